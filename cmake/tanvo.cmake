@@ -1,0 +1,100 @@
+# Helpers every package uses. A package is a folder; its sources are found by glob.
+include(GoogleTest)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+find_package(benchmark QUIET)
+
+# tanvo_pkg(var module...) → imported target PkgConfig::var
+macro(tanvo_pkg var)
+  if(NOT TARGET PkgConfig::${var})
+    pkg_check_modules(${var} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
+  endif()
+endmacro()
+
+# Sources of the current folder and its sub-folders, leaving out tests, benchmarks,
+# tools and any program's main.cpp.
+function(tanvo_sources out)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER found EXCLUDE REGEX "/(tests|bench|tools|fuzz)/")
+  list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+  list(SORT found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# tanvo_package(NAME n [DEPS target...] [PRIVATE_DEPS target...])
+# One static library of every source under the folder.
+function(tanvo_package)
+  cmake_parse_arguments(P "" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
+  tanvo_sources(srcs)
+  if(srcs)
+    add_library(${P_NAME} STATIC ${srcs})
+    target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
+  else()
+    add_library(${P_NAME} INTERFACE)
+    target_link_libraries(${P_NAME} INTERFACE ${P_DEPS})
+  endif()
+endfunction()
+
+# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...])
+function(tanvo_program)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
+  set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
+
+set(tanvo_test_env
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testkit/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TANVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "TANVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# tanvo_tests(NAME n [LIBS target...] [SOURCES extra...] [LABELS l...])
+# Every tests/*.cpp of the folder in one GoogleTest program, discovered into CTest.
+function(tanvo_tests)
+  cmake_parse_arguments(P "" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(SORT srcs)
+  set(exe ${P_NAME}_tests)
+  add_executable(${exe} ${srcs} ${P_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${P_LIBS} testkit_main)
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "${tanvo_test_env}" LABELS "${P_NAME};${P_LABELS}" TIMEOUT 300)
+endfunction()
+
+# tanvo_bench(NAME n SOURCES ... [LIBS target...]): a Google Benchmark program in bench/.
+function(tanvo_bench)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} benchmark::benchmark_main)
+  set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# tanvo_wayland_protocol(target xml...): wayland-scanner client headers and code for
+# test programs and the compositor (the toolkit has its own generator).
+function(tanvo_wayland_protocol target)
+  find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+  set(gen ${CMAKE_BINARY_DIR}/gen/wayland)
+  file(MAKE_DIRECTORY ${gen})
+  set(outs)
+  foreach(xml ${ARGN})
+    get_filename_component(base ${xml} NAME_WE)
+    add_custom_command(OUTPUT ${gen}/${base}-client-protocol.h ${gen}/${base}-server-protocol.h ${gen}/${base}-protocol.c
+      COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${gen}/${base}-client-protocol.h
+      COMMAND ${WAYLAND_SCANNER} server-header ${xml} ${gen}/${base}-server-protocol.h
+      COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${gen}/${base}-protocol.c
+      DEPENDS ${xml} VERBATIM)
+    list(APPEND outs ${gen}/${base}-protocol.c ${gen}/${base}-client-protocol.h ${gen}/${base}-server-protocol.h)
+  endforeach()
+  add_library(${target} STATIC ${outs})
+  target_include_directories(${target} PUBLIC ${gen})
+endfunction()

@@ -1,0 +1,320 @@
+#include "testkit/testkit.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testkit {
+
+namespace fs = std::filesystem;
+
+static fs::path make_temp_dir(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "testkit: cannot make a temporary directory: %s\n", std::strerror(errno));
+        std::abort();
+    }
+    chmod(pattern.c_str(), 0700);
+    return pattern;
+}
+
+Temp_Dir::Temp_Dir() : Temp_Dir("tanvo-test") {}
+Temp_Dir::Temp_Dir(const std::string& prefix) : path(make_temp_dir(prefix)) {}
+static void remove_tree(const fs::path& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+Temp_Dir::~Temp_Dir() { remove_tree(path); }
+Temp_Dir::Temp_Dir(Temp_Dir&& other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+Temp_Dir& Temp_Dir::operator=(Temp_Dir&& other) noexcept {
+    if (this != &other) {
+        remove_tree(path);
+        path = std::move(other.path);
+        other.path.clear();
+    }
+    return *this;
+}
+
+Process::~Process() {
+    if (pid > 0) stop();
+}
+Process::Process(Process&& other) noexcept : pid(other.pid), log(std::move(other.log)) { other.pid = -1; }
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        if (pid > 0) stop();
+        pid = other.pid;
+        log = std::move(other.log);
+        other.pid = -1;
+    }
+    return *this;
+}
+
+bool Process::running() {
+    if (pid <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int Process::stop(std::chrono::milliseconds grace) {
+    if (pid <= 0) return -1;
+    kill(-pid, SIGTERM);
+    int status = -1;
+    auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) break;
+        if (std::chrono::steady_clock::now() > until) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        struct timespec ts{0, 5'000'000};
+        nanosleep(&ts, nullptr);
+    }
+    kill(-pid, SIGKILL);  // anything the group left behind
+    pid = -1;
+    return status;
+}
+
+std::string Process::log_text() const {
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+static std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (auto& x : extra)
+            if (x.substr(0, x.find('=')) == name) replaced = true;
+        if (!replaced) out.push_back(entry);
+    }
+    for (auto& x : extra)
+        if (x.find('=') != std::string::npos) out.push_back(x);
+    return out;
+}
+
+std::expected<Process, std::string> spawn(const std::vector<std::string>& argv, const Spawn_Options& options) {
+    if (argv.empty()) return std::unexpected("no program");
+    std::vector<std::string> env = merged_environment(options.env);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = options.log.empty() ? "/dev/null" : options.log.string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    for (int fd : options.keep_fds) {
+        // dup2 onto itself clears close-on-exec in the child.
+        posix_spawn_file_actions_adddup2(&actions, fd, fd);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::unexpected(argv[0] + ": " + std::strerror(rc));
+    Process p;
+    p.pid = pid;
+    p.log = options.log;
+    return p;
+}
+
+Run_Result run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               std::chrono::milliseconds deadline) {
+    Temp_Dir dir("tanvo-run");
+    Spawn_Options options{.env = env, .log = dir.path / "output"};
+    auto p = spawn(argv, options);
+    Run_Result result;
+    if (!p) {
+        result.output = p.error();
+        return result;
+    }
+    auto until = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(p->pid, &status, WNOHANG);
+        if (r == p->pid) {
+            p->pid = -1;
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            p->stop(std::chrono::milliseconds(0));
+            result.status = -1;
+            break;
+        }
+        struct timespec ts{0, 2'000'000};
+        nanosleep(&ts, nullptr);
+    }
+    result.output = p->log_text();
+    return result;
+}
+
+bool wait_for_socket(const fs::path& path, std::chrono::milliseconds deadline) {
+    return wait_for(
+        [&] {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::string p = path.string();
+            if (p.size() >= sizeof addr.sun_path) {
+                close(fd);
+                return false;
+            }
+            std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+            bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            close(fd);
+            return ok;
+        },
+        deadline);
+}
+
+std::expected<Dbus_Session, std::string> start_dbus_session() {
+    Dbus_Session s{.dir = Temp_Dir("tanvo-bus")};
+    fs::path socket = s.dir.path / "bus";
+    s.address = "unix:path=" + socket.string();
+    auto p = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + s.address},
+                   {.log = s.dir.path / "dbus.log"});
+    if (!p) return std::unexpected("dbus-daemon did not start: " + p.error());
+    s.daemon = std::move(*p);
+    if (!wait_for_socket(socket, std::chrono::milliseconds(10000)))
+        return std::unexpected("dbus-daemon did not listen: " + s.daemon.log_text());
+    return s;
+}
+
+std::vector<std::string> Wayland_Compositor::env() const {
+    return {"XDG_RUNTIME_DIR=" + runtime_dir.path.string(), "WAYLAND_DISPLAY=" + display};
+}
+
+std::expected<Wayland_Compositor, std::string> start_weston(int width, int height) {
+    Wayland_Compositor c{.runtime_dir = Temp_Dir("tanvo-wl")};
+    c.display = "wayland-test";
+    auto p = spawn({"weston", "--backend=headless", "--renderer=pixman", "--no-config", "--idle-time=0",
+                    "--socket=" + c.display, "--width=" + std::to_string(width),
+                    "--height=" + std::to_string(height)},
+                   {.env = {"XDG_RUNTIME_DIR=" + c.runtime_dir.path.string(), "WAYLAND_DISPLAY=", "DISPLAY="},
+                    .log = c.runtime_dir.path / "weston.log"});
+    if (!p) return std::unexpected("weston did not start: " + p.error());
+    c.server = std::move(*p);
+    if (!wait_for_socket(c.socket_path(), std::chrono::milliseconds(15000)))
+        return std::unexpected("weston did not listen: " + c.server.log_text());
+    return c;
+}
+
+std::expected<X_Display, std::string> start_xvfb(int width, int height) {
+    X_Display x{.dir = Temp_Dir("tanvo-x")};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    auto p = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                    std::to_string(width) + "x" + std::to_string(height) + "x24"},
+                   {.log = x.dir.path / "xvfb.log", .keep_fds = {fds[1]}});
+    close(fds[1]);
+    if (!p) {
+        close(fds[0]);
+        return std::unexpected("Xvfb did not start: " + p.error());
+    }
+    x.server = std::move(*p);
+    std::string number;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+        if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) return std::unexpected("Xvfb gave no display: " + x.server.log_text());
+    x.display = ":" + number;
+    return x;
+}
+
+fs::path lavapipe_manifest() {
+    for (const char* dir : {"/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"}) {
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(dir, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with("lvp_icd")) return entry.path();
+        }
+    }
+    return {};
+}
+
+fs::path source_dir() {
+    const char* dir = std::getenv("TANVO_SOURCE_DIR");
+    return dir ? fs::path(dir) : fs::current_path();
+}
+
+void isolate_environment() {
+    static Temp_Dir home("tanvo-home");
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS",
+                             "TANVOSOCK", "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                             "XDG_SESSION_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "VESKA_BACKEND",
+                             "TANVO_SHELL", "TANVO_STARTUP", "TANVO_APPLET_TOKEN", "GTK_THEME"})
+        unsetenv(name);
+    auto sub = [&](const char* name, const char* leaf) {
+        fs::path p = home.path / leaf;
+        fs::create_directories(p);
+        chmod(p.c_str(), 0700);
+        setenv(name, p.c_str(), 1);
+    };
+    setenv("HOME", home.path.c_str(), 1);
+    sub("XDG_CONFIG_HOME", ".config");
+    sub("XDG_DATA_HOME", ".local/share");
+    sub("XDG_STATE_HOME", ".local/state");
+    sub("XDG_CACHE_HOME", ".cache");
+    sub("XDG_RUNTIME_DIR", "run");
+    fs::path icd = lavapipe_manifest();
+    if (!icd.empty()) {
+        setenv("VK_DRIVER_FILES", icd.c_str(), 1);
+        setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
+    }
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TZ", "UTC", 1);
+}
+
+}  // namespace testkit

@@ -1,0 +1,110 @@
+// Test support: private peers (bus, compositor, X display, Vulkan driver) that start
+// with their own state and stop when the test ends. No test depends on the session
+// it was started from.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testkit {
+
+// A directory removed with everything in it when the record goes away.
+struct Temp_Dir {
+    std::filesystem::path path;
+    Temp_Dir();
+    explicit Temp_Dir(const std::string& prefix);
+    ~Temp_Dir();
+    Temp_Dir(Temp_Dir&& other) noexcept;
+    Temp_Dir& operator=(Temp_Dir&& other) noexcept;
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+};
+
+// A child process in a process group of its own; killed with its group when dropped.
+struct Process {
+    pid_t pid = -1;
+    std::filesystem::path log;  // its standard output and error
+    Process() = default;
+    ~Process();
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool running();
+    // Sends SIGTERM to the group, then SIGKILL after the grace time; returns the wait status.
+    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    std::string log_text() const;
+};
+
+struct Spawn_Options {
+    std::vector<std::string> env;      // extra NAME=value entries over the current environment
+    std::filesystem::path log;         // where output goes; /dev/null if empty
+    std::vector<int> keep_fds;         // descriptors the child keeps at the same number
+};
+
+std::expected<Process, std::string> spawn(const std::vector<std::string>& argv, const Spawn_Options& options = {});
+
+// Runs a program to completion; returns its exit status (or -1) and its output.
+struct Run_Result { int status = -1; std::string output; };
+Run_Result run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
+
+// Waits until pred() holds or the deadline passes.
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+bool wait_for_socket(const std::filesystem::path& path, std::chrono::milliseconds deadline);
+
+// A private session bus.
+struct Dbus_Session {
+    Temp_Dir dir;
+    Process daemon;
+    std::string address;  // unix:path=...
+};
+std::expected<Dbus_Session, std::string> start_dbus_session();
+
+// A headless Wayland compositor with its own runtime directory.
+struct Wayland_Compositor {
+    Temp_Dir runtime_dir;
+    Process server;
+    std::string display;  // socket name inside runtime_dir
+    std::filesystem::path socket_path() const { return runtime_dir.path / display; }
+    // NAME=value entries that point a child at this compositor.
+    std::vector<std::string> env() const;
+};
+std::expected<Wayland_Compositor, std::string> start_weston(int width = 1280, int height = 800);
+
+// An X server on a free display number.
+struct X_Display {
+    Temp_Dir dir;
+    Process server;
+    std::string display;  // ":N"
+};
+std::expected<X_Display, std::string> start_xvfb(int width = 1280, int height = 800);
+
+// The lavapipe driver's manifest; Vulkan is pinned to it for every test.
+std::filesystem::path lavapipe_manifest();
+
+// Sets up the private environment of a test process (called by the test main).
+void isolate_environment();
+
+// The source tree's root, for fixtures.
+std::filesystem::path source_dir();
+
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        struct timespec ts{0, 5'000'000};
+        nanosleep(&ts, nullptr);
+    }
+    return true;
+}
+
+}  // namespace testkit
