@@ -1,0 +1,147 @@
+// The rich-text document model: blocks of UTF-8 text with kinds, metadata and
+// attribute runs, with its own undo and redo history.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veska {
+
+// A place in a document: block index and byte offset into that block's text.
+struct Pos {
+    std::int64_t block = 0;
+    std::int64_t off = 0;
+    friend auto operator<=>(const Pos&, const Pos&) = default;
+};
+
+enum class Block_Kind : std::uint8_t {
+    Paragraph,
+    Heading,
+    Bullet,
+    Numbered,
+    Task,
+    Quote,
+    Code,
+    Rule,
+    Image,
+    Table,
+    Table_Sep,
+};
+
+enum class Attr : std::uint8_t { Bold, Italic, Underline, Strike, Code, Link, Highlight, Mark };
+
+// A set of attributes: bit n stands for Attr member n.
+using Attr_Set = std::uint8_t;
+constexpr Attr_Set attr_bit(Attr a) { return static_cast<Attr_Set>(1u << static_cast<unsigned>(a)); }
+constexpr Attr_Set attrs_all = 0xFF;
+constexpr bool has_attr(Attr_Set set, Attr a) { return (set & attr_bit(a)) != 0; }
+
+// One stretch of a block's text with the same attributes; it begins where the
+// previous run ends.
+struct Run {
+    std::int64_t end = 0;
+    Attr_Set attrs = 0;
+    std::string href;
+    friend bool operator==(const Run&, const Run&) = default;
+};
+
+struct Block_Meta {
+    Block_Kind kind = Block_Kind::Paragraph;
+    std::uint8_t level = 0;
+    std::uint8_t depth = 0;
+    bool checked = false;
+    std::string lang;
+    std::string src;
+    std::uint64_t align = 0;
+    friend bool operator==(const Block_Meta&, const Block_Meta&) = default;
+};
+
+struct Block {
+    std::string text;  // never holds a line feed
+    Block_Kind kind = Block_Kind::Paragraph;
+    std::uint8_t level = 0;
+    std::uint8_t depth = 0;
+    bool checked = false;
+    std::string lang;
+    std::string src;
+    std::uint64_t align = 0;
+    std::vector<Run> runs;  // normal form; empty means all plain
+    std::uint64_t stamp = 0;  // 0: changed since last stamped
+};
+
+enum class Edit_Kind : std::uint8_t { Insert, Delete, Runs, Meta };
+
+struct Edit {
+    Edit_Kind kind = Edit_Kind::Insert;
+    Pos at;
+    std::string text;  // blocks joined by line feeds
+    std::uint64_t group = 0;
+    std::vector<Run> runs;
+    std::vector<Run> runs_after;
+    std::vector<Block_Meta> metas;
+    Block_Meta meta;
+    Block_Meta meta_after;
+};
+
+struct Document {
+    std::vector<Block> blocks;
+    std::vector<Edit> undo;  // oldest first
+    std::vector<Edit> redo;
+    std::uint64_t version = 0;
+    std::uint64_t stamper = 0;
+    std::uint64_t id = 0;  // process-wide identity; 0 until made or ensured
+};
+
+// Model, reading and moving back.
+Document document_make(std::string_view text);
+void document_ensure(Document* doc);
+void document_set_text(Document* doc, std::string_view text);
+void document_destroy(Document* doc);
+std::string document_text(const Document& doc);
+std::string document_range_text(const Document& doc, Pos a, Pos b);
+Pos pos_prev_grapheme(const Document& doc, Pos p);
+Pos pos_prev_word(const Document& doc, Pos p);
+void block_free(Document* doc, Block* block);
+void edits_clear(Document* doc, std::vector<Edit>* edits);
+// The block's change stamp, handed out from the document's stamper when the block has none.
+std::uint64_t block_stamp(Document* doc, Block* block);
+Block_Meta block_meta(const Block& block);
+// Clamps a position into the document, never inside a grapheme cluster.
+Pos pos_clamp(const Document& doc, Pos p);
+
+// Attribute runs.
+void runs_normalize(Document* doc, Block* block);
+void runs_ensure(Document* doc, Block* block);
+std::vector<Run> runs_clone(std::span<const Run> runs);
+void runs_set(Document* doc, Block* block, std::span<const Run> runs);
+void run_cut(Document* doc, Block* block, std::int64_t from, std::int64_t to, Attr_Set attrs, std::string_view href);
+std::vector<Run> range_runs(const Document& doc, Pos s, Pos e);
+void apply_range_runs(Document* doc, Pos at, std::string_view text, std::span<const Run> runs);
+std::vector<Block_Meta> joined_metas(const Document& doc, std::int64_t first, std::int64_t last);
+
+// Replacing text.
+Pos document_replace(Document* doc, Pos a, Pos b, std::string_view text, std::uint64_t group,
+                     const Run* style = nullptr);
+Pos insert_text(Document* doc, Pos p, std::string_view text, const Run* style, std::span<const Block_Meta> metas);
+void delete_range(Document* doc, Pos p, Pos q);
+
+// Undo and redo: the caret's place, and whether there was anything to do.
+struct Undo_Result {
+    Pos caret;
+    bool done = false;
+};
+Undo_Result document_undo(Document* doc);
+Undo_Result document_redo(Document* doc);
+
+// Block metadata and attributes.
+void set_meta(Document* doc, std::int64_t block, const Block_Meta& meta);
+void document_set_meta(Document* doc, std::int64_t block, const Block_Meta& meta, std::uint64_t group);
+void document_set_attrs(Document* doc, Pos a, Pos b, Attr_Set add, Attr_Set remove, std::string_view href,
+                        std::uint64_t group);
+Attr_Set document_attrs(const Document& doc, Pos a, Pos b);
+
+}  // namespace veska
