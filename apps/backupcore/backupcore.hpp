@@ -1,0 +1,498 @@
+// The backup repository engine: an encrypted, content-addressed, deduplicating
+// repository of home-folder snapshots kept as ordinary files in one folder.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace backupcore {
+
+using Bytes = std::vector<std::uint8_t>;
+using Byte_View = std::span<const std::uint8_t>;
+using Id = std::array<std::uint8_t, 32>;
+
+struct Id_Hash {
+    std::size_t operator()(const Id& id) const noexcept;
+};
+using Id_Set = std::unordered_set<Id, Id_Hash>;
+
+inline Byte_View as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+inline std::string_view as_text(Byte_View b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// ---- errors ---------------------------------------------------------------------
+
+enum class Error : std::uint64_t {
+    None,
+    Not_A_Backup,
+    Newer_Format,
+    Wrong_Secret,
+    Locked,
+    Damaged,
+    Write_Failed,
+    Read_Failed,
+    Cancelled,
+    Not_Found,
+    Already_There,
+};
+std::string_view error_name(Error e);
+
+// ---- secret bytes ---------------------------------------------------------------
+
+// Overwrites memory with zeros in a way the compiler keeps, followed by a fence.
+void wipe(void* p, std::size_t n);
+
+template <class T>
+struct Wiping_Allocator {
+    using value_type = T;
+    Wiping_Allocator() = default;
+    template <class U>
+    Wiping_Allocator(const Wiping_Allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        wipe(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const Wiping_Allocator<U>&) const noexcept { return true; }
+};
+// Passwords, keys and unwrapped material: zeroed whenever memory is given back.
+using Secret = std::vector<std::uint8_t, Wiping_Allocator<std::uint8_t>>;
+Secret secret_of(std::string_view text);
+
+// A 32-byte key that wipes itself.
+struct Key32 {
+    std::array<std::uint8_t, 32> b{};
+    Key32() = default;
+    Key32(const Key32&) = default;
+    Key32& operator=(const Key32&) = default;
+    ~Key32() { wipe(b.data(), b.size()); }
+};
+
+// ---- repository record ----------------------------------------------------------
+
+struct Config {
+    std::string format;
+    std::int64_t version = 0;
+    std::string id;
+    std::string created;
+    std::int64_t chunk_min = 0;
+    std::int64_t chunk_avg = 0;
+    std::int64_t chunk_max = 0;
+};
+
+struct Loc {
+    std::uint32_t pack = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t raw_len = 0;
+    std::uint8_t kind = 0;
+};
+
+struct Pack_Entry {
+    std::uint8_t kind = 0;
+    Id id{};
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t raw_len = 0;
+};
+
+struct Repo {
+    std::string path;
+    Config config;
+    Key32 enc;
+    Key32 idk;
+    bool unlocked = false;
+    std::array<std::uint64_t, 256> gear{};
+    std::int64_t chunk_min = 0;
+    std::int64_t chunk_avg = 0;
+    std::int64_t chunk_max = 0;
+    std::vector<Id> packs;
+    std::unordered_map<Id, std::uint32_t, Id_Hash> pack_numbers;
+    std::unordered_map<Id, Loc, Id_Hash> index;
+    std::vector<std::string> index_files;
+    std::string lock_path;
+    std::string why;
+    // The writer lock's own text, to tell whether the lock is still ours, and when
+    // its file was last refreshed (realtime ns).
+    std::string lock_text;
+    std::int64_t lock_touched = 0;
+
+    Repo() = default;
+    Repo(const Repo&) = delete;
+    Repo& operator=(const Repo&) = delete;
+    ~Repo();  // drops a writer lock still held and wipes the keys
+};
+using Repo_Ptr = std::unique_ptr<Repo>;
+
+bool is_backup(const std::string& folder);
+std::expected<Repo_Ptr, Error> open(const std::string& folder);
+void repo_close(Repo_Ptr& repo);
+void set_why(Repo& repo, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A new repository in memory, for init: folders made, config filled, fresh master
+// key, unlocked. The config file itself is written last, by write_config.
+std::expected<Repo_Ptr, Error> new_repo(const std::string& folder);
+bool write_config(const Repo& repo);
+
+// ---- locks ----------------------------------------------------------------------
+
+struct Lock_Info {
+    std::string host;
+    std::int64_t pid = 0;
+    std::string started;
+    std::int64_t unix_time = 0;
+};
+
+Error lock_writes(Repo& repo);
+void unlock_writes(Repo& repo);
+// Touches the writer lock file when it was last touched more than 600 s ago.
+void refresh_lock(Repo& repo);
+// Whether the writer lock file still holds this process's lock.
+bool lock_still_mine(Repo& repo);
+bool someone_reading(Repo& repo);
+// Writes a reading lock and returns its name ("" when it couldn't be written).
+std::string take_reading(Repo& repo);
+void let_go_reading(Repo& repo, const std::string& name);
+bool lock_is_stale(const std::string& path);
+std::string host_name();
+std::string lock_json(const Lock_Info& info);
+Lock_Info lock_info_now();
+
+// ---- file primitives ------------------------------------------------------------
+
+bool write_atomic(const std::string& path, Byte_View bytes);
+bool write_all(int fd, Byte_View bytes);
+bool read_full_at(int fd, std::span<std::uint8_t> buf, std::uint64_t offset);
+std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit = UINT64_C(1) << 32);
+void sync_dir(const std::string& folder);
+bool make_dirs(const std::string& path);
+std::vector<std::string> list_names(const std::string& folder);
+std::int64_t space_used(const std::string& folder);
+void remove_file(const std::string& path);
+std::string join(std::string_view a, std::string_view b);
+
+// Test seam: the Nth durable step from now (file write, rename, removal, folder or
+// lock creation) fails, or ends the process at once as a crash would. 0 turns it off.
+enum class Fault_Mode : std::uint8_t { Fail, Crash };
+void fault_after(std::int64_t steps, Fault_Mode mode);
+bool fault_step();  // false when the step must fail
+
+// ---- clock ----------------------------------------------------------------------
+
+std::int64_t now_ns();       // realtime clock
+std::string rfc3339(std::int64_t unix_seconds);
+
+// ---- keys, sealing, encoders ----------------------------------------------------
+
+constexpr std::size_t seal_overhead = 40;
+void random_bytes(std::span<std::uint8_t> out);
+void seal_into(const Key32& key, Byte_View aad, Byte_View plain, std::span<std::uint8_t> out);
+std::optional<Bytes> unseal(const Key32& key, Byte_View aad, Byte_View sealed);
+std::optional<Secret> unseal_secret(const Key32& key, Byte_View aad, Byte_View sealed);
+Bytes seal_file(const Repo& repo, std::string_view aad, Byte_View content);
+// A "TQB1" file: at least 44 bytes, the magic, then the seal under enc.
+std::optional<Bytes> unseal_file(const Repo& repo, std::string_view aad, Byte_View file);
+
+Id object_id(const Repo& repo, Byte_View raw);
+Id pack_digest(Byte_View bytes);
+
+struct Kdf_Params {
+    std::uint32_t memory_kib = 65536;
+    std::uint32_t passes = 3;
+    std::uint32_t lanes = 4;
+};
+// Limits on parameters read from key files (which aren't authenticated).
+constexpr std::uint32_t kdf_max_memory_kib = 1u << 20;
+constexpr std::uint32_t kdf_max_passes = 10;
+constexpr std::uint32_t kdf_max_lanes = 64;
+
+std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t memory_kib, std::uint32_t passes,
+                                std::uint32_t lanes);
+std::string key_aad(const Repo& repo, std::string_view name);
+std::optional<Secret> unwrap_keys(const Key32& kek, std::string_view aad, Byte_View wrapped);
+
+enum class Key_Kind : std::uint8_t { Password, Recovery, Machine };
+struct Key_File {
+    std::string kind;
+    std::string created;
+    std::string host;
+    std::string kdf;
+    std::uint32_t memory_kib = 0;
+    std::uint32_t passes = 0;
+    std::uint32_t lanes = 0;
+    std::string salt;
+    std::string wrapped;
+};
+// params: the cost of new Argon2id files (tests pass a small one).
+std::optional<std::string> add_key_file(Repo& repo, Key_Kind kind, Byte_View secret, const Kdf_Params& params = {});
+std::optional<Key_File> read_key_file(const Repo& repo, std::string_view name);
+
+enum Unlock_Kinds : std::uint8_t { Unlock_Password = 1, Unlock_Other = 2, Unlock_Any = 3 };
+bool unlock_with(Repo& repo, Byte_View secret, std::uint8_t kinds);
+Error unlock_machine(Repo& repo, const Key32& machine_key);
+std::optional<Secret> recovery_normalize(std::string_view text);
+constexpr std::int64_t chunk_max_limit = 67108864;
+void repo_ready(Repo& repo);
+
+std::string hex_bytes(Byte_View bytes);
+std::optional<Id> parse_id(std::string_view text);
+std::string b64(Byte_View bytes);
+std::optional<Bytes> unb64(std::string_view text);
+std::optional<std::uint32_t> get_u32(Byte_View bytes, std::size_t& cursor);
+void put_u32(Bytes& out, std::uint32_t v);
+
+// ---- objects, packs, index ------------------------------------------------------
+
+constexpr std::int64_t data_pack_limit = 16777216;
+constexpr std::int64_t tree_pack_limit = 4194304;
+
+struct Open_Pack {
+    std::uint8_t kind = 0;
+    std::int64_t limit = 0;
+    Bytes buf;
+    std::vector<Pack_Entry> entries;
+};
+
+struct Writer {
+    Repo* repo = nullptr;
+    Open_Pack data{0, data_pack_limit, {}, {}};
+    Open_Pack trees{1, tree_pack_limit, {}, {}};
+    Id_Set pending;
+    Bytes lz4_state;
+    Bytes packed;
+    Bytes check;
+    std::vector<Id> new_packs;
+    std::vector<std::vector<Pack_Entry>> new_entries;
+    std::int64_t stored = 0;
+    bool failed = false;
+};
+Writer make_writer(Repo& repo);
+std::optional<Id> add(Writer& w, std::uint8_t kind, Byte_View raw, bool compress);
+bool has(const Writer& w, const Id& id);
+bool flush_pack(Writer& w, Open_Pack& pack);
+bool flush(Writer& w);
+void writer_destroy(Writer& w);
+
+std::string pack_path(const std::string& folder, const Id& pack);
+std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const std::string& path);
+std::vector<Id> all_packs(const Repo& repo);
+
+void load_index(Repo& repo);
+std::optional<std::string> write_index(Repo& repo, const std::vector<Id>& packs,
+                                       const std::vector<std::vector<Pack_Entry>>& entries);
+std::uint32_t pack_number(Repo& repo, const Id& pack);
+void put_entry(Bytes& out, const Pack_Entry& e);
+std::optional<Pack_Entry> read_entry(Byte_View bytes, std::size_t& pos);
+
+struct Reader {
+    Repo* repo = nullptr;
+    int fd = -1;
+    std::uint32_t pack = 0;
+    bool open = false;
+    Bytes buf;
+    Reader() = default;
+    explicit Reader(Repo& r) : repo(&r) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+};
+std::expected<Bytes, Error> read_object(Reader& r, const Id& id);
+void reader_destroy(Reader& r);
+
+// ---- trees and snapshots --------------------------------------------------------
+
+struct Entry {
+    std::string name;
+    std::string name64;
+    std::string kind;
+    std::int64_t mode = 0;
+    std::int64_t mtime = 0;
+    std::int64_t ctime = 0;
+    std::uint64_t ino = 0;
+    std::int64_t size = 0;
+    std::vector<std::string> chunks;
+    std::string tree;
+    std::string target;
+    std::string target64;
+};
+struct Tree {
+    std::int64_t v = 1;
+    std::vector<Entry> entries;
+};
+struct Skip {
+    std::string path;
+    std::string why;
+};
+struct Stats {
+    std::int64_t files = 0;
+    std::int64_t dirs = 0;
+    std::int64_t bytes = 0;
+    std::int64_t new_files = 0;
+    std::int64_t new_bytes = 0;
+    std::int64_t stored = 0;
+    double seconds = 0;
+};
+struct Snapshot {
+    std::int64_t v = 1;
+    std::string name;
+    std::string time;
+    std::int64_t unix_time = 0;  // "unix"
+    std::int64_t nanos = 0;
+    std::string host;
+    std::string user;
+    std::string home;
+    std::string root;
+    std::string parent;
+    std::string manifest;
+    std::string secrets;
+    std::string networks;
+    Stats stats;
+    std::vector<std::string> open;
+    std::vector<Skip> skipped;
+    std::vector<std::string> changed;
+    std::vector<std::string> excludes;
+    std::string tool = "tanvo-backup 1";
+};
+
+std::string entry_key(const Entry& e);   // the name's raw bytes
+std::string entry_target(const Entry& e);  // the link target's raw bytes
+std::string tree_json(const Tree& tree);
+std::optional<Tree> parse_tree(std::string_view json);
+std::string snapshot_json(const Snapshot& s);
+std::optional<Snapshot> parse_snapshot(std::string_view json);
+
+std::expected<Tree, Error> load_tree(Reader& r, const Id& id);
+std::expected<Tree, Error> load_tree_hex(Reader& r, std::string_view hex);
+const Entry* find_in(const Tree& tree, std::string_view name);
+std::expected<Entry, Error> lookup(Reader& r, const Snapshot& snap, std::string_view path);
+std::vector<Snapshot> snapshots(Repo& repo);
+// As snapshots, and the names of records present that didn't open.
+std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened);
+const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home);
+bool history_less(const Snapshot& a, const Snapshot& b);
+
+// ---- progress -------------------------------------------------------------------
+
+enum class Phase : std::uint32_t { Starting, Scanning, Finishing, Done };
+struct Progress {
+    std::atomic<Phase> phase{Phase::Starting};
+    std::atomic<std::int64_t> files{0};
+    std::atomic<std::int64_t> dirs{0};
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<std::int64_t> new_bytes{0};
+    std::atomic<std::int64_t> reserved{0};
+    std::atomic<std::int64_t> total{0};
+    std::atomic<bool> stop{false};
+};
+
+// ---- exclusions -----------------------------------------------------------------
+
+struct Excludes {
+    std::vector<std::vector<std::string_view>> parts;
+    std::vector<bool> anywhere;
+};
+const std::vector<std::string>& builtin_excludes();
+Excludes excludes_make(const std::vector<std::string>& patterns);
+bool excluded(const Excludes& ex, std::string_view path);
+bool match_parts(std::span<const std::string_view> pattern, std::span<const std::string_view> path);
+bool glob(std::string_view pattern, std::string_view text);
+
+// ---- making a snapshot ----------------------------------------------------------
+
+struct Backup_Options {
+    std::string home;
+    std::optional<std::vector<std::string>> excludes;
+    std::vector<std::string> more_excludes;
+    std::string host;
+    std::string user;
+    std::optional<std::string> manifest;
+    std::optional<std::string> secrets;
+    std::optional<std::string> networks;
+    Progress* progress = nullptr;
+    std::int64_t time = 0;
+};
+
+// One cut of the held bytes: the length of the next chunk.
+std::size_t chunk_cut(const Repo& repo, Byte_View held);
+bool compress_flag(std::string_view name);
+std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options);
+
+struct Backup_Room_Result {
+    Error error = Error::None;
+    Snapshot snapshot;
+    std::int64_t dropped = 0;
+};
+Backup_Room_Result backup_making_room(Repo& repo, const Backup_Options& options);
+
+struct Measure {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+};
+// Counts what a first backup of home would read.
+Measure measure_home(const std::string& home, const std::vector<std::string>& patterns);
+std::vector<std::string> read_mounts(const std::string& home);
+
+// ---- history --------------------------------------------------------------------
+
+struct Prune_Result {
+    std::int64_t forgotten = 0;
+    std::int64_t packs_deleted = 0;
+    std::int64_t packs_rewritten = 0;
+    std::int64_t bytes_freed = 0;
+    bool restore_reading = false;
+};
+
+std::string fmtkey(std::string_view group, char period, std::int64_t number);
+// Names of the backups thinning drops at the given time (seconds since 1970).
+std::vector<std::string> thin_plan(const std::vector<Snapshot>& list, std::int64_t now);
+Error thin(Repo& repo, Prune_Result& result);
+Error thin_at(Repo& repo, std::int64_t now, Prune_Result& result);
+std::int64_t room_threshold(std::int64_t total);
+bool nearly_full(const std::string& path);
+// The name make_room drops next, or none.
+std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried);
+bool make_room(Repo& repo, std::int64_t& dropped);
+Error copy_tree(const std::string& from, const std::string& to, const std::string& rel, std::span<std::uint8_t> buf,
+                Progress& progress);
+
+Error mark(Reader& r, const Id& tree, Id_Set& used);
+Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result);
+void adopt_orphans(Repo& repo);
+Error drop_unlisted(Repo& repo, std::int64_t& freed);
+
+// ---- restoring ------------------------------------------------------------------
+
+struct Restore_Options {
+    Progress* progress = nullptr;
+    std::string trash;
+    std::vector<std::string> skip;
+};
+struct Restore_Result {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    std::int64_t unchanged = 0;
+    std::int64_t moved = 0;
+    std::vector<Skip> failed;
+};
+constexpr std::size_t list_cap = 200;
+
+Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::string>& paths,
+                    const std::string& target, const Restore_Options& options, Restore_Result& result);
+Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target,
+                 const Restore_Options& options, Restore_Result& result);
+std::string url_path(std::string_view path);
+std::string local_stamp(std::int64_t unix_seconds);
+
+}  // namespace backupcore

@@ -1,0 +1,53 @@
+// Helpers shared by the engine's sources; not part of its interface.
+#pragma once
+
+#include "apps/backupcore/backupcore.hpp"
+
+#include <unistd.h>
+
+namespace backupcore {
+
+// A descriptor closed when the record goes away.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::string config_json(const Config& c);
+std::optional<Config> parse_config(std::string_view json);
+std::string key_file_json(const Key_File& k);
+std::optional<Key_File> parse_key_file(std::string_view json);
+std::optional<Lock_Info> parse_lock(std::string_view json);
+
+// Full positional read into a fresh buffer of n bytes.
+std::optional<Bytes> read_at(int fd, std::uint64_t offset, std::uint64_t n);
+// Whether a name ends in ".tmp" (and is at least 4 bytes long).
+bool is_tmp_name(std::string_view name);
+bool ends_with(std::string_view s, std::string_view tail);
+std::string random_hex(std::size_t bytes);
+// Snapshot records that may be read (names not ending in ".tmp").
+std::vector<std::string> record_names(const Repo& repo);
+
+}  // namespace backupcore

@@ -1,0 +1,322 @@
+// The repository's JSON records: config, key files, locks, trees and snapshots.
+#include "apps/backupcore/internal.hpp"
+
+#include <cstdlib>
+#include <yyjson.h>
+
+namespace backupcore {
+
+namespace {
+
+// Names and paths are bytes; a path that isn't UTF-8 passes through unchanged.
+constexpr yyjson_read_flag read_flags = YYJSON_READ_ALLOW_INVALID_UNICODE;
+constexpr yyjson_write_flag write_flags = YYJSON_WRITE_ALLOW_INVALID_UNICODE;
+
+struct Out {
+    yyjson_mut_doc* doc = yyjson_mut_doc_new(nullptr);
+    ~Out() { yyjson_mut_doc_free(doc); }
+    yyjson_mut_val* obj() { return yyjson_mut_obj(doc); }
+    void str(yyjson_mut_val* o, const char* k, std::string_view v) {
+        yyjson_mut_obj_add_strncpy(doc, o, k, v.data(), v.size());
+    }
+    void num(yyjson_mut_val* o, const char* k, std::int64_t v) { yyjson_mut_obj_add_int(doc, o, k, v); }
+    void unum(yyjson_mut_val* o, const char* k, std::uint64_t v) { yyjson_mut_obj_add_uint(doc, o, k, v); }
+    void strs(yyjson_mut_val* o, const char* k, const std::vector<std::string>& v) {
+        auto* a = yyjson_mut_obj_add_arr(doc, o, k);
+        for (auto& s : v) yyjson_mut_arr_add_strncpy(doc, a, s.data(), s.size());
+    }
+    std::string write(yyjson_mut_val* root, bool pretty) {
+        yyjson_mut_doc_set_root(doc, root);
+        std::size_t len = 0;
+        char* text = yyjson_mut_write_opts(doc, write_flags | (pretty ? YYJSON_WRITE_PRETTY : 0), nullptr, &len,
+                                           nullptr);
+        if (!text) return {};
+        std::string out(text, len);
+        std::free(text);
+        if (pretty) out = tabs(out);
+        return out;
+    }
+    // yyjson indents by four spaces; people's files here are indented with tabs.
+    static std::string tabs(std::string_view in) {
+        std::string out;
+        bool line_start = true;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (line_start && in.compare(i, 4, "    ") == 0) {
+                out += '\t';
+                i += 3;
+                continue;
+            }
+            line_start = in[i] == '\n';
+            out += in[i];
+        }
+        out += '\n';
+        return out;
+    }
+};
+
+struct In {
+    yyjson_doc* doc = nullptr;
+    explicit In(std::string_view text) {
+        doc = yyjson_read_opts(const_cast<char*>(text.data()), text.size(), read_flags, nullptr, nullptr);
+    }
+    ~In() { yyjson_doc_free(doc); }
+    yyjson_val* root() const {
+        yyjson_val* r = doc ? yyjson_doc_get_root(doc) : nullptr;
+        return yyjson_is_obj(r) ? r : nullptr;
+    }
+};
+
+// Readers take what's there: a missing member reads as 0 or "", a wrong type fails.
+bool get_str(yyjson_val* o, const char* k, std::string& out) {
+    yyjson_val* v = yyjson_obj_get(o, k);
+    if (!v) return true;
+    if (!yyjson_is_str(v)) return false;
+    out.assign(yyjson_get_str(v), yyjson_get_len(v));
+    return true;
+}
+bool get_int(yyjson_val* o, const char* k, std::int64_t& out) {
+    yyjson_val* v = yyjson_obj_get(o, k);
+    if (!v) return true;
+    if (yyjson_is_sint(v)) {
+        out = yyjson_get_sint(v);
+        return true;
+    }
+    if (yyjson_is_uint(v)) {
+        std::uint64_t u = yyjson_get_uint(v);
+        out = u > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(u);
+        return true;
+    }
+    return false;
+}
+bool get_uint(yyjson_val* o, const char* k, std::uint64_t& out) {
+    yyjson_val* v = yyjson_obj_get(o, k);
+    if (!v) return true;
+    if (yyjson_is_uint(v)) {
+        out = yyjson_get_uint(v);
+        return true;
+    }
+    if (yyjson_is_sint(v) && yyjson_get_sint(v) >= 0) {
+        out = std::uint64_t(yyjson_get_sint(v));
+        return true;
+    }
+    return false;
+}
+bool get_u32_member(yyjson_val* o, const char* k, std::uint32_t& out) {
+    std::uint64_t v = 0;
+    if (!get_uint(o, k, v) || v > UINT32_MAX) return false;
+    out = std::uint32_t(v);
+    return true;
+}
+bool get_real(yyjson_val* o, const char* k, double& out) {
+    yyjson_val* v = yyjson_obj_get(o, k);
+    if (!v) return true;
+    if (!yyjson_is_num(v)) return false;
+    out = yyjson_get_num(v);
+    return true;
+}
+bool get_strs(yyjson_val* o, const char* k, std::vector<std::string>& out) {
+    yyjson_val* a = yyjson_obj_get(o, k);
+    if (!a) return true;
+    if (!yyjson_is_arr(a)) return false;
+    std::size_t i, n;
+    yyjson_val* v;
+    out.reserve(yyjson_arr_size(a));
+    yyjson_arr_foreach(a, i, n, v) {
+        if (!yyjson_is_str(v)) return false;
+        out.emplace_back(yyjson_get_str(v), yyjson_get_len(v));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string config_json(const Config& c) {
+    Out w;
+    auto* o = w.obj();
+    w.str(o, "format", c.format);
+    w.num(o, "version", c.version);
+    w.str(o, "id", c.id);
+    w.str(o, "created", c.created);
+    w.num(o, "chunk_min", c.chunk_min);
+    w.num(o, "chunk_avg", c.chunk_avg);
+    w.num(o, "chunk_max", c.chunk_max);
+    return w.write(o, true);
+}
+
+std::optional<Config> parse_config(std::string_view json) {
+    In in(json);
+    auto* o = in.root();
+    Config c;
+    if (!o || !get_str(o, "format", c.format) || !get_int(o, "version", c.version) || !get_str(o, "id", c.id) ||
+        !get_str(o, "created", c.created) || !get_int(o, "chunk_min", c.chunk_min) ||
+        !get_int(o, "chunk_avg", c.chunk_avg) || !get_int(o, "chunk_max", c.chunk_max))
+        return std::nullopt;
+    return c;
+}
+
+std::string key_file_json(const Key_File& k) {
+    Out w;
+    auto* o = w.obj();
+    w.str(o, "kind", k.kind);
+    w.str(o, "created", k.created);
+    w.str(o, "host", k.host);
+    w.str(o, "kdf", k.kdf);
+    w.unum(o, "memory_kib", k.memory_kib);
+    w.unum(o, "passes", k.passes);
+    w.unum(o, "lanes", k.lanes);
+    w.str(o, "salt", k.salt);
+    w.str(o, "wrapped", k.wrapped);
+    return w.write(o, true);
+}
+
+std::optional<Key_File> parse_key_file(std::string_view json) {
+    In in(json);
+    auto* o = in.root();
+    Key_File k;
+    if (!o || !get_str(o, "kind", k.kind) || !get_str(o, "created", k.created) || !get_str(o, "host", k.host) ||
+        !get_str(o, "kdf", k.kdf) || !get_u32_member(o, "memory_kib", k.memory_kib) || !get_u32_member(o, "passes", k.passes) ||
+        !get_u32_member(o, "lanes", k.lanes) || !get_str(o, "salt", k.salt) || !get_str(o, "wrapped", k.wrapped))
+        return std::nullopt;
+    return k;
+}
+
+std::string lock_json(const Lock_Info& l) {
+    Out w;
+    auto* o = w.obj();
+    w.str(o, "host", l.host);
+    w.num(o, "pid", l.pid);
+    w.str(o, "started", l.started);
+    w.num(o, "unix", l.unix_time);
+    return w.write(o, false);
+}
+
+std::optional<Lock_Info> parse_lock(std::string_view json) {
+    In in(json);
+    auto* o = in.root();
+    Lock_Info l;
+    if (!o || !get_str(o, "host", l.host) || !get_int(o, "pid", l.pid) || !get_str(o, "started", l.started) ||
+        !get_int(o, "unix", l.unix_time))
+        return std::nullopt;
+    return l;
+}
+
+std::string tree_json(const Tree& t) {
+    Out w;
+    auto* o = w.obj();
+    w.num(o, "v", t.v);
+    auto* arr = yyjson_mut_obj_add_arr(w.doc, o, "entries");
+    for (const Entry& e : t.entries) {
+        auto* x = yyjson_mut_arr_add_obj(w.doc, arr);
+        if (!e.name.empty()) w.str(x, "name", e.name);
+        if (!e.name64.empty()) w.str(x, "name64", e.name64);
+        w.str(x, "type", e.kind);
+        w.num(x, "mode", e.mode);
+        w.num(x, "mtime", e.mtime);
+        if (e.ctime) w.num(x, "ctime", e.ctime);
+        if (e.ino) w.unum(x, "ino", e.ino);
+        if (e.size) w.num(x, "size", e.size);
+        if (!e.chunks.empty()) w.strs(x, "chunks", e.chunks);
+        if (!e.tree.empty()) w.str(x, "tree", e.tree);
+        if (!e.target.empty()) w.str(x, "target", e.target);
+        if (!e.target64.empty()) w.str(x, "target64", e.target64);
+    }
+    return w.write(o, false);
+}
+
+std::optional<Tree> parse_tree(std::string_view json) {
+    In in(json);
+    auto* o = in.root();
+    if (!o) return std::nullopt;
+    Tree t;
+    if (!get_int(o, "v", t.v)) return std::nullopt;
+    yyjson_val* arr = yyjson_obj_get(o, "entries");
+    if (arr && !yyjson_is_arr(arr)) return std::nullopt;
+    std::size_t i, n;
+    yyjson_val* x;
+    t.entries.reserve(yyjson_arr_size(arr));
+    yyjson_arr_foreach(arr, i, n, x) {
+        if (!yyjson_is_obj(x)) return std::nullopt;
+        Entry e;
+        if (!get_str(x, "name", e.name) || !get_str(x, "name64", e.name64) || !get_str(x, "type", e.kind) ||
+            !get_int(x, "mode", e.mode) || !get_int(x, "mtime", e.mtime) || !get_int(x, "ctime", e.ctime) ||
+            !get_uint(x, "ino", e.ino) || !get_int(x, "size", e.size) || !get_strs(x, "chunks", e.chunks) ||
+            !get_str(x, "tree", e.tree) || !get_str(x, "target", e.target) || !get_str(x, "target64", e.target64))
+            return std::nullopt;
+        t.entries.push_back(std::move(e));
+    }
+    return t;
+}
+
+std::string snapshot_json(const Snapshot& s) {
+    Out w;
+    auto* o = w.obj();
+    w.num(o, "v", s.v);
+    w.str(o, "name", s.name);
+    w.str(o, "time", s.time);
+    w.num(o, "unix", s.unix_time);
+    w.num(o, "nanos", s.nanos);
+    w.str(o, "host", s.host);
+    w.str(o, "user", s.user);
+    w.str(o, "home", s.home);
+    w.str(o, "root", s.root);
+    w.str(o, "parent", s.parent);
+    if (!s.manifest.empty()) w.str(o, "manifest", s.manifest);
+    if (!s.secrets.empty()) w.str(o, "secrets", s.secrets);
+    if (!s.networks.empty()) w.str(o, "networks", s.networks);
+    auto* st = yyjson_mut_obj_add_obj(w.doc, o, "stats");
+    w.num(st, "files", s.stats.files);
+    w.num(st, "dirs", s.stats.dirs);
+    w.num(st, "bytes", s.stats.bytes);
+    w.num(st, "new_files", s.stats.new_files);
+    w.num(st, "new_bytes", s.stats.new_bytes);
+    w.num(st, "stored", s.stats.stored);
+    yyjson_mut_obj_add_real(w.doc, st, "seconds", s.stats.seconds);
+    if (!s.open.empty()) w.strs(o, "open", s.open);
+    if (!s.skipped.empty()) {
+        auto* a = yyjson_mut_obj_add_arr(w.doc, o, "skipped");
+        for (auto& k : s.skipped) {
+            auto* x = yyjson_mut_arr_add_obj(w.doc, a);
+            w.str(x, "path", k.path);
+            w.str(x, "why", k.why);
+        }
+    }
+    if (!s.changed.empty()) w.strs(o, "changed", s.changed);
+    if (!s.excludes.empty()) w.strs(o, "excludes", s.excludes);
+    w.str(o, "tool", s.tool);
+    return w.write(o, false);
+}
+
+std::optional<Snapshot> parse_snapshot(std::string_view json) {
+    In in(json);
+    auto* o = in.root();
+    if (!o) return std::nullopt;
+    Snapshot s;
+    s.tool.clear();
+    if (!get_int(o, "v", s.v) || !get_str(o, "name", s.name) || !get_str(o, "time", s.time) ||
+        !get_int(o, "unix", s.unix_time) || !get_int(o, "nanos", s.nanos) || !get_str(o, "host", s.host) ||
+        !get_str(o, "user", s.user) || !get_str(o, "home", s.home) || !get_str(o, "root", s.root) ||
+        !get_str(o, "parent", s.parent) || !get_str(o, "manifest", s.manifest) ||
+        !get_str(o, "secrets", s.secrets) || !get_str(o, "networks", s.networks) || !get_strs(o, "open", s.open) ||
+        !get_strs(o, "changed", s.changed) || !get_strs(o, "excludes", s.excludes) || !get_str(o, "tool", s.tool))
+        return std::nullopt;
+    if (yyjson_val* st = yyjson_obj_get(o, "stats")) {
+        if (!yyjson_is_obj(st) || !get_int(st, "files", s.stats.files) || !get_int(st, "dirs", s.stats.dirs) ||
+            !get_int(st, "bytes", s.stats.bytes) || !get_int(st, "new_files", s.stats.new_files) ||
+            !get_int(st, "new_bytes", s.stats.new_bytes) || !get_int(st, "stored", s.stats.stored) ||
+            !get_real(st, "seconds", s.stats.seconds))
+            return std::nullopt;
+    }
+    if (yyjson_val* a = yyjson_obj_get(o, "skipped")) {
+        if (!yyjson_is_arr(a)) return std::nullopt;
+        std::size_t i, n;
+        yyjson_val* x;
+        yyjson_arr_foreach(a, i, n, x) {
+            Skip k;
+            if (!yyjson_is_obj(x) || !get_str(x, "path", k.path) || !get_str(x, "why", k.why)) return std::nullopt;
+            s.skipped.push_back(std::move(k));
+        }
+    }
+    return s;
+}
+
+}  // namespace backupcore

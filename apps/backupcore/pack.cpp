@@ -1,0 +1,210 @@
+// Objects in packs: the pack writer, the pack reader and pack files.
+#include "apps/backupcore/internal.hpp"
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <lz4.h>
+#include <sys/stat.h>
+
+namespace backupcore {
+
+Writer make_writer(Repo& repo) {
+    assert(repo.unlocked);
+    Writer w;
+    w.repo = &repo;
+    return w;
+}
+
+bool has(const Writer& w, const Id& id) { return w.repo->index.contains(id) || w.pending.contains(id); }
+
+// Codec byte and data of one object: an LZ4 block when it saves more than ~3 %.
+static void encode_payload(Writer& w, Byte_View raw, bool compress) {
+    w.packed.clear();
+    if (compress && raw.size() >= 128 && raw.size() <= 2147483647) {
+        if (w.lz4_state.empty()) w.lz4_state.resize(std::size_t(LZ4_sizeofState()));
+        int bound = LZ4_compressBound(int(raw.size()));
+        w.packed.resize(1 + std::size_t(bound));
+        int n = LZ4_compress_fast_extState(w.lz4_state.data(), reinterpret_cast<const char*>(raw.data()),
+                                           reinterpret_cast<char*>(w.packed.data() + 1), int(raw.size()), bound, 1);
+        if (n > 0 && std::size_t(n) < raw.size() - raw.size() / 32) {
+            w.check.resize(raw.size());
+            int back = LZ4_decompress_safe(reinterpret_cast<const char*>(w.packed.data() + 1),
+                                           reinterpret_cast<char*>(w.check.data()), n, int(raw.size()));
+            if (back == int(raw.size()) && std::memcmp(w.check.data(), raw.data(), raw.size()) == 0) {
+                w.packed[0] = 2;
+                w.packed.resize(1 + std::size_t(n));
+                return;
+            }
+        }
+        w.packed.clear();
+    }
+    w.packed.push_back(0);
+    w.packed.insert(w.packed.end(), raw.begin(), raw.end());
+}
+
+std::optional<Id> add(Writer& w, std::uint8_t kind, Byte_View raw, bool compress) {
+    Id id = object_id(*w.repo, raw);
+    if (has(w, id)) return id;
+    if (raw.size() > UINT32_MAX - 1 - seal_overhead) return std::nullopt;
+    Open_Pack& pack = kind == 0 ? w.data : w.trees;
+    encode_payload(w, raw, compress);
+    std::size_t at = pack.buf.size();
+    std::size_t sealed = w.packed.size() + seal_overhead;
+    if (at + sealed > UINT32_MAX) {
+        // A pack's offsets are 32-bit; start a new pack before this object.
+        if (!flush_pack(w, pack)) return std::nullopt;
+        at = 0;
+    }
+    pack.buf.resize(at + sealed);
+    seal_into(w.repo->enc, id, w.packed, std::span(pack.buf).subspan(at));
+    pack.entries.push_back({kind, id, std::uint32_t(at), std::uint32_t(sealed), std::uint32_t(raw.size())});
+    w.pending.insert(id);
+    if (std::int64_t(pack.buf.size()) >= pack.limit && !flush_pack(w, pack)) return std::nullopt;
+    return id;
+}
+
+std::string pack_path(const std::string& folder, const Id& pack) {
+    std::string hex = hex_bytes(pack);
+    return join(join(join(folder, "packs"), hex.substr(0, 2)), hex);
+}
+
+bool flush_pack(Writer& w, Open_Pack& pack) {
+    if (pack.entries.empty()) return true;
+    if (w.failed) return false;
+    Repo& repo = *w.repo;
+    Bytes header;
+    put_u32(header, std::uint32_t(pack.entries.size()));
+    for (auto& e : pack.entries) put_entry(header, e);
+    std::size_t at = pack.buf.size();
+    pack.buf.resize(at + header.size() + seal_overhead);
+    seal_into(repo.enc, as_bytes("tanvo-backup pack-header"), header, std::span(pack.buf).subspan(at));
+    put_u32(pack.buf, std::uint32_t(header.size() + seal_overhead));
+    Id id = pack_digest(pack.buf);
+    std::string path = pack_path(repo.path, id);
+    std::string folder = path.substr(0, path.size() - 65);
+    if (!make_dirs(folder) || !write_atomic(path, pack.buf)) {
+        w.failed = true;
+        set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+        return false;
+    }
+    w.stored += std::int64_t(pack.buf.size());
+    std::uint32_t number = pack_number(repo, id);
+    for (auto& e : pack.entries) {
+        repo.index[e.id] = Loc{number, e.offset, e.length, e.raw_len, e.kind};
+        w.pending.erase(e.id);
+    }
+    w.new_packs.push_back(id);
+    w.new_entries.push_back(pack.entries);
+    pack.buf.clear();
+    pack.entries.clear();
+    return true;
+}
+
+bool flush(Writer& w) { return flush_pack(w, w.data) && flush_pack(w, w.trees); }
+
+void writer_destroy(Writer& w) {
+    Repo* repo = w.repo;
+    w = Writer{};
+    w.repo = repo;
+}
+
+std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat st{};
+    if (fstat(fd.fd, &st) != 0) return std::nullopt;
+    std::uint64_t size = std::uint64_t(st.st_size);
+    if (size < 4) return std::nullopt;
+    std::uint8_t tail[4];
+    if (!read_full_at(fd.fd, tail, size - 4)) return std::nullopt;
+    std::uint64_t len = le32(tail);
+    if (len < 40 || len > size - 4) return std::nullopt;
+    auto sealed = read_at(fd.fd, size - 4 - len, len);
+    if (!sealed) return std::nullopt;
+    auto plain = unseal(repo.enc, as_bytes("tanvo-backup pack-header"), *sealed);
+    if (!plain || plain->size() < 4) return std::nullopt;
+    std::size_t pos = 0;
+    std::uint64_t count = *get_u32(*plain, pos);
+    if (plain->size() != 4 + 45 * count) return std::nullopt;
+    std::uint64_t objects_end = size - 4 - len;
+    std::vector<Pack_Entry> out;
+    out.reserve(std::size_t(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto e = read_entry(*plain, pos);
+        if (!e || std::uint64_t(e->offset) + e->length > objects_end) return std::nullopt;
+        out.push_back(*e);
+    }
+    return out;
+}
+
+std::vector<Id> all_packs(const Repo& repo) {
+    std::vector<Id> out;
+    std::string packs = join(repo.path, "packs");
+    for (auto& sub : list_names(packs)) {
+        if (sub.size() != 2) continue;
+        for (auto& name : list_names(join(packs, sub)))
+            if (auto id = parse_id(name)) out.push_back(*id);
+    }
+    return out;
+}
+
+Reader::~Reader() {
+    if (fd >= 0) ::close(fd);
+}
+
+void reader_destroy(Reader& r) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    r.open = false;
+    Bytes().swap(r.buf);
+}
+
+std::expected<Bytes, Error> read_object(Reader& r, const Id& id) {
+    Repo& repo = *r.repo;
+    auto it = repo.index.find(id);
+    if (it == repo.index.end()) return std::unexpected(Error::Not_Found);
+    const Loc loc = it->second;
+    if (loc.pack >= repo.packs.size()) return std::unexpected(Error::Not_Found);
+    if (!r.open || r.pack != loc.pack) {
+        reader_destroy(r);
+        const Id& pack = repo.packs[loc.pack];
+        r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
+        if (r.fd < 0) {
+            int err = errno;
+            set_why(repo, "a pack is missing from the drive: %s", hex_bytes(pack).c_str());
+            return std::unexpected(err == ENOENT ? Error::Damaged : Error::Read_Failed);
+        }
+        r.open = true;
+        r.pack = loc.pack;
+    }
+    auto damaged = [&]() {
+        set_why(repo, "an object doesn't check out: %s", hex_bytes(id).c_str());
+        return std::unexpected(Error::Damaged);
+    };
+    if (loc.length < seal_overhead + 1) return damaged();
+    r.buf.resize(loc.length);
+    if (!read_full_at(r.fd, r.buf, loc.offset)) return std::unexpected(Error::Read_Failed);
+    auto payload = unseal(repo.enc, id, r.buf);
+    if (!payload || payload->empty()) return damaged();
+    Bytes raw;
+    if ((*payload)[0] == 2) {
+        // An LZ4 block expands at most 255-fold; anything claiming more is false.
+        if (loc.raw_len > INT32_MAX || std::uint64_t(loc.raw_len) > std::uint64_t(payload->size()) * 255 + 16)
+            return damaged();
+        raw.resize(loc.raw_len);
+        int n = LZ4_decompress_safe(reinterpret_cast<const char*>(payload->data() + 1),
+                                    reinterpret_cast<char*>(raw.data()), int(payload->size() - 1), int(raw.size()));
+        if (n < 0 || std::uint32_t(n) != loc.raw_len) return damaged();
+    } else if ((*payload)[0] == 0) {
+        if (payload->size() != std::uint64_t(loc.raw_len) + 1) return damaged();
+        raw.assign(payload->begin() + 1, payload->end());
+    } else {
+        return damaged();
+    }
+    if (object_id(repo, raw) != id) return damaged();
+    return raw;
+}
+
+}  // namespace backupcore
