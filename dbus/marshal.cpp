@@ -1,0 +1,383 @@
+// Marshalling of values to and from the wire format.
+#include "dbus/marshal.hpp"
+
+#include <strings.h>
+#include <bit>
+#include <cstring>
+
+namespace dbus {
+
+void wipe(std::span<std::uint8_t> bytes) {
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+}
+
+void wipe(std::vector<std::uint8_t>& bytes) {
+    wipe(std::span<std::uint8_t>(bytes.data(), bytes.capacity()));
+    std::vector<std::uint8_t>().swap(bytes);
+}
+
+void put_pad(Encoder& e, std::size_t n) {
+    while (e.buf.size() % n != 0) e.buf.push_back(0);
+}
+
+void put_u8(Encoder& e, std::uint8_t v) {
+    e.buf.push_back(v);
+}
+
+void put_u16(Encoder& e, std::uint16_t v) {
+    e.buf.push_back(static_cast<std::uint8_t>(v));
+    e.buf.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put_u32(Encoder& e, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) e.buf.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_u64(Encoder& e, std::uint64_t v) {
+    put_u32(e, static_cast<std::uint32_t>(v));
+    put_u32(e, static_cast<std::uint32_t>(v >> 32));
+}
+
+void put_u32_at(Encoder& e, std::size_t pos, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) e.buf[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool put_str(Encoder& e, std::string_view s) {
+    if (s.size() > max_string || !utf8_valid(s) || s.find('\0') != std::string_view::npos) return false;
+    put_u32(e, static_cast<std::uint32_t>(s.size()));
+    e.buf.insert(e.buf.end(), s.begin(), s.end());
+    e.buf.push_back(0);
+    return true;
+}
+
+bool put_sig(Encoder& e, std::string_view s) {
+    if (s.size() > max_signature || !signature_valid(s)) return false;
+    e.buf.push_back(static_cast<std::uint8_t>(s.size()));
+    e.buf.insert(e.buf.end(), s.begin(), s.end());
+    e.buf.push_back(0);
+    return true;
+}
+
+namespace {
+
+bool key_code(std::string_view s) {
+    return s.size() == 1 && std::strchr("bdghinoqstuxy", s[0]) && s[0] != 0;
+}
+
+void fail(Encoder& e, Error err) {
+    if (e.error == Error::None) e.error = err;
+}
+
+// Patches the byte count of an array that starts after the placeholder at `len_pos`.
+void finish_array(Encoder& e, std::size_t len_pos, std::size_t start) {
+    if (e.error != Error::None) return;
+    std::size_t count = e.buf.size() - start;
+    if (count > max_array_bytes) return fail(e, Error::Too_Large);
+    put_u32_at(e, len_pos, static_cast<std::uint32_t>(count));
+}
+
+}  // namespace
+
+void encode_value(Encoder& e, const Value& v, int depth) {
+    if (e.error != Error::None) return;
+    if (depth > max_depth) return fail(e, Error::Invalid_Message);
+    switch (v.index()) {
+        case 0:
+            return fail(e, Error::Invalid_Message);
+        case 1:
+            put_pad(e, 4);
+            return put_u32(e, std::get<bool>(v) ? 1 : 0);
+        case 2:
+            return put_u8(e, std::get<std::uint8_t>(v));
+        case 3:
+            put_pad(e, 2);
+            return put_u16(e, static_cast<std::uint16_t>(std::get<std::int16_t>(v)));
+        case 4:
+            put_pad(e, 2);
+            return put_u16(e, std::get<std::uint16_t>(v));
+        case 5:
+            put_pad(e, 4);
+            return put_u32(e, static_cast<std::uint32_t>(std::get<std::int32_t>(v)));
+        case 6:
+            put_pad(e, 4);
+            return put_u32(e, std::get<std::uint32_t>(v));
+        case 7:
+            put_pad(e, 8);
+            return put_u64(e, static_cast<std::uint64_t>(std::get<std::int64_t>(v)));
+        case 8:
+            put_pad(e, 8);
+            return put_u64(e, std::get<std::uint64_t>(v));
+        case 9:
+            put_pad(e, 8);
+            return put_u64(e, std::bit_cast<std::uint64_t>(std::get<double>(v)));
+        case 10:
+            put_pad(e, 4);
+            if (!put_str(e, std::get<std::string>(v))) fail(e, Error::Invalid_Message);
+            return;
+        case 11: {
+            put_pad(e, 4);
+            const std::string& p = std::get<Object_Path>(v).path;
+            if (!object_path_valid(p) || !put_str(e, p)) fail(e, Error::Invalid_Message);
+            return;
+        }
+        case 12:
+            if (!put_sig(e, std::get<Signature>(v).sig)) fail(e, Error::Invalid_Message);
+            return;
+        case 13:
+            put_pad(e, 4);
+            return put_u32(e, static_cast<std::uint32_t>(std::get<Unix_Fd>(v)));
+        case 14: {
+            const Bytes& b = std::get<Bytes>(v);
+            if (b.size() > max_array_bytes) return fail(e, Error::Too_Large);
+            put_pad(e, 4);
+            put_u32(e, static_cast<std::uint32_t>(b.size()));
+            e.buf.insert(e.buf.end(), b.begin(), b.end());
+            return;
+        }
+        case 15: {
+            const Array& a = std::get<Array>(v);
+            if (!single_complete_type(a.sig)) return fail(e, Error::Invalid_Message);
+            put_pad(e, 4);
+            std::size_t len_pos = e.buf.size();
+            put_u32(e, 0);
+            put_pad(e, static_cast<std::size_t>(alignment_of(a.sig[0])));
+            std::size_t start = e.buf.size();
+            for (const Value& item : a.items) {
+                if (!value_matches_sig(item, a.sig, depth + 1)) return fail(e, Error::Invalid_Message);
+                encode_value(e, item, depth + 1);
+                if (e.error != Error::None) return;
+            }
+            return finish_array(e, len_pos, start);
+        }
+        case 16: {
+            const Dict& d = std::get<Dict>(v);
+            if (!key_code(d.key_sig) || !single_complete_type(d.value_sig)) return fail(e, Error::Invalid_Message);
+            put_pad(e, 4);
+            std::size_t len_pos = e.buf.size();
+            put_u32(e, 0);
+            put_pad(e, 8);
+            std::size_t start = e.buf.size();
+            for (const Dict_Entry& entry : d.entries) {
+                if (!value_matches_sig(entry.key, d.key_sig, depth + 1) ||
+                    !value_matches_sig(entry.value, d.value_sig, depth + 1))
+                    return fail(e, Error::Invalid_Message);
+                put_pad(e, 8);
+                encode_value(e, entry.key, depth + 1);
+                encode_value(e, entry.value, depth + 1);
+                if (e.error != Error::None) return;
+            }
+            return finish_array(e, len_pos, start);
+        }
+        case 17: {
+            const Struct& s = std::get<Struct>(v);
+            if (s.fields.empty()) return fail(e, Error::Invalid_Message);
+            put_pad(e, 8);
+            for (const Value& f : s.fields) encode_value(e, f, depth + 1);
+            return;
+        }
+        case 18: {
+            const Variant& box = std::get<Variant>(v);
+            if (!box.value) return fail(e, Error::Invalid_Message);
+            char sig[256];
+            std::size_t n = write_signature(sig, *box.value, 0);
+            if (n == 0 || !put_sig(e, std::string_view(sig, n))) return fail(e, Error::Invalid_Message);
+            return encode_value(e, *box.value, depth + 1);
+        }
+    }
+}
+
+bool r_align(Reader& r, std::size_t n) {
+    std::size_t target = (r.pos + n - 1) / n * n;
+    if (target > r.bytes.size()) return false;
+    for (; r.pos < target; ++r.pos)
+        if (r.bytes[r.pos] != 0) return false;
+    return true;
+}
+
+namespace {
+
+template <class T>
+bool r_int(Reader& r, T& out) {
+    if (!r_align(r, sizeof(T)) || r.bytes.size() - r.pos < sizeof(T)) return false;
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        std::size_t k = r.big_endian ? sizeof(T) - 1 - i : i;
+        v |= static_cast<T>(static_cast<T>(r.bytes[r.pos + i]) << (8 * k));
+    }
+    r.pos += sizeof(T);
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+bool r_u8(Reader& r, std::uint8_t& out) {
+    if (r.pos >= r.bytes.size()) return false;
+    out = r.bytes[r.pos++];
+    return true;
+}
+bool r_u16(Reader& r, std::uint16_t& out) {
+    return r_int(r, out);
+}
+bool r_u32(Reader& r, std::uint32_t& out) {
+    return r_int(r, out);
+}
+bool r_u64(Reader& r, std::uint64_t& out) {
+    return r_int(r, out);
+}
+
+bool r_str(Reader& r, std::size_t n, std::string& out) {
+    if (n > max_string || r.bytes.size() - r.pos < n + 1) return false;
+    const char* p = reinterpret_cast<const char*>(r.bytes.data() + r.pos);
+    std::string_view text(p, n);
+    if (p[n] != '\0' || text.find('\0') != std::string_view::npos || !utf8_valid(text)) return false;
+    out.assign(text);
+    r.pos += n + 1;
+    return true;
+}
+
+bool r_string(Reader& r, std::string& out) {
+    std::uint32_t n;
+    return r_u32(r, n) && r_str(r, n, out);
+}
+
+bool r_signature(Reader& r, std::string& out) {
+    std::uint8_t n;
+    return r_u8(r, n) && r_str(r, n, out) && signature_valid(out);
+}
+
+std::optional<Value> decode_value(Reader& r, std::string_view sig) {
+    if (r.depth > max_depth || sig.empty()) return std::nullopt;
+    switch (sig[0]) {
+        case 'b': {
+            std::uint32_t v;
+            if (!r_u32(r, v) || v > 1) return std::nullopt;
+            return Value(v == 1);
+        }
+        case 'y': {
+            std::uint8_t v;
+            if (!r_u8(r, v)) return std::nullopt;
+            return Value(v);
+        }
+        case 'n':
+        case 'q': {
+            std::uint16_t v;
+            if (!r_u16(r, v)) return std::nullopt;
+            return sig[0] == 'n' ? Value(static_cast<std::int16_t>(v)) : Value(v);
+        }
+        case 'i':
+        case 'u': {
+            std::uint32_t v;
+            if (!r_u32(r, v)) return std::nullopt;
+            return sig[0] == 'i' ? Value(static_cast<std::int32_t>(v)) : Value(v);
+        }
+        case 'x':
+        case 't':
+        case 'd': {
+            std::uint64_t v;
+            if (!r_u64(r, v)) return std::nullopt;
+            if (sig[0] == 'x') return Value(static_cast<std::int64_t>(v));
+            if (sig[0] == 't') return Value(v);
+            return Value(std::bit_cast<double>(v));
+        }
+        case 's': {
+            std::string s;
+            if (!r_string(r, s)) return std::nullopt;
+            return Value(std::move(s));
+        }
+        case 'o': {
+            std::string s;
+            if (!r_string(r, s) || !object_path_valid(s)) return std::nullopt;
+            return Value(Object_Path{std::move(s)});
+        }
+        case 'g': {
+            std::string s;
+            if (!r_signature(r, s)) return std::nullopt;
+            return Value(Signature{std::move(s)});
+        }
+        case 'h': {
+            std::uint32_t v;
+            if (!r_u32(r, v) || v >= r.fd_count) return std::nullopt;
+            return Value(static_cast<Unix_Fd>(v));
+        }
+        case 'v': {
+            std::string inner_sig;
+            if (!r_signature(r, inner_sig) || !single_complete_type(inner_sig)) return std::nullopt;
+            ++r.depth;
+            auto inner = decode_value(r, inner_sig);
+            --r.depth;
+            if (!inner) return std::nullopt;
+            return Value(Variant(std::move(*inner)));
+        }
+        case '(': {
+            if (sig.size() <= 2 || sig.back() != ')') return std::nullopt;
+            if (!r_align(r, 8)) return std::nullopt;
+            std::string_view inner = sig.substr(1, sig.size() - 2);
+            Struct s;
+            ++r.depth;
+            std::size_t pos = 0;
+            while (pos < inner.size()) {
+                std::size_t n = signature_first(inner.substr(pos), 0, false);
+                std::optional<Value> field;
+                if (n != 0) field = decode_value(r, inner.substr(pos, n));
+                if (!field) {
+                    --r.depth;
+                    return std::nullopt;
+                }
+                s.fields.push_back(std::move(*field));
+                pos += n;
+            }
+            --r.depth;
+            return Value(std::move(s));
+        }
+        case 'a':
+            return decode_array(r, sig.substr(1));
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
+    if (element_sig.empty() || signature_first(element_sig, 0, true) != element_sig.size()) return std::nullopt;
+    std::uint32_t count;
+    if (!r_u32(r, count) || count > max_array_bytes) return std::nullopt;
+    if (!r_align(r, static_cast<std::size_t>(alignment_of(element_sig[0])))) return std::nullopt;
+    if (r.bytes.size() - r.pos < count) return std::nullopt;
+    std::size_t end = r.pos + count;
+    if (element_sig == "y") {
+        Bytes b(r.bytes.begin() + static_cast<std::ptrdiff_t>(r.pos),
+                r.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        r.pos = end;
+        return Value(std::move(b));
+    }
+    // Elements are read from a reader that ends at the array's end, so none can overrun it.
+    Reader sub = r;
+    sub.bytes = r.bytes.first(end);
+    ++sub.depth;
+    if (element_sig[0] == '{') {
+        std::string_view key_sig = element_sig.substr(1, 1);
+        std::string_view value_sig = element_sig.substr(2, element_sig.size() - 3);
+        Dict d{.key_sig = std::string(key_sig), .value_sig = std::string(value_sig)};
+        while (sub.pos < end) {
+            if (d.entries.size() >= max_array_items || !r_align(sub, 8)) return std::nullopt;
+            auto key = decode_value(sub, key_sig);
+            if (!key) return std::nullopt;
+            auto value = decode_value(sub, value_sig);
+            if (!value) return std::nullopt;
+            d.entries.push_back(Dict_Entry{std::move(*key), std::move(*value)});
+        }
+        r.pos = end;
+        return Value(std::move(d));
+    }
+    Array a{.sig = std::string(element_sig)};
+    while (sub.pos < end) {
+        if (a.items.size() >= max_array_items) return std::nullopt;
+        auto item = decode_value(sub, element_sig);
+        if (!item) return std::nullopt;
+        a.items.push_back(std::move(*item));
+    }
+    r.pos = end;
+    return Value(std::move(a));
+}
+
+}  // namespace dbus

@@ -1,0 +1,264 @@
+// Message headers and bodies on the wire.
+#include "dbus/message.hpp"
+
+#include "dbus/marshal.hpp"
+
+namespace dbus {
+
+bool message_valid(const Message& m) {
+    switch (m.type) {
+        case Message_Type::Invalid:
+            return false;
+        case Message_Type::Method_Call:
+            if (!object_path_valid(m.path) || !member_name_valid(m.member)) return false;
+            if (!m.interface.empty() && !interface_name_valid(m.interface)) return false;
+            break;
+        case Message_Type::Method_Return:
+            if (m.reply_serial == 0) return false;
+            break;
+        case Message_Type::Error:
+            if (m.reply_serial == 0 || !interface_name_valid(m.error_name)) return false;
+            break;
+        case Message_Type::Signal:
+            if (!object_path_valid(m.path) || !interface_name_valid(m.interface) || !member_name_valid(m.member))
+                return false;
+            break;
+    }
+    if (!m.destination.empty() && !bus_name_valid(m.destination)) return false;
+    if (!m.sender.empty() && !bus_name_valid(m.sender)) return false;
+    return true;
+}
+
+namespace {
+
+void field_str(Encoder& e, Header_Field code, char type, std::string_view text) {
+    if (text.empty()) return;
+    put_pad(e, 8);
+    put_u8(e, static_cast<std::uint8_t>(code));
+    const char sig[] = {type, 0};
+    put_sig(e, std::string_view(sig, 1));
+    bool ok;
+    if (type == 'g') {
+        ok = put_sig(e, text);
+    } else {
+        put_pad(e, 4);
+        ok = put_str(e, text);
+    }
+    if (!ok && e.error == Error::None) e.error = Error::Invalid_Message;
+}
+
+void field_u32(Encoder& e, Header_Field code, std::uint32_t value) {
+    put_pad(e, 8);
+    put_u8(e, static_cast<std::uint8_t>(code));
+    put_sig(e, "u");
+    put_pad(e, 4);
+    put_u32(e, value);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> encode_message(Message& m) {
+    if (!message_valid(m)) return std::unexpected(Error::Invalid_Message);
+    Encoder body;
+    for (const Value& v : m.body) encode_value(body, v, 0);
+    if (body.error != Error::None) {
+        wipe(body.buf);
+        return std::unexpected(body.error);
+    }
+    char sig[256];
+    std::size_t sig_len = 0;
+    for (const Value& v : m.body) {
+        std::size_t n = write_signature(std::span<char>(sig + sig_len, sizeof sig - sig_len), v, 0);
+        if (n == 0) {
+            wipe(body.buf);
+            return std::unexpected(Error::Invalid_Message);
+        }
+        sig_len += n;
+    }
+    m.signature.assign(sig, sig_len);
+    if (m.fds.size() > UINT32_MAX || body.buf.size() > UINT32_MAX) {
+        wipe(body.buf);
+        return std::unexpected(Error::Too_Large);
+    }
+
+    Encoder head;
+    head.buf.reserve(128 + body.buf.size());
+    put_u8(head, 'l');
+    put_u8(head, static_cast<std::uint8_t>(m.type));
+    put_u8(head, m.flags);
+    put_u8(head, 1);
+    put_u32(head, static_cast<std::uint32_t>(body.buf.size()));
+    put_u32(head, m.serial);
+    put_u32(head, 0);
+    field_str(head, Header_Field::Path, 'o', m.path);
+    field_str(head, Header_Field::Interface, 's', m.interface);
+    field_str(head, Header_Field::Member, 's', m.member);
+    field_str(head, Header_Field::Error_Name, 's', m.error_name);
+    if (m.reply_serial != 0) field_u32(head, Header_Field::Reply_Serial, m.reply_serial);
+    field_str(head, Header_Field::Destination, 's', m.destination);
+    field_str(head, Header_Field::Sender, 's', m.sender);
+    if (!m.body.empty()) field_str(head, Header_Field::Signature, 'g', m.signature);
+    if (!m.fds.empty()) field_u32(head, Header_Field::Unix_Fds, static_cast<std::uint32_t>(m.fds.size()));
+    Error err = head.error;
+    if (err == Error::None && head.buf.size() + body.buf.size() + 8 > max_message) err = Error::Too_Large;
+    if (err != Error::None) {
+        wipe(head.buf);
+        wipe(body.buf);
+        return std::unexpected(err);
+    }
+    put_u32_at(head, 12, static_cast<std::uint32_t>(head.buf.size() - 16));
+    put_pad(head, 8);
+    head.buf.insert(head.buf.end(), body.buf.begin(), body.buf.end());
+    wipe(body.buf);
+    if (head.buf.size() > max_message) {
+        wipe(head.buf);
+        return std::unexpected(Error::Too_Large);
+    }
+    return std::move(head.buf);
+}
+
+namespace {
+
+std::uint32_t read_u32_at(std::span<const std::uint8_t> b, std::size_t pos, bool big) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int k = big ? 3 - i : i;
+        v |= static_cast<std::uint32_t>(b[pos + i]) << (8 * k);
+    }
+    return v;
+}
+
+}  // namespace
+
+Frame frame_length(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 16) return {Frame_Status::Need_More, 0};
+    if ((bytes[0] != 'l' && bytes[0] != 'B') || bytes[3] != 1) return {Frame_Status::Invalid, 0};
+    bool big = bytes[0] == 'B';
+    std::uint64_t body = read_u32_at(bytes, 4, big);
+    std::uint64_t fields = read_u32_at(bytes, 12, big);
+    if (fields > max_array_bytes || body > max_message) return {Frame_Status::Invalid, 0};
+    std::uint64_t total = 16 + (fields + 7) / 8 * 8 + body;
+    if (total > max_message) return {Frame_Status::Invalid, 0};
+    return {Frame_Status::Complete, static_cast<std::size_t>(total)};
+}
+
+std::expected<Message, Error> decode_message(std::span<const std::uint8_t> bytes, std::span<const int> fds) {
+    const auto bad = std::unexpected(Error::Protocol);
+    Frame f = frame_length(bytes);
+    if (f.status != Frame_Status::Complete || f.length != bytes.size()) return bad;
+    Reader r{.bytes = bytes, .big_endian = bytes[0] == 'B'};
+    Message m;
+    std::uint8_t type, flags, version;
+    std::uint32_t body_len;
+    r_u8(r, version);  // the endianness mark
+    r_u8(r, type);
+    r_u8(r, flags);
+    r_u8(r, version);
+    r_u32(r, body_len);
+    r_u32(r, m.serial);
+    if (m.serial == 0) return bad;
+    m.type = type > 4 ? Message_Type::Invalid : static_cast<Message_Type>(type);
+    m.flags = flags & 7;
+
+    auto fields = decode_value(r, "a(yv)");
+    if (!fields) return bad;
+    bool seen[10] = {};
+    bool has_sig = false;
+    std::uint32_t fd_count = 0;
+    for (Value& entry : std::get<Array>(*fields).items) {
+        auto& parts = std::get<Struct>(entry).fields;
+        auto code = std::get<std::uint8_t>(parts[0]);
+        if (code < 1 || code > 9) continue;
+        if (seen[code]) return bad;
+        seen[code] = true;
+        Value& content = *std::get<Variant>(parts[1]).value;
+        auto take_string = [&](std::string& out, bool (*valid)(std::string_view)) {
+            auto* s = std::get_if<std::string>(&content);
+            if (!s || !valid(*s)) return false;
+            out = std::move(*s);
+            return true;
+        };
+        bool ok = false;
+        switch (static_cast<Header_Field>(code)) {
+            case Header_Field::Path:
+                if (auto* p = std::get_if<Object_Path>(&content)) {
+                    m.path = std::move(p->path);
+                    ok = true;
+                }
+                break;
+            case Header_Field::Interface:
+                ok = take_string(m.interface, interface_name_valid);
+                break;
+            case Header_Field::Member:
+                ok = take_string(m.member, member_name_valid);
+                break;
+            case Header_Field::Error_Name:
+                ok = take_string(m.error_name, interface_name_valid);
+                break;
+            case Header_Field::Reply_Serial:
+                if (auto* u = std::get_if<std::uint32_t>(&content); u && *u != 0) {
+                    m.reply_serial = *u;
+                    ok = true;
+                }
+                break;
+            case Header_Field::Destination:
+                ok = take_string(m.destination, bus_name_valid);
+                break;
+            case Header_Field::Sender:
+                ok = take_string(m.sender, bus_name_valid);
+                break;
+            case Header_Field::Signature:
+                if (auto* g = std::get_if<Signature>(&content)) {
+                    m.signature = std::move(g->sig);
+                    has_sig = true;
+                    ok = true;
+                }
+                break;
+            case Header_Field::Unix_Fds:
+                if (auto* u = std::get_if<std::uint32_t>(&content); u && *u <= fds.size()) {
+                    fd_count = *u;
+                    ok = true;
+                }
+                break;
+            case Header_Field::Invalid:
+                break;
+        }
+        if (!ok) return bad;
+    }
+    using enum Header_Field;
+    auto has = [&](Header_Field h) { return seen[static_cast<int>(h)]; };
+    switch (m.type) {
+        case Message_Type::Method_Call:
+            if (!has(Path) || !has(Member)) return bad;
+            break;
+        case Message_Type::Method_Return:
+            if (!has(Reply_Serial)) return bad;
+            break;
+        case Message_Type::Error:
+            if (!has(Error_Name) || !has(Reply_Serial)) return bad;
+            break;
+        case Message_Type::Signal:
+            if (!has(Path) || !has(Interface) || !has(Member)) return bad;
+            break;
+        case Message_Type::Invalid:
+            break;
+    }
+    m.fds.assign(fds.begin(), fds.begin() + fd_count);
+    r.fd_count = fd_count;
+    if (!r_align(r, 8)) return bad;
+    if (r.pos + body_len != bytes.size()) return bad;
+    if (body_len != 0 && !has_sig) return bad;
+    if (body_len == 0 && has_sig && !m.signature.empty()) return bad;
+    std::size_t pos = 0;
+    while (pos < m.signature.size()) {
+        std::size_t n = signature_first(std::string_view(m.signature).substr(pos), 0, false);
+        auto v = decode_value(r, std::string_view(m.signature).substr(pos, n));
+        if (!v) return bad;
+        m.body.push_back(std::move(*v));
+        pos += n;
+    }
+    if (r.pos != bytes.size()) return bad;
+    return m;
+}
+
+}  // namespace dbus

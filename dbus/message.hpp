@@ -1,0 +1,72 @@
+// Whole D-Bus messages: the record, its bytes as written, and the decoding of a received frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbus/value.hpp"
+
+namespace dbus {
+
+inline constexpr std::size_t max_message = 0x8000000;
+
+enum class Message_Type : std::uint8_t { Invalid, Method_Call, Method_Return, Error, Signal };
+
+enum Message_Flag : std::uint8_t {
+    No_Reply_Expected = 1,
+    No_Auto_Start = 2,
+    Allow_Interactive_Authorization = 4,
+};
+
+enum class Header_Field : std::uint8_t {
+    Invalid,
+    Path,
+    Interface,
+    Member,
+    Error_Name,
+    Reply_Serial,
+    Destination,
+    Sender,
+    Signature,
+    Unix_Fds,
+};
+
+// One message, the same record for sending and receiving. An empty string is an absent field.
+struct Message {
+    Message_Type type = Message_Type::Invalid;
+    std::uint8_t flags = 0;
+    std::uint32_t serial = 0;
+    std::string path;
+    std::string interface;
+    std::string member;
+    std::string error_name;
+    std::string destination;
+    std::string sender;
+    std::uint32_t reply_serial = 0;
+    std::string signature;
+    std::vector<Value> body;
+    std::vector<int> fds;  // a Unix_Fd in the body is an index into this list
+};
+
+// The bytes of a message whose serial is set; stores the body signature into it.
+std::expected<std::vector<std::uint8_t>, Error> encode_message(Message& m);
+
+enum class Frame_Status : std::uint8_t { Need_More, Invalid, Complete };
+struct Frame {
+    Frame_Status status = Frame_Status::Need_More;
+    std::size_t length = 0;  // the whole message, when complete
+};
+Frame frame_length(std::span<const std::uint8_t> bytes);
+
+// `fds` are the descriptors received with the frame; the message takes the ones it declares (by number,
+// not ownership: the caller decides who closes them). Every failure is Error::Protocol.
+std::expected<Message, Error> decode_message(std::span<const std::uint8_t> bytes, std::span<const int> fds);
+
+// The checks made before a message is written.
+bool message_valid(const Message& m);
+
+}  // namespace dbus

@@ -1,0 +1,89 @@
+// Value boxes, accessors and error names.
+#include "dbus/value.hpp"
+
+namespace dbus {
+
+std::string_view name(Error e) {
+    static constexpr std::string_view names[] = {
+        "None",         "No_Address", "Bad_Address", "Socket",          "Auth",      "Protocol",
+        "Disconnected", "Timeout",    "Remote",      "Invalid_Message", "Too_Large", "Not_Connected",
+    };
+    auto i = static_cast<std::size_t>(e);
+    return i < std::size(names) ? names[i] : "Unknown";
+}
+
+Variant::Variant() = default;
+Variant::Variant(Value v) : value(std::make_unique<Value>(std::move(v))) {}
+Variant::Variant(const Variant& other) : value(other.value ? std::make_unique<Value>(*other.value) : nullptr) {}
+Variant::Variant(Variant&& other) noexcept = default;
+Variant& Variant::operator=(const Variant& other) {
+    if (this != &other) value = other.value ? std::make_unique<Value>(*other.value) : nullptr;
+    return *this;
+}
+Variant& Variant::operator=(Variant&& other) noexcept = default;
+Variant::~Variant() = default;
+bool operator==(const Variant& a, const Variant& b) {
+    if (!a.value || !b.value) return !a.value && !b.value;
+    return *a.value == *b.value;
+}
+
+const Value& unwrap(const Value& v) {
+    const Value* p = &v;
+    for (int i = 0; i < max_depth; ++i) {
+        auto* box = std::get_if<Variant>(p);
+        if (!box || !box->value) break;
+        p = box->value.get();
+    }
+    return *p;
+}
+
+std::optional<std::string_view> as_string(const Value& v) {
+    if (auto* s = as<std::string>(v)) return std::string_view(*s);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> as_object_path(const Value& v) {
+    if (auto* s = as<Object_Path>(v)) return std::string_view(s->path);
+    return std::nullopt;
+}
+
+const Struct* as_struct(const Value& v) {
+    return as<Struct>(v);
+}
+
+std::optional<std::span<const std::uint8_t>> as_bytes(const Value& v) {
+    if (auto* b = as<Bytes>(v)) return std::span<const std::uint8_t>(*b);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string_view>> as_strings(const Value& v) {
+    auto* a = as<Array>(v);
+    if (!a || a->sig != "s") return std::nullopt;
+    std::vector<std::string_view> out;
+    out.reserve(a->items.size());
+    for (const Value& item : a->items) {
+        auto* s = std::get_if<std::string>(&item);
+        if (!s) return std::nullopt;
+        out.emplace_back(*s);
+    }
+    return out;
+}
+
+Value variant(Value v) {
+    return Value(Variant(std::move(v)));
+}
+Value object_path(std::string path) {
+    return Value(Object_Path{std::move(path)});
+}
+Value signature(std::string sig) {
+    return Value(Signature{std::move(sig)});
+}
+
+Value string_array(std::span<const std::string_view> items) {
+    Array a{.sig = "s"};
+    a.items.reserve(items.size());
+    for (std::string_view s : items) a.items.emplace_back(std::string(s));
+    return Value(std::move(a));
+}
+
+}  // namespace dbus
