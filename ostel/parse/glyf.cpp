@@ -1,0 +1,235 @@
+// TrueType outlines: the loca offsets and glyf simple and composite glyphs, varied or not.
+#include <array>
+
+#include "ostel/parse/bytes.hpp"
+
+namespace ostel::parse {
+using namespace detail;
+
+void outline_destroy(Outline& o) {
+    std::pmr::memory_resource* pm = o.points.get_allocator().resource();
+    std::pmr::memory_resource* cm = o.contour_ends.get_allocator().resource();
+    o.points = std::pmr::vector<Outline_Point>(pm);
+    o.contour_ends = std::pmr::vector<u16>(cm);
+    o.x_min = o.y_min = o.x_max = o.y_max = 0;
+}
+
+void outline_clear(Outline& o) {
+    o.points.clear();
+    o.contour_ends.clear();
+    o.x_min = o.y_min = o.x_max = o.y_max = 0;
+}
+
+std::expected<Loca, Error> parse_loca(Bytes t, Index_To_Loc_Format format, std::uint16_t num_glyphs,
+                                      std::pmr::memory_resource* mr) {
+    const u64 n = u64(num_glyphs) + 1;
+    const bool long_form = format == Index_To_Loc_Format::Long;
+    if (!fits(t, 0, n * (long_form ? 4 : 2))) return std::unexpected(Error::Malformed);
+    Loca l{std::pmr::vector<u32>(mr)};
+    if (!try_resize(l.offsets, n)) return std::unexpected(Error::Out_Of_Memory);
+    for (u64 i = 0; i < n; ++i) l.offsets[i] = long_form ? at32(t, 4 * i) : u32(at16(t, 2 * i)) * 2;
+    return l;
+}
+
+namespace {
+
+// Glyph decodes one top-level request may make, components included; ends composite
+// graphs that fan out without adding points.
+constexpr int glyph_budget = 4096;
+constexpr int max_depth = 16;
+
+struct Glyf_Job {
+    const Glyf& glyf;
+    const Loca& loca;
+    const Gvar* gvar;  // null: no variations
+    std::span<const float> coords;
+    std::pmr::memory_resource* scratch;
+    int budget = glyph_budget;
+};
+
+struct Component {
+    u16 glyph = 0;
+    i32 dx = 0, dy = 0;
+    float a = 1, b = 0, c = 0, d = 1;
+};
+
+// Reads one component record at r.pos; more tells whether another follows.
+Error read_component(Reader& r, Component& c, bool& more) {
+    auto flags = read_u16(r);
+    auto glyph = read_u16(r);
+    if (!flags || !glyph) return Error::Malformed;
+    const u16 f = *flags;
+    c = Component{.glyph = *glyph};
+    if (!(f & 0x0002)) return Error::Unsupported;
+    if (f & 0x0001) {
+        auto x = read_i16(r), y = read_i16(r);
+        if (!x || !y) return Error::Malformed;
+        c.dx = *x, c.dy = *y;
+    } else {
+        auto x = read_u8(r), y = read_u8(r);
+        if (!x || !y) return Error::Malformed;
+        c.dx = std::int8_t(*x), c.dy = std::int8_t(*y);
+    }
+    auto f2 = [&](float& v) {
+        auto s = read_u16(r);
+        if (!s) return false;
+        v = f2dot14(*s);
+        return true;
+    };
+    if (f & 0x0008) {
+        if (!f2(c.a)) return Error::Malformed;
+        c.d = c.a;
+    } else if (f & 0x0040) {
+        if (!f2(c.a) || !f2(c.d)) return Error::Malformed;
+    } else if (f & 0x0080) {
+        if (!f2(c.a) || !f2(c.b) || !f2(c.c) || !f2(c.d)) return Error::Malformed;
+    }
+    more = (f & 0x0020) != 0;
+    return Error::None;
+}
+
+i32 add_sat(i32 a, i64 b) {
+    const i64 v = i64(a) + b;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
+}
+
+void transform_points(Outline& o, std::size_t from, const Component& c) {
+    for (std::size_t i = from; i < o.points.size(); ++i) {
+        Outline_Point& p = o.points[i];
+        const float x = float(p.x), y = float(p.y);
+        p.x = add_sat(sat_trunc<i32>(c.a * x + c.c * y), c.dx);
+        p.y = add_sat(sat_trunc<i32>(c.b * x + c.d * y), c.dy);
+    }
+}
+
+Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth);
+
+Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outline& o) {
+    Reader r{g, 10};
+    const std::size_t base = o.points.size();
+    const std::size_t ends_base = o.contour_ends.size();
+    if (!fits(g, 10, 2 * u64(contours))) return Error::Malformed;
+    if (!try_resize(o.contour_ends, ends_base + contours)) return Error::Out_Of_Memory;
+    for (int i = 0; i < contours; ++i) o.contour_ends[ends_base + i] = u16(*read_u16(r) + base);
+    const i64 last = i64(o.contour_ends.back()) - i64(base);
+    if (last < 0 || last >= 65535) return Error::Malformed;
+    const std::size_t n = std::size_t(last) + 1;
+    auto ins = read_u16(r);
+    if (!ins || !fits(g, u64(r.pos), *ins)) return Error::Malformed;
+    r.pos += *ins;
+    std::pmr::vector<u8> flags(job.scratch);
+    if (!try_resize(flags, n)) return Error::Out_Of_Memory;
+    for (std::size_t i = 0; i < n;) {
+        auto f = read_u8(r);
+        if (!f) return Error::Malformed;
+        flags[i++] = *f;
+        if (*f & 0x08) {
+            auto c = read_u8(r);
+            if (!c || *c > n - i) return Error::Malformed;
+            for (int k = 0; k < *c; ++k) flags[i++] = *f;
+        }
+    }
+    if (!try_resize(o.points, base + n)) return Error::Out_Of_Memory;
+    for (std::size_t i = 0; i < n; ++i) o.points[base + i].on_curve = flags[i] & 1;
+    for (int axis = 0; axis < 2; ++axis) {
+        const u8 short_bit = axis == 0 ? 0x02 : 0x04, same_bit = axis == 0 ? 0x10 : 0x20;
+        i32 v = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const u8 f = flags[i];
+            if (f & short_bit) {
+                auto b = read_u8(r);
+                if (!b) return Error::Malformed;
+                v += (f & same_bit) ? i32(*b) : -i32(*b);
+            } else if (!(f & same_bit)) {
+                auto d = read_i16(r);
+                if (!d) return Error::Malformed;
+                v += *d;
+            }
+            (axis == 0 ? o.points[base + i].x : o.points[base + i].y) = v;
+        }
+    }
+    if (job.gvar) {
+        std::pmr::vector<u16> rel(job.scratch);
+        if (!try_resize(rel, contours)) return Error::Out_Of_Memory;
+        for (int i = 0; i < contours; ++i) rel[i] = u16(o.contour_ends[ends_base + i] - base);
+        auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n,
+                                        job.scratch);
+        if (!deltas) return deltas.error();
+        for (std::size_t i = 0; i < n; ++i) {
+            o.points[base + i].x = add_sat(o.points[base + i].x, sat_round<i32>(deltas->x[i]));
+            o.points[base + i].y = add_sat(o.points[base + i].y, sat_round<i32>(deltas->y[i]));
+        }
+    }
+    return Error::None;
+}
+
+Error parse_composite_glyph(Glyf_Job& job, u16 glyph, Bytes g, Outline& o, int depth) {
+    Reader r{g, 10};
+    if (!job.gvar) {
+        for (bool more = true; more;) {
+            Component c;
+            if (Error e = read_component(r, c, more); e != Error::None) return e;
+            const std::size_t from = o.points.size();
+            if (Error e = decode(job, c.glyph, o, depth + 1); e != Error::None) return e;
+            transform_points(o, from, c);
+        }
+        return Error::None;
+    }
+    std::pmr::vector<Component> comps(job.scratch);
+    comps.reserve(4);
+    for (bool more = true; more;) {
+        Component c;
+        if (Error e = read_component(r, c, more); e != Error::None) return e;
+        if (!try_push(comps, c)) return Error::Out_Of_Memory;
+    }
+    auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, {}, {}, comps.size(), job.scratch);
+    if (!deltas) return deltas.error();
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        comps[i].dx = add_sat(comps[i].dx, sat_round<i32>(deltas->x[i]));
+        comps[i].dy = add_sat(comps[i].dy, sat_round<i32>(deltas->y[i]));
+    }
+    for (const Component& c : comps) {
+        const std::size_t from = o.points.size();
+        if (Error e = decode(job, c.glyph, o, depth + 1); e != Error::None) return e;
+        transform_points(o, from, c);
+    }
+    return Error::None;
+}
+
+Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth) {
+    if (depth > max_depth || --job.budget < 0) return Error::Malformed;
+    const auto& off = job.loca.offsets;
+    if (u64(glyph) + 1 >= off.size()) return Error::Bad_Glyph;
+    const u32 start = off[glyph], end = off[glyph + 1];
+    if (end < start) return Error::Bad_Glyph;
+    if (end == start) return Error::None;
+    if (end > job.glyf.data.size()) return Error::Malformed;
+    const Bytes g = job.glyf.data.subspan(start, end - start);
+    if (g.size() < 10) return Error::Malformed;
+    const i16 contours = ati16(g, 0);
+    if (depth == 0) o.x_min = ati16(g, 2), o.y_min = ati16(g, 4), o.x_max = ati16(g, 6), o.y_max = ati16(g, 8);
+    if (contours > 0) return parse_simple_glyph(job, glyph, g, contours, o);
+    if (contours == -1) return parse_composite_glyph(job, glyph, g, o, depth);
+    return Error::None;
+}
+
+Error run_job(const Glyf& glyf, const Loca& loca, const Gvar* gvar, std::span<const float> coords, u16 glyph,
+              Outline& out, int depth) {
+    std::array<std::byte, 4096> buf;
+    std::pmr::monotonic_buffer_resource scratch(buf.data(), buf.size());
+    Glyf_Job job{glyf, loca, gvar, coords, &scratch};
+    return decode(job, glyph, out, depth);
+}
+
+}  // namespace
+
+Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth) {
+    return run_job(glyf, loca, nullptr, {}, glyph, out, depth);
+}
+
+Error glyf_outline_var_impl(const Glyf& glyf, const Loca& loca, const Gvar& gvar, std::span<const float> coords,
+                            std::uint16_t glyph, Outline& out, int depth) {
+    return run_job(glyf, loca, &gvar, coords, glyph, out, depth);
+}
+
+}  // namespace ostel::parse

@@ -1,0 +1,278 @@
+// Glyph variations: gvar tuples weighed at the coordinates, packed points and deltas, and
+// interpolation of the points a tuple leaves out.
+#include <algorithm>
+
+#include "ostel/parse/bytes.hpp"
+
+namespace ostel::parse {
+using namespace detail;
+
+std::expected<Gvar, Error> parse_gvar(Bytes t, std::pmr::memory_resource* mr) {
+    u32 version = 0;
+    if (!get32(t, 0, version)) return std::unexpected(Error::Malformed);
+    if (version != 0x00010000) return std::unexpected(Error::Unsupported);
+    if (!fits(t, 4, 16)) return std::unexpected(Error::Malformed);
+    Gvar g{.data = t,
+           .axis_count = at16(t, 4),
+           .shared_tuples_off = at32(t, 8),
+           .shared_tuple_count = at16(t, 6),
+           .glyph_offsets = std::pmr::vector<u32>(mr),
+           .glyph_data_off = at32(t, 16)};
+    const u64 n = u64(at16(t, 12)) + 1;
+    const bool long_form = at16(t, 14) & 1;
+    if (!fits(t, 20, n * (long_form ? 4 : 2))) return std::unexpected(Error::Malformed);
+    if (!try_resize(g.glyph_offsets, n)) return std::unexpected(Error::Out_Of_Memory);
+    for (u64 i = 0; i < n; ++i) g.glyph_offsets[i] = long_form ? at32(t, 20 + 4 * i) : u32(at16(t, 20 + 2 * i)) * 2;
+    return g;
+}
+
+namespace {
+
+float compute_tuple_weight(std::span<const float> peak, std::span<const float> start, std::span<const float> end,
+                           bool intermediate, std::span<const float> coords) {
+    float w = 1;
+    for (std::size_t a = 0; a < peak.size(); ++a) {
+        const float p = peak[a], v = coords[a];
+        if (p == 0) continue;
+        if (v == 0 || (v < 0) != (p < 0)) return 0;
+        if (intermediate) {
+            const float s = start[a], e = end[a];
+            if (v <= s || v >= e) return 0;
+            if (v < p)
+                w *= (v - s) / (p - s);
+            else if (v > p)
+                w *= (e - v) / (e - p);
+        } else {
+            if ((p > 0 && v > p) || (p < 0 && v < p)) return 0;
+            w *= v / p;
+        }
+    }
+    return w;
+}
+
+// Point numbers from d at pos; all = true when the list means every point.
+bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& all) {
+    out.clear();
+    all = false;
+    u8 first = 0;
+    if (!get8(d, pos, first)) return false;
+    ++pos;
+    if (first == 0) {
+        all = true;
+        return true;
+    }
+    u32 count = first;
+    if (first & 0x80) {
+        u8 second = 0;
+        if (!get8(d, pos, second)) return false;
+        ++pos;
+        count = (u32(first & 0x7F) << 8) | second;
+    }
+    // Each point takes at least one byte, so the count is checked against the bytes first.
+    if (count > d.size() - pos) return false;
+    if (!try_resize(out, 0)) return false;
+    out.reserve(count);
+    u16 sum = 0;
+    while (out.size() < count) {
+        u8 control = 0;
+        if (!get8(d, pos, control)) return false;
+        ++pos;
+        const int run = (control & 0x7F) + 1;
+        for (int i = 0; i < run && out.size() < count; ++i) {
+            u16 v = 0;
+            if (control & 0x80) {
+                if (!get16(d, pos, v)) return false;
+                pos += 2;
+            } else {
+                u8 b = 0;
+                if (!get8(d, pos, b)) return false;
+                v = b, pos += 1;
+            }
+            sum = u16(sum + v);
+            out.push_back(sum);
+        }
+    }
+    return true;
+}
+
+bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector<i16>& out) {
+    out.clear();
+    // A zero run packs 64 deltas in one byte: bound the count by what the bytes can hold.
+    if (count > (d.size() - std::min<u64>(pos, d.size())) * 64) return false;
+    if (!try_resize(out, count)) return false;
+    std::size_t k = 0;
+    while (k < count) {
+        u8 control = 0;
+        if (!get8(d, pos, control)) return false;
+        ++pos;
+        const int run = (control & 0x3F) + 1;
+        const u8 kind = control & 0xC0;
+        if (kind == 0xC0) return false;
+        for (int i = 0; i < run && k < count; ++i) {
+            if (kind == 0x80) {
+                out[k++] = 0;
+            } else if (kind == 0x40) {
+                i16 v = 0;
+                if (!geti16(d, pos, v)) return false;
+                pos += 2, out[k++] = v;
+            } else {
+                u8 b = 0;
+                if (!get8(d, pos, b)) return false;
+                pos += 1, out[k++] = std::int8_t(b);
+            }
+        }
+    }
+    return true;
+}
+
+void iup_axis(std::span<const Outline_Point> pts, bool x_axis, std::pmr::vector<float>& acc,
+              const std::pmr::vector<u8>& touched, std::size_t start, std::size_t end) {
+    auto coord = [&](std::size_t i) { return float(x_axis ? pts[i].x : pts[i].y); };
+    const std::size_t len = end - start + 1;
+    // Walk from each touched point to the next one along the contour.
+    std::size_t first = start;
+    while (first <= end && !touched[first]) ++first;
+    std::size_t cur = first;
+    for (std::size_t steps = 0; steps < len;) {
+        std::size_t next = cur, gap = 0;
+        do {
+            next = next == end ? start : next + 1;
+            ++gap;
+        } while (!touched[next]);
+        // Points strictly between cur and next.
+        float c1 = coord(cur), c2 = coord(next), d1 = acc[cur], d2 = acc[next];
+        if (c1 > c2) std::swap(c1, c2), std::swap(d1, d2);
+        for (std::size_t k = 1, i = cur; k < gap; ++k) {
+            i = i == end ? start : i + 1;
+            const float c = coord(i);
+            float v;
+            if (c1 == c2)
+                v = d1 == d2 ? d1 : 0;
+            else if (c <= c1)
+                v = d1;
+            else if (c >= c2)
+                v = d2;
+            else
+                v = d1 + (d2 - d1) * (c - c1) / (c2 - c1);
+            acc[i] = v;
+        }
+        steps += gap;
+        cur = next;
+    }
+}
+
+void iup_contours(std::span<const Outline_Point> pts, std::span<const u16> ends, std::size_t n,
+                  std::pmr::vector<float>& ax, std::pmr::vector<float>& ay, const std::pmr::vector<u8>& touched) {
+    std::size_t start = 0;
+    for (u16 e : ends) {
+        std::size_t end = std::min<std::size_t>(e, n - 1);
+        if (end < start) return;
+        std::size_t count = 0;
+        for (std::size_t i = start; i <= end; ++i) count += touched[i] != 0;
+        if (count == 1) {
+            std::size_t t = start;
+            while (!touched[t]) ++t;
+            for (std::size_t i = start; i <= end; ++i) ax[i] = ax[t], ay[i] = ay[t];
+        } else if (count > 1 && count < end - start + 1) {
+            iup_axis(pts, true, ax, touched, start, end);
+            iup_axis(pts, false, ay, touched, start, end);
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16_t glyph,
+                                                     std::span<const float> coords,
+                                                     std::span<const Outline_Point> points,
+                                                     std::span<const std::uint16_t> ends, std::size_t n,
+                                                     std::pmr::memory_resource* mr) {
+    const std::size_t total = n + 4;
+    Point_Deltas out{std::pmr::vector<float>(mr), std::pmr::vector<float>(mr)};
+    if (!try_resize(out.x, total) || !try_resize(out.y, total)) return std::unexpected(Error::Out_Of_Memory);
+    if (u64(glyph) + 1 >= gv.glyph_offsets.size()) return out;
+    const Bytes t = gv.data;
+    if (gv.axis_count != coords.size()) return std::unexpected(Error::Malformed);
+    const u64 gs = u64(gv.glyph_data_off) + gv.glyph_offsets[glyph];
+    const u64 ge = u64(gv.glyph_data_off) + gv.glyph_offsets[glyph + 1];
+    if (ge <= gs) return out;
+    if (ge > t.size()) return std::unexpected(Error::Malformed);
+    const Bytes g = t.subspan(gs, ge - gs);
+    if (g.size() < 4) return std::unexpected(Error::Malformed);
+    const u16 count_word = at16(g, 0), data_off = at16(g, 2);
+    if (data_off > g.size()) return std::unexpected(Error::Malformed);
+    const Bytes serial = g.subspan(data_off);
+    u64 cursor = 0;
+    std::pmr::vector<u16> shared(mr), own(mr);
+    bool shared_all = true;
+    if (count_word & 0x8000) {
+        if (!decode_packed_points(serial, cursor, shared, shared_all)) return std::unexpected(Error::Malformed);
+    }
+    const u32 tuples = count_word & 0x0FFF;
+    if (tuples == 0) return out;
+    const u64 axes = gv.axis_count;
+    std::pmr::vector<float> peak(axes, 0.0f, mr), start(axes, 0.0f, mr), end(axes, 0.0f, mr);
+    std::pmr::vector<i16> dx(mr), dy(mr);
+    std::pmr::vector<float> accx(total, 0.0f, mr), accy(total, 0.0f, mr);
+    std::pmr::vector<u8> touched(total, 0, mr);
+    u64 h = 4;
+    for (u32 ti = 0; ti < tuples; ++ti) {
+        u16 size = 0, index = 0;
+        if (!get16(g, h, size) || !get16(g, h + 2, index)) return std::unexpected(Error::Malformed);
+        h += 4;
+        auto read_tuple = [&](Bytes src, u64 off, std::pmr::vector<float>& dst) {
+            if (!fits(src, off, 2 * axes)) return false;
+            for (u64 a = 0; a < axes; ++a) dst[a] = f2dot14(at16(src, off + 2 * a));
+            return true;
+        };
+        if (index & 0x8000) {
+            if (!read_tuple(g, h, peak)) return std::unexpected(Error::Malformed);
+            h += 2 * axes;
+        } else {
+            const u32 si = index & 0x0FFF;
+            if (si >= gv.shared_tuple_count || !read_tuple(t, u64(gv.shared_tuples_off) + 2 * axes * si, peak))
+                return std::unexpected(Error::Malformed);
+        }
+        const bool intermediate = index & 0x4000;
+        if (intermediate) {
+            if (!read_tuple(g, h, start) || !read_tuple(g, h + 2 * axes, end))
+                return std::unexpected(Error::Malformed);
+            h += 4 * axes;
+        }
+        const float w = compute_tuple_weight(peak, start, end, intermediate, coords);
+        if (!fits(serial, cursor, size)) return std::unexpected(Error::Malformed);
+        const Bytes td = serial.subspan(cursor, size);
+        u64 p = 0;
+        const std::pmr::vector<u16>* pts = &shared;
+        bool all = shared_all;
+        if (index & 0x2000) {
+            if (!decode_packed_points(td, p, own, all)) return std::unexpected(Error::Malformed);
+            pts = &own;
+        }
+        const std::size_t want = all ? total : pts->size();
+        if (!decode_packed_deltas(td, p, want, dx) || !decode_packed_deltas(td, p, want, dy))
+            return std::unexpected(Error::Malformed);
+        if (w != 0) {
+            if (all) {
+                const std::size_t m = std::min({total, dx.size(), dy.size()});
+                for (std::size_t i = 0; i < m; ++i) out.x[i] += w * dx[i], out.y[i] += w * dy[i];
+            } else {
+                std::fill(accx.begin(), accx.end(), 0.0f);
+                std::fill(accy.begin(), accy.end(), 0.0f);
+                std::fill(touched.begin(), touched.end(), u8(0));
+                for (std::size_t k = 0; k < pts->size() && k < dx.size() && k < dy.size(); ++k) {
+                    const u16 pn = (*pts)[k];
+                    if (pn >= total) continue;
+                    accx[pn] = dx[k], accy[pn] = dy[k], touched[pn] = 1;
+                }
+                if (!points.empty()) iup_contours(points, ends, n, accx, accy, touched);
+                for (std::size_t i = 0; i < total; ++i) out.x[i] += w * accx[i], out.y[i] += w * accy[i];
+            }
+        }
+        cursor += size;
+    }
+    return out;
+}
+
+}  // namespace ostel::parse

@@ -1,0 +1,193 @@
+// OpenType layout common tables: script and language systems, features, lookup headers,
+// coverage, class definitions and Extension wrappers.
+#include "ostel/parse/bytes.hpp"
+
+namespace ostel::parse {
+using namespace detail;
+
+namespace {
+
+constexpr Tag tag_dflt = make_tag("dflt");
+constexpr Tag tag_DFLT = make_tag("DFLT");
+
+std::expected<std::pmr::vector<u16>, Error> read_langsys_features(Bytes t, u64 off, std::pmr::memory_resource* mr) {
+    std::pmr::vector<u16> out(mr);
+    if (!fits(t, off, 6)) return std::unexpected(Error::Malformed);
+    const u16 n = at16(t, off + 4);
+    if (!fits(t, off + 6, 2 * u64(n))) return std::unexpected(Error::Malformed);
+    if (!try_resize(out, n)) return std::unexpected(Error::Out_Of_Memory);
+    for (u64 i = 0; i < n; ++i) out[i] = at16(t, off + 6 + 2 * i);
+    return out;
+}
+
+std::expected<std::pmr::vector<u16>, Error> find_lang_feature_indices(Bytes t, u16 script_list, Tag script, Tag lang,
+                                                                      std::pmr::memory_resource* mr) {
+    u16 count = 0;
+    if (!get16(t, script_list, count)) return std::unexpected(Error::Malformed);
+    for (u64 i = 0; i < count; ++i) {
+        const u64 r = u64(script_list) + 2 + 6 * i;
+        if (!fits(t, r, 6)) return std::unexpected(Error::Malformed);
+        if (at32(t, r) != script) continue;
+        const u64 s = u64(script_list) + at16(t, r + 4);
+        if (!fits(t, s, 4)) return std::unexpected(Error::Malformed);
+        const u16 def = at16(t, s), langs = at16(t, s + 2);
+        if (lang == tag_dflt && def != 0) return read_langsys_features(t, s + def, mr);
+        for (u64 k = 0; k < langs; ++k) {
+            const u64 lr = s + 4 + 6 * k;
+            if (!fits(t, lr, 6)) return std::unexpected(Error::Malformed);
+            if (at32(t, lr) == lang) return read_langsys_features(t, s + at16(t, lr + 4), mr);
+        }
+        if (def != 0) return read_langsys_features(t, s + def, mr);
+        return std::pmr::vector<u16>(mr);
+    }
+    return std::pmr::vector<u16>(mr);
+}
+
+}  // namespace
+
+std::expected<std::pmr::vector<std::uint16_t>, Error> resolve_feature_lookups(Bytes t, std::uint16_t script_list,
+                                                                              std::uint16_t feature_list, Tag script,
+                                                                              Tag lang, Tag feature,
+                                                                              std::pmr::memory_resource* mr) {
+    auto idx = find_lang_feature_indices(t, script_list, script, lang, mr);
+    if (!idx) return std::unexpected(idx.error());
+    if (idx->empty()) {
+        idx = find_lang_feature_indices(t, script_list, script, tag_dflt, mr);
+        if (!idx) return std::unexpected(idx.error());
+    }
+    if (idx->empty() && script != tag_DFLT) {
+        idx = find_lang_feature_indices(t, script_list, tag_DFLT, tag_dflt, mr);
+        if (!idx) return std::unexpected(idx.error());
+    }
+    std::pmr::vector<u16> out(mr);
+    out.reserve(8);
+    for (u16 fi : *idx) {
+        u16 count = 0;
+        if (!get16(t, feature_list, count) || fi >= count) continue;
+        const u64 r = u64(feature_list) + 2 + 6 * u64(fi);
+        if (!fits(t, r, 6) || at32(t, r) != feature) continue;
+        const u64 f = u64(feature_list) + at16(t, r + 4);
+        if (!fits(t, f, 4)) continue;
+        const u16 n = at16(t, f + 2);
+        if (!fits(t, f + 4, 2 * u64(n))) continue;
+        for (u64 i = 0; i < n; ++i)
+            if (!try_push(out, at16(t, f + 4 + 2 * i))) return std::unexpected(Error::Out_Of_Memory);
+    }
+    return out;
+}
+
+std::expected<Lookup_Info, Error> read_lookup_info(Bytes t, std::uint16_t lookup_list, std::uint16_t index,
+                                                   std::pmr::memory_resource* mr) {
+    u16 count = 0, rel = 0;
+    if (!get16(t, lookup_list, count) || index >= count || !get16(t, u64(lookup_list) + 2 + 2 * u64(index), rel))
+        return std::unexpected(Error::Malformed);
+    const u64 l = u64(lookup_list) + rel;
+    Lookup_Info info{.subtables = std::pmr::vector<u32>(mr)};
+    if (!fits(t, l, 6)) return std::unexpected(Error::Malformed);
+    info.lookup_type = at16(t, l), info.lookup_flag = at16(t, l + 2);
+    const u16 n = at16(t, l + 4);
+    if (!fits(t, l + 6, 2 * u64(n))) return std::unexpected(Error::Malformed);
+    if (!try_resize(info.subtables, n)) return std::unexpected(Error::Out_Of_Memory);
+    for (u64 i = 0; i < n; ++i) info.subtables[i] = u32(l + at16(t, l + 6 + 2 * i));
+    info.owns_subtables = n > 0;
+    if (info.lookup_flag & 0x0010) {
+        if (!get16(t, l + 6 + 2 * u64(n), info.mark_filtering_set)) return std::unexpected(Error::Malformed);
+    }
+    return info;
+}
+
+std::int32_t coverage_index(Bytes t, std::uint32_t c, std::uint16_t g) {
+    if (!fits(t, c, 4)) return -1;
+    const u16 format = at16(t, c), n = at16(t, c + 2);
+    if (format == 1) {
+        if (!fits(t, u64(c) + 4, 2 * u64(n))) return -1;
+        i32 lo = 0, hi = i32(n) - 1;
+        while (lo <= hi) {
+            const i32 mid = (lo + hi) / 2;
+            const u16 v = at16(t, u64(c) + 4 + 2 * u64(mid));
+            if (v < g)
+                lo = mid + 1;
+            else if (v > g)
+                hi = mid - 1;
+            else
+                return mid;
+        }
+        return -1;
+    }
+    if (format == 2) {
+        if (n == 0 || !fits(t, u64(c) + 4, 6 * u64(n))) return -1;
+        i32 lo = 0, hi = i32(n) - 1;
+        while (lo <= hi) {
+            const i32 mid = (lo + hi) / 2;
+            const u64 r = u64(c) + 4 + 6 * u64(mid);
+            const u16 start = at16(t, r), end = at16(t, r + 2);
+            if (g < start)
+                hi = mid - 1;
+            else if (g > end)
+                lo = mid + 1;
+            else
+                return i32(at16(t, r + 4)) + (g - start);
+        }
+    }
+    return -1;
+}
+
+std::uint16_t class_of(Bytes t, std::uint32_t c, std::uint16_t g) {
+    u16 format = 0;
+    if (!get16(t, c, format)) return 0;
+    if (format == 1) {
+        if (!fits(t, c, 6)) return 0;
+        const u16 start = at16(t, u64(c) + 2), n = at16(t, u64(c) + 4);
+        if (g < start || u32(g) >= u32(start) + n) return 0;
+        return at16(t, u64(c) + 6 + 2 * u64(g - start));
+    }
+    if (format == 2) {
+        if (!fits(t, c, 4)) return 0;
+        const u16 n = at16(t, u64(c) + 2);
+        i32 lo = 0, hi = i32(n) - 1;
+        while (lo <= hi) {
+            const i32 mid = (lo + hi) / 2;
+            const u64 r = u64(c) + 4 + 6 * u64(mid);
+            if (!fits(t, r, 6)) return 0;
+            const u16 start = at16(t, r), end = at16(t, r + 2);
+            if (g < start)
+                hi = mid - 1;
+            else if (g > end)
+                lo = mid + 1;
+            else
+                return at16(t, r + 4);
+        }
+    }
+    return 0;
+}
+
+std::int32_t class_def_lookup(Bytes t, std::uint32_t c, std::uint16_t g) {
+    if (!fits(t, c, 4)) return -1;
+    const u16 format = at16(t, c);
+    if (format == 1) {
+        if (!fits(t, c, 6)) return -1;
+        const u16 start = at16(t, u64(c) + 2), n = at16(t, u64(c) + 4);
+        if (g < start || u32(g) >= u32(start) + n) return 0;
+        u16 v = 0;
+        if (!get16(t, u64(c) + 6 + 2 * u64(g - start), v)) return -1;
+        return v;
+    }
+    if (format == 2) {
+        const u16 n = at16(t, u64(c) + 2);
+        if (!fits(t, u64(c) + 4, 6 * u64(n))) return -1;
+        for (u64 i = 0; i < n; ++i) {
+            const u64 r = u64(c) + 4 + 6 * i;
+            if (g >= at16(t, r) && g <= at16(t, r + 2)) return at16(t, r + 4);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+Extension_Target resolve_extension(Bytes t, std::uint32_t s) {
+    if (!fits(t, s, 8) || at16(t, s) != 1) return {};
+    const u64 target = u64(s) + at32(t, u64(s) + 4);
+    return {at16(t, u64(s) + 2), u32(std::min<u64>(target, UINT32_MAX)), target < t.size()};
+}
+
+}  // namespace ostel::parse
