@@ -1,0 +1,340 @@
+// The retained node tree of one surface (`Tree`), its build context (`Ui`) and the
+// per-node maps that hang off it.
+#pragma once
+
+#include <cstdint>
+#include <memory_resource>
+#include <source_location>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "veska/anim.hpp"
+#include "veska/node.hpp"
+#include "veska/theme.hpp"
+
+namespace veska {
+
+struct Tree;
+
+// When a registered map drops a dead node's entry: when the node is freed
+// (`node_free_rec`, state kept in the tree), or when its interactions are forgotten
+// (`forget_subtree`, records of the build context).
+enum class Map_Phase : std::uint8_t { Free, Forget };
+
+struct Map_Reg {
+    void* map;
+    void (*erase)(void* map, Node n);
+    Map_Phase phase;
+};
+void map_register(Tree& t, Map_Reg r);
+void map_unregister(Tree& t, void* map);
+std::pmr::memory_resource* tree_allocator(const Tree& t);
+
+// Per-node state keyed by `Node`. Registers itself with its tree, so disposal of a node
+// erases its entry (running the value's destructor) in every map that exists.
+template <class V>
+struct Node_Map {
+    Tree* tree;
+    std::pmr::unordered_map<Node, V, Node_Hash> items;
+
+    explicit Node_Map(Tree& t, Map_Phase phase = Map_Phase::Free) : tree(&t), items(tree_allocator(t)) {
+        map_register(t, {this, [](void* m, Node n) { static_cast<Node_Map*>(m)->items.erase(n); }, phase});
+    }
+    ~Node_Map() { map_unregister(*tree, this); }
+    Node_Map(const Node_Map&) = delete;
+    Node_Map& operator=(const Node_Map&) = delete;
+
+    V* find(Node n) {
+        auto it = items.find(n);
+        return it == items.end() ? nullptr : &it->second;
+    }
+    const V* find(Node n) const {
+        auto it = items.find(n);
+        return it == items.end() ? nullptr : &it->second;
+    }
+    bool contains(Node n) const { return items.contains(n); }
+    V& operator[](Node n) { return items[n]; }
+    bool erase(Node n) { return items.erase(n) != 0; }
+    std::size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    auto begin() { return items.begin(); }
+    auto end() { return items.end(); }
+};
+
+// A compositing layer of a `Layer` node.
+struct Layer {
+    Rect bounds;
+};
+
+struct Scroll_State {
+    Vec2 offset, content, viewport;
+    Vec2 shift_since_layout;  // scrolled since the last layout; such moves do not animate
+    double last_activity_ms = -1e12;
+    bool follow_end = false, at_end = false;
+};
+
+enum class Overlay_Placement : std::uint8_t { Below, Above, Right, Left, Over };
+
+// Where an overlay goes (the parts layout reads).
+struct Overlay_Rule {
+    Node anchor{};
+    Overlay_Placement placement = Overlay_Placement::Below;
+    float gap = 0;
+    bool cover = false, fixed = false, has_edge = false;
+};
+
+// State of a single-line text input (the parts layout reads).
+struct Text_Input_State {
+    float size = 0;  // font size, used when above 0
+    Family_Id family = 0;
+};
+
+// State of a virtualised list (the parts its scope's `end` reads).
+struct List_State {
+    std::int64_t count = 0;     // rows
+    float row_height = 0;       // fixed row height; 0 = measured or estimated heights
+    float gap = 0;
+    std::int64_t first = 0;     // first built row
+    std::int64_t after = 0;     // index after the built range
+    bool measured = false;
+    float estimate = 24;        // estimated row height
+    std::pmr::vector<float> tops;        // count + 1 entries when current
+    bool tops_valid = false;
+    std::pmr::vector<std::uint64_t> keys;  // row keys by index; empty = key is index + 1
+    std::pmr::unordered_map<std::uint64_t, float> heights;  // measured heights by row key
+    float tail_adjust = 0;
+    bool warned = false;  // the unkeyed-rows diagnostic was recorded
+    explicit List_State(std::pmr::memory_resource* m = std::pmr::get_default_resource())
+        : tops(m), keys(m), heights(m) {}
+};
+float list_row_height(const List_State& s, std::int64_t index);
+void list_tops(List_State& s);
+inline constexpr std::uint64_t list_head_key = 0xF1F1000000000001ull;
+inline constexpr std::uint64_t list_tail_key = 0xF1F1000000000002ull;
+
+struct Timer {
+    double at_ms = 0;
+    Node node{};
+    bool blink = false;
+};
+
+struct Diag {
+    std::pmr::string msg;
+    std::source_location loc;
+};
+
+struct Stats {
+    std::int64_t layout_nodes = 0, paint_nodes = 0, layers_rebuilt = 0, term_rows = 0;
+};
+
+// Text measurement: (ui, text, weight, mono, family, tabular, size, wrap width) → size.
+// A wrap width of 0 breaks only at hard line breaks.
+using Text_Measure = Vec2 (*)(Ui& ui, std::string_view text, Font_Weight weight, bool mono, Family_Id family,
+                              bool tabular, float size, float wrap_w);
+
+// The text engine, filled in by the engine: the tree only measures through this table.
+struct Text_Engine;
+struct Text_Lines_Summary {
+    std::int64_t count = 0;
+    float widest = 0;
+};
+struct Text_Engine_Ops {
+    bool (*ready)(const Text_Engine* e) = nullptr;
+    Vec2 (*measure)(Text_Engine* e, std::string_view text, Font_Weight weight, bool mono, Family_Id family,
+                    bool tabular, float size, float wrap_w) = nullptr;
+    float (*line_height)(Text_Engine* e, bool mono, Family_Id family, float size) = nullptr;
+    Text_Lines_Summary (*lines)(Text_Engine* e, std::string_view text, Font_Weight weight, bool mono, bool italic,
+                                Family_Id family, bool tabular, float size, float wrap_w) = nullptr;
+};
+
+// Popup surfaces: whether a child of the overlay root is shown as a popup surface of
+// its own, and whether it is a candidate for one. Empty = never.
+using Popup_Query = bool (*)(const Tree& t, Node overlay_child);
+
+inline constexpr std::uint32_t node_page_size = 256;
+
+struct Tree {
+    std::pmr::memory_resource* allocator;
+    std::pmr::vector<Map_Reg> maps;  // every registered per-node map
+
+    // Slots in fixed pages, so a Node_Data* survives growth. Slot 0 is the sentinel.
+    std::pmr::vector<Node_Data*> pages;
+    std::uint32_t node_count = 0;  // slots in use, sentinel included
+    std::pmr::vector<std::uint32_t> free;  // reused last-in first-out
+
+    Node root{}, overlay{};
+    std::pmr::vector<Node> dirty_roots;
+    std::pmr::vector<Rect> damage;
+    bool damage_off = false, damage_elsewhere = false, debug_damage = false;
+    Node_Map<Layer> layers;
+
+    Text_Measure measure_text;
+    Text_Engine* text = nullptr;
+    const Text_Engine_Ops* text_ops = nullptr;
+
+    Theme theme, theme_asked;
+    Node focus{};
+    bool focus_visible = false;
+    std::pmr::vector<Node> roll_inert;
+
+    Node_Map<Anim_State> anims;
+    Node_Map<Scroll_State> scrolls;
+    std::pmr::vector<Node> exiting;
+    Node_Map<Overlay_Rule> overlay_rules;
+    Node_Map<Text_Input_State> inputs;
+
+    bool popups_on = false;
+    Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
+
+    Node reveal{};
+    bool viewport_changed = false;
+    bool touch = false;
+
+    double now_ms = 0;
+    bool anim_active = false;
+    double wake_at_ms = 0;
+    std::pmr::vector<Timer> timers;
+
+    Stats stats;
+    std::uint64_t layouts = 0;
+    bool layout_here = false;
+    std::pmr::vector<Diag> diags;
+    Vec2 viewport;
+
+    explicit Tree(std::pmr::memory_resource* a = std::pmr::get_default_resource());
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    Node_Data& slot(std::uint32_t i) { return pages[i / node_page_size][i % node_page_size]; }
+    const Node_Data& slot(std::uint32_t i) const { return pages[i / node_page_size][i % node_page_size]; }
+};
+
+// The lookup rule: a live node or nothing. A stale or null handle is absent.
+inline Node_Data* node_get(Tree& t, Node n) {
+    std::uint32_t s = node_slot(n);
+    if (s == 0 || s >= t.node_count) return nullptr;
+    Node_Data& d = t.slot(s);
+    if (d.gen != node_gen(n) || !d.has(Node_Flag::Alive)) return nullptr;
+    return &d;
+}
+inline const Node_Data* node_get(const Tree& t, Node n) { return node_get(const_cast<Tree&>(t), n); }
+inline bool node_live(const Tree& t, Node n) { return node_get(t, n) != nullptr; }
+inline bool node_has(const Tree& t, Node n, Node_Flag f) {
+    const Node_Data* d = node_get(t, n);
+    return d && d->has(f);
+}
+
+// One open build scope.
+struct Scope {
+    Node node{};
+    Node cursor{};  // next existing child to match; 0 = past the last child
+    std::source_location opened_at;
+    bool keep_rest = false;  // closing leaves unbuilt children alone
+    std::uint8_t extra_ends = 0;
+    bool list = false;
+    bool theme_pushed = false, theme_area = false;
+};
+
+// Called for every node of a subtree that is forgotten, children first.
+struct Forget_Hook {
+    void (*fn)(Ui& ui, Node n, void* user);
+    void* user;
+};
+
+// The per-surface build context: the tree first, then the build state.
+struct Ui {
+    Tree tree;
+    std::pmr::vector<Scope> scopes;
+    std::uint32_t epoch = 0;
+    bool in_view = false;
+    std::uint8_t width_class = 2;
+    std::pmr::vector<Theme> theme_stack;
+    std::int64_t theme_area_depth = 0;
+    Theme theme_area_base;
+    std::source_location last_scope_opened_at, last_scope_closed_at;
+    Node_Map<List_State> lists;
+    std::pmr::vector<Forget_Hook> forget_hooks;
+
+    explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
+    Ui(const Ui&) = delete;
+    Ui& operator=(const Ui&) = delete;
+};
+
+// ---- node store ----
+// Takes a slot and initialises a node of the given kind; not linked anywhere. A Text
+// node gets a copy of `text`, the font size `text_size` and the access role Text.
+Node node_new(Tree& t, Kind_Tag kind, std::source_location loc, std::string_view text = {}, float text_size = 16);
+// Links `child` under `parent` before `before`, or at the end when `before` is not a
+// live child of `parent`.
+void node_insert_before(Tree& t, Node parent, Node child, Node before);
+// Unlinks a node from its parent, recording damage for what it painted.
+void node_detach(Tree& t, Node n);
+// Frees an unlinked node and its subtree; slots return to `free`.
+void node_free_rec(Tree& t, Node n);
+void node_free_owned(Tree& t, Node_Data& d);
+// Ends every interaction and drops every build-context record of a subtree.
+void forget_subtree(Ui& ui, Node n);
+// Number of live nodes (root and overlay root included).
+std::size_t node_live_count(const Tree& t);
+
+// ---- properties, dirt, damage, timers, diagnostics ----
+void layout_dirty(Tree& t, Node n);
+void mark_layout_dirty(Tree& t, Node n);
+void mark_paint_dirty(Tree& t, Node n);
+void mark_layer_dirty_above(Tree& t, Node n);
+void damage_add(Tree& t, Rect r);
+void set_text(Tree& t, Node n, std::string_view text);
+void set_sensitive(Tree& t, Node n, bool on);
+void set_style(Tree& t, Node n, const Style& style);
+void set_layout(Tree& t, Node n, const Layout_Props& layout);  // stores and relayouts only on a change
+void set_name(Tree& t, Node n, std::string_view name);
+void set_describe(Tree& t, Node n, std::string_view text);
+void set_hidden(Tree& t, Node n, bool hidden);
+void set_inert(Tree& t, Node n);
+void set_layer(Tree& t, Node n, bool on);
+bool focusable(const Tree& t, Node n);
+void set_focus(Tree& t, Node n, bool visible);
+void wake_at(Tree& t, Node n, double at_ms, bool blink);
+void diag(Tree& t, std::source_location loc, std::string_view msg);
+// "file:line" (last path component), or the procedure name when there is no file.
+std::string loc_text(std::source_location loc);
+void damage_log(Tree& t, Node n, std::string_view what, Rect r);
+// Whether n lies inside a child of the overlay root that is shown as a popup surface.
+bool in_popup_surface(const Tree& t, Node n);
+
+// ---- build pass ----
+struct Reconciled {
+    Node n{};
+    bool created = false;
+};
+// Finds or creates the child for the current position of the innermost scope.
+// `builder` is the widget procedure's name and must have static storage.
+Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_location loc,
+                           std::string_view builder);
+struct Scope_Options {
+    bool keep_rest = false;
+    std::uint8_t extra_ends = 0;
+    bool list = false;
+};
+// Opens a build scope on n (the last step of every scope-opening builder).
+void scope_open(Ui& ui, Node n, std::source_location loc, Scope_Options opt = {});
+// Closes the innermost scope (and its extra ends).
+void end(Ui& ui, std::source_location loc = std::source_location::current());
+void close_scope(Ui& ui);
+void begin_exit(Ui& ui, Node n);
+// The build pass around the application's view: `build_begin` before it, `build_finish` after.
+void build_begin(Ui& ui, std::source_location loc = std::source_location::current());
+void build_finish(Ui& ui, std::source_location loc = std::source_location::current());
+// Drops finished exits: removes every exiting node whose Enter value has fallen to 0.
+void exits_complete(Ui& ui);
+
+// ---- layout ----
+void layout(Ui& ui, Vec2 viewport);
+Vec2 layout_node(Ui& ui, Node n, Constraints c);
+Vec2 layout_box(Ui& ui, Node n, Constraints c);
+// The area a node paints, grown by `margin`.
+Rect paint_bounds(const Tree& t, Node n, float margin);
+
+}  // namespace veska
