@@ -1,0 +1,253 @@
+// The font reader against FreeType over the fonts of the build root: character maps,
+// advances, TrueType points, CFF outline areas and variable instances.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+#include FT_BBOX_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ostel/parse/font.hpp"
+#include "ostel/tests/parse_support.hpp"
+
+using namespace ostel;
+using namespace parse_test;
+
+namespace {
+
+struct Ft {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    Ft(const std::vector<std::uint8_t>& bytes) {
+        FT_Init_FreeType(&lib);
+        FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face);
+    }
+    ~Ft() {
+        if (face) FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
+    bool load(unsigned glyph) { return FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0; }
+};
+
+struct Loaded {
+    std::vector<std::uint8_t> bytes;
+    Font font;
+};
+Loaded load(const char* path) {
+    Loaded l{read_file(path), {}};
+    auto f = font_load(l.bytes);
+    EXPECT_TRUE(f) << path;
+    if (f) l.font = std::move(*f);
+    return l;
+}
+
+// Signed area of a polygon outline (all points taken as on-curve).
+double polygon_area(const parse::Outline& o) {
+    double a = 0;
+    std::size_t start = 0;
+    for (std::uint16_t end : o.contour_ends) {
+        for (std::size_t i = start; i <= end && end < o.points.size(); ++i) {
+            const auto& p = o.points[i];
+            const auto& q = o.points[i == end ? start : i + 1];
+            a += double(p.x) * q.y - double(q.x) * p.y;
+        }
+        start = std::size_t(end) + 1;
+    }
+    return a / 2;
+}
+
+// Area of a FreeType outline with its cubic curves finely flattened.
+double ft_area(const FT_Outline& ol) {
+    struct Acc {
+        double a = 0, x = 0, y = 0;
+        void to(double nx, double ny) {
+            a += x * ny - nx * y;
+            x = nx, y = ny;
+        }
+    } acc;
+    FT_Outline_Funcs f{};
+    f.move_to = [](const FT_Vector* p, void* u) {
+        auto* s = static_cast<Acc*>(u);
+        s->x = double(p->x), s->y = double(p->y);
+        return 0;
+    };
+    f.line_to = [](const FT_Vector* p, void* u) {
+        static_cast<Acc*>(u)->to(double(p->x), double(p->y));
+        return 0;
+    };
+    f.conic_to = [](const FT_Vector* c, const FT_Vector* p, void* u) {
+        auto* s = static_cast<Acc*>(u);
+        const double x0 = s->x, y0 = s->y;
+        for (int i = 1; i <= 64; ++i) {
+            const double t = i / 64.0, m = 1 - t;
+            s->to(m * m * x0 + 2 * m * t * double(c->x) + t * t * double(p->x),
+                  m * m * y0 + 2 * m * t * double(c->y) + t * t * double(p->y));
+        }
+        return 0;
+    };
+    f.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* p, void* u) {
+        auto* s = static_cast<Acc*>(u);
+        const double x0 = s->x, y0 = s->y;
+        for (int i = 1; i <= 64; ++i) {
+            const double t = i / 64.0, m = 1 - t;
+            s->to(m * m * m * x0 + 3 * m * m * t * double(c1->x) + 3 * m * t * t * double(c2->x) + t * t * t * double(p->x),
+                  m * m * m * y0 + 3 * m * m * t * double(c1->y) + 3 * m * t * t * double(c2->y) + t * t * t * double(p->y));
+        }
+        return 0;
+    };
+    // Contours close back to their start.
+    FT_Outline copy = ol;
+    double total = 0;
+    using Index = std::remove_pointer_t<decltype(ol.contours)>;
+    Index start = 0;
+    for (int c = 0; c < ol.n_contours; ++c) {
+        copy.n_contours = 1;
+        copy.points = ol.points + start;
+        copy.tags = ol.tags + start;
+        Index end_local = Index(ol.contours[c] - start);
+        copy.contours = &end_local;
+        copy.n_points = decltype(copy.n_points)(end_local + 1);
+        acc = Acc{};
+        FT_Outline_Decompose(&copy, &f, &acc);
+        acc.to(double(copy.points[0].x), double(copy.points[0].y));
+        total += acc.a;
+        start = Index(ol.contours[c] + 1);
+    }
+    return total / 2;
+}
+
+// A composite glyph whose components, at any level, carry a scale or matrix.
+bool composite_scaled(const Font& f, std::uint16_t g, int depth = 0) {
+    const auto& off = f._loca.offsets;
+    if (depth > 16 || g + 1u >= off.size() || off[g + 1] <= off[g]) return false;
+    const auto d = f._glyf.data.subspan(off[g], off[g + 1] - off[g]);
+    if (d.size() < 10 || ((d[0] << 8) | d[1]) != 0xFFFF) return false;
+    for (std::size_t p = 10; p + 4 <= d.size();) {
+        const unsigned flags = (d[p] << 8) | d[p + 1], child = (d[p + 2] << 8) | d[p + 3];
+        if (flags & 0xC8) return true;
+        if (composite_scaled(f, std::uint16_t(child), depth + 1)) return true;
+        p += 4 + ((flags & 1) ? 4 : 2);
+        if (!(flags & 0x20)) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ParseOracle, CharacterMapsMatchFreeType) {
+    for (const char* path : {dejavu, dejavu_mono, inter, urw_cff, jetbrains,
+                             "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf"}) {
+        Loaded l = load(path);
+        Ft ft(l.bytes);
+        ASSERT_TRUE(ft.face) << path;
+        FT_UInt gi = 0;
+        std::size_t checked = 0;
+        for (FT_ULong cp = FT_Get_First_Char(ft.face, &gi); gi != 0; cp = FT_Get_Next_Char(ft.face, cp, &gi)) {
+            ASSERT_EQ(font_glyph_index(l.font, std::uint32_t(cp)), gi) << path << " U+" << std::hex << cp;
+            ++checked;
+        }
+        EXPECT_GT(checked, 50u) << path;
+        for (std::uint32_t cp : {0x0u, 0x10FFFFu, 0xFFFFu, 0xE000u})
+            EXPECT_EQ(font_glyph_index(l.font, cp), FT_Get_Char_Index(ft.face, cp)) << path;
+        font_destroy(&l.font);
+    }
+}
+
+TEST(ParseOracle, AdvancesAndTrueTypePointsMatchFreeType) {
+    for (const char* path : {dejavu, dejavu_mono, jetbrains, "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"}) {
+        Loaded l = load(path);
+        Ft ft(l.bytes);
+        parse::Outline o;
+        for (unsigned g = 0; g < l.font.num_glyphs; ++g) {
+            ASSERT_TRUE(ft.load(g));
+            ASSERT_EQ(parse::hmtx_glyph_metric(l.font._hmtx, std::uint16_t(g)).advance, ft.face->glyph->advance.x)
+                << path << " glyph " << g;
+            ASSERT_EQ(font_glyph_outline(l.font, std::uint16_t(g), &o), Font_Error::None) << path << " glyph " << g;
+            const FT_Outline& fo = ft.face->glyph->outline;
+            ASSERT_EQ(o.points.size(), std::size_t(fo.n_points)) << path << " glyph " << g;
+            ASSERT_EQ(o.contour_ends.size(), std::size_t(fo.n_contours)) << path << " glyph " << g;
+            // Scaled components truncate here where FreeType rounds: one unit apart at most.
+            const long slack = composite_scaled(l.font, std::uint16_t(g)) ? 1 : 0;
+            // FreeType moves a glyph whose box does not start at its hmtx side bearing.
+            const long shift = o.x_min - parse::hmtx_glyph_metric(l.font._hmtx, std::uint16_t(g)).left_side_bearing;
+            for (int i = 0; i < fo.n_points; ++i) {
+                ASSERT_LE(std::labs(o.points[i].x - shift - fo.points[i].x), slack) << path << " glyph " << g << " point " << i;
+                ASSERT_LE(std::labs(o.points[i].y - fo.points[i].y), slack) << path << " glyph " << g << " point " << i;
+                ASSERT_EQ(o.points[i].on_curve, (fo.tags[i] & 1) != 0) << path << " glyph " << g;
+            }
+            for (int c = 0; c < fo.n_contours; ++c) ASSERT_EQ(o.contour_ends[c], fo.contours[c]);
+        }
+        parse::outline_destroy(o);
+        font_destroy(&l.font);
+    }
+}
+
+TEST(ParseOracle, CffOutlineAreasMatchFreeType) {
+    for (const char* path : {urw_cff, "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf",
+                             "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf"}) {
+        Loaded l = load(path);
+        ASSERT_TRUE(l.font._has_cff) << path;
+        Ft ft(l.bytes);
+        parse::Outline o;
+        for (unsigned g = 0; g < l.font.num_glyphs; ++g) {
+            ASSERT_TRUE(ft.load(g));
+            ASSERT_EQ(font_glyph_outline(l.font, std::uint16_t(g), &o), Font_Error::None) << path << " glyph " << g;
+            const FT_Outline& fo = ft.face->glyph->outline;
+            ASSERT_EQ(o.contour_ends.size(), std::size_t(fo.n_contours)) << path << " glyph " << g;
+            const double want = ft_area(fo), got = polygon_area(o);
+            // Flattening within half a unit plus truncation to whole units.
+            EXPECT_NEAR(got, want, 0.01 * std::fabs(want) + 2.0 * o.points.size()) << path << " glyph " << g;
+            FT_BBox box;
+            FT_Outline_Get_BBox(const_cast<FT_Outline*>(&fo), &box);
+            if (fo.n_points > 0) {
+                EXPECT_NEAR(o.y_max, box.yMax, 1.0 + 0.01 * std::fabs(double(box.yMax))) << path << " glyph " << g;
+                EXPECT_NEAR(o.x_min, box.xMin, 1.0 + 0.01 * std::fabs(double(box.xMin))) << path << " glyph " << g;
+            }
+        }
+        parse::outline_destroy(o);
+        font_destroy(&l.font);
+    }
+}
+
+TEST(ParseOracle, VariableInstancesMatchFreeType) {
+    Loaded l = load(inter);
+    ASSERT_TRUE(l.font._has_fvar && l.font._has_gvar);
+    Ft ft(l.bytes);
+    for (float weight : {100.0f, 400.0f, 650.0f, 900.0f}) {
+        ASSERT_EQ(font_set_variation(l.font, parse::make_tag("wght"), weight), Font_Error::None);
+        FT_MM_Var* mm = nullptr;
+        ASSERT_EQ(FT_Get_MM_Var(ft.face, &mm), 0);
+        std::vector<FT_Fixed> coords(mm->num_axis);
+        for (unsigned a = 0; a < mm->num_axis; ++a) {
+            coords[a] = mm->axis[a].def;
+            if (mm->axis[a].tag == FT_MAKE_TAG('w', 'g', 'h', 't')) coords[a] = FT_Fixed(weight * 65536);
+        }
+        FT_Set_Var_Design_Coordinates(ft.face, mm->num_axis, coords.data());
+        FT_Done_MM_Var(ft.lib, mm);
+        parse::Outline o;
+        for (char32_t c : U"AaBgOo0&@ßŁЖ") {
+            const std::uint16_t g = font_glyph_index(l.font, c);
+            ASSERT_NE(g, 0);
+            ASSERT_TRUE(ft.load(g));
+            ASSERT_EQ(font_glyph_outline(l.font, g, &o), Font_Error::None);
+            const FT_Outline& fo = ft.face->glyph->outline;
+            ASSERT_EQ(o.points.size(), std::size_t(fo.n_points));
+            for (int i = 0; i < fo.n_points; ++i) {
+                EXPECT_NEAR(o.points[i].x, fo.points[i].x, 1) << weight << " glyph " << g << " point " << i;
+                EXPECT_NEAR(o.points[i].y, fo.points[i].y, 1) << weight << " glyph " << g << " point " << i;
+            }
+            const int adv = parse::hmtx_glyph_metric(l.font._hmtx, g).advance +
+                            (l.font._has_hvar ? parse::hvar_advance_delta(l.font._hvar, g, l.font._axis_values) : 0);
+            EXPECT_NEAR(adv, ft.face->glyph->advance.x, 1) << weight << " glyph " << g;
+        }
+        parse::outline_destroy(o);
+    }
+    EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wght"), 50.0f), Font_Error::Out_Of_Range);
+    EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wght"), NAN), Font_Error::Out_Of_Range);
+    EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wdth"), 100.0f), Font_Error::Not_Found);
+    font_destroy(&l.font);
+}
