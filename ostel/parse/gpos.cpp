@@ -109,8 +109,17 @@ bool mark_record(Bytes t, u64 array, i32 ci, u16 class_count, u16& cls, i16& x, 
     return cls < class_count && read_anchor(t, array + at16(t, r + 2), x, y);
 }
 
+// A glyph in the mark coverage of any subtable of the lookup: stacked marks of different
+// classes often sit in different subtables, and a base is found past all of them.
+bool is_mark(const Job& j, std::span<const u32> subs, u16 glyph) {
+    for (u32 s : subs)
+        if (fits(j.t, s, 12) && at16(j.t, s) == 1 && coverage_index(j.t, s + at16(j.t, u64(s) + 2), glyph) >= 0)
+            return true;
+    return false;
+}
+
 // Mark-to-base (4) and mark-to-ligature (5).
-bool mark_to_base(Job& j, u32 s, std::size_t i, bool ligature) {
+bool mark_to_base(Job& j, std::span<const u32> subs, u32 s, std::size_t i, bool ligature) {
     const Bytes t = j.t;
     if (!fits(t, s, 12) || at16(t, s) != 1) return false;
     const u32 mark_cov = s + at16(t, u64(s) + 2), base_cov = s + at16(t, u64(s) + 4);
@@ -125,7 +134,7 @@ bool mark_to_base(Job& j, u32 s, std::size_t i, bool ligature) {
         --b;
         bi = coverage_index(t, base_cov, j.run[b]);
         if (bi >= 0) break;
-        if (coverage_index(t, mark_cov, j.run[b]) < 0) return false;
+        if (!is_mark(j, subs, j.run[b])) return false;
     }
     if (bi < 0) return false;
     u16 cls = 0;
@@ -207,8 +216,8 @@ void gpos_apply_feature(const Gpos& g, std::span<const std::uint16_t> run, std::
                 bool done = false;
                 switch (type) {
                     case 2: done = pair(j, s, i); break;
-                    case 4: done = mark_to_base(j, s, i, false); break;
-                    case 5: done = mark_to_base(j, s, i, true); break;
+                    case 4: done = mark_to_base(j, subs, s, i, false); break;
+                    case 5: done = mark_to_base(j, subs, s, i, true); break;
                     case 6: done = mark_to_mark(j, s, i); break;
                 }
                 if (done) break;
