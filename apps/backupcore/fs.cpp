@@ -186,9 +186,8 @@ std::int64_t space_used(const std::string& folder) {
     return space_used_at(fd);
 }
 
-void remove_file(const std::string& path) {
-    if (!fault_step()) return;
-    ::unlink(path.c_str());
-}
+void remove_file(const std::string& path) { unlink_file(path); }
+
+bool unlink_file(const std::string& path) { return fault_step() && ::unlink(path.c_str()) == 0; }
 
 }  // namespace backupcore

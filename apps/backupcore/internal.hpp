@@ -49,5 +49,11 @@ bool ends_with(std::string_view s, std::string_view tail);
 std::string random_hex(std::size_t bytes);
 // Snapshot records that may be read (names not ending in ".tmp").
 std::vector<std::string> record_names(const Repo& repo);
+// Appends an object already sealed (moved from another pack) to the writer.
+bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw_len, Byte_View sealed);
+// The unkeyed BLAKE2b-256 of a whole file, read in pieces.
+std::optional<Id> file_digest(const std::string& path);
+// Unlinks through the fault seam; true when the file is gone.
+bool unlink_file(const std::string& path);
 
 }  // namespace backupcore

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <lz4.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 namespace backupcore {
@@ -62,6 +63,35 @@ std::optional<Id> add(Writer& w, std::uint8_t kind, Byte_View raw, bool compress
     pack.entries.push_back({kind, id, std::uint32_t(at), std::uint32_t(sealed), std::uint32_t(raw.size())});
     w.pending.insert(id);
     if (std::int64_t(pack.buf.size()) >= pack.limit && !flush_pack(w, pack)) return std::nullopt;
+    return id;
+}
+
+bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw_len, Byte_View sealed) {
+    Open_Pack& pack = kind == 0 ? w.data : w.trees;
+    if (pack.buf.size() + sealed.size() > UINT32_MAX && !flush_pack(w, pack)) return false;
+    auto at = std::uint32_t(pack.buf.size());
+    pack.buf.insert(pack.buf.end(), sealed.begin(), sealed.end());
+    pack.entries.push_back({kind, id, at, std::uint32_t(sealed.size()), raw_len});
+    w.pending.insert(id);
+    if (std::int64_t(pack.buf.size()) >= pack.limit) return flush_pack(w, pack);
+    return true;
+}
+
+std::optional<Id> file_digest(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, 32);
+    Bytes buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        crypto_generichash_update(&st, buf.data(), std::size_t(n));
+    }
+    Id id{};
+    crypto_generichash_final(&st, id.data(), id.size());
     return id;
 }
 

@@ -1,0 +1,252 @@
+// Forgetting backups and giving back the space only they used.
+#include "apps/backupcore/internal.hpp"
+
+#include <cassert>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace backupcore {
+
+namespace {
+
+struct Unlock {
+    Repo& r;
+    ~Unlock() { unlock_writes(r); }
+};
+
+// A name that stays inside the folder it is looked up in.
+bool plain_name(std::string_view n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+           n.find('\0') == std::string_view::npos;
+}
+
+void remove_tmp_in(const std::string& folder) {
+    for (auto& n : list_names(folder))
+        if (is_tmp_name(n)) remove_file(join(folder, n));
+}
+
+// Marks everything the history uses. Records that don't open are set aside and stop
+// the run: their data must not be taken for unused.
+Error mark_history(Repo& repo, Reader& reader, Id_Set& used) {
+    std::vector<std::string> unopened;
+    auto history = snapshots(repo, unopened);
+    if (!unopened.empty()) {
+        std::string folder = join(repo.path, "snapshots");
+        for (auto& n : unopened)
+            if (!n.ends_with(".damaged")) std::rename(join(folder, n).c_str(), join(folder, n + ".damaged").c_str());
+        set_why(repo, "a backup's record doesn't open: %s; nothing was tidied away", unopened.back().c_str());
+        return Error::Damaged;
+    }
+    for (const Snapshot& s : history) {
+        for (const std::string* doc : {&s.manifest, &s.secrets, &s.networks})
+            if (auto id = parse_id(*doc)) used.insert(*id);
+        auto root = parse_id(s.root);
+        if (!root) continue;
+        if (mark(reader, *root, used) != Error::None) {
+            set_why(repo, "a backup couldn't be read all through; nothing was tidied away");
+            return Error::Damaged;
+        }
+    }
+    return Error::None;
+}
+
+struct Tally {
+    std::int64_t live = 0;
+    std::int64_t unused = 0;
+    std::vector<Pack_Entry> used;
+};
+
+}  // namespace
+
+Error mark(Reader& r, const Id& tree, Id_Set& used) {
+    std::vector<Id> todo{tree};
+    while (!todo.empty()) {
+        Id id = todo.back();
+        todo.pop_back();
+        if (!used.insert(id).second) continue;
+        refresh_lock(*r.repo);
+        auto t = load_tree(r, id);
+        if (!t) return t.error();
+        for (const Entry& e : t->entries) {
+            if (e.kind == "f") {
+                for (auto& c : e.chunks) {
+                    auto cid = parse_id(c);
+                    if (!cid) return Error::Damaged;
+                    used.insert(*cid);
+                }
+            } else if (e.kind == "d") {
+                auto sub = parse_id(e.tree);
+                if (!sub) return Error::Damaged;
+                todo.push_back(*sub);
+            }
+        }
+    }
+    return Error::None;
+}
+
+void adopt_orphans(Repo& repo) {
+    assert(!repo.lock_path.empty());
+    std::string packs = join(repo.path, "packs");
+    for (auto& sub : list_names(packs)) remove_tmp_in(join(packs, sub));
+    remove_tmp_in(join(repo.path, "index"));
+    std::vector<Id> adopted;
+    std::vector<std::vector<Pack_Entry>> entries;
+    for (const Id& pack : all_packs(repo)) {
+        if (repo.pack_numbers.contains(pack)) continue;
+        std::string path = pack_path(repo.path, pack);
+        auto header = read_pack_header(repo, path);
+        auto digest = header ? file_digest(path) : std::nullopt;
+        if (!header || !digest || *digest != pack) {
+            std::string hex = hex_bytes(pack);
+            set_why(repo, "a damaged pack was set aside: %s", hex.c_str());
+            std::rename(path.c_str(), (path + ".damaged").c_str());
+            continue;
+        }
+        std::uint32_t number = pack_number(repo, pack);
+        for (auto& e : *header) repo.index.try_emplace(e.id, Loc{number, e.offset, e.length, e.raw_len, e.kind});
+        adopted.push_back(pack);
+        entries.push_back(std::move(*header));
+    }
+    if (!adopted.empty()) write_index(repo, adopted, entries);
+}
+
+Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result) {
+    result = {};
+    if (Error e = lock_writes(repo); e != Error::None) return e;
+    Unlock unlock{repo};
+    adopt_orphans(repo);
+    std::string folder = join(repo.path, "snapshots");
+    for (auto& n : names)
+        if (plain_name(n) && unlink_file(join(folder, n))) ++result.forgotten;
+    if (someone_reading(repo)) {
+        result.restore_reading = true;
+        return Error::None;
+    }
+    Reader reader(repo);
+    Id_Set used;
+    if (Error e = mark_history(repo, reader, used); e != Error::None) return e;
+
+    // An index file read only in part leaves used objects unmapped: find them in the
+    // packs' own headers, and keep any pack whose header can't say.
+    std::vector<bool> keep(repo.packs.size(), false);
+    bool missing = false;
+    for (const Id& id : used)
+        if (!repo.index.contains(id)) missing = true;
+    if (missing) {
+        for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
+            auto header = read_pack_header(repo, pack_path(repo.path, repo.packs[p]));
+            if (!header) {
+                keep[p] = true;
+                continue;
+            }
+            for (auto& e : *header)
+                if (used.contains(e.id)) repo.index.try_emplace(e.id, Loc{p, e.offset, e.length, e.raw_len, e.kind});
+        }
+    }
+
+    std::vector<Tally> tally(repo.packs.size());
+    for (auto& [id, loc] : repo.index) {
+        if (loc.pack >= tally.size()) continue;
+        Tally& t = tally[loc.pack];
+        if (used.contains(id)) {
+            t.live += loc.length;
+            t.used.push_back({loc.kind, id, loc.offset, loc.length, loc.raw_len});
+        } else {
+            t.unused += loc.length;
+        }
+    }
+
+    Writer w = make_writer(repo);
+    std::vector<bool> doomed(repo.packs.size(), false);
+    std::size_t doomed_count = 0;
+    for (std::uint32_t p = 0; p < tally.size(); ++p) {
+        Tally& t = tally[p];
+        if (t.unused == 0 || keep[p]) continue;
+        bool rewrite = t.live > 0;
+        if (rewrite && !(repack && 4 * t.unused >= t.live + t.unused)) continue;
+        result.bytes_freed += t.unused;
+        doomed[p] = true;
+        ++doomed_count;
+        if (!rewrite) continue;
+        Fd fd(::open(pack_path(repo.path, repo.packs[p]).c_str(), O_RDONLY | O_CLOEXEC));
+        for (const Pack_Entry& e : t.used) {
+            refresh_lock(repo);
+            auto it = repo.index.find(e.id);
+            if (it == repo.index.end()) return Error::Not_Found;
+            if (auto obj = read_object(reader, e.id); !obj) return obj.error();
+            auto sealed = fd ? read_at(fd.fd, e.offset, e.length) : std::nullopt;
+            if (!sealed) return Error::Read_Failed;
+            repo.index.erase(it);
+            if (!append_sealed(w, e.kind, e.id, e.raw_len, *sealed)) return Error::Write_Failed;
+        }
+        ++result.packs_rewritten;
+    }
+    if (doomed_count == 0 && result.forgotten == 0) {
+        result = {};
+        return Error::None;
+    }
+    if (!flush(w)) return Error::Write_Failed;
+
+    std::vector<std::vector<Pack_Entry>> by_pack(repo.packs.size());
+    for (auto& [id, loc] : repo.index)
+        if (loc.pack < by_pack.size()) by_pack[loc.pack].push_back({loc.kind, id, loc.offset, loc.length, loc.raw_len});
+    std::vector<Id> listed;
+    std::vector<std::vector<Pack_Entry>> listed_entries;
+    for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
+        if ((p < doomed.size() && doomed[p]) || by_pack[p].empty()) continue;
+        listed.push_back(repo.packs[p]);
+        listed_entries.push_back(std::move(by_pack[p]));
+    }
+    std::vector<std::string> old_files = repo.index_files;
+    if (!lock_still_mine(repo)) {
+        set_why(repo, "another computer took over the backup drive while it was being tidied");
+        return Error::Locked;
+    }
+    auto written = write_index(repo, listed, listed_entries);
+    if (!written) return Error::Write_Failed;
+    std::string index = join(repo.path, "index");
+    for (auto& n : old_files)
+        if (n != *written && plain_name(n)) remove_file(join(index, n));
+    for (std::uint32_t p = 0; p < doomed.size(); ++p)
+        if (doomed[p] && unlink_file(pack_path(repo.path, repo.packs[p]))) ++result.packs_deleted;
+    load_index(repo);
+    return Error::None;
+}
+
+Error drop_unlisted(Repo& repo, std::int64_t& freed) {
+    freed = 0;
+    if (Error e = lock_writes(repo); e != Error::None) return e;
+    Unlock unlock{repo};
+    load_index(repo);
+    std::string packs = join(repo.path, "packs");
+    for (auto& sub : list_names(packs)) {
+        std::string dir = join(packs, sub);
+        for (auto& n : list_names(dir)) {
+            if (!is_tmp_name(n)) continue;
+            struct stat st{};
+            std::string path = join(dir, n);
+            if (::stat(path.c_str(), &st) == 0 && unlink_file(path)) freed += st.st_size;
+        }
+    }
+    std::vector<Id> unlisted;
+    for (const Id& p : all_packs(repo))
+        if (!repo.pack_numbers.contains(p)) unlisted.push_back(p);
+    if (unlisted.empty()) return Error::None;
+    Reader reader(repo);
+    Id_Set used;
+    if (mark_history(repo, reader, used) != Error::None) return Error::None;
+    for (const Id& p : unlisted) {
+        std::string path = pack_path(repo.path, p);
+        auto header = read_pack_header(repo, path);
+        if (!header) continue;
+        bool any = false;
+        for (auto& e : *header) any = any || used.contains(e.id);
+        if (any) continue;
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 && unlink_file(path)) freed += st.st_size;
+    }
+    return Error::None;
+}
+
+}  // namespace backupcore

@@ -1,0 +1,118 @@
+// Folder listings (trees) and snapshot records read back.
+#include "apps/backupcore/internal.hpp"
+
+#include <algorithm>
+
+namespace backupcore {
+
+static std::string decoded_or_text(const std::string& b64text, const std::string& plain) {
+    if (b64text.empty()) return plain;
+    auto bytes = unb64(b64text);
+    return bytes ? std::string(as_text(*bytes)) : b64text;
+}
+
+std::string entry_key(const Entry& e) { return decoded_or_text(e.name64, e.name); }
+std::string entry_target(const Entry& e) { return decoded_or_text(e.target64, e.target); }
+
+// A listing whose names could leave their folder ("", ".", "..", a "/" or a NUL) or
+// that isn't strictly sorted (duplicates included) is not a listing this engine wrote.
+static bool names_sound(const Tree& t) {
+    std::string prev;
+    for (std::size_t i = 0; i < t.entries.size(); ++i) {
+        std::string key = entry_key(t.entries[i]);
+        if (key.empty() || key == "." || key == ".." || key.find('/') != std::string::npos ||
+            key.find('\0') != std::string::npos)
+            return false;
+        if (i > 0 && !(prev < key)) return false;
+        prev = std::move(key);
+    }
+    return true;
+}
+
+std::expected<Tree, Error> load_tree(Reader& r, const Id& id) {
+    auto raw = read_object(r, id);
+    if (!raw) return std::unexpected(raw.error());
+    auto tree = parse_tree(as_text(*raw));
+    if (!tree || !names_sound(*tree)) {
+        set_why(*r.repo, "a folder listing can't be read: %s", hex_bytes(id).c_str());
+        return std::unexpected(Error::Damaged);
+    }
+    return std::move(*tree);
+}
+
+std::expected<Tree, Error> load_tree_hex(Reader& r, std::string_view hex) {
+    auto id = parse_id(hex);
+    if (!id) return std::unexpected(Error::Damaged);
+    return load_tree(r, *id);
+}
+
+const Entry* find_in(const Tree& tree, std::string_view name) {
+    auto it = std::partition_point(tree.entries.begin(), tree.entries.end(),
+                                   [&](const Entry& e) { return std::string_view(entry_key(e)) < name; });
+    if (it != tree.entries.end() && entry_key(*it) == name) return &*it;
+    return nullptr;
+}
+
+std::expected<Entry, Error> lookup(Reader& r, const Snapshot& snap, std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.empty() || path == ".") {
+        Entry top;
+        top.kind = "d";
+        top.mode = 0700;
+        top.tree = snap.root;
+        return top;
+    }
+    auto tree = load_tree_hex(r, snap.root);
+    if (!tree) return std::unexpected(tree.error());
+    for (;;) {
+        auto slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        if (part.empty()) return std::unexpected(Error::Not_Found);
+        const Entry* e = find_in(*tree, part);
+        if (!e) return std::unexpected(Error::Not_Found);
+        if (slash == std::string_view::npos) return *e;
+        if (e->kind != "d") return std::unexpected(Error::Not_Found);
+        path.remove_prefix(slash + 1);
+        auto next = load_tree_hex(r, e->tree);
+        if (!next) return std::unexpected(next.error());
+        tree = std::move(next);
+    }
+}
+
+bool history_less(const Snapshot& a, const Snapshot& b) {
+    if (a.unix_time != b.unix_time) return a.unix_time < b.unix_time;
+    if (a.nanos != b.nanos) return a.nanos < b.nanos;
+    return a.name < b.name;
+}
+
+std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened) {
+    std::vector<Snapshot> out;
+    std::string folder = join(repo.path, "snapshots");
+    for (auto& name : record_names(repo)) {
+        std::optional<Snapshot> snap;
+        if (auto file = read_file(join(folder, name), 1 << 26))
+            if (auto plain = unseal_file(repo, "snapshot:" + name, *file)) snap = parse_snapshot(as_text(*plain));
+        if (!snap || snap->name != name) {
+            set_why(repo, "a backup's record doesn't open: %s", name.c_str());
+            unopened.push_back(name);
+            continue;
+        }
+        out.push_back(std::move(*snap));
+    }
+    std::sort(out.begin(), out.end(), history_less);
+    return out;
+}
+
+std::vector<Snapshot> snapshots(Repo& repo) {
+    std::vector<std::string> unopened;
+    return snapshots(repo, unopened);
+}
+
+const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((host.empty() || it->host == host) && (home.empty() || it->home == home)) return &*it;
+    return nullptr;
+}
+
+}  // namespace backupcore
