@@ -1,0 +1,390 @@
+// Backups and restores of real folders, compared byte for byte.
+#include "apps/backupcore/tests/support.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace backupcore;
+using namespace backupcore::test;
+
+namespace {
+
+void set_mtime(const std::string& path, std::int64_t sec, bool link = false) {
+    timespec t[2] = {{sec, 123456789}, {sec, 123456789}};
+    utimensat(AT_FDCWD, path.c_str(), t, link ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+    write_text(path, as_text(b));
+}
+
+// A home folder with the cases that matter: chunk bounds, odd names, links, modes.
+std::string make_home(const std::string& name) {
+    std::string h = fresh_dir(name);
+    write_text(h + "/notes.txt", "remember the milk\n");
+    write_text(h + "/empty", "");
+    for (std::size_t n : {4095, 4096, 4097, 65535, 65536, 65537, 200000})
+        write_bytes(h + "/Data/size-" + std::to_string(n), pseudo_random(n, n));
+    write_bytes(h + "/Data/same-a", pseudo_random(70000, 1));
+    write_bytes(h + "/Data/same-b", pseudo_random(70000, 1));
+    write_text(h + "/Documents/Letters/dear.txt", std::string(10000, 'x'));
+    write_text(h + "/Documents/caf\xe9.txt", "latin-1 name");
+    write_text(h + "/Documents/photo.JPG", std::string(5000, 'j'));
+    fs::create_directories(h + "/Empty Folder");
+    write_text(h + "/bin/tool", "#!/bin/sh\n");
+    chmod((h + "/bin/tool").c_str(), 04755);
+    chmod((h + "/Documents/Letters").c_str(), 0700);
+    fs::create_symlink("notes.txt", h + "/link-to-notes");
+    fs::create_symlink("/nowhere/at/all", h + "/dangling");
+    fs::create_symlink("\xff\xfe", h + "/odd-link");
+    write_text(h + "/.cache/big", "cache");
+    write_text(h + "/Build/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55");
+    write_text(h + "/Build/object.o", "o");
+    write_text(h + "/NotCache/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc56");
+    mkfifo((h + "/fifo").c_str(), 0600);
+    std::int64_t t = 1700000000;
+    for (auto& e : fs::recursive_directory_iterator(h)) set_mtime(e.path().string(), t++, e.is_symlink());
+    for (auto d : {"/Data", "/Documents/Letters", "/Documents", "/bin", "/Empty Folder", "/NotCache"})
+        set_mtime(h + d, t++);
+    return h;
+}
+
+// Every difference between two trees: kind, bits, times, bytes and link text. Paths
+// in `left_out` (relative, with a leading "/") are not expected in b.
+void compare(const std::string& a, const std::string& b, const std::string& rel, std::vector<std::string>& diffs,
+             const std::vector<std::string>& left_out = {"/.cache", "/Build", "/fifo"}) {
+    std::vector<std::string> names_a, names_b = list_names(b);
+    for (auto& n : list_names(a))
+        if (std::find(left_out.begin(), left_out.end(), rel + "/" + n) == left_out.end()) names_a.push_back(n);
+    std::sort(names_a.begin(), names_a.end());
+    std::sort(names_b.begin(), names_b.end());
+    if (names_a != names_b) diffs.push_back(rel + ": names differ");
+    for (auto& n : names_a) {
+        std::string pa = a + "/" + n, pb = b + "/" + n, r = rel + "/" + n;
+        struct stat sa{}, sb{};
+        if (lstat(pa.c_str(), &sa) || lstat(pb.c_str(), &sb)) continue;
+        if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) {
+            diffs.push_back(r + ": kind");
+            continue;
+        }
+        if (!S_ISLNK(sa.st_mode) && (sa.st_mode & 07777) != (sb.st_mode & 07777)) diffs.push_back(r + ": mode");
+        if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec || sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec)
+            diffs.push_back(r + ": mtime");
+        if (S_ISREG(sa.st_mode) && read_text(pa) != read_text(pb)) diffs.push_back(r + ": bytes");
+        if (S_ISLNK(sa.st_mode) && fs::read_symlink(pa) != fs::read_symlink(pb)) diffs.push_back(r + ": target");
+        if (S_ISDIR(sa.st_mode)) compare(pa, pb, r, diffs, left_out);
+    }
+}
+
+Backup_Options options_for(const std::string& home) {
+    Backup_Options o;
+    o.home = home + "/";
+    o.host = "test-host";
+    o.user = "tester";
+    return o;
+}
+
+}  // namespace
+
+TEST(Backup, RoundTripKeepsEveryByteModeAndTime) {
+    std::string home = make_home("home-rt");
+    std::string dir = fresh_dir("repo-rt");
+    auto repo = make_repo(dir);
+    Progress progress;
+    auto o = options_for(home);
+    o.progress = &progress;
+    o.manifest = std::string(R"({"apps":[]})");
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+    EXPECT_EQ(progress.phase.load(), Phase::Done);
+    EXPECT_EQ(snap->home, home);
+    EXPECT_EQ(snap->host, "test-host");
+    EXPECT_EQ(snap->stats.files, 16);
+    EXPECT_EQ(progress.files.load(), 16);
+    EXPECT_EQ(snap->stats.new_files, 16);
+    EXPECT_GT(snap->stats.stored, 0);
+    EXPECT_FALSE(snap->manifest.empty());
+    EXPECT_EQ(snap->excludes.size(), 38u);
+    EXPECT_FALSE(fs::exists(dir + "/locks/writer.json"));
+
+    auto again = reopen(dir);
+    auto list = snapshots(*again);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].root, snap->root);
+    std::string target = fresh_dir("restored-rt");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*again, list[0], {"/"}, target, {}, res), Error::None) << again->why;
+    EXPECT_TRUE(res.failed.empty());
+    EXPECT_EQ(res.files, 16);
+    std::vector<std::string> diffs;
+    compare(home, target, "", diffs);
+    EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
+    EXPECT_TRUE(list_names(dir + "/locks").empty());
+
+    // The odd name is kept as bytes, stored as name64.
+    Reader r(*again);
+    auto docs = lookup(r, list[0], "Documents");
+    auto tree = load_tree_hex(r, docs->tree);
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(find_in(*tree, "caf\xe9.txt"));
+    EXPECT_EQ(find_in(*tree, "caf\xe9.txt")->name64, b64(as_bytes("caf\xe9.txt")));
+    auto same_a = lookup(r, list[0], "Data/same-a"), same_b = lookup(r, list[0], "Data/same-b");
+    EXPECT_EQ(same_a->chunks, same_b->chunks);
+    auto bound = lookup(r, list[0], "Data/size-4096");
+    EXPECT_EQ(bound->chunks.size(), 1u);
+    EXPECT_EQ(lookup(r, list[0], "empty")->chunks.size(), 0u);
+}
+
+TEST(Backup, SecondBackupOfUnchangedHomeWritesNoPack) {
+    std::string home = make_home("home-dedup");
+    std::string dir = fresh_dir("repo-dedup");
+    auto repo = make_repo(dir);
+    auto first = backup(*repo, options_for(home));
+    ASSERT_TRUE(first);
+    std::size_t packs = all_packs(*repo).size(), indexes = list_names(dir + "/index").size();
+    auto second = backup(*repo, options_for(home));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stats.new_files, 0);
+    EXPECT_EQ(second->stats.new_bytes, 0);
+    EXPECT_EQ(second->stats.stored, 0);
+    EXPECT_EQ(second->root, first->root);
+    EXPECT_EQ(second->parent, first->name);
+    EXPECT_EQ(all_packs(*repo).size(), packs);
+    EXPECT_EQ(list_names(dir + "/index").size(), indexes);
+
+    // A touched file is read again and its chunks are found: no new data object.
+    auto data_objects = [&] {
+        auto r = reopen(dir);
+        std::size_t n = 0;
+        for (auto& [id, loc] : r->index) n += loc.kind == 0;
+        return n;
+    };
+    std::size_t before = data_objects();
+    set_mtime(home + "/Data/size-200000", 1800000000);
+    auto third = backup(*repo, options_for(home));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->stats.new_files, 1);
+    EXPECT_EQ(third->stats.new_bytes, 200000);
+    EXPECT_EQ(data_objects(), before);
+}
+
+TEST(Backup, StopEndsWithCancelledAndNoRecord) {
+    std::string home = make_home("home-stop");
+    std::string dir = fresh_dir("repo-stop");
+    auto repo = make_repo(dir);
+    Progress progress;
+    progress.stop = true;
+    auto o = options_for(home);
+    o.progress = &progress;
+    auto r = backup(*repo, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::Cancelled);
+    EXPECT_TRUE(list_names(dir + "/snapshots").empty());
+    EXPECT_TRUE(list_names(dir + "/index").empty());
+    EXPECT_FALSE(fs::exists(dir + "/locks/writer.json"));
+    o.home = home + "/missing";
+    progress.stop = false;
+    EXPECT_EQ(backup(*repo, o).error(), Error::Read_Failed);
+    EXPECT_EQ(repo->why, "can't read " + home + "/missing");
+}
+
+TEST(Backup, UnreadableFilesAreListedAndTheRestGoesOn) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
+    std::string home = fresh_dir("home-unreadable");
+    for (int i = 0; i < 205; ++i) {
+        std::string p = home + "/f" + std::to_string(1000 + i);
+        write_text(p, "secret");
+        chmod(p.c_str(), 0);
+    }
+    write_text(home + "/readable", "fine");
+    std::string dir = fresh_dir("repo-unreadable");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    ASSERT_EQ(snap->skipped.size(), 200u);
+    EXPECT_EQ(snap->skipped[0].path, "f1000");
+    EXPECT_EQ(snap->skipped[0].why, "the file can't be read");
+    EXPECT_EQ(snap->skipped[199].path, "f1199");
+    EXPECT_EQ(snap->stats.files, 1);
+}
+
+TEST(Backup, BrowserProfileInUseIsListedAndKept) {
+    std::string home = fresh_dir("home-profile");
+    write_text(home + "/.config/browser/Default/Bookmarks", "{}");
+    fs::create_symlink("test-host-" + std::to_string(getpid()), home + "/.config/browser/SingletonLock");
+    std::string dir = fresh_dir("repo-profile");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->open, std::vector<std::string>{".config/browser"});
+    Reader r(*repo);
+    EXPECT_TRUE(lookup(r, *snap, ".config/browser/Default/Bookmarks"));
+    EXPECT_EQ(lookup(r, *snap, ".config/browser/SingletonLock").error(), Error::Not_Found);
+}
+
+TEST(Backup, MeasureCountsWhatABackupReads) {
+    std::string home = make_home("home-measure");
+    write_bytes(fresh_dir("big-outside") + "/big", pseudo_random(100000, 5));
+    fs::create_symlink(fs::path(getenv("HOME")) / "big-outside/big", home + "/link-to-big");
+    Measure m = measure_home(home, builtin_excludes());
+    EXPECT_EQ(m.files, 16);
+    std::int64_t bytes = 0;
+    for (auto& e : fs::recursive_directory_iterator(home))
+        if (e.is_regular_file() && !e.is_symlink()) bytes += std::int64_t(e.file_size());
+    EXPECT_EQ(m.bytes, bytes - 5 - 1 - 43);  // .cache/big, Build/object.o and its tag
+}
+
+TEST(Restore, MergesAndMovesWhatItReplacesToTheTrash) {
+    std::string home = make_home("home-merge");
+    std::string dir = fresh_dir("repo-merge");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    std::string target = fresh_dir("target-merge");
+    std::string trash = std::string(getenv("HOME")) + "/.local/share/Trash";
+    fs::remove_all(trash);
+    write_text(target + "/Documents/only-here.txt", "mine");
+    write_text(target + "/notes.txt", "remember the eggs\n");           // same size, other bytes
+    write_text(target + "/Documents/Letters/dear.txt", std::string(10000, 'x'));  // same bytes, other time
+    write_text(target + "/Empty Folder", "a file where a folder goes");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*repo, *snap, {""}, target, {}, res), Error::None) << repo->why;
+    EXPECT_EQ(res.unchanged, 1);
+    EXPECT_EQ(res.moved, 2);
+    EXPECT_EQ(read_text(target + "/Documents/only-here.txt"), "mine");
+    EXPECT_EQ(read_text(target + "/notes.txt"), "remember the milk\n");
+    EXPECT_TRUE(fs::is_directory(target + "/Empty Folder"));
+    EXPECT_EQ(read_text(trash + "/files/notes.txt"), "remember the eggs\n");
+    std::string info = read_text(trash + "/info/notes.txt.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + url_path(target + "/notes.txt") + "\nDeletionDate=", 0), 0u) << info;
+    struct stat st{};
+    stat((target + "/Documents/Letters/dear.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+
+    // A second restore finds everything in place.
+    Restore_Result again;
+    ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, again), Error::None);
+    EXPECT_EQ(again.files, 0);
+    EXPECT_EQ(again.moved, 0);
+    EXPECT_EQ(again.unchanged, 16);
+
+    // Another clash gets the next Trash name.
+    write_text(target + "/notes.txt", "remember the bread\n");
+    Restore_Result third;
+    ASSERT_EQ(restore_as(*repo, *snap, "notes.txt", target + "/notes.txt", {}, third), Error::None);
+    EXPECT_EQ(read_text(trash + "/files/notes.txt.2"), "remember the bread\n");
+    EXPECT_TRUE(fs::exists(trash + "/info/notes.txt.2.trashinfo"));
+}
+
+TEST(Restore, PathsSkipsAndTopFolderBits) {
+    std::string home = make_home("home-paths");
+    std::string dir = fresh_dir("repo-paths");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    std::string target = fresh_dir("target-paths");
+    Restore_Options o;
+    o.skip = {"Documents/Letters"};
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*repo, *snap, {"Documents", "/Data/size-4095/"}, target, o, res), Error::None);
+    EXPECT_TRUE(fs::exists(target + "/Documents/photo.JPG"));
+    EXPECT_FALSE(fs::exists(target + "/Documents/Letters"));
+    EXPECT_EQ(read_text(target + "/Data/size-4095").size(), 4095u);
+    EXPECT_EQ(res.files, 3);
+    EXPECT_EQ(restore_paths(*repo, *snap, {"missing", "notes.txt"}, target, o, res), Error::Not_Found);
+    EXPECT_FALSE(fs::exists(target + "/notes.txt"));
+    EXPECT_EQ(restore_paths(*repo, *snap, {"../../escape"}, target, o, res), Error::Not_Found);
+    std::string dot = fresh_dir("target-dot") + "/x";
+    Restore_Result r2;
+    ASSERT_EQ(restore_as(*repo, *snap, ".", dot, {}, r2), Error::None);
+    struct stat st{};
+    stat(dot.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(Restore, DamagedChunkFailsOnlyItsFile) {
+    std::string home = fresh_dir("home-damaged");
+    write_bytes(home + "/a-first", pseudo_random(30000, 1));
+    write_bytes(home + "/b-broken", pseudo_random(30000, 2));
+    write_bytes(home + "/c-last", pseudo_random(30000, 3));
+    std::string dir = fresh_dir("repo-damaged");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    Reader r(*repo);
+    auto broken = lookup(r, *snap, "b-broken");
+    const Loc loc = repo->index.at(*parse_id(broken->chunks[0]));
+    flip_byte(pack_path(dir, repo->packs[loc.pack]), loc.offset + 30);
+    std::string target = fresh_dir("target-damaged");
+    write_text(target + "/b-broken", "what was there");
+    auto again = reopen(dir);
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*again, *snap, {"/"}, target, {}, res), Error::None);
+    ASSERT_EQ(res.failed.size(), 1u);
+    EXPECT_EQ(res.failed[0].path, target + "/b-broken");
+    EXPECT_EQ(res.failed[0].why, "part of it is damaged on the backup drive");
+    EXPECT_EQ(read_text(target + "/b-broken"), "what was there");
+    EXPECT_EQ(res.files, 2);
+    EXPECT_EQ(list_names(target).size(), 3u);  // no temporary file left
+}
+
+TEST(Restore, TamperedRecordsTreesAndKeysAreRefused) {
+    std::string home = make_home("home-tamper");
+    std::string dir = fresh_dir("repo-tamper");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    // A flipped record doesn't open and is invisible.
+    std::string rec = dir + "/snapshots/" + snap->name;
+    flip_byte(rec, -3);
+    auto r1 = reopen(dir);
+    EXPECT_TRUE(snapshots(*r1).empty());
+    EXPECT_EQ(r1->why, "a backup's record doesn't open: " + snap->name);
+    flip_byte(rec, -3);
+    // A flipped tree pack: restoring the whole snapshot fails with Damaged.
+    Reader rd(*r1);
+    const Loc root_loc = r1->index.at(*parse_id(snap->root));
+    std::string pack = pack_path(dir, r1->packs[root_loc.pack]);
+    flip_byte(pack, root_loc.offset + 50);
+    auto r2 = reopen(dir);
+    Restore_Result res;
+    EXPECT_EQ(restore_paths(*r2, *snap, {"/"}, fresh_dir("target-tamper"), {}, res), Error::Damaged);
+    EXPECT_EQ(r2->why, "an object doesn't check out: " + snap->root);
+    flip_byte(pack, root_loc.offset + 50);
+    // A flipped index file doesn't open; a flipped key file doesn't unlock.
+    std::string index = dir + "/index/" + list_names(dir + "/index")[0];
+    flip_byte(index, 60);
+    auto r3 = reopen(dir);
+    EXPECT_TRUE(r3->index.empty());
+    EXPECT_EQ(r3->why.rfind("an index file doesn't open: ", 0), 0u);
+    std::string key = dir + "/keys/" + list_names(dir + "/keys")[0];
+    std::string text = read_text(key);
+    auto at = text.find("\"wrapped\": \"") + 14;
+    text[at] = text[at] == 'A' ? 'B' : 'A';
+    write_text(key, text);
+    auto locked = std::move(*open(dir));
+    EXPECT_FALSE(unlock_with(*locked, as_bytes(password), Unlock_Any));
+}
+
+TEST(Restore, WriteFailureStopsAndLeavesNoTemporaryFile) {
+    std::string home = fresh_dir("home-full");
+    write_bytes(home + "/big", pseudo_random(50000, 1));
+    std::string dir = fresh_dir("repo-full");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    std::string target = fresh_dir("target-full");
+    fault_after(5, Fault_Mode::Fail);  // three steps of the reading lock, the file, then its first write
+    Restore_Result res;
+    Error e = restore_paths(*repo, *snap, {"/"}, target, {}, res);
+    fault_after(0, Fault_Mode::Fail);
+    EXPECT_EQ(e, Error::Write_Failed);
+    EXPECT_EQ(repo->why, "couldn't write " + target + "/big (is the disk full?)");
+    EXPECT_TRUE(list_names(target).empty());
+}
