@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "ostel/parse/parse.hpp"
+#include "ostel/tests/parse_support.hpp"
+
+using namespace ostel::parse;
+using namespace parse_test;
+
+namespace {
+
+struct Tuple {
+    std::vector<unsigned> peak;  // embedded peak; empty: shared tuple 0
+    std::vector<unsigned> start = {}, end = {};
+    std::vector<std::uint8_t> data;  // points (when private) and the packed deltas
+    bool private_points = true;
+};
+
+std::vector<std::uint8_t> glyph_data(const std::vector<Tuple>& tuples, const std::vector<std::uint8_t>& shared = {}) {
+    Buf h;
+    std::size_t header = 4;
+    for (const Tuple& t : tuples) header += 4 + 2 * (t.peak.size() + t.start.size() + t.end.size());
+    h.u16(unsigned(tuples.size()) | (shared.empty() ? 0 : 0x8000)).u16(unsigned(header));
+    for (const Tuple& t : tuples) {
+        unsigned index = (t.peak.empty() ? 0 : 0x8000) | (t.start.empty() ? 0 : 0x4000) | (t.private_points ? 0x2000 : 0);
+        h.u16(unsigned(t.data.size())).u16(index);
+        for (unsigned v : t.peak) h.u16(v);
+        for (unsigned v : t.start) h.u16(v);
+        for (unsigned v : t.end) h.u16(v);
+    }
+    h.append(shared);
+    for (const Tuple& t : tuples) h.append(t.data);
+    return h.b;
+}
+
+std::vector<std::uint8_t> gvar_table(unsigned axes, const std::vector<std::vector<unsigned>>& shared,
+                                     const std::vector<std::vector<std::uint8_t>>& glyphs) {
+    Buf b;
+    const std::size_t shared_off = 20 + 4 * (glyphs.size() + 1);
+    const std::size_t data_off = shared_off + 2 * axes * shared.size();
+    b.u32(0x00010000).u16(axes).u16(unsigned(shared.size())).u32(std::uint32_t(shared_off));
+    b.u16(unsigned(glyphs.size())).u16(1).u32(std::uint32_t(data_off));
+    std::uint32_t off = 0;
+    for (const auto& g : glyphs) b.u32(off), off += std::uint32_t(g.size());
+    b.u32(off);
+    for (const auto& t : shared)
+        for (unsigned v : t) b.u16(v);
+    for (const auto& g : glyphs) b.append(g);
+    return b.b;
+}
+
+struct Gvar_Fixture {
+    std::vector<std::uint8_t> bytes;
+    Gvar gvar;
+    explicit Gvar_Fixture(std::vector<std::uint8_t> b) : bytes(std::move(b)) {
+        auto g = parse_gvar(Bytes(bytes), std::pmr::get_default_resource());
+        EXPECT_TRUE(g);
+        if (g) gvar = std::move(*g);
+    }
+    std::expected<Point_Deltas, Error> deltas(std::uint16_t glyph, std::vector<float> coords, std::size_t n,
+                                              std::vector<Outline_Point> pts = {},
+                                              std::vector<std::uint16_t> ends = {}) const {
+        return gvar_point_deltas(gvar, glyph, coords, pts, ends, n, std::pmr::get_default_resource());
+    }
+};
+
+// All points (one point plus four phantoms): x deltas 10, 0, 0, 0, 0; y all zero.
+const std::vector<std::uint8_t> all_points_x10 = {0x00, 0x04, 10, 0, 0, 0, 0, 0x84};
+
+}  // namespace
+
+TEST(ParseGvar, TupleWeights) {
+    struct Case {
+        Tuple tuple;
+        float coord, want;
+    } cases[] = {
+        {{{0x4000}, {}, {}, all_points_x10}, 0.5f, 5.0f},
+        {{{0x4000}, {}, {}, all_points_x10}, -0.5f, 0.0f},
+        {{{0x4000}, {}, {}, all_points_x10}, 0.0f, 0.0f},
+        {{{0xC000}, {}, {}, all_points_x10}, -0.25f, 2.5f},
+        {{{0x2000}, {}, {}, all_points_x10}, 0.75f, 0.0f},  // beyond the peak
+        {{{0x0CCD}, {0x0CCD}, {0x4000}, all_points_x10}, 0.2f, 0.0f},  // v equals start
+        {{{0x2000}, {0x1000}, {0x4000}, all_points_x10}, 0.75f, 5.0f},
+        {{{0x2000}, {0x1000}, {0x4000}, all_points_x10}, 0.375f, 10.0f * (0.375f - 0.25f) / 0.25f},
+    };
+    for (const Case& c : cases) {
+        Gvar_Fixture s(gvar_table(1, {}, {glyph_data({c.tuple})}));
+        auto d = s.deltas(0, {c.coord}, 1);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->x.size(), 5u);
+        EXPECT_NEAR(d->x[0], c.want, 1e-4) << c.coord;
+        EXPECT_EQ(d->y[0], 0.0f);
+    }
+}
+
+TEST(ParseGvar, SharedTuplesAndAxisMismatch) {
+    Tuple shared_peak{{}, {}, {}, all_points_x10};
+    Gvar_Fixture s(gvar_table(1, {{0x4000}}, {glyph_data({shared_peak}), {}}));
+    auto d = s.deltas(0, {1.0f}, 1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->x[0], 10.0f);
+    EXPECT_EQ(s.deltas(0, {1.0f, 0.0f}, 1).error(), Error::Malformed);
+    auto beyond = s.deltas(5, {1.0f, 0.0f}, 1);  // past the table's glyphs: no variations
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->x[0], 0.0f);
+    auto empty = s.deltas(1, {1.0f}, 1);  // same start and end offset
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->x[0], 0.0f);
+}
+
+TEST(ParseGvar, PackedPointsAndDeltas) {
+    // Points 5 and 8 (count 2, one run of two bytes), x deltas 7 and 9, y zeros.
+    Tuple t{{0x4000}, {}, {}, {0x02, 0x01, 0x05, 0x03, 0x01, 7, 9, 0x81}};
+    Gvar_Fixture s(gvar_table(1, {}, {glyph_data({t})}));
+    auto d = s.deltas(0, {1.0f}, 10);
+    ASSERT_TRUE(d);
+    for (std::size_t i = 0; i < d->x.size(); ++i) EXPECT_EQ(d->x[i], i == 5 ? 7 : i == 8 ? 9 : 0) << i;
+    // Zero run then a word run: 0, 0, 16 for three points.
+    Tuple words{{0x4000}, {}, {}, {0x03, 0x02, 0, 1, 1, 0x81, 0x40, 0x00, 0x10, 0x82}};
+    Gvar_Fixture w(gvar_table(1, {}, {glyph_data({words})}));
+    auto dw = w.deltas(0, {1.0f}, 3);
+    ASSERT_TRUE(dw);
+    EXPECT_EQ(dw->x[0], 0.0f);
+    EXPECT_EQ(dw->x[1], 0.0f);
+    EXPECT_EQ(dw->x[2], 16.0f);
+    // The reserved delta control 0xC3 fails the glyph, whatever the weight.
+    Tuple bad{{0x4000}, {}, {}, {0x00, 0xC3, 0, 0, 0, 0}};
+    Gvar_Fixture b(gvar_table(1, {}, {glyph_data({bad})}));
+    EXPECT_EQ(b.deltas(0, {0.0f}, 1).error(), Error::Malformed);
+    // A point count far beyond the tuple's bytes fails without allocating it.
+    Tuple huge{{0x4000}, {}, {}, {0xFF, 0xFF, 0x00}};
+    Gvar_Fixture h(gvar_table(1, {}, {glyph_data({huge})}));
+    EXPECT_EQ(h.deltas(0, {1.0f}, 1).error(), Error::Malformed);
+}
+
+TEST(ParseGvar, InterpolatesUntouchedPoints) {
+    const std::vector<Outline_Point> pts = {{0, 0, true}, {50, 10, true}, {100, 0, true}, {200, 5, true}};
+    // Points 0 and 2 touched: x deltas 10 and 30, y deltas 4 and 4.
+    Tuple t{{0x4000}, {}, {}, {0x02, 0x01, 0, 2, 0x01, 10, 30, 0x01, 4, 4}};
+    Gvar_Fixture s(gvar_table(1, {}, {glyph_data({t})}));
+    auto d = s.deltas(0, {1.0f}, 4, pts, {3});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->x[1], 20.0f);  // halfway
+    EXPECT_EQ(d->x[3], 30.0f);  // outside the range: the nearer end
+    EXPECT_EQ(d->y[1], 4.0f);
+    EXPECT_EQ(d->x[4], 0.0f);  // phantom points are never interpolated
+    // A single touched point moves its whole contour.
+    Tuple one{{0x4000}, {}, {}, {0x01, 0x00, 1, 0x00, 6, 0x00, static_cast<std::uint8_t>(-2)}};
+    Gvar_Fixture s1(gvar_table(1, {}, {glyph_data({one})}));
+    auto d1 = s1.deltas(0, {1.0f}, 4, pts, {3});
+    ASSERT_TRUE(d1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(d1->x[i], 6.0f);
+        EXPECT_EQ(d1->y[i], -2.0f);
+    }
+}
+
+TEST(ParseGvar, VariedTrueTypeOutline) {
+    // A two-point simple glyph moved by x 2.5 (rounds to 3) and y -2.5 (to -3) at half weight.
+    Tuple t{{0x4000}, {}, {}, {0x00, 0x05, 5, 5, 0, 0, 0, 0, 0x05, static_cast<std::uint8_t>(-5), static_cast<std::uint8_t>(-5), 0, 0, 0, 0}};
+    Gvar_Fixture s(gvar_table(1, {}, {glyph_data({t})}));
+    std::vector<std::uint8_t> glyf = simple_glyph({{{10, 10}, {20, 20}}});
+    Loca loca;
+    loca.offsets = {0, std::uint32_t(glyf.size())};
+    Outline o;
+    const float coords[] = {0.5f};
+    ASSERT_EQ(glyf_outline_var_impl(Glyf{Bytes(glyf)}, loca, s.gvar, coords, 0, o, 0), Error::None);
+    EXPECT_EQ(o.points[0].x, 13);
+    EXPECT_EQ(o.points[0].y, 7);
+    EXPECT_EQ(o.points[1].x, 23);
+    outline_destroy(o);
+}
+
+TEST(ParseGvar, HeaderForms) {
+    Buf b;
+    b.u32(0x00010000).u16(1).u16(0).u32(0).u16(65535).u16(0).u32(20 + 2 * 65536);
+    for (int i = 0; i < 65536; ++i) b.u16(0);
+    auto g = parse_gvar(b.view(), std::pmr::get_default_resource());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->glyph_offsets.size(), 65536u);
+    b.b.resize(100);
+    EXPECT_EQ(parse_gvar(b.view(), std::pmr::get_default_resource()).error(), Error::Malformed);
+    b.b[1] = 2;
+    EXPECT_EQ(parse_gvar(b.view(), std::pmr::get_default_resource()).error(), Error::Unsupported);
+}
