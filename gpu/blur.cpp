@@ -1,0 +1,317 @@
+// Backdrop blur and the composited present of transparent targets.
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/internal.hpp"
+
+namespace gpu {
+
+namespace {
+
+// A barrier from whatever layout a sampled image was tracked in.
+void sampled_to(Renderer& r, VkCommandBuffer cmd, Sampled_Image& s, VkImageLayout to, VkAccessFlags dst_access,
+                VkPipelineStageFlags dst_stage) {
+    if (s.layout == to) return;
+    VkAccessFlags src_access;
+    VkPipelineStageFlags src_stage;
+    switch (s.layout) {
+        case VK_IMAGE_LAYOUT_UNDEFINED:
+            src_access = 0;
+            src_stage = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+            break;
+        case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
+            src_access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+            src_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+            break;
+        case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
+            src_access = VK_ACCESS_SHADER_READ_BIT;
+            src_stage = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+            break;
+        default:
+            src_access = VK_ACCESS_MEMORY_WRITE_BIT;
+            src_stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    }
+    image_barrier(r, cmd, s.image, s.layout, to, src_access, dst_access, src_stage, dst_stage);
+    s.layout = to;
+}
+
+void viewport_scissor(Renderer& r, VkCommandBuffer cmd, VkExtent2D e) {
+    VkViewport vp{0, 0, float(e.width), float(e.height), 0, 1};
+    VkRect2D sc{{0, 0}, e};
+    r.vk.vkCmdSetViewport(cmd, 0, 1, &vp);
+    r.vk.vkCmdSetScissor(cmd, 0, 1, &sc);
+}
+
+}  // namespace
+
+bool sampled_image_create(Renderer& r, Sampled_Image& out, VkExtent2D size, VkImageUsageFlags usage, VkFormat format) {
+    VkImageCreateInfo ii{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                         .imageType = VK_IMAGE_TYPE_2D,
+                         .format = format,
+                         .extent = {size.width, size.height, 1},
+                         .mipLevels = 1,
+                         .arrayLayers = 1,
+                         .samples = VK_SAMPLE_COUNT_1_BIT,
+                         .tiling = VK_IMAGE_TILING_OPTIMAL,
+                         .usage = usage,
+                         .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+                         .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+    VkResult res = r.vk.vkCreateImage(r.device, &ii, nullptr, &out.image);
+    if (res != VK_SUCCESS) {
+        out.image = VK_NULL_HANDLE;
+        fail(r, "vkCreateImage({}x{}): {}", size.width, size.height, res);
+        return false;
+    }
+    if (!image_memory(r, out.image, out.memory, Image_Memory_For::Sampled)) return false;
+    VkImageViewCreateInfo vi{.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
+                             .image = out.image,
+                             .viewType = VK_IMAGE_VIEW_TYPE_2D,
+                             .format = format,
+                             .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+    if ((res = r.vk.vkCreateImageView(r.device, &vi, nullptr, &out.view)) != VK_SUCCESS) {
+        out.view = VK_NULL_HANDLE;
+        fail(r, "vkCreateImageView(sampled image): {}", res);
+        return false;
+    }
+    if (usage & VK_IMAGE_USAGE_SAMPLED_BIT) {
+        auto set = desc_set_alloc(r);
+        if (!set) return false;
+        out.set = set->set;
+        out.pool = set->pool;
+        desc_set_write(r, out.set, out.view, r.sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    out.layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    out.size = size;
+    return true;
+}
+
+void sampled_image_destroy(Renderer& r, Sampled_Image& s) {
+    if (r.device) {
+        if (s.set && s.pool) r.vk.vkFreeDescriptorSets(r.device, s.pool, 1, &s.set);
+        if (s.view) r.vk.vkDestroyImageView(r.device, s.view, nullptr);
+        if (s.image) r.vk.vkDestroyImage(r.device, s.image, nullptr);
+        if (s.memory) r.vk.vkFreeMemory(r.device, s.memory, nullptr);
+    }
+    s = {};
+}
+
+VkPipeline fullscreen_pipeline_module(Renderer& r, VkShaderModule frag, const char* entry, VkPipelineLayout layout,
+                                      VkFormat format) {
+    VkResult res;
+    VkShaderModule vs = shader_module_create(r, Shader_Module::fullscreen_vert, res);
+    if (!vs) {
+        fail(r, "vkCreateShaderModule(fullscreen): {}", res);
+        return VK_NULL_HANDLE;
+    }
+    VkPipelineShaderStageCreateInfo stages[2] = {{.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                                  .stage = VK_SHADER_STAGE_VERTEX_BIT,
+                                                  .module = vs,
+                                                  .pName = "main"},
+                                                 {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                                  .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
+                                                  .module = frag,
+                                                  .pName = entry}};
+    VkPipelineVertexInputStateCreateInfo vi{.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo ia{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
+                                              .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
+    VkPipelineViewportStateCreateInfo vp{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, .viewportCount = 1, .scissorCount = 1};
+    VkPipelineRasterizationStateCreateInfo rs{.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
+                                              .polygonMode = VK_POLYGON_MODE_FILL,
+                                              .cullMode = VK_CULL_MODE_NONE,
+                                              .frontFace = VK_FRONT_FACE_CLOCKWISE,
+                                              .lineWidth = 1.0f};
+    VkPipelineMultisampleStateCreateInfo ms{.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+                                            .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
+    VkPipelineColorBlendAttachmentState att{.blendEnable = VK_FALSE,
+                                            .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                                              VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
+    VkPipelineColorBlendStateCreateInfo cb{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO, .attachmentCount = 1, .pAttachments = &att};
+    VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo ds{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, .dynamicStateCount = 2, .pDynamicStates = dyn};
+    VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
+                                            .colorAttachmentCount = 1,
+                                            .pColorAttachmentFormats = &format};
+    VkGraphicsPipelineCreateInfo pi{.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
+                                    .pNext = &rendering,
+                                    .stageCount = 2,
+                                    .pStages = stages,
+                                    .pVertexInputState = &vi,
+                                    .pInputAssemblyState = &ia,
+                                    .pViewportState = &vp,
+                                    .pRasterizationState = &rs,
+                                    .pMultisampleState = &ms,
+                                    .pColorBlendState = &cb,
+                                    .pDynamicState = &ds,
+                                    .layout = layout};
+    VkPipeline p = VK_NULL_HANDLE;
+    res = r.vk.vkCreateGraphicsPipelines(r.device, VK_NULL_HANDLE, 1, &pi, nullptr, &p);
+    r.vk.vkDestroyShaderModule(r.device, vs, nullptr);
+    if (res != VK_SUCCESS) {
+        fail(r, "vkCreateGraphicsPipelines({}): {}", format, res);
+        return VK_NULL_HANDLE;
+    }
+    return p;
+}
+
+Blur_Plan blur_plan(float strength) {
+    int passes = std::clamp(int(std::trunc(strength * 0.125f)) + 1, 2, 6);
+    return {std::uint32_t(passes), strength / (float(passes) * 4.0f * 1.5f)};
+}
+
+VkExtent2D blur_size(VkExtent2D e) { return {std::max(e.width / 4, 1u), std::max(e.height / 4, 1u)}; }
+
+VkImage render_image(const Target_State& ts, std::uint32_t i) {
+    return ts.transparent ? ts.scene.image : ts.images[i];
+}
+VkImageView render_view(const Target_State& ts, std::uint32_t i) {
+    return ts.transparent ? ts.scene.view : ts.views[i];
+}
+
+void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
+                     const VkClearValue* clear) {
+    VkRenderingAttachmentInfo att{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+                                  .imageView = view,
+                                  .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                  .loadOp = load,
+                                  .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+    if (clear) att.clearValue = *clear;
+    VkRenderingInfo info{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
+                         .renderArea = {{0, 0}, extent},
+                         .layerCount = 1,
+                         .colorAttachmentCount = 1,
+                         .pColorAttachments = &att};
+    r.vk.vkCmdBeginRendering(cmd, &info);
+}
+
+void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index, float strength) {
+    if (!ts.transparent && !ts.can_blit) return;
+    Blur_State& b = ts.blur;
+    if (!b.ready || b.extent.width != ts.extent.width || b.extent.height != ts.extent.height) {
+        VkResult res;
+        if (!r.blur_layout) {
+            VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 16};
+            VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                          .setLayoutCount = 1,
+                                          .pSetLayouts = &r.desc_layout,
+                                          .pushConstantRangeCount = 1,
+                                          .pPushConstantRanges = &range};
+            if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.blur_layout)) != VK_SUCCESS) {
+                r.blur_layout = VK_NULL_HANDLE;
+                fail(r, "vkCreatePipelineLayout: {}", res);
+                return;
+            }
+        }
+        if (!r.blur_pipeline) {
+            VkShaderModule fs = shader_module_create(r, Shader_Module::blur_frag, res);
+            if (!fs) {
+                fail(r, "vkCreateShaderModule(fullscreen): {}", res);
+                return;
+            }
+            r.blur_pipeline = fullscreen_pipeline_module(r, fs, "main", r.blur_layout, VK_FORMAT_R8G8B8A8_SRGB);
+            r.vk.vkDestroyShaderModule(r.device, fs, nullptr);
+            if (!r.blur_pipeline) return;
+        }
+        if (b.targets[0].image || b.targets[1].image) {
+            r.vk.vkDeviceWaitIdle(r.device);
+            blur_destroy(r, b);
+        }
+        b.extent = ts.extent;
+        b.size = blur_size(ts.extent);
+        for (Sampled_Image& s : b.targets)
+            if (!sampled_image_create(r, s, b.size,
+                                      VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)) {
+                blur_destroy(r, b);
+                return;
+            }
+        b.ready = true;
+    }
+    VkImage src = render_image(ts, image_index);
+    r.vk.vkCmdEndRendering(cmd);
+    image_barrier(r, cmd, src, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+    sampled_to(r, cmd, b.targets[0], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkImageBlit blit{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                     .srcOffsets = {{0, 0, 0}, {int(ts.extent.width), int(ts.extent.height), 1}},
+                     .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                     .dstOffsets = {{0, 0, 0}, {int(b.size.width), int(b.size.height), 1}}};
+    r.vk.vkCmdBlitImage(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, b.targets[0].image,
+                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+    Blur_Plan plan = blur_plan(strength);
+    Sampled_Image* dst = nullptr;
+    for (std::uint32_t i = 0; i < plan.passes; ++i) {
+        Sampled_Image& s = b.targets[i % 2];
+        Sampled_Image& d = b.targets[(i + 1) % 2];
+        sampled_to(r, cmd, s, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        sampled_to(r, cmd, d, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        rendering_begin(r, cmd, d.view, b.size, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
+        viewport_scissor(r, cmd, b.size);
+        r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_pipeline);
+        r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_layout, 0, 1, &s.set, 0, nullptr);
+        float push[4] = {1.0f / float(b.size.width), 1.0f / float(b.size.height), float(i) * plan.step, 0};
+        r.vk.vkCmdPushConstants(cmd, r.blur_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, push);
+        r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+        r.vk.vkCmdEndRendering(cmd);
+        dst = &d;
+    }
+    sampled_to(r, cmd, *dst, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    r.cur_blur_set = dst->set;
+    image_barrier(r, cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_ACCESS_TRANSFER_READ_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    rendering_begin(r, cmd, render_view(ts, image_index), ts.extent, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
+}
+
+void blur_destroy(Renderer& r, Blur_State& b) {
+    for (Sampled_Image& s : b.targets) sampled_image_destroy(r, s);
+    b = {};
+}
+
+bool scene_ensure(Renderer& r, Target_State& ts) {
+    if (ts.scene.image && ts.scene.size.width == ts.extent.width && ts.scene.size.height == ts.extent.height)
+        return true;
+    if (ts.scene.image) {
+        r.vk.vkDeviceWaitIdle(r.device);
+        sampled_image_destroy(r, ts.scene);
+    }
+    if (!sampled_image_create(r, ts.scene, ts.extent,
+                              VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+        sampled_image_destroy(r, ts.scene);
+        return false;
+    }
+    return true;
+}
+
+void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index) {
+    image_barrier(r, cmd, ts.scene.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    ts.scene.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    image_barrier(r, cmd, ts.images[image_index], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    rendering_begin(r, cmd, ts.views[image_index], ts.extent, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
+    viewport_scissor(r, cmd, ts.extent);
+    r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ts.present_pipeline);
+    r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.present_layout, 0, 1, &ts.scene.set, 0,
+                                 nullptr);
+    std::uint32_t push[2] = {std::uint32_t(ts.present), is_srgb_format(ts.format.format) ? 1u : 0u};
+    r.vk.vkCmdPushConstants(cmd, r.present_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                            sizeof push, push);
+    r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+    r.vk.vkCmdEndRendering(cmd);
+}
+
+}  // namespace gpu

@@ -1,0 +1,303 @@
+// One frame of one target: wait for its slot, acquire, batch, record, submit and present.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu/internal.hpp"
+
+namespace gpu {
+
+namespace {
+
+void bind_ui_state(Renderer& r, Target_State& ts, Frame& frame, VkCommandBuffer cmd) {
+    VkViewport vp{0, 0, float(ts.extent.width), float(ts.extent.height), 0, 1};
+    r.vk.vkCmdSetViewport(cmd, 0, 1, &vp);
+    r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ts.pipeline);
+    VkDeviceSize offset = 0;
+    r.vk.vkCmdBindVertexBuffers(cmd, 0, 1, &frame.vbuf.buf, &offset);
+    float extent[2] = {float(ts.extent.width), float(ts.extent.height)};
+    r.vk.vkCmdPushConstants(cmd, r.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof extent, extent);
+}
+
+void recover_frame(Renderer& r, Target_State& ts, Frame& frame) {
+    r.vk.vkDeviceWaitIdle(r.device);
+    r.vk.vkDestroySemaphore(r.device, frame.image_available, nullptr);
+    r.vk.vkDestroyFence(r.device, frame.fence, nullptr);
+    frame.image_available = VK_NULL_HANDLE;
+    frame.fence = VK_NULL_HANDLE;
+    VkSemaphoreCreateInfo si{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    VkFenceCreateInfo fi{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, .flags = VK_FENCE_CREATE_SIGNALED_BIT};
+    if (r.vk.vkCreateSemaphore(r.device, &si, nullptr, &frame.image_available) != VK_SUCCESS)
+        frame.image_available = VK_NULL_HANDLE;
+    if (r.vk.vkCreateFence(r.device, &fi, nullptr, &frame.fence) != VK_SUCCESS) frame.fence = VK_NULL_HANDLE;
+    std::ranges::fill(ts.image_fence, VK_NULL_HANDLE);
+}
+
+void device_lost(Renderer& r) {
+    if (r.lost) return;
+    r.lost = true;
+    r.lost_logged = false;
+    r.recoveries_failed = 0;
+}
+
+// Remakes the swapchain after an out-of-date or suboptimal present.
+Render_Result remake(Renderer& r, Target_State& ts) {
+    switch (swapchain_create(r, ts)) {
+        case Swapchain_Result::Made:
+        case Swapchain_Result::Zero_Size:
+            return Render_Result::Recreated;
+        case Swapchain_Result::Surface_Lost:
+            ts.lost = true;
+            return Render_Result::Lost;
+        case Swapchain_Result::Error:
+            break;
+    }
+    return Render_Result::Error;
+}
+
+}  // namespace
+
+Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage) {
+    if (!target_valid(r, t) || !r.device) {
+        fail(r, "render: invalid target {}", std::uint32_t(t));
+        return Render_Result::Error;
+    }
+    Target_State& ts = target_state(r, t);
+    if (r.lost || ts.lost) return Render_Result::Lost;
+    if (ts.images.empty()) {
+        switch (swapchain_create(r, ts)) {
+            case Swapchain_Result::Made:
+                break;
+            case Swapchain_Result::Zero_Size:
+                return Render_Result::Skipped;
+            case Swapchain_Result::Surface_Lost:
+                ts.lost = true;
+                return Render_Result::Lost;
+            case Swapchain_Result::Error:
+                return Render_Result::Error;
+        }
+    }
+    std::uint32_t slot = ts.slot;
+    Frame& frame = ts.frames[slot];
+    VkResult res = r.vk.vkWaitForFences(r.device, 1, &frame.fence, VK_TRUE, UINT64_MAX);
+    if (res == VK_ERROR_DEVICE_LOST) {
+        device_lost(r);
+        return Render_Result::Lost;
+    }
+    for (Buffer& b : frame.retire) staging_give(r, b);
+    frame.retire.clear();
+    for (VkSemaphore s : frame.sems) r.dmabuf.free.push_back(s);
+    frame.sems.clear();
+
+    // Acquire.
+    std::uint32_t index = 0;
+    bool suboptimal = false, recreated = false;
+    if (!ts.offscreen) {
+        for (int attempt = 1;; ++attempt) {
+            res = r.vk.vkAcquireNextImageKHR(r.device, ts.swapchain, UINT64_MAX, frame.image_available,
+                                             VK_NULL_HANDLE, &index);
+            if (res == VK_SUCCESS) break;
+            if (res == VK_SUBOPTIMAL_KHR) {
+                suboptimal = true;
+                break;
+            }
+            if (res == VK_ERROR_SURFACE_LOST_KHR) {
+                ts.lost = true;
+                return Render_Result::Lost;
+            }
+            if (res != VK_ERROR_OUT_OF_DATE_KHR) {
+                fail(r, "vkAcquireNextImageKHR: {}", res);
+                if (res == VK_ERROR_DEVICE_LOST) device_lost(r);
+                return Render_Result::Error;
+            }
+            switch (swapchain_create(r, ts)) {
+                case Swapchain_Result::Made:
+                    break;
+                case Swapchain_Result::Zero_Size:
+                    return Render_Result::Skipped;
+                case Swapchain_Result::Surface_Lost:
+                    ts.lost = true;
+                    return Render_Result::Lost;
+                case Swapchain_Result::Error:
+                    return Render_Result::Error;
+            }
+            recreated = true;
+            if (attempt == 3) {
+                fail(r, "vkAcquireNextImageKHR: still out of date after recreation");
+                return Render_Result::Error;
+            }
+        }
+    }
+    if (ts.image_fence[index] && ts.image_fence[index] != frame.fence)
+        r.vk.vkWaitForFences(r.device, 1, &ts.image_fence[index], VK_TRUE, UINT64_MAX);
+    ts.image_fence[index] = frame.fence;
+    r.vk.vkResetFences(r.device, 1, &frame.fence);
+
+    // From here a failure abandons the frame; nothing queued is lost.
+    std::array<VkImageLayout, 2> blur_layouts{ts.blur.targets[0].layout, ts.blur.targets[1].layout};
+    std::array<VkImage, 2> blur_images{ts.blur.targets[0].image, ts.blur.targets[1].image};
+    auto abandon = [&] {
+        for (int i = 0; i < 2; ++i)
+            ts.blur.targets[i].layout =
+                ts.blur.targets[i].image == blur_images[i] ? blur_layouts[i] : VK_IMAGE_LAYOUT_UNDEFINED;
+        recover_frame(r, ts, frame);
+        return Render_Result::Error;
+    };
+    if (ts.transparent && !scene_ensure(r, ts)) return abandon();
+    build_batches(r, cmds, {ts.extent.width, ts.extent.height});
+    if (!r.verts.empty()) {
+        std::int64_t bytes = std::int64_t(sizeof(Vertex)) * std::int64_t(r.verts.size());
+        if (frame.vbuf.size < bytes) {
+            buffer_destroy(r, frame.vbuf);
+            if (!buffer_create(r, std::max<std::int64_t>(bytes + bytes / 2, 65536), Buffer_Use::Vertex, frame.vbuf))
+                return abandon();
+        }
+        std::memcpy(frame.vbuf.ptr, r.verts.data(), std::size_t(bytes));
+    }
+    VkCommandBuffer cmd = frame.cmd;
+    r.vk.vkResetCommandBuffer(cmd, 0);
+    VkCommandBufferBeginInfo bi{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    if ((res = r.vk.vkBeginCommandBuffer(cmd, &bi)) != VK_SUCCESS) {
+        fail(r, "vkBeginCommandBuffer: {}", res);
+        return abandon();
+    }
+    Upload_Commit uploads = record_uploads(r, cmd);
+    r.submits += 1;
+    frame.serial = r.submits;
+    dmabuf_frame_begin(r, cmd, t, slot, frame.serial);
+
+    VkImage image = render_image(ts, index);
+    image_barrier(r, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    VkClearValue cv{};
+    cv.color = {{clear[0] * clear[3], clear[1] * clear[3], clear[2] * clear[3], clear[3]}};
+    rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
+    r.cur_blur_set = VK_NULL_HANDLE;
+    if (!r.verts.empty()) {
+        bind_ui_state(r, ts, frame, cmd);
+        VkDescriptorSet bound = VK_NULL_HANDLE;
+        for (const Batch& b : r.batches) {
+            if (b.kind == Batch_Kind::Blur) {
+                blur_pass(r, ts, cmd, index, b.blur);
+                bind_ui_state(r, ts, frame, cmd);
+                bound = VK_NULL_HANDLE;
+                continue;
+            }
+            if (b.count == 0) continue;
+            VkDescriptorSet set = page_descriptor(r, b.page);
+            if (set != bound) {
+                r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 0, 1, &set, 0,
+                                             nullptr);
+                bound = set;
+            }
+            VkRect2D sc{{b.scissor.x, b.scissor.y}, {b.scissor.w, b.scissor.h}};
+            r.vk.vkCmdSetScissor(cmd, 0, 1, &sc);
+            r.vk.vkCmdDraw(cmd, b.count, 1, b.first, 0);
+        }
+    }
+    r.vk.vkCmdEndRendering(cmd);
+    dmabuf_frame_end(r, cmd, t, slot, frame.serial);
+    if (ts.transparent) present_pass(r, ts, cmd, index);
+    VkImageLayout final_layout =
+        ts.offscreen ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    image_barrier(r, cmd, ts.images[index], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, ts.offscreen ? VK_ACCESS_TRANSFER_READ_BIT : 0,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  ts.offscreen ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    if ((res = r.vk.vkEndCommandBuffer(cmd)) != VK_SUCCESS) {
+        fail(r, "vkEndCommandBuffer: {}", res);
+        return abandon();
+    }
+
+    // Submit.
+    std::vector<VkSemaphore> waits;
+    std::vector<VkPipelineStageFlags> stages;
+    if (!ts.offscreen) {
+        waits.push_back(frame.image_available);
+        stages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    std::size_t own_waits = waits.size();
+    for (VkSemaphore s : dmabuf_waits(r, frame)) {
+        waits.push_back(s);
+        stages.push_back(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    }
+    VkSubmitInfo si{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                    .waitSemaphoreCount = std::uint32_t(waits.size()),
+                    .pWaitSemaphores = waits.data(),
+                    .pWaitDstStageMask = stages.data(),
+                    .commandBufferCount = 1,
+                    .pCommandBuffers = &cmd,
+                    .signalSemaphoreCount = ts.offscreen ? 0u : 1u,
+                    .pSignalSemaphores = ts.offscreen ? nullptr : &ts.render_finished[index]};
+    res = r.vk.vkQueueSubmit(r.queue, 1, &si, frame.fence);
+    if (res != VK_SUCCESS) {
+        fail(r, "vkQueueSubmit: {}", res);
+        // The fences this frame would have waited on stay queued for the next one.
+        std::size_t n = waits.size() - own_waits;
+        r.dmabuf.pending.insert(r.dmabuf.pending.begin(), frame.sems.end() - std::ptrdiff_t(n), frame.sems.end());
+        frame.sems.resize(frame.sems.size() - n);
+        if (res == VK_ERROR_DEVICE_LOST) {
+            ts.lost = true;
+            device_lost(r);
+            return Render_Result::Lost;
+        }
+        return abandon();
+    }
+    uploads_commit(r, uploads, frame);
+    if (ts.offscreen) ts.own.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    ts.slot = 1 - slot;
+    if (ts.offscreen) {
+        r.frames += 1;
+        ts.presents += 1;
+        return Render_Result::OK;
+    }
+
+    // Present, with the damaged rectangles when the device takes them.
+    VkPresentInfoKHR pi{.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
+                        .waitSemaphoreCount = 1,
+                        .pWaitSemaphores = &ts.render_finished[index],
+                        .swapchainCount = 1,
+                        .pSwapchains = &ts.swapchain,
+                        .pImageIndices = &index};
+    VkPresentRegionKHR region{};
+    VkPresentRegionsKHR regions{.sType = VK_STRUCTURE_TYPE_PRESENT_REGIONS_KHR, .swapchainCount = 1,
+                                .pRegions = &region};
+    r.rects.clear();
+    if (r.has_incremental_present && !damage.empty()) {
+        for (const Vec4& d : damage) {
+            auto s = scissor_of({ts.extent.width, ts.extent.height}, d);
+            if (!s.ok) continue;
+            r.rects.push_back({{s.scissor.x, s.scissor.y}, {s.scissor.w, s.scissor.h}, 0});
+        }
+        if (!r.rects.empty()) {
+            region = {std::uint32_t(r.rects.size()), r.rects.data()};
+            pi.pNext = &regions;
+        }
+    }
+    res = r.vk.vkQueuePresentKHR(r.queue, &pi);
+    if (res == VK_SUCCESS || res == VK_SUBOPTIMAL_KHR) {
+        r.frames += 1;
+        ts.presents += 1;
+        if (ts.presents >= 2 && (ts.retired[0] || ts.retired[1])) {
+            for (VkSwapchainKHR& s : ts.retired)
+                if (s) r.vk.vkDestroySwapchainKHR(r.device, s, nullptr), s = VK_NULL_HANDLE;
+        }
+        if (!suboptimal && res == VK_SUCCESS) return recreated ? Render_Result::Recreated : Render_Result::OK;
+        return remake(r, ts);
+    }
+    if (res == VK_ERROR_OUT_OF_DATE_KHR) return remake(r, ts);
+    if (res == VK_ERROR_SURFACE_LOST_KHR) {
+        ts.lost = true;
+        return Render_Result::Lost;
+    }
+    fail(r, "vkQueuePresentKHR: {}", res);
+    if (res == VK_ERROR_DEVICE_LOST) {
+        device_lost(r);
+        return Render_Result::Lost;
+    }
+    return Render_Result::Error;
+}
+
+}  // namespace gpu

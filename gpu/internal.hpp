@@ -1,0 +1,167 @@
+// Procedures shared by the renderer's own files (and its tests).
+#pragma once
+
+#include <cstdio>
+#include <format>
+#include <span>
+
+#include "gpu/renderer.hpp"
+
+template <>
+struct std::formatter<VkResult> : std::formatter<std::string_view> {
+    auto format(VkResult v, std::format_context& ctx) const {
+        return std::formatter<std::string_view>::format(gpu::result_name(v), ctx);
+    }
+};
+template <>
+struct std::formatter<VkFormat> : std::formatter<std::string_view> {
+    auto format(VkFormat v, std::format_context& ctx) const {
+        return std::formatter<std::string_view>::format(gpu::format_name(v), ctx);
+    }
+};
+
+namespace gpu {
+
+// The renderer's one failure path: keeps the text in `last_error` and prints it once.
+void fail_text(Renderer& r, std::string text);
+template <class... A>
+void fail(Renderer& r, std::format_string<A...> f, A&&... args) {
+    fail_text(r, std::format(f, std::forward<A>(args)...));
+}
+// A line on standard error with the renderer's prefix, outside the failure path.
+void say(std::string_view text);
+
+bool validation_wanted();
+bool has_layer(Renderer& r);
+bool has_instance_ext(Renderer& r, std::string_view name);
+bool has_device_ext(Renderer& r, VkPhysicalDevice phys, std::string_view name);
+bool device_create(Renderer& r, VkSurfaceKHR surface);
+struct Memory_Type {
+    std::uint32_t index = 0;
+    bool ok = false;
+};
+Memory_Type find_memory_type(const VkPhysicalDeviceMemoryProperties& props, std::uint32_t type_mask,
+                             VkMemoryPropertyFlags want);
+VkBufferUsageFlags buffer_usage(Buffer_Use use);
+bool buffer_create(Renderer& r, std::int64_t size, Buffer_Use use, Buffer& out);
+void buffer_destroy(Renderer& r, Buffer& b);
+// Memory for an image: the lowest allowed device-local type, else the lowest allowed at all.
+enum class Image_Memory_For : std::uint8_t { Page, Sampled };
+bool image_memory(Renderer& r, VkImage image, VkDeviceMemory& out, Image_Memory_For use);
+
+// Staging pool.
+std::expected<Buffer, std::string> staging_take(Renderer& r, std::int64_t len, Buffer_Use use);
+void staging_give(Renderer& r, Buffer& b);
+void staging_shutdown(Renderer& r);
+
+// Pages and uploads.
+Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> size, std::uint32_t levels);
+Page white_page_create(Renderer& r);
+std::uint32_t picture_levels(const Renderer& r, std::array<std::uint32_t, 2> size);
+struct Desc_Set {
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+};
+std::expected<Desc_Set, std::string> desc_set_alloc(Renderer& r);
+void desc_set_write(Renderer& r, VkDescriptorSet set, VkImageView view, VkSampler sampler, VkImageLayout layout);
+void page_state_destroy(Renderer& r, Page_State& ps);
+bool page_valid(const Renderer& r, Page p);
+VkDescriptorSet page_descriptor(const Renderer& r, Page page);
+// What recording the uploads will change once the frame is submitted.
+struct Upload_Commit {
+    std::size_t consumed = 0;               // uploads at the head of the queue that were recorded
+    std::vector<std::uint32_t> initialized;  // page indices that leave the undefined layout
+};
+Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd);
+void uploads_commit(Renderer& r, Upload_Commit& c, Frame& frame);
+// One region per mip level that a box change of level 0 rebuilds: [x0, y0, x1, y1) per level.
+struct Mip_Box {
+    std::uint32_t level;
+    std::array<std::uint32_t, 2> src_min, src_max, dst_min, dst_max;
+};
+std::vector<Mip_Box> mip_boxes(std::array<std::uint32_t, 2> size, std::uint32_t levels, std::array<std::uint32_t, 2> box_min,
+                               std::array<std::uint32_t, 2> box_max);
+void mips_build(Renderer& r, VkCommandBuffer cmd, Page_State& page, std::array<std::uint32_t, 2> box_min,
+                std::array<std::uint32_t, 2> box_max);
+
+// One image barrier over all levels of a colour image.
+void image_barrier(Renderer& r, VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                   VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
+                   VkPipelineStageFlags dst_stage, std::uint32_t base_level = 0,
+                   std::uint32_t levels = VK_REMAINING_MIP_LEVELS);
+
+// Shader modules.
+enum class Shader_Module : std::uint8_t {
+    ui_vert, ui_frag, fullscreen_vert, blur_frag, present_frag, dab_vert, dab_frag,
+    stroke_vert, stroke_frag, filter_frag, transform_frag, blend_frag
+};
+inline constexpr std::size_t shader_module_count = 12;
+std::span<const std::uint32_t> shader_words(Shader_Module m);
+const char* name(Shader_Module m);
+VkShaderModule shader_module_create(Renderer& r, Shader_Module m, VkResult& result);
+
+// Targets.
+enum class Swapchain_Result : std::uint8_t { Made, Zero_Size, Surface_Lost, Error };
+bool target_valid(const Renderer& r, Target t);
+Target_State& target_state(Renderer& r, Target t);
+bool choose_surface_format(Renderer& r, Target_State& ts);
+bool target_pipelines_create(Renderer& r, Target_State& ts);
+Swapchain_Result swapchain_create(Renderer& r, Target_State& ts);
+void swapchain_destroy(Renderer& r, Target_State& ts);
+void swapchain_images_destroy(Renderer& r, Target_State& ts);
+void target_state_destroy(Renderer& r, Target_State& ts);
+struct Surface_Format_Choice {
+    bool ok = false;
+    std::size_t index = 0;
+};
+Surface_Format_Choice pick_surface_format(std::span<const VkSurfaceFormatKHR> formats, bool transparent);
+VkCompositeAlphaFlagBitsKHR pick_composite_alpha(VkCompositeAlphaFlagsKHR supported, bool transparent);
+Present_Mode present_mode_of(VkCompositeAlphaFlagBitsKHR alpha);
+bool is_srgb_format(VkFormat f);
+// Copies one level of an image back to the host (waits for the device); the image stays in `layout`.
+std::expected<std::vector<std::uint8_t>, std::string> image_read(Renderer& r, VkImage image, VkImageLayout layout,
+                                                                 VkExtent2D size, std::uint32_t level,
+                                                                 std::uint32_t texel_bytes);
+
+// Batches.
+struct Scissor_Of {
+    Scissor scissor;
+    bool ok = false;
+};
+Scissor_Of scissor_of(std::array<std::uint32_t, 2> extent, Vec4 rect);
+void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent);
+Batch& batch_for(Renderer& r, Page page, const Scissor& scissor);
+
+// Blur and composited present.
+bool sampled_image_create(Renderer& r, Sampled_Image& out, VkExtent2D size, VkImageUsageFlags usage,
+                          VkFormat format = VK_FORMAT_R8G8B8A8_SRGB);
+void sampled_image_destroy(Renderer& r, Sampled_Image& s);
+VkPipeline fullscreen_pipeline_module(Renderer& r, VkShaderModule frag, const char* entry, VkPipelineLayout layout,
+                                      VkFormat format);
+struct Blur_Plan {
+    std::uint32_t passes = 2;
+    float step = 0;
+};
+Blur_Plan blur_plan(float strength);
+VkExtent2D blur_size(VkExtent2D extent);
+void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index, float strength);
+void blur_destroy(Renderer& r, Blur_State& b);
+bool scene_ensure(Renderer& r, Target_State& ts);
+void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index);
+VkImage render_image(const Target_State& ts, std::uint32_t image_index);
+VkImageView render_view(const Target_State& ts, std::uint32_t image_index);
+void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
+                     const VkClearValue* clear);
+
+// Imported buffers.
+void dmabuf_refuse_text(Renderer& r, std::string text);
+template <class... A>
+void dmabuf_refuse(Renderer& r, std::format_string<A...> f, A&&... args) {
+    dmabuf_refuse_text(r, std::format(f, std::forward<A>(args)...));
+}
+void dmabuf_frame_begin(Renderer& r, VkCommandBuffer cmd, Target t, std::uint32_t slot, std::uint64_t serial);
+void dmabuf_frame_end(Renderer& r, VkCommandBuffer cmd, Target t, std::uint32_t slot, std::uint64_t serial);
+std::vector<VkSemaphore> dmabuf_waits(Renderer& r, Frame& frame);
+void dmabuf_shutdown(Renderer& r);
+
+}  // namespace gpu

@@ -1,0 +1,249 @@
+// The renderer: one Vulkan instance, device and queue for the process, up to 64 window
+// targets, the texture-page table, queued uploads and the staging-buffer pool.
+//
+// Window surfaces come from the platform backend: it names its instance extensions for
+// `init` and makes each VkSurfaceKHR with `r.inst` and `r.vk.vkGetInstanceProcAddr`
+// (see `Make_Surface`); `target_add` then owns the surface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/cmd.hpp"
+#include "gpu/vk.hpp"
+
+namespace gpu {
+
+enum class Buffer_Use : std::uint8_t { Upload, Vertex, Read };
+
+// A host-visible, host-coherent, persistently mapped buffer. Zeroed = no buffer.
+struct Buffer {
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    std::int64_t size = 0;
+    void* ptr = nullptr;
+    Buffer_Use use = Buffer_Use::Upload;
+};
+
+struct Pipeline_Entry {
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+enum class Page_Format : std::uint8_t { Alpha8, RGBA8 };
+enum class Canvas_Format : std::uint8_t { RGBA8, RGBA16, RGBA32F, R8, R16 };
+
+struct Page_State {
+    bool used = false;
+    Page_Format format = Page_Format::Alpha8;
+    std::array<std::uint32_t, 2> size{};
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    bool initialized = false;
+    std::uint32_t levels = 1;
+    bool canvas = false;
+    Canvas_Format canvas_format = Canvas_Format::RGBA8;
+    Color_Space space = Color_Space::sRGB;
+    VkImageView target_view = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    bool storage = false;
+    VkDescriptorSet storage_set = VK_NULL_HANDLE;
+    VkDescriptorPool storage_pool = VK_NULL_HANDLE;
+    bool imported = false;
+    std::uint64_t read_serial = 0;
+    Target read_target{};
+    std::uint8_t read_slot = 0;
+    std::uint64_t released_serial = 0;
+};
+
+struct Upload {
+    Page page{};
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    Buffer staging;  // w × h × (1 or 4) bytes at its start, rows packed
+};
+
+struct Idle_Buffer {
+    Buffer buf;
+    std::uint32_t idle = 0;  // ageing turns since it was returned
+};
+
+// Idle host-visible buffers waiting to be taken again.
+struct Staging {
+    std::vector<Idle_Buffer> free;
+    std::int64_t bytes = 0;
+    std::uint64_t made = 0, reused = 0, dropped = 0;
+};
+inline constexpr std::int64_t staging_cap = 134'217'728;
+inline constexpr std::uint32_t staging_max_idle = 120;
+
+struct Frame {
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    VkSemaphore image_available = VK_NULL_HANDLE;
+    Buffer vbuf;
+    std::vector<Buffer> retire;  // back to the staging pool once `fence` signals
+    std::uint64_t serial = 0;
+    std::vector<VkSemaphore> sems;  // import semaphores waited on, recycled once `fence` signals
+};
+
+enum class Present_Mode : std::uint32_t { Premultiplied, Straight, Opaque };
+
+enum class Target_Fault : std::uint8_t { None, Slots, Drawable, Device, Surface, Objects };
+const char* name(Target_Fault f);
+
+// An image that is drawn into and sampled.
+struct Sampled_Image {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkExtent2D size{};
+};
+
+struct Blur_State {
+    VkExtent2D extent{};
+    VkExtent2D size{};
+    std::array<Sampled_Image, 2> targets{};
+    bool ready = false;
+};
+
+struct Target_State {
+    bool used = false;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    bool transparent = false;
+    std::array<std::uint32_t, 2> size_px{};
+    VkSurfaceFormatKHR format{};
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkExtent2D extent{};
+    std::array<VkSwapchainKHR, 2> retired{};
+    std::uint32_t presents = 0;
+    std::vector<VkImage> images;
+    std::vector<VkImageView> views;
+    std::vector<VkSemaphore> render_finished;
+    std::vector<VkFence> image_fence;
+    std::array<Frame, 2> frames{};
+    std::uint32_t slot = 0;
+    bool lost = false;
+    bool can_blit = false;
+    Blur_State blur;
+    Sampled_Image scene;
+    Present_Mode present = Present_Mode::Premultiplied;
+    VkPipeline present_pipeline = VK_NULL_HANDLE;
+    // An offscreen target draws into `own` instead of a swapchain (drawings that never
+    // reach a window, and pixel checks); it has no surface.
+    bool offscreen = false;
+    Sampled_Image own;
+};
+
+struct Dmabuf_Caps {
+    bool import_ok = false;
+    bool render_node = false;
+    std::int64_t render_major = 0, render_minor = 0;
+};
+
+struct Dmabuf_State {
+    Dmabuf_Caps caps;
+    std::vector<VkSemaphore> pending;  // fences the next submitted frame waits for
+    std::vector<VkSemaphore> free;
+    bool said = false;
+};
+
+struct Renderer {
+    void* lib = nullptr;
+    Vk vk;
+    VkInstance inst = VK_NULL_HANDLE;
+    std::uint32_t instance_version = 0;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    bool validation = false;
+    std::int64_t validation_errors = 0, validation_warnings = 0;
+    bool has_surface_caps2 = false;
+    VkPhysicalDevice phys = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    std::string device_name;
+    std::uint32_t qfamily = 0;
+    VkQueue queue = VK_NULL_HANDLE;
+    bool khr_dynamic_rendering = false;
+    bool has_incremental_present = false;
+    bool portability_subset = false;
+    VkPhysicalDeviceMemoryProperties mem_props{};
+    std::uint32_t max_image_dim = 0;
+    VkCommandPool cmd_pool = VK_NULL_HANDLE;
+    VkDescriptorSetLayout desc_layout = VK_NULL_HANDLE;
+    std::vector<VkDescriptorPool> desc_pools;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkSampler mip_sampler = VK_NULL_HANDLE;
+    bool blit_mips = false;
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    std::vector<Pipeline_Entry> pipelines;
+    VkPipelineLayout blur_layout = VK_NULL_HANDLE;
+    VkPipeline blur_pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout present_layout = VK_NULL_HANDLE;
+    std::vector<Pipeline_Entry> present_pipelines;
+    VkDescriptorSet cur_blur_set = VK_NULL_HANDLE;
+    std::array<Target_State, max_targets> targets{};
+    std::vector<Page_State> pages;
+    std::vector<Upload> uploads;
+    Staging staging;
+    Dmabuf_State dmabuf;
+    std::uint64_t submits = 0;
+    VkSampler nearest_sampler = VK_NULL_HANDLE;
+    bool lost = false;
+    bool lost_logged = false;
+    std::int64_t recoveries_failed = 0;
+    std::uint64_t generation = 0;
+    std::vector<Vertex> verts;
+    std::vector<Batch> batches;
+    std::vector<Vec4> clips;
+    std::vector<VkRectLayerKHR> rects;
+    std::string last_error;
+    Target_Fault target_fault = Target_Fault::None;
+    std::uint64_t frames = 0;
+};
+
+// How a backend makes a window surface on the renderer's instance.
+using Make_Surface = VkSurfaceKHR (*)(void* user, VkInstance inst, PFN_vkGetInstanceProcAddr get_proc);
+
+// Loads the loader and makes the instance with the backend's instance extensions.
+std::expected<void, std::string> init(Renderer& r, std::span<const std::string_view> instance_exts);
+// Tears everything down (the device after it idles); `last_error` is kept.
+void destroy(Renderer& r);
+
+std::expected<Target, Target_Fault> target_add(Renderer& r, VkSurfaceKHR surface, std::array<std::uint32_t, 2> size_px,
+                                               bool transparent);
+// A target with an image of its own and no surface; the device is made without a surface
+// when none exists yet.
+std::expected<Target, Target_Fault> target_add_offscreen(Renderer& r, std::array<std::uint32_t, 2> size_px,
+                                                         bool transparent);
+void target_remove(Renderer& r, Target t, VkSurfaceKHR surface);
+void target_resize(Renderer& r, Target t, std::array<std::uint32_t, 2> size_px);
+// The last drawn image of an offscreen target, RGBA8 rows top first (its stored bytes).
+std::expected<std::vector<std::uint8_t>, std::string> target_read(Renderer& r, Target t);
+
+Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage);
+
+Page atlas_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> size);
+// An RGBA page with a full mip chain when the device can blit one.
+Page picture_create(Renderer& r, std::array<std::uint32_t, 2> size);
+void atlas_upload(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                  std::span<const std::uint8_t> pixels);
+void atlas_destroy(Renderer& r, Page page);
+
+// Ages the idle staging buffers; the run loop calls it once per turn.
+void staging_age(Renderer& r);
+
+Page dmabuf_import(Renderer& r, int fd, std::uint32_t fourcc, std::uint32_t w, std::uint32_t h, std::uint32_t stride,
+                   std::uint32_t offset, std::uint64_t modifier);
+void dmabuf_fence_import(Renderer& r, Page page, int fd);
+
+}  // namespace gpu
