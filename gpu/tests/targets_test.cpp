@@ -1,0 +1,150 @@
+// Targets: slots, sizes, formats and alpha conventions.
+#include "support.hpp"
+
+namespace {
+
+using gpu_test::Gpu;
+
+TEST_F(Gpu, SixtyFifthTargetFailsAndTheLowestFreeSlotIsReused) {
+    std::vector<gpu::Target> ts;
+    for (std::uint32_t i = 0; i < gpu::max_targets; ++i) {
+        auto t = gpu::target_add_offscreen(r, {2, 2}, i % 2 == 1);
+        ASSERT_TRUE(t) << i << ": " << r.last_error;
+        EXPECT_EQ(*t, gpu::Target{i + 1});
+        ts.push_back(*t);
+    }
+    auto extra = gpu::target_add_offscreen(r, {2, 2}, false);
+    ASSERT_FALSE(extra);
+    EXPECT_EQ(extra.error(), gpu::Target_Fault::Slots);
+    EXPECT_EQ(r.target_fault, gpu::Target_Fault::Slots);
+    EXPECT_EQ(r.last_error, "target_add: MAX_TARGETS (64) in use");
+    gpu::target_remove(r, gpu::Target{17}, VK_NULL_HANDLE);
+    gpu::target_remove(r, gpu::Target{17}, VK_NULL_HANDLE);  // a free slot: nothing
+    auto again = gpu::target_add_offscreen(r, {2, 2}, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, gpu::Target{17});
+    EXPECT_EQ(r.target_fault, gpu::Target_Fault::None);
+    EXPECT_EQ(r.pipelines.size(), 1u) << "scene images and opaque offscreen images share a format";
+    EXPECT_EQ(r.present_pipelines.size(), 1u);
+}
+
+TEST_F(Gpu, ZeroSizeTargetDrawsOnceItHasASize) {
+    auto t = gpu::target_add_offscreen(r, {0, 4}, false);
+    ASSERT_TRUE(t) << r.last_error;
+    EXPECT_EQ(gpu::render(r, *t, {}, {1, 1, 1, 1}, {}), gpu::Render_Result::Skipped);
+    gpu::target_resize(r, *t, {3, 2});
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 3, 2}, .color = {0, 1, 0, 1}}};
+    auto px = draw(*t, cmds);
+    ASSERT_EQ(px.size(), 3u * 2 * 4);
+    EXPECT_EQ(gpu_test::pixel(px, 3, 2, 1).g, 255);
+    gpu::target_resize(r, *t, {0, 0});
+    EXPECT_EQ(gpu::render(r, *t, {}, {1, 1, 1, 1}, {}), gpu::Render_Result::Skipped);
+}
+
+TEST_F(Gpu, EmptyFrameClearsToThePremultipliedColour) {
+    gpu::Target t = offscreen(64, 48);
+    auto px = draw(t, {}, {1, 0, 0, 0.5f});
+    EXPECT_TRUE(r.verts.empty());
+    auto p = gpu_test::pixel(px, 64, 10, 10);
+    EXPECT_EQ(p.r, gpu_test::byte_of(gpu_test::srgb_encode(0.5f)));
+    EXPECT_EQ(p.g, 0);
+    EXPECT_EQ(p.a, 128);
+    EXPECT_EQ(r.frames, 1u);
+}
+
+TEST_F(Gpu, InvalidTargetsAreRefused) {
+    offscreen(2, 2);
+    EXPECT_EQ(gpu::render(r, gpu::Target{0}, {}, {}, {}), gpu::Render_Result::Error);
+    EXPECT_EQ(r.last_error, "render: invalid target 0");
+    EXPECT_EQ(gpu::render(r, gpu::Target{65}, {}, {}, {}), gpu::Render_Result::Error);
+    EXPECT_EQ(gpu::render(r, gpu::Target{9}, {}, {}, {}), gpu::Render_Result::Error);
+    auto none = gpu::target_add(r, VK_NULL_HANDLE, {2, 2}, false);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), gpu::Target_Fault::Drawable);
+    EXPECT_EQ(r.last_error, "target_add: null surface");
+}
+
+TEST(Targets, AddBeforeInitIsRefused) {
+    auto r = std::make_unique<gpu::Renderer>();
+    auto t = gpu::target_add(*r, VkSurfaceKHR(1), {2, 2}, false);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), gpu::Target_Fault::Drawable);
+    EXPECT_EQ(r->last_error, "target_add before init");
+}
+
+TEST(Targets, SurfaceFormatChoice) {
+    using F = VkSurfaceFormatKHR;
+    constexpr auto srgb = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    constexpr auto other = VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT;
+    struct Case {
+        std::vector<F> formats;
+        bool transparent;
+        std::size_t want;
+    } cases[] = {
+        {{{VK_FORMAT_B8G8R8A8_SRGB, srgb}, {VK_FORMAT_B8G8R8A8_UNORM, srgb}}, true, 1},
+        {{{VK_FORMAT_B8G8R8A8_SRGB, srgb}, {VK_FORMAT_R8G8B8A8_UNORM, srgb}}, true, 1},
+        {{{VK_FORMAT_B8G8R8A8_UNORM, srgb}, {VK_FORMAT_B8G8R8A8_SRGB, srgb}}, false, 1},
+        {{{VK_FORMAT_A2R10G10B10_UNORM_PACK32, srgb}, {VK_FORMAT_R8G8B8A8_SRGB, other}}, false, 1},
+        {{{VK_FORMAT_B8G8R8A8_UNORM, other}, {VK_FORMAT_R16G16B16A16_SFLOAT, srgb}}, true, 0},
+    };
+    for (const Case& c : cases) {
+        auto got = gpu::pick_surface_format(c.formats, c.transparent);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.index, c.want) << gpu::format_name(c.formats[0].format);
+    }
+    EXPECT_FALSE(gpu::pick_surface_format({}, false).ok);
+}
+
+TEST(Targets, CompositeAlphaAndPresentMode) {
+    constexpr auto pre = VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, post = VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR,
+                   opaque = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, inherit = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    struct Case {
+        VkCompositeAlphaFlagsKHR supported;
+        bool transparent;
+        VkCompositeAlphaFlagBitsKHR want;
+        gpu::Present_Mode mode;
+    } cases[] = {
+        {pre | opaque, true, pre, gpu::Present_Mode::Premultiplied},
+        {opaque, true, opaque, gpu::Present_Mode::Opaque},
+        {post, true, post, gpu::Present_Mode::Straight},
+        {inherit | post, true, inherit, gpu::Present_Mode::Premultiplied},
+        {pre | opaque, false, opaque, gpu::Present_Mode::Opaque},
+        {pre | post, false, pre, gpu::Present_Mode::Premultiplied},
+        {0, false, opaque, gpu::Present_Mode::Opaque},
+    };
+    for (const Case& c : cases) {
+        auto a = gpu::pick_composite_alpha(c.supported, c.transparent);
+        EXPECT_EQ(a, c.want) << c.supported;
+        EXPECT_EQ(gpu::present_mode_of(a), c.mode) << c.supported;
+    }
+}
+
+TEST(Instance, ValidationSwitch) {
+    struct Case {
+        const char* value;
+        bool on;
+    } cases[] = {{"1", true}, {"yes", true}, {"true", true}, {"0", false}, {"TRUE", false}, {"", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("VESKA_VALIDATE", c.value, 1);
+        else
+            unsetenv("VESKA_VALIDATE");
+        EXPECT_EQ(gpu::validation_wanted(), c.on) << (c.value ? c.value : "unset");
+    }
+}
+
+TEST(Instance, MissingBackendExtensionFailsInit) {
+    auto r = std::make_unique<gpu::Renderer>();
+    std::string_view exts[] = {"VK_KHR_wayland_surface", "VK_KHR_wayland_surface", "VK_KHR_no_such_surface"};
+    auto ok = gpu::init(*r, exts);
+    ASSERT_FALSE(ok);
+    EXPECT_EQ(ok.error(), "instance extension VK_KHR_no_such_surface not available");
+    EXPECT_EQ(r->inst, VK_NULL_HANDLE) << "torn down";
+    EXPECT_EQ(r->last_error, ok.error());
+    auto twice = gpu::init(*r, std::span(exts).first(2));
+    ASSERT_TRUE(twice) << twice.error();
+    EXPECT_EQ(r->instance_version, VK_API_VERSION_1_3);
+    gpu::destroy(*r);
+}
+
+}  // namespace
