@@ -103,51 +103,9 @@ VkPipeline fullscreen_pipeline_module(Renderer& r, VkShaderModule frag, const ch
         fail(r, "vkCreateShaderModule(fullscreen): {}", res);
         return VK_NULL_HANDLE;
     }
-    VkPipelineShaderStageCreateInfo stages[2] = {{.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                                                  .stage = VK_SHADER_STAGE_VERTEX_BIT,
-                                                  .module = vs,
-                                                  .pName = "main"},
-                                                 {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                                                  .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-                                                  .module = frag,
-                                                  .pName = entry}};
     VkPipelineVertexInputStateCreateInfo vi{.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo ia{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-                                              .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
-    VkPipelineViewportStateCreateInfo vp{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, .viewportCount = 1, .scissorCount = 1};
-    VkPipelineRasterizationStateCreateInfo rs{.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
-                                              .polygonMode = VK_POLYGON_MODE_FILL,
-                                              .cullMode = VK_CULL_MODE_NONE,
-                                              .frontFace = VK_FRONT_FACE_CLOCKWISE,
-                                              .lineWidth = 1.0f};
-    VkPipelineMultisampleStateCreateInfo ms{.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
-                                            .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
-    VkPipelineColorBlendAttachmentState att{.blendEnable = VK_FALSE,
-                                            .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                                              VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
-    VkPipelineColorBlendStateCreateInfo cb{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO, .attachmentCount = 1, .pAttachments = &att};
-    VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, .dynamicStateCount = 2, .pDynamicStates = dyn};
-    VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
-                                            .colorAttachmentCount = 1,
-                                            .pColorAttachmentFormats = &format};
-    VkGraphicsPipelineCreateInfo pi{.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
-                                    .pNext = &rendering,
-                                    .stageCount = 2,
-                                    .pStages = stages,
-                                    .pVertexInputState = &vi,
-                                    .pInputAssemblyState = &ia,
-                                    .pViewportState = &vp,
-                                    .pRasterizationState = &rs,
-                                    .pMultisampleState = &ms,
-                                    .pColorBlendState = &cb,
-                                    .pDynamicState = &ds,
-                                    .layout = layout};
     VkPipeline p = VK_NULL_HANDLE;
-    res = r.vk.vkCreateGraphicsPipelines(r.device, VK_NULL_HANDLE, 1, &pi, nullptr, &p);
+    res = graphics_pipeline(r, vs, frag, entry, vi, false, format, layout, p);
     r.vk.vkDestroyShaderModule(r.device, vs, nullptr);
     if (res != VK_SUCCESS) {
         fail(r, "vkCreateGraphicsPipelines({}): {}", format, res);

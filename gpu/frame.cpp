@@ -55,6 +55,26 @@ Render_Result remake(Renderer& r, Target_State& ts) {
     return Render_Result::Error;
 }
 
+// A swapchain made before acquiring: how the frame goes on.
+enum class Made : std::uint8_t { Go, Stop };
+Made swapchain_for_frame(Renderer& r, Target_State& ts, Render_Result& stop) {
+    switch (swapchain_create(r, ts)) {
+        case Swapchain_Result::Made:
+            return Made::Go;
+        case Swapchain_Result::Zero_Size:
+            stop = Render_Result::Skipped;
+            break;
+        case Swapchain_Result::Surface_Lost:
+            ts.lost = true;
+            stop = Render_Result::Lost;
+            break;
+        case Swapchain_Result::Error:
+            stop = Render_Result::Error;
+            break;
+    }
+    return Made::Stop;
+}
+
 }  // namespace
 
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage) {
@@ -64,19 +84,8 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     }
     Target_State& ts = target_state(r, t);
     if (r.lost || ts.lost) return Render_Result::Lost;
-    if (ts.images.empty()) {
-        switch (swapchain_create(r, ts)) {
-            case Swapchain_Result::Made:
-                break;
-            case Swapchain_Result::Zero_Size:
-                return Render_Result::Skipped;
-            case Swapchain_Result::Surface_Lost:
-                ts.lost = true;
-                return Render_Result::Lost;
-            case Swapchain_Result::Error:
-                return Render_Result::Error;
-        }
-    }
+    Render_Result stop = Render_Result::Error;
+    if (ts.images.empty() && swapchain_for_frame(r, ts, stop) == Made::Stop) return stop;
     std::uint32_t slot = ts.slot;
     Frame& frame = ts.frames[slot];
     VkResult res = r.vk.vkWaitForFences(r.device, 1, &frame.fence, VK_TRUE, UINT64_MAX);
@@ -110,17 +119,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
                 if (res == VK_ERROR_DEVICE_LOST) device_lost(r);
                 return Render_Result::Error;
             }
-            switch (swapchain_create(r, ts)) {
-                case Swapchain_Result::Made:
-                    break;
-                case Swapchain_Result::Zero_Size:
-                    return Render_Result::Skipped;
-                case Swapchain_Result::Surface_Lost:
-                    ts.lost = true;
-                    return Render_Result::Lost;
-                case Swapchain_Result::Error:
-                    return Render_Result::Error;
-            }
+            if (swapchain_for_frame(r, ts, stop) == Made::Stop) return stop;
             recreated = true;
             if (attempt == 3) {
                 fail(r, "vkAcquireNextImageKHR: still out of date after recreation");

@@ -100,6 +100,12 @@ std::span<const std::uint32_t> shader_words(Shader_Module m);
 const char* name(Shader_Module m);
 VkShaderModule shader_module_create(Renderer& r, Shader_Module m, VkResult& result);
 
+// A pipeline with the state every pipeline here shares: triangle lists, dynamic viewport and
+// scissor, no culling, one colour attachment of `format` under dynamic rendering.
+VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag, const char* entry,
+                           const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
+                           VkPipelineLayout layout, VkPipeline& out);
+
 // Targets.
 enum class Swapchain_Result : std::uint8_t { Made, Zero_Size, Surface_Lost, Error };
 bool target_valid(const Renderer& r, Target t);

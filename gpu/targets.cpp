@@ -94,6 +94,65 @@ Swapchain_Result offscreen_create(Renderer& r, Target_State& ts) {
 
 }  // namespace
 
+VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag, const char* entry,
+                           const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
+                           VkPipelineLayout layout, VkPipeline& out) {
+    VkPipelineShaderStageCreateInfo stages[2] = {{.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                                  .stage = VK_SHADER_STAGE_VERTEX_BIT,
+                                                  .module = vert,
+                                                  .pName = "main"},
+                                                 {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                                  .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
+                                                  .module = frag,
+                                                  .pName = entry}};
+    VkPipelineInputAssemblyStateCreateInfo ia{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
+                                              .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
+    VkPipelineViewportStateCreateInfo vp{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, .viewportCount = 1, .scissorCount = 1};
+    VkPipelineRasterizationStateCreateInfo rs{.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
+                                              .polygonMode = VK_POLYGON_MODE_FILL,
+                                              .cullMode = VK_CULL_MODE_NONE,
+                                              .frontFace = VK_FRONT_FACE_CLOCKWISE,
+                                              .lineWidth = 1.0f};
+    VkPipelineMultisampleStateCreateInfo ms{.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+                                            .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
+    // Straight colour over the destination, alpha accumulated.
+    VkPipelineColorBlendAttachmentState att{
+        .blendEnable = blend ? VK_TRUE : VK_FALSE,
+        .srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA,
+        .dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        .colorBlendOp = VK_BLEND_OP_ADD,
+        .srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE,
+        .dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        .alphaBlendOp = VK_BLEND_OP_ADD,
+        .colorWriteMask =
+            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
+    VkPipelineColorBlendStateCreateInfo cb{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO, .attachmentCount = 1, .pAttachments = &att};
+    VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo ds{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, .dynamicStateCount = 2, .pDynamicStates = dyn};
+    VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
+                                            .colorAttachmentCount = 1,
+                                            .pColorAttachmentFormats = &format};
+    VkGraphicsPipelineCreateInfo pi{.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
+                                    .pNext = &rendering,
+                                    .stageCount = 2,
+                                    .pStages = stages,
+                                    .pVertexInputState = &vi,
+                                    .pInputAssemblyState = &ia,
+                                    .pViewportState = &vp,
+                                    .pRasterizationState = &rs,
+                                    .pMultisampleState = &ms,
+                                    .pColorBlendState = &cb,
+                                    .pDynamicState = &ds,
+                                    .layout = layout};
+    out = VK_NULL_HANDLE;
+    VkResult res = r.vk.vkCreateGraphicsPipelines(r.device, VK_NULL_HANDLE, 1, &pi, nullptr, &out);
+    if (res != VK_SUCCESS) out = VK_NULL_HANDLE;
+    return res;
+}
+
 bool is_srgb_format(VkFormat f) {
     return f == VK_FORMAT_B8G8R8A8_SRGB || std::ranges::find(srgb_formats, f) != std::end(srgb_formats);
 }
@@ -246,15 +305,6 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
             fail(r, "vkCreateShaderModule: {}", res);
             return false;
         }
-        VkPipelineShaderStageCreateInfo stages[2] = {
-            {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-             .stage = VK_SHADER_STAGE_VERTEX_BIT,
-             .module = vs,
-             .pName = "main"},
-            {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-             .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-             .module = fs,
-             .pName = "main"}};
         VkVertexInputBindingDescription binding{0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX};
         VkVertexInputAttributeDescription attrs[8] = {
             {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},        {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
@@ -266,52 +316,8 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
                                                 .pVertexBindingDescriptions = &binding,
                                                 .vertexAttributeDescriptionCount = 8,
                                                 .pVertexAttributeDescriptions = attrs};
-        VkPipelineInputAssemblyStateCreateInfo ia{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-                                                  .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
-        VkPipelineViewportStateCreateInfo vp{.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
-                                             .viewportCount = 1,
-                                             .scissorCount = 1};
-        VkPipelineRasterizationStateCreateInfo rs{.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
-                                                  .polygonMode = VK_POLYGON_MODE_FILL,
-                                                  .cullMode = VK_CULL_MODE_NONE,
-                                                  .frontFace = VK_FRONT_FACE_CLOCKWISE,
-                                                  .lineWidth = 1.0f};
-        VkPipelineMultisampleStateCreateInfo ms{.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
-                                                .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
-        VkPipelineColorBlendAttachmentState att{
-            .blendEnable = VK_TRUE,
-            .srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA,
-            .dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-            .colorBlendOp = VK_BLEND_OP_ADD,
-            .srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE,
-            .dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-            .alphaBlendOp = VK_BLEND_OP_ADD,
-            .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                              VK_COLOR_COMPONENT_A_BIT};
-        VkPipelineColorBlendStateCreateInfo cb{.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
-                                               .attachmentCount = 1,
-                                               .pAttachments = &att};
-        VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-        VkPipelineDynamicStateCreateInfo ds{.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-                                            .dynamicStateCount = 2,
-                                            .pDynamicStates = dyn};
-        VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
-                                                .colorAttachmentCount = 1,
-                                                .pColorAttachmentFormats = &ui_format};
-        VkGraphicsPipelineCreateInfo pi{.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
-                                        .pNext = &rendering,
-                                        .stageCount = 2,
-                                        .pStages = stages,
-                                        .pVertexInputState = &vi,
-                                        .pInputAssemblyState = &ia,
-                                        .pViewportState = &vp,
-                                        .pRasterizationState = &rs,
-                                        .pMultisampleState = &ms,
-                                        .pColorBlendState = &cb,
-                                        .pDynamicState = &ds,
-                                        .layout = r.pipeline_layout};
         VkPipeline pipeline = VK_NULL_HANDLE;
-        res = r.vk.vkCreateGraphicsPipelines(r.device, VK_NULL_HANDLE, 1, &pi, nullptr, &pipeline);
+        res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, pipeline);
         r.vk.vkDestroyShaderModule(r.device, vs, nullptr);
         r.vk.vkDestroyShaderModule(r.device, fs, nullptr);
         if (res != VK_SUCCESS) {
