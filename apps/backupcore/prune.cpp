@@ -130,7 +130,7 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
     // An index file read only in part leaves used objects unmapped: find them in the
     // packs' own headers, and keep any pack whose header can't say.
     std::vector<bool> keep(repo.packs.size(), false);
-    bool missing = false;
+    bool missing = false, repaired = false;
     for (const Id& id : used)
         if (!repo.index.contains(id)) missing = true;
     if (missing) {
@@ -141,7 +141,9 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
                 continue;
             }
             for (auto& e : *header)
-                if (used.contains(e.id)) repo.index.try_emplace(e.id, Loc{p, e.offset, e.length, e.raw_len, e.kind});
+                if (used.contains(e.id) &&
+                    repo.index.try_emplace(e.id, Loc{p, e.offset, e.length, e.raw_len, e.kind}).second)
+                    repaired = true;
         }
     }
 
@@ -182,7 +184,7 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
         }
         ++result.packs_rewritten;
     }
-    if (doomed_count == 0 && result.forgotten == 0) {
+    if (doomed_count == 0 && result.forgotten == 0 && !repaired) {
         result = {};
         return Error::None;
     }
