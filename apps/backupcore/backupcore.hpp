@@ -188,6 +188,7 @@ std::string join(std::string_view a, std::string_view b);
 enum class Fault_Mode : std::uint8_t { Fail, Crash };
 void fault_after(std::int64_t steps, Fault_Mode mode);
 bool fault_step();  // false when the step must fail
+std::int64_t fault_remaining();  // steps left before the fault
 
 // ---- clock ----------------------------------------------------------------------
 

@@ -20,6 +20,8 @@ void fault_after(std::int64_t steps, Fault_Mode mode) {
     fault_countdown.store(steps);
 }
 
+std::int64_t fault_remaining() { return fault_countdown.load(); }
+
 bool fault_step() {
     if (fault_countdown.load(std::memory_order_relaxed) <= 0) return true;
     if (fault_countdown.fetch_sub(1) != 1) return true;

@@ -1,0 +1,185 @@
+// Interrupted writes: a failure or a crash at any step leaves a readable repository.
+#include "apps/backupcore/tests/support.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace backupcore;
+using namespace backupcore::test;
+
+namespace {
+
+void fill_home(const std::string& home, std::uint64_t seed) {
+    for (int i = 0; i < 6; ++i) {
+        Bytes b = pseudo_random(20000 + 7000 * std::size_t(i), seed * 10 + std::uint64_t(i));
+        write_text(home + "/dir" + std::to_string(i % 3) + "/file" + std::to_string(i), as_text(b));
+    }
+    write_text(home + "/same", "same in every state");
+}
+
+// Both trees hold the same regular files with the same bytes.
+bool same_files(const std::string& a, const std::string& b) {
+    std::vector<std::pair<std::string, std::string>> fa, fb;
+    for (auto* v : {&fa, &fb}) {
+        const std::string& root = v == &fa ? a : b;
+        for (auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) v->push_back({e.path().string().substr(root.size()), read_text(e.path())});
+        std::sort(v->begin(), v->end());
+    }
+    return fa == fb;
+}
+
+// Every listed backup restores to the home it was made of; every index entry has its pack.
+void check_repository(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& golden,
+                      const std::string& current_home, const std::string& why) {
+    auto repo = reopen(dir);
+    ASSERT_TRUE(repo) << why;
+    for (auto& [id, loc] : repo->index)
+        ASSERT_TRUE(fs::exists(pack_path(dir, repo->packs[loc.pack]))) << why << ": an entry lacks its pack";
+    for (const Snapshot& s : snapshots(*repo)) {
+        std::string target = fresh_dir("crash-restore");
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*repo, s, {"/"}, target, {}, res), Error::None) << why << ": " << repo->why;
+        ASSERT_TRUE(res.failed.empty()) << why;
+        std::string source = current_home;
+        for (auto& [name, copy] : golden)
+            if (name == s.name) source = copy;
+        EXPECT_TRUE(same_files(source, target)) << why << ": " << s.name;
+    }
+}
+
+// Runs fn in a child that dies, as under kill -9, at the given durable step.
+int crash_at(std::int64_t step, const std::function<void()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        fault_after(step, Fault_Mode::Crash);
+        fn();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::int64_t steps_of(const std::function<void()>& fn) {
+    fault_after(INT64_C(1) << 40, Fault_Mode::Fail);
+    fn();
+    std::int64_t used = (INT64_C(1) << 40) - fault_remaining();
+    fault_after(0, Fault_Mode::Fail);
+    return used;
+}
+
+struct Scene {
+    std::string home, dir, golden;
+    std::string first;
+};
+
+Scene scene(const std::string& name) {
+    Scene s;
+    s.home = fresh_dir(name + "-home");
+    s.dir = fresh_dir(name + "-repo");
+    fill_home(s.home, 1);
+    auto repo = make_repo(s.dir);
+    Backup_Options o;
+    o.home = s.home;
+    auto snap = backup(*repo, o);
+    EXPECT_TRUE(snap);
+    s.first = snap->name;
+    s.golden = fresh_dir(name + "-golden");
+    fs::copy(s.home, s.golden, fs::copy_options::recursive);
+    fill_home(s.home, 2);  // every file changes
+    return s;
+}
+
+}  // namespace
+
+TEST(Crash, FailingEachWriteStepOfABackupLeavesAReadableRepository) {
+    Scene s = scene("fail-backup");
+    Backup_Options o;
+    o.home = s.home;
+    auto attempt = [&](std::int64_t step) {
+        auto repo = reopen(s.dir);
+        fault_after(step, Fault_Mode::Fail);
+        auto r = backup(*repo, o);
+        fault_after(0, Fault_Mode::Fail);
+        return r;
+    };
+    std::int64_t step = 1;
+    for (;; ++step) {
+        auto r = attempt(step);
+        if (r) break;
+        EXPECT_FALSE(fs::exists(s.dir + "/locks/writer.json")) << step;
+        check_repository(s.dir, {{s.first, s.golden}}, s.home, "failed at step " + std::to_string(step));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(step, 8);
+    auto repo = reopen(s.dir);
+    for (const Id& p : all_packs(*repo)) EXPECT_TRUE(repo->pack_numbers.contains(p)) << "an orphan was left";
+}
+
+TEST(Crash, KillingABackupAtEachStepLeavesAReadableRepository) {
+    Scene s = scene("kill-backup");
+    Backup_Options o;
+    o.home = s.home;
+    auto run = [&] {
+        auto repo = reopen(s.dir);
+        (void)backup(*repo, o);
+    };
+    std::string probe = fresh_dir("kill-probe");
+    fs::copy(s.dir, probe, fs::copy_options::recursive);
+    std::int64_t total = steps_of([&] {
+        auto repo = reopen(probe);
+        (void)backup(*repo, o);
+    });
+    ASSERT_GT(total, 8);
+    int crashes = 0;
+    for (std::int64_t step = 1; step <= total; step += std::max<std::int64_t>(1, total / 30)) {
+        if (crash_at(step, run) == 137) ++crashes;
+        check_repository(s.dir, {{s.first, s.golden}}, s.home, "killed at step " + std::to_string(step));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(crashes, 5);
+    // The next backup takes the dead process's lock and adopts what it left.
+    auto repo = reopen(s.dir);
+    ASSERT_TRUE(backup(*repo, o)) << repo->why;
+    auto after = reopen(s.dir);
+    for (const Id& p : all_packs(*after)) EXPECT_TRUE(after->pack_numbers.contains(p)) << "an orphan was left";
+    check_repository(s.dir, {{s.first, s.golden}}, s.home, "after the last backup");
+}
+
+TEST(Crash, KillingAPruneAtEachStepLosesNothingKept) {
+    Scene s = scene("kill-prune");
+    {
+        auto repo = reopen(s.dir);
+        Backup_Options o;
+        o.home = s.home;
+        ASSERT_TRUE(backup(*repo, o));
+    }
+    std::string probe = fresh_dir("kill-prune-probe");
+    fs::copy(s.dir, probe, fs::copy_options::recursive);
+    auto prune_in = [&](const std::string& dir) {
+        auto repo = reopen(dir);
+        Prune_Result r;
+        (void)forget_and_prune(*repo, {s.first}, true, r);
+    };
+    std::int64_t total = steps_of([&] { prune_in(probe); });
+    ASSERT_GT(total, 3);
+    std::string pristine = fresh_dir("kill-prune-pristine");
+    fs::copy(s.dir, pristine, fs::copy_options::recursive);
+    for (std::int64_t step = 1; step <= total; ++step) {
+        fs::remove_all(s.dir);
+        fs::copy(pristine, s.dir, fs::copy_options::recursive);
+        crash_at(step, [&] { prune_in(s.dir); });
+        check_repository(s.dir, {{s.first, s.golden}}, s.home, "prune killed at step " + std::to_string(step));
+        if (HasFatalFailure()) return;
+        // A later prune finishes the work.
+        prune_in(s.dir);
+        check_repository(s.dir, {}, s.home, "prune after a kill at step " + std::to_string(step));
+        if (HasFatalFailure()) return;
+    }
+}
