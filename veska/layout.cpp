@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "veska/document.hpp"
 #include "veska/measure.hpp"
+#include "veska/text_moves.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -120,6 +122,16 @@ void layout(Ui& ui, Vec2 viewport) {
     }
     layout_pass(ui);
     t.viewport_changed = false;
+}
+
+bool reveal_clamp(const Document& doc, std::int64_t& block, std::int64_t& off) {
+    if (doc.blocks.empty()) return false;
+    block = std::clamp<std::int64_t>(block, 0, static_cast<std::int64_t>(doc.blocks.size()) - 1);
+    const std::string& text = doc.blocks[static_cast<std::size_t>(block)].text;
+    std::int64_t len = static_cast<std::int64_t>(text.size());
+    off = std::clamp<std::int64_t>(off, 0, len);
+    if (off > 0 && off < len) off = grapheme_prev(text, off + 1);
+    return true;
 }
 
 Vec2 layout_node(Ui& ui, Node n, Constraints c) {

@@ -334,6 +334,11 @@ void exits_complete(Ui& ui);
 void layout(Ui& ui, Vec2 viewport);
 Vec2 layout_node(Ui& ui, Node n, Constraints c);
 Vec2 layout_box(Ui& ui, Node n, Constraints c);
+// Clamps a text area's pending reveal position into its document: the block index into
+// the blocks, the offset into that block's text, moved back to the start of its grapheme.
+// False for a document with no blocks, which has no position to reveal.
+struct Document;
+bool reveal_clamp(const Document& doc, std::int64_t& block, std::int64_t& off);
 // The area a node paints, grown by `margin`.
 Rect paint_bounds(const Tree& t, Node n, float margin);
 

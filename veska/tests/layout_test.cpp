@@ -1,6 +1,7 @@
 // The layout pass: constraints, caching, relayout boundaries, placement and moves.
 #include <gtest/gtest.h>
 
+#include "veska/document.hpp"
 #include "veska/tests/layout_helpers.hpp"
 
 using namespace vt;
@@ -183,5 +184,24 @@ TEST(Layout, MoveAnimationRules) {
         if (c.want && !c.resize_window) {
             EXPECT_EQ(f.d(b).move_from.y, 60);  // drawn where it was, then slides up
         }
+    }
+}
+
+TEST(Layout, RevealPositionIsClampedIntoTheDocument) {
+    veska::Document doc;
+    std::int64_t block = 3, off = 9;
+    EXPECT_FALSE(reveal_clamp(doc, block, off));  // no blocks: nothing to reveal
+    doc.blocks.resize(2);
+    doc.blocks[1].text = "ae\xCC\x81z";  // "a", "e" with a combining acute, "z"
+    struct Case {
+        std::int64_t block, off, want_block, want_off;
+    };
+    const Case cases[] = {{-4, 2, 0, 0}, {7, 99, 1, 5}, {1, -1, 1, 0}, {1, 2, 1, 1}, {1, 3, 1, 1}, {1, 4, 1, 4}};
+    for (const Case& c : cases) {
+        block = c.block;
+        off = c.off;
+        ASSERT_TRUE(reveal_clamp(doc, block, off));
+        EXPECT_EQ(block, c.want_block) << c.block << "," << c.off;
+        EXPECT_EQ(off, c.want_off) << c.block << "," << c.off;
     }
 }
