@@ -1,0 +1,20 @@
+/* Every function the backend loads from libwayland-client except wl_proxy_get_class. */
+void wl_display_connect(void) {}
+void wl_display_disconnect(void) {}
+void wl_display_roundtrip(void) {}
+void wl_display_dispatch(void) {}
+void wl_display_dispatch_pending(void) {}
+void wl_display_flush(void) {}
+void wl_display_get_fd(void) {}
+void wl_display_get_error(void) {}
+void wl_display_get_protocol_error(void) {}
+void wl_display_prepare_read(void) {}
+void wl_display_read_events(void) {}
+void wl_display_cancel_read(void) {}
+void wl_proxy_marshal_array_flags(void) {}
+void wl_proxy_add_listener(void) {}
+void wl_proxy_get_version(void) {}
+void wl_proxy_destroy(void) {}
+void wl_proxy_set_user_data(void) {}
+void wl_proxy_get_user_data(void) {}
+void wl_proxy_get_id(void) {}

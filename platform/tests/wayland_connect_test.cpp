@@ -1,0 +1,231 @@
+// Connecting, binding globals, the pump and waking, against the scripted server.
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <wayland-server-core.h>
+#include <wayland-server-protocol.h>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/tests/wl_fixture.hpp"
+#include "platform/wayland/lib.hpp"
+#include "xdg-shell-server-protocol.h"
+
+namespace {
+
+using namespace wltest;
+using Clock = std::chrono::steady_clock;
+
+using WaylandConnect = Client;
+using WaylandPump = Client;
+
+TEST_F(WaylandConnect, InitFailsWithThePartsTexts) {
+    struct Case {
+        testkit::Wl_Server_Options options;
+        std::string error;
+    };
+    Case cases[] = {
+        {{.compositor_version = 3}, "wl_compositor v4+ required"},
+        {{.wm_base_version = 0}, "compositor lacks xdg_wm_base"},
+    };
+    for (auto& c : cases) {
+        std::pmr::unsynchronized_pool_resource pool;
+        auto srv = testkit::start_wl_server(c.options);
+        ASSERT_TRUE(srv);
+        srv->export_env();
+        Backend* be = wayland::backend(&pool);
+        auto r = be->init(*be);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+        be->shutdown(*be);  // a failed init is final; releasing it must still be safe
+    }
+}
+
+TEST_F(WaylandConnect, NoCompositor) {
+    testkit::Temp_Dir dir;
+    setenv("WAYLAND_DISPLAY", (dir.path / "nothing-here").c_str(), 1);
+    b = wayland::backend(&pool);
+    auto r = b->init(*b);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "wl_display_connect failed (is WAYLAND_DISPLAY set?)");
+}
+
+TEST_F(WaylandConnect, LibraryWithoutAFunction) {
+    if (wayland::wl::lib().loaded) GTEST_SKIP() << "libwayland-client already loaded in this process";
+    b = wayland::backend(&pool);
+    wayland::state_of(*b)->library = TANVO_WL_STUB;
+    auto r = b->init(*b);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "libwayland-client not usable (missing [wl_proxy_get_class])");
+    EXPECT_FALSE(wayland::wl::lib().loaded);
+
+    wayland::state_of(*b)->library = "libwayland-client-nonexistent.so.0";
+    r = b->init(*b);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "libwayland-client not usable (missing [libwayland-client-nonexistent.so.0])");
+}
+
+TEST_F(WaylandConnect, BindsAtTheTablesVersionAndTheFirstSeatOnly) {
+    connect({.compositor_version = 5, .seat_version = 10, .second_seat = true});
+    std::vector<std::string> bound;
+    server.run([&](auto& s) { bound = s.globals_bound; });
+    auto has = [&](const std::string& g) { return std::find(bound.begin(), bound.end(), g) != bound.end(); };
+    EXPECT_TRUE(has("wl_compositor v5"));  // lower than the table: as announced
+    EXPECT_TRUE(has("wl_seat v9"));        // higher than the table: the table's
+    EXPECT_TRUE(has("xdg_wm_base v7"));
+    EXPECT_EQ(std::count(bound.begin(), bound.end(), "wl_seat v9"), 1);
+    EXPECT_TRUE(b->caps.has(Cap::Transparent));
+    EXPECT_TRUE(b->caps.has(Cap::Popups));
+    EXPECT_FALSE(b->caps.has(Cap::Layer_Shell));
+    EXPECT_FALSE(b->caps.has(Cap::Backdrop_Blur));
+}
+
+TEST_F(WaylandConnect, TakesTheActivationTokenOutOfTheEnvironment) {
+    setenv("XDG_ACTIVATION_TOKEN", "token-1", 1);
+    connect();
+    EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+    EXPECT_EQ(state().activation_token, "token-1");
+}
+
+TEST_F(WaylandConnect, DebugSwitchIsExactlyOne) {
+    for (auto [value, on] : {std::pair{"1", true}, {"1 ", false}, {"true", false}, {"0", false}}) {
+        setenv("VESKA_WAYLAND_DEBUG", value, 1);
+        std::pmr::unsynchronized_pool_resource p;
+        auto srv = testkit::start_wl_server();
+        ASSERT_TRUE(srv);
+        srv->export_env();
+        Backend* be = wayland::backend(&p);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(be->init(*be));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(wayland::state_of(*be)->debug, on) << value;
+        EXPECT_EQ(err.find("veska/wayland: connected fd=") != std::string::npos, on) << value;
+        be->shutdown(*be);
+    }
+    unsetenv("VESKA_WAYLAND_DEBUG");
+}
+
+TEST_F(WaylandPump, ZeroTimeoutReturnsAtOnce) {
+    connect();
+    auto t0 = Clock::now();
+    auto batch = pump(0);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_TRUE(batch.empty());
+}
+
+TEST_F(WaylandPump, TimeoutRunsOutWithAnEmptyBatch) {
+    connect();
+    pump(0);
+    auto t0 = Clock::now();
+    auto batch = pump(100);
+    auto took = Clock::now() - t0;
+    EXPECT_TRUE(batch.empty());
+    EXPECT_GE(took, std::chrono::milliseconds(99));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+}
+
+TEST_F(WaylandPump, WakeEndsAnUnlimitedWaitFromAnotherThread) {
+    connect();
+    pump(0);
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        b->wake(*b);
+    });
+    auto t0 = Clock::now();
+    auto batch = pump(-1);
+    t.join();
+    EXPECT_TRUE(batch.empty());
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST_F(WaylandPump, TwoWakesReturnOnce) {
+    connect();
+    pump(0);
+    b->wake(*b);
+    b->wake(*b);
+    pump(-1);
+    auto t0 = Clock::now();
+    pump(80);  // the second wake was folded into the first
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(79));
+}
+
+TEST_F(WaylandPump, PingIsAnsweredAndDoesNotEndTheWait) {
+    connect();
+    pump(0);
+    server.run([](auto& s) {
+        // every bound xdg_wm_base of the client
+        wl_client_for_each_resource(
+            s.client,
+            [](wl_resource* r, void*) {
+                if (std::string_view(wl_resource_get_class(r)) == "xdg_wm_base") xdg_wm_base_send_ping(r, 77);
+                return WL_ITERATOR_CONTINUE;
+            },
+            nullptr);
+    });
+    auto t0 = Clock::now();
+    auto batch = pump(150);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(149));
+    EXPECT_TRUE(server.wait([](auto& s) { return s.pongs == std::vector<std::uint32_t>{77}; }));
+}
+
+TEST_F(WaylandPump, WatchedDescriptorEndsTheWait) {
+    connect();
+    int fds[5];
+    for (int& fd : fds) fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    for (int fd : fds) b->watch_fd(*b, fd, true);
+    b->watch_fd(*b, fds[0], true);  // already watched: no second slot
+    auto& w = state().watched;
+    EXPECT_EQ(std::vector<int>(w, w + 4), std::vector<int>(fds, fds + 4));  // the fifth found no room
+    b->watch_fd(*b, fds[1], false);
+    EXPECT_EQ(w[1], -1);
+    b->watch_fd(*b, fds[4], true);
+    EXPECT_EQ(w[1], fds[4]);
+
+    std::uint64_t one = 1;
+    ASSERT_EQ(write(fds[4], &one, sizeof one), 8);
+    auto t0 = Clock::now();
+    pump(-1);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+    for (int fd : fds) close(fd);
+}
+
+TEST_F(WaylandPump, ProtocolErrorNamesTheInterfaceAndQuitsOnce) {
+    connect();
+    Surface id = window();
+    ASSERT_NE(id, Surface::None);
+    std::uint32_t object = 0;
+    server.run([&](auto& s) {
+        object = wl_resource_get_id(s.window()->xdg_surface);
+        wl_resource_post_error(s.window()->xdg_surface, XDG_SURFACE_ERROR_INVALID_SERIAL, "test error");
+    });
+    ::testing::internal::CaptureStderr();
+    log.clear();
+    pump_until([](const Log& l) { return l.count<Ev_Quit>() > 0; });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    auto quits = log.all<Ev_Quit>();
+    ASSERT_EQ(quits.size(), 1u);
+    EXPECT_TRUE(quits[0].lost);
+    EXPECT_NE(err.find("veska: the compositor dropped this window: protocol error " +
+                       std::to_string(XDG_SURFACE_ERROR_INVALID_SERIAL) + " on xdg_surface (object " +
+                       std::to_string(object) + ")"),
+              std::string::npos)
+        << err;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pump(-1).empty());  // lost: returns at once, no second Ev_Quit
+    b->wake(*b);
+    EXPECT_TRUE(pump(-1).empty());
+}
+
+TEST_F(WaylandPump, HungUpCompositorReportsTheErrno) {
+    connect();
+    pump(0);
+    server.run([](auto& s) { wl_client_destroy(s.client); });
+    ::testing::internal::CaptureStderr();
+    pump_until([](const Log& l) { return l.count<Ev_Quit>() > 0; });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.count<Ev_Quit>(), 1u);
+    EXPECT_NE(err.find("veska: the connection to the compositor was lost (errno "), std::string::npos) << err;
+    EXPECT_NE(err.find("The window is gone; the app is stopping."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Building the record, connecting, binding globals, and releasing it all.
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/wayland/state.hpp"
+#include "platform/wayland/wayland.hpp"
+
+namespace platform::wayland {
+
+namespace {
+
+void on_wm_base_ping(void*, wl::Xdg_Wm_Base* base, std::uint32_t serial) {
+    wl::xdg_wm_base_pong(base, serial);
+}
+const wl::Xdg_Wm_Base_Listener wm_base_listener{on_wm_base_ping};
+
+void on_bg_effect_capabilities(void* data, wl::Ext_Background_Effect_Manager_V1*, std::uint32_t caps) {
+    static_cast<State*>(data)->blur_capable = caps & 1u;
+}
+const wl::Ext_Background_Effect_Manager_V1_Listener bg_effect_listener{on_bg_effect_capabilities};
+
+const wl::Wl_Registry_Listener registry_listener{on_global, on_global_remove};
+
+void on_seat_name(void*, wl::Wl_Seat*, const char*) {}
+const wl::Wl_Seat_Listener seat_listener{on_seat_capabilities, on_seat_name};
+
+template <class T>
+T* bind(State& s, std::uint32_t name, const wl_interface& iface, std::uint32_t version, std::uint32_t most) {
+    std::uint32_t v = version < most ? version : most;
+    return reinterpret_cast<T*>(wl::wl_registry_bind(s.registry, name, &iface, v));
+}
+
+std::uint32_t version_of(const void* proxy) {
+    return wl::lib().wl_proxy_get_version(reinterpret_cast<wl_proxy*>(const_cast<void*>(proxy)));
+}
+
+std::expected<void, std::string> init(Backend& b) {
+    State& s = st(b);
+    const char* dbg = std::getenv("VESKA_WAYLAND_DEBUG");
+    s.debug = dbg && std::strcmp(dbg, "1") == 0;
+
+    auto missing = wl::load(s.library);
+    if (!missing.empty()) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < missing.size(); ++i) list += (i ? ", " : "") + missing[i];
+        return std::unexpected("libwayland-client not usable (missing " + list + "])");
+    }
+    auto& l = wl::lib();
+    s.display = l.wl_display_connect(nullptr);
+    if (!s.display) return std::unexpected("wl_display_connect failed (is WAYLAND_DISPLAY set?)");
+    s.fd = l.wl_display_get_fd(s.display);
+
+    if (const char* tok = std::getenv("XDG_ACTIVATION_TOKEN"); tok && *tok) {
+        s.activation_token = tok;
+        unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    constexpr std::size_t first_block = 1u << 20;
+    s.arena_block = s.alloc->allocate(first_block, alignof(std::max_align_t));
+    if (!s.arena_block) return std::unexpected("text arena allocation failed");
+    s.arena = std::pmr::polymorphic_allocator<>(s.alloc).new_object<std::pmr::monotonic_buffer_resource>(
+        s.arena_block, first_block, s.alloc);
+
+    s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s.wake_fd < 0) return std::unexpected("eventfd failed");
+    s.repeat_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (s.repeat_timer < 0) return std::unexpected("timerfd_create failed");
+
+    if (auto k = xkb::load(s.keymap); !k.ok)
+        debugf(s, "libxkbcommon unavailable (%s): keys report Key.Unknown and no text", k.error.c_str());
+
+    s.registry = wl::wl_display_get_registry(reinterpret_cast<wl::Wl_Display*>(s.display));
+    wl::add_listener(s.registry, &registry_listener, &s);
+    if (l.wl_display_roundtrip(s.display) < 0) return std::unexpected("wl_display_roundtrip failed");
+    if (l.wl_display_roundtrip(s.display) < 0) return std::unexpected("wl_display_roundtrip failed");
+
+    if (!s.compositor) return std::unexpected("compositor lacks wl_compositor");
+    if (!s.wm_base) return std::unexpected("compositor lacks xdg_wm_base");
+    if (version_of(s.compositor) < 4) return std::unexpected("wl_compositor v4+ required");
+
+    // The desktop services client starts here once it exists; without a bus the
+    // desktop's appearance stays unknown.
+
+    b.caps = Caps{Cap::Transparent, Cap::Popups};
+    s.outputs_changed = false;
+    debugf(s,
+           "connected fd=%d; xdg_wm_base v%u, seat=%s, fractional=%s, viewporter=%s, cursor_shape=%s, "
+           "decoration=%s, outputs=%zu",
+           s.fd, version_of(s.wm_base), s.seat ? "true" : "false", s.fractional_manager ? "true" : "false",
+           s.viewporter ? "true" : "false", s.cursor_shape_manager ? "true" : "false",
+           s.decoration_manager ? "true" : "false", s.outputs.size());
+    for (auto* o : s.outputs)
+        debugf(s, "output %s: %dx%d@%dmHz scale %d at [%d, %d]", o->name.c_str(), o->mode_width, o->mode_height,
+               o->refresh, o->scale, o->x, o->y);
+    return {};
+}
+
+void shutdown(Backend& b) {
+    State& s = st(b);
+    auto& l = wl::lib();
+    s.activation_token.clear();
+    for (std::size_t i = s.surfaces.size(); i-- > 0;)
+        if (s.surfaces[i]) surface_teardown(s, s.surfaces[i]);
+    s.surfaces.clear();
+    seat_release(s);
+    xkb::unload(s.keymap);
+    for (auto* o : s.outputs) output_free(s, o);
+    s.outputs.clear();
+    s.outputs_out.clear();
+    if (s.display) {
+        if (s.cursor_shape_manager) wl::wp_cursor_shape_manager_v1_destroy(s.cursor_shape_manager);
+        if (s.decoration_manager) wl::zxdg_decoration_manager_v1_destroy(s.decoration_manager);
+        if (s.fractional_manager) wl::wp_fractional_scale_manager_v1_destroy(s.fractional_manager);
+        if (s.viewporter) wl::wp_viewporter_destroy(s.viewporter);
+        if (s.background_effect) wl::ext_background_effect_manager_v1_destroy(s.background_effect);
+        if (s.session_lock_manager) wl::ext_session_lock_manager_v1_destroy(s.session_lock_manager);
+        if (s.activation) wl::xdg_activation_v1_destroy(s.activation);
+        if (s.xdg_output_manager) wl::zxdg_output_manager_v1_destroy(s.xdg_output_manager);
+        if (s.wm_base) wl::xdg_wm_base_destroy(s.wm_base);
+        if (s.seat) {
+            if (version_of(s.seat) >= 5)
+                wl::wl_seat_release(s.seat);
+            else
+                wl::wl_seat_destroy(s.seat);
+        }
+        if (s.shm) wl::wl_shm_destroy(s.shm);
+        if (s.registry) wl::wl_registry_destroy(s.registry);
+        if (s.compositor) wl::wl_compositor_destroy(s.compositor);
+        l.wl_display_disconnect(s.display);
+        s.display = nullptr;
+    }
+    if (s.wake_fd >= 0) close(s.wake_fd);
+    if (s.repeat_timer >= 0) close(s.repeat_timer);
+    s.wake_fd = s.repeat_timer = -1;
+    s.pending.clear();
+    s.events_out.clear();
+    if (s.arena) {
+        std::pmr::polymorphic_allocator<>(s.alloc).delete_object(s.arena);
+        s.alloc->deallocate(s.arena_block, 1u << 20, alignof(std::max_align_t));
+        s.arena = nullptr;
+    }
+}
+
+}  // namespace
+
+void on_global(void* data, wl::Wl_Registry*, std::uint32_t name, const char* iface, std::uint32_t version) {
+    State& s = *static_cast<State*>(data);
+    std::string_view i = iface;
+    if (i == "wl_shm")
+        s.shm = bind<wl::Wl_Shm>(s, name, wl::wl_shm_interface, version, 1);
+    else if (i == "wl_compositor")
+        s.compositor = bind<wl::Wl_Compositor>(s, name, wl::wl_compositor_interface, version, 6);
+    else if (i == "xdg_wm_base") {
+        if (s.wm_base) return;
+        s.wm_base = bind<wl::Xdg_Wm_Base>(s, name, wl::xdg_wm_base_interface, version, 7);
+        wl::add_listener(s.wm_base, &wm_base_listener, &s);
+    } else if (i == "wl_seat") {
+        if (s.seat) return;
+        s.seat = bind<wl::Wl_Seat>(s, name, wl::wl_seat_interface, version, 9);
+        wl::add_listener(s.seat, &seat_listener, &s);
+    } else if (i == "wl_output")
+        output_bind(s, name, version);
+    else if (i == "zxdg_output_manager_v1") {
+        if (s.xdg_output_manager) return;
+        s.xdg_output_manager =
+            bind<wl::Zxdg_Output_Manager_V1>(s, name, wl::zxdg_output_manager_v1_interface, version, 3);
+        for (auto* o : s.outputs) output_attach_xdg(s, *o);
+    } else if (i == "wp_fractional_scale_manager_v1")
+        s.fractional_manager =
+            bind<wl::Wp_Fractional_Scale_Manager_V1>(s, name, wl::wp_fractional_scale_manager_v1_interface, version, 1);
+    else if (i == "wp_viewporter")
+        s.viewporter = bind<wl::Wp_Viewporter>(s, name, wl::wp_viewporter_interface, version, 1);
+    else if (i == "xdg_activation_v1")
+        s.activation = bind<wl::Xdg_Activation_V1>(s, name, wl::xdg_activation_v1_interface, version, 1);
+    else if (i == "wp_cursor_shape_manager_v1") {
+        const char* no = std::getenv("VESKA_NO_CURSOR_SHAPE");
+        if (no && *no) return;
+        s.cursor_shape_manager =
+            bind<wl::Wp_Cursor_Shape_Manager_V1>(s, name, wl::wp_cursor_shape_manager_v1_interface, version, 2);
+    } else if (i == "zxdg_decoration_manager_v1")
+        s.decoration_manager =
+            bind<wl::Zxdg_Decoration_Manager_V1>(s, name, wl::zxdg_decoration_manager_v1_interface, version, 1);
+    else if (i == "ext_session_lock_manager_v1")
+        s.session_lock_manager =
+            bind<wl::Ext_Session_Lock_Manager_V1>(s, name, wl::ext_session_lock_manager_v1_interface, version, 1);
+    else if (i == "ext_background_effect_manager_v1") {
+        s.background_effect = bind<wl::Ext_Background_Effect_Manager_V1>(
+            s, name, wl::ext_background_effect_manager_v1_interface, version, 1);
+        wl::add_listener(s.background_effect, &bg_effect_listener, &s);
+    }
+}
+
+void on_global_remove(void* data, wl::Wl_Registry*, std::uint32_t name) {
+    output_remove(*static_cast<State*>(data), name);
+}
+
+void debugf(State& s, const char* format, ...) {
+    if (!s.debug) return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    std::fprintf(stderr, "veska/wayland: %s\n", buf);
+}
+
+std::string_view arena_copy(State& s, std::string_view text) {
+    if (text.empty()) return {};
+    auto* p = static_cast<char*>(s.arena->allocate(text.size(), 1));
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+}
+
+void push(State& s, Event e) {
+    s.pending.push_back(std::move(e));
+}
+
+State* state_of(Backend& b) {
+    return static_cast<State*>(b.data);
+}
+
+// Operations defined in the other files of the backend.
+std::span<const Event> pump(Backend& b, std::int32_t timeout_ms);
+void wake(Backend& b);
+void watch_fd(Backend& b, std::int32_t fd, bool on);
+Ev_Theme system_theme(Backend& b);
+std::span<const char* const> vk_instance_extensions(Backend& b);
+Vk_Surface vk_create_surface(Backend& b, Surface id, void* instance);
+
+Backend* backend(std::pmr::memory_resource* alloc) {
+    std::pmr::polymorphic_allocator<> pa(alloc);
+    auto* b = pa.new_object<Backend>();
+    auto* s = pa.new_object<State>(alloc);
+    b->name = "wayland";
+    b->data = s;
+    b->init = init;
+    b->shutdown = shutdown;
+    b->vk_instance_extensions = vk_instance_extensions;
+    b->vk_create_surface = vk_create_surface;
+    b->drawable_create = vk_create_surface;
+    b->surface_create = surface_create;
+    b->surface_destroy = surface_destroy;
+    b->surface_set_title = surface_set_title;
+    b->frames_wanted = frames_wanted;
+    b->surface_request_frame = surface_request_frame;
+    b->surface_geometry = surface_geometry;
+    b->outputs = backend_outputs;
+    b->surface_set_input_region = surface_set_input_region;
+    b->pump = pump;
+    b->wake = wake;
+    b->system_theme = system_theme;
+    b->surface_ack_configure = surface_ack_configure;
+    b->surface_set_size = surface_set_size;
+    b->surface_set_fullscreen = surface_set_fullscreen;
+    b->surface_post_close = surface_post_close;
+    b->watch_fd = watch_fd;
+    return b;
+}
+
+}  // namespace platform::wayland

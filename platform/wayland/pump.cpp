@@ -1,0 +1,219 @@
+// The event pump, waking, the loss of the connection and the small hand-overs.
+#include <dlfcn.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#define VK_USE_PLATFORM_WAYLAND_KHR
+#include <vulkan/vulkan.h>
+
+#include "platform/wayland/state.hpp"
+
+namespace platform::wayland {
+
+namespace {
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void drain8(int fd) {
+    std::uint64_t v;
+    [[maybe_unused]] auto n = read(fd, &v, sizeof v);
+}
+
+}  // namespace
+
+void connection_lost(State& s) {
+    if (s.lost) return;
+    s.lost = true;
+    auto& l = wl::lib();
+    int err = s.display ? l.wl_display_get_error(s.display) : 0;
+    if (err == EPROTO) {
+        const wl_interface* iface = nullptr;
+        std::uint32_t id = 0;
+        std::uint32_t code = l.wl_display_get_protocol_error(s.display, &iface, &id);
+        std::fprintf(stderr, "veska: the compositor dropped this window: protocol error %u on %s (object %u)\n", code,
+                     iface && iface->name ? iface->name : "an unnamed interface", id);
+    } else {
+        std::fprintf(stderr,
+                     "veska: the connection to the compositor was lost (errno %d). The window is gone; the app is "
+                     "stopping.\n",
+                     err);
+    }
+    push(s, Ev_Quit{.lost = true});
+}
+
+bool pump_once(State& s, std::int32_t wait) {
+    auto& l = wl::lib();
+    if (s.lost) {
+        pollfd p{s.wake_fd, POLLIN, 0};
+        if (poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
+            drain8(s.wake_fd);
+            return true;
+        }
+        return false;
+    }
+    while (l.wl_display_prepare_read(s.display) != 0) {
+        if (l.wl_display_dispatch_pending(s.display) < 0) {
+            connection_lost(s);
+            return false;
+        }
+    }
+    if (l.wl_display_flush(s.display) < 0)
+        s.flush_pending = errno == EAGAIN;
+    else
+        s.flush_pending = false;
+
+    pollfd fds[10] = {
+        {s.fd, static_cast<short>(POLLIN | (s.flush_pending ? POLLOUT : 0)), 0},
+        {s.wake_fd, POLLIN, 0},
+        {s.repeat_timer, POLLIN, 0},
+        {-1, POLLIN, 0},  // session bus, once the desktop services client runs
+        {-1, POLLIN, 0},  // inotify
+        {-1, POLLIN, 0},  // a drop being read
+        {s.watched[0], POLLIN, 0},
+        {s.watched[1], POLLIN, 0},
+        {s.watched[2], POLLIN, 0},
+        {s.watched[3], POLLIN, 0},
+    };
+    int n = poll(fds, 10, wait);
+    if (n <= 0) {
+        l.wl_display_cancel_read(s.display);
+    } else {
+        if (s.flush_pending && (fds[0].revents & POLLOUT)) {
+            if (l.wl_display_flush(s.display) < 0)
+                s.flush_pending = errno == EAGAIN;
+            else
+                s.flush_pending = false;
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (l.wl_display_read_events(s.display) < 0) {
+                connection_lost(s);
+                return false;
+            }
+        } else {
+            l.wl_display_cancel_read(s.display);
+        }
+    }
+    if (l.wl_display_dispatch_pending(s.display) < 0) {
+        connection_lost(s);
+        return false;
+    }
+    bool woken = false;
+    if (n > 0) {
+        if (fds[1].revents & POLLIN) {
+            drain8(s.wake_fd);
+            woken = true;
+        }
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t v;
+            if (read(s.repeat_timer, &v, sizeof v) == sizeof v) key_repeat_fire(s);
+        }
+        for (int i = 6; i < 10; ++i)
+            if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) woken = true;
+    }
+    if (!s.lost) l.wl_display_flush(s.display);
+    return woken;
+}
+
+std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
+    State& s = st(b);
+    s.events_out.clear();
+    if (s.pending.empty()) s.arena->release();
+    std::int64_t deadline = timeout_ms > 0 ? now_ns() + std::int64_t{timeout_ms} * 1'000'000 : 0;
+    for (;;) {
+        std::int32_t wait = timeout_ms;
+        if (timeout_ms > 0) {
+            std::int64_t left = deadline - now_ns();
+            if (left <= 0)
+                wait = 0;
+            else {
+                std::int64_t ms = left / 1'000'000;
+                wait = static_cast<std::int32_t>(ms < 1 ? 1 : ms);
+            }
+        }
+        // Once the connection is gone nothing more can come: return at once.
+        if (!s.pending.empty() || s.lost) wait = 0;
+        bool woken = pump_once(s, wait);
+
+        Caps caps = b.caps;
+        caps.set(Cap::Backdrop_Blur, s.background_effect && s.blur_capable);
+        if (caps != b.caps) {
+            b.caps = caps;
+            push(s, Ev_Caps{caps});
+        }
+        if (s.outputs_changed) {
+            s.outputs_changed = false;
+            push(s, Ev_Outputs{});
+        }
+        if (woken || !s.pending.empty() || wait == 0 || s.lost) {
+            s.events_out.swap(s.pending);
+            s.pending.clear();
+            return s.events_out;
+        }
+    }
+}
+
+void wake(Backend& b) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(st(b).wake_fd, &one, sizeof one);
+}
+
+void watch_fd(Backend& b, std::int32_t fd, bool on) {
+    State& s = st(b);
+    for (int& w : s.watched)
+        if (w == fd && fd >= 0) {
+            if (!on) w = -1;
+            return;
+        }
+    if (!on) return;
+    for (int& w : s.watched)
+        if (w < 0) {
+            w = fd;
+            return;
+        }
+    debugf(s, "watch_fd: no room for fd %d", fd);
+}
+
+Ev_Theme system_theme(Backend&) {
+    return Ev_Theme{};
+}
+
+std::span<const char* const> vk_instance_extensions(Backend&) {
+    static const char* const names[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
+    return names;
+}
+
+// vkCreateWaylandSurfaceKHR of the Vulkan loader the renderer opened.
+Vk_Surface vk_create_surface(Backend& b, Surface id, void* instance) {
+    State& s = st(b);
+    Surface_State* r = surface_at(s, id);
+    if (!r || !instance) return {};
+    void* vk = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!vk) return {};
+    auto gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(vk, "vkGetInstanceProcAddr"));
+    auto create = gipa ? reinterpret_cast<PFN_vkCreateWaylandSurfaceKHR>(
+                             gipa(static_cast<VkInstance>(instance), "vkCreateWaylandSurfaceKHR"))
+                       : nullptr;
+    dlclose(vk);
+    if (!create) return {};
+    VkWaylandSurfaceCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
+    info.display = s.display;
+    info.surface = reinterpret_cast<wl_surface*>(r->wl_surface);
+    VkSurfaceKHR out = VK_NULL_HANDLE;
+    VkResult res = create(static_cast<VkInstance>(instance), &info, nullptr, &out);
+    if (res != VK_SUCCESS) {
+        debugf(s, "vkCreateWaylandSurfaceKHR: %d", static_cast<int>(res));
+        return {};
+    }
+    return {reinterpret_cast<std::uint64_t>(out), true};
+}
+
+}  // namespace platform::wayland
