@@ -34,9 +34,6 @@ T* bind(State& s, std::uint32_t name, const wl_interface& iface, std::uint32_t v
     return reinterpret_cast<T*>(wl::wl_registry_bind(s.registry, name, &iface, v));
 }
 
-std::uint32_t version_of(const void* proxy) {
-    return wl::lib().wl_proxy_get_version(reinterpret_cast<wl_proxy*>(const_cast<void*>(proxy)));
-}
 
 std::expected<void, std::string> init(Backend& b) {
     State& s = st(b);

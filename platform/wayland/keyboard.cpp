@@ -12,12 +12,6 @@ namespace platform::wayland {
 
 namespace {
 
-State& of(void* data) {
-    return *static_cast<State*>(data);
-}
-std::uint32_t version_of(void* proxy) {
-    return wl::lib().wl_proxy_get_version(static_cast<wl_proxy*>(proxy));
-}
 
 // The largest keymap taken from a compositor; real ones are tens of kilobytes.
 constexpr std::uint64_t keymap_max = 16u << 20;
@@ -60,7 +54,7 @@ void repeat_arm(State& s) {
 }
 
 void on_keymap(void* data, wl::Wl_Keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-    State& s = of(data);
+    State& s = state_data(data);
     auto& k = s.keymap;
     if (format != 1 || !k.loaded) {
         debugf(s, "keymap format %u ignored (xkb loaded=%s)", format, k.loaded ? "true" : "false");
@@ -106,7 +100,7 @@ void on_keymap(void* data, wl::Wl_Keyboard*, std::uint32_t format, std::int32_t 
 }
 
 void on_enter(void* data, wl::Wl_Keyboard*, std::uint32_t serial, wl::Wl_Surface* surface, wl_array*) {
-    State& s = of(data);
+    State& s = state_data(data);
     Surface_State* r = surface_of(s, surface);
     if (!r) return;
     s.keyboard_focus = r;
@@ -116,7 +110,7 @@ void on_enter(void* data, wl::Wl_Keyboard*, std::uint32_t serial, wl::Wl_Surface
 }
 
 void on_leave(void* data, wl::Wl_Keyboard*, std::uint32_t, wl::Wl_Surface* surface) {
-    State& s = of(data);
+    State& s = state_data(data);
     repeat_stop(s);
     Surface_State* r = surface_of(s, surface);
     if (!r) r = s.keyboard_focus;
@@ -130,7 +124,7 @@ void on_leave(void* data, wl::Wl_Keyboard*, std::uint32_t, wl::Wl_Surface* surfa
 }
 
 void on_key(void* data, wl::Wl_Keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.input_serial = serial;
     if (!s.keyboard_focus) return;
     if (key > UINT32_MAX - 8) return;
@@ -150,7 +144,7 @@ void on_key(void* data, wl::Wl_Keyboard*, std::uint32_t serial, std::uint32_t, s
 
 void on_modifiers(void* data, wl::Wl_Keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                   std::uint32_t locked, std::uint32_t group) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (s.keymap.state) {
         s.keymap.xkb_state_update_mask(s.keymap.state, depressed, latched, locked, 0, 0, group);
         s.mods = xkb::mods(s.keymap);
@@ -162,7 +156,7 @@ void on_modifiers(void* data, wl::Wl_Keyboard*, std::uint32_t, std::uint32_t dep
 }
 
 void on_repeat_info(void* data, wl::Wl_Keyboard*, std::int32_t rate, std::int32_t delay) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.repeat_rate = rate > 0 ? rate : 0;
     s.repeat_delay = delay > 0 ? delay : 0;
 }

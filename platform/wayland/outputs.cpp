@@ -85,9 +85,6 @@ void on_xdg_description(void* data, wl::Zxdg_Output_V1*, const char* d) {
 const wl::Zxdg_Output_V1_Listener xdg_listener{on_xdg_position, on_xdg_size, on_xdg_done, on_xdg_name,
                                                on_xdg_description};
 
-std::uint32_t version_of(void* proxy) {
-    return wl::lib().wl_proxy_get_version(static_cast<wl_proxy*>(proxy));
-}
 
 }  // namespace
 

@@ -5,12 +5,6 @@ namespace platform::wayland {
 
 namespace {
 
-State& of(void* data) {
-    return *static_cast<State*>(data);
-}
-std::uint32_t version_of(void* proxy) {
-    return wl::lib().wl_proxy_get_version(static_cast<wl_proxy*>(proxy));
-}
 float fixed(wl_fixed_t v) {
     return static_cast<float>(static_cast<std::int32_t>(v)) * (1.0f / 256.0f);
 }
@@ -50,7 +44,7 @@ int slot_of(std::uint32_t axis) {
 }
 
 void on_enter(void* data, wl::Wl_Pointer*, std::uint32_t serial, wl::Wl_Surface* surface, wl_fixed_t x, wl_fixed_t y) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.pointer_enter_serial = serial;
     Surface_State* r = surface_of(s, surface);
     if (!r) return;
@@ -61,7 +55,7 @@ void on_enter(void* data, wl::Wl_Pointer*, std::uint32_t serial, wl::Wl_Surface*
 }
 
 void on_leave(void* data, wl::Wl_Pointer*, std::uint32_t, wl::Wl_Surface* surface) {
-    State& s = of(data);
+    State& s = state_data(data);
     Surface_State* r = surface_of(s, surface);
     if (!r) r = s.pointer_focus;
     if (!r) {
@@ -73,14 +67,14 @@ void on_leave(void* data, wl::Wl_Pointer*, std::uint32_t, wl::Wl_Surface* surfac
 }
 
 void on_motion(void* data, wl::Wl_Pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.pointer_pos = {fixed(x), fixed(y)};
     if (s.pointer_focus) push(s, Ev_Pointer_Motion{id_of(s.pointer_focus), s.pointer_pos, time, s.mods});
 }
 
 void on_button(void* data, wl::Wl_Pointer*, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
                std::uint32_t state) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.input_serial = serial;
     if (!s.pointer_focus || button < 272 || button > 276) return;
     push(s, Ev_Pointer_Button{id_of(s.pointer_focus), static_cast<Mouse_Button>(button - 272), state == 1,
@@ -88,7 +82,7 @@ void on_button(void* data, wl::Wl_Pointer*, std::uint32_t serial, std::uint32_t 
 }
 
 void on_axis(void* data, wl::Wl_Pointer* p, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (axis > 1) return;
     s.scroll_axis[slot_of(axis)] += fixed(value);
     s.has_axis = true;
@@ -96,11 +90,11 @@ void on_axis(void* data, wl::Wl_Pointer* p, std::uint32_t, std::uint32_t axis, w
 }
 
 void on_frame(void* data, wl::Wl_Pointer*) {
-    flush_scroll(of(data));
+    flush_scroll(state_data(data));
 }
 
 void on_axis_source(void* data, wl::Wl_Pointer*, std::uint32_t source) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.axis_source = source;
     s.has_axis_source = true;
 }
@@ -114,14 +108,14 @@ std::int32_t add_sat(std::int32_t a, std::int32_t b) {
 }
 
 void on_axis_discrete(void* data, wl::Wl_Pointer*, std::uint32_t axis, std::int32_t discrete) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (axis > 1) return;
     s.scroll_discrete[slot_of(axis)] = add_sat(s.scroll_discrete[slot_of(axis)], discrete);
     s.has_discrete = true;
 }
 
 void on_axis_value120(void* data, wl::Wl_Pointer*, std::uint32_t axis, std::int32_t value) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (axis > 1) return;
     s.scroll_value120[slot_of(axis)] = add_sat(s.scroll_value120[slot_of(axis)], value);
     s.has_value120 = true;
@@ -135,7 +129,7 @@ const wl::Wl_Pointer_Listener pointer_listener{on_enter,         on_leave,      
 
 void on_touch_down(void* data, wl::Wl_Touch*, std::uint32_t serial, std::uint32_t, wl::Wl_Surface* surface,
                    std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
-    State& s = of(data);
+    State& s = state_data(data);
     s.input_serial = serial;
     Surface_State* r = surface_of(s, surface);
     if (!r) return;
@@ -144,19 +138,19 @@ void on_touch_down(void* data, wl::Wl_Touch*, std::uint32_t serial, std::uint32_
 }
 
 void on_touch_up(void* data, wl::Wl_Touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (s.touch_focus) push(s, Ev_Touch{id_of(s.touch_focus), id, Touch_Phase::Up, {0, 0}});
 }
 
 void on_touch_motion(void* data, wl::Wl_Touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (s.touch_focus) push(s, Ev_Touch{id_of(s.touch_focus), id, Touch_Phase::Move, {fixed(x), fixed(y)}});
 }
 
 void on_touch_frame(void*, wl::Wl_Touch*) {}
 
 void on_touch_cancel(void* data, wl::Wl_Touch*) {
-    State& s = of(data);
+    State& s = state_data(data);
     if (!s.touch_focus) return;
     push(s, Ev_Touch{id_of(s.touch_focus), -1, Touch_Phase::Cancel, {0, 0}});
     s.touch_focus = nullptr;
@@ -190,7 +184,7 @@ void touch_release(State& s) {
 }  // namespace
 
 void on_seat_capabilities(void* data, wl::Wl_Seat* seat, std::uint32_t caps) {
-    State& s = of(data);
+    State& s = state_data(data);
     bool want_pointer = caps & 1u, want_keyboard = caps & 2u, want_touch = caps & 4u;
     if (want_pointer && !s.pointer) {
         s.pointer = wl::wl_seat_get_pointer(seat);

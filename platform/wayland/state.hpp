@@ -151,6 +151,16 @@ struct State {
           events_out(a) {}
 };
 
+// The version a proxy was made at.
+template <class T>
+std::uint32_t version_of(T* proxy) {
+    return wl::lib().wl_proxy_get_version(reinterpret_cast<wl_proxy*>(proxy));
+}
+// The backend state a listener was given as its data.
+inline State& state_data(void* data) {
+    return *static_cast<State*>(data);
+}
+
 inline State& st(Backend& b) {
     return *static_cast<State*>(b.data);
 }

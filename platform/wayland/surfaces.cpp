@@ -13,9 +13,6 @@ Surface_State& rec(void* data) {
     return *static_cast<Surface_State*>(data);
 }
 
-std::uint32_t version_of(void* proxy) {
-    return wl::lib().wl_proxy_get_version(static_cast<wl_proxy*>(proxy));
-}
 
 // Logical sizes go out as whole pixels, clamped to what the protocol can carry.
 std::int32_t to_i32(float v) {
