@@ -108,7 +108,7 @@ bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat
         auto id = parse_id(c);
         if (!id) return false;
         auto it = r.repo.index.find(*id);
-        if (it == r.repo.index.end()) return false;
+        if (it == r.repo.index.end() || it->second.raw_len > chunk_max_limit) return false;
         auto bytes = read_at(fd.fd, offset, it->second.raw_len);
         if (!bytes || object_id(r.repo, *bytes) != *id) return false;
         offset += it->second.raw_len;

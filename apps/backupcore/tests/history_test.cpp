@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -353,4 +354,38 @@ TEST(Copy, CopiesTheRepositoryButNotLocksLeftoversOrLinks) {
     EXPECT_EQ(snapshots(*copy).at(0).name, name);
     p.stop = true;
     EXPECT_EQ(copy_tree(h.dir, fresh_dir("copy-stop"), "", buf, p), Error::Cancelled);
+}
+
+TEST(Room, AWriteFailureWithRoomToSpareDropsNothing) {
+    Handmade h("room-fail");
+    h.pack({pseudo_random(500, 1)});
+    h.backup_of({0}, 100);
+    h.backup_of({}, 200);
+    auto home = fresh_dir("room-fail-home");
+    write_text(home + "/f", "x");
+    Backup_Options o;
+    o.home = home;
+    fault_after(4, Fault_Mode::Fail);  // past the lock, into the first pack
+    auto made = backup_making_room(*h.repo, o);
+    fault_after(0, Fault_Mode::Fail);
+    EXPECT_EQ(made.error, Error::Write_Failed);
+    EXPECT_EQ(made.dropped, 0);
+    EXPECT_EQ(snapshots(*h.repo).size(), 2u);
+}
+
+TEST(Locks, ALongRunRefreshesItsLock) {
+    Handmade h("refresh");
+    ASSERT_EQ(lock_writes(*h.repo), Error::None);
+    std::string lock = h.dir + "/locks/writer.json";
+    timespec old[2] = {{1000, 0}, {1000, 0}};
+    utimensat(AT_FDCWD, lock.c_str(), old, 0);
+    refresh_lock(*h.repo);  // touched just now: nothing to do
+    struct stat st{};
+    stat(lock.c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+    h.repo->lock_touched -= 601 * INT64_C(1000000000);
+    refresh_lock(*h.repo);
+    stat(lock.c_str(), &st);
+    EXPECT_GT(st.st_mtim.tv_sec, now_ns() / 1000000000 - 60);
+    EXPECT_TRUE(lock_still_mine(*h.repo));
 }
