@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,4 +184,37 @@ TEST(Crash, KillingAPruneAtEachStepLosesNothingKept) {
         check_repository(s.dir, {}, s.home, "prune after a kill at step " + std::to_string(step));
         if (HasFatalFailure()) return;
     }
+}
+
+TEST(Crash, AFullDriveGivesWriteFailedAndNoRecord) {
+    std::string mnt = fresh_dir("small-drive");
+    std::string home = fresh_dir("full-home");
+    for (int i = 0; i < 3; ++i) write_text(home + "/media" + std::to_string(i), as_text(pseudo_random(1 << 20, 40 + std::uint64_t(i))));
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A private mount namespace holding a 1 MiB tmpfs.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(77);
+        std::string dir = mnt + "/Tanvo Backups";
+        auto repo = make_repo(dir);
+        if (!repo) _exit(2);
+        Backup_Options o;
+        o.home = home;
+        auto r = backup(*repo, o);
+        if (r || r.error() != Error::Write_Failed) _exit(3);
+        if (repo->why != "couldn't write to the backup drive (full, unplugged or read-only?)") _exit(4);
+        if (!list_names(dir + "/snapshots").empty()) _exit(5);
+        auto made = backup_making_room(*repo, o);
+        if (made.error != Error::Write_Failed || made.dropped != 0) _exit(6);
+        if (fs::exists(dir + "/locks/writer.json")) _exit(7);
+        auto again = reopen(dir);
+        if (!again || !snapshots(*again).empty()) _exit(8);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
