@@ -15,11 +15,6 @@ Rect rect_intersect(Rect a, Rect b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-float focus_ring_margin(const Theme& t) {
-    float ring = t.focus_ring.width.value_or(2) + t.focus_ring.gap.value_or(1);
-    return std::max(ring, 0.0f) + 1;
-}
-
 const char* kind_tag_name(Kind_Tag k) {
     switch (k) {
         case Kind_Tag::Box: return "Box";
@@ -90,6 +85,7 @@ Tree::Tree(std::pmr::memory_resource* a)
       exiting(a),
       overlay_rules(*this),
       inputs(*this),
+      theme_areas(*this),
       timers(a),
       diags(a) {
     measure_text = measure_text_mono;

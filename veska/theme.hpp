@@ -12,11 +12,13 @@ namespace veska {
 struct Motion {
     float fast = 120, base = 220, slow = 360;  // milliseconds
     bool reduce = false;                         // reduced motion: animations jump to their end
+    friend bool operator==(const Motion&, const Motion&) = default;
 };
 
 struct Focus_Ring_Style {
     std::optional<float> width, gap;
     std::optional<Color> color;
+    friend bool operator==(const Focus_Ring_Style&, const Focus_Ring_Style&) = default;
 };
 
 struct Theme {
@@ -26,6 +28,7 @@ struct Theme {
     Motion motion;
     Focus_Ring_Style focus_ring;
     float field_text_size = 14;  // text size of single-line fields
+    friend bool operator==(const Theme&, const Theme&) = default;
 };
 
 // Margin around a node that covers its focus ring: ring width + gap (2 and 1 when unset), plus 1.

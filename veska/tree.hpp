@@ -183,6 +183,7 @@ struct Tree {
     std::pmr::vector<Node> exiting;
     Node_Map<Overlay_Rule> overlay_rules;
     Node_Map<Text_Input_State> inputs;
+    Node_Map<Theme> theme_areas;  // subtrees built and painted with a theme of their own
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
@@ -329,6 +330,10 @@ void build_begin(Ui& ui, std::source_location loc = std::source_location::curren
 void build_finish(Ui& ui, std::source_location loc = std::source_location::current());
 // Drops finished exits: removes every exiting node whose Enter value has fallen to 0.
 void exits_complete(Ui& ui);
+
+// Gives the subtree of the innermost scope's node its own theme until the scope closes.
+// Does nothing unless n is that node and the scope has not installed a theme yet.
+void theme_area(Ui& ui, Node n, const Theme& theme);
 
 // ---- layout ----
 void layout(Ui& ui, Vec2 viewport);

@@ -498,3 +498,50 @@ TEST(Reconcile, RandomScriptsKeepTheTreeSound) {
         }
     }
 }
+
+TEST(Scopes, ThemeAreasNestAndRestore) {
+    Ui ui;
+    Tree& t = ui.tree;
+    Theme outer_theme = t.theme, light = t.theme, dense = t.theme;
+    light.dark = false;
+    dense.min_target = 24;
+    Node a{}, b{}, inside{};
+    auto view = [&](const Theme& first) {
+        build_begin(ui);
+        a = group(ui);
+        theme_area(ui, a, first);
+        theme_area(ui, a, dense);  // the scope already has its theme
+        EXPECT_EQ(t.theme, first);
+        b = group(ui);
+        theme_area(ui, a, dense);  // not the innermost scope's node
+        EXPECT_EQ(t.theme, first);
+        theme_area(ui, b, dense);
+        EXPECT_EQ(t.theme, dense);
+        EXPECT_EQ(ui.theme_area_depth, 2);
+        inside = leaf(ui);
+        end(ui);
+        EXPECT_EQ(t.theme, first);
+        end(ui);
+        EXPECT_EQ(t.theme, outer_theme);
+        EXPECT_EQ(ui.theme_area_depth, 0);
+        EXPECT_EQ(ui.theme_area_base, outer_theme);
+        build_finish(ui);
+    };
+    view(light);
+    EXPECT_TRUE(node_has(t, a, Node_Flag::Theme_Area));
+    EXPECT_EQ(*t.theme_areas.find(a), light);
+    for (std::uint32_t i = 1; i < t.node_count; ++i) t.slot(i).clear(Node_Flag::Dirty_Paint);
+    view(light);
+    EXPECT_FALSE(node_has(t, inside, Node_Flag::Dirty_Paint));  // same theme: nothing to repaint
+    Theme other = light;
+    other.motion.base = 90;
+    view(other);
+    EXPECT_TRUE(node_has(t, inside, Node_Flag::Dirty_Paint));
+    // An area left open by a view is closed with its theme restored.
+    build_begin(ui);
+    Node g = group(ui);
+    theme_area(ui, g, light);
+    build_finish(ui);
+    EXPECT_EQ(t.theme, outer_theme);
+    EXPECT_EQ(ui.theme_area_depth, 0);
+}
