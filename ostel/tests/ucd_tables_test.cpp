@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "ostel/itemize/itemize.hpp"
+#include "ostel/ucd/ucd.hpp"
+
+namespace it = ostel::itemize;
+using ostel::ucd::Range;
+
+namespace {
+
+std::map<std::uint32_t, int> count_values(std::span<const Range> t) {
+    std::map<std::uint32_t, int> m;
+    for (const auto& r : t) ++m[r.value];
+    return m;
+}
+
+}  // namespace
+
+TEST(UcdReader, LinesFieldsAndRanges) {
+    std::string_view text = "# header\n\n  0041..005A ; Lu # letters\r\n0061;Ll\n\xC2\xA0 00C0 ; X \xE3\x80\x80\n#x\n";
+    std::string_view line, cps, value;
+    std::vector<std::string_view> got;
+    while (ostel::ucd::next_line(text, line)) got.push_back(line);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "0041..005A ; Lu");
+    EXPECT_EQ(got[1], "0061;Ll");
+    EXPECT_EQ(got[2], "00C0 ; X");
+    ASSERT_TRUE(ostel::ucd::split_first(got[0], cps, value));
+    EXPECT_EQ(cps, "0041..005A");
+    EXPECT_EQ(value, "Lu");
+    EXPECT_FALSE(ostel::ucd::split_first("0041 Lu", cps, value));
+    EXPECT_EQ(ostel::ucd::parse_cp_range("0900..0902"), (std::pair<std::int32_t, std::int32_t>{0x900, 0x902}));
+    EXPECT_EQ(ostel::ucd::parse_cp_range("1F_600"), (std::pair<std::int32_t, std::int32_t>{0x1F600, 0x1F600}));
+    EXPECT_EQ(ostel::ucd::parse_cp_range("zz"), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+    std::vector<std::string_view> fields;
+    ostel::ucd::split_all("0915 ; InCB ; Consonant", fields);
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[2], "Consonant");
+}
+
+TEST(UcdReader, LookupFindsRangesAndDefaults) {
+    std::vector<Range> t{{10, 20, 1}, {0, 5, 2}, {30, 30, 3}};
+    ostel::ucd::sort_ranges(t);
+    EXPECT_EQ(ostel::ucd::lookup(t, 0, 9), 2u);
+    EXPECT_EQ(ostel::ucd::lookup(t, 5, 9), 2u);
+    EXPECT_EQ(ostel::ucd::lookup(t, 6, 9), 9u);
+    EXPECT_EQ(ostel::ucd::lookup(t, 20, 9), 1u);
+    EXPECT_EQ(ostel::ucd::lookup(t, 30, 9), 3u);
+    EXPECT_EQ(ostel::ucd::lookup(t, 31, 9), 9u);
+    EXPECT_EQ(ostel::ucd::lookup({}, 31, 7), 7u);
+}
+
+TEST(UcdTables, RangeCountsOfTheSegmentationTables) {
+    EXPECT_EQ(it::script_table().size(), 2287u);
+    auto g = count_values(it::gcb_table());
+    EXPECT_EQ(it::gcb_table().size(), 1880u);
+    EXPECT_EQ(g[static_cast<std::uint32_t>(it::Grapheme_Break::Extended_Pictographic)], 451);
+    auto c = count_values(it::incb_table());
+    EXPECT_EQ(it::incb_table().size(), 505u);
+    EXPECT_EQ(c[static_cast<std::uint32_t>(it::Indic_Conjunct_Break::Consonant)], 76);
+    EXPECT_EQ(c[static_cast<std::uint32_t>(it::Indic_Conjunct_Break::Linker)], 20);
+    EXPECT_EQ(c[static_cast<std::uint32_t>(it::Indic_Conjunct_Break::Extend)], 409);
+    EXPECT_EQ(it::wb_table().size(), 1432u);
+    EXPECT_EQ(it::wb_pictographic_table().size(), 451u);
+}
+
+TEST(UcdTables, TablesAreSortedAndDisjoint) {
+    for (auto t : {it::script_table(), it::gcb_table(), it::incb_table(), it::wb_table(), it::wb_pictographic_table()}) {
+        for (std::size_t i = 1; i < t.size(); ++i) ASSERT_GT(t[i].first, t[i - 1].last) << i;
+    }
+}
+
+TEST(UcdTables, SegmentationLookups) {
+    using G = it::Grapheme_Break;
+    using W = it::Word_Break;
+    EXPECT_EQ(it::wb_class(0x24C2), W::ALetter);
+    EXPECT_TRUE(it::is_extended_pictographic(0x24C2));
+    EXPECT_EQ(it::gcb_class(0x1F3FB), G::Extend);
+    EXPECT_EQ(it::wb_class(0x1F3FB), W::Extend);
+    EXPECT_FALSE(it::is_extended_pictographic(0x1F3FB));
+    EXPECT_EQ(it::gcb_class(0x1F600), G::Extended_Pictographic);
+    EXPECT_EQ(it::wb_class(0x1F600), W::Extended_Pictographic);
+    EXPECT_EQ(it::incb_class(0x094D), it::Indic_Conjunct_Break::Linker);
+    EXPECT_EQ(it::incb_class(0x0915), it::Indic_Conjunct_Break::Consonant);
+    EXPECT_EQ(it::incb_class(0x200D), it::Indic_Conjunct_Break::Extend);
+    EXPECT_EQ(it::gcb_class(0x0600), G::Prepend);
+    EXPECT_EQ(it::wb_class(0x0600), W::Numeric);
+    EXPECT_EQ(it::gcb_class(0x1FFFFF), G::Other);
+    EXPECT_EQ(it::wb_class(0x110000), W::Other);
+    EXPECT_EQ(it::gcb_class(0x0378), G::Other);
+}
+
+TEST(UcdTables, Scripts) {
+    EXPECT_EQ(it::script_of('a'), it::tag("Latn"));
+    EXPECT_EQ(it::script_of(' '), it::tag("Comn"));
+    EXPECT_EQ(it::script_of(0x0301), it::tag("Zinh"));
+    EXPECT_EQ(it::script_of(0x0627), it::tag("Arab"));
+    EXPECT_EQ(it::script_of(0x0915), it::tag("Deva"));
+    EXPECT_EQ(it::script_of(0x0E01), it::tag("Thai"));
+    EXPECT_EQ(it::script_of(0x4E00), it::tag("Hani"));
+    EXPECT_EQ(it::script_of(0x0531), it::tag("Zzzz"));  // Armenian: not one of the named scripts
+    EXPECT_EQ(it::script_of(0x1200), it::tag("Zzzz"));  // Ethiopic
+    EXPECT_EQ(it::script_of(0x0378), it::tag("Zzzz"));
+    EXPECT_EQ(it::script_of(0x200000), it::tag("Zzzz"));
+}
+
+TEST(UcdTables, FirstUseFromManyThreads) {
+    std::vector<std::jthread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (it::script_of(0x05D0) != it::tag("Hebr")) ++wrong;
+        });
+    threads.clear();
+    EXPECT_EQ(wrong.load(), 0);
+}

@@ -1,0 +1,74 @@
+// Reading the Unicode Character Database text files that the library carries, and the
+// range tables built from them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostel::ucd {
+
+// One property value over a range of code points, both ends included.
+struct Range {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::uint32_t value = 0;
+};
+
+// Takes the next data line off the front of text: trimmed, comment cut off, never empty.
+// Returns false when the text is used up.
+bool next_line(std::string_view& text, std::string_view& line);
+
+// Trims Unicode white space (the set the data files use) from both ends.
+std::string_view trim(std::string_view s);
+
+// Splits at the first ';': code point field and value field, both trimmed.
+bool split_first(std::string_view line, std::string_view& cps, std::string_view& value);
+
+// Splits at every ';', trimming each field.
+void split_all(std::string_view line, std::vector<std::string_view>& fields);
+
+// "0915" or "0900..0902"; reads hexadecimal digits from the left (underscores passed over).
+std::pair<std::int32_t, std::int32_t> parse_cp_range(std::string_view field);
+
+// Sorts ascending by first code point, keeping equal keys in file order.
+void sort_ranges(std::vector<Range>& ranges);
+
+// Bisection search; dflt when no range holds cp.
+std::uint32_t lookup(std::span<const Range> table, std::int32_t cp, std::uint32_t dflt);
+
+// One decoded code point and the bytes it took.
+struct Decoded {
+    std::int32_t cp = 0;
+    std::size_t size = 0;
+};
+
+// Strict UTF-8: a malformed sequence (bad continuation, overlong form, surrogate, value
+// past U+10FFFF, cut short) reads as U+FFFD and takes one byte. Needs pos < s.size().
+Decoded decode_strict(std::string_view s, std::size_t pos);
+
+// Lenient UTF-8: the lead byte decides the length, continuation bytes are not tested.
+// Takes at least one byte whenever one is left.
+Decoded decode_lenient(std::string_view s, std::size_t pos);
+
+// Position of key in a list of names, or -1.
+int key_index(std::span<const std::string_view> keys, std::string_view key);
+
+// The bytes of an embedded data file as text.
+inline std::string_view as_text(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Appends a range for every "code points ; value" line whose value is one of keys, with
+// value first_value + the key's position. With indic_zero_test, a line whose range reads
+// 0..0 is skipped unless its field is exactly "0000".
+void add_keyed(std::vector<Range>& out, std::string_view text, std::span<const std::string_view> keys,
+               std::uint32_t first_value, bool indic_zero_test = false);
+
+// add_keyed, then sorted: the whole build of a one-file table.
+std::vector<Range> build_keyed(std::string_view text, std::span<const std::string_view> keys,
+                               std::uint32_t first_value, std::size_t reserve, bool indic_zero_test = false);
+
+}  // namespace ostel::ucd
