@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ostel/itemize/itemize.hpp"
+#include "ostel/shape/properties.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace it = ostel::itemize;
@@ -116,4 +117,29 @@ TEST(UcdTables, FirstUseFromManyThreads) {
         });
     threads.clear();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(UcdTables, ShapingTables) {
+    namespace sh = ostel::shape;
+    EXPECT_EQ(sh::isc_table().size(), 966u);
+    EXPECT_EQ(sh::ipc_table().size(), 653u);
+    auto j = count_values(sh::joining_table());
+    EXPECT_EQ(sh::joining_table().size(), 834u);
+    EXPECT_EQ(j[static_cast<std::uint32_t>(sh::Joining_Type::U)], 50);
+    EXPECT_EQ(j[static_cast<std::uint32_t>(sh::Joining_Type::R)], 153);
+    EXPECT_EQ(j[static_cast<std::uint32_t>(sh::Joining_Type::L)], 5);
+    EXPECT_EQ(j[static_cast<std::uint32_t>(sh::Joining_Type::D)], 615);
+    EXPECT_EQ(j[static_cast<std::uint32_t>(sh::Joining_Type::T)], 4);
+    EXPECT_EQ(j[static_cast<std::uint32_t>(sh::Joining_Type::C)], 7);
+    EXPECT_EQ(sh::isc_class(0x0915), sh::Indic_Syllabic_Category::Consonant);
+    EXPECT_EQ(sh::isc_class(0x094D), sh::Indic_Syllabic_Category::Virama);
+    EXPECT_EQ(sh::isc_class('a'), sh::Indic_Syllabic_Category::Other);
+    EXPECT_EQ(sh::ipc_class(0x093F), sh::Indic_Positional_Category::Left);
+    EXPECT_EQ(sh::ipc_class('a'), sh::Indic_Positional_Category::NA);
+    EXPECT_EQ(sh::joining_type(0x0628), sh::Joining_Type::D);
+    EXPECT_EQ(sh::joining_type(0x0627), sh::Joining_Type::R);
+    EXPECT_EQ(sh::joining_type(0x200D), sh::Joining_Type::C);
+    EXPECT_EQ(sh::joining_type(0x064E), sh::Joining_Type::T);  // a mark ArabicShaping leaves out
+    EXPECT_EQ(sh::joining_type(0x0915), sh::Joining_Type::Not_Listed);
+    EXPECT_EQ(sh::joining_type(' '), sh::Joining_Type::Not_Listed);
 }
