@@ -30,20 +30,20 @@ Breaks breaks_of(const std::vector<std::int32_t>& cps) {
 
 std::vector<std::size_t> allowed_of(std::u32string_view s) { return breaks_of(cps_of(s)).allowed; }
 
-// Line numbers of LineBreakTest.txt where this system's rules deliberately differ from
-// UAX #14: it has no LB21a (Hebrew letter before a hyphen), no last part of LB28a, no
-// East Asian exception for quotation marks (LB19a), its own forms of LB15b and LB25, and
-// every scan restarts at the opportunity it found.
-std::set<int> committed_divergences() {
-    std::set<int> out;
-    const char* top = std::getenv("TANVO_SOURCE_DIR");
-    std::string data = ostel_test::read_file(std::string(top ? top : ".") + "/ostel/tests/linebreak_divergences.txt");
-    for (auto line : ostel_test::lines_of(data)) {
-        if (line.empty() || line[0] == '#') continue;
-        out.insert(std::stoi(std::string(line)));
-    }
-    return out;
-}
+// Line numbers of LineBreakTest.txt whose breaks this system computes differently on
+// purpose:
+//   Thai stretches get a break before every character that is not a combining mark
+//     (14595, 15147);
+//   LB15b looks past spaces after a final quotation mark and outranks LB8
+//     (17339, 17340, 19336, 19337, 19338);
+//   no last part of LB28a, aksara before aksara and VF (19328);
+//   LB25 breaks after PR or PO before IS (19344);
+//   no LB19a, the East Asian exception for quotation marks (19347–19350, 19353);
+//   no LB21a, Hebrew letter before a hyphen (19355);
+//   LB30b knows a fixed list of reserved pictographs (19363).
+const std::set<int> committed_divergences{
+    14595, 15147, 17339, 17340, 19328, 19336, 19337, 19338, 19344, 19347, 19348, 19349, 19350, 19353, 19355, 19363,
+};
 
 }  // namespace
 
@@ -85,7 +85,7 @@ TEST(LinebreakConformance, LineBreakTest) {
         }
     }
     EXPECT_GT(cases, 19000);
-    std::set<int> committed = committed_divergences();
+    const std::set<int>& committed = committed_divergences;
     for (int n : diverging)
         if (!committed.contains(n)) ADD_FAILURE() << "new divergence at line " << n;
     for (int n : committed)
