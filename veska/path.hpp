@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "veska/image.hpp"
+#include "veska/svg_values.hpp"
 
 namespace veska {
 
 using Vec2 = std::array<float, 2>;
-
-// An affine transform (a, b, c, d, e, f): (x, y) -> (a x + c y + e, b x + d y + f).
-struct Svg_Xform {
-    float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
 
 struct Subpath {
     std::vector<Vec2> points;
