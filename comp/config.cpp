@@ -1,0 +1,780 @@
+#include "comp/config.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace comp {
+
+Config_State g_config;
+
+namespace {
+
+bool ieq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+template <std::size_t N>
+void copy_to(char (&dst)[N], std::string_view src) {
+    std::size_t n = std::min(src.size(), N - 1);
+    std::memcpy(dst, src.data(), n);
+    dst[n] = 0;
+}
+
+std::string cut(std::string_view v, std::size_t n) { return std::string(v.substr(0, n)); }
+
+long to_long(std::string_view v) {
+    std::string s(v);
+    return std::strtol(s.c_str(), nullptr, 10);
+}
+double to_double(std::string_view v) {
+    std::string s(v);
+    return std::strtod(s.c_str(), nullptr);
+}
+int clampi(long v, int lo, int hi) { return static_cast<int>(std::clamp<long>(v, lo, hi)); }
+double clampd(double v, double lo, double hi) {
+    if (std::isnan(v)) return lo;
+    return std::clamp(v, lo, hi);
+}
+
+// Calls fn(key, value) for every `key = value` line; `max_line` bounds each line.
+template <class Fn>
+void each_line(std::string_view text, bool comments, std::size_t max_line, Fn fn) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (line.size() > max_line) line = line.substr(0, max_line);
+        if (comments) {
+            std::size_t h = line.find('#');
+            if (h != std::string_view::npos) line = line.substr(0, h);
+        }
+        line = cfg_trim(line);
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        fn(cfg_trim(line.substr(0, eq)), cfg_trim(line.substr(eq + 1)));
+    }
+}
+
+// Splits at `sep`, trimming each part.
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    while (true) {
+        std::size_t p = s.find(sep);
+        out.push_back(cfg_trim(s.substr(0, p)));
+        if (p == std::string_view::npos) break;
+        s = s.substr(p + 1);
+    }
+    return out;
+}
+
+int lookup(std::string_view v, std::initializer_list<std::pair<const char*, int>> table, int otherwise) {
+    for (auto& [name, val] : table)
+        if (v == name) return val;
+    return otherwise;
+}
+
+}  // namespace
+
+std::string_view cfg_trim(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+        v.remove_suffix(1);
+    return v;
+}
+
+bool cfg_bool(std::string_view v) { return v == "true" || v == "1" || v == "yes"; }
+
+std::uint32_t cfg_modifier(std::string_view v) {
+    if (ieq(v, "alt")) return mod_alt;
+    if (ieq(v, "ctrl") || ieq(v, "control")) return mod_ctrl;
+    return mod_logo;
+}
+
+int cfg_dir(std::string_view v) {
+    if (ieq(v, "right")) return 1;
+    if (ieq(v, "up")) return 2;
+    if (ieq(v, "down")) return 3;
+    return 0;
+}
+
+void parse_button_layout(std::string_view text, int left[3], int right[3]) {
+    for (int i = 0; i < 3; ++i) left[i] = right[i] = 0;
+    int nl = 0, nr = 0;
+    bool on_right = false;
+    auto placed = [&](int b) {
+        for (int i = 0; i < 3; ++i)
+            if (left[i] == b || right[i] == b) return true;
+        return false;
+    };
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ',' && text[j] != ':') ++j;
+        std::string_view name = text.substr(i, std::min<std::size_t>(j - i, 31));
+        int b = name == "close" ? 2 : name == "minimize" ? 3 : name == "maximize" ? 4 : 0;
+        if (b && !placed(b)) {
+            if (on_right && nr < 3) right[nr++] = b;
+            else if (!on_right && nl < 3) left[nl++] = b;
+        }
+        if (j < text.size() && text[j] == ':') on_right = true;
+        i = j + 1;
+    }
+    if (!placed(2) && nr < 3) right[nr++] = 2;
+}
+
+void config_read_compositor(Config_State& c, std::string_view text) {
+    Settings& s = c.s;
+    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+        if (k == "modifier") c.kept.wm_modifier = cfg_modifier(v);
+        else if (k == "gaps" || k == "gap") s.gaps = clampi(to_long(v), 0, 200);
+        else if (k == "master_ratio") s.master_ratio = clampd(to_double(v), 0.1, 0.9);
+        else if (k == "default_layout") s.default_layout = (ieq(v, "tiling") || ieq(v, "tile")) ? 1 : 0;
+        else if (k == "overview") s.overview = cfg_bool(v);
+        else if (k == "allow_tearing") s.allow_tearing = cfg_bool(v);
+        else if (k == "game_tearing") s.game_tearing = cfg_bool(v);
+        else if (k == "presentation_time") s.presentation_time = cfg_bool(v);
+        else if (k == "desktop_icons") s.desktop_icons = cfg_bool(v);
+        else if (k == "menu_data") s.menu_data = cut(v, 255);
+        else if (k == "super_tap") s.super_tap = v == "menu" ? 1 : v == "overview" ? 2 : 0;
+        else if (k == "dictation") s.dictation = cfg_bool(v);
+        else if (k == "vrr") s.vrr = cfg_bool(v);
+        else if (k == "x_primary") s.x_primary = cut(v, 63);
+        else if (k == "primary") s.primary = cut(v, 63);
+        else if (k == "debug_input") s.debug_input = cfg_bool(v);
+        else if (k == "max_render_time")
+            s.max_render_time = v == "auto" ? -1 : (v == "off" || v == "false") ? 0 : clampi(to_long(v), 0, 100);
+        else if (k == "gestures") s.gestures = cfg_bool(v);
+        else if (k == "focus_follows_mouse") s.focus_follows_mouse = cfg_bool(v);
+        else if (k == "game_output") s.game_output = cut(v, 63);
+        else if (k == "shadows") s.shadows = cfg_bool(v);
+        else if (k == "corner_radius") s.corner_radius = clampi(to_long(v), 0, 40);
+        else if (k == "button_layout") parse_button_layout(v, s.buttons_left, s.buttons_right);
+        else if (k == "titlebar_double_click")
+            s.titlebar_double_click = lookup(v, {{"minimize", 1}, {"roll_up", 2}, {"nothing", 3}}, 0);
+        else if (k == "titlebar_scroll") s.titlebar_scroll = v == "roll_up";
+        else if (k == "blur") {
+        } else if (k == "glow") s.glow = cfg_bool(v);
+        else if (k == "tiler") s.tiler = cfg_bool(v);
+        else if (k == "tiler_pos") s.tiler_bottom = v == "bottom";
+        else if (k == "dim_inactive") s.dim_inactive = clampd(to_double(v), 0, 0.6);
+        else if (k == "animations") s.animations = cfg_bool(v);
+        else if (k == "anim_open")
+            s.anim_open = lookup(v, {{"none", 0}, {"zoom", 3}, {"pop", 6}, {"slide", 7}, {"unfold", 8}, {"ignite", 16},
+                                     {"materialise", 17}, {"lightning", 22}, {"portal", 21}, {"switch", 20},
+                                     {"glitch", 19}}, 1);
+        else if (k == "anim_close")
+            s.anim_close = lookup(v, {{"none", 0}, {"fade", 1}, {"burn", 5}, {"fall", 9}, {"popout", 10},
+                                      {"dissolve", 17}, {"dust", 23}, {"melt", 24}, {"switch", 20},
+                                      {"blackhole", 25}, {"glitch", 19}, {"pixelate", 18}, {"shatter", 28},
+                                      {"explode", 29}}, 2);
+        else if (k == "anim_minimize")
+            s.anim_minimize = lookup(v, {{"none", 0}, {"fade", 1}, {"fall", 9}, {"squeeze", 11}, {"suck", 26},
+                                         {"genie", 27}}, 2);
+        else if (k == "anim_restore")
+            s.anim_restore = lookup(v, {{"none", 0}, {"fade", 1}, {"shrink", 2}, {"spring", 13}, {"fall", 9},
+                                        {"squeeze", 11}, {"suck", 26}, {"genie", 27}}, 12);
+        else if (k == "anim_maximize") s.anim_maximize = lookup(v, {{"none", 0}, {"bounce", 14}, {"jelly", 15}}, 4);
+        else if (k == "anim_workspace") s.anim_workspace = lookup(v, {{"none", 0}, {"fade", 1}, {"zoom", 3}}, 7);
+        else if (k == "anim_feel") s.anim_feel = lookup(v, {{"snappy", 1}, {"bouncy", 2}}, 0);
+        else if (k == "anim_speed") s.anim_speed = clampd(to_double(v), 0.5, 2);
+        else if (k == "effect_colour") s.effect_colour = cut(v, 15);
+        else if (k == "focus_border")
+            s.focus_border = lookup(v, {{"accent", 1}, {"effect", 2}, {"rainbow", 3}}, 0);
+        else if (k == "focus_border_turn") s.focus_border_turn = !(v == "false" || v == "0" || v == "no");
+        else if (k == "wobbly_windows") s.wobbly_windows = cfg_bool(v);
+        else if (k == "wobbly_amount") s.wobbly_amount = lookup(v, {{"gentle", 0}, {"jelly", 2}}, 1);
+        else if (k == "focus_pulse") s.focus_pulse = cfg_bool(v);
+        else if (k == "anim_slow") {
+            long n = to_long(v);
+            s.anim_slow = n <= 0 ? 1 : n > 50 ? 50 : static_cast<int>(n);
+        } else if (k == "force_effects") s.force_effects = cfg_bool(v);
+        else if (k == "cursor_theme") c.kept.cursor_theme = cut(v, 127);
+        else if (k == "cursor_size") c.kept.cursor_size = clampi(to_long(v), -1, 4096);
+        else ++c.errors;
+    });
+}
+
+void config_read_input(Config_State& c, std::string_view text) {
+    Settings& s = c.s;
+    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+        if (k == "keyboard_layout") s.keyboard_layout = cut(v, 63);
+        else if (k == "keyboard_variant") s.keyboard_variant = cut(v, 63);
+        else if (k == "keyboard_options") s.keyboard_options = cut(v, 127);
+        else if (k == "keyboard_repeat_rate") c.kept.keyboard_repeat_rate = clampi(to_long(v), 0, 100);
+        else if (k == "keyboard_repeat_delay") c.kept.keyboard_repeat_delay = clampi(to_long(v), 0, 2000);
+        else if (k == "natural_scroll") s.natural_scroll = cfg_bool(v);
+        else if (k == "touchpad_natural_scroll") s.touchpad_natural_scroll = cfg_bool(v);
+        else if (k == "tap_to_click") s.tap_to_click = cfg_bool(v);
+        else if (k == "left_handed") s.left_handed = cfg_bool(v);
+        else if (k == "accel_profile") s.accel_flat = v == "flat";
+        else if (k == "pointer_accel") s.pointer_accel = clampd(to_double(v), -1, 1);
+        else if (k == "touchpad_accel") s.touchpad_accel = clampd(to_double(v), -1, 1);
+        else if (k == "gestures") s.gestures = cfg_bool(v);
+        else if (k == "cursor_shake_magnify") s.cursor_shake_magnify = cfg_bool(v);
+        else if (k == "tablet_output") s.tablet_output = cut(v, 63);
+        else if (k == "tablet_left_handed") s.tablet_left_handed = cfg_bool(v);
+        else if (k == "tablet_keep_aspect") s.tablet_keep_aspect = cfg_bool(v);
+        else if (k == "touch_output") s.touch_output = cut(v, 63);
+        else ++c.errors;
+    });
+}
+
+void config_read_workspaces(Config_State& c, std::string_view text) {
+    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+        long n = to_long(k);
+        if (n < 1 || n > 9 || k.find_first_not_of("0123456789") != std::string_view::npos) return;
+        ws_cfg& w = c.s.workspaces[n];
+        w = {};
+        w.set = true;
+        auto fields = split(v, ',');
+        copy_to(w.name, fields[0]);
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            std::size_t eq = fields[i].find('=');
+            if (eq == std::string_view::npos) continue;
+            std::string_view fk = cfg_trim(fields[i].substr(0, eq)), fv = cfg_trim(fields[i].substr(eq + 1));
+            if (fk == "output") copy_to(w.output, fv);
+            else if (fk == "layout") {
+                w.layout = (ieq(fv, "tiling") || ieq(fv, "tile")) ? 1 : 0;
+                w.layout_set = true;
+            } else if (fk == "tile_mode") w.tile_mode = lookup(fv, {{"grid", 1}, {"columns", 2}, {"monocle", 3}}, 0);
+        }
+    });
+}
+
+namespace {
+
+// One rule line: "pattern -> options". False when the line is not a rule.
+bool parse_rule(const Config_State& c, std::string_view line, app_rule& r) {
+    std::size_t arrow = line.find("->");
+    if (arrow == std::string_view::npos) return false;
+    std::string_view pat = cfg_trim(line.substr(0, arrow));
+    if (pat.empty()) return false;
+    r = {};
+    copy_to(r.app_id, pat);
+    for (std::string_view opt : split(line.substr(arrow + 2), ',')) {
+        std::size_t eq = opt.find('=');
+        std::string_view k = cfg_trim(opt.substr(0, eq));
+        std::string_view v = eq == std::string_view::npos ? std::string_view{} : cfg_trim(opt.substr(eq + 1));
+        if (eq == std::string_view::npos) {
+            if (k == "float") r.floating = 1;
+            else if (k == "tile") r.floating = 0;
+            else if (k == "fullscreen") r.fs = true;
+            else if (k == "noshadow") r.noshadow = true;
+            else if (k == "noround") r.noround = true;
+            else if (k == "skiptaskbar") r.skiptaskbar = true;
+            else if (k == "follow") r.follow = true;
+            else if (k == "remember") r.remember = true;
+        } else if (k == "workspace" || k == "ws") {
+            if (!v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos) {
+                r.ws_num = clampi(to_long(v), 0, 9);
+            } else {
+                r.ws_num = 0;
+                for (int i = 1; i <= 9; ++i)
+                    if (c.s.workspaces[i].set && v == c.s.workspaces[i].name) {
+                        r.ws_num = i;
+                        break;
+                    }
+            }
+        } else if (k == "place") {
+            r.place = lookup(v, {{"top-right", 1}, {"top-left", 2}, {"bottom-right", 3}, {"bottom-left", 4},
+                                 {"center", 5}}, 0);
+        }
+    }
+    return true;
+}
+
+constexpr const char* builtin_rules[] = {
+    "mpv -> float",
+    "vlc -> float",
+    "pavucontrol -> float",
+    "tanvo-notes -> float, remember",
+    "tanvo-welcome -> float, place=center",
+    "tanvo-install -> float, place=center",
+};
+constexpr std::size_t builtin_rule_count = std::size(builtin_rules);
+
+}  // namespace
+
+void config_read_rules(Config_State& c, std::string_view text) {
+    // A line in the file for an app that a built-in rule names replaces that rule.
+    while (!text.empty() && c.s.rules.size() < max_rules) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (line.size() > 511) line = line.substr(0, 511);
+        std::size_t h = line.find('#');
+        if (h != std::string_view::npos) line = line.substr(0, h);
+        app_rule r;
+        if (!parse_rule(c, cfg_trim(line), r)) continue;
+        bool replaced = false;
+        for (std::size_t i = 0; i < std::min(builtin_rule_count, c.s.rules.size()); ++i) {
+            if (std::strcmp(c.s.rules[i].app_id, r.app_id) == 0) {
+                c.s.rules[i] = r;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) c.s.rules.push_back(r);
+    }
+}
+
+bool rule_matches(std::string_view pattern, std::string_view id) {
+    if (!pattern.empty() && pattern.back() == '*') return id.starts_with(pattern.substr(0, pattern.size() - 1));
+    return pattern == id;
+}
+
+const app_rule* rule_for(const Config_State& c, std::string_view app_id) {
+    for (const app_rule& r : c.s.rules)
+        if (rule_matches(r.app_id, app_id)) return &r;
+    return nullptr;
+}
+
+void config_read_appearance(Config_State& c, std::string_view text) {
+    Settings& s = c.s;
+    bool theme_seen = false;
+    auto override_for = [&](std::string_view name) -> wp_override* {
+        for (auto& o : s.wallpaper_overrides)
+            if (name == o.name) return &o;
+        if (s.wallpaper_overrides.size() >= 16) return nullptr;
+        wp_override o;
+        copy_to(o.name, name);
+        s.wallpaper_overrides.push_back(o);
+        return &s.wallpaper_overrides.back();
+    };
+    auto wp_mode = [](std::string_view v) { return lookup(v, {{"fit", 1}, {"stretch", 2}, {"center", 3}}, 0); };
+    each_line(text, false, 1099, [&](std::string_view k, std::string_view v) {
+        if (k == "wallpaper") s.wallpaper = cut(v, 1023);
+        else if (k == "wallpaper_mode") s.wallpaper_mode = wp_mode(v);
+        else if (k == "wallpaper_interval") {
+            long n = to_long(v);
+            if (n > 0) s.wallpaper_interval = clampi(n, 1, 1 << 30);
+        } else if (k.starts_with("wallpaper.")) {
+            if (auto* o = override_for(k.substr(10))) copy_to(o->path, v);
+        } else if (k.starts_with("wallpaper_mode.")) {
+            if (auto* o = override_for(k.substr(15))) o->mode = wp_mode(v);
+        } else if (k.starts_with("wallpaper_interval.")) {
+            long n = to_long(v);
+            if (auto* o = override_for(k.substr(19)); o && n > 0) o->interval = clampi(n, 1, 1 << 30);
+        } else if (k == "dark") {
+            if (!theme_seen) s.theme_kind = cfg_bool(v) ? 1 : 0;
+        } else if (k == "theme") {
+            theme_seen = true;
+            s.theme_kind = v == "light" ? 0 : (v == "dark" || v == "high_contrast") ? 2 : 1;
+        } else if (k == "glass") s.glass = v == "clear" ? 0 : v == "solid" ? 2 : 1;
+        else if (k == "palette") s.palette = v == "pellet" ? 1 : 0;
+        else if (k == "font_scale" || k == "ui_scale") {
+            double f = to_double(v);
+            if (f > 0.1) s.font_scale = clampd(f, 0.7, 2);
+        } else if (k == "reduce_transparency") s.reduce_transparency = cfg_bool(v);
+        else if (k == "accent") {
+            std::string_view h = v.starts_with('#') ? v.substr(1) : v;
+            if (h.size() == 6 && h.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+                unsigned long rgb = std::strtoul(std::string(h).c_str(), nullptr, 16);
+                s.accent[0] = ((rgb >> 16) & 255) / 255.f;
+                s.accent[1] = ((rgb >> 8) & 255) / 255.f;
+                s.accent[2] = (rgb & 255) / 255.f;
+                s.accent[3] = 1;
+                s.accent_set = true;
+            }
+        }
+    });
+}
+
+void config_read_dock(Config_State& c, std::string_view text) {
+    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+        if (k == "enabled") c.s.dock_enabled = cfg_bool(v);
+    });
+}
+
+void config_read_panel(Config_State& c, std::string_view text) {
+    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+        if (k != "screens") return;
+        if (v == "all") c.s.panel_screens = Panel_Screens::All;
+        else if (v == "primary") c.s.panel_screens = Panel_Screens::Primary;
+        else {
+            c.s.panel_screens = Panel_Screens::Named;
+            c.s.panel_screen_name = cut(v, 63);
+        }
+    });
+}
+
+void add_bind(Config_State& c, std::uint32_t mods, std::uint32_t keysym, zvo_action act, int arg, const char* spawn) {
+    if (c.s.binds.size() >= max_binds) return;
+    zvo_bind b;
+    b.mods = mods;
+    b.keysym = keysym;
+    b.act = act;
+    b.arg = arg;
+    if (spawn) copy_to(b.spawn, spawn);
+    c.s.binds.push_back(b);
+}
+
+void config_builtin_binds(Config_State& c) {
+    const std::uint32_t m = c.kept.wm_modifier, S = mod_shift, C = mod_ctrl;
+    for (int n = 1; n <= 9; ++n) {
+        add_bind(c, m, XKB_KEY_0 + n, ACT_WORKSPACE, n);
+        add_bind(c, m | S, XKB_KEY_0 + n, ACT_MOVE_TO_WS, n);
+    }
+    const std::uint32_t arrows[4][2] = {{XKB_KEY_Left, XKB_KEY_h}, {XKB_KEY_Right, XKB_KEY_l},
+                                        {XKB_KEY_Up, XKB_KEY_k}, {XKB_KEY_Down, XKB_KEY_j}};
+    for (int d = 0; d < 4; ++d)
+        for (std::uint32_t key : arrows[d]) {
+            if (key != XKB_KEY_l) add_bind(c, m, key, ACT_FOCUS, d);
+            add_bind(c, m | S, key, ACT_MOVE, d);
+            add_bind(c, m | C, key, ACT_RESIZE, d);
+        }
+    add_bind(c, m, XKB_KEY_Return, ACT_SPAWN, 0, "$terminal");
+    add_bind(c, m, XKB_KEY_b, ACT_SPAWN, 0, "$browser");
+    add_bind(c, m, XKB_KEY_e, ACT_SPAWN, 0, "$files");
+    add_bind(c, m, XKB_KEY_q, ACT_CLOSE, 0);
+    add_bind(c, m, XKB_KEY_space, ACT_FLOAT, 0);
+    add_bind(c, m | S, XKB_KEY_space, ACT_MENU, 0);
+    add_bind(c, m, XKB_KEY_t, ACT_LAYOUT, 0);
+    add_bind(c, m | S, XKB_KEY_t, ACT_TILE_MODE, 0);
+    add_bind(c, m, XKB_KEY_f, ACT_FULLSCREEN, 0);
+    add_bind(c, m, XKB_KEY_m, ACT_MAXIMIZE, 0);
+    add_bind(c, m, XKB_KEY_Tab, ACT_CYCLE, 0);
+    add_bind(c, m | S, XKB_KEY_Tab, ACT_CYCLE, 0);
+    add_bind(c, mod_alt, XKB_KEY_Tab, ACT_CYCLE, 0);
+    add_bind(c, mod_alt | S, XKB_KEY_Tab, ACT_CYCLE, 0);
+    add_bind(c, m, XKB_KEY_g, ACT_STACK_GROUP, 0);
+    add_bind(c, m | S, XKB_KEY_g, ACT_STACK_UNGROUP, 0);
+    add_bind(c, m, XKB_KEY_grave, ACT_STACK_CYCLE, 0);
+    add_bind(c, m | S, XKB_KEY_r, ACT_RELOAD, 0);
+    add_bind(c, m | S, XKB_KEY_Escape, ACT_QUIT, 0);
+    add_bind(c, m, XKB_KEY_l, ACT_SPAWN, 0, "loginctl lock-session");
+    add_bind(c, m, XKB_KEY_Escape, ACT_SPAWN, 0, "loginctl lock-session");
+    add_bind(c, C | S, XKB_KEY_Escape, ACT_SPAWN, 0, "tanvo-tasks");
+    add_bind(c, 0, XKB_KEY_Print, ACT_SPAWN, 0, "tanvo-shot --overlay");
+    add_bind(c, m, XKB_KEY_Print, ACT_SPAWN, 0, "tanvo-shot --overlay --record");
+    add_bind(c, S, XKB_KEY_Print, ACT_SPAWN, 0, "tanvo-shot region --copy");
+    add_bind(c, m, XKB_KEY_F7, ACT_SPAWN, 0, "tanvo-replay toggle");
+    add_bind(c, m, XKB_KEY_F8, ACT_SPAWN, 0, "tanvo-replay osd-status");
+    add_bind(c, m, XKB_KEY_F9, ACT_SPAWN, 0, "tanvo-replay screenshot");
+    add_bind(c, m, XKB_KEY_F11, ACT_SPAWN, 0, "tanvo-replay save");
+    add_bind(c, m, XKB_KEY_F12, ACT_SPAWN, 0, "tanvo-replay mark");
+    add_bind(c, m, XKB_KEY_a, ACT_OVERVIEW, 0);
+    add_bind(c, mod_ralt, XKB_KEY_F9, ACT_DICTATE_HOLD, 0);
+    add_bind(c, S | mod_ralt, XKB_KEY_F9, ACT_DICTATE_TOGGLE, 0);
+    add_bind(c, m, XKB_KEY_v, ACT_CLIPBOARD, 0);
+    add_bind(c, m, XKB_KEY_comma, ACT_SPAWN, 0, "tanvo-settings");
+    add_bind(c, m | S, XKB_KEY_comma, ACT_MOVE_WS_OUTPUT, -1);
+    add_bind(c, m | S, XKB_KEY_period, ACT_MOVE_WS_OUTPUT, 1);
+    add_bind(c, m | C, XKB_KEY_comma, ACT_MOVE_WINDOW_OUTPUT, -1);
+    add_bind(c, m | C, XKB_KEY_period, ACT_MOVE_WINDOW_OUTPUT, 1);
+    add_bind(c, 0, XKB_KEY_XF86MonBrightnessUp, ACT_SPAWN, 0, "brightnessctl set +10%");
+    add_bind(c, 0, XKB_KEY_XF86MonBrightnessDown, ACT_SPAWN, 0, "brightnessctl set 10%-");
+    add_bind(c, 0, XKB_KEY_XF86AudioRaiseVolume, ACT_SPAWN, 0, "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 5%+");
+    add_bind(c, 0, XKB_KEY_XF86AudioLowerVolume, ACT_SPAWN, 0, "wpctl set-volume @DEFAULT_AUDIO_SINK@ 5%-");
+    add_bind(c, 0, XKB_KEY_XF86AudioMute, ACT_SPAWN, 0, "wpctl set-mute @DEFAULT_AUDIO_SINK@ toggle");
+    add_bind(c, 0, XKB_KEY_XF86AudioMicMute, ACT_SPAWN, 0, "wpctl set-mute @DEFAULT_AUDIO_SOURCE@ toggle");
+    add_bind(c, 0, XKB_KEY_XF86AudioPlay, ACT_SPAWN, 0, "playerctl play-pause");
+    add_bind(c, 0, XKB_KEY_XF86AudioNext, ACT_SPAWN, 0, "playerctl next");
+    add_bind(c, 0, XKB_KEY_XF86AudioPrev, ACT_SPAWN, 0, "playerctl previous");
+}
+
+namespace {
+
+// The chord's modifiers and key; false (an error) when it has no key or an unknown one.
+bool parse_chord(const Config_State& c, std::string_view chord, std::uint32_t& mods, std::uint32_t& sym) {
+    mods = 0;
+    sym = 0;
+    std::string_view key;
+    bool any = false;
+    for (std::string_view part : split(chord, '+')) {
+        if (part.empty()) continue;
+        any = true;
+        if (ieq(part, "super") || ieq(part, "logo") || ieq(part, "mod4")) mods |= mod_logo;
+        else if (ieq(part, "shift")) mods |= mod_shift;
+        else if (ieq(part, "ctrl") || ieq(part, "control")) mods |= mod_ctrl;
+        else if (ieq(part, "alt") || ieq(part, "mod1")) mods |= mod_alt;
+        else if (ieq(part, "ralt") || ieq(part, "rightalt") || ieq(part, "altgr")) mods |= mod_ralt;
+        else if (part == "$mod" || ieq(part, "mod")) mods |= c.kept.wm_modifier;
+        else key = part;
+    }
+    if (!any || key.empty()) return false;
+    if (key.size() == 1 && std::isdigit(static_cast<unsigned char>(key[0]))) sym = XKB_KEY_0 + (key[0] - '0');
+    else if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
+        sym = XKB_KEY_a + (std::tolower(static_cast<unsigned char>(key[0])) - 'a');
+    else if (ieq(key, "left")) sym = XKB_KEY_Left;
+    else if (ieq(key, "right")) sym = XKB_KEY_Right;
+    else if (ieq(key, "up")) sym = XKB_KEY_Up;
+    else if (ieq(key, "down")) sym = XKB_KEY_Down;
+    else if (ieq(key, "return") || ieq(key, "enter")) sym = XKB_KEY_Return;
+    else if (ieq(key, "space")) sym = XKB_KEY_space;
+    else if (ieq(key, "tab")) sym = XKB_KEY_Tab;
+    else if (ieq(key, "escape") || ieq(key, "esc")) sym = XKB_KEY_Escape;
+    else {
+        sym = xkb_keysym_from_name(std::string(key).c_str(), XKB_KEYSYM_NO_FLAGS);
+        if (sym == XKB_KEY_NoSymbol) return false;
+    }
+    return true;
+}
+
+struct Action_Word {
+    const char* word;
+    zvo_action act;
+    int kind;  // 0 none, 1 number, 2 direction, 3 output direction, 4 command, 5 unbind
+};
+constexpr Action_Word action_words[] = {
+    {"workspace", ACT_WORKSPACE, 1}, {"move-to-workspace", ACT_MOVE_TO_WS, 1},
+    {"focus", ACT_FOCUS, 2}, {"move", ACT_MOVE, 2}, {"resize", ACT_RESIZE, 2},
+    {"move-workspace-output", ACT_MOVE_WS_OUTPUT, 3}, {"move-to-output", ACT_MOVE_WINDOW_OUTPUT, 3},
+    {"move-window-output", ACT_MOVE_WINDOW_OUTPUT, 3}, {"spawn", ACT_SPAWN, 4}, {"exec", ACT_SPAWN, 4},
+    {"close", ACT_CLOSE, 0}, {"toggle-float", ACT_FLOAT, 0}, {"float", ACT_FLOAT, 0},
+    {"toggle-layout", ACT_LAYOUT, 0}, {"layout", ACT_LAYOUT, 0}, {"cycle-tile-mode", ACT_TILE_MODE, 0},
+    {"tile-mode", ACT_TILE_MODE, 0}, {"fullscreen", ACT_FULLSCREEN, 0}, {"maximize", ACT_MAXIMIZE, 0},
+    {"cycle", ACT_CYCLE, 0}, {"quit", ACT_QUIT, 0}, {"exit", ACT_QUIT, 0}, {"reload", ACT_RELOAD, 0},
+    {"overview", ACT_OVERVIEW, 0}, {"clipboard", ACT_CLIPBOARD, 0}, {"menu", ACT_MENU, 0},
+    {"dictate-hold", ACT_DICTATE_HOLD, 0}, {"dictate-toggle", ACT_DICTATE_TOGGLE, 0},
+    {"stack-group", ACT_STACK_GROUP, 0}, {"group", ACT_STACK_GROUP, 0},
+    {"stack-ungroup", ACT_STACK_UNGROUP, 0}, {"ungroup", ACT_STACK_UNGROUP, 0},
+    {"unstack", ACT_STACK_UNGROUP, 0}, {"stack-cycle", ACT_STACK_CYCLE, 0}, {"stack-next", ACT_STACK_CYCLE, 0},
+    {"none", ACT_NONE, 5}, {"unbind", ACT_NONE, 5},
+};
+
+}  // namespace
+
+void config_read_keybinds(Config_State& c, std::string_view text) {
+    each_line(text, true, 511, [&](std::string_view chord, std::string_view value) {
+        if (c.s.binds.size() >= max_binds) return;
+        std::uint32_t mods, sym;
+        if (!parse_chord(c, chord, mods, sym)) {
+            ++c.errors;
+            return;
+        }
+        std::size_t sp = value.find_first_of(" \t");
+        std::string_view word = value.substr(0, sp);
+        std::string_view arg = sp == std::string_view::npos ? std::string_view{} : cfg_trim(value.substr(sp + 1));
+        const Action_Word* aw = nullptr;
+        for (const auto& a : action_words)
+            if (word == a.word) aw = &a;
+        if (!aw) {
+            ++c.errors;
+            return;
+        }
+        auto& binds = c.s.binds;
+        for (std::size_t i = 0; i < binds.size(); ++i)
+            if (binds[i].mods == mods && binds[i].keysym == sym) {
+                binds[i] = binds.back();
+                binds.pop_back();
+                break;
+            }
+        if (aw->kind == 5) return;
+        int n = 0;
+        std::string cmd;
+        if (aw->kind == 1) n = static_cast<int>(to_long(arg));
+        else if (aw->kind == 2) n = cfg_dir(arg);
+        else if (aw->kind == 3) n = (arg == "left" || arg == "prev") ? -1 : 1;
+        else if (aw->kind == 4) cmd = cut(arg, 255);
+        add_bind(c, mods, sym, aw->act, n, aw->kind == 4 ? cmd.c_str() : nullptr);
+    });
+}
+
+std::string read_file(const std::string& path, bool* ok) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (ok) *ok = f != nullptr;
+    if (!f) return out;
+    char buf[4096];
+    std::size_t n;
+    // Configuration files are small; a runaway file is read no further than 4 MiB.
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < (4u << 20)) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool write_file_atomic(const std::string& path, std::string_view text) {
+    std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string config_dir(bool login_mode) {
+    if (login_mode) return "/etc/tanvo/login";
+    const char* x = std::getenv("XDG_CONFIG_HOME");
+    if (x && *x) return std::string(x) + "/tanvo";
+    const char* h = std::getenv("HOME");
+    return std::string(h ? h : ".") + "/.config/tanvo";
+}
+
+namespace {
+
+constexpr const char* tpl_compositor =
+    "# tanvo compositor settings (reload with Super+Shift+R or SIGHUP)\n"
+    "modifier = super            # window-management key: super, alt or ctrl\n"
+    "gaps = 8                    # pixels between tiled windows (0-200)\n"
+    "master_ratio = 0.55         # share of the master window in tiling (0.1-0.9)\n"
+    "default_layout = floating   # floating or tiling for new workspaces\n"
+    "overview = true             # workspace overview\n"
+    "allow_tearing = true        # full-screen windows may tear\n"
+    "# x_primary = DP-1          # output X programs see as primary\n"
+    "# primary = DP-1            # primary output (connector or make~model~serial)\n"
+    "# debug_input = 1           # log pointer routing\n"
+    "game_tearing = false        # games may tear\n"
+    "presentation_time = true    # offer presentation timing (needs a restart)\n"
+    "desktop_icons = true        # icons on the desktop\n"
+    "vrr = false                 # adaptive sync\n"
+    "max_render_time = auto      # frame pacing: auto, off or milliseconds\n"
+    "gestures = true             # touchpad gestures\n"
+    "focus_follows_mouse = false # focus the window under the pointer\n"
+    "# game_output =             # output for full-screen X games\n"
+    "shadows = true              # shadows under floating windows\n"
+    "corner_radius = 10          # window corner radius (0-40)\n"
+    "button_layout = :minimize,maximize,close  # title-bar buttons, left:right\n"
+    "titlebar_double_click = maximize  # maximize, minimize, roll_up or nothing\n"
+    "titlebar_scroll = nothing   # roll_up or nothing\n"
+    "blur = false                # kept for older files; no effect\n"
+    "glow = false                # accent glow on the focused window\n"
+    "tiler = true                # tiling helper while dragging\n"
+    "tiler_pos = top             # top or bottom\n"
+    "animations = true           # window animations\n"
+    "dim_inactive = 0            # dimming of unfocused windows (0-0.6)\n";
+
+constexpr const char* tpl_input =
+    "# tanvo input settings; they apply live on reload\n"
+    "# keyboard_layout = gb          # XKB layout (empty: system default)\n"
+    "# keyboard_variant =            # XKB variant\n"
+    "# keyboard_options =            # XKB options, e.g. caps:escape\n"
+    "# keyboard_repeat_rate = 25     # repeats per second (0-100)\n"
+    "# keyboard_repeat_delay = 600   # milliseconds before repeating (0-2000)\n"
+    "# natural_scroll = false        # mouse wheel direction\n"
+    "# touchpad_natural_scroll = true\n"
+    "# tap_to_click = true           # touchpad tapping\n"
+    "# left_handed = false           # swap buttons\n"
+    "# accel_profile = adaptive      # adaptive or flat\n"
+    "# pointer_accel = 0             # mouse speed (-1 to 1)\n"
+    "# touchpad_accel = 0            # touchpad speed (-1 to 1)\n"
+    "# gestures = true               # touchpad gestures\n"
+    "# cursor_shake_magnify = false  # shake the mouse to find the pointer\n"
+    "# tablet_output =               # output of a drawing tablet\n"
+    "# tablet_left_handed = false\n"
+    "# tablet_keep_aspect = false    # keep circles round\n"
+    "# touch_output =                # output of a touch screen\n";
+
+constexpr const char* tpl_workspaces =
+    "# <num> = <name>[, output=<NAME>][, layout=tiling|floating]\n"
+    "# e.g.:\n"
+    "# 1 = WWW, layout=tiling\n"
+    "# 2 = Code, layout=tiling\n"
+    "# 3 = Chat\n";
+
+constexpr const char* tpl_rules =
+    "# window rules: <app id or prefix*> -> option, option, ...\n"
+    "# options: float, tile, fullscreen, noshadow, noround, skiptaskbar, follow, remember,\n"
+    "#          workspace=<number or name>, place=top-left|top-right|bottom-left|bottom-right|center\n"
+    "# The shipped rules (mpv, vlc, pavucontrol, tanvo-notes, tanvo-welcome, tanvo-install)\n"
+    "# are always active; a line here for one of those apps replaces its shipped rule.\n"
+    "# firefox -> workspace=1\n"
+    "# steam_app_* -> fullscreen\n"
+    "# mpv -> tile\n";
+
+constexpr const char* tpl_autostart =
+    "# one command per line, run at session start through /bin/sh\n"
+    "# missing programs are skipped\n"
+    "\n"
+    "nm-applet --indicator   # network menu\n"
+    "blueman-applet          # Bluetooth menu\n"
+    "tanvo-idle              # screen blanking and locking when idle\n"
+    "tanvo-nightlight        # warmer colours at night\n"
+    "tanvo-clipd             # clipboard history\n"
+    "/usr/libexec/polkit-mate-authentication-agent-1   # asks for passwords for admin tasks\n";
+
+constexpr const char* tpl_keybinds =
+    "# key bindings: <chord> = <action> [argument]\n"
+    "# chord: modifiers and one key joined by +, e.g. $mod+shift+1\n"
+    "# modifiers: super (logo, mod4), shift, ctrl (control), alt (mod1), altgr (ralt, rightalt), $mod\n"
+    "# keys: a letter or digit, left, right, up, down, return, space, tab, escape, or an XKB name (comma, F1)\n"
+    "# actions: workspace N, move-to-workspace N, focus|move|resize left|right|up|down, spawn CMD,\n"
+    "#   close, toggle-float, toggle-layout, cycle-tile-mode, fullscreen, maximize, cycle, quit, reload,\n"
+    "#   overview, clipboard, menu, stack-group, stack-ungroup, stack-cycle, move-workspace-output left|right,\n"
+    "#   move-to-output left|right, dictate-hold, dictate-toggle, none (removes a binding)\n"
+    "# spawn placeholders: $terminal, $browser, $files, $editor, $email\n"
+    "# $mod+shift+b = spawn brave\n"
+    "# $mod+n = spawn tanvo-notes\n"
+    "# $mod+f = none\n";
+
+constexpr const char* tpl_appearance =
+    "# tanvo appearance\n"
+    "dark = true\n"
+    "# accent = #4cbf73\n"
+    "# wallpaper = /usr/share/tanvo/wallpapers/Tanvo.png\n"
+    "# wallpaper_mode = fill\n"
+    "# wallpaper.DP-1 = /path/to/picture.png\n"
+    "# wallpaper_interval = 600\n";
+
+void write_template(const std::string& path, const char* text) {
+    if (::access(path.c_str(), F_OK) == 0) return;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::size_t n = std::strlen(text);
+    ssize_t w = ::write(fd, text, n);
+    (void)w;
+    ::close(fd);
+}
+
+}  // namespace
+
+void config_load_files(Config_State& c, const std::string& dir, bool login_mode, const char* env_mod) {
+    c.s = Settings{};
+    parse_button_layout(":minimize,maximize,close", c.s.buttons_left, c.s.buttons_right);
+    c.errors = 0;
+    if (!login_mode) {
+        std::size_t slash = dir.rfind('/');
+        if (slash != std::string::npos && slash > 0) ::mkdir(dir.substr(0, slash).c_str(), 0755);
+        ::mkdir(dir.c_str(), 0755);
+        const std::pair<const char*, const char*> tpls[] = {
+            {"compositor.conf", tpl_compositor}, {"input.conf", tpl_input}, {"workspaces.conf", tpl_workspaces},
+            {"rules.conf", tpl_rules}, {"keybinds.conf", tpl_keybinds}, {"autostart.conf", tpl_autostart},
+            {"appearance.conf", tpl_appearance}};
+        for (auto& [name, text] : tpls) write_template(dir + "/" + name, text);
+    }
+    config_read_compositor(c, read_file(dir + "/compositor.conf"));
+    config_read_input(c, read_file(dir + "/input.conf"));
+    config_read_workspaces(c, read_file(dir + "/workspaces.conf"));
+    for (const char* r : builtin_rules) {
+        app_rule rule;
+        if (parse_rule(c, r, rule)) c.s.rules.push_back(rule);
+    }
+    config_read_rules(c, read_file(dir + "/rules.conf"));
+    config_read_appearance(c, read_file(dir + "/appearance.conf"));
+    if (c.s.wallpaper.empty() && ::access("/usr/share/tanvo/wallpapers/Tanvo.png", R_OK) == 0)
+        c.s.wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";
+    config_read_dock(c, read_file(dir + "/dock.conf"));
+    config_read_panel(c, read_file(dir + "/panel.conf"));
+    if (env_mod) c.kept.wm_modifier = cfg_modifier(env_mod);
+    c.s.binds.clear();
+    config_builtin_binds(c);
+    config_read_keybinds(c, read_file(dir + "/keybinds.conf"));
+}
+
+}  // namespace comp

@@ -1,0 +1,17 @@
+// The effects layer: the only code that knows whether scenefx is present. The plain
+// flavour (wlroots' own scene and renderer, for machines without a render node)
+// compiles these to the no-effect forms.
+#pragma once
+
+#include "comp/wlr.hpp"
+
+namespace comp {
+
+// True in the flavour built on scenefx.
+bool fx_available();
+// The renderer: scenefx's GLES renderer, or wlroots' choice (pixman without a GPU).
+wlr_renderer* fx_renderer_make(wlr_backend* backend);
+// Sets the blur defaults on the scene; returns the blur reach in pixels (0 without blur).
+int fx_scene_setup(wlr_scene* scene);
+
+}  // namespace comp

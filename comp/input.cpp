@@ -1,0 +1,590 @@
+// Input: devices joining the seat, keyboards and the key path with its bindings, and
+// the pointer's motion and buttons.
+#include "comp/config.hpp"
+#include "comp/server.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <linux/input-event-codes.h>
+
+namespace comp {
+
+namespace {
+
+void update_capabilities(tanvo_server* s) {
+    std::uint32_t caps = WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD;
+    tanvo_input_dev* d;
+    wl_list_for_each(d, &s->input_devs, link) if (d->device->type == WLR_INPUT_DEVICE_TOUCH) caps |=
+        WL_SEAT_CAPABILITY_TOUCH;
+    wlr_seat_set_capabilities(s->seat, caps);
+}
+
+void apply_libinput_settings(wlr_input_device* dev) {
+    if (!wlr_input_device_is_libinput(dev)) return;
+    libinput_device* li = wlr_libinput_get_device_handle(dev);
+    const Settings& c = g_config.s;
+    if (dev->type == WLR_INPUT_DEVICE_TABLET) {
+        if (libinput_device_config_left_handed_is_available(li))
+            libinput_device_config_left_handed_set(li, c.tablet_left_handed);
+        return;
+    }
+    bool touchpad = libinput_device_config_tap_get_finger_count(li) >= 1;
+    if (!touchpad) {
+        if (libinput_device_config_scroll_has_natural_scroll(li))
+            libinput_device_config_scroll_set_natural_scroll_enabled(li, c.natural_scroll);
+        if (libinput_device_config_accel_is_available(li)) {
+            libinput_device_config_accel_set_speed(li, c.pointer_accel);
+            libinput_device_config_accel_set_profile(li, c.accel_flat ? LIBINPUT_CONFIG_ACCEL_PROFILE_FLAT
+                                                                      : LIBINPUT_CONFIG_ACCEL_PROFILE_ADAPTIVE);
+        }
+    } else {
+        libinput_device_config_tap_set_enabled(li, c.tap_to_click ? LIBINPUT_CONFIG_TAP_ENABLED
+                                                                  : LIBINPUT_CONFIG_TAP_DISABLED);
+        libinput_device_config_dwt_set_enabled(li, LIBINPUT_CONFIG_DWT_ENABLED);
+        if (libinput_device_config_scroll_has_natural_scroll(li))
+            libinput_device_config_scroll_set_natural_scroll_enabled(li, c.touchpad_natural_scroll);
+        if (libinput_device_config_accel_is_available(li)) libinput_device_config_accel_set_speed(li, c.touchpad_accel);
+    }
+    if (libinput_device_config_left_handed_is_available(li)) libinput_device_config_left_handed_set(li, c.left_handed);
+}
+
+void input_dev_handle_destroy(wl_listener* l, void*) {
+    tanvo_input_dev* d = wl_container_of(l, d, destroy);
+    tanvo_server* s = d->server;
+    listener_detach(&d->destroy);
+    wl_list_remove(&d->link);
+    std::free(d);
+    if (!s->shutting_down) write_inputs_file(s);
+}
+
+// ---- keyboards ----
+
+bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym);
+
+void keyboard_handle_modifiers(wl_listener* l, void*) {
+    tanvo_keyboard* k = wl_container_of(l, k, modifiers);
+    wlr_seat_set_keyboard(k->server->seat, k->wlr_keyboard);
+    wlr_seat_keyboard_notify_modifiers(k->server->seat, &k->wlr_keyboard->modifiers);
+}
+
+void keyboard_handle_key(wl_listener* l, void* data) {
+    tanvo_keyboard* k = wl_container_of(l, k, key);
+    tanvo_server* s = k->server;
+    auto* ev = static_cast<wlr_keyboard_key_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    std::uint32_t code = ev->keycode + 8;
+    const xkb_keysym_t* syms = nullptr;
+    int nsyms = 0;
+    if (k->wlr_keyboard->xkb_state) {
+        xkb_layout_index_t layout = xkb_state_key_get_layout(k->wlr_keyboard->xkb_state, code);
+        if (layout == XKB_LAYOUT_INVALID) layout = 0;
+        nsyms = xkb_keymap_key_get_syms_by_level(k->wlr_keyboard->keymap, code, layout, 0, &syms);
+    }
+    bool pressed = ev->state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    for (int i = 0; i < nsyms; ++i) {
+        if (syms[i] == XKB_KEY_Alt_R || syms[i] == XKB_KEY_ISO_Level3_Shift) s->right_alt_down = pressed;
+        if (syms[i] == XKB_KEY_Alt_L) s->left_alt_down = pressed;
+    }
+    bool handled = false;
+    if (pressed && s->session && k->wlr_keyboard->xkb_state) {
+        const xkb_keysym_t* cur;
+        int n = xkb_state_key_get_syms(k->wlr_keyboard->xkb_state, code, &cur);
+        for (int i = 0; i < n; ++i)
+            if (cur[i] >= XKB_KEY_XF86Switch_VT_1 && cur[i] <= XKB_KEY_XF86Switch_VT_12) {
+                wlr_session_change_vt(s->session, cur[i] - XKB_KEY_XF86Switch_VT_1 + 1);
+                return;
+            }
+    }
+    if (!g_login_mode && !s->locked && pressed) {
+        std::uint32_t mods = wlr_keyboard_get_modifiers(k->wlr_keyboard);
+        for (int i = 0; i < nsyms; ++i) handled |= handle_keybinding(s, mods, syms[i]);
+    }
+    if (s->locked) {
+        wlr_seat_pointer_end_grab(s->seat);
+        wlr_seat_keyboard_end_grab(s->seat);
+        if (g_active_lock) lock_refocus(s);
+    }
+    if (handled) return;
+    wlr_seat_set_keyboard(s->seat, k->wlr_keyboard);
+    wlr_seat_keyboard_notify_key(s->seat, ev->time_msec, ev->keycode, ev->state);
+}
+
+void keyboard_handle_destroy(wl_listener* l, void*) {
+    tanvo_keyboard* k = wl_container_of(l, k, destroy);
+    tanvo_server* s = k->server;
+    listener_detach(&k->modifiers);
+    listener_detach(&k->key);
+    listener_detach(&k->destroy);
+    wl_list_remove(&k->link);
+    bool was_seat = s->seat->keyboard_state.keyboard == k->wlr_keyboard || !s->seat->keyboard_state.keyboard;
+    std::free(k);
+    if (!was_seat || s->shutting_down) return;
+    tanvo_keyboard *pick = nullptr, *x;
+    wl_list_for_each(x, &s->keyboards, link) if (!x->is_virtual) {
+        pick = x;
+        break;
+    }
+    if (!pick && !wl_list_empty(&s->keyboards)) pick = wl_container_of(s->keyboards.next, pick, link);
+    wlr_seat_set_keyboard(s->seat, pick ? pick->wlr_keyboard : nullptr);
+}
+
+void server_new_keyboard(tanvo_server* s, wlr_keyboard* kb, bool is_virtual) {
+    auto* k = static_cast<tanvo_keyboard*>(std::calloc(1, sizeof(tanvo_keyboard)));
+    k->server = s;
+    k->wlr_keyboard = kb;
+    k->is_virtual = is_virtual;
+    if (!is_virtual) keyboard_apply_layout(k);
+    wlr_keyboard_set_repeat_info(kb, g_config.kept.keyboard_repeat_rate, g_config.kept.keyboard_repeat_delay);
+    listen(&kb->events.modifiers, &k->modifiers, keyboard_handle_modifiers);
+    listen(&kb->events.key, &k->key, keyboard_handle_key);
+    listen(&kb->base.events.destroy, &k->destroy, keyboard_handle_destroy);
+    wlr_seat_set_keyboard(s->seat, kb);
+    wl_list_insert(&s->keyboards, &k->link);
+}
+
+tanvo_toplevel* focused_window(tanvo_server* s) {
+    if (wl_list_empty(&s->toplevels)) return nullptr;
+    tanvo_toplevel* t = wl_container_of(s->toplevels.next, t, link);
+    return t;
+}
+
+bool focused_is_fullscreen(tanvo_server* s) {
+    tanvo_toplevel* t = toplevel_from_surface(s, s->seat->keyboard_state.focused_surface);
+    return t && t->fullscreen;
+}
+
+bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
+    tanvo_toplevel* focus = focused_window(s);
+    const std::uint32_t base = mods & (mod_shift | mod_ctrl | mod_alt | mod_logo);
+    if (base == (s->wm_modifier | mod_ctrl | mod_shift)) {
+        if (sym == XKB_KEY_r) {
+            config_reload(s);
+            return true;
+        }
+        if (sym == XKB_KEY_Return) {
+            if (const char* t = zvo_terminal_cmd(); t && *t) spawn_app(t);
+            return true;
+        }
+        if (sym == XKB_KEY_Escape) {
+            quit_with_reason(s, "the emergency quit, Super+Ctrl+Shift+Escape");
+            return true;
+        }
+    }
+    bool inhibited = s->active_shortcuts_inhibitor &&
+                     s->active_shortcuts_inhibitor->inhibitor->surface == s->seat->keyboard_state.focused_surface;
+    bool fullscreen = focused_is_fullscreen(s);
+    std::uint32_t ralt = base;
+    if (s->right_alt_down) ralt = ((s->left_alt_down ? base : base & ~mod_alt) | mod_ralt);
+    const zvo_bind* b = nullptr;
+    for (const zvo_bind& x : g_config.s.binds) {
+        std::uint32_t want = (x.mods & mod_ralt) ? ralt : base;
+        if (x.mods == want && x.keysym == sym) {
+            b = &x;
+            break;
+        }
+    }
+    if (!b) return false;
+    const bool media = sym >= 0x1008FF00 && sym <= 0x1008FF00 + 255;
+    const bool task_key = b->mods == (mod_ctrl | mod_shift) && b->keysym == XKB_KEY_Escape;
+    const bool has_mod = (b->mods & s->wm_modifier) != 0;
+    if (b->act == ACT_SPAWN) {
+        bool capture = std::strstr(b->spawn, "tanvo-shot") || std::strstr(b->spawn, "tanvo-replay");
+        if (inhibited && !capture) return false;
+        if (fullscreen && !(has_mod || media || task_key)) return false;
+    } else {
+        if (inhibited) return false;
+        if (fullscreen && !(has_mod || media) && b->act != ACT_CYCLE && !task_key) return false;
+    }
+    switch (b->act) {
+    case ACT_NONE: break;
+    case ACT_WORKSPACE: goto_workspace(s, b->arg); break;
+    case ACT_MOVE_TO_WS:
+        if (focus) move_toplevel_to_workspace(focus, b->arg);
+        break;
+    case ACT_FOCUS: {
+        static const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+        int d = b->arg & 3;
+        focus_direction(s, dx[d], dy[d]);
+        break;
+    }
+    case ACT_MOVE:
+        if (focus && !focus->fullscreen) {
+            static const int dx[4] = {-40, 40, 0, 0}, dy[4] = {0, 0, -40, 40};
+            int d = b->arg & 3;
+            wlr_scene_node* n = &focus->scene_tree->node;
+            wlr_scene_node_set_position(n, n->x + dx[d], n->y + dy[d]);
+            toplevel_geometry(focus, &focus->float_geo);
+        }
+        break;
+    case ACT_RESIZE:
+        if (focus && !focus->fullscreen && (focus->floating || !focus->workspace || focus->workspace->layout == 0)) {
+            wlr_box g;
+            toplevel_geometry(focus, &g);
+            static const int dw[4] = {-40, 40, 0, 0}, dh[4] = {0, 0, -40, 40};
+            int d = b->arg & 3;
+            g.width = std::max(120, g.width + dw[d]);
+            g.height = std::max(60, g.height + dh[d]);
+            focus->float_geo = g;
+            wlr_xdg_toplevel_set_size(focus->xdg_toplevel, g.width, g.height);
+        }
+        break;
+    case ACT_SPAWN: {
+        const char* cmd = zvo_spawn_command(b->spawn);
+        if (cmd && *cmd) spawn_app(cmd);
+        if (!fullscreen) {
+            if (std::strstr(b->spawn, "wpctl set-volume") || std::strstr(b->spawn, "wpctl set-mute"))
+                ipc_broadcast(s, 6);
+            else if (std::strstr(b->spawn, "brightnessctl")) ipc_broadcast(s, 7);
+        }
+        break;
+    }
+    case ACT_CLOSE:
+        if (focus) tl_close(focus);
+        break;
+    case ACT_FLOAT:
+        if (focus && !focus->fullscreen) toplevel_toggle_float(focus);
+        break;
+    case ACT_LAYOUT:
+    case ACT_TILE_MODE: {
+        tanvo_output* o = current_output(s);
+        if (o && o->current_ws) {
+            tanvo_workspace* ws = o->current_ws;
+            if (b->act == ACT_LAYOUT) ws->layout = !ws->layout;
+            else if (ws->layout) ws->tile_mode = (ws->tile_mode + 1) % 4;
+            else ws->layout = 1, ws->tile_mode = 0;
+            arrange_workspace(ws);
+            ipc_broadcast(s, 1);
+        }
+        break;
+    }
+    case ACT_FULLSCREEN:
+        if (focus) toplevel_set_fullscreen(focus, !focus->fullscreen);
+        break;
+    case ACT_MAXIMIZE:
+        if (focus) toplevel_toggle_maximize(focus);
+        break;
+    case ACT_CYCLE: focus_cycle(s, (base & mod_shift) ? -1 : 1); break;
+    case ACT_QUIT: ask_log_out(s); break;
+    case ACT_RELOAD: config_reload(s); break;
+    case ACT_CLIPBOARD: ipc_broadcast(s, 11); break;
+    case ACT_DICTATE_HOLD:
+    case ACT_DICTATE_TOGGLE:
+        if (!g_config.s.dictation) return false;
+        if (b->act == ACT_DICTATE_TOGGLE) ipc_broadcast(s, 17);
+        else ipc_broadcast(s, 15);
+        break;
+    default:
+        // Overview, menus, stacks and output moves belong to window management.
+        break;
+    }
+    return true;
+}
+
+// ---- pointer ----
+
+void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state);
+
+void server_cursor_motion(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, cursor_motion);
+    auto* ev = static_cast<wlr_pointer_motion_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    wlr_cursor_move(s->cursor, &ev->pointer->base, ev->delta_x, ev->delta_y);
+    process_cursor_motion(s, ev->time_msec);
+}
+
+void server_cursor_motion_absolute(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, cursor_motion_absolute);
+    auto* ev = static_cast<wlr_pointer_motion_absolute_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    wlr_cursor_warp_absolute(s->cursor, &ev->pointer->base, ev->x, ev->y);
+    process_cursor_motion(s, ev->time_msec);
+}
+
+void server_cursor_button(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, cursor_button);
+    auto* ev = static_cast<wlr_pointer_button_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    cursor_button_event(s, ev->time_msec, ev->button, ev->state);
+}
+
+void server_cursor_axis(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, cursor_axis);
+    auto* ev = static_cast<wlr_pointer_axis_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    wlr_seat_pointer_notify_axis(s->seat, ev->time_msec, ev->orientation, ev->delta, ev->delta_discrete, ev->source,
+                                 ev->relative_direction);
+}
+
+void server_cursor_frame(wl_listener* l, void*) {
+    tanvo_server* s = wl_container_of(l, s, cursor_frame);
+    wlr_seat_pointer_notify_frame(s->seat);
+}
+
+void seat_request_cursor(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, request_set_cursor);
+    auto* ev = static_cast<wlr_seat_pointer_request_set_cursor_event*>(data);
+    if (s->seat->pointer_state.focused_client == ev->seat_client)
+        wlr_cursor_set_surface(s->cursor, ev->surface, ev->hotspot_x, ev->hotspot_y);
+}
+
+void seat_request_set_selection(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, request_set_selection);
+    auto* ev = static_cast<wlr_seat_request_set_selection_event*>(data);
+    wlr_seat_set_selection(s->seat, ev->source, ev->serial);
+}
+
+void seat_request_set_primary_selection(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, request_set_primary_selection);
+    auto* ev = static_cast<wlr_seat_request_set_primary_selection_event*>(data);
+    wlr_seat_set_primary_selection(s->seat, ev->source, ev->serial);
+}
+
+// The layer or lock surface under the point, when one is there.
+wlr_surface* surface_at(tanvo_server* s, double lx, double ly, double* sx, double* sy) {
+    wlr_scene_node* node = wlr_scene_node_at(&s->scene->tree.node, lx, ly, sx, sy);
+    if (!node || node->type != WLR_SCENE_NODE_BUFFER) return nullptr;
+    wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(wlr_scene_buffer_from_node(node));
+    return ss ? ss->surface : nullptr;
+}
+
+void process_grab(tanvo_server* s) {
+    tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel);
+    if (!t) {
+        reset_cursor_mode(s);
+        return;
+    }
+    if (s->cursor_mode == TANVO_CURSOR_MOVE) {
+        wlr_scene_node_set_position(&t->scene_tree->node, static_cast<int>(s->cursor->x - s->grab_x),
+                                    static_cast<int>(s->cursor->y - s->grab_y));
+        return;
+    }
+    double bx = s->cursor->x - s->grab_x, by = s->cursor->y - s->grab_y;
+    int left = s->grab_geobox.x, right = s->grab_geobox.x + s->grab_geobox.width;
+    int top = s->grab_geobox.y, bottom = s->grab_geobox.y + s->grab_geobox.height;
+    if (s->resize_edges & WLR_EDGE_TOP) top = std::min(static_cast<int>(by), bottom - 1);
+    else if (s->resize_edges & WLR_EDGE_BOTTOM) bottom = std::max(static_cast<int>(by), top + 1);
+    if (s->resize_edges & WLR_EDGE_LEFT) left = std::min(static_cast<int>(bx), right - 1);
+    else if (s->resize_edges & WLR_EDGE_RIGHT) right = std::max(static_cast<int>(bx), left + 1);
+    wlr_box geo = t->xdg_toplevel->base->geometry;
+    wlr_scene_node_set_position(&t->scene_tree->node, left - geo.x, top - geo.y);
+    wlr_xdg_toplevel_set_size(t->xdg_toplevel, right - left, bottom - top);
+}
+
+void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+    const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    if (g_config.s.debug_input)
+        wlr_log(WLR_INFO, "button: %s btn=%u cursor=%.0f,%.0f", press ? "press" : "release", button, s->cursor->x,
+                s->cursor->y);
+    if (s->locked) {
+        wlr_seat_pointer_end_grab(s->seat);
+        wlr_seat_keyboard_end_grab(s->seat);
+        double sx, sy;
+        wlr_surface* surf = surface_at(s, s->cursor->x, s->cursor->y, &sx, &sy);
+        if (press && surf && wlr_session_lock_surface_v1_try_from_wlr_surface(surf) &&
+            s->seat->keyboard_state.focused_surface != surf) {
+            seat_keyboard_enter(s, surf);
+            tanvo_output* o = output_at(s, s->cursor->x, s->cursor->y);
+            wlr_log(WLR_INFO, "tanvo-comp: lock: the keyboard to the lock surface on %s",
+                    o ? o->wlr_output->name : "?");
+        }
+        wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
+        return;
+    }
+    if (!press) {
+        wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
+        if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {
+            if (tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel); t && t->floating)
+                toplevel_geometry(t, &t->float_geo);
+            reset_cursor_mode(s);
+        }
+        return;
+    }
+    wlr_surface* surf = nullptr;
+    double sx, sy;
+    tanvo_toplevel* t = desktop_toplevel_at(s, s->cursor->x, s->cursor->y, &surf, &sx, &sy);
+    // A popup grab ends when the press lands outside its client.
+    if (s->seat->pointer_state.grab != s->seat->pointer_state.default_grab &&
+        (!surf || !s->seat->pointer_state.focused_client ||
+         wl_resource_get_client(surf->resource) != s->seat->pointer_state.focused_client->client))
+        wlr_seat_pointer_end_grab(s->seat);
+    if (!t) {
+        double lx, ly;
+        wlr_surface* ls = surface_at(s, s->cursor->x, s->cursor->y, &lx, &ly);
+        if (ls) {
+            if (auto* l = wlr_layer_surface_v1_try_from_wlr_surface(ls);
+                l && l->surface->mapped &&
+                l->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND)
+                seat_keyboard_enter(s, l->surface);
+        }
+        wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
+        return;
+    }
+    wlr_keyboard* kb = wlr_seat_get_keyboard(s->seat);
+    if (kb && (wlr_keyboard_get_modifiers(kb) & WLR_MODIFIER_LOGO)) {
+        focus_toplevel(t, true);
+        if (button == BTN_RIGHT) {
+            wlr_box g;
+            toplevel_geometry(t, &g);
+            std::uint32_t edges = (s->cursor->x < g.x + g.width / 2.0 ? WLR_EDGE_LEFT : WLR_EDGE_RIGHT) |
+                                  (s->cursor->y < g.y + g.height / 2.0 ? WLR_EDGE_TOP : WLR_EDGE_BOTTOM);
+            begin_interactive(t, TANVO_CURSOR_RESIZE, edges);
+        } else {
+            begin_interactive(t, TANVO_CURSOR_MOVE, 0);
+        }
+        return;
+    }
+    focus_toplevel(t, true);
+    wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
+}
+
+}  // namespace
+
+void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface) {
+    if (!surface) {
+        wlr_seat_keyboard_notify_clear_focus(s->seat);
+        return;
+    }
+    wlr_keyboard* kb = wlr_seat_get_keyboard(s->seat);
+    if (kb) wlr_seat_keyboard_notify_enter(s->seat, surface, kb->keycodes, kb->num_keycodes, &kb->modifiers);
+    else wlr_seat_keyboard_notify_enter(s->seat, surface, nullptr, 0, nullptr);
+}
+
+void keyboard_apply_layout(tanvo_keyboard* k) {
+    const Settings& c = g_config.s;
+    xkb_rule_names names{};
+    if (!c.keyboard_layout.empty()) {
+        names.layout = c.keyboard_layout.c_str();
+        if (!c.keyboard_variant.empty()) names.variant = c.keyboard_variant.c_str();
+        if (!c.keyboard_options.empty()) names.options = c.keyboard_options.c_str();
+    }
+    xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* km = ctx ? xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (km) wlr_keyboard_set_keymap(k->wlr_keyboard, km);
+    else
+        wlr_log(WLR_ERROR, "tanvo-comp: keyboard layout '%s' failed to compile \xe2\x80\x94 keeping the current one",
+                c.keyboard_layout.c_str());
+    if (km) xkb_keymap_unref(km);
+    if (ctx) xkb_context_unref(ctx);
+}
+
+void server_new_input(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_input);
+    auto* dev = static_cast<wlr_input_device*>(data);
+    auto* d = static_cast<tanvo_input_dev*>(std::calloc(1, sizeof(tanvo_input_dev)));
+    d->server = s;
+    d->device = dev;
+    listen(&dev->events.destroy, &d->destroy, input_dev_handle_destroy);
+    wl_list_insert(&s->input_devs, &d->link);
+    apply_libinput_settings(dev);
+    write_inputs_file(s);
+    const char* name = dev->name ? dev->name : "?";
+    switch (dev->type) {
+    case WLR_INPUT_DEVICE_KEYBOARD: server_new_keyboard(s, wlr_keyboard_from_input_device(dev), false); break;
+    case WLR_INPUT_DEVICE_POINTER: wlr_cursor_attach_input_device(s->cursor, dev); break;
+    case WLR_INPUT_DEVICE_TOUCH:
+        wlr_cursor_attach_input_device(s->cursor, dev);
+        wlr_log(WLR_INFO, "tanvo-comp: touchscreen attached (%s)", name);
+        break;
+    case WLR_INPUT_DEVICE_TABLET:
+        wlr_cursor_attach_input_device(s->cursor, dev);
+        wlr_log(WLR_INFO, "tanvo-comp: drawing tablet attached (%s)", name);
+        break;
+    case WLR_INPUT_DEVICE_TABLET_PAD: wlr_log(WLR_INFO, "tanvo-comp: tablet pad not yet mapped (%s)", name); break;
+    case WLR_INPUT_DEVICE_SWITCH:
+        wlr_log(WLR_INFO, "tanvo-comp: switch device attached (%s) \xe2\x80\x94 lid handling active", name);
+        break;
+    }
+    update_capabilities(s);
+}
+
+void server_new_virtual_keyboard(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_virtual_kbd);
+    auto* vk = static_cast<wlr_virtual_keyboard_v1*>(data);
+    server_new_keyboard(s, &vk->keyboard, true);
+    update_capabilities(s);
+}
+
+void server_new_virtual_pointer(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_virtual_ptr);
+    auto* ev = static_cast<wlr_virtual_pointer_v1_new_pointer_event*>(data);
+    wlr_cursor_attach_input_device(s->cursor, &ev->new_pointer->pointer.base);
+    update_capabilities(s);
+}
+
+namespace {
+void shortcuts_inhibitor_destroy(wl_listener* l, void*) {
+    tanvo_shortcuts_inhibitor* i = wl_container_of(l, i, destroy);
+    if (i->server->active_shortcuts_inhibitor == i) i->server->active_shortcuts_inhibitor = nullptr;
+    listener_detach(&i->destroy);
+    std::free(i);
+}
+}  // namespace
+
+void server_new_shortcuts_inhibitor(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_keyboard_shortcuts_inhibitor);
+    auto* inh = static_cast<wlr_keyboard_shortcuts_inhibitor_v1*>(data);
+    auto* i = static_cast<tanvo_shortcuts_inhibitor*>(std::calloc(1, sizeof(tanvo_shortcuts_inhibitor)));
+    i->inhibitor = inh;
+    i->server = s;
+    listen(&inh->events.destroy, &i->destroy, shortcuts_inhibitor_destroy);
+    wlr_keyboard_shortcuts_inhibitor_v1_activate(inh);
+    s->active_shortcuts_inhibitor = i;
+}
+
+void cursor_init(tanvo_server* s) {
+    s->cursor = wlr_cursor_create();
+    wlr_cursor_attach_output_layout(s->cursor, s->output_layout);
+    int size = 24;
+    if (const char* e = std::getenv("XCURSOR_SIZE")) {
+        int v = std::atoi(e);
+        if (v >= 1) size = v;
+    }
+    s->xcursor_mgr = wlr_xcursor_manager_create(nullptr, static_cast<std::uint32_t>(size));
+    listen(&s->cursor->events.motion, &s->cursor_motion, server_cursor_motion);
+    listen(&s->cursor->events.motion_absolute, &s->cursor_motion_absolute, server_cursor_motion_absolute);
+    listen(&s->cursor->events.button, &s->cursor_button, server_cursor_button);
+    listen(&s->cursor->events.axis, &s->cursor_axis, server_cursor_axis);
+    listen(&s->cursor->events.frame, &s->cursor_frame, server_cursor_frame);
+}
+
+void set_named_cursor(tanvo_server* s, const char* name) { wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name); }
+
+void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
+    if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {
+        process_grab(s);
+        return;
+    }
+    double sx, sy;
+    wlr_surface* surface = surface_at(s, s->cursor->x, s->cursor->y, &sx, &sy);
+    if (s->locked && surface && !wlr_session_lock_surface_v1_try_from_wlr_surface(surface)) surface = nullptr;
+    if (!surface) set_named_cursor(s, "default");
+    if (surface) {
+        wlr_seat_pointer_notify_enter(s->seat, surface, sx, sy);
+        wlr_seat_pointer_notify_motion(s->seat, time, sx, sy);
+    } else {
+        wlr_seat_pointer_clear_focus(s->seat);
+    }
+}
+
+void cursor_rebase(tanvo_server* s) {
+    if (s->shutting_down || s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    process_cursor_motion(s, static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000));
+}
+
+void reset_cursor_mode(tanvo_server* s) {
+    s->cursor_mode = TANVO_CURSOR_PASSTHROUGH;
+    s->grabbed_toplevel = 0;
+}
+
+}  // namespace comp
+
+namespace comp {
+void seat_listen_requests(tanvo_server* s) {
+    listen(&s->seat->events.request_set_cursor, &s->request_set_cursor, seat_request_cursor);
+    listen(&s->seat->events.request_set_selection, &s->request_set_selection, seat_request_set_selection);
+    listen(&s->seat->events.request_set_primary_selection, &s->request_set_primary_selection,
+           seat_request_set_primary_selection);
+}
+}  // namespace comp

@@ -1,0 +1,3 @@
+#include "comp/server.hpp"
+
+int main(int argc, char** argv) { return comp::server_run(argc, argv); }

@@ -1,0 +1,326 @@
+// The compositor's records: the one server, its outputs, workspaces, windows, layer
+// surfaces, keyboards and the session lock. Plain C-style records with wl_listener
+// members; handlers reach the server through their listener.
+#pragma once
+
+#include "comp/wlr.hpp"
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace comp {
+
+struct tanvo_server;
+
+struct tanvo_workspace {
+    wl_list link;
+    tanvo_server* server;
+    int num;
+    char name[64];
+    int layout;  // 0 floating, 1 tiling
+    int tile_mode;
+    double master_ratio;
+    char pref_output[64];
+    wlr_scene_tree* tree;
+    struct tanvo_output* output;
+    wl_list toplevels;  // tanvo_toplevel.ws_link
+};
+
+struct tanvo_output {
+    wl_list link;
+    tanvo_server* server;
+    struct wlr_output* wlr_output;
+    wlr_scene_output* scene_output;
+    bool lock_frame_pending;
+    wlr_box laid_out;
+    bool laid_out_ok;
+    wlr_box usable;
+    tanvo_workspace* current_ws;
+    pid_t panel_pid, dock_pid, desktop_pid;
+    std::int64_t dock_spawn_ms;
+    int dock_quick_fails;
+    std::uint64_t dock_gave_up_sig;
+    bool user_disabled;
+    bool mirroring;
+    wl_listener frame, request_state, commit, destroy;
+};
+
+enum tanvo_cursor_mode { TANVO_CURSOR_PASSTHROUGH, TANVO_CURSOR_MOVE, TANVO_CURSOR_RESIZE };
+
+struct tanvo_toplevel {
+    wl_list link;      // server.toplevels (mapped, most recently raised first)
+    wl_list all_link;  // server.xdg_all
+    wl_list ws_link;   // workspace.toplevels
+    tanvo_server* server;
+    std::uint32_t id;
+    wlr_xdg_toplevel* xdg_toplevel;
+    wlr_scene_tree* scene_tree;
+    tanvo_workspace* workspace;
+    bool mapped, maximized, fullscreen, floating, minimized, urgent, ssd, skip_taskbar, rule_follow;
+    bool configured;
+    int place;
+    wlr_box float_geo;
+    wlr_box saved_geo;  // box before maximize or full screen
+    int want_w, want_h, last_w, last_h;
+    std::uint32_t commits;
+    std::int64_t last_commit_ms;
+    bool await_fit;
+    int fit_w, fit_h;
+    wl_event_source* fit_timer;
+    char* tag;
+    wl_listener map, unmap, commit, destroy, request_move, request_resize, request_maximize, request_fullscreen,
+        request_minimize, set_title, set_app_id;
+};
+
+struct tanvo_popup {
+    wlr_xdg_popup* xdg_popup;
+    tanvo_server* server;
+    wl_listener commit, reposition, destroy;
+};
+
+struct tanvo_layer_surface {
+    wl_list link;
+    tanvo_server* server;
+    wlr_layer_surface_v1* layer_surface;
+    wlr_scene_layer_surface_v1* scene;
+    wlr_scene_tree* popups;
+    wl_listener map, unmap, commit, new_popup, destroy;
+    int seen_w, seen_h;
+};
+
+struct tanvo_keyboard {
+    wl_list link;
+    tanvo_server* server;
+    struct wlr_keyboard* wlr_keyboard;
+    bool is_virtual;
+    wl_listener modifiers, key, destroy;
+};
+
+struct tanvo_input_dev {
+    wl_list link;
+    tanvo_server* server;
+    wlr_input_device* device;
+    wl_listener destroy;
+};
+
+struct tanvo_lock_surface {
+    wl_list link;
+    tanvo_server* server;
+    wlr_session_lock_surface_v1* surface;
+    wlr_scene_tree* tree;
+    wl_listener destroy, map;
+};
+
+struct tanvo_session_lock {
+    tanvo_server* server;
+    wlr_session_lock_v1* lock;
+    wl_list surfaces;
+    wl_listener new_surface, unlock, destroy;
+    bool abandoned, locked_sent;
+    wl_event_source* locked_timer;
+};
+
+struct tanvo_shortcuts_inhibitor {
+    wlr_keyboard_shortcuts_inhibitor_v1* inhibitor;
+    tanvo_server* server;
+    wl_listener destroy;
+};
+
+struct tanvo_server {
+    wl_display* display;
+    wl_event_loop* loop;
+    wlr_backend* backend;
+    wlr_backend* headless;
+    wlr_session* session;
+    wlr_renderer* renderer;
+    wlr_allocator* allocator;
+    wlr_compositor* compositor;
+    wlr_scene* scene;
+    wlr_scene_output_layout* scene_layout;
+    wlr_scene_tree* layers[4];
+    wlr_scene_tree* toplevel_tree;
+    wlr_scene_tree* fullscreen_tree;
+    wlr_scene_tree* fx_tree;
+    wlr_scene_tree* layer_popups;
+    wlr_scene_tree* unmanaged;
+    wlr_scene_tree* lock_tree;
+    wlr_scene_tree* drag_icon_tree;
+    wlr_scene_rect* drag_hint;
+    wlr_scene_rect* snap_preview;
+    wlr_scene_rect* cover;
+    std::int64_t cover_born_ms;
+    bool something_to_show;
+    wl_event_source* cover_timer;
+    std::int64_t cover_fade_start;
+
+    wlr_xdg_shell* xdg_shell;
+    wl_listener new_xdg_toplevel, new_xdg_popup;
+    wlr_xdg_activation_v1* xdg_activation;
+    wl_listener xdg_activation_activate;
+    wlr_xdg_decoration_manager_v1* decoration_mgr;
+    wl_listener new_decoration;
+    wl_list toplevels;
+    wl_list xdg_all;
+    std::uint32_t next_toplevel_id;
+    std::uint32_t active_toplevel;  // id of the focused window, 0 for none
+
+    wlr_layer_shell_v1* layer_shell;
+    wl_listener new_layer_surface;
+    wl_list layer_surfaces;
+
+    wlr_cursor* cursor;
+    wlr_xcursor_manager* xcursor_mgr;
+    wl_listener cursor_motion, cursor_motion_absolute, cursor_button, cursor_axis, cursor_frame;
+    tanvo_cursor_mode cursor_mode;
+    std::uint32_t grabbed_toplevel;
+    double grab_x, grab_y;
+    wlr_box grab_geobox;
+    std::uint32_t resize_edges;
+
+    wlr_seat* seat;
+    wl_listener request_set_cursor, request_set_selection, request_set_primary_selection;
+    wl_list keyboards;
+    wl_list input_devs;
+    wl_listener new_input;
+    wlr_virtual_keyboard_manager_v1* virtual_kbd_mgr;
+    wl_listener new_virtual_kbd;
+    wlr_virtual_pointer_manager_v1* virtual_ptr_mgr;
+    wl_listener new_virtual_ptr;
+    wlr_keyboard_shortcuts_inhibit_manager_v1* inhibit_mgr;
+    wl_listener new_keyboard_shortcuts_inhibitor;
+    tanvo_shortcuts_inhibitor* active_shortcuts_inhibitor;
+    std::uint32_t wm_modifier;
+    bool left_alt_down, right_alt_down;
+
+    wlr_output_layout* output_layout;
+    wl_list outputs;
+    wl_listener new_output;
+    wl_list workspaces;
+    wlr_idle_notifier_v1* idle_notifier;
+
+    wlr_session_lock_manager_v1* session_lock_mgr;
+    wl_listener new_session_lock;
+    wl_listener lock_layout_change;
+    bool locked;
+
+    bool shutting_down;
+    wl_event_source* sighup_source;
+    wl_event_source* reprobe_timer;
+};
+
+// Process-wide state of one compositor.
+extern wl_display* g_display;
+extern bool g_login_mode;
+extern char** g_login_argv;
+extern pid_t g_login_pid;
+extern int g_login_status;
+extern bool g_login_test;
+extern bool g_shell_single;
+extern bool g_safe_graphics;
+extern bool g_soft_render;
+extern volatile int g_quit_signal;
+extern char g_quit_why[160];
+extern tanvo_session_lock* g_active_lock;
+
+std::int64_t mono_ms();
+void listener_detach(wl_listener* l);
+void listen(wl_signal* signal, wl_listener* l, wl_notify_func_t fn);
+void quit_with_reason(tanvo_server* s, const char* why);
+
+// Log lines of the compositor: "[file:line] tanvo-comp: ...".
+#define TLOG(level, fmt, ...) wlr_log(level, "tanvo-comp: " fmt __VA_OPT__(, ) __VA_ARGS__)
+
+// server.cpp
+int server_run(int argc, char** argv);
+void config_reload(tanvo_server* s);
+
+// output.cpp
+void server_new_output(wl_listener* l, void* data);
+void output_frame(wl_listener* l, void* data);
+void displays_autoapply(tanvo_server* s);
+void write_outputs_file(tanvo_server* s);
+void write_inputs_file(tanvo_server* s);
+tanvo_output* current_output(tanvo_server* s);
+tanvo_output* output_at(tanvo_server* s, double x, double y);
+void output_box(tanvo_output* o, wlr_box* box);
+bool output_enabled(tanvo_output* o);
+void output_set_current(tanvo_output* o, tanvo_workspace* ws);
+void rehome_outputs(tanvo_server* s);
+bool output_command(tanvo_server* s, tanvo_output* o, const char* const* words, int n);
+void output_token_id(tanvo_output* o, char* out, std::size_t n);
+tanvo_output* resolve_output(tanvo_server* s, const char* name);
+tanvo_output* resolve_primary_output(tanvo_server* s);
+std::uint64_t output_state_sig(tanvo_output* o, std::uint64_t flag);
+
+// layer.cpp
+void server_new_layer_surface(wl_listener* l, void* data);
+void arrange_layers(tanvo_server* s, tanvo_output* o);
+void layer_place(wlr_layer_surface_v1* ls, wlr_scene_node* node, const wlr_box* full, const wlr_box* usable);
+void focus_first_visible(tanvo_server* s);
+
+// lock.cpp
+void server_new_session_lock(wl_listener* l, void* data);
+void lock_handle_layout_change(wl_listener* l, void* data);
+void lock_fill_output(tanvo_server* s, tanvo_output* o);
+void lock_send_locked(tanvo_session_lock* lock);
+void lock_refocus(tanvo_server* s);
+bool lock_focus_is_lock_surface(tanvo_server* s);
+
+// input.cpp
+void server_new_input(wl_listener* l, void* data);
+void server_new_virtual_keyboard(wl_listener* l, void* data);
+void server_new_virtual_pointer(wl_listener* l, void* data);
+void server_new_shortcuts_inhibitor(wl_listener* l, void* data);
+void keyboard_apply_layout(tanvo_keyboard* k);
+void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface);
+void cursor_init(tanvo_server* s);
+void seat_listen_requests(tanvo_server* s);
+void process_cursor_motion(tanvo_server* s, std::uint32_t time);
+void cursor_rebase(tanvo_server* s);
+void reset_cursor_mode(tanvo_server* s);
+void set_named_cursor(tanvo_server* s, const char* name);
+
+// xdg.cpp (windows and the small part of window management they need)
+void server_new_xdg_toplevel(wl_listener* l, void* data);
+void server_new_xdg_popup(wl_listener* l, void* data);
+void server_new_decoration(wl_listener* l, void* data);
+void server_xdg_activation_activate(wl_listener* l, void* data);
+void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
+tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
+tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
+tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,
+                                    double* sy);
+void focus_toplevel(tanvo_toplevel* t, bool raise);
+void arrange_workspace(tanvo_workspace* ws);
+void refresh_workspace_visibility(tanvo_server* s);
+tanvo_workspace* workspace_by_num(tanvo_server* s, int num);
+tanvo_workspace* pick_workspace_for_output(tanvo_server* s, tanvo_output* o, tanvo_workspace* skip);
+void goto_workspace(tanvo_server* s, int num);
+void move_toplevel_to_workspace(tanvo_toplevel* t, int num);
+void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws);
+void tl_close(tanvo_toplevel* t);
+void toplevel_toggle_maximize(tanvo_toplevel* t);
+void toplevel_set_fullscreen(tanvo_toplevel* t, bool on);
+void toplevel_toggle_float(tanvo_toplevel* t);
+void toplevel_geometry(tanvo_toplevel* t, wlr_box* box);
+void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges);
+void focus_direction(tanvo_server* s, int dx, int dy);
+void focus_cycle(tanvo_server* s, int dir);
+void ipc_broadcast(tanvo_server* s, int event);
+
+// session.cpp
+void session_start(tanvo_server* s);
+void login_start(tanvo_server* s);
+void spawn_detached(const char* cmd);
+void spawn_app(const char* cmd);
+void reconcile_panels(tanvo_server* s);
+void reconcile_docks(tanvo_server* s);
+void respawn_desktops_all(tanvo_server* s);
+void stop_output_children(tanvo_server* s, tanvo_output* o);
+void spawn_dock_for_output(tanvo_server* s, tanvo_output* o);
+void session_shutdown(tanvo_server* s);
+void ask_log_out(tanvo_server* s);
+const char* zvo_terminal_cmd();
+const char* zvo_spawn_command(const char* cmd);
+
+}  // namespace comp

@@ -1,0 +1,729 @@
+// Application windows over xdg-shell, their popups and activation requests, with the
+// small part of window management they rely on: workspaces, placement, focus.
+#include "comp/config.hpp"
+#include "comp/server.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace comp {
+
+wlr_surface* x_surface(tanvo_toplevel* t);
+
+namespace {
+
+wlr_box usable_under_pointer(tanvo_server* s) {
+    tanvo_output* o = current_output(s);
+    if (!o) return {0, 0, 1280, 720};
+    if (o->usable.width > 0 && o->usable.height > 0) return o->usable;
+    wlr_box b;
+    output_box(o, &b);
+    return b;
+}
+
+bool toplevel_visible(tanvo_toplevel* t) {
+    return t->mapped && !t->minimized && t->workspace && t->workspace->output && t->scene_tree->node.enabled;
+}
+
+void center_toplevel(tanvo_toplevel* t) {
+    wlr_box u = usable_under_pointer(t->server);
+    wlr_box g = t->xdg_toplevel->base->geometry;
+    wlr_scene_node_set_position(&t->scene_tree->node, u.x + (u.width - g.width) / 2 - g.x,
+                                u.y + (u.height - g.height) / 2 - g.y);
+}
+
+// Places a floating window at a corner of the usable area (place 1..4) or centres it.
+void place_toplevel(tanvo_toplevel* t, int place) {
+    wlr_box u = usable_under_pointer(t->server);
+    wlr_box g = t->xdg_toplevel->base->geometry;
+    int x = u.x + (u.width - g.width) / 2, y = u.y + (u.height - g.height) / 2;
+    if (place == 1 || place == 3) x = u.x + u.width - g.width - 16;
+    if (place == 2 || place == 4) x = u.x + 16;
+    if (place == 1 || place == 2) y = u.y + 16;
+    if (place == 3 || place == 4) y = u.y + u.height - g.height - 16;
+    wlr_scene_node_set_position(&t->scene_tree->node, x - g.x, y - g.y);
+}
+
+int fit_timeout(void* data);
+
+void reveal(tanvo_toplevel* t) {
+    t->await_fit = false;
+    if (t->fit_timer) wl_event_source_remove(t->fit_timer);
+    t->fit_timer = nullptr;
+    wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+    if (t->floating || !t->workspace || t->workspace->layout == 0) center_toplevel(t);
+    arrange_workspace(t->workspace);
+    if (t->workspace && t->workspace->output) focus_toplevel(t, true);
+}
+
+int fit_timeout(void* data) {
+    auto* t = static_cast<tanvo_toplevel*>(data);
+    t->fit_timer = nullptr;
+    reveal(t);
+    return 0;
+}
+
+void xdg_toplevel_commit(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, commit);
+    tanvo_server* s = t->server;
+    wlr_xdg_surface* xs = t->xdg_toplevel->base;
+    ++t->commits;
+    t->last_commit_ms = mono_ms();
+    if (xs->initial_commit) {
+        wlr_box u = usable_under_pointer(s);
+        wlr_xdg_toplevel_set_bounds(t->xdg_toplevel, u.width, u.height);
+        wlr_xdg_toplevel_set_wm_capabilities(t->xdg_toplevel, WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MAXIMIZE |
+                                                                  WLR_XDG_TOPLEVEL_WM_CAPABILITIES_FULLSCREEN |
+                                                                  WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE);
+        if (t->xdg_toplevel->requested.maximized) {
+            wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, true);
+            wlr_xdg_toplevel_set_size(t->xdg_toplevel, u.width, u.height);
+        } else {
+            wlr_xdg_toplevel_set_size(t->xdg_toplevel, 0, 0);
+        }
+        t->configured = true;
+        return;
+    }
+    if (s->cursor_mode == TANVO_CURSOR_RESIZE && s->grabbed_toplevel == t->id &&
+        (s->resize_edges & (WLR_EDGE_LEFT | WLR_EDGE_TOP))) {
+        wlr_box g = xs->geometry;
+        int x = t->scene_tree->node.x, y = t->scene_tree->node.y;
+        if (s->resize_edges & WLR_EDGE_LEFT) x = s->grab_geobox.x + s->grab_geobox.width - g.width - g.x;
+        if (s->resize_edges & WLR_EDGE_TOP) y = s->grab_geobox.y + s->grab_geobox.height - g.height - g.y;
+        wlr_scene_node_set_position(&t->scene_tree->node, x, y);
+    }
+    int w = xs->geometry.width, h = xs->geometry.height;
+    if (t->mapped && !t->floating && t->workspace && t->workspace->layout == 1 && !t->fullscreen && t->want_w > 0 &&
+        s->grabbed_toplevel != t->id && (w != t->last_w || h != t->last_h) && (w != t->want_w || h != t->want_h))
+        wlr_xdg_toplevel_set_size(t->xdg_toplevel, t->want_w, t->want_h);
+    t->last_w = w;
+    t->last_h = h;
+    if (t->await_fit && w > 0 && h > 0 && w <= t->fit_w && h <= t->fit_h) reveal(t);
+    if (t->fullscreen && t->workspace && t->workspace->output) {
+        wlr_box b;
+        output_box(t->workspace->output, &b);
+        wlr_scene_node_set_position(&t->scene_tree->node, b.x - xs->geometry.x, b.y - xs->geometry.y);
+    }
+}
+
+void xdg_toplevel_map(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, map);
+    tanvo_server* s = t->server;
+    wlr_xdg_toplevel* x = t->xdg_toplevel;
+    t->mapped = true;
+    wl_list_insert(&s->toplevels, &t->link);
+    const char* app = x->app_id ? x->app_id : "";
+    if (std::strcmp(app, "tanvo-exit") == 0 || std::strcmp(app, "tanvo-clips-overlay") == 0) {
+        t->floating = true;
+        t->skip_taskbar = true;
+    }
+    tanvo_output* o = current_output(s);
+    tanvo_workspace* ws = o && o->current_ws ? o->current_ws : workspace_by_num(s, 1);
+    const bool fixed = x->current.min_width > 0 && x->current.min_height > 0 &&
+                       x->current.min_width == x->current.max_width && x->current.min_height == x->current.max_height;
+    if (fixed || x->parent) t->floating = true;
+    if (const app_rule* r = rule_for(g_config, app)) {
+        if (r->floating >= 0) t->floating = r->floating == 1;
+        if (r->ws_num >= 1) ws = workspace_by_num(s, r->ws_num);
+        t->skip_taskbar |= r->skiptaskbar;
+        t->rule_follow = r->follow;
+        t->place = r->place;
+    }
+    toplevel_set_workspace(t, ws);
+    wlr_box u = usable_under_pointer(s);
+    wlr_box g = x->base->geometry;
+    if (!x->requested.fullscreen && (g.width > u.width || g.height > u.height)) {
+        t->fit_w = std::min(g.width, u.width);
+        t->fit_h = std::min(g.height, u.height);
+        wlr_xdg_toplevel_set_size(x, t->fit_w, t->fit_h);
+        t->await_fit = true;
+        wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        t->fit_timer = wl_event_loop_add_timer(s->loop, fit_timeout, t);
+        wl_event_source_timer_update(t->fit_timer, 400);
+    }
+    center_toplevel(t);
+    if (t->floating && t->place) place_toplevel(t, t->place);
+    toplevel_geometry(t, &t->float_geo);
+    arrange_workspace(t->workspace);
+    if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
+    if (!t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
+    if (x->requested.fullscreen && !t->fullscreen) toplevel_set_fullscreen(t, true);
+    else if (x->requested.maximized && !t->maximized) toplevel_toggle_maximize(t);
+    ipc_broadcast(s, 2);
+    cursor_rebase(s);
+}
+
+void xdg_toplevel_unmap(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, unmap);
+    tanvo_server* s = t->server;
+    if (t->fit_timer) wl_event_source_remove(t->fit_timer);
+    t->fit_timer = nullptr;
+    t->await_fit = false;
+    if (s->active_toplevel == t->id) s->active_toplevel = 0;
+    if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
+    if (t->mapped) wl_list_remove(&t->link);
+    t->mapped = false;
+    ipc_broadcast(s, 2);
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    if (!focused || focused == x_surface(t) || !focused->mapped) focus_first_visible(s);
+    arrange_workspace(t->workspace);
+    cursor_rebase(s);
+}
+
+void xdg_toplevel_destroy(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, destroy);
+    tanvo_server* s = t->server;
+    wl_list_remove(&t->all_link);
+    if (t->fit_timer) wl_event_source_remove(t->fit_timer);
+    if (s->active_toplevel == t->id) s->active_toplevel = 0;
+    tanvo_workspace* ws = t->workspace;
+    if (t->workspace) wl_list_remove(&t->ws_link);
+    for (wl_listener* x : {&t->map, &t->unmap, &t->commit, &t->destroy, &t->request_move, &t->request_resize,
+                           &t->request_maximize, &t->request_fullscreen, &t->request_minimize, &t->set_title,
+                           &t->set_app_id})
+        listener_detach(x);
+    std::free(t->tag);
+    std::free(t);
+    arrange_workspace(ws);
+}
+
+bool valid_grab_serial(tanvo_server* s, std::uint32_t serial) {
+    return wlr_seat_validate_pointer_grab_serial(s->seat, nullptr, serial);
+}
+
+void xdg_toplevel_request_move(wl_listener* l, void* data) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_move);
+    auto* ev = static_cast<wlr_xdg_toplevel_move_event*>(data);
+    if (valid_grab_serial(t->server, ev->serial)) begin_interactive(t, TANVO_CURSOR_MOVE, 0);
+}
+
+void xdg_toplevel_request_resize(wl_listener* l, void* data) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_resize);
+    auto* ev = static_cast<wlr_xdg_toplevel_resize_event*>(data);
+    if (valid_grab_serial(t->server, ev->serial)) begin_interactive(t, TANVO_CURSOR_RESIZE, ev->edges);
+}
+
+void xdg_toplevel_request_maximize(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_maximize);
+    if (!t->xdg_toplevel->base->initialized) return;
+    if (t->xdg_toplevel->requested.maximized != t->maximized && t->mapped) toplevel_toggle_maximize(t);
+    wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, t->maximized);
+    wlr_xdg_surface_schedule_configure(t->xdg_toplevel->base);
+}
+
+void xdg_toplevel_request_fullscreen(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_fullscreen);
+    if (!t->xdg_toplevel->base->initialized) return;
+    if (t->mapped) toplevel_set_fullscreen(t, t->xdg_toplevel->requested.fullscreen);
+    else wlr_xdg_surface_schedule_configure(t->xdg_toplevel->base);
+}
+
+void xdg_toplevel_request_minimize(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_minimize);
+    if (!t->xdg_toplevel->base->initialized || t->minimized || !t->mapped) return;
+    t->minimized = true;
+    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    if (t->server->seat->keyboard_state.focused_surface == t->xdg_toplevel->base->surface)
+        focus_first_visible(t->server);
+    ipc_broadcast(t->server, 2);
+}
+
+void xdg_toplevel_set_title(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, set_title);
+    ipc_broadcast(t->server, 2);
+}
+
+void xdg_toplevel_set_app_id(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, set_app_id);
+    ipc_broadcast(t->server, 2);
+}
+
+// ---- popups ----
+
+void popup_unconstrain(tanvo_popup* p) {
+    tanvo_server* s = p->server;
+    wlr_xdg_popup* popup = p->xdg_popup;
+    wlr_surface* root = popup->parent;
+    double ox = 0, oy = 0;
+    for (int depth = 0; root && depth < 16; ++depth) {
+        wlr_xdg_popup* up = wlr_xdg_popup_try_from_wlr_surface(root);
+        if (!up) break;
+        ox += up->current.geometry.x;
+        oy += up->current.geometry.y;
+        root = up->parent;
+    }
+    if (!root) return;
+    if (auto* ls = wlr_layer_surface_v1_try_from_wlr_surface(root)) {
+        tanvo_layer_surface* rec = static_cast<tanvo_layer_surface*>(ls->data);
+        if (!rec || !ls->output) return;
+        wlr_box ob;
+        wlr_output_layout_get_box(s->output_layout, ls->output, &ob);
+        wlr_box box = {ob.x - rec->scene->tree->node.x - static_cast<int>(ox),
+                       ob.y - rec->scene->tree->node.y - static_cast<int>(oy), ob.width, ob.height};
+        wlr_xdg_popup_unconstrain_from_box(popup, &box);
+        return;
+    }
+    tanvo_toplevel* t = toplevel_from_surface(s, root);
+    if (!t) return;
+    wlr_box g = t->xdg_toplevel->base->geometry;
+    int wx = t->scene_tree->node.x + g.x, wy = t->scene_tree->node.y + g.y;
+    tanvo_output* o = output_at(s, wx + 1, wy + 1);
+    if (!o) return;
+    wlr_box ob;
+    output_box(o, &ob);
+    wlr_box box = {ob.x - wx - static_cast<int>(ox), ob.y - wy - static_cast<int>(oy), ob.width, ob.height};
+    wlr_xdg_popup_unconstrain_from_box(popup, &box);
+}
+
+void xdg_popup_commit(wl_listener* l, void*) {
+    tanvo_popup* p = wl_container_of(l, p, commit);
+    if (p->xdg_popup->base->initial_commit) {
+        popup_unconstrain(p);
+        wlr_xdg_surface_schedule_configure(p->xdg_popup->base);
+    }
+}
+
+void xdg_popup_reposition(wl_listener* l, void*) {
+    tanvo_popup* p = wl_container_of(l, p, reposition);
+    popup_unconstrain(p);
+}
+
+void xdg_popup_destroy(wl_listener* l, void*) {
+    tanvo_popup* p = wl_container_of(l, p, destroy);
+    listener_detach(&p->commit);
+    listener_detach(&p->reposition);
+    listener_detach(&p->destroy);
+    std::free(p);
+}
+
+void decoration_request_mode(wl_listener* l, void* data);
+void decoration_destroy(wl_listener* l, void* data);
+
+struct tanvo_decoration {
+    wlr_xdg_toplevel_decoration_v1* deco;
+    wl_listener request_mode, destroy, commit;
+};
+
+void decoration_apply(tanvo_decoration* d) {
+    if (!d->deco->toplevel->base->initialized) return;
+    auto mode = d->deco->requested_mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE
+                    ? WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE
+                    : WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+    wlr_xdg_toplevel_decoration_v1_set_mode(d->deco, mode);
+    if (auto* tree = static_cast<wlr_scene_tree*>(d->deco->toplevel->base->data))
+        if (auto* t = static_cast<tanvo_toplevel*>(tree->node.data))
+            t->ssd = mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+}
+
+void decoration_request_mode(wl_listener* l, void*) {
+    tanvo_decoration* d = wl_container_of(l, d, request_mode);
+    decoration_apply(d);
+}
+
+void decoration_commit(wl_listener* l, void*) {
+    tanvo_decoration* d = wl_container_of(l, d, commit);
+    if (d->deco->toplevel->base->initial_commit) decoration_apply(d);
+}
+
+void decoration_destroy(wl_listener* l, void*) {
+    tanvo_decoration* d = wl_container_of(l, d, destroy);
+    listener_detach(&d->request_mode);
+    listener_detach(&d->destroy);
+    listener_detach(&d->commit);
+    std::free(d);
+}
+
+}  // namespace
+
+wlr_surface* x_surface(tanvo_toplevel* t) { return t->xdg_toplevel->base->surface; }
+
+void server_new_decoration(wl_listener*, void* data) {
+    auto* deco = static_cast<wlr_xdg_toplevel_decoration_v1*>(data);
+    auto* d = static_cast<tanvo_decoration*>(std::calloc(1, sizeof(tanvo_decoration)));
+    d->deco = deco;
+    listen(&deco->events.request_mode, &d->request_mode, decoration_request_mode);
+    listen(&deco->events.destroy, &d->destroy, decoration_destroy);
+    listen(&deco->toplevel->base->surface->events.commit, &d->commit, decoration_commit);
+    decoration_apply(d);
+}
+
+void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup) {
+    auto* p = static_cast<tanvo_popup*>(std::calloc(1, sizeof(tanvo_popup)));
+    if (!p) return;
+    p->xdg_popup = popup;
+    p->server = s;
+    wlr_scene_tree* tree = wlr_scene_xdg_surface_create(parent, popup->base);
+    popup->base->data = tree;
+    listen(&popup->base->surface->events.commit, &p->commit, xdg_popup_commit);
+    listen(&popup->events.reposition, &p->reposition, xdg_popup_reposition);
+    listen(&popup->events.destroy, &p->destroy, xdg_popup_destroy);
+}
+
+void server_new_xdg_popup(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_xdg_popup);
+    auto* popup = static_cast<wlr_xdg_popup*>(data);
+    if (!popup->parent) return;
+    wlr_xdg_surface* parent = wlr_xdg_surface_try_from_wlr_surface(popup->parent);
+    if (!parent || !parent->data) return;  // layer-surface popups are tracked by their layer surface
+    popup_track(s, static_cast<wlr_scene_tree*>(parent->data), popup);
+}
+
+void server_new_xdg_toplevel(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_xdg_toplevel);
+    auto* x = static_cast<wlr_xdg_toplevel*>(data);
+    auto* t = static_cast<tanvo_toplevel*>(std::calloc(1, sizeof(tanvo_toplevel)));
+    t->server = s;
+    t->id = ++s->next_toplevel_id;
+    t->xdg_toplevel = x;
+    wl_list_insert(&s->xdg_all, &t->all_link);
+    t->scene_tree = wlr_scene_xdg_surface_create(s->toplevel_tree, x->base);
+    t->scene_tree->node.data = t;
+    x->base->data = t->scene_tree;
+    t->ssd = true;
+    listen(&x->base->surface->events.map, &t->map, xdg_toplevel_map);
+    listen(&x->base->surface->events.unmap, &t->unmap, xdg_toplevel_unmap);
+    listen(&x->base->surface->events.commit, &t->commit, xdg_toplevel_commit);
+    listen(&x->events.destroy, &t->destroy, xdg_toplevel_destroy);
+    listen(&x->events.request_move, &t->request_move, xdg_toplevel_request_move);
+    listen(&x->events.request_resize, &t->request_resize, xdg_toplevel_request_resize);
+    listen(&x->events.request_maximize, &t->request_maximize, xdg_toplevel_request_maximize);
+    listen(&x->events.request_fullscreen, &t->request_fullscreen, xdg_toplevel_request_fullscreen);
+    listen(&x->events.request_minimize, &t->request_minimize, xdg_toplevel_request_minimize);
+    listen(&x->events.set_title, &t->set_title, xdg_toplevel_set_title);
+    listen(&x->events.set_app_id, &t->set_app_id, xdg_toplevel_set_app_id);
+}
+
+void server_xdg_activation_activate(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, xdg_activation_activate);
+    auto* ev = static_cast<wlr_xdg_activation_v1_request_activate_event*>(data);
+    tanvo_toplevel* t = toplevel_from_surface(s, ev->surface);
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    if (!t || !t->mapped || focused == ev->surface) return;
+    bool legit = ev->token->seat && ev->token->surface && focused &&
+                 wl_resource_get_client(ev->token->surface->resource) == wl_resource_get_client(focused->resource);
+    bool blocked = false;
+    tanvo_output* o = t->workspace && t->workspace->output ? t->workspace->output : current_output(s);
+    if (o) {
+        tanvo_toplevel* x;
+        wl_list_for_each(x, &s->toplevels, link) if (x != t && x->fullscreen && toplevel_visible(x) &&
+                                                     x->workspace->output == o) blocked = true;
+    }
+    if (legit && !blocked) {
+        if (t->workspace && !t->workspace->output) {
+            if (tanvo_output* cur = current_output(s)) output_set_current(cur, t->workspace);
+        }
+        t->urgent = false;
+        focus_toplevel(t, true);
+        return;
+    }
+    if (!t->urgent) {
+        t->urgent = true;
+        ipc_broadcast(s, 2);
+    }
+}
+
+tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id) {
+    if (!id) return nullptr;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) if (t->id == id) return t;
+    return nullptr;
+}
+
+tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface) {
+    if (!surface) return nullptr;
+    wlr_surface* root = wlr_surface_get_root_surface(surface);
+    wlr_xdg_toplevel* x = wlr_xdg_toplevel_try_from_wlr_surface(root);
+    if (!x) return nullptr;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) if (t->xdg_toplevel == x) return t;
+    return nullptr;
+}
+
+tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,
+                                    double* sy) {
+    wlr_scene_node* node = wlr_scene_node_at(&s->scene->tree.node, lx, ly, sx, sy);
+    *surface = nullptr;
+    if (!node || node->type != WLR_SCENE_NODE_BUFFER) return nullptr;
+    wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(wlr_scene_buffer_from_node(node));
+    if (!ss) return nullptr;
+    *surface = ss->surface;
+    for (wlr_scene_tree* tree = node->parent; tree; tree = tree->node.parent) {
+        if (tree->node.data) {
+            auto* t = static_cast<tanvo_toplevel*>(tree->node.data);
+            tanvo_toplevel* x;
+            wl_list_for_each(x, &s->xdg_all, all_link) if (x == t) return t;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void toplevel_geometry(tanvo_toplevel* t, wlr_box* box) {
+    wlr_box g = t->xdg_toplevel->base->geometry;
+    *box = {t->scene_tree->node.x + g.x, t->scene_tree->node.y + g.y, g.width, g.height};
+}
+
+void focus_toplevel(tanvo_toplevel* t, bool raise) {
+    if (!t || !t->mapped) return;
+    tanvo_server* s = t->server;
+    if (s->locked) return;
+    if (t->minimized) {
+        t->minimized = false;
+        wlr_scene_node_set_enabled(&t->scene_tree->node, t->workspace && t->workspace->output);
+    }
+    wlr_surface* surface = t->xdg_toplevel->base->surface;
+    if (tanvo_toplevel* prev = toplevel_by_id(s, s->active_toplevel); prev && prev != t)
+        wlr_xdg_toplevel_set_activated(prev->xdg_toplevel, false);
+    if (raise) {
+        wlr_scene_node_raise_to_top(&t->scene_tree->node);
+        wl_list_remove(&t->link);
+        wl_list_insert(&s->toplevels, &t->link);
+    }
+    s->active_toplevel = t->id;
+    t->urgent = false;
+    wlr_xdg_toplevel_set_activated(t->xdg_toplevel, true);
+    seat_keyboard_enter(s, surface);
+    ipc_broadcast(s, 2);
+}
+
+void focus_first_visible(tanvo_server* s) {
+    if (s->locked) return;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (toplevel_visible(t)) {
+        focus_toplevel(t, false);
+        return;
+    }
+    seat_keyboard_enter(s, nullptr);
+    s->active_toplevel = 0;
+}
+
+tanvo_workspace* workspace_by_num(tanvo_server* s, int num) {
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) if (ws->num == num) return ws;
+    return nullptr;
+}
+
+tanvo_workspace* pick_workspace_for_output(tanvo_server* s, tanvo_output* o, tanvo_workspace* skip) {
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) if (!ws->output && ws != skip &&
+                                                   std::strcmp(ws->pref_output, o->wlr_output->name) == 0) return ws;
+    wl_list_for_each(ws, &s->workspaces, link) if (!ws->output && ws != skip) return ws;
+    return nullptr;
+}
+
+void refresh_workspace_visibility(tanvo_server* s) {
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) wlr_scene_node_set_enabled(&ws->tree->node, ws->output != nullptr);
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        if (t->fullscreen) wlr_scene_node_set_enabled(&t->scene_tree->node, t->workspace && t->workspace->output);
+    }
+}
+
+void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws) {
+    if (!ws || t->workspace == ws) return;
+    if (t->workspace) wl_list_remove(&t->ws_link);
+    t->workspace = ws;
+    wl_list_insert(&ws->toplevels, &t->ws_link);
+    wlr_scene_node_reparent(&t->scene_tree->node, t->fullscreen ? t->server->fullscreen_tree : ws->tree);
+}
+
+void arrange_workspace(tanvo_workspace* ws) {
+    if (!ws || !ws->output) return;
+    wlr_box u = ws->output->usable;
+    if (u.width <= 0 || u.height <= 0) output_box(ws->output, &u);
+    if (ws->layout != 1) return;
+    tanvo_toplevel* tiled[64];
+    int n = 0;
+    tanvo_toplevel* t;
+    wl_list_for_each_reverse(t, &ws->toplevels, ws_link) {
+        if (n < 64 && t->mapped && !t->floating && !t->fullscreen && !t->minimized && !t->maximized) tiled[n++] = t;
+    }
+    if (n == 0) return;
+    const int gap = g_config.s.gaps;
+    wlr_box area = {u.x + gap, u.y + gap, u.width - 2 * gap, u.height - 2 * gap};
+    auto put = [&](tanvo_toplevel* x, int bx, int by, int bw, int bh) {
+        bw = std::max(bw, 1);
+        bh = std::max(bh, 1);
+        wlr_box g = x->xdg_toplevel->base->geometry;
+        wlr_scene_node_set_position(&x->scene_tree->node, bx - g.x, by - g.y);
+        x->want_w = bw;
+        x->want_h = bh;
+        wlr_xdg_toplevel_set_size(x->xdg_toplevel, bw, bh);
+        wlr_xdg_toplevel_set_tiled(x->xdg_toplevel, WLR_EDGE_TOP | WLR_EDGE_BOTTOM | WLR_EDGE_LEFT | WLR_EDGE_RIGHT);
+    };
+    if (n == 1 || ws->tile_mode == 3) {
+        for (int i = 0; i < n; ++i) put(tiled[i], area.x, area.y, area.width, area.height);
+        return;
+    }
+    int mw = static_cast<int>((area.width - gap) * ws->master_ratio);
+    put(tiled[0], area.x, area.y, mw, area.height);
+    int rest = n - 1;
+    int sh = (area.height - gap * (rest - 1)) / rest;
+    for (int i = 0; i < rest; ++i)
+        put(tiled[i + 1], area.x + mw + gap, area.y + i * (sh + gap), area.width - mw - gap, sh);
+}
+
+void goto_workspace(tanvo_server* s, int num) {
+    tanvo_workspace* ws = workspace_by_num(s, num);
+    if (!ws) return;
+    tanvo_output* o = ws->output;
+    if (!o) {
+        tanvo_output* x;
+        wl_list_for_each(x, &s->outputs, link) if (output_enabled(x) && std::strcmp(x->wlr_output->name,
+                                                                                   ws->pref_output) == 0) o = x;
+    }
+    if (!o) o = current_output(s);
+    if (!o) return;
+    output_set_current(o, ws);
+    tanvo_toplevel* top = nullptr;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (t->workspace == ws && !t->minimized) {
+        top = t;
+        break;
+    }
+    if (top) focus_toplevel(top, true);
+    else focus_first_visible(s);
+    ipc_broadcast(s, 1);
+}
+
+void move_toplevel_to_workspace(tanvo_toplevel* t, int num) {
+    tanvo_workspace* ws = workspace_by_num(t->server, num);
+    if (!ws || ws == t->workspace) return;
+    tanvo_workspace* old = t->workspace;
+    toplevel_set_workspace(t, ws);
+    if (!ws->output) {
+        tanvo_output* x;
+        wl_list_for_each(x, &t->server->outputs, link) if (output_enabled(x) && !x->current_ws &&
+                                                          std::strcmp(x->wlr_output->name, ws->pref_output) == 0)
+            output_set_current(x, ws);
+    }
+    arrange_workspace(old);
+    arrange_workspace(ws);
+    if (!ws->output) focus_first_visible(t->server);
+    ipc_broadcast(t->server, 2);
+}
+
+void tl_close(tanvo_toplevel* t) { wlr_xdg_toplevel_send_close(t->xdg_toplevel); }
+
+void toplevel_toggle_maximize(tanvo_toplevel* t) {
+    if (t->maximized) {
+        t->maximized = false;
+        wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, false);
+        wlr_box g = t->saved_geo;
+        wlr_scene_node_set_position(&t->scene_tree->node, g.x - t->xdg_toplevel->base->geometry.x,
+                                    g.y - t->xdg_toplevel->base->geometry.y);
+        wlr_xdg_toplevel_set_size(t->xdg_toplevel, g.width, g.height);
+    } else {
+        toplevel_geometry(t, &t->saved_geo);
+        t->maximized = true;
+        wlr_box u = usable_under_pointer(t->server);
+        wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, true);
+        wlr_scene_node_set_position(&t->scene_tree->node, u.x, u.y);
+        wlr_xdg_toplevel_set_size(t->xdg_toplevel, u.width, u.height);
+    }
+    arrange_workspace(t->workspace);
+    ipc_broadcast(t->server, 2);
+}
+
+void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
+    if (on == t->fullscreen) {
+        wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, on);
+        return;
+    }
+    tanvo_server* s = t->server;
+    if (on) {
+        toplevel_geometry(t, &t->saved_geo);
+        tanvo_output* o = t->workspace && t->workspace->output ? t->workspace->output : current_output(s);
+        wlr_box b{};
+        output_box(o, &b);
+        t->fullscreen = true;
+        wlr_scene_node_reparent(&t->scene_tree->node, s->fullscreen_tree);
+        wlr_scene_node_set_position(&t->scene_tree->node, b.x, b.y);
+        wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, true);
+        wlr_xdg_toplevel_set_size(t->xdg_toplevel, b.width, b.height);
+    } else {
+        t->fullscreen = false;
+        if (t->workspace) wlr_scene_node_reparent(&t->scene_tree->node, t->workspace->tree);
+        wlr_box g = t->saved_geo;
+        wlr_scene_node_set_position(&t->scene_tree->node, g.x, g.y);
+        wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, false);
+        wlr_xdg_toplevel_set_size(t->xdg_toplevel, g.width, g.height);
+    }
+    arrange_workspace(t->workspace);
+    ipc_broadcast(s, 2);
+}
+
+void toplevel_toggle_float(tanvo_toplevel* t) {
+    if (t->floating) {
+        toplevel_geometry(t, &t->float_geo);
+        t->floating = false;
+    } else {
+        t->floating = true;
+        wlr_scene_node_raise_to_top(&t->scene_tree->node);
+        wlr_xdg_toplevel_set_tiled(t->xdg_toplevel, WLR_EDGE_NONE);
+        wlr_box g = t->float_geo;
+        if (g.width > 0 && g.height > 0) {
+            wlr_scene_node_set_position(&t->scene_tree->node, g.x, g.y);
+            wlr_xdg_toplevel_set_size(t->xdg_toplevel, g.width, g.height);
+        }
+    }
+    arrange_workspace(t->workspace);
+    ipc_broadcast(t->server, 2);
+}
+
+void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges) {
+    tanvo_server* s = t->server;
+    if (t->maximized) toplevel_toggle_maximize(t);
+    s->grabbed_toplevel = t->id;
+    s->cursor_mode = mode;
+    if (mode == TANVO_CURSOR_MOVE) {
+        s->grab_x = s->cursor->x - t->scene_tree->node.x;
+        s->grab_y = s->cursor->y - t->scene_tree->node.y;
+    } else {
+        wlr_box g;
+        toplevel_geometry(t, &g);
+        double bx = g.x + ((edges & WLR_EDGE_RIGHT) ? g.width : 0);
+        double by = g.y + ((edges & WLR_EDGE_BOTTOM) ? g.height : 0);
+        s->grab_x = s->cursor->x - bx;
+        s->grab_y = s->cursor->y - by;
+        s->grab_geobox = g;
+        s->resize_edges = edges;
+    }
+}
+
+void focus_cycle(tanvo_server* s, int dir) {
+    int n = 0;
+    tanvo_toplevel* items[64];
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (n < 64 && t->workspace && t->workspace->output) items[n++] = t;
+    if (n < 2) return;
+    focus_toplevel(items[(n + dir) % n], true);
+}
+
+void focus_direction(tanvo_server* s, int dx, int dy) {
+    tanvo_toplevel* cur = toplevel_by_id(s, s->active_toplevel);
+    if (!cur) return;
+    wlr_box c;
+    toplevel_geometry(cur, &c);
+    double cx = c.x + c.width / 2.0, cy = c.y + c.height / 2.0;
+    tanvo_toplevel *best = nullptr, *t;
+    double best_d = 0;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (t == cur || !toplevel_visible(t)) continue;
+        wlr_box g;
+        toplevel_geometry(t, &g);
+        double ex = g.x + g.width / 2.0 - cx, ey = g.y + g.height / 2.0 - cy;
+        if (ex * dx + ey * dy <= 0) continue;
+        double d = ex * ex + ey * ey;
+        if (!best || d < best_d) best = t, best_d = d;
+    }
+    if (best) focus_toplevel(best, true);
+}
+
+void ipc_broadcast(tanvo_server*, int) {
+    // Events go to the subscribers of the IPC socket; without the socket there are none.
+}
+
+}  // namespace comp
