@@ -1,0 +1,318 @@
+// The real compositor, headless, with real Wayland clients.
+#include "harness.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <sys/wait.h>
+#include <wayland-client.h>
+
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int lines_in(const std::filesystem::path& p) {
+    std::string t = read(p);
+    return static_cast<int>(std::count(t.begin(), t.end(), '\n'));
+}
+
+}  // namespace
+
+TEST(CompStart, UsageErrorsExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus"}, "usage: tanvo-comp [--login -- COMMAND [ARG\xe2\x80\xa6]]"},
+        {{"--login"}, "usage: tanvo-comp --login -- COMMAND [ARG\xe2\x80\xa6]"},
+        {{"--login", "--"}, "usage: tanvo-comp --login -- COMMAND [ARG\xe2\x80\xa6]"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> argv = {comp_binary().string()};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        auto r = testkit::run(argv);
+        EXPECT_EQ(r.status, 2) << k.args[0];
+        EXPECT_NE(r.output.find(k.message), std::string::npos) << r.output;
+    }
+}
+
+TEST(CompStart, GlobalsStateFilesAndCleanShutdown) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    auto info = testkit::run({"wayland-info"}, {"XDG_RUNTIME_DIR=" + c->runtime.string(), "WAYLAND_DISPLAY=" + c->display});
+    ASSERT_EQ(info.status, 0) << info.output;
+    struct Want {
+        const char* iface;
+        int version;
+    } wants[] = {{"wl_compositor", 5}, {"xdg_wm_base", 6}, {"zwlr_layer_shell_v1", 5},
+                 {"ext_session_lock_manager_v1", 1}, {"wp_fractional_scale_manager_v1", 1},
+                 {"wp_cursor_shape_manager_v1", 2}, {"wp_presentation", 2}, {"xdg_toplevel_tag_manager_v1", 1},
+                 {"zwp_virtual_keyboard_manager_v1", 1}, {"ext_foreign_toplevel_list_v1", 1},
+                 {"wp_tearing_control_manager_v1", 1}, {"wp_content_type_manager_v1", 1}};
+    for (const auto& w : wants) {
+        std::string needle = std::string("'") + w.iface + "',";
+        std::size_t at = info.output.find(needle);
+        ASSERT_NE(at, std::string::npos) << w.iface << "\n" << info.output;
+        std::string line = info.output.substr(at, info.output.find('\n', at) - at);
+        EXPECT_NE(line.find("version:  " + std::to_string(w.version) + ","), std::string::npos) << line;
+    }
+    std::string outputs = c->runtime_file("tanvo-outputs");
+    EXPECT_NE(outputs.find("HEADLESS-1\n"), std::string::npos) << outputs;
+    EXPECT_NE(outputs.find("HEADLESS-2\n"), std::string::npos) << outputs;
+    EXPECT_TRUE(std::filesystem::exists(c->runtime / "tanvo-inputs"));
+    EXPECT_FALSE(std::filesystem::exists(c->runtime / "tanvo-outputs.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(c->config / "tanvo" / "keybinds.conf"));
+    int st = c->proc.stop();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << "\n" << c->log();
+    EXPECT_TRUE(c->log_has("clean shutdown \xe2\x80\x94 tearing down: SIGTERM (a shutdown, a restart, or kill)"))
+        << c->log();
+}
+
+TEST(CompStart, ExportsTheSessionEnvironment) {
+    Comp_Options o{.outputs = 2};
+    o.env = {"TANVO_STARTUP=fake-panel", "XDG_CURRENT_DESKTOP=Other"};
+    o.programs["fake-panel"] = "env > \"$XDG_RUNTIME_DIR/env-$TANVO_PANEL_OUTPUT\"; exec sleep 60";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto env1 = c->runtime / "env-HEADLESS-1";
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(env1) > 3 && lines_in(c->runtime / "env-HEADLESS-2") > 3; }))
+        << c->log();
+    std::string env = read(env1);
+    for (std::string want : {"WAYLAND_DISPLAY=" + c->display, std::string("XDG_CURRENT_DESKTOP=Other"),
+                             std::string("XDG_SESSION_TYPE=wayland"), std::string("TANVO_REDUCED_MOTION=1"),
+                             std::string("GNOME_DESKTOP_SESSION_ID=this-is-deprecated"),
+                             std::string("TANVO_PANEL_OUTPUT=HEADLESS-1")})
+        EXPECT_NE(env.find(want + "\n"), std::string::npos) << want << "\n" << env;
+}
+
+TEST(CompConfigFiles, ReloadCountsBadLinesAndNotifies) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "gaps = 4\nnot_a_key = 1\n";
+    o.config_files["keybinds.conf"] = "$mod+shift = close\n$mod+x = frobnicate\n$mod+x = close\n";
+    o.programs["notify-send"] = "printf '%s|' \"$@\" > \"$XDG_RUNTIME_DIR/notified\"";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->log_has("issue(s)")) << "start-up does not notify";
+    kill(c->proc.pid, SIGHUP);
+    ASSERT_TRUE(c->wait_log("Reloaded with 3 issue(s)")) << c->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(c->runtime / "notified"); }));
+    EXPECT_EQ(read(c->runtime / "notified"),
+              "-a|Tanvo|Config|Reloaded with 3 issue(s) \xe2\x80\x94 check ~/.config/tanvo (bad lines ignored)|");
+    std::ofstream(c->config / "tanvo" / "compositor.conf") << "gaps = 4\n";
+    std::ofstream(c->config / "tanvo" / "keybinds.conf") << "$mod+x = close\n";
+    kill(c->proc.pid, SIGHUP);
+    EXPECT_TRUE(c->wait_log("tanvo-comp: config reloaded")) << c->log();
+}
+
+TEST(CompLogin, ReturnsTheCommandsStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* log;
+    } cases[] = {
+        {{"--login", "--", "sh", "-c", "exit 3"}, 3, "the login screen ended (status 3)"},
+        {{"--login", "sh", "-c", "kill -9 $$"}, 137, "the login screen ended (status 137)"},
+        {{"--login", "--", "/nonexistent/greeter"}, 127, "tanvo-comp: /nonexistent/greeter: No such file or directory"},
+    };
+    for (const auto& k : cases) {
+        Comp_Options o{.args = k.args, .wait_ready = false};
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        int st = c->wait_exit(15000);
+        EXPECT_TRUE(st >= 0 && WIFEXITED(st)) << st << c->log();
+        EXPECT_EQ(WEXITSTATUS(st), k.status) << c->log();
+        EXPECT_TRUE(c->log_has(k.log)) << c->log();
+        EXPECT_FALSE(std::filesystem::exists(c->config / "tanvo" / "compositor.conf")) << "login mode creates nothing";
+    }
+}
+
+TEST(CompLayer, PlacementAndExclusiveZones) {
+    auto c = start_comp({.outputs = 3});
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl && cl->layer_shell && cl->outputs.size() == 3);
+    const std::uint32_t T = 1, B = 2, L = 4, R = 8;
+    // A panel on the output under the pointer: full width minus the margins, reserving 30 + 8 px.
+    auto panel = open_layer(*cl, {.layer = 2, .name = "tanvo-panel", .height = 30, .anchor = T | L | R, .zone = 30,
+                                  .margin = {8, 8, 0, 8}});
+    ASSERT_GT(panel->configures, 0);
+    auto& out0 = cl->outputs[0];
+    int W = 0, H = 0;
+    for (auto& o : cl->outputs) {
+        EXPECT_GT(o.width, 0);
+        W = o.width;
+        H = o.height;
+    }
+    EXPECT_EQ(panel->conf_w, W - 16);
+    EXPECT_EQ(panel->conf_h, 30);
+    panel->draw();
+    // A surface with zone -1 ignores the panel; one with zone 0 fills what is left.
+    auto full = open_layer(*cl, {.layer = 0, .anchor = T | B | L | R, .zone = -1});
+    EXPECT_EQ(full->conf_w, W);
+    EXPECT_EQ(full->conf_h, H);
+    auto rest = open_layer(*cl, {.layer = 1, .anchor = T | B | L | R, .zone = 0});
+    EXPECT_EQ(rest->conf_w, W);
+    EXPECT_EQ(rest->conf_h, H - 38);
+    auto centred = open_layer(*cl, {.layer = 3, .width = 300, .height = 100, .anchor = T | B | L | R});
+    EXPECT_EQ(centred->conf_w, 300);
+    EXPECT_EQ(centred->conf_h, 100);
+    // The other outputs keep their whole area.
+    for (int i = 0; i < 3; ++i) {
+        auto other = open_layer(*cl, {.output = i, .layer = 1, .height = 20, .anchor = L | R | B});
+        EXPECT_EQ(other->conf_w, cl->outputs[static_cast<std::size_t>(i)].width);
+    }
+    // A maximized window gets the usable area under the pointer.
+    auto win = open_window(*cl, "max-test");
+    ASSERT_TRUE(win);
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(cl->until([&] { return win->maximized; })) << c->log();
+    EXPECT_EQ(win->conf_w, W);
+    EXPECT_EQ(win->conf_h, H - 38);
+    (void)out0;
+}
+
+TEST(CompLayer, ExclusiveKeyboardFocusReturnsOnUnmap) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "focus-test");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    {
+        auto launcher = open_layer(*cl, {.layer = 2, .name = "launcher", .width = 400, .height = 300, .keyboard = 1});
+        launcher->draw();
+        ASSERT_TRUE(cl->until([&] { return cl->kb_focus == launcher->surface; })) << c->log();
+    }
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
+TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; }));
+
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    lock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == nullptr; })) << "windows lose the keyboard";
+    EXPECT_TRUE(locker->until([&] { return locker->kb_focus != nullptr; }));
+
+    auto intruder = connect(*c);
+    auto second = lock_session(*intruder);
+    EXPECT_TRUE(intruder->until([&] { return second->finished; })) << "a second lock is refused";
+    EXPECT_FALSE(second->locked);
+
+    // The locker dies: the session stays locked.
+    lock.reset();
+    locker.reset();
+    ASSERT_TRUE(c->wait_log("lock client gone without unlock \xe2\x80\x94 staying LOCKED (fail-closed)")) << c->log();
+    app->roundtrip();
+    EXPECT_EQ(app->kb_focus, nullptr);
+
+    auto again = connect(*c);
+    auto relock = lock_session(*again);
+    relock->cover_outputs();
+    ASSERT_TRUE(again->until([&] { return relock->locked; }, 2000)) << c->log();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+}
+
+TEST(CompLock, LockedSentWhenNoOutputPresents) {
+    // With no outputs at all, locked goes out at once.
+    auto c = start_comp({.outputs = 0});
+    ASSERT_TRUE(c);
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    EXPECT_TRUE(locker->until([&] { return lock->locked; }, 1000)) << c->log();
+}
+
+TEST(CompWindows, MapFocusAndClose) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto a = open_window(*cl, "first");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == a->surface && a->activated; })) << c->log();
+    auto b = open_window(*cl, "second");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface && b->activated && !a->activated; }));
+    // Super+q asks the focused window to close.
+    kb->chord({KEY_LEFTMETA}, KEY_Q);
+    ASSERT_TRUE(cl->until([&] { return b->closed; })) << c->log();
+    EXPECT_FALSE(a->closed);
+    b.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == a->surface; })) << "focus returns to the remaining window";
+    // A window larger than the screen is asked to shrink before it shows.
+    auto big = open_window(*cl, "huge", 9000, 9000);
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(cl->until([&] { return big->conf_w > 0 && big->conf_w < 9000; })) << c->log();
+    big->draw();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == big->surface; })) << c->log();
+}
+
+TEST(CompBindings, WorkspacesAndSpawning) {
+    Comp_Options o;
+    o.programs["tanvo-launch"] = "printf '%s\\n' \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
+    o.config_files["keybinds.conf"] = "$mod+n = spawn tanvo-notes --new\n";
+    o.config_files["defaults.conf"] = "terminal = my-term\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto win = open_window(*cl, "ws-test");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    kb->chord({KEY_LEFTMETA}, KEY_2);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "workspace 2 is empty";
+    kb->chord({KEY_LEFTMETA}, KEY_1);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    // Super+Shift+3 moves the window away; the workspace stays shown and empty.
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_3);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << c->log();
+    kb->chord({KEY_LEFTMETA}, KEY_3);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+
+    kb->chord({KEY_LEFTMETA}, KEY_N);
+    kb->chord({KEY_LEFTMETA}, KEY_ENTER);
+    auto launched = c->runtime / "launched";
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 2; })) << c->log();
+    EXPECT_EQ(read(launched), "tanvo-notes --new\nmy-term || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n");
+    // A plain key reaches nothing but the client; Super+Ctrl+Shift+Escape ends the compositor.
+    kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_ESC);
+    int st = c->wait_exit();
+    EXPECT_TRUE(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << c->log();
+    EXPECT_TRUE(c->log_has("the emergency quit, Super+Ctrl+Shift+Escape"));
+}
+
+TEST(CompSessionPrograms, PanelsRestartWithBackOffAndAutostartRuns) {
+    Comp_Options o{.outputs = 2};
+    o.env = {"TANVO_STARTUP=fake-panel", "TANVO_TEST_TIME_SCALE=10"};
+    o.programs["fake-panel"] = "echo \"$TANVO_PANEL_OUTPUT\" >> \"$XDG_RUNTIME_DIR/panel-starts\"; exit 1";
+    o.config_files["autostart.conf"] = "touch \"$XDG_RUNTIME_DIR/autostarted\" # a comment\n"
+                                       "tanvo-shelld --replace\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto starts = c->runtime / "panel-starts";
+    // Two outputs: twelve exits a window before the back-off.
+    ASSERT_TRUE(c->wait_log("panels crash-looping \xe2\x80\x94 backing off")) << c->log();
+    int at_backoff = lines_in(starts);
+    EXPECT_EQ(at_backoff, 2 + 12) << read(starts);
+    // The next window starts them again.
+    EXPECT_TRUE(testkit::wait_for([&] { return lines_in(starts) > at_backoff; }, std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(std::filesystem::exists(c->runtime / "autostarted"));
+    EXPECT_TRUE(c->log_has("autostart: not running 'tanvo-shelld --replace' \xe2\x80\x94 the Morrin panel doesn't use it"))
+        << c->log();
+}

@@ -1,0 +1,175 @@
+// Test support: the real compositor started headless with private state, and a small
+// Wayland client that opens windows, layer surfaces, locks and a virtual keyboard.
+#pragma once
+
+#include "testkit/testkit.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_display;
+struct wl_registry;
+struct wl_compositor;
+struct wl_shm;
+struct wl_seat;
+struct wl_keyboard;
+struct wl_surface;
+struct wl_output;
+struct wl_buffer;
+struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct ext_session_lock_manager_v1;
+struct ext_session_lock_v1;
+struct ext_session_lock_surface_v1;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace comptest {
+
+struct Comp_Options {
+    int outputs = 1;
+    std::vector<std::string> args;
+    std::vector<std::string> env;                     // extra NAME=value
+    std::map<std::string, std::string> config_files;  // name → text in the config folder
+    std::map<std::string, std::string> programs;      // fake programs put first in PATH (shell scripts)
+    bool wait_ready = true;
+};
+
+// A compositor process with its own runtime and configuration folders.
+struct Comp {
+    testkit::Temp_Dir dir;
+    std::filesystem::path runtime, config, bin;
+    testkit::Process proc;
+    std::string display;
+    std::string log() const { return proc.log_text(); }
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    bool wait_log(const std::string& text, int ms = 10000) const;
+    std::string runtime_file(const std::string& name) const;
+    // The wait status once the process has exited by itself, -1 after `ms`.
+    int wait_exit(int ms = 10000);
+};
+std::unique_ptr<Comp> start_comp(const Comp_Options& o = {});
+std::filesystem::path comp_binary();
+
+struct Window;
+struct Layer;
+struct Lock;
+
+struct Client {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    wl_seat* seat = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    xdg_wm_base* wm = nullptr;
+    zwlr_layer_shell_v1* layer_shell = nullptr;
+    ext_session_lock_manager_v1* lock_mgr = nullptr;
+    zwp_virtual_keyboard_manager_v1* vkbd_mgr = nullptr;
+    struct Output {
+        wl_output* output;
+        std::string name;
+        int width = 0, height = 0;
+    };
+    std::vector<Output> outputs;
+    wl_surface* kb_focus = nullptr;  // the surface with keyboard focus, as the client was told
+    int kb_enters = 0;
+
+    ~Client();
+    bool roundtrip();
+    // Dispatches until pred() holds or `ms` passed.
+    template <class Pred>
+    bool until(Pred pred, int ms = 5000);
+    bool dispatch_once(int ms);
+    wl_buffer* buffer(int w, int h, std::uint32_t argb);
+};
+std::unique_ptr<Client> connect(const Comp& c);
+
+struct Window {
+    Client* client;
+    wl_surface* surface = nullptr;
+    xdg_surface* xsurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    int conf_w = 0, conf_h = 0;
+    bool activated = false, maximized = false, fullscreen = false;
+    bool closed = false;
+    std::uint32_t pending_serial = 0;
+    int configures = 0;
+    ~Window();
+    // Acks the last configure and commits a buffer of the configured size (or w × h).
+    void draw(int w = 0, int h = 0);
+};
+std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300);
+
+struct Layer {
+    Client* client;
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    int conf_w = -1, conf_h = -1;
+    std::uint32_t serial = 0;
+    int configures = 0;
+    bool closed = false;
+    ~Layer();
+    void draw();
+};
+struct Layer_Spec {
+    int output = -1;  // index into Client::outputs, -1 for none
+    std::uint32_t layer = 2;
+    const char* name = "test";
+    int width = 0, height = 0;
+    std::uint32_t anchor = 0;
+    int zone = 0;
+    int margin[4] = {0, 0, 0, 0};  // top right bottom left
+    std::uint32_t keyboard = 0;
+};
+std::unique_ptr<Layer> open_layer(Client& c, const Layer_Spec& spec);
+
+struct Lock {
+    Client* client;
+    ext_session_lock_v1* lock = nullptr;
+    bool locked = false, finished = false;
+    struct Surface {
+        Lock* lock;
+        wl_surface* surface;
+        ext_session_lock_surface_v1* ls;
+        int w = 0, h = 0;
+        std::uint32_t serial = 0;
+    };
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    // One lock surface on every output, drawn once configured.
+    void cover_outputs();
+    void unlock();
+};
+std::unique_ptr<Lock> lock_session(Client& c);
+
+// A virtual keyboard with the default keymap; keys are evdev codes.
+struct Keyboard {
+    Client* client;
+    zwp_virtual_keyboard_v1* kb = nullptr;
+    std::uint32_t time = 1;
+    void key(std::uint32_t code, bool pressed);
+    void mods(std::uint32_t depressed);
+    // Presses and releases a chord: modifier keys first, then `key`.
+    void chord(std::initializer_list<std::uint32_t> mod_keys, std::uint32_t key);
+};
+std::unique_ptr<Keyboard> virtual_keyboard(Client& c);
+
+template <class Pred>
+bool Client::until(Pred pred, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (!dispatch_once(static_cast<int>(std::min<long>(left.count(), 50)))) return false;
+    }
+    return true;
+}
+
+}  // namespace comptest
