@@ -179,7 +179,28 @@ std::unique_ptr<Client> connect(const Comp& comp) {
 }
 
 Client::~Client() {
+    auto drop = [](void* proxy) {
+        if (proxy) wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
+    };
+    for (auto& o : outputs) drop(o.output);
+    for (void* p : {static_cast<void*>(keyboard), static_cast<void*>(seat), static_cast<void*>(compositor),
+                    static_cast<void*>(shm), static_cast<void*>(wm), static_cast<void*>(layer_shell),
+                    static_cast<void*>(lock_mgr), static_cast<void*>(vkbd_mgr), static_cast<void*>(registry)})
+        drop(p);
     if (display) wl_display_disconnect(display);
+}
+
+Lock::~Lock() {
+    // Client-side only: a lock dropped without unlocking stays locked for the compositor.
+    for (auto& s : surfaces) {
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(s->ls));
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(s->surface));
+    }
+    if (lock) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock));
+}
+
+Keyboard::~Keyboard() {
+    if (kb) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(kb));
 }
 
 bool Client::roundtrip() { return wl_display_roundtrip(display) >= 0; }

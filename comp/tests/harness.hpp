@@ -143,6 +143,7 @@ struct Lock {
         std::uint32_t serial = 0;
     };
     std::vector<std::unique_ptr<Surface>> surfaces;
+    ~Lock();
     // One lock surface on every output, drawn once configured.
     void cover_outputs();
     void unlock();
@@ -154,6 +155,7 @@ struct Keyboard {
     Client* client;
     zwp_virtual_keyboard_v1* kb = nullptr;
     std::uint32_t time = 1;
+    ~Keyboard();
     void key(std::uint32_t code, bool pressed);
     void mods(std::uint32_t depressed);
     // Presses and releases a chord: modifier keys first, then `key`.
