@@ -49,20 +49,10 @@ double clampd(double v, double lo, double hi) {
 // Calls fn(key, value) for every `key = value` line; `max_line` bounds each line.
 template <class Fn>
 void each_line(std::string_view text, bool comments, std::size_t max_line, Fn fn) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (line.size() > max_line) line = line.substr(0, max_line);
-        if (comments) {
-            std::size_t h = line.find('#');
-            if (h != std::string_view::npos) line = line.substr(0, h);
-        }
-        line = cfg_trim(line);
+    each_config_line(text, max_line, comments, [&](std::string_view line) {
         std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        fn(cfg_trim(line.substr(0, eq)), cfg_trim(line.substr(eq + 1)));
-    }
+        if (eq != std::string_view::npos) fn(cfg_trim(line.substr(0, eq)), cfg_trim(line.substr(eq + 1)));
+    });
 }
 
 // Splits at `sep`, trimming each part.
@@ -307,15 +297,9 @@ constexpr std::size_t builtin_rule_count = std::size(builtin_rules);
 
 void config_read_rules(Config_State& c, std::string_view text) {
     // A line in the file for an app that a built-in rule names replaces that rule.
-    while (!text.empty() && c.s.rules.size() < max_rules) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (line.size() > 511) line = line.substr(0, 511);
-        std::size_t h = line.find('#');
-        if (h != std::string_view::npos) line = line.substr(0, h);
+    each_config_line(text, 511, true, [&](std::string_view line) {
         app_rule r;
-        if (!parse_rule(c, cfg_trim(line), r)) continue;
+        if (c.s.rules.size() >= max_rules || !parse_rule(c, line, r)) return;
         bool replaced = false;
         for (std::size_t i = 0; i < std::min(builtin_rule_count, c.s.rules.size()); ++i) {
             if (std::strcmp(c.s.rules[i].app_id, r.app_id) == 0) {
@@ -325,7 +309,7 @@ void config_read_rules(Config_State& c, std::string_view text) {
             }
         }
         if (!replaced) c.s.rules.push_back(r);
-    }
+    });
 }
 
 bool rule_matches(std::string_view pattern, std::string_view id) {

@@ -168,6 +168,21 @@ std::string config_dir(bool login_mode);
 // Resets and reads every file of the folder; writes the templates of missing files
 // (outside login mode). `env_mod` is TANVO_MOD's value or null.
 void config_load_files(Config_State& c, const std::string& dir, bool login_mode, const char* env_mod);
+// Calls fn(line) for every line of `text`, cut at `max_line`, with its `#` comment
+// removed when `comments`, trimmed; empty lines are skipped.
+template <class Fn>
+void each_config_line(std::string_view text, std::size_t max_line, bool comments, Fn fn) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (line.size() > max_line) line = line.substr(0, max_line);
+        if (comments) line = line.substr(0, line.find('#'));
+        line = cfg_trim(line);
+        if (!line.empty()) fn(line);
+    }
+}
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path, bool* ok = nullptr);
 // Writes a file through a temporary sibling and a rename.

@@ -88,6 +88,16 @@ void session_lock_handle_new_surface(wl_listener* l, void* data) {
     if (!lock_focus_is_lock_surface(s)) lock_focus_surface(s, surface->surface);
 }
 
+void free_lock_surfaces(tanvo_session_lock* lock) {
+    tanvo_lock_surface *ls, *tmp;
+    wl_list_for_each_safe(ls, tmp, &lock->surfaces, link) {
+        listener_detach(&ls->destroy);
+        listener_detach(&ls->map);
+        wl_list_remove(&ls->link);
+        std::free(ls);
+    }
+}
+
 void detach_lock(tanvo_session_lock* lock) {
     if (lock->abandoned) return;
     listener_detach(&lock->new_surface);
@@ -101,13 +111,7 @@ void session_lock_handle_unlock(wl_listener* l, void*) {
     tanvo_server* s = lock->server;
     s->locked = false;
     wlr_scene_node_set_enabled(&s->lock_tree->node, false);
-    tanvo_lock_surface *ls, *tmp;
-    wl_list_for_each_safe(ls, tmp, &lock->surfaces, link) {
-        listener_detach(&ls->destroy);
-        listener_detach(&ls->map);
-        wl_list_remove(&ls->link);
-        std::free(ls);
-    }
+    free_lock_surfaces(lock);
     wlr_scene_node* n;
     wlr_scene_node* ntmp;
     wl_list_for_each_safe(n, ntmp, &s->lock_tree->children, link) wlr_scene_node_destroy(n);
@@ -131,13 +135,7 @@ void session_lock_handle_destroy(wl_listener* l, void*) {
     if (lock->locked_timer) wl_event_source_remove(lock->locked_timer);
     lock->locked_timer = nullptr;
     if (g_active_lock == lock) g_active_lock = nullptr;
-    tanvo_lock_surface *ls, *tmp;
-    wl_list_for_each_safe(ls, tmp, &lock->surfaces, link) {
-        listener_detach(&ls->destroy);
-        listener_detach(&ls->map);
-        wl_list_remove(&ls->link);
-        std::free(ls);
-    }
+    free_lock_surfaces(lock);
     std::free(lock);
     if (s->locked) {
         fill_all(s);

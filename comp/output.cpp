@@ -348,22 +348,14 @@ void displays_autoapply(tanvo_server* s) {
     std::string text = read_file(config_dir(g_login_mode) + "/displays.conf", &ok);
     if (!ok) return;
     std::vector<Profile> profiles;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        if (line.size() > 511) line.resize(511);
-        if (auto h = line.find('#'); h != std::string::npos) line.resize(h);
-        std::string_view t = cfg_trim(line);
-        if (t.empty()) continue;
+    each_config_line(text, 511, true, [&](std::string_view t) {
         if (t.front() == '[') {
             profiles.emplace_back();
-            continue;
+            return;
         }
-        if (profiles.empty() || profiles.back().lines.size() >= 64) continue;
+        if (profiles.empty() || profiles.back().lines.size() >= 64) return;
         auto w = words_of(std::string(t));
-        if (w.empty()) continue;
+        if (w.empty()) return;
         Profile& p = profiles.back();
         if (w[0] == "output" && w.size() >= 2 && p.names.size() < 16) {
             bool have = false;
@@ -371,7 +363,7 @@ void displays_autoapply(tanvo_server* s) {
             if (!have) p.names.push_back(w[1]);
         }
         p.lines.push_back(std::move(w));
-    }
+    });
     auto known = [&](const std::string& name) { return resolve_output(s, name.c_str()) != nullptr; };
     const Profile* chosen = nullptr;
     int chosen_enables = 0;

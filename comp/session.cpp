@@ -199,23 +199,15 @@ int login_reap(void* data) {
 }
 
 void run_autostart(tanvo_server*) {
-    std::string text = read_file(config_dir(false) + "/autostart.conf");
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        if (line.size() > 511) line.resize(511);
-        if (auto h = line.find('#'); h != std::string::npos) line.resize(h);
-        std::string t(cfg_trim(line));
-        if (t.empty()) continue;
+    each_config_line(read_file(config_dir(false) + "/autostart.conf"), 511, true, [](std::string_view line) {
+        std::string t(line);
         const char* why = nullptr;
         if (!autostart_line_allowed(t, g_shell_single, &why)) {
             wlr_log(WLR_INFO, "tanvo-comp: autostart: not running '%s' \xe2\x80\x94 %s", t.c_str(), why);
-            continue;
+            return;
         }
         spawn_detached(t.c_str());
-    }
+    });
     std::string dir;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) dir = std::string(x) + "/autostart";
     else if (const char* h = std::getenv("HOME")) dir = std::string(h) + "/.config/autostart";
@@ -244,7 +236,7 @@ int status_code(int st) {
     return 0;
 }
 
-bool prog_in_path(const char* name) {
+std::string find_in_path(const char* name) {
     const char* path = std::getenv("PATH");
     std::string p = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t i = 0;
@@ -255,10 +247,12 @@ bool prog_in_path(const char* name) {
         i = j + 1;
         if (dir.empty() || dir.size() + 1 + std::strlen(name) >= 510) continue;
         std::string full = dir + "/" + name;
-        if (::access(full.c_str(), X_OK) == 0) return true;
+        if (::access(full.c_str(), X_OK) == 0) return full;
     }
-    return false;
+    return {};
 }
+
+bool prog_in_path(const char* name) { return !find_in_path(name).empty(); }
 
 std::string launch_line(std::string_view cmd) {
     std::string out = "tanvo-launch '";
@@ -611,21 +605,7 @@ void session_start(tanvo_server* s) {
         tanvo_output* o;
         if (g_config.s.dock_enabled) wl_list_for_each(o, &s->outputs, link) spawn_dock_for_output(s, o);
         g.desktop_present = prog_in_path("tanvo-desktop");
-        if (g.desktop_present) {
-            const char* path = std::getenv("PATH");
-            std::string p = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-            std::size_t i = 0;
-            while (i <= p.size()) {
-                std::size_t j = p.find(':', i);
-                if (j == std::string::npos) j = p.size();
-                std::string full = p.substr(i, j - i) + "/tanvo-desktop";
-                i = j + 1;
-                if (::access(full.c_str(), X_OK) != 0) continue;
-                std::string head = read_file(full).substr(0, 2);
-                g.desktop_single = head == "#!";
-                break;
-            }
-        }
+        if (g.desktop_present) g.desktop_single = read_file(find_in_path("tanvo-desktop")).substr(0, 2) == "#!";
         if (g_config.s.desktop_icons) respawn_desktops_all(s);
         const std::string& md = g_config.s.menu_data;
         if (!md.empty() && md != "none") {
