@@ -1,0 +1,61 @@
+// The desktop services of one platform backend on one session-bus connection. The backend fills
+// `events`, the allocators, `name` and `debug`, calls `init`, watches `fd` in its pump and calls
+// `dispatch` when it is readable (or reports an error or hang-up), and ends with `shutdown`. What the
+// services learn arrives as platform events appended to the backend's current batch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <vector>
+
+#include "dbus/connection.hpp"
+#include "platform/event.hpp"
+#include "sys/portal/settings.hpp"
+
+namespace xdg {
+
+struct State {
+    std::pmr::vector<platform::Event>* events = nullptr;   // the backend's batch; nothing is appended while nil
+    std::pmr::memory_resource* allocator = nullptr;        // long-lived records
+    std::pmr::memory_resource* event_allocator = nullptr;  // texts carried by pushed events; reset per batch
+    std::string name;                                      // the application name; empty means "veska"
+    bool debug = false;
+    bool keep_awake_wanted = false;
+    bool keep_awake_held = false;
+    bool keep_awake_pending = false;
+    std::uint32_t keep_awake_cookie = 0;
+    dbus::Connection_Ptr conn;  // nil when there is none or after it was lost
+    std::unique_ptr<portal::Settings> settings;
+    portal::Appearance appearance;  // the last appearance taken over
+    bool has_appearance = false;
+    std::int32_t owner_handler = 0;
+};
+
+inline constexpr int call_timeout_ms = 2000;
+inline constexpr int match_timeout_ms = 5000;
+inline constexpr int settings_wait_ms = 250;
+
+// Starts the services; never fails: what is missing is traced and degrades to defaults.
+void init(State& s);
+void shutdown(State& s);
+// Stops following the settings and closes the connection; the last appearance is kept.
+void portal_shutdown(State& s);
+
+// The descriptor the backend's pump waits on, or -1.
+int fd(const State& s);
+// Reads and routes what the connection holds; a lost connection is traced and shut down.
+void dispatch(State& s);
+
+void push(State& s, platform::Event e);
+void debugf(const State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The follower's change procedure: takes the appearance over and appends an Ev_Theme.
+void on_appearance(void* state, const portal::Appearance& a);
+// The platform's theme event; its texts are views into `a`.
+platform::Ev_Theme theme_event(const portal::Appearance& a);
+// What the backend's system_theme operation returns.
+platform::Ev_Theme system_theme(const State& s);
+
+}  // namespace xdg
