@@ -125,9 +125,16 @@ TEST(Document, PrevGraphemeAndWord) {
     EXPECT_EQ(pos_prev_grapheme(d, {1, 0}), (Pos{0, 2}));
     EXPECT_EQ(pos_prev_grapheme(d, {1, 3}), (Pos{1, 1}));  // never inside the two-byte é
     EXPECT_EQ(pos_prev_grapheme(d, {3, 3}), (Pos{3, 0}));  // e and its mark are one cluster
+    // A family emoji joined by ZWJs and a flag are one cluster each.
+    Document e = document_make("a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                               "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+    EXPECT_EQ(pos_prev_grapheme(e, {0, 27}), (Pos{0, 19}));
+    EXPECT_EQ(pos_prev_grapheme(e, {0, 19}), (Pos{0, 1}));
     Document w = document_make("hello big world");
     EXPECT_EQ(pos_prev_word(w, {0, 15}), (Pos{0, 10}));
     EXPECT_EQ(pos_prev_word(w, {0, 10}), (Pos{0, 6}));
+    Document p = document_make("end. Next");
+    EXPECT_EQ(pos_prev_word(p, {0, 5}), (Pos{0, 3})) << "punctuation is a segment of its own";
 }
 
 TEST(Runs, Normalize) {
