@@ -1,0 +1,181 @@
+// Drawn pixels against a small CPU evaluation of the UI fragment shader: rounded rectangles,
+// borders, gradients, lines, highlights, glyph coverage and picture sampling.
+#include "support.hpp"
+
+namespace {
+
+using gpu_test::Gpu;
+
+struct V2 {
+    float x, y;
+};
+float length(V2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+float coverage(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
+
+float sd_round_rect_c(V2 p, V2 h, float r, unsigned square) {
+    unsigned corner = p.x < 0 && p.y < 0 ? 0 : p.x < 0 ? 3 : p.y < 0 ? 1 : 2;
+    if (square & (1u << corner)) r = 0;
+    V2 q{std::abs(p.x) - h.x + r, std::abs(p.y) - h.y + r};
+    return std::min(std::max(q.x, q.y), 0.0f) + length({std::max(q.x, 0.0f), std::max(q.y, 0.0f)}) - r;
+}
+
+// The straight colour and coverage the UI shader gives a pixel centre for one command.
+gpu::Vec4 shade(const gpu::Cmd& cmd, V2 p) {
+    if (auto* q = std::get_if<gpu::Quad>(&cmd)) {
+        V2 h{q->rect[2] / 2, q->rect[3] / 2};
+        V2 c{q->rect[0] + h.x, q->rect[1] + h.y};
+        float r = std::clamp(q->radius, 0.0f, std::min(h.x, h.y));
+        float d = sd_round_rect_c({p.x - c.x, p.y - c.y}, h, r, q->square.bits);
+        gpu::Vec4 col = q->color;
+        if (q->color2 != gpu::Vec4{0, 0, 0, 0}) {
+            float y0 = q->rect[1] - 1, y1 = q->rect[1] + q->rect[3] + 1;
+            float t = (p.y - y0) / (y1 - y0);
+            for (int i = 0; i < 4; ++i) col[i] = q->color[i] + (q->color2[i] - q->color[i]) * t;
+        }
+        if (q->border_w > 0) {
+            float inner = coverage(d + q->border_w);
+            float a = q->border[3] + (col[3] - q->border[3]) * inner;
+            for (int i = 0; i < 3; ++i) {
+                float pre = q->border[i] * q->border[3] + (col[i] * col[3] - q->border[i] * q->border[3]) * inner;
+                col[i] = pre / std::max(a, 0.000001f);
+            }
+            col[3] = a;
+        }
+        col[3] *= coverage(d);
+        return col;
+    }
+    if (auto* l = std::get_if<gpu::Line>(&cmd)) {
+        V2 a{l->a[0], l->a[1]}, b{l->b[0], l->b[1]}, ba{b.x - a.x, b.y - a.y}, pa{p.x - a.x, p.y - a.y};
+        float len2 = ba.x * ba.x + ba.y * ba.y;
+        float t = std::clamp((pa.x * ba.x + pa.y * ba.y) / std::max(len2, 0.000001f), 0.0f, 1.0f);
+        float d = length({pa.x - ba.x * t, pa.y - ba.y * t}) - l->width / 2;
+        if (l->flat) {
+            float len = std::sqrt(len2), along = (pa.x * ba.x + pa.y * ba.y) / len;
+            d = std::max(d, std::max(-along, along - len));
+        }
+        gpu::Vec4 col = l->color;
+        col[3] *= coverage(d);
+        return col;
+    }
+    if (auto* h = std::get_if<gpu::Highlight>(&cmd)) {
+        // Only the top rim is drawn at all.
+        if (p.y > h->rect[1] + std::min(h->rect[3] + 1, std::max(h->radius, h->width) + 2)) return {0, 0, 0, 0};
+        V2 half{h->rect[2] / 2, h->rect[3] / 2};
+        V2 c{h->rect[0] + half.x, h->rect[1] + half.y};
+        float r = std::clamp(h->radius, 0.0f, std::min(half.x, half.y));
+        float outer = coverage(sd_round_rect_c({p.x - c.x, p.y - c.y}, half, r, h->square.bits));
+        float lower = coverage(sd_round_rect_c({p.x - c.x, p.y - c.y - h->width}, half, r, h->square.bits));
+        gpu::Vec4 col = h->color;
+        col[3] *= outer * (1 - lower);
+        return col;
+    }
+    return {0, 0, 0, 0};
+}
+
+// Compares every pixel of a frame of one command over opaque black with the CPU evaluation.
+void expect_matches(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, const gpu::Cmd& cmd,
+                    const char* what) {
+    ASSERT_EQ(px.size(), std::size_t(w) * h * 4) << what;
+    int worst = 0;
+    std::uint32_t wx = 0, wy = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            gpu::Vec4 c = shade(cmd, {x + 0.5f, y + 0.5f});
+            auto got = gpu_test::pixel(px, w, x, y);
+            int g[3] = {got.r, got.g, got.b};
+            for (int i = 0; i < 3; ++i) {
+                int want = gpu_test::byte_of(gpu_test::srgb_encode(c[i] * c[3]));
+                if (std::abs(want - g[i]) > worst) {
+                    worst = std::abs(want - g[i]);
+                    wx = x;
+                    wy = y;
+                }
+            }
+        }
+    EXPECT_LE(worst, 2) << what << ": worst at " << wx << "," << wy;
+}
+
+TEST_F(Gpu, ShapesMatchTheShaderArithmetic) {
+    constexpr std::uint32_t w = 48, h = 40;
+    gpu::Target t = offscreen(w, h);
+    struct Case {
+        const char* what;
+        gpu::Cmd cmd;
+    } cases[] = {
+        {"a radius above half the height is a stadium",
+         gpu::Quad{.rect = {4, 8, 40, 16}, .color = {1, 0.5f, 0, 1}, .radius = 100}},
+        {"a square corner bit makes only that corner sharp",
+         gpu::Quad{.rect = {4, 4, 36, 30}, .color = {0.2f, 0.6f, 1, 1}, .radius = 10, .square = {gpu::Corner::Top_Left}}},
+        {"a border", gpu::Quad{.rect = {6, 6, 30, 24}, .color = {1, 1, 1, 1}, .radius = 6, .border_w = 3,
+                               .border = {1, 0, 0, 0.8f}}},
+        {"a border wider than the quad fills it",
+         gpu::Quad{.rect = {6, 6, 20, 12}, .color = {0, 1, 0, 1}, .border_w = 50, .border = {0, 0, 1, 1}}},
+        {"a vertical gradient",
+         gpu::Quad{.rect = {2, 2, 40, 34}, .color = {1, 0, 0, 1}, .color2 = {0, 0, 1, 0.5f}, .radius = 4}},
+        {"a round-ended line", gpu::Line{.a = {8, 10}, .b = {40, 30}, .width = 6, .color = {1, 1, 0, 1}}},
+        {"a flat-ended line", gpu::Line{.a = {8, 20}, .b = {40, 20}, .width = 5, .color = {0, 1, 1, 1}, .flat = true}},
+        {"a line from a point to itself is a disc", gpu::Line{.a = {20, 20}, .b = {20, 20}, .width = 12,
+                                                            .color = {1, 1, 1, 1}}},
+        {"a highlight rim", gpu::Highlight{.rect = {4, 4, 40, 30}, .radius = 8, .color = {1, 1, 1, 1}, .width = 2}},
+    };
+    for (const Case& c : cases) {
+        auto px = draw(t, std::span(&c.cmd, 1));
+        expect_matches(px, w, h, c.cmd, c.what);
+    }
+}
+
+TEST_F(Gpu, GlyphCoverageIsHeavierForDarkText) {
+    gpu::Target t = offscreen(8, 4);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {1, 1});
+    const std::uint8_t half = 128;
+    gpu::atlas_upload(r, p, 0, 0, 1, 1, {&half, 1});
+    std::vector<gpu::Cmd> cmds{gpu::Glyph{.rect = {0, 0, 4, 4}, .uv = {0, 0, 1, 1}, .page = p, .color = {0, 0, 0, 1}},
+                               gpu::Glyph{.rect = {4, 0, 4, 4}, .uv = {0, 0, 1, 1}, .page = p, .color = {1, 1, 1, 1}}};
+    auto px = draw(t, cmds, {1, 0, 0, 1});
+    float a = 128 / 255.0f;
+    // Black text over red: the red left is 1 − a^0.62; white text over red: green is a.
+    int dark = gpu_test::byte_of(gpu_test::srgb_encode(1 - std::pow(a, 0.62f)));
+    int light = gpu_test::byte_of(gpu_test::srgb_encode(a));
+    EXPECT_NEAR(gpu_test::pixel(px, 8, 1, 1).r, dark, 2);
+    EXPECT_NEAR(gpu_test::pixel(px, 8, 5, 1).g, light, 2);
+}
+
+TEST_F(Gpu, MagnifiedPicturesTurnNearestFromFourTimes) {
+    gpu::Target t = offscreen(24, 8);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {2, 1});
+    const std::uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    gpu::atlas_upload(r, p, 0, 0, 2, 1, texels);
+    std::vector<gpu::Cmd> cmds{
+        gpu::Image{.rect = {0, 0, 8, 4}, .uv = {0, 0, 1, 1}, .page = p, .pixels = gpu::Pixels::Auto},
+        gpu::Image{.rect = {8, 0, 8, 4}, .uv = {0, 0, 1, 1}, .page = p, .pixels = gpu::Pixels::Hard},
+        gpu::Image{.rect = {16, 0, 8, 4}, .uv = {0, 0, 1, 1}, .page = p, .pixels = gpu::Pixels::Smooth},
+        // 3× magnification in auto mode: half linear, half nearest.
+        gpu::Image{.rect = {0, 4, 6, 3}, .uv = {0, 0, 1, 1}, .page = p, .pixels = gpu::Pixels::Auto}};
+    auto px = draw(t, cmds);
+    auto red = [&](int x, int y) { return gpu_test::pixel(px, 24, x, y).r; };
+    // At 4× auto is nearest: the texel boundary is sharp, like hard mode.
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(red(x, 1), x < 4 ? 0 : 255) << x;
+        EXPECT_EQ(red(8 + x, 1), x < 4 ? 0 : 255) << x;
+    }
+    // Smooth mode blends across the boundary.
+    EXPECT_GT(red(16 + 3, 1), 0);
+    EXPECT_LT(red(16 + 4, 1), 255);
+    // At 3×, pixel 2 (u = 2.5 / 6) is linear 1/6·½ + nearest 0·½ in linear light.
+    float lin = 0.5f * (2.5f / 6 * 2 - 0.5f);
+    EXPECT_NEAR(red(2, 5), gpu_test::byte_of(gpu_test::srgb_encode(lin)), 3);
+}
+
+TEST_F(Gpu, ClipsCutDrawing) {
+    gpu::Target t = offscreen(16, 16);
+    std::vector<gpu::Cmd> cmds{gpu::Clip_Push{{4, 4, 8, 8}}, gpu::Quad{.rect = {0, 0, 16, 16}, .color = {1, 1, 1, 1}},
+                               gpu::Clip_Pop{}, gpu::Quad{.rect = {0, 0, 2, 2}, .color = {0, 1, 0, 1}}};
+    auto px = draw(t, cmds);
+    EXPECT_EQ(gpu_test::pixel(px, 16, 3, 3).r, 0);
+    EXPECT_EQ(gpu_test::pixel(px, 16, 4, 4).r, 255);
+    EXPECT_EQ(gpu_test::pixel(px, 16, 11, 11).r, 255);
+    EXPECT_EQ(gpu_test::pixel(px, 16, 12, 12).r, 0);
+    EXPECT_EQ(gpu_test::pixel(px, 16, 0, 0).g, 255);
+}
+
+}  // namespace
