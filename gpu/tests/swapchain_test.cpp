@@ -1,0 +1,169 @@
+// Window targets with real swapchains: a bare xdg toplevel on a headless weston.
+#include <cstring>
+
+#include "support.hpp"
+// After the Vulkan core header: the Wayland surface extension builds on its types.
+#include <wayland-client.h>
+#include <vulkan/vulkan_wayland.h>
+#include "testkit/testkit.hpp"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+struct Window {
+    wl_surface* surface = nullptr;
+    xdg_surface* xdg = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    bool configured = false;
+};
+
+struct Client {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    xdg_wm_base* wm_base = nullptr;
+};
+
+void on_ping(void*, xdg_wm_base* b, uint32_t serial) { xdg_wm_base_pong(b, serial); }
+const xdg_wm_base_listener wm_listener{on_ping};
+
+void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    auto* c = static_cast<Client*>(data);
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0)
+        c->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, 4u)));
+    else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        c->wm_base = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(c->wm_base, &wm_listener, nullptr);
+    }
+}
+void on_global_remove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
+void on_configure(void* data, xdg_surface* s, uint32_t serial) {
+    xdg_surface_ack_configure(s, serial);
+    static_cast<Window*>(data)->configured = true;
+}
+const xdg_surface_listener surface_listener{on_configure};
+void on_top_configure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+void on_top_close(void*, xdg_toplevel*) {}
+const xdg_toplevel_listener toplevel_listener{on_top_configure, on_top_close};
+
+struct Swapchains : gpu_test::Gpu {
+    testkit::Wayland_Compositor weston;
+    Client c;
+    std::vector<Window> windows;
+
+    void SetUp() override {
+        auto w = testkit::start_weston(640, 480);
+        ASSERT_TRUE(w) << w.error();
+        weston = std::move(*w);
+        c.display = wl_display_connect(weston.socket_path().c_str());
+        ASSERT_NE(c.display, nullptr);
+        c.registry = wl_display_get_registry(c.display);
+        wl_registry_add_listener(c.registry, &registry_listener, &c);
+        ASSERT_GE(wl_display_roundtrip(c.display), 0);
+        ASSERT_TRUE(c.compositor && c.wm_base);
+        setenv("VESKA_VALIDATE", "1", 1);
+        std::string_view exts[] = {"VK_KHR_wayland_surface"};
+        auto ok = gpu::init(r, exts);
+        ASSERT_TRUE(ok) << ok.error();
+    }
+    void TearDown() override {
+        gpu::destroy(r);
+        EXPECT_EQ(r.validation_errors, 0);
+        for (Window& w : windows) {
+            xdg_toplevel_destroy(w.toplevel);
+            xdg_surface_destroy(w.xdg);
+            wl_surface_destroy(w.surface);
+        }
+        if (c.wm_base) xdg_wm_base_destroy(c.wm_base);
+        if (c.compositor) wl_compositor_destroy(c.compositor);
+        if (c.registry) wl_registry_destroy(c.registry);
+        if (c.display) wl_display_disconnect(c.display);
+    }
+
+    // A configured toplevel and its Vulkan surface, made the way a backend makes one.
+    VkSurfaceKHR window() {
+        Window w;
+        w.surface = wl_compositor_create_surface(c.compositor);
+        w.xdg = xdg_wm_base_get_xdg_surface(c.wm_base, w.surface);
+        windows.push_back(w);
+        Window& kept = windows.back();
+        xdg_surface_add_listener(kept.xdg, &surface_listener, &kept);
+        kept.toplevel = xdg_surface_get_toplevel(kept.xdg);
+        xdg_toplevel_add_listener(kept.toplevel, &toplevel_listener, nullptr);
+        wl_surface_commit(kept.surface);
+        while (!kept.configured && wl_display_roundtrip(c.display) >= 0) {
+        }
+        gpu::Make_Surface make = [](void* user, VkInstance inst, PFN_vkGetInstanceProcAddr get) -> VkSurfaceKHR {
+            auto* self = static_cast<Swapchains*>(user);
+            auto create = reinterpret_cast<PFN_vkCreateWaylandSurfaceKHR>(get(inst, "vkCreateWaylandSurfaceKHR"));
+            VkWaylandSurfaceCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR,
+                                               .display = self->c.display,
+                                               .surface = self->windows.back().surface};
+            VkSurfaceKHR s = VK_NULL_HANDLE;
+            return create && create(inst, &info, nullptr, &s) == VK_SUCCESS ? s : VK_NULL_HANDLE;
+        };
+        return make(this, r.inst, r.vk.vkGetInstanceProcAddr);
+    }
+};
+
+TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
+    windows.reserve(4);
+    VkSurfaceKHR s = window();
+    ASSERT_NE(s, VK_NULL_HANDLE);
+    auto t = gpu::target_add(r, s, {320, 240}, false);
+    ASSERT_TRUE(t) << r.last_error;
+    auto& ts = r.targets[std::uint32_t(*t) - 1];
+    EXPECT_TRUE(gpu::is_srgb_format(ts.format.format)) << gpu::format_name(ts.format.format);
+    EXPECT_EQ(ts.extent.width, 320u);
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {10, 10, 100, 60}, .color = {1, 0, 0, 1}, .radius = 8},
+                               gpu::Backdrop{.rect = {20, 20, 80, 40}, .blur = 10}};
+    gpu::Vec4 damage[] = {{10.5f, 10.5f, 5, 5}, {1000, 1000, 5, 5}};
+    for (int i = 0; i < 3; ++i) {
+        auto res = gpu::render(r, *t, cmds, {1, 1, 1, 1}, damage);
+        EXPECT_EQ(res, gpu::Render_Result::OK) << r.last_error;
+    }
+    if (r.has_incremental_present) {
+        ASSERT_EQ(r.rects.size(), 1u) << "the rectangle outside the surface is dropped";
+        EXPECT_EQ(r.rects[0].offset.x, 10);
+        EXPECT_EQ(r.rects[0].extent.width, 6u);
+    }
+    EXPECT_EQ(r.frames, 3u);
+
+    // Two quick resizes: the never-presented swapchain goes at once, the presented one is retired.
+    gpu::target_resize(r, *t, {200, 150});
+    EXPECT_NE(ts.retired[0], VK_NULL_HANDLE);
+    gpu::target_resize(r, *t, {180, 120});
+    EXPECT_NE(ts.retired[0], VK_NULL_HANDLE);
+    EXPECT_EQ(ts.retired[1], VK_NULL_HANDLE);
+    EXPECT_EQ(ts.extent.width, 180u);
+    for (int i = 0; i < 2; ++i) {
+        auto res = gpu::render(r, *t, cmds, {1, 1, 1, 1}, {});
+        EXPECT_TRUE(res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) << gpu::name(res);
+    }
+    EXPECT_EQ(ts.retired[0], VK_NULL_HANDLE) << "retired swapchains go after two presents";
+
+    // A transparent window draws through its scene image.
+    VkSurfaceKHR s2 = window();
+    auto t2 = gpu::target_add(r, s2, {100, 80}, true);
+    ASSERT_TRUE(t2) << r.last_error;
+    EXPECT_NE(r.targets[std::uint32_t(*t2) - 1].present_pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(gpu::render(r, *t2, cmds, {0, 0, 0, 0}, {}), gpu::Render_Result::OK) << r.last_error;
+    EXPECT_NE(r.targets[std::uint32_t(*t2) - 1].scene.image, VK_NULL_HANDLE);
+
+    // A window minimised to nothing skips its frames.
+    gpu::target_resize(r, *t2, {0, 0});
+    auto skipped = gpu::render(r, *t2, cmds, {0, 0, 0, 0}, {});
+    EXPECT_TRUE(skipped == gpu::Render_Result::Skipped || skipped == gpu::Render_Result::OK) << gpu::name(skipped);
+
+    gpu::target_remove(r, *t2, VK_NULL_HANDLE);
+    gpu::target_remove(r, *t, VK_NULL_HANDLE);
+    EXPECT_FALSE(ts.used);
+    // A surface no target holds is destroyed by a remove with handle 0.
+    VkSurfaceKHR bare = window();
+    gpu::target_remove(r, gpu::Target{0}, bare);
+}
+
+}  // namespace
