@@ -36,6 +36,7 @@ std::string make_home(const std::string& name) {
     write_text(h + "/Documents/Letters/dear.txt", std::string(10000, 'x'));
     write_text(h + "/Documents/caf\xe9.txt", "latin-1 name");
     write_text(h + "/Documents/photo.JPG", std::string(5000, 'j'));
+    write_text(h + "/Documents/" + std::string(200, 'n'), "a long name");
     fs::create_directories(h + "/Empty Folder");
     write_text(h + "/bin/tool", "#!/bin/sh\n");
     chmod((h + "/bin/tool").c_str(), 04755);
@@ -105,9 +106,9 @@ TEST(Backup, RoundTripKeepsEveryByteModeAndTime) {
     EXPECT_EQ(progress.phase.load(), Phase::Done);
     EXPECT_EQ(snap->home, home);
     EXPECT_EQ(snap->host, "test-host");
-    EXPECT_EQ(snap->stats.files, 16);
-    EXPECT_EQ(progress.files.load(), 16);
-    EXPECT_EQ(snap->stats.new_files, 16);
+    EXPECT_EQ(snap->stats.files, 17);
+    EXPECT_EQ(progress.files.load(), 17);
+    EXPECT_EQ(snap->stats.new_files, 17);
     EXPECT_GT(snap->stats.stored, 0);
     EXPECT_FALSE(snap->manifest.empty());
     EXPECT_EQ(snap->excludes.size(), 38u);
@@ -121,7 +122,7 @@ TEST(Backup, RoundTripKeepsEveryByteModeAndTime) {
     Restore_Result res;
     ASSERT_EQ(restore_paths(*again, list[0], {"/"}, target, {}, res), Error::None) << again->why;
     EXPECT_TRUE(res.failed.empty());
-    EXPECT_EQ(res.files, 16);
+    EXPECT_EQ(res.files, 17);
     std::vector<std::string> diffs;
     compare(home, target, "", diffs);
     EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
@@ -233,7 +234,7 @@ TEST(Backup, MeasureCountsWhatABackupReads) {
     write_bytes(fresh_dir("big-outside") + "/big", pseudo_random(100000, 5));
     fs::create_symlink(fs::path(getenv("HOME")) / "big-outside/big", home + "/link-to-big");
     Measure m = measure_home(home, builtin_excludes());
-    EXPECT_EQ(m.files, 16);
+    EXPECT_EQ(m.files, 17);
     std::int64_t bytes = 0;
     for (auto& e : fs::recursive_directory_iterator(home))
         if (e.is_regular_file() && !e.is_symlink()) bytes += std::int64_t(e.file_size());
@@ -272,7 +273,7 @@ TEST(Restore, MergesAndMovesWhatItReplacesToTheTrash) {
     ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, again), Error::None);
     EXPECT_EQ(again.files, 0);
     EXPECT_EQ(again.moved, 0);
-    EXPECT_EQ(again.unchanged, 16);
+    EXPECT_EQ(again.unchanged, 17);
 
     // Another clash gets the next Trash name.
     write_text(target + "/notes.txt", "remember the bread\n");
@@ -296,7 +297,7 @@ TEST(Restore, PathsSkipsAndTopFolderBits) {
     EXPECT_TRUE(fs::exists(target + "/Documents/photo.JPG"));
     EXPECT_FALSE(fs::exists(target + "/Documents/Letters"));
     EXPECT_EQ(read_text(target + "/Data/size-4095").size(), 4095u);
-    EXPECT_EQ(res.files, 3);
+    EXPECT_EQ(res.files, 4);  // photo, the long name, caf\xe9 and size-4095
     EXPECT_EQ(restore_paths(*repo, *snap, {"missing", "notes.txt"}, target, o, res), Error::Not_Found);
     EXPECT_FALSE(fs::exists(target + "/notes.txt"));
     EXPECT_EQ(restore_paths(*repo, *snap, {"../../escape"}, target, o, res), Error::Not_Found);

@@ -218,3 +218,35 @@ TEST(Crash, AFullDriveGivesWriteFailedAndNoRecord) {
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(Crash, WhatARestoreReplacesOnAnotherDriveIsMovedBeside) {
+    std::string mnt = fresh_dir("stick");
+    std::string home = fresh_dir("stick-home");
+    write_text(home + "/report.txt", "backed up");
+    std::string dir = fresh_dir("stick-repo");
+    auto repo = make_repo(dir);
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+            _exit(77);
+        for (int round = 1; round <= 2; ++round) {
+            write_text(mnt + "/report.txt", "edited " + std::to_string(round));
+            Restore_Result res;
+            if (restore_paths(*repo, *snap, {"/"}, mnt, {}, res) != Error::None || res.moved != 1) _exit(round * 10);
+        }
+        if (read_text(mnt + "/report.txt") != "backed up") _exit(3);
+        if (read_text(mnt + "/report.txt (before restore)") != "edited 1") _exit(4);
+        if (read_text(mnt + "/report.txt (before restore 2)") != "edited 2") _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
