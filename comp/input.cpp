@@ -51,10 +51,65 @@ void apply_libinput_settings(wlr_input_device* dev) {
 void input_dev_handle_destroy(wl_listener* l, void*) {
     tanvo_input_dev* d = wl_container_of(l, d, destroy);
     tanvo_server* s = d->server;
+    bool tablet = d->device->type == WLR_INPUT_DEVICE_TABLET;
     listener_detach(&d->destroy);
     wl_list_remove(&d->link);
     std::free(d);
-    if (!s->shutting_down) write_inputs_file(s);
+    if (s->shutting_down) return;
+    write_inputs_file(s);
+    if (tablet) write_tablets_file(s);
+}
+
+// The output a mapping setting names: none for the whole layout.
+wlr_output* mapping_output(tanvo_server* s, const std::string& setting, const char* hint) {
+    if (setting == "desktop" || setting == "all" || setting == "whole") return nullptr;
+    if (!setting.empty() && setting != "auto") {
+        tanvo_output* o;
+        wl_list_for_each(o, &s->outputs, link) if (setting == o->wlr_output->name) return o->wlr_output;
+    } else if (hint && *hint) {
+        tanvo_output* o;
+        wl_list_for_each(o, &s->outputs, link) if (std::strcmp(hint, o->wlr_output->name) == 0) return o->wlr_output;
+    }
+    tanvo_output* p = resolve_primary_output(s);
+    return p ? p->wlr_output : nullptr;
+}
+
+void apply_touch_mapping(tanvo_server* s) {
+    tanvo_input_dev* d;
+    wl_list_for_each(d, &s->input_devs, link) {
+        if (d->device->type != WLR_INPUT_DEVICE_TOUCH) continue;
+        const char* hint = d->device->type == WLR_INPUT_DEVICE_TOUCH ? wlr_touch_from_input_device(d->device)->output_name
+                                                                      : nullptr;
+        wlr_cursor_map_input_to_region(s->cursor, d->device, nullptr);
+        wlr_cursor_map_input_to_output(s->cursor, d->device, mapping_output(s, g_config.s.touch_output, hint));
+    }
+}
+
+void apply_tablet_mapping(tanvo_server* s) {
+    wlr_output* out = mapping_output(s, g_config.s.tablet_output, nullptr);
+    tanvo_input_dev* d;
+    wl_list_for_each(d, &s->input_devs, link) {
+        if (d->device->type != WLR_INPUT_DEVICE_TABLET) continue;
+        wlr_cursor_map_input_to_region(s->cursor, d->device, nullptr);
+        wlr_cursor_map_input_to_output(s->cursor, d->device, out);
+        if (!g_config.s.tablet_keep_aspect || !out || !wlr_input_device_is_libinput(d->device)) continue;
+        double mw = 0, mh = 0;
+        if (libinput_device_get_size(wlr_libinput_get_device_handle(d->device), &mw, &mh) != 0 || mw <= 0 || mh <= 0)
+            continue;
+        wlr_box b;
+        wlr_output_layout_get_box(s->output_layout, out, &b);
+        if (b.width <= 0 || b.height <= 0) continue;
+        double r = mw / mh;
+        wlr_box m = b;
+        if (r > static_cast<double>(b.width) / b.height) {
+            m.height = static_cast<int>(b.width / r + 0.5);
+            m.y = b.y + (b.height - m.height) / 2;
+        } else {
+            m.width = static_cast<int>(b.height * r + 0.5);
+            m.x = b.x + (b.width - m.width) / 2;
+        }
+        wlr_cursor_map_input_to_region(s->cursor, d->device, &m);
+    }
 }
 
 // ---- keyboards ----
@@ -483,11 +538,14 @@ void server_new_input(wl_listener* l, void* data) {
     case WLR_INPUT_DEVICE_POINTER: wlr_cursor_attach_input_device(s->cursor, dev); break;
     case WLR_INPUT_DEVICE_TOUCH:
         wlr_cursor_attach_input_device(s->cursor, dev);
+        apply_touch_mapping(s);
         wlr_log(WLR_INFO, "tanvo-comp: touchscreen attached (%s)", name);
         break;
     case WLR_INPUT_DEVICE_TABLET:
         wlr_cursor_attach_input_device(s->cursor, dev);
         wlr_log(WLR_INFO, "tanvo-comp: drawing tablet attached (%s)", name);
+        apply_tablet_mapping(s);
+        write_tablets_file(s);
         break;
     case WLR_INPUT_DEVICE_TABLET_PAD: wlr_log(WLR_INFO, "tanvo-comp: tablet pad not yet mapped (%s)", name); break;
     case WLR_INPUT_DEVICE_SWITCH:
@@ -548,6 +606,29 @@ void cursor_init(tanvo_server* s) {
 }
 
 void set_named_cursor(tanvo_server* s, const char* name) { wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name); }
+
+void cursor_apply_theme(tanvo_server* s) {
+    static std::string applied_theme;
+    static int applied_size = 24;
+    int size = g_config.kept.cursor_size > 0 ? g_config.kept.cursor_size : 24;
+    if (size == applied_size && g_config.kept.cursor_theme == applied_theme) return;
+    applied_size = size;
+    applied_theme = g_config.kept.cursor_theme;
+    wlr_xcursor_manager_destroy(s->xcursor_mgr);
+    s->xcursor_mgr = wlr_xcursor_manager_create(applied_theme.empty() ? nullptr : applied_theme.c_str(),
+                                                static_cast<std::uint32_t>(size));
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) wlr_xcursor_manager_load(s->xcursor_mgr, o->wlr_output->scale);
+    wlr_xcursor_manager_load(s->xcursor_mgr, 1);
+    set_named_cursor(s, "default");
+}
+
+void apply_input_settings(tanvo_server* s) {
+    tanvo_input_dev* d;
+    wl_list_for_each(d, &s->input_devs, link) apply_libinput_settings(d->device);
+    apply_touch_mapping(s);
+    apply_tablet_mapping(s);
+}
 
 void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {

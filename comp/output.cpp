@@ -3,6 +3,7 @@
 #include "comp/config.hpp"
 #include "comp/server.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ void output_destroy(wl_listener* l, void*) {
     wl_list_remove(&o->link);
     std::free(o);
     if (s->shutting_down) return;
+    outputs_rescue_lockout(s);
     rehome_outputs(s);
     displays_autoapply(s);
     reconcile_panels(s);
@@ -54,12 +56,59 @@ void output_request_state(wl_listener* l, void* data) {
     ipc_broadcast(o->server, 3);
 }
 
-void output_commit(wl_listener* l, void*) {
+void output_commit(wl_listener* l, void* data) {
     tanvo_output* o = wl_container_of(l, o, commit);
-    wlr_box box;
-    output_box(o, &box);
-    o->laid_out = box;
-    o->laid_out_ok = true;
+    auto* ev = static_cast<wlr_output_event_commit*>(data);
+    wlr_output* wo = o->wlr_output;
+    if ((!o->user_disabled || wo->enabled) && wo->width > 0 && wo->height > 0)
+        wlr_output_create_global(wo, o->server->display);
+    else if (o->user_disabled && !wo->enabled)
+        wlr_output_destroy_global(wo);
+    // A gamma table is lost when an output is switched off; put it back once it is on.
+    if (ev && (ev->state->committed & WLR_OUTPUT_STATE_ENABLED) && wo->enabled)
+        if (auto* g = wlr_gamma_control_manager_v1_get_control(o->server->gamma_mgr, wo)) {
+            wlr_output_state st;
+            wlr_output_state_init(&st);
+            if (wlr_gamma_control_v1_apply(g, &st) && wlr_output_test_state(wo, &st)) wlr_output_commit_state(wo, &st);
+            wlr_output_state_finish(&st);
+        }
+}
+
+int follow_layout_now(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    s->layout_follow_idle = nullptr;
+    if (s->shutting_down) return 0;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!output_enabled(o)) {
+            o->laid_out_ok = false;
+            continue;
+        }
+        wlr_box box;
+        output_box(o, &box);
+        if (!o->laid_out_ok) {
+            o->laid_out = box;
+            o->laid_out_ok = true;
+            continue;
+        }
+        if (box.x == o->laid_out.x && box.y == o->laid_out.y && box.width == o->laid_out.width &&
+            box.height == o->laid_out.height)
+            continue;
+        int dx = box.x - o->laid_out.x, dy = box.y - o->laid_out.y;
+        o->laid_out = box;
+        if ((dx || dy) && o->current_ws) {
+            tanvo_toplevel* t;
+            wl_list_for_each(t, &o->current_ws->toplevels, ws_link) {
+                wlr_scene_node_set_position(&t->scene_tree->node, t->scene_tree->node.x + dx,
+                                            t->scene_tree->node.y + dy);
+                t->float_geo.x += dx;
+                t->float_geo.y += dy;
+            }
+            wlr_log(WLR_INFO, "tanvo-comp: %s moved by %d,%d: its windows went with it", o->wlr_output->name, dx, dy);
+        }
+        arrange_layers(s, o);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -304,9 +353,23 @@ bool output_command(tanvo_server* s, tanvo_output* o, const char* const* w, int 
     } else {
         ok = false;
     }
+    if (ok && (st.committed & WLR_OUTPUT_STATE_ENABLED) && !st.enabled) {
+        // The last lit output is never switched off.
+        int lit = 0;
+        tanvo_output* x;
+        wl_list_for_each(x, &s->outputs, link) lit += x != o && output_enabled(x);
+        if (lit == 0) ok = false;
+    }
     if (ok && st.committed) ok = wlr_output_commit_state(o->wlr_output, &st);
     wlr_output_state_finish(&st);
     if (ok) {
+        bool in_layout = wlr_output_layout_get(s->output_layout, o->wlr_output) != nullptr;
+        if (!o->wlr_output->enabled && in_layout) wlr_output_layout_remove(s->output_layout, o->wlr_output);
+        else if (o->wlr_output->enabled && !in_layout) {
+            wlr_output_layout_output* lo = wlr_output_layout_add_auto(s->output_layout, o->wlr_output);
+            wlr_scene_output_layout_add_output(s->scene_layout, lo, o->scene_output);
+        }
+        if (!g_applying_profile) normalize_output_layout(s);
         arrange_layers(s, o);
         if (!output_enabled(o) && o->current_ws) {
             o->current_ws->output = nullptr;
@@ -424,6 +487,84 @@ void displays_autoapply(tanvo_server* s) {
     tanvo_workspace* ws;
     wl_list_for_each(ws, &s->workspaces, link) if (ws->output) arrange_workspace(ws);
     reconcile_docks(s);
+}
+
+void normalize_output_layout(tanvo_server* s) {
+    int minx = 0, miny = 0;
+    bool any = false;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        wlr_box b;
+        output_box(o, &b);
+        if (b.width <= 0 || b.height <= 0) continue;
+        minx = any ? std::min(minx, b.x) : b.x;
+        miny = any ? std::min(miny, b.y) : b.y;
+        any = true;
+    }
+    if (!any || (minx >= 0 && miny >= 0)) return;
+    int dx = minx < 0 ? -minx : 0, dy = miny < 0 ? -miny : 0;
+    wl_list_for_each(o, &s->outputs, link) {
+        wlr_box b;
+        output_box(o, &b);
+        if (b.width <= 0 || b.height <= 0) continue;
+        wlr_output_layout_add(s->output_layout, o->wlr_output, b.x + dx, b.y + dy);
+    }
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        wlr_scene_node_set_position(&t->scene_tree->node, t->scene_tree->node.x + dx, t->scene_tree->node.y + dy);
+        t->float_geo.x += dx;
+        t->float_geo.y += dy;
+    }
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!output_enabled(o)) continue;
+        arrange_layers(s, o);
+        output_box(o, &o->laid_out);
+        o->laid_out_ok = true;
+    }
+    wlr_log(WLR_INFO, "tanvo-comp: anchored live layout to 0,0 (shifted by %d,%d)", dx, dy);
+}
+
+void output_follow_layout(wl_listener* l, void*) {
+    tanvo_server* s = wl_container_of(l, s, layout_follow);
+    if (s->shutting_down || s->layout_follow_idle) return;
+    s->layout_follow_idle = wl_event_loop_add_idle(s->loop, [](void* d) { follow_layout_now(d); }, s);
+}
+
+void outputs_rescue_lockout(tanvo_server* s) {
+    int lit = 0, all = 0;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        ++all;
+        lit += output_enabled(o);
+    }
+    if (lit > 0 || all == 0) return;
+    wlr_log(WLR_INFO, "tanvo-comp: no screen would be lit \xe2\x80\x94 switching every screen back on");
+    const char* enable[] = {"enable"};
+    wl_list_for_each(o, &s->outputs, link) {
+        o->user_disabled = false;
+        output_command(s, o, enable, 1);
+    }
+}
+
+void server_gamma_set(wl_listener*, void* data) {
+    auto* ev = static_cast<wlr_gamma_control_manager_v1_set_gamma_event*>(data);
+    wlr_output_state st;
+    wlr_output_state_init(&st);
+    if (!wlr_gamma_control_v1_apply(ev->control, &st) || !wlr_output_test_state(ev->output, &st) ||
+        !wlr_output_commit_state(ev->output, &st)) {
+        if (ev->control) wlr_gamma_control_v1_send_failed_and_destroy(ev->control);
+    }
+    wlr_output_state_finish(&st);
+}
+
+void write_tablets_file(tanvo_server* s) {
+    std::string path = runtime_path("tanvo-tablets");
+    if (path.empty()) return;
+    std::string text;
+    tanvo_input_dev* d;
+    wl_list_for_each(d, &s->input_devs, link) if (d->device->type == WLR_INPUT_DEVICE_TABLET) text +=
+        std::string(d->device->name ? d->device->name : "") + "\n";
+    write_file_atomic(path, text);
 }
 
 void write_outputs_file(tanvo_server* s) {

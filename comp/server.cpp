@@ -184,6 +184,9 @@ int usage(const char* line) {
 
 void config_reload(tanvo_server* s) {
     config_load(s);
+    dictate_sync();
+    cursor_apply_theme(s);
+    apply_input_settings(s);
     tanvo_keyboard* k;
     wl_list_for_each(k, &s->keyboards, link) {
         if (!k->is_virtual) keyboard_apply_layout(k);
@@ -438,7 +441,8 @@ int server_run(int argc, char** argv) {
     s->xdg_shell = wlr_xdg_shell_create(s->display, 6);
     listen(&s->xdg_shell->events.new_toplevel, &s->new_xdg_toplevel, server_new_xdg_toplevel);
     listen(&s->xdg_shell->events.new_popup, &s->new_xdg_popup, server_new_xdg_popup);
-    wlr_xdg_toplevel_tag_manager_v1_create(s->display, 1);
+    s->tag_mgr = wlr_xdg_toplevel_tag_manager_v1_create(s->display, 1);
+    listen(&s->tag_mgr->events.set_tag, &s->toplevel_tag, toplevel_handle_tag);
 
     s->decoration_mgr = wlr_xdg_decoration_manager_v1_create(s->display);
     listen(&s->decoration_mgr->events.new_toplevel_decoration, &s->new_decoration, server_new_decoration);
@@ -454,13 +458,15 @@ int server_run(int argc, char** argv) {
     wlr_screencopy_manager_v1_create(s->display);
     wlr_export_dmabuf_manager_v1_create(s->display);
     wlr_data_control_manager_v1_create(s->display);
-    wlr_gamma_control_manager_v1_create(s->display);
+    s->gamma_mgr = wlr_gamma_control_manager_v1_create(s->display);
+    listen(&s->gamma_mgr->events.set_gamma, &s->gamma_set, server_gamma_set);
     wlr_xdg_output_manager_v1_create(s->display, s->output_layout);
     s->idle_notifier = wlr_idle_notifier_v1_create(s->display);
     wlr_idle_inhibit_v1_create(s->display);
     s->session_lock_mgr = wlr_session_lock_manager_v1_create(s->display);
     listen(&s->session_lock_mgr->events.new_lock, &s->new_session_lock, server_new_session_lock);
     listen(&s->output_layout->events.change, &s->lock_layout_change, lock_handle_layout_change);
+    listen(&s->output_layout->events.change, &s->layout_follow, output_follow_layout);
     wlr_relative_pointer_manager_v1_create(s->display);
     wlr_pointer_constraints_v1_create(s->display);
 
@@ -508,10 +514,11 @@ int server_run(int argc, char** argv) {
     for (wl_listener* l : {&s->xdg_activation_activate, &s->new_keyboard_shortcuts_inhibitor, &s->new_virtual_kbd,
                            &s->new_virtual_ptr, &s->new_output, &s->new_xdg_toplevel, &s->new_xdg_popup,
                            &s->new_decoration, &s->new_layer_surface, &s->new_input, &s->new_session_lock,
-                           &s->lock_layout_change, &s->request_set_cursor, &s->request_set_selection,
+                           &s->lock_layout_change, &s->layout_follow, &s->gamma_set, &s->toplevel_tag, &s->request_set_cursor, &s->request_set_selection,
                            &s->request_set_primary_selection, &s->cursor_motion, &s->cursor_motion_absolute,
                            &s->cursor_button, &s->cursor_axis, &s->cursor_frame})
         listener_detach(l);
+    if (s->layout_follow_idle) wl_event_source_remove(s->layout_follow_idle);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);

@@ -197,6 +197,12 @@ struct tanvo_server {
     wl_listener new_output;
     wl_list workspaces;
     wlr_idle_notifier_v1* idle_notifier;
+    wlr_gamma_control_manager_v1* gamma_mgr;
+    wl_listener gamma_set;
+    wl_listener layout_follow;
+    wl_event_source* layout_follow_idle;
+    wlr_xdg_toplevel_tag_manager_v1* tag_mgr;
+    wl_listener toplevel_tag;
 
     wlr_session_lock_manager_v1* session_lock_mgr;
     wl_listener new_session_lock;
@@ -251,6 +257,11 @@ void output_token_id(tanvo_output* o, char* out, std::size_t n);
 tanvo_output* resolve_output(tanvo_server* s, const char* name);
 tanvo_output* resolve_primary_output(tanvo_server* s);
 std::uint64_t output_state_sig(tanvo_output* o, std::uint64_t flag);
+void normalize_output_layout(tanvo_server* s);
+void output_follow_layout(wl_listener* l, void* data);
+void outputs_rescue_lockout(tanvo_server* s);
+void server_gamma_set(wl_listener* l, void* data);
+void write_tablets_file(tanvo_server* s);
 
 // layer.cpp
 void server_new_layer_surface(wl_listener* l, void* data);
@@ -279,12 +290,15 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time);
 void cursor_rebase(tanvo_server* s);
 void reset_cursor_mode(tanvo_server* s);
 void set_named_cursor(tanvo_server* s, const char* name);
+void cursor_apply_theme(tanvo_server* s);
+void apply_input_settings(tanvo_server* s);
 
 // xdg.cpp (windows and the small part of window management they need)
 void server_new_xdg_toplevel(wl_listener* l, void* data);
 void server_new_xdg_popup(wl_listener* l, void* data);
 void server_new_decoration(wl_listener* l, void* data);
 void server_xdg_activation_activate(wl_listener* l, void* data);
+void toplevel_handle_tag(wl_listener* l, void* data);
 void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
@@ -318,6 +332,7 @@ void reconcile_docks(tanvo_server* s);
 void respawn_desktops_all(tanvo_server* s);
 void stop_output_children(tanvo_server* s, tanvo_output* o);
 void spawn_dock_for_output(tanvo_server* s, tanvo_output* o);
+void dictate_sync();
 void session_shutdown(tanvo_server* s);
 void ask_log_out(tanvo_server* s);
 const char* zvo_terminal_cmd();

@@ -160,22 +160,6 @@ void spawn_desktop_for_output(tanvo_server* s, tanvo_output* o) {
     o->desktop_pid = spawn_sh(cmd, false);
 }
 
-void dictate_sync() {
-    if (!g_session.dictate_session) return;
-    if (running(g_session.dictate_pid) && child_exited(g_session.dictate_pid, nullptr)) g_session.dictate_pid = -1;
-    if (g_config.s.dictation && !running(g_session.dictate_pid)) {
-        const char* cmd = std::getenv("TANVO_DICTATE");
-        if (!cmd && prog_in_path("tanvo-dictate")) cmd = "tanvo-dictate";
-        if (!cmd) return;
-        char line[600];
-        std::snprintf(line, sizeof line, "exec %s", cmd);
-        g_session.dictate_pid = spawn_sh(line, true);
-    } else if (!g_config.s.dictation && running(g_session.dictate_pid)) {
-        kill(g_session.dictate_pid, SIGTERM);
-        wlr_log(WLR_INFO, "tanvo-comp: dictation is off \xe2\x80\x94 tanvo-dictate stopped");
-    }
-}
-
 int supervise_timer(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     supervise_tick(s, mono_ms());
@@ -346,6 +330,22 @@ bool autostart_entry_runs(std::string_view text, std::string* exec_out) {
     if (cmd.empty()) return false;
     *exec_out = cmd;
     return true;
+}
+
+void dictate_sync() {
+    if (!g_session.dictate_session) return;
+    if (running(g_session.dictate_pid) && child_exited(g_session.dictate_pid, nullptr)) g_session.dictate_pid = -1;
+    if (g_config.s.dictation && !running(g_session.dictate_pid)) {
+        const char* cmd = std::getenv("TANVO_DICTATE");
+        if (!cmd && prog_in_path("tanvo-dictate")) cmd = "tanvo-dictate";
+        if (!cmd) return;
+        char line[600];
+        std::snprintf(line, sizeof line, "exec %s", cmd);
+        g_session.dictate_pid = spawn_sh(line, true);
+    } else if (!g_config.s.dictation && running(g_session.dictate_pid)) {
+        kill(g_session.dictate_pid, SIGTERM);
+        wlr_log(WLR_INFO, "tanvo-comp: dictation is off \xe2\x80\x94 tanvo-dictate stopped");
+    }
 }
 
 void spawn_detached(const char* cmd) {
@@ -649,8 +649,34 @@ void session_shutdown(tanvo_server*) {
     g_supervise_timer = g_login_timer = nullptr;
 }
 
-void ask_log_out(tanvo_server*) {
-    // No IPC subscriber can be asked "Log out?" without the IPC socket.
+namespace {
+
+// The log-out dialog of the second palette; false when it is not the one to ask.
+bool ask_exit_box(tanvo_server* s) {
+    if (g_config.s.palette != 1) return false;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        if (!t->mapped || !t->xdg_toplevel->app_id || std::strcmp(t->xdg_toplevel->app_id, "tanvo-exit") != 0) continue;
+        wlr_log(WLR_INFO, "tanvo-comp: the exit box is open \xe2\x80\x94 to the front");
+        if (t->workspace && !t->workspace->output)
+            if (tanvo_output* o = current_output(s)) output_set_current(o, t->workspace);
+        focus_toplevel(t, true);
+        return true;
+    }
+    if (!prog_in_path("tanvo-exit")) return false;
+    std::int64_t now = mono_ms();
+    if (g_session.exit_spawned_ms && now - g_session.exit_spawned_ms < 3000) return true;
+    g_session.exit_spawned_ms = now;
+    wlr_log(WLR_INFO, "tanvo-comp: Pellet's exit box asks");
+    spawn_app("tanvo-exit");
+    return true;
+}
+
+}  // namespace
+
+void ask_log_out(tanvo_server* s) {
+    if (ask_exit_box(s)) return;
+    // Without the IPC socket there is no subscriber to ask "Log out?".
     wlr_log(WLR_INFO, "tanvo-comp: the quit shortcut \xe2\x80\x94 no shell to ask \"Log out?\", so nothing ends");
 }
 

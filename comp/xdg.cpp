@@ -423,6 +423,21 @@ void server_xdg_activation_activate(wl_listener* l, void* data) {
     }
 }
 
+void toplevel_handle_tag(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, toplevel_tag);
+    auto* ev = static_cast<wlr_xdg_toplevel_tag_manager_v1_set_tag_event*>(data);
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        if (t->xdg_toplevel != ev->toplevel) continue;
+        std::free(t->tag);
+        t->tag = nullptr;
+        std::size_t n = ev->tag ? std::strlen(ev->tag) : 0;
+        if (n > 0 && n < 160 && !std::strpbrk(ev->tag, "\t\n")) t->tag = strdup(ev->tag);
+        ipc_broadcast(s, 2);
+        return;
+    }
+}
+
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id) {
     if (!id) return nullptr;
     tanvo_toplevel* t;

@@ -316,3 +316,32 @@ TEST(CompSessionPrograms, PanelsRestartWithBackOffAndAutostartRuns) {
     EXPECT_TRUE(c->log_has("autostart: not running 'tanvo-shelld --replace' \xe2\x80\x94 the Morrin panel doesn't use it"))
         << c->log();
 }
+
+TEST(CompOutputs, DisplaysProfileWithFewerEnablesWins) {
+    Comp_Options o{.outputs = 2};
+    o.config_files["displays.conf"] = "output HEADLESS-1 disable  # before any profile: ignored\n"
+                                      "[both]\noutput HEADLESS-1 enable\noutput HEADLESS-2 enable\n"
+                                      "[one]\noutput HEADLESS-1 enable\noutput HEADLESS-2 disable\n"
+                                      "[absent]\noutput HEADLESS-1 enable\noutput HDMI-A-9 enable\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->log_has("displays: applying profile enabling 1 of 2 connected output(s)")) << c->log();
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(cl->outputs.size(), 1u) << "the disabled output has no wl_output";
+    EXPECT_EQ(cl->outputs[0].name, "HEADLESS-1");
+    // A window still lands on the lit output and gets the keyboard.
+    auto win = open_window(*cl, "lit");
+    ASSERT_TRUE(win);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
+TEST(CompOutputs, NegativePositionsAreAnchoredAtZero) {
+    Comp_Options o{.outputs = 2};
+    o.config_files["displays.conf"] = "[left]\noutput HEADLESS-1 enable\noutput HEADLESS-2 enable\n"
+                                      "output HEADLESS-1 position -1920 0\noutput HEADLESS-2 position 0 0\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->log_has("displays: anchored profile to 0,0 (shifted by 1920,0)")) << c->log();
+    EXPECT_FALSE(c->log_has("anchored live layout")) << "the profile was already anchored";
+}
