@@ -91,6 +91,68 @@ void list_place(Ui& ui, Node list, std::source_location loc) {
     }
 }
 
+Key_Index& key_index_of(Ui& ui) {
+    std::size_t depth = ui.scopes.size() - 1;
+    while (ui.key_indexes.size() <= depth)
+        ui.key_indexes.push_back(Key_Index{std::pmr::vector<Key_Entry>(ui.tree.allocator), 0});
+    return ui.key_indexes[depth];
+}
+
+// Numbers the siblings from the cursor on and sorts the keyed ones by key.
+void key_index_build(Ui& ui, Scope& s) {
+    Tree& t = ui.tree;
+    Key_Index& ix = key_index_of(ui);
+    ix.stamp = ++ui.key_stamp;
+    ix.entries.clear();
+    std::uint32_t order = 0;
+    for (Node c = s.cursor; Node_Data* d = node_get(t, c); c = d->next) {
+        d->order_stamp = ix.stamp;
+        d->order = order++;
+        if (d->key != 0) ix.entries.push_back({d->key, d->order, c});
+    }
+    std::sort(ix.entries.begin(), ix.entries.end(), [](const Key_Entry& a, const Key_Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.order < b.order;
+    });
+    s.indexed = true;
+}
+
+bool keyed_match(const Node_Data& d, std::uint64_t key, Kind_Tag kt, std::string_view builder) {
+    return d.key == key && kind_matches(d, kt) && d.builder == builder;
+}
+
+// The first sibling from the cursor on with this key, kind and builder.
+Node keyed_find(Ui& ui, Scope& s, std::uint64_t key, Kind_Tag kt, std::string_view builder) {
+    Tree& t = ui.tree;
+    const Node_Data* cur = node_get(t, s.cursor);
+    if (!cur) return no_node;
+    if (s.indexed) {
+        const Key_Index& ix = key_index_of(ui);
+        if (cur->order_stamp == ix.stamp) {
+            // Siblings moved in front of the cursor were claimed in this pass; the cursor
+            // itself only moves forward through the numbered ones.
+            auto lo = std::lower_bound(ix.entries.begin(), ix.entries.end(), key,
+                                       [](const Key_Entry& e, std::uint64_t k) { return e.key < k; });
+            for (auto it = lo; it != ix.entries.end() && it->key == key; ++it) {
+                if (it->order < cur->order) continue;
+                const Node_Data* d = node_get(t, it->n);
+                if (!d || d->parent != s.node || d->order_stamp != ix.stamp || d->epoch == ui.epoch) continue;
+                if (keyed_match(*d, key, kt, builder)) return it->n;
+            }
+            return no_node;
+        }
+        s.indexed = false;  // the cursor is a sibling the index does not know
+    }
+    std::uint32_t looked = 0;
+    for (Node c = s.cursor; const Node_Data* d = node_get(t, c); c = d->next) {
+        if (keyed_match(*d, key, kt, builder)) return c;
+        if (++looked == ui.key_scan_limit && node_live(t, d->next)) {
+            key_index_build(ui, s);
+            return keyed_find(ui, s, key, kt, builder);
+        }
+    }
+    return no_node;
+}
+
 }  // namespace
 
 Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_location loc,
@@ -120,12 +182,7 @@ Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_l
 
     Node found{};
     if (key != 0) {
-        for (Node c = s.cursor; const Node_Data* d = node_get(t, c); c = d->next) {
-            if (d->key == key && kind_matches(*d, kt) && d->builder == builder) {
-                found = c;
-                break;
-            }
-        }
+        found = keyed_find(ui, s, key, kt, builder);
     } else {
         int looked = 0;
         for (Node c = s.cursor; looked < 32; ++looked) {

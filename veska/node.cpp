@@ -119,7 +119,7 @@ Tree::~Tree() {
 }
 
 Ui::Ui(std::pmr::memory_resource* a)
-    : tree(a), scopes(a), theme_stack(a), lists(tree, Map_Phase::Forget), forget_hooks(a) {}
+    : tree(a), scopes(a), theme_stack(a), lists(tree, Map_Phase::Forget), forget_hooks(a), key_indexes(a) {}
 
 Node node_new(Tree& t, Kind_Tag kind, std::source_location loc, std::string_view text, float text_size) {
     std::uint32_t s;
@@ -164,6 +164,8 @@ Node node_new(Tree& t, Kind_Tag kind, std::source_location loc, std::string_view
     d.cached_c = {};
     d.loc = loc;
     d.builder = {};
+    d.order_stamp = 0;
+    d.order = 0;
     return make_node(s, d.gen);
 }
 

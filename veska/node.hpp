@@ -194,6 +194,9 @@ struct Node_Data {
     Constraints cached_c;
     std::source_location loc;
     std::string_view builder;  // name of the widget procedure; static storage
+    // Place among its siblings when a build scope indexed them by key (see `Key_Index`).
+    std::uint64_t order_stamp = 0;
+    std::uint32_t order = 0;
 
     explicit Node_Data(std::pmr::memory_resource* m) : access(m) {}
     bool has(Node_Flag f) const { return (flags & bit(f)) != 0; }

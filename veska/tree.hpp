@@ -236,6 +236,19 @@ struct Scope {
     std::uint8_t extra_ends = 0;
     bool list = false;
     bool theme_pushed = false, theme_area = false;
+    bool indexed = false;  // keyed matches go through the Ui's key index of this depth
+};
+
+// The unbuilt children of a scope sorted by key, made when a keyed search runs long, so
+// that reordering a long keyed list stays linear. Finds what the scan from the cursor finds.
+struct Key_Entry {
+    std::uint64_t key;
+    std::uint32_t order;
+    Node n;
+};
+struct Key_Index {
+    std::pmr::vector<Key_Entry> entries;
+    std::uint64_t stamp = 0;
 };
 
 // Called for every node of a subtree that is forgotten, children first.
@@ -257,6 +270,9 @@ struct Ui {
     std::source_location last_scope_opened_at, last_scope_closed_at;
     Node_Map<List_State> lists;
     std::pmr::vector<Forget_Hook> forget_hooks;
+    std::pmr::vector<Key_Index> key_indexes;  // one per scope depth
+    std::uint64_t key_stamp = 0;
+    std::uint32_t key_scan_limit = 32;  // siblings a keyed search scans before it indexes the rest
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;

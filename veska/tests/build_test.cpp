@@ -545,3 +545,69 @@ TEST(Scopes, ThemeAreasNestAndRestore) {
     EXPECT_EQ(t.theme, outer_theme);
     EXPECT_EQ(ui.theme_area_depth, 0);
 }
+
+TEST(Reconcile, KeyIndexFindsWhatTheScanFinds) {
+    // The same random keyed views built with a plain scan and with the key index from the
+    // second sibling on: the same nodes, in the same order, with the same fates.
+    {
+        // An exiting node that an unkeyed call skipped lies behind the cursor: a later
+        // keyed call with its key must not find it.
+        Ui scan, indexed;
+        scan.key_scan_limit = 0;
+        indexed.key_scan_limit = 1;
+        const Item x{5, 0, Kind_Tag::Box, false, true}, kept{0, 0, Kind_Tag::Box, true}, k7{7}, k8{8}, k9{9},
+            other{0, 1};
+        const std::vector<std::vector<Item>> script = {{x, kept, k7, k8}, {k7, k8}, {k7, k8, k9, other, x}};
+        for (const auto& items : script) {
+            std::vector<Node> a = pass(scan, items);
+            ASSERT_EQ(a, pass(indexed, items));
+        }
+        EXPECT_EQ(children(scan, scan.tree.root), children(indexed, indexed.tree.root));
+    }
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; ++round) {
+        Ui scan, indexed;
+        scan.key_scan_limit = 0;  // never index
+        indexed.key_scan_limit = 1;
+        for (int p = 0; p < 8; ++p) {
+            std::vector<Item> items;
+            int n = std::uniform_int_distribution<int>(0, 120)(rng);
+            for (int i = 0; i < n; ++i) {
+                Item it;
+                it.key = std::uniform_int_distribution<int>(0, 5)(rng) == 0
+                             ? 0
+                             : std::uniform_int_distribution<std::uint64_t>(1, 90)(rng);
+                it.site = std::uniform_int_distribution<int>(0, 2)(rng);
+                it.kind = std::uniform_int_distribution<int>(0, 6)(rng) == 0 ? Kind_Tag::Text : Kind_Tag::Box;
+                it.exits = std::uniform_int_distribution<int>(0, 8)(rng) == 0;
+                it.keep = std::uniform_int_distribution<int>(0, 10)(rng) == 0;
+                items.push_back(it);
+            }
+            std::vector<Node> a = pass(scan, items);
+            std::vector<Node> b = pass(indexed, items);
+            ASSERT_EQ(a, b) << "round " << round << " pass " << p;
+            ASSERT_EQ(children(scan, scan.tree.root), children(indexed, indexed.tree.root));
+            for (Node c : children(scan, scan.tree.root))
+                ASSERT_EQ(at(scan, c).flags, at(indexed, c).flags);
+            if (p % 2) {
+                for (Ui* ui : {&scan, &indexed}) {
+                    for (auto& [node, st] : ui->tree.anims.items) tween_step(st.prop(Anim_Prop::Enter).tween, 1e12);
+                    exits_complete(*ui);
+                }
+            }
+        }
+    }
+}
+
+TEST(Reconcile, ReversingALongKeyedListCreatesNothing) {
+    Ui ui;
+    std::vector<Item> items;
+    for (std::uint64_t k = 1; k <= 2000; ++k) items.push_back({k});
+    std::vector<Node> a = pass(ui, items);
+    std::reverse(items.begin(), items.end());
+    std::uint32_t slots = ui.tree.node_count;
+    std::vector<Node> b = pass(ui, items);
+    std::reverse(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ui.tree.node_count, slots);
+}
