@@ -348,6 +348,34 @@ TEST_F(Bus, MessagesArrivingDuringCallAreRoutedInOrder) {
     EXPECT_EQ(seen, (std::vector<std::string>{"First", "Second", "call:Third", "Fourth"}));
 }
 
+TEST_F(Bus, QueueDuringCallIsBounded) {
+    auto a = open(), b = open();
+    ASSERT_TRUE(a && b);
+    const std::size_t flood = max_queued_messages + 500;
+    for (std::size_t i = 0; i < flood; ++i) {
+        Message s = signal_message("/o", "org.example.Flood", "Drop");
+        s.destination = a->unique_name;
+        ASSERT_TRUE(send(*b, s));
+    }
+    Message sync = bus_call("GetId");
+    ASSERT_EQ(call(*b, sync, 10000).error, Error::None);
+    Message mine = bus_call("GetId");
+    ASSERT_EQ(call(*a, mine, 10000).error, Error::None);
+    EXPECT_EQ(a->queue.size(), max_queued_messages);
+    EXPECT_GE(a->dropped, flood - max_queued_messages);
+    auto queued_floods = std::count_if(a->queue.begin(), a->queue.end(), [](const Queued_Message& q) {
+        return q.message->interface == "org.example.Flood";
+    });
+    EXPECT_GE(static_cast<std::size_t>(queued_floods), max_queued_messages - 1);
+    int seen = 0;
+    on_signal(
+        *a, "org.example.Flood", "", [](Connection&, const Message&, void* u) { ++*static_cast<int*>(u); }, &seen);
+    dispatch(*a);
+    EXPECT_EQ(seen, queued_floods);
+    EXPECT_TRUE(a->queue.empty());
+    EXPECT_EQ(a->queue_bytes, 0u);
+}
+
 TEST_F(Bus, DaemonGoneFinishesEveryPendingCallOnce) {
     auto server = open(), client = open();
     ASSERT_TRUE(server && client);

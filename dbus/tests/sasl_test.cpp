@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -81,6 +83,11 @@ void send_with_fd(int sock, const Bytes& bytes, int fd) {
 }
 
 // A listening socket whose one peer follows a script; after BEGIN it answers Hello and sends `after`.
+// A peer that waits before each answer.
+struct Step_Delay {
+    std::chrono::milliseconds before_answer{0};
+};
+
 struct Scripted_Peer {
     testkit::Temp_Dir dir;
     int listener = -1;
@@ -89,7 +96,7 @@ struct Scripted_Peer {
 
     std::string address() const { return "unix:path=" + (dir.path / "sock").string(); }
 
-    Scripted_Peer(std::vector<Step> script, bool hello, Bytes after = {}, int pass_fd = -1) {
+    Scripted_Peer(std::vector<Step> script, bool hello, Bytes after = {}, int pass_fd = -1, Step_Delay delay = {}) {
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
@@ -97,13 +104,14 @@ struct Scripted_Peer {
         std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
         EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
         EXPECT_EQ(::listen(listener, 1), 0);
-        thread = std::thread([this, script = std::move(script), hello, after = std::move(after), pass_fd] {
+        thread = std::thread([this, script = std::move(script), hello, after = std::move(after), pass_fd, delay] {
             int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (s < 0) return;
             for (const Step& step : script) {
                 std::string line = read_line_from(s);
                 result.lines.push_back(line);
                 if (!line.starts_with(step.expect)) result.script_ok = false;
+                std::this_thread::sleep_for(delay.before_answer);
                 if (!step.answer.empty()) (void)!::write(s, step.answer.data(), step.answer.size());
             }
             if (hello) {
@@ -201,6 +209,22 @@ TEST(Sasl, SilentPeerTimesOut) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), Error::Timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(Sasl, InterruptedWaitsAreRetried) {
+    // A timer signal interrupts every wait for the peer's slow answers; the dialogue still completes.
+    struct sigaction sa{};
+    sa.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(SIGALRM, &sa, nullptr), 0);
+    itimerval every{.it_interval = {0, 10000}, .it_value = {0, 10000}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
+    Scripted_Peer peer({{"", "OK abc\r\n"}, {"NEGOTIATE_UNIX_FD", "AGREE_UNIX_FD\r\n"}, {"BEGIN", ""}}, true, {}, -1,
+                       {std::chrono::milliseconds(150)});
+    auto r = connect_address(peer.address(), 3000);
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ASSERT_TRUE(r.has_value()) << name(r.error());
+    EXPECT_EQ((*r)->unique_name, ":1.7");
 }
 
 TEST(Sasl, PeerThatHangsUpIsDisconnected) {
