@@ -10,7 +10,11 @@ using namespace wltest;
 using WaylandOutputs = Client;
 
 TEST_F(WaylandOutputs, LogicalSizeFromModeAndIntegerScale) {
-    struct Case { testkit::Wl_Server_Output o; Vec2i size, size_px; float scale; };
+    struct Case {
+        testkit::Wl_Server_Output o;
+        Vec2i size, size_px;
+        float scale;
+    };
     Case cases[] = {
         {{.width = 3840, .height = 2160, .scale = 2}, {1920, 1080}, {3840, 2160}, 2.0f},
         {{.width = 1366, .height = 768, .scale = 2}, {683, 384}, {1366, 768}, 2.0f},

@@ -49,7 +49,7 @@ TEST_F(WaylandSurfaces, SameSizeIsAcknowledgedAtOnceANewSizeAfterDrawing) {
     std::uint32_t same = 0;
     server.run([&](auto& s) { same = s.configure(*s.window(), 640, 480); });
     settle();
-    EXPECT_EQ(acks(server).back(), same);  // before the toolkit did anything
+    EXPECT_EQ(acks(server).back(), same);      // before the toolkit did anything
     EXPECT_EQ(log.count<Ev_Configure>(), 0u);  // nothing new: no event
 
     std::uint32_t bigger = 0;
@@ -81,7 +81,7 @@ TEST_F(WaylandSurfaces, DescriptionReachesTheToplevel) {
         EXPECT_EQ(w->app_id, "org.tanvo.Test");
         EXPECT_EQ(w->min_size, (std::array<std::int32_t, 2>{320, 240}));
         EXPECT_EQ(w->max_size, (std::array<std::int32_t, 2>{320, 240}));
-        std::vector<std::string> want = {"set_title",   "set_app_id",   "set_parent",
+        std::vector<std::string> want = {"set_title",    "set_app_id",   "set_parent",
                                          "set_min_size", "set_max_size", "set_maximized"};
         EXPECT_EQ(w->requests, want);
     });
@@ -198,7 +198,11 @@ TEST_F(WaylandSurfaces, LayerLockAndAppletNeedTheirProtocols) {
 
 // Geometry arithmetic on a record, without a compositor.
 TEST(WaylandGeometry, PixelsRoundHalfAwayFromZeroAndAtLeastOne) {
-    struct Case { Vec2 size; float scale; Vec2u px; };
+    struct Case {
+        Vec2 size;
+        float scale;
+        Vec2u px;
+    };
     Case cases[] = {
         {{101, 33}, 1.5f, {152, 50}},
         {{1, 1}, 1.25f, {1, 1}},
@@ -263,7 +267,11 @@ TEST_F(WaylandFrames, FirstFrameIsDrawnAtOnceThenPacedByTheCompositor) {
 }
 
 TEST_F(WaylandFrames, ContinuousFramesCarryTheRefreshOfTheScreen) {
-    struct Case { std::int32_t refresh; bool on_output; double period; };
+    struct Case {
+        std::int32_t refresh;
+        bool on_output;
+        double period;
+    };
     Case cases[] = {{60000, true, 1000.0 / 60.0}, {144000, true, 1000.0 / 144.0}, {60000, false, 16.667}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.refresh);
