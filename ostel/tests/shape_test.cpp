@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "ostel/parse/font.hpp"
+#include "ostel/shape/shape.hpp"
+#include "testkit/testkit.hpp"
+#include "ucd_testdata.hpp"
+
+namespace sh = ostel::shape;
+using ostel::parse::make_tag;
+using ostel_test::utf8;
+
+namespace {
+
+constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* naskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
+constexpr const char* devanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+constexpr const char* inter = "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf";
+
+// A font loaded from a file, with its bytes kept alive beside it.
+struct Loaded_Font {
+    std::vector<std::uint8_t> bytes;
+    ostel::Font font;
+    Loaded_Font(const Loaded_Font&) = delete;
+    explicit Loaded_Font(const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        auto f = ostel::font_load(bytes);
+        if (f) font = std::move(*f);
+    }
+    ~Loaded_Font() { ostel::font_destroy(&font); }
+};
+
+std::vector<sh::Shaped_Glyph> shape(const ostel::Font& font, std::string_view text, std::uint32_t script,
+                                    std::span<const ostel::Feature_Setting> features = {},
+                                    sh::Feature_Set flags = {}) {
+    std::vector<sh::Shaped_Glyph> out;
+    sh::Shape_Request req{script, make_tag("dflt"), features, flags};
+    sh::shape_run(sh::font_view(font), req, text, out, static_cast<float>(font.units_per_em));
+    return out;
+}
+
+struct Hb_Glyph {
+    unsigned gid = 0, cluster = 0;
+    int dx = 0, dy = 0, advance = 0;
+};
+
+// hb-shape's "[gid=cluster@dx,dy+advance|…]", turned into logical order for RTL text.
+std::vector<Hb_Glyph> hb_shape(const char* font, const std::string& text, const std::string& features = "") {
+    std::vector<std::string> argv = {"hb-shape", "--no-glyph-names", font, text};
+    if (!features.empty()) argv.insert(argv.begin() + 1, "--features=" + features);
+    auto r = testkit::run(argv);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<Hb_Glyph> out;
+    auto open = r.output.find('['), close = r.output.find(']');
+    if (open == std::string::npos || close == std::string::npos) return out;
+    std::string items = r.output.substr(open + 1, close - open - 1);
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t bar = items.find('|', i);
+        std::string item = items.substr(i, bar == std::string::npos ? std::string::npos : bar - i);
+        Hb_Glyph g;
+        char* p = item.data();
+        g.gid = static_cast<unsigned>(std::strtoul(p, &p, 10));
+        if (*p == '=') g.cluster = static_cast<unsigned>(std::strtoul(p + 1, &p, 10));
+        if (*p == '@') {
+            g.dx = static_cast<int>(std::strtol(p + 1, &p, 10));
+            g.dy = static_cast<int>(std::strtol(p + 1, &p, 10));
+        }
+        if (*p == '+') g.advance = static_cast<int>(std::strtol(p + 1, nullptr, 10));
+        out.push_back(g);
+        if (bar == std::string::npos) break;
+        i = bar + 1;
+    }
+    if (out.size() > 1 && out.front().cluster > out.back().cluster) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+enum Compare : unsigned { Ids = 1, Clusters = 2, Positions = 4 };
+
+void expect_like_hb(const ostel::Font& font, const char* path, const std::string& text, std::uint32_t script,
+                    unsigned what, const std::string& hb_features = "") {
+    auto want = hb_shape(path, text, hb_features);
+    auto got = shape(font, text, script);
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (what & Ids) {
+            EXPECT_EQ(got[i].glyph_id, want[i].gid) << text << " glyph " << i;
+        }
+        if (what & Clusters) {
+            EXPECT_EQ(got[i].cluster, want[i].cluster) << text << " glyph " << i;
+        }
+        if (what & Positions) {
+            EXPECT_EQ(std::lround(got[i].x_advance), want[i].advance) << text << " glyph " << i;
+            EXPECT_EQ(std::lround(got[i].x_offset), want[i].dx) << text << " glyph " << i;
+            EXPECT_EQ(std::lround(got[i].y_offset), want[i].dy) << text << " glyph " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ShapeOracle, LatinKerningAndLigatures) {
+    Loaded_Font f(dejavu);
+    ASSERT_GT(f.font.units_per_em, 0);
+    for (std::string text : {"AVATAR Wave", "office fluffy", "To. Yes, LT", "fi fl ffi"})
+        expect_like_hb(f.font, dejavu, text, make_tag("latn"), Ids | Clusters | Positions);
+}
+
+TEST(ShapeOracle, ArabicJoiningAcrossMarksAndZwj) {
+    Loaded_Font f(naskh);
+    ASSERT_GT(f.font.units_per_em, 0);
+    for (std::string text : {utf8({0x628, 0x628, 0x628}), utf8({0x628}), utf8({0x628, 0x64E, 0x628}),
+                             utf8({0x628, 0x627, 0x628}), utf8({0x628, 0x200D, 0x20, 0x628}),
+                             utf8({0x628, 0x20, 0x628}), utf8({0x633, 0x644, 0x627, 0x645})})
+        expect_like_hb(f.font, naskh, text, make_tag("arab"), Ids);
+    // Mark positions follow GPOS mark attachment.
+    expect_like_hb(f.font, naskh, utf8({0x628, 0x64E, 0x628}), make_tag("arab"), Ids | Positions);
+}
+
+TEST(ShapeOracle, DevanagariRephAndPreBaseMatra) {
+    Loaded_Font f(devanagari);
+    ASSERT_GT(f.font.units_per_em, 0);
+    for (std::string text : {utf8({0x915, 0x93F}), utf8({0x930, 0x94D, 0x915}), utf8({0x930, 0x94D, 0x915, 0x93F}),
+                             utf8({0x915, 0x94D, 0x937}), utf8({0x928, 0x92E, 0x938, 0x94D, 0x924, 0x947})})
+        expect_like_hb(f.font, devanagari, text, make_tag("deva"), Ids);
+}
+
+TEST(Shape, EmptyTextAndClusters) {
+    Loaded_Font f(dejavu);
+    EXPECT_TRUE(shape(f.font, "", make_tag("latn")).empty());
+    auto g = shape(f.font, utf8({0x4E00, 0x4E8C, 0x4E09}), make_tag("latn"));
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].cluster, 0u);
+    EXPECT_EQ(g[1].cluster, 3u);
+    EXPECT_EQ(g[2].cluster, 6u);
+}
+
+TEST(Shape, HiddenCharactersAndTab) {
+    Loaded_Font f(dejavu);
+    const std::uint16_t space = ostel::font_glyph_index(f.font, ' ');
+    auto g = shape(f.font, utf8({'a', 0x200D, 0xFE0F, '\t', 'b'}), make_tag("latn"));
+    ASSERT_EQ(g.size(), 5u);
+    EXPECT_EQ(g[1].glyph_id, space);
+    EXPECT_EQ(g[1].x_advance, 0);
+    EXPECT_EQ(g[2].glyph_id, space);
+    EXPECT_EQ(g[2].x_advance, 0);
+    EXPECT_EQ(g[3].cluster, 7u);
+    if (ostel::font_glyph_index(f.font, '\t') == 0) {
+        EXPECT_EQ(g[3].glyph_id, space);
+    }
+    EXPECT_GT(g[3].x_advance, 0);
+}
+
+TEST(Shape, LigatureSwitches) {
+    Loaded_Font f(dejavu);
+    EXPECT_EQ(shape(f.font, "fi", make_tag("latn")).size(), 1u);
+    sh::Feature_Set no_liga = sh::Feature_Set{}.with(sh::Feature::Ligatures);
+    EXPECT_EQ(shape(f.font, "fi", make_tag("latn"), {}, no_liga).size(), 2u);
+    ostel::Feature_Setting liga_on[] = {{make_tag("liga"), 1}};
+    EXPECT_EQ(shape(f.font, "fi", make_tag("latn"), liga_on, no_liga).size(), 1u);
+    // The ligature keeps its first component's cluster, later glyphs their own.
+    auto g = shape(f.font, "fix", make_tag("latn"));
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0].cluster, 0u);
+    EXPECT_EQ(g[1].cluster, 2u);
+}
+
+TEST(Shape, KernSwitchedOff) {
+    Loaded_Font f(dejavu);
+    ostel::Feature_Setting kern_off[] = {{make_tag("kern"), 0}};
+    auto kerned = shape(f.font, "AV", make_tag("latn"));
+    auto plain = shape(f.font, "AV", make_tag("latn"), kern_off);
+    ASSERT_EQ(kerned.size(), 2u);
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_LT(kerned[0].x_advance, plain[0].x_advance);
+    auto hb = hb_shape(dejavu, "AV", "-kern");
+    EXPECT_EQ(std::lround(plain[0].x_advance), hb[0].advance);
+}
+
+TEST(Shape, VariableFontAdvances) {
+    Loaded_Font f(inter);
+    ASSERT_TRUE(f.font._has_fvar);
+    auto regular = shape(f.font, "m", make_tag("latn"));
+    ASSERT_EQ(ostel::font_set_variation(f.font, make_tag("wght"), 900), ostel::Font_Error::None);
+    auto black = shape(f.font, "m", make_tag("latn"));
+    ASSERT_EQ(regular.size(), 1u);
+    ASSERT_EQ(black.size(), 1u);
+    EXPECT_GT(black[0].x_advance, regular[0].x_advance);
+    auto hb = hb_shape(inter, "m", "");
+    EXPECT_EQ(std::lround(regular[0].x_advance), hb[0].advance);
+}
+
+TEST(Shape, PreBaseMatraMovesWithItsCluster) {
+    Loaded_Font f(devanagari);
+    auto g = shape(f.font, utf8({0x915, 0x93F}), make_tag("deva"));
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0].cluster, 3u);
+    EXPECT_EQ(g[1].cluster, 0u);
+    EXPECT_EQ(g[1].glyph_id, ostel::font_glyph_index(f.font, 0x915));
+}
