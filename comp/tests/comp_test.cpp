@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <wayland-client.h>
 
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -344,4 +345,110 @@ TEST(CompOutputs, NegativePositionsAreAnchoredAtZero) {
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->log_has("displays: anchored profile to 0,0 (shifted by 1920,0)")) << c->log();
     EXPECT_FALSE(c->log_has("anchored live layout")) << "the profile was already anchored";
+}
+
+TEST(CompPointer, ClickFocusesAndSuperDragMovesAndResizes) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl && cl->vptr_mgr);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto kb = virtual_keyboard(*cl);
+    auto ptr = virtual_pointer(*cl, W, H);
+    auto big = open_window(*cl, "big", 800, 600);
+    auto small = open_window(*cl, "small", 200, 100);
+    ASSERT_TRUE(big && small);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    // Over the centre: the small window on top, at its own centre.
+    ptr->move_to(W / 2, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == small->surface; })) << c->log();
+    EXPECT_NEAR(cl->ptr_x, 100, 1);
+    EXPECT_NEAR(cl->ptr_y, 50, 1);
+    // A click on the big window beside it focuses the big one.
+    ptr->move_to(W / 2 - 350, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == big->surface; }));
+    EXPECT_NEAR(cl->ptr_x, 50, 1);
+    ptr->button(BTN_LEFT, true);
+    ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == big->surface && big->activated; })) << c->log();
+
+    // Super+left-drag moves it by the pointer's travel.
+    kb->key(KEY_LEFTMETA, true);
+    kb->mods(64);
+    ptr->button(BTN_LEFT, true);
+    ptr->move_to(W / 2 - 250, H / 2 + 40);
+    ptr->button(BTN_LEFT, false);
+    kb->key(KEY_LEFTMETA, false);
+    kb->mods(0);
+    ptr->move_to(W / 2 - 250, H / 2 + 41);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == big->surface && std::abs(cl->ptr_y - 301) < 1.5; }))
+        << cl->ptr_x << "," << cl->ptr_y << "\n" << c->log();
+    EXPECT_NEAR(cl->ptr_x, 50, 1);
+
+    // Super+right-drag in the lower-right quadrant resizes from that corner.
+    int x = W / 2 + 100 + 300, y = H / 2 + 40 + 200;
+    ptr->move_to(x, y);
+    kb->key(KEY_LEFTMETA, true);
+    kb->mods(64);
+    ptr->button(BTN_RIGHT, true);
+    ptr->move_to(x + 50, y + 40);
+    ASSERT_TRUE(cl->until([&] { return big->conf_w == 850 && big->conf_h == 640; }))
+        << big->conf_w << "x" << big->conf_h << "\n" << c->log();
+    ptr->button(BTN_RIGHT, false);
+    kb->key(KEY_LEFTMETA, false);
+    kb->mods(0);
+}
+
+TEST(CompWindows, TilingWorkspaceWithGapsAndFixedSizeFloats) {
+    Comp_Options o;
+    o.config_files["workspaces.conf"] = "1 = Main, layout=tiling\n";
+    o.config_files["compositor.conf"] = "gaps = 10\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto a = open_window(*cl, "tile-a");
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == W - 20 && a->conf_h == H - 20; }))
+        << a->conf_w << "x" << a->conf_h << "\n" << c->log();
+    a->draw();
+    auto b = open_window(*cl, "tile-b");
+    const int mw = static_cast<int>((W - 20 - 10) * 0.55);
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == mw && b->conf_w == W - 20 - mw - 10; }))
+        << a->conf_w << " " << b->conf_w << "\n" << c->log();
+    EXPECT_EQ(a->conf_h, H - 20);
+    EXPECT_EQ(b->conf_h, H - 20);
+    b.reset();
+    EXPECT_TRUE(cl->until([&] { return a->conf_w == W - 20; })) << "the remaining window fills the area again";
+}
+
+TEST(CompWindows, ActivationNeedsATokenFromTheFocusedClient) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto one = connect(*c);
+    auto two = connect(*c);
+    ASSERT_TRUE(one->activation && two->activation);
+    auto b = open_window(*two, "activated");
+    auto a = open_window(*one, "focused");
+    ASSERT_TRUE(one->until([&] { return one->kb_focus == a->surface; }));
+    two->roundtrip();
+    EXPECT_EQ(two->kb_focus, nullptr);
+    // A token without the focused surface only marks the window urgent.
+    std::string stray = two->activation_token(nullptr);
+    xdg_activation_v1_activate(two->activation, stray.c_str(), b->surface);
+    two->roundtrip();
+    one->roundtrip();
+    EXPECT_EQ(one->kb_focus, a->surface);
+    // A token from the focused client, for its focused surface, brings the window forward.
+    std::string token = one->activation_token(a->surface);
+    ASSERT_FALSE(token.empty());
+    xdg_activation_v1_activate(two->activation, token.c_str(), b->surface);
+    EXPECT_TRUE(two->until([&] { return two->kb_focus == b->surface; })) << c->log();
+}
+
+TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
+    auto c = start_comp({.outputs = 0});
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto l = open_layer(*cl, {.layer = 2, .width = 100, .height = 100});
+    EXPECT_TRUE(l->closed);
 }

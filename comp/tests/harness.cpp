@@ -2,6 +2,8 @@
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -114,6 +116,11 @@ void registry_global(void* data, wl_registry* reg, std::uint32_t name, const cha
     else if (is(zwp_virtual_keyboard_manager_v1_interface))
         c->vkbd_mgr = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(reg, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (is(zwlr_virtual_pointer_manager_v1_interface))
+        c->vptr_mgr = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(reg, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    else if (is(xdg_activation_v1_interface))
+        c->activation = static_cast<xdg_activation_v1*>(wl_registry_bind(reg, name, &xdg_activation_v1_interface, 1));
     else if (is(wl_output_interface)) {
         auto* o = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, 4));
         c->outputs.push_back({o, "", 0, 0});
@@ -144,8 +151,9 @@ void out_desc(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener = {out_geometry, out_mode, out_done, out_scale, out_name, out_desc};
 
 void kb_keymap(void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); }
-void kb_enter(void* data, wl_keyboard*, std::uint32_t, wl_surface* s, wl_array*) {
+void kb_enter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* s, wl_array*) {
     auto* c = static_cast<Client*>(data);
+    c->last_serial = serial;
     c->kb_focus = s;
     ++c->kb_enters;
 }
@@ -153,10 +161,42 @@ void kb_leave(void* data, wl_keyboard*, std::uint32_t, wl_surface* s) {
     auto* c = static_cast<Client*>(data);
     if (c->kb_focus == s) c->kb_focus = nullptr;
 }
-void kb_key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void kb_key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
+    static_cast<Client*>(data)->last_serial = serial;
+}
 void kb_mods(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 void kb_repeat(void*, wl_keyboard*, int32_t, int32_t) {}
 const wl_keyboard_listener keyboard_listener = {kb_keymap, kb_enter, kb_leave, kb_key, kb_mods, kb_repeat};
+
+void p_enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* s, wl_fixed_t x, wl_fixed_t y) {
+    auto* c = static_cast<Client*>(data);
+    c->ptr_focus = s;
+    c->ptr_x = wl_fixed_to_double(x);
+    c->ptr_y = wl_fixed_to_double(y);
+    c->last_serial = serial;
+}
+void p_leave(void* data, wl_pointer*, std::uint32_t, wl_surface* s) {
+    auto* c = static_cast<Client*>(data);
+    if (c->ptr_focus == s) c->ptr_focus = nullptr;
+}
+void p_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    auto* c = static_cast<Client*>(data);
+    c->ptr_x = wl_fixed_to_double(x);
+    c->ptr_y = wl_fixed_to_double(y);
+}
+void p_button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
+    static_cast<Client*>(data)->last_serial = serial;
+}
+void p_axis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+void p_frame(void*, wl_pointer*) {}
+void p_axis_source(void*, wl_pointer*, std::uint32_t) {}
+void p_axis_stop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+void p_axis_discrete(void*, wl_pointer*, std::uint32_t, int32_t) {}
+void p_axis_value120(void*, wl_pointer*, std::uint32_t, int32_t) {}
+void p_axis_relative(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+const wl_pointer_listener pointer_listener = {p_enter,       p_leave,         p_motion,         p_button,
+                                              p_axis,        p_frame,         p_axis_source,    p_axis_stop,
+                                              p_axis_discrete, p_axis_value120, p_axis_relative};
 
 }  // namespace
 
@@ -173,6 +213,8 @@ std::unique_ptr<Client> connect(const Comp& comp) {
     if (c->seat) {
         c->keyboard = wl_seat_get_keyboard(c->seat);
         wl_keyboard_add_listener(c->keyboard, &keyboard_listener, c.get());
+        c->pointer = wl_seat_get_pointer(c->seat);
+        wl_pointer_add_listener(c->pointer, &pointer_listener, c.get());
     }
     c->roundtrip();
     return c;
@@ -183,7 +225,8 @@ Client::~Client() {
         if (proxy) wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
     };
     for (auto& o : outputs) drop(o.output);
-    for (void* p : {static_cast<void*>(keyboard), static_cast<void*>(seat), static_cast<void*>(compositor),
+    for (void* p : {static_cast<void*>(pointer), static_cast<void*>(vptr_mgr), static_cast<void*>(activation),
+                    static_cast<void*>(keyboard), static_cast<void*>(seat), static_cast<void*>(compositor),
                     static_cast<void*>(shm), static_cast<void*>(wm), static_cast<void*>(layer_shell),
                     static_cast<void*>(lock_mgr), static_cast<void*>(vkbd_mgr), static_cast<void*>(registry)})
         drop(p);
@@ -401,6 +444,56 @@ void Lock::cover_outputs() {
 void Lock::unlock() {
     ext_session_lock_v1_unlock_and_destroy(lock);
     lock = nullptr;
+    client->roundtrip();
+}
+
+// ---- activation ----
+
+namespace {
+void token_done(void* data, xdg_activation_token_v1*, const char* token) { *static_cast<std::string*>(data) = token; }
+const xdg_activation_token_v1_listener token_listener = {token_done};
+}  // namespace
+
+std::string Client::activation_token(wl_surface* surface) {
+    std::string token;
+    xdg_activation_token_v1* t = xdg_activation_v1_get_activation_token(activation);
+    xdg_activation_token_v1_add_listener(t, &token_listener, &token);
+    if (surface) {
+        xdg_activation_token_v1_set_serial(t, last_serial, seat);
+        xdg_activation_token_v1_set_surface(t, surface);
+    }
+    xdg_activation_token_v1_commit(t);
+    until([&] { return !token.empty(); });
+    xdg_activation_token_v1_destroy(t);
+    return token;
+}
+
+// ---- virtual pointer ----
+
+std::unique_ptr<Pointer> virtual_pointer(Client& c, int width, int height) {
+    auto p = std::make_unique<Pointer>();
+    p->client = &c;
+    p->width = width;
+    p->height = height;
+    p->ptr = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(c.vptr_mgr, c.seat);
+    c.roundtrip();
+    return p;
+}
+
+Pointer::~Pointer() {
+    if (ptr) zwlr_virtual_pointer_v1_destroy(ptr);
+}
+
+void Pointer::move_to(int x, int y) {
+    zwlr_virtual_pointer_v1_motion_absolute(ptr, time++, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    zwlr_virtual_pointer_v1_frame(ptr);
+    client->roundtrip();
+}
+
+void Pointer::button(std::uint32_t code, bool pressed) {
+    zwlr_virtual_pointer_v1_button(ptr, time++, code, pressed ? 1 : 0);
+    zwlr_virtual_pointer_v1_frame(ptr);
     client->roundtrip();
 }
 

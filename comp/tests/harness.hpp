@@ -30,6 +30,10 @@ struct ext_session_lock_v1;
 struct ext_session_lock_surface_v1;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwlr_virtual_pointer_v1;
+struct xdg_activation_v1;
+struct wl_pointer;
 
 namespace comptest {
 
@@ -73,6 +77,14 @@ struct Client {
     zwlr_layer_shell_v1* layer_shell = nullptr;
     ext_session_lock_manager_v1* lock_mgr = nullptr;
     zwp_virtual_keyboard_manager_v1* vkbd_mgr = nullptr;
+    zwlr_virtual_pointer_manager_v1* vptr_mgr = nullptr;
+    xdg_activation_v1* activation = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_surface* ptr_focus = nullptr;  // the surface under the pointer, as the client was told
+    double ptr_x = 0, ptr_y = 0;      // surface-local position of the last enter or motion
+    std::uint32_t last_serial = 0;    // of the last enter, button or key event
+    // A token for activating another surface, asked for with the focused `surface`.
+    std::string activation_token(wl_surface* surface);
     struct Output {
         wl_output* output;
         std::string name;
@@ -162,6 +174,18 @@ struct Keyboard {
     void chord(std::initializer_list<std::uint32_t> mod_keys, std::uint32_t key);
 };
 std::unique_ptr<Keyboard> virtual_keyboard(Client& c);
+
+// A virtual pointer moving over the whole layout (`width` × `height`).
+struct Pointer {
+    Client* client;
+    zwlr_virtual_pointer_v1* ptr = nullptr;
+    int width = 0, height = 0;
+    std::uint32_t time = 1;
+    ~Pointer();
+    void move_to(int x, int y);
+    void button(std::uint32_t code, bool pressed);
+};
+std::unique_ptr<Pointer> virtual_pointer(Client& c, int width, int height);
 
 template <class Pred>
 bool Client::until(Pred pred, int ms) {
