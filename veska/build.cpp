@@ -207,6 +207,7 @@ Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_l
         }
     } else {
         found = node_new(t, kt, loc);
+        if (found == no_node) return {};
         node_get(t, found)->key = key;
         node_insert_before(t, s.node, found, s.cursor);
         created = true;

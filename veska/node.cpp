@@ -48,6 +48,7 @@ std::pmr::memory_resource* tree_allocator(const Tree& t) { return t.allocator; }
 namespace {
 
 void add_page(Tree& t) {
+    t.pages.reserve(t.pages.size() + 1);
     void* raw = t.allocator->allocate(sizeof(Node_Data) * node_page_size, alignof(Node_Data));
     auto* page = static_cast<Node_Data*>(raw);
     for (std::uint32_t i = 0; i < node_page_size; ++i) new (page + i) Node_Data(t.allocator);
@@ -127,7 +128,13 @@ Node node_new(Tree& t, Kind_Tag kind, std::source_location loc, std::string_view
         s = t.free.back();
         t.free.pop_back();
     } else {
-        if (t.node_count == t.pages.size() * node_page_size) add_page(t);
+        if (t.node_count == t.pages.size() * node_page_size) {
+            try {
+                add_page(t);
+            } catch (const std::bad_alloc&) {
+                return no_node;  // out of memory: an absent node, harmless everywhere
+            }
+        }
         s = t.node_count++;
     }
     Node_Data& d = t.slot(s);

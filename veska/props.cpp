@@ -2,12 +2,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <utility>
 
 #include "veska/tree.hpp"
 
 namespace veska {
 
 namespace {
+
+// Appends, or drops the entry when memory has run out.
+template <class V, class T>
+bool append(V& v, T&& x) {
+    try {
+        v.push_back(std::forward<T>(x));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 // Sets Layer_Dirty on the nearest Layer node at or above n.
 void layer_walk(Tree& t, Node n) {
@@ -39,8 +52,7 @@ void layout_dirty(Tree& t, Node n) {
         walk = d->parent;
     }
     if (top->has(Node_Flag::Dirty_Root)) return;
-    top->set(Node_Flag::Dirty_Root);
-    t.dirty_roots.push_back(walk);
+    if (append(t.dirty_roots, walk)) top->set(Node_Flag::Dirty_Root);
 }
 
 void mark_layout_dirty(Tree& t, Node n) {
@@ -65,7 +77,7 @@ void damage_add(Tree& t, Rect r) {
         t.damage_elsewhere = true;
         return;
     }
-    t.damage.push_back(r);
+    append(t.damage, r);
 }
 
 void set_text(Tree& t, Node n, std::string_view text) {
@@ -203,12 +215,15 @@ void wake_at(Tree& t, Node n, double at_ms, bool blink) {
             t.wake_at_ms = std::min(t.wake_at_ms, at_ms);
         return;
     }
-    t.timers.push_back({at_ms, n, blink});
+    if (!append(t.timers, Timer{at_ms, n, blink})) return;
     if (t.wake_at_ms == 0 || t.wake_at_ms > at_ms) t.wake_at_ms = at_ms;
 }
 
 void diag(Tree& t, std::source_location loc, std::string_view msg) {
-    t.diags.push_back({std::pmr::string(msg, t.allocator), loc});
+    try {
+        t.diags.push_back({std::pmr::string(msg, t.allocator), loc});
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 std::string loc_text(std::source_location loc) {

@@ -196,7 +196,7 @@ TEST(Measure, MinimumContentWidths) {
     EXPECT_EQ(min_content_width(f.ui, shortened), 5);
     EXPECT_EQ(min_content_width(f.ui, scroller), 8);  // only its padding
     EXPECT_EQ(min_content_width(f.ui, hidden), 0);
-    // The row: padding, the four visible children and three gaps (the hidden one counts as a child).
+    // The row: padding, the four visible children and three gaps (the hidden one takes none).
     EXPECT_EQ(box_min_content_width(f.ui, row), 5 + 20 + 25 + 5 + 8 + 4 * 3);
     f.d(words).layout.min_w = 33;
     EXPECT_EQ(min_content_width(f.ui, words), 33);

@@ -214,3 +214,34 @@ TEST(Node_Store, SecretTextIsWipedBeforeItsMemoryIsFreed) {
     }
     EXPECT_FALSE(mem.secret_freed);
 }
+
+TEST(Node_Store, OutOfMemoryGivesAbsentNodes) {
+    struct Failing : Counting_Resource {
+        bool fail = false;
+        void* do_allocate(std::size_t n, std::size_t a) override {
+            if (fail) throw std::bad_alloc();
+            return Counting_Resource::do_allocate(n, a);
+        }
+    } mem;
+    Ui ui(&mem);
+    Tree& t = ui.tree;
+    build_begin(ui);  // the scope stack has room from here on
+    build_finish(ui);
+    while (t.node_count < node_page_size) node_free_owned(t, at(ui, node_new(t, Kind_Tag::Box, here())));
+    mem.fail = true;
+    EXPECT_EQ(node_new(t, Kind_Tag::Box, here()), no_node);
+    build_begin(ui);
+    EXPECT_EQ(leaf(ui), no_node);
+    build_finish(ui);
+    // A relayout root that could not be queued is queued by the next mark.
+    Node_Data& root = at(ui, t.root);
+    root.clear(Node_Flag::Dirty_Root);
+    t.dirty_roots.clear();
+    t.dirty_roots.shrink_to_fit();
+    mark_layout_dirty(t, t.root);
+    EXPECT_FALSE(root.has(Node_Flag::Dirty_Root));
+    mem.fail = false;
+    mark_layout_dirty(t, t.root);
+    EXPECT_TRUE(root.has(Node_Flag::Dirty_Root));
+    EXPECT_NE(node_new(t, Kind_Tag::Box, here()), no_node);
+}
