@@ -30,7 +30,7 @@ std::size_t dispatch(Job& j, const Lookup_Info& lk, std::size_t p, int depth);
 
 std::size_t apply_seq_lookups(Job& j, std::size_t p, std::size_t m, u64 records, u16 count, int depth) {
     const Bytes t = j.gsub.data;
-    for (u64 i = 0; i < count; ++i) {
+    for (u64 i = 0; i < count && spend(j); ++i) {
         const u64 r = records + 4 * i;
         if (!fits(t, r, 4)) break;
         const u16 seq = at16(t, r), index = at16(t, r + 2);

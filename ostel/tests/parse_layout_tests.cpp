@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ostel/parse/parse.hpp"
+#include "ostel/tests/parse_layout_support.hpp"
+
+using namespace ostel::parse;
+using namespace parse_test;
+
+namespace {
+
+constexpr Tag latn = make_tag("latn"), dflt = make_tag("dflt"), liga = make_tag("liga");
+
+Blob single1(const std::vector<unsigned>& cov, unsigned delta) {
+    return tree(Buf().u16(1).u16(0).u16(delta).b, {{2, coverage(cov)}});
+}
+Blob single2(const std::vector<unsigned>& cov, const std::vector<unsigned>& subs) {
+    Buf h;
+    h.u16(2).u16(0).u16(unsigned(subs.size()));
+    for (unsigned s : subs) h.u16(s);
+    return tree(h.b, {{2, coverage(cov)}});
+}
+struct Lig {
+    unsigned glyph;
+    std::vector<unsigned> rest;  // components after the first
+};
+Blob ligature_subtable(unsigned first, const std::vector<Lig>& ligs) {
+    Buf set;
+    set.u16(unsigned(ligs.size()));
+    std::vector<std::pair<std::size_t, Blob>> kids;
+    for (std::size_t i = 0; i < ligs.size(); ++i) {
+        set.u16(0);
+        Buf l;
+        l.u16(ligs[i].glyph).u16(unsigned(ligs[i].rest.size() + 1));
+        for (unsigned c : ligs[i].rest) l.u16(c);
+        kids.push_back({2 + 2 * i, l.b});
+    }
+    return tree(Buf().u16(1).u16(0).u16(1).u16(0).b, {{2, coverage({first})}, {6, tree(set.b, kids)}});
+}
+struct Seq_Record {
+    unsigned index, lookup;
+};
+Blob context3(const std::vector<std::vector<unsigned>>& covs, const std::vector<Seq_Record>& recs) {
+    Buf h;
+    h.u16(3).u16(unsigned(covs.size())).u16(unsigned(recs.size()));
+    std::vector<std::pair<std::size_t, Blob>> kids;
+    for (std::size_t i = 0; i < covs.size(); ++i) kids.push_back({6 + 2 * i, coverage(covs[i])}), h.u16(0);
+    for (auto r : recs) h.u16(r.index).u16(r.lookup);
+    return tree(h.b, kids);
+}
+Blob chain3(const std::vector<std::vector<unsigned>>& back, const std::vector<std::vector<unsigned>>& input,
+            const std::vector<std::vector<unsigned>>& ahead, const std::vector<Seq_Record>& recs) {
+    Buf h;
+    h.u16(3);
+    std::vector<std::pair<std::size_t, Blob>> kids;
+    for (const auto* list : {&back, &input, &ahead}) {
+        h.u16(unsigned(list->size()));
+        for (const auto& c : *list) kids.push_back({h.size(), coverage(c)}), h.u16(0);
+    }
+    h.u16(unsigned(recs.size()));
+    for (auto r : recs) h.u16(r.index).u16(r.lookup);
+    return tree(h.b, kids);
+}
+
+std::vector<std::uint16_t> apply(const Blob& table, std::vector<std::uint16_t> run, Tag feature = liga,
+                                 std::vector<std::ptrdiff_t>* log = nullptr, Tag script = latn, Tag lang = dflt) {
+    auto g = new_gsub(Bytes(table));
+    EXPECT_TRUE(g);
+    gsub_apply_feature(*g, run, script, lang, feature, log);
+    return run;
+}
+
+}  // namespace
+
+TEST(ParseLayout, FeatureResolutionFallbacks) {
+    const std::vector<Feature> features = {{"liga", {0}}, {"kern", {1}}, {"liga", {2}}};
+    const Blob t = layout_table(
+        {
+            {"DFLT", std::vector<unsigned>{2}},
+            {"arab", std::vector<unsigned>{0}, {{"URD ", {1}}, {"SND ", {}}}},
+            {"grek", std::nullopt, {{"ELL ", {}}}},
+            {"cyrl", std::vector<unsigned>{0, 3, 0}},
+        },
+        features, {});
+    auto g = new_gsub(Bytes(t));
+    ASSERT_TRUE(g);
+    auto lookups = [&](const char (&script)[5], const char (&lang)[5], const char (&feature)[5]) {
+        auto r = resolve_feature_lookups(g->data, g->script_list_off, g->feature_list_off, make_tag(script),
+                                         make_tag(lang), make_tag(feature), std::pmr::get_default_resource());
+        EXPECT_TRUE(r);
+        return std::vector<std::uint16_t>(r->begin(), r->end());
+    };
+    using V = std::vector<std::uint16_t>;
+    EXPECT_EQ(lookups("arab", "URD ", "liga"), V{});   // the language exists: no fallback
+    EXPECT_EQ(lookups("arab", "URD ", "kern"), V{1});
+    EXPECT_EQ(lookups("arab", "FAR ", "liga"), V{0});  // unknown language: the default
+    EXPECT_EQ(lookups("arab", "SND ", "liga"), V{0});  // empty language: the script's default
+    EXPECT_EQ(lookups("grek", "ELL ", "liga"), V{2});  // empty and no default: DFLT
+    EXPECT_EQ(lookups("hebr", "dflt", "liga"), V{2});  // absent script: DFLT
+    EXPECT_EQ(lookups("cyrl", "dflt", "liga"), (V{0, 0}));  // index 3 past the list is skipped
+}
+
+TEST(ParseLayout, CoverageClassesAndExtensions) {
+    Buf cov2;
+    cov2.u16(2).u16(2).u16(10).u16(20).u16(0).u16(30).u16(31).u16(11);
+    EXPECT_EQ(coverage_index(cov2.view(), 0, 15), 5);
+    EXPECT_EQ(coverage_index(cov2.view(), 0, 31), 12);
+    EXPECT_EQ(coverage_index(cov2.view(), 0, 25), -1);
+    const Blob cov1 = coverage({3, 8, 9});
+    EXPECT_EQ(coverage_index(Bytes(cov1), 0, 9), 2);
+    EXPECT_EQ(coverage_index(Bytes(cov1), 0, 4), -1);
+    EXPECT_EQ(coverage_index(Bytes(cov1), 2, 4), -1);  // header past the end
+    Buf cls1;
+    cls1.u16(1).u16(100).u16(3).u16(4).u16(5).u16(6);
+    EXPECT_EQ(class_of(cls1.view(), 0, 102), 6);
+    EXPECT_EQ(class_of(cls1.view(), 0, 103), 0);
+    EXPECT_EQ(class_def_lookup(cls1.view(), 0, 102), 6);
+    Buf cls2;
+    cls2.u16(2).u16(2).u16(5).u16(9).u16(1).u16(20).u16(29).u16(2);
+    EXPECT_EQ(class_of(cls2.view(), 0, 25), 2);
+    EXPECT_EQ(class_def_lookup(cls2.view(), 0, 7), 1);
+    EXPECT_EQ(class_def_lookup(cls2.view(), 0, 12), 0);
+    Buf cut = cls2;
+    cut.b.resize(cut.size() - 2);
+    EXPECT_EQ(class_def_lookup(cut.view(), 0, 7), -1);
+    EXPECT_FALSE(resolve_extension(Bytes(Buf().u16(2).u16(1).u32(8).b), 0).ok);
+    const Blob ext = extension(1, single1({5}, 1));
+    const Extension_Target e = resolve_extension(Bytes(ext), 0);
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.lookup_type, 1);
+    EXPECT_EQ(e.offset, 8u);
+}
+
+TEST(ParseGsub, LigaturesLongestFirst) {
+    const unsigned f = 10, i = 11, ff = 20, ffi = 21, alt = 22;
+    const Blob t = simple_layout({{"liga", {0}}}, {{4, {ligature_subtable(f, {{ff, {f}}, {ffi, {f, i}}})}}});
+    std::vector<std::ptrdiff_t> log;
+    EXPECT_EQ(apply(t, {f, f, i}, liga, &log), (std::vector<std::uint16_t>{ffi}));
+    EXPECT_EQ(log, (std::vector<std::ptrdiff_t>{1, 1}));
+    EXPECT_EQ(apply(t, {5, f, f, f, f}), (std::vector<std::uint16_t>{5, ff, ff}));
+    EXPECT_EQ(apply(t, {f}), (std::vector<std::uint16_t>{f}));
+    const Blob same = simple_layout({{"liga", {0}}}, {{4, {ligature_subtable(f, {{ff, {i}}, {alt, {i}}})}}});
+    EXPECT_EQ(apply(same, {f, i}), (std::vector<std::uint16_t>{ff}));
+}
+
+TEST(ParseGsub, SingleMultipleAndExtensions) {
+    const Blob t = simple_layout({{"liga", {0, 1, 2, 3}}},
+                                 {{1, {single1({5}, 65535)}},
+                                  {2, {tree(Buf().u16(1).u16(0).u16(0).b, {{2, coverage({4})}})}},
+                                  {7, {extension(1, single2({4, 7}, {40, 70}))}},
+                                  {7, {extension(7, extension(1, single1({40}, 1)))}}});
+    // 5 becomes 4, which the next lookup turns into 40; the doubly wrapped lookup is skipped.
+    EXPECT_EQ(apply(t, {5, 4, 7, 9}), (std::vector<std::uint16_t>{40, 40, 70, 9}));
+}
+
+TEST(ParseGsub, ContextsAndChains) {
+    const unsigned a = 1, b = 2, c = 3, ab = 9;
+    // Lookup 1: ligature a + b; lookup 0: the context a b c runs it at its start.
+    const Blob t = simple_layout({{"liga", {0, 2}}}, {{5, {context3({{a}, {b}, {c}}, {{0, 1}})}},
+                                                      {4, {ligature_subtable(a, {{ab, {b}}})}},
+                                                      {1, {single1({c}, 100)}}});
+    // The rule covers two glyphs after the fusion, so the following c is a new position.
+    EXPECT_EQ(apply(t, {a, b, c, c}), (std::vector<std::uint16_t>{ab, c + 100, c + 100}));
+    EXPECT_EQ(apply(t, {a, b, b}), (std::vector<std::uint16_t>{a, b, b}));
+    // Chained: two backtrack glyphs a a before b, lookahead c, substitute b by lookup 1.
+    const Blob ch = simple_layout({{"liga", {0}}}, {{6, {chain3({{a}, {a}}, {{b}}, {{c}}, {{0, 1}})}},
+                                                    {1, {single1({b}, 50)}}});
+    EXPECT_EQ(apply(ch, {b, c}), (std::vector<std::uint16_t>{b, c}));
+    EXPECT_EQ(apply(ch, {a, b, c}), (std::vector<std::uint16_t>{a, b, c}));
+    EXPECT_EQ(apply(ch, {a, a, b, c}), (std::vector<std::uint16_t>{a, a, b + 50, c}));
+    EXPECT_EQ(apply(ch, {a, a, b, b}), (std::vector<std::uint16_t>{a, a, b, b}));
+}
+
+TEST(ParseGsub, NestedContextsAreBounded) {
+    // Lookup 0 is a context over one glyph whose record runs lookup 0 again, many times.
+    std::vector<Seq_Record> recs(2000, Seq_Record{0, 0});
+    const Blob t = simple_layout({{"liga", {0}}}, {{5, {context3({{1}}, recs)}}});
+    std::vector<std::uint16_t> run(64, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(apply(t, run), run);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
