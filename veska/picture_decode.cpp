@@ -3,6 +3,7 @@
 // any decoder allocates.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "veska/image.hpp"
 #include "veska/stb_decode.hpp"
+#include "veska/svg.hpp"
 
 namespace veska {
 
@@ -284,9 +286,18 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out) {
         case Kind::Pnm: return stb_decode_pnm(data, out);
         case Kind::Jpeg: return from_jpeg(data, out);
         case Kind::Qoi: return from_qoi(data, out);
+        case Kind::Svg: {
+            std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+            auto size = svg_size(text);
+            if (!size) return false;
+            auto side = [](float v) { return std::max(1, static_cast<int>(std::min(std::floor(v + 0.5f), 1e7f))); };
+            auto img = svg_render(text, side((*size)[0]), side((*size)[1]));
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
         default:
-            // GIF, WebP, ICO and SVG have decoders of their own that this build
-            // does not carry yet.
+            // GIF, WebP and ICO have decoders of their own that this build does not carry yet.
             return false;
     }
 }
