@@ -182,14 +182,14 @@ TEST(ParseFont, LoadFailures) {
         Font_Parts p;
         auto tables = font_tables(p);
         for (auto& t : tables)
-            if (std::string(t.tag) == "hhea") t.data[35] = 4;
+            if (t.tag == "hhea") t.data[35] = 4;
         EXPECT_EQ(load_err(sfnt(0x00010000, tables)), Font_Error::Malformed);
     }
     // Each required table missing.
     for (const char* tag : {"head", "maxp", "hhea", "cmap", "hmtx", "loca", "glyf"}) {
         Font_Parts p;
         auto tables = font_tables(p);
-        std::erase_if(tables, [&](const Table& t) { return std::string(t.tag) == tag; });
+        std::erase_if(tables, [&](const Table& t) { return t.tag == tag; });
         EXPECT_EQ(load_err(sfnt(0x00010000, tables)), Font_Error::Missing_Table) << tag;
     }
 }
@@ -240,4 +240,63 @@ TEST(ParseFont, LoadsBuildRootFonts) {
         EXPECT_TRUE(f->_has_gsub || f->_has_gpos) << path;
         font_destroy(&*f);
     }
+}
+
+namespace {
+
+// The tables of a font file, to be edited and written out again with sfnt().
+std::vector<Table> tables_of(const std::vector<std::uint8_t>& f) {
+    std::vector<Table> out;
+    const unsigned n = (f[4] << 8) | f[5];
+    auto u32 = [&](std::size_t at) {
+        return (std::uint32_t(f[at]) << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3];
+    };
+    for (unsigned i = 0; i < n; ++i) {
+        const std::size_t r = 12 + 16 * i;
+        const std::uint32_t off = u32(r + 8), len = u32(r + 12);
+        out.push_back({std::string(reinterpret_cast<const char*>(&f[r]), 4),
+                       std::vector<std::uint8_t>(f.begin() + off, f.begin() + off + len)});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ParseFont, OptionalTablesFailQuietly) {
+    // COLR without CPAL: no colour; with both: colour glyphs.
+    const auto colr = Buf().u16(0).u16(1).u32(14).u32(20).u16(1).u16(5).u16(0).u16(1).u16(3).u16(0).b;
+    const auto cpal = Buf().u16(0).u16(1).u16(1).u16(1).u32(14).u16(0).bytes({1, 2, 3, 4}).b;
+    auto base = tables_of(read_file(dejavu_mono));
+    auto with_colr = base;
+    with_colr.push_back({"COLR", colr});
+    auto bytes = sfnt(0x00010000, with_colr);
+    auto f = font_load(bytes);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->_has_colr);
+    with_colr.push_back({"CPAL", cpal});
+    auto bytes2 = sfnt(0x00010000, with_colr);
+    auto f2 = font_load(bytes2);
+    ASSERT_TRUE(f2);
+    EXPECT_TRUE(f2->_has_colr);
+    EXPECT_TRUE(find_base_glyph_record(f2->_colr, 5).found);
+    // A damaged fvar makes a static font: gvar and HVAR are then not used.
+    auto var = tables_of(read_file(inter));
+    for (auto& t : var)
+        if (t.tag == "fvar") t.data[1] = 2;
+    auto bytes3 = sfnt(0x00010000, var);
+    auto f3 = font_load(bytes3);
+    ASSERT_TRUE(f3);
+    EXPECT_FALSE(f3->_has_fvar || f3->_has_gvar || f3->_has_hvar || f3->_has_avar);
+    EXPECT_EQ(font_set_variation(*f3, make_tag("wght"), 700), Font_Error::Unsupported);
+}
+
+TEST(ParseFont, CffFlavourPrefersCff2) {
+    auto cff = tables_of(read_file(urw_cff));
+    auto with_bad_cff2 = cff;
+    with_bad_cff2.push_back({"CFF2", {2, 0, 5, 0, 0}});
+    auto bytes = sfnt(make_tag("OTTO"), with_bad_cff2);
+    EXPECT_EQ(font_load(bytes).error(), Font_Error::Malformed);
+    std::erase_if(cff, [](const Table& t) { return t.tag == "CFF "; });
+    auto bytes2 = sfnt(make_tag("OTTO"), cff);
+    EXPECT_EQ(font_load(bytes2).error(), Font_Error::Missing_Table);
 }

@@ -50,7 +50,7 @@ inline std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 struct Table {
-    const char* tag;
+    std::string tag;
     std::vector<std::uint8_t> data;
 };
 // An sfnt file of the given tables in order, each 4-byte aligned.
@@ -64,7 +64,7 @@ inline std::vector<std::uint8_t> sfnt(std::uint32_t version, const std::vector<T
         off += (t.data.size() + 3) & ~std::size_t(3);
     }
     for (std::size_t i = 0; i < tables.size(); ++i)
-        f.tag(tables[i].tag).u32(0).u32(std::uint32_t(offs[i])).u32(std::uint32_t(tables[i].data.size()));
+        f.tag(tables[i].tag.c_str()).u32(0).u32(std::uint32_t(offs[i])).u32(std::uint32_t(tables[i].data.size()));
     for (const Table& t : tables) f.append(t.data).pad_to((f.size() + 3) & ~std::size_t(3));
     return f.b;
 }
