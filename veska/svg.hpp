@@ -197,5 +197,7 @@ void svg_path_data(Path* path, std::string_view d);
 void svg_path_box(const Path& path, const Svg_Xform& m, Svg_Box* box);
 void svg_bbox_add(Svg_Doc* doc, std::uint32_t element, const Svg_Xform& m, bool own, const Svg_Style& parent,
                   Svg_Box* box);
+// The region (x, y, width, height) of a mask or filter element, in bounding-box or user-space units.
+std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t element, bool bbox_units, const Svg_Box& box);
 
 }  // namespace veska

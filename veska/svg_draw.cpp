@@ -864,6 +864,31 @@ void svg_bbox_add(Svg_Doc* doc, std::uint32_t e, const Svg_Xform& m, bool own, c
     doc->depth -= 1;
 }
 
+std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t e, bool bbox_units, const Svg_Box& box) {
+    const Xml_Element& el = doc.xml.elements[e];
+    const float bw = box.max[0] - box.min[0], bh = box.max[1] - box.min[1];
+    auto value = [&](std::string_view name, float fallback_percent, bool horizontal) {
+        auto l = svg_parse_length(svg_attr(el, name));
+        if (bbox_units) {
+            if (!l) return fallback_percent / 100;
+            return l->unit == Svg_Unit::Percent ? l->value / 100 : l->value;
+        }
+        float ref = horizontal ? doc.viewport[0] : doc.viewport[1];
+        if (!l) return fallback_percent / 100 * ref;
+        switch (l->unit) {
+            case Svg_Unit::Percent: return l->value / 100 * ref;
+            case Svg_Unit::Em: return l->value * 16;
+            case Svg_Unit::Ex: return l->value * 8;
+            case Svg_Unit::Px: break;
+        }
+        return l->value;
+    };
+    float x = value("x", -10, true), y = value("y", -10, false);
+    float w = value("width", 120, true), h = value("height", 120, false);
+    if (bbox_units) return {box.min[0] + x * bw, box.min[1] + y * bh, w * bw, h * bh};
+    return {x, y, w, h};
+}
+
 // ---- entry points ----
 
 std::optional<Image> svg_render(std::string_view bytes, int width, int height, const Svg_Colors* colors, Svg_Usage* usage) {

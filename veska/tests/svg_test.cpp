@@ -421,3 +421,32 @@ TEST(SvgCanvas, CompositingAndSampling) {
     sh.spread = Svg_Spread::Pad;
     EXPECT_EQ(svg_lut(sh, 7)[0], 1);
 }
+
+TEST(SvgShapes, BoxesAndRegions) {
+    Svg_Doc doc = open_doc(
+        "<svg><defs><symbol id='s'><rect width='5' height='5'/></symbol><rect id='r' width='8' height='4'/></defs>"
+        "<use id='us' href='#s'/><use id='ur' href='#r' x='10' y='20'/><mask id='m'/>"
+        "<g id='g' transform='translate(100 0)'><circle cx='0' cy='0' r='2'/><image x='1' y='1' width='3' height='3'/></g></svg>");
+    doc.viewport = {200, 100};
+    auto box_of = [&](std::string_view id) {
+        Svg_Box b;
+        svg_bbox_add(&doc, by_id(doc, id), {}, false, doc.root_style, &b);
+        return b;
+    };
+    EXPECT_FALSE(box_of("us").valid) << "a use of a symbol adds nothing";
+    Svg_Box ur = box_of("ur");
+    ASSERT_TRUE(ur.valid);
+    EXPECT_EQ(ur.min, (std::array<float, 2>{10, 20}));
+    EXPECT_EQ(ur.max, (std::array<float, 2>{18, 24}));
+    Svg_Box g = box_of("g");
+    EXPECT_NEAR(g.min[0], -2, 1e-3f) << "the element's own transform is not applied";
+    EXPECT_NEAR(g.max[0], 4, 1e-3f);
+    auto user = svg_region(doc, by_id(doc, "m"), false, {});
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(user[k], (std::array<float, 4>{-20, -10, 240, 120})[k], 1e-3f);
+    Svg_Box box{{10, 10}, {20, 30}, true};
+    auto bbox = svg_region(doc, by_id(doc, "m"), true, box);
+    EXPECT_NEAR(bbox[0], 9, 1e-4f);
+    EXPECT_NEAR(bbox[1], 8, 1e-4f);
+    EXPECT_NEAR(bbox[2], 12, 1e-4f);
+    EXPECT_NEAR(bbox[3], 24, 1e-4f);
+}
