@@ -250,3 +250,32 @@ TEST(Crash, WhatARestoreReplacesOnAnotherDriveIsMovedBeside) {
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(Crash, ADriveMountedInsideHomeIsLeftOut) {
+    std::string home = fresh_dir("mounted-home");
+    write_text(home + "/kept.txt", "kept");
+    fs::create_directories(home + "/Media/stick");
+    std::string dir = fresh_dir("mounted-repo");
+    auto repo = make_repo(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (home + "/Media/stick").c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(77);
+        write_text(home + "/Media/stick/on-the-stick", "elsewhere");
+        if (read_mounts(home) != std::vector<std::string>{"Media/stick"}) _exit(2);
+        Backup_Options o;
+        o.home = home;
+        auto snap = backup(*repo, o);
+        if (!snap || snap->skipped.size() != 1 || snap->skipped[0].path != "Media/stick" ||
+            snap->skipped[0].why != "another drive is mounted here")
+            _exit(3);
+        if (measure_home(home, {}).files != 1) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
