@@ -91,6 +91,21 @@ Backup_Options options_for(const std::string& home) {
     return o;
 }
 
+// A backup of the fixture home in a new repository.
+struct Backed_Up {
+    std::string home, dir;
+    Repo_Ptr repo;
+    Snapshot snap;
+};
+Backed_Up backed_up(const std::string& name) {
+    Backed_Up b{make_home("home-" + name), fresh_dir("repo-" + name), nullptr, {}};
+    b.repo = make_repo(b.dir);
+    auto snap = backup(*b.repo, options_for(b.home));
+    EXPECT_TRUE(snap) << b.repo->why;
+    if (snap) b.snap = std::move(*snap);
+    return b;
+}
+
 }  // namespace
 
 TEST(Backup, RoundTripKeepsEveryByteModeAndTime) {
@@ -242,11 +257,10 @@ TEST(Backup, MeasureCountsWhatABackupReads) {
 }
 
 TEST(Restore, MergesAndMovesWhatItReplacesToTheTrash) {
-    std::string home = make_home("home-merge");
-    std::string dir = fresh_dir("repo-merge");
-    auto repo = make_repo(dir);
-    auto snap = backup(*repo, options_for(home));
-    ASSERT_TRUE(snap);
+    auto b = backed_up("merge");
+    ASSERT_FALSE(b.snap.name.empty());
+    auto& repo = b.repo;
+    const Snapshot* snap = &b.snap;
     std::string target = fresh_dir("target-merge");
     std::string trash = std::string(getenv("HOME")) + "/.local/share/Trash";
     fs::remove_all(trash);
@@ -284,11 +298,10 @@ TEST(Restore, MergesAndMovesWhatItReplacesToTheTrash) {
 }
 
 TEST(Restore, PathsSkipsAndTopFolderBits) {
-    std::string home = make_home("home-paths");
-    std::string dir = fresh_dir("repo-paths");
-    auto repo = make_repo(dir);
-    auto snap = backup(*repo, options_for(home));
-    ASSERT_TRUE(snap);
+    auto b = backed_up("paths");
+    ASSERT_FALSE(b.snap.name.empty());
+    auto& repo = b.repo;
+    const Snapshot* snap = &b.snap;
     std::string target = fresh_dir("target-paths");
     Restore_Options o;
     o.skip = {"Documents/Letters"};
@@ -336,11 +349,10 @@ TEST(Restore, DamagedChunkFailsOnlyItsFile) {
 }
 
 TEST(Restore, TamperedRecordsTreesAndKeysAreRefused) {
-    std::string home = make_home("home-tamper");
-    std::string dir = fresh_dir("repo-tamper");
-    auto repo = make_repo(dir);
-    auto snap = backup(*repo, options_for(home));
-    ASSERT_TRUE(snap);
+    auto b = backed_up("tamper");
+    ASSERT_FALSE(b.snap.name.empty());
+    const std::string& dir = b.dir;
+    const Snapshot* snap = &b.snap;
     // A flipped record doesn't open and is invisible.
     std::string rec = dir + "/snapshots/" + snap->name;
     flip_byte(rec, -3);

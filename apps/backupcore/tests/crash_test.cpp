@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -75,6 +76,29 @@ std::int64_t steps_of(const std::function<void()>& fn) {
     fault_after(0, Fault_Mode::Fail);
     return used;
 }
+
+// Runs fn in a child that has a tmpfs of the given size at `where`, in a mount
+// namespace of its own; fn returns 0 or a code naming what went wrong. 77: no mounts.
+int with_tmpfs(const std::string& where, const char* size, const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string opts = std::string("size=") + size;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", where.c_str(), "tmpfs", 0, opts.c_str()) != 0)
+            _exit(77);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#define EXPECT_CHILD_OK(code)                                             \
+    do {                                                                  \
+        int c = (code);                                                   \
+        if (c == 77) GTEST_SKIP() << "no private mounts here";            \
+        EXPECT_EQ(c, 0) << "the child failed its check " << c;            \
+    } while (0)
 
 struct Scene {
     std::string home, dir, golden;
@@ -190,33 +214,23 @@ TEST(Crash, AFullDriveGivesWriteFailedAndNoRecord) {
     std::string mnt = fresh_dir("small-drive");
     std::string home = fresh_dir("full-home");
     for (int i = 0; i < 3; ++i) write_text(home + "/media" + std::to_string(i), as_text(pseudo_random(1 << 20, 40 + std::uint64_t(i))));
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A private mount namespace holding a 1 MiB tmpfs.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-            _exit(77);
+    EXPECT_CHILD_OK(with_tmpfs(mnt, "1m", [&] {
         std::string dir = mnt + "/Tanvo Backups";
         auto repo = make_repo(dir);
-        if (!repo) _exit(2);
+        if (!repo) return 2;
         Backup_Options o;
         o.home = home;
         auto r = backup(*repo, o);
-        if (r || r.error() != Error::Write_Failed) _exit(3);
-        if (repo->why != "couldn't write to the backup drive (full, unplugged or read-only?)") _exit(4);
-        if (!list_names(dir + "/snapshots").empty()) _exit(5);
+        if (r || r.error() != Error::Write_Failed) return 3;
+        if (repo->why != "couldn't write to the backup drive (full, unplugged or read-only?)") return 4;
+        if (!list_names(dir + "/snapshots").empty()) return 5;
         auto made = backup_making_room(*repo, o);
-        if (made.error != Error::Write_Failed || made.dropped != 0) _exit(6);
-        if (fs::exists(dir + "/locks/writer.json")) _exit(7);
+        if (made.error != Error::Write_Failed || made.dropped != 0) return 6;
+        if (fs::exists(dir + "/locks/writer.json")) return 7;
         auto again = reopen(dir);
-        if (!again || !snapshots(*again).empty()) _exit(8);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (!again || !snapshots(*again).empty()) return 8;
+        return 0;
+    }));
 }
 
 TEST(Crash, WhatARestoreReplacesOnAnotherDriveIsMovedBeside) {
@@ -229,26 +243,17 @@ TEST(Crash, WhatARestoreReplacesOnAnotherDriveIsMovedBeside) {
     o.home = home;
     auto snap = backup(*repo, o);
     ASSERT_TRUE(snap);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
-            _exit(77);
+    EXPECT_CHILD_OK(with_tmpfs(mnt, "4m", [&] {
         for (int round = 1; round <= 2; ++round) {
             write_text(mnt + "/report.txt", "edited " + std::to_string(round));
             Restore_Result res;
-            if (restore_paths(*repo, *snap, {"/"}, mnt, {}, res) != Error::None || res.moved != 1) _exit(round * 10);
+            if (restore_paths(*repo, *snap, {"/"}, mnt, {}, res) != Error::None || res.moved != 1) return round * 10;
         }
-        if (read_text(mnt + "/report.txt") != "backed up") _exit(3);
-        if (read_text(mnt + "/report.txt (before restore)") != "edited 1") _exit(4);
-        if (read_text(mnt + "/report.txt (before restore 2)") != "edited 2") _exit(5);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (read_text(mnt + "/report.txt") != "backed up") return 3;
+        if (read_text(mnt + "/report.txt (before restore)") != "edited 1") return 4;
+        if (read_text(mnt + "/report.txt (before restore 2)") != "edited 2") return 5;
+        return 0;
+    }));
 }
 
 TEST(Crash, ADriveMountedInsideHomeIsLeftOut) {
@@ -257,25 +262,16 @@ TEST(Crash, ADriveMountedInsideHomeIsLeftOut) {
     fs::create_directories(home + "/Media/stick");
     std::string dir = fresh_dir("mounted-repo");
     auto repo = make_repo(dir);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", (home + "/Media/stick").c_str(), "tmpfs", 0, "size=1m") != 0)
-            _exit(77);
+    EXPECT_CHILD_OK(with_tmpfs(home + "/Media/stick", "1m", [&] {
         write_text(home + "/Media/stick/on-the-stick", "elsewhere");
-        if (read_mounts(home) != std::vector<std::string>{"Media/stick"}) _exit(2);
+        if (read_mounts(home) != std::vector<std::string>{"Media/stick"}) return 2;
         Backup_Options o;
         o.home = home;
         auto snap = backup(*repo, o);
         if (!snap || snap->skipped.size() != 1 || snap->skipped[0].path != "Media/stick" ||
             snap->skipped[0].why != "another drive is mounted here")
-            _exit(3);
-        if (measure_home(home, {}).files != 1) _exit(4);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            return 3;
+        if (measure_home(home, {}).files != 1) return 4;
+        return 0;
+    }));
 }
