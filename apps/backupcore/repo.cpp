@@ -104,29 +104,12 @@ bool lock_is_stale(const std::string& path) {
     return now_ns() / 1000000000 - st.st_mtim.tv_sec >= 10801;
 }
 
-static int create_exclusive(const std::string& path) {
-    if (!fault_step()) {
-        errno = EIO;
-        return -1;
-    }
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-}
-
-Error lock_writes(Repo& repo) {
-    std::string path = join(join(repo.path, "locks"), "writer.json");
-    std::string text = lock_json(lock_info_now());
-    Fd fd(create_exclusive(path));
-    if (!fd && errno == EEXIST) {
-        // Judging a lock stale and removing it is one step for the processes of this
-        // computer, so two of them can't both remove a lock and both win.
-        Fd dir(::open(join(repo.path, "locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir) flock(dir.fd, LOCK_EX);
-        if (!lock_is_stale(path)) return Error::Locked;
-        ::unlink(path.c_str());
-        fd = Fd(create_exclusive(path));
-        if (!fd && errno == EEXIST) return Error::Locked;
-    }
-    if (!fd) return Error::Write_Failed;
+// Writes an exclusively created file: None, Locked when the name is taken, or
+// Write_Failed.
+static Error create_with(const std::string& path, const std::string& text) {
+    if (!fault_step()) return Error::Write_Failed;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return errno == EEXIST ? Error::Locked : Error::Write_Failed;
     if (!write_all(fd.fd, as_bytes(text))) {
         fsync(fd.fd);
         fd.reset();
@@ -134,7 +117,38 @@ Error lock_writes(Repo& repo) {
         return Error::Write_Failed;
     }
     fsync(fd.fd);
-    fd.reset();
+    return Error::None;
+}
+
+// Puts a lock file in place whole, so that no rival ever reads it half written (and
+// takes it for stale): written beside its name, then linked to it, which fails when
+// the name is taken. Where links aren't supported, an exclusive create at the name.
+static Error place_lock(const std::string& path, const std::string& text) {
+    std::string beside = path + "." + random_hex(8) + ".tmp";
+    if (Error e = create_with(beside, text); e != Error::None) return Error::Write_Failed;
+    int rc = fault_step() ? ::link(beside.c_str(), path.c_str()) : (errno = EIO, -1);
+    int err = errno;
+    ::unlink(beside.c_str());
+    if (rc == 0) return Error::None;
+    if (err == EEXIST) return Error::Locked;
+    if (err == EPERM || err == ENOTSUP || err == ENOSYS || err == EMLINK) return create_with(path, text);
+    return Error::Write_Failed;
+}
+
+Error lock_writes(Repo& repo) {
+    std::string path = join(join(repo.path, "locks"), "writer.json");
+    std::string text = lock_json(lock_info_now());
+    Error e = place_lock(path, text);
+    if (e == Error::Locked) {
+        // Judging a lock stale and removing it is one step for the processes of this
+        // computer, so two of them can't both remove a lock and both win.
+        Fd dir(::open(join(repo.path, "locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir) flock(dir.fd, LOCK_EX);
+        if (!lock_is_stale(path)) return Error::Locked;
+        ::unlink(path.c_str());
+        e = place_lock(path, text);
+    }
+    if (e != Error::None) return e;
     repo.lock_path = path;
     repo.lock_text = text;
     repo.lock_touched = now_ns();
