@@ -52,14 +52,14 @@ float cross_offset(Align a, float extent, float size) {
     }
 }
 
-struct Frame {
+struct Box_Frame {
     Node_Data* d;
     Vec2 lo, hi, pad, pad_start, avail, inner_lo, child_max, stretch;
     bool sv, sh;
 };
 
-Frame frame_of(Ui& ui, Node n, Constraints c) {
-    Frame f{};
+Box_Frame frame_of(Ui& ui, Node n, Constraints c) {
+    Box_Frame f{};
     f.d = node_get(ui.tree, n);
     const Layout_Props& L = f.d->layout;
     f.lo = c.min;
@@ -79,7 +79,7 @@ Frame frame_of(Ui& ui, Node n, Constraints c) {
     return f;
 }
 
-Vec2 line_box(Ui& ui, Node n, Frame& f) {
+Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
     Tree& t = ui.tree;
     Node_Data* d = f.d;
     const Layout_Props& L = d->layout;
@@ -222,7 +222,7 @@ float overlay_room(const Tree& t, const Overlay_Rule& r) {
     return std::max(vh - 16, 0.0f);
 }
 
-Vec2 stack_box(Ui& ui, Frame& f) {
+Vec2 stack_box(Ui& ui, Box_Frame& f) {
     Tree& t = ui.tree;
     Node_Data* d = f.d;
     const Layout_Props& L = d->layout;
@@ -273,7 +273,7 @@ struct Wrap_Line {
     Node first{};
 };
 
-Vec2 wrap_box(Ui& ui, Frame& f) {
+Vec2 wrap_box(Ui& ui, Box_Frame& f) {
     Tree& t = ui.tree;
     Node_Data* d = f.d;
     const Layout_Props& L = d->layout;
@@ -367,7 +367,7 @@ Vec2 wrap_box(Ui& ui, Frame& f) {
 
 Vec2 layout_box(Ui& ui, Node n, Constraints c) {
     if (!node_live(ui.tree, n)) return {};
-    Frame f = frame_of(ui, n, c);
+    Box_Frame f = frame_of(ui, n, c);
     switch (f.d->layout.axis) {
         case Axis::Column:
         case Axis::Row: return line_box(ui, n, f);

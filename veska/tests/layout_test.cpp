@@ -205,3 +205,33 @@ TEST(Layout, RevealPositionIsClampedIntoTheDocument) {
         EXPECT_EQ(off, c.want_off) << c.block << "," << c.off;
     }
 }
+
+TEST(Layout, PopupSurfacesKeepTheirDamageAndLayoutToThemselves) {
+    Layout_Fixture f;
+    static Node popup_node;
+    Node pop = f.box(f.t.overlay);
+    popup_node = pop;
+    Node inner = f.fixed(pop, 300, 20);
+    Node content = f.fixed(f.t.root, 30, 30);
+    f.t.popups_on = true;
+    f.t.popup_shown = f.t.popup_candidate = [](const Tree&, Node n) { return n == popup_node; };
+    f.run({200, 100});
+    EXPECT_EQ(f.rect(pop).w, 300);  // its own surface fits it, not the window
+    f.t.damage.clear();
+    f.t.damage_elsewhere = false;
+    f.t.layout_here = false;
+
+    f.d(inner).custom()->size = {40, 25};
+    mark_layout_dirty(f.t, inner);
+    EXPECT_FALSE(f.t.layout_here);
+    f.run({200, 100});
+    EXPECT_TRUE(f.t.damage.empty());
+    node_detach(f.t, inner);
+    EXPECT_TRUE(f.t.damage.empty());
+    EXPECT_TRUE(f.t.damage_elsewhere);
+    EXPECT_FALSE(f.t.damage_off);
+    node_free_rec(f.t, inner);
+
+    mark_layout_dirty(f.t, content);
+    EXPECT_TRUE(f.t.layout_here);
+}
