@@ -164,6 +164,7 @@ Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_l
         return {};
     }
     Scope& s = ui.scopes.back();
+    if (!node_live(t, s.node)) return {};  // children of an absent node are absent too
 
     if (s.list && key == 0) {
         if (List_State* ls = ui.lists.find(s.node); ls && !ls->warned) {

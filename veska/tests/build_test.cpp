@@ -611,3 +611,18 @@ TEST(Reconcile, ReversingALongKeyedListCreatesNothing) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(ui.tree.node_count, slots);
 }
+
+TEST(Scopes, ChildrenOfAnAbsentNodeAreAbsent) {
+    Ui ui;
+    std::uint32_t slots = 0;
+    for (int p = 0; p < 3; ++p) {
+        build_begin(ui);
+        scope_open(ui, no_node, sites[0]);
+        EXPECT_EQ(leaf(ui), no_node);
+        end(ui);
+        build_finish(ui);
+        if (p == 0) slots = ui.tree.node_count;
+    }
+    EXPECT_EQ(ui.tree.node_count, slots);
+    EXPECT_EQ(node_live_count(ui.tree), 2u);
+}
