@@ -164,21 +164,9 @@ Call_Result call(Connection& c, Message& m, int timeout_ms) {
             c.queue.push_back({std::move(got), bytes});
             continue;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {Error::Timeout, {}};
-        if (!c.connected) return {Error::Not_Connected, {}};
-        pollfd p{.fd = c.fd, .events = POLLIN};
-        int n = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, INT32_MAX)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {Error::Socket, {}};
-        }
-        if (n == 0) continue;
-        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            mark_disconnected(c);
-            return {Error::Disconnected, {}};
-        }
-        if (Error e = read_available(c); e != Error::None) return {e, {}};
+        Error e = wait_readable(c, deadline);
+        if (e == Error::None) e = read_available(c);
+        if (e != Error::None) return {e, {}};
     }
 }
 

@@ -120,28 +120,6 @@ std::expected<Connection_Ptr, Error> connect_session(int timeout_ms) {
 
 namespace {
 
-// Waits for input until the deadline and reads it. Interrupted waits are repeated with the time left.
-Error wait_and_read(Connection& c, Deadline deadline) {
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return Error::Timeout;
-        if (!c.connected) return Error::Not_Connected;
-        pollfd p{.fd = c.fd, .events = POLLIN};
-        int n =
-            ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(left.count(), INT32_MAX))));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::Socket;
-        }
-        if (n == 0) continue;  // the deadline check above ends the wait
-        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            mark_disconnected(c);
-            return Error::Disconnected;
-        }
-        return read_available(c);
-    }
-}
-
 Error write_text(Connection& c, std::string_view text) {
     return write_all(c, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), {});
 }
@@ -231,6 +209,26 @@ void disconnect(Connection_Ptr& c) {
     c.reset();
 }
 
+Error wait_readable(Connection& c, Deadline deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Error::Timeout;
+        if (!c.connected) return Error::Not_Connected;
+        pollfd p{.fd = c.fd, .events = POLLIN};
+        int n = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, INT32_MAX)));
+        if (n < 0) {
+            if (errno == EINTR) continue;  // retried with the time left
+            return Error::Socket;
+        }
+        if (n == 0) continue;  // the deadline check above ends the wait
+        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            mark_disconnected(c);
+            return Error::Disconnected;
+        }
+        return Error::None;
+    }
+}
+
 std::expected<std::string_view, Error> read_line(Connection& c, Deadline deadline) {
     for (;;) {
         std::string_view unread(reinterpret_cast<const char*>(c.rbuf.data()) + c.rpos, c.rbuf.size() - c.rpos);
@@ -240,7 +238,9 @@ std::expected<std::string_view, Error> read_line(Connection& c, Deadline deadlin
             return unread.substr(0, end);
         }
         if (unread.size() > max_line) return std::unexpected(Error::Protocol);
-        if (Error e = wait_and_read(c, deadline); e != Error::None) return std::unexpected(e);
+        Error e = wait_readable(c, deadline);
+        if (e == Error::None) e = read_available(c);
+        if (e != Error::None) return std::unexpected(e);
     }
 }
 

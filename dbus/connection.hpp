@@ -91,6 +91,9 @@ void disconnect(Connection_Ptr& c);
 // Where an address text leads: the socket address bytes (abstract ones start with a NUL).
 std::expected<std::string, Error> resolve_address(std::string_view address);
 
+// Waits until the socket has input: None, or Timeout, Not_Connected, Socket, or Disconnected (hang-up).
+// Interrupted waits go on with the time left.
+Error wait_readable(Connection& c, Deadline deadline);
 std::expected<std::string_view, Error> read_line(Connection& c, Deadline deadline);
 Error read_available(Connection& c);
 Error write_all(Connection& c, std::span<const std::uint8_t> bytes, std::span<const int> fds);

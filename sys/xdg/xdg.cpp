@@ -1,10 +1,7 @@
 // Start-up and shutdown of the desktop services, and the hand-over of what they learn.
 #include "sys/xdg/xdg.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -39,19 +36,7 @@ void wait_for_settings(State& s) {
     dbus::Connection& c = *s.conn;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_wait_ms);
     while (!s.settings->answered && !s.settings->failed) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !c.connected) return;
-        pollfd p{.fd = c.fd, .events = POLLIN};
-        int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (n == 0) continue;
-        if (!(p.revents & POLLIN) && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            dbus::mark_disconnected(c);
-            return;
-        }
+        if (dbus::wait_readable(c, deadline) != dbus::Error::None) return;
         dbus::dispatch(c);
     }
 }
