@@ -401,3 +401,25 @@ TEST(Restore, WriteFailureStopsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(repo->why, "couldn't write " + target + "/big (is the disk full?)");
     EXPECT_TRUE(list_names(target).empty());
 }
+
+TEST(Restore, FailuresPastTheTwoHundredthAreCountedNotListed) {
+    std::string home = fresh_dir("home-many");
+    for (int i = 0; i < 205; ++i) write_text(home + "/f" + std::to_string(1000 + i), "file " + std::to_string(i));
+    write_text(home + "/zz-link-target", "");
+    fs::create_symlink("f1000", home + "/zz-link");
+    std::string dir = fresh_dir("repo-many");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    Reader r(*repo);
+    const Loc loc = repo->index.at(*parse_id(lookup(r, *snap, "f1000")->chunks[0]));
+    fs::remove(pack_path(dir, repo->packs[loc.pack]));  // every file's data, not the listings
+    std::string target = fresh_dir("target-many");
+    Restore_Result res;
+    auto again = reopen(dir);
+    ASSERT_EQ(restore_paths(*again, *snap, {"/"}, target, {}, res), Error::None);
+    ASSERT_EQ(res.failed.size(), 200u);
+    EXPECT_EQ(res.failed[199].path, target + "/f1199");
+    EXPECT_EQ(res.files, 1);  // the empty file needs no chunk
+    EXPECT_TRUE(fs::is_symlink(target + "/zz-link"));
+}
