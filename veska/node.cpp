@@ -69,6 +69,13 @@ void release(std::pmr::string& s, bool wipe) {
     }
 }
 
+// Last to first: a value whose destructor drops a map of its own shifts only maps
+// already visited, so none is skipped (a repeated erase does nothing).
+void erase_from_maps(Tree& t, Node n, Map_Phase phase) {
+    for (std::size_t i = t.maps.size(); i-- > 0;)
+        if (i < t.maps.size() && t.maps[i].phase == phase) t.maps[i].erase(t.maps[i].map, n);
+}
+
 }  // namespace
 
 Tree::Tree(std::pmr::memory_resource* a)
@@ -256,8 +263,7 @@ void node_free_rec(Tree& t, Node n) {
     Node_Data* d = node_get(t, n);
     if (!d) return;
     if (t.focus == n) t.focus = no_node;
-    for (std::size_t i = 0; i < t.maps.size(); ++i)
-        if (t.maps[i].phase == Map_Phase::Free) t.maps[i].erase(t.maps[i].map, n);
+    erase_from_maps(t, n, Map_Phase::Free);
     for (Node c = d->first; Node_Data* cd = node_get(t, c);) {
         Node next = cd->next;
         node_free_rec(t, c);
@@ -280,8 +286,7 @@ void forget_subtree(Ui& ui, Node n) {
         }
     }
     for (std::size_t i = 0; i < ui.forget_hooks.size(); ++i) ui.forget_hooks[i].fn(ui, n, ui.forget_hooks[i].user);
-    for (std::size_t i = 0; i < t.maps.size(); ++i)
-        if (t.maps[i].phase == Map_Phase::Forget) t.maps[i].erase(t.maps[i].map, n);
+    erase_from_maps(t, n, Map_Phase::Forget);
 }
 
 std::size_t node_live_count(const Tree& t) {

@@ -245,3 +245,26 @@ TEST(Node_Store, OutOfMemoryGivesAbsentNodes) {
     EXPECT_TRUE(root.has(Node_Flag::Dirty_Root));
     EXPECT_NE(node_new(t, Kind_Tag::Box, here()), no_node);
 }
+
+TEST(Node_Store, StateHoldingItsOwnMapIsFreedCleanly) {
+    Ui ui;
+    Tree& t = ui.tree;
+    struct Nested {
+        std::unique_ptr<Node_Map<int>> inner;
+    };
+    std::size_t base = t.maps.size();
+    Node_Map<int> before(t);
+    auto inner = std::make_unique<Node_Map<int>>(t);  // registered ahead of the map that owns it
+    Node_Map<Nested> outer(t);
+    Node_Map<int> after(t);
+    Node n = node_new(t, Kind_Tag::Box, here());
+    before[n] = 1;
+    after[n] = 2;
+    outer[n].inner = std::move(inner);
+    (*outer[n].inner)[n] = 3;
+    node_free_rec(t, n);
+    EXPECT_TRUE(before.empty());
+    EXPECT_TRUE(outer.empty());
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(t.maps.size(), base + 3);  // the inner map went with its state
+}
