@@ -1,33 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "ostel/ostel.hpp"
 #include "ostel/parse/font.hpp"
+#include "shape_support.hpp"
 #include "ucd_testdata.hpp"
 
 using ostel::parse::make_tag;
-using ostel_test::utf8;
+
+using namespace ostel_test;
 
 namespace {
 
-constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-constexpr const char* devanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
-constexpr const char* inter = "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf";
 
-struct Loaded_Font {
-    std::vector<std::uint8_t> bytes;
-    ostel::Font font;
-    Loaded_Font(const Loaded_Font&) = delete;
-    explicit Loaded_Font(const char* path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        auto f = ostel::font_load(bytes);
-        if (f) font = std::move(*f);
-    }
-    ~Loaded_Font() { ostel::font_destroy(&font); }
-};
 
 ostel::Layout_Result layout(std::string_view text, std::vector<const ostel::Font*> fonts, float size,
                             float max_width = 0, ostel::Direction dir = ostel::Direction::Auto,
@@ -55,7 +40,7 @@ using Lines = std::vector<std::vector<std::uint32_t>>;
 }  // namespace
 
 TEST(Layout, RefusesBadOptions) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     EXPECT_EQ(layout("a", {}, 16).status, ostel::Layout_Status::Bad_Options);
     EXPECT_EQ(layout("a", {&f.font}, 0).status, ostel::Layout_Status::Bad_Options);
     EXPECT_EQ(layout("a", {&f.font}, -3).status, ostel::Layout_Status::Bad_Options);
@@ -63,7 +48,7 @@ TEST(Layout, RefusesBadOptions) {
 }
 
 TEST(Layout, EmptyTextIsOneEmptyLine) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     auto r = layout("", {&f.font}, 20);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_TRUE(r.lines[0].glyphs.empty());
@@ -74,7 +59,7 @@ TEST(Layout, EmptyTextIsOneEmptyLine) {
 }
 
 TEST(Layout, FontPerClusterWithFallback) {
-    Loaded_Font latin(dejavu), deva(devanagari);
+    Loaded_Font latin(dejavu_sans), deva(noto_devanagari);
     ASSERT_EQ(ostel::font_glyph_index(latin.font, 0x915), 0);
     auto r = layout(utf8({'a', 0x915, 0x93F, 'c'}), {&latin.font, &deva.font}, 16);
     ASSERT_EQ(r.lines.size(), 1u);
@@ -91,13 +76,13 @@ TEST(Layout, FontPerClusterWithFallback) {
 }
 
 TEST(Layout, NewlinesAreMandatoryBreaks) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     EXPECT_EQ(clusters(layout("a\n\nb", {&f.font}, 16)), (Lines{{0, 1}, {2}, {3}}));
     EXPECT_EQ(clusters(layout("a\n", {&f.font}, 16)), (Lines{{0, 1}}));
 }
 
 TEST(Layout, GreedyWrapping) {
-    Loaded_Font f(mono);
+    Loaded_Font f(dejavu_mono);
     const float c = 1233;  // DejaVu Sans Mono's advance at 2048 pixels per em
     ASSERT_EQ(f.font.units_per_em, 2048);
     const std::string text = std::string(12, 'a') + " " + std::string(6, 'b') + " " + std::string(6, 'c');
@@ -118,7 +103,7 @@ TEST(Layout, GreedyWrapping) {
 }
 
 TEST(Layout, OverflowBreaksOnlyAtClusterStarts) {
-    Loaded_Font f(mono);
+    Loaded_Font f(dejavu_mono);
     const float c = 1233;
     // Three "e" with a combining acute each: the accents have no advance of their own here,
     // but a break must never fall between a letter and its accent.
@@ -130,7 +115,7 @@ TEST(Layout, OverflowBreaksOnlyAtClusterStarts) {
 }
 
 TEST(Layout, BidiReordering) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     // LTR paragraph with a Hebrew word: the Hebrew glyphs come out reversed.
     auto r = layout(utf8({'a', ' ', 0x5D0, 0x5D1, 0x5D2}), {&f.font}, 16);
     ASSERT_EQ(r.lines.size(), 1u);
@@ -145,7 +130,7 @@ TEST(Layout, BidiReordering) {
 }
 
 TEST(Layout, TrailingSpaceOfAWrappedLineTakesTheParagraphLevel) {
-    Loaded_Font f(mono);
+    Loaded_Font f(dejavu_mono);
     const float c = 1233;
     // "אב גד" in an LTR paragraph wrapped after the space: the space goes to the right end.
     auto r = layout(utf8({0x5D0, 0x5D1, ' ', 0x5D2, 0x5D3}), {&f.font}, 2048, 3.5f * c, ostel::Direction::LTR);
@@ -155,7 +140,7 @@ TEST(Layout, TrailingSpaceOfAWrappedLineTakesTheParagraphLevel) {
 }
 
 TEST(Layout, BracketsMirrorInRightToLeftText) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     auto r = layout(utf8({0x5D0, '(', 0x5D1, ')'}), {&f.font}, 16);
     const auto& g = r.lines[0].glyphs;
     ASSERT_EQ(g.size(), 4u);
@@ -166,7 +151,7 @@ TEST(Layout, BracketsMirrorInRightToLeftText) {
 }
 
 TEST(Layout, LineHeightComesFromEveryFont) {
-    Loaded_Font latin(dejavu), deva(devanagari);
+    Loaded_Font latin(dejavu_sans), deva(noto_devanagari);
     auto one = layout("a", {&latin.font}, 16);
     auto two = layout("a", {&latin.font, &deva.font}, 16);
     const float scale = 16.0f / deva.font.units_per_em;
@@ -175,7 +160,7 @@ TEST(Layout, LineHeightComesFromEveryFont) {
 }
 
 TEST(Layout, CachedAndUncachedAgree) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     ostel::Cache cache;
     ostel::cache_init(cache, 16);
     const std::string text = utf8({'o', 'f', 'f', 'i', 'c', 'e', ' ', 0x5E9, 0x5DC, 0x5D5, 0x5DD, ' ', '1', '2'});
@@ -190,7 +175,7 @@ TEST(Layout, CachedAndUncachedAgree) {
 }
 
 TEST(FontAxes, ListsTheVariationAxes) {
-    Loaded_Font v(inter), plain(dejavu);
+    Loaded_Font v(inter_variable), plain(dejavu_sans);
     auto axes = ostel::font_axes(v.font);
     ASSERT_FALSE(axes.empty());
     bool weight = false;

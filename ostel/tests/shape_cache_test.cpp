@@ -1,32 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "ostel/cache.hpp"
 #include "ostel/parse/font.hpp"
+#include "shape_support.hpp"
 
 using ostel::parse::make_tag;
 
+using namespace ostel_test;
+
 namespace {
 
-constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* inter = "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf";
 
-struct Loaded_Font {
-    std::vector<std::uint8_t> bytes;
-    ostel::Font font;
-    Loaded_Font(const Loaded_Font&) = delete;
-    explicit Loaded_Font(const char* path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        auto f = ostel::font_load(bytes);
-        if (f) font = std::move(*f);
-    }
-    ~Loaded_Font() { ostel::font_destroy(&font); }
-};
 
 struct Fixture {
-    Loaded_Font f{dejavu};
+    Loaded_Font f{dejavu_sans};
     ostel::Cache cache;
     explicit Fixture(std::int64_t capacity) { ostel::cache_init(cache, capacity); }
     ~Fixture() { ostel::cache_destroy(cache); }
@@ -93,7 +81,7 @@ TEST(ShapeCache, KeyHoldsFeaturesFlagsAndScript) {
 }
 
 TEST(ShapeCache, VariationInstancesAreDistinct) {
-    Loaded_Font v(inter);
+    Loaded_Font v(inter_variable);
     ostel::Cache cache;
     ostel::cache_init(cache, 8);
     auto shape = [&] { return ostel::shape_text_cached(&v.font, "m", cache, make_tag("latn"), {}, 16, {}); };

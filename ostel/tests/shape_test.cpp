@@ -1,37 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "ostel/parse/font.hpp"
+#include "shape_support.hpp"
 #include "ostel/shape/shape.hpp"
 #include "testkit/testkit.hpp"
 #include "ucd_testdata.hpp"
 
 namespace sh = ostel::shape;
 using ostel::parse::make_tag;
-using ostel_test::utf8;
+
+using namespace ostel_test;
 
 namespace {
 
-constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* naskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
-constexpr const char* devanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
-constexpr const char* inter = "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf";
 
 // A font loaded from a file, with its bytes kept alive beside it.
-struct Loaded_Font {
-    std::vector<std::uint8_t> bytes;
-    ostel::Font font;
-    Loaded_Font(const Loaded_Font&) = delete;
-    explicit Loaded_Font(const char* path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        auto f = ostel::font_load(bytes);
-        if (f) font = std::move(*f);
-    }
-    ~Loaded_Font() { ostel::font_destroy(&font); }
-};
 
 std::vector<sh::Shaped_Glyph> shape(const ostel::Font& font, std::string_view text, std::uint32_t script,
                                     std::span<const ostel::Feature_Setting> features = {},
@@ -102,33 +87,33 @@ void expect_like_hb(const ostel::Font& font, const char* path, const std::string
 }  // namespace
 
 TEST(ShapeOracle, LatinKerningAndLigatures) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     ASSERT_GT(f.font.units_per_em, 0);
     for (std::string text : {"AVATAR Wave", "office fluffy", "To. Yes, LT", "fi fl ffi"})
-        expect_like_hb(f.font, dejavu, text, make_tag("latn"), Ids | Clusters | Positions);
+        expect_like_hb(f.font, dejavu_sans, text, make_tag("latn"), Ids | Clusters | Positions);
 }
 
 TEST(ShapeOracle, ArabicJoiningAcrossMarksAndZwj) {
-    Loaded_Font f(naskh);
+    Loaded_Font f(noto_naskh);
     ASSERT_GT(f.font.units_per_em, 0);
     for (std::string text : {utf8({0x628, 0x628, 0x628}), utf8({0x628}), utf8({0x628, 0x64E, 0x628}),
                              utf8({0x628, 0x627, 0x628}), utf8({0x628, 0x200D, 0x20, 0x628}),
                              utf8({0x628, 0x20, 0x628}), utf8({0x633, 0x644, 0x627, 0x645})})
-        expect_like_hb(f.font, naskh, text, make_tag("arab"), Ids);
+        expect_like_hb(f.font, noto_naskh, text, make_tag("arab"), Ids);
     // Mark positions follow GPOS mark attachment.
-    expect_like_hb(f.font, naskh, utf8({0x628, 0x64E, 0x628}), make_tag("arab"), Ids | Positions);
+    expect_like_hb(f.font, noto_naskh, utf8({0x628, 0x64E, 0x628}), make_tag("arab"), Ids | Positions);
 }
 
 TEST(ShapeOracle, DevanagariRephAndPreBaseMatra) {
-    Loaded_Font f(devanagari);
+    Loaded_Font f(noto_devanagari);
     ASSERT_GT(f.font.units_per_em, 0);
     for (std::string text : {utf8({0x915, 0x93F}), utf8({0x930, 0x94D, 0x915}), utf8({0x930, 0x94D, 0x915, 0x93F}),
                              utf8({0x915, 0x94D, 0x937}), utf8({0x928, 0x92E, 0x938, 0x94D, 0x924, 0x947})})
-        expect_like_hb(f.font, devanagari, text, make_tag("deva"), Ids);
+        expect_like_hb(f.font, noto_devanagari, text, make_tag("deva"), Ids);
 }
 
 TEST(Shape, EmptyTextAndClusters) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     EXPECT_TRUE(shape(f.font, "", make_tag("latn")).empty());
     auto g = shape(f.font, utf8({0x4E00, 0x4E8C, 0x4E09}), make_tag("latn"));
     ASSERT_EQ(g.size(), 3u);
@@ -138,7 +123,7 @@ TEST(Shape, EmptyTextAndClusters) {
 }
 
 TEST(Shape, HiddenCharactersAndTab) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     const std::uint16_t space = ostel::font_glyph_index(f.font, ' ');
     auto g = shape(f.font, utf8({'a', 0x200D, 0xFE0F, '\t', 'b'}), make_tag("latn"));
     ASSERT_EQ(g.size(), 5u);
@@ -154,7 +139,7 @@ TEST(Shape, HiddenCharactersAndTab) {
 }
 
 TEST(Shape, LigatureSwitches) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     EXPECT_EQ(shape(f.font, "fi", make_tag("latn")).size(), 1u);
     sh::Feature_Set no_liga = sh::Feature_Set{}.with(sh::Feature::Ligatures);
     EXPECT_EQ(shape(f.font, "fi", make_tag("latn"), {}, no_liga).size(), 2u);
@@ -168,19 +153,19 @@ TEST(Shape, LigatureSwitches) {
 }
 
 TEST(Shape, KernSwitchedOff) {
-    Loaded_Font f(dejavu);
+    Loaded_Font f(dejavu_sans);
     ostel::Feature_Setting kern_off[] = {{make_tag("kern"), 0}};
     auto kerned = shape(f.font, "AV", make_tag("latn"));
     auto plain = shape(f.font, "AV", make_tag("latn"), kern_off);
     ASSERT_EQ(kerned.size(), 2u);
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_LT(kerned[0].x_advance, plain[0].x_advance);
-    auto hb = hb_shape(dejavu, "AV", "-kern");
+    auto hb = hb_shape(dejavu_sans, "AV", "-kern");
     EXPECT_EQ(std::lround(plain[0].x_advance), hb[0].advance);
 }
 
 TEST(Shape, VariableFontAdvances) {
-    Loaded_Font f(inter);
+    Loaded_Font f(inter_variable);
     ASSERT_TRUE(f.font._has_fvar);
     auto regular = shape(f.font, "m", make_tag("latn"));
     ASSERT_EQ(ostel::font_set_variation(f.font, make_tag("wght"), 900), ostel::Font_Error::None);
@@ -188,12 +173,12 @@ TEST(Shape, VariableFontAdvances) {
     ASSERT_EQ(regular.size(), 1u);
     ASSERT_EQ(black.size(), 1u);
     EXPECT_GT(black[0].x_advance, regular[0].x_advance);
-    auto hb = hb_shape(inter, "m", "");
+    auto hb = hb_shape(inter_variable, "m", "");
     EXPECT_EQ(std::lround(regular[0].x_advance), hb[0].advance);
 }
 
 TEST(Shape, PreBaseMatraMovesWithItsCluster) {
-    Loaded_Font f(devanagari);
+    Loaded_Font f(noto_devanagari);
     auto g = shape(f.font, utf8({0x915, 0x93F}), make_tag("deva"));
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[0].cluster, 3u);
