@@ -49,6 +49,34 @@ void listen(wl_signal* signal, wl_listener* l, wl_notify_func_t fn) {
     wl_signal_add(signal, l);
 }
 
+namespace {
+const wl_global* g_sandbox_hidden[16];
+int g_sandbox_hidden_n;
+
+bool filter_globals(const wl_client* client, const wl_global* global, void* data) {
+    return global_visible(static_cast<tanvo_server*>(data), client, global);
+}
+}  // namespace
+
+void sandbox_hide(wl_global* global) {
+    if (!global || g_sandbox_hidden_n >= 16) return;
+    g_sandbox_hidden[g_sandbox_hidden_n++] = global;
+}
+
+bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global) {
+    bool privileged = false;
+    for (int i = 0; i < g_sandbox_hidden_n; ++i) privileged |= g_sandbox_hidden[i] == global;
+    if (g_login_mode && privileged) {
+        if (global == s->layer_shell_global) return true;
+        return g_login_test && global == s->vkbd_global;
+    }
+    const bool listing = global == s->ftl_globals[0] || global == s->ftl_globals[1];
+    if ((privileged || listing) && s->security_context &&
+        wlr_security_context_manager_v1_lookup_client(s->security_context, const_cast<wl_client*>(client)))
+        return false;
+    return true;
+}
+
 void quit_with_reason(tanvo_server* s, const char* why) {
     std::snprintf(g_quit_why, sizeof g_quit_why, "%s", why);
     wl_display_terminate(s->display);
@@ -355,9 +383,10 @@ int server_run(int argc, char** argv) {
     wlr_fractional_scale_manager_v1_create(s->display, 1);
     wlr_alpha_modifier_v1_create(s->display);
     wlr_single_pixel_buffer_manager_v1_create(s->display);
-    wlr_security_context_manager_v1_create(s->display);
-    wlr_ext_foreign_toplevel_list_v1_create(s->display, 1);
-    wlr_foreign_toplevel_manager_v1_create(s->display);
+    s->security_context = wlr_security_context_manager_v1_create(s->display);
+    s->ftl_globals[0] = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1)->global;
+    s->ftl_globals[1] = wlr_foreign_toplevel_manager_v1_create(s->display)->global;
+    wl_display_set_global_filter(s->display, filter_globals, s);
     wlr_cursor_shape_manager_v1_create(s->display, 2);
     s->inhibit_mgr = wlr_keyboard_shortcuts_inhibit_v1_create(s->display);
     listen(&s->inhibit_mgr->events.new_inhibitor, &s->new_keyboard_shortcuts_inhibitor,
@@ -370,7 +399,10 @@ int server_run(int argc, char** argv) {
     wlr_content_type_manager_v1_create(s->display, 1);
     s->virtual_kbd_mgr = wlr_virtual_keyboard_manager_v1_create(s->display);
     listen(&s->virtual_kbd_mgr->events.new_virtual_keyboard, &s->new_virtual_kbd, server_new_virtual_keyboard);
+    s->vkbd_global = s->virtual_kbd_mgr->global;
+    sandbox_hide(s->virtual_kbd_mgr->global);
     s->virtual_ptr_mgr = wlr_virtual_pointer_manager_v1_create(s->display);
+    sandbox_hide(s->virtual_ptr_mgr->global);
     listen(&s->virtual_ptr_mgr->events.new_virtual_pointer, &s->new_virtual_ptr, server_new_virtual_pointer);
 
     s->output_layout = wlr_output_layout_create(s->display);
@@ -447,6 +479,8 @@ int server_run(int argc, char** argv) {
     s->decoration_mgr = wlr_xdg_decoration_manager_v1_create(s->display);
     listen(&s->decoration_mgr->events.new_toplevel_decoration, &s->new_decoration, server_new_decoration);
     s->layer_shell = wlr_layer_shell_v1_create(s->display, 5);
+    s->layer_shell_global = s->layer_shell->global;
+    sandbox_hide(s->layer_shell->global);
     listen(&s->layer_shell->events.new_surface, &s->new_layer_surface, server_new_layer_surface);
 
     cursor_init(s);
@@ -455,15 +489,18 @@ int server_run(int argc, char** argv) {
     seat_listen_requests(s);
     listen(&s->backend->events.new_input, &s->new_input, server_new_input);
 
-    wlr_screencopy_manager_v1_create(s->display);
-    wlr_export_dmabuf_manager_v1_create(s->display);
-    wlr_data_control_manager_v1_create(s->display);
+    sandbox_hide(wlr_screencopy_manager_v1_create(s->display)->global);
+    sandbox_hide(wlr_export_dmabuf_manager_v1_create(s->display)->global);
+    sandbox_hide(wlr_data_control_manager_v1_create(s->display)->global);
     s->gamma_mgr = wlr_gamma_control_manager_v1_create(s->display);
+    sandbox_hide(s->gamma_mgr->global);
     listen(&s->gamma_mgr->events.set_gamma, &s->gamma_set, server_gamma_set);
     wlr_xdg_output_manager_v1_create(s->display, s->output_layout);
     s->idle_notifier = wlr_idle_notifier_v1_create(s->display);
+    sandbox_hide(s->idle_notifier->global);
     wlr_idle_inhibit_v1_create(s->display);
     s->session_lock_mgr = wlr_session_lock_manager_v1_create(s->display);
+    sandbox_hide(s->session_lock_mgr->global);
     listen(&s->session_lock_mgr->events.new_lock, &s->new_session_lock, server_new_session_lock);
     listen(&s->output_layout->events.change, &s->lock_layout_change, lock_handle_layout_change);
     listen(&s->output_layout->events.change, &s->layout_follow, output_follow_layout);

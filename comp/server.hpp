@@ -209,6 +209,10 @@ struct tanvo_server {
     wl_listener lock_layout_change;
     bool locked;
 
+    wlr_security_context_manager_v1* security_context;
+    wl_global* layer_shell_global;
+    wl_global* vkbd_global;
+    wl_global* ftl_globals[2];
     bool shutting_down;
     wl_event_source* sighup_source;
     wl_event_source* reprobe_timer;
@@ -229,6 +233,11 @@ extern char g_quit_why[160];
 extern tanvo_session_lock* g_active_lock;
 
 std::int64_t mono_ms();
+// Adds a global to the privileged set (at most 16; a null global is ignored).
+void sandbox_hide(wl_global* global);
+// Whether a client may see a global: the privileged set is hidden from sandboxed
+// clients, and in login mode from every client but the layer shell.
+bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global);
 void listener_detach(wl_listener* l);
 void listen(wl_signal* signal, wl_listener* l, wl_notify_func_t fn);
 void quit_with_reason(tanvo_server* s, const char* why);

@@ -118,12 +118,23 @@ bool output_wants_panel(tanvo_server* s, tanvo_output* o) {
 
 const char* out_name(tanvo_output* o) { return o->wlr_output->name ? o->wlr_output->name : ""; }
 
+// Text for inside '…' of a shell line: every ' written as '\'', at most `limit` bytes.
+std::string sq(std::string_view v, std::size_t limit = 4096) {
+    std::string out;
+    for (char c : v) {
+        std::string_view piece = c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+        if (out.size() + piece.size() > limit) break;
+        out += piece;
+    }
+    return out;
+}
+
 void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
     if (g_shell_single || o->mirroring || !g_session.panel_ready || !g_session.panel_cmd[0] || running(o->panel_pid) ||
         !output_wants_panel(s, o))
         return;
     char cmd[1024];
-    std::snprintf(cmd, sizeof cmd, "TANVO_PANEL_OUTPUT='%s' exec %s", out_name(o), g_session.panel_cmd);
+    std::snprintf(cmd, sizeof cmd, "TANVO_PANEL_OUTPUT='%s' exec %s", sq(out_name(o)).c_str(), g_session.panel_cmd);
     o->panel_pid = spawn_sh(cmd, false);
 }
 
@@ -156,7 +167,7 @@ void spawn_desktop_for_output(tanvo_server* s, tanvo_output* o) {
     wl_list_for_each(x, &s->outputs, link) if (x != prim && output_enabled(x) && !add(x)) break;
     char cmd[1200];
     std::snprintf(cmd, sizeof cmd, "TANVO_DESKTOP_OUTPUT='%s' TANVO_DESKTOP_OUTPUTS='%s' exec tanvo-desktop",
-                  out_name(o), list.c_str());
+                  sq(out_name(o)).c_str(), sq(list).c_str());
     o->desktop_pid = spawn_sh(cmd, false);
 }
 
@@ -239,14 +250,8 @@ std::string find_in_path(const char* name) {
 bool prog_in_path(const char* name) { return !find_in_path(name).empty(); }
 
 std::string launch_line(std::string_view cmd) {
-    std::string out = "tanvo-launch '";
-    for (char c : cmd) {
-        std::string piece = c == '\'' ? "'\\''" : std::string(1, c);
-        if (out.size() + piece.size() + 1 > 4095) break;
-        out += piece;
-    }
-    out += '\'';
-    return out;
+    const std::string head = "tanvo-launch '";
+    return head + sq(cmd, 4095 - head.size() - 1) + "'";
 }
 
 std::string strip_field_codes(std::string_view exec) {
@@ -454,7 +459,7 @@ void spawn_dock_for_output(tanvo_server*, tanvo_output* o) {
         o->dock_quick_fails = 0;
     }
     char cmd[300];
-    std::snprintf(cmd, sizeof cmd, "TANVO_DOCK_OUTPUT='%s' exec tanvo-dock", out_name(o));
+    std::snprintf(cmd, sizeof cmd, "TANVO_DOCK_OUTPUT='%s' exec tanvo-dock", sq(out_name(o)).c_str());
     o->dock_spawn_ms = mono_ms();
     o->dock_pid = spawn_sh(cmd, false);
 }

@@ -2,12 +2,18 @@
 #include "harness.hpp"
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
+#include "security-context-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -451,4 +457,72 @@ TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
     auto cl = connect(*c);
     auto l = open_layer(*cl, {.layer = 2, .width = 100, .height = 100});
     EXPECT_TRUE(l->closed);
+}
+
+TEST(CompLogin, PrivilegedGlobalsAreHiddenExceptTheLayerShell) {
+    auto c = start_comp({.args = {"--login", "--", "wayland-info"}, .wait_ready = false});
+    ASSERT_TRUE(c);
+    int st = c->wait_exit(15000);
+    ASSERT_TRUE(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << c->log();
+    std::string log = c->log();
+    for (const char* shown : {"'zwlr_layer_shell_v1'", "'wl_compositor'", "'xdg_wm_base'",
+                              "'zwp_virtual_keyboard_manager_v1'"})  // the test harness keeps the virtual keyboard
+        EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+    for (const char* hidden : {"'ext_session_lock_manager_v1'", "'zwlr_screencopy_manager_v1'",
+                               "'zwlr_virtual_pointer_manager_v1'", "'zwlr_data_control_manager_v1'",
+                               "'zwlr_gamma_control_manager_v1'", "'ext_idle_notifier_v1'",
+                               "'zwlr_export_dmabuf_manager_v1'"})
+        EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
+}
+
+namespace {
+void sc_global(void* data, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+    if (std::strcmp(iface, wp_security_context_manager_v1_interface.name) == 0)
+        *static_cast<wp_security_context_manager_v1**>(data) = static_cast<wp_security_context_manager_v1*>(
+            wl_registry_bind(reg, name, &wp_security_context_manager_v1_interface, 1));
+}
+void sc_remove(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener sc_listener = {sc_global, sc_remove};
+}  // namespace
+
+TEST(CompStart, SandboxedClientsDoNotSeePrivilegedGlobals) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    wl_display* d = wl_display_connect((c->runtime / c->display).c_str());
+    ASSERT_TRUE(d);
+    wp_security_context_manager_v1* mgr = nullptr;
+    wl_registry* reg = wl_display_get_registry(d);
+    wl_registry_add_listener(reg, &sc_listener, &mgr);
+    wl_display_roundtrip(d);
+    ASSERT_TRUE(mgr);
+    // A listening socket whose clients run in the sandbox, for as long as `close_fds` stays open.
+    std::string path = (c->runtime / "sandbox.sock").string();
+    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 4), 0);
+    int close_fds[2];
+    ASSERT_EQ(pipe2(close_fds, O_CLOEXEC), 0);
+    wp_security_context_v1* ctx = wp_security_context_manager_v1_create_listener(mgr, lfd, close_fds[1]);
+    wp_security_context_v1_set_sandbox_engine(ctx, "org.tanvo.test");
+    wp_security_context_v1_set_app_id(ctx, "sandboxed");
+    wp_security_context_v1_commit(ctx);
+    wl_display_roundtrip(d);
+    close(lfd);
+    auto info = testkit::run({"wayland-info"}, {"XDG_RUNTIME_DIR=" + c->runtime.string(), "WAYLAND_DISPLAY=" + path});
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("'wl_compositor'"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("'xdg_wm_base'"), std::string::npos);
+    for (const char* hidden : {"'zwp_virtual_keyboard_manager_v1'", "'zwlr_virtual_pointer_manager_v1'",
+                               "'zwlr_layer_shell_v1'", "'zwlr_screencopy_manager_v1'", "'ext_session_lock_manager_v1'",
+                               "'ext_foreign_toplevel_list_v1'", "'zwlr_foreign_toplevel_manager_v1'"})
+        EXPECT_EQ(info.output.find(hidden), std::string::npos) << hidden;
+    wp_security_context_v1_destroy(ctx);
+    wp_security_context_manager_v1_destroy(mgr);
+    wl_registry_destroy(reg);
+    wl_display_disconnect(d);
+    close(close_fds[0]);
+    close(close_fds[1]);
 }
