@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "security-context-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -525,4 +526,61 @@ TEST(CompStart, SandboxedClientsDoNotSeePrivilegedGlobals) {
     wl_display_disconnect(d);
     close(close_fds[0]);
     close(close_fds[1]);
+}
+
+namespace {
+void inh_global(void* data, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+    if (std::strcmp(iface, zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name) == 0)
+        *static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1**>(data) =
+            static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
+                wl_registry_bind(reg, name, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
+}
+const wl_registry_listener inh_listener = {inh_global, sc_remove};
+}  // namespace
+
+TEST(CompBindings, InhibitorAndFullScreenGateTheBindings) {
+    Comp_Options o;
+    o.programs["tanvo-launch"] = "printf '%s\\n' \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
+    o.config_files["keybinds.conf"] = "F6 = spawn plain-f6\n$mod+F6 = spawn mod-f6\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto launched = c->runtime / "launched";
+    auto win = open_window(*cl, "game");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+
+    // Full screen: a binding without the modifier goes to the game; media keys and $mod still work.
+    xdg_toplevel_set_fullscreen(win->toplevel, nullptr);
+    ASSERT_TRUE(cl->until([&] { return win->fullscreen; })) << c->log();
+    win->draw();
+    kb->chord({}, KEY_F6);
+    kb->chord({}, KEY_MUTE);
+    kb->chord({KEY_LEFTMETA}, KEY_F6);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 2; })) << c->log();
+    EXPECT_EQ(read(launched), "wpctl set-mute @DEFAULT_AUDIO_SINK@ toggle\nmod-f6\n");
+    xdg_toplevel_unset_fullscreen(win->toplevel);
+    ASSERT_TRUE(cl->until([&] { return !win->fullscreen; }));
+    win->draw();
+
+    // An inhibitor owns Super+2, but the screenshot binding and the emergency keys still work.
+    zwp_keyboard_shortcuts_inhibit_manager_v1* mgr = nullptr;
+    wl_registry* reg = wl_display_get_registry(cl->display);
+    wl_registry_add_listener(reg, &inh_listener, &mgr);
+    cl->roundtrip();
+    ASSERT_TRUE(mgr);
+    auto* inh = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(mgr, win->surface, cl->seat);
+    cl->roundtrip();
+    kb->chord({KEY_LEFTMETA}, KEY_2);
+    cl->roundtrip();
+    EXPECT_EQ(cl->kb_focus, win->surface) << "Super+2 reached the client";
+    kb->chord({}, KEY_SYSRQ);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 3; })) << c->log();
+    EXPECT_NE(read(launched).find("tanvo-shot --overlay\n"), std::string::npos);
+    zwp_keyboard_shortcuts_inhibitor_v1_destroy(inh);
+    zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(mgr);
+    wl_registry_destroy(reg);
+    cl->roundtrip();
+    kb->chord({KEY_LEFTMETA}, KEY_2);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "without the inhibitor Super+2 switches";
 }
