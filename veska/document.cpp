@@ -129,6 +129,7 @@ Block_Meta block_meta(const Block& b) {
 }
 
 Pos pos_clamp(const Document& d, Pos p) {
+    if (d.blocks.empty()) return Pos{};
     p.block = std::clamp<std::int64_t>(p.block, 0, count_of(d) - 1);
     const Block& b = block_at(d, p.block);
     p.off = std::clamp<std::int64_t>(p.off, 0, len_of(b));

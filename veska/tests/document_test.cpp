@@ -95,6 +95,14 @@ TEST(Document, EnsureMakesZeroValueUsableOnce) {
     EXPECT_EQ(d.version, 0u);
 }
 
+TEST(Document, ZeroValueIsSafeToRead) {
+    Document d;
+    EXPECT_EQ(pos_clamp(d, {3, 4}), (Pos{0, 0}));
+    EXPECT_EQ(document_attrs(d, {0, 0}, {1, 1}), 0);
+    EXPECT_EQ(document_text(d), "");
+    EXPECT_EQ(document_range_text(d, {0, 0}, {0, 5}), "");
+}
+
 TEST(Document, RangeText) {
     Document d = document_make("abc\nde\nfgh");
     EXPECT_EQ(document_range_text(d, {0, 2}, {2, 1}), "c\nde\nf");
