@@ -185,3 +185,24 @@ TEST(Shape, PreBaseMatraMovesWithItsCluster) {
     EXPECT_EQ(g[1].cluster, 0u);
     EXPECT_EQ(g[1].glyph_id, ostel::font_glyph_index(f.font, 0x915));
 }
+
+TEST(ShapeOracle, ZwjJoinsArabicLettersOnBothSides) {
+    Loaded_Font f(noto_naskh);
+    const std::string text = utf8({0x628, 0x200D, 0x628});
+    auto want = hb_shape(noto_naskh, text);
+    auto got = shape(f.font, text, make_tag("arab"));
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(want.size(), 3u);
+    EXPECT_EQ(got[0].glyph_id, want[0].gid);  // initial
+    EXPECT_EQ(got[2].glyph_id, want[2].gid);  // final
+    EXPECT_EQ(got[1].x_advance, 0);
+}
+
+TEST(Shape, GurmukhiHasNoRephMove) {
+    Loaded_Font f("/usr/share/fonts/truetype/noto/NotoSansGurmukhi-Regular.ttf");
+    ASSERT_GT(f.font.units_per_em, 0);
+    auto g = shape(f.font, utf8({0xA30, 0xA4D, 0xA15}), make_tag("guru"));
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g[0].cluster, 0u);
+    for (std::size_t i = 1; i < g.size(); ++i) EXPECT_GT(g[i].cluster, g[i - 1].cluster);
+}
