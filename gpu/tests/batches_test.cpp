@@ -216,3 +216,21 @@ TEST(SpaceMatrix, IdentityAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Batches, DestroyedPagesAndTheBlurMarkerBindTheWhitePage) {
+    auto r = fake_pages();
+    for (std::size_t i = 0; i < r->pages.size(); ++i) r->pages[i].set = VkDescriptorSet(std::uintptr_t(0x100 + i));
+    r->pages[1] = {};  // page 2 destroyed
+    auto white = r->pages[0].set;
+    EXPECT_EQ(gpu::page_descriptor(*r, Page{2}), white);
+    EXPECT_EQ(gpu::page_descriptor(*r, Page{0}), white);
+    EXPECT_EQ(gpu::page_descriptor(*r, Page{50}), white);
+    EXPECT_EQ(gpu::page_descriptor(*r, gpu::blur_page), white) << "no blur result yet";
+    EXPECT_EQ(gpu::page_descriptor(*r, Page{3}), r->pages[2].set);
+    r->cur_blur_set = VkDescriptorSet(std::uintptr_t(0x999));
+    EXPECT_EQ(gpu::page_descriptor(*r, gpu::blur_page), r->cur_blur_set);
+}
+
+}  // namespace

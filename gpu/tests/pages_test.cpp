@@ -190,3 +190,55 @@ TEST_F(Gpu, PictureMipChainMatchesABoxFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counting wrappers around the recording entry points of the renderer's table.
+PFN_vkCmdPipelineBarrier real_barrier;
+PFN_vkCmdCopyBufferToImage real_copy;
+int barriers = 0, copies = 0;
+void VKAPI_CALL count_barrier(VkCommandBuffer cmd, VkPipelineStageFlags a, VkPipelineStageFlags b,
+                              VkDependencyFlags d, uint32_t n1, const VkMemoryBarrier* m, uint32_t n2,
+                              const VkBufferMemoryBarrier* bm, uint32_t n3, const VkImageMemoryBarrier* im) {
+    ++barriers;
+    real_barrier(cmd, a, b, d, n1, m, n2, bm, n3, im);
+}
+void VKAPI_CALL count_copy(VkCommandBuffer cmd, VkBuffer src, VkImage dst, VkImageLayout layout, uint32_t n,
+                           const VkBufferImageCopy* regions) {
+    ++copies;
+    real_copy(cmd, src, dst, layout, n, regions);
+}
+
+TEST_F(Gpu, UploadsToOnePageShareOneBarrierPair) {
+    gpu::Target t = offscreen(2, 2);
+    gpu::Page a = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {8, 8});
+    gpu::Page b = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {8, 8});
+    draw(t, {});  // every page leaves the undefined layout
+    real_barrier = r.vk.vkCmdPipelineBarrier;
+    real_copy = r.vk.vkCmdCopyBufferToImage;
+    r.vk.vkCmdPipelineBarrier = count_barrier;
+    r.vk.vkCmdCopyBufferToImage = count_copy;
+    const std::uint8_t texel[1] = {9};
+    struct Case {
+        std::vector<gpu::Page> pages;
+        int barriers, copies;
+    } cases[] = {{{a, a}, 2, 2}, {{a, b, a}, 6, 3}, {{b}, 2, 1}};
+    VkCommandBuffer cmd = r.targets[0].frames[0].cmd;
+    for (const Case& c : cases) {
+        for (gpu::Page p : c.pages) gpu::atlas_upload(r, p, 1, 1, 1, 1, texel);
+        barriers = copies = 0;
+        VkCommandBufferBeginInfo bi{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        ASSERT_EQ(r.vk.vkBeginCommandBuffer(cmd, &bi), VK_SUCCESS);
+        gpu::record_uploads(r, cmd);
+        r.vk.vkEndCommandBuffer(cmd);
+        r.vk.vkResetCommandBuffer(cmd, 0);
+        EXPECT_EQ(barriers, c.barriers) << c.pages.size();
+        EXPECT_EQ(copies, c.copies) << c.pages.size();
+        for (auto& u : r.uploads) gpu::staging_give(r, u.staging);
+        r.uploads.clear();
+    }
+    r.vk.vkCmdPipelineBarrier = real_barrier;
+    r.vk.vkCmdCopyBufferToImage = real_copy;
+}
+
+}  // namespace

@@ -148,3 +148,37 @@ TEST(Instance, MissingBackendExtensionFailsInit) {
 }
 
 }  // namespace
+
+namespace {
+
+using gpu_test::Gpu;
+
+// A 1.3 device under a 1.2 instance draws through the KHR dynamic-rendering entry points.
+TEST_F(Gpu, DynamicRenderingFromTheExtension) {
+    r.instance_version = VK_API_VERSION_1_2;
+    gpu::Target t = offscreen(8, 8);
+    EXPECT_TRUE(r.khr_dynamic_rendering);
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 8, 8}, .color = {0, 0, 1, 1}}};
+    auto px = draw(t, cmds);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(gpu_test::pixel(px, 8, 4, 4).b, 255);
+}
+
+TEST_F(Gpu, IncrementalPresentCanBeSwitchedOff) {
+    setenv("VESKA_NO_INCREMENTAL_PRESENT", "1", 1);
+    testing::internal::CaptureStderr();
+    offscreen(4, 4);
+    std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("VESKA_NO_INCREMENTAL_PRESENT");
+    EXPECT_FALSE(r.has_incremental_present);
+    EXPECT_NE(said.find("gpu: incremental present off (VESKA_NO_INCREMENTAL_PRESENT): every present damages the "
+                        "whole surface\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("gpu: no importing of GPU buffers from other processes: this device has no "
+                        "VK_EXT_image_drm_format_modifier\n"),
+              std::string::npos)
+        << said;
+}
+
+}  // namespace
