@@ -607,6 +607,27 @@ void cursor_init(tanvo_server* s) {
 
 void set_named_cursor(tanvo_server* s, const char* name) { wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name); }
 
+void seat_request_set_cursor_shape(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, request_set_cursor_shape);
+    auto* ev = static_cast<wlr_cursor_shape_manager_v1_request_set_shape_event*>(data);
+    if (ev->device_type != WLR_CURSOR_SHAPE_MANAGER_V1_DEVICE_TYPE_POINTER ||
+        s->seat->pointer_state.focused_client != ev->seat_client)
+        return;
+    const char* name = wlr_cursor_shape_v1_name(ev->shape);
+    if (!name) name = "default";
+    static const char* const subst[][2] = {{"dnd-ask", "context-menu"}, {"all-resize", "move"},
+                                           {"dnd-copy", "copy"},       {"dnd-move", "move"},
+                                           {"dnd-no-drop", "no-drop"}, {"dnd-none", "grabbing"}};
+    wlr_xcursor_manager_load(s->xcursor_mgr, 1);
+    if (!wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, name, 1)) {
+        const char* alt = "default";
+        for (auto& p : subst)
+            if (std::strcmp(name, p[0]) == 0 && wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, p[1], 1)) alt = p[1];
+        name = alt;
+    }
+    set_named_cursor(s, name);
+}
+
 void cursor_apply_theme(tanvo_server* s) {
     static std::string applied_theme;
     static int applied_size = 24;

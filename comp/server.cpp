@@ -387,7 +387,9 @@ int server_run(int argc, char** argv) {
     s->ftl_globals[0] = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1)->global;
     s->ftl_globals[1] = wlr_foreign_toplevel_manager_v1_create(s->display)->global;
     wl_display_set_global_filter(s->display, filter_globals, s);
-    wlr_cursor_shape_manager_v1_create(s->display, 2);
+    s->cursor_shape_mgr = wlr_cursor_shape_manager_v1_create(s->display, 2);
+    listen(&s->cursor_shape_mgr->events.request_set_shape, &s->request_set_cursor_shape,
+           seat_request_set_cursor_shape);
     s->inhibit_mgr = wlr_keyboard_shortcuts_inhibit_v1_create(s->display);
     listen(&s->inhibit_mgr->events.new_inhibitor, &s->new_keyboard_shortcuts_inhibitor,
            server_new_shortcuts_inhibitor);
@@ -551,7 +553,7 @@ int server_run(int argc, char** argv) {
     for (wl_listener* l : {&s->xdg_activation_activate, &s->new_keyboard_shortcuts_inhibitor, &s->new_virtual_kbd,
                            &s->new_virtual_ptr, &s->new_output, &s->new_xdg_toplevel, &s->new_xdg_popup,
                            &s->new_decoration, &s->new_layer_surface, &s->new_input, &s->new_session_lock,
-                           &s->lock_layout_change, &s->layout_follow, &s->gamma_set, &s->toplevel_tag, &s->request_set_cursor, &s->request_set_selection,
+                           &s->lock_layout_change, &s->layout_follow, &s->gamma_set, &s->toplevel_tag, &s->request_set_cursor, &s->request_set_cursor_shape, &s->request_set_selection,
                            &s->request_set_primary_selection, &s->cursor_motion, &s->cursor_motion_absolute,
                            &s->cursor_button, &s->cursor_axis, &s->cursor_frame})
         listener_detach(l);

@@ -179,6 +179,8 @@ struct tanvo_server {
 
     wlr_seat* seat;
     wl_listener request_set_cursor, request_set_selection, request_set_primary_selection;
+    wlr_cursor_shape_manager_v1* cursor_shape_mgr;
+    wl_listener request_set_cursor_shape;
     wl_list keyboards;
     wl_list input_devs;
     wl_listener new_input;
@@ -295,6 +297,7 @@ void keyboard_apply_layout(tanvo_keyboard* k);
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface);
 void cursor_init(tanvo_server* s);
 void seat_listen_requests(tanvo_server* s);
+void seat_request_set_cursor_shape(wl_listener* l, void* data);
 void process_cursor_motion(tanvo_server* s, std::uint32_t time);
 void cursor_rebase(tanvo_server* s);
 void reset_cursor_mode(tanvo_server* s);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -418,6 +419,13 @@ TEST(CompWindows, TilingWorkspaceWithGapsAndFixedSizeFloats) {
     ASSERT_TRUE(cl->until([&] { return a->conf_w == W - 20 && a->conf_h == H - 20; }))
         << a->conf_w << "x" << a->conf_h << "\n" << c->log();
     a->draw();
+    // A fixed-size dialog floats and leaves the tiling alone.
+    auto dialog = open_window(*cl, "dialog", 300, 200, true);
+    ASSERT_TRUE(dialog);
+    cl->roundtrip();
+    EXPECT_EQ(a->conf_w, W - 20);
+    EXPECT_TRUE(dialog->conf_w == 0 || dialog->conf_w == 300) << dialog->conf_w;
+    dialog.reset();
     auto b = open_window(*cl, "tile-b");
     const int mw = static_cast<int>((W - 20 - 10) * 0.55);
     ASSERT_TRUE(cl->until([&] { return a->conf_w == mw && b->conf_w == W - 20 - mw - 10; }))
@@ -583,4 +591,27 @@ TEST(CompBindings, InhibitorAndFullScreenGateTheBindings) {
     cl->roundtrip();
     kb->chord({KEY_LEFTMETA}, KEY_2);
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "without the inhibitor Super+2 switches";
+}
+
+TEST(CompSessionPrograms, DockGivenUpUntilReloadAndDictationRestartsSixTimes) {
+    Comp_Options o;
+    o.env = {"TANVO_STARTUP=true", "TANVO_TEST_TIME_SCALE=10", "TANVO_DICTATE=fake-dictate"};
+    o.programs["tanvo-dock"] = "echo x >> \"$XDG_RUNTIME_DIR/dock-starts\"; exit 69";
+    o.programs["fake-dictate"] = "echo x >> \"$XDG_RUNTIME_DIR/dictate-starts\"; exit 0";
+    o.config_files["compositor.conf"] = "dictation = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_log("dock on HEADLESS-1 found no such screen (exit 69) \xe2\x80\x94 not restarting it until that "
+                            "screen changes")) << c->log();
+    auto docks = c->runtime / "dock-starts";
+    auto dictates = c->runtime / "dictate-starts";
+    // Dictation: started once, then six restarts for the whole run.
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(dictates) >= 7; })) << c->log();
+    // Several windows pass: the dock stays given up and dictation stays down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(lines_in(docks), 1);
+    EXPECT_EQ(lines_in(dictates), 7);
+    // A reload clears the give-up mark.
+    kill(c->proc.pid, SIGHUP);
+    EXPECT_TRUE(testkit::wait_for([&] { return lines_in(docks) == 2; })) << c->log();
 }

@@ -305,7 +305,7 @@ void tl_caps(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener tl_listener = {tl_configure, tl_close, tl_bounds, tl_caps};
 }  // namespace
 
-std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h) {
+std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h, bool fixed) {
     auto win = std::make_unique<Window>();
     win->client = &c;
     win->surface = wl_compositor_create_surface(c.compositor);
@@ -314,6 +314,10 @@ std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h)
     win->toplevel = xdg_surface_get_toplevel(win->xsurface);
     xdg_toplevel_add_listener(win->toplevel, &tl_listener, win.get());
     xdg_toplevel_set_app_id(win->toplevel, app_id);
+    if (fixed) {
+        xdg_toplevel_set_min_size(win->toplevel, w, h);
+        xdg_toplevel_set_max_size(win->toplevel, w, h);
+    }
     wl_surface_commit(win->surface);
     Window* p = win.get();
     if (!c.until([&] { return p->configures > 0; })) return nullptr;

@@ -118,7 +118,8 @@ struct Window {
     // Acks the last configure and commits a buffer of the configured size (or w × h).
     void draw(int w = 0, int h = 0);
 };
-std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300);
+// A window of w × h; `fixed` makes its minimum and maximum size w × h.
+std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300, bool fixed = false);
 
 struct Layer {
     Client* client;
