@@ -26,8 +26,9 @@ struct State {
     bool keep_awake_held = false;
     bool keep_awake_pending = false;
     std::uint32_t keep_awake_cookie = 0;
-    dbus::Connection_Ptr conn;  // nil when there is none or after it was lost
+    // The follower comes first so that it outlives the connection, whose pending ReadAll points at it.
     std::unique_ptr<portal::Settings> settings;
+    dbus::Connection_Ptr conn;  // nil when there is none or after it was lost
     portal::Appearance appearance;  // the last appearance taken over
     bool has_appearance = false;
     std::int32_t owner_handler = 0;

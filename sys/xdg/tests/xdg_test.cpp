@@ -230,4 +230,14 @@ TEST_F(Xdg_Bus, ShutdownWithTheAnswerOutstanding) {
     EXPECT_TRUE(sv.events.empty());
 }
 
+TEST_F(Xdg_Bus, DroppedWithoutShutdown) {
+    fake.answer = full_answer();
+    fake.delay = std::chrono::milliseconds(2000);
+    ASSERT_TRUE(fake.start(session.address));
+    auto sv = std::make_unique<Services>();
+    xdg::init(sv->state);
+    ASSERT_TRUE(sv->state.settings);
+    sv.reset();  // the connection's pending ReadAll must not reach a freed follower
+}
+
 }  // namespace
