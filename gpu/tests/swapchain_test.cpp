@@ -167,3 +167,54 @@ TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// Acquire and present results the compositor can give at any time, injected into the table.
+PFN_vkAcquireNextImageKHR real_acquire;
+PFN_vkQueuePresentKHR real_present;
+int stale_acquires = 0;
+VkResult present_result = VK_SUCCESS;
+VkResult VKAPI_CALL stale_acquire(VkDevice d, VkSwapchainKHR s, uint64_t t, VkSemaphore sem, VkFence f,
+                                  uint32_t* i) {
+    if (stale_acquires > 0) {
+        --stale_acquires;
+        return VK_ERROR_OUT_OF_DATE_KHR;
+    }
+    return real_acquire(d, s, t, sem, f, i);
+}
+VkResult VKAPI_CALL odd_present(VkQueue q, const VkPresentInfoKHR* info) {
+    VkResult res = real_present(q, info);
+    return res == VK_SUCCESS ? present_result : res;
+}
+
+TEST_F(Swapchains, OutOfDateAndLostSurfaces) {
+    windows.reserve(2);
+    auto t = gpu::target_add(r, window(), {160, 120}, false);
+    ASSERT_TRUE(t) << r.last_error;
+    real_acquire = r.vk.vkAcquireNextImageKHR;
+    real_present = r.vk.vkQueuePresentKHR;
+    r.vk.vkAcquireNextImageKHR = stale_acquire;
+    r.vk.vkQueuePresentKHR = odd_present;
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 50, 50}, .color = {0, 0, 1, 1}}};
+
+    stale_acquires = 1;
+    EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::Recreated) << r.last_error;
+    stale_acquires = 3;
+    EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::Error);
+    EXPECT_EQ(r.last_error, "vkAcquireNextImageKHR: still out of date after recreation");
+    EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+    present_result = VK_SUBOPTIMAL_KHR;
+    EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::Recreated) << r.last_error;
+    present_result = VK_ERROR_SURFACE_LOST_KHR;
+    EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::Lost);
+    EXPECT_TRUE(r.targets[std::uint32_t(*t) - 1].lost);
+    EXPECT_FALSE(r.lost) << "only the window is gone";
+    present_result = VK_SUCCESS;
+    EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::Lost);
+    r.vk.vkAcquireNextImageKHR = real_acquire;
+    r.vk.vkQueuePresentKHR = real_present;
+    gpu::target_remove(r, *t, VK_NULL_HANDLE);
+}
+
+}  // namespace
