@@ -348,6 +348,39 @@ TEST_F(Bus, MessagesArrivingDuringCallAreRoutedInOrder) {
     EXPECT_EQ(seen, (std::vector<std::string>{"First", "Second", "call:Third", "Fourth"}));
 }
 
+TEST_F(Bus, CallbacksMayCallAndDispatchAgain) {
+    auto a = open(), b = open();
+    ASSERT_TRUE(a && b);
+    struct Log {
+        std::vector<std::string> order;
+        const Message* first = nullptr;
+        std::string first_member_after;
+    } log;
+    on_signal(
+        *a, "org.example.Nest", "",
+        [](Connection& c, const Message& m, void* u) {
+            auto* l = static_cast<Log*>(u);
+            l->order.push_back(m.member);
+            if (m.member != "One") return;
+            l->first = &m;
+            Message id = method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId");
+            EXPECT_EQ(call(c, id, 5000).error, Error::None);  // what arrives meanwhile waits its turn
+            dispatch(c);                                      // nested: routes, but keeps this message alive
+            l->first_member_after = l->first->member;
+        },
+        &log);
+    for (const char* member : {"One", "Two", "Three"}) {
+        Message sig = signal_message("/n", "org.example.Nest", member);
+        sig.destination = a->unique_name;
+        ASSERT_TRUE(send(*b, sig));
+    }
+    Message sync = bus_call("GetId");
+    ASSERT_EQ(call(*b, sync, 5000).error, Error::None);
+    ASSERT_TRUE(pump_until({a.get()}, [&] { return log.order.size() >= 3; }));
+    EXPECT_EQ(log.order, (std::vector<std::string>{"One", "Two", "Three"}));
+    EXPECT_EQ(log.first_member_after, "One");
+}
+
 TEST_F(Bus, QueueDuringCallIsBounded) {
     auto a = open(), b = open();
     ASSERT_TRUE(a && b);
