@@ -103,7 +103,9 @@ void explicit_levels(Work& w) {
                 w.levels[i] = top.level;
                 if (top.override_class != C::ON) w.types[i] = top.override_class;
                 bool rtl = c == C::RLI;
-                if (c == C::FSI) {
+                // The look-ahead is needed only when the isolate can be pushed, which keeps
+                // deep runs of unmatched FSI linear.
+                if (c == C::FSI && overflow_isolates == 0 && overflow_embeddings == 0) {
                     bool found;
                     rtl = first_strong(w.classes, i + 1, n, true, found) == 1;
                 }
@@ -432,7 +434,7 @@ Levels resolve_levels(std::string_view text, std::uint8_t paragraph_level, std::
     Levels out{std::pmr::vector<std::uint8_t>(mem), std::pmr::vector<int>(mem)};
     if (text.empty()) return out;
     // One arena for every working array: a short paragraph costs one allocation.
-    std::pmr::monotonic_buffer_resource arena(1024 + text.size() * 64);
+    std::pmr::monotonic_buffer_resource arena(std::min<std::size_t>(1024 + text.size() * 32, std::size_t{1} << 20));
     Work w(&arena);
     w.paragraph_level = paragraph_level & 1;
     out.offsets.reserve(text.size());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 
 #include "ostel/bidi/bidi.hpp"
 #include "ucd_testdata.hpp"
@@ -256,4 +257,15 @@ TEST(Bidi, VisualOrder) {
     EXPECT_EQ(bidi::visual_order(lv), (std::vector<int>{0, 1, 4, 3, 2, 5}));
     std::vector<std::uint8_t> lv2{2, 2, 1, 2, 2};
     EXPECT_EQ(bidi::visual_order(lv2), (std::vector<int>{3, 4, 2, 0, 1}));
+}
+
+TEST(Bidi, LongHostileInputsStayFast) {
+    // Deep unmatched isolates and long runs of brackets resolve in about linear time.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) ostel_test::append_utf8(text, 0x2068);
+    for (int i = 0; i < 20000; ++i) text += i % 2 ? "\xD7\x90)" : "(a";
+    auto start = std::chrono::steady_clock::now();
+    auto r = bidi::resolve_levels(text, 0);
+    EXPECT_EQ(r.levels.size(), 60000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
