@@ -494,14 +494,15 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
 
 }  // namespace
 
+// Keyboard focus past any keyboard grab (a popup's grab would otherwise keep it).
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface) {
     if (!surface) {
-        wlr_seat_keyboard_notify_clear_focus(s->seat);
+        wlr_seat_keyboard_clear_focus(s->seat);
         return;
     }
     wlr_keyboard* kb = wlr_seat_get_keyboard(s->seat);
-    if (kb) wlr_seat_keyboard_notify_enter(s->seat, surface, kb->keycodes, kb->num_keycodes, &kb->modifiers);
-    else wlr_seat_keyboard_notify_enter(s->seat, surface, nullptr, 0, nullptr);
+    if (kb) wlr_seat_keyboard_enter(s->seat, surface, kb->keycodes, kb->num_keycodes, &kb->modifiers);
+    else wlr_seat_keyboard_enter(s->seat, surface, nullptr, 0, nullptr);
 }
 
 void keyboard_apply_layout(tanvo_keyboard* k) {

@@ -75,7 +75,11 @@ struct tanvo_toplevel {
 struct tanvo_popup {
     wlr_xdg_popup* xdg_popup;
     tanvo_server* server;
-    wl_listener commit, reposition, destroy;
+    wl_listener commit, reposition, destroy, map, unmap;
+    bool kb_held;            // this popup took the keyboard
+    wl_list kb_link;         // in the list of popups holding the keyboard
+    wlr_surface* kb_return;  // the surface that had the keyboard before
+    wl_listener kb_return_destroy;
 };
 
 struct tanvo_layer_surface {

@@ -241,18 +241,76 @@ void xdg_toplevel_set_app_id(wl_listener* l, void*) {
 
 // ---- popups ----
 
-void popup_unconstrain(tanvo_popup* p) {
-    tanvo_server* s = p->server;
-    wlr_xdg_popup* popup = p->xdg_popup;
+// The surface at the root of a popup's parents, with the offset of the popup's parent from it.
+wlr_surface* popup_root(wlr_xdg_popup* popup, double* ox, double* oy) {
     wlr_surface* root = popup->parent;
-    double ox = 0, oy = 0;
     for (int depth = 0; root && depth < 16; ++depth) {
         wlr_xdg_popup* up = wlr_xdg_popup_try_from_wlr_surface(root);
         if (!up) break;
-        ox += up->current.geometry.x;
-        oy += up->current.geometry.y;
+        *ox += up->current.geometry.x;
+        *oy += up->current.geometry.y;
         root = up->parent;
     }
+    return root;
+}
+
+wl_list g_kb_popups = {&g_kb_popups, &g_kb_popups};
+
+tanvo_popup* holding_popup_of(wlr_surface* surface) {
+    tanvo_popup* p;
+    wl_list_for_each(p, &g_kb_popups, kb_link) if (p->xdg_popup->base->surface == surface) return p;
+    return nullptr;
+}
+
+void popup_kb_return_gone(wl_listener* l, void*) {
+    tanvo_popup* p = wl_container_of(l, p, kb_return_destroy);
+    listener_detach(&p->kb_return_destroy);
+    p->kb_return = nullptr;
+}
+
+void popup_kb_release(tanvo_popup* p) {
+    if (!p->kb_held) return;
+    tanvo_server* s = p->server;
+    p->kb_held = false;
+    wl_list_remove(&p->kb_link);
+    listener_detach(&p->kb_return_destroy);
+    wlr_surface* back = p->kb_return;
+    p->kb_return = nullptr;
+    if (s->locked || s->seat->keyboard_state.focused_surface != p->xdg_popup->base->surface) return;
+    if (tanvo_popup* parent = holding_popup_of(p->xdg_popup->parent)) {
+        seat_keyboard_enter(s, parent->xdg_popup->base->surface);
+        return;
+    }
+    seat_keyboard_enter(s, back && back->mapped ? back : nullptr);
+}
+
+// Menus of panels take the keyboard while they hold the pointer grab.
+void xdg_popup_map(wl_listener* l, void*) {
+    tanvo_popup* p = wl_container_of(l, p, map);
+    tanvo_server* s = p->server;
+    if (s->locked || p->kb_held || !wlr_seat_pointer_has_grab(s->seat)) return;
+    double ox = 0, oy = 0;
+    wlr_surface* root = popup_root(p->xdg_popup, &ox, &oy);
+    if (!root || !wlr_layer_surface_v1_try_from_wlr_surface(root)) return;
+    wlr_surface* cur = s->seat->keyboard_state.focused_surface;
+    if (tanvo_popup* h = holding_popup_of(cur)) cur = h->kb_return;
+    p->kb_return = cur;
+    if (cur) listen(&cur->events.destroy, &p->kb_return_destroy, popup_kb_return_gone);
+    p->kb_held = true;
+    wl_list_insert(&g_kb_popups, &p->kb_link);
+    seat_keyboard_enter(s, p->xdg_popup->base->surface);
+}
+
+void xdg_popup_unmap(wl_listener* l, void*) {
+    tanvo_popup* p = wl_container_of(l, p, unmap);
+    popup_kb_release(p);
+}
+
+void popup_unconstrain(tanvo_popup* p) {
+    tanvo_server* s = p->server;
+    wlr_xdg_popup* popup = p->xdg_popup;
+    double ox = 0, oy = 0;
+    wlr_surface* root = popup_root(popup, &ox, &oy);
     if (!root) return;
     if (auto* ls = wlr_layer_surface_v1_try_from_wlr_surface(root)) {
         tanvo_layer_surface* rec = static_cast<tanvo_layer_surface*>(ls->data);
@@ -291,9 +349,8 @@ void xdg_popup_reposition(wl_listener* l, void*) {
 
 void xdg_popup_destroy(wl_listener* l, void*) {
     tanvo_popup* p = wl_container_of(l, p, destroy);
-    listener_detach(&p->commit);
-    listener_detach(&p->reposition);
-    listener_detach(&p->destroy);
+    popup_kb_release(p);
+    for (wl_listener* x : {&p->commit, &p->reposition, &p->destroy, &p->map, &p->unmap}) listener_detach(x);
     std::free(p);
 }
 
@@ -358,6 +415,8 @@ void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup) 
     listen(&popup->base->surface->events.commit, &p->commit, xdg_popup_commit);
     listen(&popup->events.reposition, &p->reposition, xdg_popup_reposition);
     listen(&popup->events.destroy, &p->destroy, xdg_popup_destroy);
+    listen(&popup->base->surface->events.map, &p->map, xdg_popup_map);
+    listen(&popup->base->surface->events.unmap, &p->unmap, xdg_popup_unmap);
 }
 
 void server_new_xdg_popup(wl_listener* l, void* data) {

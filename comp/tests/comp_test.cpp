@@ -15,6 +15,7 @@
 #include <wayland-client.h>
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "security-context-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -614,4 +615,59 @@ TEST(CompSessionPrograms, DockGivenUpUntilReloadAndDictationRestartsSixTimes) {
     // A reload clears the give-up mark.
     kill(c->proc.pid, SIGHUP);
     EXPECT_TRUE(testkit::wait_for([&] { return lines_in(docks) == 2; })) << c->log();
+}
+
+namespace {
+std::uint32_t g_popup_serial;
+void popup_xs_configure(void*, xdg_surface*, std::uint32_t serial) { g_popup_serial = serial; }
+const xdg_surface_listener popup_xs_listener = {popup_xs_configure};
+void popup_configure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
+void popup_done(void*, xdg_popup*) {}
+void popup_repositioned(void*, xdg_popup*, std::uint32_t) {}
+const xdg_popup_listener popup_listener = {popup_configure, popup_done, popup_repositioned};
+}  // namespace
+
+TEST(CompLayer, PanelMenuTakesTheKeyboardAndGivesItBack) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto ptr = virtual_pointer(*cl, W, H);
+    auto win = open_window(*cl, "app");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    auto panel = open_layer(*cl, {.layer = 2, .name = "tanvo-panel", .height = 30, .anchor = 1 | 4 | 8, .zone = 30});
+    panel->draw();
+    ptr->move_to(20, 10);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == panel->surface; })) << c->log();
+    ptr->button(BTN_LEFT, true);
+    std::uint32_t press = cl->last_serial;
+
+    xdg_positioner* pos = xdg_wm_base_create_positioner(cl->wm);
+    xdg_positioner_set_size(pos, 200, 150);
+    xdg_positioner_set_anchor_rect(pos, 0, 0, 40, 30);
+    xdg_positioner_set_anchor(pos, XDG_POSITIONER_ANCHOR_BOTTOM_LEFT);
+    xdg_positioner_set_gravity(pos, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    wl_surface* ps = wl_compositor_create_surface(cl->compositor);
+    xdg_surface* pxs = xdg_wm_base_get_xdg_surface(cl->wm, ps);
+    xdg_surface_add_listener(pxs, &popup_xs_listener, nullptr);
+    xdg_popup* popup = xdg_surface_get_popup(pxs, nullptr, pos);
+    xdg_popup_add_listener(popup, &popup_listener, nullptr);
+    zwlr_layer_surface_v1_get_popup(panel->layer, popup);
+    xdg_popup_grab(popup, cl->seat, press);
+    g_popup_serial = 0;
+    wl_surface_commit(ps);
+    ASSERT_TRUE(cl->until([&] { return g_popup_serial != 0; })) << c->log();
+    xdg_surface_ack_configure(pxs, g_popup_serial);
+    wl_buffer* b = cl->buffer(200, 150, 0xffeeeeee);
+    wl_surface_attach(ps, b, 0, 0);
+    wl_surface_commit(ps);
+    wl_buffer_destroy(b);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == ps; })) << c->log();
+    ptr->button(BTN_LEFT, false);
+
+    xdg_popup_destroy(popup);
+    xdg_surface_destroy(pxs);
+    wl_surface_destroy(ps);
+    xdg_positioner_destroy(pos);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard goes back to the window";
 }
