@@ -412,7 +412,12 @@ TEST_F(Bus, QueueDuringCallIsBounded) {
 TEST_F(Bus, DaemonGoneFinishesEveryPendingCallOnce) {
     auto server = open(), client = open();
     ASSERT_TRUE(server && client);
-    server->on_method = [](Connection&, const Message&, void*) { return true; };  // never answers
+    int received = 0;
+    server->on_method = [](Connection&, const Message&, void* u) {  // never answers
+        ++*static_cast<int*>(u);
+        return true;
+    };
+    server->on_method_data = &received;
     struct Count {
         int calls = 0;
         bool had_message = false;
@@ -430,7 +435,7 @@ TEST_F(Bus, DaemonGoneFinishesEveryPendingCallOnce) {
             },
             &count));
     }
-    pump_until({server.get(), client.get()}, [] { return false; });  // let the calls reach the server
+    ASSERT_TRUE(pump_until({server.get(), client.get()}, [&] { return received == 3; }));
     session.daemon.stop();
     ASSERT_TRUE(pump_until({client.get()}, [&] { return !client->connected; }));
     dispatch(*client);
