@@ -144,7 +144,9 @@ void main() {
         out_color = vec4(color.rgb, color.a * pow(a, gamma));
     } else if (kind == 3u) {
         float sigma = max(border_w * 0.5, 0.25);
-        float a = shadow_rounded_rect(v_pos - centre, h, r, sigma);
+        vec2 p = v_pos - centre;
+        uint corner = p.x < 0.0 ? (p.y < 0.0 ? 0u : 3u) : (p.y < 0.0 ? 1u : 2u);
+        float a = shadow_rounded_rect(p, h, (square & (1u << corner)) != 0u ? 0.0 : r, sigma);
         if (v_border.z > 0.0) {
             vec2 hh = v_border.zw * 0.5;
             float hd = sd_round_rect_c(v_pos - (v_border.xy + hh), hh, clamp(radius, 0.0, min(hh.x, hh.y)), square);

@@ -57,6 +57,37 @@ gpu::Vec4 shade(const gpu::Cmd& cmd, V2 p) {
         col[3] *= coverage(d);
         return col;
     }
+    if (auto* sh = std::get_if<gpu::Shadow>(&cmd)) {
+        V2 h{sh->rect[2] / 2, sh->rect[3] / 2};
+        V2 c{sh->rect[0] + h.x, sh->rect[1] + h.y};
+        V2 q{p.x - c.x, p.y - c.y};
+        float r = std::clamp(sh->radius, 0.0f, std::min(h.x, h.y));
+        unsigned corner = q.x < 0 && q.y < 0 ? 0 : q.x < 0 ? 3 : q.y < 0 ? 1 : 2;
+        if (sh->square.bits & (1u << corner)) r = 0;
+        float sigma = std::max(sh->blur * 0.5f, 0.25f);
+        auto erf = [](float x) {
+            float s = x < 0 ? -1.0f : x > 0 ? 1.0f : 0.0f, a = std::abs(x);
+            float t = 1 + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+            t *= t;
+            return s - s / (t * t);
+        };
+        auto shadow_x = [&](float x, float y) {
+            float delta = std::min(h.y - r - std::abs(y), 0.0f);
+            float curved = h.x - r + std::sqrt(std::max(0.0f, r * r - delta * delta));
+            float k = 0.70710677f / sigma;
+            return (0.5f + 0.5f * erf((x + curved) * k)) - (0.5f + 0.5f * erf((x - curved) * k));
+        };
+        float low = q.y - h.y, high = q.y + h.y;
+        float start = std::clamp(-3 * sigma, low, high), end = std::clamp(3 * sigma, low, high);
+        float step = (end - start) / 4, y = start + step / 2, a = 0;
+        for (int i = 0; i < 4; ++i) {
+            a += shadow_x(q.x, q.y - y) * std::exp(-(y * y) / (2 * sigma * sigma)) / (2.5066283f * sigma) * step;
+            y += step;
+        }
+        gpu::Vec4 col = sh->color;
+        col[3] *= a;
+        return col;
+    }
     if (auto* h = std::get_if<gpu::Highlight>(&cmd)) {
         // Only the top rim is drawn at all.
         if (p.y > h->rect[1] + std::min(h->rect[3] + 1, std::max(h->radius, h->width) + 2)) return {0, 0, 0, 0};
@@ -116,6 +147,10 @@ TEST_F(Gpu, ShapesMatchTheShaderArithmetic) {
         {"a flat-ended line", gpu::Line{.a = {8, 20}, .b = {40, 20}, .width = 5, .color = {0, 1, 1, 1}, .flat = true}},
         {"a line from a point to itself is a disc", gpu::Line{.a = {20, 20}, .b = {20, 20}, .width = 12,
                                                             .color = {1, 1, 1, 1}}},
+        {"a soft shadow", gpu::Shadow{.rect = {10, 8, 24, 20}, .radius = 5, .blur = 6, .color = {1, 1, 1, 0.9f}}},
+        {"a shadow with a square corner",
+         gpu::Shadow{.rect = {8, 8, 30, 22}, .radius = 8, .square = {gpu::Corner::Bottom_Right}, .blur = 2,
+                     .color = {0.5f, 1, 0.5f, 1}}},
         {"a highlight rim", gpu::Highlight{.rect = {4, 4, 40, 30}, .radius = 8, .color = {1, 1, 1, 1}, .width = 2}},
     };
     for (const Case& c : cases) {
@@ -138,6 +173,20 @@ TEST_F(Gpu, GlyphCoverageIsHeavierForDarkText) {
     int light = gpu_test::byte_of(gpu_test::srgb_encode(a));
     EXPECT_NEAR(gpu_test::pixel(px, 8, 1, 1).r, dark, 2);
     EXPECT_NEAR(gpu_test::pixel(px, 8, 5, 1).g, light, 2);
+}
+
+TEST_F(Gpu, ColourGlyphsDrawTheirTexels) {
+    gpu::Target t = offscreen(4, 4);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {1, 1});
+    const std::uint8_t texel[4] = {0, 0, 255, 255};
+    gpu::atlas_upload(r, p, 0, 0, 1, 1, texel);
+    std::vector<gpu::Cmd> cmds{gpu::Glyph{.rect = {0, 0, 4, 4}, .uv = {0, 0, 1, 1}, .page = p, .color = {1, 0, 0, 0.5f}}};
+    auto px = draw(t, cmds, {0, 1, 0, 1});
+    auto c = gpu_test::pixel(px, 4, 2, 2);
+    // The text colour gives only its alpha: half blue over green.
+    EXPECT_EQ(c.r, 0);
+    EXPECT_NEAR(c.b, gpu_test::byte_of(gpu_test::srgb_encode(0.5f)), 2);
+    EXPECT_NEAR(c.g, gpu_test::byte_of(gpu_test::srgb_encode(0.5f)), 2);
 }
 
 TEST_F(Gpu, MagnifiedPicturesTurnNearestFromFourTimes) {
