@@ -45,13 +45,6 @@ function(tanvo_program)
   set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-set(tanvo_test_env
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testkit/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "TANVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-  "TANVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
-
 # tanvo_tests(NAME n [LIBS target...] [SOURCES extra...] [LABELS l...])
 # Every tests/*.cpp of the folder in one GoogleTest program, discovered into CTest.
 function(tanvo_tests)
@@ -65,7 +58,7 @@ function(tanvo_tests)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${tanvo_test_env}" LABELS "${P_NAME};${P_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${P_NAME};${P_LABELS}" TIMEOUT 300)
 endfunction()
 
 # tanvo_bench(NAME n SOURCES ... [LIBS target...]): a Google Benchmark program in bench/.

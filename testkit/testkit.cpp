@@ -284,10 +284,7 @@ fs::path lavapipe_manifest() {
     return {};
 }
 
-fs::path source_dir() {
-    const char* dir = std::getenv("TANVO_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path source_dir() { return TANVO_SOURCE_DIR; }
 
 void isolate_environment() {
     static Temp_Dir home("tanvo-home");
