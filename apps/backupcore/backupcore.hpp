@@ -218,6 +218,7 @@ struct Kdf_Params {
 constexpr std::uint32_t kdf_max_memory_kib = 1u << 20;
 constexpr std::uint32_t kdf_max_passes = 10;
 constexpr std::uint32_t kdf_max_lanes = 64;
+constexpr std::uint64_t kdf_max_cost = 3145728;  // memory (KiB) × passes: 16 times the default
 
 std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t memory_kib, std::uint32_t passes,
                                 std::uint32_t lanes);

@@ -106,6 +106,7 @@ std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t 
     // hanging or exhausting the machine.
     if (lanes == 0 || lanes > kdf_max_lanes || passes == 0 || passes > kdf_max_passes) return std::nullopt;
     if (std::uint64_t(memory_kib) < 8ull * lanes || memory_kib > kdf_max_memory_kib) return std::nullopt;
+    if (std::uint64_t(memory_kib) * passes > kdf_max_cost) return std::nullopt;
     if (secret.size() >= (1ull << 32) || salt.size() >= (1ull << 32) || salt.size() < ARGON2_MIN_SALT_LENGTH)
         return std::nullopt;
     Key32 kek;

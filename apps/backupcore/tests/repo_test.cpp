@@ -133,6 +133,7 @@ TEST(Crypto, KdfRefusesBadAndHugeParameters) {
     EXPECT_FALSE(derive_kek(as_bytes("pw"), salt, kdf_max_memory_kib + 1, 1, 4));
     EXPECT_FALSE(derive_kek(as_bytes("pw"), salt, 64, kdf_max_passes + 1, 4));
     EXPECT_FALSE(derive_kek(as_bytes("pw"), salt, 1u << 30, 1, 16777215));
+    EXPECT_FALSE(derive_kek(as_bytes("pw"), salt, kdf_max_memory_kib, kdf_max_passes, 4));  // too costly together
 }
 
 TEST(Repo, OpenChecksTheConfig) {
