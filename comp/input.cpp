@@ -652,11 +652,38 @@ void apply_input_settings(tanvo_server* s) {
     apply_tablet_mapping(s);
 }
 
+namespace {
+// Where the pointer was when focus last followed it.
+double g_ffm_x, g_ffm_y;
+
+void focus_follows_mouse(tanvo_server* s) {
+    const double x = s->cursor->x, y = s->cursor->y;
+    wlr_surface* under = nullptr;
+    double sx, sy;
+    tanvo_toplevel* t = g_config.s.focus_follows_mouse && !s->locked
+                            ? desktop_toplevel_at(s, x, y, &under, &sx, &sy)
+                            : nullptr;
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    bool applies = t && !wlr_seat_pointer_has_grab(s->seat) &&
+                   !(focused && wlr_layer_surface_v1_try_from_wlr_surface(focused)) &&
+                   focused != t->xdg_toplevel->base->surface;
+    if (!applies) {
+        g_ffm_x = x, g_ffm_y = y;
+        return;
+    }
+    double dx = x - g_ffm_x, dy = y - g_ffm_y;
+    if (dx * dx + dy * dy < 64) return;
+    g_ffm_x = x, g_ffm_y = y;
+    focus_toplevel(t, false);
+}
+}  // namespace
+
 void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {
         process_grab(s);
         return;
     }
+    focus_follows_mouse(s);
     double sx, sy;
     wlr_surface* surface = surface_at(s, s->cursor->x, s->cursor->y, &sx, &sy);
     if (s->locked && surface && !wlr_session_lock_surface_v1_try_from_wlr_surface(surface)) surface = nullptr;
@@ -671,6 +698,8 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
 
 void cursor_rebase(tanvo_server* s) {
     if (s->shutting_down || s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) return;
+    // The scene moved under a still pointer: focus does not follow.
+    g_ffm_x = s->cursor->x, g_ffm_y = s->cursor->y;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     process_cursor_motion(s, static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000));

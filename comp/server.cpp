@@ -407,6 +407,13 @@ int server_run(int argc, char** argv) {
     sandbox_hide(s->virtual_ptr_mgr->global);
     listen(&s->virtual_ptr_mgr->events.new_virtual_pointer, &s->new_virtual_ptr, server_new_virtual_pointer);
 
+    if (drm_fd >= 0 && !env_is("TANVO_EXPLICIT_SYNC", "0")) {
+        std::uint64_t cap = 0;
+        if (drmGetCap(drm_fd, DRM_CAP_SYNCOBJ_TIMELINE, &cap) == 0 && cap != 0 &&
+            wlr_linux_drm_syncobj_manager_v1_create(s->display, 1, drm_fd))
+            wlr_log(WLR_INFO, "explicit sync (drm-syncobj) advertised (on by default; TANVO_EXPLICIT_SYNC=0 to disable)");
+    }
+
     s->output_layout = wlr_output_layout_create(s->display);
     s->scene = wlr_scene_create();
     s->scene_layout = wlr_scene_attach_output_layout(s->scene, s->output_layout);

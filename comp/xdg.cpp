@@ -123,12 +123,14 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     const bool fixed = x->current.min_width > 0 && x->current.min_height > 0 &&
                        x->current.min_width == x->current.max_width && x->current.min_height == x->current.max_height;
     if (fixed || x->parent) t->floating = true;
+    bool rule_fullscreen = false;
     if (const app_rule* r = rule_for(g_config, app)) {
         if (r->floating >= 0) t->floating = r->floating == 1;
         if (r->ws_num >= 1) ws = workspace_by_num(s, r->ws_num);
         t->skip_taskbar |= r->skiptaskbar;
         t->rule_follow = r->follow;
         t->place = r->place;
+        rule_fullscreen = r->fs;
     }
     toplevel_set_workspace(t, ws);
     wlr_box u = usable_under_pointer(s);
@@ -148,7 +150,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
     if (!t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
-    if (x->requested.fullscreen && !t->fullscreen) toplevel_set_fullscreen(t, true);
+    if ((x->requested.fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     else if (x->requested.maximized && !t->maximized) toplevel_toggle_maximize(t);
     ipc_broadcast(s, 2);
     cursor_rebase(s);

@@ -671,3 +671,32 @@ TEST(CompLayer, PanelMenuTakesTheKeyboardAndGivesItBack) {
     xdg_positioner_destroy(pos);
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard goes back to the window";
 }
+
+TEST(CompPointer, FocusFollowsTheMouseButNotItsJitter) {
+    Comp_Options o;
+    o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
+    o.config_files["compositor.conf"] = "focus_follows_mouse = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto kb = virtual_keyboard(*cl);
+    auto ptr = virtual_pointer(*cl, W, H);
+    auto left = open_window(*cl, "left");
+    auto right = open_window(*cl, "right");
+    ASSERT_TRUE(cl->until([&] { return left->conf_w > 0 && left->conf_w < W - 100 && right->conf_w > 0; }));
+    left->draw();
+    right->draw();
+    ptr->move_to(100, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == left->surface; })) << c->log();
+    ptr->move_to(W - 100, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == right->surface; })) << c->log();
+    // The keyboard moves focus left; the pointer stays over the right window.
+    kb->chord({KEY_LEFTMETA}, KEY_LEFT);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == left->surface; })) << c->log();
+    ptr->move_to(W - 97, H / 2 + 3);
+    cl->roundtrip();
+    EXPECT_EQ(cl->kb_focus, left->surface) << "a jitter under 8 px does not move focus";
+    ptr->move_to(W - 90, H / 2 + 6);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == right->surface; })) << c->log();
+}
