@@ -275,6 +275,14 @@ std::expected<void, std::string> init(Renderer& r, std::span<const std::string_v
     return {};
 }
 
+int device_score(const VkPhysicalDeviceProperties& props) {
+    int score = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU     ? 1000
+                : props.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ? 100
+                                                                             : 0;
+    if (props.apiVersion >= VK_API_VERSION_1_3) score += 10;
+    return score + 1;
+}
+
 bool device_create(Renderer& r, VkSurfaceKHR surface) {
     std::uint32_t n = 0;
     r.vk.vkEnumeratePhysicalDevices(r.inst, &n, nullptr);
@@ -305,11 +313,7 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
         r.vk.vkGetPhysicalDeviceProperties(d, &props);
         if (!has_device_ext(r, d, "VK_KHR_swapchain") || props.apiVersion < VK_API_VERSION_1_2) continue;
         if (props.apiVersion < VK_API_VERSION_1_3 && !has_device_ext(r, d, "VK_KHR_dynamic_rendering")) continue;
-        int score = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU     ? 1000
-                    : props.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ? 100
-                                                                                 : 0;
-        if (props.apiVersion >= VK_API_VERSION_1_3) score += 10;
-        score += 1;
+        int score = device_score(props);
         if (score > best_score) {
             best_score = score;
             best = {d, std::uint32_t(family), props};

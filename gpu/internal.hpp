@@ -35,6 +35,8 @@ bool validation_wanted();
 bool has_layer(Renderer& r);
 bool has_instance_ext(Renderer& r, std::string_view name);
 bool has_device_ext(Renderer& r, VkPhysicalDevice phys, std::string_view name);
+// Discrete 1000, integrated 100, other 0; +10 for Vulkan 1.3; +1. Ties keep the earlier device.
+int device_score(const VkPhysicalDeviceProperties& props);
 bool device_create(Renderer& r, VkSurfaceKHR surface);
 struct Memory_Type {
     std::uint32_t index = 0;

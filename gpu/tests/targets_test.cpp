@@ -182,3 +182,21 @@ TEST_F(Gpu, IncrementalPresentCanBeSwitchedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Instance, DeviceScores) {
+    auto score = [](VkPhysicalDeviceType type, std::uint32_t version) {
+        VkPhysicalDeviceProperties p{};
+        p.deviceType = type;
+        p.apiVersion = version;
+        return gpu::device_score(p);
+    };
+    EXPECT_EQ(score(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_API_VERSION_1_2), 1001);
+    EXPECT_EQ(score(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, VK_API_VERSION_1_3), 111);
+    EXPECT_EQ(score(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_API_VERSION_1_3), 1011);
+    EXPECT_EQ(score(VK_PHYSICAL_DEVICE_TYPE_CPU, VK_API_VERSION_1_4), 11);
+    EXPECT_EQ(score(VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU, VK_API_VERSION_1_2), 1);
+}
+
+}  // namespace
