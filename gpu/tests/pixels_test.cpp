@@ -175,6 +175,51 @@ TEST_F(Gpu, GlyphCoverageIsHeavierForDarkText) {
     EXPECT_NEAR(gpu_test::pixel(px, 8, 5, 1).g, light, 2);
 }
 
+// Glow of a fully covered page: the share of the Gaussian's weight whose taps land in the source box.
+TEST_F(Gpu, GlowSpreadsAroundItsSourceBox) {
+    constexpr std::uint32_t w = 40, h = 40;
+    gpu::Target t = offscreen(w, h);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {4, 4});
+    std::vector<std::uint8_t> full(16, 255);
+    gpu::atlas_upload(r, p, 0, 0, 4, 4, full);
+    gpu::Glow g{.rect = {12, 12, 16, 16}, .uv = {0.25f, 0.25f, 0.75f, 0.75f}, .page = p, .color = {1, 1, 1, 1},
+                .radius = 4};
+    std::vector<gpu::Cmd> cmds{g};
+    auto px = draw(t, cmds);
+    ASSERT_FALSE(px.empty());
+    float du = (g.uv[2] - g.uv[0]) / g.rect[2], dv = (g.uv[3] - g.uv[1]) / g.rect[3];
+    float sigma = std::max(g.radius * 0.5f, 0.25f), reach = 3 * sigma;
+    int worst = 0;
+    double total = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            float px_x = x + 0.5f, px_y = y + 0.5f;
+            float u = g.uv[0] + (px_x - g.rect[0]) * du, v = g.uv[1] + (px_y - g.rect[1]) * dv;
+            float f = px_x * 0.06711056f + px_y * 0.00583715f;
+            float spin = 6.2831853f * (52.982918f * (f - std::floor(f)) - std::floor(52.982918f * (f - std::floor(f))));
+            float sum = 0, wsum = 0;
+            for (int i = 0; i < 48; ++i) {
+                float d = reach * std::sqrt((i + 0.5f) / 48), angle = i * 2.3999631f + spin;
+                float qu = u + std::cos(angle) * d * du, qv = v + std::sin(angle) * d * dv;
+                bool in = qu >= g.uv[0] && qv >= g.uv[1] && qu <= g.uv[2] && qv <= g.uv[3];
+                float wt = std::exp(-(d * d) / (2 * sigma * sigma));
+                sum += in ? wt : 0;
+                wsum += wt;
+            }
+            bool drawn = px_x >= g.rect[0] - 6 && px_x <= g.rect[0] + g.rect[2] + 6 && px_y >= g.rect[1] - 6 &&
+                         px_y <= g.rect[1] + g.rect[3] + 6;
+            int want = drawn ? gpu_test::byte_of(gpu_test::srgb_encode(sum / wsum)) : 0;
+            int diff = std::abs(want - gpu_test::pixel(px, w, x, y).r);
+            worst = std::max(worst, diff);
+            total += diff;
+        }
+    // A tap near the box edge may fall either side in the two float paths; the field as a whole agrees.
+    EXPECT_LE(worst, 12);
+    EXPECT_LT(total / (w * h), 0.5);
+    EXPECT_EQ(gpu_test::pixel(px, w, 20, 20).r, 255);
+    EXPECT_EQ(gpu_test::pixel(px, w, 2, 2).r, 0);
+}
+
 TEST_F(Gpu, ColourGlyphsDrawTheirTexels) {
     gpu::Target t = offscreen(4, 4);
     gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {1, 1});
