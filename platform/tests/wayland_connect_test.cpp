@@ -229,3 +229,38 @@ TEST_F(WaylandPump, HungUpCompositorReportsTheErrno) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wltest;
+using WaylandServices = Client;
+
+// Without a session bus (the tests' runtime directory has none) the desktop's
+// appearance is unknown: the neutral record.
+TEST_F(WaylandServices, ThemeWithoutABusIsNeutral) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    connect();
+    Ev_Theme t = b->system_theme(*b);
+    EXPECT_EQ(t.text_scale, 1.0f);
+    EXPECT_FALSE(t.dark);
+    EXPECT_TRUE(t.font_family.empty());
+    EXPECT_EQ(state().services.conn, nullptr);
+}
+
+// A bus without a portal: the backend still starts and the pump serves the bus.
+TEST_F(WaylandServices, BusWithoutAPortal) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    connect();
+    EXPECT_EQ(b->system_theme(*b).text_scale, 1.0f);
+    EXPECT_NE(state().services.conn, nullptr);
+    pump(20);
+    bus->daemon.stop();
+    for (int i = 0; i < 5; ++i) pump(10);  // a lost bus keeps the program going
+    EXPECT_EQ(state().services.conn, nullptr);
+    EXPECT_FALSE(state().lost);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace

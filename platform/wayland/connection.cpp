@@ -79,8 +79,12 @@ std::expected<void, std::string> init(Backend& b) {
     if (!s.wm_base) return std::unexpected("compositor lacks xdg_wm_base");
     if (version_of(s.compositor) < 4) return std::unexpected("wl_compositor v4+ required");
 
-    // The desktop services client starts here once it exists; without a bus the
-    // desktop's appearance stays unknown.
+    s.services.events = &s.pending;
+    s.services.allocator = s.alloc;
+    s.services.event_allocator = s.arena;
+    s.services.name = s.app_id.empty() ? "veska" : std::string(s.app_id);
+    s.services.debug = s.debug;
+    xdg::init(s.services);
 
     b.caps = Caps{Cap::Transparent, Cap::Popups};
     s.outputs_changed = false;
@@ -100,6 +104,7 @@ void shutdown(Backend& b) {
     State& s = st(b);
     auto& l = wl::lib();
     s.activation_token.clear();
+    xdg::shutdown(s.services);
     for (std::size_t i = s.surfaces.size(); i-- > 0;)
         if (s.surfaces[i]) surface_teardown(s, s.surfaces[i]);
     s.surfaces.clear();

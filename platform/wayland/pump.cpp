@@ -74,7 +74,7 @@ bool pump_once(State& s, std::int32_t wait) {
         {s.fd, static_cast<short>(POLLIN | (s.flush_pending ? POLLOUT : 0)), 0},
         {s.wake_fd, POLLIN, 0},
         {s.repeat_timer, POLLIN, 0},
-        {-1, POLLIN, 0},  // session bus, once the desktop services client runs
+        {xdg::fd(s.services), POLLIN, 0},
         {-1, POLLIN, 0},  // inotify
         {-1, POLLIN, 0},  // a drop being read
         {s.watched[0], POLLIN, 0},
@@ -115,6 +115,7 @@ bool pump_once(State& s, std::int32_t wait) {
             std::uint64_t v;
             if (read(s.repeat_timer, &v, sizeof v) == sizeof v) key_repeat_fire(s);
         }
+        if (fds[3].revents & (POLLIN | POLLERR | POLLHUP)) xdg::dispatch(s.services);
         for (int i = 6; i < 10; ++i)
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) woken = true;
     }
@@ -181,8 +182,8 @@ void watch_fd(Backend& b, std::int32_t fd, bool on) {
     debugf(s, "watch_fd: no room for fd %d", fd);
 }
 
-Ev_Theme system_theme(Backend&) {
-    return Ev_Theme{};
+Ev_Theme system_theme(Backend& b) {
+    return xdg::system_theme(st(b).services);
 }
 
 std::span<const char* const> vk_instance_extensions(Backend&) {

@@ -11,6 +11,7 @@
 #include "platform/backend.hpp"
 #include "platform/wayland/wl/protocols.hpp"
 #include "platform/xkb/xkb.hpp"
+#include "sys/xdg/xdg.hpp"
 
 namespace platform::wayland {
 
@@ -110,6 +111,7 @@ struct State {
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
     xkb::Keyboard keymap;
+    xdg::State services;  // the desktop services on the session bus
     bool blur_capable = false;
     bool flush_pending = false;
     bool lost = false;

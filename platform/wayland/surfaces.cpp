@@ -345,7 +345,10 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
     wl::add_listener(r->xdg_toplevel, &toplevel_listener, r);
     std::string title(d.title.empty() ? "Veska" : d.title);
     std::string app_id(d.app_id.empty() ? "veska" : d.app_id);
-    if (s.app_id.empty()) s.app_id = app_id;
+    if (s.app_id.empty()) {
+        s.app_id = app_id;
+        s.services.name = app_id;
+    }
     wl::xdg_toplevel_set_title(r->xdg_toplevel, title.c_str());
     wl::xdg_toplevel_set_app_id(r->xdg_toplevel, app_id.c_str());
     if (Surface_State* parent = surface_at(s, d.parent); parent && parent->xdg_toplevel)
