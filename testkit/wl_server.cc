@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "wlr-layer-shell-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace testkit {
@@ -257,6 +258,72 @@ void bind_wm_base(wl_client* c, void* data, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(r, &wm_base_impl, &s, nullptr);
 }
 
+// zwlr_layer_shell_v1
+Wl_Server_Surface* by_layer(Wl_Server_State& s, wl_resource* r) {
+    for (auto& p : s.surfaces)
+        if (p->layer_surface == r) return p.get();
+    return nullptr;
+}
+template <class... A>
+void layer_note(wl_resource* r, const char* what, A... args) {
+    auto* surf = by_layer(state_of(r), r);
+    if (!surf) return;
+    std::string line = what;
+    ((line += " " + std::to_string(args)), ...);
+    surf->layer_requests.push_back(line);
+}
+void ls_size(wl_client*, wl_resource* r, uint32_t w, uint32_t h) {
+    layer_note(r, "set_size", w, h);
+}
+void ls_anchor(wl_client*, wl_resource* r, uint32_t a) {
+    layer_note(r, "set_anchor", a);
+}
+void ls_zone(wl_client*, wl_resource* r, int32_t z) {
+    layer_note(r, "set_exclusive_zone", z);
+}
+void ls_margin(wl_client*, wl_resource* r, int32_t t, int32_t ri, int32_t b, int32_t l) {
+    layer_note(r, "set_margin", t, ri, b, l);
+}
+void ls_keyboard(wl_client*, wl_resource* r, uint32_t k) {
+    layer_note(r, "set_keyboard_interactivity", k);
+}
+void ls_popup(wl_client*, wl_resource* r, wl_resource*) {
+    layer_note(r, "get_popup");
+}
+void ls_ack(wl_client*, wl_resource* r, uint32_t serial) {
+    if (auto* surf = by_layer(state_of(r), r)) surf->acks.push_back(serial);
+    layer_note(r, "ack_configure");
+}
+void ls_layer(wl_client*, wl_resource* r, uint32_t l) {
+    layer_note(r, "set_layer", l);
+}
+void ls_edge(wl_client*, wl_resource* r, uint32_t e) {
+    layer_note(r, "set_exclusive_edge", e);
+}
+const struct zwlr_layer_surface_v1_interface layer_surface_impl = {
+    ls_size, ls_anchor, ls_zone, ls_margin, ls_keyboard, ls_popup, ls_ack, destroy_request, ls_layer, ls_edge};
+void layer_surface_gone(wl_resource* r) {
+    if (auto* surf = by_layer(state_of(r), r)) surf->layer_surface = nullptr;
+}
+void shell_get_layer_surface(wl_client* c, wl_resource* r, uint32_t id, wl_resource* surface, wl_resource*,
+                             uint32_t layer, const char* ns) {
+    auto& s = state_of(r);
+    wl_resource* res = wl_resource_create(c, &zwlr_layer_surface_v1_interface, wl_resource_get_version(r), id);
+    wl_resource_set_implementation(res, &layer_surface_impl, &s, layer_surface_gone);
+    if (auto* surf = s.surface_of(surface)) {
+        surf->layer_surface = res;
+        surf->layer = layer;
+        surf->layer_namespace = ns;
+    }
+}
+const struct zwlr_layer_shell_v1_interface layer_shell_impl = {shell_get_layer_surface, destroy_request};
+void bind_layer_shell(wl_client* c, void* data, uint32_t version, uint32_t id) {
+    auto& s = *static_cast<Wl_Server_State*>(data);
+    note_bind(s, "zwlr_layer_shell_v1", version);
+    wl_resource* r = wl_resource_create(c, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(r, &layer_shell_impl, &s, nullptr);
+}
+
 // wl_seat
 void pointer_cursor(wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {}
 const struct wl_pointer_interface pointer_impl = {pointer_cursor, destroy_request};
@@ -353,6 +420,12 @@ int on_wake(int fd, uint32_t, void* data) {
 Wl_Server_Surface* Wl_Server_State::window(std::size_t n) {
     for (auto& p : surfaces)
         if (p->toplevel && n-- == 0) return p.get();
+    return nullptr;
+}
+
+Wl_Server_Surface* Wl_Server_State::layer(std::size_t n) {
+    for (auto& p : surfaces)
+        if (p->layer_surface && n-- == 0) return p.get();
     return nullptr;
 }
 
@@ -471,6 +544,9 @@ std::expected<Wl_Server, std::string> start_wl_server(const Wl_Server_Options& o
                          bind_wm_base);
     s.seat_global =
         wl_global_create(s.display, &wl_seat_interface, static_cast<int>(options.seat_version), &s, bind_seat);
+    if (options.layer_shell_version > 0)
+        wl_global_create(s.display, &zwlr_layer_shell_v1_interface, static_cast<int>(options.layer_shell_version), &s,
+                         bind_layer_shell);
     if (options.second_seat)
         wl_global_create(s.display, &wl_seat_interface, static_cast<int>(options.seat_version), &s, bind_seat);
     impl.loop = wl_display_get_event_loop(s.display);

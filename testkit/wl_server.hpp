@@ -30,9 +30,13 @@ struct Wl_Server_Surface {
     wl_resource* surface = nullptr;
     wl_resource* xdg_surface = nullptr;
     wl_resource* toplevel = nullptr;
+    wl_resource* layer_surface = nullptr;
+    std::string layer_namespace;
+    std::uint32_t layer = 0;
     std::string title, app_id;
     std::array<std::int32_t, 2> min_size{}, max_size{};
-    std::vector<std::string> requests;          // toplevel and xdg_surface requests, by name, in order
+    std::vector<std::string> requests;          // toplevel, xdg_surface and layer requests, by name, in order
+    std::vector<std::string> layer_requests;    // layer requests with their arguments: "set_size 0 30"
     std::vector<std::uint32_t> acks;            // serials acknowledged
     std::vector<wl_resource*> frame_callbacks;  // not yet done
     int commits = 0;
@@ -56,6 +60,7 @@ struct Wl_Server_Options {
     std::uint32_t seat_caps = 3;  // pointer | keyboard
     std::uint32_t wm_base_version = 7;
     bool second_seat = false;
+    std::uint32_t layer_shell_version = 0;  // 0: no layer shell
 };
 
 struct Wl_Server_State {
@@ -74,6 +79,8 @@ struct Wl_Server_State {
     // The window made for the n-th get_toplevel, or null.
     Wl_Server_Surface* window(std::size_t n = 0);
     Wl_Server_Surface* surface_of(wl_resource* surface);
+    // The surface with the n-th layer role, or null.
+    Wl_Server_Surface* layer(std::size_t n = 0);
     // Sends xdg_toplevel.configure with the size and states, then xdg_surface.configure.
     std::uint32_t configure(Wl_Server_Surface& s, std::int32_t w, std::int32_t h,
                             std::vector<std::uint32_t> states = {});

@@ -34,7 +34,6 @@ T* bind(State& s, std::uint32_t name, const wl_interface& iface, std::uint32_t v
     return reinterpret_cast<T*>(wl::wl_registry_bind(s.registry, name, &iface, v));
 }
 
-
 std::expected<void, std::string> init(Backend& b) {
     State& s = st(b);
     const char* dbg = std::getenv("VESKA_WAYLAND_DEBUG");
@@ -87,13 +86,14 @@ std::expected<void, std::string> init(Backend& b) {
     xdg::init(s.services);
 
     b.caps = Caps{Cap::Transparent, Cap::Popups};
+    b.caps.set(Cap::Layer_Shell, s.layer_shell != nullptr);
     s.outputs_changed = false;
     debugf(s,
            "connected fd=%d; xdg_wm_base v%u, seat=%s, fractional=%s, viewporter=%s, cursor_shape=%s, "
-           "decoration=%s, outputs=%zu",
+           "decoration=%s, layer_shell=%s, outputs=%zu",
            s.fd, version_of(s.wm_base), s.seat ? "true" : "false", s.fractional_manager ? "true" : "false",
            s.viewporter ? "true" : "false", s.cursor_shape_manager ? "true" : "false",
-           s.decoration_manager ? "true" : "false", s.outputs.size());
+           s.decoration_manager ? "true" : "false", s.layer_shell ? "true" : "false", s.outputs.size());
     for (auto* o : s.outputs)
         debugf(s, "output %s: %dx%d@%dmHz scale %d at [%d, %d]", o->name.c_str(), o->mode_width, o->mode_height,
                o->refresh, o->scale, o->x, o->y);
@@ -119,7 +119,12 @@ void shutdown(Backend& b) {
         if (s.fractional_manager) wl::wp_fractional_scale_manager_v1_destroy(s.fractional_manager);
         if (s.viewporter) wl::wp_viewporter_destroy(s.viewporter);
         if (s.background_effect) wl::ext_background_effect_manager_v1_destroy(s.background_effect);
-        if (s.session_lock_manager) wl::ext_session_lock_manager_v1_destroy(s.session_lock_manager);
+        if (s.layer_shell) {
+            if (version_of(s.layer_shell) >= 3)
+                wl::zwlr_layer_shell_v1_destroy(s.layer_shell);
+            else
+                l.wl_proxy_destroy(reinterpret_cast<wl_proxy*>(s.layer_shell));
+        }
         if (s.activation) wl::xdg_activation_v1_destroy(s.activation);
         if (s.xdg_output_manager) wl::zxdg_output_manager_v1_destroy(s.xdg_output_manager);
         if (s.wm_base) wl::xdg_wm_base_destroy(s.wm_base);
@@ -186,9 +191,8 @@ void on_global(void* data, wl::Wl_Registry*, std::uint32_t name, const char* ifa
     } else if (i == "zxdg_decoration_manager_v1")
         s.decoration_manager =
             bind<wl::Zxdg_Decoration_Manager_V1>(s, name, wl::zxdg_decoration_manager_v1_interface, version, 1);
-    else if (i == "ext_session_lock_manager_v1")
-        s.session_lock_manager =
-            bind<wl::Ext_Session_Lock_Manager_V1>(s, name, wl::ext_session_lock_manager_v1_interface, version, 1);
+    else if (i == "zwlr_layer_shell_v1")
+        s.layer_shell = bind<wl::Zwlr_Layer_Shell_V1>(s, name, wl::zwlr_layer_shell_v1_interface, version, 5);
     else if (i == "ext_background_effect_manager_v1") {
         s.background_effect = bind<wl::Ext_Background_Effect_Manager_V1>(
             s, name, wl::ext_background_effect_manager_v1_interface, version, 1);
@@ -252,6 +256,7 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->surface_geometry = surface_geometry;
     b->outputs = backend_outputs;
     b->surface_set_input_region = surface_set_input_region;
+    b->surface_set_layer = surface_set_layer;
     b->pump = pump;
     b->wake = wake;
     b->system_theme = system_theme;

@@ -12,7 +12,6 @@ namespace platform::wayland {
 
 namespace {
 
-
 // The largest keymap taken from a compositor; real ones are tens of kilobytes.
 constexpr std::uint64_t keymap_max = 16u << 20;
 

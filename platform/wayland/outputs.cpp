@@ -85,7 +85,6 @@ void on_xdg_description(void* data, wl::Zxdg_Output_V1*, const char* d) {
 const wl::Zxdg_Output_V1_Listener xdg_listener{on_xdg_position, on_xdg_size, on_xdg_done, on_xdg_name,
                                                on_xdg_description};
 
-
 }  // namespace
 
 void output_bind(State& s, std::uint32_t name, std::uint32_t version) {

@@ -44,6 +44,8 @@ struct Surface_State {
     wl::Zxdg_Toplevel_Decoration_V1* decoration = nullptr;
     wl::Wp_Fractional_Scale_V1* fractional = nullptr;
     wl::Wp_Viewport* viewport = nullptr;
+    wl::Zwlr_Layer_Surface_V1* layer_surface = nullptr;
+    bool exclusive_edge_set = false;
     wl::Wl_Callback* frame_callback = nullptr;
     Edge edge = Edge::Top;
     bool activation_pending = false;
@@ -95,7 +97,7 @@ struct State {
     wl::Wp_Cursor_Shape_Manager_V1* cursor_shape_manager = nullptr;
     wl::Zxdg_Decoration_Manager_V1* decoration_manager = nullptr;
     wl::Ext_Background_Effect_Manager_V1* background_effect = nullptr;
-    wl::Ext_Session_Lock_Manager_V1* session_lock_manager = nullptr;
+    wl::Zwlr_Layer_Shell_V1* layer_shell = nullptr;
 
     std::pmr::string activation_token;
     std::pmr::string app_id;
@@ -204,6 +206,7 @@ void surface_set_input_region(Backend& b, Surface id, std::span<const Rect> rect
 void surface_ack_configure(Backend& b, Surface id);
 void surface_set_size(Backend& b, Surface id, Vec2 size);
 bool surface_set_fullscreen(Backend& b, Surface id, bool on);
+bool surface_set_layer(Backend& b, Surface id, const Layer_Placement& p, Vec2 size);
 void surface_post_close(Backend& b, Surface id);
 void frames_wanted(Backend& b, Surface id, bool on);
 void surface_request_frame(Backend& b, Surface id);

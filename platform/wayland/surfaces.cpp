@@ -13,7 +13,6 @@ Surface_State& rec(void* data) {
     return *static_cast<Surface_State*>(data);
 }
 
-
 // Logical sizes go out as whole pixels, clamped to what the protocol can carry.
 std::int32_t to_i32(float v) {
     if (!(v > 0)) return 0;
@@ -190,6 +189,60 @@ void on_decoration_configure(void* data, wl::Zxdg_Toplevel_Decoration_V1*, std::
 }
 const wl::Zxdg_Toplevel_Decoration_V1_Listener decoration_listener{on_decoration_configure};
 
+void on_layer_configure(void* data, wl::Zwlr_Layer_Surface_V1* ls, std::uint32_t serial, std::uint32_t w,
+                        std::uint32_t h) {
+    Surface_State& r = rec(data);
+    Vec2 size;
+    if (w != 0 && h != 0)
+        size = {static_cast<float>(w), static_cast<float>(h)};
+    else
+        size = r.configured ? r.size : r.declared_size;
+    r.last_serial = serial;
+    if (r.configured && size == r.size) {
+        wl::zwlr_layer_surface_v1_ack_configure(ls, serial);
+        r.ack_pending = false;
+    } else {
+        r.pending_serial = serial;
+        r.ack_pending = true;
+    }
+    apply_geometry(r, size);
+}
+
+void on_layer_closed(void* data, wl::Zwlr_Layer_Surface_V1*) {
+    Surface_State& r = rec(data);
+    push(*r.backend, Ev_Close{static_cast<Surface>(r.id), Close_Reason::Compositor});
+}
+const wl::Zwlr_Layer_Surface_V1_Listener layer_listener{on_layer_configure, on_layer_closed};
+
+std::uint32_t layer_value(std::uint32_t layer) {
+    return layer >= 1 && layer <= 3 ? layer : 0;
+}
+
+void layer_apply(Surface_State& r, const Layer_Placement& p, bool changing, Vec2 size) {
+    State& s = *r.backend;
+    std::uint32_t v = version_of(s.layer_shell);
+    std::uint32_t anchors = p.anchors.bits & 0xFu;
+    wl::zwlr_layer_surface_v1_set_anchor(r.layer_surface, anchors);
+    auto dim = [](float f) { return static_cast<std::uint32_t>(to_i32(f)); };
+    std::uint32_t w = (anchors & 12u) == 12u ? 0 : dim(size[0]);
+    std::uint32_t h = (anchors & 3u) == 3u ? 0 : dim(size[1]);
+    wl::zwlr_layer_surface_v1_set_size(r.layer_surface, w, h);
+    wl::zwlr_layer_surface_v1_set_exclusive_zone(r.layer_surface, p.exclusive_zone);
+    if (v >= 5) {
+        std::uint32_t edge = p.exclusive_edge.bits & 0xFu;
+        bool single = edge != 0 && (edge & (edge - 1)) == 0;
+        if (single)
+            wl::zwlr_layer_surface_v1_set_exclusive_edge(r.layer_surface, edge);
+        else if (r.exclusive_edge_set)
+            wl::zwlr_layer_surface_v1_set_exclusive_edge(r.layer_surface, 0);
+        r.exclusive_edge_set = single;
+    }
+    wl::zwlr_layer_surface_v1_set_margin(r.layer_surface, p.margins[0], p.margins[1], p.margins[2], p.margins[3]);
+    std::uint32_t keyboard = p.keyboard == 1 ? 1 : p.keyboard == 2 ? (v >= 4 ? 2 : 1) : 0;
+    wl::zwlr_layer_surface_v1_set_keyboard_interactivity(r.layer_surface, keyboard);
+    if (changing && v >= 2) wl::zwlr_layer_surface_v1_set_layer(r.layer_surface, layer_value(p.layer));
+}
+
 Surface_State* surface_alloc(State& s, Surface_Kind kind, bool transparent, Vec2 size) {
     auto* r = std::pmr::polymorphic_allocator<>(s.alloc).new_object<Surface_State>(s.alloc);
     r->backend = &s;
@@ -327,6 +380,7 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
     State& s = st(b);
     switch (d.kind) {
         case Surface_Kind::Layer:
+            if (s.layer_shell) break;
             debugf(s, "surface_create: compositor has no zwlr_layer_shell_v1");
             return Surface::None;
         case Surface_Kind::Applet:
@@ -339,12 +393,24 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
             break;
     }
     Surface_State* r = surface_alloc(s, d.kind, d.transparent, d.size);
+    std::string app_id(d.app_id.empty() ? "veska" : d.app_id);
+    if (d.kind == Surface_Kind::Layer) {
+        Output_State* o = output_named(s, d.output);  // none: the compositor chooses
+        r->layer_surface = wl::zwlr_layer_shell_v1_get_layer_surface(
+            s.layer_shell, r->wl_surface, o ? o->wl_output : nullptr, layer_value(d.layer.layer), app_id.c_str());
+        wl::add_listener(r->layer_surface, &layer_listener, r);
+        layer_apply(*r, d.layer, false, r->declared_size);
+        wl::wl_surface_commit(r->wl_surface);
+        flush(s);
+        debugf(s, "surface %u created (%s %s, wl_surface #%u)", r->id, kind_name(d.kind), app_id.c_str(),
+               wl::lib().wl_proxy_get_id(reinterpret_cast<wl_proxy*>(r->wl_surface)));
+        return static_cast<Surface>(r->id);
+    }
     r->xdg_surface = wl::xdg_wm_base_get_xdg_surface(s.wm_base, r->wl_surface);
     wl::add_listener(r->xdg_surface, &xdg_surface_listener, r);
     r->xdg_toplevel = wl::xdg_surface_get_toplevel(r->xdg_surface);
     wl::add_listener(r->xdg_toplevel, &toplevel_listener, r);
     std::string title(d.title.empty() ? "Veska" : d.title);
-    std::string app_id(d.app_id.empty() ? "veska" : d.app_id);
     if (s.app_id.empty()) {
         s.app_id = app_id;
         s.services.name = app_id;
@@ -391,6 +457,7 @@ void surface_teardown(State& s, Surface_State* r) {
         if (r->decoration) wl::zxdg_toplevel_decoration_v1_destroy(r->decoration);
         if (r->xdg_toplevel) wl::xdg_toplevel_destroy(r->xdg_toplevel);
         if (r->xdg_surface) wl::xdg_surface_destroy(r->xdg_surface);
+        if (r->layer_surface) wl::zwlr_layer_surface_v1_destroy(r->layer_surface);
         if (r->viewport) wl::wp_viewport_destroy(r->viewport);
         if (r->fractional) wl::wp_fractional_scale_v1_destroy(r->fractional);
         if (r->wl_surface) wl::wl_surface_destroy(r->wl_surface);
@@ -471,7 +538,10 @@ void surface_ack_configure(Backend& b, Surface id) {
         if (r->xdg_toplevel) wl::xdg_surface_set_window_geometry(r->xdg_surface, 0, 0, w, h);
     }
     if (r->ack_pending) {
-        if (r->xdg_surface) wl::xdg_surface_ack_configure(r->xdg_surface, r->pending_serial);
+        if (r->xdg_surface)
+            wl::xdg_surface_ack_configure(r->xdg_surface, r->pending_serial);
+        else if (r->layer_surface)
+            wl::zwlr_layer_surface_v1_ack_configure(r->layer_surface, r->pending_serial);
         r->ack_pending = false;
     }
 }
@@ -509,6 +579,22 @@ bool surface_set_fullscreen(Backend& b, Surface id, bool on) {
         wl::xdg_toplevel_unset_fullscreen(r->xdg_toplevel);
     flush(s);
     debugf(s, "surface %u: asked the compositor for %s", r->id, on ? "the whole screen" : "its window back");
+    return true;
+}
+
+bool surface_set_layer(Backend& b, Surface id, const Layer_Placement& p, Vec2 size) {
+    State& s = st(b);
+    Surface_State* r = surface_at(s, id);
+    if (!r || !r->layer_surface) return false;
+    Vec2 sent = size[0] > 0 && size[1] > 0 ? size : r->declared_size;
+    layer_apply(*r, p, true, size);
+    if (size[0] > 0 && size[1] > 0) r->declared_size = size;
+    debugf(s, "surface %u: layer placement changed: size [%g, %g], anchors %u, margins [%d, %d, %d, %d]", r->id,
+           sent[0], sent[1], p.anchors.bits, p.margins[0], p.margins[1], p.margins[2], p.margins[3]);
+    if (r->shown) {
+        wl::wl_surface_commit(r->wl_surface);
+        flush(s);
+    }
     return true;
 }
 
