@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "veska/anim.hpp"
+#include "veska/msg.hpp"
 #include "veska/node.hpp"
 #include "veska/theme.hpp"
 
@@ -273,6 +274,7 @@ struct Ui {
     std::pmr::vector<Key_Index> key_indexes;  // one per scope depth
     std::uint64_t key_stamp = 0;
     std::uint32_t key_scan_limit = 32;  // siblings a keyed search scans before it indexes the rest
+    Msg_Queue msgs;                     // messages its handlers made, for the next update step
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;

@@ -1,0 +1,157 @@
+// The application contract: a State, a Msg and one `App` naming their procedures,
+// handed to `run`, which owns the process until the application ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "veska/cmd.hpp"
+
+namespace veska {
+
+struct Ui;
+struct Theme;
+
+enum class Error : std::uint8_t {
+    None,
+    Invalid_Node,
+    Unbalanced_Scope,
+    Out_Of_Memory,
+    Platform,
+    Gpu,
+    Text,
+    Disconnected,
+    Already_Running
+};
+std::string_view name(Error e);
+
+// The build context of one surface, typed with the application's message.
+template <class M>
+struct Ui_Of {
+    Ui* core;
+};
+
+// One surface the application declares; surfaces are matched across calls by `tag`.
+struct Surface_Desc {
+    std::uint64_t tag = 0;
+    platform::Surface_Kind kind = platform::Surface_Kind::Window;
+    std::string title;
+    platform::Vec2 size{}, min_size{}, max_size{};
+    bool maximized = false, fullscreen = false;
+    platform::Layer_Placement layer;
+    Msg_Box on_close;  // sent when the user closes it; empty: closing ends the run
+};
+template <class M>
+void set_on_close(Surface_Desc& d, M msg) {
+    d.on_close = box_msg(std::move(msg));
+}
+
+template <class S, class M>
+struct App {
+    std::string_view title;
+    std::string_view app_id;
+    platform::Vec2 size{};
+    bool maximized = false;
+    platform::Vec2 min_size{}, max_size{};
+    std::array<float, 4> clear{};
+    S (*init)() = nullptr;
+    Cmd<M> (*start)(S& state) = nullptr;
+    Cmd<M> (*update)(S& state, M msg) = nullptr;
+    void (*view)(S& state, Ui_Of<M> ui) = nullptr;
+    void (*surfaces)(S& state, std::vector<Surface_Desc>& out) = nullptr;
+    bool has_on_close = false;
+    M on_close{};
+    bool (*keep_running)(S& state) = nullptr;
+};
+
+// The application with its types erased; `user` is the typed application and state.
+struct App_Core {
+    std::string title, app_id;
+    platform::Vec2 size{}, min_size{}, max_size{};
+    bool maximized = false;
+    std::array<float, 4> clear{};
+    Msg_Box on_close;
+    const Msg_Ops* msg_ops = nullptr;
+    void* user = nullptr;
+    void (*init)(void* user) = nullptr;
+    Cmd_Core (*start)(void* user) = nullptr;
+    Cmd_Core (*update)(void* user, Msg_Box& msg) = nullptr;
+    void (*view)(void* user, Ui& ui) = nullptr;
+    void (*surfaces)(void* user, std::vector<Surface_Desc>& out) = nullptr;
+    bool (*keep_running)(void* user) = nullptr;
+};
+
+// What a run is started on. Empty fields take the system's own: the backend chosen from
+// the environment, the monotonic clock, and no renderer or text engine of its own.
+struct Run_Hooks {
+    platform::Backend* backend = nullptr;  // owned by the caller when given
+    double (*now_ms)(void* user) = nullptr;
+    void* clock_user = nullptr;
+    // The renderer: brought up after the backend, torn down before it; `draw` makes a frame.
+    std::expected<void, std::string> (*gpu_init)(void* user, std::span<const char* const> extensions) = nullptr;
+    void (*gpu_destroy)(void* user) = nullptr;
+    bool (*draw)(void* user, Ui& ui, platform::Surface s) = nullptr;
+    void* gpu_user = nullptr;
+    // The text engine.
+    bool (*text_init)(void* user) = nullptr;
+    void (*text_destroy)(void* user) = nullptr;
+    void* text_user = nullptr;
+};
+
+Error run_core(App_Core& app, const Run_Hooks& hooks);
+// The backend the environment asks for: VESKA_BACKEND, then WAYLAND_DISPLAY, then DISPLAY.
+platform::Backend* default_backend();
+
+template <class S, class M>
+Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
+    struct Typed {
+        const App<S, M>* app;
+        S state{};
+    } t{&app};
+    App_Core c;
+    c.title = app.title;
+    c.app_id = app.app_id;
+    c.size = app.size;
+    c.min_size = app.min_size;
+    c.max_size = app.max_size;
+    c.maximized = app.maximized;
+    c.clear = app.clear;
+    if (app.has_on_close) c.on_close = box_msg(app.on_close);
+    c.msg_ops = &msg_ops_of<M>;
+    c.user = &t;
+    if (app.init) c.init = [](void* u) { static_cast<Typed*>(u)->state = static_cast<Typed*>(u)->app->init(); };
+    if (app.start)
+        c.start = [](void* u) {
+            auto* t = static_cast<Typed*>(u);
+            return std::move(t->app->start(t->state).core);
+        };
+    if (app.update)
+        c.update = [](void* u, Msg_Box& m) {
+            auto* t = static_cast<Typed*>(u);
+            M* msg = msg_get<M>(m);
+            if (!msg) return Cmd_Core{};  // made for another message type
+            return std::move(t->app->update(t->state, std::move(*msg)).core);
+        };
+    if (app.view)
+        c.view = [](void* u, Ui& ui) {
+            auto* t = static_cast<Typed*>(u);
+            t->app->view(t->state, Ui_Of<M>{&ui});
+        };
+    if (app.surfaces)
+        c.surfaces = [](void* u, std::vector<Surface_Desc>& out) {
+            auto* t = static_cast<Typed*>(u);
+            t->app->surfaces(t->state, out);
+        };
+    if (app.keep_running)
+        c.keep_running = [](void* u) {
+            auto* t = static_cast<Typed*>(u);
+            return t->app->keep_running(t->state);
+        };
+    return run_core(c, hooks);
+}
+
+}  // namespace veska

@@ -1,0 +1,63 @@
+// The one way from other threads into the run loop: threads post `Mail`, the loop
+// drains it once per turn. The mailbox is shared with the threads that hold it, so a
+// post after the loop has ended is dropped rather than written into freed memory.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "veska/handler.hpp"
+
+namespace veska {
+
+struct Job;
+
+// One posted item: a plain message, or a finished job (`done`).
+struct Mail {
+    Msg_Box msg;
+    std::shared_ptr<Job> done;
+};
+
+struct Mailbox {
+    std::mutex mu;  // guards the fields below
+    std::vector<Mail> mail;
+    void (*wake)(void* user) = nullptr;
+    void* wake_user = nullptr;
+    bool closed = false;  // posts are dropped
+    int waking = 0;       // posters inside their wake call
+    std::condition_variable woken;
+};
+
+// From any thread: appends the mail and calls the wake hook after unlocking. A closed
+// mailbox drops the mail. Never fails for the caller.
+void mailbox_post(Mailbox& mb, Mail m);
+// On the loop thread: takes all mail posted so far, in posting order.
+std::vector<Mail> mailbox_take(Mailbox& mb);
+// Stops delivery: later posts are dropped, the wake hook is cleared, and the call
+// returns once no poster is still inside a wake. Returns the mail left undelivered.
+std::vector<Mail> mailbox_close(Mailbox& mb);
+
+// The wake hook of the run loop: calls the backend's `wake` (user = the backend).
+void wake_backend(void* backend);
+
+// What application threads post through. The run loop detaches every box when it ends;
+// a post through a detached box is dropped.
+struct Poster_Box {
+    std::mutex mu;
+    std::shared_ptr<Mailbox> mailbox;
+};
+struct Poster {
+    std::shared_ptr<Poster_Box> box;
+};
+
+bool poster_post(const Poster& p, Msg_Box msg);
+template <class M>
+bool post(const Poster& p, M msg) {
+    return poster_post(p, box_msg(std::move(msg)));
+}
+void poster_detach(Poster_Box& box);
+
+}  // namespace veska

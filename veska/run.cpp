@@ -1,0 +1,404 @@
+// The run loop: start-up, the turn and shut-down.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include "platform/wayland/wayland.hpp"
+#include "veska/runtime.hpp"
+
+namespace veska {
+
+std::string_view name(Error e) {
+    static constexpr std::string_view names[] = {"None",     "Invalid_Node", "Unbalanced_Scope",
+                                                 "Out_Of_Memory", "Platform", "Gpu",
+                                                 "Text",     "Disconnected", "Already_Running"};
+    auto i = static_cast<std::size_t>(e);
+    return i < std::size(names) ? names[i] : "?";
+}
+
+namespace {
+
+std::uint64_t monotonic_raw_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+std::string_view env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string_view(v) : std::string_view();
+}
+
+// Folds a deadline candidate into the wait: −1 means none yet.
+void fold(std::int32_t& t, double deadline, double now) {
+    double d = std::max(deadline - now, 0.0);
+    auto c = d >= double(INT32_MAX) ? INT32_MAX : std::int32_t(d);
+    t = t < 0 ? c : std::min(t, c);
+}
+
+Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
+    for (auto& sc : rt.surfaces)
+        if (sc->surface == s) return sc.get();
+    return nullptr;
+}
+
+void surface_close(Runtime& rt, Surface_Ctx& sc) {
+    platform::Backend& b = *rt.backend;
+    if (b.surface_destroy && sc.surface != platform::Surface::None) b.surface_destroy(b, sc.surface);
+}
+
+Surface_Desc default_window(const App_Core& app) {
+    Surface_Desc d;
+    d.title = app.title;
+    d.size = app.size[0] == 0 && app.size[1] == 0 ? platform::Vec2{800, 600} : app.size;
+    d.min_size = app.min_size;
+    d.max_size = app.max_size;
+    d.maximized = app.maximized;
+    d.on_close = app.on_close;
+    return d;
+}
+
+platform::Surface surface_open(Runtime& rt, const Surface_Desc& d) {
+    platform::Backend& b = *rt.backend;
+    if (!b.surface_create) return platform::Surface::None;
+    platform::Surface_Desc pd;
+    pd.kind = d.kind;
+    pd.title = d.title;
+    pd.app_id = rt.app->app_id.empty() ? std::string_view("veska.app") : std::string_view(rt.app->app_id);
+    pd.size = d.size;
+    pd.min_size = d.min_size;
+    pd.max_size = d.max_size;
+    pd.maximized = d.maximized;
+    pd.fullscreen = d.fullscreen;
+    pd.layer = d.layer;
+    return b.surface_create(b, pd);
+}
+
+// Hands every message of q to `update`, moving each out first: the commands it returns
+// may append to q, and what they append is handled in the same walk.
+bool update_queue(Runtime& rt, Msg_Queue& q) {
+    bool quit = false;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        Msg_Box m = std::move(q[i]);
+        if (m.ops != rt.app->msg_ops) continue;  // made for another message type
+        Cmd_Core c = rt.app->update(rt.app->user, m);
+        rt.updated = true;
+        if (!run_cmd(rt, c)) quit = true;
+    }
+    q.clear();
+    return quit;
+}
+
+// Everything start-up built, in reverse: the same order serves failures and shut-down.
+void teardown(Runtime& rt) {
+    for (auto& box : rt.posters) poster_detach(*box);
+    rt.posters.clear();
+    jobs_shutdown(rt.jobs);
+    mailbox_close(*rt.mailbox);
+    rt.sched = {};
+    while (!rt.surfaces.empty()) {
+        surface_close(rt, *rt.surfaces.back());
+        rt.surfaces.pop_back();
+    }
+    rt.surface_descs.clear();
+    rt.msgs.clear();
+}
+
+}  // namespace
+
+double loop_now(const Runtime& rt) {
+    if (rt.hooks.now_ms) return rt.hooks.now_ms(rt.hooks.clock_user);
+    std::uint64_t ns = monotonic_raw_ns() - rt.start_ns;
+    return double(ns / 1'000'000'000u) * 1000.0 + double(ns % 1'000'000'000u) / 1e6;
+}
+
+std::int32_t wait_time(const Runtime& rt) {
+    std::int32_t t = -1;
+    double now = loop_now(rt);
+    for (auto& sc : rt.surfaces)
+        if (sc->ui && sc->ui->tree.wake_at_ms > 0) fold(t, sc->ui->tree.wake_at_ms, now);
+    bool any = false;
+    double e = 0;
+    for (auto& d : rt.sched.delays) e = any ? std::min(e, d.at_ms) : d.at_ms, any = true;
+    for (auto& tm : rt.sched.timers) e = any ? std::min(e, tm.next_ms) : tm.next_ms, any = true;
+    if (any && e - now < double(INT32_MAX)) fold(t, e, now);  // far deadlines wait for a later turn
+    if (!rt.msgs.empty()) t = 0;
+    for (auto& sc : rt.surfaces)
+        if (sc->ui && !sc->ui->msgs.empty()) t = 0;
+    if (rt.gpu_lost && (t < 0 || t > 250)) t = 250;
+    if (rt.gpu_rehearsal_at > 0) fold(t, rt.gpu_rehearsal_at, now);
+    return t;
+}
+
+void mail_drain(Runtime& rt) {
+    for (Mail& m : mailbox_take(*rt.mailbox)) {
+        if (m.done)
+            job_end(rt.jobs, m.done, rt.msgs);
+        else if (!m.msg.empty())
+            rt.msgs.push_back(std::move(m.msg));
+    }
+}
+
+void sched_tick(Runtime& rt) {
+    double now = rt.now_ms;
+    auto& ds = rt.sched.delays;
+    for (auto it = ds.begin(); it != ds.end();) {
+        if (it->at_ms <= now) {
+            rt.msgs.push_back(std::move(it->msg));
+            it = ds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& tm : rt.sched.timers) {
+        if (tm.next_ms > now) continue;
+        rt.msgs.push_back(tm.msg);
+        // A zero or negative period still waits a millisecond, so a timer cannot spin.
+        tm.next_ms = std::max(tm.next_ms + double(std::max<std::int64_t>(tm.every_ms, 1)), now);
+    }
+}
+
+bool sync_surfaces(Runtime& rt) {
+    rt.surface_descs.clear();
+    if (rt.app->surfaces)
+        rt.app->surfaces(rt.app->user, rt.surface_descs);
+    else
+        rt.surface_descs.push_back(default_window(*rt.app));
+    auto declared = [&](const Surface_Ctx& sc) {
+        return std::ranges::any_of(rt.surface_descs, [&](const Surface_Desc& d) {
+            return d.tag == sc.desc.tag && d.kind == sc.desc.kind;
+        });
+    };
+    for (std::size_t i = rt.surfaces.size(); i-- > 0;) {
+        Surface_Ctx& sc = *rt.surfaces[i];
+        if (sc.closed || !declared(sc)) {
+            surface_close(rt, sc);
+            rt.surfaces.erase(rt.surfaces.begin() + std::ptrdiff_t(i));
+        }
+    }
+    platform::Backend& b = *rt.backend;
+    for (const Surface_Desc& d : rt.surface_descs) {
+        auto it = std::ranges::find_if(rt.surfaces, [&](auto& sc) { return sc->desc.tag == d.tag && sc->desc.kind == d.kind; });
+        if (it != rt.surfaces.end()) {
+            Surface_Ctx& sc = **it;
+            if (sc.desc.title != d.title && b.surface_set_title) b.surface_set_title(b, sc.surface, d.title);
+            sc.desc = d;
+            continue;
+        }
+        platform::Surface s = surface_open(rt, d);
+        if (s == platform::Surface::None) continue;
+        auto sc = std::make_unique<Surface_Ctx>();
+        sc->desc = d;
+        sc->surface = s;
+        sc->size = d.size;
+        sc->ui = std::make_unique<Ui>();
+        sc->view_reason = std::source_location::current();
+        rt.surfaces.push_back(std::move(sc));
+    }
+    return !rt.surfaces.empty();
+}
+
+void dispatch_event(Runtime& rt, const platform::Event& e) {
+    platform::Backend& b = *rt.backend;
+    if (auto* c = std::get_if<platform::Ev_Configure>(&e)) {
+        Surface_Ctx* sc = surface_of(rt, c->surface);
+        if (!sc) return;
+        if (c->size[0] > 0 && c->size[1] > 0) sc->size = c->size;
+        sc->configured = true;
+        sc->view_wanted = true;
+        sc->view_reason = std::source_location::current();
+        sc->frame_wanted = true;
+        if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
+    } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
+        Surface_Ctx* sc = surface_of(rt, cl->surface);
+        if (!sc) return;
+        if (!sc->desc.on_close.empty())
+            rt.msgs.push_back(sc->desc.on_close);
+        else
+            rt.running = false;
+    } else if (auto* r = std::get_if<platform::Ev_Redraw>(&e)) {
+        Surface_Ctx* sc = surface_of(rt, r->surface);
+        if (!sc) return;
+        sc->frame_pending = false;
+    } else if (auto* q = std::get_if<platform::Ev_Quit>(&e)) {
+        rt.running = false;
+        if (q->lost) rt.disconnected = true;
+    }
+}
+
+void update_step(Runtime& rt) {
+    rt.updated = false;
+    bool quit = update_queue(rt, rt.msgs);
+    for (std::size_t i = 0; i < rt.surfaces.size(); ++i)
+        if (update_queue(rt, rt.surfaces[i]->ui->msgs)) quit = true;
+    if (!rt.updated) return;
+    for (auto& sc : rt.surfaces)
+        if (!sc->view_wanted) {
+            sc->view_wanted = true;
+            sc->view_reason = std::source_location::current();
+        }
+    if (quit) {
+        rt.running = false;
+        return;
+    }
+    if (!rt.running) return;
+    bool open = sync_surfaces(rt);
+    if (!open && !(rt.app->keep_running && rt.app->keep_running(rt.app->user))) rt.running = false;
+}
+
+void view_pass(Runtime& rt) {
+    for (auto& sc : rt.surfaces) {
+        if (!sc->view_wanted) continue;
+        if (!rt.app->view) {
+            if (!rt.no_view_said)
+                std::fputs("veska: a surface was declared but this app has no `view` proc; its window will stay empty\n",
+                           stderr);
+            rt.no_view_said = true;
+            sc->view_wanted = false;
+            continue;
+        }
+        Ui& ui = *sc->ui;
+        ui.tree.now_ms = rt.now_ms;
+        build_begin(ui);
+        rt.app->view(rt.app->user, ui);
+        build_finish(ui);
+        for (const Diag& d : ui.tree.diags)
+            std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
+        ui.tree.diags.clear();
+        layout(ui, {sc->size[0], sc->size[1]});
+        sc->views++;
+        sc->view_wanted = false;
+        sc->frame_wanted = true;
+    }
+}
+
+void frame_stage(Runtime& rt) {
+    platform::Backend& b = *rt.backend;
+    for (auto& sc : rt.surfaces) {
+        if (!sc->configured || !sc->frame_wanted || sc->frame_pending) continue;
+        if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, *sc->ui, sc->surface)) {
+            rt.gpu_failed = true;
+            rt.running = false;
+            continue;
+        }
+        sc->frames++;
+        sc->frame_wanted = false;
+        if (b.surface_request_frame) {
+            b.surface_request_frame(b, sc->surface);
+            sc->frame_pending = true;
+        }
+    }
+}
+
+void run_turn(Runtime& rt) {
+    platform::Backend& b = *rt.backend;
+    std::int32_t t = wait_time(rt);
+    std::span<const platform::Event> events;
+    if (b.pump) events = b.pump(b, t);
+    mail_drain(rt);
+    rt.now_ms = loop_now(rt);
+    sched_tick(rt);
+    for (const platform::Event& e : events) dispatch_event(rt, e);
+    update_step(rt);
+    view_pass(rt);
+    frame_stage(rt);
+    rt.turns++;
+}
+
+Error run_core(App_Core& app, const Run_Hooks& hooks) {
+    if (!app.view && !app.surfaces)
+        std::fputs("veska: this app has no `view` proc, and with no `surfaces` proc it is about to open the default "
+                   "window. To run with no window at all — a tray-resident app — give a `surfaces` that appends "
+                   "nothing, and a `keep_running` to hold the run.\n",
+                   stderr);
+    if (!app.update) {
+        std::fputs("veska: this app has no `update` proc\n", stderr);
+        return Error::Platform;
+    }
+
+    platform::Backend* b = hooks.backend ? hooks.backend : default_backend();
+    if (!b) {
+        std::fputs("veska: no platform backend for this OS yet\n", stderr);
+        return Error::Platform;
+    }
+    if (b->init) {
+        auto ok = b->init(*b);
+        if (!ok) {
+            std::fprintf(stderr, "veska: platform init failed: %s\n", ok.error().c_str());
+            return Error::Platform;
+        }
+    }
+    auto backend_down = [&] {
+        if (b->shutdown) b->shutdown(*b);
+    };
+    if (hooks.gpu_init) {
+        std::span<const char* const> ext;
+        if (b->vk_instance_extensions) ext = b->vk_instance_extensions(*b);
+        auto ok = hooks.gpu_init(hooks.gpu_user, ext);
+        if (!ok) {
+            std::fprintf(stderr, "veska: gpu init failed: %s\n", ok.error().c_str());
+            backend_down();
+            return Error::Gpu;
+        }
+    }
+    auto gpu_down = [&] {
+        if (hooks.gpu_init && hooks.gpu_destroy) hooks.gpu_destroy(hooks.gpu_user);
+    };
+    if (hooks.text_init && !hooks.text_init(hooks.text_user)) {
+        std::fputs("veska: fonts failed to load\n", stderr);
+        gpu_down();
+        backend_down();
+        return Error::Text;
+    }
+    auto text_down = [&] {
+        if (hooks.text_init && hooks.text_destroy) hooks.text_destroy(hooks.text_user);
+    };
+
+    Runtime rt;
+    rt.app = &app;
+    rt.hooks = hooks;
+    rt.backend = b;
+    rt.start_ns = monotonic_raw_ns();
+    rt.mailbox = std::make_shared<Mailbox>();
+    rt.mailbox->wake = wake_backend;
+    rt.mailbox->wake_user = b;
+    auto finish = [&](Error e) {
+        teardown(rt);
+        text_down();
+        gpu_down();
+        backend_down();
+        return e;
+    };
+
+    if (app.init) app.init(app.user);
+    bool opened = sync_surfaces(rt);
+    if (!opened) {
+        if (!rt.surface_descs.empty()) {
+            std::fputs("veska: no surface could be opened\n", stderr);
+            return finish(Error::Platform);
+        }
+        if (!(app.keep_running && app.keep_running(app.user))) return finish(Error::None);
+    }
+    if (app.start) {
+        Cmd_Core c = app.start(app.user);
+        if (!run_cmd(rt, c)) return finish(Error::None);
+    }
+
+    rt.running = true;
+    do run_turn(rt);
+    while (rt.running);
+    return finish(rt.gpu_failed ? Error::Gpu : rt.disconnected ? Error::Disconnected : Error::None);
+}
+
+platform::Backend* default_backend() {
+    std::string_view choice = env("VESKA_BACKEND");
+    bool x11 = choice == "x11" ||
+               (choice != "wayland" && env("WAYLAND_DISPLAY").empty() && !env("DISPLAY").empty());
+    if (x11) return nullptr;  // no X11 backend in this build
+    return platform::wayland::backend();
+}
+
+}  // namespace veska

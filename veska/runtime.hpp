@@ -1,0 +1,89 @@
+// The state of one run of the loop, and its steps, for the run loop and its tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <span>
+#include <vector>
+
+#include "veska/app.hpp"
+#include "veska/tree.hpp"
+
+namespace veska {
+
+struct Delay_Entry {
+    double at_ms = 0;
+    Msg_Box msg;
+};
+struct Timer_Entry {
+    std::int64_t every_ms = 0;
+    std::uint64_t key = 0;
+    Msg_Box msg;
+    double next_ms = 0;
+};
+struct Sched {
+    std::vector<Delay_Entry> delays;  // in insertion order
+    std::vector<Timer_Entry> timers;
+};
+
+// One open surface.
+struct Surface_Ctx {
+    Surface_Desc desc;
+    platform::Surface surface{};
+    std::unique_ptr<Ui> ui;
+    platform::Vec2 size{};
+    bool configured = false;
+    bool view_wanted = true;
+    std::source_location view_reason;
+    bool frame_wanted = true;
+    bool frame_pending = false;  // drawn; waiting for the compositor's frame callback
+    bool closed = false;         // closed by the user; taken away at the next sync
+    std::uint64_t views = 0, frames = 0;
+};
+
+struct Runtime {
+    App_Core* app = nullptr;
+    Run_Hooks hooks;
+    platform::Backend* backend = nullptr;
+    std::shared_ptr<Mailbox> mailbox;
+    std::vector<std::shared_ptr<Poster_Box>> posters;
+    Msg_Queue msgs;
+    Job_List jobs;
+    Sched sched;
+    std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
+    std::vector<Surface_Desc> surface_descs;
+    std::uint64_t start_ns = 0;
+    bool gpu_lost = false;
+    double gpu_rehearsal_at = 0;
+    std::uint64_t next_token = 0;
+
+    bool running = true, disconnected = false, gpu_failed = false;
+    bool updated = false;  // `update` ran this turn
+    bool no_view_said = false;
+    double now_ms = 0;  // this turn's reading
+    std::uint64_t turns = 0;
+};
+
+// Milliseconds on the loop clock.
+double loop_now(const Runtime& rt);
+// How long this turn may wait in `pump`: −1 without limit.
+std::int32_t wait_time(const Runtime& rt);
+// Turns the mail posted so far into messages at the end of the runtime's queue.
+void mail_drain(Runtime& rt);
+// Moves delays and timers that are due into the runtime's queue.
+void sched_tick(Runtime& rt);
+// Hands every queued message to `update` (runtime queue, then each surface's) and runs
+// the returned commands.
+void update_step(Runtime& rt);
+// Brings the open surfaces in line with the declared ones; false when none is open.
+bool sync_surfaces(Runtime& rt);
+// Reacts to one platform event.
+void dispatch_event(Runtime& rt, const platform::Event& e);
+// Rebuilds the views that must change and draws the surfaces whose frame is due.
+void view_pass(Runtime& rt);
+void frame_stage(Runtime& rt);
+// One whole turn: wait, drain, ticks, events, update, syncs, views, frames.
+void run_turn(Runtime& rt);
+
+}  // namespace veska

@@ -1,0 +1,369 @@
+// The run loop over a fake backend: start-up failures, the wait time, mail from other
+// threads, the order of messages and which turns build views and frames.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <thread>
+
+#include "veska/runtime.hpp"
+
+using namespace veska;
+namespace pf = platform;
+
+namespace {
+
+// A backend whose batches are scripted; once the script is spent, `pump` waits on a
+// real wake descriptor (never past a generous deadline, after which it asks to quit).
+struct Fake {
+    pf::Backend b;
+    std::optional<std::string> init_error;
+    bool create_fails = false;
+    std::deque<std::vector<pf::Event>> script;
+    std::vector<pf::Event> batch;
+    std::vector<std::int32_t> waits;
+    int shutdowns = 0, frame_requests = 0, created = 0, destroyed = 0;
+    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Fake() {
+        b.name = "fake";
+        b.data = this;
+        b.init = [](pf::Backend& b) -> std::expected<void, std::string> {
+            auto& f = *static_cast<Fake*>(b.data);
+            if (f.init_error) return std::unexpected(*f.init_error);
+            return {};
+        };
+        b.shutdown = [](pf::Backend& b) { static_cast<Fake*>(b.data)->shutdowns++; };
+        b.surface_create = [](pf::Backend& b, const pf::Surface_Desc&) {
+            auto& f = *static_cast<Fake*>(b.data);
+            if (f.create_fails) return pf::Surface::None;
+            return pf::Surface(++f.created);
+        };
+        b.surface_destroy = [](pf::Backend& b, pf::Surface) { static_cast<Fake*>(b.data)->destroyed++; };
+        b.surface_request_frame = [](pf::Backend& b, pf::Surface) { static_cast<Fake*>(b.data)->frame_requests++; };
+        b.wake = [](pf::Backend& b) {
+            std::uint64_t one = 1;
+            (void)!write(static_cast<Fake*>(b.data)->wake_fd, &one, 8);
+        };
+        b.pump = [](pf::Backend& b, std::int32_t t) -> std::span<const pf::Event> {
+            auto& f = *static_cast<Fake*>(b.data);
+            f.waits.push_back(t);
+            f.batch.clear();
+            if (!f.script.empty()) {
+                f.batch = std::move(f.script.front());
+                f.script.pop_front();
+                return f.batch;
+            }
+            pollfd p{f.wake_fd, POLLIN, 0};
+            int limit = 30000;
+            if (poll(&p, 1, t < 0 || t > limit ? limit : t) == 0 && (t < 0 || t > limit)) {
+                f.batch.push_back(pf::Ev_Quit{});  // nothing came: end rather than hang
+                return f.batch;
+            }
+            std::uint64_t n;
+            (void)!read(f.wake_fd, &n, 8);
+            return {};
+        };
+    }
+    ~Fake() { close(wake_fd); }
+};
+
+pf::Event configure(std::uint32_t s) {
+    return pf::Ev_Configure{.surface = pf::Surface(s), .size = {640, 480}};
+}
+
+// ---- start-up failures ----
+
+struct S0 {};
+struct M0 {
+    int v = 0;
+};
+Cmd<M0> upd0(S0&, M0) {
+    return {};
+}
+void view0(S0&, Ui_Of<M0>) {}
+void none_declared(S0&, std::vector<Surface_Desc>&) {}
+
+struct Failure_Case {
+    const char* what;
+    std::optional<std::string> init_error;
+    bool gpu_fails, text_fails, create_fails, declares_nothing;
+    const char* printed;
+    Error result;
+    int shutdowns;
+    int gpu_destroyed;
+};
+
+int gpu_destroys = 0;
+
+TEST(Run, StartupFailuresPrintTheirLineAndUnwindWhatWasStarted) {
+    const Failure_Case cases[] = {
+        {"backend init", "no display", false, false, false, false, "veska: platform init failed: no display\n",
+         Error::Platform, 0, 0},
+        {"renderer", std::nullopt, true, false, false, false, "veska: gpu init failed: no device\n", Error::Gpu, 1,
+         0},
+        {"text engine", std::nullopt, false, true, false, false, "veska: fonts failed to load\n", Error::Text, 1, 1},
+        {"no surface opens", std::nullopt, false, false, true, false, "veska: no surface could be opened\n",
+         Error::Platform, 1, 1},
+        {"nothing declared", std::nullopt, false, false, false, true, "", Error::None, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fake f;
+        f.init_error = c.init_error;
+        f.create_fails = c.create_fails;
+        gpu_destroys = 0;
+        Run_Hooks h{.backend = &f.b};
+        h.gpu_init = [](void* u, std::span<const char* const>) -> std::expected<void, std::string> {
+            if (*static_cast<bool*>(u)) return std::unexpected(std::string("no device"));
+            return {};
+        };
+        bool gpu_fails = c.gpu_fails, text_fails = c.text_fails;
+        h.gpu_user = &gpu_fails;
+        h.gpu_destroy = [](void*) { gpu_destroys++; };
+        h.text_init = [](void* u) { return !*static_cast<bool*>(u); };
+        h.text_user = &text_fails;
+        App<S0, M0> app{.title = "t", .update = upd0, .view = view0};
+        if (c.declares_nothing) app.surfaces = none_declared;
+        testing::internal::CaptureStderr();
+        Error e = run(app, h);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(name(e), name(c.result));
+        EXPECT_EQ(err, c.printed);
+        EXPECT_EQ(f.shutdowns, c.shutdowns);
+        EXPECT_EQ(gpu_destroys, c.gpu_destroyed);
+        EXPECT_TRUE(f.waits.empty()) << "no turn runs after a failed start";
+    }
+}
+
+TEST(Run, NoBackendForX11) {
+    setenv("VESKA_BACKEND", "x11", 1);
+    App<S0, M0> app{.update = upd0, .view = view0};
+    testing::internal::CaptureStderr();
+    Error e = run(app);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "veska: no platform backend for this OS yet\n");
+    EXPECT_EQ(e, Error::Platform);
+    unsetenv("VESKA_BACKEND");
+}
+
+// ---- wait time ----
+
+double fake_now = 0;
+double read_fake(void*) {
+    return fake_now;
+}
+
+TEST(Run, WaitTimeFromDeadlinesQueuesAndTheRenderer) {
+    struct Case {
+        const char* what;
+        bool gpu_lost;
+        std::optional<double> delay_in, timer_in, ui_wake_in;
+        bool rt_msg, ui_msg;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {"nothing due", false, {}, {}, {}, false, false, -1},
+        {"renderer lost", true, {}, {}, {}, false, false, 250},
+        {"renderer lost and a timer in 40 ms", true, {}, 40.0, {}, false, false, 40},
+        {"a delay 0.7 ms away", false, 0.7, {}, {}, false, false, 0},
+        {"a ui wake-up in the past", false, {}, {}, -5.0, false, false, 0},
+        {"a ui wake-up in 12.9 ms", false, {}, {}, 12.9, false, false, 12},
+        {"a message queued in the runtime", false, 500.0, {}, {}, true, false, 0},
+        {"a message queued in a surface", false, {}, {}, 100.0, false, true, 0},
+        {"a deadline 30 days away is left out", false, 30.0 * 86400e3, {}, {}, false, false, -1},
+        {"a far delay beside a near timer", false, 30.0 * 86400e3, 7.0, {}, false, false, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime rt;
+        rt.hooks.now_ms = read_fake;
+        fake_now = 1000;
+        rt.gpu_lost = c.gpu_lost;
+        auto sc = std::make_unique<Surface_Ctx>();
+        sc->ui = std::make_unique<Ui>();
+        if (c.ui_wake_in) sc->ui->tree.wake_at_ms = fake_now + *c.ui_wake_in;
+        if (c.ui_msg) sc->ui->msgs.push_back(box_msg(M0{1}));
+        rt.surfaces.push_back(std::move(sc));
+        if (c.delay_in) rt.sched.delays.push_back({fake_now + *c.delay_in, box_msg(M0{})});
+        if (c.timer_in) rt.sched.timers.push_back({10, 1, box_msg(M0{}), fake_now + *c.timer_in});
+        if (c.rt_msg) rt.msgs.push_back(box_msg(M0{}));
+        EXPECT_EQ(wait_time(rt), c.want);
+    }
+}
+
+// ---- messages and mail ----
+
+struct S1 {
+    int done = 0;
+};
+struct M1 {
+    int v = 0;  // 1000 + n: the job's n-th message; -1: the job ended
+    bool cancelled = false;
+};
+std::vector<int> got1;
+int views1 = 0;
+
+M1 on_job_done(const Ev<Job_Done>& e) {
+    return {-1, e.value.cancelled};
+}
+void post_three(Job& j) {
+    for (int i = 0; i < 3; ++i) job_post(j, M1{1000 + i});
+}
+Cmd<M1> upd1(S1& s, M1 m) {
+    got1.push_back(m.v);
+    if (m.v == -1 && ++s.done == 1) return quit<M1>();
+    return {};
+}
+void view1(S1&, Ui_Of<M1>) {
+    views1++;
+}
+
+TEST(Run, JobMessagesArriveInOrderBeforeItsEnd) {
+    Fake f;
+    got1.clear();
+    App<S1, M1> app{.title = "jobs",
+                    .start = [](S1&) { return job<M1>(post_three, nullptr, handler_fn(on_job_done)); },
+                    .update = upd1,
+                    .view = view1};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(got1, (std::vector<int>{1000, 1001, 1002, -1}));
+    EXPECT_EQ(f.destroyed, 1);
+    EXPECT_EQ(f.shutdowns, 1);
+}
+
+TEST(Run, QuietTurnsBuildNoViewAndFramesWaitForTheCallback) {
+    Fake f;
+    got1.clear();
+    views1 = 0;
+    f.script = {{configure(1)}, {}, {}, {pf::Ev_Redraw{pf::Surface(1)}}, {pf::Ev_Quit{.lost = true}}};
+    App<S1, M1> app{.title = "quiet", .update = upd1, .view = view1};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::Disconnected);
+    EXPECT_EQ(views1, 1);
+    EXPECT_EQ(f.frame_requests, 1);
+    EXPECT_EQ(f.waits.size(), 5u);
+    EXPECT_TRUE(got1.empty());
+}
+
+TEST(Run, ClosingTheDefaultWindow) {
+    {  // without on_close the run ends
+        Fake f;
+        f.script = {{configure(1)}, {pf::Ev_Close{pf::Surface(1)}}};
+        App<S1, M1> app{.title = "close", .update = upd1, .view = view1};
+        EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+        EXPECT_EQ(f.waits.size(), 2u);
+    }
+    {  // with on_close the message comes, and a quit in the same batch still lets it through
+        Fake f;
+        got1.clear();
+        f.script = {{configure(1)}, {pf::Ev_Close{pf::Surface(1)}, pf::Ev_Quit{}}};
+        App<S1, M1> app{.title = "close", .update = upd1, .view = view1, .has_on_close = true, .on_close = M1{7}};
+        EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+        EXPECT_EQ(got1, (std::vector<int>{7}));
+    }
+}
+
+TEST(Run, ADrawFailureEndsTheRunWithGpu) {
+    Fake f;
+    f.script = {{configure(1)}};
+    App<S1, M1> app{.title = "gpu", .update = upd1, .view = view1};
+    Run_Hooks h{.backend = &f.b};
+    h.draw = [](void*, Ui&, pf::Surface) { return false; };
+    EXPECT_EQ(run(app, h), Error::Gpu);
+}
+
+// Update order and same-turn answers, on a Runtime driven step by step.
+std::vector<int> order;
+struct M2 {
+    int v = 0;
+};
+
+TEST(Run, UpdateSeesTheRuntimeQueueThenEachSurfaceAndSameTurnAnswers) {
+    Fake f;
+    App_Core app;
+    app.msg_ops = &msg_ops_of<M2>;
+    app.update = [](void*, Msg_Box& m) {
+        int v = msg_get<M2>(m)->v;
+        order.push_back(v);
+        Cmd_Core c;
+        if (v == 1) {  // a job with no work answers cancelled in the same turn
+            c.kind = Cmd_Kind::Job;
+            c.tag = 9;
+            c.on_done = handler_fn(+[](const Ev<Job_Done>& e) { return M2{e.value.cancelled ? int(e.tag) * 10 : 0}; });
+        }
+        return c;
+    };
+    Runtime rt;
+    rt.app = &app;
+    rt.backend = &f.b;
+    rt.mailbox = std::make_shared<Mailbox>();
+    for (int i = 0; i < 2; ++i) {
+        auto sc = std::make_unique<Surface_Ctx>();
+        sc->ui = std::make_unique<Ui>();
+        sc->ui->msgs.push_back(box_msg(M2{100 + i}));
+        rt.surfaces.push_back(std::move(sc));
+    }
+    rt.msgs.push_back(box_msg(M2{1}));
+    rt.msgs.push_back(box_msg(M2{2}));
+    rt.msgs.push_back(box_msg(std::string("another type")));  // skipped, not misread
+    order.clear();
+    app.surfaces = [](void*, std::vector<Surface_Desc>& out) { out.resize(2), out[1].tag = 1; };
+    update_step(rt);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 90, 100, 101}));
+    EXPECT_TRUE(rt.msgs.empty());
+    EXPECT_TRUE(rt.updated);
+}
+
+// Threads post through posters and a job; per-thread order is kept and the run ends
+// when everything has arrived.
+constexpr int poster_threads = 4, per_thread = 200;
+struct S3 {
+    std::vector<std::jthread> threads;  // joined when the state goes, after the run
+    std::vector<int> next = std::vector<int>(poster_threads, 0);
+    int total = 0;
+};
+int bad3 = 0, total3 = 0;
+Poster kept3;
+struct M3 {
+    int thread = -1, seq = 0;
+    Poster poster;
+};
+Cmd<M3> upd3(S3& s, M3 m) {
+    if (m.poster.box) {
+        kept3 = m.poster;
+        for (int t = 0; t < poster_threads; ++t)
+            s.threads.emplace_back([p = m.poster, t] {
+                for (int i = 0; i < per_thread; ++i) post(p, M3{t, i});
+            });
+        return {};
+    }
+    if (s.next[m.thread] != m.seq) bad3++;
+    s.next[m.thread] = m.seq + 1;
+    total3 = ++s.total;
+    if (s.total == poster_threads * per_thread) return quit<M3>();
+    return {};
+}
+M3 got_poster(const Ev<Poster>& e) {
+    return {.poster = e.value};
+}
+
+TEST(Run, MailFromOtherThreadsKeepsPostingOrder) {
+    Fake f;
+    App<S3, M3> app{.title = "mail",
+                    .start = [](S3&) { return get_poster<M3>(handler_fn(got_poster)); },
+                    .update = upd3,
+                    .view = [](S3&, Ui_Of<M3>) {}};
+    app.keep_running = [](S3&) { return true; };
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(total3, poster_threads * per_thread);
+    EXPECT_EQ(bad3, 0);
+    // After the run the poster is detached: posting is dropped, not a crash.
+    EXPECT_FALSE(post(kept3, M3{0, 0}));
+    kept3 = {};
+}
+
+}  // namespace
