@@ -3,6 +3,7 @@
 #include "comp/config.hpp"
 #include "comp/server.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
@@ -590,6 +591,74 @@ void server_new_shortcuts_inhibitor(wl_listener* l, void* data) {
     s->active_shortcuts_inhibitor = i;
 }
 
+namespace {
+
+// Three-finger swipes switch workspaces; every other gesture goes to the client.
+void cursor_swipe_begin(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, swipe_begin);
+    auto* ev = static_cast<wlr_pointer_swipe_begin_event*>(data);
+    s->gesture_wm = g_config.s.gestures && ev->fingers == 3 && !s->locked;
+    s->gesture_dx = s->gesture_dy = 0;
+    if (!s->gesture_wm) wlr_pointer_gestures_v1_send_swipe_begin(s->pointer_gestures, s->seat, ev->time_msec, ev->fingers);
+}
+
+void cursor_swipe_update(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, swipe_update);
+    auto* ev = static_cast<wlr_pointer_swipe_update_event*>(data);
+    if (!s->gesture_wm) {
+        wlr_pointer_gestures_v1_send_swipe_update(s->pointer_gestures, s->seat, ev->time_msec, ev->dx, ev->dy);
+        return;
+    }
+    s->gesture_dx += ev->dx;
+    s->gesture_dy += ev->dy;
+}
+
+void cursor_swipe_end(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, swipe_end);
+    auto* ev = static_cast<wlr_pointer_swipe_end_event*>(data);
+    if (!s->gesture_wm) {
+        wlr_pointer_gestures_v1_send_swipe_end(s->pointer_gestures, s->seat, ev->time_msec, ev->cancelled);
+        return;
+    }
+    s->gesture_wm = false;
+    const double dx = s->gesture_dx, dy = s->gesture_dy;
+    if (ev->cancelled || std::abs(dx) <= std::abs(dy) || std::abs(dx) <= 150) return;
+    tanvo_output* o = current_output(s);
+    int cur = o && o->current_ws ? o->current_ws->num : 0;
+    if (cur == 0) goto_workspace(s, 2);
+    else if (dx < 0 && cur < 9) goto_workspace(s, cur + 1);
+    else if (dx > 0 && cur > 1) goto_workspace(s, cur - 1);
+}
+
+void cursor_pinch_begin(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, pinch_begin);
+    auto* ev = static_cast<wlr_pointer_pinch_begin_event*>(data);
+    wlr_pointer_gestures_v1_send_pinch_begin(s->pointer_gestures, s->seat, ev->time_msec, ev->fingers);
+}
+void cursor_pinch_update(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, pinch_update);
+    auto* ev = static_cast<wlr_pointer_pinch_update_event*>(data);
+    wlr_pointer_gestures_v1_send_pinch_update(s->pointer_gestures, s->seat, ev->time_msec, ev->dx, ev->dy, ev->scale,
+                                              ev->rotation);
+}
+void cursor_pinch_end(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, pinch_end);
+    auto* ev = static_cast<wlr_pointer_pinch_end_event*>(data);
+    wlr_pointer_gestures_v1_send_pinch_end(s->pointer_gestures, s->seat, ev->time_msec, ev->cancelled);
+}
+void cursor_hold_begin(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, hold_begin);
+    auto* ev = static_cast<wlr_pointer_hold_begin_event*>(data);
+    wlr_pointer_gestures_v1_send_hold_begin(s->pointer_gestures, s->seat, ev->time_msec, ev->fingers);
+}
+void cursor_hold_end(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, hold_end);
+    auto* ev = static_cast<wlr_pointer_hold_end_event*>(data);
+    wlr_pointer_gestures_v1_send_hold_end(s->pointer_gestures, s->seat, ev->time_msec, ev->cancelled);
+}
+
+}  // namespace
+
 void cursor_init(tanvo_server* s) {
     s->cursor = wlr_cursor_create();
     wlr_cursor_attach_output_layout(s->cursor, s->output_layout);
@@ -604,6 +673,15 @@ void cursor_init(tanvo_server* s) {
     listen(&s->cursor->events.button, &s->cursor_button, server_cursor_button);
     listen(&s->cursor->events.axis, &s->cursor_axis, server_cursor_axis);
     listen(&s->cursor->events.frame, &s->cursor_frame, server_cursor_frame);
+    s->pointer_gestures = wlr_pointer_gestures_v1_create(s->display);
+    listen(&s->cursor->events.swipe_begin, &s->swipe_begin, cursor_swipe_begin);
+    listen(&s->cursor->events.swipe_update, &s->swipe_update, cursor_swipe_update);
+    listen(&s->cursor->events.swipe_end, &s->swipe_end, cursor_swipe_end);
+    listen(&s->cursor->events.pinch_begin, &s->pinch_begin, cursor_pinch_begin);
+    listen(&s->cursor->events.pinch_update, &s->pinch_update, cursor_pinch_update);
+    listen(&s->cursor->events.pinch_end, &s->pinch_end, cursor_pinch_end);
+    listen(&s->cursor->events.hold_begin, &s->hold_begin, cursor_hold_begin);
+    listen(&s->cursor->events.hold_end, &s->hold_end, cursor_hold_end);
 }
 
 void set_named_cursor(tanvo_server* s, const char* name) { wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name); }

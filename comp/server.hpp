@@ -175,6 +175,10 @@ struct tanvo_server {
     wlr_cursor* cursor;
     wlr_xcursor_manager* xcursor_mgr;
     wl_listener cursor_motion, cursor_motion_absolute, cursor_button, cursor_axis, cursor_frame;
+    wlr_pointer_gestures_v1* pointer_gestures;
+    wl_listener swipe_begin, swipe_update, swipe_end, pinch_begin, pinch_update, pinch_end, hold_begin, hold_end;
+    bool gesture_wm;  // the current swipe belongs to the compositor
+    double gesture_dx, gesture_dy;
     tanvo_cursor_mode cursor_mode;
     std::uint32_t grabbed_toplevel;
     double grab_x, grab_y;

@@ -90,6 +90,9 @@ extern "C" {
 #else
 #include <wlr/types/wlr_scene.h>
 #endif
+// Log lines name the source file without its folders.
+#undef _WLR_FILENAME
+#define _WLR_FILENAME __FILE_NAME__
 #undef class
 #undef namespace
 #undef static
