@@ -209,13 +209,12 @@ Font_Error charstring_outline(const Font& f, u16 glyph, parse::Outline& out) {
         ctx.scalars = &scalars;
         if (ctx.blend_active) parse::cff2_compute_scalars(f._cff2, 0, ctx.coords, scalars);
     }
-    auto st = std::make_unique<parse::Cs_State>();
-    st->outline = &out;
-    if (!parse::run_cs(ctx, *st, *program, 0)) return Font_Error::Malformed;
-    if (st->contour_open && i64(out.points.size()) > st->contour_start &&
-        (out.contour_ends.empty() || out.contour_ends.back() != out.points.size() - 1))
+    parse::Cs_State st;
+    st.outline = &out;
+    if (!parse::run_cs(ctx, st, *program, 0)) return Font_Error::Malformed;
+    if (st.contour_open && i64(out.points.size()) > st.contour_start)
         if (!try_push(out.contour_ends, u16(out.points.size() - 1))) return Font_Error::Out_Of_Memory;
-    if (st->has_points) out.x_min = st->x_min, out.y_min = st->y_min, out.x_max = st->x_max, out.y_max = st->y_max;
+    if (st.has_points) out.x_min = st.x_min, out.y_min = st.y_min, out.x_max = st.x_max, out.y_max = st.y_max;
     return Font_Error::None;
 }
 

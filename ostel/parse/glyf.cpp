@@ -176,7 +176,6 @@ Error parse_composite_glyph(Glyf_Job& job, u16 glyph, Bytes g, Outline& o, int d
         return Error::None;
     }
     std::pmr::vector<Component> comps(job.scratch);
-    comps.reserve(4);
     for (bool more = true; more;) {
         Component c;
         if (Error e = read_component(r, c, more); e != Error::None) return e;

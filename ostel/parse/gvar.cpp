@@ -69,16 +69,14 @@ bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& a
         count = (u32(first & 0x7F) << 8) | second;
     }
     // Each point takes at least one byte, so the count is checked against the bytes first.
-    if (count > d.size() - pos) return false;
-    if (!try_resize(out, 0)) return false;
-    out.reserve(count);
+    if (count > d.size() - pos || !try_resize(out, count)) return false;
     u16 sum = 0;
-    while (out.size() < count) {
+    for (std::size_t k = 0; k < count;) {
         u8 control = 0;
         if (!get8(d, pos, control)) return false;
         ++pos;
         const int run = (control & 0x7F) + 1;
-        for (int i = 0; i < run && out.size() < count; ++i) {
+        for (int i = 0; i < run && k < count; ++i) {
             u16 v = 0;
             if (control & 0x80) {
                 if (!get16(d, pos, v)) return false;
@@ -89,7 +87,7 @@ bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& a
                 v = b, pos += 1;
             }
             sum = u16(sum + v);
-            out.push_back(sum);
+            out[k++] = sum;
         }
     }
     return true;
@@ -212,10 +210,12 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     const u32 tuples = count_word & 0x0FFF;
     if (tuples == 0) return out;
     const u64 axes = gv.axis_count;
-    std::pmr::vector<float> peak(axes, 0.0f, mr), start(axes, 0.0f, mr), end(axes, 0.0f, mr);
+    std::pmr::vector<float> peak(mr), start(mr), end(mr), accx(mr), accy(mr);
     std::pmr::vector<i16> dx(mr), dy(mr);
-    std::pmr::vector<float> accx(total, 0.0f, mr), accy(total, 0.0f, mr);
-    std::pmr::vector<u8> touched(total, 0, mr);
+    std::pmr::vector<u8> touched(mr);
+    if (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes) || !try_resize(accx, total) ||
+        !try_resize(accy, total) || !try_resize(touched, total))
+        return std::unexpected(Error::Out_Of_Memory);
     u64 h = 4;
     for (u32 ti = 0; ti < tuples; ++ti) {
         u16 size = 0, index = 0;

@@ -60,7 +60,6 @@ std::expected<std::pmr::vector<std::uint16_t>, Error> resolve_feature_lookups(By
         if (!idx) return std::unexpected(idx.error());
     }
     std::pmr::vector<u16> out(mr);
-    out.reserve(8);
     for (u16 fi : *idx) {
         u16 count = 0;
         if (!get16(t, feature_list, count) || fi >= count) continue;

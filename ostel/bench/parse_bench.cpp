@@ -1,0 +1,86 @@
+// Per-glyph outline extraction and table lookups beside FreeType on the same fonts.
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "ostel/parse/font.hpp"
+
+namespace {
+
+const char* const fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                             "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf"};
+
+struct Loaded {
+    std::vector<std::uint8_t> bytes;
+    ostel::Font font;
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+};
+
+Loaded& loaded(std::size_t i) {
+    static Loaded all[std::size(fonts)];
+    Loaded& l = all[i];
+    if (l.bytes.empty()) {
+        std::ifstream in(fonts[i], std::ios::binary);
+        l.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (auto f = ostel::font_load(l.bytes)) l.font = std::move(*f);
+        FT_Init_FreeType(&l.lib);
+        FT_New_Memory_Face(l.lib, l.bytes.data(), FT_Long(l.bytes.size()), 0, &l.face);
+    }
+    return l;
+}
+
+void outline_ostel(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    ostel::parse::Outline o;
+    std::uint16_t g = 0;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(ostel::font_glyph_outline(l.font, g, &o));
+        g = std::uint16_t((g + 1) % l.font.num_glyphs);
+    }
+    ostel::parse::outline_destroy(o);
+}
+
+void outline_freetype(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    FT_UInt g = 0;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(FT_Load_Glyph(l.face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING));
+        g = (g + 1) % FT_UInt(l.face->num_glyphs);
+    }
+}
+
+void lookups_ostel(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    std::uint32_t cp = 0x20;
+    for (auto _ : s) {
+        const std::uint16_t g = ostel::font_glyph_index(l.font, cp);
+        benchmark::DoNotOptimize(ostel::parse::hmtx_glyph_metric(l.font._hmtx, g));
+        cp = cp == 0x17F ? 0x20 : cp + 1;
+    }
+}
+
+void lookups_freetype(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    FT_ULong cp = 0x20;
+    for (auto _ : s) {
+        const FT_UInt g = FT_Get_Char_Index(l.face, cp);
+        FT_Fixed adv = 0;
+        FT_Get_Advance(l.face, g, FT_LOAD_NO_SCALE, &adv);
+        benchmark::DoNotOptimize(adv);
+        cp = cp == 0x17F ? 0x20 : cp + 1;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(outline_ostel)->DenseRange(0, 2);
+BENCHMARK(outline_freetype)->DenseRange(0, 2);
+BENCHMARK(lookups_ostel)->DenseRange(0, 2);
+BENCHMARK(lookups_freetype)->DenseRange(0, 2);
