@@ -12,6 +12,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "ostel/tests/parse_support.hpp"
+#include "ostel/tests/shape_support.hpp"
 
 using namespace ostel;
 using namespace parse_test;
@@ -31,18 +32,6 @@ struct Ft {
     }
     bool load(unsigned glyph) { return FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0; }
 };
-
-struct Loaded {
-    std::vector<std::uint8_t> bytes;
-    Font font;
-};
-Loaded load(const char* path) {
-    Loaded l{read_file(path), {}};
-    auto f = font_load(l.bytes);
-    EXPECT_TRUE(f) << path;
-    if (f) l.font = std::move(*f);
-    return l;
-}
 
 // Signed area of a polygon outline (all points taken as on-curve).
 double polygon_area(const parse::Outline& o) {
@@ -141,7 +130,8 @@ TEST(ParseOracle, CharacterMapsMatchFreeType) {
     for (const char* path : {dejavu, dejavu_mono, inter, urw_cff, jetbrains,
                              "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
                              "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf"}) {
-        Loaded l = load(path);
+        ostel_test::Loaded_Font l(path);
+        ASSERT_NE(l.font.units_per_em, 0) << path;
         Ft ft(l.bytes);
         ASSERT_TRUE(ft.face) << path;
         FT_UInt gi = 0;
@@ -153,13 +143,13 @@ TEST(ParseOracle, CharacterMapsMatchFreeType) {
         EXPECT_GT(checked, 50u) << path;
         for (std::uint32_t cp : {0x0u, 0x10FFFFu, 0xFFFFu, 0xE000u})
             EXPECT_EQ(font_glyph_index(l.font, cp), FT_Get_Char_Index(ft.face, cp)) << path;
-        font_destroy(&l.font);
     }
 }
 
 TEST(ParseOracle, AdvancesAndTrueTypePointsMatchFreeType) {
     for (const char* path : {dejavu, dejavu_mono, jetbrains, "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"}) {
-        Loaded l = load(path);
+        ostel_test::Loaded_Font l(path);
+        ASSERT_NE(l.font.units_per_em, 0) << path;
         Ft ft(l.bytes);
         parse::Outline o;
         for (unsigned g = 0; g < l.font.num_glyphs; ++g) {
@@ -182,14 +172,14 @@ TEST(ParseOracle, AdvancesAndTrueTypePointsMatchFreeType) {
             for (int c = 0; c < fo.n_contours; ++c) ASSERT_EQ(o.contour_ends[c], fo.contours[c]);
         }
         parse::outline_destroy(o);
-        font_destroy(&l.font);
     }
 }
 
 TEST(ParseOracle, CffOutlineAreasMatchFreeType) {
     for (const char* path : {urw_cff, "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf",
                              "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf"}) {
-        Loaded l = load(path);
+        ostel_test::Loaded_Font l(path);
+        ASSERT_NE(l.font.units_per_em, 0) << path;
         ASSERT_TRUE(l.font._has_cff) << path;
         Ft ft(l.bytes);
         parse::Outline o;
@@ -209,12 +199,12 @@ TEST(ParseOracle, CffOutlineAreasMatchFreeType) {
             }
         }
         parse::outline_destroy(o);
-        font_destroy(&l.font);
     }
 }
 
 TEST(ParseOracle, VariableInstancesMatchFreeType) {
-    Loaded l = load(inter);
+    ostel_test::Loaded_Font l(inter);
+        ASSERT_NE(l.font.units_per_em, 0) << inter;
     ASSERT_TRUE(l.font._has_fvar && l.font._has_gvar);
     Ft ft(l.bytes);
     for (float weight : {100.0f, 400.0f, 650.0f, 900.0f}) {
@@ -249,5 +239,4 @@ TEST(ParseOracle, VariableInstancesMatchFreeType) {
     EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wght"), 50.0f), Font_Error::Out_Of_Range);
     EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wght"), NAN), Font_Error::Out_Of_Range);
     EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wdth"), 100.0f), Font_Error::Not_Found);
-    font_destroy(&l.font);
 }
