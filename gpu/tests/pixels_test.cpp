@@ -260,6 +260,47 @@ TEST_F(Gpu, MagnifiedPicturesTurnNearestFromFourTimes) {
     EXPECT_NEAR(red(2, 5), gpu_test::byte_of(gpu_test::srgb_encode(lin)), 3);
 }
 
+// Minified pictures average a mip level instead of aliasing.
+TEST_F(Gpu, MinifiedPicturesSampleTheMipChain) {
+    gpu::Target t = offscreen(8, 4);
+    gpu::Page p = gpu::picture_create(r, {16, 16});
+    ASSERT_EQ(r.pages[std::uint32_t(p) - 1].levels, 5u);
+    std::vector<std::uint8_t> checker(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t v = (x + y) % 2 ? 255 : 0;
+            std::uint8_t* texel = &checker[(y * 16 + x) * 4];
+            texel[0] = texel[1] = texel[2] = v;
+            texel[3] = 255;
+        }
+    gpu::atlas_upload(r, p, 0, 0, 16, 16, checker);
+    std::vector<gpu::Cmd> cmds{gpu::Image{.rect = {0, 0, 4, 4}, .uv = {0, 0, 1, 1}, .page = p},
+                               gpu::Image{.rect = {4, 0, 4, 4}, .uv = {0, 0, 1, 1}, .page = p,
+                                          .pixels = gpu::Pixels::Smooth}};
+    auto px = draw(t, cmds);
+    int grey = gpu_test::byte_of(gpu_test::srgb_encode(0.5f));
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) EXPECT_NEAR(gpu_test::pixel(px, 8, x, y).r, grey, 3) << x << "," << y;
+}
+
+// The grid over texel edges shows from 8 screen pixels a texel and is full at 24.
+TEST_F(Gpu, PixelGridOverMagnifiedTexels) {
+    gpu::Target t = offscreen(72, 64);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {2, 2});
+    const std::uint8_t black[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    gpu::atlas_upload(r, p, 0, 0, 2, 2, black);
+    std::vector<gpu::Cmd> cmds{
+        gpu::Image{.rect = {0, 0, 64, 64}, .uv = {0, 0, 1, 1}, .page = p, .pixel_grid = true},
+        gpu::Image{.rect = {64, 0, 8, 8}, .uv = {0, 0, 1, 1}, .page = p, .pixel_grid = true}};
+    auto px = draw(t, cmds);
+    // At 32 pixels a texel the line is white at up to 35 % over black; the pixel centre half a
+    // pixel from the edge at x = 32 gets half of that.
+    int line = gpu_test::byte_of(gpu_test::srgb_encode(0.5f * 0.35f));
+    EXPECT_NEAR(gpu_test::pixel(px, 72, 31, 10).r, line, 3) << "beside the edge at x = 32";
+    EXPECT_EQ(gpu_test::pixel(px, 72, 16, 10).r, 0) << "inside a texel";
+    for (std::uint32_t x = 64; x < 72; ++x) EXPECT_EQ(gpu_test::pixel(px, 72, x, 4).r, 0) << "4 pixels a texel";
+}
+
 TEST_F(Gpu, ClipsCutDrawing) {
     gpu::Target t = offscreen(16, 16);
     std::vector<gpu::Cmd> cmds{gpu::Clip_Push{{4, 4, 8, 8}}, gpu::Quad{.rect = {0, 0, 16, 16}, .color = {1, 1, 1, 1}},
