@@ -64,8 +64,9 @@ enum class Drag_Action : std::uint8_t { Default, Copy, Move, Ask };
 // Keys as backends report them; the toolkit maps them to its own order.
 #define TANVO_PLATFORM_KEYS(X)                                                                                         \
     X(Unknown)                                                                                                         \
-    X(A) X(B) X(C) X(D) X(E) X(F) X(G) X(H) X(I) X(J) X(K) X(L) X(M) X(N) X(O) X(P) X(Q) X(R) X(S) X(T) X(U) X(V) X(W) \
-        X(X) X(Y) X(Z) X(N0) X(N1) X(N2) X(N3) X(N4) X(N5) X(N6) X(N7) X(N8) X(N9) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) \
+    X(A)                                                                                                               \
+    X(B) X(C) X(D) X(E) X(F) X(G) X(H) X(I) X(J) X(K) X(L) X(M) X(N) X(O) X(P) X(Q) X(R) X(S) X(T) X(U) X(V) X(W) X(X) \
+        X(Y) X(Z) X(N0) X(N1) X(N2) X(N3) X(N4) X(N5) X(N6) X(N7) X(N8) X(N9) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6)      \
             X(F7) X(F8) X(F9) X(F10) X(F11) X(F12) X(F13) X(F14) X(F15) X(F16) X(F17) X(F18) X(F19) X(F20) X(F21)      \
                 X(F22) X(F23) X(F24) X(Escape) X(Enter) X(Tab) X(Backspace) X(Space) X(Left) X(Right) X(Up) X(Down)    \
                     X(Home) X(End) X(Page_Up) X(Page_Down) X(Insert) X(Delete) X(Shift_L) X(Shift_R) X(Ctrl_L)         \

@@ -1,5 +1,6 @@
 // Building the record, connecting, binding globals, and releasing it all.
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <cstdio>
@@ -85,6 +86,9 @@ std::expected<void, std::string> init(Backend& b) {
     s.services.debug = s.debug;
     xdg::init(s.services);
 
+    s.inotify.fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (s.inotify.fd < 0) debugf(s, "inotify unavailable: file watches report nothing");
+
     b.caps = Caps{Cap::Transparent, Cap::Popups};
     b.caps.set(Cap::Layer_Shell, s.layer_shell != nullptr);
     s.outputs_changed = false;
@@ -105,6 +109,11 @@ void shutdown(Backend& b) {
     auto& l = wl::lib();
     s.activation_token.clear();
     xdg::shutdown(s.services);
+    s.services.name = std::string();
+    s.inotify.watches.clear();
+    s.inotify.watches.shrink_to_fit();
+    if (s.inotify.fd >= 0) close(s.inotify.fd);
+    s.inotify.fd = -1;
     for (std::size_t i = s.surfaces.size(); i-- > 0;)
         if (s.surfaces[i]) surface_teardown(s, s.surfaces[i]);
     s.surfaces.clear();
@@ -233,6 +242,9 @@ State* state_of(Backend& b) {
 std::span<const Event> pump(Backend& b, std::int32_t timeout_ms);
 void wake(Backend& b);
 void watch_fd(Backend& b, std::int32_t fd, bool on);
+bool watch(Backend& b, std::string_view path, std::uint64_t token);
+void unwatch(Backend& b, std::uint64_t token);
+std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);
 Ev_Theme system_theme(Backend& b);
 std::span<const char* const> vk_instance_extensions(Backend& b);
 Vk_Surface vk_create_surface(Backend& b, Surface id, void* instance);
@@ -265,6 +277,9 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->surface_set_fullscreen = surface_set_fullscreen;
     b->surface_post_close = surface_post_close;
     b->watch_fd = watch_fd;
+    b->watch = watch;
+    b->unwatch = unwatch;
+    b->key_name = key_name;
     return b;
 }
 

@@ -9,14 +9,15 @@
 
 namespace platform::wayland::wl {
 
-#define TANVO_WL_FUNCTIONS(X)                                                                                    \
-    X(wl_display_connect)                                                                                        \
-    X(wl_display_disconnect)                                                                                     \
-    X(wl_display_roundtrip) X(wl_display_dispatch) X(wl_display_dispatch_pending) X(wl_display_flush)            \
-        X(wl_display_get_fd) X(wl_display_get_error) X(wl_display_get_protocol_error) X(wl_display_prepare_read) \
-            X(wl_display_read_events) X(wl_display_cancel_read) X(wl_proxy_marshal_array_flags)                  \
-                X(wl_proxy_add_listener) X(wl_proxy_get_version) X(wl_proxy_destroy) X(wl_proxy_set_user_data)   \
-                    X(wl_proxy_get_user_data) X(wl_proxy_get_id) X(wl_proxy_get_class)
+#define TANVO_WL_FUNCTIONS(X)                                                                                          \
+    X(wl_display_connect)                                                                                              \
+    X(wl_display_disconnect)                                                                                           \
+    X(wl_display_roundtrip)                                                                                            \
+    X(wl_display_dispatch) X(wl_display_dispatch_pending) X(wl_display_flush) X(wl_display_get_fd)                     \
+        X(wl_display_get_error) X(wl_display_get_protocol_error) X(wl_display_prepare_read) X(wl_display_read_events)  \
+            X(wl_display_cancel_read) X(wl_proxy_marshal_array_flags) X(wl_proxy_add_listener) X(wl_proxy_get_version) \
+                X(wl_proxy_destroy) X(wl_proxy_set_user_data) X(wl_proxy_get_user_data) X(wl_proxy_get_id)             \
+                    X(wl_proxy_get_class)
 
 struct Lib {
     void* handle = nullptr;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,7 @@ bool pump_once(State& s, std::int32_t wait) {
         {s.wake_fd, POLLIN, 0},
         {s.repeat_timer, POLLIN, 0},
         {xdg::fd(s.services), POLLIN, 0},
-        {-1, POLLIN, 0},  // inotify
+        {s.inotify.fd, POLLIN, 0},
         {-1, POLLIN, 0},  // a drop being read
         {s.watched[0], POLLIN, 0},
         {s.watched[1], POLLIN, 0},
@@ -116,6 +117,7 @@ bool pump_once(State& s, std::int32_t wait) {
             if (read(s.repeat_timer, &v, sizeof v) == sizeof v) key_repeat_fire(s);
         }
         if (fds[3].revents & (POLLIN | POLLERR | POLLHUP)) xdg::dispatch(s.services);
+        if (fds[4].revents & POLLIN) inotify_drain(s.inotify, s.pending, s.arena);
         for (int i = 6; i < 10; ++i)
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) woken = true;
     }
@@ -180,6 +182,24 @@ void watch_fd(Backend& b, std::int32_t fd, bool on) {
             return;
         }
     debugf(s, "watch_fd: no room for fd %d", fd);
+}
+
+bool watch(Backend& b, std::string_view path, std::uint64_t token) {
+    return inotify_watch(st(b).inotify, path, token);
+}
+
+void unwatch(Backend& b, std::uint64_t token) {
+    inotify_unwatch(st(b).inotify, token);
+}
+
+std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc) {
+    auto& k = st(b).keymap;
+    std::pmr::string out(alloc);
+    if (!k.loaded) return out;
+    char buf[128];
+    int n = k.xkb_keysym_get_name(keysym, buf, sizeof buf);
+    if (n > 0) out.assign(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
+    return out;
 }
 
 Ev_Theme system_theme(Backend& b) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/inotify.hpp"
 #include "platform/wayland/wl/protocols.hpp"
 #include "platform/xkb/xkb.hpp"
 #include "sys/xdg/xdg.hpp"
@@ -113,7 +114,8 @@ struct State {
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
     xkb::Keyboard keymap;
-    xdg::State services;  // the desktop services on the session bus
+    xdg::State services;
+    Inotify inotify;  // the desktop services on the session bus
     bool blur_capable = false;
     bool flush_pending = false;
     bool lost = false;
