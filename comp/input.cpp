@@ -3,6 +3,7 @@
 #include "comp/config.hpp"
 #include "comp/server.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -264,7 +265,9 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
         break;
     }
     case ACT_MOVE:
-        if (focus && !focus->fullscreen) {
+        if (focus && !focus->fullscreen && tile_participates(focus)) {
+            tile_move(focus, (b->arg & 3) == 0 || (b->arg & 3) == 2 ? -1 : 1);
+        } else if (focus && !focus->fullscreen) {
             static const int dx[4] = {-40, 40, 0, 0}, dy[4] = {0, 0, -40, 40};
             int d = b->arg & 3;
             wlr_scene_node* n = &focus->scene_tree->node;
@@ -282,6 +285,13 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
             g.height = std::max(60, g.height + dh[d]);
             focus->float_geo = g;
             wlr_xdg_toplevel_set_size(focus->xdg_toplevel, g.width, g.height);
+        } else if (focus && !focus->fullscreen && focus->workspace->tile_mode == 0 && (b->arg & 3) < 2) {
+            // Master layout: left and right move the divider of the workspace under the pointer.
+            tanvo_output* o = current_output(s);
+            if (tanvo_workspace* ws = o ? o->current_ws : nullptr) {
+                ws->master_ratio = std::clamp(ws->master_ratio + ((b->arg & 3) == 1 ? 0.05 : -0.05), 0.2, 0.8);
+                arrange_workspace(ws);
+            }
         }
         break;
     case ACT_SPAWN: {

@@ -326,6 +326,10 @@ tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_s
                                     double* sy);
 void focus_toplevel(tanvo_toplevel* t, bool raise);
 void arrange_workspace(tanvo_workspace* ws);
+// Mapped, on a tiling workspace, not minimized, floating or full screen.
+bool tile_participates(tanvo_toplevel* t);
+// Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.
+void tile_move(tanvo_toplevel* t, int dir);
 void refresh_workspace_visibility(tanvo_server* s);
 tanvo_workspace* workspace_by_num(tanvo_server* s, int num);
 tanvo_workspace* pick_workspace_for_output(tanvo_server* s, tanvo_output* o, tanvo_workspace* skip);

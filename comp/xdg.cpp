@@ -2,6 +2,7 @@
 // small part of window management they rely on: workspaces, placement, focus.
 #include "comp/config.hpp"
 #include "comp/server.hpp"
+#include "comp/session.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -117,6 +118,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     if (std::strcmp(app, "tanvo-exit") == 0 || std::strcmp(app, "tanvo-clips-overlay") == 0) {
         t->floating = true;
         t->skip_taskbar = true;
+        if (std::strcmp(app, "tanvo-exit") == 0) g_session.exit_spawned_ms = 0;
     }
     tanvo_output* o = current_output(s);
     tanvo_workspace* ws = o && o->current_ws ? o->current_ws : workspace_by_num(s, 1);
@@ -603,6 +605,41 @@ void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws) {
     t->workspace = ws;
     wl_list_insert(&ws->toplevels, &t->ws_link);
     wlr_scene_node_reparent(&t->scene_tree->node, t->fullscreen ? t->server->fullscreen_tree : ws->tree);
+}
+
+bool tile_participates(tanvo_toplevel* t) {
+    return t->mapped && t->workspace && t->workspace->layout == 1 && !t->minimized && !t->floating && !t->fullscreen;
+}
+
+void tile_move(tanvo_toplevel* t, int dir) {
+    // Tiles run from the tail of the workspace list (the oldest, the master) to its head.
+    wl_list* from = &t->ws_link;
+    tanvo_toplevel* other = nullptr;
+    for (wl_list* p = dir < 0 ? from->next : from->prev; p != &t->workspace->toplevels;
+         p = dir < 0 ? p->next : p->prev) {
+        tanvo_toplevel* x = wl_container_of(p, x, ws_link);
+        if (tile_participates(x) && !x->maximized) {
+            other = x;
+            break;
+        }
+    }
+    if (!other) return;
+    wl_list *a = &t->ws_link, *b = &other->ws_link;
+    if (a->next == b) {
+        wl_list_remove(a);
+        wl_list_insert(b, a);
+    } else if (b->next == a) {
+        wl_list_remove(b);
+        wl_list_insert(a, b);
+    } else {
+        wl_list *ap = a->prev, *bp = b->prev;
+        wl_list_remove(a);
+        wl_list_remove(b);
+        wl_list_insert(bp, a);
+        wl_list_insert(ap, b);
+    }
+    arrange_workspace(t->workspace);
+    ipc_broadcast(t->server, 1);
 }
 
 void arrange_workspace(tanvo_workspace* ws) {

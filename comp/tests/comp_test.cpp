@@ -433,6 +433,15 @@ TEST(CompWindows, TilingWorkspaceWithGapsAndFixedSizeFloats) {
         << a->conf_w << " " << b->conf_w << "\n" << c->log();
     EXPECT_EQ(a->conf_h, H - 20);
     EXPECT_EQ(b->conf_h, H - 20);
+    // Super+Ctrl+Right widens the master area by 5%; Super+Shift+Right moves the master after b.
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }));
+    auto kb = virtual_keyboard(*cl);
+    kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL}, KEY_RIGHT);
+    const int wider = static_cast<int>((W - 20 - 10) * 0.60);
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == wider; })) << a->conf_w << " want " << wider;
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_LEFT);
+    ASSERT_TRUE(cl->until([&] { return b->conf_w == wider && a->conf_w == W - 20 - wider - 10; }))
+        << a->conf_w << " " << b->conf_w;
     b.reset();
     EXPECT_TRUE(cl->until([&] { return a->conf_w == W - 20; })) << "the remaining window fills the area again";
 }
