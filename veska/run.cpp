@@ -195,10 +195,16 @@ bool sync_surfaces(Runtime& rt) {
         sc->surface = s;
         sc->size = d.size;
         sc->ui = std::make_unique<Ui>();
-        sc->view_reason = std::source_location::current();
+        sc->view_why = std::source_location::current();
         rt.surfaces.push_back(std::move(sc));
     }
     return !rt.surfaces.empty();
+}
+
+void want_view(Surface_Ctx& sc, std::source_location why) {
+    if (sc.view_wanted) return;
+    sc.view_wanted = true;
+    sc.view_why = why;
 }
 
 void dispatch_event(Runtime& rt, const platform::Event& e) {
@@ -208,8 +214,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         if (!sc) return;
         if (c->size[0] > 0 && c->size[1] > 0) sc->size = c->size;
         sc->configured = true;
-        sc->view_wanted = true;
-        sc->view_reason = std::source_location::current();
+        want_view(*sc);
         sc->frame_wanted = true;
         if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
     } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
@@ -238,7 +243,7 @@ void update_step(Runtime& rt) {
     for (auto& sc : rt.surfaces)
         if (!sc->view_wanted) {
             sc->view_wanted = true;
-            sc->view_reason = std::source_location::current();
+            sc->view_why.reset();
         }
     if (quit) {
         rt.running = false;
@@ -260,6 +265,9 @@ void view_pass(Runtime& rt) {
             sc->view_wanted = false;
             continue;
         }
+        if (rt.debug_events)
+            std::fprintf(stderr, "veska/events: surface %u view built again: %s\n", unsigned(sc->surface),
+                         sc->view_why ? loc_text(*sc->view_why).c_str() : "messages");
         Ui& ui = *sc->ui;
         ui.tree.now_ms = rt.now_ms;
         build_begin(ui);
@@ -388,6 +396,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     }
 
     rt.running = true;
+    rt.debug_events = !env("VESKA_DEBUG_EVENTS").empty();
     do run_turn(rt);
     while (rt.running);
     return finish(rt.gpu_failed ? Error::Gpu : rt.disconnected ? Error::Disconnected : Error::None);

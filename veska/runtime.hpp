@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <vector>
@@ -35,7 +36,7 @@ struct Surface_Ctx {
     platform::Vec2 size{};
     bool configured = false;
     bool view_wanted = true;
-    std::source_location view_reason;
+    std::optional<std::source_location> view_why;  // the first request since the last view; none: "messages"
     bool frame_wanted = true;
     bool frame_pending = false;  // drawn; waiting for the compositor's frame callback
     bool closed = false;         // closed by the user; taken away at the next sync
@@ -61,6 +62,7 @@ struct Runtime {
     bool running = true, disconnected = false, gpu_failed = false;
     bool updated = false;  // `update` ran this turn
     bool no_view_said = false;
+    bool debug_events = false;  // VESKA_DEBUG_EVENTS held a value when the loop started
     double now_ms = 0;  // this turn's reading
     std::uint64_t turns = 0;
 };
@@ -78,6 +80,8 @@ void sched_tick(Runtime& rt);
 void update_step(Runtime& rt);
 // Brings the open surfaces in line with the declared ones; false when none is open.
 bool sync_surfaces(Runtime& rt);
+// Asks for a new view of the surface; the first reason since the last view is kept.
+void want_view(Surface_Ctx& sc, std::source_location why = std::source_location::current());
 // Reacts to one platform event.
 void dispatch_event(Runtime& rt, const platform::Event& e);
 // Rebuilds the views that must change and draws the surfaces whose frame is due.

@@ -30,6 +30,7 @@ struct Fake {
     std::vector<std::int32_t> waits;
     int shutdowns = 0, frame_requests = 0, created = 0, destroyed = 0;
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    double* clock = nullptr;  // when set, a timed wait passes at once on this clock
     Fake() {
         b.name = "fake";
         b.data = this;
@@ -58,6 +59,10 @@ struct Fake {
                 f.batch = std::move(f.script.front());
                 f.script.pop_front();
                 return f.batch;
+            }
+            if (f.clock && t >= 0) {
+                *f.clock += t;
+                return {};
             }
             pollfd p{f.wake_fd, POLLIN, 0};
             int limit = 30000;
@@ -274,6 +279,20 @@ TEST(Run, ADrawFailureEndsTheRunWithGpu) {
     Run_Hooks h{.backend = &f.b};
     h.draw = [](void*, Ui&, pf::Surface) { return false; };
     EXPECT_EQ(run(app, h), Error::Gpu);
+}
+
+TEST(Run, DelaysFireOnTheLoopClock) {
+    Fake f;
+    got1.clear();
+    fake_now = 0;
+    f.clock = &fake_now;
+    App<S1, M1> app{.title = "delay",
+                    .start = [](S1&) { return batch(delay<M1>(-5, M1{3}), delay<M1>(40, M1{-1})); },
+                    .update = upd1,
+                    .view = view1};
+    EXPECT_EQ(run(app, {.backend = &f.b, .now_ms = read_fake}), Error::None);
+    EXPECT_EQ(got1, (std::vector<int>{3, -1}));
+    EXPECT_EQ(f.waits, (std::vector<std::int32_t>{0, 40}));
 }
 
 // Update order and same-turn answers, on a Runtime driven step by step.
