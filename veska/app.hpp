@@ -104,7 +104,8 @@ struct Run_Hooks {
 
 Error run_core(App_Core& app, const Run_Hooks& hooks);
 // The backend the environment asks for: VESKA_BACKEND, then WAYLAND_DISPLAY, then DISPLAY.
-platform::Backend* default_backend();
+// Its records are made with alloc.
+platform::Backend* default_backend(std::pmr::memory_resource* alloc);
 
 template <class S, class M>
 Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {

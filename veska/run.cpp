@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory_resource>
 #include <string_view>
 
 #include "platform/wayland/wayland.hpp"
@@ -327,7 +328,9 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Platform;
     }
 
-    platform::Backend* b = hooks.backend ? hooks.backend : default_backend();
+    // The Wayland backend has no way to free its records; they live in this pool.
+    std::pmr::unsynchronized_pool_resource backend_pool;
+    platform::Backend* b = hooks.backend ? hooks.backend : default_backend(&backend_pool);
     if (!b) {
         std::fputs("veska: no platform backend for this OS yet\n", stderr);
         return Error::Platform;
@@ -402,12 +405,12 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     return finish(rt.gpu_failed ? Error::Gpu : rt.disconnected ? Error::Disconnected : Error::None);
 }
 
-platform::Backend* default_backend() {
+platform::Backend* default_backend(std::pmr::memory_resource* alloc) {
     std::string_view choice = env("VESKA_BACKEND");
     bool x11 = choice == "x11" ||
                (choice != "wayland" && env("WAYLAND_DISPLAY").empty() && !env("DISPLAY").empty());
     if (x11) return nullptr;  // no X11 backend in this build
-    return platform::wayland::backend();
+    return platform::wayland::backend(alloc);
 }
 
 }  // namespace veska
