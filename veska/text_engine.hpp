@@ -1,0 +1,143 @@
+// The toolkit's text engine: the built-in faces and their stacks, the shape cache, the
+// cache of laid-out lines, families and the measuring procedures the node tree calls.
+// It belongs to the UI thread; nothing in it is locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ostel/cache.hpp"
+#include "ostel/ostel.hpp"
+#include "veska/tree.hpp"
+
+namespace veska {
+
+enum class Font_Slot : std::uint8_t { UI, Bold, Italic, Bold_Italic, Medium, Medium_Italic, Mono, Emoji };
+inline constexpr std::size_t font_slot_count = 8;
+
+enum class Text_Role : std::uint8_t { Body, Display, Headline, Title, Label, Caption };
+inline constexpr std::size_t text_role_count = 6;
+// Family ids 0xFF00 + role stand for the family of that text role.
+inline constexpr Family_Id role_family_base = 0xFF00;
+
+enum class Skin_Tone : std::uint8_t { None, Light, Medium_Light, Medium, Medium_Dark, Dark };
+
+// The styles of a loaded family.
+enum class Family_Face : std::uint8_t { Regular, Medium, Bold, Italic, Medium_Italic, Bold_Italic };
+inline constexpr std::size_t family_face_count = 6;
+
+// One loaded (or failed) family; `ok` once a Regular face exists.
+struct Font_Family {
+    std::pmr::string name, asked;
+    bool pending = false;
+    std::array<ostel::Font*, family_face_count> faces{};
+    std::array<std::array<const ostel::Font*, 3>, family_face_count> stack{};
+    std::pmr::vector<std::pmr::vector<std::uint8_t>> blobs;
+    bool ok = false;
+};
+
+// A stack of fonts in order of preference; the built-in emoji face may be missing, so a
+// stack holds up to three and says how many.
+struct Font_Stack {
+    std::array<const ostel::Font*, 3> fonts{};
+    std::uint8_t count = 0;
+    std::span<const ostel::Font* const> view() const { return {fonts.data(), count}; }
+};
+
+struct Lines_Key {
+    std::pmr::string str;
+    float size = 0, wrap_w = 0;
+    Font_Weight weight = Font_Weight::Regular;
+    bool mono = false, italic = false, no_liga = false, tabular = false;
+    std::uint8_t tab = 0;
+    Family_Id family = 0;
+    friend bool operator==(const Lines_Key&, const Lines_Key&) = default;
+};
+struct Lines_Key_Hash {
+    using is_transparent = void;
+    std::size_t operator()(const Lines_Key& k) const;
+};
+struct Lines_Entry {
+    std::pmr::vector<ostel::Line> lines;
+    std::int64_t used = 0;
+};
+
+inline constexpr std::size_t lines_cache_limit = 256;
+
+struct Text_Engine {
+    std::pmr::memory_resource* allocator = nullptr;
+    std::array<ostel::Font*, font_slot_count> fonts{};
+    // The bytes the built-in fonts were parsed from; each font refers to them.
+    std::array<std::pmr::vector<std::uint8_t>, font_slot_count> font_data;
+    Font_Stack stack, stack_bold, stack_mono, stack_italic, stack_bold_italic, stack_medium, stack_medium_italic;
+    ostel::Cache cache;
+    std::int64_t shaped = 0;  // paragraph layouts run, one per lines-cache miss
+
+    std::pmr::vector<Font_Family> families;
+    std::pmr::unordered_map<std::pmr::string, Family_Id> family_ids;
+    std::pmr::unordered_map<const ostel::Font*, std::uint16_t> face_ids;
+    Family_Id ui_family = 0, mono_family = 0;
+    std::pmr::string ui_name, mono_name;
+    std::array<Family_Id, text_role_count> role_family{};
+    std::array<std::pmr::string, text_role_count> role_names;
+    std::pmr::string lang;
+
+    std::pmr::unordered_map<Lines_Key, Lines_Entry, Lines_Key_Hash> lines;
+    std::int64_t tick = 0;
+    bool ok = false;
+};
+
+// Where the built-in face of each slot is read from.
+std::string_view builtin_font_path(Font_Slot slot);
+
+// Loads the built-in faces and makes the caches. False when a required face does not
+// load ("veska: " message on stderr), with the engine already destroyed. The engine must
+// stay where it is while it lives (its fonts are referred to by address).
+bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator);
+// Frees everything; safe on a partly built or destroyed engine. Leaves it as made.
+void text_engine_destroy(Text_Engine& e);
+
+float text_line_height(const Text_Engine& e, bool mono, Family_Id family, float size);
+float text_ascent(const Text_Engine& e, bool mono, Family_Id family, float size);
+
+// The face id of a font for glyph caches: 0 for none; ids start at 1 and never change.
+std::uint16_t face_id(Text_Engine& e, const ostel::Font* font);
+// The stack of a loaded family for a weight and slant; empty when there is none.
+std::span<const ostel::Font* const> family_stack(const Text_Engine& e, Family_Id family, Font_Weight weight,
+                                                 bool italic);
+
+// Laid-out lines of `text`, cached; empty on failure. The lines belong to the engine and
+// hold until a later call evicts them or the engine goes: use them at once.
+std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, Font_Weight weight, bool mono,
+                                        std::uint8_t tab, float size, float wrap_w, bool italic, bool no_liga,
+                                        Family_Id family, bool tabular);
+// One paragraph through the text library, with fallback fonts for characters the stack
+// lacks; the status of the layout (0 success).
+std::uint8_t text_layout(Text_Engine& e, std::string_view text, const ostel::Layout_Options& options,
+                         std::pmr::memory_resource* mem, std::pmr::vector<ostel::Line>& out);
+// Control characters take no room; tabs advance to the next stop of `tab` cells (0 = 4).
+void control_advances(Text_Engine& e, std::string_view text, std::span<ostel::Line> lines, bool mono, float size,
+                      std::uint8_t tab);
+// Width of `text` as one unwrapped line.
+float prefix_width(Text_Engine& e, std::string_view text, bool mono, std::uint8_t tab, Font_Weight weight, float size,
+                   bool no_liga, Family_Id family, bool tabular);
+// The x intervals, from the line's left edge, covered by the byte range [lo, hi).
+std::pmr::vector<std::array<float, 2>> line_ranges(std::span<const ostel::Paragraph_Glyph> glyphs, std::uint32_t lo,
+                                                   std::uint32_t hi, std::pmr::memory_resource* mem);
+
+// The entry's emoji with the tone's modifier after its first code point, written into
+// `buf`; the entry's own text when it takes no tone or the result would not fit.
+std::string_view emoji_with_tone(std::string_view emoji, bool takes_tone, Skin_Tone tone, std::span<char, 64> buf);
+
+// The measuring table the node tree calls (`text_measure` of the tree goes through its
+// `measure`); `text_engine_attach` plugs an engine into a tree.
+extern const Text_Engine_Ops text_engine_ops;
+void text_engine_attach(Tree& t, Text_Engine& e);
+
+}  // namespace veska
