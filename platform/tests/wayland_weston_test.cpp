@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory_resource>
 #include <thread>
+#define VK_USE_PLATFORM_WAYLAND_KHR
+#include <vulkan/vulkan.h>
 
 #include "platform/tests/wl_fixture.hpp"
 #include "testkit/testkit.hpp"
@@ -66,6 +68,35 @@ TEST_F(WaylandWeston, WindowIsConfiguredAndAcknowledgedAfterDrawing) {
     b->surface_destroy(*b, id);
     EXPECT_EQ(b->surface_geometry(*b, id).scale, 1.0f);
     EXPECT_EQ(b->surface_geometry(*b, id).size, (Vec2{0, 0}));
+}
+
+// The renderer's drawable: a Vulkan surface for the window, on lavapipe.
+TEST_F(WaylandWeston, DrawableIsAVulkanSurfaceOfTheWindow) {
+    auto ext = b->vk_instance_extensions(*b);
+    VkApplicationInfo app{.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO, .apiVersion = VK_API_VERSION_1_3};
+    VkInstanceCreateInfo info{.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,
+                              .pApplicationInfo = &app,
+                              .enabledExtensionCount = static_cast<std::uint32_t>(ext.size()),
+                              .ppEnabledExtensionNames = ext.data()};
+    VkInstance instance = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateInstance(&info, nullptr, &instance), VK_SUCCESS);
+    Surface id = b->surface_create(*b, {});
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Configure>() > 0; }));
+    Vk_Surface vs = b->drawable_create(*b, id, instance);
+    ASSERT_TRUE(vs.ok);
+    EXPECT_NE(vs.surface, 0u);
+    VkPhysicalDevice dev = VK_NULL_HANDLE;
+    std::uint32_t n = 1;
+    vkEnumeratePhysicalDevices(instance, &n, &dev);
+    VkBool32 supported = VK_FALSE;
+    auto surface = reinterpret_cast<VkSurfaceKHR>(vs.surface);
+    EXPECT_EQ(vkGetPhysicalDeviceSurfaceSupportKHR(dev, 0, surface, &supported), VK_SUCCESS);
+    EXPECT_TRUE(supported);
+    vkDestroySurfaceKHR(instance, surface, nullptr);
+    EXPECT_FALSE(b->drawable_create(*b, Surface::None, instance).ok);
+    EXPECT_FALSE(b->drawable_create(*b, static_cast<Surface>(42), instance).ok);
+    b->surface_destroy(*b, id);
+    vkDestroyInstance(instance, nullptr);
 }
 
 TEST_F(WaylandWeston, WakeEndsAnUnlimitedPump) {
