@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "wlr-layer-shell-unstable-v1-server-protocol.h"
+#include "xdg-activation-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace testkit {
@@ -324,6 +325,21 @@ void bind_layer_shell(wl_client* c, void* data, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(r, &layer_shell_impl, &s, nullptr);
 }
 
+// xdg_activation_v1: tokens are not handed out here; activations are recorded
+void activation_token(wl_client*, wl_resource* r, uint32_t) {
+    wl_resource_post_error(r, 0, "tokens are not served here");
+}
+void activation_activate(wl_client*, wl_resource* r, const char* token, wl_resource* surface) {
+    state_of(r).activations.emplace_back(token, surface);
+}
+const struct xdg_activation_v1_interface activation_impl = {destroy_request, activation_token, activation_activate};
+void bind_activation(wl_client* c, void* data, uint32_t version, uint32_t id) {
+    auto& s = *static_cast<Wl_Server_State*>(data);
+    note_bind(s, "xdg_activation_v1", version);
+    wl_resource* r = wl_resource_create(c, &xdg_activation_v1_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(r, &activation_impl, &s, nullptr);
+}
+
 // wl_seat
 void pointer_cursor(wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {}
 const struct wl_pointer_interface pointer_impl = {pointer_cursor, destroy_request};
@@ -547,6 +563,7 @@ std::expected<Wl_Server, std::string> start_wl_server(const Wl_Server_Options& o
     if (options.layer_shell_version > 0)
         wl_global_create(s.display, &zwlr_layer_shell_v1_interface, static_cast<int>(options.layer_shell_version), &s,
                          bind_layer_shell);
+    if (options.activation) wl_global_create(s.display, &xdg_activation_v1_interface, 1, &s, bind_activation);
     if (options.second_seat)
         wl_global_create(s.display, &wl_seat_interface, static_cast<int>(options.seat_version), &s, bind_seat);
     impl.loop = wl_display_get_event_loop(s.display);

@@ -61,6 +61,7 @@ struct Wl_Server_Options {
     std::uint32_t wm_base_version = 7;
     bool second_seat = false;
     std::uint32_t layer_shell_version = 0;  // 0: no layer shell
+    bool activation = false;                // offer xdg_activation_v1
 };
 
 struct Wl_Server_State {
@@ -73,8 +74,9 @@ struct Wl_Server_State {
     std::vector<wl_resource*> seats, pointers, keyboards, touches;
     std::uint32_t seat_caps = 0;
     std::vector<std::uint32_t> pongs;
-    std::vector<std::string> globals_bound;  // "name vN" per bind
-    wl_client* client = nullptr;             // the last client that connected
+    std::vector<std::pair<std::string, wl_resource*>> activations;  // xdg_activation_v1.activate: token, surface
+    std::vector<std::string> globals_bound;                         // "name vN" per bind
+    wl_client* client = nullptr;                                    // the last client that connected
 
     // The window made for the n-th get_toplevel, or null.
     Wl_Server_Surface* window(std::size_t n = 0);

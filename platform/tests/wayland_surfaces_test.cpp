@@ -320,3 +320,33 @@ TEST_F(WaylandFrames, ContinuousFramesCarryTheRefreshOfTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wltest;
+using WaylandActivation = Client;
+
+// The start-up token activates the first window when it is first shown, and only it.
+TEST_F(WaylandActivation, StartupTokenGoesToTheFirstWindowShown) {
+    setenv("XDG_ACTIVATION_TOKEN", "start-token", 1);
+    connect({.activation = true});
+    Surface first = window({}, 200, 100);
+    Surface second = window({}, 200, 100);
+    for (Surface id : {first, second}) b->surface_request_frame(*b, id);
+    settle();
+    server.run([](auto& s) {
+        EXPECT_TRUE(s.activations.empty());  // nothing before a frame was shown
+        s.frame_done(*s.window(0));
+        s.frame_done(*s.window(1));
+    });
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Redraw>() >= 4; }));
+    settle();
+    server.run([](auto& s) {
+        ASSERT_EQ(s.activations.size(), 1u);
+        EXPECT_EQ(s.activations[0].first, "start-token");
+        EXPECT_EQ(s.activations[0].second, s.window(0)->surface);
+    });
+    EXPECT_TRUE(state().activation_token.empty());
+}
+
+}  // namespace
