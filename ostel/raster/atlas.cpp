@@ -1,0 +1,139 @@
+#include "ostel/raster/atlas.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "ostel/parse/bytes.hpp"
+
+namespace ostel::raster {
+
+namespace {
+
+using parse::detail::try_push;
+using parse::detail::try_resize;
+
+std::size_t bytes_per_pixel(Atlas_Format f) {
+    return f == Atlas_Format::RGBA8 ? 4 : 1;
+}
+
+struct Place {
+    std::uint16_t x = 0, y = 0;
+};
+
+// First shelf that fits, else a new shelf below the last; nothing when the page is full.
+std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint16_t h) {
+    for (Shelf& s : page.shelves) {
+        if (s.height >= h && std::uint32_t(s.x_cursor) + w <= page.width) {
+            Place p{s.x_cursor, s.y};
+            s.x_cursor = std::uint16_t(s.x_cursor + w);
+            return p;
+        }
+    }
+    const std::uint32_t top =
+        page.shelves.empty() ? 0u : std::uint32_t(page.shelves.back().y) + page.shelves.back().height;
+    if (top + h > page.height || w > page.width) return std::nullopt;
+    // A shelf that cannot be recorded must not be used: later bitmaps would overwrite it.
+    if (!try_push(page.shelves, Shelf{std::uint16_t(top), h, w})) return std::nullopt;
+    return Place{0, std::uint16_t(top)};
+}
+
+void page_copy_into(Atlas_Page& page, std::span<const std::uint8_t> src, Place at, std::uint16_t w, std::uint16_t h) {
+    const std::size_t bpp = bytes_per_pixel(page.format);
+    const std::size_t row = std::size_t(w) * bpp, stride = std::size_t(page.width) * bpp;
+    for (std::size_t i = 0; i < h; ++i)
+        std::memcpy(page.pixels.data() + (at.y + i) * stride + at.x * bpp, src.data() + i * row, row);
+    const std::uint16_t x1 = std::uint16_t(at.x + w), y1 = std::uint16_t(at.y + h);
+    if (!page.is_dirty) {
+        page.dirty_min = {at.x, at.y};
+        page.dirty_max = {x1, y1};
+        page.is_dirty = true;
+    } else {
+        page.dirty_min = {std::min(page.dirty_min[0], at.x), std::min(page.dirty_min[1], at.y)};
+        page.dirty_max = {std::max(page.dirty_max[0], x1), std::max(page.dirty_max[1], y1)};
+    }
+}
+
+bool page_make(Atlas& atlas, Atlas_Format f, Atlas_Page& out) {
+    out.width = atlas.page_w;
+    out.height = atlas.page_h;
+    out.format = f;
+    if (!try_resize(out.pixels, std::size_t(out.width) * out.height * bytes_per_pixel(f))) return false;
+    try {
+        out.shelves.reserve(8);
+    } catch (...) {
+        // The shelf list grows on demand; a failure shows there.
+    }
+    return true;
+}
+
+Pack_Result checked_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h,
+                         bool rgba, std::array<float, 2> bearing) {
+    if (w > atlas.page_w || h > atlas.page_h) return {{}, Font_Error::Malformed};
+    return atlas_pack(atlas, pixels, w, h, rgba, bearing);
+}
+
+}  // namespace
+
+Atlas atlas_make(std::uint16_t page_w, std::uint16_t page_h, std::pmr::memory_resource* mr) {
+    Atlas a{mr, page_w, page_h, std::pmr::vector<Atlas_Page>(mr), std::pmr::vector<Atlas_Page>(mr)};
+    return a;
+}
+
+Pack_Result atlas_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h, bool rgba,
+                       std::array<float, 2> bearing) {
+    const Atlas_Format f = rgba ? Atlas_Format::RGBA8 : Atlas_Format::Alpha8;
+    if (w == 0 || h == 0) return {};
+    if (pixels.size() < std::size_t(w) * h * bytes_per_pixel(f)) return {{}, Font_Error::Malformed};
+    auto& list = rgba ? atlas.pages_color : atlas.pages_alpha;
+    std::size_t index = 0;
+    std::optional<Place> at;
+    for (; index < list.size() && !at; ++index) at = page_try_pack(list[index], w, h);
+    if (at) {
+        --index;
+    } else {
+        if (list.size() > std::numeric_limits<std::uint16_t>::max()) return {{}, Font_Error::Out_Of_Memory};
+        Atlas_Page page{
+            0,  0,  f,    std::pmr::vector<std::uint8_t>(atlas.allocator), std::pmr::vector<Shelf>(atlas.allocator),
+            {}, {}, false};
+        if (!page_make(atlas, f, page) || !try_push(list, std::move(page))) return {{}, Font_Error::Out_Of_Memory};
+        index = list.size() - 1;
+        at = page_try_pack(list[index], w, h);
+        if (!at) return {{}, Font_Error::Out_Of_Memory};
+    }
+    Atlas_Page& page = list[index];
+    page_copy_into(page, pixels, *at, w, h);
+    Atlas_Slot s;
+    s.page_index = std::uint16_t(index);
+    const float pw = page.width, ph = page.height;
+    s.uv_rect = {at->x / pw, at->y / ph, (at->x + w) / pw, (at->y + h) / ph};
+    s.px_size = {w, h};
+    s.bearing = bearing;
+    s.is_color = rgba;
+    return {s, Font_Error::None};
+}
+
+Pack_Result atlas_pack_alpha(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h,
+                             std::array<float, 2> bearing) {
+    return checked_pack(atlas, pixels, w, h, false, bearing);
+}
+
+Pack_Result atlas_pack_rgba(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h,
+                            std::array<float, 2> bearing) {
+    return checked_pack(atlas, pixels, w, h, true, bearing);
+}
+
+void atlas_destroy(Atlas& atlas) {
+    std::pmr::memory_resource* mr = atlas.allocator;
+    for (auto* list : {&atlas.pages_alpha, &atlas.pages_color}) {
+        for (Atlas_Page& p : *list) {
+            std::pmr::vector<std::uint8_t>(mr).swap(p.pixels);
+            std::pmr::vector<Shelf>(mr).swap(p.shelves);
+        }
+        std::pmr::vector<Atlas_Page>(mr).swap(*list);
+    }
+    atlas = Atlas{mr, 0, 0, std::pmr::vector<Atlas_Page>(mr), std::pmr::vector<Atlas_Page>(mr)};
+}
+
+}  // namespace ostel::raster

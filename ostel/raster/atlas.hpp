@@ -1,0 +1,59 @@
+// CPU-side shelf atlases of coverage and RGBA pages, each with the rectangle changed
+// since its last upload. Pages only grow; the whole atlas is freed at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+#include <vector>
+
+#include "ostel/parse/font.hpp"
+#include "ostel/raster/atlas_slot.hpp"
+
+namespace ostel::raster {
+
+enum class Atlas_Format : std::uint8_t { Alpha8 = 0, RGBA8 = 1 };
+
+struct Shelf {
+    std::uint16_t y = 0, height = 0, x_cursor = 0;
+};
+
+struct Atlas_Page {
+    std::uint16_t width = 0, height = 0;
+    Atlas_Format format = Atlas_Format::Alpha8;
+    std::pmr::vector<std::uint8_t> pixels;  // rows of width (x 4 for RGBA8) bytes, top row first
+    std::pmr::vector<Shelf> shelves;
+    std::array<std::uint16_t, 2> dirty_min{}, dirty_max{};  // max exclusive
+    bool is_dirty = false;
+};
+
+struct Atlas {
+    std::pmr::memory_resource* allocator = std::pmr::get_default_resource();
+    std::uint16_t page_w = 0, page_h = 0;
+    std::pmr::vector<Atlas_Page> pages_alpha{allocator};
+    std::pmr::vector<Atlas_Page> pages_color{allocator};
+};
+
+// An empty atlas whose pages will be page_w x page_h.
+Atlas atlas_make(std::uint16_t page_w, std::uint16_t page_h,
+                 std::pmr::memory_resource* mr = std::pmr::get_default_resource());
+
+struct Pack_Result {
+    Atlas_Slot slot;
+    Font_Error error = Font_Error::None;  // None, Malformed (larger than a page), Out_Of_Memory
+};
+
+// Rows packed tightly: w bytes (alpha) or 4 * w bytes (RGBA) per row.
+Pack_Result atlas_pack_alpha(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h,
+                             std::array<float, 2> bearing);
+Pack_Result atlas_pack_rgba(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h,
+                            std::array<float, 2> bearing);
+// The shared body; the caller keeps the bitmap within a page.
+Pack_Result atlas_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h, bool rgba,
+                       std::array<float, 2> bearing);
+
+// Frees every page and leaves the atlas empty.
+void atlas_destroy(Atlas& atlas);
+
+}  // namespace ostel::raster

@@ -1,0 +1,142 @@
+// Shelf packing of the glyph atlas: placement, new pages, refusals and dirty rectangles.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ostel/raster/atlas.hpp"
+
+using namespace ostel;
+using namespace ostel::raster;
+
+namespace {
+
+std::vector<std::uint8_t> fill(std::uint16_t w, std::uint16_t h, std::uint8_t v, int bpp = 1) {
+    return std::vector<std::uint8_t>(std::size_t(w) * h * bpp, v);
+}
+
+struct Atlas_Guard {
+    Atlas a;
+    explicit Atlas_Guard(std::uint16_t w, std::uint16_t h) : a(atlas_make(w, h)) {}
+    ~Atlas_Guard() { atlas_destroy(a); }
+};
+
+struct Pack_Case {
+    std::uint16_t w, h;
+    std::uint16_t page, x, y;
+};
+
+}  // namespace
+
+TEST(RasterAtlas, ShelfPlacementTable) {
+    Atlas_Guard g(64, 64);
+    // 10x12 opens shelf 0; 8x10 joins it; 5x13 is too tall for it and opens shelf 1 at y 12;
+    // 40x12 still fits shelf 0 (x 18..58); 7x1 no longer does (58 + 7 > 64), so it goes to shelf 1.
+    const Pack_Case cases[] = {{10, 12, 0, 0, 0},  {8, 10, 0, 10, 0}, {5, 13, 0, 0, 12},
+                               {40, 12, 0, 18, 0}, {7, 1, 0, 5, 12},  {64, 39, 0, 0, 25}};
+    for (const Pack_Case& c : cases) {
+        auto px = fill(c.w, c.h, 200);
+        Pack_Result r = atlas_pack_alpha(g.a, px, c.w, c.h, {1.5f, -3});
+        ASSERT_EQ(r.error, Font_Error::None) << c.w << "x" << c.h;
+        EXPECT_EQ(r.slot.page_index, c.page);
+        EXPECT_EQ(r.slot.px_size[0], c.w);
+        EXPECT_EQ(r.slot.px_size[1], c.h);
+        EXPECT_FLOAT_EQ(r.slot.uv_rect[0], c.x / 64.0f) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(r.slot.uv_rect[1], c.y / 64.0f) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(r.slot.uv_rect[2], (c.x + c.w) / 64.0f);
+        EXPECT_FLOAT_EQ(r.slot.uv_rect[3], (c.y + c.h) / 64.0f);
+        EXPECT_EQ(r.slot.bearing[0], 1.5f);
+        EXPECT_EQ(r.slot.bearing[1], -3.0f);
+        EXPECT_FALSE(r.slot.is_color);
+        const Atlas_Page& p = g.a.pages_alpha[c.page];
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) ASSERT_EQ(p.pixels[std::size_t(c.y + y) * 64 + c.x + x], 200);
+    }
+    EXPECT_EQ(g.a.pages_alpha.size(), 1u);
+    // The page is full below: a bitmap that fits no shelf opens page 1 ...
+    auto big = fill(20, 20, 9);
+    Pack_Result r = atlas_pack_alpha(g.a, big, 20, 20, {});
+    ASSERT_EQ(r.error, Font_Error::None);
+    EXPECT_EQ(r.slot.page_index, 1);
+    EXPECT_EQ(g.a.pages_alpha.size(), 2u);
+    // ... while page 0 still takes what fits its shelves.
+    auto small = fill(4, 10, 9);
+    r = atlas_pack_alpha(g.a, small, 4, 10, {});
+    ASSERT_EQ(r.error, Font_Error::None);
+    EXPECT_EQ(r.slot.page_index, 0);
+    EXPECT_FLOAT_EQ(r.slot.uv_rect[0], 58 / 64.0f);
+}
+
+TEST(RasterAtlas, DirtyRectangleGrowsWithCopies) {
+    Atlas_Guard g(64, 64);
+    auto a = fill(10, 12, 1), b = fill(8, 10, 2);
+    ASSERT_EQ(atlas_pack_alpha(g.a, a, 10, 12, {}).error, Font_Error::None);
+    const Atlas_Page& p = g.a.pages_alpha[0];
+    EXPECT_TRUE(p.is_dirty);
+    EXPECT_EQ(p.dirty_min, (std::array<std::uint16_t, 2>{0, 0}));
+    EXPECT_EQ(p.dirty_max, (std::array<std::uint16_t, 2>{10, 12}));
+    ASSERT_EQ(atlas_pack_alpha(g.a, b, 8, 10, {}).error, Font_Error::None);
+    EXPECT_EQ(p.dirty_max, (std::array<std::uint16_t, 2>{18, 12}));
+    // After an upload reset, the next copy alone is the rectangle.
+    g.a.pages_alpha[0].is_dirty = false;
+    auto c = fill(5, 13, 3);
+    ASSERT_EQ(atlas_pack_alpha(g.a, c, 5, 13, {}).error, Font_Error::None);
+    EXPECT_EQ(p.dirty_min, (std::array<std::uint16_t, 2>{0, 12}));
+    EXPECT_EQ(p.dirty_max, (std::array<std::uint16_t, 2>{5, 25}));
+}
+
+TEST(RasterAtlas, SizeLimitsAndFormats) {
+    Atlas_Guard g(1024, 1024);
+    auto row = fill(1024, 1, 7), wide = fill(1025, 1, 7);
+    EXPECT_EQ(atlas_pack_alpha(g.a, row, 1024, 1, {}).error, Font_Error::None);
+    Pack_Result r = atlas_pack_alpha(g.a, wide, 1025, 1, {});
+    EXPECT_EQ(r.error, Font_Error::Malformed);
+    EXPECT_EQ(r.slot.px_size[0], 0);
+    r = atlas_pack_alpha(g.a, wide, 1, 1025, {});
+    EXPECT_EQ(r.error, Font_Error::Malformed);
+    // A pixel buffer shorter than the size claims is refused, not read past its end.
+    EXPECT_EQ(atlas_pack_alpha(g.a, row, 100, 100, {}).error, Font_Error::Malformed);
+    EXPECT_EQ(g.a.pages_alpha.size(), 1u);
+
+    // Colour pages are their own list, numbered from 0, and keep four bytes per pixel.
+    std::vector<std::uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+    r = atlas_pack_rgba(g.a, rgba, 2, 1, {});
+    ASSERT_EQ(r.error, Font_Error::None);
+    EXPECT_TRUE(r.slot.is_color);
+    EXPECT_EQ(r.slot.page_index, 0);
+    ASSERT_EQ(g.a.pages_color.size(), 1u);
+    EXPECT_EQ(g.a.pages_color[0].format, Atlas_Format::RGBA8);
+    EXPECT_EQ(g.a.pages_color[0].pixels.size(), 1024u * 1024 * 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(g.a.pages_color[0].pixels.begin(), g.a.pages_color[0].pixels.begin() + 8),
+              rgba);
+    EXPECT_EQ(g.a.pages_alpha.size(), 1u);
+}
+
+TEST(RasterAtlas, UvRectOnAFullSizePage) {
+    Atlas_Guard g(1024, 1024);
+    auto strip = fill(32, 48, 1), sq = fill(16, 16, 2);
+    ASSERT_EQ(atlas_pack_alpha(g.a, strip, 32, 48, {}).error, Font_Error::None);
+    // Fill shelf 0 and open shelf 1 at y 48 so that the 16x16 bitmap lands at (32, 48).
+    auto shelf2 = fill(32, 16, 3);
+    auto fill_rest = fill(1024 - 32, 48, 4);
+    ASSERT_EQ(atlas_pack_alpha(g.a, fill_rest, 1024 - 32, 48, {}).error, Font_Error::None);
+    ASSERT_EQ(atlas_pack_alpha(g.a, shelf2, 32, 16, {}).error, Font_Error::None);
+    Pack_Result r = atlas_pack_alpha(g.a, sq, 16, 16, {});
+    ASSERT_EQ(r.error, Font_Error::None);
+    EXPECT_FLOAT_EQ(r.slot.uv_rect[0], 0.03125f);
+    EXPECT_FLOAT_EQ(r.slot.uv_rect[1], 0.046875f);
+    EXPECT_FLOAT_EQ(r.slot.uv_rect[2], 0.046875f);
+    EXPECT_FLOAT_EQ(r.slot.uv_rect[3], 0.0625f);
+}
+
+TEST(RasterAtlas, DestroyEmptiesAndTheAtlasIsUsableAgain) {
+    Atlas a = atlas_make(32, 32);
+    auto px = fill(32, 32, 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(atlas_pack_alpha(a, px, 32, 32, {}).slot.page_index, i);
+    atlas_destroy(a);
+    EXPECT_TRUE(a.pages_alpha.empty());
+    EXPECT_TRUE(a.pages_color.empty());
+    EXPECT_EQ(a.page_w, 0);
+    // A zeroed atlas refuses every bitmap instead of making zero-sized pages.
+    EXPECT_EQ(atlas_pack_alpha(a, px, 1, 1, {}).error, Font_Error::Malformed);
+    atlas_destroy(a);
+}
