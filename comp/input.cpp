@@ -117,6 +117,26 @@ void apply_tablet_mapping(tanvo_server* s) {
 // ---- keyboards ----
 
 bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym);
+bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym);
+bool focused_is_fullscreen(tanvo_server* s);
+
+void clear_mod_tap(tanvo_server* s) {
+    s->mod_tapped = false;
+    if (s->mod_hold_timer) wl_event_source_timer_update(s->mod_hold_timer, 0);
+    if (s->shortcuts_shown) {
+        s->shortcuts_shown = false;
+        ipc_broadcast(s, 8);
+    }
+}
+
+int mod_hold_fired(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    if (s->mod_tapped && !s->locked) {
+        s->shortcuts_shown = true;
+        ipc_broadcast(s, 8);
+    }
+    return 0;
+}
 
 void keyboard_handle_modifiers(wl_listener* l, void*) {
     tanvo_keyboard* k = wl_container_of(l, k, modifiers);
@@ -152,9 +172,28 @@ void keyboard_handle_key(wl_listener* l, void* data) {
                 return;
             }
     }
+    bool is_mod_key = false;
+    for (int i = 0; i < nsyms; ++i) is_mod_key |= is_wm_modifier_key(s, syms[i]);
     if (!g_login_mode && !s->locked && pressed) {
+        // A lone tap of the modifier opens the launcher; holding it shows the shortcut sheet.
+        if (is_mod_key && !focused_is_fullscreen(s)) {
+            s->mod_tapped = true;
+            wl_event_source_timer_update(s->mod_hold_timer, 1500);
+        } else {
+            clear_mod_tap(s);
+        }
         std::uint32_t mods = wlr_keyboard_get_modifiers(k->wlr_keyboard);
         for (int i = 0; i < nsyms; ++i) handled |= handle_keybinding(s, mods, syms[i]);
+    } else if (!g_login_mode && !s->locked && is_mod_key && s->mod_tapped) {
+        s->mod_tapped = false;
+        wl_event_source_timer_update(s->mod_hold_timer, 0);
+        if (s->shortcuts_shown) {
+            s->shortcuts_shown = false;
+            ipc_broadcast(s, 8);
+        } else if (!focused_is_fullscreen(s)) {
+            // The menu and overview taps belong to window management; the launcher is the shell's.
+            if (g_config.s.super_tap == 0) ipc_broadcast(s, 4);
+        }
     }
     if (s->locked) {
         wlr_seat_pointer_end_grab(s->seat);
@@ -208,6 +247,14 @@ tanvo_toplevel* focused_window(tanvo_server* s) {
 bool focused_is_fullscreen(tanvo_server* s) {
     tanvo_toplevel* t = toplevel_from_surface(s, s->seat->keyboard_state.focused_surface);
     return t && t->fullscreen;
+}
+
+bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym) {
+    switch (s->wm_modifier) {
+    case mod_ctrl: return sym == XKB_KEY_Control_L || sym == XKB_KEY_Control_R;
+    case mod_alt: return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R;
+    default: return sym == XKB_KEY_Super_L || sym == XKB_KEY_Super_R;
+    }
 }
 
 bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
@@ -441,6 +488,7 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
     if (g_config.s.debug_input)
         wlr_log(WLR_INFO, "button: %s btn=%u cursor=%.0f,%.0f", press ? "press" : "release", button, s->cursor->x,
                 s->cursor->y);
+    clear_mod_tap(s);
     if (s->locked) {
         wlr_seat_pointer_end_grab(s->seat);
         wlr_seat_keyboard_end_grab(s->seat);
@@ -670,6 +718,7 @@ void cursor_hold_end(wl_listener* l, void* data) {
 }  // namespace
 
 void cursor_init(tanvo_server* s) {
+    s->mod_hold_timer = wl_event_loop_add_timer(s->loop, mod_hold_fired, s);
     s->cursor = wlr_cursor_create();
     wlr_cursor_attach_output_layout(s->cursor, s->output_layout);
     int size = 24;

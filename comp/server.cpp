@@ -567,6 +567,7 @@ int server_run(int argc, char** argv) {
                            &s->hold_end})
         listener_detach(l);
     if (s->layout_follow_idle) wl_event_source_remove(s->layout_follow_idle);
+    if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);

@@ -201,6 +201,9 @@ struct tanvo_server {
     tanvo_shortcuts_inhibitor* active_shortcuts_inhibitor;
     std::uint32_t wm_modifier;
     bool left_alt_down, right_alt_down;
+    bool mod_tapped;      // the modifier went down alone and nothing else happened since
+    bool shortcuts_shown; // the shell shows the shortcut sheet
+    wl_event_source* mod_hold_timer;
 
     wlr_output_layout* output_layout;
     wl_list outputs;

@@ -835,8 +835,5 @@ void focus_direction(tanvo_server* s, int dx, int dy) {
     if (best) focus_toplevel(best, true);
 }
 
-void ipc_broadcast(tanvo_server*, int) {
-    // Events go to the subscribers of the IPC socket; without the socket there are none.
-}
 
 }  // namespace comp
