@@ -158,7 +158,17 @@ void sched_tick(Runtime& rt) {
         if (tm.next_ms > now) continue;
         rt.msgs.push_back(tm.msg);
         // A zero or negative period still waits a millisecond, so a timer cannot spin.
-        tm.next_ms = std::max(tm.next_ms + double(std::max<std::int64_t>(tm.every_ms, 1)), now);
+        tm.next_ms = now + double(std::max<std::int64_t>(tm.every_ms, 1));
+    }
+}
+
+void surface_ticks(Runtime& rt) {
+    for (auto& sc : rt.surfaces) {
+        Ui& ui = *sc->ui;
+        std::size_t pending = ui.tree.timers.size();
+        bool moving = anim_tick(ui, rt.now_ms);
+        exits_complete(ui);
+        if (moving || ui.tree.timers.size() < pending) sc->frame_wanted = true;
     }
 }
 
@@ -213,22 +223,48 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
     if (auto* c = std::get_if<platform::Ev_Configure>(&e)) {
         Surface_Ctx* sc = surface_of(rt, c->surface);
         if (!sc) return;
-        if (c->size[0] > 0 && c->size[1] > 0) sc->size = c->size;
+        Tree& t = sc->ui->tree;
+        if (c->size[0] > 0 && c->size[1] > 0 && c->size != sc->size) {
+            // A new size lays the existing tree out again; it does not rebuild the view.
+            sc->size = c->size;
+            mark_layout_dirty(t, t.overlay);
+            mark_layout_dirty(t, t.root);
+        }
+        if (c->scale > 0 && c->scale != sc->scale) {
+            sc->scale = c->scale;
+            want_view(*sc);
+        }
+        if (c->fullscreen != sc->fullscreen || c->maximized != sc->maximized || c->tiled != sc->tiled) {
+            sc->fullscreen = c->fullscreen;
+            sc->maximized = c->maximized;
+            sc->tiled = c->tiled;
+            want_view(*sc);
+        }
         sc->configured = true;
-        want_view(*sc);
         sc->frame_wanted = true;
         if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
     } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
         Surface_Ctx* sc = surface_of(rt, cl->surface);
         if (!sc) return;
-        if (!sc->desc.on_close.empty())
-            rt.msgs.push_back(sc->desc.on_close);
-        else
+        if (rt.debug_events)
+            std::fprintf(stderr, "veska/events: surface %u (tag %llu) closed by the %s\n", unsigned(sc->surface),
+                         static_cast<unsigned long long>(sc->desc.tag),
+                         cl->reason == platform::Close_Reason::User ? "User" : "Compositor");
+        if (cl->reason == platform::Close_Reason::Compositor) {
+            // Taken away: the surface goes and the run goes on.
+            auto it = std::ranges::find_if(rt.surfaces, [&](auto& p) { return p.get() == sc; });
+            surface_close(rt, *sc);
+            rt.surfaces.erase(it);
+        } else if (!sc->desc.on_close.empty()) {
+            sc->ui->msgs.push_back(sc->desc.on_close);  // the application decides in `update`
+        } else {
             rt.running = false;
+        }
     } else if (auto* r = std::get_if<platform::Ev_Redraw>(&e)) {
         Surface_Ctx* sc = surface_of(rt, r->surface);
         if (!sc) return;
         sc->frame_pending = false;
+        sc->redraw_now = true;
     } else if (auto* q = std::get_if<platform::Ev_Quit>(&e)) {
         rt.running = false;
         if (q->lost) rt.disconnected = true;
@@ -287,15 +323,21 @@ void view_pass(Runtime& rt) {
 void frame_stage(Runtime& rt) {
     platform::Backend& b = *rt.backend;
     for (auto& sc : rt.surfaces) {
-        if (!sc->configured || !sc->frame_wanted || sc->frame_pending) continue;
-        if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, *sc->ui, sc->surface)) {
-            rt.gpu_failed = true;
-            rt.running = false;
-            continue;
+        Ui& ui = *sc->ui;
+        if (ui.tree.wake_at_ms > 0 && rt.now_ms >= ui.tree.wake_at_ms) sc->frame_wanted = true;
+        if (sc->redraw_now) {
+            // The compositor's callback came: draw, and while the tree animates ask for the next.
+            sc->redraw_now = false;
+            layout(ui, {sc->size[0], sc->size[1]});
+            if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, ui, sc->surface)) {
+                rt.gpu_failed = true;
+                rt.running = false;
+                continue;
+            }
+            sc->frames++;
+            sc->frame_wanted = ui.tree.anim_active;
         }
-        sc->frames++;
-        sc->frame_wanted = false;
-        if (b.surface_request_frame) {
+        if (sc->frame_wanted && sc->configured && !sc->frame_pending && b.surface_request_frame) {
             b.surface_request_frame(b, sc->surface);
             sc->frame_pending = true;
         }
@@ -310,6 +352,7 @@ void run_turn(Runtime& rt) {
     mail_drain(rt);
     rt.now_ms = loop_now(rt);
     sched_tick(rt);
+    surface_ticks(rt);
     for (const platform::Event& e : events) dispatch_event(rt, e);
     update_step(rt);
     view_pass(rt);

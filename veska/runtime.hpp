@@ -34,11 +34,14 @@ struct Surface_Ctx {
     platform::Surface surface{};
     std::unique_ptr<Ui> ui;
     platform::Vec2 size{};
+    float scale = 1;
+    bool maximized = false, fullscreen = false, tiled = false;
     bool configured = false;
     bool view_wanted = true;
     std::optional<std::source_location> view_why;  // the first request since the last view; none: "messages"
-    bool frame_wanted = true;
-    bool frame_pending = false;  // drawn; waiting for the compositor's frame callback
+    bool frame_wanted = true;    // something changed: ask for a frame callback
+    bool frame_pending = false;  // asked; waiting for the compositor's frame callback
+    bool redraw_now = false;     // the callback came: draw in this turn's frame stage
     bool closed = false;         // closed by the user; taken away at the next sync
     std::uint64_t views = 0, frames = 0;
 };
@@ -75,6 +78,8 @@ std::int32_t wait_time(const Runtime& rt);
 void mail_drain(Runtime& rt);
 // Moves delays and timers that are due into the runtime's queue.
 void sched_tick(Runtime& rt);
+// Every surface's animations, timers and finished exits.
+void surface_ticks(Runtime& rt);
 // Hands every queued message to `update` (runtime queue, then each surface's) and runs
 // the returned commands.
 void update_step(Runtime& rt);

@@ -348,6 +348,9 @@ void build_begin(Ui& ui, std::source_location loc = std::source_location::curren
 void build_finish(Ui& ui, std::source_location loc = std::source_location::current());
 // Drops finished exits: removes every exiting node whose Enter value has fallen to 0.
 void exits_complete(Ui& ui);
+// Advances the tree's tweens to now_ms, fires its due timers (repainting their nodes) and
+// recomputes `wake_at_ms`; true when an animation moved (its last step included).
+bool anim_tick(Ui& ui, double now_ms);
 
 // Gives the subtree of the innermost scope's node its own theme until the scope closes.
 // Does nothing unless n is that node and the scope has not installed a theme yet.

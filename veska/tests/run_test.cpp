@@ -245,12 +245,17 @@ TEST(Run, QuietTurnsBuildNoViewAndFramesWaitForTheCallback) {
     Fake f;
     got1.clear();
     views1 = 0;
-    f.script = {{configure(1)}, {}, {}, {pf::Ev_Redraw{pf::Surface(1)}}, {pf::Ev_Quit{.lost = true}}};
+    static int draws;
+    draws = 0;
+    f.script = {{configure(1)}, {}, {}, {pf::Ev_Redraw{pf::Surface(1)}}, {}, {pf::Ev_Quit{.lost = true}}};
     App<S1, M1> app{.title = "quiet", .update = upd1, .view = view1};
-    EXPECT_EQ(run(app, {.backend = &f.b}), Error::Disconnected);
-    EXPECT_EQ(views1, 1);
+    Run_Hooks h{.backend = &f.b};
+    h.draw = [](void*, Ui&, pf::Surface) { return ++draws, true; };
+    EXPECT_EQ(run(app, h), Error::Disconnected);
+    EXPECT_EQ(views1, 1) << "only the first turn builds a view";
     EXPECT_EQ(f.frame_requests, 1);
-    EXPECT_EQ(f.waits.size(), 5u);
+    EXPECT_EQ(draws, 1) << "drawn once, when the callback came";
+    EXPECT_EQ(f.waits.size(), 6u);
     EXPECT_TRUE(got1.empty());
 }
 
@@ -270,11 +275,21 @@ TEST(Run, ClosingTheDefaultWindow) {
         EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
         EXPECT_EQ(got1, (std::vector<int>{7}));
     }
+    {  // taken away by the compositor: the surface goes, no message, the run goes on
+        Fake f;
+        got1.clear();
+        f.script = {{configure(1)}, {pf::Ev_Close{pf::Surface(1), pf::Close_Reason::Compositor}}, {pf::Ev_Quit{}}};
+        App<S1, M1> app{.title = "close", .update = upd1, .view = view1, .has_on_close = true, .on_close = M1{7}};
+        EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+        EXPECT_EQ(f.waits.size(), 3u);
+        EXPECT_EQ(f.destroyed, 1);
+        EXPECT_TRUE(got1.empty());
+    }
 }
 
 TEST(Run, ADrawFailureEndsTheRunWithGpu) {
     Fake f;
-    f.script = {{configure(1)}};
+    f.script = {{configure(1)}, {pf::Ev_Redraw{pf::Surface(1)}}};
     App<S1, M1> app{.title = "gpu", .update = upd1, .view = view1};
     Run_Hooks h{.backend = &f.b};
     h.draw = [](void*, Ui&, pf::Surface) { return false; };
