@@ -709,3 +709,24 @@ TEST(CompPointer, FocusFollowsTheMouseButNotItsJitter) {
     ptr->move_to(W - 90, H / 2 + 6);
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == right->surface; })) << c->log();
 }
+
+TEST(CompWindows, WestonTerminalMapsTakesFocusAndCloses) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto win = open_window(*cl, "mine");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    auto term = testkit::spawn({"weston-terminal"}, {.env = {"XDG_RUNTIME_DIR=" + c->runtime.string(),
+                                                             "WAYLAND_DISPLAY=" + c->display},
+                                                     .log = c->dir.path / "terminal.log"});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; }, 15000))
+        << "the terminal's window took the keyboard\n" << c->log() << term->log_text();
+    // Super+q asks the terminal to close; it exits and the keyboard comes back.
+    kb->chord({KEY_LEFTMETA}, KEY_Q);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }, 10000)) << c->log() << term->log_text();
+    int status = -1;
+    EXPECT_TRUE(testkit::wait_for([&] { return waitpid(term->pid, &status, WNOHANG) == term->pid; }));
+    term->pid = -1;
+}
