@@ -9,8 +9,8 @@
 
 namespace veska {
 
-enum class Anim_Prop : std::uint8_t { Enter, Move };
-inline constexpr int anim_prop_count = 2;
+enum class Anim_Prop : std::uint8_t { Enter, Move, Hover, Press, Focus, Opacity };
+inline constexpr int anim_prop_count = 6;
 
 struct Tween {
     float from = 0, to = 0, value = 0;

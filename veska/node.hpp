@@ -69,8 +69,11 @@ struct Text_Kind {
 };
 
 struct Ui;
+struct Tree;
 struct Node_Data;
-using Custom_Paint = void (*)(Ui& ui, Node n, void* user);
+struct Layer;
+// Appends a custom node's drawing to its layer; `nd.abs` is already moved by the paint shift.
+using Custom_Paint = void (*)(Tree& t, Node n, Node_Data& nd, Layer& out);
 using Custom_Measure = Vec2 (*)(Ui& ui, Node n, Constraints c);
 
 struct Custom_Kind {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "veska/geometry.hpp"
+#include "veska/node.hpp"
 
 namespace veska {
 
@@ -21,8 +22,36 @@ struct Focus_Ring_Style {
     friend bool operator==(const Focus_Ring_Style&, const Focus_Ring_Style&) = default;
 };
 
+// Colour roles, linear RGBA.
+struct Color_Roles {
+    Color on_surface{0.87f, 0.87f, 0.89f, 1};
+    Color primary{0.33f, 0.52f, 0.98f, 1};
+    Color danger{0.80f, 0.12f, 0.10f, 1};
+    Color focus_ring{0.33f, 0.52f, 0.98f, 1};
+    friend bool operator==(const Color_Roles&, const Color_Roles&) = default;
+};
+
+// Tints of interaction states, and the factor for content inside a disabled subtree.
+struct State_Layers {
+    float hover = 0.08f, press = 0.12f, disabled_alpha = 0.38f;
+    friend bool operator==(const State_Layers&, const State_Layers&) = default;
+};
+
+// How see-through glass surfaces are.
+enum class Glass_Level : std::uint8_t { Clear, Frosted, Solid };
+
+// The materials of one glass level.
+struct Materials {
+    Glow glow;  // under text and icons drawn on glass
+    friend bool operator==(const Materials&, const Materials&) = default;
+};
+
 struct Theme {
     bool dark = true;
+    Color_Roles color;
+    State_Layers state;
+    Glass_Level glass = Glass_Level::Solid;
+    std::array<Materials, 3> material{};  // by glass level
     float min_target = 0;  // smallest size of interactive targets
     std::array<float, 9> space{0, 2, 4, 8, 12, 16, 24, 32, 48};
     Motion motion;

@@ -12,11 +12,13 @@
 #include "veska/anim.hpp"
 #include "veska/msg.hpp"
 #include "veska/node.hpp"
+#include "veska/paint.hpp"
 #include "veska/theme.hpp"
 
 namespace veska {
 
 struct Tree;
+struct Image;
 
 // When a registered map drops a dead node's entry: when the node is freed
 // (`node_free_rec`, state kept in the tree), or when its interactions are forgotten
@@ -61,11 +63,6 @@ struct Node_Map {
     bool empty() const { return items.empty(); }
     auto begin() { return items.begin(); }
     auto end() { return items.end(); }
-};
-
-// A compositing layer of a `Layer` node.
-struct Layer {
-    Rect bounds;
 };
 
 struct Scroll_State {
@@ -136,6 +133,7 @@ using Text_Measure = Vec2 (*)(Ui& ui, std::string_view text, Font_Weight weight,
 
 // The text engine, filled in by the engine: the tree only measures through this table.
 struct Text_Engine;
+struct Render_State;
 struct Text_Lines_Summary {
     std::int64_t count = 0;
     float widest = 0;
@@ -147,6 +145,11 @@ struct Text_Engine_Ops {
     float (*line_height)(Text_Engine* e, bool mono, Family_Id family, float size) = nullptr;
     Text_Lines_Summary (*lines)(Text_Engine* e, std::string_view text, Font_Weight weight, bool mono, bool italic,
                                 Family_Id family, bool tabular, float size, float wrap_w) = nullptr;
+    // The render step's drawing of the kinds that need the engine (text, icons, waves,
+    // pictures, theme icons, terminal cells, typeset runs), and its page work per frame.
+    void (*draw)(Text_Engine* e, Render_State& st, const Draw_Cmd& cmd) = nullptr;
+    void (*frame_begin)(Text_Engine* e, Render_State& st) = nullptr;
+    void (*frame_end)(Text_Engine* e, Render_State& st) = nullptr;
 };
 
 // Popup surfaces: whether a child of the overlay root is shown as a popup surface of
@@ -175,8 +178,15 @@ struct Tree {
     const Text_Engine_Ops* text_ops = nullptr;
 
     Theme theme, theme_asked;
+    std::pmr::vector<Theme> theme_saves;  // themes saved while a node paints with another
     Node focus{};
-    bool focus_visible = false;
+    bool focus_visible = false, keyboard_on = false;
+    Node drag_source{};     // drawn faded while it is dragged
+    float paint_opacity = 1;  // content opacity of the node being painted
+    bool glass_on = false;    // the surface itself is glass
+    // Pictures views show, by id: an entry lives until the picture is forgotten, so
+    // kept paint lists never point at a freed picture.
+    std::pmr::unordered_map<std::uint64_t, const Image*> pictures;
     std::pmr::vector<Node> roll_inert;
 
     Node_Map<Anim_State> anims;
