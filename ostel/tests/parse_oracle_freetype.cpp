@@ -13,6 +13,7 @@
 #include "ostel/parse/font.hpp"
 #include "ostel/tests/parse_support.hpp"
 #include "ostel/tests/shape_support.hpp"
+#include "testkit/testkit.hpp"
 
 using namespace ostel;
 using namespace parse_test;
@@ -239,4 +240,38 @@ TEST(ParseOracle, VariableInstancesMatchFreeType) {
     EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wght"), 50.0f), Font_Error::Out_Of_Range);
     EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wght"), NAN), Font_Error::Out_Of_Range);
     EXPECT_EQ(font_set_variation(l.font, parse::make_tag("wdth"), 100.0f), Font_Error::Not_Found);
+}
+
+TEST(ParseOracle, Cff2ConversionDrawsTheSameGlyphs) {
+    // fontTools rewrites the CFF table as CFF2: 32-bit INDEX counts, an FDArray, no widths.
+    testkit::Temp_Dir dir;
+    const std::string out = (dir.path / "cff2.otf").string();
+    const testkit::Run_Result r = testkit::run(
+        {"python3", "-c",
+         "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.cffLib.CFFToCFF2 import convertCFFToCFF2\n"
+         "f = TTFont(sys.argv[1])\nconvertCFFToCFF2(f)\nf.save(sys.argv[2])\n",
+         urw_cff, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ostel_test::Loaded_Font v1(urw_cff), v2(out.c_str());
+    ASSERT_TRUE(v1.font._has_cff);
+    ASSERT_TRUE(v2.font._has_cff2);
+    ASSERT_EQ(v2.font._cff2.num_glyphs, v1.font._cff.num_glyphs);
+    Ft ft(v2.bytes);
+    parse::Outline a, b;
+    for (unsigned g = 0; g < v1.font.num_glyphs; ++g) {
+        ASSERT_EQ(font_glyph_outline(v1.font, std::uint16_t(g), &a), Font_Error::None);
+        ASSERT_EQ(font_glyph_outline(v2.font, std::uint16_t(g), &b), Font_Error::None) << g;
+        ASSERT_EQ(a.points.size(), b.points.size()) << g;
+        for (std::size_t i = 0; i < a.points.size(); ++i) {
+            ASSERT_EQ(a.points[i].x, b.points[i].x) << g;
+            ASSERT_EQ(a.points[i].y, b.points[i].y) << g;
+        }
+        ASSERT_EQ(a.contour_ends, b.contour_ends) << g;
+        ASSERT_TRUE(ft.load(g));
+        EXPECT_NEAR(polygon_area(b), ft_area(ft.face->glyph->outline),
+                    0.01 * std::fabs(ft_area(ft.face->glyph->outline)) + 2.0 * b.points.size())
+            << g;
+    }
+    parse::outline_destroy(a);
+    parse::outline_destroy(b);
 }
