@@ -350,3 +350,25 @@ TEST_F(WaylandActivation, StartupTokenGoesToTheFirstWindowShown) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wltest;
+using WaylandWindowOps = Client;
+
+TEST_F(WaylandWindowOps, FullscreenAndTitleReachTheToplevel) {
+    connect();
+    Surface id = window({}, 300, 200);
+    EXPECT_TRUE(b->surface_set_fullscreen(*b, id, true));
+    EXPECT_TRUE(b->surface_set_fullscreen(*b, id, false));
+    b->surface_set_title(*b, id, "Renamed");
+    settle();
+    server.run([](auto& s) {
+        auto& r = s.window()->requests;
+        EXPECT_NE(std::find(r.begin(), r.end(), "set_fullscreen"), r.end());
+        EXPECT_NE(std::find(r.begin(), r.end(), "unset_fullscreen"), r.end());
+        EXPECT_EQ(s.window()->title, "Renamed");
+    });
+}
+
+}  // namespace
