@@ -103,9 +103,15 @@ struct Run_Hooks {
 };
 
 Error run_core(App_Core& app, const Run_Hooks& hooks);
-// The backend the environment asks for: VESKA_BACKEND, then WAYLAND_DISPLAY, then DISPLAY.
-// Its records are made with alloc.
+// The backend the environment asks for: VESKA_BACKEND, then WAYLAND_DISPLAY, then DISPLAY
+// (empty values count as unset). Its records are made with alloc.
+enum class Backend_Kind : std::uint8_t { Wayland, X11 };
+Backend_Kind backend_choice(std::string_view veska_backend, std::string_view wayland_display,
+                            std::string_view display);
 platform::Backend* default_backend(std::pmr::memory_resource* alloc);
+// Large blocks get mappings of their own and go back to the system when freed, unless the
+// user tuned glibc's threshold already.
+void malloc_keep_large_blocks_mapped();
 
 template <class S, class M>
 Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {

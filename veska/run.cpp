@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <ctime>
 #include <memory_resource>
@@ -371,6 +372,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Platform;
     }
 
+    malloc_keep_large_blocks_mapped();
     // The Wayland backend has no way to free its records; they live in this pool.
     std::pmr::unsynchronized_pool_resource backend_pool;
     platform::Backend* b = hooks.backend ? hooks.backend : default_backend(&backend_pool);
@@ -448,12 +450,27 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     return finish(rt.gpu_failed ? Error::Gpu : rt.disconnected ? Error::Disconnected : Error::None);
 }
 
+Backend_Kind backend_choice(std::string_view veska_backend, std::string_view wayland_display,
+                            std::string_view display) {
+    if (veska_backend == "wayland") return Backend_Kind::Wayland;
+    if (veska_backend == "x11") return Backend_Kind::X11;
+    if (!wayland_display.empty()) return Backend_Kind::Wayland;
+    return display.empty() ? Backend_Kind::Wayland : Backend_Kind::X11;
+}
+
 platform::Backend* default_backend(std::pmr::memory_resource* alloc) {
-    std::string_view choice = env("VESKA_BACKEND");
-    bool x11 = choice == "x11" ||
-               (choice != "wayland" && env("WAYLAND_DISPLAY").empty() && !env("DISPLAY").empty());
-    if (x11) return nullptr;  // no X11 backend in this build
+    if (backend_choice(env("VESKA_BACKEND"), env("WAYLAND_DISPLAY"), env("DISPLAY")) == Backend_Kind::X11)
+        return nullptr;  // no X11 backend in this build
     return platform::wayland::backend(alloc);
+}
+
+void malloc_keep_large_blocks_mapped() {
+    if (!env("MALLOC_MMAP_THRESHOLD_").empty()) return;  // the user's own setting wins
+    if (env("GLIBC_TUNABLES").find("mmap_threshold") != std::string_view::npos) return;
+    void* libc = dlopen("libc.so.6", RTLD_NOW);  // stays open for the life of the process
+    if (!libc) return;
+    auto mallopt = reinterpret_cast<int (*)(int, int)>(dlsym(libc, "mallopt"));
+    if (mallopt) mallopt(-3, 131072);  // M_MMAP_THRESHOLD: 128 KiB blocks get their own mappings
 }
 
 }  // namespace veska

@@ -156,6 +156,57 @@ TEST(Run, NoBackendForX11) {
     unsetenv("VESKA_BACKEND");
 }
 
+TEST(Run, BackendChoice) {
+    struct Case {
+        std::string_view veska_backend, wayland_display, display;
+        Backend_Kind want;
+    };
+    const Case cases[] = {
+        {"", "", "", Backend_Kind::Wayland},         {"x11", "", "", Backend_Kind::X11},
+        {"x11", "wayland-0", "", Backend_Kind::X11}, {"wayland", "", ":0", Backend_Kind::Wayland},
+        {"X11", "", ":0", Backend_Kind::X11},        {"X11", "wayland-0", ":0", Backend_Kind::Wayland},
+        {"wayland-0", "", "", Backend_Kind::Wayland}, {"", "", ":0", Backend_Kind::X11},
+        {"", "wayland-1", ":0", Backend_Kind::Wayland},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(backend_choice(c.veska_backend, c.wayland_display, c.display), c.want)
+            << "'" << c.veska_backend << "' '" << c.wayland_display << "' '" << c.display << "'";
+}
+
+struct S5 {};
+Cmd<M0> upd5(S5&, M0) {
+    return quit<M0>();
+}
+
+TEST(Run, ATrayResidentAppRunsWithNoSurfaceWhileKeepRunningHolds) {
+    Fake f;
+    f.script = {{}, {}};
+    App<S5, M0> app{.title = "resident",
+                    .start = [](S5&) { return delay<M0>(0, M0{}); },
+                    .update = upd5,
+                    .surfaces = [](S5&, std::vector<Surface_Desc>&) {},
+                    .keep_running = [](S5&) { return true; }};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(f.created, 0);
+    EXPECT_EQ(f.waits, (std::vector<std::int32_t>{0}));  // the delay is due at once; its update quits
+}
+
+TEST(Run, NeitherViewNorSurfacesWarnsAndOpensTheEmptyDefaultWindow) {
+    Fake f;
+    f.script = {{configure(1)}, {pf::Ev_Quit{}}};
+    App<S0, M0> app{.title = "bare", .update = upd0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("veska: this app has no `view` proc, and with no `surfaces` proc"), std::string::npos);
+    EXPECT_NE(err.find("veska: a surface was declared but this app has no `view` proc; its window will stay "
+                       "empty\n"),
+              std::string::npos);
+    EXPECT_EQ(f.created, 1);
+}
+
 // ---- wait time ----
 
 double fake_now = 0;
