@@ -114,6 +114,10 @@ TEST_F(WaylandOutputs, SurfaceFollowsTheScaleOfItsScreen) {
     EXPECT_EQ(c[0].size, (Vec2{100, 50}));
     EXPECT_EQ(c[0].size_px, (Vec2u{200, 100}));
     EXPECT_EQ(c[0].scale, 2.0f);
+    // without a viewporter a whole scale goes to the compositor as the buffer scale
+    b->surface_ack_configure(*b, id);
+    settle();
+    server.run([](auto& s) { EXPECT_EQ(s.window()->buffer_scale, 2); });
 
     // leaving changes nothing; removal keeps the scale until another screen is entered
     log.clear();
