@@ -89,7 +89,7 @@ TEST(CompStart, GlobalsStateFilesAndCleanShutdown) {
 TEST(CompStart, ExportsTheSessionEnvironment) {
     Comp_Options o{.outputs = 2};
     o.env = {"TANVO_STARTUP=fake-panel", "XDG_CURRENT_DESKTOP=Other"};
-    o.programs["fake-panel"] = "env > \"$XDG_RUNTIME_DIR/env-$TANVO_PANEL_OUTPUT\"; exec sleep 60";
+    o.programs["fake-panel"] = "env > \"$XDG_RUNTIME_DIR/env-$TANVO_PANEL_OUTPUT\"";
     auto c = start_comp(o);
     ASSERT_TRUE(c);
     auto env1 = c->runtime / "env-HEADLESS-1";
