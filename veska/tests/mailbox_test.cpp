@@ -1,6 +1,8 @@
 // Erased messages, handlers, the mailbox and jobs on their own.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <array>
 #include <chrono>
 #include <latch>
@@ -100,12 +102,17 @@ auto deadline() {
     return std::chrono::steady_clock::now() + std::chrono::seconds(20);
 }
 
+// The next finished job; mail taken together with it waits for the next call.
 std::shared_ptr<Job> take_done(Mailbox& mb) {
-    for (auto until = deadline(); before(until);) {
+    static std::deque<std::shared_ptr<Job>> pending;
+    for (auto until = deadline(); pending.empty() && before(until);) {
         for (Mail& m : mailbox_take(mb))
-            if (m.done) return m.done;
+            if (m.done) pending.push_back(m.done);
     }
-    return nullptr;
+    if (pending.empty()) return nullptr;
+    auto j = pending.front();
+    pending.pop_front();
+    return j;
 }
 
 M on_done(const Ev<Job_Done>& e) {
