@@ -43,3 +43,22 @@ void theme_area(Ui& ui, Node n, const Theme& theme) {
 }
 
 }  // namespace veska
+
+namespace veska {
+
+Button_Look_Colors button_colors_look(const Button_Colors& style, const Button_Look_Colors& base) {
+    return {
+        style.fill.value_or(base.fill),
+        style.fill_bottom.value_or(base.fill_bottom),
+        style.ink.value_or(base.ink),
+        style.border.value_or(base.border),
+        style.border_width.value_or(base.border_width),
+        style.shadow.value_or(base.shadow),
+    };
+}
+
+const std::string& text_style_family(const Theme& t, const Text_Style& s) {
+    return s.family.empty() ? t.font_family : s.family;
+}
+
+}  // namespace veska
