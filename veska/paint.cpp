@@ -75,6 +75,27 @@ bool glass_above(const Tree& t, const Node_Data& d) {
     return t.glass_on;
 }
 
+// Where a drop would land: a bar before or after the node along its list, or a ring on it.
+void drop_indicator(const Tree& t, const Node_Data& d, float opacity, Layer& out) {
+    const Node_Data* p = node_get(t, d.parent);
+    bool across = p && (p->layout.axis == Axis::Row || p->layout.axis == Axis::Wrap);
+    Color c = times_alpha(t.theme.color.primary, opacity);
+    const Rect a = d.abs;
+    switch (t.drag_over_pos) {
+    case Drop_Position::After:
+        out.cmds.push_back(Draw_Rect{.rect = across ? Rect{a.x + a.w - 0.5f, a.y, 3, a.h} : Rect{a.x, a.y + a.h - 0.5f, a.w, 3},
+                                     .color = c, .radius = 1.5f});
+        break;
+    case Drop_Position::Before:
+        out.cmds.push_back(Draw_Rect{.rect = across ? Rect{a.x - 2.5f, a.y, 3, a.h} : Rect{a.x, a.y - 2.5f, a.w, 3},
+                                     .color = c, .radius = 1.5f});
+        break;
+    case Drop_Position::On:
+        out.cmds.push_back(Draw_Rect{.rect = rect_grow(a, 2), .radius = d.style.radius + 2, .border_w = 2, .border = c});
+        break;
+    }
+}
+
 void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool on_glass_in, Rect clip,
                float opacity, Vec2 shift) {
     const float margin = focus_ring_margin(t.theme);
@@ -242,6 +263,8 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
         }
     }
 
+    if (node == t.drag_over) drop_indicator(t, d, content, out);
+
     // Glow in force for the content.
     bool glow_pushed = false;
     if (glow_active && (is_root || on_glass != on_glass_in)) {
@@ -382,14 +405,18 @@ void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect
         clear_paint_flags(*d);
         return;
     }
+    // At most one saved theme for the whole node.
     bool pushed = false;
-    if (d->has(Node_Flag::Theme_Area)) {
-        if (const Theme* area = t.theme_areas.find(node)) {
-            t.theme_saves.push_back(t.theme);
-            t.theme = *area;
-            pushed = true;
-        }
-    }
+    auto use_theme = [&](const Theme& th) {
+        if (!pushed) t.theme_saves.push_back(t.theme);
+        pushed = true;
+        t.theme = th;
+    };
+    if (d->has(Node_Flag::Glass_In_App) && t.in_app_theme_ok) use_theme(t.in_app_theme);
+    else if (d->has(Node_Flag::Backdrop_Area) && t.glass_theme_ok && !(t.theme.color == t.glass_theme.color))
+        use_theme(t.glass_theme);
+    if (d->has(Node_Flag::Theme_Area))
+        if (const Theme* area = t.theme_areas.find(node)) use_theme(*area);
     emit_body(t, node, *d, out, is_root, on_glass, clip, opacity, shift);
     if (pushed) {
         t.theme = t.theme_saves.back();

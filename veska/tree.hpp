@@ -82,6 +82,9 @@ struct Overlay_Rule {
     bool cover = false, fixed = false, has_edge = false;
 };
 
+// Where a drop lands relative to the node under the pointer.
+enum class Drop_Position : std::uint8_t { On, Before, After };
+
 // State of a single-line text input (the parts layout reads).
 struct Text_Input_State {
     float size = 0;  // font size, used when above 0
@@ -182,6 +185,11 @@ struct Tree {
     Node focus{};
     bool focus_visible = false, keyboard_on = false;
     Node drag_source{};     // drawn faded while it is dragged
+    Node drag_over{};       // the drop target under the pointer, with its drop indicator
+    Drop_Position drag_over_pos = Drop_Position::On;
+    // Themes of glass painted inside the window and of areas over the backdrop.
+    Theme in_app_theme, glass_theme;
+    bool in_app_theme_ok = false, glass_theme_ok = false;
     float paint_opacity = 1;  // content opacity of the node being painted
     bool glass_on = false;    // the surface itself is glass
     // Pictures views show, by id: an entry lives until the picture is forgotten, so

@@ -230,6 +230,68 @@ TEST(Paint, EmitNodeCases) {
              EXPECT_EQ(std::get<Draw_Text>(c[1]).str, "Label");
              EXPECT_EQ(std::get<Draw_Text>(c[1]).box_w, 30);
          }},
+        {"a drop on a node rings it",
+         [&](Paint_Fixture& f) {
+             f.t.drag_over = f.child;
+             f.t.drag_over_pos = Drop_Position::On;
+             f.d(f.child).style.radius = 4;
+         },
+         {k_rect},
+         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+             const auto& r = std::get<Draw_Rect>(c[0]);
+             EXPECT_EQ(r.rect, (Rect{8, 8, 54, 24}));
+             EXPECT_EQ(r.radius, 6);
+             EXPECT_EQ(r.border, f.t.theme.color.primary);
+         }},
+        {"a drop after a node in a row puts a bar at its right edge",
+         [&](Paint_Fixture& f) {
+             f.d(f.t.root).layout.axis = Axis::Row;
+             f.t.drag_over = f.child;
+             f.t.drag_over_pos = Drop_Position::After;
+         },
+         {k_rect},
+         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+             EXPECT_EQ(std::get<Draw_Rect>(c[0]).rect, (Rect{59.5f, 10, 3, 20}));
+         }},
+        {"a drop before a node in a column puts a bar above it",
+         [&](Paint_Fixture& f) {
+             f.t.drag_over = f.child;
+             f.t.drag_over_pos = Drop_Position::Before;
+         },
+         {k_rect},
+         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+             EXPECT_EQ(std::get<Draw_Rect>(c[0]).rect, (Rect{10, 7.5f, 50, 3}));
+         }},
+        {"a theme area paints with its own theme and restores the tree's",
+         [&](Paint_Fixture& f) {
+             Theme area = f.t.theme;
+             area.state.disabled_alpha = 0.5f;
+             f.t.theme_areas[f.child] = area;
+             f.d(f.child).set(Node_Flag::Theme_Area);
+             f.d(f.child).access.role = Role::Button;
+             f.d(f.child).style = filled(red);
+             f.d(f.child).set(Node_Flag::Disabled);
+         },
+         {k_rect},
+         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+             EXPECT_FLOAT_EQ(std::get<Draw_Rect>(c[0]).color[3], 0.5f);
+             EXPECT_FLOAT_EQ(f.t.theme.state.disabled_alpha, Theme{}.state.disabled_alpha);
+             EXPECT_TRUE(f.t.theme_saves.empty());
+         }},
+        {"an area over the backdrop takes the glass theme when its colours differ",
+         [&](Paint_Fixture& f) {
+             f.t.glass_theme = f.t.theme;
+             f.t.glass_theme.color.on_surface = {0, 0, 0, 1};
+             f.t.glass_theme_ok = true;
+             f.d(f.child).set(Node_Flag::Backdrop_Area);
+             f.d(f.child).access.role = Role::Button;
+             f.d(f.child).set(Node_Flag::Hovered);
+         },
+         {k_rect},
+         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+             EXPECT_EQ(std::get<Draw_Rect>(c[0]).color, (Color{0, 0, 0, f.t.theme.state.hover}));
+             EXPECT_EQ(f.t.theme.color.on_surface, Theme{}.color.on_surface);
+         }},
         {"a node with a glow of its own pushes and pops it",
          [&](Paint_Fixture& f) {
              f.d(f.child).style.glow = {{1, 1, 1, 0.5f}, 4, 2};
@@ -357,4 +419,30 @@ TEST(Paint, ShiftedMovesPositionsAndKeepsEmptyHoles) {
     EXPECT_EQ(std::get<Draw_Layer>(ly).shift, (Vec2{3, 3}));
     EXPECT_EQ(rect_clip({0, 0, 10, 10}, {20, 20, 5, 5}), Rect{});
     EXPECT_EQ(rect_clip({0, 0, 10, 10}, {5, 5, 10, 10}), (Rect{5, 5, 5, 5}));
+}
+
+TEST(Paint, DirtyNodesDamageWhatTheyPaintAndWhatTheyLeftBehind) {
+    Paint_Fixture f;
+    f.d(f.child).style = filled({1, 0, 0, 1});
+    f.d(f.child).access.role = Role::Button;  // has an animation entry, so it remembers what it painted
+    Node cut = f.box(f.child);
+    f.d(cut).style.opacity = 0.001f;
+    Node under = f.box(cut);
+    mark_paint_dirty(f.t, under);
+    f.t.damage.clear();
+    mark_paint_dirty(f.t, f.child);
+    f.emit();
+    ASSERT_FALSE(f.t.damage.empty());
+    EXPECT_EQ(f.t.damage.back(), (Rect{6, 6, 58, 28}));  // abs grown by the ring margin
+    EXPECT_FALSE(f.d(f.child).has(Node_Flag::Dirty_Paint));
+    EXPECT_FALSE(f.d(under).has(Node_Flag::Dirty_Paint));  // cut off with its parent, still cleared
+
+    // Moved without being dirty: the old area is damaged as left behind.
+    f.emit();  // the animation entry made by the first frame now holds the painted area
+    f.t.damage.clear();
+    f.d(f.child).abs.x = 100;
+    f.emit();
+    bool old_area = false;
+    for (Rect r : f.t.damage) old_area |= r == Rect{6, 6, 58, 28};
+    EXPECT_TRUE(old_area);
 }
