@@ -100,28 +100,6 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-// Whole regular file, at most `cap` bytes; empty when unreadable or larger.
-std::string read_small_file(const std::string& path, std::size_t cap) {
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= cap) {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < out.size()) {
-            auto n = read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
-    }
-    close(fd);
-    return out;
-}
-
 void icon_stamp(Icon_Themes& set, std::string_view path) {
     std::string p(path);
     Icon_Stamp s{.mtime = mtime_of(p.c_str()), .taken = clock_ns(CLOCK_REALTIME)};
@@ -242,7 +220,7 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
     std::string* index = nullptr;
     for (auto& f : folders) {
         auto path = f + "/index.theme";
-        auto text = read_small_file(path, max_index_bytes);
+        auto text = icon_file_read(path, max_index_bytes);
         if (text.empty()) continue;
         index = &d.index_texts.emplace_back(std::move(text));
         icon_stamp(set, path);
@@ -417,6 +395,27 @@ std::string icon_theme_find(Icon_Themes& set, const Icon_Theme_Info& theme, std:
 
 }  // namespace
 
+std::string icon_file_read(const std::string& path, std::size_t cap) {
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= cap) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < out.size()) {
+            auto n = read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+    }
+    close(fd);
+    return out;
+}
+
 void icon_themes_init(Icon_Themes& set, std::pmr::memory_resource* allocator) {
     auto* clock = set.mono_ns;
     set = Icon_Themes{};
@@ -485,7 +484,7 @@ std::string icon_theme_default() {
         {"/kdeglobals", "Icons", "Theme"},
     };
     for (auto& src : sources) {
-        auto text = read_small_file(config + src.file, max_settings_bytes);
+        auto text = icon_file_read(config + src.file, max_settings_bytes);
         for (auto& line : ini_parse(text)) {
             if (line.section != src.section || line.key != src.key || line.value.empty()) continue;
             auto v = line.value;

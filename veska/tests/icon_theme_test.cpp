@@ -8,6 +8,7 @@
 #include <map>
 
 #include "testkit/testkit.hpp"
+#include "veska/tests/icon_files.hpp"
 #include "veska/icon_theme.hpp"
 
 using namespace veska;
@@ -76,15 +77,7 @@ Bytes make_cache(const std::vector<std::string>& dirs, const std::map<std::strin
     return b;
 }
 
-void write(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-void write(const fs::path& p, const Bytes& b) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using icon_files::write;
 
 // Sets a path's modification time, seconds from now.
 void set_mtime(const fs::path& p, double seconds_from_now) {
