@@ -84,6 +84,9 @@ int jpeg_orientation(std::span<const std::uint8_t> data);
 std::optional<int> exif_orientation(std::span<const std::uint8_t> exif);
 void image_orient(Image* img, int orientation);
 
+// GIF87a and GIF89a pictures and animations.
+std::optional<Image> gif_decode(std::span<const std::uint8_t> data);
+
 // Structural soundness of PNG data, and of a zlib stream of a known inflated size.
 bool png_sound(std::span<const std::uint8_t> data);
 bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected);
