@@ -207,6 +207,45 @@ TEST(Run, NeitherViewNorSurfacesWarnsAndOpensTheEmptyDefaultWindow) {
     EXPECT_EQ(f.created, 1);
 }
 
+struct S6 {
+    bool open = true;
+};
+Cmd<M0> close_on_msg(S6& s, M0) {
+    s.open = false;
+    return {};
+}
+void declare_while_open(S6& s, std::vector<Surface_Desc>& out) {
+    if (!s.open) return;
+    Surface_Desc d;
+    d.title = "w";
+    set_on_close(d, M0{1});
+    out.push_back(std::move(d));
+}
+
+TEST(Run, ClosingTheLastWindowInUpdateEndsTheRunUnlessKeepRunningHolds) {
+    for (bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "held" : "not held");
+        Fake f;
+        f.script = {{configure(1)}, {pf::Ev_Close{pf::Surface(1)}}, {}, {pf::Ev_Quit{}}};
+        App<S6, M0> app{.title = "last", .update = close_on_msg, .view = [](S6&, Ui_Of<M0>) {},
+                        .surfaces = declare_while_open};
+        if (hold) app.keep_running = [](S6&) { return true; };
+        EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+        EXPECT_EQ(f.destroyed, 1);
+        EXPECT_EQ(f.waits.size(), hold ? 4u : 2u);
+    }
+}
+
+TEST(Run, AStartCommandThatQuitsEndsAfterTheSurfacesOpenedOnce) {
+    Fake f;
+    App<S0, M0> app{.title = "brief", .start = [](S0&) { return quit<M0>(); }, .update = upd0, .view = view0};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(f.created, 1);
+    EXPECT_EQ(f.destroyed, 1);
+    EXPECT_TRUE(f.waits.empty());
+    EXPECT_EQ(f.shutdowns, 1);
+}
+
 // ---- wait time ----
 
 double fake_now = 0;
