@@ -1,0 +1,75 @@
+// Installed fonts: the font directories, the faces found in them described from their
+// header tables, and the readers of `name` strings and collection faces.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory_resource>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veska {
+
+// One face of one installed font file.
+struct Font_Face_File {
+    std::pmr::string path;
+    std::int64_t weight = 400;
+    bool italic = false, fixed = false, variable = false;
+    std::array<std::int64_t, 2> weights{};  // the "wght" axis range, or [weight, weight]
+    int face = 0;                           // index inside a collection
+    int width = 0;                          // OS/2 width class; 0 when not given
+    std::array<std::uint32_t, 4> ranges{};  // OS/2 Unicode range bits
+    int glyphs = 0;
+    friend bool operator==(const Font_Face_File&, const Font_Face_File&) = default;
+};
+
+struct Font_Dir {
+    std::pmr::string path;
+    std::int64_t mtime = -1;  // nanoseconds since the epoch; -1 when it cannot be stat'ed
+    friend bool operator==(const Font_Dir&, const Font_Dir&) = default;
+};
+
+struct Font_Index {
+    std::pmr::memory_resource* allocator = nullptr;
+    // Family name as the font gives it → its faces in walk order; keys sorted byte-wise.
+    std::pmr::map<std::pmr::string, std::pmr::vector<Font_Face_File>, std::less<>> families;
+    std::pmr::vector<std::string_view> names;  // the keys of families, sorted
+    std::pmr::vector<Font_Dir> roots;           // one per root directory, existing or not
+    std::pmr::vector<Font_Dir> dirs;            // every directory the walk opened
+    bool built = false;
+};
+
+inline constexpr int font_dir_visit_limit = 512;
+
+// The root font directories from XDG_DATA_HOME (or HOME), HOME/.fonts and XDG_DATA_DIRS.
+std::pmr::vector<std::pmr::string> font_dirs(std::pmr::memory_resource* mem);
+// Fills an empty index from the font directories; stops early, leaving `built` false,
+// when `quit` becomes true.
+void font_index_build(Font_Index& index, std::pmr::memory_resource* mem, const std::atomic<bool>* quit);
+// Walks one directory tree into the index.
+void font_scan_dir(Font_Index& index, std::string_view dir, int* visits, const std::atomic<bool>* quit);
+// Reads the faces of one font file into the index.
+void font_scan_file(Font_Index& index, const std::string& path);
+// Puts the family names into `names`, sorted.
+void font_index_names(Font_Index& index);
+void font_index_destroy(Font_Index& index);
+
+// The big-endian u32 at `at`; 0 when it does not lie inside.
+std::uint32_t be32(std::span<const std::uint8_t> b, std::int64_t at);
+// The best string of a `name` table for a name id, trimmed; empty when there is none.
+std::pmr::string sfnt_name(std::span<const std::uint8_t> table, std::uint16_t name_id, std::pmr::memory_resource* mem);
+
+struct Face_Bytes {
+    std::pmr::vector<std::uint8_t> owned_bytes;  // the new font when `owned`
+    std::span<const std::uint8_t> bytes;
+    bool owned = false, ok = false;
+};
+// One face as a stand-alone font: a new font for a face of a collection, the data itself
+// otherwise.
+Face_Bytes sfnt_face_extract(std::span<const std::uint8_t> data, int face, std::pmr::memory_resource* mem);
+
+}  // namespace veska
