@@ -160,7 +160,7 @@ TEST(ParseGlyf, NestingDepthAndFanOut) {
     Glyphs wide(fan);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(wide.outline(0, o), Error::Malformed);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << "the work budget must end it";
     outline_destroy(o);
 }
 

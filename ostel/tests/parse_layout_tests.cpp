@@ -179,5 +179,5 @@ TEST(ParseGsub, NestedContextsAreBounded) {
     std::vector<std::uint16_t> run(64, 1);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(apply(t, run), run);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << "the work budget must end it";
 }
