@@ -354,8 +354,20 @@ std::string_view layer_keep(Layer& out, std::string_view s) {
     return out.strings.emplace_back(s);
 }
 
+Layer& Layer::operator=(Layer&& o) noexcept {
+    if (this != &o) {
+        layer_clear(*this);
+        cmds = std::move(o.cmds);
+        bounds = o.bounds;
+        strings = std::move(o.strings);
+    }
+    return *this;
+}
+
+Layer::~Layer() { layer_clear(*this); }
+
 void layer_clear(Layer& out) {
-    for (std::string& s : out.strings) std::memset(s.data(), 0, s.size());
+    for (std::pmr::string& s : out.strings) std::memset(s.data(), 0, s.size());
     out.strings.clear();
     out.cmds.clear();
     out.bounds = {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -142,10 +143,21 @@ using Draw_Cmd = std::variant<Draw_Rect, Draw_Shadow, Draw_Backdrop, Draw_Text, 
 
 // One layer node's paint list. The strings its commands show are copies kept here, so
 // the list stays valid for as long as the layer is not emitted again.
+// The kept bytes are wiped whenever they are let go (a shown secret must not linger).
 struct Layer {
-    std::vector<Draw_Cmd> cmds;
+    std::pmr::vector<Draw_Cmd> cmds;
     Rect bounds;  // union of what was emitted; zero while empty
-    std::deque<std::string> strings;
+    std::pmr::deque<std::pmr::string> strings;
+
+    // Made in the tree's allocator when the tree's `layers` map makes it.
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    Layer() = default;
+    explicit Layer(const allocator_type& a) : cmds(a), strings(a) {}
+    Layer(Layer&&) noexcept = default;
+    Layer& operator=(Layer&& o) noexcept;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+    ~Layer();
 };
 
 // Copies a string into the layer's store; the view lives until `layer_clear`.

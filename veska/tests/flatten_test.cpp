@@ -15,7 +15,7 @@ struct Flatten_Fixture : Layout_Fixture {
         d(n).abs = abs;
         return n;
     }
-    std::vector<Draw_Cmd>& list(Node n) { return t.layers.find(n)->cmds; }
+    std::pmr::vector<Draw_Cmd>& list(Node n) { return t.layers.find(n)->cmds; }
     std::vector<Draw_Cmd> flat(Node n) {
         std::vector<Draw_Cmd> out;
         flatten_layer(t, n, out, false, 1, {}, 1, {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 
 #include "veska/image.hpp"
 #include "veska/paint.hpp"
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t k_rect = 0, k_shadow = 1, k_backdrop = 2, k_text = 3, k_clip_push = 10, k_clip_pop = 11,
                       k_glow_push = 12, k_glow_pop = 13, k_layer = 14;
 
-std::vector<std::size_t> kinds(const std::vector<Draw_Cmd>& cmds) {
+std::vector<std::size_t> kinds(std::span<const Draw_Cmd> cmds) {
     std::vector<std::size_t> out;
     for (const Draw_Cmd& c : cmds) out.push_back(c.index());
     return out;
@@ -29,7 +30,7 @@ struct Paint_Fixture : Layout_Fixture {
         d(t.root).abs = {0, 0, 200, 100};
         d(child).abs = {10, 10, 50, 20};
     }
-    const std::vector<Draw_Cmd>& emit() {
+    std::span<const Draw_Cmd> emit() {
         mark_paint_dirty(t, t.root);
         emit_dirty_layers(t);
         return t.layers.find(t.root)->cmds;
@@ -49,7 +50,7 @@ TEST(Paint, EmitNodeCases) {
         const char* name;
         std::function<void(Paint_Fixture&)> setup;
         std::vector<std::size_t> want;
-        std::function<void(Paint_Fixture&, const std::vector<Draw_Cmd>&)> check;
+        std::function<void(Paint_Fixture&, std::span<const Draw_Cmd>)> check;
     };
     const Color red{1, 0, 0, 1};
     const Case cases[] = {
@@ -59,14 +60,14 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).style.opacity = 0;
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) { EXPECT_EQ(std::get<Draw_Rect>(c[0]).color[3], 1); }},
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) { EXPECT_EQ(std::get<Draw_Rect>(c[0]).color[3], 1); }},
         {"opacity multiplies the fill",
          [&](Paint_Fixture& f) {
              f.d(f.child).style = filled({1, 0, 0, 0.8f});
              f.d(f.child).style.opacity = 0.5f;
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_FLOAT_EQ(std::get<Draw_Rect>(c[0]).color[3], 0.4f);
          }},
         {"a dragged node paints at 0.35",
@@ -75,7 +76,7 @@ TEST(Paint, EmitNodeCases) {
              f.t.drag_source = f.child;
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_FLOAT_EQ(std::get<Draw_Rect>(c[0]).color[3], 0.35f);
          }},
         {"nearly transparent nodes are cut off",
@@ -101,7 +102,7 @@ TEST(Paint, EmitNodeCases) {
              s.shadow = {{0, 4}, 12, {0, 0, 0, 0.5f}};
          },
          {k_backdrop, k_shadow, k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              const auto& sh = std::get<Draw_Shadow>(c[1]);
              EXPECT_EQ(sh.hole, f.d(f.child).abs);
              EXPECT_EQ(sh.rect, (Rect{10, 14, 50, 20}));
@@ -117,7 +118,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).style.shadow = {{0, 2}, 8, {0, 0, 0, 1}};
          },
          {k_shadow, k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Shadow>(c[0]).hole, Rect{});
          }},
         {"under the Solid level a material paints an opaque tint",
@@ -126,7 +127,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).style.material.tint = {0.2f, 0.3f, 0.4f, 0.1f};
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Rect>(c[0]).color, (Color{0.2f, 0.3f, 0.4f, 1}));
          }},
         {"hover on a transparent button paints on_surface at the hover alpha",
@@ -135,7 +136,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).set(Node_Flag::Hovered);
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              Color want = f.t.theme.color.on_surface;
              want[3] = f.t.theme.state.hover;
              EXPECT_EQ(std::get<Draw_Rect>(c[0]).color, want);
@@ -147,7 +148,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).set(Node_Flag::Pressed);
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              float k = f.t.theme.state.press;
              EXPECT_FLOAT_EQ(std::get<Draw_Rect>(c[0]).color[0], f.t.theme.color.on_surface[0] * k);
          }},
@@ -158,7 +159,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).set(Node_Flag::Disabled);
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              EXPECT_FLOAT_EQ(std::get<Draw_Rect>(c[0]).color[3], f.t.theme.state.disabled_alpha);
          }},
         {"an invalid field's border turns to danger",
@@ -168,7 +169,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).access.states = 1u << unsigned(A11y_State::Invalid);
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Rect>(c[0]).border, f.t.theme.color.danger);
          }},
         {"a keyboard-focused node gets a ring",
@@ -178,7 +179,7 @@ TEST(Paint, EmitNodeCases) {
              f.t.focus_visible = f.t.keyboard_on = true;
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              const auto& r = std::get<Draw_Rect>(c[0]);
              EXPECT_EQ(r.rect, (Rect{7, 7, 56, 26}));
              EXPECT_EQ(r.border_w, 2);
@@ -195,7 +196,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(outside).style = filled(red);
          },
          {k_clip_push, k_rect, k_clip_pop},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Clip_Push>(c[0]).rect, f.d(f.child).abs);
          }},
         {"a nested layer is only referenced",
@@ -206,7 +207,7 @@ TEST(Paint, EmitNodeCases) {
              f.t.drag_source = f.child;
          },
          {k_layer},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              const auto& l = std::get<Draw_Layer>(c[0]);
              EXPECT_EQ(l.node, f.child);
              EXPECT_FLOAT_EQ(l.opacity, 0.35f);  // its own opacity is applied in its list
@@ -225,7 +226,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(tx).style.fg = {1, 1, 1, 1};
          },
          {k_clip_push, k_text, k_clip_pop},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Clip_Push>(c[0]).rect, (Rect{10, 28, 30, 36}));
              EXPECT_EQ(std::get<Draw_Text>(c[1]).str, "Label");
              EXPECT_EQ(std::get<Draw_Text>(c[1]).box_w, 30);
@@ -237,7 +238,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).style.radius = 4;
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              const auto& r = std::get<Draw_Rect>(c[0]);
              EXPECT_EQ(r.rect, (Rect{8, 8, 54, 24}));
              EXPECT_EQ(r.radius, 6);
@@ -250,7 +251,7 @@ TEST(Paint, EmitNodeCases) {
              f.t.drag_over_pos = Drop_Position::After;
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Rect>(c[0]).rect, (Rect{59.5f, 10, 3, 20}));
          }},
         {"a drop before a node in a column puts a bar above it",
@@ -259,7 +260,7 @@ TEST(Paint, EmitNodeCases) {
              f.t.drag_over_pos = Drop_Position::Before;
          },
          {k_rect},
-         [](Paint_Fixture&, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture&, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Rect>(c[0]).rect, (Rect{10, 7.5f, 50, 3}));
          }},
         {"a theme area paints with its own theme and restores the tree's",
@@ -273,7 +274,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).set(Node_Flag::Disabled);
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              EXPECT_FLOAT_EQ(std::get<Draw_Rect>(c[0]).color[3], 0.5f);
              EXPECT_FLOAT_EQ(f.t.theme.state.disabled_alpha, Theme{}.state.disabled_alpha);
              EXPECT_TRUE(f.t.theme_saves.empty());
@@ -288,7 +289,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(f.child).set(Node_Flag::Hovered);
          },
          {k_rect},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Rect>(c[0]).color, (Color{0, 0, 0, f.t.theme.state.hover}));
              EXPECT_EQ(f.t.theme.color.on_surface, Theme{}.color.on_surface);
          }},
@@ -300,7 +301,7 @@ TEST(Paint, EmitNodeCases) {
              f.d(tx).style.fg = {1, 1, 1, 1};
          },
          {k_glow_push, k_text, k_glow_pop},
-         [](Paint_Fixture& f, const std::vector<Draw_Cmd>& c) {
+         [](Paint_Fixture& f, std::span<const Draw_Cmd> c) {
              EXPECT_EQ(std::get<Draw_Glow_Push>(c[0]).glow.radius, 4);
              (void)f;
          }},
@@ -445,4 +446,26 @@ TEST(Paint, DirtyNodesDamageWhatTheyPaintAndWhatTheyLeftBehind) {
     bool old_area = false;
     for (Rect r : f.t.damage) old_area |= r == Rect{6, 6, 58, 28};
     EXPECT_TRUE(old_area);
+}
+
+TEST(Paint, KeptCopiesOfShownSecretsAreWipedWhenLetGo) {
+    Counting_Resource res;
+    res.secret = "correct horse battery staple";
+    {
+        Ui ui(&res);
+        Tree& t = ui.tree;
+        Node n = node_new(t, Kind_Tag::Text, std::source_location::current());
+        node_insert_before(t, t.root, n, no_node);
+        set_sensitive(t, n, true);
+        set_text(t, n, res.secret);
+        node_get(t, n)->abs = {0, 0, 100, 10};
+        node_get(t, n)->style.fg = {1, 1, 1, 1};
+        mark_paint_dirty(t, n);
+        emit_dirty_layers(t);
+        ASSERT_EQ(std::get<Draw_Text>(t.layers.find(t.root)->cmds.at(0)).str, res.secret);
+        mark_paint_dirty(t, n);
+        emit_dirty_layers(t);  // the first copy is let go here, the second with the tree
+    }
+    EXPECT_GT(res.frees, 0);
+    EXPECT_FALSE(res.secret_freed);
 }
