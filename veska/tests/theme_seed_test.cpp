@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "veska/theme_seed.hpp"
+
+using namespace veska;
+
+namespace {
+
+// WCAG contrast computed here on its own, from sRGB-decoded linear channels.
+double luminance(const Color& c) {
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+double wcag(const Color& a, const Color& b) {
+    double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+}  // namespace
+
+TEST(Oklch, reference_vectors) {
+    struct Case {
+        std::uint32_t hex;
+        float l, c, h;
+    };
+    // Published OKLCH values of the sRGB primaries and a few others.
+    for (auto v : {Case{0xff0000, 0.627955f, 0.257683f, 29.2339f}, Case{0x00ff00, 0.866440f, 0.294827f, 142.4953f},
+                   Case{0x0000ff, 0.452014f, 0.313214f, 264.052f}, Case{0xffffff, 1.0f, 0, -1},
+                   Case{0x000000, 0, 0, -1}, Case{0xffff00, 0.967983f, 0.211006f, 109.7692f}}) {
+        auto o = oklch_of(rgb(v.hex));
+        EXPECT_NEAR(o.l, v.l, 2e-4) << std::hex << v.hex;
+        EXPECT_NEAR(o.c, v.c, 2e-4) << std::hex << v.hex;
+        if (v.h >= 0) {
+            EXPECT_NEAR(o.h, v.h, 0.02) << std::hex << v.hex;
+        }
+        auto back = oklch(o.l, o.c, o.h, 0.5f);
+        auto want = rgb(v.hex, 0.5f);
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(back[k], want[k], 1e-3) << std::hex << v.hex;
+    }
+    EXPECT_NEAR(rgb(0x808080)[0], 0.21586, 1e-4);
+    // Out-of-gamut requests come back inside it.
+    auto wild = oklch(0.7f, 0.5f, 200);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(wild[k] >= 0 && wild[k] <= 1);
+}
+
+TEST(Ensure_Contrast, keeps_passing_pairs_and_gives_up_to_black_or_white) {
+    Color fg = rgb(0x112233, 0.7f), bg = rgb(0xffffff);
+    auto same = ensure_contrast(fg, bg, 4.5f);
+    EXPECT_EQ(std::memcmp(&same, &fg, sizeof fg), 0);
+    Color grey = rgb(0x777777);
+    auto up = ensure_contrast(rgb(0x999999, 0.5f), grey, 10);
+    auto down = ensure_contrast(rgb(0x555555, 0.25f), grey, 10);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(up[k], 1, 1e-6);
+        EXPECT_NEAR(down[k], 0, 1e-6);
+    }
+    EXPECT_EQ(up[3], 0.5f);
+    EXPECT_EQ(down[3], 0.25f);
+    auto moved = ensure_contrast(rgb(0x888888), rgb(0xffffff), 4.5f);
+    EXPECT_GE(wcag(moved, rgb(0xffffff)), 4.5);
+    EXPECT_LT(wcag(moved, rgb(0xffffff)), 4.7) << "the passing lightness closest to the original";
+}
+
+TEST(Theme_From_Seed, every_contrast_pair_holds) {
+    for (auto seed : {0x3b82f6u, 0x808080u, 0xff0000u, 0xffff00u, 0x00ff88u, 0x101010u, 0xf0f0f0u, 0x9c27b0u}) {
+        for (auto mode : {Theme_Mode::Light, Theme_Mode::Dim, Theme_Mode::Dark}) {
+            for (auto contrast : {Theme_Contrast::Normal, Theme_Contrast::High}) {
+                auto t = theme_from_seed(rgb(seed), mode, contrast, "");
+                bool high = contrast == Theme_Contrast::High;
+                auto& c = t.color;
+                struct Pair {
+                    const char* what;
+                    Color a, b;
+                    double ratio;
+                };
+                for (auto p :
+                     {Pair{"on_bg", c.on_bg, c.bg, high ? 10.0 : 7.0},
+                      Pair{"on_surface", c.on_surface, c.surface, high ? 10.0 : 7.0},
+                      Pair{"muted", c.on_surface_muted, c.surface_variant, high ? 7.0 : 4.5},
+                      Pair{"on_primary", c.on_primary, c.primary, 4.5}, Pair{"on_danger", c.on_danger, c.danger, 4.5},
+                      Pair{"on_primary_container", c.on_primary_container, c.primary_container, 4.5},
+                      Pair{"on_secondary", c.on_secondary, c.secondary, 4.5},
+                      Pair{"primary", c.primary, c.surface, 4.5}, Pair{"danger", c.danger, c.surface, 3},
+                      Pair{"focus", c.focus_ring, c.bg, 3}, Pair{"outline", c.outline, c.surface, high ? 3 : 1.35}}) {
+                    EXPECT_GE(wcag(p.a, p.b), p.ratio - 1e-4)
+                        << p.what << " seed " << std::hex << seed << " mode " << int(mode) << " high " << high;
+                }
+                EXPECT_EQ(t.name, "Custom");
+                EXPECT_EQ(t.dark, mode != Theme_Mode::Light);
+                EXPECT_EQ(c.accent_text, c.primary);
+                EXPECT_GT(t.state.press, t.state.hover);
+                EXPECT_EQ(t.glass, high ? Glass_Level::Solid : Glass_Level::Frosted);
+                for (auto& m : t.material) {
+                    if (!high) break;
+                    for (auto* x : {&m.popover, &m.sidebar, &m.sheet, &m.panel, &m.window}) EXPECT_EQ(x->tint[3], 1);
+                }
+                EXPECT_GT(c.fill[3], 0);
+                EXPECT_GT(c.fill_strong[3], c.fill[3] * 0.5f);
+            }
+        }
+    }
+}
+
+TEST(Theme_From_Seed, grey_seeds_give_untinted_themes) {
+    auto grey = theme_from_seed(rgb(0x808080), Theme_Mode::Dark, Theme_Contrast::Normal, "Grey");
+    EXPECT_EQ(grey.name, "Grey");
+    EXPECT_LT(oklch_of(grey.color.bg).c, 1e-3);
+    EXPECT_LT(oklch_of(grey.color.primary_container).c, 1e-3);
+    // With no accent hue the code colours sit around hue 262 (type at 262 - 70).
+    EXPECT_NEAR(oklch_of(grey.color.code.type).h, 192, 3);
+    auto full = theme_from_seed(oklch(0.6f, 0.1f, 30), Theme_Mode::Light, Theme_Contrast::Normal);
+    auto half = theme_from_seed(oklch(0.6f, 0.01f, 30), Theme_Mode::Light, Theme_Contrast::Normal);
+    // Chroma 0.01 is half way to fully chromatic: half the container's 0.05.
+    EXPECT_NEAR(oklch_of(half.color.primary_container).c, 0.025, 1e-3);
+    EXPECT_GT(oklch_of(full.color.primary_container).c, 0.03);
+}
