@@ -469,3 +469,35 @@ TEST(Paint, KeptCopiesOfShownSecretsAreWipedWhenLetGo) {
     EXPECT_GT(res.frees, 0);
     EXPECT_FALSE(res.secret_freed);
 }
+
+TEST(Paint, CustomPaintersSeeTheShiftedRectangleAndPaintAroundTheChildren) {
+    Paint_Fixture f;
+    Node c = f.fixed(f.child, 10, 10);
+    Node_Data& d = f.d(c);
+    d.abs = {20, 20, 10, 10};
+    d.style.opacity = 0.5f;
+    d.move_from = {0, 10};
+    f.t.anims[c].prop(Anim_Prop::Move).tween.value = 1;  // still at its old place, 10 below
+    d.custom()->paint = [](Tree& t, Node, Node_Data& nd, Layer& out) {
+        out.cmds.push_back(Draw_Icon{.pos = {nd.abs.x, nd.abs.y}, .size = 8, .color = {1, 1, 1, t.paint_opacity}});
+    };
+    d.custom()->paint_over = [](Tree&, Node, Node_Data& nd, Layer& out) {
+        out.cmds.push_back(Draw_Line{.a = {nd.abs.x, nd.abs.y}, .b = {nd.abs.x + nd.abs.w, nd.abs.y}, .width = 1});
+    };
+    Node inner = f.box(c);
+    f.d(inner).abs = {21, 21, 2, 2};
+    f.d(inner).style = filled({1, 0, 0, 1});
+    auto cmds = f.emit();
+    ASSERT_EQ(kinds(cmds), (std::vector<std::size_t>{4, k_rect, 6}));
+    const auto& icon = std::get<Draw_Icon>(cmds[0]);
+    EXPECT_EQ(icon.pos, (Vec2{20, 30}));
+    EXPECT_EQ(icon.color[3], 0.5f);
+    EXPECT_EQ(std::get<Draw_Rect>(cmds[1]).rect, (Rect{21, 31, 2, 2}));  // children move along
+    EXPECT_FLOAT_EQ(std::get<Draw_Rect>(cmds[1]).color[3], 0.5f);
+    EXPECT_EQ(std::get<Draw_Line>(cmds[2]).a, (Vec2{20, 30}));
+    EXPECT_EQ(f.d(c).abs, (Rect{20, 20, 10, 10}));  // restored after painting
+
+    Layer out;
+    emit_node(f.t, make_node(node_slot(c), node_gen(c) + 1), out, true, false, {0, 0, 100, 100}, 1, {});
+    EXPECT_TRUE(out.cmds.empty());  // a stale handle paints nothing
+}
