@@ -87,6 +87,10 @@ void image_orient(Image* img, int orientation);
 // GIF87a and GIF89a pictures and animations.
 std::optional<Image> gif_decode(std::span<const std::uint8_t> data);
 
+// Windows icon and cursor files (the largest entry), and one bitmap entry of them.
+std::optional<Image> ico_load(std::span<const std::uint8_t> data);
+std::optional<Image> ico_dib(std::span<const std::uint8_t> entry);
+
 // Structural soundness of PNG data, and of a zlib stream of a known inflated size.
 bool png_sound(std::span<const std::uint8_t> data);
 bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected);

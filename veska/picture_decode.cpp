@@ -286,6 +286,12 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out) {
         case Kind::Pnm: return stb_decode_pnm(data, out);
         case Kind::Jpeg: return from_jpeg(data, out);
         case Kind::Qoi: return from_qoi(data, out);
+        case Kind::Ico: {
+            auto img = ico_load(data);
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
         case Kind::Gif: {
             auto img = gif_decode(data);
             if (!img) return false;
@@ -303,7 +309,7 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out) {
             return true;
         }
         default:
-            // WebP and ICO have decoders of their own that this build does not carry yet.
+            // WebP has a decoder of its own that this build does not carry yet.
             return false;
     }
 }
