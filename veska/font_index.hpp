@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory_resource>
 #include <span>
 #include <string>
@@ -56,7 +58,11 @@ void font_scan_dir(Font_Index& index, std::string_view dir, int* visits, const s
 void font_scan_file(Font_Index& index, const std::string& path);
 // Puts the family names into `names`, sorted.
 void font_index_names(Font_Index& index);
+// Frees the index and makes it empty with the given allocator.
+void font_index_reset(Font_Index& index, std::pmr::memory_resource* mem);
 void font_index_destroy(Font_Index& index);
+// Modification time in nanoseconds since the epoch; -1 when the path cannot be stat'ed.
+std::int64_t mtime_of(const char* path);
 
 // The big-endian u32 at `at`; 0 when it does not lie inside.
 std::uint32_t be32(std::span<const std::uint8_t> b, std::int64_t at);
@@ -71,5 +77,43 @@ struct Face_Bytes {
 // One face as a stand-alone font: a new font for a face of a collection, the data itself
 // otherwise.
 Face_Bytes sfnt_face_extract(std::span<const std::uint8_t> data, int face, std::pmr::memory_resource* mem);
+
+// The font cache file: "fonts-v3.idx" in the folder "veska" of the cache directory.
+inline constexpr int font_cache_version = 3;
+// Empty when neither XDG_CACHE_HOME nor HOME is set.
+std::string font_cache_path();
+// The cache file's text for an index, ended by a line that counts its face lines.
+std::string font_cache_text(const Font_Index& index);
+// Reads a cache file's text into an empty index; false when the header or the closing
+// count is wrong (a foreign or cut-off file). Damaged lines are skipped. The index is
+// built when the file held a root line.
+bool font_cache_parse(std::string_view text, Font_Index& index, std::pmr::memory_resource* mem);
+// Writes the file atomically through a temporary of this process; false on failure,
+// leaving the old file as it was.
+bool font_cache_write(const std::string& path, std::string_view text);
+std::string font_cache_escape(std::string_view s);
+std::pmr::string font_cache_unescape(std::string_view s, std::pmr::memory_resource* mem);
+
+// The background scan of one text engine: it checks the recorded directory times, walks
+// the directories when they changed, writes the cache file and hands the index over.
+struct Font_Scanner {
+    void (*wake)(void* user) = nullptr;  // called on the scan thread after publishing
+    void* wake_user = nullptr;
+    std::string cache_path;
+    bool asked = false;  // the cache file was read (at most once)
+    std::thread thread;
+    bool again = false;  // a full scan was asked for while one ran
+    std::atomic<bool> quit{false}, done{false};
+    Font_Index check;  // recorded roots and dirs a check scan compares against
+    std::mutex mu;     // guards result and has_result
+    Font_Index result;
+    bool has_result = false;
+};
+
+// Runs one scan: a check of the recorded times (when `check` has an allocator), else or
+// then a full walk; publishes the new index. The body of the scan thread.
+void font_scan_main(Font_Scanner& s);
+// Stops and joins the scan thread and frees the scanner's indexes.
+void font_scanner_stop(Font_Scanner& s);
 
 }  // namespace veska

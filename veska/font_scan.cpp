@@ -24,12 +24,6 @@ std::uint16_t be16(std::span<const std::uint8_t> b, std::int64_t at) {
     return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
-std::int64_t mtime_of(const char* path) {
-    struct stat st{};
-    if (::stat(path, &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 bool read_at(int fd, std::uint64_t off, std::size_t len, std::vector<std::uint8_t>& out) {
     out.resize(len);
     std::size_t got = 0;
@@ -132,6 +126,12 @@ bool describe_face(Font_Face_File& f, std::pmr::string& family, std::span<const 
 }
 
 }  // namespace
+
+std::int64_t mtime_of(const char* path) {
+    struct stat st{};
+    if (::stat(path, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::int64_t at) {
     if (at < 0 || at + 4 > static_cast<std::int64_t>(b.size())) return 0;
@@ -358,13 +358,7 @@ void font_index_names(Font_Index& index) {
 }
 
 void font_index_build(Font_Index& index, std::pmr::memory_resource* mem, const std::atomic<bool>* quit) {
-    font_index_destroy(index);
-    index.allocator = mem;
-    index.families = decltype(index.families)(mem);
-    index.names = decltype(index.names)(mem);
-    index.roots = decltype(index.roots)(mem);
-    index.dirs = decltype(index.dirs)(mem);
-    index.built = false;
+    font_index_reset(index, mem);
     int visits = 0;
     for (const std::pmr::string& root : font_dirs(mem)) {
         index.roots.push_back({std::pmr::string(root, mem), mtime_of(root.c_str())});
@@ -373,6 +367,15 @@ void font_index_build(Font_Index& index, std::pmr::memory_resource* mem, const s
     if (quit && quit->load()) return;
     font_index_names(index);
     index.built = true;
+}
+
+void font_index_reset(Font_Index& index, std::pmr::memory_resource* mem) {
+    font_index_destroy(index);
+    index.allocator = mem;
+    index.families = decltype(index.families)(mem);
+    index.names = decltype(index.names)(mem);
+    index.roots = decltype(index.roots)(mem);
+    index.dirs = decltype(index.dirs)(mem);
 }
 
 void font_index_destroy(Font_Index& index) {

@@ -195,6 +195,8 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
 
 void text_engine_destroy(Text_Engine& e) {
     std::pmr::memory_resource* mem = e.allocator ? e.allocator : std::pmr::get_default_resource();
+    font_scanner_stop(e.font_scanner);
+    font_index_destroy(e.font_index);
     for (Font_Family& f : e.families) {
         std::array<ostel::Font*, family_face_count> seen{};
         std::size_t n = 0;

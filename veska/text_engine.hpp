@@ -14,6 +14,7 @@
 
 #include "ostel/cache.hpp"
 #include "ostel/ostel.hpp"
+#include "veska/font_index.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -79,6 +80,9 @@ struct Text_Engine {
     ostel::Cache cache;
     std::int64_t shaped = 0;  // paragraph layouts run, one per lines-cache miss
 
+    Font_Index font_index;
+    Font_Scanner font_scanner;
+
     std::pmr::vector<Font_Family> families;
     std::pmr::unordered_map<std::pmr::string, Family_Id> family_ids;
     std::pmr::unordered_map<const ostel::Font*, std::uint16_t> face_ids;
@@ -105,6 +109,17 @@ void text_engine_destroy(Text_Engine& e);
 
 float text_line_height(const Text_Engine& e, bool mono, Family_Id family, float size);
 float text_ascent(const Text_Engine& e, bool mono, Family_Id family, float size);
+
+// Sets up the font scanner: the wake hook the scan thread calls after publishing an index
+// (nil without a run loop) and the cache file's path. Starts no thread.
+void fonts_start(Text_Engine& e, void (*wake)(void* user), void* user);
+// The current index of installed fonts; on first use it is read from the cache file and
+// a background scan checks it (without a wake hook the index is built here and now).
+// It may be empty and not built while the first scan runs.
+const Font_Index& font_index(Text_Engine& e);
+// Installs an index the scan has finished, on the UI thread once per loop turn; true when
+// the fonts changed (laid-out lines are dropped: trees must lay out again).
+bool fonts_take(Text_Engine& e);
 
 // The face id of a font for glyph caches: 0 for none; ids start at 1 and never change.
 std::uint16_t face_id(Text_Engine& e, const ostel::Font* font);
