@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "veska/ini.hpp"
+#include "veska/small_file.hpp"
 
 namespace veska {
 
@@ -220,7 +221,7 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
     std::string* index = nullptr;
     for (auto& f : folders) {
         auto path = f + "/index.theme";
-        auto text = icon_file_read(path, max_index_bytes);
+        auto text = read_small_file(path, max_index_bytes);
         if (text.empty()) continue;
         index = &d.index_texts.emplace_back(std::move(text));
         icon_stamp(set, path);
@@ -395,27 +396,6 @@ std::string icon_theme_find(Icon_Themes& set, const Icon_Theme_Info& theme, std:
 
 }  // namespace
 
-std::string icon_file_read(const std::string& path, std::size_t cap) {
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= cap) {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < out.size()) {
-            auto n = read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
-    }
-    close(fd);
-    return out;
-}
-
 void icon_themes_init(Icon_Themes& set, std::pmr::memory_resource* allocator) {
     auto* clock = set.mono_ns;
     set = Icon_Themes{};
@@ -484,7 +464,7 @@ std::string icon_theme_default() {
         {"/kdeglobals", "Icons", "Theme"},
     };
     for (auto& src : sources) {
-        auto text = icon_file_read(config + src.file, max_settings_bytes);
+        auto text = read_small_file(config + src.file, max_settings_bytes);
         for (auto& line : ini_parse(text)) {
             if (line.section != src.section || line.key != src.key || line.value.empty()) continue;
             auto v = line.value;

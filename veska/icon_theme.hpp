@@ -66,9 +66,6 @@ bool icon_themes_recheck(Icon_Themes& set);
 std::string icon_theme_default();
 Icon_Lookup icon_theme_lookup(Icon_Themes& set, std::string_view name, int size, int scale, std::string_view dir = {});
 
-// A whole regular file of at most `cap` bytes; empty when unreadable or larger.
-std::string icon_file_read(const std::string& path, std::size_t cap);
-
 // A theme's record under the set's roots (and `dir` first), or null when no such theme
 // exists. Valid until the next reset.
 const Icon_Theme_Info* icon_theme_info(Icon_Themes& set, std::string_view name, std::string_view dir = {});

@@ -7,6 +7,7 @@
 
 #include "veska/image.hpp"
 #include "veska/image_xpm.hpp"
+#include "veska/small_file.hpp"
 
 namespace veska {
 
@@ -124,7 +125,7 @@ Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request
     auto found = icon_theme_lookup(loader.themes, request.name, request.size, request.scale, request.dir);
     if (!found.ok) return r;
     std::string path(found.path);
-    auto data = icon_file_read(path, icon_file_max);
+    auto data = read_small_file(path, icon_file_max);
     if (data.empty()) return r;
     auto base = std::string_view(path).substr(path.rfind('/') + 1);
     if (base.size() < 4) return r;

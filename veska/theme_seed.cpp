@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "veska/ini.hpp"
+
 namespace veska {
 
 namespace {
@@ -47,6 +49,23 @@ Color rgb(std::uint32_t hex, float alpha) {
     return {srgb_decode(static_cast<float>((hex >> 16) & 0xff) / 255),
             srgb_decode(static_cast<float>((hex >> 8) & 0xff) / 255), srgb_decode(static_cast<float>(hex & 0xff) / 255),
             alpha};
+}
+
+std::optional<Color> color_parse_hex(std::string_view text) {
+    auto t = ini_trim(text);
+    if (t.starts_with('#')) t.remove_prefix(1);
+    if (t.size() != 6 && t.size() != 3) return {};
+    std::uint32_t v = 0;
+    for (char ch : t) {
+        int d = ch >= '0' && ch <= '9'   ? ch - '0'
+                : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                         : -1;
+        if (d < 0) return {};
+        v = v * 16 + static_cast<std::uint32_t>(d);
+        if (t.size() == 3) v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    return rgb(v);
 }
 
 Oklch oklch_of(Color c) {

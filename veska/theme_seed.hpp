@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "veska/theme.hpp"
@@ -16,6 +17,8 @@ struct Oklch {
 // sRGB 0xRRGGBB decoded to linear light, with the given alpha.
 Color rgb(std::uint32_t hex, float alpha = 1);
 Oklch oklch_of(Color c);
+// "#rrggbb", "rrggbb" or "rgb" (white space trimmed) to linear light; nothing otherwise.
+std::optional<Color> color_parse_hex(std::string_view text);
 // OKLCH to linear sRGB; chroma shrinks until the colour is in gamut, then channels clamp.
 Color oklch(float l, float c, float h, float alpha = 1);
 float relative_luminance(Color c);

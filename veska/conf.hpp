@@ -1,0 +1,16 @@
+// Reading of settings files: one "key = value" per line, split at the first "=", both
+// sides trimmed; lines without "=" are skipped. Views point into the text.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace veska {
+
+struct Conf_Line {
+    std::string_view key, value;
+};
+
+std::vector<Conf_Line> conf_lines(std::string_view text);
+
+}  // namespace veska
