@@ -14,11 +14,14 @@
 namespace veska {
 
 struct Job;
+struct File_Op;
 
-// One posted item: a plain message, or a finished job (`done`).
+// One posted item: a plain message, a finished job (`done`) or a finished file
+// operation (`file`).
 struct Mail {
     Msg_Box msg;
     std::shared_ptr<Job> done;
+    std::shared_ptr<File_Op> file;
 };
 
 struct Mailbox {

@@ -10,6 +10,7 @@
 
 #include "platform/wayland/wayland.hpp"
 #include "veska/runtime.hpp"
+#include "veska/file_io.hpp"
 
 namespace veska {
 
@@ -139,6 +140,8 @@ void mail_drain(Runtime& rt) {
     for (Mail& m : mailbox_take(*rt.mailbox)) {
         if (m.done)
             job_end(rt.jobs, m.done, rt.msgs);
+        else if (m.file)
+            file_deliver(*m.file, rt.msgs);
         else if (!m.msg.empty())
             rt.msgs.push_back(std::move(m.msg));
     }
