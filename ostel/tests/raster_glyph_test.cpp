@@ -72,6 +72,27 @@ std::vector<std::uint8_t> colr_font() {
     return sfnt(0x00010000, tables);
 }
 
+// Glyph 1 is drawn by a COLR version 1 paint graph: glyph 2's square filled with a sweep
+// gradient around (525, 525) from 0 to pi, red at its start and blue at its end.
+std::vector<std::uint8_t> sweep_font() {
+    Font_Parts p;
+    p.glyphs = {{}, simple_glyph({box(0, 0, 1000, 1000)}), simple_glyph({box(0, 0, 1000, 1000)})};
+    Buf colr;
+    colr.u16(1).u16(1).u32(34).u32(0).u16(0).u32(40).u32(0).u32(0).u32(0).u32(0);
+    colr.u16(1).u16(0).u16(0);                                // version 0 record, no layers
+    colr.u32(1).u16(1).u32(10);                               // base glyph list: glyph 1 -> paint at 50
+    colr.u8(10).u24(6).u16(2);                                // PaintGlyph 2
+    colr.u8(8).u24(12).i16(525).i16(525).u16(0).u16(0x4000);  // PaintSweepGradient, 0 to 1 (times pi)
+    colr.u8(0).u16(2).u16(0).u16(0).u16(0x4000).u16(0x4000).u16(1).u16(0x4000);
+    Buf cpal;
+    cpal.u16(0).u16(2).u16(1).u16(2).u32(14).u16(0);
+    cpal.bytes({0, 0, 255, 255}).bytes({255, 0, 0, 255});
+    p.extra = {{"COLR", colr.b}, {"CPAL", cpal.b}};
+    auto tables = font_tables(p);
+    std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) { return a.tag < b.tag; });
+    return sfnt(0x00010000, tables);
+}
+
 }  // namespace
 
 TEST(RasterGlyph, PlainGlyphsAndBlanks) {
@@ -204,6 +225,28 @@ TEST(RasterGlyph, ColrVersion0Layers) {
     EXPECT_EQ(s.px_size[0], 600);
     EXPECT_EQ(raster_glyph(f.font, 4, 0, g.a, false, &s, 1100), Font_Error::Malformed);
     EXPECT_EQ(s.px_size[0], 0);
+}
+
+TEST(RasterGlyph, ColrVersion1SweepGradient) {
+    Loaded f(sweep_font());
+    ASSERT_TRUE(f.font._has_colr);
+    Atlas_Guard g;
+    raster::Atlas_Slot s;
+    ASSERT_EQ(raster_glyph(f.font, 1, 3, g.a, true, &s, 20), Font_Error::None);
+    ASSERT_TRUE(s.is_color);
+    ASSERT_EQ(s.px_size[0], 20);
+    EXPECT_EQ(s.bearing[1], -20);
+    const auto px = read_slot(g.a, s);
+    auto at = [&](int x, int y) {
+        const std::size_t i = std::size_t(y * 20 + x) * 4;
+        return std::array<int, 4>{px[i], px[i + 1], px[i + 2], px[i + 3]};
+    };
+    // The centre is (10.5, -10.5) in glyph pixels: canvas column 10, row 9.
+    EXPECT_EQ(at(15, 9), (std::array<int, 4>{255, 0, 0, 255}));     // straight right: the start
+    EXPECT_EQ(at(10, 15), (std::array<int, 4>{128, 0, 128, 255}));  // straight below (y down): halfway
+    EXPECT_EQ(at(10, 3), (std::array<int, 4>{255, 0, 0, 255}));     // above: before the start, padded
+    EXPECT_NEAR(at(4, 10)[2] + at(4, 10)[0], 255, 1);               // left and a little below: near the end
+    EXPECT_GT(at(4, 10)[2], 230);
 }
 
 TEST(RasterGlyph, InterpolateStops) {
