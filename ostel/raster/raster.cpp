@@ -210,20 +210,35 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
         r.error = Font_Error::Out_Of_Memory;
         return r;
     }
+    // Edges by their top, and the ones that reach the current row.
+    std::pmr::vector<std::uint32_t> order(mr), active(mr);
     try {
         xs.reserve(std::max<std::size_t>(8, edges.size()));
+        order.reserve(edges.size());
+        active.reserve(edges.size());
     } catch (...) {
         r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
         r.error = Font_Error::Out_Of_Memory;
         return r;
     }
 
+    auto top_of = [&](std::uint32_t i) { return std::min(edges[i].y0, edges[i].y1); };
+    auto bottom_of = [&](std::uint32_t i) { return std::max(edges[i].y0, edges[i].y1); };
+    for (std::uint32_t i = 0; i < edges.size(); ++i)
+        if (top_of(i) < bottom_of(i)) order.push_back(i);  // horizontal and non-finite edges never cross
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return top_of(a) < top_of(b); });
+    std::size_t next = 0;
     for (int row = 0; row < h; ++row) {
         std::fill(acc.begin(), acc.end(), 0.0f);
+        const float row_top = float(row), row_bottom = float(row + 1);
+        std::erase_if(active, [&](std::uint32_t i) { return bottom_of(i) <= row_top; });
+        for (; next < order.size() && top_of(order[next]) < row_bottom; ++next)
+            if (bottom_of(order[next]) > row_top) active.push_back(order[next]);
         for (int i = 0; i < 4; ++i) {
             const float y = float(row) + (float(i) + 0.5f) * 0.25f;
             xs.clear();
-            for (const Edge& e : edges) {
+            for (std::uint32_t k : active) {
+                const Edge& e = edges[k];
                 const float lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
                 if (!(lo <= y && y < hi)) continue;
                 const float x = e.x0 + (y - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0);
