@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "ostel/bench/bench_fonts.hpp"
 #include "ostel/parse/font.hpp"
 
 namespace {
@@ -16,23 +17,12 @@ const char* const fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                              "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
                              "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf"};
 
-struct Loaded {
-    std::vector<std::uint8_t> bytes;
-    ostel::Font font;
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-};
+using ostel_bench::Loaded;
 
 Loaded& loaded(std::size_t i) {
     static Loaded all[std::size(fonts)];
     Loaded& l = all[i];
-    if (l.bytes.empty()) {
-        std::ifstream in(fonts[i], std::ios::binary);
-        l.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (auto f = ostel::font_load(l.bytes)) l.font = std::move(*f);
-        FT_Init_FreeType(&l.lib);
-        FT_New_Memory_Face(l.lib, l.bytes.data(), FT_Long(l.bytes.size()), 0, &l.face);
-    }
+    ostel_bench::open_font(l, fonts[i]);
     return l;
 }
 

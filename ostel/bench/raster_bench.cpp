@@ -1,12 +1,9 @@
 // Glyph images beside FreeType's rasteriser (unhinted) on the same glyphs and sizes.
 #include <benchmark/benchmark.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "ostel/bench/bench_fonts.hpp"
 #include "ostel/parse/font.hpp"
 #include "ostel/raster/glyph.hpp"
 
@@ -17,24 +14,17 @@ const char* const fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 const char32_t sample[] = U"The quick brown fox jumps over the lazy dog 0123456789 ÄÉßQW@&%";
 
 struct Loaded {
-    std::vector<std::uint8_t> bytes;
-    ostel::Font font;
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
+    ostel_bench::Loaded f;
     std::vector<std::uint16_t> glyphs;
 };
 
 Loaded& loaded(std::size_t i) {
     static Loaded all[std::size(fonts)];
     Loaded& l = all[i];
-    if (l.bytes.empty()) {
-        std::ifstream in(fonts[i], std::ios::binary);
-        l.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (auto f = ostel::font_load(l.bytes)) l.font = std::move(*f);
-        FT_Init_FreeType(&l.lib);
-        FT_New_Memory_Face(l.lib, l.bytes.data(), FT_Long(l.bytes.size()), 0, &l.face);
+    if (l.f.bytes.empty()) {
+        ostel_bench::open_font(l.f, fonts[i]);
         for (const char32_t* c = sample; *c; ++c)
-            if (*c != U' ') l.glyphs.push_back(ostel::font_glyph_index(l.font, *c));
+            if (*c != U' ') l.glyphs.push_back(ostel::font_glyph_index(l.f.font, *c));
     }
     return l;
 }
@@ -46,7 +36,7 @@ void glyph_ostel(benchmark::State& s) {
     ostel::raster::Atlas_Slot slot;
     std::size_t i = 0;
     for (auto _ : s) {
-        benchmark::DoNotOptimize(ostel::raster_glyph(l.font, l.glyphs[i], 0, atlas, false, &slot, size));
+        benchmark::DoNotOptimize(ostel::raster_glyph(l.f.font, l.glyphs[i], 0, atlas, false, &slot, size));
         i = (i + 1) % l.glyphs.size();
         if (atlas.pages_alpha.size() > 2) {
             ostel::raster::atlas_destroy(atlas);
@@ -58,10 +48,10 @@ void glyph_ostel(benchmark::State& s) {
 
 void glyph_freetype(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
-    FT_Set_Pixel_Sizes(l.face, 0, FT_UInt(s.range(1)));
+    FT_Set_Pixel_Sizes(l.f.face, 0, FT_UInt(s.range(1)));
     std::size_t i = 0;
     for (auto _ : s) {
-        benchmark::DoNotOptimize(FT_Load_Glyph(l.face, l.glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_RENDER));
+        benchmark::DoNotOptimize(FT_Load_Glyph(l.f.face, l.glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_RENDER));
         i = (i + 1) % l.glyphs.size();
     }
 }
