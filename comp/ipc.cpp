@@ -1,10 +1,509 @@
-// Events for the subscribers of the compositor's IPC socket.
+// The compositor's IPC socket: connections, framing, requests and event delivery.
+#include "comp/ipc.hpp"
+
 #include "comp/server.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace comp {
 
-void ipc_broadcast(tanvo_server*, int) {
-    // The socket is not served yet, so no client is subscribed to any event.
+int g_ipc_caller_fd = -1;
+
+namespace {
+
+constexpr char ipc_magic[6] = {'i', '3', '-', 'i', 'p', 'c'};
+// Bytes of replies waiting for a slow reader before the connection is dropped.
+constexpr std::size_t ipc_max_queued = 16u << 20;
+
+struct zvo_ipc_client {
+    wl_list link;
+    tanvo_server* server;
+    int fd;
+    wl_event_source* src;
+    wl_event_source* reap;
+    char* buf;
+    std::size_t len, cap;
+    char* out;  // reply bytes the socket did not take yet
+    std::size_t out_len, out_cap;
+    bool subscribed, dead;
+};
+
+struct ipc_state {
+    bool on;
+    int fd;
+    wl_event_source* src;
+    char path[sizeof(sockaddr_un::sun_path)];
+    wl_list clients;  // zvo_ipc_client.link
+};
+ipc_state g_ipc = {false, -1, nullptr, {}, {}};
+
+char g_ipc_error[256];
+
+bool grow(char** data, std::size_t* cap, std::size_t need, std::size_t first) {
+    if (need <= *cap) return true;
+    std::size_t c = *cap ? *cap : first;
+    while (c < need) c *= 2;
+    char* p = static_cast<char*>(std::realloc(*data, c));
+    if (!p) return false;
+    *data = p;
+    *cap = c;
+    return true;
+}
+
+void ipc_client_destroy(zvo_ipc_client* c) {
+    if (c->reap) wl_event_source_remove(c->reap);
+    if (c->src) wl_event_source_remove(c->src);
+    close(c->fd);
+    wl_list_remove(&c->link);
+    std::free(c->buf);
+    std::free(c->out);
+    std::free(c);
+}
+
+void ipc_client_reap_idle(void* data) {
+    auto* c = static_cast<zvo_ipc_client*>(data);
+    c->reap = nullptr;  // an idle source is gone once it has run
+    ipc_client_destroy(c);
+}
+
+void mark_dead(zvo_ipc_client* c) {
+    if (c->dead) return;
+    c->dead = true;
+    c->reap = wl_event_loop_add_idle(c->server->loop, ipc_client_reap_idle, c);
+}
+
+// Writes what it can; the rest waits in the client's queue. False when the client died.
+bool send_bytes(zvo_ipc_client* c, const char* p, std::size_t n) {
+    if (c->dead) return false;
+    if (c->out_len == 0) {
+        while (n > 0) {
+            ssize_t w = send(c->fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (w < 0) {
+                mark_dead(c);
+                return false;
+            }
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        if (n == 0) return true;
+    }
+    if (c->out_len + n > ipc_max_queued || !grow(&c->out, &c->out_cap, c->out_len + n, 4096)) {
+        mark_dead(c);
+        return false;
+    }
+    std::memcpy(c->out + c->out_len, p, n);
+    c->out_len += n;
+    wl_event_source_fd_update(c->src, WL_EVENT_READABLE | WL_EVENT_WRITABLE);
+    return true;
+}
+
+void put_u32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::uint32_t get_u32(const char* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+void header(char* h, std::uint32_t type, std::uint32_t len) {
+    std::memcpy(h, ipc_magic, 6);
+    put_u32(h + 6, len);
+    put_u32(h + 10, type);
+}
+
+void ipc_send_reply(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len) {
+    char h[ipc_header_size];
+    header(h, type, static_cast<std::uint32_t>(len));
+    if (send_bytes(c, h, sizeof h) && len) send_bytes(c, payload, len);
+}
+
+void reply_text(zvo_ipc_client* c, std::uint32_t type, const char* text) {
+    ipc_send_reply(c, type, text, std::strlen(text));
+}
+
+void reply_failure(zvo_ipc_client* c, std::uint32_t type, const char* error) {
+    strbuf b{};
+    sb_append(&b, "{\"success\":false,\"error\":", 25);
+    sb_jstr(&b, error);
+    sb_append(&b, "}", 1);
+    if (b.failed)
+        mark_dead(c);  // no memory for even the failure form
+    else
+        ipc_send_reply(c, type, b.data, b.len);
+    sb_free(&b);
+}
+
+// The command language is not served yet: every command reports that it is unknown.
+void run_command(tanvo_server*, const char* text) {
+    const char* end = text;
+    while (*end && *end != ' ') ++end;
+    if (end == text)
+        ipc_fail("empty command");
+    else
+        ipc_fail("unknown command '%.*s'", static_cast<int>(end - text), text);
+}
+
+void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::uint32_t len) {
+    if (g_login_mode && type != ZVO_MSG_GET_OUTPUTS) {
+        bool seat = type == ZVO_MSG_COMMAND && len > 4 && std::memcmp(payload, "seat ", 5) == 0;
+        if (!g_login_test || !(type == ZVO_MSG_CAPTURE || seat)) {
+            reply_failure(c, type, "not at the login screen");
+            return;
+        }
+    }
+    switch (type) {
+        case ZVO_MSG_COMMAND: {
+            char* text = static_cast<char*>(std::malloc(std::size_t{len} + 1));
+            if (!text) {
+                reply_failure(c, type, "out of memory");
+                return;
+            }
+            std::memcpy(text, payload, len);
+            text[len] = 0;
+            g_ipc_error[0] = 0;
+            g_ipc_caller_fd = c->fd;
+            run_command(c->server, text);
+            g_ipc_caller_fd = -1;
+            std::free(text);
+            if (g_ipc_error[0])
+                reply_failure(c, type, g_ipc_error);
+            else
+                reply_text(c, type, "{\"success\":true}");
+            return;
+        }
+        case ZVO_MSG_SUBSCRIBE:
+            c->subscribed = true;
+            reply_text(c, type, "{\"success\":true}");
+            return;
+        case ZVO_MSG_GET_WORKSPACES:
+        case ZVO_MSG_GET_WINDOWS:
+        case ZVO_MSG_GET_OUTPUTS:
+        case ZVO_MSG_GET_THUMBNAIL:
+        case ZVO_MSG_CAPTURE:
+        case ZVO_MSG_CAPTURE_DMABUF:
+        case ZVO_MSG_CAPTURE_SUBSCRIBE:
+        case ZVO_MSG_GET_CAPABILITIES:
+        case ZVO_MSG_MENU:
+        case ZVO_MSG_MENU_STATE:
+        case ZVO_MSG_GET_POINTER:
+            reply_failure(c, type, "not available");
+            return;
+        default:
+            reply_failure(c, type, "unknown message type");
+            return;
+    }
+}
+
+int ipc_client_io(int fd, std::uint32_t mask, void* data) {
+    auto* c = static_cast<zvo_ipc_client*>(data);
+    if (c->dead) return 0;
+    if (mask & (WL_EVENT_HANGUP | WL_EVENT_ERROR)) {
+        mark_dead(c);
+        return 0;
+    }
+    if ((mask & WL_EVENT_WRITABLE) && c->out_len) {
+        std::size_t done = 0;
+        while (done < c->out_len) {
+            ssize_t w = send(fd, c->out + done, c->out_len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (w < 0) {
+                mark_dead(c);
+                return 0;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        std::memmove(c->out, c->out + done, c->out_len - done);
+        c->out_len -= done;
+        if (c->out_len == 0) wl_event_source_fd_update(c->src, WL_EVENT_READABLE);
+    }
+    if (!(mask & WL_EVENT_READABLE)) return 0;
+    char chunk[4096];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (n <= 0) {
+        mark_dead(c);
+        return 0;
+    }
+    const std::size_t got = static_cast<std::size_t>(n);
+    if (!grow(&c->buf, &c->cap, c->len + got + 1, 4096)) {
+        mark_dead(c);
+        return 0;
+    }
+    std::memcpy(c->buf + c->len, chunk, got);
+    c->len += got;
+    std::size_t at = 0;
+    while (c->len - at >= ipc_header_size) {
+        const char* h = c->buf + at;
+        std::uint32_t len = get_u32(h + 6);
+        if (std::memcmp(h, ipc_magic, 6) != 0 || len > ipc_max_payload) {
+            mark_dead(c);
+            return 0;
+        }
+        if (c->len - at < ipc_header_size + len) break;
+        dispatch(c, get_u32(h + 10), h + ipc_header_size, len);
+        if (c->dead) return 0;
+        at += ipc_header_size + len;
+    }
+    std::memmove(c->buf, c->buf + at, c->len - at);
+    c->len -= at;
+    return 0;
+}
+
+int ipc_accept(int fd, std::uint32_t, void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    int cfd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (cfd < 0) return 0;
+    ucred cred{};
+    socklen_t cl = sizeof cred;
+    if (getsockopt(cfd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) != 0 || cred.uid != geteuid()) {
+        TLOG(WLR_ERROR, "IPC connection from another user (uid %d) refused", static_cast<int>(cred.uid));
+        close(cfd);
+        return 0;
+    }
+    auto* c = static_cast<zvo_ipc_client*>(std::calloc(1, sizeof(zvo_ipc_client)));
+    if (!c) {
+        close(cfd);
+        return 0;
+    }
+    c->server = s;
+    c->fd = cfd;
+    c->src = wl_event_loop_add_fd(s->loop, cfd, WL_EVENT_READABLE, ipc_client_io, c);
+    if (!c->src) {
+        close(cfd);
+        std::free(c);
+        return 0;
+    }
+    wl_list_insert(&g_ipc.clients, &c->link);
+    return 0;
+}
+
+// The runtime folder must be ours and closed to everyone else.
+bool private_dir(const char* dir) {
+    struct stat st;
+    return lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+void append_utf8_replacement(strbuf* b) {
+    sb_append(b, "\xef\xbf\xbd", 3);
+}
+
+// Length of the valid UTF-8 sequence at p (of n bytes left), 0 when invalid.
+std::size_t utf8_len(const unsigned char* p, std::size_t n) {
+    unsigned char c = p[0];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xc2 && c <= 0xdf)
+        len = 2, cp = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef)
+        len = 3, cp = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4)
+        len = 4, cp = c & 0x07;
+    else
+        return 0;
+    if (n < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3f);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
+        return 0;
+    return len;
+}
+
+}  // namespace
+
+void sb_append(strbuf* b, const char* bytes, std::size_t n) {
+    if (b->failed) return;
+    if (n > SIZE_MAX / 4 - b->len || !grow(&b->data, &b->cap, b->len + n + 1, 256)) {
+        b->failed = true;
+        return;
+    }
+    if (n) std::memcpy(b->data + b->len, bytes, n);
+    b->len += n;
+    b->data[b->len] = 0;
+}
+
+void sb_appendf(strbuf* b, const char* fmt, ...) {
+    if (b->failed) return;
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0 || !grow(&b->data, &b->cap, b->len + static_cast<std::size_t>(n) + 1, 256)) {
+        b->failed = true;
+        va_end(again);
+        return;
+    }
+    std::vsnprintf(b->data + b->len, static_cast<std::size_t>(n) + 1, fmt, again);
+    va_end(again);
+    b->len += static_cast<std::size_t>(n);
+}
+
+void sb_jstr(strbuf* b, const char* text) {
+    sb_append(b, "\"", 1);
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    std::size_t left = std::strlen(reinterpret_cast<const char*>(p));
+    while (left > 0) {
+        unsigned char ch = *p;
+        std::size_t step = 1;
+        switch (ch) {
+            case '"':
+                sb_append(b, "\\\"", 2);
+                break;
+            case '\\':
+                sb_append(b, "\\\\", 2);
+                break;
+            case '\t':
+                sb_append(b, "\\t", 2);
+                break;
+            case '\n':
+                sb_append(b, "\\n", 2);
+                break;
+            case '\r':
+                sb_append(b, "\\r", 2);
+                break;
+            default:
+                if (ch < 0x20)
+                    sb_appendf(b, "\\u%04x", ch);
+                else if (ch < 0x80)
+                    sb_append(b, reinterpret_cast<const char*>(p), 1);
+                else if (std::size_t n = utf8_len(p, left)) {
+                    sb_append(b, reinterpret_cast<const char*>(p), n);
+                    step = n;
+                } else
+                    append_utf8_replacement(b);
+        }
+        p += step;
+        left -= step;
+    }
+    sb_append(b, "\"", 1);
+}
+
+void sb_free(strbuf* b) {
+    std::free(b->data);
+    *b = strbuf{};
+}
+
+void ipc_fail(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_ipc_error, sizeof g_ipc_error, fmt, ap);
+    va_end(ap);
+}
+
+int ipc_subscriber_count() {
+    if (!g_ipc.on) return 0;
+    int n = 0;
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) n += c->subscribed && !c->dead;
+    return n;
+}
+
+bool ipc_init(tanvo_server* s) {
+    wl_list_init(&g_ipc.clients);
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (!rt || !*rt) {
+        TLOG(WLR_ERROR, "IPC needs XDG_RUNTIME_DIR; running without IPC");
+        return false;
+    }
+    if (!private_dir(rt)) {
+        TLOG(WLR_ERROR, "IPC: the runtime folder %s is not a private folder of this user; running without IPC", rt);
+        return false;
+    }
+    int n = std::snprintf(g_ipc.path, sizeof g_ipc.path, "%s/tanvo-ipc-%d.sock", rt, static_cast<int>(getpid()));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof g_ipc.path) {
+        TLOG(WLR_ERROR, "IPC socket path under %s is too long; running without IPC", rt);
+        g_ipc.path[0] = 0;
+        return false;
+    }
+    unlink(g_ipc.path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        TLOG(WLR_ERROR, "IPC socket() failed: %s", std::strerror(errno));
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, g_ipc.path, static_cast<std::size_t>(n) + 1);
+    mode_t old = umask(0177);
+    int r = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int bind_errno = errno;
+    umask(old);
+    if (r != 0) {
+        TLOG(WLR_ERROR, "IPC bind('%s') failed: %s", g_ipc.path, std::strerror(bind_errno));
+        close(fd);
+        return false;
+    }
+    chmod(g_ipc.path, 0600);
+    if (::listen(fd, 8) != 0) {
+        TLOG(WLR_ERROR, "IPC listen failed: %s", std::strerror(errno));
+        close(fd);
+        unlink(g_ipc.path);
+        return false;
+    }
+    g_ipc.src = wl_event_loop_add_fd(s->loop, fd, WL_EVENT_READABLE, ipc_accept, s);
+    if (!g_ipc.src) {
+        close(fd);
+        unlink(g_ipc.path);
+        return false;
+    }
+    g_ipc.fd = fd;
+    g_ipc.on = true;
+    setenv("TANVOSOCK", g_ipc.path, 1);
+    TLOG(WLR_INFO, "IPC listening on %s", g_ipc.path);
+    return true;
+}
+
+void ipc_shutdown(tanvo_server*) {
+    if (!g_ipc.on) return;
+    zvo_ipc_client *c, *tmp;
+    wl_list_for_each_safe(c, tmp, &g_ipc.clients, link) ipc_client_destroy(c);
+    wl_event_source_remove(g_ipc.src);
+    close(g_ipc.fd);
+    unlink(g_ipc.path);
+    unsetenv("TANVOSOCK");
+    g_ipc = ipc_state{false, -1, nullptr, {}, {}};
+}
+
+void ipc_broadcast(tanvo_server*, int event) {
+    if (!g_ipc.on) return;
+    char h[ipc_header_size];
+    header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) {
+        if (!c->subscribed || c->dead) continue;
+        if (c->out_len) {  // its socket buffer is already full
+            mark_dead(c);
+            continue;
+        }
+        std::size_t done = 0;
+        while (done < sizeof h) {
+            ssize_t w = send(c->fd, h + done, sizeof h - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += static_cast<std::size_t>(w);
+        }
+        if (done == 0)
+            mark_dead(c);  // a subscriber that stopped reading
+        else if (done < sizeof h)
+            send_bytes(c, h + done, sizeof h - done);  // keeps the framing
+    }
 }
 
 }  // namespace comp

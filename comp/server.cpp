@@ -3,6 +3,7 @@
 
 #include "comp/config.hpp"
 #include "comp/fx.hpp"
+#include "comp/ipc.hpp"
 #include "comp/log.hpp"
 
 #include <cerrno>
@@ -535,6 +536,7 @@ int server_run(int argc, char** argv) {
     setenv("XDG_CURRENT_DESKTOP", "Tanvo:GNOME", 0);
     setenv("GNOME_DESKTOP_SESSION_ID", "this-is-deprecated", 0);
     setenv("XDG_SESSION_TYPE", "wayland", 0);
+    ipc_init(s);
     if (!g_login_mode)
         spawn_detached("command -v dbus-update-activation-environment >/dev/null && "
                        "dbus-update-activation-environment --systemd WAYLAND_DISPLAY XDG_CURRENT_DESKTOP "
@@ -556,6 +558,7 @@ int server_run(int argc, char** argv) {
             g_quit_why[0] ? g_quit_why : "the event loop ended (no reason given)");
     s->shutting_down = true;
     session_shutdown(s);
+    ipc_shutdown(s);
     wl_display_destroy_clients(s->display);
     for (wl_listener* l : {&s->xdg_activation_activate, &s->new_keyboard_shortcuts_inhibitor, &s->new_virtual_kbd,
                            &s->new_virtual_ptr, &s->new_output, &s->new_xdg_toplevel, &s->new_xdg_popup,

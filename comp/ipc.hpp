@@ -1,0 +1,59 @@
+// The compositor's IPC socket: i3-ipc framing ("i3-ipc", u32 LE length, u32 LE type,
+// payload of at most 1 MiB), requests, subscriptions and event frames, and the growable
+// text buffer every JSON writer of the compositor uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace comp {
+
+struct tanvo_server;
+
+enum zvo_ipc_msg : std::uint32_t {
+    ZVO_MSG_COMMAND = 0,
+    ZVO_MSG_GET_WORKSPACES = 1,
+    ZVO_MSG_GET_WINDOWS = 2,
+    ZVO_MSG_GET_OUTPUTS = 3,
+    ZVO_MSG_SUBSCRIBE = 4,
+    ZVO_MSG_GET_THUMBNAIL = 5,
+    ZVO_MSG_CAPTURE = 6,
+    ZVO_MSG_CAPTURE_DMABUF = 7,
+    ZVO_MSG_CAPTURE_SUBSCRIBE = 8,
+    ZVO_MSG_CAPTURE_FRAME = 9,
+    ZVO_MSG_GET_CAPABILITIES = 10,
+    ZVO_MSG_MENU = 11,
+    ZVO_MSG_MENU_STATE = 12,
+    ZVO_MSG_GET_POINTER = 13,
+};
+
+inline constexpr std::size_t ipc_header_size = 14;
+inline constexpr std::uint32_t ipc_max_payload = 1u << 20;
+inline constexpr std::uint32_t ipc_event_bit = 0x80000000u;
+
+// Growable NUL-terminated text; a failed growth sets `failed` and drops the append.
+struct strbuf {
+    char* data;
+    std::size_t len, cap;
+    bool failed;
+};
+void sb_append(strbuf* b, const char* bytes, std::size_t n);
+void sb_appendf(strbuf* b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A JSON string: quotes, backslash, TAB, LF and CR escaped, other control bytes as
+// \u00XX, invalid UTF-8 sequences replaced by U+FFFD; a null text is "".
+void sb_jstr(strbuf* b, const char* text);
+void sb_free(strbuf* b);
+
+// Opens the socket in the runtime folder and exports TANVOSOCK; false when IPC is off.
+bool ipc_init(tanvo_server* s);
+// Closes every connection and the listening socket and removes the path.
+void ipc_shutdown(tanvo_server* s);
+// Records a command's failure text (the later call wins).
+void ipc_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Number of live subscribed connections.
+int ipc_subscriber_count();
+
+// The descriptor of the connection whose COMMAND runs, -1 otherwise.
+extern int g_ipc_caller_fd;
+
+}  // namespace comp

@@ -1,0 +1,370 @@
+// The IPC socket of the real headless compositor, driven through raw client sockets.
+#include "comp/ipc.hpp"
+#include "harness.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+std::filesystem::path ipc_path(const Comp& c) {
+    return c.runtime / ("tanvo-ipc-" + std::to_string(c.proc.pid) + ".sock");
+}
+
+struct Conn {
+    int fd = -1;
+    Conn() = default;
+    explicit Conn(int f) : fd(f) {}
+    Conn(Conn&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    ~Conn() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+int connect_path(const std::filesystem::path& p) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Conn dial(const Comp& c) {
+    return Conn(connect_path(ipc_path(c)));
+}
+
+std::string u32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+std::string frame(std::uint32_t type, const std::string& payload = {}) {
+    return "i3-ipc" + u32(static_cast<std::uint32_t>(payload.size())) + u32(type) + payload;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Reads n bytes; false on end of stream, error or after 10 s without data.
+bool read_exact(int fd, char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        ssize_t r = read(fd, out + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+struct Frame {
+    std::uint32_t type;
+    std::string payload;
+    bool operator==(const Frame&) const = default;
+};
+
+std::optional<Frame> read_frame(int fd) {
+    char h[14];
+    if (!read_exact(fd, h, sizeof h) || std::memcmp(h, "i3-ipc", 6) != 0) return std::nullopt;
+    auto get = [&](int at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(h[at + i])) << (8 * i);
+        return v;
+    };
+    Frame f{get(10), std::string(get(6), '\0')};
+    if (!f.payload.empty() && !read_exact(fd, f.payload.data(), f.payload.size())) return std::nullopt;
+    return f;
+}
+
+// True when the compositor closed the connection without sending anything more.
+bool closed_silently(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    char b;
+    ssize_t r = read(fd, &b, 1);
+    return r == 0 || (r < 0 && errno == ECONNRESET);  // a reset when it closed before reading
+}
+
+std::string unknown_type = "{\"success\":false,\"error\":\"unknown message type\"}";
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int sockets_without_cloexec(pid_t pid) {
+    int n = 0;
+    auto dir = std::filesystem::path("/proc") / std::to_string(pid);
+    for (const auto& e : std::filesystem::directory_iterator(dir / "fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (ec || !target.string().starts_with("socket:")) continue;
+        std::string info = read_text(dir / "fdinfo" / e.path().filename());
+        auto at = info.find("flags:");
+        if (at == std::string::npos) continue;
+        unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
+        n += (flags & O_CLOEXEC) == 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(IpcSocket, PrivateSocketExportedToSessionProgramsAndRemovedAtExit) {
+    Comp_Options o;
+    o.env = {"TANVO_STARTUP=fake-panel"};
+    o.programs["fake-panel"] = "echo \"$TANVOSOCK\" > \"$XDG_RUNTIME_DIR/sock-$TANVO_PANEL_OUTPUT\"";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto path = ipc_path(*c);
+    EXPECT_TRUE(c->log_has("tanvo-comp: IPC listening on " + path.string())) << c->log();
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(testkit::wait_for([&] { return read_text(c->runtime / "sock-HEADLESS-1").size() > 1; }));
+    EXPECT_EQ(read_text(c->runtime / "sock-HEADLESS-1"), path.string() + "\n");
+
+    const int before = sockets_without_cloexec(c->proc.pid);
+    std::vector<Conn> conns;
+    for (int i = 0; i < 3; ++i) {
+        conns.push_back(dial(*c));
+        ASSERT_GE(conns.back().fd, 0);
+        ASSERT_TRUE(send_all(conns.back().fd, frame(14)));
+        ASSERT_TRUE(read_frame(conns.back().fd));
+    }
+    EXPECT_EQ(sockets_without_cloexec(c->proc.pid), before) << "accepted connections are close-on-exec";
+
+    int status = c->proc.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c->log();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    for (auto& k : conns) EXPECT_TRUE(closed_silently(k.fd));
+}
+
+TEST(IpcSocket, RuntimeFolderOpenToOthersMeansNoIpc) {
+    testkit::Temp_Dir open_dir;
+    std::filesystem::permissions(open_dir.path, std::filesystem::perms::all);
+    Comp_Options o;
+    o.env = {"XDG_RUNTIME_DIR=" + open_dir.path.string()};
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->log_has("is not a private folder of this user; running without IPC")) << c->log();
+    EXPECT_FALSE(c->log_has("IPC listening on"));
+    EXPECT_FALSE(std::filesystem::exists(open_dir.path / ("tanvo-ipc-" + std::to_string(c->proc.pid) + ".sock")));
+}
+
+TEST(IpcFraming, RepliesAndClosesPerClientWhileOthersStayServed) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn bystander = dial(*c);
+    ASSERT_GE(bystander.fd, 0);
+    ASSERT_TRUE(send_all(bystander.fd, frame(ZVO_MSG_SUBSCRIBE)));
+    ASSERT_EQ(read_frame(bystander.fd), (Frame{4, "{\"success\":true}"}));
+
+    const std::string big(1u << 20, 'x');
+    std::string bad_magic[6];
+    for (int i = 0; i < 6; ++i) {
+        bad_magic[i] = frame(ZVO_MSG_SUBSCRIBE);
+        bad_magic[i][i] ^= 0x20;
+    }
+    std::string two = frame(ZVO_MSG_SUBSCRIBE) + frame(14);
+    std::string split = frame(ZVO_MSG_COMMAND, "frob now");
+    std::string oversized = "i3-ipc" + u32((1u << 20) + 1) + u32(ZVO_MSG_COMMAND);
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::vector<Frame> replies;
+        bool closes;
+    } cases[] = {
+        {"two frames in one write", {two}, {{4, "{\"success\":true}"}, {14, unknown_type}}, false},
+        {"split across writes",
+         {split.substr(0, 3), split.substr(3, 9), split.substr(12, 5), split.substr(17)},
+         {{0, "{\"success\":false,\"error\":\"unknown command 'frob'\"}"}},
+         false},
+        {"type 9", {frame(9)}, {{9, unknown_type}}, false},
+        {"type 14", {frame(14, "ignored")}, {{14, unknown_type}}, false},
+        {"type 0xFFFFFFFF", {frame(0xFFFFFFFFu)}, {{0xFFFFFFFFu, unknown_type}}, false},
+        {"empty command", {frame(0)}, {{0, "{\"success\":false,\"error\":\"empty command\"}"}}, false},
+        {"exactly 1 MiB",
+         {frame(0, big)},
+         {{0, "{\"success\":false,\"error\":\"unknown command '" + big.substr(0, 255 - 17) + "\"}"}},
+         false},
+        {"1 MiB + 1 after a good frame", {frame(14) + oversized}, {{14, unknown_type}}, true},
+        {"bad magic byte 0", {bad_magic[0]}, {}, true},
+        {"bad magic byte 1", {bad_magic[1]}, {}, true},
+        {"bad magic byte 2", {bad_magic[2]}, {}, true},
+        {"bad magic byte 3", {bad_magic[3]}, {}, true},
+        {"bad magic byte 4", {bad_magic[4]}, {}, true},
+        {"bad magic byte 5", {bad_magic[5]}, {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn conn = dial(*c);
+        ASSERT_GE(conn.fd, 0);
+        for (const auto& w : k.writes) ASSERT_TRUE(send_all(conn.fd, w));
+        for (const auto& want : k.replies) {
+            auto got = read_frame(conn.fd);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->type, want.type);
+            EXPECT_EQ(got->payload, want.payload);
+        }
+        if (k.closes)
+            EXPECT_TRUE(closed_silently(conn.fd));
+        else {
+            ASSERT_TRUE(send_all(conn.fd, frame(14)));
+            EXPECT_EQ(read_frame(conn.fd), (Frame{14, unknown_type})) << "the connection stays usable";
+        }
+        ASSERT_TRUE(send_all(bystander.fd, frame(9)));
+        EXPECT_EQ(read_frame(bystander.fd), (Frame{9, unknown_type})) << "others are unharmed";
+    }
+}
+
+TEST(IpcEvents, SubscribersGetHeaderOnlyEventsAndAStalledOneIsDropped) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn sub = dial(*c), other = dial(*c), stalled = dial(*c);
+    for (int fd : {sub.fd, stalled.fd}) {
+        ASSERT_TRUE(send_all(fd, frame(ZVO_MSG_SUBSCRIBE)));
+        ASSERT_EQ(read_frame(fd), (Frame{4, "{\"success\":true}"}));
+    }
+    // Requests whose replies the stalled subscriber never reads: more than a socket holds.
+    std::string flood;
+    for (int i = 0; i < 50000; ++i) flood += frame(14);
+    ASSERT_TRUE(send_all(stalled.fd, flood));
+    ASSERT_TRUE(send_all(sub.fd, frame(9)));
+    ASSERT_EQ(read_frame(sub.fd), (Frame{9, unknown_type}));
+
+    kill(c->proc.pid, SIGHUP);  // a configuration reload sends events 1 and 5
+    EXPECT_EQ(read_frame(sub.fd), (Frame{0x80000001u, ""}));
+    EXPECT_EQ(read_frame(sub.fd), (Frame{0x80000005u, ""}));
+    ASSERT_TRUE(send_all(other.fd, frame(9)));
+    EXPECT_EQ(read_frame(other.fd), (Frame{9, unknown_type})) << "no event without subscribing";
+
+    // The stalled one was dropped: its backlog of replies ends, never followed by an event.
+    int replies = 0;
+    while (auto f = read_frame(stalled.fd)) {
+        ASSERT_EQ(*f, (Frame{14, unknown_type}));
+        ++replies;
+    }
+    EXPECT_LT(replies, 50000);
+    EXPECT_TRUE(closed_silently(stalled.fd));
+    ASSERT_TRUE(send_all(sub.fd, frame(9)));
+    EXPECT_EQ(read_frame(sub.fd), (Frame{9, unknown_type}));
+}
+
+TEST(IpcLogin, OnlyOutputsAndTheHarnessSeatCommandsPassTheGate) {
+    Comp_Options o{.args = {"--login", "--", "sleep", "60"}, .wait_ready = false};
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_log("IPC listening on")) << c->log();
+    Conn conn = dial(*c);
+    ASSERT_GE(conn.fd, 0);
+    const std::string gate = "{\"success\":false,\"error\":\"not at the login screen\"}";
+    struct Case {
+        std::uint32_t type;
+        std::string payload;
+        bool gated;
+    } cases[] = {
+        {ZVO_MSG_GET_WINDOWS, "", true},  {ZVO_MSG_SUBSCRIBE, "", true},     {ZVO_MSG_COMMAND, "exit", true},
+        {ZVO_MSG_COMMAND, "seat", true},  {ZVO_MSG_COMMAND, "seat ", false}, {ZVO_MSG_COMMAND, "seat click", false},
+        {ZVO_MSG_GET_OUTPUTS, "", false}, {ZVO_MSG_CAPTURE, "", false},      {14, "", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.payload + " type " + std::to_string(k.type));
+        ASSERT_TRUE(send_all(conn.fd, frame(k.type, k.payload)));
+        auto f = read_frame(conn.fd);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, k.type);
+        EXPECT_EQ(f->payload == gate, k.gated) << f->payload;
+    }
+}
+
+TEST(IpcSocket, ConnectionsOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    const auto path = ipc_path(*c);
+    const std::string req = frame(14);
+    pid_t child = fork();
+    if (child == 0) {
+        // Another effective user, with file access kept so that only the peer check stands in the way.
+        if (setresuid(static_cast<uid_t>(-1), 65534, static_cast<uid_t>(-1)) != 0) _exit(10);
+        setfsuid(0);
+        int fd = connect_path(path);
+        if (fd < 0) _exit(11);
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        _exit(closed_silently(fd) ? 0 : 12);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 10) GTEST_SKIP() << "no second user id here";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(c->log_has("IPC connection from another user (uid 65534) refused")) << c->log();
+    Conn mine = dial(*c);
+    ASSERT_TRUE(send_all(mine.fd, req));
+    EXPECT_EQ(read_frame(mine.fd), (Frame{14, unknown_type}));
+}
+
+TEST(IpcJson, StringsAreEscapedAndInvalidUtf8Replaced) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {nullptr, "\"\""},
+        {"", "\"\""},
+        {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+        {"a\tb\nc\rd", "\"a\\tb\\nc\\rd\""},
+        {"\x01\x1f", "\"\\u0001\\u001f\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"bad \xff end", "\"bad \xef\xbf\xbd end\""},
+        {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\""},
+        {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\""},
+        {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"too big \xf4\x90\x80\x80", "\"too big \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\x7f", "\"\x7f\""},
+    };
+    for (const auto& k : cases) {
+        strbuf b{};
+        sb_jstr(&b, k.in);
+        EXPECT_EQ(std::string(b.data, b.len), k.out) << (k.in ? k.in : "(null)");
+        EXPECT_EQ(b.data[b.len], '\0');
+        sb_free(&b);
+    }
+    strbuf b{};
+    std::string want;
+    for (int i = 0; i < 100; ++i) {
+        sb_appendf(&b, "%d,", i * 1000);
+        want += std::to_string(i * 1000) + ",";
+    }
+    EXPECT_EQ(std::string(b.data, b.len), want);
+    EXPECT_FALSE(b.failed);
+    sb_free(&b);
+}
