@@ -333,6 +333,21 @@ bool fonts_take(Text_Engine& e) {
     }
     font_index_destroy(e.font_index);
     e.font_index = std::move(taken);
+    // Families that were not found are loaded again; the failed entry stays unused.
+    for (auto& [key, id] : e.family_ids) {
+        if (id == 0 || id > e.families.size() || e.families[id - 1].ok) continue;
+        e.families[id - 1].pending = false;
+        Font_Family again = family_load(e, e.families[id - 1].asked);
+        if (!again.ok) {
+            family_destroy(e, again);
+            continue;
+        }
+        e.families.push_back(std::move(again));
+        id = static_cast<Family_Id>(e.families.size());
+        for (ostel::Font* f : e.families.back().faces)
+            if (f) face_id(e, f);
+    }
+    theme_families_look(e);
     e.lines.clear();  // laid out with the fonts that were there before
     return true;
 }

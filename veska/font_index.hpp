@@ -61,6 +61,8 @@ void font_index_names(Font_Index& index);
 // Frees the index and makes it empty with the given allocator.
 void font_index_reset(Font_Index& index, std::pmr::memory_resource* mem);
 void font_index_destroy(Font_Index& index);
+// The text with A–Z lower-cased.
+std::string ascii_lower(std::string_view s);
 // Modification time in nanoseconds since the epoch; -1 when the path cannot be stat'ed.
 std::int64_t mtime_of(const char* path);
 

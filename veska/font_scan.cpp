@@ -42,13 +42,6 @@ bool is_font_name(std::string_view n) {
     return false;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void append_utf8(std::pmr::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -90,7 +83,7 @@ bool describe_face(Font_Face_File& f, std::pmr::string& family, std::span<const 
     if (n >= 64) italic_bit = os2[63] & 1;
     if (post.size() >= 16 && be32(post, 12) != 0) f.fixed = true;
 
-    std::string st = lower(style);
+    std::string st = ascii_lower(style);
     if (weight != 0 && italic_bit) {
         f.italic = true;
     } else {
@@ -126,6 +119,14 @@ bool describe_face(Font_Face_File& f, std::pmr::string& family, std::span<const 
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 
 std::int64_t mtime_of(const char* path) {
     struct stat st{};

@@ -15,31 +15,13 @@
 
 namespace veska {
 
-namespace {
 
-struct Builtin {
-    std::string_view path;
-    bool required;
-};
+void font_free(std::pmr::memory_resource* mem, ostel::Font* f) {
+    if (!f) return;
+    ostel::font_destroy(f);
+    std::pmr::polymorphic_allocator<ostel::Font>(mem).delete_object(f);
+}
 
-// Each slot reads its own copy, so every slot is an independent Font.
-constexpr std::array<Builtin, font_slot_count> builtins{{
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
-    {"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", true},
-    // The colour emoji face is optional: without it emoji draw from installed fonts.
-    {"/usr/share/fonts/truetype/twemoji/TwemojiMozilla.ttf", false},
-}};
-
-constexpr std::int64_t max_font_file = std::int64_t{64} << 20;
-
-enum class Read_Error : std::uint8_t { None, Missing, Unreadable, Too_Large };
-
-// Reads a whole regular file of at most max_font_file bytes.
 Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>& out) {
     std::string p(path);
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +48,26 @@ Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>&
     return got == 0 ? Read_Error::Unreadable : Read_Error::None;
 }
 
+namespace {
+
+struct Builtin {
+    std::string_view path;
+    bool required;
+};
+
+// Each slot reads its own copy, so every slot is an independent Font.
+constexpr std::array<Builtin, font_slot_count> builtins{{
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
+    {"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", true},
+    // The colour emoji face is optional: without it emoji draw from installed fonts.
+    {"/usr/share/fonts/truetype/twemoji/TwemojiMozilla.ttf", false},
+}};
+
 std::string_view read_error_text(Read_Error e) {
     switch (e) {
         case Read_Error::None: return "read";
@@ -83,13 +85,6 @@ Font_Stack make_stack(const Text_Engine& e, std::initializer_list<Font_Slot> slo
     for (Font_Slot s : slots)
         if (const ostel::Font* f = slot_font(e, s); f && st.count < st.fonts.size()) st.fonts[st.count++] = f;
     return st;
-}
-
-void free_font(std::pmr::memory_resource* mem, ostel::Font*& f) {
-    if (!f) return;
-    ostel::font_destroy(f);
-    std::pmr::polymorphic_allocator<ostel::Font>(mem).delete_object(f);
-    f = nullptr;
 }
 
 // The font whose metrics a line of this family uses.
@@ -197,18 +192,13 @@ void text_engine_destroy(Text_Engine& e) {
     std::pmr::memory_resource* mem = e.allocator ? e.allocator : std::pmr::get_default_resource();
     font_scanner_stop(e.font_scanner);
     font_index_destroy(e.font_index);
-    for (Font_Family& f : e.families) {
-        std::array<ostel::Font*, family_face_count> seen{};
-        std::size_t n = 0;
-        for (ostel::Font*& p : f.faces) {
-            if (p && std::find(seen.begin(), seen.begin() + n, p) == seen.begin() + n) seen[n++] = p;
-            p = nullptr;
-        }
-        for (std::size_t i = 0; i < n; ++i) free_font(mem, seen[i]);
-    }
+    for (Font_Family& f : e.families) family_destroy(e, f);
     e.lines.clear();
     ostel::cache_destroy(e.cache);
-    for (ostel::Font*& f : e.fonts) free_font(mem, f);
+    for (ostel::Font*& f : e.fonts) {
+        font_free(mem, f);
+        f = nullptr;
+    }
     e.~Text_Engine();
     new (&e) Text_Engine{};
 }
@@ -227,8 +217,13 @@ std::span<const ostel::Font* const> family_stack(const Text_Engine& e, Family_Id
     if (family == 0 || family > e.families.size()) return {};
     const Font_Family& f = e.families[family - 1];
     if (!f.ok) return {};
-    std::size_t w = weight == Font_Weight::Medium ? 1 : weight == Font_Weight::Semibold ? 2 : 0;
-    const auto& st = f.stack[w + (italic ? 3 : 0)];
+    using F = Family_Face;
+    F style = weight == Font_Weight::Medium ? (italic ? F::Medium_Italic : F::Medium)
+              : weight == Font_Weight::Semibold ? (italic ? F::Bold_Italic : F::Bold)
+                                                : (italic ? F::Italic : F::Regular);
+    auto at = [](F s) { return static_cast<std::size_t>(s); };
+    if (italic && !f.faces[at(style)]) style = f.faces[at(F::Italic)] ? F::Italic : F::Regular;
+    const auto& st = f.stack[at(style)];
     std::size_t n = 0;
     while (n < st.size() && st[n]) ++n;
     return {st.data(), n};

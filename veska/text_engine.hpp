@@ -97,6 +97,14 @@ struct Text_Engine {
     bool ok = false;
 };
 
+enum class Read_Error : std::uint8_t { None, Missing, Unreadable, Too_Large };
+inline constexpr std::int64_t max_font_file = std::int64_t{64} << 20;
+// Reads a whole regular font file of at most max_font_file bytes.
+Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>& out);
+
+// Destroys a font made with `mem` and frees it; nothing for nil.
+void font_free(std::pmr::memory_resource* mem, ostel::Font* f);
+
 // Where the built-in face of each slot is read from.
 std::string_view builtin_font_path(Font_Slot slot);
 
@@ -120,6 +128,18 @@ const Font_Index& font_index(Text_Engine& e);
 // Installs an index the scan has finished, on the UI thread once per loop turn; true when
 // the fonts changed (laid-out lines are dropped: trees must lay out again).
 bool fonts_take(Text_Engine& e);
+
+// The id of a family by name (any letter case); 0 when the engine is not ready or the
+// name is empty. A family not (yet) found still gets an id; it is retried when a new
+// index arrives, and text in it uses the engine's own fonts meanwhile.
+Family_Id text_family(Text_Engine& e, std::string_view name);
+// Loads a family's six styles from the installed faces that suit them best.
+Font_Family family_load(Text_Engine& e, std::string_view name);
+void family_destroy(Text_Engine& e, Font_Family& f);
+// The bytes of one installed face as a stand-alone font, made with the engine's allocator.
+bool font_file_bytes(Text_Engine& e, const Font_Face_File& face, std::pmr::vector<std::uint8_t>& out);
+// Resolves the UI, monospace and role family names into ids.
+void theme_families_look(Text_Engine& e);
 
 // The face id of a font for glyph caches: 0 for none; ids start at 1 and never change.
 std::uint16_t face_id(Text_Engine& e, const ostel::Font* font);
