@@ -264,6 +264,141 @@ void theme_materials(Theme& t) {
     }
 }
 
+void theme_settle(Theme& t, bool high_contrast, bool solid) {
+    auto& c = t.color;
+    t.elev.low = {.offset = {0, 1}, .blur = 3, .color = with_alpha(c.shadow, c.shadow[3] * 0.6f)};
+    t.elev.mid = {.offset = {0, 6}, .blur = 16, .color = c.shadow};
+    t.elev.high = {.offset = {0, 16}, .blur = 40, .color = c.shadow};
+    theme_materials(t);
+    float k = high_contrast ? 1.8f : 1.0f;
+    auto& tok = glass_tokens(t);
+    auto popover_tint = t.material[static_cast<std::size_t>(Glass_Level::Frosted)].popover.tint;
+    auto ink = rgb3(c.on_surface);
+    float fill = glass_token_alpha(ink, tok.fill * k, popover_tint);
+    c.fill = with_alpha(c.on_surface, fill);
+    c.fill_strong =
+        with_alpha(c.on_surface, glass_token_alpha(ink, tok.fill_strong * k, popover_tint, ink, fill, tok.fill * k));
+    if (high_contrast || solid) {
+        t.glass = Glass_Level::Solid;
+        for (auto& mat : t.material) {
+            for (auto* x : {&mat.popover, &mat.sidebar, &mat.sheet, &mat.panel, &mat.window}) x->tint[3] = 1;
+            mat.glow = {};
+        }
+    }
+}
+
+namespace {
+
+// ensure_contrast, and when that cannot reach the ratio, the repair started from the
+// opposite extreme when it does better.
+Color repair_flip(Color fg, Color bg, float ratio) {
+    auto fixed = ensure_contrast(fg, bg, ratio);
+    if (contrast_ratio(fixed, bg) >= ratio) return fixed;
+    auto f = oklch_of(fg);
+    auto other = ensure_contrast(oklch(f.l >= 0.5f ? 0.0f : 1.0f, f.c, f.h, fg[3]), bg, ratio);
+    return contrast_ratio(other, bg) > contrast_ratio(fixed, bg) ? other : fixed;
+}
+
+Color mix(Color a, Color b, float w) {
+    Color out{};
+    for (std::size_t k = 0; k < 4; ++k) out[k] = a[k] + (b[k] - a[k]) * w;
+    return out;
+}
+
+}  // namespace
+
+Theme theme_from_palette(const Theme_Palette& palette, Theme_Mode mode, Theme_Contrast contrast,
+                         std::string_view name) {
+    auto set = [&](std::size_t i) { return palette[i][3] > 0; };
+    auto t = theme_from_seed(set(8) ? palette[8] : Color{0.04f, 0.22f, 0.9f, 1}, mode, contrast, name);
+    if (contrast == Theme_Contrast::High) return t;
+    auto& c = t.color;
+    Color* roles[10] = {&c.bg,         &c.surface,          &c.surface_variant, &c.surface_high, &c.on_bg,
+                        &c.on_surface, &c.on_surface_muted, &c.outline,         &c.primary,      &c.on_primary};
+    for (std::size_t i = 0; i < 10; ++i)
+        if (set(i)) *roles[i] = palette[i];
+    c.accent_text = set(10) ? palette[10] : c.primary;
+    if (set(7)) {
+        auto o = oklch_of(palette[7]);
+        float l = oklch_of(c.surface).l >= o.l ? o.l + 0.07f : o.l - 0.07f;
+        c.outline_variant = oklch(std::clamp(l, 0.0f, 1.0f), o.c, o.h, palette[7][3]);
+    }
+    if (set(5) || set(1)) {
+        auto s = oklch_of(c.surface);
+        float dir = oklch_of(c.on_surface).l >= s.l ? 1.0f : -1.0f;
+        c.secondary = oklch(std::clamp(s.l + dir * 0.085f, 0.0f, 1.0f), s.c, s.h, c.surface[3]);
+        c.on_secondary = c.on_surface;
+    }
+    if (set(8)) {
+        c.primary_container = mix(c.primary, c.bg, 0.8f);
+        c.on_primary_container = mix(c.primary, c.on_surface, 0.45f);
+        c.focus_ring = palette[8];
+        c.selection = with_alpha(palette[8], 0.3f);
+    }
+    theme_states(t);
+    code_colors(t);
+    c.on_bg = repair_flip(c.on_bg, c.bg, 7);
+    c.on_surface = repair_flip(c.on_surface, c.surface, 7);
+    c.on_surface_muted = repair_flip(c.on_surface_muted, c.surface_variant, 4.5f);
+    c.accent_text = ensure_contrast(c.accent_text, c.surface, 4.5f);
+    c.on_primary = repair_flip(c.on_primary, c.primary, 4.5f);
+    c.on_primary_container = repair_flip(c.on_primary_container, c.primary_container, 4.5f);
+    c.on_secondary = repair_flip(c.on_secondary, c.secondary, 4.5f);
+    c.danger = ensure_contrast(c.danger, c.surface, 3);
+    c.on_danger = ensure_contrast(c.on_danger, c.danger, 4.5f);
+    c.warning = ensure_contrast(c.warning, c.surface, 3);
+    c.success = ensure_contrast(c.success, c.surface, 3);
+    c.focus_ring = ensure_contrast(c.focus_ring, c.bg, 3);
+    c.outline = ensure_contrast(c.outline, c.surface, 1.35f);
+    theme_settle(t, false, t.glass == Glass_Level::Solid);
+    return t;
+}
+
+Theme theme_on_ground(const Theme& base, Color ground, Color ink) {
+    Theme t = base;
+    t.name = "Videos on black";
+    auto g = oklch_of(ground);
+    t.dark = g.l < 0.5f;
+    t.mode = g.l >= 0.5f ? Theme_Mode::Light : g.l >= 0.22f ? Theme_Mode::Dim : Theme_Mode::Dark;
+    bool high = t.contrast == Theme_Contrast::High;
+    float dir = 1 - g.l >= 0.08f ? 1.0f : -1.0f;
+    auto& c = t.color;
+    c.bg = ground;
+    c.surface = oklch(std::clamp(g.l + dir * 0.045f, 0.0f, 1.0f), g.c, g.h, 1);
+    c.surface_variant = oklch(std::clamp(g.l + dir * 0.075f, 0.0f, 1.0f), g.c, g.h, 1);
+    c.surface_high = oklch(std::clamp(g.l + dir * 0.11f, 0.0f, 1.0f), g.c, g.h, 1);
+    c.on_bg = c.on_surface = c.on_secondary = ink;
+    c.on_surface_muted = mix(ink, ground, high ? 0.30f : 0.42f);
+    c.outline = mix(ink, ground, 0.62f);
+    c.outline_variant = mix(ink, ground, 0.78f);
+    c.secondary = mix(ink, ground, 0.86f);
+    Color accent = base.seed[3] > 0 ? base.seed : ink;
+    c.primary = accent;
+    c.on_primary = contrast_ratio(accent, ground) >= contrast_ratio(accent, ink) ? ground : ink;
+    c.primary_container = mix(accent, ground, 0.8f);
+    c.on_primary_container = mix(accent, ink, 0.45f);
+    c.focus_ring = accent;
+    c.selection = with_alpha(accent, 0.3f);
+    theme_states(t);
+    code_colors(t);
+    float body = high ? 10 : 7;
+    c.on_bg = ensure_contrast(c.on_bg, c.bg, body);
+    c.on_surface = ensure_contrast(c.on_surface, c.surface, body);
+    c.on_surface_muted = ensure_contrast(c.on_surface_muted, c.surface_variant, high ? 7 : 4.5f);
+    c.on_primary = ensure_contrast(c.on_primary, c.primary, 4.5f);
+    c.on_primary_container = ensure_contrast(c.on_primary_container, c.primary_container, 4.5f);
+    c.on_secondary = ensure_contrast(c.on_secondary, c.secondary, 4.5f);
+    c.primary = c.accent_text = ensure_contrast(c.primary, c.surface, 4.5f);
+    c.danger = ensure_contrast(c.danger, c.surface, 3);
+    c.on_danger = ensure_contrast(c.on_danger, c.danger, 4.5f);
+    c.warning = ensure_contrast(c.warning, c.surface, 3);
+    c.success = ensure_contrast(c.success, c.surface, 3);
+    c.focus_ring = ensure_contrast(c.focus_ring, c.bg, 3);
+    c.outline = ensure_contrast(c.outline, c.surface, high ? 3 : 1.35f);
+    theme_settle(t, high, base.glass == Glass_Level::Solid);
+    return t;
+}
+
 Theme theme_from_seed(Color seed, Theme_Mode mode, Theme_Contrast contrast, std::string_view name) {
     Theme t{};
     t.name = name.empty() ? std::string("Custom") : std::string(name);
@@ -335,27 +470,7 @@ Theme theme_from_seed(Color seed, Theme_Mode mode, Theme_Contrast contrast, std:
     c.focus_ring = ensure_contrast(c.focus_ring, c.bg, 3);
     c.outline = ensure_contrast(c.outline, c.surface, outline);
 
-    t.elev.low = {.offset = {0, 1}, .blur = 3, .color = with_alpha(c.shadow, c.shadow[3] * 0.6f)};
-    t.elev.mid = {.offset = {0, 6}, .blur = 16, .color = c.shadow};
-    t.elev.high = {.offset = {0, 16}, .blur = 40, .color = c.shadow};
-
-    theme_materials(t);
-    float k = high ? 1.8f : 1.0f;
-    auto& tok = glass_tokens(t);
-    auto popover_tint = t.material[static_cast<std::size_t>(Glass_Level::Frosted)].popover.tint;
-    auto ink = rgb3(c.on_surface);
-    float fill = glass_token_alpha(ink, tok.fill * k, popover_tint);
-    c.fill = with_alpha(c.on_surface, fill);
-    c.fill_strong =
-        with_alpha(c.on_surface, glass_token_alpha(ink, tok.fill_strong * k, popover_tint, ink, fill, tok.fill * k));
-
-    if (high) {
-        t.glass = Glass_Level::Solid;
-        for (auto& mat : t.material) {
-            for (auto* x : {&mat.popover, &mat.sidebar, &mat.sheet, &mat.panel, &mat.window}) x->tint[3] = 1;
-            mat.glow = {};
-        }
-    }
+    theme_settle(t, high, false);
     return t;
 }
 

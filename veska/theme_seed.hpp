@@ -32,6 +32,16 @@ float glass_token_alpha(std::array<float, 3> ink, float base_alpha, Color tint, 
                         float under_alpha = 0, float reference_under_alpha = 0);
 
 Theme theme_from_seed(Color seed, Theme_Mode mode, Theme_Contrast contrast, std::string_view name = {});
+
+// Slots: bg, surface, surface_variant, surface_high, on_bg, on_surface, on_surface_muted,
+// outline, accent, on_primary, accent_text; each used only when its alpha is above 0.
+using Theme_Palette = std::array<Color, 11>;
+Theme theme_from_palette(const Theme_Palette& palette, Theme_Mode mode, Theme_Contrast contrast,
+                         std::string_view name = {});
+// A theme for content on a ground colour (such as video on black), with `ink` for text.
+Theme theme_on_ground(const Theme& base, Color ground, Color ink);
+// Refreshes elevation, materials and fills from the colour roles.
+void theme_settle(Theme& t, bool high_contrast, bool solid);
 // Parts of the builder shared with the palette builders; colour roles must be set.
 void theme_states(Theme& t);
 void theme_materials(Theme& t);

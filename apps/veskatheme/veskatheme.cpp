@@ -68,6 +68,7 @@ struct Appearance {
     std::string ui_font, mono_font;
     std::optional<Corners> corners;
     bool reduce_transparency = false;
+    bool pellet = false;
 };
 
 Appearance read_appearance() {
@@ -98,6 +99,8 @@ Appearance read_appearance() {
                 a.glass = veska::Glass_Level::Frosted;
             else if (value == "solid")
                 a.glass = veska::Glass_Level::Solid;
+        } else if (key == "palette") {
+            a.pellet = value == "pellet";
         } else if (key == "ui_font") {
             a.ui_font = std::string(value);
         } else if (key == "mono_font") {
@@ -114,19 +117,30 @@ Appearance read_appearance() {
     return a;
 }
 
-Corners corners_of_compositor() {
+Corners corners_of_compositor(bool pellet) {
     auto text = veska::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
     for (auto [key, value] : veska::conf_lines(text)) {
         if (key != "corner_radius") continue;
         auto r = parse_integer(value);
-        if (!r) break;
+        if (!r) return pellet ? Corners::Square : Corners::Rounded;
         if (*r < 3) return Corners::Square;
         if (*r <= 7) return Corners::Slight;
         if (*r <= 12) return Corners::Rounded;
         return Corners::Round;
     }
-    return Corners::Rounded;
+    return pellet ? Corners::Square : Corners::Rounded;
 }
+
+// The pellet style's colours, sRGB, per row: Light, Dim, Dark.
+constexpr std::uint32_t pellet_colors[19][3] = {
+    {0xcecece, 0x4a4d4f, 0x3b3e3f}, {0xfcfcfc, 0x3c3e40, 0x2d2e30}, {0xc7c7c7, 0x44474a, 0x353839},
+    {0xf5f5f5, 0x56595c, 0x45484a}, {0x3c3c3c, 0xeeeeee, 0xeeeeee}, {0x212121, 0xf6f6f6, 0xffffff},
+    {0x858585, 0xa3a4a5, 0x959697}, {0x828282, 0x2a2c2d, 0x1d1f1f}, {0x8d8d8d, 0x9a9a9a, 0x949494},
+    {0xffffff, 0xffffff, 0xffffff}, {0xc8c8c8, 0x383838, 0x2c2c2c}, {0xdbdbdb, 0x4e4e4e, 0x444444},
+    {0x101010, 0xd0d0d0, 0xc7c7c7}, {0x33393a, 0x33393a, 0x33393a}, {0xe6e6e6, 0xe6e6e6, 0xe6e6e6},
+    {0x6b6b6b, 0x6b6b6b, 0x6b6b6b}, {0xffffff, 0xffffff, 0xffffff}, {0x4c5153, 0x4c5153, 0x4c5153},
+    {0x8a8a8a, 0x8a8a8a, 0x8a8a8a},
+};
 
 constexpr std::string_view mode_names[] = {"Light", "Dim", "Dark"};
 constexpr std::string_view contrast_names[] = {"Normal", "High"};
@@ -164,7 +178,7 @@ bool animations_on() {
 
 veska::Theme tanvo_theme() {
     auto a = read_appearance();
-    auto corners = a.corners ? *a.corners : corners_of_compositor();
+    auto corners = a.corners ? *a.corners : corners_of_compositor(a.pellet);
     auto seed = veska::color_parse_hex(a.accent);
     if (!seed) {
         a.accent = std::string(default_accent);
@@ -182,7 +196,23 @@ veska::Theme tanvo_theme() {
     if (!a.mono_font.empty()) name += " mono=" + quoted(a.mono_font);
     if (corners != Corners::Rounded) name += " corners=" + std::string(corner_names[static_cast<int>(corners)]);
 
-    auto t = veska::theme_from_seed(*seed, a.mode, a.contrast, name);
+    if (a.pellet) name += " pellet";
+
+    veska::Theme t;
+    if (a.pellet) {
+        auto m = static_cast<std::size_t>(a.mode);
+        veska::Theme_Palette palette{};
+        for (std::size_t i = 0; i < 8; ++i) palette[i] = veska::rgb(pellet_colors[i][m]);
+        palette[8] = *seed;
+        if (accent_text == "8a8a8a") {
+            palette[8] = veska::rgb(pellet_colors[8][m]);
+            palette[9] = veska::rgb(pellet_colors[9][m]);
+            palette[10] = veska::rgb(pellet_colors[5][m]);
+        }
+        t = veska::theme_from_palette(palette, a.mode, a.contrast, name);
+    } else {
+        t = veska::theme_from_seed(*seed, a.mode, a.contrast, name);
+    }
     if (!a.ui_font.empty()) t.font_family = a.ui_font;
     if (!a.mono_font.empty()) t.mono_family = a.mono_font;
     switch (corners) {

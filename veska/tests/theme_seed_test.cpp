@@ -116,3 +116,33 @@ TEST(Theme_From_Seed, grey_seeds_give_untinted_themes) {
     EXPECT_NEAR(oklch_of(half.color.primary_container).c, 0.025, 1e-3);
     EXPECT_GT(oklch_of(full.color.primary_container).c, 0.03);
 }
+
+TEST(Theme_From_Palette, replaces_roles_and_repairs_contrast) {
+    Theme_Palette p{};
+    p[0] = rgb(0x202020);
+    p[1] = rgb(0x2a2a2a);
+    p[5] = rgb(0x303030);  // unreadable text on the surface: repaired
+    p[7] = rgb(0x606060);
+    p[8] = rgb(0x3366ff);
+    auto t = theme_from_palette(p, Theme_Mode::Dark, Theme_Contrast::Normal, "P");
+    EXPECT_EQ(t.color.bg, p[0]);
+    EXPECT_EQ(t.color.surface, p[1]);
+    EXPECT_EQ(t.color.focus_ring, ensure_contrast(p[8], p[0], 3));
+    EXPECT_GE(wcag(t.color.on_surface, t.color.surface), 7 - 1e-4);
+    EXPECT_GE(wcag(t.color.accent_text, t.color.surface), 4.5 - 1e-4);
+    EXPECT_GE(wcag(t.color.on_primary, t.color.primary), 4.5 - 1e-4);
+    EXPECT_NEAR(oklch_of(t.color.outline_variant).l, oklch_of(p[7]).l - 0.07f, 2e-3) << "towards the darker surface";
+    auto high = theme_from_palette(p, Theme_Mode::Dark, Theme_Contrast::High, "P");
+    EXPECT_EQ(high.color, theme_from_seed(p[8], Theme_Mode::Dark, Theme_Contrast::High, "P").color);
+}
+
+TEST(Theme_On_Ground, video_on_black) {
+    auto base = theme_from_seed(rgb(0x3b82f6), Theme_Mode::Light, Theme_Contrast::Normal);
+    auto t = theme_on_ground(base, rgb(0x000000), rgb(0xffffff));
+    EXPECT_EQ(t.name, "Videos on black");
+    EXPECT_EQ(t.mode, Theme_Mode::Dark);
+    EXPECT_TRUE(t.dark);
+    EXPECT_GT(oklch_of(t.color.surface).l, 0.04f);
+    EXPECT_GE(wcag(t.color.on_surface, t.color.surface), 7 - 1e-4);
+    EXPECT_GE(wcag(t.color.primary, t.color.surface), 4.5 - 1e-4);
+}

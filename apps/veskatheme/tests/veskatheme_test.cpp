@@ -107,3 +107,26 @@ TEST(Color_Parse_Hex, forms) {
     EXPECT_EQ(veska::color_parse_hex("f00"), veska::rgb(0xff0000));
     for (auto bad : {"", "#", "##fff", "ffff", "gggggg", "fffffff"}) EXPECT_FALSE(veska::color_parse_hex(bad)) << bad;
 }
+
+TEST(Tanvo_Theme, pellet_palette) {
+    {
+        Conf_Dir conf("palette=pellet\naccent=8a8a8a\ntheme=dark\n");
+        auto t = tanvo_theme();
+        EXPECT_EQ(t.name, "Tanvo Dark Normal #8a8a8a x1.00 Frosted corners=square pellet");
+        EXPECT_EQ(t.color.primary, veska::rgb(0x949494));
+        EXPECT_EQ(t.color.accent_text, veska::rgb(0xffffff));
+        EXPECT_EQ(t.color.bg, veska::rgb(0x3b3e3f));
+        EXPECT_EQ(t.radius.md, 2);
+        EXPECT_GE(veska::contrast_ratio(t.color.on_primary, t.color.primary), 4.5f)
+            << "white on the grey accent is repaired";
+    }
+    {
+        Conf_Dir conf("palette=pellet\naccent=ff8800\ntheme=light\n", "corner_radius=10\n");
+        auto t = tanvo_theme();
+        EXPECT_EQ(t.color.surface, veska::rgb(0xfcfcfc));
+        EXPECT_EQ(t.color.selection, veska::rgb(0xff8800, 0.3f));
+        EXPECT_EQ(t.color.focus_ring, veska::ensure_contrast(veska::rgb(0xff8800), veska::rgb(0xcecece), 3));
+        EXPECT_GE(veska::contrast_ratio(t.color.accent_text, t.color.surface), 4.5f);
+        EXPECT_EQ(t.radius.md, 8);
+    }
+}
