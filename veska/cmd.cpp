@@ -44,6 +44,15 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
         case Cmd_Kind::Workspace:
             if (b.workspace_request) b.workspace_request(b, c.id, c.workspace_action, c.output);
             return true;
+        case Cmd_Kind::Read_File:
+        case Cmd_Kind::Write_File: {
+            bool write = c.kind == Cmd_Kind::Write_File;
+            auto op = file_op_make(write, std::move(c.path), std::move(c.bytes), rt.mailbox, c.tag);
+            op->on_read = std::move(c.on_read);
+            op->on_write = std::move(c.on_write);
+            file_op_start(rt.io, rt.jobs, std::move(op));
+            return true;
+        }
         case Cmd_Kind::Poster: {
             auto box = std::make_shared<Poster_Box>();
             box->mailbox = rt.mailbox;

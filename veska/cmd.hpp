@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "veska/file_io.hpp"
 #include "veska/job.hpp"
 
 namespace veska {
@@ -42,6 +43,10 @@ struct Cmd_Core {
     platform::Workspace_Action workspace_action{};
     std::string output;          // Workspace
     Handler<Poster> on_poster;   // Poster
+    std::string path;                  // Read_File, Write_File
+    std::vector<std::uint8_t> bytes;   // Write_File
+    Handler<File_Read> on_read;        // Read_File
+    Handler<File_Written> on_write;    // Write_File
 };
 
 template <class M>
@@ -83,6 +88,26 @@ Cmd<M> job(void (*work)(Job&), void* data, Handler<Job_Done> on_done, std::uint6
 template <class M>
 Cmd<M> cancel(std::uint64_t tag) {
     Cmd<M> c{{.kind = Cmd_Kind::Cancel}};
+    c.core.tag = tag;
+    return c;
+}
+// Reads a whole file off the loop thread; `on_read` gets the bytes (or the error) with `tag`.
+template <class M>
+Cmd<M> read_file(std::string path, Handler<File_Read> on_read, std::uint64_t tag = 0) {
+    Cmd<M> c{{.kind = Cmd_Kind::Read_File}};
+    c.core.path = std::move(path);
+    c.core.on_read = std::move(on_read);
+    c.core.tag = tag;
+    return c;
+}
+// Replaces a whole file safely (a temporary sibling renamed over it) off the loop thread.
+template <class M>
+Cmd<M> write_file(std::string path, std::vector<std::uint8_t> bytes, Handler<File_Written> on_write,
+                  std::uint64_t tag = 0) {
+    Cmd<M> c{{.kind = Cmd_Kind::Write_File}};
+    c.core.path = std::move(path);
+    c.core.bytes = std::move(bytes);
+    c.core.on_write = std::move(on_write);
     c.core.tag = tag;
     return c;
 }

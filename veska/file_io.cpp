@@ -1,5 +1,7 @@
 #include "veska/file_io.hpp"
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/eventfd.h>
@@ -556,6 +558,15 @@ void file_op_start(Io& io, Job_List& jobs, std::shared_ptr<File_Op> op) {
         }
     }
     io.wake.release();
+}
+
+bool io_settle(Io& io, int limit_ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (io.inflight.load(std::memory_order_acquire) > 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void io_stop(Io& io) {

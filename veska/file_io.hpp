@@ -76,6 +76,8 @@ std::shared_ptr<File_Op> file_op_make(bool write, std::string path, std::vector<
 // The hand-over from the command runner: starts the I/O thread on first use and gives it
 // the operation, or runs it on a job (appended to `jobs`). Returns at once.
 void file_op_start(Io& io, Job_List& jobs, std::shared_ptr<File_Op> op);
+// Waits until every operation handed over has finished, at most `limit_ms`; whether they did.
+bool io_settle(Io& io, int limit_ms);
 // Starts the thread once; whether the ring works.
 bool io_start(Io& io);
 // At exit, before the jobs are shut down: ends and joins the thread.

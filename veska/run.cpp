@@ -99,6 +99,9 @@ bool update_queue(Runtime& rt, Msg_Queue& q) {
 void teardown(Runtime& rt) {
     for (auto& box : rt.posters) poster_detach(*box);
     rt.posters.clear();
+    // Writes asked for before the end (a save followed by quit) are finished first.
+    io_settle(rt.io, 5000);
+    io_stop(rt.io);
     jobs_shutdown(rt.jobs);
     mailbox_close(*rt.mailbox);
     rt.sched = {};

@@ -54,6 +54,7 @@ struct Runtime {
     std::vector<std::shared_ptr<Poster_Box>> posters;
     Msg_Queue msgs;
     Job_List jobs;
+    Io io;  // the file I/O thread, started on first use
     Sched sched;
     std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
     std::vector<Surface_Desc> surface_descs;

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <thread>
 
+#include "testkit/testkit.hpp"
 #include "veska/runtime.hpp"
 
 using namespace veska;
@@ -491,3 +493,48 @@ TEST(Run, MailFromOtherThreadsKeepsPostingOrder) {
 }
 
 }  // namespace
+
+// ---- files ----
+
+namespace {
+
+std::string file_path;
+std::vector<std::uint8_t> read_back;
+
+struct M7 {
+    bool read = false;
+    std::vector<std::uint8_t> data;
+};
+M7 on_read7(const Ev<File_Read>& e) { return {true, e.value.data}; }
+Cmd<M7> upd7(S0&, M7 m) {
+    if (!m.read) return {};
+    read_back = m.data;
+    return quit<M7>();
+}
+void view7(S0&, Ui_Of<M7>) {}
+
+}  // namespace
+
+TEST(Run, ASaveFollowedByQuitIsWrittenBeforeTheRunEnds) {
+    testkit::Temp_Dir dir;
+    file_path = (dir.path / "saved.txt").string();
+    {
+        std::ofstream(file_path) << "old";
+    }
+    Fake f;
+    App<S0, M7> app{.title = "save",
+                    .start = [](S0&) {
+                        return batch(write_file<M7>(file_path, std::vector<std::uint8_t>(100000, 'n'), {}), quit<M7>());
+                    },
+                    .update = upd7,
+                    .view = view7};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(std::filesystem::file_size(file_path), 100000u);
+
+    App<S0, M7> reader{.title = "read",
+                       .start = [](S0&) { return read_file<M7>(file_path, handler_fn(on_read7)); },
+                       .update = upd7,
+                       .view = view7};
+    EXPECT_EQ(run(reader, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(read_back.size(), 100000u);
+}
