@@ -98,13 +98,28 @@ void icon_loader_queue(Icon_Loader& loader, Icon_Request request) {
     loader.cond.notify_one();
 }
 
-std::vector<Icon_Result> icon_loader_take(Icon_Loader& loader, bool* changed) {
+Icon_Taken icon_loader_take(Icon_Loader& loader) {
     std::lock_guard lock(loader.mu);
-    if (changed) {
-        *changed = loader.changed;
-        loader.changed = false;
+    Icon_Taken out{
+        .results = std::exchange(loader.results, {}), .changed = loader.changed, .generation = loader.generation};
+    loader.changed = false;
+    return out;
+}
+
+void icon_loader_forget(Icon_Loader& loader) {
+    std::lock_guard lock(loader.mu);
+    ++loader.generation;
+    loader.requests.clear();
+}
+
+bool icon_loader_use(Icon_Loader& loader, std::string_view theme) {
+    {
+        std::lock_guard lock(loader.mu);
+        if (loader.theme == theme) return false;
+        loader.theme = std::string(theme);
     }
-    return std::exchange(loader.results, {});
+    icon_loader_forget(loader);
+    return true;
 }
 
 Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request) {

@@ -67,8 +67,17 @@ void icon_loader_start(Icon_Loader& loader, void (*wake)(void*), void* wake_user
 void icon_loader_stop(Icon_Loader& loader);
 // Queues a request (UI thread): takes the loader's theme and generation under the lock.
 void icon_loader_queue(Icon_Loader& loader, Icon_Request request);
-// Takes every result and the changed flag (UI thread).
-std::vector<Icon_Result> icon_loader_take(Icon_Loader& loader, bool* changed);
+// Takes every result and the changed flag (UI thread), with the current generation.
+struct Icon_Taken {
+    std::vector<Icon_Result> results;
+    bool changed = false;
+    std::uint64_t generation = 0;  // results of an older generation are stale
+};
+Icon_Taken icon_loader_take(Icon_Loader& loader);
+// Makes everything loaded so far stale: bumps the generation and drops queued requests.
+void icon_loader_forget(Icon_Loader& loader);
+// Switches the wanted icon theme; true when it changed (everything is then forgotten).
+bool icon_loader_use(Icon_Loader& loader, std::string_view theme);
 // One request's work, on the thread that owns the loader's theme set.
 Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request);
 // A picture fitted, centred and aspect-kept, into a px × px RGBA8 square.

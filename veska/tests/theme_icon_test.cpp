@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
-#include "veska/tests/icon_files.hpp"
 #include "veska/image_xpm.hpp"
+#include "veska/tests/icon_files.hpp"
 #include "veska/theme_icon.hpp"
 
 using namespace veska;
@@ -233,7 +233,7 @@ TEST_F(Loader_Files, thread_hands_results_over_in_order) {
     std::vector<Icon_Result> got;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            auto more = icon_loader_take(loader, nullptr);
+            auto more = icon_loader_take(loader).results;
             for (auto& r : more) got.push_back(std::move(r));
             return got.size() == 4;
         },
@@ -291,7 +291,7 @@ TEST_F(Loader_Files, idle_thread_notices_theme_folders_changing) {
     std::vector<Icon_Result> got;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            for (auto& r : icon_loader_take(loader, nullptr)) got.push_back(std::move(r));
+            for (auto& r : icon_loader_take(loader).results) got.push_back(std::move(r));
             return !got.empty();
         },
         std::chrono::seconds(60)));
@@ -300,9 +300,42 @@ TEST_F(Loader_Files, idle_thread_notices_theme_folders_changing) {
     bool changed = false;
     EXPECT_TRUE(testkit::wait_for(
         [&] {
-            (void)icon_loader_take(loader, &changed);
+            changed = icon_loader_take(loader).changed;
             return changed;
         },
         std::chrono::seconds(60)));
     EXPECT_GE(wakes.load(), 2);
+}
+
+TEST_F(Loader_Files, theme_switch_makes_earlier_results_stale) {
+    auto other = tmp.path / "share/icons/other";
+    write(other / "index.theme", "[Icon Theme]\nInherits=hicolor\nDirectories=16\n[16]\nSize=16\n");
+    write(other / "16/photo.png", png_of(solid(16, 16, {255, 0, 0, 255})));
+    icon_loader_start(loader, nullptr, nullptr);
+    icon_loader_queue(loader, ask("photo"));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            std::lock_guard lock(loader.mu);
+            return !loader.results.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(icon_loader_use(loader, ""));
+    EXPECT_TRUE(icon_loader_use(loader, "other"));
+    icon_loader_queue(loader, ask("photo"));
+    std::vector<Icon_Result> fresh;
+    std::size_t stale = 0;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto taken = icon_loader_take(loader);
+            for (auto& r : taken.results) {
+                if (r.generation != taken.generation)
+                    ++stale;
+                else
+                    fresh.push_back(std::move(r));
+            }
+            return !fresh.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(stale, 1u);
+    EXPECT_EQ(fresh[0].pixels[0], 255) << "the new theme's picture";
 }
