@@ -348,6 +348,7 @@ bool fonts_take(Text_Engine& e) {
             if (f) face_id(e, f);
     }
     theme_families_look(e);
+    fallback_forget_index(e);
     e.lines.clear();  // laid out with the fonts that were there before
     return true;
 }

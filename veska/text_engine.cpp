@@ -193,6 +193,7 @@ void text_engine_destroy(Text_Engine& e) {
     font_scanner_stop(e.font_scanner);
     font_index_destroy(e.font_index);
     for (Font_Family& f : e.families) family_destroy(e, f);
+    for (ostel::Font* f : e.fallback.fonts) font_free(mem, f);
     e.lines.clear();
     ostel::cache_destroy(e.cache);
     for (ostel::Font*& f : e.fonts) {

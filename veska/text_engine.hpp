@@ -71,6 +71,16 @@ struct Lines_Entry {
 
 inline constexpr std::size_t lines_cache_limit = 256;
 
+// Fonts found for characters the chosen stacks lack.
+struct Fallback_State {
+    std::pmr::unordered_map<std::pmr::string, ostel::Font*> loaded;  // "path#face" → font, nil when it failed
+    std::pmr::vector<std::pmr::vector<std::uint8_t>> blobs;
+    std::pmr::unordered_map<std::uint8_t, const ostel::Font*> by_bit;
+    std::pmr::unordered_map<std::int32_t, bool> missing;
+    std::pmr::vector<ostel::Font*> fonts;
+    std::pmr::unordered_map<std::uint8_t, std::pmr::vector<Font_Face_File>> ranked;
+};
+
 struct Text_Engine {
     std::pmr::memory_resource* allocator = nullptr;
     std::array<ostel::Font*, font_slot_count> fonts{};
@@ -90,6 +100,7 @@ struct Text_Engine {
     std::pmr::string ui_name, mono_name;
     std::array<Family_Id, text_role_count> role_family{};
     std::array<std::pmr::string, text_role_count> role_names;
+    Fallback_State fallback;
     std::pmr::string lang;
 
     std::pmr::unordered_map<Lines_Key, Lines_Entry, Lines_Key_Hash> lines;
@@ -140,6 +151,18 @@ void family_destroy(Text_Engine& e, Font_Family& f);
 bool font_file_bytes(Text_Engine& e, const Font_Face_File& face, std::pmr::vector<std::uint8_t>& out);
 // Resolves the UI, monospace and role family names into ids.
 void theme_families_look(Text_Engine& e);
+
+// A font of the installed ones that maps `cp`, or nil; remembered per Unicode range.
+const ostel::Font* fallback_for(Text_Engine& e, std::int32_t cp);
+// The OS/2 range bit of a code point; 255 outside every range.
+std::uint8_t unicode_range_bit(std::int32_t cp);
+// How well a face serves as fallback for a range bit.
+int fallback_score(const Text_Engine& e, std::string_view family, const Font_Face_File& face, std::uint8_t bit);
+int blocks_claimed(const Font_Face_File& face);
+// The ranked candidates for a range bit: at most 16, at most 2 per family.
+std::pmr::vector<Font_Face_File> fallback_ranked(Text_Engine& e, std::uint8_t bit);
+// Forgets what depends on the font index (not the fonts already loaded).
+void fallback_forget_index(Text_Engine& e);
 
 // The face id of a font for glyph caches: 0 for none; ids start at 1 and never change.
 std::uint16_t face_id(Text_Engine& e, const ostel::Font* font);

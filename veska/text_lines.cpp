@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ostel/parse/font.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "veska/text_engine.hpp"
 
@@ -73,9 +74,50 @@ bool is_control(std::int32_t cp) {
 
 std::uint8_t text_layout(Text_Engine& e, std::string_view text, const ostel::Layout_Options& options,
                          std::pmr::memory_resource* mem, std::pmr::vector<ostel::Line>& out) {
-    ostel::Layout_Result r = ostel::layout_paragraph(text, options, &e.cache, mem);
-    if (r.status != ostel::Layout_Status::Ok) return static_cast<std::uint8_t>(r.status);
-    out = std::move(r.lines);
+    auto run = [&](const ostel::Layout_Options& o) -> std::uint8_t {
+        ostel::Layout_Result r = ostel::layout_paragraph(text, o, &e.cache, mem);
+        if (r.status != ostel::Layout_Status::Ok) return static_cast<std::uint8_t>(r.status);
+        out = std::move(r.lines);
+        return 0;
+    };
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return run(options);
+    std::vector<const ostel::Font*> extra;
+    auto covered = [](std::span<const ostel::Font* const> fonts, std::int32_t cp) {
+        for (const ostel::Font* f : fonts)
+            if (f && ostel::font_glyph_index(*f, static_cast<std::uint32_t>(cp)) != 0) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
+        i += std::max<std::size_t>(d.size, 1);
+        std::int32_t cp = d.cp;
+        if (cp < 0x80 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+            (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE000 && cp <= 0xF8FF) ||
+            (cp >= 0xE0000 && cp <= 0xE0FFF) || (cp >= 0xF0000 && cp <= 0x10FFFF) || cp == 0xFEFF)
+            continue;
+        if (covered(options.fonts, cp) || covered(extra, cp)) continue;
+        if (const ostel::Font* f = fallback_for(e, cp)) extra.push_back(f);
+    }
+    if (extra.empty()) return run(options);
+    // Lines keep the stack's own metrics, so fallback glyphs never change line spacing.
+    float height = 0, ascent = 0;
+    for (const ostel::Font* f : options.fonts) {
+        if (!f || f->units_per_em == 0) continue;
+        float scale = options.size / f->units_per_em;
+        height = std::max(height, (f->ascent - f->descent + f->line_gap) * scale);
+        ascent = std::max(ascent, f->ascent * scale);
+    }
+    std::vector<const ostel::Font*> all(options.fonts.begin(), options.fonts.end());
+    all.insert(all.end(), extra.begin(), extra.end());
+    ostel::Layout_Options o = options;
+    o.fonts = all;
+    std::uint8_t st = run(o);
+    if (st != 0) return st;
+    for (ostel::Line& l : out) {
+        l.height = height;
+        l.baseline = ascent;
+    }
     return 0;
 }
 
