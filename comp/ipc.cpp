@@ -146,6 +146,134 @@ void reply_failure(zvo_ipc_client* c, std::uint32_t type, const char* error) {
     sb_free(&b);
 }
 
+const char* tile_mode_name(int m) {
+    static const char* const names[] = {"master", "grid", "columns", "monocle"};
+    return m >= 0 && m < 4 ? names[m] : "master";
+}
+
+void write_box(strbuf* b, const wlr_box& r) {
+    sb_appendf(b, "{\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}", r.x, r.y, r.width, r.height);
+}
+
+const char* yes(bool v) {
+    return v ? "true" : "false";
+}
+
+void write_workspaces(tanvo_server* s, strbuf* b) {
+    tanvo_output* focus = current_output(s);
+    sb_append(b, "[", 1);
+    bool first = true;
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) {
+        int count = wl_list_length(&ws->toplevels);
+        char num[16];
+        std::snprintf(num, sizeof num, "%d", ws->num);
+        if (count == 0 && std::strcmp(ws->name, num) == 0 && !ws->output) continue;
+        if (!first) sb_append(b, ",", 1);
+        first = false;
+        sb_appendf(b, "{\"num\":%d,\"name\":", ws->num);
+        sb_jstr(b, ws->name);
+        sb_appendf(b, ",\"focused\":%s,\"visible\":%s,\"tiling\":%s,\"tile_mode\":\"%s\",\"output\":",
+                   yes(focus && focus->current_ws == ws), yes(ws->output), yes(ws->layout == 1),
+                   tile_mode_name(ws->tile_mode));
+        sb_jstr(b, ws->output ? ws->output->wlr_output->name : nullptr);
+        sb_append(b, ",\"pref_output\":", 15);
+        sb_jstr(b, ws->pref_output);
+        sb_appendf(b, ",\"layout\":\"%s\",\"window_count\":%d}", ws->layout == 1 ? "tiling" : "floating", count);
+    }
+    sb_append(b, "]", 1);
+}
+
+void write_windows(tanvo_server* s, strbuf* b) {
+    wlr_surface* kb = s->seat->keyboard_state.focused_surface;
+    const std::int64_t now = mono_ms();
+    sb_append(b, "[", 1);
+    bool first = true;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!first) sb_append(b, ",", 1);
+        first = false;
+        wlr_xdg_toplevel* x = t->xdg_toplevel;
+        pid_t pid = 0;
+        wl_client_get_credentials(x->base->client->client, &pid, nullptr, nullptr);
+        sb_appendf(b, "{\"id\":%u,\"skip\":%s,\"app_id\":", t->id, yes(t->skip_taskbar));
+        sb_jstr(b, x->app_id);
+        sb_append(b, ",\"title\":", 9);
+        sb_jstr(b, x->title);
+        sb_append(b, ",\"output\":", 10);
+        sb_jstr(b, t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr);
+        sb_appendf(b, ",\"pid\":%d,\"tag\":", static_cast<int>(pid));
+        sb_jstr(b, t->tag);
+        wlr_box geo;
+        toplevel_geometry(t, &geo);
+        sb_appendf(b,
+                   ",\"commits\":%u,\"idle_ms\":%lld,\"ws\":%d,\"focused\":%s,\"floating\":%s,\"fullscreen\":%s,"
+                   "\"ssd\":%s,\"urgent\":%s,\"minimized\":%s,\"rect\":",
+                   t->commits, t->commits ? static_cast<long long>(now - t->last_commit_ms) : -1LL,
+                   t->workspace ? t->workspace->num : 0, yes(kb && kb == x->base->surface), yes(t->floating),
+                   yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
+        write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
+        sb_append(b, ",\"icon\":null}", 13);
+    }
+    sb_append(b, "]", 1);
+}
+
+const char* transform_name(int t) {
+    static const char* const names[] = {"normal",  "90",         "180",         "270",
+                                        "flipped", "flipped-90", "flipped-180", "flipped-270"};
+    return t >= 0 && t < 8 ? names[t] : "normal";
+}
+
+void write_outputs(tanvo_server* s, strbuf* b) {
+    tanvo_output* focus = current_output(s);
+    tanvo_output* primary = resolve_primary_output(s);
+    sb_append(b, "[", 1);
+    bool first = true;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!first) sb_append(b, ",", 1);
+        first = false;
+        wlr_output* w = o->wlr_output;
+        sb_appendf(b, "{\"focused\":%s,\"primary\":%s,\"name\":", yes(o == focus), yes(o == primary));
+        sb_jstr(b, w->name);
+        sb_append(b, ",\"make\":", 8);
+        sb_jstr(b, w->make);
+        sb_append(b, ",\"model\":", 9);
+        sb_jstr(b, w->model);
+        sb_append(b, ",\"serial\":", 10);
+        sb_jstr(b, w->serial);
+        wlr_box box;
+        output_box(o, &box);
+        sb_appendf(b, ",\"wallpaper\":\"\",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
+                   yes(output_enabled(o)), static_cast<double>(w->scale),
+                   transform_name(static_cast<int>(w->transform)));
+        write_box(b, box);
+        sb_append(b, ",\"usable\":", 10);
+        write_box(b, o->usable);
+        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":false,\"modes\":[",
+                   w->width, w->height, w->refresh);
+        bool first_mode = true;
+        wlr_output_mode* m;
+        wl_list_for_each(m, &w->modes, link) {
+            sb_appendf(b, "%s{\"width\":%d,\"height\":%d,\"refresh\":%d}", first_mode ? "" : ",", m->width, m->height,
+                       m->refresh);
+            first_mode = false;
+        }
+        sb_append(b, "]}", 2);
+    }
+    sb_append(b, "]", 1);
+}
+
+void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
+    strbuf b{};
+    write(c->server, &b);
+    if (b.failed)
+        reply_failure(c, type, "out of memory");
+    else
+        ipc_send_reply(c, type, b.data, b.len);
+    sb_free(&b);
+}
+
 // The command language is not served yet: every command reports that it is unknown.
 void run_command(tanvo_server*, const char* text) {
     const char* end = text;
@@ -189,8 +317,14 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             reply_text(c, type, "{\"success\":true}");
             return;
         case ZVO_MSG_GET_WORKSPACES:
+            reply_query(c, type, write_workspaces);
+            return;
         case ZVO_MSG_GET_WINDOWS:
+            reply_query(c, type, write_windows);
+            return;
         case ZVO_MSG_GET_OUTPUTS:
+            reply_query(c, type, write_outputs);
+            return;
         case ZVO_MSG_GET_THUMBNAIL:
         case ZVO_MSG_CAPTURE:
         case ZVO_MSG_CAPTURE_DMABUF:

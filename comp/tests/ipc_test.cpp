@@ -11,11 +11,14 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <yyjson.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
+#include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
 using namespace comp;
@@ -367,4 +370,147 @@ TEST(IpcJson, StringsAreEscapedAndInvalidUtf8Replaced) {
     EXPECT_EQ(std::string(b.data, b.len), want);
     EXPECT_FALSE(b.failed);
     sb_free(&b);
+}
+
+namespace {
+
+// A reply parsed strictly (standard JSON, valid UTF-8 only).
+struct Json {
+    yyjson_doc* doc = nullptr;
+    explicit Json(const std::string& text) : doc(yyjson_read(text.data(), text.size(), 0)) {}
+    ~Json() { yyjson_doc_free(doc); }
+    yyjson_val* root() const { return yyjson_doc_get_root(doc); }
+};
+
+std::string query(int fd, std::uint32_t type) {
+    if (!send_all(fd, frame(type))) return {};
+    auto f = read_frame(fd);
+    return f && f->type == type ? f->payload : std::string();
+}
+
+std::string str(yyjson_val* obj, const char* key) {
+    const char* s = yyjson_get_str(yyjson_obj_get(obj, key));
+    return s ? s : "<missing>";
+}
+
+bool boolean(yyjson_val* obj, const char* key) {
+    return yyjson_get_bool(yyjson_obj_get(obj, key));
+}
+std::int64_t num(yyjson_val* obj, const char* key) {
+    return yyjson_get_sint(yyjson_obj_get(obj, key));
+}
+
+}  // namespace
+
+TEST(IpcQueries, WindowsWithHostileTitlesParseStrictly) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn sub = dial(*c), conn = dial(*c);
+    ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), "{\"success\":true}");
+    EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_WINDOWS), "[]");
+
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    struct Case {
+        const char* title;
+        const char* decoded;
+    } cases[] = {
+        {"say \"hi\"", "say \"hi\""},
+        {"two\nlines\r\tand \\", "two\nlines\r\tand \\"},
+        {"ctl \x01\x1f", "ctl \x01\x1f"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    std::vector<std::unique_ptr<Window>> wins;
+    for (const auto& k : cases) {
+        wins.push_back(open_window(*cl, "hostile.app"));
+        ASSERT_TRUE(wins.back()) << c->log();
+        xdg_toplevel_set_title(wins.back()->toplevel, k.title);
+        wins.back()->draw(400, 300);
+    }
+    ASSERT_TRUE(cl->roundtrip());
+    std::optional<Frame> ev;
+    for (int k = 0; k < 16 && (ev = read_frame(sub.fd)) && ev->type != 0x80000002u;) ++k;
+    EXPECT_EQ(ev, (Frame{0x80000002u, ""})) << "windows changed";
+
+    std::string text;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        text = query(conn.fd, ZVO_MSG_GET_WINDOWS);
+        Json j(text);
+        if (yyjson_arr_size(j.root()) != std::size(cases)) return false;
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) if (num(w, "commits") == 0) return false;
+        return true;
+    })) << text;
+    Json j(text);
+    ASSERT_TRUE(j.doc) << text;
+    std::set<std::string> titles, want;
+    for (const auto& k : cases) want.insert(k.decoded);
+    int focused = 0;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        titles.insert(str(w, "title"));
+        EXPECT_EQ(str(w, "app_id"), "hostile.app");
+        EXPECT_EQ(num(w, "pid"), getpid());
+        EXPECT_EQ(str(w, "output"), "HEADLESS-1");
+        EXPECT_EQ(num(w, "ws"), 1);
+        EXPECT_GE(num(w, "idle_ms"), 0);
+        EXPECT_TRUE(yyjson_is_null(yyjson_obj_get(w, "icon")));
+        yyjson_val* rect = yyjson_obj_get(w, "rect");
+        EXPECT_EQ(num(rect, "width"), 400);
+        EXPECT_EQ(num(rect, "height"), 300);
+        focused += boolean(w, "focused");
+    }
+    EXPECT_EQ(titles, want);
+    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 4) << "no white space outside the titles: " << text;
+
+    std::string ws_text = query(conn.fd, ZVO_MSG_GET_WORKSPACES);
+    Json ws(ws_text);
+    ASSERT_TRUE(ws.doc) << ws_text;
+    ASSERT_EQ(yyjson_arr_size(ws.root()), 1u) << ws_text;
+    yyjson_val* w1 = yyjson_arr_get_first(ws.root());
+    EXPECT_EQ(num(w1, "num"), 1);
+    EXPECT_EQ(num(w1, "window_count"), static_cast<std::int64_t>(std::size(cases)));
+    EXPECT_TRUE(boolean(w1, "visible"));
+    EXPECT_TRUE(boolean(w1, "focused"));
+    EXPECT_EQ(str(w1, "output"), "HEADLESS-1");
+}
+
+TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    std::string text = query(conn.fd, ZVO_MSG_GET_OUTPUTS);
+    Json j(text);
+    ASSERT_TRUE(j.doc) << text;
+    ASSERT_EQ(yyjson_arr_size(j.root()), 2u) << text;
+    EXPECT_NE(text.find("\"scale\":1.000000,\"transform\":\"normal\""), std::string::npos) << text;
+    std::vector<std::string> names;
+    int focused = 0, primary = 0;
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(j.root(), i, n, o) {
+        names.push_back(str(o, "name"));
+        focused += boolean(o, "focused");
+        primary += boolean(o, "primary");
+        EXPECT_TRUE(boolean(o, "active"));
+        EXPECT_FALSE(yyjson_get_bool(yyjson_obj_get(o, "mirror")));
+        yyjson_val* rect = yyjson_obj_get(o, "rect");
+        yyjson_val* mode = yyjson_obj_get(o, "current_mode");
+        EXPECT_GT(num(rect, "width"), 0);
+        EXPECT_EQ(num(rect, "width"), num(mode, "width"));
+        EXPECT_TRUE(yyjson_is_arr(yyjson_obj_get(o, "modes")));
+        EXPECT_EQ(str(o, "wallpaper"), "");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HEADLESS-1", "HEADLESS-2"}));
+    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(primary, 1);
+
+    std::string ws_text = query(conn.fd, ZVO_MSG_GET_WORKSPACES);
+    Json ws(ws_text);
+    ASSERT_TRUE(ws.doc) << ws_text;
+    EXPECT_EQ(yyjson_arr_size(ws.root()), 2u) << "the two shown workspaces: " << ws_text;
 }
