@@ -184,6 +184,8 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
         if (e.fonts[i]) e.face_ids.emplace(e.fonts[i], static_cast<std::uint16_t>(i + 1));
 
     ostel::cache_init(e.cache, 4096, mem);
+    e.atlas = ostel::raster::atlas_make(1024, 1024, mem);
+    e.glyphs = decltype(e.glyphs)(mem);
     e.ok = true;
     return true;
 }
@@ -195,6 +197,8 @@ void text_engine_destroy(Text_Engine& e) {
     for (Font_Family& f : e.families) family_destroy(e, f);
     for (ostel::Font* f : e.fallback.fonts) font_free(mem, f);
     e.lines.clear();
+    e.glyphs.clear();
+    ostel::raster::atlas_destroy(e.atlas);
     ostel::cache_destroy(e.cache);
     for (ostel::Font*& f : e.fonts) {
         font_free(mem, f);

@@ -14,6 +14,7 @@
 
 #include "ostel/cache.hpp"
 #include "ostel/ostel.hpp"
+#include "ostel/raster/atlas.hpp"
 #include "veska/font_index.hpp"
 #include "veska/tree.hpp"
 
@@ -71,6 +72,26 @@ struct Lines_Entry {
 
 inline constexpr std::size_t lines_cache_limit = 256;
 
+struct Glyph_Key {
+    std::uint16_t font = 0;  // face id
+    std::uint8_t subpx = 0;  // quarter-pixel phase 0-3
+    std::uint16_t gid = 0;
+    std::uint32_t size_q = 0;  // device pixels in quarters
+    friend bool operator==(const Glyph_Key&, const Glyph_Key&) = default;
+};
+struct Glyph_Key_Hash {
+    std::size_t operator()(const Glyph_Key& k) const {
+        return std::hash<std::uint64_t>{}(std::uint64_t{k.font} << 48 ^ std::uint64_t{k.subpx} << 40 ^
+                                          std::uint64_t{k.gid} << 24 ^ k.size_q);
+    }
+};
+struct Glyph_Entry {
+    ostel::raster::Atlas_Slot slot;
+    bool ok = false;
+};
+// Pages the glyph atlas may hold; past them it is emptied and glyphs are drawn again.
+inline constexpr std::size_t glyph_atlas_page_limit = 8;
+
 // Fonts found for characters the chosen stacks lack.
 struct Fallback_State {
     std::pmr::unordered_map<std::pmr::string, ostel::Font*> loaded;  // "path#face" → font, nil when it failed
@@ -103,6 +124,9 @@ struct Text_Engine {
     Fallback_State fallback;
     std::pmr::string lang;
 
+    ostel::raster::Atlas atlas;  // the glyph atlas, 1024 x 1024 pages
+    std::int64_t atlas_resets = 0;  // times the full atlas was emptied; its pages must be uploaded anew
+    std::pmr::unordered_map<Glyph_Key, Glyph_Entry, Glyph_Key_Hash> glyphs;
     std::pmr::unordered_map<Lines_Key, Lines_Entry, Lines_Key_Hash> lines;
     std::int64_t tick = 0;
     bool ok = false;
@@ -179,6 +203,10 @@ std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, F
 // lacks; the status of the layout (0 success).
 std::uint8_t text_layout(Text_Engine& e, std::string_view text, const ostel::Layout_Options& options,
                          std::pmr::memory_resource* mem, std::pmr::vector<ostel::Line>& out);
+// The atlas slot of a glyph at a device-pixel size and quarter-pixel phase, rasterised the
+// first time; false (and a zeroed slot) when there is nothing to draw.
+bool glyph_slot(Text_Engine& e, const ostel::Font* font, std::uint16_t gid, std::uint8_t subpx,
+                ostel::raster::Atlas_Slot& out, float size);
 // Control characters take no room; tabs advance to the next stop of `tab` cells (0 = 4).
 void control_advances(Text_Engine& e, std::string_view text, std::span<ostel::Line> lines, bool mono, float size,
                       std::uint8_t tab);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ostel/parse/font.hpp"
+#include "ostel/raster/glyph.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "veska/text_engine.hpp"
 
@@ -185,6 +186,35 @@ std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, F
     if (e.lines.size() >= lines_cache_limit) lines_cache_evict(e);
     auto [it, _] = e.lines.emplace(std::move(key), Lines_Entry{std::move(lines), e.tick});
     return it->second.lines;
+}
+
+bool glyph_slot(Text_Engine& e, const ostel::Font* font, std::uint16_t gid, std::uint8_t subpx,
+                ostel::raster::Atlas_Slot& out, float size) {
+    out = {};
+    std::uint16_t fid = face_id(e, font);
+    if (fid == 0 || !(size > 0) || size > 512) return false;
+    auto size_q = static_cast<std::uint32_t>(std::lround(size * 4));
+    if (size_q == 0) return false;
+    if (font->_has_colr && ostel::parse::find_base_glyph_record(font->_colr, gid).found) subpx = 0;
+    Glyph_Key key{fid, static_cast<std::uint8_t>(subpx & 3), gid, size_q};
+    if (auto it = e.glyphs.find(key); it != e.glyphs.end()) {
+        out = it->second.slot;
+        return it->second.ok;
+    }
+    // A full atlas is emptied rather than grown without end; glyphs are drawn again.
+    if (e.atlas.pages_alpha.size() + e.atlas.pages_color.size() >= glyph_atlas_page_limit) {
+        ostel::raster::atlas_destroy(e.atlas);
+        e.atlas = ostel::raster::atlas_make(1024, 1024, e.allocator);
+        e.glyphs.clear();
+        ++e.atlas_resets;
+    }
+    ostel::raster::Atlas_Slot slot{};
+    ostel::Font_Error err = ostel::raster_glyph(*font, gid, key.subpx, e.atlas, false, &slot, size_q * 0.25f);
+    bool ok = err == ostel::Font_Error::None && slot.px_size[0] != 0 && slot.px_size[1] != 0;
+    if (!ok) slot = {};
+    e.glyphs.emplace(key, Glyph_Entry{slot, ok});
+    out = slot;
+    return ok;
 }
 
 std::pmr::vector<std::array<float, 2>> line_ranges(std::span<const ostel::Paragraph_Glyph> glyphs, std::uint32_t lo,

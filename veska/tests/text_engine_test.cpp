@@ -262,3 +262,40 @@ TEST(TextEngine, LineRanges) {
     EXPECT_EQ(all[0], (std::array<float, 2>{0, 60}));
     EXPECT_TRUE(line_ranges(line, 6, 9, &mem).empty());
 }
+
+TEST_F(Engine, GlyphSlotsAreRasterisedOnceAndCached) {
+    const ostel::Font* ui = slot(Font_Slot::UI);
+    std::uint16_t a = ostel::font_glyph_index(*ui, 'a'), space = ostel::font_glyph_index(*ui, ' ');
+    ostel::raster::Atlas_Slot s{};
+    ASSERT_TRUE(glyph_slot(e, ui, a, 2, s, 28));
+    EXPECT_GT(s.px_size[0], 0);
+    EXPECT_FALSE(s.is_color);
+    auto first = s;
+    std::size_t entries = e.glyphs.size();
+    ASSERT_TRUE(glyph_slot(e, ui, a, 2, s, 28.1f));  // the same quarter pixel
+    EXPECT_EQ(e.glyphs.size(), entries);
+    EXPECT_EQ(s.uv_rect, first.uv_rect);
+    ASSERT_TRUE(glyph_slot(e, ui, a, 1, s, 28));  // another phase: another entry
+    EXPECT_EQ(e.glyphs.size(), entries + 1);
+    EXPECT_FALSE(glyph_slot(e, ui, space, 0, s, 28));  // nothing to draw, remembered
+    EXPECT_EQ(s.px_size[0], 0);
+    EXPECT_EQ(e.glyphs.size(), entries + 2);
+    EXPECT_FALSE(glyph_slot(e, ui, space, 0, s, 28));
+    EXPECT_EQ(e.glyphs.size(), entries + 2);
+    for (float bad : {0.0f, -1.0f, 512.5f, 0.1f})
+        EXPECT_FALSE(glyph_slot(e, ui, a, 0, s, bad)) << bad;
+    EXPECT_FALSE(glyph_slot(e, nullptr, a, 0, s, 20));
+}
+
+TEST_F(Engine, AFullGlyphAtlasIsEmptiedAndGlyphsDrawnAgain) {
+    const ostel::Font* ui = slot(Font_Slot::UI);
+    std::uint16_t m = ostel::font_glyph_index(*ui, 'M');
+    ostel::raster::Atlas_Slot s{};
+    // Large glyphs fill 1024-pixel pages quickly.
+    for (int px = 200; px <= 512 && e.atlas_resets == 0; px += 1) ASSERT_TRUE(glyph_slot(e, ui, m, 0, s, px));
+    EXPECT_EQ(e.atlas_resets, 1);
+    EXPECT_LE(e.atlas.pages_alpha.size(), glyph_atlas_page_limit);
+    EXPECT_EQ(e.glyphs.size(), 1u);  // only the glyph drawn after the reset
+    ASSERT_TRUE(glyph_slot(e, ui, m, 0, s, 200));  // drawn again
+    EXPECT_GT(s.px_size[0], 0);
+}
