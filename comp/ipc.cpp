@@ -264,6 +264,61 @@ void write_outputs(tanvo_server* s, strbuf* b) {
     sb_append(b, "]", 1);
 }
 
+void write_capabilities(tanvo_server*, strbuf* b) {
+    static const char* const verbs[] = {"capture-probe",
+                                        "close",
+                                        "debug-destroy-output",
+                                        "dpms",
+                                        "dump-layers",
+                                        "exit",
+                                        "float",
+                                        "focus",
+                                        "identify",
+                                        "launcher",
+                                        "menu",
+                                        "minimize",
+                                        "move",
+                                        "move-workspace-to-output",
+                                        "osd",
+                                        "output",
+                                        "overview",
+                                        "position",
+                                        "resize",
+                                        "seat",
+                                        "shortcuts",
+                                        "virtual-output",
+                                        "workspace",
+                                        "ws-layout",
+                                        "ws-tile-mode"};
+    static const char* const seat[] = {"click",     "dblclick",     "drag",    "grab",   "key-in",
+                                       "move",      "press",        "release", "scroll", "swipe-begin",
+                                       "swipe-end", "swipe-update", "type-in"};
+    sb_append(b, "{\"version\":", 11);
+    sb_jstr(b, "tanvo-comp 0.1");
+    const char* sep = ",\"verbs\":[";
+    for (const char* v : verbs) {
+        sb_append(b, sep, std::strlen(sep));
+        sb_jstr(b, v);
+        sep = ",";
+    }
+    sep = "],\"seat\":[";
+    for (const char* v : seat) {
+        sb_append(b, sep, std::strlen(sep));
+        sb_jstr(b, v);
+        sep = ",";
+    }
+    const char* features =
+        "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
+        "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
+        "\"menu\":true,\"pointer\":true}}";
+    sb_append(b, features, std::strlen(features));
+}
+
+// The compositor draws no menu yet, so none is ever open.
+void write_menu_state(tanvo_server*, strbuf* b) {
+    sb_append(b, "{\"open\":false,\"levels\":[]}", 26);
+}
+
 void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
     strbuf b{};
     write(c->server, &b);
@@ -330,8 +385,12 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
         case ZVO_MSG_CAPTURE_DMABUF:
         case ZVO_MSG_CAPTURE_SUBSCRIBE:
         case ZVO_MSG_GET_CAPABILITIES:
+            reply_query(c, type, write_capabilities);
+            return;
         case ZVO_MSG_MENU:
         case ZVO_MSG_MENU_STATE:
+            reply_query(c, type, write_menu_state);
+            return;
         case ZVO_MSG_GET_POINTER:
             reply_failure(c, type, "not available");
             return;

@@ -514,3 +514,27 @@ TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
     ASSERT_TRUE(ws.doc) << ws_text;
     EXPECT_EQ(yyjson_arr_size(ws.root()), 2u) << "the two shown workspaces: " << ws_text;
 }
+
+TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    EXPECT_EQ(query(conn.fd, ZVO_MSG_MENU_STATE), "{\"open\":false,\"levels\":[]}");
+    std::string text = query(conn.fd, ZVO_MSG_GET_CAPABILITIES);
+    Json j(text);
+    ASSERT_TRUE(j.doc) << text;
+    EXPECT_FALSE(str(j.root(), "version").empty());
+    yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
+    ASSERT_EQ(yyjson_arr_size(verbs), 25u) << text;
+    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");
+    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 13)), "move-workspace-to-output");
+    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(verbs)), "ws-tile-mode");
+    yyjson_val* seat = yyjson_obj_get(j.root(), "seat");
+    ASSERT_EQ(yyjson_arr_size(seat), 13u) << text;
+    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(seat)), "type-in");
+    EXPECT_NE(text.find(",\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
+                        "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,\"menu\":true,"
+                        "\"pointer\":true}}"),
+              std::string::npos)
+        << text;
+}
