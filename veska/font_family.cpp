@@ -163,6 +163,27 @@ Family_Id text_family(Text_Engine& e, std::string_view name) {
     return id;
 }
 
+bool font_faces(Tree& t, std::string_view family, std::pmr::vector<Face_Style>& out) {
+    out.clear();
+    if (!t.text || t.text_ops != &text_engine_ops || !t.text->ok) return false;
+    const Font_Index& ix = font_index(*t.text);
+    if (!ix.built) return false;
+    for (const auto& [name, faces] : ix.families) {
+        if (!same_ignoring_case(name, family)) continue;
+        for (const Font_Face_File& f : faces) {
+            Face_Style st{f.weight, f.weights, f.italic, f.variable};
+            if (std::find(out.begin(), out.end(), st) == out.end()) out.push_back(st);
+        }
+        break;
+    }
+    std::sort(out.begin(), out.end(), [](const Face_Style& a, const Face_Style& b) {
+        if (a.italic != b.italic) return !a.italic;
+        if (a.weight != b.weight) return a.weight < b.weight;
+        return !a.variable && b.variable;
+    });
+    return true;
+}
+
 void theme_families_look(Text_Engine& e) {
     auto resolve = [&](const std::pmr::string& name) -> Family_Id {
         Family_Id id = text_family(e, name);

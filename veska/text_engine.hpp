@@ -188,6 +188,16 @@ std::pmr::vector<Font_Face_File> fallback_ranked(Text_Engine& e, std::uint8_t bi
 // Forgets what depends on the font index (not the fonts already loaded).
 void fallback_forget_index(Text_Engine& e);
 
+struct Face_Style {
+    std::int64_t weight = 400;
+    std::array<std::int64_t, 2> weights{};
+    bool italic = false, variable = false;
+    friend bool operator==(const Face_Style&, const Face_Style&) = default;
+};
+// The distinct styles of an installed family (any letter case): upright first, then by
+// weight, static before variable. False while the index is not built yet.
+bool font_faces(Tree& t, std::string_view family, std::pmr::vector<Face_Style>& out);
+
 // The face id of a font for glyph caches: 0 for none; ids start at 1 and never change.
 std::uint16_t face_id(Text_Engine& e, const ostel::Font* font);
 // The stack of a loaded family for a weight and slant; empty when there is none.

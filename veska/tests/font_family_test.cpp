@@ -116,3 +116,33 @@ TEST_F(Families, UnknownFamilyFailsAndOneFoundLaterIsTakenAfterTheScan) {
                           face(now, Family_Face::Regular)->line_gap) /
                         face(now, Family_Face::Regular)->units_per_em);
 }
+
+TEST_F(Families, FaceStylesOfAFamily) {
+    Ui ui;
+    std::pmr::vector<Face_Style> out;
+    EXPECT_FALSE(font_faces(ui.tree, "DejaVu Sans", out));  // no engine
+    text_engine_attach(ui.tree, e);
+    Font_Index& ix = e.font_index;
+    font_index_reset(ix, std::pmr::get_default_resource());
+    auto add = [&](std::int64_t w, bool italic, bool variable) {
+        Font_Face_File f{std::pmr::string("/x.ttf")};
+        f.weight = w, f.italic = italic, f.variable = variable;
+        f.weights = variable ? std::array<std::int64_t, 2>{100, 900} : std::array<std::int64_t, 2>{w, w};
+        ix.families[std::pmr::string("Fam")].push_back(f);
+    };
+    add(400, true, false);
+    add(700, false, false);
+    add(400, false, true);
+    add(400, false, false);
+    add(400, false, false);  // an exact repeat
+    font_index_names(ix);
+    ix.built = true;
+    ASSERT_TRUE(font_faces(ui.tree, "fam", out));
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], (Face_Style{400, {400, 400}, false, false}));
+    EXPECT_EQ(out[1], (Face_Style{400, {100, 900}, false, true}));
+    EXPECT_EQ(out[2].weight, 700);
+    EXPECT_TRUE(out[3].italic);
+    EXPECT_TRUE(font_faces(ui.tree, "Nothing", out));
+    EXPECT_TRUE(out.empty());
+}
