@@ -4,6 +4,7 @@
 #include <cstring>
 #include <format>
 
+#include "veska/picture.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -298,6 +299,7 @@ void begin_exit(Ui& ui, Node n) {
     d->set(Node_Flag::Exiting);
     if (t.focus == n) set_focus(t, no_node, false);
     t.exiting.push_back(n);
+    pictures_release(t, n);  // an exiting node no longer holds its pictures
     mark_paint_dirty(t, n);
     float dur = d->style.exit.duration > 0 ? d->style.exit.duration : t.theme.motion.base;
     if (t.theme.motion.reduce) dur = 0;

@@ -94,6 +94,7 @@ Tree::Tree(std::pmr::memory_resource* a)
       overlay_rules(*this),
       inputs(*this),
       theme_areas(*this),
+      picture_slots(*this),
       timers(a),
       diags(a) {
     measure_text = measure_text_mono;

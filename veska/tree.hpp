@@ -2,9 +2,11 @@
 // per-node maps that hang off it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <source_location>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +65,22 @@ struct Node_Map {
     bool empty() const { return items.empty(); }
     auto begin() { return items.begin(); }
     auto end() { return items.end(); }
+};
+
+// What a picture node showed when last built; drawing falls back on it (the texture
+// cached under `id` and `version`) once the node no longer holds the picture.
+struct Picture {
+    std::uint64_t id = 0, version = 0;
+    std::array<int, 2> size{};
+    Rect source;
+    std::uint64_t touched = 0;
+    int frames = 0, cols = 0;
+    std::span<const std::uint16_t> delays;  // the picture's own, not owned
+    double started_ms = 0;
+    int frame = 0;
+    std::uint8_t pixels = 0;  // sampling mode of the renderer (gpu::Pixels)
+    bool pixel_grid = false;
+    bool released = false;
 };
 
 struct Scroll_State {
@@ -203,6 +221,8 @@ struct Tree {
     Node_Map<Overlay_Rule> overlay_rules;
     Node_Map<Text_Input_State> inputs;
     Node_Map<Theme> theme_areas;  // subtrees built and painted with a theme of their own
+    Node_Map<Picture> picture_slots;  // per picture node
+    bool picture_said = false;        // the freed-picture warning was printed
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
