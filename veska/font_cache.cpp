@@ -353,4 +353,17 @@ bool fonts_take(Text_Engine& e) {
     return true;
 }
 
+void tree_fonts_changed(Tree& t) {
+    for (std::uint32_t i = 1; i < t.node_count; ++i) {
+        Node_Data& d = t.slot(i);
+        if (!d.has(Node_Flag::Alive)) continue;
+        d.set(Node_Flag::Dirty_Layout);
+        d.set(Node_Flag::Dirty_Paint);
+        d.clear(Node_Flag::Blink_Only);
+    }
+    for (auto& [n, layer] : t.layers)
+        if (Node_Data* d = node_get(t, n)) d->set(Node_Flag::Layer_Dirty);
+    if (node_get(t, t.root)) mark_layout_dirty(t, t.root);
+}
+
 }  // namespace veska

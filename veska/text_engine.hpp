@@ -188,6 +188,10 @@ std::pmr::vector<Font_Face_File> fallback_ranked(Text_Engine& e, std::uint8_t bi
 // Forgets what depends on the font index (not the fonts already loaded).
 void fallback_forget_index(Text_Engine& e);
 
+// Makes a tree take in changed fonts: every live node is laid out and painted again and
+// every layer redrawn.
+void tree_fonts_changed(Tree& t);
+
 struct Face_Style {
     std::int64_t weight = 400;
     std::array<std::int64_t, 2> weights{};

@@ -231,3 +231,23 @@ TEST_F(Scanner, WithoutALoopTheIndexIsBuiltInPlaceAndWithoutACacheDirNothingIsWr
     EXPECT_FALSE(fs::exists(root / "cache"));
     text_engine_destroy(e);
 }
+
+TEST(FontCache, TreeTakesInChangedFonts) {
+    Ui ui;
+    Tree& t = ui.tree;
+    Node a = node_new(t, Kind_Tag::Text, std::source_location::current(), "one");
+    Node b = node_new(t, Kind_Tag::Text, std::source_location::current(), "two");
+    for (Node n : {a, b}) {
+        Node_Data* d = node_get(t, n);
+        ASSERT_NE(d, nullptr);
+        d->clear(Node_Flag::Dirty_Layout);
+        d->clear(Node_Flag::Dirty_Paint);
+        d->set(Node_Flag::Blink_Only);
+    }
+    tree_fonts_changed(t);
+    for (Node n : {a, b}) {
+        EXPECT_TRUE(node_has(t, n, Node_Flag::Dirty_Layout));
+        EXPECT_TRUE(node_has(t, n, Node_Flag::Dirty_Paint));
+        EXPECT_FALSE(node_has(t, n, Node_Flag::Blink_Only));
+    }
+}
