@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ostel/ucd/ucd.hpp"
 #include "veska/instance.hpp"
 
 namespace veska {
@@ -29,23 +30,11 @@ bool private_dir(const std::string& dir) {
 std::string clean_name(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        auto b = static_cast<unsigned char>(name[i]);
-        if (b == '/' || b == 0) {
-            out.push_back('_');
-            ++i;
-            continue;
-        }
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool ok = n > 0 && i + n <= name.size();
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-        if (ok && n == 2) ok = b >= 0xC2;
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(name.substr(i, n));
-        i += n;
+        auto d = ostel::ucd::decode_strict(name, i);
+        if (d.cp == '/' || d.cp == 0) out.push_back('_');
+        else if (d.cp == 0xFFFD && d.size == 1) out += "\xEF\xBF\xBD";
+        else out.append(name.substr(i, d.size));
+        i += d.size;
     }
     return out;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "veska/text_moves.hpp"
+
 namespace veska {
 
 namespace {
@@ -15,30 +17,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-// True when every character of s is Unicode white space (s is UTF-8).
-bool all_white_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if ((b >= 0x09 && b <= 0x0D) || b == 0x20) {
-            i += 1;
-            continue;
-        }
-        std::uint32_t cp = 0;
-        std::size_t n = 0;
-        if ((b >> 5) == 0x6) n = 2, cp = b & 0x1F;
-        else if ((b >> 4) == 0xE) n = 3, cp = b & 0x0F;
-        else return false;
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        bool ws = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                  cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-        if (!ws) return false;
-        i += n;
-    }
-    return true;
 }
 
 // The length of a "1. " marker at the start of s, or 0.
@@ -345,7 +323,7 @@ Md_Line markdown_line(std::string_view line) {
         std::size_t k = rest.find("](", 2);
         if (k != std::string_view::npos) {
             std::size_t close = rest.find(')', k + 2);
-            if (close != std::string_view::npos && all_white_space(rest.substr(close + 1))) {
+            if (close != std::string_view::npos && trim_white_space(rest.substr(close + 1)).empty()) {
                 r.meta.kind = Block_Kind::Image;
                 r.meta.src = std::string(rest.substr(k + 2, close - k - 2));
                 r.alt = rest.substr(2, k - 2);

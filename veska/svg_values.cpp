@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "veska/text_moves.hpp"
+
 namespace veska {
 
 namespace {
@@ -12,28 +14,6 @@ constexpr float pi = 3.1415927f;
 
 bool list_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ','; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes of Unicode white space at the front (or back) of s, else 0.
-std::size_t white_at_front(std::string_view s) {
-    if (s.empty()) return 0;
-    auto b = static_cast<unsigned char>(s[0]);
-    if ((b >= 0x09 && b <= 0x0D) || b == 0x20) return 1;
-    if (s.substr(0, 2) == "\xC2\x85" || s.substr(0, 2) == "\xC2\xA0") return 2;
-    if (s.size() >= 3) {
-        auto b1 = static_cast<unsigned char>(s[1]), b2 = static_cast<unsigned char>(s[2]);
-        std::uint32_t cp = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-        if ((b >> 4) == 0xE && (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                                cp == 0x202F || cp == 0x205F || cp == 0x3000))
-            return 3;
-    }
-    return 0;
-}
-
-std::size_t white_at_back(std::string_view s) {
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
-        if (white_at_front(s.substr(s.size() - n)) == n) return n;
-    return 0;
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -110,11 +90,7 @@ Rgba hsl_to_rgb(float h, float s, float l, float a) {
 
 }  // namespace
 
-std::string_view svg_trim(std::string_view s) {
-    while (std::size_t n = white_at_front(s)) s.remove_prefix(n);
-    while (std::size_t n = white_at_back(s)) s.remove_suffix(n);
-    return s;
-}
+std::string_view svg_trim(std::string_view s) { return trim_white_space(s); }
 
 std::optional<float> svg_scan_number(std::string_view t, std::size_t* pos) {
     std::size_t i = *pos;

@@ -14,4 +14,7 @@ std::int64_t grapheme_next(std::string_view text, std::int64_t off);
 // Where the last word that begins before `i` starts; 0 when there is none.
 std::int64_t word_prev(std::string_view text, std::int64_t i);
 
+// The text with Unicode white space (the White_Space property) removed at both ends.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace veska

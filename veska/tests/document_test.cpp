@@ -3,6 +3,7 @@
 #include <random>
 
 #include "veska/document.hpp"
+#include "veska/text_moves.hpp"
 
 using namespace veska;
 
@@ -492,4 +493,11 @@ TEST(Document, RandomEditsUndoToStart) {
         while (document_redo(&d).done) expect_invariants(d);
         EXPECT_EQ(snap(d), last);
     }
+}
+
+TEST(TextMoves, TrimWhiteSpace) {
+    EXPECT_EQ(trim_white_space(" \t\xC2\xA0x y\xE3\x80\x80\n"), "x y");
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B") << "a zero-width space is not white space";
+    EXPECT_EQ(trim_white_space("a \xA0"), "a \xA0") << "a stray continuation byte stays";
+    EXPECT_EQ(trim_white_space("   "), "");
 }
