@@ -1,6 +1,7 @@
 // The compositor's IPC socket: connections, framing, requests and event delivery.
 #include "comp/ipc.hpp"
 
+#include "comp/capture.hpp"
 #include "comp/server.hpp"
 
 #include <fcntl.h>
@@ -128,6 +129,50 @@ void ipc_send_reply(zvo_ipc_client* c, std::uint32_t type, const char* payload, 
     char h[ipc_header_size];
     header(h, type, static_cast<std::uint32_t>(len));
     if (send_bytes(c, h, sizeof h) && len) send_bytes(c, payload, len);
+}
+
+// Sends a frame with descriptors attached to its first byte. Nothing may wait in the
+// queue before it (descriptors cannot ride queued bytes); what the socket does not take
+// at once is queued. 1 when the frame went whole or its rest is queued, 0 when nothing
+// was sent (the socket is full or the queue busy), -1 when the client died.
+int send_with_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len, const int* fds,
+                  int nfds) {
+    if (c->dead) return -1;
+    if (c->out_len) return 0;
+    char h[ipc_header_size];
+    header(h, type, static_cast<std::uint32_t>(len));
+    iovec iov[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = len ? 2 : 1;
+    if (nfds > 0) {
+        nfds = nfds > 4 ? 4 : nfds;
+        m.msg_control = control;
+        m.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(nfds));
+        cmsghdr* cm = CMSG_FIRSTHDR(&m);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(nfds));
+        std::memcpy(CMSG_DATA(cm), fds, sizeof(int) * static_cast<std::size_t>(nfds));
+    }
+    ssize_t w;
+    do w = sendmsg(c->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (w < 0 && errno == EINTR);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (w < 0) {
+        mark_dead(c);
+        return -1;
+    }
+    std::size_t sent = static_cast<std::size_t>(w);
+    if (sent < sizeof h) {
+        if (!send_bytes(c, h + sent, sizeof h - sent)) return -1;
+        sent = 0;
+    } else {
+        sent -= sizeof h;
+    }
+    if (sent < len && !send_bytes(c, payload + sent, len - sent)) return -1;
+    return 1;
 }
 
 void reply_text(zvo_ipc_client* c, std::uint32_t type, const char* text) {
@@ -381,9 +426,18 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             reply_query(c, type, write_outputs);
             return;
         case ZVO_MSG_GET_THUMBNAIL:
-        case ZVO_MSG_CAPTURE:
+        case ZVO_MSG_CAPTURE: {
+            strbuf b{};
+            int fd = capture_answer(c->server, type, payload, len, &b);
+            if (fd < 0 || send_with_fds(c, type, b.data, b.len, &fd, 1) == 0) reply_text(c, type, "{\"ok\":false}");
+            if (fd >= 0) close(fd);
+            sb_free(&b);
+            return;
+        }
         case ZVO_MSG_CAPTURE_DMABUF:
         case ZVO_MSG_CAPTURE_SUBSCRIBE:
+            reply_text(c, type, "{\"ok\":false}");
+            return;
         case ZVO_MSG_GET_CAPABILITIES:
             reply_query(c, type, write_capabilities);
             return;

@@ -1,0 +1,333 @@
+// Window and screen captures handed over as memfds of RGBA rows.
+#include "comp/capture.hpp"
+
+#include "comp/ipc.hpp"
+#include "comp/server.hpp"
+
+#include <drm_fourcc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace comp {
+
+int zvo_rgba_to_memfd(const std::uint8_t* px, int w, int h, std::size_t stride, int max, strbuf* json) {
+    if (!px || w <= 0 || h <= 0) return -1;
+    int tw = w, th = h;
+    if (max > 0) {
+        double f = static_cast<double>(max) / std::max(w, h);
+        if (f < 1) {
+            tw = std::max(1, static_cast<int>(w * f));
+            th = std::max(1, static_cast<int>(h * f));
+        }
+    }
+    const std::size_t tstride = static_cast<std::size_t>(tw) * 4, size = tstride * static_cast<std::size_t>(th);
+    int fd = memfd_create("zvo-capture", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+        map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        close(fd);
+        return -1;
+    }
+    auto* out = static_cast<std::uint8_t*>(map);
+    for (int y = 0; y < th; ++y) {
+        const std::uint8_t* row = px + static_cast<std::size_t>(static_cast<std::int64_t>(y) * h / th) * stride;
+        std::uint8_t* dst = out + static_cast<std::size_t>(y) * tstride;
+        if (tw == w) {
+            std::memcpy(dst, row, tstride);
+            continue;
+        }
+        for (int x = 0; x < tw; ++x)
+            std::memcpy(dst + static_cast<std::size_t>(x) * 4,
+                        row + static_cast<std::size_t>(static_cast<std::int64_t>(x) * w / tw) * 4, 4);
+    }
+    munmap(map, size);
+    sb_appendf(json, "{\"ok\":true,\"kind\":\"shm\",\"w\":%d,\"h\":%d,\"stride\":%zu}", tw, th, tstride);
+    if (json->failed) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// Reads a texture as R G B A rows; null on failure.
+std::uint8_t* read_texture(wlr_texture* tex, int w, int h) {
+    auto* px = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(w) * h * 4));
+    if (!px) return nullptr;
+    wlr_texture_read_pixels_options opt{px, DRM_FORMAT_ABGR8888, static_cast<std::uint32_t>(w) * 4, 0, 0, {}};
+    if (!wlr_texture_read_pixels(tex, &opt)) {
+        std::free(px);
+        return nullptr;
+    }
+    return px;
+}
+
+const wlr_drm_format* render_format(wlr_renderer* r) {
+    const wlr_drm_format_set* set = wlr_renderer_get_texture_formats(r, r->render_buffer_caps);
+    if (!set) return nullptr;
+    if (const wlr_drm_format* f = wlr_drm_format_set_get(set, DRM_FORMAT_XRGB8888)) return f;
+    return wlr_drm_format_set_get(set, DRM_FORMAT_ARGB8888);
+}
+
+bool boxes_meet(const wlr_box& a, const wlr_box& b, wlr_box* out) {
+    return wlr_box_intersection(out, &a, &b);
+}
+
+}  // namespace
+
+std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, int* h) {
+    if (!o || !o->scene_output || !output_enabled(o)) return nullptr;
+    const int ow = o->wlr_output->width, oh = o->wlr_output->height;
+    if (ow <= 0 || oh <= 0) return nullptr;
+    const wlr_drm_format* fmt = render_format(s->renderer);
+    if (!fmt) return nullptr;
+    wlr_swapchain* sc = wlr_swapchain_create(s->allocator, ow, oh, fmt);
+    if (!sc) return nullptr;
+    wlr_output_state st;
+    wlr_output_state_init(&st);
+    wlr_scene_output_state_options opt{};
+    opt.swapchain = sc;
+    std::uint8_t* px = nullptr;
+    if (wlr_scene_output_build_state(o->scene_output, &st, &opt) && st.buffer && st.buffer->width == ow &&
+        st.buffer->height == oh) {
+        if (wlr_texture* tex = wlr_texture_from_buffer(s->renderer, st.buffer)) {
+            px = read_texture(tex, ow, oh);
+            wlr_texture_destroy(tex);
+        }
+    }
+    wlr_output_state_finish(&st);
+    wlr_swapchain_destroy(sc);
+    if (!px) return nullptr;
+    for (std::size_t i = 3; i < static_cast<std::size_t>(ow) * oh * 4; i += 4) px[i] = 255;
+    *w = ow;
+    *h = oh;
+    return px;
+}
+
+int zvo_capture_layout_region(tanvo_server* s, int x, int y, int w, int h, int max, strbuf* json) {
+    if (w < 1 || h < 1 || w > 32768 || h > 32768) return -1;
+    if (static_cast<std::int64_t>(w) * h > capture_max_pixels) return -1;
+    const std::size_t stride = static_cast<std::size_t>(w) * 4;
+    auto* pic = static_cast<std::uint8_t*>(std::malloc(stride * static_cast<std::size_t>(h)));
+    if (!pic) return -1;
+    for (std::size_t i = 0; i < stride * static_cast<std::size_t>(h); i += 4) {
+        pic[i] = pic[i + 1] = pic[i + 2] = 0;
+        pic[i + 3] = 255;
+    }
+    const wlr_box want{x, y, w, h};
+    bool any = false;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        wlr_box box, meet;
+        output_box(o, &box);
+        if (box.width <= 0 || box.height <= 0 || !boxes_meet(box, want, &meet)) continue;
+        int rw = 0, rh = 0;
+        std::uint8_t* px = zvo_render_output_rgba(s, o, &rw, &rh);
+        if (!px) continue;
+        any = true;
+        // One rendered pixel per layout unit from the output's origin; what lies past the
+        // rendered size stays black.
+        for (int ly = meet.y; ly < meet.y + meet.height; ++ly) {
+            const int sy = ly - box.y;
+            if (sy >= rh) break;
+            const int sx0 = meet.x - box.x, n = std::min(meet.width, rw - sx0);
+            if (n <= 0) continue;
+            std::memcpy(pic + static_cast<std::size_t>(ly - y) * stride + static_cast<std::size_t>(meet.x - x) * 4,
+                        px + (static_cast<std::size_t>(sy) * rw + sx0) * 4, static_cast<std::size_t>(n) * 4);
+        }
+        std::free(px);
+    }
+    int fd = any ? zvo_rgba_to_memfd(pic, w, h, stride, max, json) : -1;
+    std::free(pic);
+    return fd;
+}
+
+int zvo_capture_window_memfd(tanvo_server* s, std::uint32_t id, int max, strbuf* json) {
+    tanvo_toplevel* t = toplevel_by_id(s, id);
+    if (!t || !t->xdg_toplevel || !t->xdg_toplevel->base->surface) return -1;
+    wlr_texture* tex = wlr_surface_get_texture(t->xdg_toplevel->base->surface);
+    if (!tex || tex->width == 0 || tex->height == 0) return -1;
+    const int w = static_cast<int>(tex->width), h = static_cast<int>(tex->height);
+    if (static_cast<std::int64_t>(w) * h > capture_max_pixels) return -1;
+    std::uint8_t* px = read_texture(tex, w, h);
+    if (!px) return -1;
+    int fd = zvo_rgba_to_memfd(px, w, h, static_cast<std::size_t>(w) * 4, max, json);
+    std::free(px);
+    return fd;
+}
+
+namespace {
+
+// The window's rectangle on screen with everything that covers it hidden meanwhile.
+int capture_window_opaque(tanvo_server* s, std::uint32_t id, int max, strbuf* json) {
+    tanvo_toplevel* t = toplevel_by_id(s, id);
+    if (!t || !t->mapped || t->minimized) return -1;
+    wlr_box geo;
+    toplevel_geometry(t, &geo);
+    int lx = 0, ly = 0;
+    wlr_scene_node_coords(&t->scene_tree->node, &lx, &ly);
+
+    wlr_scene_node** hidden = nullptr;
+    std::size_t count = 0, cap = 0;
+    bool failed = false;
+    auto hide = [&](wlr_scene_node* n) {
+        if (!n || !n->enabled || failed) return;
+        if (count == cap) {
+            std::size_t c = cap ? cap * 2 : 16;
+            auto* p = static_cast<wlr_scene_node**>(std::realloc(hidden, c * sizeof *hidden));
+            if (!p) {
+                failed = true;
+                return;
+            }
+            hidden = p;
+            cap = c;
+        }
+        hidden[count++] = n;
+        wlr_scene_node_set_enabled(n, false);
+    };
+    tanvo_toplevel* other;
+    wl_list_for_each(other, &s->toplevels, link) {
+        if (other == t) break;
+        hide(&other->scene_tree->node);
+    }
+    hide(&s->layers[2]->node);
+    if (!t->fullscreen) hide(&s->fullscreen_tree->node);
+    hide(&s->layers[3]->node);
+    hide(&s->layer_popups->node);
+    hide(&s->unmanaged->node);
+    hide(&s->drag_icon_tree->node);
+    int fd = failed ? -1 : zvo_capture_layout_region(s, lx, ly, geo.width, geo.height, max, json);
+    for (std::size_t i = 0; i < count; ++i) wlr_scene_node_set_enabled(hidden[i], true);
+    std::free(hidden);
+    return fd;
+}
+
+// Splits the request into at most 6 words in `buf`.
+int split_words(char* buf, char** words, int most) {
+    int n = 0;
+    for (char* p = buf; *p && n < most;) {
+        while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+        if (!*p) break;
+        words[n++] = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+        if (*p) *p++ = 0;
+    }
+    return n;
+}
+
+bool parse_int(const char* text, long lo, long hi, long* out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_id(const char* text, std::uint32_t* id) {
+    long v;
+    if (!parse_int(text, 0, UINT32_MAX, &v)) return false;
+    *id = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// MAX: absent, unreadable, 0 or negative means no limit.
+int parse_max(const char* text) {
+    long v;
+    if (!parse_int(text, LONG_MIN, LONG_MAX, &v) || v <= 0) return 0;
+    return static_cast<int>(std::min<long>(v, INT_MAX));
+}
+
+tanvo_output* output_named(tanvo_server* s, const char* name) {
+    if (!name || !*name || std::strcmp(name, "@focused") == 0) return current_output(s);
+    if (std::strlen(name) > 95) return nullptr;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) if (std::strcmp(o->wlr_output->name, name) == 0) return o;
+    return nullptr;
+}
+
+int capture_output(tanvo_server* s, tanvo_output* o, int max, strbuf* json) {
+    int w = 0, h = 0;
+    std::uint8_t* px = zvo_render_output_rgba(s, o, &w, &h);
+    if (!px) return -1;
+    int fd = zvo_rgba_to_memfd(px, w, h, static_cast<std::size_t>(w) * 4, max, json);
+    std::free(px);
+    return fd;
+}
+
+int capture_all(tanvo_server* s, int max, strbuf* json) {
+    wlr_box all{};
+    bool first = true;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        wlr_box b;
+        output_box(o, &b);
+        if (b.width <= 0 || b.height <= 0) continue;
+        if (first) {
+            all = b;
+            first = false;
+            continue;
+        }
+        const int x1 = std::max(all.x + all.width, b.x + b.width), y1 = std::max(all.y + all.height, b.y + b.height);
+        all.x = std::min(all.x, b.x);
+        all.y = std::min(all.y, b.y);
+        all.width = x1 - all.x;
+        all.height = y1 - all.y;
+    }
+    if (first) return -1;
+    return zvo_capture_layout_region(s, all.x, all.y, all.width, all.height, max, json);
+}
+
+int capture_request(tanvo_server* s, char* text, strbuf* json) {
+    char* w[6] = {};
+    const int n = split_words(text, w, 6);
+    if (n == 0) return -1;
+    auto is = [&](const char* a, const char* b) { return std::strcmp(w[0], a) == 0 || std::strcmp(w[0], b) == 0; };
+    std::uint32_t id;
+    if (is("out", "output")) {
+        tanvo_output* o = output_named(s, w[1]);
+        return o ? capture_output(s, o, parse_max(w[2]), json) : -1;
+    }
+    if (is("reg", "region")) {
+        long v[4];
+        for (int i = 0; i < 4; ++i)
+            if (!parse_int(w[1 + i], INT_MIN / 2, INT_MAX / 2, &v[i])) return -1;
+        return zvo_capture_layout_region(s, static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                                         static_cast<int>(v[3]), parse_max(w[5]), json);
+    }
+    if (std::strcmp(w[0], "all") == 0) return capture_all(s, parse_max(w[1]), json);
+    if (std::strcmp(w[0], "wopq") == 0)
+        return parse_id(w[1], &id) ? capture_window_opaque(s, id, parse_max(w[2]), json) : -1;
+    if (is("win", "window"))
+        return parse_id(w[1], &id) ? zvo_capture_window_memfd(s, id, parse_max(w[2]), json) : -1;
+    if (parse_id(w[0], &id)) return zvo_capture_window_memfd(s, id, parse_max(w[1]), json);
+    return -1;
+}
+
+}  // namespace
+
+int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std::size_t len, strbuf* json) {
+    if (s->locked) return -1;  // nothing of the screen leaves a locked session
+    char text[128];
+    const std::size_t keep = std::min(len, type == ZVO_MSG_GET_THUMBNAIL ? std::size_t{31} : std::size_t{127});
+    std::memcpy(text, payload, keep);
+    text[keep] = 0;
+    if (type == ZVO_MSG_GET_THUMBNAIL) {
+        // "h" + a foreign-toplevel handle names no window this compositor hands out.
+        std::uint32_t id;
+        if (text[0] == 'h' || !parse_id(text, &id)) return -1;
+        return zvo_capture_window_memfd(s, id, thumbnail_side, json);
+    }
+    return capture_request(s, text, json);
+}
+
+}  // namespace comp

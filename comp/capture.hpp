@@ -1,0 +1,34 @@
+// Pictures of windows and screens for other programs: plain RGBA rows in a memfd
+// ("zvo-capture", R G B A bytes, stride = width × 4), answered over the IPC socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace comp {
+
+struct strbuf;
+struct tanvo_server;
+struct tanvo_output;
+
+// The largest region a capture composes, in pixels (a quarter of a GiB of RGBA).
+inline constexpr std::int64_t capture_max_pixels = std::int64_t{1} << 26;
+// The longer side of a window thumbnail.
+inline constexpr int thumbnail_side = 320;
+
+// Copies w × h pixels (rows `stride` bytes apart) into a new memfd, scaled down by
+// nearest-neighbour sampling so neither side exceeds `max` (0 or less: no limit), and
+// appends the shared-memory reply to `json`. The descriptor, or -1.
+int zvo_rgba_to_memfd(const std::uint8_t* px, int w, int h, std::size_t stride, int max, strbuf* json);
+// The output's next frame at its pixel size, opaque RGBA (free with std::free), or null.
+std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, int* h);
+// The layout rectangle composed from every output it meets; uncovered parts are black.
+int zvo_capture_layout_region(tanvo_server* s, int x, int y, int w, int h, int max, strbuf* json);
+// The window's own current buffer, not composited.
+int zvo_capture_window_memfd(tanvo_server* s, std::uint32_t id, int max, strbuf* json);
+
+// Answers a thumbnail (type 5) or capture (type 6) request: the descriptor and its reply
+// text in `json`, or -1. Every capture is refused while the session is locked.
+int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std::size_t len, strbuf* json);
+
+}  // namespace comp
