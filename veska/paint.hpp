@@ -13,6 +13,7 @@
 #include "gpu/cmd.hpp"
 #include "veska/anim.hpp"
 #include "veska/geometry.hpp"
+#include "veska/icon.hpp"
 #include "veska/node.hpp"
 
 namespace veska {
@@ -22,8 +23,6 @@ struct Typeset;
 struct Image;
 
 enum class Image_Fit : std::uint8_t { Cover, Stretch, Contain };
-// Built-in line icons; their drawer names the members.
-enum class Icon : std::uint16_t { None };
 
 struct Draw_Rect {
     Rect rect;

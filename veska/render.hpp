@@ -36,6 +36,9 @@ struct Render_State {
 
 // Device pixels of a logical rectangle, snapped edge by edge.
 gpu::Vec4 snap_rect(Rect r, float scale);
+// Where a picture of w × h pixels goes: the source clamped to it (all zero = whole),
+// then fitted into `dest`. False when nothing is left to draw.
+bool image_place(Rect dest, Rect source, Image_Fit fit, float w, float h, Rect& dst, Rect& src);
 // The width of a one-pixel line: max(1, round(scale)).
 float hairline(float scale);
 

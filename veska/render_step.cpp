@@ -30,39 +30,8 @@ bool needs_engine(const Draw_Cmd& c) {
 void render_canvas(const Draw_Canvas& c, float s, std::vector<gpu::Cmd>& out) {
     if (c.color[3] <= 0 || c.page == 0 || c.size[0] < 1 || c.size[1] < 1) return;
     float cw = static_cast<float>(c.size[0]), ch = static_cast<float>(c.size[1]);
-    Rect src{0, 0, cw, ch};
-    if (!(c.source == Rect{})) {
-        float ox = std::max(0.0f, c.source.x), oy = std::max(0.0f, c.source.y);
-        float ex = std::min(cw, c.source.x + c.source.w), ey = std::min(ch, c.source.y + c.source.h);
-        if (!(ox < ex) || !(oy < ey)) return;
-        src = {ox, oy, ex - ox, ey - oy};
-    }
-    Rect dst = c.rect;
-    if (c.fit != Image_Fit::Stretch && dst.w > 0 && dst.h > 0 && src.w > 0 && src.h > 0) {
-        float rd = dst.w / dst.h, rs = src.w / src.h;
-        if (c.fit == Image_Fit::Contain) {
-            if (rd < rs) {
-                float h = dst.w / rs;
-                dst.y += (dst.h - h) / 2;
-                dst.h = h;
-            } else {
-                float w = rs * dst.h;
-                dst.x += (dst.w - w) / 2;
-                dst.w = w;
-            }
-        } else {
-            if (rd < rs) {
-                float w = rd * src.h;
-                src.x += (src.w - w) / 2;
-                src.w = w;
-            } else {
-                float h = src.w / rd;
-                src.y += (src.h - h) / 2;
-                src.h = h;
-            }
-        }
-    }
-    if (!(dst.w > 0) || !(dst.h > 0)) return;
+    Rect dst, src;
+    if (!image_place(c.rect, c.source, c.fit, cw, ch, dst, src)) return;
     out.push_back(gpu::Image{.rect = snap_rect(dst, s),
                              .uv = {src.x / cw, src.y / ch, (src.x + src.w) / cw, (src.y + src.h) / ch},
                              .page = gpu::Page{c.page},
@@ -111,6 +80,42 @@ void render_line(const Draw_Line& l, float s, std::vector<gpu::Cmd>& out) {
 }
 
 }  // namespace
+
+bool image_place(Rect dest, Rect source, Image_Fit fit, float w, float h, Rect& dst, Rect& src) {
+    src = {0, 0, w, h};
+    if (!(source == Rect{})) {
+        float ox = std::max(0.0f, source.x), oy = std::max(0.0f, source.y);
+        float ex = std::min(w, source.x + source.w), ey = std::min(h, source.y + source.h);
+        if (!(ox < ex) || !(oy < ey)) return false;
+        src = {ox, oy, ex - ox, ey - oy};
+    }
+    dst = dest;
+    if (fit != Image_Fit::Stretch && dst.w > 0 && dst.h > 0 && src.w > 0 && src.h > 0) {
+        float rd = dst.w / dst.h, rs = src.w / src.h;
+        if (fit == Image_Fit::Contain) {
+            if (rd < rs) {
+                float nh = dst.w / rs;
+                dst.y += (dst.h - nh) / 2;
+                dst.h = nh;
+            } else {
+                float nw = rs * dst.h;
+                dst.x += (dst.w - nw) / 2;
+                dst.w = nw;
+            }
+        } else {
+            if (rd < rs) {
+                float nw = rd * src.h;
+                src.x += (src.w - nw) / 2;
+                src.w = nw;
+            } else {
+                float nh = src.w / rd;
+                src.y += (src.h - nh) / 2;
+                src.h = nh;
+            }
+        }
+    }
+    return dst.w > 0 && dst.h > 0;
+}
 
 gpu::Vec4 snap_rect(Rect r, float s) {
     float x0 = std::round(r.x * s), y0 = std::round(r.y * s);

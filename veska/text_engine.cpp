@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ostel/parse/font.hpp"
+#include "veska/draw.hpp"
 #include "veska/measure.hpp"  // utf8_step
 
 namespace veska {
@@ -186,6 +187,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     ostel::cache_init(e.cache, 4096, mem);
     e.atlas = ostel::raster::atlas_make(1024, 1024, mem);
     e.glyphs = decltype(e.glyphs)(mem);
+    draw_caches_init(e.draw, mem);
     e.ok = true;
     return true;
 }
@@ -198,6 +200,7 @@ void text_engine_destroy(Text_Engine& e) {
     for (ostel::Font* f : e.fallback.fonts) font_free(mem, f);
     e.lines.clear();
     e.glyphs.clear();
+    draw_caches_destroy(e.draw);
     ostel::raster::atlas_destroy(e.atlas);
     ostel::cache_destroy(e.cache);
     for (ostel::Font*& f : e.fonts) {
@@ -293,6 +296,9 @@ const Text_Engine_Ops text_engine_ops = {
         for (const ostel::Line& l : lines) s.widest = std::max(s.widest, l.width);
         return s;
     },
+    .draw = engine_draw,
+    .frame_begin = engine_frame_begin,
+    .frame_end = engine_frame_end,
 };
 
 void text_engine_attach(Tree& t, Text_Engine& e) {

@@ -15,6 +15,7 @@
 #include "ostel/cache.hpp"
 #include "ostel/ostel.hpp"
 #include "ostel/raster/atlas.hpp"
+#include "veska/draw_caches.hpp"
 #include "veska/font_index.hpp"
 #include "veska/tree.hpp"
 
@@ -85,10 +86,6 @@ struct Glyph_Key_Hash {
                                           std::uint64_t{k.gid} << 24 ^ k.size_q);
     }
 };
-struct Glyph_Entry {
-    ostel::raster::Atlas_Slot slot;
-    bool ok = false;
-};
 // Pages the glyph atlas may hold; past them it is emptied and glyphs are drawn again.
 inline constexpr std::size_t glyph_atlas_page_limit = 8;
 
@@ -129,6 +126,7 @@ struct Text_Engine {
     std::pmr::unordered_map<Glyph_Key, Glyph_Entry, Glyph_Key_Hash> glyphs;
     std::pmr::unordered_map<Lines_Key, Lines_Entry, Lines_Key_Hash> lines;
     std::int64_t tick = 0;
+    Draw_Caches draw;  // the render step's pages and caches
     bool ok = false;
 };
 
