@@ -4,12 +4,19 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gpu/cmd.hpp"
 #include "platform/backend.hpp"
+#include "veska/a11y.hpp"
 #include "veska/cmd.hpp"
+
+namespace gpu {
+struct Renderer;
+}
 
 namespace veska {
 
@@ -35,14 +42,44 @@ struct Ui_Of {
     Ui* core;
 };
 
+enum class Hide_Mode : std::uint8_t { Never, Always, Overlap };
+// Auto-hide of a layer surface: always, or only while a window overlaps it.
+struct Hide_Desc {
+    Hide_Mode mode = Hide_Mode::Never;
+    bool overlapped = false;
+    float delay_ms = 0;  // ≤ 0: 400
+    float strip = 0;     // thickness that stays sensitive while hidden; ≤ 0: 2
+    friend bool operator==(const Hide_Desc&, const Hide_Desc&) = default;
+};
+// A rounded outline; the corners in `square` stay square.
+struct Shape_Desc {
+    float radius = 0;
+    gpu::Corners square;
+};
+
 // One surface the application declares; surfaces are matched across calls by `tag`.
 struct Surface_Desc {
     std::uint64_t tag = 0;
     platform::Surface_Kind kind = platform::Surface_Kind::Window;
     std::string title;
-    platform::Vec2 size{}, min_size{}, max_size{};
+    platform::Vec2 size{}, min_size{}, max_size{};  // layer: −1 on an axis spans the screen
     bool maximized = false, fullscreen = false;
     platform::Layer_Placement layer;
+    std::string layer_output;    // the screen a layer surface sits on; empty: the desktop's choice
+    bool no_auto_focus = false;  // a layer surface gaining the keyboard focuses nothing by itself
+    std::string applet_token;    // empty: TANVO_APPLET_TOKEN
+    platform::Applet_Keyboard applet_keyboard = platform::Applet_Keyboard::On_Demand;
+    std::string output;  // the screen a lock surface covers
+    bool transparent = false;
+    platform::Backdrop backdrop = platform::Backdrop::None;
+    bool backdrop_areas = false;
+    bool client_decoration = false, fixed_size = false;
+    std::optional<platform::Vec2i> position;
+    std::optional<std::uint64_t> parent;  // tag of the surface this window is transient for
+    bool input_areas = false;
+    Hide_Desc hide;
+    Shape_Desc shape;
+    std::optional<std::array<float, 4>> clear;
     Msg_Box on_close;  // sent when the user closes it; empty: closing ends the run
 };
 template <class M>
@@ -66,6 +103,12 @@ struct App {
     bool has_on_close = false;
     M on_close{};
     bool (*keep_running)(S& state) = nullptr;
+    // The application's own theme (used when its name is not empty), accent (linear;
+    // all zero: none), adjustment of whichever theme is chosen, and accessibility choice.
+    const Theme* theme = nullptr;
+    std::array<float, 4> accent{};
+    void (*adjust_theme)(Theme& t) = nullptr;
+    std::optional<A11y_Prefs> a11y;
 };
 
 // The application with its types erased; `user` is the typed application and state.
@@ -83,6 +126,10 @@ struct App_Core {
     void (*view)(void* user, Ui& ui) = nullptr;
     void (*surfaces)(void* user, std::vector<Surface_Desc>& out) = nullptr;
     bool (*keep_running)(void* user) = nullptr;
+    const Theme* theme = nullptr;
+    std::array<float, 4> accent{};
+    void (*adjust_theme)(Theme& t) = nullptr;
+    std::optional<A11y_Prefs> a11y;
 };
 
 // What a run is started on. Empty fields take the system's own: the backend chosen from
@@ -96,6 +143,9 @@ struct Run_Hooks {
     void (*gpu_destroy)(void* user) = nullptr;
     bool (*draw)(void* user, Ui& ui, platform::Surface s) = nullptr;
     void* gpu_user = nullptr;
+    // A renderer brought up by the caller: surfaces get drawables and GPU targets on it,
+    // and their frames are produced and presented on it.
+    gpu::Renderer* renderer = nullptr;
     // The text engine.
     bool (*text_init)(void* user) = nullptr;
     void (*text_destroy)(void* user) = nullptr;
@@ -127,6 +177,10 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
     c.max_size = app.max_size;
     c.maximized = app.maximized;
     c.clear = app.clear;
+    c.theme = app.theme;
+    c.accent = app.accent;
+    c.adjust_theme = app.adjust_theme;
+    c.a11y = app.a11y;
     if (app.has_on_close) c.on_close = box_msg(app.on_close);
     c.msg_ops = &msg_ops_of<M>;
     c.user = &t;

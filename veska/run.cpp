@@ -48,38 +48,6 @@ Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
     return nullptr;
 }
 
-void surface_close(Runtime& rt, Surface_Ctx& sc) {
-    platform::Backend& b = *rt.backend;
-    if (b.surface_destroy && sc.surface != platform::Surface::None) b.surface_destroy(b, sc.surface);
-}
-
-Surface_Desc default_window(const App_Core& app) {
-    Surface_Desc d;
-    d.title = app.title;
-    d.size = app.size[0] == 0 && app.size[1] == 0 ? platform::Vec2{800, 600} : app.size;
-    d.min_size = app.min_size;
-    d.max_size = app.max_size;
-    d.maximized = app.maximized;
-    d.on_close = app.on_close;
-    return d;
-}
-
-platform::Surface surface_open(Runtime& rt, const Surface_Desc& d) {
-    platform::Backend& b = *rt.backend;
-    if (!b.surface_create) return platform::Surface::None;
-    platform::Surface_Desc pd;
-    pd.kind = d.kind;
-    pd.title = d.title;
-    pd.app_id = rt.app->app_id.empty() ? std::string_view("veska.app") : std::string_view(rt.app->app_id);
-    pd.size = d.size;
-    pd.min_size = d.min_size;
-    pd.max_size = d.max_size;
-    pd.maximized = d.maximized;
-    pd.fullscreen = d.fullscreen;
-    pd.layer = d.layer;
-    return b.surface_create(b, pd);
-}
-
 // Hands every message of q to `update`, moving each out first: the commands it returns
 // may append to q, and what they append is handled in the same walk.
 bool update_queue(Runtime& rt, Msg_Queue& q) {
@@ -105,10 +73,7 @@ void teardown(Runtime& rt) {
     jobs_shutdown(rt.jobs);
     mailbox_close(*rt.mailbox);
     rt.sched = {};
-    while (!rt.surfaces.empty()) {
-        surface_close(rt, *rt.surfaces.back());
-        rt.surfaces.pop_back();
-    }
+    while (!rt.surfaces.empty()) surface_close(rt, rt.surfaces.size() - 1);
     rt.surface_descs.clear();
     rt.msgs.clear();
 }
@@ -179,46 +144,6 @@ void surface_ticks(Runtime& rt) {
     }
 }
 
-bool sync_surfaces(Runtime& rt) {
-    rt.surface_descs.clear();
-    if (rt.app->surfaces)
-        rt.app->surfaces(rt.app->user, rt.surface_descs);
-    else
-        rt.surface_descs.push_back(default_window(*rt.app));
-    auto declared = [&](const Surface_Ctx& sc) {
-        return std::ranges::any_of(rt.surface_descs, [&](const Surface_Desc& d) {
-            return d.tag == sc.desc.tag && d.kind == sc.desc.kind;
-        });
-    };
-    for (std::size_t i = rt.surfaces.size(); i-- > 0;) {
-        Surface_Ctx& sc = *rt.surfaces[i];
-        if (sc.closed || !declared(sc)) {
-            surface_close(rt, sc);
-            rt.surfaces.erase(rt.surfaces.begin() + std::ptrdiff_t(i));
-        }
-    }
-    platform::Backend& b = *rt.backend;
-    for (const Surface_Desc& d : rt.surface_descs) {
-        auto it = std::ranges::find_if(rt.surfaces, [&](auto& sc) { return sc->desc.tag == d.tag && sc->desc.kind == d.kind; });
-        if (it != rt.surfaces.end()) {
-            Surface_Ctx& sc = **it;
-            if (sc.desc.title != d.title && b.surface_set_title) b.surface_set_title(b, sc.surface, d.title);
-            sc.desc = d;
-            continue;
-        }
-        platform::Surface s = surface_open(rt, d);
-        if (s == platform::Surface::None) continue;
-        auto sc = std::make_unique<Surface_Ctx>();
-        sc->desc = d;
-        sc->surface = s;
-        sc->size = d.size;
-        sc->ui = std::make_unique<Ui>();
-        sc->view_why = std::source_location::current();
-        rt.surfaces.push_back(std::move(sc));
-    }
-    return !rt.surfaces.empty();
-}
-
 void want_view(Surface_Ctx& sc, std::source_location why) {
     if (sc.view_wanted) return;
     sc.view_wanted = true;
@@ -248,6 +173,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
             want_view(*sc);
         }
         sc->configured = true;
+        frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
         sc->frame_wanted = true;
         if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
     } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
@@ -260,8 +186,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         if (cl->reason == platform::Close_Reason::Compositor) {
             // Taken away: the surface goes and the run goes on.
             auto it = std::ranges::find_if(rt.surfaces, [&](auto& p) { return p.get() == sc; });
-            surface_close(rt, *sc);
-            rt.surfaces.erase(it);
+            surface_close(rt, std::size_t(it - rt.surfaces.begin()));
         } else if (!sc->desc.on_close.empty()) {
             sc->ui->msgs.push_back(sc->desc.on_close);  // the application decides in `update`
         } else {
@@ -271,7 +196,15 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         Surface_Ctx* sc = surface_of(rt, r->surface);
         if (!sc) return;
         sc->frame_pending = false;
+        sc->frame.frame_asked = false;
         sc->redraw_now = true;
+    } else if (auto* th = std::get_if<platform::Ev_Theme>(&e)) {
+        desktop_theme_take(rt, *th);
+        apply_theme(rt);
+    } else if (std::holds_alternative<platform::Ev_Outputs>(e)) {
+        outputs_take(rt);
+    } else if (auto* so = std::get_if<platform::Ev_Surface_Output>(&e)) {
+        if (Surface_Ctx* sc = surface_of(rt, so->surface)) sc->on_output = so->output;
     } else if (auto* q = std::get_if<platform::Ev_Quit>(&e)) {
         rt.running = false;
         if (q->lost) rt.disconnected = true;
@@ -295,6 +228,7 @@ void update_step(Runtime& rt) {
     }
     if (!rt.running) return;
     bool open = sync_surfaces(rt);
+    activations_run(rt);
     if (!open && !(rt.app->keep_running && rt.app->keep_running(rt.app->user))) rt.running = false;
 }
 
@@ -336,7 +270,10 @@ void frame_stage(Runtime& rt) {
             // The compositor's callback came: draw, and while the tree animates ask for the next.
             sc->redraw_now = false;
             layout(ui, {sc->size[0], sc->size[1]});
-            if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, ui, sc->surface)) {
+            if (std::uint32_t(sc->frame.target) != 0) {
+                do_frame(sc->frame);
+                sc->frame_pending = sc->frame_pending || sc->frame.frame_asked;
+            } else if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, ui, sc->surface)) {
                 rt.gpu_failed = true;
                 rt.running = false;
                 continue;
@@ -423,6 +360,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     rt.app = &app;
     rt.hooks = hooks;
     rt.backend = b;
+    rt.renderer = hooks.renderer;
     rt.start_ns = monotonic_raw_ns();
     rt.mailbox = std::make_shared<Mailbox>();
     rt.mailbox->wake = wake_backend;
@@ -436,6 +374,8 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     };
 
     if (app.init) app.init(app.user);
+    outputs_take(rt);
+    desktop_theme_take(rt, b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{});
     bool opened = sync_surfaces(rt);
     if (!opened) {
         if (!rt.surface_descs.empty()) {

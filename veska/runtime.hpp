@@ -2,13 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <source_location>
 #include <span>
 #include <vector>
 
 #include "veska/app.hpp"
+#include "veska/frame.hpp"
+#include "veska/surface.hpp"
+#include "veska/theme_pick.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -30,9 +35,21 @@ struct Sched {
 
 // One open surface.
 struct Surface_Ctx {
-    Surface_Desc desc;
+    Surface_Desc desc;  // the declaration last applied
     platform::Surface surface{};
     std::unique_ptr<Ui> ui;
+    platform::Surface_Kind kind = platform::Surface_Kind::Window;  // as opened, after the fallbacks
+    platform::Surface_Kind platform_kind = platform::Surface_Kind::Window;
+    platform::Vk_Surface drawable{};
+    bool blur = false;  // opened with a blurred backdrop
+    platform::Edge edge{};
+    bool edge_known = false;
+    Surface_Changes warned;  // reported as unchangeable
+    bool size_warned = false;
+    std::string on_output;  // the screen the backend says it is on
+    double entered_ms = 0;
+    Surface_Frame frame;
+    Surface_Theme theme;
     platform::Vec2 size{};
     float scale = 1;
     bool maximized = false, fullscreen = false, tiled = false;
@@ -58,6 +75,21 @@ struct Runtime {
     Sched sched;
     std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
     std::vector<Surface_Desc> surface_descs;
+    gpu::Renderer* renderer = nullptr;
+    std::map<std::uint64_t, std::string> closed_applets;  // applets the desktop closed: tag → token
+    std::uint8_t lock_state = 0;  // 0: no lock asked for
+    bool lock_wait_said = false, lock_no_screen_said = false;
+    struct Activation {
+        std::uint64_t tag = 0;
+        std::string token;
+    };
+    std::vector<Activation> activations;
+    std::vector<Screen> screens;
+    // The desktop's theme (finished and raw) and preferences, taken at start-up and on
+    // every desktop theme event.
+    Theme desktop_theme, desktop_raw;
+    A11y_Prefs desktop_a11y;
+    Titlebar_Action desktop_double_click = Titlebar_Action::Maximize;
     std::uint64_t start_ns = 0;
     bool gpu_lost = false;
     double gpu_rehearsal_at = 0;
@@ -84,8 +116,6 @@ void surface_ticks(Runtime& rt);
 // Hands every queued message to `update` (runtime queue, then each surface's) and runs
 // the returned commands.
 void update_step(Runtime& rt);
-// Brings the open surfaces in line with the declared ones; false when none is open.
-bool sync_surfaces(Runtime& rt);
 // Asks for a new view of the surface; the first reason since the last view is kept.
 void want_view(Surface_Ctx& sc, std::source_location why = std::source_location::current());
 // Reacts to one platform event.

@@ -115,7 +115,8 @@ TEST(Run, StartupFailuresPrintTheirLineAndUnwindWhatWasStarted) {
         {"renderer", std::nullopt, true, false, false, false, "veska: gpu init failed: no device\n", Error::Gpu, 1,
          0},
         {"text engine", std::nullopt, false, true, false, false, "veska: fonts failed to load\n", Error::Text, 1, 1},
-        {"no surface opens", std::nullopt, false, false, true, false, "veska: no surface could be opened\n",
+        {"no surface opens", std::nullopt, false, false, true, false,
+         "veska: surface_create failed (tag 0, .Window)\nveska: no surface could be opened\n",
          Error::Platform, 1, 1},
         {"nothing declared", std::nullopt, false, false, false, true, "", Error::None, 1, 1},
     };

@@ -1,0 +1,176 @@
+// Frame production: lay out, re-record the changed layers, work out the damage, paint
+// and present on the surface's GPU target.
+#include "veska/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "gpu/renderer.hpp"
+#include "veska/tree.hpp"
+
+namespace veska {
+
+namespace {
+
+std::uint64_t raw_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+double ms_between(std::uint64_t a, std::uint64_t b) { return b > a ? double(b - a) / 1e6 : 0; }
+
+void ask_frame(Surface_Frame& f) {
+    if (f.frame_asked || !f.backend || !f.backend->surface_request_frame) return;
+    f.backend->surface_request_frame(*f.backend, f.surface);
+    f.frame_asked = true;
+}
+
+// Keeps the rectangles of the damage that lie on the surface, in pixels; false when
+// none did.
+bool damage_take(Surface_Frame& f, Tree& t, bool& recorded) {
+    bool elsewhere = t.damage_elsewhere;
+    t.damage_elsewhere = false;
+    recorded = elsewhere || !t.damage.empty();
+    bool kept = false;
+    for (const Rect& r : t.damage) {
+        float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+        float x1 = std::min(r.x + r.w, f.size[0]), y1 = std::min(r.y + r.h, f.size[1]);
+        if (!(x1 > x0 && y1 > y0)) continue;
+        f.damage_px.push_back({x0 * f.scale, y0 * f.scale, (x1 - x0) * f.scale, (y1 - y0) * f.scale});
+        kept = true;
+    }
+    t.damage.clear();
+    return kept;
+}
+
+void report(Surface_Frame& f, gpu::Render_Result res) {
+    using R = gpu::Render_Result;
+    if (res == R::Error) std::fprintf(stderr, "veska: render: %s\n", gpu::name(res));
+    if (res == R::Lost && f.renderer && !f.renderer->lost_logged) {
+        f.renderer->lost_logged = true;
+        std::fputs(f.renderer->lost ? "veska: the GPU was reset; rebuilding the device\n"
+                                    : "veska: this window's drawing surface is gone; it will not draw again\n",
+                   stderr);
+    }
+}
+
+}  // namespace
+
+double surface_clock_ms(const Surface_Frame& f) { return ms_between(f.epoch_ns, raw_ns()); }
+
+void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
+                     float scale) {
+    if (size[0] > 0 && size[1] > 0) f.size = size;
+    if (scale > 0) f.scale = scale;
+    if (size_px[0] > 0 && size_px[1] > 0) f.size_px = size_px;
+    if (!f.renderer || f.size_px[0] == 0 || f.size_px[1] == 0) return;
+    gpu::Renderer& r = *f.renderer;
+    if (std::uint32_t(f.target) != 0) {
+        const gpu::Target_State& ts = r.targets[std::uint32_t(f.target) - 1];
+        if (ts.size_px != std::array<std::uint32_t, 2>{f.size_px[0], f.size_px[1]})
+            gpu::target_resize(r, f.target, {f.size_px[0], f.size_px[1]});
+        return;
+    }
+    if (!drawable.ok) return;
+    auto t = gpu::target_add(r, VkSurfaceKHR(drawable.surface), {f.size_px[0], f.size_px[1]}, f.transparent);
+    if (t)
+        f.target = *t;
+    else
+        std::fprintf(stderr, "veska: no GPU target for the surface: %s\n", gpu::name(t.error()));
+}
+
+void do_frame(Surface_Frame& f) {
+    if (std::uint32_t(f.target) == 0 || f.size_px[0] == 0 || f.size_px[1] == 0 || !f.ui) return;
+    Ui& ui = *f.ui;
+    Tree& t = ui.tree;
+    std::uint64_t start = raw_ns();
+    double now = f.frame_now_ms > 0 ? f.frame_now_ms : ms_between(f.epoch_ns, start);
+    anim_tick(ui, now);
+    f.frame_now_ms = 0;
+
+    platform::Vec2 at = f.size;
+    if (f.unrolled[0] != 0 || f.unrolled[1] != 0) at[1] = f.unrolled[1];
+    layout(ui, {at[0], at[1]});
+    std::uint64_t laid = raw_ns();
+
+    emit_dirty_layers(t);
+    std::uint64_t painted = raw_ns();
+
+    f.cmds.clear();
+    f.damage_px.clear();
+    float sx = f.hide_offset[0] * f.scale, sy = f.hide_offset[1] * f.scale;
+    gpu::Vec4 whole{sx, sy, float(f.size_px[0]), float(f.size_px[1])};
+    if (f.fill[3] > 0)
+        f.cmds.push_back(gpu::Quad{.rect = whole, .color = f.fill, .radius = f.radius * f.scale, .square = f.square});
+    if (f.edge_color[3] > 0)
+        f.cmds.push_back(gpu::Highlight{.rect = whole,
+                                        .radius = f.radius * f.scale,
+                                        .square = f.square,
+                                        .color = f.edge_color,
+                                        .width = std::max(1.0f, std::round(f.scale))});
+
+    bool recorded = false;
+    bool kept = damage_take(f, t, recorded);
+    bool moved = f.hide_offset[0] != 0 || f.hide_offset[1] != 0;
+    if (kept || !recorded) {
+        if (moved) f.damage_px.clear();
+        if (f.repaint_all) {
+            f.repaint_all = false;
+            f.damage_px.clear();
+        }
+    } else if (f.repaint_all) {
+        f.repaint_all = false;
+        f.damage_px.clear();
+    } else if (f.size_px != f.drawn_px) {
+        f.damage_px.clear();
+    } else {
+        if (f.debug_events)
+            std::fprintf(stderr, "veska/events: surface %u frame skipped: nothing changed on it\n",
+                         unsigned(f.surface));
+        return;
+    }
+    if (!f.damage_px.empty())
+        // A blurred backdrop is recomputed whole.
+        for (auto& [n, layer] : t.layers)
+            for (const Draw_Cmd& c : layer.cmds)
+                if (auto* b = std::get_if<Draw_Backdrop>(&c))
+                    f.damage_px.push_back({b->rect.x * f.scale, b->rect.y * f.scale, b->rect.w * f.scale,
+                                           b->rect.h * f.scale});
+
+    std::vector<Draw_Cmd> list;
+    flatten_frame(t, list);
+    render_draw(t, list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
+    std::uint64_t prepared = raw_ns();
+
+    if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);
+    gpu::Render_Result res = gpu::Render_Result::Error;
+    if (f.renderer)
+        res = gpu::render(*f.renderer, f.target, f.cmds, f.app_clear, f.damage_px);
+    f.frames += 1;
+    f.last_result = res;
+    if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;
+    std::uint64_t done = raw_ns();
+
+    if (f.debug_frames) {
+        double asked = f.asked_ms > 0 ? ms_between(f.epoch_ns, done) - f.asked_ms : 0;
+        std::fprintf(stderr,
+                     "veska/frames: build %.2f  layout %.2f  paint %.2f  prepare %.2f (icons %d in %.2f, upload "
+                     "%.2f)  gpu %.2f ms  (%d cmds, %d shaped, %d pictures of their own in %d MB)  asked→drawn "
+                     "%.1f ms\n",
+                     f.build_ms, ms_between(start, laid), ms_between(laid, painted), ms_between(painted, prepared), 0,
+                     0.0, 0.0, ms_between(prepared, done), int(f.cmds.size()), 0, 0, 0, asked);
+        f.build_ms = 0;
+        f.asked_ms = 0;
+    }
+    report(f, res);
+    if (f.debug_events)
+        std::fprintf(stderr, "veska/events: surface %u frame %llu: %d cmds, %d damage rects, %s\n",
+                     unsigned(f.surface), static_cast<unsigned long long>(f.frames), int(f.cmds.size()),
+                     int(f.damage_px.size()), gpu::name(res));
+    if (t.anim_active) ask_frame(f);
+}
+
+}  // namespace veska
