@@ -1,5 +1,7 @@
 #include "comp/fx.hpp"
 
+#include <cstdlib>
+
 namespace comp {
 
 #ifdef TANVO_SCENEFX
@@ -11,8 +13,69 @@ int fx_scene_setup(wlr_scene* scene) {
                             b.saturation);
     return (1 << b.num_passes) * static_cast<int>(b.radius);
 }
+
+namespace {
+// One blur node kept under each tree that asked for it; it goes with its tree.
+struct Blur_Under {
+    wl_list link;
+    wlr_scene_node* node;
+    wlr_scene_blur* blur;
+    wl_listener destroy;
+};
+wl_list g_blurs = {&g_blurs, &g_blurs};
+
+Blur_Under* blur_of(wlr_scene_node* node) {
+    Blur_Under* b;
+    wl_list_for_each(b, &g_blurs, link) if (b->node == node) return b;
+    return nullptr;
+}
+
+void blur_forget(Blur_Under* b) {
+    wl_list_remove(&b->link);
+    wl_list_remove(&b->destroy.link);
+    std::free(b);
+}
+
+void blur_node_destroyed(wl_listener* l, void*) {
+    Blur_Under* b = wl_container_of(l, b, destroy);
+    blur_forget(b);
+}
+}  // namespace
+
+void fx_set_blur(wlr_scene_node* node, bool on, const pixman_region32_t* region) {
+    if (!node || node->type != WLR_SCENE_NODE_TREE) return;
+    Blur_Under* b = blur_of(node);
+    if (!on) {
+        if (b) {
+            wlr_scene_node* blur = &b->blur->node;
+            blur_forget(b);
+            wlr_scene_node_destroy(blur);
+        }
+        return;
+    }
+    auto* tree = wlr_scene_tree_from_node(node);
+    if (!b) {
+        b = static_cast<Blur_Under*>(std::calloc(1, sizeof(Blur_Under)));
+        if (!b) return;
+        b->node = node;
+        b->blur = wlr_scene_blur_create(tree, 1, 1);
+        if (!b->blur) {
+            std::free(b);
+            return;
+        }
+        b->destroy.notify = blur_node_destroyed;
+        wl_signal_add(&b->blur->node.events.destroy, &b->destroy);
+        wl_list_insert(&g_blurs, &b->link);
+    }
+    pixman_box32_t box{0, 0, 0, 0};
+    if (region && pixman_region32_not_empty(region)) box = *pixman_region32_extents(region);
+    wlr_scene_node_set_position(&b->blur->node, box.x1, box.y1);
+    wlr_scene_blur_set_size(b->blur, box.x2 - box.x1, box.y2 - box.y1);
+    wlr_scene_node_lower_to_bottom(&b->blur->node);
+}
 #else
 bool fx_available() { return false; }
+void fx_set_blur(wlr_scene_node*, bool, const pixman_region32_t*) {}
 wlr_renderer* fx_renderer_make(wlr_backend* backend) { return wlr_renderer_autocreate(backend); }
 int fx_scene_setup(wlr_scene*) { return 0; }
 #endif

@@ -13,5 +13,8 @@ bool fx_available();
 wlr_renderer* fx_renderer_make(wlr_backend* backend);
 // Sets the blur defaults on the scene; returns the blur reach in pixels (0 without blur).
 int fx_scene_setup(wlr_scene* scene);
+// Blurs what lies behind the bounding box of `region` (node-relative) under a tree node,
+// or stops; an empty region blurs nothing. Inert without scenefx.
+void fx_set_blur(wlr_scene_node* node, bool on, const pixman_region32_t* region);
 
 }  // namespace comp

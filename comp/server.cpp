@@ -1,6 +1,7 @@
 // Start-up, the event loop and the orderly teardown of the compositor.
 #include "comp/server.hpp"
 
+#include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
 #include "comp/fx.hpp"
 #include "comp/ipc.hpp"
@@ -213,6 +214,7 @@ int usage(const char* line) {
 
 void config_reload(tanvo_server* s) {
     config_load(s);
+    bg_effect_config_changed(s);
     dictate_sync();
     cursor_apply_theme(s);
     apply_input_settings(s);
@@ -384,6 +386,7 @@ int server_run(int argc, char** argv) {
     wlr_fractional_scale_manager_v1_create(s->display, 1);
     wlr_alpha_modifier_v1_create(s->display);
     wlr_single_pixel_buffer_manager_v1_create(s->display);
+    bg_effect_init(s);
     s->security_context = wlr_security_context_manager_v1_create(s->display);
     s->ftl_globals[0] = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1)->global;
     s->ftl_globals[1] = wlr_foreign_toplevel_manager_v1_create(s->display)->global;
