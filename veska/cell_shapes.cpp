@@ -272,19 +272,12 @@ bool cell_shape_slot(Text_Engine& e, char32_t r, int w, int h, ostel::raster::At
     out = {};
     if (w < 1 || h < 1 || w > 1024 || h > 1024) return false;
     atlas_slots_check(e);
-    const Cell_Shape_Key key{r, std::uint16_t(w), std::uint16_t(h)};
-    if (auto it = e.draw.cell_shapes.find(key); it != e.draw.cell_shapes.end()) {
-        out = it->second.slot;
-        return it->second.ok;
-    }
-    std::vector<std::uint8_t> canvas(std::size_t(w) * std::size_t(h), 0);
-    cell_shape_draw(r, w, h, canvas);
-    Glyph_Entry entry;
-    entry.ok = atlas_pack_cached(e, canvas, w, h, entry.slot);
-    if (!entry.ok) entry.slot = {};
-    e.draw.cell_shapes.emplace(key, entry);
-    out = entry.slot;
-    return entry.ok;
+    return slot_cached(e.draw.cell_shapes, Cell_Shape_Key{r, std::uint16_t(w), std::uint16_t(h)}, out,
+                       [&](ostel::raster::Atlas_Slot& slot) {
+                           std::vector<std::uint8_t> canvas(std::size_t(w) * std::size_t(h), 0);
+                           cell_shape_draw(r, w, h, canvas);
+                           return atlas_pack_cached(e, canvas, w, h, slot);
+                       });
 }
 
 }  // namespace veska

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ostel/raster/atlas_slot.hpp"
+#include "veska/draw_caches.hpp"
 #include "veska/render.hpp"
 
 namespace ostel {
@@ -33,6 +34,22 @@ bool glyph_page(Text_Engine& e, Page_Host* host, const ostel::raster::Atlas_Slot
 // One glyph at device pen x and baseline y_px, px pixels large, quarter-pixel phased.
 void place_glyph(Text_Engine& e, Render_State& st, const ostel::Font* font, std::uint16_t gid, float x, float y_px,
                  float px, Color color);
+
+// The cached slot under `key`, made by `make(slot)` → ok on a miss; failures are
+// cached too.
+template <class Map, class Key, class Make>
+bool slot_cached(Map& map, const Key& key, ostel::raster::Atlas_Slot& out, Make make) {
+    if (auto it = map.find(key); it != map.end()) {
+        out = it->second.slot;
+        return it->second.ok;
+    }
+    Glyph_Entry entry;
+    entry.ok = make(entry.slot);
+    if (!entry.ok) entry.slot = {};
+    map.emplace(key, entry);
+    out = entry.slot;
+    return entry.ok;
+}
 
 // Forgets icon and shape slots when the engine has emptied its full glyph atlas.
 void atlas_slots_check(Text_Engine& e);

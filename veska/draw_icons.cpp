@@ -48,22 +48,16 @@ bool icon_slot(Text_Engine& e, Icon icon, int px, ostel::raster::Atlas_Slot& out
     out = {};
     if (px < 1 || px > 256 || std::size_t(icon) >= icon_count) return false;
     forget_emptied_atlas(e);
-    const Icon_Key key{std::uint16_t(icon), std::uint16_t(px)};
-    if (auto it = e.draw.icons.find(key); it != e.draw.icons.end()) {
-        out = it->second.slot;
-        return it->second.ok;
-    }
-    const double t0 = draw_now_ms(e.draw);
-    const float scale = float(px) / 24;
-    auto cov = stroke_coverage(icon_paths[std::size_t(icon)], px, px, scale, 2 * scale);
-    Glyph_Entry entry;
-    entry.ok = pack_coverage(e, cov, px, px, entry.slot);
-    if (!entry.ok) entry.slot = {};
-    e.draw.icons.emplace(key, entry);
-    ++e.draw.icons_made;
-    e.draw.icon_ms += draw_now_ms(e.draw) - t0;
-    out = entry.slot;
-    return entry.ok;
+    return slot_cached(e.draw.icons, Icon_Key{std::uint16_t(icon), std::uint16_t(px)}, out,
+                       [&](ostel::raster::Atlas_Slot& slot) {
+                           const double t0 = draw_now_ms(e.draw);
+                           const float scale = float(px) / 24;
+                           auto cov = stroke_coverage(icon_paths[std::size_t(icon)], px, px, scale, 2 * scale);
+                           const bool ok = pack_coverage(e, cov, px, px, slot);
+                           ++e.draw.icons_made;
+                           e.draw.icon_ms += draw_now_ms(e.draw) - t0;
+                           return ok;
+                       });
 }
 
 void render_icon(Text_Engine& e, Render_State& st, const Draw_Icon& c) {
@@ -88,22 +82,16 @@ bool wave_slot(Text_Engine& e, float s, ostel::raster::Atlas_Slot& out) {
     if (!(wf >= 1 && wf <= 256)) return false;
     const int w = int(wf);
     forget_emptied_atlas(e);
-    const Icon_Key key{std::uint16_t(Icon::None), std::uint16_t(w)};
-    if (auto it = e.draw.icons.find(key); it != e.draw.icons.end()) {
-        out = it->second.slot;
-        return it->second.ok;
-    }
-    char path[256];
-    std::snprintf(path, sizeof path, "M%g %g Q%g %g %g %g T%g %g T%g %g T%g %g T%g %g T%g %g", -6.0, 1.5, -4.5, -0.5,
-                  -3.0, 1.5, 0.0, 1.5, 3.0, 1.5, 6.0, 1.5, 9.0, 1.5, 12.0, 1.5);
-    const int h = int(std::max(1.0f, round_half_away(3 * s)));
-    auto cov = stroke_coverage(path, w, h, s, std::max(1.0f, s));
-    Glyph_Entry entry;
-    entry.ok = pack_coverage(e, cov, w, h, entry.slot);
-    if (!entry.ok) entry.slot = {};
-    e.draw.icons.emplace(key, entry);
-    out = entry.slot;
-    return entry.ok;
+    return slot_cached(e.draw.icons, Icon_Key{std::uint16_t(Icon::None), std::uint16_t(w)}, out,
+                       [&](ostel::raster::Atlas_Slot& slot) {
+                           char path[256];
+                           std::snprintf(path, sizeof path, "M%g %g Q%g %g %g %g T%g %g T%g %g T%g %g T%g %g T%g %g",
+                                         -6.0, 1.5, -4.5, -0.5, -3.0, 1.5, 0.0, 1.5, 3.0, 1.5, 6.0, 1.5, 9.0, 1.5,
+                                         12.0, 1.5);
+                           const int h = int(std::max(1.0f, round_half_away(3 * s)));
+                           auto cov = stroke_coverage(path, w, h, s, std::max(1.0f, s));
+                           return pack_coverage(e, cov, w, h, slot);
+                       });
 }
 
 void render_wave(Text_Engine& e, Render_State& st, const Draw_Wave& c) {

@@ -64,20 +64,32 @@ TEST(Cell_Shapes, BoxLinesReachTheCellEdges) {
     EXPECT_EQ(mixed.row(8), "....#####");
     EXPECT_EQ(mixed.row(9), "....#####");
     EXPECT_EQ(mixed.column(4).substr(8), std::string(10, '#'));
-    // A rounded corner still meets the same edges at the line centres.
-    Shape arc(0x256D, 9, 18);
-    EXPECT_EQ(arc.at(8, 8), 255);
-    EXPECT_EQ(arc.at(4, 17), 255);
-    EXPECT_EQ(arc.at(0, 8), 0);
-    EXPECT_EQ(arc.at(4, 0), 0);
-    // Double corner: the outer and inner lines both reach the edges, the gap stays open.
-    Shape dbl(0x2554, 9, 18);
-    EXPECT_EQ(dbl.at(8, 7), 255);
-    EXPECT_EQ(dbl.at(8, 8), 0);
-    EXPECT_EQ(dbl.at(8, 9), 255);
-    EXPECT_EQ(dbl.at(3, 17), 255);
-    EXPECT_EQ(dbl.at(4, 17), 0);
-    EXPECT_EQ(dbl.at(5, 17), 255);
+}
+
+// Single pixels of corners and separators: where lines meet the edges, where they stop.
+TEST(Cell_Shapes, CornersAndSeparatorsTouchTheRightPixels) {
+    struct Probe {
+        char32_t r;
+        int w, h, x, y;
+        int lo, hi;  // the pixel's value lies in [lo, hi]
+    };
+    const Probe probes[] = {
+        // A rounded corner meets the same edges at the line centres.
+        {0x256D, 9, 18, 8, 8, 255, 255}, {0x256D, 9, 18, 4, 17, 255, 255},
+        {0x256D, 9, 18, 0, 8, 0, 0}, {0x256D, 9, 18, 4, 0, 0, 0},
+        // A double corner: the outer and inner lines reach the edges, the gap stays open.
+        {0x2554, 9, 18, 8, 7, 255, 255}, {0x2554, 9, 18, 8, 8, 0, 0}, {0x2554, 9, 18, 8, 9, 255, 255},
+        {0x2554, 9, 18, 3, 17, 255, 255}, {0x2554, 9, 18, 4, 17, 0, 0}, {0x2554, 9, 18, 5, 17, 255, 255},
+        // Solid separators: the middle row reaches the far side, the top row only a sliver.
+        {0xE0B0, 10, 21, 9, 10, 128, 255}, {0xE0B0, 10, 21, 0, 0, 1, 255}, {0xE0B0, 10, 21, 1, 0, 0, 0},
+        {0xE0B0, 10, 21, 1, 20, 0, 0}, {0xE0B2, 10, 21, 0, 10, 128, 255}, {0xE0B2, 10, 21, 9, 10, 255, 255},
+        {0xE0B2, 10, 21, 8, 0, 0, 0},
+    };
+    for (const Probe& p : probes) {
+        int v = Shape(p.r, p.w, p.h).at(p.x, p.y);
+        EXPECT_TRUE(v >= p.lo && v <= p.hi) << std::hex << unsigned(p.r) << std::dec << " at " << p.x << "," << p.y
+                                            << ": " << v;
+    }
 }
 
 TEST(Cell_Shapes, DashesAndDiagonals) {
@@ -119,18 +131,9 @@ TEST(Cell_Shapes, BrailleDotsSitOnTheirGrid) {
     EXPECT_EQ(all.at(7, 17), 255);  // dot 8: column 1, row 3
 }
 
-TEST(Cell_Shapes, SeparatorsAndTheWave) {
-    // The middle row is inked across the whole width, the top and bottom rows only at
-    // the left end.
+TEST(Cell_Shapes, TheMiddleOfASeparatorAndTheWave) {
     Shape tri(0xE0B0, 10, 21);
     for (int x = 0; x < 10; ++x) EXPECT_GE(tri.at(x, 10), 128) << x;
-    EXPECT_GT(tri.at(0, 0), 0);
-    EXPECT_EQ(tri.at(1, 0), 0);
-    EXPECT_EQ(tri.at(1, 20), 0);
-    Shape left(0xE0B2, 10, 21);
-    EXPECT_GE(left.at(0, 10), 128);
-    EXPECT_EQ(left.at(9, 10), 255);
-    EXPECT_EQ(left.at(8, 0), 0);
     Shape wave(cell_wave, 16, 8);
     EXPECT_GT(wave.count(), 16);
     EXPECT_LT(wave.count(), 16 * 8 * 3 / 4);
