@@ -336,7 +336,7 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
             // Master layout: left and right move the divider of the workspace under the pointer.
             tanvo_output* o = current_output(s);
             if (tanvo_workspace* ws = o ? o->current_ws : nullptr) {
-                ws->master_ratio = std::clamp(ws->master_ratio + ((b->arg & 3) == 1 ? 0.05 : -0.05), 0.2, 0.8);
+                ws->master_ratio = ratio_step(ws->master_ratio, (b->arg & 3) == 1 ? 1 : -1);
                 arrange_workspace(ws);
             }
         }
@@ -362,11 +362,16 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
         tanvo_output* o = current_output(s);
         if (o && o->current_ws) {
             tanvo_workspace* ws = o->current_ws;
-            if (b->act == ACT_LAYOUT) ws->layout = !ws->layout;
-            else if (ws->layout) ws->tile_mode = (ws->tile_mode + 1) % 4;
-            else ws->layout = 1, ws->tile_mode = 0;
-            arrange_workspace(ws);
-            ipc_broadcast(s, 1);
+            if (b->act == ACT_LAYOUT) {
+                set_ws_layout(s, ws, ws->layout == TANVO_LAYOUT_TILING ? TANVO_LAYOUT_FLOATING : TANVO_LAYOUT_TILING);
+            } else if (ws->layout == TANVO_LAYOUT_TILING) {
+                ws->tile_mode = (ws->tile_mode + 1) % TM_COUNT;
+                arrange_workspace(ws);
+                ipc_broadcast(s, 1);
+            } else {
+                ws->tile_mode = TM_MASTER;
+                set_ws_layout(s, ws, TANVO_LAYOUT_TILING);
+            }
         }
         break;
     }
@@ -386,8 +391,46 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
         if (b->act == ACT_DICTATE_TOGGLE) ipc_broadcast(s, 17);
         else ipc_broadcast(s, 15);
         break;
+    case ACT_STACK_GROUP:
+    case ACT_STACK_UNGROUP:
+        if (focus && tile_participates(focus)) {
+            if (b->act == ACT_STACK_UNGROUP || focus->stack_id) stack_leave(focus);
+            else focus->stack_id = new_stack_id(s);
+            arrange_workspace(focus->workspace);
+            ipc_broadcast(s, 1);
+        }
+        break;
+    case ACT_STACK_CYCLE:
+        if (focus && focus->stack_id && focus->workspace) {
+            // The next member in workspace-list order, wrapping.
+            tanvo_toplevel *first = nullptr, *next = nullptr, *x;
+            bool after = false;
+            int members = 0;
+            wl_list_for_each(x, &focus->workspace->toplevels, ws_link) {
+                if (x->stack_id != focus->stack_id || !tile_participates(x)) continue;
+                ++members;
+                if (!first) first = x;
+                if (after && !next) next = x;
+                if (x == focus) after = true;
+            }
+            if (members >= 2) focus_toplevel_ex(next ? next : first, true);
+        }
+        break;
+    case ACT_MOVE_WS_OUTPUT:
+    case ACT_MOVE_WINDOW_OUTPUT: {
+        tanvo_output* from = focus && focus->workspace && focus->workspace->output ? focus->workspace->output
+                                                                                   : current_output(s);
+        tanvo_output* to = output_step(s, from, b->arg);
+        if (!from || !to || to == from) break;
+        if (b->act == ACT_MOVE_WS_OUTPUT) {
+            if (from->current_ws) move_workspace_to_output(s, from->current_ws, to);
+        } else if (focus && to->current_ws) {
+            move_toplevel_to_workspace(focus, to->current_ws->num);
+        }
+        break;
+    }
     default:
-        // Overview, menus, stacks and output moves belong to window management.
+        // The overview and the menus are not drawn yet.
         break;
     }
     return true;
@@ -478,9 +521,8 @@ void process_grab(tanvo_server* s) {
     else if (s->resize_edges & WLR_EDGE_BOTTOM) bottom = std::max(static_cast<int>(by), top + 1);
     if (s->resize_edges & WLR_EDGE_LEFT) left = std::min(static_cast<int>(bx), right - 1);
     else if (s->resize_edges & WLR_EDGE_RIGHT) right = std::max(static_cast<int>(bx), left + 1);
-    wlr_box geo = t->xdg_toplevel->base->geometry;
-    wlr_scene_node_set_position(&t->scene_tree->node, left - geo.x, top - geo.y);
-    wlr_xdg_toplevel_set_size(t->xdg_toplevel, right - left, bottom - top);
+    tl_move(t, left, top);
+    tl_set_size(t, right - left, bottom - top);
 }
 
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {

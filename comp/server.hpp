@@ -3,6 +3,7 @@
 // members; handlers reach the server through their listener.
 #pragma once
 
+#include "comp/layout.hpp"
 #include "comp/wlr.hpp"
 
 #include <cstdint>
@@ -15,15 +16,15 @@ struct tanvo_server;
 struct tanvo_workspace {
     wl_list link;
     tanvo_server* server;
-    int num;
+    int num;  // 1..9
     char name[64];
-    int layout;  // 0 floating, 1 tiling
-    int tile_mode;
+    int layout;     // tanvo_layout
+    int tile_mode;  // tanvo_tile_mode
     double master_ratio;
-    char pref_output[64];
-    wlr_scene_tree* tree;
-    struct tanvo_output* output;
-    wl_list toplevels;  // tanvo_toplevel.ws_link
+    char pref_output[64];  // the output it last showed on or was assigned to
+    wlr_scene_tree* tree;  // enabled exactly while the workspace is shown
+    struct tanvo_output* output;  // the output showing it, none when hidden
+    wl_list toplevels;  // tanvo_toplevel.ws_link, in the order they joined
 };
 
 struct tanvo_output {
@@ -46,6 +47,7 @@ struct tanvo_output {
 };
 
 enum tanvo_cursor_mode { TANVO_CURSOR_PASSTHROUGH, TANVO_CURSOR_MOVE, TANVO_CURSOR_RESIZE };
+enum tanvo_kind { ZVO_XDG = 0, ZVO_XWL = 1 };
 
 struct tanvo_toplevel {
     wl_list link;      // server.toplevels (mapped, most recently raised first)
@@ -53,14 +55,28 @@ struct tanvo_toplevel {
     wl_list ws_link;   // workspace.toplevels
     tanvo_server* server;
     std::uint32_t id;
+    tanvo_kind kind;
     wlr_xdg_toplevel* xdg_toplevel;
-    wlr_scene_tree* scene_tree;
+    wlr_scene_tree* scene_tree;  // the window's tree; its node data points back here
+    wlr_scene_tree* surface_tree;  // the client surfaces inside scene_tree
     tanvo_workspace* workspace;
     bool mapped, maximized, fullscreen, floating, minimized, urgent, ssd, skip_taskbar, rule_follow;
     bool configured;
+    bool fs_demoted;    // a fullscreen window moved down below a focused window on its output
+    bool overlay_lift;  // lives in the overlay layer
+    bool unresponsive;  // missed a ping
+    bool snapped;       // placed by an edge snap or a tiling drop zone
+    bool shaded;        // rolled up to its title bar
+    bool tiled_state;   // the tiled states for all four edges were sent
     int place;
-    wlr_box float_geo;
+    double tile_weight, tile_hweight;  // 0 or less counts as 1.0
+    int stack_id;                      // 0 = not stacked
+    wlr_scene_buffer* tabbar;          // the tab strip above a stacked window
+    std::int64_t pulse_t0;             // start of the focus pulse
+    std::int64_t hidden_since;
+    wlr_box float_geo;  // the last floating box
     wlr_box saved_geo;  // box before maximize or full screen
+    wlr_box snap_geo;   // box before a snap
     int want_w, want_h, last_w, last_h;
     std::uint32_t commits;
     std::int64_t last_commit_ms;
@@ -69,7 +85,7 @@ struct tanvo_toplevel {
     wl_event_source* fit_timer;
     char* tag;
     wl_listener map, unmap, commit, destroy, request_move, request_resize, request_maximize, request_fullscreen,
-        request_minimize, set_title, set_app_id;
+        request_minimize, set_title, set_app_id, ping_timeout;
 };
 
 struct tanvo_popup {
@@ -166,6 +182,7 @@ struct tanvo_server {
     wl_list toplevels;
     wl_list xdg_all;
     std::uint32_t next_toplevel_id;
+    int next_stack_id;  // starts at 1
     std::uint32_t active_toplevel;  // id of the focused window, 0 for none
 
     wlr_layer_shell_v1* layer_shell;
@@ -316,38 +333,91 @@ void set_named_cursor(tanvo_server* s, const char* name);
 void cursor_apply_theme(tanvo_server* s);
 void apply_input_settings(tanvo_server* s);
 
-// xdg.cpp (windows and the small part of window management they need)
+// xdg.cpp (xdg-shell windows, popups, decorations negotiation, activation)
 void server_new_xdg_toplevel(wl_listener* l, void* data);
 void server_new_xdg_popup(wl_listener* l, void* data);
 void server_new_decoration(wl_listener* l, void* data);
 void server_xdg_activation_activate(wl_listener* l, void* data);
 void toplevel_handle_tag(wl_listener* l, void* data);
 void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
+// Popups holding the keyboard let go when another window is raised.
+void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised);
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,
                                     double* sy);
-void focus_toplevel(tanvo_toplevel* t, bool raise);
-void arrange_workspace(tanvo_workspace* ws);
+void toplevel_geometry(tanvo_toplevel* t, wlr_box* box);
+void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges);
+void ipc_broadcast(tanvo_server* s, int event);
+
+// tile.cpp — tiling and floating layout
+int titlebar_h();
+// The client area of a window in layout coordinates; its tree sits at the area's origin.
+Box tl_box(tanvo_toplevel* t);
+void tl_move(tanvo_toplevel* t, int x, int y);
+// Asks the client for a client-area size (each side at least 1).
+void tl_set_size(tanvo_toplevel* t, int w, int h);
 // Mapped, on a tiling workspace, not minimized, floating or full screen.
 bool tile_participates(tanvo_toplevel* t);
+void arrange_workspace(tanvo_workspace* ws);
+tanvo_toplevel* tile_at(tanvo_workspace* ws, double x, double y, tanvo_toplevel* skip);
+tanvo_toplevel* tab_at(tanvo_server* s, double x, double y);
+void stack_join(tanvo_toplevel* w, tanvo_toplevel* target);
+void stack_leave(tanvo_toplevel* t);
+// A stack id not handed out before (from 1 upwards).
+int new_stack_id(tanvo_server* s);
+Box default_float_box(tanvo_toplevel* t);
+void center_toplevel(tanvo_toplevel* t);
+void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.
 void tile_move(tanvo_toplevel* t, int dir);
+
+// workspace.cpp — windows on workspaces, workspaces on outputs
+// Hangs the window's tree where its state says: overlay, fullscreen tree or workspace.
+void toplevel_reparent(tanvo_toplevel* t);
+void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws);
 void refresh_workspace_visibility(tanvo_server* s);
 tanvo_workspace* workspace_by_num(tanvo_server* s, int num);
 tanvo_workspace* pick_workspace_for_output(tanvo_server* s, tanvo_output* o, tanvo_workspace* skip);
+// The usable box of the output under a point (its full box when nothing is usable); all
+// zero off every output.
+Box output_usable_at(tanvo_server* s, double x, double y);
+void focus_output(tanvo_server* s, tanvo_output* o);
+void focus_workspace_top(tanvo_workspace* ws);
 void goto_workspace(tanvo_server* s, int num);
+void move_workspace_to_output(tanvo_server* s, tanvo_workspace* ws, tanvo_output* target);
 void move_toplevel_to_workspace(tanvo_toplevel* t, int num);
-void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws);
-void tl_close(tanvo_toplevel* t);
-void toplevel_toggle_maximize(tanvo_toplevel* t);
-void toplevel_set_fullscreen(tanvo_toplevel* t, bool on);
-void toplevel_toggle_float(tanvo_toplevel* t);
-void toplevel_geometry(tanvo_toplevel* t, wlr_box* box);
-void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges);
+// The enabled output after (dir > 0) or before `from` in the server's list, wrapping.
+tanvo_output* output_step(tanvo_server* s, tanvo_output* from, int dir);
+
+// focus.cpp
+bool toplevel_visible(tanvo_toplevel* t);
+void focus_toplevel_ex(tanvo_toplevel* t, bool raise);
+void focus_toplevel(tanvo_toplevel* t, bool raise);
 void focus_direction(tanvo_server* s, int dx, int dy);
 void focus_cycle(tanvo_server* s, int dir);
-void ipc_broadcast(tanvo_server* s, int event);
+
+// states.cpp — window states, titles, closing
+enum zvo_winop { ZVO_OP_CLOSE = 0, ZVO_OP_FLOAT = 1, ZVO_OP_MOVE = 2, ZVO_OP_MINIMIZE = 3 };
+const char* tl_title(tanvo_toplevel* t);
+const char* tl_app_id(tanvo_toplevel* t);
+void tl_close(tanvo_toplevel* t);
+bool tl_is_fixed(tanvo_toplevel* t);
+void tl_ping_timeout(tanvo_toplevel* t);
+pid_t tl_killable_pid(tanvo_toplevel* t);
+void toplevel_toggle_maximize(tanvo_toplevel* t);
+void toplevel_set_fullscreen(tanvo_toplevel* t, bool on);
+void enforce_fullscreen_pos(tanvo_toplevel* t);
+bool covers_output(tanvo_toplevel* t);
+void refresh_perf_mode(tanvo_server* s);
+bool toplevel_set_shaded(tanvo_toplevel* t, bool on);
+void toplevel_minimize(tanvo_toplevel* t);
+void apply_winop(tanvo_toplevel* t, zvo_winop op, int arg);
+void toplevel_toggle_float(tanvo_toplevel* t);
+
+// decor.cpp — server-side decorations
+void dec_layout(tanvo_toplevel* t);
+void dec_set_focused(tanvo_toplevel* t, bool focused);
 
 // session.cpp
 void session_start(tanvo_server* s);

@@ -23,17 +23,6 @@ wlr_box usable_under_pointer(tanvo_server* s) {
     return b;
 }
 
-bool toplevel_visible(tanvo_toplevel* t) {
-    return t->mapped && !t->minimized && t->workspace && t->workspace->output && t->scene_tree->node.enabled;
-}
-
-void center_toplevel(tanvo_toplevel* t) {
-    wlr_box u = usable_under_pointer(t->server);
-    wlr_box g = t->xdg_toplevel->base->geometry;
-    wlr_scene_node_set_position(&t->scene_tree->node, u.x + (u.width - g.width) / 2 - g.x,
-                                u.y + (u.height - g.height) / 2 - g.y);
-}
-
 // Places a floating window at a corner of the usable area (place 1..4) or centres it.
 void place_toplevel(tanvo_toplevel* t, int place) {
     wlr_box u = usable_under_pointer(t->server);
@@ -43,7 +32,7 @@ void place_toplevel(tanvo_toplevel* t, int place) {
     if (place == 2 || place == 4) x = u.x + 16;
     if (place == 1 || place == 2) y = u.y + 16;
     if (place == 3 || place == 4) y = u.y + u.height - g.height - 16;
-    wlr_scene_node_set_position(&t->scene_tree->node, x - g.x, y - g.y);
+    tl_move(t, x, y);
 }
 
 int fit_timeout(void* data);
@@ -71,6 +60,12 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     wlr_xdg_surface* xs = t->xdg_toplevel->base;
     ++t->commits;
     t->last_commit_ms = mono_ms();
+    wlr_scene_node_set_position(&t->surface_tree->node, -xs->geometry.x, -xs->geometry.y);
+    if (t->unresponsive) {
+        t->unresponsive = false;
+        dec_layout(t);
+        ipc_broadcast(s, 2);
+    }
     if (xs->initial_commit) {
         wlr_box u = usable_under_pointer(s);
         wlr_xdg_toplevel_set_bounds(t->xdg_toplevel, u.width, u.height);
@@ -90,22 +85,19 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
         (s->resize_edges & (WLR_EDGE_LEFT | WLR_EDGE_TOP))) {
         wlr_box g = xs->geometry;
         int x = t->scene_tree->node.x, y = t->scene_tree->node.y;
-        if (s->resize_edges & WLR_EDGE_LEFT) x = s->grab_geobox.x + s->grab_geobox.width - g.width - g.x;
-        if (s->resize_edges & WLR_EDGE_TOP) y = s->grab_geobox.y + s->grab_geobox.height - g.height - g.y;
+        if (s->resize_edges & WLR_EDGE_LEFT) x = s->grab_geobox.x + s->grab_geobox.width - g.width;
+        if (s->resize_edges & WLR_EDGE_TOP) y = s->grab_geobox.y + s->grab_geobox.height - g.height;
         wlr_scene_node_set_position(&t->scene_tree->node, x, y);
     }
     int w = xs->geometry.width, h = xs->geometry.height;
-    if (t->mapped && !t->floating && t->workspace && t->workspace->layout == 1 && !t->fullscreen && t->want_w > 0 &&
+    if (tile_participates(t) && t->want_w > 0 &&
         s->grabbed_toplevel != t->id && (w != t->last_w || h != t->last_h) && (w != t->want_w || h != t->want_h))
         wlr_xdg_toplevel_set_size(t->xdg_toplevel, t->want_w, t->want_h);
     t->last_w = w;
     t->last_h = h;
     if (t->await_fit && w > 0 && h > 0 && w <= t->fit_w && h <= t->fit_h) reveal(t);
-    if (t->fullscreen && t->workspace && t->workspace->output) {
-        wlr_box b;
-        output_box(t->workspace->output, &b);
-        wlr_scene_node_set_position(&t->scene_tree->node, b.x - xs->geometry.x, b.y - xs->geometry.y);
-    }
+    dec_layout(t);
+    enforce_fullscreen_pos(t);
 }
 
 void xdg_toplevel_map(wl_listener* l, void*) {
@@ -185,7 +177,7 @@ void xdg_toplevel_destroy(wl_listener* l, void*) {
     if (t->workspace) wl_list_remove(&t->ws_link);
     for (wl_listener* x : {&t->map, &t->unmap, &t->commit, &t->destroy, &t->request_move, &t->request_resize,
                            &t->request_maximize, &t->request_fullscreen, &t->request_minimize, &t->set_title,
-                           &t->set_app_id})
+                           &t->set_app_id, &t->ping_timeout})
         listener_detach(x);
     std::free(t->tag);
     std::free(t);
@@ -226,15 +218,17 @@ void xdg_toplevel_request_fullscreen(wl_listener* l, void*) {
 void xdg_toplevel_request_minimize(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, request_minimize);
     if (!t->xdg_toplevel->base->initialized || t->minimized || !t->mapped) return;
-    t->minimized = true;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
-    if (t->server->seat->keyboard_state.focused_surface == t->xdg_toplevel->base->surface)
-        focus_first_visible(t->server);
-    ipc_broadcast(t->server, 2);
+    toplevel_minimize(t);
+}
+
+void xdg_toplevel_ping_timeout(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, ping_timeout);
+    tl_ping_timeout(t);
 }
 
 void xdg_toplevel_set_title(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, set_title);
+    dec_layout(t);
     ipc_broadcast(t->server, 2);
 }
 
@@ -329,7 +323,8 @@ void popup_unconstrain(tanvo_popup* p) {
     tanvo_toplevel* t = toplevel_from_surface(s, root);
     if (!t) return;
     wlr_box g = t->xdg_toplevel->base->geometry;
-    int wx = t->scene_tree->node.x + g.x, wy = t->scene_tree->node.y + g.y;
+    (void)g;
+    int wx = t->scene_tree->node.x, wy = t->scene_tree->node.y;
     tanvo_output* o = output_at(s, wx + 1, wy + 1);
     if (!o) return;
     wlr_box ob;
@@ -399,6 +394,19 @@ void decoration_destroy(wl_listener* l, void*) {
 
 wlr_surface* x_surface(tanvo_toplevel* t) { return t->xdg_toplevel->base->surface; }
 
+void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised) {
+    wl_client* owner = raised && raised->xdg_toplevel ? raised->xdg_toplevel->base->client->client : nullptr;
+    tanvo_popup *p, *next;
+    wl_list_for_each_safe(p, next, &g_kb_popups, kb_link) {
+        if (wlr_seat_pointer_has_grab(s->seat) && p->xdg_popup->base->client->client != owner)
+            wlr_seat_pointer_end_grab(s->seat);
+        p->kb_held = false;
+        wl_list_remove(&p->kb_link);
+        listener_detach(&p->kb_return_destroy);
+        p->kb_return = nullptr;
+    }
+}
+
 void server_new_decoration(wl_listener*, void* data) {
     auto* deco = static_cast<wlr_xdg_toplevel_decoration_v1*>(data);
     auto* d = static_cast<tanvo_decoration*>(std::calloc(1, sizeof(tanvo_decoration)));
@@ -438,12 +446,17 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     auto* t = static_cast<tanvo_toplevel*>(std::calloc(1, sizeof(tanvo_toplevel)));
     t->server = s;
     t->id = ++s->next_toplevel_id;
+    t->kind = ZVO_XDG;
     t->xdg_toplevel = x;
     wl_list_insert(&s->xdg_all, &t->all_link);
-    t->scene_tree = wlr_scene_xdg_surface_create(s->toplevel_tree, x->base);
+    // The window's tree sits at the client area's origin; the surfaces inside it are
+    // shifted by the geometry offset, decorations lie above it.
+    t->scene_tree = wlr_scene_tree_create(s->toplevel_tree);
     t->scene_tree->node.data = t;
-    x->base->data = t->scene_tree;
-    t->ssd = true;
+    t->surface_tree = wlr_scene_xdg_surface_create(t->scene_tree, x->base);
+    t->surface_tree->node.data = t;
+    x->base->data = t->surface_tree;
+    listen(&x->base->events.ping_timeout, &t->ping_timeout, xdg_toplevel_ping_timeout);
     listen(&x->base->surface->events.map, &t->map, xdg_toplevel_map);
     listen(&x->base->surface->events.unmap, &t->unmap, xdg_toplevel_unmap);
     listen(&x->base->surface->events.commit, &t->commit, xdg_toplevel_commit);
@@ -538,252 +551,8 @@ tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_s
 }
 
 void toplevel_geometry(tanvo_toplevel* t, wlr_box* box) {
-    wlr_box g = t->xdg_toplevel->base->geometry;
-    *box = {t->scene_tree->node.x + g.x, t->scene_tree->node.y + g.y, g.width, g.height};
-}
-
-void focus_toplevel(tanvo_toplevel* t, bool raise) {
-    if (!t || !t->mapped) return;
-    tanvo_server* s = t->server;
-    if (s->locked) return;
-    if (t->minimized) {
-        t->minimized = false;
-        wlr_scene_node_set_enabled(&t->scene_tree->node, t->workspace && t->workspace->output);
-    }
-    wlr_surface* surface = t->xdg_toplevel->base->surface;
-    if (tanvo_toplevel* prev = toplevel_by_id(s, s->active_toplevel); prev && prev != t)
-        wlr_xdg_toplevel_set_activated(prev->xdg_toplevel, false);
-    if (raise) {
-        wlr_scene_node_raise_to_top(&t->scene_tree->node);
-        wl_list_remove(&t->link);
-        wl_list_insert(&s->toplevels, &t->link);
-    }
-    s->active_toplevel = t->id;
-    t->urgent = false;
-    wlr_xdg_toplevel_set_activated(t->xdg_toplevel, true);
-    seat_keyboard_enter(s, surface);
-    ipc_broadcast(s, 2);
-}
-
-void focus_first_visible(tanvo_server* s) {
-    if (s->locked) return;
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (toplevel_visible(t)) {
-        focus_toplevel(t, false);
-        return;
-    }
-    seat_keyboard_enter(s, nullptr);
-    s->active_toplevel = 0;
-}
-
-tanvo_workspace* workspace_by_num(tanvo_server* s, int num) {
-    tanvo_workspace* ws;
-    wl_list_for_each(ws, &s->workspaces, link) if (ws->num == num) return ws;
-    return nullptr;
-}
-
-tanvo_workspace* pick_workspace_for_output(tanvo_server* s, tanvo_output* o, tanvo_workspace* skip) {
-    tanvo_workspace* ws;
-    wl_list_for_each(ws, &s->workspaces, link) if (!ws->output && ws != skip &&
-                                                   std::strcmp(ws->pref_output, o->wlr_output->name) == 0) return ws;
-    wl_list_for_each(ws, &s->workspaces, link) if (!ws->output && ws != skip) return ws;
-    return nullptr;
-}
-
-void refresh_workspace_visibility(tanvo_server* s) {
-    tanvo_workspace* ws;
-    wl_list_for_each(ws, &s->workspaces, link) wlr_scene_node_set_enabled(&ws->tree->node, ws->output != nullptr);
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->xdg_all, all_link) {
-        if (t->fullscreen) wlr_scene_node_set_enabled(&t->scene_tree->node, t->workspace && t->workspace->output);
-    }
-}
-
-void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws) {
-    if (!ws || t->workspace == ws) return;
-    if (t->workspace) wl_list_remove(&t->ws_link);
-    t->workspace = ws;
-    wl_list_insert(&ws->toplevels, &t->ws_link);
-    wlr_scene_node_reparent(&t->scene_tree->node, t->fullscreen ? t->server->fullscreen_tree : ws->tree);
-}
-
-bool tile_participates(tanvo_toplevel* t) {
-    return t->mapped && t->workspace && t->workspace->layout == 1 && !t->minimized && !t->floating && !t->fullscreen;
-}
-
-void tile_move(tanvo_toplevel* t, int dir) {
-    // Tiles run from the tail of the workspace list (the oldest, the master) to its head.
-    wl_list* from = &t->ws_link;
-    tanvo_toplevel* other = nullptr;
-    for (wl_list* p = dir < 0 ? from->next : from->prev; p != &t->workspace->toplevels;
-         p = dir < 0 ? p->next : p->prev) {
-        tanvo_toplevel* x = wl_container_of(p, x, ws_link);
-        if (tile_participates(x) && !x->maximized) {
-            other = x;
-            break;
-        }
-    }
-    if (!other) return;
-    wl_list *a = &t->ws_link, *b = &other->ws_link;
-    if (a->next == b) {
-        wl_list_remove(a);
-        wl_list_insert(b, a);
-    } else if (b->next == a) {
-        wl_list_remove(b);
-        wl_list_insert(a, b);
-    } else {
-        wl_list *ap = a->prev, *bp = b->prev;
-        wl_list_remove(a);
-        wl_list_remove(b);
-        wl_list_insert(bp, a);
-        wl_list_insert(ap, b);
-    }
-    arrange_workspace(t->workspace);
-    ipc_broadcast(t->server, 1);
-}
-
-void arrange_workspace(tanvo_workspace* ws) {
-    if (!ws || !ws->output) return;
-    wlr_box u = ws->output->usable;
-    if (u.width <= 0 || u.height <= 0) output_box(ws->output, &u);
-    if (ws->layout != 1) return;
-    tanvo_toplevel* tiled[64];
-    int n = 0;
-    tanvo_toplevel* t;
-    wl_list_for_each_reverse(t, &ws->toplevels, ws_link) {
-        if (n < 64 && t->mapped && !t->floating && !t->fullscreen && !t->minimized && !t->maximized) tiled[n++] = t;
-    }
-    if (n == 0) return;
-    const int gap = g_config.s.gaps;
-    wlr_box area = {u.x + gap, u.y + gap, u.width - 2 * gap, u.height - 2 * gap};
-    auto put = [&](tanvo_toplevel* x, int bx, int by, int bw, int bh) {
-        bw = std::max(bw, 1);
-        bh = std::max(bh, 1);
-        wlr_box g = x->xdg_toplevel->base->geometry;
-        wlr_scene_node_set_position(&x->scene_tree->node, bx - g.x, by - g.y);
-        x->want_w = bw;
-        x->want_h = bh;
-        wlr_xdg_toplevel_set_size(x->xdg_toplevel, bw, bh);
-        wlr_xdg_toplevel_set_tiled(x->xdg_toplevel, WLR_EDGE_TOP | WLR_EDGE_BOTTOM | WLR_EDGE_LEFT | WLR_EDGE_RIGHT);
-    };
-    if (n == 1 || ws->tile_mode == 3) {
-        for (int i = 0; i < n; ++i) put(tiled[i], area.x, area.y, area.width, area.height);
-        return;
-    }
-    int mw = static_cast<int>((area.width - gap) * ws->master_ratio);
-    put(tiled[0], area.x, area.y, mw, area.height);
-    int rest = n - 1;
-    int sh = (area.height - gap * (rest - 1)) / rest;
-    for (int i = 0; i < rest; ++i)
-        put(tiled[i + 1], area.x + mw + gap, area.y + i * (sh + gap), area.width - mw - gap, sh);
-}
-
-void goto_workspace(tanvo_server* s, int num) {
-    tanvo_workspace* ws = workspace_by_num(s, num);
-    if (!ws) return;
-    tanvo_output* o = ws->output;
-    if (!o) {
-        tanvo_output* x;
-        wl_list_for_each(x, &s->outputs, link) if (output_enabled(x) && std::strcmp(x->wlr_output->name,
-                                                                                   ws->pref_output) == 0) o = x;
-    }
-    if (!o) o = current_output(s);
-    if (!o) return;
-    output_set_current(o, ws);
-    tanvo_toplevel* top = nullptr;
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (t->workspace == ws && !t->minimized) {
-        top = t;
-        break;
-    }
-    if (top) focus_toplevel(top, true);
-    else focus_first_visible(s);
-    ipc_broadcast(s, 1);
-}
-
-void move_toplevel_to_workspace(tanvo_toplevel* t, int num) {
-    tanvo_workspace* ws = workspace_by_num(t->server, num);
-    if (!ws || ws == t->workspace) return;
-    tanvo_workspace* old = t->workspace;
-    toplevel_set_workspace(t, ws);
-    if (!ws->output) {
-        tanvo_output* x;
-        wl_list_for_each(x, &t->server->outputs, link) if (output_enabled(x) && !x->current_ws &&
-                                                          std::strcmp(x->wlr_output->name, ws->pref_output) == 0)
-            output_set_current(x, ws);
-    }
-    arrange_workspace(old);
-    arrange_workspace(ws);
-    if (!ws->output) focus_first_visible(t->server);
-    ipc_broadcast(t->server, 2);
-}
-
-void tl_close(tanvo_toplevel* t) { wlr_xdg_toplevel_send_close(t->xdg_toplevel); }
-
-void toplevel_toggle_maximize(tanvo_toplevel* t) {
-    if (t->maximized) {
-        t->maximized = false;
-        wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, false);
-        wlr_box g = t->saved_geo;
-        wlr_scene_node_set_position(&t->scene_tree->node, g.x - t->xdg_toplevel->base->geometry.x,
-                                    g.y - t->xdg_toplevel->base->geometry.y);
-        wlr_xdg_toplevel_set_size(t->xdg_toplevel, g.width, g.height);
-    } else {
-        toplevel_geometry(t, &t->saved_geo);
-        t->maximized = true;
-        wlr_box u = usable_under_pointer(t->server);
-        wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, true);
-        wlr_scene_node_set_position(&t->scene_tree->node, u.x, u.y);
-        wlr_xdg_toplevel_set_size(t->xdg_toplevel, u.width, u.height);
-    }
-    arrange_workspace(t->workspace);
-    ipc_broadcast(t->server, 2);
-}
-
-void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
-    if (on == t->fullscreen) {
-        wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, on);
-        return;
-    }
-    tanvo_server* s = t->server;
-    if (on) {
-        toplevel_geometry(t, &t->saved_geo);
-        tanvo_output* o = t->workspace && t->workspace->output ? t->workspace->output : current_output(s);
-        wlr_box b{};
-        output_box(o, &b);
-        t->fullscreen = true;
-        wlr_scene_node_reparent(&t->scene_tree->node, s->fullscreen_tree);
-        wlr_scene_node_set_position(&t->scene_tree->node, b.x, b.y);
-        wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, true);
-        wlr_xdg_toplevel_set_size(t->xdg_toplevel, b.width, b.height);
-    } else {
-        t->fullscreen = false;
-        if (t->workspace) wlr_scene_node_reparent(&t->scene_tree->node, t->workspace->tree);
-        wlr_box g = t->saved_geo;
-        wlr_scene_node_set_position(&t->scene_tree->node, g.x, g.y);
-        wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, false);
-        wlr_xdg_toplevel_set_size(t->xdg_toplevel, g.width, g.height);
-    }
-    arrange_workspace(t->workspace);
-    ipc_broadcast(s, 2);
-}
-
-void toplevel_toggle_float(tanvo_toplevel* t) {
-    if (t->floating) {
-        toplevel_geometry(t, &t->float_geo);
-        t->floating = false;
-    } else {
-        t->floating = true;
-        wlr_scene_node_raise_to_top(&t->scene_tree->node);
-        wlr_xdg_toplevel_set_tiled(t->xdg_toplevel, WLR_EDGE_NONE);
-        wlr_box g = t->float_geo;
-        if (g.width > 0 && g.height > 0) {
-            wlr_scene_node_set_position(&t->scene_tree->node, g.x, g.y);
-            wlr_xdg_toplevel_set_size(t->xdg_toplevel, g.width, g.height);
-        }
-    }
-    arrange_workspace(t->workspace);
-    ipc_broadcast(t->server, 2);
+    const Box b = tl_box(t);
+    *box = {b.x, b.y, b.width, b.height};
 }
 
 void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges) {
@@ -805,35 +574,5 @@ void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t 
         s->resize_edges = edges;
     }
 }
-
-void focus_cycle(tanvo_server* s, int dir) {
-    int n = 0;
-    tanvo_toplevel* items[64];
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (n < 64 && t->workspace && t->workspace->output) items[n++] = t;
-    if (n < 2) return;
-    focus_toplevel(items[(n + dir) % n], true);
-}
-
-void focus_direction(tanvo_server* s, int dx, int dy) {
-    tanvo_toplevel* cur = toplevel_by_id(s, s->active_toplevel);
-    if (!cur) return;
-    wlr_box c;
-    toplevel_geometry(cur, &c);
-    double cx = c.x + c.width / 2.0, cy = c.y + c.height / 2.0;
-    tanvo_toplevel *best = nullptr, *t;
-    double best_d = 0;
-    wl_list_for_each(t, &s->toplevels, link) {
-        if (t == cur || !toplevel_visible(t)) continue;
-        wlr_box g;
-        toplevel_geometry(t, &g);
-        double ex = g.x + g.width / 2.0 - cx, ey = g.y + g.height / 2.0 - cy;
-        if (ex * dx + ey * dy <= 0) continue;
-        double d = ex * ex + ey * ey;
-        if (!best || d < best_d) best = t, best_d = d;
-    }
-    if (best) focus_toplevel(best, true);
-}
-
 
 }  // namespace comp

@@ -428,7 +428,7 @@ TEST(CompWindows, TilingWorkspaceWithGapsAndFixedSizeFloats) {
     EXPECT_TRUE(dialog->conf_w == 0 || dialog->conf_w == 300) << dialog->conf_w;
     dialog.reset();
     auto b = open_window(*cl, "tile-b");
-    const int mw = static_cast<int>((W - 20 - 10) * 0.55);
+    const int mw = static_cast<int>((W - 20) * 0.55) - 5;
     ASSERT_TRUE(cl->until([&] { return a->conf_w == mw && b->conf_w == W - 20 - mw - 10; }))
         << a->conf_w << " " << b->conf_w << "\n" << c->log();
     EXPECT_EQ(a->conf_h, H - 20);
@@ -437,7 +437,7 @@ TEST(CompWindows, TilingWorkspaceWithGapsAndFixedSizeFloats) {
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }));
     auto kb = virtual_keyboard(*cl);
     kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL}, KEY_RIGHT);
-    const int wider = static_cast<int>((W - 20 - 10) * 0.60);
+    const int wider = static_cast<int>((W - 20) * (0.55 + 0.05)) - 5;
     ASSERT_TRUE(cl->until([&] { return a->conf_w == wider; })) << a->conf_w << " want " << wider;
     kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_LEFT);
     ASSERT_TRUE(cl->until([&] { return b->conf_w == wider && a->conf_w == W - 20 - wider - 10; }))

@@ -1,0 +1,239 @@
+// Window management on the real headless compositor with real clients: tiling cells,
+// tab stacks, workspaces across two outputs, directional focus and window states.
+#include "comp/ipc.hpp"
+#include "harness.hpp"
+#include "ipc_client.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+struct Rect {
+    std::int64_t x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Rect& r) {
+    return o << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
+// The window list by app id: rectangle, output and workspace.
+struct Listed {
+    Rect rect;
+    std::string output;
+    int ws = 0;
+    bool focused = false;
+};
+
+// Calls fn(object) for each element of the JSON array a query returns.
+template <class Fn>
+void each_of(int fd, std::uint32_t type, Fn fn) {
+    Json j(query(fd, type));
+    std::size_t i, n;
+    yyjson_val* v;
+    yyjson_arr_foreach(j.root(), i, n, v) fn(v);
+}
+
+Rect rect_of(yyjson_val* obj) {
+    yyjson_val* r = yyjson_obj_get(obj, "rect");
+    return {num(r, "x"), num(r, "y"), num(r, "width"), num(r, "height")};
+}
+
+std::map<std::string, Listed> windows(int fd) {
+    std::map<std::string, Listed> out;
+    each_of(fd, ZVO_MSG_GET_WINDOWS, [&](yyjson_val* w) {
+        out[str(w, "app_id")] = {rect_of(w), str(w, "output"), static_cast<int>(num(w, "ws")), boolean(w, "focused")};
+    });
+    return out;
+}
+
+// Workspace number → the output showing it ("" when hidden).
+std::map<int, std::string> shown(int fd) {
+    std::map<int, std::string> out;
+    each_of(fd, ZVO_MSG_GET_WORKSPACES, [&](yyjson_val* w) {
+        yyjson_val* o = yyjson_obj_get(w, "output");
+        out[static_cast<int>(num(w, "num"))] = yyjson_is_str(o) ? yyjson_get_str(o) : "";
+    });
+    return out;
+}
+
+std::map<std::string, Rect> output_rects(int fd) {
+    std::map<std::string, Rect> out;
+    each_of(fd, ZVO_MSG_GET_OUTPUTS, [&](yyjson_val* o) { out[str(o, "name")] = rect_of(o); });
+    return out;
+}
+
+Comp_Options tiling(int outputs = 1) {
+    Comp_Options o;
+    o.outputs = outputs;
+    o.config_files["workspaces.conf"] = "1 = Main, layout=tiling\n";
+    return o;
+}
+
+}  // namespace
+
+TEST(CompTiling, ConfiguredSizesAndTheWindowListAgree) {
+    auto c = start_comp(tiling());
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto a = open_window(*cl, "tile-a");
+    auto b = open_window(*cl, "tile-b");
+    ASSERT_TRUE(a && b);
+    const int aw = W - 16, mw = static_cast<int>(aw * 0.55) - 4;
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == mw && b->conf_w == aw - mw - 8; }))
+        << a->conf_w << " " << b->conf_w << "\n" << c->log();
+    EXPECT_EQ(a->conf_h, H - 16);
+    EXPECT_EQ(b->conf_h, H - 16);
+    a->draw();
+    b->draw();
+    std::map<std::string, Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        list = windows(ipc.fd);
+        return list.size() == 2 && list["tile-a"].rect.w == mw && list["tile-b"].rect.w == aw - mw - 8;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(list["tile-a"].rect, (Rect{8, 8, mw, H - 16}));
+    EXPECT_EQ(list["tile-b"].rect, (Rect{8 + mw + 8, 8, aw - mw - 8, H - 16}));
+
+    // Super+G makes the focused window a one-window stack: its tab strip takes 26 pixels.
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }))
+        << (cl->kb_focus == a->surface ? "a" : "other") << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    auto kb = virtual_keyboard(*cl);
+    kb->chord({KEY_LEFTMETA}, KEY_G);
+    ASSERT_TRUE(cl->until([&] { return b->conf_h == H - 16 - 26; })) << b->conf_h << c->log();
+    b->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["tile-b"].rect.y == 8 + 26; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_G);
+    ASSERT_TRUE(cl->until([&] { return b->conf_h == H - 16; })) << b->conf_h;
+
+    // Focus to the left reaches the master; the grid mode puts both side by side.
+    kb->chord({KEY_LEFTMETA}, KEY_LEFT);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == a->surface; }));
+    kb->chord({KEY_LEFTMETA}, KEY_RIGHT);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }));
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_T);  // grid
+    const int half = (aw - 8) / 2;
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == half && b->conf_w == aw - half - 8; }))
+        << a->conf_w << " " << b->conf_w;
+
+    // Back to floating: both return to the boxes they floated in before (the default box).
+    kb->chord({KEY_LEFTMETA}, KEY_T);
+    ASSERT_TRUE(cl->until([&] { return a->conf_w != half; })) << a->conf_w;
+    a->draw();
+    b->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["tile-a"].rect.w == a->conf_w; }));
+}
+
+TEST(CompWorkspaces, MovesBetweenTwoOutputs) {
+    Comp_Options o;
+    o.outputs = 2;
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto outs = output_rects(ipc.fd);
+    ASSERT_EQ(outs.size(), 2u) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    const Rect A = outs["HEADLESS-1"], B = outs["HEADLESS-2"];
+    ASSERT_NE(A.x, B.x);
+    auto ptr = virtual_pointer(*cl, static_cast<int>(std::max(A.x + A.w, B.x + B.w)),
+                               static_cast<int>(std::max(A.y + A.h, B.y + B.h)));
+    auto kb = virtual_keyboard(*cl);
+    ptr->move_to(static_cast<int>(A.x + 10), static_cast<int>(A.y + 10));
+    auto win = open_window(*cl, "floater", 400, 300);
+    ASSERT_TRUE(win);
+    win->draw(400, 300);
+    std::map<std::string, Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        list = windows(ipc.fd);
+        return list["floater"].output == "HEADLESS-1" && list["floater"].rect.w == 400;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    const Rect before = list["floater"].rect;
+    auto ws = shown(ipc.fd);
+    const int ws_a = list["floater"].ws;
+    ASSERT_EQ(ws[ws_a], "HEADLESS-1");
+    int ws_b = 0;
+    for (auto& [n, out] : ws)
+        if (out == "HEADLESS-2") ws_b = n;
+    ASSERT_NE(ws_b, 0);
+
+    // Super+Shift+. moves the workspace to the next output: the window keeps its place
+    // relative to the output, B's workspace is hidden and A shows a hidden one.
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_DOT);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["floater"].output == "HEADLESS-2"; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS) << "\n" << c->log();
+    list = windows(ipc.fd);
+    EXPECT_EQ(list["floater"].rect, (Rect{before.x + B.x - A.x, before.y + B.y - A.y, 400, 300}));
+    ws = shown(ipc.fd);
+    EXPECT_EQ(ws[ws_a], "HEADLESS-2");
+    EXPECT_EQ(ws[ws_b], "");
+    int on_a = 0;
+    for (auto& [n, out] : ws)
+        if (out == "HEADLESS-1") on_a = n;
+    EXPECT_NE(on_a, 0) << "A shows another workspace";
+    EXPECT_NE(on_a, ws_a);
+
+    // Super+Ctrl+, moves the window to the workspace of the other output, shifted along.
+    kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL}, KEY_COMMA);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["floater"].output == "HEADLESS-1"; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    list = windows(ipc.fd);
+    EXPECT_EQ(list["floater"].ws, on_a);
+    EXPECT_EQ(list["floater"].rect, before);
+
+    // Showing a workspace by number brings it to its preferred output and the pointer along.
+    kb->chord({KEY_LEFTMETA}, KEY_1 + ws_a - 1);
+    ASSERT_TRUE(testkit::wait_for([&] { return shown(ipc.fd)[ws_a] == "HEADLESS-2"; }));
+}
+
+TEST(CompStates, MaximizeFullscreenAndMinimize) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto kb = virtual_keyboard(*cl);
+    auto one = open_window(*cl, "one", 400, 300);
+    auto two = open_window(*cl, "two", 300, 200);
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == two->surface; }));
+    kb->chord({KEY_LEFTMETA}, KEY_M);
+    ASSERT_TRUE(cl->until([&] { return two->maximized && two->conf_w == W && two->conf_h == H; }))
+        << two->conf_w << "x" << two->conf_h;
+    two->draw();
+    kb->chord({KEY_LEFTMETA}, KEY_M);
+    ASSERT_TRUE(cl->until([&] { return !two->maximized && two->conf_w == 300 && two->conf_h == 200; }))
+        << two->conf_w << "x" << two->conf_h;
+    two->draw();
+
+    // Fullscreen writes the runtime file; leaving removes it.
+    const auto fs = c->runtime / "tanvo-fs";
+    kb->chord({KEY_LEFTMETA}, KEY_F);
+    ASSERT_TRUE(cl->until([&] { return two->fullscreen && two->conf_w == W; }));
+    two->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(fs); }));
+    std::ifstream f(fs);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(text.substr(0, text.find('\n')), "HEADLESS-1");
+    EXPECT_NE(text.find("\ntwo\n"), std::string::npos) << text;
+    kb->chord({KEY_LEFTMETA}, KEY_F);
+    ASSERT_TRUE(cl->until([&] { return !two->fullscreen; }));
+    two->draw();
+    EXPECT_TRUE(testkit::wait_for([&] { return !std::filesystem::exists(fs); }));
+
+    // Minimizing the focused window focuses the other one.
+    xdg_toplevel_set_minimized(two->toplevel);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == one->surface; })) << c->log();
+    xdg_toplevel_set_minimized(one->toplevel);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "nothing left to focus";
+}
