@@ -38,12 +38,9 @@ void resolve_abs(Ui& ui, Node n, Vec2 origin, Rect clip, Vec2 shift) {
             (p->has(Node_Flag::Animate_Resize) || !t.viewport_changed) && !d->has(Node_Flag::Exiting) &&
             !d->has(Node_Flag::Hidden) && !t.theme.motion.reduce &&
             (std::abs(jump.x) > 0.01f || std::abs(jump.y) > 0.01f)) {
-            Anim_Prop_State& mv = t.anims[n].prop(Anim_Prop::Move);
-            float cur = mv.engaged ? mv.tween.value : 0;
+            float cur = anim_value(t, n, Anim_Prop::Move);
             d->move_from = {jump.x + d->move_from.x * cur, jump.y + d->move_from.y * cur};
-            mv.engaged = true;
-            tween_start(mv.tween, 1, 0, t.now_ms, t.theme.motion.base, Easing::Ease_Out);
-            if (mv.tween.active) t.anim_active = true;
+            anim_restart(t, n, Anim_Prop::Move, Easing::Ease_Out, 1, 0, t.theme.motion.base);
         }
     }
     if (d->has(Node_Flag::Hidden)) {

@@ -95,6 +95,10 @@ Tree::Tree(std::pmr::memory_resource* a)
       inputs(*this),
       theme_areas(*this),
       picture_slots(*this),
+      reveals(*this),
+      reveals_built(*this),
+      tables(*this),
+      icon_views(*this),
       timers(a),
       diags(a) {
     measure_text = measure_text_mono;
@@ -128,7 +132,8 @@ Tree::~Tree() {
 }
 
 Ui::Ui(std::pmr::memory_resource* a)
-    : tree(a), scopes(a), theme_stack(a), lists(tree, Map_Phase::Forget), forget_hooks(a), key_indexes(a) {}
+    : tree(a), scopes(a), theme_stack(a), lists(tree, Map_Phase::Forget), forget_hooks(a), key_indexes(a),
+      reveal_asks(a) {}
 
 Node node_new(Tree& t, Kind_Tag kind, std::source_location loc, std::string_view text, float text_size) {
     std::uint32_t s;
@@ -294,14 +299,6 @@ std::size_t node_live_count(const Tree& t) {
     std::size_t n = 0;
     for (std::uint32_t i = 1; i < t.node_count; ++i) n += t.slot(i).has(Node_Flag::Alive);
     return n;
-}
-
-Rect paint_bounds(const Tree& t, Node n, float margin) {
-    const Node_Data* d = node_get(t, n);
-    if (!d) return {};
-    Rect r = d->abs;
-    if (d->has(Node_Flag::Glows)) r = rect_grow(r, 9);
-    return rect_grow(r, margin);
 }
 
 float list_row_height(const List_State& s, std::int64_t index) {

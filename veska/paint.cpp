@@ -34,20 +34,6 @@ bool interactive_role(Role r) {
     }
 }
 
-// Retargets a property's tween from its current value; the first use jumps.
-float anim_target(Tree& t, Node n, Anim_Prop p, Easing e, float target, float duration) {
-    Anim_Prop_State& s = t.anims[n].prop(p);
-    if (!s.engaged) {
-        s.engaged = true;
-        tween_start(s.tween, target, target, t.now_ms, 0, e);
-        return target;
-    }
-    tween_step(s.tween, t.now_ms);
-    if (s.tween.to != target) tween_start(s.tween, s.tween.value, target, t.now_ms, t.theme.motion.reduce ? 0 : duration, e);
-    if (s.tween.active) t.anim_active = true;
-    return s.tween.value;
-}
-
 bool is_slide(Transition_Kind k) { return k == Transition_Kind::Slide_Start || k == Transition_Kind::Slide_End; }
 
 void clear_paint_flags(Node_Data& d) {
@@ -318,6 +304,7 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
         t.paint_opacity = content;
         ck->paint_over(t, node, d, out);
     }
+    if (t.scrolls.contains(node)) emit_scrollbar(t, node, out, content);
 
     if (clips) out.cmds.push_back(Draw_Clip_Pop{});
     if (glow_pushed) out.cmds.push_back(Draw_Glow_Pop{});
@@ -325,11 +312,6 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
 }
 
 }  // namespace
-
-float anim_value(const Tree& t, Node n, Anim_Prop p) {
-    const Anim_State* a = t.anims.find(n);
-    return a ? a->prop(p).tween.value : 0;
-}
 
 Vec2 transition_offset(Transition_Kind k, float v, float width) {
     float u = 1 - v;
@@ -415,6 +397,10 @@ void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect
     if (!d) return;
     if (d->has(Node_Flag::Hidden)) {
         clear_paint_flags(*d);
+        return;
+    }
+    if (!reveal_visible(t, node)) {  // hover reveal: shown only with its owner
+        skip_subtree(t, node);
         return;
     }
     // At most one saved theme for the whole node.

@@ -166,13 +166,13 @@ void layer_clear(Layer& out);
 
 // Appends the commands of `node` and its subtree to `out` in paint order.
 void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect clip, float opacity, Vec2 shift);
+// Appends a scroll area's scrollbars where the area is being painted.
+void emit_scrollbar(Tree& t, Node node, Layer& out, float opacity);
 // Re-emits every layer whose node is alive and has `Layer_Dirty`; returns how many.
 std::int64_t emit_dirty_layers(Tree& t);
 
 // The offset an enter or exit transition adds at its value v (0 = hidden, 1 = in place).
 Vec2 transition_offset(Transition_Kind k, float v, float width);
-// The current value of a node's animated property; 0 without an entry.
-float anim_value(const Tree& t, Node n, Anim_Prop p);
 inline Color times_alpha(Color c, float k) { return {c[0], c[1], c[2], c[3] * k}; }
 
 Draw_Shadow node_shadow(const Tree& t, const Node_Data& nd, bool dim, float opacity, Rect hole);

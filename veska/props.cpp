@@ -154,6 +154,7 @@ bool focusable(const Tree& t, Node n) {
 void set_focus(Tree& t, Node n, bool visible) {
     if (!node_live(t, n)) n = no_node;
     if (t.focus == n && t.focus_visible == visible) return;
+    reveals_touch(t, t.focus, n);
     if (Node_Data* old = node_get(t, t.focus)) {
         old->clear(Node_Flag::Focused);
         mark_paint_dirty(t, t.focus);

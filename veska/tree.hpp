@@ -15,7 +15,9 @@
 #include "veska/msg.hpp"
 #include "veska/node.hpp"
 #include "veska/paint.hpp"
+#include "veska/reveal.hpp"
 #include "veska/theme.hpp"
+#include "veska/view_states.hpp"
 
 namespace veska {
 
@@ -83,10 +85,18 @@ struct Picture {
     bool released = false;
 };
 
+// The offset of one scroll area and what moves it (axis numbers: 1 vertical, 0 horizontal).
 struct Scroll_State {
-    Vec2 offset, content, viewport;
+    Vec2 offset, content, viewport;  // content and viewport sizes are set by layout
     Vec2 shift_since_layout;  // scrolled since the last layout; such moves do not animate
-    double last_activity_ms = -1e12;
+    double last_activity_ms = -1e12;  // last scroll or scrollbar press
+    Vec2 velocity;                    // fling speed, pixels per second
+    bool fling = false;
+    Vec2 target;  // where a smooth scroll is heading
+    bool smooth = false;
+    bool thumb_drag = false;
+    std::int64_t thumb_axis = 0;
+    float drag_start_off = 0, drag_start_pos = 0;
     bool follow_end = false, at_end = false;
 };
 
@@ -230,6 +240,14 @@ struct Tree {
     Node reveal{};
     bool viewport_changed = false;
     bool touch = false;
+    Node scroll_hover{};  // the scroll area under the pointer
+    Node bar_hover{};     // the scroll area whose scrollbar zone is under the pointer
+    std::int64_t bar_hover_axis = 1;
+    Node hover{};  // the hovered node
+    Node_Map<Reveal> reveals;      // nodes shown only while their owner is hovered or focused
+    Node_Map<bool> reveals_built;  // revealed nodes registered in this build pass
+    Node_Map<Table_State> tables;
+    Node_Map<Icon_View_State> icon_views;
 
     double now_ms = 0;
     bool anim_active = false;
@@ -313,6 +331,8 @@ struct Ui {
     std::uint64_t key_stamp = 0;
     std::uint32_t key_scan_limit = 32;  // siblings a keyed search scans before it indexes the rest
     Msg_Queue msgs;                     // messages its handlers made, for the next update step
+    std::pmr::vector<Reveal_Ask> reveal_asks;  // oldest first; taken by the views they name
+    std::int64_t grid_depth = 0;               // tables and icon views building their inner list
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;
@@ -386,9 +406,6 @@ void build_begin(Ui& ui, std::source_location loc = std::source_location::curren
 void build_finish(Ui& ui, std::source_location loc = std::source_location::current());
 // Drops finished exits: removes every exiting node whose Enter value has fallen to 0.
 void exits_complete(Ui& ui);
-// Advances the tree's tweens to now_ms, fires its due timers (repainting their nodes) and
-// recomputes `wake_at_ms`; true when an animation moved (its last step included).
-bool anim_tick(Ui& ui, double now_ms);
 
 // Gives the subtree of the innermost scope's node its own theme until the scope closes.
 // Does nothing unless n is that node and the scope has not installed a theme yet.

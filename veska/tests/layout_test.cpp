@@ -129,6 +129,7 @@ TEST(Layout, MovesDamageTheOldAreaClippedByAncestors) {
     Node r = f.row(clip);
     Node spacer = f.fixed(r, 10, 10);
     Node n = f.fixed(r, 20, 20);
+    f.d(n).set(Node_Flag::Focusable);
     f.run();
     EXPECT_EQ(f.abs(n), (Rect{10, 0, 20, 20}));
     f.t.damage.clear();
@@ -136,7 +137,7 @@ TEST(Layout, MovesDamageTheOldAreaClippedByAncestors) {
     mark_layout_dirty(f.t, spacer);
     f.run();
     EXPECT_EQ(f.abs(n), (Rect{30, 0, 20, 20}));
-    // The old place grown by the focus-ring margin (2 + 1 + 1), cut to the clip.
+    // The old place with its focus ring's margin (2 + 1 + 1), cut to the clip.
     EXPECT_NE(std::find(f.t.damage.begin(), f.t.damage.end(), Rect{6, 0, 28, 24}), f.t.damage.end());
 }
 

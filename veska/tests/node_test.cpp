@@ -111,6 +111,7 @@ TEST(Node_Store, InsertMovesDetachingFirst) {
     node_insert_before(t, t.root, p1, no_node);
     node_insert_before(t, t.root, p2, no_node);
     node_insert_before(t, p1, c, no_node);
+    at(ui, c).layout = {.width = 10, .height = 10};
     layout(ui, {100, 100});
     ASSERT_FALSE(at(ui, p1).has(Node_Flag::Dirty_Layout));
     t.damage.clear();

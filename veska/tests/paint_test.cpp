@@ -380,7 +380,7 @@ TEST(Paint, OnlyDirtyLayersAreEmittedAgain) {
     EXPECT_EQ(f.t.stats.layers_rebuilt, 4);
     EXPECT_EQ(f.t.stats.paint_nodes - painted, 2);  // a and in_a only
     EXPECT_EQ(f.t.layers.find(a)->cmds.size(), 2u);
-    EXPECT_EQ(f.t.layers.find(a)->bounds, (Rect{-4, -4, 28, 28}));  // grown by the focus-ring margin
+    EXPECT_EQ(f.t.layers.find(a)->bounds, (Rect{0, 0, 20, 20}));  // what it painted
 }
 
 TEST(Paint, KeptListsOwnTheirStrings) {
@@ -434,7 +434,7 @@ TEST(Paint, DirtyNodesDamageWhatTheyPaintAndWhatTheyLeftBehind) {
     mark_paint_dirty(f.t, f.child);
     f.emit();
     ASSERT_FALSE(f.t.damage.empty());
-    EXPECT_EQ(f.t.damage.back(), (Rect{6, 6, 58, 28}));  // abs grown by the ring margin
+    EXPECT_EQ(f.t.damage.back(), (Rect{10, 10, 50, 20}));  // what it paints: no ring, no shadow
     EXPECT_FALSE(f.d(f.child).has(Node_Flag::Dirty_Paint));
     EXPECT_FALSE(f.d(under).has(Node_Flag::Dirty_Paint));  // cut off with its parent, still cleared
 
@@ -444,7 +444,7 @@ TEST(Paint, DirtyNodesDamageWhatTheyPaintAndWhatTheyLeftBehind) {
     f.d(f.child).abs.x = 100;
     f.emit();
     bool old_area = false;
-    for (Rect r : f.t.damage) old_area |= r == Rect{6, 6, 58, 28};
+    for (Rect r : f.t.damage) old_area |= r == Rect{10, 10, 50, 20};
     EXPECT_TRUE(old_area);
 }
 

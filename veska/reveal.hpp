@@ -1,0 +1,47 @@
+// Hover reveal (nodes shown only while the pointer is over their owner or the focus is
+// inside it) and reveal requests (asks to bring a row of a table or icon view into view).
+#pragma once
+
+#include <cstdint>
+
+#include "veska/node.hpp"
+
+namespace veska {
+
+struct Tree;
+struct Ui;
+
+struct Reveal {
+    Node owner{};        // whose hover or focus shows the node
+    bool shown = false;  // shown regardless
+};
+
+enum class Reveal_At : std::uint8_t { Nearest, Center, Top };
+
+struct Reveal_Ask {
+    std::uint64_t key = 0;  // a row key, or a row index with `by_index`; 0 never matches
+    bool by_index = false;
+    bool for_grid = false;  // for a table or icon view rather than a plain list
+    Reveal_At at = Reveal_At::Nearest;
+};
+
+// Registers n (in this build pass) as shown only while `owner` is hovered or holds the focus.
+void reveal_register(Tree& t, Node n, Node owner, bool shown);
+// After a build pass: drops the entries no one registered, repainting their nodes.
+void reveals_sweep(Tree& t);
+// Repaints the revealed nodes whose owner is a or b or above one of them (the old and the
+// new hovered or focused node).
+void reveals_touch(Tree& t, Node a, Node b);
+// Whether a revealed node shows now.
+bool reveal_shown(const Tree& t, Node n, Node owner, bool shown);
+// Whether a node paints and takes hits, as far as hover reveal decides.
+bool reveal_visible(const Tree& t, Node n);
+
+struct Reveal_Taken {
+    Reveal_Ask ask;
+    bool taken = false;
+};
+// Takes the oldest ask for this key that is meant for the kind of view being built.
+Reveal_Taken reveal_taken(Ui& ui, std::uint64_t key, bool by_index);
+
+}  // namespace veska
