@@ -13,6 +13,7 @@
 #include "platform/backend.hpp"
 #include "veska/a11y.hpp"
 #include "veska/cmd.hpp"
+#include "veska/subs.hpp"
 
 namespace gpu {
 struct Renderer;
@@ -102,6 +103,8 @@ struct App {
     void (*surfaces)(S& state, std::vector<Surface_Desc>& out) = nullptr;
     bool has_on_close = false;
     M on_close{};
+    bool single_instance = false;  // a later start hands its command line over and ends
+    Handler<Relaunch> on_relaunch;
     bool (*keep_running)(S& state) = nullptr;
     // The application's own theme (used when its name is not empty), accent (linear;
     // all zero: none), adjustment of whichever theme is chosen, and accessibility choice.
@@ -109,6 +112,7 @@ struct App {
     std::array<float, 4> accent{};
     void (*adjust_theme)(Theme& t) = nullptr;
     std::optional<A11y_Prefs> a11y;
+    void (*subscriptions)(S& state, std::vector<Sub<M>>& out) = nullptr;
 };
 
 // The application with its types erased; `user` is the typed application and state.
@@ -118,6 +122,8 @@ struct App_Core {
     bool maximized = false;
     std::array<float, 4> clear{};
     Msg_Box on_close;
+    bool single_instance = false;
+    Handler<Relaunch> on_relaunch;
     const Msg_Ops* msg_ops = nullptr;
     void* user = nullptr;
     void (*init)(void* user) = nullptr;
@@ -130,6 +136,7 @@ struct App_Core {
     std::array<float, 4> accent{};
     void (*adjust_theme)(Theme& t) = nullptr;
     std::optional<A11y_Prefs> a11y;
+    void (*subscriptions)(void* user, std::vector<Sub_Core>& out) = nullptr;
 };
 
 // What a run is started on. Empty fields take the system's own: the backend chosen from
@@ -142,10 +149,13 @@ struct Run_Hooks {
     std::expected<void, std::string> (*gpu_init)(void* user, std::span<const char* const> extensions) = nullptr;
     void (*gpu_destroy)(void* user) = nullptr;
     bool (*draw)(void* user, Ui& ui, platform::Surface s) = nullptr;
+    Canvas_Host* (*canvas_host)(void* user) = nullptr;  // the GPU canvas host, once the renderer has one
     void* gpu_user = nullptr;
     // A renderer brought up by the caller: surfaces get drawables and GPU targets on it,
     // and their frames are produced and presented on it.
     gpu::Renderer* renderer = nullptr;
+    // The command line a single instance hands over; empty: this process's own.
+    std::span<const std::string> args;
     // The text engine.
     bool (*text_init)(void* user) = nullptr;
     void (*text_destroy)(void* user) = nullptr;
@@ -168,6 +178,7 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
     struct Typed {
         const App<S, M>* app;
         S state{};
+        std::vector<Sub<M>> subs;
     } t{&app};
     App_Core c;
     c.title = app.title;
@@ -182,6 +193,8 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
     c.adjust_theme = app.adjust_theme;
     c.a11y = app.a11y;
     if (app.has_on_close) c.on_close = box_msg(app.on_close);
+    c.single_instance = app.single_instance;
+    c.on_relaunch = app.on_relaunch;
     c.msg_ops = &msg_ops_of<M>;
     c.user = &t;
     if (app.init) c.init = [](void* u) { static_cast<Typed*>(u)->state = static_cast<Typed*>(u)->app->init(); };
@@ -211,6 +224,13 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
         c.keep_running = [](void* u) {
             auto* t = static_cast<Typed*>(u);
             return t->app->keep_running(t->state);
+        };
+    if (app.subscriptions)
+        c.subscriptions = [](void* u, std::vector<Sub_Core>& out) {
+            auto* t = static_cast<Typed*>(u);
+            t->subs.clear();
+            t->app->subscriptions(t->state, t->subs);
+            for (Sub<M>& s : t->subs) out.push_back(std::move(s.core));
         };
     return run_core(c, hooks);
 }

@@ -1,10 +1,87 @@
 #include "veska/cmd.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include <cstdio>
+
+#include "veska/image.hpp"
+#include "veska/picture.hpp"
 #include "veska/runtime.hpp"
+#include "veska/surface.hpp"
 
 namespace veska {
+
+namespace {
+
+void lock_start(Runtime& rt, Cmd_Core& c) {
+    platform::Backend& b = *rt.backend;
+    if (rt.lock_state != 0) {
+        std::fputs("veska: lock_session: the lock asked for earlier is still live; this one is ignored\n", stderr);
+        return;
+    }
+    if (b.caps.has(platform::Cap::Session_Lock) && b.session_lock && b.session_lock(b)) {
+        rt.lock_state = 1;
+        rt.lock = {std::move(c.on_locked), std::move(c.on_finished), std::move(c.on_shown)};
+        return;
+    }
+    std::fputs("veska: lock_session: this desktop cannot lock the session\n", stderr);
+    if (!c.on_finished.empty()) rt.msgs.push_back(std::move(c.on_finished));
+}
+
+// Every open lock surface closes, from the last to the first.
+void lock_surfaces_close(Runtime& rt) {
+    for (std::size_t i = rt.surfaces.size(); i-- > 0;)
+        if (rt.surfaces[i]->platform_kind == platform::Surface_Kind::Lock) surface_close(rt, i);
+}
+
+void url_open_start(Runtime& rt, Cmd_Core& c) {
+    platform::Backend& b = *rt.backend;
+    if (!url_openable(c.url) || !b.open_url) {
+        handler_deliver(c.on_url, Url_Opened{c.url, false}, 0, rt.msgs);
+        return;
+    }
+    std::uint64_t token = ++rt.next_token;
+    if (b.open_url(b, c.url, token))
+        rt.url_opens.push_back({token, std::move(c.on_url), {}, std::move(c.url)});
+    else
+        handler_deliver(c.on_url, Url_Opened{c.url, false}, 0, rt.msgs);
+}
+
+void path_open_start(Runtime& rt, Cmd_Core& c) {
+    platform::Backend& b = *rt.backend;
+    // Made absolute first: a relative path starting with "-" must not read as an option.
+    std::string target = path_for_opener(c.path);
+    if (target.empty() || !path_openable(target) || !b.open_path) {
+        handler_deliver(c.on_path, Path_Opened{c.path, false}, 0, rt.msgs);
+        return;
+    }
+    std::uint64_t token = ++rt.next_token;
+    if (b.open_path(b, target, c.kind == Cmd_Kind::Reveal_Path, token))
+        rt.path_opens.push_back({token, {}, std::move(c.on_path), std::move(c.path)});
+    else
+        handler_deliver(c.on_path, Path_Opened{c.path, false}, 0, rt.msgs);
+}
+
+void notify_deliver(Runtime& rt, const platform::Ev_Notify& e) {
+    auto it = std::ranges::find_if(rt.notifications, [&](const Notify_Wait& w) { return w.tag == e.tag; });
+    if (it == rt.notifications.end()) return;
+    Handler<Notification> h = it->on_notify;
+    if (e.event == platform::Notify_Event::Failed || e.event == platform::Notify_Event::Closed) rt.notifications.erase(it);
+    handler_deliver(h, Notification{e.tag, e.event, std::string(e.action), e.reason, std::string(e.error)}, e.tag,
+                    rt.msgs);
+}
+
+template <class W>
+std::optional<W> take_token(std::vector<W>& list, std::uint64_t token) {
+    auto it = std::ranges::find_if(list, [&](const W& w) { return w.token == token; });
+    if (it == list.end()) return std::nullopt;
+    W w = std::move(*it);
+    list.erase(it);
+    return w;
+}
+
+}  // namespace
 
 std::string_view name(Cmd_Kind k) {
     static constexpr std::string_view names[] = {
@@ -53,6 +130,81 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             file_op_start(rt.io, rt.jobs, std::move(op));
             return true;
         }
+        case Cmd_Kind::Open_Files:
+        case Cmd_Kind::Save_File: {
+            c.dialog.token = ++rt.next_token;
+            c.dialog.save = c.kind == Cmd_Kind::Save_File;
+            if (b.file_dialog && b.file_dialog(b, &c.dialog))
+                rt.dialogs.push_back({c.dialog.token, std::move(c.on_files), c.tag});
+            else
+                handler_deliver(c.on_files, Files{{}, false, platform::Files_Why::Not_Shown, {}}, c.tag, rt.msgs);
+            return true;
+        }
+        case Cmd_Kind::Gpu_Open: {
+            Canvas_Host* host = rt.hooks.canvas_host ? rt.hooks.canvas_host(rt.hooks.gpu_user) : nullptr;
+            if (host)
+                handler_deliver(c.on_gpu, Gpu{host}, 0, rt.msgs);
+            else
+                rt.gpu_waiting.push_back(std::move(c.on_gpu));
+            return true;
+        }
+        case Cmd_Kind::Canvas_Read:
+            // No canvas host can read back in this build: the read fails in the same turn.
+            handler_deliver(c.on_canvas_read, Canvas_Read{c.canvas, c.x, c.y, c.w, c.h, 0, {}, false}, c.tag, rt.msgs);
+            return true;
+        case Cmd_Kind::Activate:
+            rt.activations.push_back({c.tag, std::move(c.token)});
+            activations_run(rt);
+            return true;
+        case Cmd_Kind::Lock: lock_start(rt, c); return true;
+        case Cmd_Kind::Unlock:
+            if (rt.lock_state == 0) return true;
+            if (b.session_unlock) b.session_unlock(b);
+            rt.lock_state = 0;
+            rt.lock = {};
+            lock_surfaces_close(rt);
+            return true;
+        case Cmd_Kind::Open_Url: url_open_start(rt, c); return true;
+        case Cmd_Kind::Open_Path:
+        case Cmd_Kind::Reveal_Path: path_open_start(rt, c); return true;
+        case Cmd_Kind::Secret_Get:
+        case Cmd_Kind::Secret_Set:
+        case Cmd_Kind::Secret_Delete:
+            // No keyring client in this build: the request fails at once, and a value
+            // handed over is wiped all the same.
+            std::ranges::fill(c.bytes, std::uint8_t{0});
+            handler_deliver(c.on_secret,
+                            Secret{c.service, c.account, {}, Secret_Status::No_Keyring, "this desktop has no keyring"},
+                            c.tag, rt.msgs);
+            return true;
+        case Cmd_Kind::Notify: {
+            std::uint64_t tag = c.notification.tag;
+            auto it = std::ranges::find_if(rt.notifications, [&](const Notify_Wait& w) { return w.tag == tag; });
+            if (it != rt.notifications.end())
+                it->on_notify = std::move(c.on_notify);
+            else
+                rt.notifications.push_back({tag, std::move(c.on_notify)});
+            if (!(b.notify && b.notify(b, &c.notification)))
+                notify_deliver(rt, {tag, platform::Notify_Event::Failed, {}, platform::Notify_Close_Reason::Expired,
+                                    "this desktop has no notifications"});
+            return true;
+        }
+        case Cmd_Kind::Notify_Close:
+            if (b.notify_close) b.notify_close(b, c.notification.tag);
+            return true;
+        case Cmd_Kind::Focus:
+            for (auto& sc : rt.surfaces) {
+                sc->focus_tag = c.tag;
+                sc->focus_attempts = 0;
+            }
+            return true;
+        case Cmd_Kind::Forget_Image: {
+            if (!c.image) return true;
+            for (auto& sc : rt.surfaces) image_forget(sc->ui->tree, c.image);
+            if (c.image->secret) std::ranges::fill(c.image->pixels, std::uint8_t{0});
+            *c.image = Image{};
+            return true;
+        }
         case Cmd_Kind::Poster: {
             auto box = std::make_shared<Poster_Box>();
             box->mailbox = rt.mailbox;
@@ -61,8 +213,60 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             return true;
         }
         default:
-            // Kinds whose subsystem is not part of this build do nothing.
+            // The clipboard kinds, Reveal and Hold belong to the input and list views; until
+            // they are built these do nothing.
             return true;
+    }
+}
+
+void gpu_waiting_run(Runtime& rt) {
+    if (rt.gpu_waiting.empty() || !rt.hooks.canvas_host) return;
+    Canvas_Host* host = rt.hooks.canvas_host(rt.hooks.gpu_user);
+    if (!host) return;
+    for (const auto& h : rt.gpu_waiting) handler_deliver(h, Gpu{host}, 0, rt.msgs);
+    rt.gpu_waiting.clear();
+}
+
+void cmd_event(Runtime& rt, const platform::Event& e) {
+    if (auto* u = std::get_if<platform::Ev_Url>(&e)) {
+        if (auto w = take_token(rt.path_opens, u->token))
+            handler_deliver(w->on_path, Path_Opened{std::move(w->text), u->ok}, 0, rt.msgs);
+        else if (auto w = take_token(rt.url_opens, u->token))
+            handler_deliver(w->on_url, Url_Opened{std::move(w->text), u->ok}, 0, rt.msgs);
+    } else if (auto* f = std::get_if<platform::Ev_Files>(&e)) {
+        auto w = take_token(rt.dialogs, f->token);
+        if (!w) return;
+        Files files{{}, f->ok, f->why, {}};
+        for (auto p : f->paths) files.paths.emplace_back(p);
+        for (auto u : f->uris) files.uris.emplace_back(u);
+        handler_deliver(w->on_files, files, w->tag, rt.msgs);
+    } else if (auto* l = std::get_if<platform::Ev_Lock>(&e)) {
+        if (rt.debug_events)
+            std::fprintf(stderr, "veska/events: session lock: %s\n",
+                         l->event == platform::Lock_Event::Locked  ? "Locked"
+                         : l->event == platform::Lock_Event::Shown ? "Shown"
+                                                                   : "Finished");
+        Session_Lock_Ask& k = rt.lock;
+        std::uint8_t& state = rt.lock_state;
+        auto queue = [&](const Msg_Box& m) {
+            if (!m.empty()) rt.msgs.push_back(m);
+        };
+        if (l->event == platform::Lock_Event::Locked && state == 1) {
+            state = 2;
+            queue(k.on_locked);
+        } else if (l->event == platform::Lock_Event::Shown && state == 2) {
+            queue(k.on_shown);
+        } else if (l->event == platform::Lock_Event::Finished && state == 2) {
+            state = 3;
+            queue(k.on_finished);
+        } else if (l->event == platform::Lock_Event::Finished && state == 1) {
+            queue(k.on_finished);
+            state = 0;
+            k = {};
+            lock_surfaces_close(rt);
+        }
+    } else if (auto* n = std::get_if<platform::Ev_Notify>(&e)) {
+        notify_deliver(rt, *n);
     }
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/requests.hpp"
 #include "veska/file_io.hpp"
 #include "veska/job.hpp"
+#include "veska/url.hpp"
 
 namespace veska {
 
@@ -28,6 +30,41 @@ enum class Cmd_Kind : std::uint8_t {
 std::string_view name(Cmd_Kind k);
 inline constexpr std::size_t cmd_kind_count = 36;
 
+struct Image;
+struct Canvas_Host;
+
+// The answers of the kinds below.
+struct Files {
+    std::vector<std::string> paths;
+    bool ok = false;
+    platform::Files_Why why{};
+    std::vector<std::string> uris;
+};
+struct Gpu {
+    Canvas_Host* host = nullptr;
+};
+struct Canvas_Read {
+    std::uint32_t canvas = 0;
+    std::int64_t x = 0, y = 0, w = 0, h = 0;
+    std::uint8_t format = 0;
+    std::vector<std::uint8_t> pixels;
+    bool ok = false;
+};
+enum class Secret_Status : std::uint8_t { Ok, Not_Found, No_Keyring, Denied, Locked, Failed };
+struct Secret {
+    std::string service, account;
+    std::vector<std::uint8_t> value;
+    Secret_Status status = Secret_Status::Ok;
+    std::string error;
+};
+struct Notification {
+    std::uint64_t tag = 0;
+    platform::Notify_Event event{};
+    std::string action;
+    platform::Notify_Close_Reason reason{};
+    std::string error;
+};
+
 // The fields each kind reads; a kind leaves the others as they are.
 struct Cmd_Core {
     Cmd_Kind kind = Cmd_Kind::None;
@@ -43,10 +80,27 @@ struct Cmd_Core {
     platform::Workspace_Action workspace_action{};
     std::string output;          // Workspace
     Handler<Poster> on_poster;   // Poster
-    std::string path;                  // Read_File, Write_File
-    std::vector<std::uint8_t> bytes;   // Write_File
+    std::string path;                  // Read_File, Write_File, Open_Path, Reveal_Path
+    std::vector<std::uint8_t> bytes;   // Write_File, Secret_Set
     Handler<File_Read> on_read;        // Read_File
     Handler<File_Written> on_write;    // Write_File
+    platform::File_Dialog dialog;      // Open_Files, Save_File
+    Handler<Files> on_files;
+    Handler<Gpu> on_gpu;               // Gpu_Open
+    Canvas_Host* host = nullptr;       // Canvas_Read
+    std::uint32_t canvas = 0;
+    std::int64_t x = 0, y = 0, w = 0, h = 0;
+    Handler<Canvas_Read> on_canvas_read;
+    std::string service, account;      // Secret_Get, Secret_Set, Secret_Delete
+    Handler<Secret> on_secret;
+    std::string token;                 // Activate: the desktop's activation token
+    platform::Notify_Desc notification;  // Notify, Notify_Close
+    Handler<Notification> on_notify;
+    std::string url;                   // Open_Url
+    Handler<Url_Opened> on_url;
+    Handler<Path_Opened> on_path;      // Open_Path, Reveal_Path
+    Msg_Box on_locked, on_finished, on_shown;  // Lock; an empty on_shown: none
+    Image* image = nullptr;            // Forget_Image
 };
 
 template <class M>
@@ -115,6 +169,67 @@ template <class M>
 Cmd<M> get_poster(Handler<Poster> on_poster) {
     Cmd<M> c{{.kind = Cmd_Kind::Poster}};
     c.core.on_poster = std::move(on_poster);
+    return c;
+}
+
+// A file dialog; the answer comes as Files with `tag`.
+template <class M>
+Cmd<M> open_files(Handler<Files> on_done, std::string title = {}, bool multiple = false, bool directory = false,
+                  std::vector<platform::File_Filter> filters = {}, std::string folder = {},
+                  std::string accept_label = {}, std::uint64_t tag = 0) {
+    Cmd<M> c{{.kind = Cmd_Kind::Open_Files}};
+    c.core.dialog = {.title = std::move(title), .accept_label = std::move(accept_label), .folder = std::move(folder),
+                     .multiple = multiple, .directory = directory, .filters = std::move(filters)};
+    c.core.on_files = std::move(on_done);
+    c.core.tag = tag;
+    return c;
+}
+template <class M>
+Cmd<M> save_file(Handler<Files> on_done, std::string title = {}, std::string name = {},
+                 std::vector<platform::File_Filter> filters = {}, std::string folder = {},
+                 std::string accept_label = {}, std::uint64_t tag = 0) {
+    Cmd<M> c{{.kind = Cmd_Kind::Save_File}};
+    c.core.dialog = {.save = true, .title = std::move(title), .accept_label = std::move(accept_label),
+                     .folder = std::move(folder), .name = std::move(name), .filters = std::move(filters)};
+    c.core.on_files = std::move(on_done);
+    c.core.tag = tag;
+    return c;
+}
+// Web and mail links, checked before they leave the program.
+template <class M>
+Cmd<M> open_url(std::string url, Handler<Url_Opened> on_done = {}) {
+    Cmd<M> c{{.kind = Cmd_Kind::Open_Url}};
+    c.core.url = std::move(url);
+    c.core.on_url = std::move(on_done);
+    return c;
+}
+// A file or folder with its default application; reveal_path shows it in its folder.
+template <class M>
+Cmd<M> open_path(std::string path, Handler<Path_Opened> on_done = {}) {
+    Cmd<M> c{{.kind = Cmd_Kind::Open_Path}};
+    c.core.path = std::move(path);
+    c.core.on_path = std::move(on_done);
+    return c;
+}
+template <class M>
+Cmd<M> reveal_path(std::string path, Handler<Path_Opened> on_done = {}) {
+    Cmd<M> c = open_path<M>(std::move(path), std::move(on_done));
+    c.core.kind = Cmd_Kind::Reveal_Path;
+    return c;
+}
+template <class M>
+Cmd<M> secret_get(std::string service, std::string account, Handler<Secret> on_done, std::uint64_t tag = 0) {
+    Cmd<M> c{{.kind = Cmd_Kind::Secret_Get}};
+    c.core.service = std::move(service);
+    c.core.account = std::move(account);
+    c.core.on_secret = std::move(on_done);
+    c.core.tag = tag;
+    return c;
+}
+template <class M>
+Cmd<M> secret_delete(std::string service, std::string account, Handler<Secret> on_done, std::uint64_t tag = 0) {
+    Cmd<M> c = secret_get<M>(std::move(service), std::move(account), std::move(on_done), tag);
+    c.core.kind = Cmd_Kind::Secret_Delete;
     return c;
 }
 

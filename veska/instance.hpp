@@ -26,6 +26,7 @@ struct Instance {
     int fd = -1;        // the listening socket; -1 when the program runs without single instance
     std::string path;   // the socket file
     std::atomic<bool> stop{false};
+    int wake_fd = -1;  // written at stop, so the listener does not sit out its wait
     std::jthread thread;
 };
 
@@ -42,5 +43,7 @@ Claim instance_claim(Instance* inst, std::string_view name, std::span<const std:
 void instance_listen(Instance* inst, Relaunch_Sink sink);
 // Stops the listener (waking it first), closes the socket and removes its file.
 void instance_stop(Instance* inst);
+// This process's whole command line, program path first.
+std::vector<std::string> process_args();
 
 }  // namespace veska

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,18 +68,19 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// Reads one hand-over: at most one byte more than allowed, within one second in all.
-std::optional<std::string> read_handover(int fd) {
+// Reads one hand-over: at most one byte more than allowed, within one second in all,
+// given up at once when the listener is stopped.
+std::optional<std::string> read_handover(int fd, int wake_fd) {
     std::string buf;
     char chunk[1024];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (buf.size() <= instance_handover_max) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        int r = poll(p, 2, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return std::nullopt;
+        if (r <= 0 || p[1].revents) return std::nullopt;
         std::size_t want = std::min(sizeof chunk, instance_handover_max + 1 - buf.size());
         ssize_t n = recv(fd, chunk, want, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -91,15 +93,15 @@ std::optional<std::string> read_handover(int fd) {
 
 void listen_loop(std::stop_token, Instance* inst, Relaunch_Sink sink) {
     while (!inst->stop.load()) {
-        pollfd p{inst->fd, POLLIN, 0};
-        int r = poll(&p, 1, 100);
-        if (r <= 0) continue;
+        pollfd p[2] = {{inst->fd, POLLIN, 0}, {inst->wake_fd, POLLIN, 0}};
+        int r = poll(p, 2, 100);
+        if (r <= 0 || p[1].revents) continue;
         int conn = accept4(inst->fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0) continue;
         ucred peer{};
         socklen_t len = sizeof peer;
         bool same_user = getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
-        std::optional<std::string> bytes = same_user ? read_handover(conn) : std::nullopt;
+        std::optional<std::string> bytes = same_user ? read_handover(conn, inst->wake_fd) : std::nullopt;
         close(conn);
         if (!bytes) continue;
         std::vector<std::string> args;
@@ -183,17 +185,47 @@ Claim instance_claim(Instance* inst, std::string_view name, std::span<const std:
 
 void instance_listen(Instance* inst, Relaunch_Sink sink) {
     if (inst->fd < 0 || inst->thread.joinable()) return;
+    if (inst->wake_fd < 0) inst->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     inst->thread = std::jthread(listen_loop, inst, sink);
 }
 
 void instance_stop(Instance* inst) {
     if (inst->fd < 0) return;
     inst->stop.store(true);
+    if (inst->wake_fd >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(inst->wake_fd, &one, sizeof one);
+    }
     if (inst->thread.joinable()) inst->thread.join();
+    if (inst->wake_fd >= 0) close(inst->wake_fd);
+    inst->wake_fd = -1;
     close(inst->fd);
     inst->fd = -1;
     if (!inst->path.empty()) unlink(inst->path.c_str());
     inst->path.clear();
+}
+
+std::vector<std::string> process_args() {
+    std::vector<std::string> args;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return args;
+    std::string bytes;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    // Each argument ends with a NUL byte.
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t nul = bytes.find('\0', start);
+        if (nul == std::string::npos) nul = bytes.size();
+        args.push_back(bytes.substr(start, nul - start));
+        start = nul + 1;
+    }
+    return args;
 }
 
 }  // namespace veska

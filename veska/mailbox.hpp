@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "veska/handler.hpp"
@@ -16,12 +17,18 @@ namespace veska {
 struct Job;
 struct File_Op;
 
-// One posted item: a plain message, a finished job (`done`) or a finished file
-// operation (`file`).
+// A later start's command line, program path first, handed over by the single-instance listener.
+struct Relaunch {
+    std::vector<std::string> args;
+};
+
+// One posted item: a plain message, a finished job (`done`), a finished file operation
+// (`file`) or a later start's command line (`relaunch`).
 struct Mail {
     Msg_Box msg;
     std::shared_ptr<Job> done;
     std::shared_ptr<File_Op> file;
+    std::shared_ptr<Relaunch> relaunch;
 };
 
 struct Mailbox {

@@ -67,12 +67,15 @@ bool update_queue(Runtime& rt, Msg_Queue& q) {
 void teardown(Runtime& rt) {
     for (auto& box : rt.posters) poster_detach(*box);
     rt.posters.clear();
+    // The listener posts into the mailbox, which wakes the backend: it ends first.
+    if (rt.instance) instance_stop(rt.instance);
     // Writes asked for before the end (a save followed by quit) are finished first.
     io_settle(rt.io, 5000);
     io_stop(rt.io);
     jobs_shutdown(rt.jobs);
     mailbox_close(*rt.mailbox);
-    rt.sched = {};
+    sched_destroy(rt.sched, *rt.backend);
+    rt.subs = {};
     while (!rt.surfaces.empty()) surface_close(rt, rt.surfaces.size() - 1);
     rt.surface_descs.clear();
     rt.msgs.clear();
@@ -91,11 +94,8 @@ std::int32_t wait_time(const Runtime& rt) {
     double now = loop_now(rt);
     for (auto& sc : rt.surfaces)
         if (sc->ui && sc->ui->tree.wake_at_ms > 0) fold(t, sc->ui->tree.wake_at_ms, now);
-    bool any = false;
     double e = 0;
-    for (auto& d : rt.sched.delays) e = any ? std::min(e, d.at_ms) : d.at_ms, any = true;
-    for (auto& tm : rt.sched.timers) e = any ? std::min(e, tm.next_ms) : tm.next_ms, any = true;
-    if (any && e - now < double(INT32_MAX)) fold(t, e, now);  // far deadlines wait for a later turn
+    if (sched_next(rt.sched, e) && e - now < double(INT32_MAX)) fold(t, e, now);  // far deadlines wait for a later turn
     if (!rt.msgs.empty()) t = 0;
     for (auto& sc : rt.surfaces)
         if (sc->ui && !sc->ui->msgs.empty()) t = 0;
@@ -110,27 +110,10 @@ void mail_drain(Runtime& rt) {
             job_end(rt.jobs, m.done, rt.msgs);
         else if (m.file)
             file_deliver(*m.file, rt.msgs);
+        else if (m.relaunch)
+            handler_deliver(rt.app->on_relaunch, *m.relaunch, 0, rt.msgs);
         else if (!m.msg.empty())
             rt.msgs.push_back(std::move(m.msg));
-    }
-}
-
-void sched_tick(Runtime& rt) {
-    double now = rt.now_ms;
-    auto& ds = rt.sched.delays;
-    for (auto it = ds.begin(); it != ds.end();) {
-        if (it->at_ms <= now) {
-            rt.msgs.push_back(std::move(it->msg));
-            it = ds.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& tm : rt.sched.timers) {
-        if (tm.next_ms > now) continue;
-        rt.msgs.push_back(tm.msg);
-        // A zero or negative period still waits a millisecond, so a timer cannot spin.
-        tm.next_ms = now + double(std::max<std::int64_t>(tm.every_ms, 1));
     }
 }
 
@@ -152,6 +135,8 @@ void want_view(Surface_Ctx& sc, std::source_location why) {
 
 void dispatch_event(Runtime& rt, const platform::Event& e) {
     platform::Backend& b = *rt.backend;
+    sched_event(rt.sched, e, rt.now_ms, rt.msgs);  // watches, frames and list changes
+    cmd_event(rt, e);                              // answers to commands
     if (auto* c = std::get_if<platform::Ev_Configure>(&e)) {
         Surface_Ctx* sc = surface_of(rt, c->surface);
         if (!sc) return;
@@ -229,6 +214,7 @@ void update_step(Runtime& rt) {
     if (!rt.running) return;
     bool open = sync_surfaces(rt);
     activations_run(rt);
+    sync_subs(rt);
     if (!open && !(rt.app->keep_running && rt.app->keep_running(rt.app->user))) rt.running = false;
 }
 
@@ -300,6 +286,7 @@ void run_turn(Runtime& rt) {
     for (const platform::Event& e : events) dispatch_event(rt, e);
     update_step(rt);
     view_pass(rt);
+    gpu_waiting_run(rt);
     frame_stage(rt);
     rt.turns++;
 }
@@ -316,6 +303,19 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     }
 
     malloc_keep_large_blocks_mapped();
+    // Single instance is claimed before anything else starts; the guard releases the
+    // claim on every way out.
+    struct Claim_Guard {
+        Instance inst;
+        ~Claim_Guard() { instance_stop(&inst); }
+    } claim;
+    if (app.single_instance) {
+        std::vector<std::string> own;
+        std::span<const std::string> args = hooks.args;
+        if (args.empty()) args = own = process_args();
+        if (instance_claim(&claim.inst, app.app_id.empty() ? app.title : app.app_id, args) == Claim::Handed)
+            return Error::Already_Running;
+    }
     // The Wayland backend has no way to free its records; they live in this pool.
     std::pmr::unsynchronized_pool_resource backend_pool;
     platform::Backend* b = hooks.backend ? hooks.backend : default_backend(&backend_pool);
@@ -376,6 +376,13 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     if (app.init) app.init(app.user);
     outputs_take(rt);
     desktop_theme_take(rt, b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{});
+    if (claim.inst.fd >= 0) {
+        rt.instance = &claim.inst;
+        instance_listen(&claim.inst, {rt.mailbox.get(), [](void* mb, std::vector<std::string> args) {
+                                          auto r = std::make_shared<Relaunch>(Relaunch{std::move(args)});
+                                          mailbox_post(*static_cast<Mailbox*>(mb), Mail{{}, {}, {}, std::move(r)});
+                                      }});
+    }
     bool opened = sync_surfaces(rt);
     if (!opened) {
         if (!rt.surface_descs.empty()) {
@@ -384,6 +391,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         }
         if (!(app.keep_running && app.keep_running(app.user))) return finish(Error::None);
     }
+    sync_subs(rt);
     if (app.start) {
         Cmd_Core c = app.start(app.user);
         if (!run_cmd(rt, c)) return finish(Error::None);

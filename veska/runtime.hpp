@@ -14,24 +14,11 @@
 #include "veska/frame.hpp"
 #include "veska/surface.hpp"
 #include "veska/theme_pick.hpp"
+#include "veska/instance.hpp"
+#include "veska/subs.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
-
-struct Delay_Entry {
-    double at_ms = 0;
-    Msg_Box msg;
-};
-struct Timer_Entry {
-    std::int64_t every_ms = 0;
-    std::uint64_t key = 0;
-    Msg_Box msg;
-    double next_ms = 0;
-};
-struct Sched {
-    std::vector<Delay_Entry> delays;  // in insertion order
-    std::vector<Timer_Entry> timers;
-};
 
 // One open surface.
 struct Surface_Ctx {
@@ -60,7 +47,30 @@ struct Surface_Ctx {
     bool frame_pending = false;  // asked; waiting for the compositor's frame callback
     bool redraw_now = false;     // the callback came: draw in this turn's frame stage
     bool closed = false;         // closed by the user; taken away at the next sync
+    std::uint64_t focus_tag = 0;  // a Focus command waiting for the node carrying this tag
+    int focus_attempts = -1;      // views built since it was asked; -1: nothing asked
     std::uint64_t views = 0, frames = 0;
+};
+
+// Requests whose answer comes later as a platform event, by token or tag.
+struct Dialog_Wait {
+    std::uint64_t token = 0;
+    Handler<Files> on_files;
+    std::uint64_t tag = 0;
+};
+struct Open_Wait {
+    std::uint64_t token = 0;
+    Handler<Url_Opened> on_url;
+    Handler<Path_Opened> on_path;
+    std::string text;  // the URL or path as the application gave it
+};
+struct Notify_Wait {
+    std::uint64_t tag = 0;
+    Handler<Notification> on_notify;
+};
+// What a Lock command asked to hear; its state is the runtime's `lock_state`.
+struct Session_Lock_Ask {
+    Msg_Box on_locked, on_finished, on_shown;
 };
 
 struct Runtime {
@@ -72,7 +82,9 @@ struct Runtime {
     Msg_Queue msgs;
     Job_List jobs;
     Io io;  // the file I/O thread, started on first use
+    Instance* instance = nullptr;  // the single-instance claim, when the app asked for one
     Sched sched;
+    std::vector<Sub_Core> subs;  // what `subscriptions` declared, reused from pass to pass
     std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
     std::vector<Surface_Desc> surface_descs;
     gpu::Renderer* renderer = nullptr;
@@ -93,7 +105,12 @@ struct Runtime {
     std::uint64_t start_ns = 0;
     bool gpu_lost = false;
     double gpu_rehearsal_at = 0;
-    std::uint64_t next_token = 0;
+    std::uint64_t next_token = 0;  // dialogs, URL and path opening; the first is 1
+    std::vector<Dialog_Wait> dialogs;
+    std::vector<Open_Wait> url_opens, path_opens;
+    std::vector<Notify_Wait> notifications;
+    std::vector<Handler<Gpu>> gpu_waiting;
+    Session_Lock_Ask lock;
 
     bool running = true, disconnected = false, gpu_failed = false;
     bool updated = false;  // `update` ran this turn
@@ -111,6 +128,8 @@ std::int32_t wait_time(const Runtime& rt);
 void mail_drain(Runtime& rt);
 // Moves delays and timers that are due into the runtime's queue.
 void sched_tick(Runtime& rt);
+// Brings the scheduler in line with the application's subscriptions.
+void sync_subs(Runtime& rt);
 // Every surface's animations, timers and finished exits.
 void surface_ticks(Runtime& rt);
 // Hands every queued message to `update` (runtime queue, then each surface's) and runs
@@ -118,6 +137,11 @@ void surface_ticks(Runtime& rt);
 void update_step(Runtime& rt);
 // Asks for a new view of the surface; the first reason since the last view is kept.
 void want_view(Surface_Ctx& sc, std::source_location why = std::source_location::current());
+// The answers platform events carry for commands: dialogs, openers, the session lock,
+// notifications.
+void cmd_event(Runtime& rt, const platform::Event& e);
+// Delivers Gpu to the handlers waiting for the canvas host once there is one.
+void gpu_waiting_run(Runtime& rt);
 // Reacts to one platform event.
 void dispatch_event(Runtime& rt, const platform::Event& e);
 // Rebuilds the views that must change and draws the surfaces whose frame is due.

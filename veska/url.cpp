@@ -1,6 +1,7 @@
 #include "veska/url.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,13 @@ std::vector<std::string> uri_list_decode(std::string_view text) {
         out.push_back(std::move(decoded));
     }
     return out;
+}
+
+std::string path_for_opener(std::string_view path) {
+    if (path.empty() || path.front() == '/') return std::string(path);
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(std::filesystem::path(path), ec);
+    return ec ? std::string() : abs.string();
 }
 
 }  // namespace veska

@@ -246,6 +246,8 @@ bool watch(Backend& b, std::string_view path, std::uint64_t token);
 void unwatch(Backend& b, std::uint64_t token);
 std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);
 Ev_Theme system_theme(Backend& b);
+bool open_url(Backend& b, std::string_view url, std::uint64_t token);
+bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token);
 std::span<const char* const> vk_instance_extensions(Backend& b);
 Vk_Surface vk_create_surface(Backend& b, Surface id, void* instance);
 
@@ -280,6 +282,8 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->watch = watch;
     b->unwatch = unwatch;
     b->key_name = key_name;
+    b->open_url = open_url;
+    b->open_path = open_path;
     return b;
 }
 

@@ -143,7 +143,8 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
         }
         // Once the connection is gone nothing more can come: return at once.
         if (!s.pending.empty() || s.lost) wait = 0;
-        bool woken = pump_once(s, wait);
+        bool woken = pump_once(s, xdg::poll_wait(s.services, wait));
+        xdg::poll(s.services);
 
         Caps caps = b.caps;
         caps.set(Cap::Backdrop_Blur, s.background_effect && s.blur_capable);
@@ -200,6 +201,14 @@ std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_res
     int n = k.xkb_keysym_get_name(keysym, buf, sizeof buf);
     if (n > 0) out.assign(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
     return out;
+}
+
+bool open_url(Backend& b, std::string_view url, std::uint64_t token) {
+    return xdg::open_url(st(b).services, url, token);
+}
+
+bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token) {
+    return xdg::open_path(st(b).services, path, reveal, token);
 }
 
 Ev_Theme system_theme(Backend& b) {

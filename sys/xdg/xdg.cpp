@@ -194,6 +194,7 @@ void portal_shutdown(State& s) {
 }
 
 void shutdown(State& s) {
+    openers_end(s);
     portal_shutdown(s);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbus/connection.hpp"
@@ -15,6 +16,14 @@
 #include "sys/portal/settings.hpp"
 
 namespace xdg {
+
+// One started opener process; each yields exactly one Ev_Url.
+struct Opener {
+    int pid = -1;
+    std::uint64_t token = 0;
+    std::int64_t started_ns = 0;  // monotonic
+    bool reported = false;        // its Ev_Url went out already
+};
 
 struct State {
     std::pmr::vector<platform::Event>* events = nullptr;   // the backend's batch; nothing is appended while nil
@@ -32,6 +41,8 @@ struct State {
     portal::Appearance appearance;  // the last appearance taken over
     bool has_appearance = false;
     std::int32_t owner_handler = 0;
+    std::vector<Opener> openers;
+    const char* opener = "xdg-open";  // the program that opens URLs and paths, found on the search path
 };
 
 inline constexpr int call_timeout_ms = 2000;
@@ -50,6 +61,20 @@ int fd(const State& s);
 void dispatch(State& s);
 
 void push(State& s, platform::Event e);
+
+// Hands a URL, or a path to open or show in its folder, to the desktop's opener; false when
+// nothing was started. The outcome arrives later as Ev_Url with the token. The text goes
+// to the opener as its one argument, never through a shell; a text that would read as an
+// option is refused.
+bool open_url(State& s, std::string_view url, std::uint64_t token);
+bool open_path(State& s, std::string_view path, bool reveal, std::uint64_t token);
+// Non-blocking upkeep after every wait of the backend: reaps finished openers and reports
+// those still running after 10 s as taken.
+void poll(State& s);
+// How long the backend may wait while openers run: they end without waking it.
+int poll_wait(const State& s, int wait_ms);
+// At shut-down: waits at most a second for each opener still running.
+void openers_end(State& s);
 void debugf(const State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The follower's change procedure: takes the appearance over and appends an Ev_Theme.

@@ -1,0 +1,106 @@
+// Opening URLs and paths through the desktop's opener program, and reaping its processes.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sys/xdg/xdg.hpp"
+
+extern char** environ;
+
+namespace xdg {
+
+namespace {
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr std::int64_t opener_patience_ns = 10'000'000'000;
+
+bool url_spawn(State& s, std::string_view text, std::uint64_t token) {
+    std::string arg(text);
+    if (arg.empty() || arg.front() == '-' || arg.find('\0') != std::string::npos) {
+        debugf(s, "open_url \"%s\": refused: it would reach the opener as an option", arg.c_str());
+        return false;
+    }
+    std::string prog = s.opener;
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
+    if (err != 0) {
+        debugf(s, "open_url \"%s\": no portal and %s would not start (%s)", arg.c_str(), prog.c_str(), std::strerror(err));
+        return false;
+    }
+    s.openers.push_back({pid, token, now_ns(), false});
+    debugf(s, "open_url \"%s\" through %s, pid %d (token %llu)", arg.c_str(), prog.c_str(), int(pid),
+           static_cast<unsigned long long>(token));
+    return true;
+}
+
+// Removes entry i, moving the last into its place.
+void drop(State& s, std::size_t i) {
+    s.openers[i] = s.openers.back();
+    s.openers.pop_back();
+}
+
+}  // namespace
+
+bool open_url(State& s, std::string_view url, std::uint64_t token) {
+    return url_spawn(s, url, token);
+}
+
+bool open_path(State& s, std::string_view path, bool reveal, std::uint64_t token) {
+    if (!reveal) return url_spawn(s, path, token);
+    std::size_t cut = path.rfind('/');
+    std::string folder = cut == std::string_view::npos ? std::string(".") : std::string(path.substr(0, cut));
+    if (folder.empty()) folder = "/";
+    return url_spawn(s, folder, token);
+}
+
+void poll(State& s) {
+    std::int64_t now = now_ns();
+    for (std::size_t i = s.openers.size(); i-- > 0;) {
+        Opener& o = s.openers[i];
+        int status = 0;
+        pid_t r = waitpid(o.pid, &status, WNOHANG);
+        if (r == o.pid) {
+            int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (!o.reported) push(s, platform::Ev_Url{o.token, code == 0});
+            debugf(s, "open_url (token %llu): %s exited %d", static_cast<unsigned long long>(o.token), s.opener, code);
+            drop(s, i);
+        } else if (r < 0 && errno != EINTR) {
+            if (!o.reported) push(s, platform::Ev_Url{o.token, false});
+            drop(s, i);
+        } else if (!o.reported && now - o.started_ns > opener_patience_ns) {
+            // A browser started in the foreground: it took the request.
+            o.reported = true;
+            push(s, platform::Ev_Url{o.token, true});
+        }
+    }
+}
+
+int poll_wait(const State& s, int wait_ms) {
+    constexpr int reap_ms = 100;
+    if (s.openers.empty()) return wait_ms;
+    return wait_ms < 0 || wait_ms > reap_ms ? reap_ms : wait_ms;
+}
+
+void openers_end(State& s) {
+    for (const Opener& o : s.openers) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        int status = 0;
+        while (waitpid(o.pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    s.openers.clear();
+}
+
+}  // namespace xdg
