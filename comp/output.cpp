@@ -1,5 +1,6 @@
 // Outputs: arrival and removal, the first mode, the displays file, the layout kept
 // anchored at 0,0, workspaces on outputs, and the runtime state files.
+#include "comp/backdrop.hpp"
 #include "comp/config.hpp"
 #include "comp/server.hpp"
 
@@ -143,6 +144,7 @@ void output_frame(wl_listener* l, void*) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     wlr_scene_output_send_frame_done(o->scene_output, &now);
+    backdrop_schedule();
     if (ok && o->lock_frame_pending) {
         o->lock_frame_pending = false;
         bool pending = false;

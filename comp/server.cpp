@@ -1,6 +1,7 @@
 // Start-up, the event loop and the orderly teardown of the compositor.
 #include "comp/server.hpp"
 
+#include "comp/backdrop.hpp"
 #include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
 #include "comp/fx.hpp"
@@ -421,7 +422,7 @@ int server_run(int argc, char** argv) {
     s->output_layout = wlr_output_layout_create(s->display);
     s->scene = wlr_scene_create();
     s->scene_layout = wlr_scene_attach_output_layout(s->scene, s->output_layout);
-    fx_scene_setup(s->scene);
+    backdrop_init(s, fx_scene_setup(s->scene));
     wlr_scene_tree* root = &s->scene->tree;
     s->layers[0] = wlr_scene_tree_create(root);
     const float bg[4] = {0.06f, 0.07f, 0.10f, 1};
@@ -575,6 +576,7 @@ int server_run(int argc, char** argv) {
     if (s->layout_follow_idle) wl_event_source_remove(s->layout_follow_idle);
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
+    backdrop_shutdown();
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);
     wlr_scene_node_destroy(&s->scene->tree.node);

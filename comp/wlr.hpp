@@ -86,6 +86,7 @@ extern "C" {
 #include <wlr/util/addon.h>
 #include <wlr/util/box.h>
 #include <wlr/util/edges.h>
+#include <wlr/util/transform.h>
 #include <wlr/util/log.h>
 #ifdef TANVO_SCENEFX
 #include <scenefx/render/fx_renderer/fx_renderer.h>
