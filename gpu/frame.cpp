@@ -40,6 +40,35 @@ void device_lost(Renderer& r) {
     r.recoveries_failed = 0;
 }
 
+// A fence wait with a time limit: OK, Lost when the device went, Error otherwise (a
+// timeout included, so a hung GPU cannot hold the UI thread).
+Render_Result fence_wait(Renderer& r, VkFence fence) {
+    VkResult res = r.vk.vkWaitForFences(r.device, 1, &fence, VK_TRUE, gpu_wait_ns);
+    if (res == VK_SUCCESS) return Render_Result::OK;
+    fail(r, "vkWaitForFences: {}", res);
+    if (res == VK_ERROR_DEVICE_LOST) {
+        device_lost(r);
+        return Render_Result::Lost;
+    }
+    return Render_Result::Error;
+}
+
+// Gives back a swapchain image that was acquired but will not be presented: a submission
+// with no work consumes the acquire's semaphore, the frame's objects are made anew once
+// the queue is idle, and the swapchain is rebuilt, which lets go of the image.
+void release_acquired(Renderer& r, Target_State& ts, Frame& frame) {
+    if (!r.lost) {
+        VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        VkSubmitInfo si{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                        .waitSemaphoreCount = 1,
+                        .pWaitSemaphores = &frame.image_available,
+                        .pWaitDstStageMask = &stage};
+        if (r.vk.vkQueueSubmit(r.queue, 1, &si, VK_NULL_HANDLE) == VK_ERROR_DEVICE_LOST) device_lost(r);
+    }
+    recover_frame(r, ts, frame);
+    if (!ts.offscreen && !r.lost && swapchain_create(r, ts) == Swapchain_Result::Surface_Lost) ts.lost = true;
+}
+
 // Remakes the swapchain after an out-of-date or suboptimal present.
 Render_Result remake(Renderer& r, Target_State& ts) {
     switch (swapchain_create(r, ts)) {
@@ -88,11 +117,8 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     if (ts.images.empty() && swapchain_for_frame(r, ts, stop) == Made::Stop) return stop;
     std::uint32_t slot = ts.slot;
     Frame& frame = ts.frames[slot];
-    VkResult res = r.vk.vkWaitForFences(r.device, 1, &frame.fence, VK_TRUE, UINT64_MAX);
-    if (res == VK_ERROR_DEVICE_LOST) {
-        device_lost(r);
-        return Render_Result::Lost;
-    }
+    if (Render_Result w = fence_wait(r, frame.fence); w != Render_Result::OK) return w;
+    VkResult res = VK_SUCCESS;
     for (Buffer& b : frame.retire) staging_give(r, b);
     frame.retire.clear();
     for (VkSemaphore s : frame.sems) r.dmabuf.free.push_back(s);
@@ -103,7 +129,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     bool suboptimal = false, recreated = false;
     if (!ts.offscreen) {
         for (int attempt = 1;; ++attempt) {
-            res = r.vk.vkAcquireNextImageKHR(r.device, ts.swapchain, UINT64_MAX, frame.image_available,
+            res = r.vk.vkAcquireNextImageKHR(r.device, ts.swapchain, gpu_wait_ns, frame.image_available,
                                              VK_NULL_HANDLE, &index);
             if (res == VK_SUCCESS) break;
             if (res == VK_SUBOPTIMAL_KHR) {
@@ -115,9 +141,11 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
                 return Render_Result::Lost;
             }
             if (res != VK_ERROR_OUT_OF_DATE_KHR) {
+                // A timeout or any other failure acquired nothing.
                 fail(r, "vkAcquireNextImageKHR: {}", res);
-                if (res == VK_ERROR_DEVICE_LOST) device_lost(r);
-                return Render_Result::Error;
+                if (res != VK_ERROR_DEVICE_LOST) return Render_Result::Error;
+                device_lost(r);
+                return Render_Result::Lost;
             }
             if (swapchain_for_frame(r, ts, stop) == Made::Stop) return stop;
             recreated = true;
@@ -127,8 +155,12 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
             }
         }
     }
-    if (ts.image_fence[index] && ts.image_fence[index] != frame.fence)
-        r.vk.vkWaitForFences(r.device, 1, &ts.image_fence[index], VK_TRUE, UINT64_MAX);
+    if (ts.image_fence[index] && ts.image_fence[index] != frame.fence) {
+        if (Render_Result w = fence_wait(r, ts.image_fence[index]); w != Render_Result::OK) {
+            if (!ts.offscreen) release_acquired(r, ts, frame);
+            return w;
+        }
+    }
     ts.image_fence[index] = frame.fence;
     r.vk.vkResetFences(r.device, 1, &frame.fence);
 
@@ -139,8 +171,11 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         for (int i = 0; i < 2; ++i)
             ts.blur.targets[i].layout =
                 ts.blur.targets[i].image == blur_images[i] ? blur_layouts[i] : VK_IMAGE_LAYOUT_UNDEFINED;
-        recover_frame(r, ts, frame);
-        return Render_Result::Error;
+        if (ts.offscreen)
+            recover_frame(r, ts, frame);
+        else
+            release_acquired(r, ts, frame);
+        return r.lost ? Render_Result::Lost : Render_Result::Error;
     };
     if (ts.transparent && !scene_ensure(r, ts)) return abandon();
     build_batches(r, cmds, {ts.extent.width, ts.extent.height});
@@ -242,7 +277,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
             device_lost(r);
             return Render_Result::Lost;
         }
-        return abandon();
+        return abandon();  // the acquired image goes back with the frame's objects
     }
     uploads_commit(r, uploads, frame);
     if (ts.offscreen) ts.own.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;

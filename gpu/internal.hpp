@@ -31,6 +31,9 @@ void fail(Renderer& r, std::format_string<A...> f, A&&... args) {
 // A line on standard error with the renderer's prefix, outside the failure path.
 void say(std::string_view text);
 
+// The longest the renderer waits for a fence or a swapchain image: 2 s.
+inline constexpr std::uint64_t gpu_wait_ns = 2'000'000'000;
+
 bool validation_wanted();
 bool has_layer(Renderer& r);
 bool has_instance_ext(Renderer& r, std::string_view name);

@@ -218,3 +218,70 @@ TEST_F(Swapchains, OutOfDateAndLostSurfaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fence waits and submissions that fail after an image was acquired.
+PFN_vkWaitForFences real_wait;
+PFN_vkQueueSubmit real_submit;
+VkResult wait_result = VK_SUCCESS, submit_result = VK_SUCCESS;
+int wait_calls = 0;
+std::uint64_t longest_wait = 0;
+VkResult VKAPI_CALL odd_wait(VkDevice d, uint32_t n, const VkFence* f, VkBool32 all, uint64_t timeout) {
+    ++wait_calls;
+    longest_wait = std::max<std::uint64_t>(longest_wait, timeout);
+    if (wait_result != VK_SUCCESS) return wait_result;
+    return real_wait(d, n, f, all, timeout);
+}
+VkResult VKAPI_CALL odd_submit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
+    // Only frames (with command buffers) fail; the renderer's own empty submissions pass.
+    if (submit_result != VK_SUCCESS && n > 0 && s[0].commandBufferCount > 0) return submit_result;
+    return real_submit(q, n, s, f);
+}
+
+TEST_F(Swapchains, FailedFramesGiveTheirImageBackAndNeverWaitForever) {
+    windows.reserve(1);
+    auto t = gpu::target_add(r, window(), {64, 48}, false);
+    ASSERT_TRUE(t) << r.last_error;
+    real_wait = r.vk.vkWaitForFences;
+    real_submit = r.vk.vkQueueSubmit;
+    r.vk.vkWaitForFences = odd_wait;
+    r.vk.vkQueueSubmit = odd_submit;
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 20, 20}, .color = {0, 1, 0, 1}}};
+    auto frame = [&] { return gpu::render(r, *t, cmds, {0, 0, 0, 1}, {}); };
+    EXPECT_EQ(frame(), gpu::Render_Result::OK) << r.last_error;
+
+    // More failed submissions in a row than the swapchain has images: each acquired image
+    // goes back, so the next frame still gets one.
+    std::size_t images = r.targets[std::uint32_t(*t) - 1].images.size();
+    submit_result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    for (std::size_t i = 0; i < images + 3; ++i) EXPECT_EQ(frame(), gpu::Render_Result::Error);
+    EXPECT_EQ(r.last_error, "vkQueueSubmit: VK_ERROR_OUT_OF_DEVICE_MEMORY");
+    submit_result = VK_SUCCESS;
+    auto after = frame();
+    EXPECT_TRUE(after == gpu::Render_Result::OK || after == gpu::Render_Result::Recreated) << r.last_error;
+    EXPECT_EQ(frame(), gpu::Render_Result::OK) << r.last_error;
+
+    // A fence that does not signal in time ends the frame instead of the UI thread.
+    EXPECT_GT(wait_calls, 0);
+    EXPECT_LT(longest_wait, std::uint64_t(UINT64_MAX));
+    wait_result = VK_TIMEOUT;
+    EXPECT_EQ(frame(), gpu::Render_Result::Error);
+    EXPECT_EQ(r.last_error, "vkWaitForFences: VK_TIMEOUT");
+    wait_result = VK_SUCCESS;
+    after = frame();
+    EXPECT_TRUE(after == gpu::Render_Result::OK || after == gpu::Render_Result::Recreated) << r.last_error;
+
+    // A lost device reported by a fence wait stops drawing until recovery.
+    wait_result = VK_ERROR_DEVICE_LOST;
+    EXPECT_EQ(frame(), gpu::Render_Result::Lost);
+    EXPECT_TRUE(r.lost);
+    wait_result = VK_SUCCESS;
+    EXPECT_EQ(frame(), gpu::Render_Result::Lost);
+    r.vk.vkWaitForFences = real_wait;
+    r.vk.vkQueueSubmit = real_submit;
+    r.lost = false;  // the device is in fact fine: tear down as usual
+    gpu::target_remove(r, *t, VK_NULL_HANDLE);
+}
+
+}  // namespace
