@@ -467,29 +467,56 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
     return true;
 }
 
+void device_destroy(Renderer& r) {
+    if (!r.device) return;
+    r.vk.vkDeviceWaitIdle(r.device);
+    for (auto& ts : r.targets)
+        if (ts.used) target_state_destroy(r, ts);
+    for (auto& u : r.uploads) buffer_destroy(r, u.staging);
+    r.uploads.clear();
+    for (auto& ps : r.pages)
+        if (ps.used) page_state_destroy(r, ps);
+    staging_shutdown(r);
+    dmabuf_shutdown(r);
+    for (auto& p : r.pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
+    for (auto& p : r.present_pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
+    if (r.blur_pipeline) r.vk.vkDestroyPipeline(r.device, r.blur_pipeline, nullptr);
+    for (VkPipelineLayout l : {r.pipeline_layout, r.blur_layout, r.present_layout})
+        if (l) r.vk.vkDestroyPipelineLayout(r.device, l, nullptr);
+    for (VkSampler s : {r.sampler, r.mip_sampler, r.nearest_sampler})
+        if (s) r.vk.vkDestroySampler(r.device, s, nullptr);
+    for (VkDescriptorPool p : r.desc_pools) r.vk.vkDestroyDescriptorPool(r.device, p, nullptr);
+    if (r.desc_layout) r.vk.vkDestroyDescriptorSetLayout(r.device, r.desc_layout, nullptr);
+    if (r.cmd_pool) r.vk.vkDestroyCommandPool(r.device, r.cmd_pool, nullptr);
+    r.vk.vkDestroyDevice(r.device, nullptr);
+    // Every member that belongs to the device back to its first state.
+    r.phys = VK_NULL_HANDLE;
+    r.device = VK_NULL_HANDLE;
+    r.device_name.clear();
+    r.qfamily = 0;
+    r.queue = VK_NULL_HANDLE;
+    r.khr_dynamic_rendering = r.has_incremental_present = r.portability_subset = false;
+    r.mem_props = {};
+    r.max_image_dim = 0;
+    r.cmd_pool = VK_NULL_HANDLE;
+    r.desc_layout = VK_NULL_HANDLE;
+    r.desc_pools.clear();
+    r.sampler = r.mip_sampler = r.nearest_sampler = VK_NULL_HANDLE;
+    r.blit_mips = false;
+    r.pipeline_layout = r.blur_layout = r.present_layout = VK_NULL_HANDLE;
+    r.pipelines.clear();
+    r.present_pipelines.clear();
+    r.blur_pipeline = VK_NULL_HANDLE;
+    r.cur_blur_set = VK_NULL_HANDLE;
+    r.pages.clear();
+    r.uploads.clear();
+    r.dmabuf = {};
+}
+
 void destroy(Renderer& r) {
     std::string keep = std::move(r.last_error);
     if (r.device) {
-        r.vk.vkDeviceWaitIdle(r.device);
-        for (auto& ts : r.targets)
-            if (ts.used) target_state_destroy(r, ts);
-        for (auto& u : r.uploads) buffer_destroy(r, u.staging);
-        r.uploads.clear();
-        for (auto& ps : r.pages)
-            if (ps.used) page_state_destroy(r, ps);
-        staging_shutdown(r);
-        dmabuf_shutdown(r);
-        for (auto& p : r.pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
-        for (auto& p : r.present_pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
-        if (r.blur_pipeline) r.vk.vkDestroyPipeline(r.device, r.blur_pipeline, nullptr);
-        for (VkPipelineLayout l : {r.pipeline_layout, r.blur_layout, r.present_layout})
-            if (l) r.vk.vkDestroyPipelineLayout(r.device, l, nullptr);
-        for (VkSampler s : {r.sampler, r.mip_sampler, r.nearest_sampler})
-            if (s) r.vk.vkDestroySampler(r.device, s, nullptr);
-        for (VkDescriptorPool p : r.desc_pools) r.vk.vkDestroyDescriptorPool(r.device, p, nullptr);
-        if (r.desc_layout) r.vk.vkDestroyDescriptorSetLayout(r.device, r.desc_layout, nullptr);
-        if (r.cmd_pool) r.vk.vkDestroyCommandPool(r.device, r.cmd_pool, nullptr);
-        r.vk.vkDestroyDevice(r.device, nullptr);
+        device_destroy(r);
     } else if (r.inst) {
         for (auto& ts : r.targets)
             if (ts.used) target_state_destroy(r, ts);

@@ -41,6 +41,12 @@ bool has_device_ext(Renderer& r, VkPhysicalDevice phys, std::string_view name);
 // Discrete 1000, integrated 100, other 0; +10 for Vulkan 1.3; +1. Ties keep the earlier device.
 int device_score(const VkPhysicalDeviceProperties& props);
 bool device_create(Renderer& r, VkSurfaceKHR surface);
+// Destroys the device and everything made on it (targets' states but not their
+// surfaces' records, pages, pipelines), leaving the instance.
+void device_destroy(Renderer& r);
+// The objects of a target whose slot was just taken and filled; on failure the slot is
+// freed (its surface destroyed).
+std::expected<Target, Target_Fault> target_finish(Renderer& r, std::size_t slot);
 struct Memory_Type {
     std::uint32_t index = 0;
     bool ok = false;

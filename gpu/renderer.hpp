@@ -232,6 +232,11 @@ std::expected<std::vector<std::uint8_t>, std::string> target_read(Renderer& r, T
 
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage);
 
+// Rebuilds the device after a loss: every target keeps its number and its window surface
+// and gets new GPU objects; every page is gone (page numbers start again), so whatever was
+// uploaded must be uploaded again. False when no device could be made (tried again later).
+bool recover(Renderer& r);
+
 Page atlas_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> size);
 // An RGBA page with a full mip chain when the device can blit one.
 Page picture_create(Renderer& r, std::array<std::uint32_t, 2> size);

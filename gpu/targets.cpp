@@ -42,7 +42,8 @@ std::expected<std::size_t, Target_Fault> slot_take(Renderer& r) {
     return std::unexpected(Target_Fault::Slots);
 }
 
-// Steps shared by window and offscreen targets once the slot is taken.
+}  // namespace
+
 std::expected<Target, Target_Fault> target_finish(Renderer& r, std::size_t slot) {
     Target_State& ts = r.targets[slot];
     auto undo = [&](Target_Fault f) -> std::expected<Target, Target_Fault> {
@@ -71,6 +72,8 @@ std::expected<Target, Target_Fault> target_finish(Renderer& r, std::size_t slot)
     }
     return undo(Target_Fault::Objects);
 }
+
+namespace {
 
 Swapchain_Result offscreen_create(Renderer& r, Target_State& ts) {
     VkExtent2D e{ts.size_px[0], ts.size_px[1]};

@@ -285,3 +285,20 @@ TEST_F(Swapchains, FailedFramesGiveTheirImageBackAndNeverWaitForever) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Swapchains, AWindowPresentsAgainAfterTheDeviceIsRebuilt) {
+    windows.reserve(1);
+    auto t = gpu::target_add(r, window(), {64, 48}, false);
+    ASSERT_TRUE(t) << r.last_error;
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 20, 20}, .color = {0, 1, 0, 1}}};
+    EXPECT_EQ(gpu::render(r, *t, cmds, {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+    r.lost = true;
+    ASSERT_TRUE(gpu::recover(r)) << r.last_error;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(gpu::render(r, *t, cmds, {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+    gpu::target_remove(r, *t, VK_NULL_HANDLE);
+}
+
+}  // namespace
