@@ -14,6 +14,7 @@ namespace {
 
 void cairo_buffer_destroy(wlr_buffer* b) {
     auto* cb = reinterpret_cast<cairo_buffer*>(b);
+    wlr_buffer_finish(b);
     cairo_surface_destroy(cb->surface);
     std::free(cb);
 }
