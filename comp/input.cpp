@@ -504,25 +504,11 @@ wlr_surface* surface_at(tanvo_server* s, double lx, double ly, double* sx, doubl
 }
 
 void process_grab(tanvo_server* s) {
-    tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel);
-    if (!t) {
+    if (!toplevel_by_id(s, s->grabbed_toplevel)) {
         reset_cursor_mode(s);
         return;
     }
-    if (s->cursor_mode == TANVO_CURSOR_MOVE) {
-        wlr_scene_node_set_position(&t->scene_tree->node, static_cast<int>(s->cursor->x - s->grab_x),
-                                    static_cast<int>(s->cursor->y - s->grab_y));
-        return;
-    }
-    double bx = s->cursor->x - s->grab_x, by = s->cursor->y - s->grab_y;
-    int left = s->grab_geobox.x, right = s->grab_geobox.x + s->grab_geobox.width;
-    int top = s->grab_geobox.y, bottom = s->grab_geobox.y + s->grab_geobox.height;
-    if (s->resize_edges & WLR_EDGE_TOP) top = std::min(static_cast<int>(by), bottom - 1);
-    else if (s->resize_edges & WLR_EDGE_BOTTOM) bottom = std::max(static_cast<int>(by), top + 1);
-    if (s->resize_edges & WLR_EDGE_LEFT) left = std::min(static_cast<int>(bx), right - 1);
-    else if (s->resize_edges & WLR_EDGE_RIGHT) right = std::max(static_cast<int>(bx), left + 1);
-    tl_move(t, left, top);
-    tl_set_size(t, right - left, bottom - top);
+    grab_motion(s);
 }
 
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
@@ -548,11 +534,7 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
     }
     if (!press) {
         wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
-        if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {
-            if (tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel); t && t->floating)
-                toplevel_geometry(t, &t->float_geo);
-            reset_cursor_mode(s);
-        }
+        if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) grab_end(s);
         return;
     }
     wlr_surface* surf = nullptr;
@@ -564,6 +546,17 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
          wl_resource_get_client(surf->resource) != s->seat->pointer_state.focused_client->client))
         wlr_seat_pointer_end_grab(s->seat);
     if (!t) {
+        // A tab of a stack, or the band around a floating window.
+        if (tanvo_toplevel* tab = tab_at(s, s->cursor->x, s->cursor->y)) {
+            focus_toplevel_ex(tab, true);
+            return;
+        }
+        std::uint32_t edges = 0;
+        if (tanvo_toplevel* r = resize_outside_at(s, s->cursor->x, s->cursor->y, &edges)) {
+            focus_toplevel_ex(r, true);
+            begin_interactive(r, TANVO_CURSOR_RESIZE, edges);
+            return;
+        }
         double lx, ly;
         wlr_surface* ls = surface_at(s, s->cursor->x, s->cursor->y, &lx, &ly);
         if (ls) {
@@ -885,8 +878,15 @@ void cursor_rebase(tanvo_server* s) {
 }
 
 void reset_cursor_mode(tanvo_server* s) {
+    tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel);
     s->cursor_mode = TANVO_CURSOR_PASSTHROUGH;
     s->grabbed_toplevel = 0;
+    s->divider_ws = nullptr;
+    mt_hide(s);
+    if (s->drag_hint) wlr_scene_node_set_enabled(&s->drag_hint->node, false);
+    if (s->snap_preview) wlr_scene_node_set_enabled(&s->snap_preview->node, false);
+    s->snap_t0 = 0;
+    if (t) toplevel_reparent(t);
 }
 
 }  // namespace comp

@@ -199,8 +199,17 @@ struct tanvo_server {
     tanvo_cursor_mode cursor_mode;
     std::uint32_t grabbed_toplevel;
     double grab_x, grab_y;
+    double grab_start_x, grab_start_y;
     wlr_box grab_geobox;
     std::uint32_t resize_edges;
+    tanvo_workspace* divider_ws;  // a master divider drag on this workspace
+    wlr_fbox snap_from, snap_to, snap_now;
+    std::int64_t snap_t0;
+    bool mt_visible;
+    int mt_zone, mt_ws;  // hovered HUD zone and workspace button, −1 for none
+    tanvo_output* mt_output;
+    wlr_scene_buffer* mt_hud;
+    wlr_box mt_zone_box[15], mt_ws_box[9];
 
     wlr_seat* seat;
     wl_listener request_set_cursor, request_set_selection, request_set_primary_selection;
@@ -347,10 +356,11 @@ tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,
                                     double* sy);
 void toplevel_geometry(tanvo_toplevel* t, wlr_box* box);
-void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges);
 void ipc_broadcast(tanvo_server* s, int event);
 
 // tile.cpp — tiling and floating layout
+// Swaps the places of two links in their list.
+void list_swap(wl_list* a, wl_list* b);
 int titlebar_h();
 // The client area of a window in layout coordinates; its tree sits at the area's origin.
 Box tl_box(tanvo_toplevel* t);
@@ -414,6 +424,21 @@ bool toplevel_set_shaded(tanvo_toplevel* t, bool on);
 void toplevel_minimize(tanvo_toplevel* t);
 void apply_winop(tanvo_toplevel* t, zvo_winop op, int arg);
 void toplevel_toggle_float(tanvo_toplevel* t);
+
+// grab.cpp — interactive move and resize with snapping and drop zones
+void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges);
+// Pointer motion during a grab, and its end on button release.
+void grab_motion(tanvo_server* s);
+void grab_end(tanvo_server* s);
+// The edges of the resize band inside a window under the point (0 for none).
+std::uint32_t resize_edges_at(tanvo_toplevel* t, double x, double y);
+// A floating window whose 8-pixel outer band lies under the point, with its edges.
+tanvo_toplevel* resize_outside_at(tanvo_server* s, double x, double y, std::uint32_t* edges);
+void snap_preview_set(tanvo_server* s, wlr_fbox box);
+void mt_draw(tanvo_server* s);
+// Finds the hovered HUD zone and workspace and redraws the HUD when they or the output changed.
+void mt_update(tanvo_server* s);
+void mt_hide(tanvo_server* s);
 
 // decor.cpp — server-side decorations
 void dec_layout(tanvo_toplevel* t);

@@ -74,6 +74,23 @@ bool floats(tanvo_toplevel* t) { return t->floating || !t->workspace || t->works
 
 }  // namespace
 
+void list_swap(wl_list* a, wl_list* b) {
+    if (a == b) return;
+    if (a->next == b) {
+        wl_list_remove(a);
+        wl_list_insert(b, a);
+    } else if (b->next == a) {
+        wl_list_remove(b);
+        wl_list_insert(a, b);
+    } else {
+        wl_list *ap = a->prev, *bp = b->prev;
+        wl_list_remove(a);
+        wl_list_remove(b);
+        wl_list_insert(bp, a);
+        wl_list_insert(ap, b);
+    }
+}
+
 int titlebar_h() { return g_config.s.palette == 1 ? 24 : 30; }
 
 Box tl_box(tanvo_toplevel* t) {
@@ -276,21 +293,7 @@ void tile_move(tanvo_toplevel* t, int dir) {
         }
     }
     if (!other) return;
-    // Swap the two list places.
-    wl_list *a = &t->ws_link, *b = &other->ws_link;
-    if (a->next == b) {
-        wl_list_remove(a);
-        wl_list_insert(b, a);
-    } else if (b->next == a) {
-        wl_list_remove(b);
-        wl_list_insert(a, b);
-    } else {
-        wl_list *ap = a->prev, *bp = b->prev;
-        wl_list_remove(a);
-        wl_list_remove(b);
-        wl_list_insert(bp, a);
-        wl_list_insert(ap, b);
-    }
+    list_swap(&t->ws_link, &other->ws_link);
     arrange_workspace(ws);
     ipc_broadcast(t->server, 1);
 }

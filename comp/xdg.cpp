@@ -555,24 +555,4 @@ void toplevel_geometry(tanvo_toplevel* t, wlr_box* box) {
     *box = {b.x, b.y, b.width, b.height};
 }
 
-void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges) {
-    tanvo_server* s = t->server;
-    if (t->maximized) toplevel_toggle_maximize(t);
-    s->grabbed_toplevel = t->id;
-    s->cursor_mode = mode;
-    if (mode == TANVO_CURSOR_MOVE) {
-        s->grab_x = s->cursor->x - t->scene_tree->node.x;
-        s->grab_y = s->cursor->y - t->scene_tree->node.y;
-    } else {
-        wlr_box g;
-        toplevel_geometry(t, &g);
-        double bx = g.x + ((edges & WLR_EDGE_RIGHT) ? g.width : 0);
-        double by = g.y + ((edges & WLR_EDGE_BOTTOM) ? g.height : 0);
-        s->grab_x = s->cursor->x - bx;
-        s->grab_y = s->cursor->y - by;
-        s->grab_geobox = g;
-        s->resize_edges = edges;
-    }
-}
-
 }  // namespace comp

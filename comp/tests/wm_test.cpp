@@ -71,6 +71,44 @@ std::map<std::string, Rect> output_rects(int fd) {
     return out;
 }
 
+// A compositor with one client, its virtual keyboard and pointer.
+struct Desk {
+    std::unique_ptr<Comp> c;
+    std::unique_ptr<Client> cl;
+    int W = 0, H = 0;
+    std::unique_ptr<Keyboard> kb;
+    std::unique_ptr<Pointer> ptr;
+    explicit operator bool() const { return c && cl && kb && ptr; }
+    // A pointer drag with the window-management key held.
+    void super_drag(std::initializer_list<std::pair<int, int>> path) {
+        kb->key(KEY_LEFTMETA, true);
+        kb->mods(64);
+        bool first = true;
+        for (auto [x, y] : path) {
+            ptr->move_to(x, y);
+            if (first) ptr->button(BTN_LEFT, true);
+            first = false;
+        }
+        cl->roundtrip();
+        ptr->button(BTN_LEFT, false);
+        kb->key(KEY_LEFTMETA, false);
+        kb->mods(0);
+    }
+};
+
+Desk desk(const Comp_Options& o) {
+    Desk d;
+    d.c = start_comp(o);
+    if (!d.c) return d;
+    d.cl = connect(*d.c);
+    if (!d.cl) return d;
+    d.W = d.cl->outputs.at(0).width;
+    d.H = d.cl->outputs.at(0).height;
+    d.kb = virtual_keyboard(*d.cl);
+    d.ptr = virtual_pointer(*d.cl, d.W, d.H);
+    return d;
+}
+
 Comp_Options tiling(int outputs = 1) {
     Comp_Options o;
     o.outputs = outputs;
@@ -236,4 +274,46 @@ TEST(CompStates, MaximizeFullscreenAndMinimize) {
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == one->surface; })) << c->log();
     xdg_toplevel_set_minimized(one->toplevel);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "nothing left to focus";
+}
+
+TEST(CompMoves, EdgeSnapHudZoneAndTileSwap) {
+    for (bool tiler : {false, true}) {
+        Comp_Options o;
+        o.config_files["compositor.conf"] = tiler ? "tiler = true\n" : "tiler = false\n";
+        Desk d = desk(o);
+        ASSERT_TRUE(d);
+        const int W = d.W, H = d.H;
+        auto win = open_window(*d.cl, "mover", 400, 300);
+        ASSERT_TRUE(win);
+        win->draw(400, 300);
+        ASSERT_TRUE(d.cl->until([&] { return d.cl->kb_focus == win->surface; }));
+        int want_w, want_h;
+        if (!tiler) {
+            d.super_drag({{W / 2, H / 2}, {W / 4, H / 2}, {3, H / 2}});  // into the left edge
+            want_w = W / 2;
+            want_h = H;
+        } else {
+            // Far enough to show the HUD, then over the left half of its HALVES set.
+            const int zx = (W - 606) / 2 + 22 + 10, zy = 22 + 20 + 10;
+            d.super_drag({{W / 2, H / 2}, {W / 2, H / 2 - 100}, {zx, zy}, {zx + 1, zy}});
+            want_w = static_cast<int>(W * 0.5 - 8);
+            want_h = H - 8;
+        }
+        ASSERT_TRUE(d.cl->until([&] { return win->conf_w == want_w && win->conf_h == want_h; }))
+            << (tiler ? "HUD " : "edge ") << win->conf_w << "x" << win->conf_h << "\n" << d.c->log();
+    }
+
+    // Two tiles: dropping the master in the middle of the other swaps them.
+    Desk d = desk(tiling());
+    ASSERT_TRUE(d);
+    auto a = open_window(*d.cl, "tile-a");
+    auto b = open_window(*d.cl, "tile-b");
+    const int aw = d.W - 16, mw = static_cast<int>(aw * 0.55) - 4;
+    ASSERT_TRUE(d.cl->until([&] { return a->conf_w == mw && b->conf_w == aw - mw - 8; }));
+    a->draw();
+    b->draw();
+    ASSERT_TRUE(d.cl->roundtrip());
+    d.super_drag({{100, d.H / 2}, {d.W / 2, d.H / 2}, {8 + mw + 8 + (aw - mw - 8) / 2, d.H / 2}});
+    ASSERT_TRUE(d.cl->until([&] { return b->conf_w == mw && a->conf_w == aw - mw - 8; }))
+        << a->conf_w << " " << b->conf_w << "\n" << d.c->log();
 }
