@@ -5,6 +5,7 @@
 
 #include "veska/document.hpp"
 #include "veska/measure.hpp"
+#include "veska/text_area.hpp"
 #include "veska/text_moves.hpp"
 #include "veska/tree.hpp"
 
@@ -119,6 +120,7 @@ void layout(Ui& ui, Vec2 viewport) {
     }
     layout_pass(ui);
     t.viewport_changed = false;
+    areas_after_layout(t);
 }
 
 bool reveal_clamp(const Document& doc, std::int64_t& block, std::int64_t& off) {

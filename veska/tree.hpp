@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <source_location>
 #include <span>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "veska/a11y.hpp"
 #include "veska/anim.hpp"
 #include "veska/msg.hpp"
 #include "veska/node.hpp"
@@ -23,6 +25,10 @@ namespace veska {
 
 struct Tree;
 struct Image;
+struct Text_Areas;  // veska/text_area.hpp
+struct Text_Areas_Free {
+    void operator()(Text_Areas* p) const;
+};
 
 // When a registered map drops a dead node's entry: when the node is freed
 // (`node_free_rec`, state kept in the tree), or when its interactions are forgotten
@@ -259,6 +265,8 @@ struct Tree {
     bool layout_here = false;
     std::pmr::vector<Diag> diags;
     Vec2 viewport;
+    A11y_Prefs a11y;
+    std::unique_ptr<Text_Areas, Text_Areas_Free> text_areas;  // made by the first text area
 
     explicit Tree(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     ~Tree();
