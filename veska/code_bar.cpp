@@ -12,15 +12,6 @@ namespace veska {
 
 namespace {
 
-std::int64_t block_count(const Text_Area_State& s) {
-    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
-}
-
-std::string_view block_text(const Text_Area_State& s, std::int64_t b) {
-    if (!s.doc || b < 0 || b >= block_count(s)) return {};
-    return s.doc->blocks[static_cast<std::size_t>(b)].text;
-}
-
 bool find_open(const Text_Area_State& s) { return s.code.bar == Code_Bar::Find || s.code.bar == Code_Bar::Replace; }
 
 // Simple lower-case mapping for the alphabets with case: Latin, Greek, Cyrillic,
@@ -77,7 +68,7 @@ void goto_line(Ui& ui, Node area, Text_Area_State& s) {
     std::int64_t num = 0;
     if (!parse_line_number(s.code.goto_text, num) || !s.doc) return;
     code_bar_close(ui, area, s);
-    std::int64_t target = num <= 1 ? 0 : std::min(num - 1, std::max<std::int64_t>(block_count(s) - 1, 0));
+    std::int64_t target = num <= 1 ? 0 : std::min(num - 1, std::max<std::int64_t>(area_blocks(s) - 1, 0));
     s.caret = s.anchor = Pos{target, 0};
     s.goal_x = -1;
     Tree& t = ui.tree;
@@ -341,7 +332,7 @@ void code_replace_all(Ui& ui, Node area, Text_Area_State& s) {
 
 void code_describe_caret(Tree& t, Node n, Text_Area_State& s) {
     std::int64_t b = s.caret.block;
-    std::string_view text = block_text(s, b);
+    std::string_view text = area_block_text(s, b);
     auto len = static_cast<std::int64_t>(text.size());
     std::int64_t o = std::clamp<std::int64_t>(s.caret.off, 0, len);
     // A restart point near the caret where a cluster boundary is certain.
@@ -392,9 +383,9 @@ void code_shift_lines(Ui& ui, Node n, Text_Area_State& s, std::int64_t a, std::i
     ++s.group;
     bool had_sel = s.caret != s.anchor;
     a = std::max<std::int64_t>(a, 0);
-    b = std::min(b, block_count(s) - 1);
+    b = std::min(b, area_blocks(s) - 1);
     for (std::int64_t i = a; i <= b; ++i) {
-        std::string_view line = block_text(s, i);
+        std::string_view line = area_block_text(s, i);
         if (outdent) {
             std::int64_t cut = 0;
             if (!line.empty() && line[0] == '\t') {
@@ -417,7 +408,7 @@ void code_shift_lines(Ui& ui, Node n, Text_Area_State& s, std::int64_t a, std::i
     }
     if (had_sel && b > a) {
         s.anchor = Pos{a, 0};
-        s.caret = b + 1 < block_count(s) ? Pos{b + 1, 0} : Pos{b, static_cast<std::int64_t>(block_text(s, b).size())};
+        s.caret = b + 1 < area_blocks(s) ? Pos{b + 1, 0} : Pos{b, static_cast<std::int64_t>(area_block_text(s, b).size())};
     }
     s.last_edit_ms = -2000;
     mark_layout_dirty(ui.tree, n);

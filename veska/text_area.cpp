@@ -70,17 +70,13 @@ void area_apply_flags(Tree& t, Node n, Node_Data& d, Text_Area_State& s) {
 
 namespace {
 
-std::int64_t block_count(const Text_Area_State& s) {
-    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
-}
-
 }  // namespace
 
 std::string_view area_text(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (!s.pre.empty() && block == s.pre_block) return s.pre_line;
     Cap_Result cap = area_cap(t, s, block);
     if (cap.capped) return cap.text;
-    if (!s.doc || block < 0 || block >= block_count(s)) return {};
+    if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
     return s.doc->blocks[static_cast<std::size_t>(block)].text;
 }
 

@@ -222,6 +222,15 @@ struct Text_Areas {
     explicit Text_Areas(Tree& t);
 };
 
+// The number of blocks of the bound document, and a block's text (empty outside it).
+inline std::int64_t area_blocks(const Text_Area_State& s) {
+    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
+}
+inline std::string_view area_block_text(const Text_Area_State& s, std::int64_t b) {
+    if (b < 0 || b >= area_blocks(s)) return {};
+    return s.doc->blocks[static_cast<std::size_t>(b)].text;
+}
+
 // The tree's text-area records, made on first use.
 Text_Areas& text_areas(Tree& t);
 Text_Area_State* area_state(Tree& t, Node n);

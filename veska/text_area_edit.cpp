@@ -14,22 +14,13 @@ namespace {
 
 constexpr double typing_join_ms = 1000;
 
-std::int64_t block_count(const Text_Area_State& s) {
-    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
-}
-
-std::string_view block_text(const Text_Area_State& s, std::int64_t b) {
-    if (!s.doc || b < 0 || b >= block_count(s)) return {};
-    return s.doc->blocks[static_cast<std::size_t>(b)].text;
-}
-
 Pos sel_lo(const Text_Area_State& s) { return std::min(s.caret, s.anchor); }
 Pos sel_hi(const Text_Area_State& s) { return std::max(s.caret, s.anchor); }
 
 Pos doc_end(const Text_Area_State& s) {
-    std::int64_t n = block_count(s);
+    std::int64_t n = area_blocks(s);
     if (n == 0) return {};
-    return {n - 1, static_cast<std::int64_t>(block_text(s, n - 1).size())};
+    return {n - 1, static_cast<std::int64_t>(area_block_text(s, n - 1).size())};
 }
 
 // Code points of `ins`, cut to at most `room` of them and back to a cluster start.
@@ -97,7 +88,7 @@ void submit_send(Ui& ui, Node n, Text_Area_State& s) {
 
 void auto_indent(Ui& ui, Node n, Text_Area_State& s) {
     Pos lo = sel_lo(s), hi = sel_hi(s);
-    std::string_view line = block_text(s, lo.block);
+    std::string_view line = area_block_text(s, lo.block);
     std::int64_t k = std::min(leading_ws(line), lo.off);
     std::string indent(line.substr(0, static_cast<std::size_t>(k)));
     std::string unit = code_indent_unit(s);
@@ -107,7 +98,7 @@ void auto_indent(Ui& ui, Node n, Text_Area_State& s) {
         return at == std::string_view::npos ? -1 : static_cast<int>(at % 2);
     };
     bool open = lo.off > 0 && bracket_at(line[static_cast<std::size_t>(lo.off - 1)]) == 0;
-    std::string_view hline = block_text(s, hi.block);
+    std::string_view hline = area_block_text(s, hi.block);
     bool close = hi.off < static_cast<std::int64_t>(hline.size()) && bracket_at(hline[static_cast<std::size_t>(hi.off)]) == 1;
     if (open && close) {
         area_replace(ui, n, s, lo, hi, "\n" + indent + unit + "\n" + indent, false);
@@ -120,7 +111,7 @@ void auto_indent(Ui& ui, Node n, Text_Area_State& s) {
 }
 
 void smart_home(Tree& t, Node n, Text_Area_State& s, bool extend) {
-    std::int64_t ws = leading_ws(block_text(s, s.caret.block));
+    std::int64_t ws = leading_ws(area_block_text(s, s.caret.block));
     std::int64_t line = 0;
     Block_Span span;
     caret_line(t, s, s.caret.block, s.caret.off, line, span);
@@ -135,7 +126,7 @@ void smart_home(Tree& t, Node n, Text_Area_State& s, bool extend) {
 void move_lines(Ui& ui, Node n, Text_Area_State& s, bool up) {
     std::int64_t first = 0, stop = 0;
     selection_lines(s, first, stop);
-    if (up ? first == 0 : stop + 1 >= block_count(s)) return;
+    if (up ? first == 0 : stop + 1 >= area_blocks(s)) return;
     std::string joined;
     std::int64_t from = up ? first - 1 : first, to = up ? stop : stop + 1;
     std::vector<std::int64_t> order;
@@ -148,11 +139,11 @@ void move_lines(Ui& ui, Node n, Text_Area_State& s, bool up) {
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0) joined += '\n';
-        joined += block_text(s, order[i]);
+        joined += area_block_text(s, order[i]);
     }
     ++s.group;
     Pos caret = s.caret, anchor = s.anchor;
-    document_replace(s.doc, Pos{from, 0}, Pos{to, static_cast<std::int64_t>(block_text(s, to).size())}, joined,
+    document_replace(s.doc, Pos{from, 0}, Pos{to, static_cast<std::int64_t>(area_block_text(s, to).size())}, joined,
                      s.group);
     std::int64_t d = up ? -1 : 1;
     s.caret = pos_clamp(*s.doc, Pos{caret.block + d, caret.off});
@@ -171,7 +162,7 @@ void toggle_comments(Ui& ui, Node n, Text_Area_State& s) {
     selection_lines(s, first, stop);
     bool any = false, all = true;
     for (std::int64_t b = first; b <= stop; ++b) {
-        std::string_view line = block_text(s, b);
+        std::string_view line = area_block_text(s, b);
         std::int64_t j = leading_ws(line);
         if (j == static_cast<std::int64_t>(line.size())) continue;
         any = true;
@@ -180,7 +171,7 @@ void toggle_comments(Ui& ui, Node n, Text_Area_State& s) {
     if (!any) return;
     ++s.group;
     for (std::int64_t b = first; b <= stop; ++b) {
-        std::string_view line = block_text(s, b);
+        std::string_view line = area_block_text(s, b);
         std::int64_t j = leading_ws(line);
         if (j == static_cast<std::int64_t>(line.size())) continue;
         if (all) {
@@ -241,7 +232,7 @@ bool code_key(Ui& ui, Node n, Text_Area_State& s, Key key, Mods mods, bool& hand
             return true;
         case Key::Backspace: {
             if (!s.code.spaces || !empty || s.readonly || s.caret.off <= 0) break;
-            std::string_view line = block_text(s, s.caret.block);
+            std::string_view line = area_block_text(s, s.caret.block);
             std::int64_t o = s.caret.off;
             if (leading_ws(line) < o) break;
             std::int64_t w = std::max<std::int64_t>(s.code.tab_width, 1);
@@ -299,14 +290,14 @@ void area_replace(Ui& ui, Node n, Text_Area_State& s, Pos a, Pos b, std::string_
     if (!join) ++s.group;
     s.last_edit_ms = t.now_ms;
     bool keep_column = false;
-    if (s.code.on && s.code.column.doc == s.doc->id && a.block >= 0 && a.block < block_count(s)) {
+    if (s.code.on && s.code.column.doc == s.doc->id && a.block >= 0 && a.block < area_blocks(s)) {
         Block& first = s.doc->blocks[static_cast<std::size_t>(a.block)];
         keep_column = s.code.column.stamp == block_stamp(s.doc, &first) && s.code.column.at < a.off;
     }
     Pos p = document_replace(s.doc, a, b, ins, s.group, style);
     s.caret = s.anchor = p;
     s.goal_x = -1;
-    if (keep_column && a.block < block_count(s))
+    if (keep_column && a.block < area_blocks(s))
         s.code.column.stamp = block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(a.block)]);
     mark_layout_dirty(t, n);
     area_touch(t, n, s);
@@ -383,7 +374,7 @@ void area_vertical(Tree& t, Node n, Text_Area_State& s, std::int64_t lines, bool
     Block_Span span;
     float x = caret_line(t, s, s.caret.block, s.caret.off, v, span);
     if (s.goal_x < 0) s.goal_x = x;
-    std::int64_t i = s.caret.block, target = v + lines, nb = block_count(s);
+    std::int64_t i = s.caret.block, target = v + lines, nb = area_blocks(s);
     std::vector<Block_Span> spans = block_spans(t, s, i);
     for (;;) {
         if (target < 0) {

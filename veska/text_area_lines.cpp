@@ -17,10 +17,6 @@ namespace {
 constexpr std::int64_t default_line_limit = 10000;
 constexpr std::string_view adv_sample = "the quick brown fox jumps over a lazy dog, and then some more of it";
 
-std::int64_t block_count(const Text_Area_State& s) {
-    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
-}
-
 Text_Engine* ready_engine(Tree& t) { return t.text && t.text->ok ? t.text : nullptr; }
 
 bool no_liga(const Text_Area_State& s) { return s.code.on && !s.code.ligatures; }
@@ -96,7 +92,7 @@ Heights_Key area_key(const Text_Area_State& s) {
 // ---- capping ----
 
 Cap_Result area_cap(Tree& t, Text_Area_State& s, std::int64_t block) {
-    if (!s.doc || block < 0 || block >= block_count(s)) return {};
+    if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
     if (s.line_limit < 0) return {};
     std::int64_t limit = s.line_limit == 0 ? default_line_limit : s.line_limit;
     Block& b = s.doc->blocks[static_cast<std::size_t>(block)];
@@ -186,7 +182,7 @@ template void block_realign<std::uint8_t>(std::vector<std::uint8_t>&, std::int64
 
 std::span<const float> area_heights(Tree& t, Text_Area_State& s) {
     if (!s.doc) return {};
-    std::int64_t n = block_count(s);
+    std::int64_t n = area_blocks(s);
     Heights_Key key = area_key(s);
     auto m = static_cast<std::int64_t>(s.heights.size());
     if (s.tops_valid && key == s.heights_key && s.heights.size() == s.hstamps.size()) {
@@ -213,7 +209,7 @@ std::span<const float> area_heights(Tree& t, Text_Area_State& s) {
 void area_measure_block(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (!s.doc) return;
     area_heights(t, s);
-    if (block < 0 || block >= block_count(s)) return;
+    if (block < 0 || block >= area_blocks(s)) return;
     auto k = static_cast<std::size_t>(block);
     if (s.hmeasured[k]) return;
     float h = block_height(t, s, block);
@@ -313,7 +309,7 @@ std::vector<Block_Span> block_spans(Tree& t, Text_Area_State& s, std::int64_t bl
 Span_Bidi span_bidi(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span) {
     Span_Bidi r;
     Text_Engine* e = ready_engine(t);
-    if (!s.doc || !e || block < 0 || block >= block_count(s)) return r;
+    if (!s.doc || !e || block < 0 || block >= area_blocks(s)) return r;
     std::uint64_t stamp = block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(block)]);
     bool composing = !s.pre.empty() && block == s.pre_block;
     std::string_view text = area_text(t, s, block);
@@ -401,7 +397,7 @@ float span_x_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_S
                      s.size * 0.5f;
     if (off == span.end) return span.width;
     auto len = static_cast<std::int64_t>(text.size());
-    std::uint64_t stamp = s.doc && block >= 0 && block < block_count(s)
+    std::uint64_t stamp = s.doc && block >= 0 && block < area_blocks(s)
                               ? block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(block)])
                               : 0;
     bool composing = !s.pre.empty() && block == s.pre_block;

@@ -13,15 +13,6 @@ namespace {
 constexpr double click_series_ms = 400;
 constexpr float click_slop = 4;
 
-std::int64_t block_count(const Text_Area_State& s) {
-    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
-}
-
-std::string_view block_text(const Text_Area_State& s, std::int64_t b) {
-    if (!s.doc || b < 0 || b >= block_count(s)) return {};
-    return s.doc->blocks[static_cast<std::size_t>(b)].text;
-}
-
 Vec2 scroll_of(Tree& t, Node n) {
     const Scroll_State* sc = t.scrolls.find(n);
     return sc ? sc->offset : Vec2{};
@@ -143,7 +134,7 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods) {
     if (const Handler<Pos>* h = ta.on_word.find(n); h && mods.has(Mod::Ctrl)) {
         Pos p = hit_pos(t, n, d, s, pos);
         std::int64_t a = 0;
-        std::int64_t e = ident_at(block_text(s, p.block), p.off, a);
+        std::int64_t e = ident_at(area_block_text(s, p.block), p.off, a);
         if (e > a) {
             s.caret = s.anchor = p;
             s.goal_x = -1;
@@ -163,9 +154,9 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods) {
     Pos p = hit_pos(t, n, d, s, pos);
     if (s.code.on && s.code.gutter && pos.x < d.abs.x + d.layout.padding[3] + s.code.gutter_w) {
         s.anchor = Pos{p.block, 0};
-        s.caret = p.block + 1 < block_count(s)
+        s.caret = p.block + 1 < area_blocks(s)
                       ? Pos{p.block + 1, 0}
-                      : Pos{p.block, static_cast<std::int64_t>(block_text(s, p.block).size())};
+                      : Pos{p.block, static_cast<std::int64_t>(area_block_text(s, p.block).size())};
         s.goal_x = -1;
         area_touch(t, n, s);
         return true;
@@ -175,12 +166,12 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods) {
         if (!mods.has(Mod::Shift)) s.anchor = p;
         s.dragging = true;
     } else if (s.clicks == 2) {
-        Word_Span w = word_at(block_text(s, p.block), p.off);
+        Word_Span w = word_at(area_block_text(s, p.block), p.off);
         s.anchor = Pos{p.block, w.start};
         s.caret = Pos{p.block, w.end};
     } else {
         s.anchor = Pos{p.block, 0};
-        s.caret = Pos{p.block, static_cast<std::int64_t>(block_text(s, p.block).size())};
+        s.caret = Pos{p.block, static_cast<std::int64_t>(area_block_text(s, p.block).size())};
     }
     s.goal_x = -1;
     area_touch(t, n, s);
@@ -200,7 +191,7 @@ bool text_area_pointer_move(Ui& ui, Vec2 pos, Mods mods) {
         if (r.ok && !r.s->dragging && mods.has(Mod::Ctrl) && ta.on_word.contains(r.n)) {
             Pos p = hit_pos(t, r.n, *r.d, *r.s, pos);
             std::int64_t a = 0;
-            std::int64_t e = ident_at(block_text(*r.s, p.block), p.off, a);
+            std::int64_t e = ident_at(area_block_text(*r.s, p.block), p.off, a);
             if (e > a) {
                 want = {true, p.block, a, e};
                 target = r.n;

@@ -10,6 +10,16 @@ namespace vt {
 
 using namespace veska;
 
+// `count` lines of the same text.
+inline std::string lines_of(int count, std::string_view each) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i) out += '\n';
+        out += each;
+    }
+    return out;
+}
+
 struct Area_Fixture {
     Ui ui;
     Document doc;

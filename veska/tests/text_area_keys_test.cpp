@@ -33,14 +33,6 @@ void attach(Area_Fixture& f, Fake_Clipboard& c) {
     text_areas(f.ui.tree).clipboard = {.user = &c, .get = clip_get, .set = clip_set};
 }
 
-std::string lines_of(int count, std::string_view each) {
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        if (i) out += '\n';
-        out += each;
-    }
-    return out;
-}
 
 const Language c_like{.brackets = "()[]{}", .line_comment = "//"};
 

@@ -7,19 +7,6 @@
 
 using namespace vt;
 
-namespace {
-
-std::string lines_of(int count, std::string_view each) {
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        if (i) out += '\n';
-        out += each;
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST(Text_Area, MoveSnapsToClusterStartsAndClamps) {
     Area_Fixture f("e\xCC\x81x\nab");  // e + combining acute, x
     Text_Area_State& s = f.s();
