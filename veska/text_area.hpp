@@ -16,6 +16,7 @@
 #include "platform/event.hpp"
 #include "veska/document.hpp"
 #include "veska/handler.hpp"
+#include "veska/reveal.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -28,7 +29,6 @@ inline constexpr Key key_x = static_cast<Key>(static_cast<std::uint16_t>(Key::W)
 
 enum class Submit_Key : std::uint8_t { Ctrl_Enter, Enter };
 enum class Paste_Prefer : std::uint8_t { Text, Picture };
-enum class Reveal_At : std::uint8_t { Nearest, Center, Top };
 enum class Editor_Action : std::uint8_t { Cut, Copy, Paste, Select_All, Undo, Redo };
 enum class Code_Bar : std::uint8_t { None, Find, Replace, Goto };
 enum class Mark_Kind : std::uint8_t { Error, Warning, Info, Highlight, Dim, Tint, Strike };
