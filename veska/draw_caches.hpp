@@ -14,6 +14,10 @@
 #include "veska/image.hpp"
 #include "veska/page_states.hpp"
 
+namespace ostel {
+struct Font;
+}
+
 namespace veska {
 
 // One cached atlas placement; `ok` false records a failure so it is not tried again.
@@ -63,6 +67,7 @@ struct Cell_Shape_Key_Hash {
 inline constexpr std::int64_t picture_budget_default = 201'326'592;  // 192 MiB
 
 struct Draw_Caches {
+    std::pmr::memory_resource* allocator = nullptr;
     // Renderer pages of the glyph atlas (by `Atlas_Format`) and of the picture atlas.
     std::array<std::pmr::vector<Page_State>, 2> pages;
     std::pmr::vector<Page_State> image_pages;
@@ -81,6 +86,9 @@ struct Draw_Caches {
     std::int64_t atlas_resets_seen = 0;  // the glyph atlas emptyings the slots above know of
     std::int64_t icons_made = 0;
     double icon_ms = 0, flush_ms = 0;
+    // The bold monospace face of terminal cells, made on first need (nil when it failed).
+    ostel::Font* mono_bold = nullptr;
+    bool mono_bold_tried = false;
     // The monotonic clock in milliseconds; nil reads the system's. Tests inject one.
     double (*clock_ms)() = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <memory_resource>
 
 #include "veska/draw.hpp"
+#include "veska/terminal.hpp"
 #include "veska/text_engine.hpp"
 
 namespace veska {
@@ -11,6 +12,7 @@ namespace veska {
 void draw_caches_init(Draw_Caches& d, std::pmr::memory_resource* mem) {
     d.~Draw_Caches();
     new (&d) Draw_Caches{};
+    d.allocator = mem;
     for (auto& p : d.pages) p = std::pmr::vector<Page_State>(mem);
     d.image_pages = std::pmr::vector<Page_State>(mem);
     d.image_atlas = ostel::raster::atlas_make(1024, 1024, mem);
@@ -22,6 +24,7 @@ void draw_caches_init(Draw_Caches& d, std::pmr::memory_resource* mem) {
 
 void draw_caches_destroy(Draw_Caches& d) {
     ostel::raster::atlas_destroy(d.image_atlas);
+    if (d.mono_bold) font_free(d.allocator ? d.allocator : std::pmr::get_default_resource(), d.mono_bold);
     d.~Draw_Caches();
     new (&d) Draw_Caches{};
 }
@@ -85,6 +88,7 @@ void engine_draw(Text_Engine* e, Render_State& st, const Draw_Cmd& cmd) {
     else if (const auto* i = std::get_if<Draw_Icon>(&cmd)) render_icon(*e, st, *i);
     else if (const auto* w = std::get_if<Draw_Wave>(&cmd)) render_wave(*e, st, *w);
     else if (const auto* im = std::get_if<Draw_Image>(&cmd)) render_image(*e, st, *im);
+    else if (const auto* cells = std::get_if<Draw_Cells>(&cmd)) term_render(*e, st, *cells);
 }
 
 void engine_frame_begin(Text_Engine* e, Render_State& st) {

@@ -99,6 +99,7 @@ Tree::Tree(std::pmr::memory_resource* a)
       reveals_built(*this),
       tables(*this),
       icon_views(*this),
+      terminals(*this),
       timers(a),
       diags(a) {
     measure_text = measure_text_mono;

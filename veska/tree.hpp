@@ -18,6 +18,7 @@
 #include "veska/node.hpp"
 #include "veska/paint.hpp"
 #include "veska/reveal.hpp"
+#include "veska/terminal.hpp"
 #include "veska/theme.hpp"
 #include "veska/view_states.hpp"
 
@@ -239,6 +240,8 @@ struct Tree {
     Node_Map<Theme> theme_areas;  // subtrees built and painted with a theme of their own
     Node_Map<Picture> picture_slots;  // per picture node
     bool picture_said = false;        // the freed-picture warning was printed
+    Node_Map<Term_State> terminals;   // per terminal node
+    A11y_Prefs a11y_prefs;
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
