@@ -95,11 +95,11 @@ Tree::Tree(std::pmr::memory_resource* a)
       inputs(*this),
       theme_areas(*this),
       picture_slots(*this),
+      terminals(*this),
       reveals(*this),
       reveals_built(*this),
       tables(*this),
       icon_views(*this),
-      terminals(*this),
       timers(a),
       diags(a) {
     measure_text = measure_text_mono;
