@@ -2,6 +2,7 @@
 #include "comp/ipc.hpp"
 
 #include "comp/capture.hpp"
+#include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
 
 #include <fcntl.h>
@@ -374,16 +375,6 @@ void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_serv
     sb_free(&b);
 }
 
-// The command language is not served yet: every command reports that it is unknown.
-void run_command(tanvo_server*, const char* text) {
-    const char* end = text;
-    while (*end && *end != ' ') ++end;
-    if (end == text)
-        ipc_fail("empty command");
-    else
-        ipc_fail("unknown command '%.*s'", static_cast<int>(end - text), text);
-}
-
 void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::uint32_t len) {
     if (g_login_mode && type != ZVO_MSG_GET_OUTPUTS) {
         bool seat = type == ZVO_MSG_COMMAND && len > 4 && std::memcmp(payload, "seat ", 5) == 0;
@@ -403,7 +394,7 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             text[len] = 0;
             g_ipc_error[0] = 0;
             g_ipc_caller_fd = c->fd;
-            run_command(c->server, text);
+            ipc_run_command(c->server, text);
             g_ipc_caller_fd = -1;
             std::free(text);
             if (g_ipc_error[0])

@@ -14,9 +14,9 @@
 
 namespace comp {
 
-namespace {
-
 bool g_applying_profile;
+
+namespace {
 
 std::string runtime_path(const char* name) {
     const char* rt = std::getenv("XDG_RUNTIME_DIR");

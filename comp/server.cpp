@@ -249,20 +249,24 @@ void config_reload(tanvo_server* s) {
                       "Reloaded with %d issue(s) \xe2\x80\x94 check ~/.config/tanvo (bad lines ignored)",
                       g_config.errors);
         wlr_log(WLR_INFO, "tanvo-comp: %s", msg);
-        // notify-send in a grandchild so the loop never waits for it.
-        pid_t p = fork();
-        if (p == 0) {
-            setsid();
-            if (fork() == 0) {
-                execlp("notify-send", "notify-send", "-a", "Tanvo", "Config", msg, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            _exit(0);
+        comp_notify("Config", msg);
+    }
+}
+
+void comp_notify(const char* title, const char* body) {
+    // notify-send in a grandchild so the loop never waits for it.
+    pid_t p = fork();
+    if (p == 0) {
+        setsid();
+        if (fork() == 0) {
+            execlp("notify-send", "notify-send", "-a", "Tanvo", title, body, static_cast<char*>(nullptr));
+            _exit(127);
         }
-        if (p > 0) {
-            int st;
-            while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
-            }
+        _exit(0);
+    }
+    if (p > 0) {
+        int st;
+        while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
         }
     }
 }

@@ -280,6 +280,8 @@ bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* g
 void listener_detach(wl_listener* l);
 void listen(wl_signal* signal, wl_listener* l, wl_notify_func_t fn);
 void quit_with_reason(tanvo_server* s, const char* why);
+// A desktop notification from "Tanvo" (notify-send, never waited for).
+void comp_notify(const char* title, const char* body);
 
 // Log lines of the compositor: "[file:line] tanvo-comp: ...".
 #define TLOG(level, fmt, ...) wlr_log(level, "tanvo-comp: " fmt __VA_OPT__(, ) __VA_ARGS__)
@@ -289,6 +291,8 @@ int server_run(int argc, char** argv);
 void config_reload(tanvo_server* s);
 
 // output.cpp
+// A display profile is being applied: layout clean-ups wait for its end.
+extern bool g_applying_profile;
 void server_new_output(wl_listener* l, void* data);
 void output_frame(wl_listener* l, void* data);
 void displays_autoapply(tanvo_server* s);

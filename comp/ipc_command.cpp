@@ -1,0 +1,521 @@
+// The command language of the IPC socket: one line of words, executed on the event loop.
+// Failures reach the reply through ipc_fail; other unmet conditions do nothing.
+#include "comp/ipc_command.hpp"
+
+#include "comp/capture.hpp"
+#include "comp/config.hpp"
+#include "comp/ipc.hpp"
+#include "comp/server.hpp"
+
+#include <drm_fourcc.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace comp {
+
+namespace {
+
+using Words = std::vector<const char*>;
+
+Words split(char* text) {
+    Words w;
+    for (char* p = text; *p;) {
+        while (*p && std::strchr(" \t\r\n", *p)) ++p;
+        if (!*p) break;
+        w.push_back(p);
+        while (*p && !std::strchr(" \t\r\n", *p)) ++p;
+        if (*p) *p++ = 0;
+    }
+    return w;
+}
+
+bool to_int(const char* text, long lo, long hi, int* out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+const char* arg(const Words& w, std::size_t i) { return i < w.size() ? w[i] : nullptr; }
+
+// "id:N", "app:APP" or a bare application id: the first such window, most recently
+// focused first.
+tanvo_toplevel* ipc_window(tanvo_server* s, const char* sel) {
+    if (!sel || !*sel) {
+        ipc_fail("no window named");
+        return nullptr;
+    }
+    if (std::strncmp(sel, "id:", 3) == 0) {
+        int id;
+        tanvo_toplevel* t = to_int(sel + 3, 0, INT_MAX, &id) ? toplevel_by_id(s, static_cast<std::uint32_t>(id)) : nullptr;
+        if (!t) ipc_fail("no window %s", sel);
+        return t;
+    }
+    const char* app = std::strncmp(sel, "app:", 4) == 0 ? sel + 4 : sel;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(tl_app_id(t), app) == 0) return t;
+    ipc_fail("no window of %s", app);
+    return nullptr;
+}
+
+// Window operations take "id:N" (one window) or "app:APP" (each window of it).
+void each_selected(tanvo_server* s, const char* sel, zvo_winop op, int arg_num) {
+    if (!sel) return;
+    if (std::strncmp(sel, "id:", 3) == 0) {
+        int id;
+        if (to_int(sel + 3, 0, INT_MAX, &id)) apply_winop(toplevel_by_id(s, static_cast<std::uint32_t>(id)), op, arg_num);
+        return;
+    }
+    if (std::strncmp(sel, "app:", 4) != 0) return;
+    std::vector<std::uint32_t> ids;  // by id: an operation may reorder or end windows
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(tl_app_id(t), sel + 4) == 0) ids.push_back(t->id);
+    for (std::uint32_t id : ids) apply_winop(toplevel_by_id(s, id), op, arg_num);
+}
+
+void ipc_focus_toplevel(tanvo_server* s, tanvo_toplevel* t) {
+    if (!t) return;
+    if (t->workspace && !t->workspace->output)
+        if (tanvo_output* o = current_output(s)) output_set_current(o, t->workspace);
+    if (t->mapped) focus_toplevel(t, true);
+}
+
+bool floating_only(tanvo_toplevel* t) {
+    if (t->fullscreen) {
+        ipc_fail("the window is full screen");
+        return false;
+    }
+    if (t->maximized) {
+        ipc_fail("the window is maximized");
+        return false;
+    }
+    if (t->workspace && t->workspace->layout == TANVO_LAYOUT_TILING && !t->floating) {
+        ipc_fail("the window is tiled");
+        return false;
+    }
+    return true;
+}
+
+void resize_or_position(tanvo_server* s, const Words& w, bool resize) {
+    tanvo_toplevel* t = ipc_window(s, arg(w, 1));
+    if (!t) return;
+    int a, b;
+    if (!to_int(arg(w, 2), INT_MIN, INT_MAX, &a) || !to_int(arg(w, 3), INT_MIN, INT_MAX, &b)) {
+        ipc_fail("%s needs two numbers", w[0]);
+        return;
+    }
+    if (!floating_only(t)) return;
+    if (resize) {
+        if (a < 1 || a > 16384 || b < 1 || b > 16384) {
+            ipc_fail("%d \xc3\x97 %d isn't a size a window can be", a, b);
+            return;
+        }
+        t->want_w = a;
+        t->want_h = b;
+        tl_set_size(t, a, b);
+    } else {
+        tl_move(t, a, b);
+    }
+    t->snapped = false;
+    const Box box = tl_box(t);
+    t->float_geo = {box.x, box.y, resize ? a : box.width, resize ? b : box.height};
+    ipc_broadcast(s, 2);
+}
+
+tanvo_workspace* ws_arg(tanvo_server* s, const char* text) {
+    int n;
+    return to_int(text, 1, 9, &n) ? workspace_by_num(s, n) : nullptr;
+}
+
+// ---- outputs ----
+
+int lit_outputs(tanvo_server* s) {
+    int n = 0;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) n += output_enabled(o);
+    return n;
+}
+
+wl_output_transform transform_named(const char* t) {
+    static const char* names[] = {"normal", "90", "180", "270", "flipped", "flipped-90", "flipped-180", "flipped-270"};
+    for (int i = 1; i < 8; ++i)
+        if (t && std::strcmp(t, names[i]) == 0) return static_cast<wl_output_transform>(i);
+    return WL_OUTPUT_TRANSFORM_NORMAL;
+}
+
+// W×H or W×H@R: the first mode of that size, or with a rate the closest in whole hertz.
+void set_mode(wlr_output_state* st, tanvo_output* o, const char* text) {
+    int w = 0, h = 0, r = 0;
+    char tail = 0;
+    const int got = text ? std::sscanf(text, "%dx%d@%dHz%c", &w, &h, &r, &tail) : 0;
+    if (got < 2 || w <= 0 || h <= 0) return;
+    const bool rate = got >= 3;
+    wlr_output_mode* best = nullptr;
+    wlr_output_mode* m;
+    wl_list_for_each(m, &o->wlr_output->modes, link) {
+        if (m->width != w || m->height != h) continue;
+        if (!rate) {
+            best = m;
+            break;
+        }
+        if (!best || std::abs(m->refresh / 1000 - r) < std::abs(best->refresh / 1000 - r)) best = m;
+    }
+    if (best)
+        wlr_output_state_set_mode(st, best);
+    else
+        wlr_output_state_set_custom_mode(st, w, h, rate ? r * 1000 : 0);
+}
+
+// Pushes an output that overlaps another out of it along the shorter way, at most 16 times.
+void push_apart(tanvo_server* s, tanvo_output* o) {
+    for (int round = 0; round < 16; ++round) {
+        wlr_box a;
+        output_box(o, &a);
+        if (a.width <= 0) return;
+        tanvo_output* other = nullptr;
+        wlr_box b{}, meet;
+        tanvo_output* x;
+        wl_list_for_each(x, &s->outputs, link) {
+            if (x == o || !output_enabled(x)) continue;
+            output_box(x, &b);
+            if (wlr_box_intersection(&meet, &a, &b)) {
+                other = x;
+                break;
+            }
+        }
+        if (!other) return;
+        const int up = a.y + a.height - b.y, down = b.y + b.height - a.y;
+        const int left = a.x + a.width - b.x, right = b.x + b.width - a.x;
+        int nx = a.x, ny = a.y;
+        if (std::min(up, down) < std::min(left, right))
+            ny = down < up ? a.y + down : a.y - up;
+        else
+            nx = right < left ? a.x + right : a.x - left;
+        wlr_output_layout_add(s->output_layout, o->wlr_output, nx, ny);
+    }
+}
+
+void ipc_output_command(tanvo_server* s, const Words& w) {
+    const char* name = arg(w, 1);
+    tanvo_output* o = name ? resolve_output(s, name) : nullptr;
+    if (!o) {
+        TLOG(WLR_ERROR, "IPC output: unknown output '%s'", name ? name : "");
+        return;
+    }
+    bool handled = false, rehome = false;
+    for (std::size_t i = 2; i < w.size();) {
+        const char* sub = w[i++];
+        wlr_output_state st;
+        wlr_output_state_init(&st);
+        if (!std::strcmp(sub, "enable") || !std::strcmp(sub, "disable")) {
+            const bool enable = !std::strcmp(sub, "enable");
+            if (!enable && output_enabled(o) && lit_outputs(s) < 2) {
+                TLOG(WLR_ERROR, "IPC output: refusing to disable only display '%s'", o->wlr_output->name);
+                comp_notify("Displays", "Can't disable the only display");
+                wlr_output_state_finish(&st);
+                return;
+            }
+            wlr_output_state_set_enabled(&st, enable);
+            const bool had_ws = o->current_ws != nullptr;
+            wlr_output_commit_state(o->wlr_output, &st);
+            if (o->wlr_output->enabled == enable) o->user_disabled = !enable;
+            const bool in_layout = wlr_output_layout_get(s->output_layout, o->wlr_output) != nullptr;
+            if (!o->wlr_output->enabled && in_layout) {
+                wlr_output_layout_remove(s->output_layout, o->wlr_output);
+            } else if (o->wlr_output->enabled && !in_layout) {
+                wlr_output_layout_output* lo = wlr_output_layout_add_auto(s->output_layout, o->wlr_output);
+                if (lo) wlr_scene_output_layout_add_output(s->scene_layout, lo, o->scene_output);
+            }
+            if (!o->wlr_output->enabled && o->current_ws) {
+                o->current_ws->output = nullptr;
+                o->current_ws = nullptr;
+            }
+            rehome = rehome || !enable || !had_ws;
+        } else if (!std::strcmp(sub, "transform")) {
+            wlr_output_state_set_transform(&st, transform_named(arg(w, i)));
+            if (i < w.size()) ++i;
+            wlr_output_commit_state(o->wlr_output, &st);
+        } else if (!std::strcmp(sub, "scale")) {
+            const char* v = arg(w, i);
+            if (v) ++i;
+            char* end = nullptr;
+            const double sc = v ? std::strtod(v, &end) : 0;
+            // A scale of zero, below a quarter, above ten or not a number would break the layout.
+            if (v && end && !*end && std::isfinite(sc) && sc >= 0.25 && sc <= 10) {
+                wlr_output_state_set_scale(&st, static_cast<float>(sc));
+                wlr_output_commit_state(o->wlr_output, &st);
+                cursor_apply_theme(s);
+            }
+        } else if (!std::strcmp(sub, "position")) {
+            int x, y;
+            const bool ok = to_int(arg(w, i), -65536, 65536, &x) && to_int(arg(w, i + 1), -65536, 65536, &y);
+            i = std::min(w.size(), i + 2);
+            if (ok && output_enabled(o)) wlr_output_layout_add(s->output_layout, o->wlr_output, x, y);
+        } else if (!std::strcmp(sub, "mode")) {
+            const char* v = arg(w, i);
+            if (v) ++i;
+            int mw = 0, mh = 0;
+            // Sizes beyond what any display has are not modes.
+            if (v && std::sscanf(v, "%dx%d", &mw, &mh) == 2 && mw > 0 && mh > 0 && mw <= 16384 && mh <= 16384) {
+                set_mode(&st, o, v);
+                wlr_output_commit_state(o->wlr_output, &st);
+            }
+        } else {
+            TLOG(WLR_ERROR, "IPC output: unhandled '%s %s'", o->wlr_output->name, sub);
+            wlr_output_state_finish(&st);
+            continue;
+        }
+        wlr_output_state_finish(&st);
+        handled = true;
+    }
+    if (!handled) return;
+    if (!g_applying_profile && output_enabled(o)) push_apart(s, o);
+    bool lacking = false;
+    tanvo_output* x;
+    wl_list_for_each(x, &s->outputs, link) lacking = lacking || (output_enabled(x) && !x->current_ws);
+    if (rehome || lacking) {
+        rehome_outputs(s);
+        cursor_rebase(s);
+    }
+    if (output_enabled(o)) arrange_layers(s, o);
+    if (!g_applying_profile) {
+        normalize_output_layout(s);
+        reconcile_docks(s);
+    }
+    ipc_broadcast(s, 3);
+}
+
+tanvo_output* g_virtual_output;
+wl_listener g_virtual_destroy;
+
+void virtual_output_gone(wl_listener*, void*) {
+    wl_list_remove(&g_virtual_destroy.link);
+    g_virtual_output = nullptr;
+}
+
+void virtual_output(tanvo_server* s, const char* v) {
+    if (!s->headless) return;
+    auto drop = [&] {
+        if (g_virtual_output) wlr_output_destroy(g_virtual_output->wlr_output);
+    };
+    if (!v || !std::strcmp(v, "off") || !std::strcmp(v, "destroy")) {
+        drop();
+        return;
+    }
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || w > 7680 || h < 240 || h > 4320) return;
+    drop();
+    wlr_output* wo = wlr_headless_add_output(s->headless, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (!wo) return;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) if (o->wlr_output == wo) {
+        wlr_output_state st;
+        wlr_output_state_init(&st);
+        wlr_output_state_set_custom_mode(&st, w, h, 60000);
+        wlr_output_commit_state(wo, &st);
+        wlr_output_state_finish(&st);
+        g_virtual_output = o;
+        g_virtual_destroy.notify = virtual_output_gone;
+        wl_signal_add(&wo->events.destroy, &g_virtual_destroy);
+    }
+    TLOG(WLR_INFO, "virtual output %dx%d@60 created", w, h);
+}
+
+// ---- the rest ----
+
+void capture_probe(tanvo_server* s, const char* sel) {
+    int id = 0;
+    tanvo_toplevel* t = sel && std::strncmp(sel, "id:", 3) == 0 && to_int(sel + 3, 0, INT_MAX, &id)
+                            ? toplevel_by_id(s, static_cast<std::uint32_t>(id))
+                            : nullptr;
+    wlr_buffer* b = t && t->xdg_toplevel && t->xdg_toplevel->base->surface->buffer
+                        ? &t->xdg_toplevel->base->surface->buffer->base
+                        : nullptr;
+    if (!b) {
+        TLOG(WLR_INFO, "capture-probe id=%u: no committed buffer (window absent or nothing drawn yet)",
+             static_cast<unsigned>(id));
+        return;
+    }
+    wlr_dmabuf_attributes d;
+    if (wlr_buffer_get_dmabuf(b, &d)) {
+        const char fourcc[5] = {static_cast<char>(d.format), static_cast<char>(d.format >> 8),
+                                static_cast<char>(d.format >> 16), static_cast<char>(d.format >> 24), 0};
+        wlr_log(WLR_INFO,
+                "capture-probe id=%u app='%s': DMABUF ok \xe2\x80\x94 %dx%d format=%s(0x%08x) modifier=0x%016llx "
+                "planes=%d stride0=%u  \xe2\x86\x92 FAST PATH viable",
+                static_cast<unsigned>(id), tl_app_id(t), d.width, d.height, fourcc, d.format,
+                static_cast<unsigned long long>(d.modifier), d.n_planes, d.stride[0]);
+    } else {
+        wlr_log(WLR_INFO,
+                "capture-probe id=%u app='%s': NOT a dmabuf (shm/other) \xe2\x80\x94 needs the composite-render path",
+                static_cast<unsigned>(id), tl_app_id(t));
+    }
+}
+
+// The layer surfaces as JSON in the runtime folder, written beside its name and renamed so
+// a reader never sees half a file and no link in a shared folder is followed.
+void dump_layers(tanvo_server* s) {
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (!rt || !*rt) return;
+    strbuf b{};
+    sb_append(&b, "[", 1);
+    bool first = true;
+    tanvo_layer_surface* l;
+    wl_list_for_each(l, &s->layer_surfaces, link) {
+        wlr_layer_surface_v1* ls = l->layer_surface;
+        if (!first) sb_append(&b, ",", 1);
+        first = false;
+        sb_append(&b, "{\"ns\":", 6);
+        sb_jstr(&b, ls->namespace_ && *ls->namespace_ ? ls->namespace_ : "?");
+        sb_append(&b, ",\"output\":", 10);
+        sb_jstr(&b, ls->output && ls->output->name ? ls->output->name : "?");
+        const int x = l->scene ? l->scene->tree->node.x : 0, y = l->scene ? l->scene->tree->node.y : 0;
+        sb_appendf(&b, ",\"layer\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"mapped\":%s}",
+                   static_cast<int>(ls->current.layer), x, y, ls->surface->current.width,
+                   ls->surface->current.height, ls->surface->mapped ? "true" : "false");
+    }
+    sb_append(&b, "]\n", 2);
+    const std::string path = std::string(rt) + "/tanvo-layers.json", tmp = path + ".part";
+    if (!b.failed) {
+        unlink(tmp.c_str());
+        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool ok = fd >= 0;
+        for (std::size_t done = 0; ok && done < b.len;) {
+            ssize_t n = write(fd, b.data + done, b.len - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0 && close(fd) != 0) ok = false;
+        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+    }
+    sb_free(&b);
+}
+
+std::string base_name(const char* p) {
+    const char* slash = std::strrchr(p, '/');
+    return slash ? slash + 1 : p;
+}
+
+void ipc_exit(tanvo_server* s) {
+    char why[160];
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (g_ipc_caller_fd >= 0 && getsockopt(g_ipc_caller_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid > 0) {
+        char path[64], args[256] = {};
+        std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(cred.pid));
+        ssize_t n = 0;
+        if (int fd = open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+            n = read(fd, args, sizeof args - 1);
+            close(fd);
+        }
+        std::string name;
+        if (n > 0) {
+            args[n] = 0;
+            const char* first = args;
+            const std::size_t first_len = std::strlen(first);
+            const char* second = static_cast<std::size_t>(n) > first_len + 1 ? first + first_len + 1 : nullptr;
+            name = base_name(first);
+            const bool runner = name.starts_with("python") || name == "sh" || name == "bash" || name == "dash";
+            if (runner && second && *second && *second != '-') name = base_name(second);
+        }
+        if (name.empty()) name = "?";
+        std::snprintf(why, sizeof why, "asked over IPC (exit) by %s, pid %d", name.c_str(), static_cast<int>(cred.pid));
+    } else {
+        std::snprintf(why, sizeof why, "asked over IPC (exit)");
+    }
+    quit_with_reason(s, why);
+}
+
+bool runs_while_locked(const char* word) {
+    for (const char* w : {"osd", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
+                          "virtual-output", "seat", "debug-destroy-output"})
+        if (!std::strcmp(word, w)) return true;
+    return false;
+}
+
+}  // namespace
+
+void ipc_run_command(tanvo_server* s, char* text) {
+    Words w = split(text);
+    if (w.empty()) return;
+    const char* cmd = w[0];
+    if (s->locked && !runs_while_locked(cmd)) {
+        TLOG(WLR_INFO, "IPC '%s' refused while locked", cmd);
+        return;
+    }
+    auto is = [&](const char* word) { return std::strcmp(cmd, word) == 0; };
+    int n;
+    if (is("workspace")) {
+        if (to_int(arg(w, 1), 1, 9, &n)) goto_workspace(s, n);
+    } else if (is("focus")) {
+        const char* sel = arg(w, 1);
+        if (sel && std::strncmp(sel, "id:", 3) == 0 && to_int(sel + 3, 0, INT_MAX, &n))
+            ipc_focus_toplevel(s, toplevel_by_id(s, static_cast<std::uint32_t>(n)));
+    } else if (is("close")) {
+        each_selected(s, arg(w, 1), ZVO_OP_CLOSE, 0);
+    } else if (is("float")) {
+        each_selected(s, arg(w, 1), ZVO_OP_FLOAT, 0);
+    } else if (is("minimize")) {
+        each_selected(s, arg(w, 1), ZVO_OP_MINIMIZE, 0);
+    } else if (is("move")) {
+        if (to_int(arg(w, 2), 1, 9, &n)) each_selected(s, arg(w, 1), ZVO_OP_MOVE, n);
+    } else if (is("resize") || is("position")) {
+        resize_or_position(s, w, is("resize"));
+    } else if (is("move-workspace-to-output")) {
+        tanvo_workspace* ws = ws_arg(s, arg(w, 1));
+        tanvo_output* o = arg(w, 2) ? resolve_output(s, w[2]) : nullptr;
+        if (ws && o) move_workspace_to_output(s, ws, o);
+    } else if (is("ws-layout")) {
+        tanvo_workspace* ws = ws_arg(s, arg(w, 1));
+        const int layout = arg(w, 2) && !std::strcmp(w[2], "tiling") ? TANVO_LAYOUT_TILING : TANVO_LAYOUT_FLOATING;
+        if (ws && arg(w, 2) && ws->layout != layout) set_ws_layout(s, ws, layout);
+    } else if (is("ws-tile-mode")) {
+        tanvo_workspace* ws = ws_arg(s, arg(w, 1));
+        if (!ws || !arg(w, 2)) return;
+        const char* m = w[2];
+        const int mode = !std::strcmp(m, "grid") ? TM_GRID : !std::strcmp(m, "columns") ? TM_COLUMNS
+                         : !std::strcmp(m, "monocle")                        ? TM_MONOCLE
+                                                                             : TM_MASTER;
+        if (ws->layout != TANVO_LAYOUT_TILING) set_ws_layout(s, ws, TANVO_LAYOUT_TILING);
+        ws->tile_mode = mode;
+        arrange_workspace(ws);
+        ipc_broadcast(s, 1);
+    } else if (is("output")) {
+        ipc_output_command(s, w);
+    } else if (is("virtual-output")) {
+        virtual_output(s, arg(w, 1));
+    } else if (is("debug-destroy-output")) {
+        if (tanvo_output* o = arg(w, 1) ? resolve_output(s, w[1]) : nullptr) wlr_output_destroy(o->wlr_output);
+    } else if (is("shortcuts")) {
+        s->shortcuts_shown = !s->shortcuts_shown;
+        ipc_broadcast(s, 8);
+    } else if (is("launcher")) {
+        ipc_broadcast(s, 4);
+    } else if (is("capture-probe")) {
+        capture_probe(s, arg(w, 1));
+    } else if (is("dump-layers")) {
+        dump_layers(s);
+    } else if (is("exit")) {
+        ipc_exit(s);
+    } else {
+        TLOG(WLR_ERROR, "unknown IPC command '%s'", cmd);
+        ipc_fail("no command called %s (tanvo-msg help lists them)", cmd);
+    }
+}
+
+}  // namespace comp

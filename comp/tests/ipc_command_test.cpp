@@ -1,0 +1,207 @@
+// The IPC command language on the headless compositor: effects through the queries, and
+// the exact failure texts of the replies.
+#include "comp/ipc.hpp"
+#include "harness.hpp"
+#include "ipc_client.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fstream>
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+std::string run(int fd, const std::string& command) {
+    if (!send_all(fd, frame(ZVO_MSG_COMMAND, command))) return "<not sent>";
+    auto f = read_frame(fd);
+    return f && f->type == ZVO_MSG_COMMAND ? f->payload : "<no reply>";
+}
+
+const std::string ok = "{\"success\":true}";
+std::string failed(const std::string& why) { return "{\"success\":false,\"error\":\"" + why + "\"}"; }
+
+struct Listed {
+    std::uint32_t id = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    int ws = 0;
+};
+
+std::vector<Listed> listed(int fd) {
+    std::vector<Listed> out;
+    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        out.push_back({static_cast<std::uint32_t>(num(w, "id")), static_cast<int>(num(r, "x")),
+                       static_cast<int>(num(r, "y")), static_cast<int>(num(r, "width")),
+                       static_cast<int>(num(r, "height")), static_cast<int>(num(w, "ws"))});
+    }
+    return out;
+}
+
+std::string text_of(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST(IpcCommands, WindowOperationsAndTheirFailureTexts) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    auto win = open_window(*cl, "cmd.app", 300, 200);
+    ASSERT_TRUE(win);
+    win->draw(300, 200);
+    std::vector<Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] { return (list = listed(conn.fd)).size() == 1; }));
+    const std::string id = "id:" + std::to_string(list[0].id);
+
+    struct Case {
+        std::string command, reply;
+    } cases[] = {
+        {"", ok},
+        {"   \t ", ok},
+        {"frobnicate now", failed("no command called frobnicate (tanvo-msg help lists them)")},
+        {"resize", failed("no window named")},
+        {"resize id:999 10 10", failed("no window id:999")},
+        {"position app:nobody 1 1", failed("no window of nobody")},
+        {"resize " + id + " 5", failed("resize needs two numbers")},
+        {"position " + id + " x 5", failed("position needs two numbers")},
+        {"resize " + id + " 0 50", failed("0 \xc3\x97 50 isn't a size a window can be")},
+        {"resize " + id + " 16385 50", failed("16385 \xc3\x97 50 isn't a size a window can be")},
+        {"close id:999", ok},
+        {"move id:999 3", ok},
+        {"workspace 42", ok},
+        {"focus id:999", ok},
+    };
+    for (const auto& k : cases) EXPECT_EQ(run(conn.fd, k.command), k.reply) << k.command;
+
+    EXPECT_EQ(run(conn.fd, "resize " + id + " 16384 16384"), ok);
+    ASSERT_TRUE(cl->until([&] { return win->conf_w == 16384; }));
+    EXPECT_EQ(win->conf_h, 16384);
+    EXPECT_EQ(run(conn.fd, "resize cmd.app 420 310"), ok) << "a bare application id selects";
+    ASSERT_TRUE(cl->until([&] { return win->conf_w == 420 && win->conf_h == 310; }));
+    win->draw();
+    EXPECT_EQ(run(conn.fd, "position " + id + " 140 90"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        list = listed(conn.fd);
+        return list.size() == 1 && list[0].x == 140 && list[0].y == 90 && list[0].w == 420;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+
+    // A tiling workspace refuses floating geometry.
+    EXPECT_EQ(run(conn.fd, "ws-tile-mode 1 grid"), ok);
+    Json ws(query(conn.fd, ZVO_MSG_GET_WORKSPACES));
+    yyjson_val* first = yyjson_arr_get_first(ws.root());
+    EXPECT_EQ(str(first, "tile_mode"), "grid");
+    EXPECT_TRUE(boolean(first, "tiling"));
+    EXPECT_EQ(run(conn.fd, "position " + id + " 5 5"), failed("the window is tiled"));
+
+    // Moving and closing by application.
+    EXPECT_EQ(run(conn.fd, "move app:cmd.app 4"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return listed(conn.fd).at(0).ws == 4; }));
+    EXPECT_EQ(run(conn.fd, "close app:cmd.app"), ok);
+    EXPECT_TRUE(cl->until([&] { return win->closed; }));
+}
+
+TEST(IpcCommands, LockedSessionRunsOnlyTheSafeWords) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto cl = connect(*c);
+    auto win = open_window(*cl, "kept.app");
+    ASSERT_TRUE(win);
+    win->draw();
+    auto lock = lock_session(*cl);
+    lock->cover_outputs();
+    ASSERT_TRUE(cl->until([&] { return lock->locked; }));
+    EXPECT_EQ(run(conn.fd, "close app:kept.app"), ok);
+    EXPECT_TRUE(c->wait_log("IPC 'close' refused while locked"));
+    cl->until([] { return false; }, 200);
+    EXPECT_FALSE(win->closed);
+    EXPECT_EQ(run(conn.fd, "dump-layers"), ok);
+    EXPECT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(c->runtime / "tanvo-layers.json"); }));
+}
+
+TEST(IpcCommands, OutputsAndVirtualOutputs) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto outputs = [&] {
+        Json j(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+        return yyjson_arr_size(j.root());
+    };
+    ASSERT_EQ(outputs(), 1u);
+    EXPECT_EQ(run(conn.fd, "virtual-output 319x600"), ok);
+    EXPECT_EQ(outputs(), 1u);
+    EXPECT_EQ(run(conn.fd, "virtual-output 320x240"), ok);
+    EXPECT_TRUE(c->wait_log("virtual output 320x240@60 created"));
+    ASSERT_TRUE(testkit::wait_for([&] { return outputs() == 2; }));
+    EXPECT_EQ(run(conn.fd, "virtual-output off"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return outputs() == 1; }));
+
+    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 2 frob mode 800x600"), ok);
+    EXPECT_TRUE(c->wait_log("IPC output: unhandled 'HEADLESS-1 frob'"));
+    std::string text = query(conn.fd, ZVO_MSG_GET_OUTPUTS);
+    Json j(text);
+    yyjson_val* o = yyjson_arr_get_first(j.root());
+    EXPECT_NE(text.find("\"scale\":2.000000"), std::string::npos) << text;
+    EXPECT_EQ(num(yyjson_obj_get(o, "current_mode"), "width"), 800) << text;
+    EXPECT_EQ(num(yyjson_obj_get(o, "rect"), "width"), 400) << text;
+    for (const char* bad : {"scale 0", "scale nan", "scale -1", "mode 0x600", "mode 99999x99999"})
+        EXPECT_EQ(run(conn.fd, std::string("output HEADLESS-1 ") + bad), ok);
+    EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "nothing of those applied";
+
+    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 disable"), ok);
+    EXPECT_TRUE(c->wait_log("refusing to disable only display 'HEADLESS-1'"));
+    EXPECT_TRUE(boolean(yyjson_arr_get_first(Json(query(conn.fd, ZVO_MSG_GET_OUTPUTS)).root()), "active"));
+    EXPECT_EQ(run(conn.fd, "output NOPE enable"), ok);
+    EXPECT_TRUE(c->wait_log("IPC output: unknown output 'NOPE'"));
+}
+
+TEST(IpcCommands, DumpLayersWritesPrivatelyAndFollowsNoLink) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto cl = connect(*c);
+    auto panel = open_layer(*cl, {.output = 0, .layer = 2, .name = "tanvo-panel", .height = 30, .anchor = 1 | 4 | 8});
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(cl->until([&] { return panel->configures > 0; }));
+    panel->draw();
+    const auto outside = c->dir.path / "outside.txt";
+    std::ofstream(outside) << "keep";
+    std::filesystem::create_symlink(outside, c->runtime / "tanvo-layers.json");
+    ASSERT_EQ(run(conn.fd, "dump-layers"), ok);
+    EXPECT_EQ(text_of(outside), "keep");
+    const auto path = c->runtime / "tanvo-layers.json";
+    ASSERT_TRUE(testkit::wait_for([&] { return !std::filesystem::is_symlink(path); }));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = text_of(path);
+    Json j(text);
+    ASSERT_TRUE(j.doc) << text;
+    ASSERT_EQ(yyjson_arr_size(j.root()), 1u) << text;
+    yyjson_val* l = yyjson_arr_get_first(j.root());
+    EXPECT_EQ(str(l, "ns"), "tanvo-panel");
+    EXPECT_EQ(str(l, "output"), "HEADLESS-1");
+    EXPECT_EQ(num(l, "layer"), 2);
+    EXPECT_EQ(num(l, "h"), 30);
+    EXPECT_TRUE(boolean(l, "mapped"));
+}
+
+TEST(IpcCommands, ExitNamesTheAsker) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    run(conn.fd, "exit");
+    EXPECT_EQ(c->wait_exit(), 0) << c->log();
+    EXPECT_TRUE(c->log_has("asked over IPC (exit) by comp_tests, pid " + std::to_string(getpid()))) << c->log();
+}
