@@ -513,7 +513,7 @@ void ipc_run_command(tanvo_server* s, char* text) {
     } else if (is("exit")) {
         ipc_exit(s);
     } else {
-        TLOG(WLR_ERROR, "unknown IPC command '%s'", cmd);
+        TLOG(WLR_ERROR, "unknown IPC command '%.*s'", 255, cmd);
         ipc_fail("no command called %s (tanvo-msg help lists them)", cmd);
     }
 }
