@@ -102,11 +102,11 @@ void do_frame(Surface_Frame& f) {
     f.cmds.clear();
     f.damage_px.clear();
     float sx = f.hide_offset[0] * f.scale, sy = f.hide_offset[1] * f.scale;
-    gpu::Vec4 whole{sx, sy, float(f.size_px[0]), float(f.size_px[1])};
+    gpu::Vec4 backing{sx, sy, float(f.size_px[0]), float(f.size_px[1])};
     if (f.fill[3] > 0)
-        f.cmds.push_back(gpu::Quad{.rect = whole, .color = f.fill, .radius = f.radius * f.scale, .square = f.square});
+        f.cmds.push_back(gpu::Quad{.rect = backing, .color = f.fill, .radius = f.radius * f.scale, .square = f.square});
     if (f.edge_color[3] > 0)
-        f.cmds.push_back(gpu::Highlight{.rect = whole,
+        f.cmds.push_back(gpu::Highlight{.rect = backing,
                                         .radius = f.radius * f.scale,
                                         .square = f.square,
                                         .color = f.edge_color,
@@ -114,9 +114,10 @@ void do_frame(Surface_Frame& f) {
 
     bool recorded = false;
     bool kept = damage_take(f, t, recorded);
-    bool moved = f.hide_offset[0] != 0 || f.hide_offset[1] != 0;
+    // A moved slide or a new size presents the whole surface.
+    bool whole = f.hide_offset[0] != 0 || f.hide_offset[1] != 0 || f.size_px != f.drawn_px;
     if (kept || !recorded) {
-        if (moved) f.damage_px.clear();
+        if (whole) f.damage_px.clear();
         if (f.repaint_all) {
             f.repaint_all = false;
             f.damage_px.clear();

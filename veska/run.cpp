@@ -11,6 +11,7 @@
 #include "platform/wayland/wayland.hpp"
 #include "veska/runtime.hpp"
 #include "veska/file_io.hpp"
+#include "veska/gpu_reset.hpp"
 
 namespace veska {
 
@@ -284,6 +285,7 @@ void run_turn(Runtime& rt) {
     sched_tick(rt);
     surface_ticks(rt);
     for (const platform::Event& e : events) dispatch_event(rt, e);
+    gpu_reset_step(rt);
     update_step(rt);
     view_pass(rt);
     gpu_waiting_run(rt);
@@ -397,6 +399,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         if (!run_cmd(rt, c)) return finish(Error::None);
     }
 
+    rt.gpu_rehearsal_every = gpu_rehearsal_read(rt.gpu_rehearsal_at, loop_now(rt));
     rt.running = true;
     rt.debug_events = !env("VESKA_DEBUG_EVENTS").empty();
     do run_turn(rt);

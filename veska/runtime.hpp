@@ -104,7 +104,9 @@ struct Runtime {
     Titlebar_Action desktop_double_click = Titlebar_Action::Maximize;
     std::uint64_t start_ns = 0;
     bool gpu_lost = false;
-    double gpu_rehearsal_at = 0;
+    double gpu_rehearsal_at = 0;     // loop time of the next pretended GPU loss; 0: none
+    double gpu_rehearsal_every = 0;  // and the repeat interval; 0: once
+    double gpu_recover_tried_ms = 0;
     std::uint64_t next_token = 0;  // dialogs, URL and path opening; the first is 1
     std::vector<Dialog_Wait> dialogs;
     std::vector<Open_Wait> url_opens, path_opens;

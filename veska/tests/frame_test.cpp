@@ -1,0 +1,232 @@
+// Frame production on the software GPU: damage decides what is presented, a frame with
+// nothing on the surface is skipped, and a rehearsed GPU loss redraws everything.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gpu/renderer.hpp"
+#include "veska/gpu_reset.hpp"
+#include "veska/runtime.hpp"
+#include "veska/tests/layout_helpers.hpp"
+
+using namespace veska;
+namespace pf = platform;
+
+namespace {
+
+Tree& sc_tree(Runtime& rt) { return rt.surfaces[0]->ui->tree; }
+
+struct Gpu_Frame : testing::Test {
+    std::unique_ptr<gpu::Renderer> owner = std::make_unique<gpu::Renderer>();
+    gpu::Renderer& r = *owner;
+    Ui ui;
+    Tree& t = ui.tree;
+    Surface_Frame f;
+
+    void SetUp() override {
+        setenv("VESKA_VALIDATE", "1", 1);
+        auto ok = gpu::init(r, {});
+        ASSERT_TRUE(ok) << ok.error();
+        auto target = gpu::target_add_offscreen(r, {64, 48}, false);
+        ASSERT_TRUE(target) << r.last_error;
+        f.ui = &ui;
+        f.renderer = &r;
+        f.target = *target;
+        f.size = {64, 48};
+        f.size_px = {64, 48};
+        f.debug_events = true;
+        f.app_clear = {0, 0, 0, 1};
+        Node n = node_new(t, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(t, t.root, n, no_node);
+        node_get(t, n)->style.bg = Color{1, 0, 0, 1};
+        node_get(t, n)->layout.width = 20;
+        node_get(t, n)->layout.height = 10;
+    }
+    void TearDown() override {
+        gpu::destroy(r);
+        EXPECT_EQ(r.validation_errors, 0);
+    }
+    // One call, with what it printed.
+    std::string frame() {
+        testing::internal::CaptureStderr();
+        do_frame(f);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(Gpu_Frame, AFrameOutsideTheDamageIsSkippedAndAResizeDrawsItWhole) {
+    frame();  // nothing recorded yet: a whole frame
+    EXPECT_EQ(f.frames, 1u);
+    EXPECT_EQ(f.last_result, gpu::Render_Result::OK) << r.last_error;
+    EXPECT_EQ(f.drawn_px, (pf::Vec2u{64, 48}));
+
+    damage_add(t, {100, 100, 10, 10});
+    std::string said = frame();
+    EXPECT_EQ(f.frames, 1u);
+    EXPECT_EQ(said, "veska/events: surface 0 frame skipped: nothing changed on it\n");
+    EXPECT_TRUE(t.damage.empty());
+
+    // The same damage after a resize: the surface is drawn whole at its new size.
+    gpu::target_resize(r, f.target, {80, 60});
+    f.size = {80, 60};
+    f.size_px = {80, 60};
+    damage_add(t, {100, 100, 10, 10});
+    frame();
+    EXPECT_EQ(f.frames, 2u);
+    EXPECT_TRUE(f.damage_px.empty());
+    EXPECT_EQ(f.drawn_px, (pf::Vec2u{80, 60}));
+
+    // Damage partly on the surface is clipped to it.
+    damage_add(t, {70, 50, 20, 20});
+    said = frame();
+    EXPECT_EQ(f.frames, 3u);
+    ASSERT_EQ(f.damage_px.size(), 1u);
+    EXPECT_EQ(f.damage_px[0], (gpu::Vec4{70, 50, 10, 10}));
+    EXPECT_NE(said.find("veska/events: surface 0 frame 3: "), std::string::npos) << said;
+    EXPECT_NE(said.find("1 damage rects, OK"), std::string::npos) << said;
+}
+
+TEST_F(Gpu_Frame, ABlurredBackdropIsPresentedWholeWithAnyDamage) {
+    frame();
+    Layer* root = t.layers.find(t.root);
+    ASSERT_NE(root, nullptr);
+    root->cmds.push_back(Draw_Backdrop{.rect = {30, 10, 20, 20}, .material = {.blur = 4}});
+    damage_add(t, {0, 0, 4, 4});
+    frame();
+    ASSERT_EQ(f.damage_px.size(), 2u);
+    EXPECT_EQ(f.damage_px[1], (gpu::Vec4{30, 10, 20, 20}));
+}
+
+TEST_F(Gpu_Frame, RepaintAllAndTheSlideOffsetPresentTheWholeSurface) {
+    frame();
+    f.repaint_all = true;
+    damage_add(t, {100, 100, 10, 10});  // nothing on the surface, yet the whole is asked for
+    frame();
+    EXPECT_EQ(f.frames, 2u);
+    EXPECT_FALSE(f.repaint_all);
+    f.hide_offset = {0, -10};
+    damage_add(t, {1, 1, 2, 2});
+    frame();
+    EXPECT_TRUE(f.damage_px.empty());
+}
+
+TEST_F(Gpu_Frame, NoTargetOrNoPixelsDrawsNothing) {
+    f.size_px = {0, 48};
+    frame();
+    gpu::Target kept = f.target;
+    f.size_px = {64, 48};
+    f.target = {};
+    frame();
+    EXPECT_EQ(f.frames, 0u);
+    f.target = kept;
+}
+
+TEST(Gpu_Rehearsal, TheSwitchSchedulesPretendedLosses) {
+    struct Case {
+        const char* value;
+        double first, every;
+    };
+    const Case cases[] = {
+        {"5000", 5100, 0}, {"5000,20000", 5100, 20000}, {" 5000 , 20000 ", 5100, 20000}, {"5000,x", 5100, 0},
+        {"5000,-3", 5100, 0}, {"0", 0, 0}, {"-1", 0, 0}, {"soon", 0, 0}, {"", 0, 0}, {nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("VESKA_SIMULATE_GPU_RESET", c.value, 1);
+        else
+            unsetenv("VESKA_SIMULATE_GPU_RESET");
+        double first = -1;
+        double every = gpu_rehearsal_read(first, 100);
+        EXPECT_EQ(first, c.first) << (c.value ? c.value : "unset");
+        EXPECT_EQ(every, c.every) << (c.value ? c.value : "unset");
+    }
+    unsetenv("VESKA_SIMULATE_GPU_RESET");
+}
+
+TEST_F(Gpu_Frame, ARehearsedLossRebuildsTheDeviceAndRedrawsEverything) {
+    App_Core app;
+    Runtime rt;
+    rt.app = &app;
+    rt.renderer = &r;
+    pf::Backend b;
+    rt.backend = &b;
+    auto sc = std::make_unique<Surface_Ctx>();
+    sc->ui = std::make_unique<Ui>();
+    sc->frame = f;
+    sc->frame.ui = sc->ui.get();
+    sc->view_wanted = false;
+    Surface_Frame& sf = sc->frame;
+    rt.surfaces.push_back(std::move(sc));
+    testing::internal::CaptureStderr();
+    do_frame(sf);
+    damage_add(sc_tree(rt), {500, 500, 1, 1});
+    do_frame(sf);  // nothing on the surface changed: skipped
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sf.frames, 1u);
+
+    setenv("VESKA_SIMULATE_GPU_RESET", "50", 1);
+    rt.gpu_rehearsal_every = gpu_rehearsal_read(rt.gpu_rehearsal_at, 0);
+    unsetenv("VESKA_SIMULATE_GPU_RESET");
+    rt.now_ms = 10;
+    gpu_reset_step(rt);
+    EXPECT_FALSE(r.lost);
+    rt.now_ms = 60;
+    testing::internal::CaptureStderr();
+    gpu_reset_step(rt);
+    std::string said = testing::internal::GetCapturedStderr();
+    std::size_t gone = said.find("veska: VESKA_SIMULATE_GPU_RESET: pretending the device has gone\n");
+    std::size_t back = said.find("veska: the GPU is back; everything drawn is being uploaded again\n");
+    EXPECT_NE(gone, std::string::npos) << said;
+    EXPECT_NE(back, std::string::npos) << said;
+    EXPECT_LT(gone, back);
+    EXPECT_FALSE(r.lost);
+    EXPECT_EQ(rt.gpu_rehearsal_at, 0);  // once
+    EXPECT_TRUE(rt.surfaces[0]->view_wanted);
+    EXPECT_EQ(sf.frames, 0u);
+
+    // The next frame draws the whole surface on the rebuilt device.
+    testing::internal::CaptureStderr();
+    do_frame(sf);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sf.frames, 1u);
+    EXPECT_EQ(sf.last_result, gpu::Render_Result::OK) << r.last_error;
+    EXPECT_TRUE(sf.damage_px.empty());
+    rt.surfaces.clear();
+}
+
+TEST_F(Gpu_Frame, ALostDeviceIsToldOnceAndRetriedEveryQuarterSecond) {
+    r.lost = true;
+    std::string said = frame();
+    EXPECT_EQ(f.last_result, gpu::Render_Result::Lost);
+    EXPECT_NE(said.find("veska: the GPU was reset; rebuilding the device\n"), std::string::npos) << said;
+    f.repaint_all = true;
+    said = frame();
+    EXPECT_EQ(said.find("veska: the GPU was reset"), std::string::npos) << said;
+
+    App_Core app;
+    Runtime rt;
+    rt.app = &app;
+    rt.renderer = &r;
+    pf::Backend b;
+    rt.backend = &b;
+    auto fail_create = [](VkPhysicalDevice, const VkDeviceCreateInfo*, const VkAllocationCallbacks*, VkDevice*) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    };
+    PFN_vkCreateDevice real = r.vk.vkCreateDevice;
+    r.vk.vkCreateDevice = fail_create;
+    testing::internal::CaptureStderr();
+    rt.now_ms = 1000;
+    gpu_reset_step(rt);
+    EXPECT_EQ(r.recoveries_failed, 1);
+    rt.now_ms = 1100;
+    gpu_reset_step(rt);  // too soon to try again
+    EXPECT_EQ(r.recoveries_failed, 1);
+    r.vk.vkCreateDevice = real;
+    rt.now_ms = 1250;
+    gpu_reset_step(rt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.lost);
+    EXPECT_TRUE(r.targets[std::uint32_t(f.target) - 1].used);
+}
+
+}  // namespace
