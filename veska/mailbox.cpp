@@ -10,8 +10,11 @@ void mailbox_post(Mailbox& mb, Mail m) {
     {
         std::lock_guard lock(mb.mu);
         if (mb.closed) return;
+        // Mail already waiting has woken the loop, which takes all of it at once.
+        bool first = mb.mail.empty();
         if (mb.mail.size() == mb.mail.capacity()) mb.mail.reserve(std::max<std::size_t>(8, mb.mail.size() * 2));
         mb.mail.push_back(std::move(m));
+        if (!first) return;
         wake = mb.wake;
         user = mb.wake_user;
         if (wake) ++mb.waking;

@@ -41,8 +41,8 @@ struct Mailbox {
     std::condition_variable woken;
 };
 
-// From any thread: appends the mail and calls the wake hook after unlocking. A closed
-// mailbox drops the mail. Never fails for the caller.
+// From any thread: appends the mail and, when it is the first waiting, calls the wake
+// hook after unlocking. A closed mailbox drops the mail. Never fails for the caller.
 void mailbox_post(Mailbox& mb, Mail m);
 // On the loop thread: takes all mail posted so far, in posting order.
 std::vector<Mail> mailbox_take(Mailbox& mb);

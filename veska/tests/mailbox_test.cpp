@@ -70,10 +70,15 @@ TEST(Mailbox, AClosedMailboxDropsPostsAndWakesNoMore) {
     mb->wake = [](void*) { wakes++; };
     mailbox_post(*mb, Mail{box_msg(M{1})});
     EXPECT_EQ(wakes, 1);
+    mailbox_post(*mb, Mail{box_msg(M{1})});
+    EXPECT_EQ(wakes, 1) << "mail already waiting has woken the loop";
+    EXPECT_EQ(mailbox_take(*mb).size(), 2u);
+    mailbox_post(*mb, Mail{box_msg(M{1})});
+    EXPECT_EQ(wakes, 2) << "once taken, the next post wakes again";
     auto left = mailbox_close(*mb);
     EXPECT_EQ(left.size(), 1u);
     mailbox_post(*mb, Mail{box_msg(M{2})});
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(wakes, 2) << "a closed mailbox wakes no more";
     EXPECT_TRUE(mailbox_take(*mb).empty());
 
     auto box = std::make_shared<Poster_Box>();
