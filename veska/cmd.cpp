@@ -194,8 +194,21 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             return true;
         case Cmd_Kind::Focus:
             for (auto& sc : rt.surfaces) {
-                sc->focus_tag = c.tag;
-                sc->focus_attempts = 0;
+                sc->focus_asked = c.tag;
+                sc->focus_tries = 0;
+            }
+            return true;
+        case Cmd_Kind::Reveal:
+            for (auto& sc : rt.surfaces) {
+                if (c.surface && *c.surface != sc->desc.tag) continue;
+                auto& asks = sc->ui->reveal_asks;
+                auto same = std::ranges::find_if(asks, [&](const Reveal_Ask& a) {
+                    return a.key == c.reveal.key && a.for_grid == c.reveal.for_grid;
+                });
+                if (same != asks.end())
+                    *same = c.reveal;
+                else
+                    asks.push_back(c.reveal);
             }
             return true;
         case Cmd_Kind::Forget_Image: {
@@ -213,7 +226,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             return true;
         }
         default:
-            // The clipboard kinds, Reveal and Hold belong to the input and list views; until
+            // The clipboard kinds and Hold belong to the input and list views; until
             // they are built these do nothing.
             return true;
     }

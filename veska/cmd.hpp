@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/requests.hpp"
 #include "veska/file_io.hpp"
 #include "veska/job.hpp"
+#include "veska/reveal.hpp"
 #include "veska/url.hpp"
 
 namespace veska {
@@ -101,6 +103,8 @@ struct Cmd_Core {
     Handler<Path_Opened> on_path;      // Open_Path, Reveal_Path
     Msg_Box on_locked, on_finished, on_shown;  // Lock; an empty on_shown: none
     Image* image = nullptr;            // Forget_Image
+    Reveal_Ask reveal;                 // Reveal
+    std::optional<std::uint64_t> surface;  // Reveal: only the surface with this tag
 };
 
 template <class M>

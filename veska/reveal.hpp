@@ -23,6 +23,7 @@ struct Reveal_Ask {
     bool by_index = false;
     bool for_grid = false;  // for a table or icon view rather than a plain list
     Reveal_At at = Reveal_At::Nearest;
+    std::uint8_t age = 0;  // builds it was offered to; dropped at 3
 };
 
 // Registers n (in this build pass) as shown only while `owner` is hovered or holds the focus.

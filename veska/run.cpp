@@ -242,6 +242,7 @@ void view_pass(Runtime& rt) {
             std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
         ui.tree.diags.clear();
         layout(ui, {sc->size[0], sc->size[1]});
+        after_view(rt, *sc);
         sc->views++;
         sc->view_wanted = false;
         sc->frame_wanted = true;

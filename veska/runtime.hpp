@@ -47,8 +47,8 @@ struct Surface_Ctx {
     bool frame_pending = false;  // asked; waiting for the compositor's frame callback
     bool redraw_now = false;     // the callback came: draw in this turn's frame stage
     bool closed = false;         // closed by the user; taken away at the next sync
-    std::uint64_t focus_tag = 0;  // a Focus command waiting for the node carrying this tag
-    int focus_attempts = -1;      // views built since it was asked; -1: nothing asked
+    std::uint64_t focus_asked = 0;  // a Focus command waiting for the node with this key; 0: none
+    int focus_tries = 0;            // builds that did not find it
     std::uint64_t views = 0, frames = 0;
 };
 
@@ -146,6 +146,9 @@ void cmd_event(Runtime& rt, const platform::Event& e);
 void gpu_waiting_run(Runtime& rt);
 // Reacts to one platform event.
 void dispatch_event(Runtime& rt, const platform::Event& e);
+// What follows each build of a surface's view: the pending Focus command and the ageing
+// of reveal requests no view took.
+void after_view(Runtime& rt, Surface_Ctx& sc);
 // Rebuilds the views that must change and draws the surfaces whose frame is due.
 void view_pass(Runtime& rt);
 void frame_stage(Runtime& rt);

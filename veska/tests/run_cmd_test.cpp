@@ -229,8 +229,8 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
 
     Cmd<M> focus{{.kind = Cmd_Kind::Focus, .tag = 21}};
     r.run(focus);
-    EXPECT_EQ(r.rt.surfaces[0]->focus_tag, 21u);
-    EXPECT_EQ(r.rt.surfaces[0]->focus_attempts, 0);
+    EXPECT_EQ(r.rt.surfaces[0]->focus_asked, 21u);
+    EXPECT_EQ(r.rt.surfaces[0]->focus_tries, 0);
 
     Image img;
     img.width = img.height = 1;
@@ -264,6 +264,61 @@ TEST(Run_Cmd, GpuWaitsForTheHostAndActivationsForTheirSurface) {
     r.run(now);
     EXPECT_EQ(r.calls, Strings{"3 t-now"});
     EXPECT_EQ(r.rt.activations.size(), 1u) << "waits for the surface of tag 8";
+}
+
+// A view that shows a focusable node with key 42 from its `shown_from`-th build on.
+int builds = 0, shown_from = 0;
+void keyed_view(void*, Ui& ui) {
+    ++builds;
+    if (builds < shown_from) return;
+    Node n = reconcile_child(ui, Kind_Tag::Box, 42, std::source_location::current(), "keyed_view").n;
+    node_get(ui.tree, n)->set(Node_Flag::Focusable);
+}
+void build_once(Rig& r) {
+    r.rt.surfaces[0]->view_wanted = true;
+    view_pass(r.rt);
+}
+
+TEST(Run_Cmd, AFocusCommandWaitsThreeBuildsForItsNode) {
+    for (int from : {2, 4}) {
+        SCOPED_TRACE(from);
+        Rig r;
+        r.app.view = keyed_view;
+        builds = 0;
+        shown_from = from;
+        r.run(Cmd<M>{{.kind = Cmd_Kind::Focus, .tag = 42}});
+        for (int i = 0; i < 4; ++i) build_once(r);
+        Tree& t = r.rt.surfaces[0]->ui->tree;
+        if (from == 2) {
+            ASSERT_TRUE(node_live(t, t.focus)) << "served by the build in which the node appeared";
+            EXPECT_EQ(node_get(t, t.focus)->key, 42u);
+        } else {
+            EXPECT_FALSE(node_live(t, t.focus)) << "dropped after its third build without the node";
+        }
+        EXPECT_EQ(r.rt.surfaces[0]->focus_asked, 0u);
+    }
+}
+
+TEST(Run_Cmd, RevealAsksGoToTheirSurfacesAndExpireAfterThreeBuilds) {
+    Rig r;
+    r.app.view = [](void*, Ui&) {};
+    Cmd<M> reveal{{.kind = Cmd_Kind::Reveal}};
+    reveal.core.reveal.key = 5;
+    reveal.core.surface = 99;
+    r.run(reveal);
+    EXPECT_TRUE(r.rt.surfaces[0]->ui->reveal_asks.empty()) << "no surface has tag 99";
+    reveal.core.surface.reset();
+    r.run(reveal);
+    reveal.core.reveal.at = Reveal_At::Center;
+    r.run(reveal);
+    auto& asks = r.rt.surfaces[0]->ui->reveal_asks;
+    ASSERT_EQ(asks.size(), 1u) << "an ask for the same key replaces the earlier one";
+    EXPECT_EQ(asks[0].at, Reveal_At::Center);
+    build_once(r);
+    build_once(r);
+    EXPECT_EQ(asks.size(), 1u);
+    build_once(r);
+    EXPECT_TRUE(asks.empty());
 }
 
 }  // namespace
