@@ -2,6 +2,7 @@
 #include "comp/ipc.hpp"
 
 #include "comp/capture.hpp"
+#include "comp/ext_workspace.hpp"
 #include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
 
@@ -719,7 +720,9 @@ void ipc_shutdown(tanvo_server*) {
     g_ipc = ipc_state{false, -1, nullptr, {}, {}};
 }
 
-void ipc_broadcast(tanvo_server*, int event) {
+void ipc_broadcast(tanvo_server* s, int event) {
+    // Workspaces and windows changed: the protocol clients hear of it too.
+    if (event >= 1 && event <= 3) ext_workspace_sync_all(s);
     if (!g_ipc.on) return;
     char h[ipc_header_size];
     header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);

@@ -2,6 +2,7 @@
 // anchored at 0,0, workspaces on outputs, and the runtime state files.
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
+#include "comp/ext_workspace.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -200,6 +201,7 @@ void server_new_output(wl_listener* l, void* data) {
     listen(&wo->events.frame, &o->frame, output_frame);
     listen(&wo->events.request_state, &o->request_state, output_request_state);
     listen(&wo->events.destroy, &o->destroy, output_destroy);
+    ext_workspace_output_added(s, o);
     wl_list_insert(&s->outputs, &o->link);
     wlr_output_layout_output* lo = wlr_output_layout_add_auto(s->output_layout, wo);
     o->scene_output = wlr_scene_output_create(s->scene, wo);

@@ -4,6 +4,7 @@
 #include "comp/backdrop.hpp"
 #include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
+#include "comp/ext_workspace.hpp"
 #include "comp/fx.hpp"
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
@@ -392,6 +393,7 @@ int server_run(int argc, char** argv) {
     wlr_alpha_modifier_v1_create(s->display);
     wlr_single_pixel_buffer_manager_v1_create(s->display);
     bg_effect_init(s);
+    ext_workspace_init(s);
     s->security_context = wlr_security_context_manager_v1_create(s->display);
     s->ftl_globals[0] = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1)->global;
     s->ftl_globals[1] = wlr_foreign_toplevel_manager_v1_create(s->display)->global;
