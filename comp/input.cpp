@@ -467,6 +467,7 @@ void server_cursor_axis(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, cursor_axis);
     auto* ev = static_cast<wlr_pointer_axis_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    if (!s->locked && titlebar_wheel(s, ev->orientation == WL_POINTER_AXIS_VERTICAL_SCROLL, ev->delta)) return;
     wlr_seat_pointer_notify_axis(s->seat, ev->time_msec, ev->orientation, ev->delta, ev->delta_discrete, ev->source,
                                  ev->relative_direction);
 }
@@ -546,7 +547,8 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
          wl_resource_get_client(surf->resource) != s->seat->pointer_state.focused_client->client))
         wlr_seat_pointer_end_grab(s->seat);
     if (!t) {
-        // A tab of a stack, or the band around a floating window.
+        // A title bar, a tab of a stack, or the band around a floating window.
+        if (decoration_press(s, time)) return;
         if (tanvo_toplevel* tab = tab_at(s, s->cursor->x, s->cursor->y)) {
             focus_toplevel_ex(tab, true);
             return;

@@ -147,6 +147,7 @@ void config_load(tanvo_server* s) {
         g_config.s.desktop_icons = false;
         g_config.s.dock_enabled = false;
     }
+    recompute_titlebar_colors();
 }
 
 void export_reduced_motion() {
@@ -237,6 +238,14 @@ void config_reload(tanvo_server* s) {
         reconcile_panels(s);
     }
     config_apply_workspaces(s);
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        t->title_w = -1;
+        if (t->btn_min) dec_render_button(t->btn_min, DEC_MINIMIZE, false);
+        if (t->btn_close) dec_render_button(t->btn_close, DEC_CLOSE, false);
+        dec_layout(t);
+        dec_set_focused(t, t->id == s->active_toplevel);
+    }
     tanvo_workspace* ws;
     wl_list_for_each(ws, &s->workspaces, link) arrange_workspace(ws);
     export_reduced_motion();

@@ -3,6 +3,7 @@
 // members; handlers reach the server through their listener.
 #pragma once
 
+#include "comp/decor_geom.hpp"
 #include "comp/layout.hpp"
 #include "comp/wlr.hpp"
 
@@ -72,6 +73,9 @@ struct tanvo_toplevel {
     double tile_weight, tile_hweight;  // 0 or less counts as 1.0
     int stack_id;                      // 0 = not stacked
     wlr_scene_buffer* tabbar;          // the tab strip above a stacked window
+    wlr_scene_rect* titlebar;          // the title bar at (0, −H)
+    wlr_scene_buffer *title, *btn_close, *btn_min, *btn_max;
+    int title_w;                       // width the title was drawn for, −1 when stale
     std::int64_t pulse_t0;             // start of the focus pulse
     std::int64_t hidden_since;
     wlr_box float_geo;  // the last floating box
@@ -445,8 +449,21 @@ void mt_update(tanvo_server* s);
 void mt_hide(tanvo_server* s);
 
 // decor.cpp — server-side decorations
+// Creates the title-bar nodes of a new window.
+void dec_create(tanvo_toplevel* t);
 void dec_layout(tanvo_toplevel* t);
 void dec_set_focused(tanvo_toplevel* t, bool focused);
+void dec_render_button(wlr_scene_buffer* node, int region, bool maximized);
+// Colours and metrics of the title bars and the desktop menu, after the settings changed.
+void recompute_titlebar_colors();
+// The decorated window whose title bar lies at the point, with the region there.
+tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region);
+// A press on a title bar: buttons act, the bar moves the window or, pressed twice, does
+// the double-click action. False when no title bar is there.
+bool decoration_press(tanvo_server* s, std::uint32_t time_ms);
+// The wheel over a title bar (rolls windows up with `titlebar_scroll`); true when consumed.
+bool titlebar_wheel(tanvo_server* s, bool vertical, double delta);
+bool dec_is_ours(tanvo_toplevel* t, wlr_scene_node* node);
 
 // session.cpp
 void session_start(tanvo_server* s);

@@ -228,6 +228,7 @@ void xdg_toplevel_ping_timeout(wl_listener* l, void*) {
 
 void xdg_toplevel_set_title(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, set_title);
+    t->title_w = -1;
     dec_layout(t);
     ipc_broadcast(t->server, 2);
 }
@@ -368,8 +369,14 @@ void decoration_apply(tanvo_decoration* d) {
                     : WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
     wlr_xdg_toplevel_decoration_v1_set_mode(d->deco, mode);
     if (auto* tree = static_cast<wlr_scene_tree*>(d->deco->toplevel->base->data))
-        if (auto* t = static_cast<tanvo_toplevel*>(tree->node.data))
-            t->ssd = mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+        if (auto* t = static_cast<tanvo_toplevel*>(tree->node.data)) {
+            const bool ssd = mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+            if (ssd != t->ssd) {
+                t->ssd = ssd;
+                dec_layout(t);
+                arrange_workspace(t->workspace);
+            }
+        }
 }
 
 void decoration_request_mode(wl_listener* l, void*) {
@@ -457,6 +464,7 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     t->surface_tree->node.data = t;
     x->base->data = t->surface_tree;
     listen(&x->base->events.ping_timeout, &t->ping_timeout, xdg_toplevel_ping_timeout);
+    dec_create(t);
     listen(&x->base->surface->events.map, &t->map, xdg_toplevel_map);
     listen(&x->base->surface->events.unmap, &t->unmap, xdg_toplevel_unmap);
     listen(&x->base->surface->events.commit, &t->commit, xdg_toplevel_commit);

@@ -305,7 +305,8 @@ void tl_caps(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener tl_listener = {tl_configure, tl_close, tl_bounds, tl_caps};
 }  // namespace
 
-std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h, bool fixed) {
+std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h, bool fixed,
+                                    const std::function<void(Window&)>& before_commit) {
     auto win = std::make_unique<Window>();
     win->client = &c;
     win->surface = wl_compositor_create_surface(c.compositor);
@@ -318,6 +319,7 @@ std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h,
         xdg_toplevel_set_min_size(win->toplevel, w, h);
         xdg_toplevel_set_max_size(win->toplevel, w, h);
     }
+    if (before_commit) before_commit(*win);
     wl_surface_commit(win->surface);
     Window* p = win.get();
     if (!c.until([&] { return p->configures > 0; })) return nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,8 +119,10 @@ struct Window {
     // Acks the last configure and commits a buffer of the configured size (or w × h).
     void draw(int w = 0, int h = 0);
 };
-// A window of w × h; `fixed` makes its minimum and maximum size w × h.
-std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300, bool fixed = false);
+// A window of w × h; `fixed` makes its minimum and maximum size w × h; `before_commit`
+// runs before the first commit (to add protocol objects a fresh surface needs).
+std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300, bool fixed = false,
+                                    const std::function<void(Window&)>& before_commit = {});
 
 struct Layer {
     Client* client;

@@ -4,11 +4,13 @@
 #include "harness.hpp"
 #include "ipc_client.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -316,4 +318,64 @@ TEST(CompMoves, EdgeSnapHudZoneAndTileSwap) {
     d.super_drag({{100, d.H / 2}, {d.W / 2, d.H / 2}, {8 + mw + 8 + (aw - mw - 8) / 2, d.H / 2}});
     ASSERT_TRUE(d.cl->until([&] { return b->conf_w == mw && a->conf_w == aw - mw - 8; }))
         << a->conf_w << " " << b->conf_w << "\n" << d.c->log();
+}
+
+namespace {
+
+// Binds the decoration manager, which the harness client does not know.
+zxdg_decoration_manager_v1* decoration_manager(Client& cl) {
+    struct Found {
+        zxdg_decoration_manager_v1* mgr = nullptr;
+    } found;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, zxdg_decoration_manager_v1_interface.name) == 0)
+                static_cast<Found*>(data)->mgr = static_cast<zxdg_decoration_manager_v1*>(
+                    wl_registry_bind(r, name, &zxdg_decoration_manager_v1_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(cl.display);
+    wl_registry_add_listener(reg, &listener, &found);
+    cl.roundtrip();
+    wl_registry_destroy(reg);
+    return found.mgr;
+}
+
+}  // namespace
+
+TEST(CompDecorations, TitleBarsTakeTheirPlaceAndTheirButtonsAct) {
+    Desk d = desk(tiling());
+    ASSERT_TRUE(d);
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*d.cl);
+    ASSERT_TRUE(mgr);
+    Conn ipc = dial(*d.c);
+    // The window asks for no mode and gets a title bar: its tile's client area starts 30 lower.
+    zxdg_toplevel_decoration_v1* deco = nullptr;
+    auto deco_win = open_window(*d.cl, "decorated", 200, 100, false, [&](Window& w) {
+        deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, w.toplevel);
+    });
+    ASSERT_TRUE(deco_win && deco);
+    ASSERT_TRUE(d.cl->until([&] { return deco_win->conf_h == d.H - 16 - 30; }))
+        << deco_win->conf_w << "x" << deco_win->conf_h << "\n" << d.c->log();
+    EXPECT_EQ(deco_win->conf_w, d.W - 16);
+    deco_win->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["decorated"].rect.y == 8 + 30; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+
+    // Asking for client-side decorations takes the bar away again.
+    zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+    ASSERT_TRUE(d.cl->until([&] { return deco_win->conf_h == d.H - 16; })) << deco_win->conf_h;
+    zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    ASSERT_TRUE(d.cl->until([&] { return deco_win->conf_h == d.H - 16 - 30; })) << deco_win->conf_h;
+    deco_win->draw();
+    ASSERT_TRUE(d.cl->roundtrip());
+
+    // The close button is 9 pixels in from the right, 8 below the bar's top.
+    const int right = 8 + (d.W - 16);
+    d.ptr->move_to(right - 23 + 7, 8 + 15);
+    d.ptr->button(BTN_LEFT, true);
+    d.ptr->button(BTN_LEFT, false);
+    EXPECT_TRUE(d.cl->until([&] { return deco_win->closed; })) << d.c->log();
+    zxdg_toplevel_decoration_v1_destroy(deco);
+    zxdg_decoration_manager_v1_destroy(mgr);
 }

@@ -1,0 +1,41 @@
+// Title-bar geometry and look as pure functions: button places from the button layout,
+// the title area, the region under a point, and the colours and menu metrics of a style.
+#pragma once
+
+#include <cstdint>
+
+namespace comp {
+
+enum tanvo_dec_region { DEC_NONE = 0, DEC_TITLEBAR = 1, DEC_CLOSE = 2, DEC_MINIMIZE = 3, DEC_MAXIMIZE = 4 };
+
+// The button layout: up to three regions per side (0 = empty), and which buttons the
+// window wants (bit 1 << region).
+struct Dec_Buttons {
+    int left[3], right[3];
+    unsigned wanted = (1u << DEC_CLOSE) | (1u << DEC_MINIMIZE) | (1u << DEC_MAXIMIZE);
+};
+
+// The x of a button's 14 × 14 glyph in a bar `w` wide, −1 when it is not shown.
+int dec_button_pos(const Dec_Buttons& b, int w, int region);
+struct Dec_Title_Area {
+    int x, width;
+};
+Dec_Title_Area dec_title_area(const Dec_Buttons& b, int w);
+// The region at (rx, ry) relative to the client area's origin of a decorated window
+// `w` wide with a bar `h` high above it; DEC_NONE when the point is not on the bar.
+int dec_region_at(const Dec_Buttons& b, int w, int h, double rx, double ry);
+
+struct Dec_Look {
+    int titlebar_h;
+    const char* chrome_font;
+    float tb_focus[4], tb_unfocus[4], tb_fg[4];
+    int menu_row_h, menu_pad_x, menu_check_w, menu_min_w, menu_max_w;
+    double menu_font, menu_hint, menu_scale;
+    float shadow_alpha;
+    // The desktop menu's colours.
+    float menu_bg[4], menu_text[4], menu_line[4], menu_lit[4], menu_dim[4];
+    float menu_border_alpha, menu_sep_alpha;
+};
+Dec_Look dec_look(int theme_kind, bool pellet, double font_scale, const float accent[3]);
+
+}  // namespace comp
