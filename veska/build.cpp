@@ -367,6 +367,7 @@ void build_finish(Ui& ui, std::source_location loc) {
         close_scope(ui);
     }
     close_scope(ui);
+    reveals_sweep(t);
     ui.in_view = false;
 }
 

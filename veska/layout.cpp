@@ -2,9 +2,12 @@
 // absolute placement with damage and move animation.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "veska/document.hpp"
 #include "veska/measure.hpp"
+#include "veska/scroll.hpp"
 #include "veska/text_area.hpp"
 #include "veska/text_moves.hpp"
 #include "veska/tree.hpp"
@@ -119,6 +122,26 @@ void layout(Ui& ui, Vec2 viewport) {
         mark_layout_dirty(t, t.root);
     }
     layout_pass(ui);
+
+    // After a resize, scrollable tab lists bring their selected tab back into view.
+    if (t.viewport_changed) {
+        std::vector<Node> tab_lists;
+        for (auto& [n, s] : t.scrolls)
+            if (const Node_Data* d = node_get(t, n); d && d->access.role == Role::Tab_List) tab_lists.push_back(n);
+        bool moved = false;
+        for (Node n : tab_lists) {
+            const Node_Data* d = node_get(t, n);
+            for (Node c = d ? d->first : no_node; const Node_Data* cd = node_get(t, c); c = cd->next)
+                if (cd->access.states & (1u << unsigned(A11y_State::Selected))) {
+                    moved |= scroll_rect_into_view(ui, c, true, cd->abs);
+                    break;
+                }
+        }
+        if (moved) layout_pass(ui);
+    }
+    // The pending reveal glides into view now that positions are final.
+    if (Node n = std::exchange(t.reveal, no_node); const Node_Data* d = node_get(t, n))
+        if (scroll_rect_into_view(ui, n, false, d->abs)) layout_pass(ui);
     t.viewport_changed = false;
     areas_after_layout(t);
 }

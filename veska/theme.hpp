@@ -52,15 +52,21 @@ struct Radii {
     friend bool operator==(const Radii&, const Radii&) = default;
 };
 
-// Either a spacing token of the theme or a literal size.
+// Either a spacing token of the theme or a literal size: `Space_Token::md` or `12.0f`.
 struct Space {
     bool literal = false;
     Space_Token token = Space_Token::none;
     float value = 0;
+    constexpr Space() = default;
+    constexpr Space(Space_Token t) : token(t) {}
+    constexpr Space(float px) : literal(true), value(px) {}
     friend bool operator==(const Space&, const Space&) = default;
 };
+// The size in pixels; a token beyond the table counts as none.
 inline float space_size(const std::array<float, 9>& steps, Space s) {
-    return s.literal ? s.value : steps[static_cast<std::size_t>(s.token)];
+    if (s.literal) return s.value;
+    auto i = static_cast<std::size_t>(s.token);
+    return i < steps.size() ? steps[i] : 0.0f;
 }
 
 struct Text_Style {

@@ -340,3 +340,30 @@ TEST(Scrollbar, PaintedWhileRecentHoveredOrDragged) {
     f.t.bar_hover = f.area;
     EXPECT_NEAR(thumb_alpha(), 0.6f, 1e-6f) << "full and lit on the bar";
 }
+
+TEST(Scroll, ResizedTabListsShowTheirSelectedTab) {
+    Layout_Fixture f;
+    Node tabs = f.row(f.t.root, {.height = 30});
+    f.d(tabs).set(Node_Flag::Scroll_H);
+    f.d(tabs).access.role = Role::Tab_List;
+    std::vector<Node> tab;
+    for (int i = 0; i < 10; ++i) tab.push_back(f.fixed(tabs, 60, 20));
+    f.d(tab[8]).access.states |= 1u << unsigned(A11y_State::Selected);
+    f.run({600, 300});
+    EXPECT_EQ(f.t.scrolls.find(tabs)->offset.x, 0);
+    f.run({300, 300});
+    EXPECT_EQ(f.t.scrolls.find(tabs)->offset.x, 8 * 60 + 60 + 4 - 300);
+    EXPECT_EQ(f.abs(tab[8]).x, 300 - 4 - 60) << "placed in the same layout";
+    EXPECT_FALSE(f.t.scrolls.find(tabs)->smooth) << "without animation";
+}
+
+TEST(Scroll, PendingRevealGlidesAfterLayout) {
+    Scroll_Fixture f;
+    f.t.reveal = f.rows[5];
+    f.run({400, 300});
+    EXPECT_EQ(f.t.reveal, no_node);
+    EXPECT_TRUE(f.s().smooth);
+    EXPECT_EQ(f.s().target.y, 6 * 50 + 4 - 100);
+    f.frames();
+    EXPECT_EQ(f.abs(f.rows[5]).y, 100 - 4 - 50);
+}

@@ -42,6 +42,6 @@ TEST(ThemeRecord, TextStyleFamily) {
     EXPECT_EQ(text_style_family(t, t.type.body), "Noto Sans");
     t.type.title.family = "DejaVu Serif";
     EXPECT_EQ(text_style_family(t, t.type.title), "DejaVu Serif");
-    EXPECT_EQ(space_size(t.space, Space{false, Space_Token::md, 0}), 12);
-    EXPECT_EQ(space_size(t.space, Space{true, Space_Token::md, 5}), 5);
+    EXPECT_EQ(space_size(t.space, Space{Space_Token::md}), 12);
+    EXPECT_EQ(space_size(t.space, Space{5.0f}), 5);
 }
