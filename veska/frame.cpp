@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "gpu/renderer.hpp"
+#include "veska/measure.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -46,6 +47,93 @@ bool damage_take(Surface_Frame& f, Tree& t, bool& recorded) {
     return kept;
 }
 
+bool unchanged(const Surface_Frame& f, const Tree& t, std::uint64_t layouts, platform::Vec2 size) {
+    return t.layouts == layouts && t.dirty_roots.empty() && f.size == size;
+}
+
+// An applet tells its host the least and the preferred length along the host's bar.
+void applet_hint(Surface_Frame& f, Ui& ui) {
+    Tree& t = ui.tree;
+    if (!f.applet || !node_live(t, t.root) || !f.backend || !f.backend->surface_set_size_hint) return;
+    if (unchanged(f, t, f.hint_layouts, f.hint_size) && f.hint_edge == std::uint8_t(f.edge)) return;
+    bool along_x = f.edge == platform::Edge::Top || f.edge == platform::Edge::Bottom;
+    float preferred = 0, least = 0;
+    if (along_x) {
+        Vec2 m = layout_node(ui, t.root, {{0, f.size[1]}, {unbounded, f.size[1]}});
+        float mc = min_content_width(ui, t.root);
+        preferred = m.x;
+        least = std::isnan(mc) ? m.x : std::min(m.x, mc);
+    } else {
+        Vec2 m = layout_node(ui, t.root, {{f.size[0], 0}, {f.size[0], unbounded}});
+        preferred = least = m.y;
+    }
+    mark_layout_dirty(t, t.root);
+    layout(ui, {f.size[0], f.size[1]});
+    f.hint_size = f.size;
+    f.hint_edge = std::uint8_t(f.edge);
+    f.hint_layouts = t.layouts;
+    std::array<std::int32_t, 2> hint{std::int32_t(std::ceil(least)), std::int32_t(std::ceil(preferred))};
+    if (hint == f.hint_sent) return;
+    f.hint_sent = hint;
+    f.backend->surface_set_size_hint(*f.backend, f.surface, std::uint32_t(std::max(hint[0], 0)),
+                                     std::uint32_t(std::max(hint[1], 0)));
+}
+
+// A layer surface that spans its content on an axis asks for the size its content
+// measures; false when it asked, and the configure that follows brings the next frame.
+bool layer_fit(Surface_Frame& f, Ui& ui) {
+    Tree& t = ui.tree;
+    if (!(f.fill_w || f.fill_h) || !f.placement || !node_live(t, t.root) || !f.backend ||
+        !f.backend->surface_set_layer)
+        return true;
+    if (unchanged(f, t, f.layer_layouts, f.layer_measured)) return true;
+    platform::Vec2 want = f.layer_sent;
+    auto fit = [&](float v, float screen) {
+        v = std::max(std::ceil(v), 1.0f);
+        return screen > 0 ? std::min(v, screen) : v;
+    };
+    if (f.fill_w) want[0] = fit(layout_node(ui, t.root, {{0, f.size[1]}, {unbounded, f.size[1]}}).x, f.screen_size[0]);
+    if (f.fill_h) want[1] = fit(layout_node(ui, t.root, {{f.size[0], 0}, {f.size[0], unbounded}}).y, f.screen_size[1]);
+    mark_layout_dirty(t, t.root);
+    layout(ui, {f.size[0], f.size[1]});
+    f.layer_measured = f.size;
+    f.layer_layouts = t.layouts;
+    if (want == f.layer_sent) return true;
+    f.layer_sent = want;
+    platform::Vec2 size{f.fill_w ? (want[0] > 0 ? want[0] : 64) : f.layer_size[0],
+                        f.fill_h ? (want[1] > 0 ? want[1] : 64) : f.layer_size[1]};
+    f.backend->surface_set_layer(*f.backend, f.surface, *f.placement, size);
+    return false;
+}
+
+// The slide of an auto-hiding layer surface towards its edge.
+void hide_slide(Surface_Frame& f, Tree& t, double now) {
+    float target = f.hidden ? 1 : 0;
+    if (!f.hide_enabled && !f.hidden && f.hide_offset[0] == 0 && f.hide_offset[1] == 0) return;
+    if (!node_live(t, t.root)) return;
+    Anim_Prop_State& p = anim_state(t, t.root).prop(Anim_Prop::Hide);
+    if (!p.engaged) {
+        p.engaged = true;
+        p.tween = {target, target, target};
+    }
+    if (p.tween.to != target)
+        tween_start(p.tween, p.tween.value, target, now, t.theme.motion.reduce ? 0 : 180, Easing::Ease_In_Out);
+    if (p.tween.active) t.anim_active = true;
+    float v = p.tween.value, w = f.size[0], h = f.size[1];
+    platform::Vec2 off{};
+    switch (f.hide_edge) {
+        case std::uint8_t(platform::Edge::Top): off = {0, -h * v}; break;
+        case std::uint8_t(platform::Edge::Bottom): off = {0, h * v}; break;
+        case std::uint8_t(platform::Edge::Left): off = {-w * v, 0}; break;
+        case std::uint8_t(platform::Edge::Right): off = {w * v, 0}; break;
+        default: break;
+    }
+    if (off != f.hide_offset) {
+        f.hide_offset = off;
+        f.repaint_all = true;
+    }
+}
+
 void report(Surface_Frame& f, gpu::Render_Result res) {
     using R = gpu::Render_Result;
     if (res == R::Error) std::fprintf(stderr, "veska: render: %s\n", gpu::name(res));
@@ -60,6 +148,26 @@ void report(Surface_Frame& f, gpu::Render_Result res) {
 }  // namespace
 
 double surface_clock_ms(const Surface_Frame& f) { return ms_between(f.epoch_ns, raw_ns()); }
+
+void modal_redraw(std::span<Surface_Frame* const> frames, platform::Surface s) {
+    auto it = std::ranges::find_if(frames, [&](const Surface_Frame* f) { return f && f->surface == s; });
+    if (it == frames.end()) return;
+    Surface_Frame& f = **it;
+    if (!f.backend || !f.backend->surface_geometry) return;
+    platform::Geometry g = f.backend->surface_geometry(*f.backend, s);
+    platform::Vec2u px{std::uint32_t(std::max(g.size_px[0], 0)), std::uint32_t(std::max(g.size_px[1], 0))};
+    if (px != f.size_px || g.scale != f.scale) {
+        f.size = g.size;
+        f.size_px = px;
+        f.scale = g.scale;
+        std::uint32_t slot = std::uint32_t(f.target);
+        if (f.renderer && px[0] > 0 && px[1] > 0 && slot >= 1 && slot <= gpu::max_targets &&
+            f.renderer->targets[slot - 1].used)
+            gpu::target_resize(*f.renderer, f.target, {px[0], px[1]});
+    }
+    f.frame_asked = false;
+    do_frame(f);
+}
 
 void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
                      float scale) {
@@ -91,9 +199,12 @@ void do_frame(Surface_Frame& f) {
     anim_tick(ui, now);
     f.frame_now_ms = 0;
 
+    applet_hint(f, ui);
+    if (!layer_fit(f, ui)) return;
     platform::Vec2 at = f.size;
     if (f.unrolled[0] != 0 || f.unrolled[1] != 0) at[1] = f.unrolled[1];
     layout(ui, {at[0], at[1]});
+    hide_slide(f, t, now);
     std::uint64_t laid = raw_ns();
 
     emit_dirty_layers(t);

@@ -79,6 +79,9 @@ void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::
 // has no GPU target, no pixels, or nothing changed on it.
 void do_frame(Surface_Frame& f);
 
+// The backend's redraw hook: draws the surface at once, at the size the backend has now.
+void modal_redraw(std::span<Surface_Frame* const> frames, platform::Surface s);
+
 // Milliseconds of the surface clock.
 double surface_clock_ms(const Surface_Frame& f);
 

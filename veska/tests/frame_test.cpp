@@ -16,12 +16,25 @@ namespace {
 
 Tree& sc_tree(Runtime& rt) { return rt.surfaces[0]->ui->tree; }
 
+// What frame production tells the backend.
+struct Told {
+    std::vector<std::array<std::uint32_t, 2>> hints;
+    std::vector<pf::Vec2> layers;
+    int frames_asked = 0;
+    pf::Geometry geometry;
+};
+
 struct Gpu_Frame : testing::Test {
     std::unique_ptr<gpu::Renderer> owner = std::make_unique<gpu::Renderer>();
     gpu::Renderer& r = *owner;
     Ui ui;
     Tree& t = ui.tree;
     Surface_Frame f;
+    Node box{};
+    pf::Backend b;
+    Told told;
+    App_Core app;
+    Runtime rt;
 
     void SetUp() override {
         setenv("VESKA_VALIDATE", "1", 1);
@@ -36,13 +49,38 @@ struct Gpu_Frame : testing::Test {
         f.size_px = {64, 48};
         f.debug_events = true;
         f.app_clear = {0, 0, 0, 1};
-        Node n = node_new(t, Kind_Tag::Box, std::source_location::current());
-        node_insert_before(t, t.root, n, no_node);
-        node_get(t, n)->style.bg = Color{1, 0, 0, 1};
-        node_get(t, n)->layout.width = 20;
-        node_get(t, n)->layout.height = 10;
+        box = node_new(t, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(t, t.root, box, no_node);
+        node_get(t, box)->style.bg = Color{1, 0, 0, 1};
+        node_get(t, box)->layout.width = 20;
+        node_get(t, box)->layout.height = 10;
+        b.data = &told;
+        b.surface_set_size_hint = [](pf::Backend& b, pf::Surface, std::uint32_t least, std::uint32_t preferred) {
+            static_cast<Told*>(b.data)->hints.push_back({least, preferred});
+        };
+        b.surface_set_layer = [](pf::Backend& b, pf::Surface, const pf::Layer_Placement&, pf::Vec2 size) {
+            static_cast<Told*>(b.data)->layers.push_back(size);
+            return true;
+        };
+        b.surface_request_frame = [](pf::Backend& b, pf::Surface) { static_cast<Told*>(b.data)->frames_asked++; };
+        b.surface_geometry = [](pf::Backend& b, pf::Surface) { return static_cast<Told*>(b.data)->geometry; };
+        f.backend = &b;
+        rt.app = &app;
+        rt.renderer = &r;
+        rt.backend = &b;
+    }
+    // The frame as the runtime's one open surface, with a tree of its own.
+    Surface_Frame& open_surface() {
+        auto sc = std::make_unique<Surface_Ctx>();
+        sc->ui = std::make_unique<Ui>();
+        sc->frame = f;
+        sc->frame.ui = sc->ui.get();
+        sc->view_wanted = false;
+        rt.surfaces.push_back(std::move(sc));
+        return rt.surfaces.back()->frame;
     }
     void TearDown() override {
+        rt.surfaces.clear();
         gpu::destroy(r);
         EXPECT_EQ(r.validation_errors, 0);
     }
@@ -144,19 +182,7 @@ TEST(Gpu_Rehearsal, TheSwitchSchedulesPretendedLosses) {
 }
 
 TEST_F(Gpu_Frame, ARehearsedLossRebuildsTheDeviceAndRedrawsEverything) {
-    App_Core app;
-    Runtime rt;
-    rt.app = &app;
-    rt.renderer = &r;
-    pf::Backend b;
-    rt.backend = &b;
-    auto sc = std::make_unique<Surface_Ctx>();
-    sc->ui = std::make_unique<Ui>();
-    sc->frame = f;
-    sc->frame.ui = sc->ui.get();
-    sc->view_wanted = false;
-    Surface_Frame& sf = sc->frame;
-    rt.surfaces.push_back(std::move(sc));
+    Surface_Frame& sf = open_surface();
     testing::internal::CaptureStderr();
     do_frame(sf);
     damage_add(sc_tree(rt), {500, 500, 1, 1});
@@ -191,7 +217,6 @@ TEST_F(Gpu_Frame, ARehearsedLossRebuildsTheDeviceAndRedrawsEverything) {
     EXPECT_EQ(sf.frames, 1u);
     EXPECT_EQ(sf.last_result, gpu::Render_Result::OK) << r.last_error;
     EXPECT_TRUE(sf.damage_px.empty());
-    rt.surfaces.clear();
 }
 
 TEST_F(Gpu_Frame, ALostDeviceIsToldOnceAndRetriedEveryQuarterSecond) {
@@ -203,12 +228,6 @@ TEST_F(Gpu_Frame, ALostDeviceIsToldOnceAndRetriedEveryQuarterSecond) {
     said = frame();
     EXPECT_EQ(said.find("veska: the GPU was reset"), std::string::npos) << said;
 
-    App_Core app;
-    Runtime rt;
-    rt.app = &app;
-    rt.renderer = &r;
-    pf::Backend b;
-    rt.backend = &b;
     auto fail_create = [](VkPhysicalDevice, const VkDeviceCreateInfo*, const VkAllocationCallbacks*, VkDevice*) {
         return VK_ERROR_INITIALIZATION_FAILED;
     };
@@ -227,6 +246,89 @@ TEST_F(Gpu_Frame, ALostDeviceIsToldOnceAndRetriedEveryQuarterSecond) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.lost);
     EXPECT_TRUE(r.targets[std::uint32_t(f.target) - 1].used);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Gpu_Frame, AnAppletTellsItsHostItsLengthOnlyWhenItChanges) {
+    f.applet = true;
+    f.edge = pf::Edge::Top;
+    frame();
+    ASSERT_EQ(told.hints.size(), 1u);
+    EXPECT_EQ(told.hints[0][1], 20u);  // the preferred length is the content's width
+    EXPECT_LE(told.hints[0][0], 20u);
+    frame();
+    EXPECT_EQ(told.hints.size(), 1u);
+    node_get(t, box)->layout.width = 50.5f;
+    mark_layout_dirty(t, box);
+    frame();
+    ASSERT_EQ(told.hints.size(), 2u);
+    EXPECT_EQ(told.hints[1][1], 51u);  // rounded up
+    f.edge = pf::Edge::Left;  // on a side bar both lengths are the content's height
+    frame();
+    ASSERT_EQ(told.hints.size(), 3u);
+    EXPECT_EQ(told.hints[2], (std::array<std::uint32_t, 2>{10, 10}));
+}
+
+TEST_F(Gpu_Frame, ALayerSurfaceThatFitsItsContentAsksForTheSizeFirst) {
+    pf::Layer_Placement place;
+    f.placement = &place;
+    f.fill_h = true;
+    f.layer_size = {64, -1};
+    frame();
+    EXPECT_EQ(f.frames, 0u) << "the configure brings the frame at the new size";
+    ASSERT_EQ(told.layers.size(), 1u);
+    EXPECT_EQ(told.layers[0], (pf::Vec2{64, 10}));
+    frame();
+    EXPECT_EQ(f.frames, 1u);
+    EXPECT_EQ(told.layers.size(), 1u);
+}
+
+TEST_F(Gpu_Frame, AnAutoHiddenSurfaceSlidesAwayOrJumpsUnderReducedMotion) {
+    f.hide_enabled = true;
+    f.hidden = true;
+    f.hide_edge = std::uint8_t(pf::Edge::Top);
+    frame();  // the first frame takes the hidden state at once
+    EXPECT_EQ(f.hide_offset, (pf::Vec2{0, -48}));
+    EXPECT_TRUE(f.damage_px.empty());
+
+    f.hidden = false;
+    f.frame_now_ms = 1000;
+    frame();
+    EXPECT_TRUE(t.anim_active);
+    EXPECT_EQ(told.frames_asked, 1) << "each step of the slide asks for the next frame";
+    f.frame_asked = false;
+    f.frame_now_ms = 1090;
+    frame();
+    EXPECT_LT(f.hide_offset[1], 0);
+    EXPECT_GT(f.hide_offset[1], -48);
+    f.frame_now_ms = 1200;
+    frame();
+    EXPECT_EQ(f.hide_offset, (pf::Vec2{0, 0}));
+
+    t.theme.motion.reduce = true;
+    f.hidden = true;
+    f.frame_now_ms = 1300;
+    frame();
+    EXPECT_EQ(f.hide_offset, (pf::Vec2{0, -48}));
+}
+
+TEST_F(Gpu_Frame, TheRedrawHookDrawsAtTheBackendsSize) {
+    Surface_Frame& sf = open_surface();
+    sf.surface = pf::Surface(3);
+    std::vector<Surface_Frame*> frames{&sf};
+    told.geometry = {{32, 24}, {32, 24}, 1};
+    testing::internal::CaptureStderr();
+    modal_redraw(frames, pf::Surface(9));  // not one of them
+    EXPECT_EQ(sf.frames, 0u);
+    modal_redraw(frames, pf::Surface(3));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sf.size_px, (pf::Vec2u{32, 24}));
+    EXPECT_EQ(r.targets[std::uint32_t(sf.target) - 1].size_px, (std::array<std::uint32_t, 2>{32, 24}));
+    EXPECT_EQ(sf.frames, 1u);
+    EXPECT_EQ(sf.last_result, gpu::Render_Result::OK) << r.last_error;
 }
 
 }  // namespace
