@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "veska/tests/text_area_helpers.hpp"
+#include "veska/text_engine.hpp"
 #include "veska/text_moves.hpp"
 
 using namespace vt;
@@ -346,4 +347,77 @@ TEST(Text_Area, ColumnCacheSurvivesAnEditAfterIt) {
     area_replace(f.ui, f.n, s, Pos{0, 2500}, Pos{0, 2500}, "\xC3\xA9", false);
     EXPECT_EQ(s.code.column.stamp, block_stamp(&f.doc, &f.doc.blocks[0]));
     EXPECT_STREQ(s.code.desc.data(), "Line 1, column 2502");
+}
+
+// With the text engine: lines come from the shaped layout.
+struct Text_Area_Engine : ::testing::Test {
+    static Text_Engine* engine;
+    static void SetUpTestSuite() {
+        engine = new Text_Engine;
+        ASSERT_TRUE(text_engine_init(*engine, std::pmr::get_default_resource()));
+    }
+    static void TearDownTestSuite() {
+        text_engine_destroy(*engine);
+        delete engine;
+    }
+    std::unique_ptr<Area_Fixture> make(std::string_view text, float width = 300) {
+        auto f = std::make_unique<Area_Fixture>("");
+        text_engine_attach(f->ui.tree, *engine);
+        document_set_text(&f->doc, text);
+        f->size = {width, 400};
+        mark_layout_dirty(f->ui.tree, f->n);
+        f->build();
+        f->lay();
+        return f;
+    }
+};
+Text_Engine* Text_Area_Engine::engine = nullptr;
+
+TEST_F(Text_Area_Engine, WrappedSpansCoverTheTextAtClusterBoundaries) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "word\xCC\x81 e\xCC\x81t\xC3\xA9 \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 ";
+    auto f = make(text);
+    Tree& t = f->ui.tree;
+    Text_Area_State& s = f->s();
+    ASSERT_GT(s.wrap_w, 0);
+    std::vector<Block_Span> spans = block_spans(t, s, 0);
+    ASSERT_GT(spans.size(), 3u);
+    std::int64_t at = 0;
+    for (const Block_Span& sp : spans) {
+        EXPECT_EQ(sp.start, at);
+        if (sp.end < static_cast<std::int64_t>(text.size())) {
+            EXPECT_EQ(grapheme_prev(text, sp.end + 1), sp.end) << sp.end;  // a cluster boundary
+        }
+        EXPECT_EQ(span_x_disp(t, s, 0, sp, sp.start), 0);
+        EXPECT_EQ(span_x_disp(t, s, 0, sp, sp.end), sp.width);
+        at = sp.end;
+    }
+    EXPECT_EQ(at, static_cast<std::int64_t>(text.size()));
+    area_measure_block(t, s, 0);
+    EXPECT_FLOAT_EQ(s.heights[0], static_cast<float>(spans.size()) * s.line_h);
+}
+
+TEST_F(Text_Area_Engine, HitTestingFindsEveryBoundaryAgain) {
+    std::string text = "Hello, wo\xCC\x88rld \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD done";
+    auto f = make(text, 2000);
+    Tree& t = f->ui.tree;
+    Text_Area_State& s = f->s();
+    Block_Span sp = block_spans(t, s, 0)[0];
+    for (std::int64_t o = 0; o <= sp.end; o = grapheme_next(text, o)) {
+        float x = span_x_disp(t, s, 0, sp, o);
+        EXPECT_EQ(span_hit_disp(t, s, 0, sp, x + 0.25f), o) << o;
+        if (o == sp.end) break;
+    }
+}
+
+TEST_F(Text_Area_Engine, RightToLeftSpanStartsAtItsRightEdge) {
+    std::string text = "\xD7\xA9\xD7\x9C\xD7\x9D";  // three Hebrew letters
+    auto f = make(text, 2000);
+    Tree& t = f->ui.tree;
+    Text_Area_State& s = f->s();
+    Block_Span sp = block_spans(t, s, 0)[0];
+    ASSERT_TRUE(span_bidi(t, s, 0, sp).bidi);
+    EXPECT_FLOAT_EQ(span_x_disp(t, s, 0, sp, 0), sp.width);
+    EXPECT_EQ(span_hit_disp(t, s, 0, sp, sp.width), 0);
+    EXPECT_EQ(span_ranges(t, s, 0, sp, 0, 2).size(), 1u);
 }
