@@ -2,7 +2,7 @@
 // and column description; the indentation unit and shifting lines.
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <format>
 
 #include "ostel/ucd/ucd.hpp"
 #include "veska/text_area.hpp"
@@ -367,8 +367,9 @@ void code_describe_caret(Tree& t, Node n, Text_Area_State& s) {
         col = {s.doc->id, stamp, p, before};
     }
     std::int64_t column = before + grapheme_index(text.substr(static_cast<std::size_t>(p)), o - p) + 1;
-    std::snprintf(s.code.desc.data(), s.code.desc.size(), "Line %lld, column %lld", static_cast<long long>(b + 1),
-                  static_cast<long long>(column));
+    auto end = std::format_to_n(s.code.desc.data(), static_cast<std::ptrdiff_t>(s.code.desc.size() - 1), "Line {}, column {}",
+                                b + 1, column);
+    *end.out = '\0';
     set_describe(t, n, s.code.desc.data());
 }
 

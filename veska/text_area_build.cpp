@@ -95,12 +95,12 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_loca
     if (s.doc && !s.doc->blocks.empty()) {
         s.caret = pos_clamp(*s.doc, s.caret);
         s.anchor = pos_clamp(*s.doc, s.anchor);
-        if (s.value_version != s.doc->version || s.value_cache.empty()) {
+        if (s.value_version != s.doc->version || s.value_version == 0) {
             s.value_cache = document_text(*s.doc);
             s.value_version = s.doc->version;
+            d->access.value_text.assign(s.value_cache);
             mark_layout_dirty(t, n);
         }
-        if (std::string_view(d->access.value_text) != s.value_cache) d->access.value_text = s.value_cache;
         d->access.has_value = true;
     }
     d->tag = opt.tag;
