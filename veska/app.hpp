@@ -59,6 +59,15 @@ struct Shape_Desc {
 };
 
 // One surface the application declares; surfaces are matched across calls by `tag`.
+// How a surface stands, reported to the application when it changes.
+struct Window_State {
+    std::uint64_t tag = 0;
+    platform::Vec2 size{};
+    bool keyboard = false, maximized = false, fullscreen = false, tiled = false;
+    float scale = 1;
+    std::optional<platform::Vec2i> position;
+};
+
 struct Surface_Desc {
     std::uint64_t tag = 0;
     platform::Surface_Kind kind = platform::Surface_Kind::Window;
@@ -82,6 +91,7 @@ struct Surface_Desc {
     Shape_Desc shape;
     std::optional<std::array<float, 4>> clear;
     Msg_Box on_close;  // sent when the user closes it; empty: closing ends the run
+    Handler<Window_State> on_window_state;
 };
 template <class M>
 void set_on_close(Surface_Desc& d, M msg) {
@@ -103,6 +113,7 @@ struct App {
     void (*surfaces)(S& state, std::vector<Surface_Desc>& out) = nullptr;
     bool has_on_close = false;
     M on_close{};
+    Handler<Window_State> on_window_state;  // the default window's
     bool single_instance = false;  // a later start hands its command line over and ends
     Handler<Relaunch> on_relaunch;
     bool (*keep_running)(S& state) = nullptr;
@@ -122,6 +133,7 @@ struct App_Core {
     bool maximized = false;
     std::array<float, 4> clear{};
     Msg_Box on_close;
+    Handler<Window_State> on_window_state;
     bool single_instance = false;
     Handler<Relaunch> on_relaunch;
     const Msg_Ops* msg_ops = nullptr;
@@ -193,6 +205,7 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
     c.adjust_theme = app.adjust_theme;
     c.a11y = app.a11y;
     if (app.has_on_close) c.on_close = box_msg(app.on_close);
+    c.on_window_state = app.on_window_state;
     c.single_instance = app.single_instance;
     c.on_relaunch = app.on_relaunch;
     c.msg_ops = &msg_ops_of<M>;

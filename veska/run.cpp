@@ -178,6 +178,8 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         } else {
             rt.running = false;
         }
+    } else if (auto* fe = std::get_if<platform::Ev_Focus>(&e)) {
+        surface_focus_event(rt, *fe);
     } else if (auto* r = std::get_if<platform::Ev_Redraw>(&e)) {
         Surface_Ctx* sc = surface_of(rt, r->surface);
         if (!sc) return;
@@ -208,15 +210,16 @@ void update_step(Runtime& rt) {
             sc->view_wanted = true;
             sc->view_why.reset();
         }
-    if (quit) {
+    // After a quit every queued message still reached `update`; the surfaces are left as
+    // they are, but activations and subscriptions still follow the state.
+    if (quit || !rt.running) {
         rt.running = false;
-        return;
+    } else {
+        bool open = sync_surfaces(rt);
+        if (!open && !(rt.app->keep_running && rt.app->keep_running(rt.app->user))) rt.running = false;
     }
-    if (!rt.running) return;
-    bool open = sync_surfaces(rt);
     activations_run(rt);
     sync_subs(rt);
-    if (!open && !(rt.app->keep_running && rt.app->keep_running(rt.app->user))) rt.running = false;
 }
 
 void view_pass(Runtime& rt) {
@@ -287,6 +290,7 @@ void run_turn(Runtime& rt) {
     surface_ticks(rt);
     for (const platform::Event& e : events) dispatch_event(rt, e);
     gpu_reset_step(rt);
+    window_states(rt);
     update_step(rt);
     view_pass(rt);
     gpu_waiting_run(rt);

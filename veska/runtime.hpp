@@ -47,6 +47,9 @@ struct Surface_Ctx {
     bool frame_pending = false;  // asked; waiting for the compositor's frame callback
     bool redraw_now = false;     // the callback came: draw in this turn's frame stage
     bool closed = false;         // closed by the user; taken away at the next sync
+    platform::Surface keyboard_surface{};  // this surface or its popup that holds the keyboard
+    bool keyboard_focus = false;
+    std::optional<Window_State> last_state;  // last reported
     std::uint64_t focus_asked = 0;  // a Focus command waiting for the node with this key; 0: none
     int focus_tries = 0;            // builds that did not find it
     std::uint64_t views = 0, frames = 0;
@@ -146,6 +149,10 @@ void cmd_event(Runtime& rt, const platform::Event& e);
 void gpu_waiting_run(Runtime& rt);
 // Reacts to one platform event.
 void dispatch_event(Runtime& rt, const platform::Event& e);
+// Reports the window states that changed to the surfaces' `on_window_state`.
+void window_states(Runtime& rt);
+// The keyboard entering or leaving a surface.
+void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e);
 // What follows each build of a surface's view: the pending Focus command and the ageing
 // of reveal requests no view took.
 void after_view(Runtime& rt, Surface_Ctx& sc);

@@ -85,6 +85,7 @@ Surface_Desc default_window(const App_Core& app) {
     d.max_size = app.max_size;
     d.maximized = app.maximized;
     d.on_close = app.on_close;
+    d.on_window_state = app.on_window_state;
     return d;
 }
 
@@ -252,6 +253,7 @@ void send_layer(Runtime& rt, Surface_Ctx& sc, bool report) {
 void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
     pf::Backend& b = *rt.backend;
     sc.desc.on_close = d.on_close;
+    sc.desc.on_window_state = d.on_window_state;
     Surface_Changes ch = surface_changes(sc.desc, d);
     if (ch.empty()) return;
     using C = Surface_Change;

@@ -1,6 +1,9 @@
-// After each build of a surface's view: the pending Focus command and the ageing of the
-// reveal requests no view took.
+// The loop's upkeep around the update step: window-state reports and keyboard focus of
+// surfaces, and after each build of a view the pending Focus command and the ageing of
+// the reveal requests no view took.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
@@ -20,7 +23,53 @@ Node focus_target(Tree& t, Node n, std::uint64_t key) {
     return no_node;
 }
 
+bool same_state(const Window_State& a, const Window_State& b) {
+    return a.tag == b.tag && a.size == b.size && a.keyboard == b.keyboard && a.maximized == b.maximized &&
+           a.fullscreen == b.fullscreen && a.tiled == b.tiled && !std::isnan(a.scale) && a.scale == b.scale &&
+           a.position == b.position;
+}
+
 }  // namespace
+
+void window_states(Runtime& rt) {
+    platform::Backend& b = *rt.backend;
+    for (auto& sc : rt.surfaces) {
+        if (sc->desc.on_window_state.empty()) continue;
+        Window_State st{sc->desc.tag, sc->size, sc->keyboard_focus, sc->maximized, sc->fullscreen, sc->tiled,
+                        sc->scale, std::nullopt};
+        if (st.size[0] == 0 && st.size[1] == 0) continue;  // not configured yet
+        if (sc->platform_kind == platform::Surface_Kind::Window && b.surface_position) {
+            platform::Surface_Pos p = b.surface_position(b, sc->surface);
+            if (p.ok) st.position = p.pos;
+        }
+        if (sc->last_state && same_state(*sc->last_state, st)) continue;
+        sc->last_state = st;
+        handler_deliver(sc->desc.on_window_state, st, st.tag, rt.msgs);
+    }
+}
+
+void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
+    auto it = std::ranges::find_if(rt.surfaces, [&](auto& sc) { return sc->surface == e.surface; });
+    if (it == rt.surfaces.end()) return;
+    Surface_Ctx& sc = **it;
+    if (e.focused)
+        sc.keyboard_surface = e.surface;
+    else if (sc.keyboard_surface == e.surface)
+        sc.keyboard_surface = platform::Surface::None;
+    bool has = sc.keyboard_surface != platform::Surface::None;
+    if (has != sc.keyboard_focus) {
+        sc.keyboard_focus = has;
+        Tree& t = sc.ui->tree;
+        if (t.keyboard_on != has) {
+            t.keyboard_on = has;
+            if (node_live(t, t.focus)) mark_paint_dirty(t, t.focus);  // its ring follows the keyboard
+        }
+        want_view(sc);
+    }
+    if (rt.debug_events)
+        std::fprintf(stderr, "veska/events: keyboard %s surface %u\n", e.focused ? "entered" : "left",
+                     unsigned(e.surface));
+}
 
 void after_view(Runtime&, Surface_Ctx& sc) {
     Ui& ui = *sc.ui;

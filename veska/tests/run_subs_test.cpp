@@ -40,8 +40,10 @@ TEST(Run_Subs, TimersFireOnTheLoopClockAndFrameRequestsFollowTheSubscriptions) {
     App<S, M> app{.title = "subs", .update = upd, .view = [](S&, Ui_Of<M>) {}, .subscriptions = subs};
     EXPECT_EQ(run(app, {.backend = &f.b, .now_ms = read_clock}), Error::None);
     EXPECT_EQ(f.waits, (std::vector<std::int32_t>{30, 30, 30}));
-    // Start-up and every turn with a message reconcile; the second tick drops the frames.
-    EXPECT_EQ(f.frames_wanted, (std::vector<std::pair<std::uint32_t, bool>>{{1, true}, {1, true}, {1, false}}));
+    // Start-up and every turn with a message reconcile, the quitting one too; the second
+    // tick drops the frames.
+    EXPECT_EQ(f.frames_wanted,
+              (std::vector<std::pair<std::uint32_t, bool>>{{1, true}, {1, true}, {1, false}, {1, false}}));
 }
 
 TEST(Run_Subs, WithoutSubscriptionsNoFrameRequestsButDelaysStillFire) {
