@@ -10,6 +10,7 @@
 
 #include "platform/wayland/wayland.hpp"
 #include "veska/runtime.hpp"
+#include "veska/text_engine.hpp"
 #include "veska/file_io.hpp"
 #include "veska/gpu_reset.hpp"
 
@@ -118,7 +119,26 @@ void mail_drain(Runtime& rt) {
     }
 }
 
+void fonts_tick(Runtime& rt) {
+    // Each engine once: a finished font scan or family load changes every tree using it.
+    Text_Engine* seen[8] = {};
+    std::size_t n = 0;
+    for (auto& sc : rt.surfaces) {
+        Text_Engine* e = sc->ui->tree.text;
+        if (!e || std::find(seen, seen + n, e) != seen + n || n == std::size(seen)) continue;
+        seen[n++] = e;
+        if (!fonts_take(*e)) continue;
+        for (auto& other : rt.surfaces) {
+            if (other->ui->tree.text != e) continue;
+            tree_fonts_changed(other->ui->tree);
+            want_view(*other);
+            other->frame_wanted = true;
+        }
+    }
+}
+
 void surface_ticks(Runtime& rt) {
+    fonts_tick(rt);
     for (auto& sc : rt.surfaces) {
         Ui& ui = *sc->ui;
         std::size_t pending = ui.tree.timers.size();

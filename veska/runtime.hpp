@@ -135,7 +135,9 @@ void mail_drain(Runtime& rt);
 void sched_tick(Runtime& rt);
 // Brings the scheduler in line with the application's subscriptions.
 void sync_subs(Runtime& rt);
-// Every surface's animations, timers and finished exits.
+// Takes in the fonts each surface's text engine finished loading.
+void fonts_tick(Runtime& rt);
+// Every surface's animations, timers and finished exits, after the fonts.
 void surface_ticks(Runtime& rt);
 // Hands every queued message to `update` (runtime queue, then each surface's) and runs
 // the returned commands.

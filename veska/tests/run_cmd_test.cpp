@@ -2,11 +2,14 @@
 // and whether it comes in the same turn or with a later platform event.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "testkit/testkit.hpp"
 #include "veska/image.hpp"
 #include "veska/runtime.hpp"
+#include "veska/text_engine.hpp"
 #include "veska/tests/fake_backend.hpp"
 
 using namespace veska;
@@ -319,6 +322,37 @@ TEST(Run_Cmd, RevealAsksGoToTheirSurfacesAndExpireAfterThreeBuilds) {
     EXPECT_EQ(asks.size(), 1u);
     build_once(r);
     EXPECT_TRUE(asks.empty());
+}
+
+// A font scan that finishes makes every surface on that engine lay out and build again.
+TEST(Run_Ticks, FinishedFontsReachTheSurfacesOfTheirEngine) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::path(std::getenv("HOME")) / "run-fonts";
+    fs::create_directories(root / "data" / "fonts");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", root / "data" / "fonts" / "DejaVuSans.ttf",
+                  fs::copy_options::overwrite_existing);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    Text_Engine e;
+    ASSERT_TRUE(text_engine_init(e, std::pmr::get_default_resource()));
+    fonts_start(e, [](void*) {}, nullptr);
+    Rig r;
+    auto other = std::make_unique<Surface_Ctx>();
+    other->ui = std::make_unique<Ui>();
+    r.rt.surfaces.push_back(std::move(other));
+    r.rt.surfaces[0]->ui->tree.text = &e;
+    for (auto& sc : r.rt.surfaces) sc->view_wanted = sc->frame_wanted = false;
+    font_index(e);  // starts the scan
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!e.font_scanner.done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    fonts_tick(r.rt);
+    EXPECT_TRUE(r.rt.surfaces[0]->view_wanted && r.rt.surfaces[0]->frame_wanted);
+    EXPECT_FALSE(r.rt.surfaces[1]->view_wanted) << "a tree without the engine is left alone";
+    r.rt.surfaces[0]->view_wanted = false;
+    fonts_tick(r.rt);
+    EXPECT_FALSE(r.rt.surfaces[0]->view_wanted) << "taken once";
+    text_engine_destroy(e);
 }
 
 }  // namespace
