@@ -174,6 +174,12 @@ void keyboard_handle_key(wl_listener* l, void* data) {
     }
     bool is_mod_key = false;
     for (int i = 0; i < nsyms; ++i) is_mod_key |= is_wm_modifier_key(s, syms[i]);
+    // While the desktop menu is open every key press is its, and so are their releases.
+    if (menu_is_open() && k->wlr_keyboard->xkb_state) {
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(k->wlr_keyboard->xkb_state, code);
+        const std::uint32_t utf32 = xkb_state_key_get_utf32(k->wlr_keyboard->xkb_state, code);
+        if (menu_key(s, code, sym, utf32, wlr_keyboard_get_modifiers(k->wlr_keyboard), pressed, is_mod_key)) return;
+    }
     if (!g_login_mode && !s->locked && pressed) {
         // A lone tap of the modifier opens the launcher; holding it shows the shortcut sheet.
         if (is_mod_key && !focused_is_fullscreen(s)) {
@@ -193,6 +199,7 @@ void keyboard_handle_key(wl_listener* l, void* data) {
         } else if (!focused_is_fullscreen(s)) {
             // The menu and overview taps belong to window management; the launcher is the shell's.
             if (g_config.s.super_tap == 0) ipc_broadcast(s, 4);
+            else if (g_config.s.super_tap == 1) menu_open(s, s->cursor->x, s->cursor->y, 0, false);
         }
     }
     if (s->locked) {
@@ -429,8 +436,12 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
         }
         break;
     }
+    case ACT_MENU:
+        if (menu_is_open()) menu_close(s);
+        else menu_open(s, s->cursor->x, s->cursor->y, 0, false);
+        break;
     default:
-        // The overview and the menus are not drawn yet.
+        // The overview is not drawn yet.
         break;
     }
     return true;
@@ -467,6 +478,7 @@ void server_cursor_axis(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, cursor_axis);
     auto* ev = static_cast<wlr_pointer_axis_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    if (menu_axis(s, ev->orientation == WL_POINTER_AXIS_VERTICAL_SCROLL, ev->delta)) return;
     if (!s->locked && titlebar_wheel(s, ev->orientation == WL_POINTER_AXIS_VERTICAL_SCROLL, ev->delta)) return;
     wlr_seat_pointer_notify_axis(s->seat, ev->time_msec, ev->orientation, ev->delta, ev->delta_discrete, ev->source,
                                  ev->relative_direction);
@@ -518,6 +530,10 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
         wlr_log(WLR_INFO, "button: %s btn=%u cursor=%.0f,%.0f", press ? "press" : "release", button, s->cursor->x,
                 s->cursor->y);
     clear_mod_tap(s);
+    if (menu_is_open() && !s->locked) {
+        menu_button(s, time, button, press);
+        return;
+    }
     if (s->locked) {
         wlr_seat_pointer_end_grab(s->seat);
         wlr_seat_keyboard_end_grab(s->seat);
@@ -561,6 +577,10 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
         }
         double lx, ly;
         wlr_surface* ls = surface_at(s, s->cursor->x, s->cursor->y, &lx, &ly);
+        // A right-click on the bare desktop opens the menu with the button held.
+        if (!ls && button == BTN_RIGHT && !g_login_mode &&
+            menu_open(s, s->cursor->x, s->cursor->y, BTN_RIGHT, false))
+            return;
         if (ls) {
             if (auto* l = wlr_layer_surface_v1_try_from_wlr_surface(ls);
                 l && l->surface->mapped &&
@@ -853,6 +873,10 @@ void focus_follows_mouse(tanvo_server* s) {
 }  // namespace
 
 void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
+    if (menu_is_open()) {
+        menu_motion(s);
+        return;
+    }
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {
         process_grab(s);
         return;

@@ -162,6 +162,77 @@ void menu_tidy_separators(menu_list& list) {
     list.items = std::move(kept);
 }
 
+int menu_step(const menu_list& l, int from, int dir) {
+    const int n = static_cast<int>(l.items.size());
+    if (n == 0) return -1;
+    auto ok = [&](int i) { return !l.items[i].sep && !l.items[i].disabled; };
+    int i = from;
+    if (from < 0 || from >= n) {
+        i = dir > 0 ? 0 : n - 1;
+        if (ok(i)) return i;
+    }
+    for (int k = 0; k < n; ++k) {
+        i = ((i + (dir > 0 ? 1 : -1)) % n + n) % n;
+        if (ok(i)) return i;
+    }
+    return -1;
+}
+
+int menu_row_top(const menu_list& l, int i, int row_h) {
+    int y = 4;
+    for (int k = 0; k < i && k < static_cast<int>(l.items.size()); ++k) y += l.items[k].sep ? menu_sep_h : row_h;
+    return y;
+}
+
+int menu_content_h(const menu_list& l, int row_h) {
+    return 4 + menu_row_top(l, static_cast<int>(l.items.size()), row_h);
+}
+
+int menu_row_at(const menu_list& l, double y, int row_h) {
+    int top = 4;
+    for (std::size_t k = 0; k < l.items.size(); ++k) {
+        const int h = l.items[k].sep ? menu_sep_h : row_h;
+        if (y >= top && y < top + h) return l.items[k].sep ? -1 : static_cast<int>(k);
+        top += h;
+    }
+    return -1;
+}
+
+namespace {
+
+bool ieq_at(std::string_view s, std::size_t at, std::string_view q) {
+    if (at + q.size() > s.size()) return false;
+    for (std::size_t i = 0; i < q.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[at + i])) != std::tolower(static_cast<unsigned char>(q[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int menu_score(std::string_view label, std::string_view q) {
+    if (q.empty()) return 0;
+    const int n = static_cast<int>(label.size());
+    int score = 0;
+    if (ieq_at(label, 0, q)) {
+        score = 3000 - n;
+    } else {
+        bool word = false, any = false;
+        for (std::size_t i = 0; i + q.size() <= label.size(); ++i) {
+            if (!ieq_at(label, i, q)) continue;
+            any = true;
+            if (i > 0 && std::string_view(" -_.(").find(label[i - 1]) != std::string_view::npos) word = true;
+        }
+        score = word ? 2000 - n : any ? 1000 - n : 0;
+    }
+    return score > 0 ? score : 0;
+}
+
+void utf8_pop(std::string& s) {
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+    if (!s.empty()) s.pop_back();
+}
+
 std::string menu_chord(Chord_Mods m, std::string_view key) {
     std::string out;
     if (m.super) out += "Super+";

@@ -42,6 +42,23 @@ struct Chord_Mods {
 };
 std::string menu_chord(Chord_Mods m, std::string_view keysym_name);
 
+// Navigation and search over a list, for a level with rows `row_h` high (separators 9).
+inline constexpr int menu_sep_h = 9;
+// The next selectable item (neither separator nor disabled) from `from` in direction
+// `dir`, wrapping; from −1 the first (or last) one. −1 when none is selectable.
+int menu_step(const menu_list& l, int from, int dir);
+// The top of item i's row (rows start 4 below the level's top).
+int menu_row_top(const menu_list& l, int i, int row_h);
+// 8 plus the height of every row.
+int menu_content_h(const menu_list& l, int row_h);
+// The item whose row holds y (content coordinates), −1 for a separator or none.
+int menu_row_at(const menu_list& l, double y, int row_h);
+// Type-to-search score of a label: 3000 − n when it starts with the query, 2000 − n when
+// a word (after space, -, _, . or "(") does, 1000 − n when it holds it; 0 for no hit.
+int menu_score(std::string_view label, std::string_view query);
+// Removes the last UTF-8 character of the text.
+void utf8_pop(std::string& s);
+
 extern const char menu_default_text[];
 extern const char menu_help_text[];
 

@@ -448,6 +448,19 @@ void mt_draw(tanvo_server* s);
 void mt_update(tanvo_server* s);
 void mt_hide(tanvo_server* s);
 
+// menu.cpp — the desktop menu
+bool menu_is_open();
+// Opens the menu at a layout point, with the pointer button held (0 for none); false
+// when it cannot open now (locked, login mode).
+bool menu_open(tanvo_server* s, double x, double y, std::uint32_t button, bool release_to_client);
+void menu_close(tanvo_server* s);
+// Input while the menu is open; each returns whether the event was the menu's.
+bool menu_key(tanvo_server* s, std::uint32_t code, xkb_keysym_t sym, std::uint32_t utf32, std::uint32_t mods,
+              bool pressed, bool is_wm_key);
+void menu_motion(tanvo_server* s);
+bool menu_button(tanvo_server* s, std::uint32_t time, std::uint32_t button, bool pressed);
+bool menu_axis(tanvo_server* s, bool vertical, double delta);
+
 // decor.cpp — server-side decorations
 // Creates the title-bar nodes of a new window.
 void dec_create(tanvo_toplevel* t);
@@ -478,6 +491,8 @@ void spawn_dock_for_output(tanvo_server* s, tanvo_output* o);
 void dictate_sync();
 void session_shutdown(tanvo_server* s);
 void ask_log_out(tanvo_server* s);
+// In the pellet style, raises or starts the log-out dialog; false when it does not take over.
+bool ask_exit_box(tanvo_server* s);
 const char* zvo_terminal_cmd();
 const char* zvo_spawn_command(const char* cmd);
 

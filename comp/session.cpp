@@ -654,8 +654,6 @@ void session_shutdown(tanvo_server*) {
     g_supervise_timer = g_login_timer = nullptr;
 }
 
-namespace {
-
 // The log-out dialog of the second palette; false when it is not the one to ask.
 bool ask_exit_box(tanvo_server* s) {
     if (g_config.s.palette != 1) return false;
@@ -676,8 +674,6 @@ bool ask_exit_box(tanvo_server* s) {
     spawn_app("tanvo-exit");
     return true;
 }
-
-}  // namespace
 
 void ask_log_out(tanvo_server* s) {
     if (ask_exit_box(s)) return;

@@ -109,3 +109,28 @@ TEST(CompMenuParse, BuiltInMenuAndChords) {
     EXPECT_EQ(menu_chord({}, "Print"), "PrtSc");
     EXPECT_EQ(menu_chord({}, "grave"), "`");
 }
+
+TEST(CompMenuParse, StepsRowsAndSearchScores) {
+    const menu_list l = menu_parse("A\n---\n~B\nC\n---\n");
+    EXPECT_EQ(menu_step(l, -1, 1), 0);
+    EXPECT_EQ(menu_step(l, -1, -1), 3) << "from nothing upwards: the last selectable";
+    EXPECT_EQ(menu_step(l, 0, 1), 3) << "separators and disabled items are skipped";
+    EXPECT_EQ(menu_step(l, 3, 1), 0) << "wraps";
+    EXPECT_EQ(menu_step(menu_parse("---\n~X\n"), -1, 1), -1);
+    EXPECT_EQ(menu_row_top(l, 3, 26), 4 + 26 + 9 + 26);
+    EXPECT_EQ(menu_content_h(l, 26), 8 + 3 * 26 + 2 * 9);
+    EXPECT_EQ(menu_row_at(l, 4, 26), 0);
+    EXPECT_EQ(menu_row_at(l, 30, 26), -1) << "the separator";
+    EXPECT_EQ(menu_row_at(l, 39, 26), 2);
+    EXPECT_EQ(menu_row_at(l, 3, 26), -1);
+    EXPECT_EQ(menu_row_at(l, 500, 26), -1);
+
+    EXPECT_EQ(menu_score("Terminal", "ter"), 2992);
+    EXPECT_EQ(menu_score("All settings", "set"), 2000 - 12);
+    EXPECT_EQ(menu_score("Monster", "ter"), 1000 - 7) << "inside a word";
+    EXPECT_EQ(menu_score("Files", "xyz"), 0);
+    EXPECT_EQ(menu_score("Disk (sda)", "SDA"), 2000 - 10) << "after a parenthesis, any case";
+    std::string t = "caf\xc3\xa9";
+    utf8_pop(t);
+    EXPECT_EQ(t, "caf") << "both bytes of the last character";
+}

@@ -379,3 +379,65 @@ TEST(CompDecorations, TitleBarsTakeTheirPlaceAndTheirButtonsAct) {
     zxdg_toplevel_decoration_v1_destroy(deco);
     zxdg_decoration_manager_v1_destroy(mgr);
 }
+
+TEST(CompMenu, KeysSearchAndRightClickChooseItems) {
+    Comp_Options o;
+    o.config_files["menu.conf"] = "Mark = mark-it\n---\nTools\n  Deep = deep-cmd\nOther = other-cmd\n";
+    o.programs["tanvo-launch"] = "echo \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
+    Desk d = desk(o);
+    ASSERT_TRUE(d);
+    const auto launched = d.c->runtime / "launched";
+    auto lines = [&] {
+        std::ifstream f(launched);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    auto shown = [&] {
+        const std::string log = d.c->log();
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find("menu: shown at", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    auto open_menu = [&] {
+        const int before = shown();
+        d.kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_SPACE);
+        ASSERT_TRUE(testkit::wait_for([&] { return shown() == before + 1; })) << d.c->log();
+    };
+    // Down highlights the first item (the search row is not selectable), Return chooses it.
+    open_menu();
+    d.kb->chord({}, KEY_DOWN);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\n"; })) << lines() << d.c->log();
+
+    // Right into the submenu and Return there.
+    open_menu();
+    d.kb->chord({}, KEY_END);
+    d.kb->chord({}, KEY_UP);  // Tools
+    d.kb->chord({}, KEY_RIGHT);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\n"; })) << lines();
+
+    // Typing searches the whole menu; a miss offers to run the text; Escape clears, then closes.
+    open_menu();
+    for (int key : {KEY_O, KEY_T, KEY_H}) d.kb->chord({}, key);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\n"; })) << lines();
+    open_menu();
+    for (int key : {KEY_Z, KEY_Q}) d.kb->chord({}, key);
+    d.kb->chord({}, KEY_BACKSPACE);
+    d.kb->chord({}, KEY_X);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\nzx\n"; })) << lines();
+
+    // A right-click on the bare desktop opens it; a release without moving keeps it open,
+    // a click on an item chooses it.
+    d.ptr->move_to(100, 100);
+    d.ptr->button(BTN_RIGHT, true);
+    d.ptr->button(BTN_RIGHT, false);
+    ASSERT_TRUE(testkit::wait_for([&] { return shown() == 5; })) << d.c->log();
+    // The first level starts at 101,101; its rows start 4 lower; row 1 (Mark) is 26 further.
+    d.ptr->move_to(140, 101 + 4 + 26 + 10);
+    d.ptr->button(BTN_LEFT, true);
+    d.ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\nzx\nmark-it\n"; }))
+        << lines() << d.c->log();
+}
