@@ -5,6 +5,7 @@
 
 #include "veska/draw.hpp"
 #include "veska/terminal.hpp"
+#include "veska/theme_icons.hpp"
 #include "veska/text_engine.hpp"
 
 namespace veska {
@@ -89,6 +90,7 @@ void engine_draw(Text_Engine* e, Render_State& st, const Draw_Cmd& cmd) {
     else if (const auto* w = std::get_if<Draw_Wave>(&cmd)) render_wave(*e, st, *w);
     else if (const auto* im = std::get_if<Draw_Image>(&cmd)) render_image(*e, st, *im);
     else if (const auto* cells = std::get_if<Draw_Cells>(&cmd)) term_render(*e, st, *cells);
+    else if (const auto* ti = std::get_if<Draw_Theme_Icon>(&cmd)) render_theme_icon(*e, st, *ti);
 }
 
 void engine_frame_begin(Text_Engine* e, Render_State& st) {

@@ -5,6 +5,7 @@
 #include "veska/draw.hpp"
 #include "veska/line_icons.hpp"
 #include "veska/text_engine.hpp"
+#include "veska/theme_icons.hpp"
 
 namespace veska {
 
@@ -17,6 +18,10 @@ void forget_emptied_atlas(Text_Engine& e) {
     e.draw.atlas_resets_seen = e.atlas_resets;
     e.draw.icons.clear();
     e.draw.cell_shapes.clear();
+    if (e.theme_icons) {
+        theme_icons_forget(e);
+        e.theme_icons->cache.stale.clear();
+    }
 }
 
 bool pack_coverage(Text_Engine& e, const std::vector<std::uint8_t>& cov, int w, int h,

@@ -96,6 +96,7 @@ Tree::Tree(std::pmr::memory_resource* a)
       theme_areas(*this),
       picture_slots(*this),
       terminals(*this),
+      theme_icon_uses(*this),
       reveals(*this),
       reveals_built(*this),
       tables(*this),

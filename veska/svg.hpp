@@ -21,12 +21,6 @@ namespace veska {
 
 enum class Svg_Role : std::uint8_t { None, Text, Highlight, Positive, Neutral, Negative };
 
-// Theme colours for recolouring: linear light, straight alpha.
-struct Svg_Colors {
-    Rgba text{}, highlight{}, positive{}, neutral{}, negative{};
-    bool symbolic = false;  // every painted fill and stroke takes its element's role colour
-};
-
 // What a render painted with.
 struct Svg_Usage {
     bool themed = false;     // some paint came from the theme colours

@@ -12,6 +12,12 @@ namespace veska {
 
 using Rgba = std::array<float, 4>;  // straight alpha, as written (sRGB encoded)
 
+// Theme colours for recolouring: linear light, straight alpha.
+struct Svg_Colors {
+    Rgba text{}, highlight{}, positive{}, neutral{}, negative{};
+    bool symbolic = false;  // every painted fill and stroke takes its element's role colour
+};
+
 // An affine transform (a, b, c, d, e, f): (x, y) -> (a x + c y + e, b x + d y + f).
 struct Svg_Xform {
     float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;

@@ -168,11 +168,11 @@ void paint_terminal(Tree& t, Node n, Node_Data& nd, Layer& out) {
     const Term_Cursor& cur = sc.cursor;
     const bool inside = cur.row >= 0 && cur.row < sc.rows && cur.col >= 0 && cur.col < sc.cols;
     if (!cur.blink || cur.hidden || t.focus != n || !st->keyboard || !inside) return;
-    if (t.a11y_prefs.steady_caret || t.theme.motion.reduce) return;
-    const double P = t.a11y_prefs.caret_blink_ms > 0 ? std::clamp(double(t.a11y_prefs.caret_blink_ms), 100.0, 5000.0)
+    if (t.a11y.steady_caret || t.theme.motion.reduce) return;
+    const double P = t.a11y.caret_blink_ms > 0 ? std::clamp(double(t.a11y.caret_blink_ms), 100.0, 5000.0)
                                                      : 530.0;
-    const double S = t.a11y_prefs.caret_blink_timeout_ms > 0
-                         ? std::max(double(t.a11y_prefs.caret_blink_timeout_ms), 2 * P)
+    const double S = t.a11y.caret_blink_timeout_ms > 0
+                         ? std::max(double(t.a11y.caret_blink_timeout_ms), 2 * P)
                          : 10000.0;
     const double d = t.now_ms - st->blink_from;
     if (!(d < S)) return;

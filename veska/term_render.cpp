@@ -98,11 +98,11 @@ void term_build_row(Text_Engine& e, Term_State& st, int r, Term_Row& row) {
 bool blink_hidden(const Tree& t, const Term_State& st, bool focused) {
     const Term_Cursor& cur = st.screen->cursor;
     if (!focused || !st.keyboard || !cur.blink) return false;
-    if (t.a11y_prefs.steady_caret || t.theme.motion.reduce) return false;
-    const double P = t.a11y_prefs.caret_blink_ms > 0 ? std::clamp(double(t.a11y_prefs.caret_blink_ms), 100.0, 5000.0)
+    if (t.a11y.steady_caret || t.theme.motion.reduce) return false;
+    const double P = t.a11y.caret_blink_ms > 0 ? std::clamp(double(t.a11y.caret_blink_ms), 100.0, 5000.0)
                                                      : 530.0;
-    const double T = t.a11y_prefs.caret_blink_timeout_ms > 0
-                         ? std::max(2 * P, double(t.a11y_prefs.caret_blink_timeout_ms))
+    const double T = t.a11y.caret_blink_timeout_ms > 0
+                         ? std::max(2 * P, double(t.a11y.caret_blink_timeout_ms))
                          : 10000.0;
     const double d = t.now_ms - st.blink_from;
     return d < T && std::int64_t(std::trunc(d / P)) % 2 != 0;

@@ -12,6 +12,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "veska/draw.hpp"
+#include "veska/theme_icons.hpp"
 #include "veska/measure.hpp"  // utf8_step
 
 namespace veska {
@@ -188,6 +189,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     e.atlas = ostel::raster::atlas_make(1024, 1024, mem);
     e.glyphs = decltype(e.glyphs)(mem);
     draw_caches_init(e.draw, mem);
+    e.theme_icons = theme_icons_create();
     e.ok = true;
     return true;
 }
@@ -200,6 +202,8 @@ void text_engine_destroy(Text_Engine& e) {
     for (ostel::Font* f : e.fallback.fonts) font_free(mem, f);
     e.lines.clear();
     e.glyphs.clear();
+    theme_icons_destroy(e.theme_icons);
+    e.theme_icons = nullptr;
     draw_caches_destroy(e.draw);
     ostel::raster::atlas_destroy(e.atlas);
     ostel::cache_destroy(e.cache);

@@ -90,6 +90,8 @@ struct Glyph_Key_Hash {
 inline constexpr std::size_t glyph_atlas_page_limit = 8;
 
 // Fonts found for characters the chosen stacks lack.
+struct Theme_Icons;
+
 struct Fallback_State {
     std::pmr::unordered_map<std::pmr::string, ostel::Font*> loaded;  // "path#face" → font, nil when it failed
     std::pmr::vector<std::pmr::vector<std::uint8_t>> blobs;
@@ -127,6 +129,7 @@ struct Text_Engine {
     std::pmr::unordered_map<Lines_Key, Lines_Entry, Lines_Key_Hash> lines;
     std::int64_t tick = 0;
     Draw_Caches draw;  // the render step's pages and caches
+    Theme_Icons* theme_icons = nullptr;  // the icon loader thread and the theme icon cache
     bool ok = false;
 };
 

@@ -8,6 +8,7 @@
 #include "veska/image.hpp"
 #include "veska/image_xpm.hpp"
 #include "veska/small_file.hpp"
+#include "veska/svg.hpp"
 
 namespace veska {
 

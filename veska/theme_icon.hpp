@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "veska/icon_theme.hpp"
-#include "veska/svg.hpp"
+#include "veska/image.hpp"
+#include "veska/svg_values.hpp"
 
 namespace veska {
 

@@ -20,6 +20,7 @@
 #include "veska/reveal.hpp"
 #include "veska/terminal.hpp"
 #include "veska/theme.hpp"
+#include "veska/theme_icon_use.hpp"
 #include "veska/view_states.hpp"
 
 namespace veska {
@@ -241,7 +242,7 @@ struct Tree {
     Node_Map<Picture> picture_slots;  // per picture node
     bool picture_said = false;        // the freed-picture warning was printed
     Node_Map<Term_State> terminals;   // per terminal node
-    A11y_Prefs a11y_prefs;
+    Node_Map<Theme_Icon_Use> theme_icon_uses;  // nodes showing desktop theme icons
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;

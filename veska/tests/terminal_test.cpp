@@ -154,12 +154,12 @@ TEST_F(Term, BlockCursorBlinksUntilTheLimitUnlessMotionIsReduced) {
     EXPECT_FALSE(cursor_drawn(600));   // the second half period
     EXPECT_TRUE(cursor_drawn(1100));
     EXPECT_TRUE(cursor_drawn(10600));  // past the limit it stays on
-    t->a11y_prefs.caret_blink_ms = 50;  // clamped to 100
+    t->a11y.caret_blink_ms = 50;  // clamped to 100
     EXPECT_FALSE(cursor_drawn(150));
     t->theme.motion.reduce = true;
     EXPECT_TRUE(cursor_drawn(150));
     t->theme.motion.reduce = false;
-    t->a11y_prefs.steady_caret = true;
+    t->a11y.steady_caret = true;
     EXPECT_TRUE(cursor_drawn(150));
     screen.cursor.row = 7;  // outside the screen
     EXPECT_FALSE(cursor_drawn(100));
@@ -178,7 +178,7 @@ TEST_F(Term, BlinkingAsksForAWakeAtTheNextToggle) {
     ASSERT_EQ(out.cmds.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<Draw_Cells>(out.cmds[1]));
     EXPECT_EQ(t->wake_at_ms, 1530);
-    t->a11y_prefs.caret_blink_ms = 50;
+    t->a11y.caret_blink_ms = 50;
     t->timers.clear();
     t->wake_at_ms = 0;
     paint_terminal(*t, term_node, nd, out);
