@@ -9,6 +9,7 @@
 
 #include "gpu/renderer.hpp"
 #include "veska/measure.hpp"
+#include "veska/text_engine.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -273,7 +274,9 @@ void do_frame(Surface_Frame& f) {
                      "%.2f)  gpu %.2f ms  (%d cmds, %d shaped, %d pictures of their own in %d MB)  asked→drawn "
                      "%.1f ms\n",
                      f.build_ms, ms_between(start, laid), ms_between(laid, painted), ms_between(painted, prepared), 0,
-                     0.0, 0.0, ms_between(prepared, done), int(f.cmds.size()), 0, 0, 0, asked);
+                     0.0, 0.0, ms_between(prepared, done), int(f.cmds.size()), t.text ? int(t.text->shaped) : 0, 0, 0,
+                     asked);
+        if (t.text) t.text->shaped = 0;
         f.build_ms = 0;
         f.asked_ms = 0;
     }

@@ -422,6 +422,19 @@ void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect
     }
 }
 
+namespace {
+
+// The direct child of the overlay root at or above n; none outside the overlay.
+Node overlay_child(const Tree& t, Node n) {
+    for (const Node_Data* d = node_get(t, n); d; d = node_get(t, n)) {
+        if (d->parent == t.overlay) return n;
+        n = d->parent;
+    }
+    return no_node;
+}
+
+}  // namespace
+
 std::int64_t emit_dirty_layers(Tree& t) {
     std::vector<Node> dirty;
     for (auto& [n, layer] : t.layers)
@@ -430,7 +443,23 @@ std::int64_t emit_dirty_layers(Tree& t) {
         Layer* layer = t.layers.find(n);
         if (!layer) continue;
         layer_clear(*layer);
+        // Under an overlay that shows on a surface of its own nothing damages this one;
+        // under one drawn as in-window glass the whole layer takes the in-window theme.
+        Node top = t.popups_on || t.in_app_theme_ok ? overlay_child(t, n) : no_node;
+        bool own_surface = top != no_node && t.popups_on && t.popup_candidate && t.popup_candidate(t, top);
+        bool in_app =
+            top != no_node && !own_surface && t.in_app_theme_ok && node_has(t, top, Node_Flag::Glass_In_App);
+        t.damage_off = own_surface;
+        if (in_app) {
+            t.theme_saves.push_back(t.theme);
+            t.theme = t.in_app_theme;
+        }
         emit_node(t, n, *layer, true, false, {-5e29f, -5e29f, 1e30f, 1e30f}, 1, {});
+        if (in_app) {
+            t.theme = t.theme_saves.back();
+            t.theme_saves.pop_back();
+        }
+        t.damage_off = false;
         if (Node_Data* d = node_get(t, n)) d->clear(Node_Flag::Layer_Dirty);
         t.stats.layers_rebuilt += 1;
     }

@@ -332,3 +332,52 @@ TEST_F(Gpu_Frame, TheRedrawHookDrawsAtTheBackendsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string painted_with;
+void note_theme(Tree& t, Node, Node_Data&, Layer&) { painted_with = t.theme.name; }
+
+// A layer under an overlay child, recorded again on its own.
+struct Overlay_Layers : vt::Layout_Fixture {
+    Node top{}, inner{};
+    Overlay_Layers() {
+        top = box(t.overlay);
+        set_layer(t, top, true);
+        inner = add(top, Kind_Tag::Custom);
+        set_layer(t, inner, true);
+        d(inner).abs = {0, 0, 10, 10};
+        d(inner).style.bg = {1, 1, 1, 1};
+        d(inner).custom()->paint = note_theme;
+        t.theme.name = "tree";
+        t.in_app_theme.name = "in-app";
+    }
+    void record() {
+        mark_paint_dirty(t, inner);
+        t.damage.clear();
+        painted_with.clear();
+        emit_dirty_layers(t);
+    }
+};
+
+TEST(Overlay_Layers, APopupsLayerDamagesNothingHereAndInWindowGlassTakesItsTheme) {
+    Overlay_Layers f;
+    f.record();
+    EXPECT_FALSE(f.t.damage.empty());
+    EXPECT_EQ(painted_with, "tree");
+
+    f.t.popups_on = true;
+    f.t.popup_candidate = [](const Tree&, Node) { return true; };
+    f.record();
+    EXPECT_TRUE(f.t.damage.empty()) << "it draws on a surface of its own";
+    EXPECT_FALSE(f.t.damage_off);
+
+    f.t.popups_on = false;
+    f.t.in_app_theme_ok = true;
+    f.d(f.top).set(Node_Flag::Glass_In_App);
+    f.record();
+    EXPECT_EQ(painted_with, "in-app");
+    EXPECT_EQ(f.t.theme.name, "tree");
+}
+
+}  // namespace
