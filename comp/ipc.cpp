@@ -3,6 +3,7 @@
 
 #include "comp/capture.hpp"
 #include "comp/ext_workspace.hpp"
+#include "comp/taskbar.hpp"
 #include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
 
@@ -260,7 +261,14 @@ void write_windows(tanvo_server* s, strbuf* b) {
                    t->workspace ? t->workspace->num : 0, yes(kb && kb == x->base->surface), yes(t->floating),
                    yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
         write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
-        sb_append(b, ",\"icon\":null}", 13);
+        wlr_box icon;
+        if (taskbar_icon_box(s, t->id, &icon)) {
+            sb_append(b, ",\"icon\":", 8);
+            write_box(b, {icon.x, icon.y, icon.width, icon.height});
+            sb_append(b, "}", 1);
+        } else {
+            sb_append(b, ",\"icon\":null}", 13);
+        }
     }
     sb_append(b, "]", 1);
 }
@@ -723,6 +731,7 @@ void ipc_shutdown(tanvo_server*) {
 void ipc_broadcast(tanvo_server* s, int event) {
     // Workspaces and windows changed: the protocol clients hear of it too.
     if (event >= 1 && event <= 3) ext_workspace_sync_all(s);
+    if (event == 1 || event == 2) taskbar_sync_all(s);
     if (!g_ipc.on) return;
     char h[ipc_header_size];
     header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);

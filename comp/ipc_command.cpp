@@ -27,6 +27,11 @@ namespace {
 
 using Words = std::vector<const char*>;
 
+const char* app_of(tanvo_toplevel* t) {
+    const char* a = tl_app_id(t);
+    return a ? a : "";
+}
+
 Words split(char* text) {
     Words w;
     for (char* p = text; *p;) {
@@ -66,7 +71,7 @@ tanvo_toplevel* ipc_window(tanvo_server* s, const char* sel) {
     }
     const char* app = std::strncmp(sel, "app:", 4) == 0 ? sel + 4 : sel;
     tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(tl_app_id(t), app) == 0) return t;
+    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(app_of(t), app) == 0) return t;
     ipc_fail("no window of %s", app);
     return nullptr;
 }
@@ -82,7 +87,7 @@ void each_selected(tanvo_server* s, const char* sel, zvo_winop op, int arg_num) 
     if (std::strncmp(sel, "app:", 4) != 0) return;
     std::vector<std::uint32_t> ids;  // by id: an operation may reorder or end windows
     tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(tl_app_id(t), sel + 4) == 0) ids.push_back(t->id);
+    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(app_of(t), sel + 4) == 0) ids.push_back(t->id);
     for (std::uint32_t id : ids) apply_winop(toplevel_by_id(s, id), op, arg_num);
 }
 
@@ -357,12 +362,12 @@ void capture_probe(tanvo_server* s, const char* sel) {
         wlr_log(WLR_INFO,
                 "capture-probe id=%u app='%s': DMABUF ok \xe2\x80\x94 %dx%d format=%s(0x%08x) modifier=0x%016llx "
                 "planes=%d stride0=%u  \xe2\x86\x92 FAST PATH viable",
-                static_cast<unsigned>(id), tl_app_id(t), d.width, d.height, fourcc, d.format,
+                static_cast<unsigned>(id), app_of(t), d.width, d.height, fourcc, d.format,
                 static_cast<unsigned long long>(d.modifier), d.n_planes, d.stride[0]);
     } else {
         wlr_log(WLR_INFO,
                 "capture-probe id=%u app='%s': NOT a dmabuf (shm/other) \xe2\x80\x94 needs the composite-render path",
-                static_cast<unsigned>(id), tl_app_id(t));
+                static_cast<unsigned>(id), app_of(t));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
 #include "comp/ext_workspace.hpp"
+#include "comp/taskbar.hpp"
 #include "comp/fx.hpp"
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
@@ -404,8 +405,11 @@ int server_run(int argc, char** argv) {
     bg_effect_init(s);
     ext_workspace_init(s);
     s->security_context = wlr_security_context_manager_v1_create(s->display);
-    s->ftl_globals[0] = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1)->global;
-    s->ftl_globals[1] = wlr_foreign_toplevel_manager_v1_create(s->display)->global;
+    wlr_ext_foreign_toplevel_list_v1* ftl_list = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1);
+    wlr_foreign_toplevel_manager_v1* ftl_mgr = wlr_foreign_toplevel_manager_v1_create(s->display);
+    s->ftl_globals[0] = ftl_list->global;
+    s->ftl_globals[1] = ftl_mgr->global;
+    taskbar_init(s, ftl_mgr, ftl_list);
     wl_display_set_global_filter(s->display, filter_globals, s);
     s->cursor_shape_mgr = wlr_cursor_shape_manager_v1_create(s->display, 2);
     listen(&s->cursor_shape_mgr->events.request_set_shape, &s->request_set_cursor_shape,

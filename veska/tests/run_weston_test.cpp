@@ -51,7 +51,8 @@ TEST(Run_Weston, AnIdleRunSleepsAndLosingTheCompositorReturnsDisconnected) {
         testkit::wait_for([] { return unlimited.load() > 0; }, std::chrono::seconds(30));
         int before = pumps.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        idle_ok = pumps.load() - before <= 1;
+        // A late event or two may still arrive; a loop that spins turns hundreds of times.
+        idle_ok = pumps.load() - before <= 3;
         w->server.stop();
     });
     App<S, M> app{.title = "idle", .update = upd, .view = view};

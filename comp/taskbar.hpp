@@ -1,0 +1,23 @@
+// Windows published to taskbars over the wlr foreign-toplevel management protocol and the
+// ext foreign-toplevel list, and the requests of taskbars the compositor honours.
+#pragma once
+
+#include <cstdint>
+
+struct wlr_box;
+struct wlr_foreign_toplevel_manager_v1;
+struct wlr_ext_foreign_toplevel_list_v1;
+
+namespace comp {
+
+struct tanvo_server;
+
+// Takes the two managers the server created.
+void taskbar_init(tanvo_server* s, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_foreign_toplevel_list_v1* list);
+// Creates, updates and drops handles to match the window list.
+void taskbar_sync_all(tanvo_server* s);
+// The rectangle a taskbar reported for the window, in layout coordinates; false when none
+// was set or the taskbar's layer surface is not shown.
+bool taskbar_icon_box(tanvo_server* s, std::uint32_t window_id, wlr_box* box);
+
+}  // namespace comp
