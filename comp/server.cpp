@@ -1,6 +1,7 @@
 // Start-up, the event loop and the orderly teardown of the compositor.
 #include "comp/server.hpp"
 
+#include "comp/applet.hpp"
 #include "comp/backdrop.hpp"
 #include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
@@ -404,6 +405,7 @@ int server_run(int argc, char** argv) {
     wlr_single_pixel_buffer_manager_v1_create(s->display);
     bg_effect_init(s);
     ext_workspace_init(s);
+    applet_init(s);
     s->security_context = wlr_security_context_manager_v1_create(s->display);
     wlr_ext_foreign_toplevel_list_v1* ftl_list = wlr_ext_foreign_toplevel_list_v1_create(s->display, 1);
     wlr_foreign_toplevel_manager_v1* ftl_mgr = wlr_foreign_toplevel_manager_v1_create(s->display);

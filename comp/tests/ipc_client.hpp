@@ -4,12 +4,16 @@
 #include "harness.hpp"
 
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <yyjson.h>
 #include <cstring>
+#include <array>
 #include <optional>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -123,5 +127,73 @@ inline std::int64_t num(yyjson_val* obj, const char* key) {
     return yyjson_get_sint(yyjson_obj_get(obj, key));
 }
 
+
+// ---- pictures handed over as memfds ----
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;  // R G B A
+    std::array<int, 4> at(int x, int y) const {
+        const std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+// Reads the memfd a reply carries, checking its size against the reply's description.
+inline std::optional<Picture> read_picture(int fd, const std::string& json) {
+    Json j(json);
+    if (!j.doc || !boolean(j.root(), "ok") || str(j.root(), "kind") != "shm") return std::nullopt;
+    Picture p{static_cast<int>(num(j.root(), "w")), static_cast<int>(num(j.root(), "h")), {}};
+    if (num(j.root(), "stride") != p.w * 4) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(p.w) * p.h * 4) return std::nullopt;
+    p.px.resize(static_cast<std::size_t>(st.st_size));
+    void* map = mmap(nullptr, p.px.size(), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return std::nullopt;
+    std::memcpy(p.px.data(), map, p.px.size());
+    munmap(map, p.px.size());
+    return p;
+}
+
+// A reply frame and the descriptor that came with it (-1 when none).
+struct Fd_Reply {
+    std::uint32_t type = 0;
+    std::string payload;
+    int fd = -1;
+    ~Fd_Reply() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+inline bool ask(int sock, std::uint32_t type, const std::string& payload, Fd_Reply& r) {
+    if (!send_all(sock, frame(type, payload))) return false;
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    char h[14];
+    iovec iov{h, sizeof h};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t got = recvmsg(sock, &m, MSG_CMSG_CLOEXEC);
+    if (got <= 0) return false;
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&m); cm; cm = CMSG_NXTHDR(&m, cm))
+        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS) std::memcpy(&r.fd, CMSG_DATA(cm), sizeof(int));
+    if (got < static_cast<ssize_t>(sizeof h) && !read_exact(sock, h + got, sizeof h - static_cast<std::size_t>(got)))
+        return false;
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(h[6 + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i) r.type |= static_cast<std::uint32_t>(static_cast<unsigned char>(h[10 + i])) << (8 * i);
+    r.payload.resize(len);
+    return len == 0 || read_exact(sock, r.payload.data(), len);
+}
+
+inline std::optional<Picture> capture(int sock, std::uint32_t type, const std::string& what) {
+    Fd_Reply r;
+    if (!ask(sock, type, what, r) || r.type != type || r.fd < 0) return std::nullopt;
+    return read_picture(r.fd, r.payload);
+}
 
 }  // namespace comptest
