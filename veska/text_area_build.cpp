@@ -31,6 +31,36 @@ void rebind(Text_Area_State& s) {
     s.code.match_valid = false;
 }
 
+// The composition the input method keeps in `pre` is shown at the caret: the caret's
+// display line with `pre` spliced in. A change of it relays out the area.
+void take_preedit(Tree& t, Node n, Text_Area_State& s) {
+    if (s.pre.empty() || !s.doc || s.doc->blocks.empty()) {
+        if (!s.pre_line.empty()) {
+            s.pre_line.clear();
+            s.tops_valid = false;
+            mark_layout_dirty(t, n);
+        }
+        return;
+    }
+    std::string keep = std::move(s.pre);  // the line is taken without the preedit
+    s.pre.clear();
+    std::string_view line = area_text(t, s, s.caret.block);
+    auto d = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(to_disp_plain(t, s, s.caret.block, s.caret.off), 0, static_cast<std::int64_t>(line.size())));
+    std::string spliced;
+    spliced.reserve(line.size() + keep.size());
+    spliced.append(line.substr(0, d)).append(keep).append(line.substr(d));
+    s.pre = std::move(keep);
+    if (spliced != s.pre_line || s.pre_block != s.caret.block || s.pre_off != s.caret.off) {
+        s.pre_line = std::move(spliced);
+        s.pre_block = s.caret.block;
+        s.pre_off = s.caret.off;
+        s.tops_valid = false;
+        s.cum_valid = false;
+        mark_layout_dirty(t, n);
+    }
+}
+
 }  // namespace
 
 Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_location loc) {
@@ -103,6 +133,7 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_loca
         }
         d->access.has_value = true;
     }
+    take_preedit(t, n, s);
     d->tag = opt.tag;
     set_name(t, n, opt.label.empty() ? opt.placeholder : opt.label);
     d->put(Node_Flag::Disabled, opt.disabled);

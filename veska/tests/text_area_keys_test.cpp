@@ -593,3 +593,91 @@ TEST(Text_Area_Marks, MarksForABlockAndTints) {
     EXPECT_EQ(area_mark_tints(f.ui.tree, s, 4).size(), 1u);
     EXPECT_TRUE(area_mark_tints(f.ui.tree, s, 5).empty());
 }
+
+TEST(Text_Area_Keys, HomeAndEndFollowVisualLines) {
+    // 30 characters wrap every 12 (wrap width 100 at 8 px a character).
+    Area_Fixture f(std::string(30, 'a'));
+    f.size = {100 + 24, 200};
+    f.lay();
+    f.focus();
+    f.s().caret = f.s().anchor = {0, 15};
+    f.key(Key::Home);
+    EXPECT_EQ(f.s().caret, (Pos{0, 12}));
+    f.key(Key::End, shift);
+    EXPECT_EQ(f.s().caret, (Pos{0, 24}));
+    EXPECT_EQ(f.s().anchor, (Pos{0, 12}));
+    f.key(Key::Down);
+    EXPECT_EQ(f.s().caret, (Pos{0, 30}));
+    f.key(Key::Escape);  // nothing selected any more: the key goes on
+    EXPECT_EQ(f.s().anchor, f.s().caret);
+}
+
+TEST(Text_Area_Keys, CodeModeF3StepsThroughMatches) {
+    Area_Fixture f("ab ab ab", true);
+    f.code_mode();
+    f.focus();
+    code_bar_open(f.ui, f.n, f.s(), Code_Bar::Find);
+    f.s().code.query = "ab";
+    f.build();
+    EXPECT_EQ(f.s().code.current, 0);
+    EXPECT_TRUE(f.key(Key::F3));
+    EXPECT_EQ(f.s().caret, (Pos{0, 5}));
+    EXPECT_TRUE(f.key(Key::F3, shift));
+    EXPECT_EQ(f.s().caret, (Pos{0, 2}));
+    EXPECT_TRUE(f.key(Key::Escape));
+    EXPECT_EQ(f.s().code.bar, Code_Bar::None);
+    EXPECT_FALSE(f.key(Key::F3));
+}
+
+TEST(Text_Area_Keys, PreeditIsSplicedAtTheCaret) {
+    Area_Fixture f("hello");
+    f.focus();
+    f.s().caret = f.s().anchor = {0, 2};
+    f.s().pre = "XY";
+    f.build();
+    EXPECT_EQ(f.s().pre_line, "heXYllo");
+    EXPECT_EQ(f.s().pre_off, 2);
+    std::int64_t line = 0;
+    Block_Span span;
+    f.s().pre_lo = 1;
+    EXPECT_EQ(caret_line(f.ui.tree, f.s(), 0, 2, line, span), 3 * 8);  // the input method's cursor
+    f.s().pre.clear();
+    f.build();
+    EXPECT_TRUE(f.s().pre_line.empty());
+    EXPECT_EQ(area_text(f.ui.tree, f.s(), 0), "hello");
+}
+
+TEST(Text_Area_Pointer, CtrlHoverHighlightsIdentifiersOfWordClickAreas) {
+    struct Msg_Word {
+        Pos at;
+    };
+    Area_Fixture f("call foo_bar(x)", true);
+    f.code_mode();
+    text_areas(f.ui.tree).on_word[f.n] = handler_fn<Msg_Word, Pos>([](const Ev<Pos>& e) { return Msg_Word{e.value}; });
+    Node_Data& d = *node_get(f.ui.tree, f.n);
+    Vec2 over{d.abs.x + d.layout.padding[3] + 7 * 8 + 2, d.abs.y + d.layout.padding[0] + 5};
+    EXPECT_FALSE(text_area_pointer_move(f.ui, over, ctrl));
+    EXPECT_EQ(f.s().word_hl, (Word_Hl{true, 0, 5, 12}));
+    bool wanted = false;
+    EXPECT_EQ(area_word_cursor(f.ui, f.n, wanted), platform::Cursor::Pointer);
+    EXPECT_TRUE(wanted);
+    text_area_pointer_move(f.ui, over, none);
+    EXPECT_FALSE(f.s().word_hl.on);
+    std::size_t before = f.ui.msgs.size();
+    EXPECT_TRUE(text_area_pointer_button(f.ui, true, over, ctrl));
+    EXPECT_EQ(f.ui.msgs.size(), before + 1);
+    EXPECT_EQ(f.s().caret, (Pos{0, 7}));
+    EXPECT_FALSE(f.s().dragging);
+}
+
+TEST(Text_Area, EditorAreaFollowsControlsToTheirArea) {
+    Area_Fixture f("x", true);
+    Node c = f.control();
+    Area_Ref r = editor_area(f.ui.tree, c);
+    EXPECT_EQ(r.n, f.n);
+    EXPECT_TRUE(r.ok);
+    f.opt.disabled = true;
+    f.build();
+    EXPECT_FALSE(editor_area(f.ui.tree, c).ok);
+    EXPECT_FALSE(area_at(f.ui, {node_get(f.ui.tree, f.n)->abs.x + 5, node_get(f.ui.tree, f.n)->abs.y + 5}).ok);
+}
