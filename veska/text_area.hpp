@@ -213,6 +213,8 @@ struct Text_Areas {
     Node_Map<Handler<Pos>> on_word;
     Node_Map<Node> ctl_of;  // editor control (bar field or button) → its area
     Clipboard_Hooks clipboard;
+    // Whether an application shortcut is registered for exactly this key and modifier set.
+    bool (*shortcut_registered)(Ui& ui, Key key, Mods mods) = nullptr;
     Node primary_pending{};
     std::string primary_sent;
     std::string thousands;  // the locale's thousands separator

@@ -484,6 +484,11 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
     Node n = r.n;
     Text_Area_State& s = *r.s;
     bool shift = mods.has(Mod::Shift), ctrl = mods.has(Mod::Ctrl);
+    // Ctrl+Shift with an editing letter goes to an application shortcut registered for it.
+    bool editing_letter = key == Key::A || key == Key::C || key == Key::V || key == key_x || key == Key::Y;
+    if (shift && ctrl && editing_letter && text_areas(t).shortcut_registered &&
+        text_areas(t).shortcut_registered(ui, key, mods))
+        return false;
     if (s.code.on) {
         bool handled = false;
         bool used = code_key(ui, n, s, key, mods, handled);

@@ -681,3 +681,21 @@ TEST(Text_Area, EditorAreaFollowsControlsToTheirArea) {
     EXPECT_FALSE(editor_area(f.ui.tree, c).ok);
     EXPECT_FALSE(area_at(f.ui, {node_get(f.ui.tree, f.n)->abs.x + 5, node_get(f.ui.tree, f.n)->abs.y + 5}).ok);
 }
+
+TEST(Text_Area_Keys, CtrlShiftLettersGoToRegisteredShortcuts) {
+    Area_Fixture f("ab");
+    Fake_Clipboard clip;
+    attach(f, clip);
+    f.focus();
+    f.s().anchor = {0, 0};
+    f.s().caret = {0, 2};
+    EXPECT_TRUE(f.key(Key::C, ctrl_shift));  // no shortcut: a copy
+    EXPECT_EQ(clip.text, "ab");
+    text_areas(f.ui.tree).shortcut_registered = [](Ui&, Key k, Mods m) {
+        return k == Key::C && m == Mods{Mod::Ctrl, Mod::Shift};
+    };
+    clip.text.clear();
+    EXPECT_FALSE(f.key(Key::C, ctrl_shift));
+    EXPECT_TRUE(clip.text.empty());
+    EXPECT_TRUE(f.key(Key::C, ctrl));
+}

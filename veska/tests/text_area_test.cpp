@@ -2,6 +2,8 @@
 // the caret blink.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "veska/tests/text_area_helpers.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/text_moves.hpp"
@@ -420,4 +422,33 @@ TEST_F(Text_Area_Engine, RightToLeftSpanStartsAtItsRightEdge) {
     EXPECT_FLOAT_EQ(span_x_disp(t, s, 0, sp, 0), sp.width);
     EXPECT_EQ(span_hit_disp(t, s, 0, sp, sp.width), 0);
     EXPECT_EQ(span_ranges(t, s, 0, sp, 0, 2).size(), 1u);
+}
+
+TEST(Text_Area, IncrementalHeightsMatchAFullEstimateAfterRandomEdits) {
+    Area_Fixture f(lines_of(60, "some words that wrap over a narrow area"));
+    f.size = {120, 200};
+    f.lay();
+    Tree& t = f.ui.tree;
+    Text_Area_State& s = f.s();
+    std::mt19937 rng(7);
+    const char* inserts[] = {"\n", "x", "\n\nlonger text that wraps again and again\n", "", "abc\ndef"};
+    for (int round = 0; round < 300; ++round) {
+        auto n = static_cast<std::int64_t>(f.doc.blocks.size());
+        std::int64_t b0 = std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng);
+        std::int64_t b1 = std::min(n - 1, b0 + std::uniform_int_distribution<std::int64_t>(0, 2)(rng));
+        Pos a{b0, 0}, b{b1, static_cast<std::int64_t>(f.doc.blocks[static_cast<std::size_t>(b1)].text.size())};
+        if (rng() % 2) b = a;
+        document_replace(&f.doc, a, b, inserts[rng() % 5], static_cast<std::uint64_t>(round + 1));
+        if (rng() % 3 == 0) area_measure_block(t, s, b0);
+        area_heights(t, s);
+        ASSERT_EQ(s.heights.size(), f.doc.blocks.size());
+        for (std::size_t i = 0; i < f.doc.blocks.size(); ++i) {
+            ASSERT_EQ(s.hstamps[i], f.doc.blocks[i].stamp) << round << " " << i;
+            float want = s.hmeasured[i] ? block_height(t, s, static_cast<std::int64_t>(i))
+                                        : static_cast<float>(area_est_lines(t, s, static_cast<std::int64_t>(f.doc.blocks[i].text.size()),
+                                                                            s.wrap_w, s.size)) *
+                                              s.line_h;
+            ASSERT_EQ(s.heights[i], want) << round << " " << i;
+        }
+    }
 }
