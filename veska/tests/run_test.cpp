@@ -385,12 +385,13 @@ TEST(Run, UpdateSeesTheRuntimeQueueThenEachSurfaceAndSameTurnAnswers) {
     EXPECT_TRUE(rt.updated);
 }
 
-// Threads post through posters and a job; per-thread order is kept and the run ends
-// when everything has arrived.
-constexpr int poster_threads = 4, per_thread = 200;
+// Eight threads post at once, six through posters and two as jobs; per-thread order is
+// kept and the run ends when everything has arrived.
+constexpr int poster_threads = 6, job_threads = 2, per_thread = 300;
+constexpr int all_threads = poster_threads + job_threads;
 struct S3 {
     std::vector<std::jthread> threads;  // joined when the state goes, after the run
-    std::vector<int> next = std::vector<int>(poster_threads, 0);
+    std::vector<int> next = std::vector<int>(all_threads, 0);
     int total = 0;
 };
 int bad3 = 0, total3 = 0;
@@ -398,20 +399,36 @@ Poster kept3;
 struct M3 {
     int thread = -1, seq = 0;
     Poster poster;
+    bool job_done = false;
 };
+int job_ids[job_threads];
+void job_posts(Job& j) {
+    int t = *static_cast<int*>(j.data);
+    for (int i = 0; i < per_thread; ++i) job_post(j, M3{t, i});
+}
+M3 job_ended(const Ev<Job_Done>&) {
+    return {.job_done = true};
+}
 Cmd<M3> upd3(S3& s, M3 m) {
+    if (m.job_done) return {};
     if (m.poster.box) {
         kept3 = m.poster;
         for (int t = 0; t < poster_threads; ++t)
             s.threads.emplace_back([p = m.poster, t] {
                 for (int i = 0; i < per_thread; ++i) post(p, M3{t, i});
             });
-        return {};
+        Cmd<M3> jobs;
+        for (int k = 0; k < job_threads; ++k) {
+            job_ids[k] = poster_threads + k;
+            jobs = k == 0 ? job<M3>(job_posts, &job_ids[k], handler_fn(job_ended))
+                          : batch(std::move(jobs), job<M3>(job_posts, &job_ids[k], handler_fn(job_ended)));
+        }
+        return jobs;
     }
     if (s.next[m.thread] != m.seq) bad3++;
     s.next[m.thread] = m.seq + 1;
     total3 = ++s.total;
-    if (s.total == poster_threads * per_thread) return quit<M3>();
+    if (s.total == all_threads * per_thread) return quit<M3>();
     return {};
 }
 M3 got_poster(const Ev<Poster>& e) {
@@ -426,7 +443,7 @@ TEST(Run, MailFromOtherThreadsKeepsPostingOrder) {
                     .view = [](S3&, Ui_Of<M3>) {}};
     app.keep_running = [](S3&) { return true; };
     EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
-    EXPECT_EQ(total3, poster_threads * per_thread);
+    EXPECT_EQ(total3, all_threads * per_thread);
     EXPECT_EQ(bad3, 0);
     // After the run the poster is detached: posting is dropped, not a crash.
     EXPECT_FALSE(post(kept3, M3{0, 0}));
