@@ -39,7 +39,7 @@ bool url_spawn(State& s, std::string_view text, std::uint64_t token) {
         debugf(s, "open_url \"%s\": no portal and %s would not start (%s)", arg.c_str(), prog.c_str(), std::strerror(err));
         return false;
     }
-    s.openers.push_back({pid, token, now_ns(), false});
+    s.openers.push_back({pid, token, s.clock_ns ? s.clock_ns() : now_ns(), false});
     debugf(s, "open_url \"%s\" through %s, pid %d (token %llu)", arg.c_str(), prog.c_str(), int(pid),
            static_cast<unsigned long long>(token));
     return true;
@@ -66,7 +66,7 @@ bool open_path(State& s, std::string_view path, bool reveal, std::uint64_t token
 }
 
 void poll(State& s) {
-    std::int64_t now = now_ns();
+    std::int64_t now = s.clock_ns ? s.clock_ns() : now_ns();
     for (std::size_t i = s.openers.size(); i-- > 0;) {
         Opener& o = s.openers[i];
         int status = 0;

@@ -43,6 +43,7 @@ struct State {
     std::int32_t owner_handler = 0;
     std::vector<Opener> openers;
     const char* opener = "xdg-open";  // the program that opens URLs and paths, found on the search path
+    std::int64_t (*clock_ns)() = nullptr;  // the monotonic clock of the openers; empty: the system's
 };
 
 inline constexpr int call_timeout_ms = 2000;

@@ -2,6 +2,7 @@
 // Ev_Url per request from the program's exit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,7 +23,7 @@ struct Opener_Rig {
     std::string log = (dir.path / "log").string();
     Opener_Rig() {
         // Records each argument on a line of its own; texts holding "fail" exit with 4.
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"" << log
+        std::ofstream(script) << "#!/bin/sh\nexec 2>/dev/null\ncase \"$1\" in *stay*) exec sleep 60 >/dev/null;; esac\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"" << log
                               << "\"\ncase \"$1\" in *fail*) exit 4;; esac\nexit 0\n";
         chmod(script.c_str(), 0755);
         s.events = &events;
@@ -70,6 +71,27 @@ TEST(Xdg_Open, NothingThatReadsAsAnOptionIsStarted) {
     EXPECT_TRUE(r.s.openers.empty());
     r.s.opener = "/nonexistent/opener";
     EXPECT_FALSE(xdg::open_url(r.s, "https://example.org/", 4)) << "an opener that cannot start starts nothing";
+}
+
+std::int64_t fake_ns = 0;
+
+TEST(Xdg_Open, AnOpenerStillRunningAfterTenSecondsTookTheRequest) {
+    Opener_Rig r;
+    r.s.clock_ns = [] { return fake_ns; };
+    ASSERT_TRUE(xdg::open_url(r.s, "https://example.org/stay", 5));
+    fake_ns += 9'000'000'000;
+    xdg::poll(r.s);
+    EXPECT_TRUE(r.events.empty());
+    fake_ns += 1'500'000'000;
+    xdg::poll(r.s);
+    xdg::poll(r.s);
+    ASSERT_EQ(r.events.size(), 1u) << "reported once, as taken";
+    EXPECT_TRUE(std::get<platform::Ev_Url>(r.events[0]).ok);
+    ASSERT_EQ(r.s.openers.size(), 1u) << "and still watched";
+    kill(r.s.openers[0].pid, SIGKILL);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!r.s.openers.empty() && std::chrono::steady_clock::now() < until) xdg::poll(r.s);
+    EXPECT_EQ(r.events.size(), 1u) << "its end sends nothing more";
 }
 
 TEST(Xdg_Open, TheBackendWaitsBrieflyWhileAnOpenerRuns) {
