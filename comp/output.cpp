@@ -42,6 +42,7 @@ void output_destroy(wl_listener* l, void*) {
     std::free(o);
     if (s->shutting_down) return;
     outputs_rescue_lockout(s);
+    layout_close_gaps(s);
     rehome_outputs(s);
     displays_autoapply(s);
     reconcile_panels(s);

@@ -407,6 +407,8 @@ void move_workspace_to_output(tanvo_server* s, tanvo_workspace* ws, tanvo_output
 void move_toplevel_to_workspace(tanvo_toplevel* t, int num);
 // The enabled output after (dir > 0) or before `from` in the server's list, wrapping.
 tanvo_output* output_step(tanvo_server* s, tanvo_output* from, int dir);
+// Pulls outputs together after one went away, so that every output touches another.
+void layout_close_gaps(tanvo_server* s);
 
 // focus.cpp
 bool toplevel_visible(tanvo_toplevel* t);

@@ -1,5 +1,6 @@
 // Windows on workspaces and workspaces on outputs: membership, scene trees, showing a
 // workspace, moving workspaces between outputs and windows between workspaces.
+#include "comp/gaps.hpp"
 #include "comp/server.hpp"
 
 #include <cstdio>
@@ -198,6 +199,35 @@ void move_toplevel_to_workspace(tanvo_toplevel* t, int num) {
     arrange_workspace(to);
     if (from && s->active_toplevel == t->id) focus_workspace_top(from);
     ipc_broadcast(s, 1);
+}
+
+void layout_close_gaps(tanvo_server* s) {
+    tanvo_output* outs[16];
+    Box boxes[16];
+    int n = 0;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (n >= 16 || !output_enabled(o)) continue;
+        wlr_box b;
+        output_box(o, &b);
+        if (b.width <= 0 || b.height <= 0) continue;
+        outs[n] = o;
+        boxes[n++] = to_box(b);
+    }
+    if (n < 2) return;
+    int anchor = 0;
+    tanvo_output* primary = resolve_primary_output(s);
+    for (int i = 0; i < n; ++i)
+        if (outs[i] == primary) anchor = i;
+    bool moved[16];
+    if (close_gaps(std::span(boxes, n), anchor, moved) == 0) return;
+    for (int i = 0; i < n; ++i) {
+        if (!moved[i]) continue;
+        wlr_output_layout_add(s->output_layout, outs[i]->wlr_output, boxes[i].x, boxes[i].y);
+        TLOG(WLR_INFO, "%s moved to %d,%d to touch the other screens", outs[i]->wlr_output->name, boxes[i].x,
+             boxes[i].y);
+    }
+    normalize_output_layout(s);
 }
 
 tanvo_output* output_step(tanvo_server* s, tanvo_output* from, int dir) {

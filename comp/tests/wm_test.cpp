@@ -4,6 +4,7 @@
 #include "harness.hpp"
 #include "ipc_client.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -440,4 +441,26 @@ TEST(CompMenu, KeysSearchAndRightClickChooseItems) {
     d.ptr->button(BTN_LEFT, false);
     ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\nzx\nmark-it\n"; }))
         << lines() << d.c->log();
+}
+
+TEST(CompWorkspaces, AnUnpluggedMiddleOutputLeavesNoGap) {
+    Comp_Options o;
+    o.outputs = 3;
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    auto outs = output_rects(ipc.fd);
+    ASSERT_EQ(outs.size(), 3u);
+    // The outputs stand in a row; the one in the middle goes away.
+    std::vector<std::pair<std::int64_t, std::string>> row;
+    for (auto& [name, r] : outs) row.emplace_back(r.x, name);
+    std::sort(row.begin(), row.end());
+    ASSERT_EQ(outs[row[0].second].x + outs[row[0].second].w, outs[row[1].second].x) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    ASSERT_TRUE(send_all(ipc.fd, frame(ZVO_MSG_COMMAND, "debug-destroy-output " + row[1].second)));
+    ASSERT_TRUE(read_frame(ipc.fd));
+    ASSERT_TRUE(testkit::wait_for([&] { return output_rects(ipc.fd).size() == 2; }));
+    outs = output_rects(ipc.fd);
+    const Rect l = outs[row[0].second], r = outs[row[2].second];
+    EXPECT_EQ(l.x + l.w, r.x) << "the two left touch: " << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    EXPECT_TRUE(c->wait_log(" to touch the other screens")) << c->log();
 }
