@@ -43,6 +43,7 @@ struct Layer_Placement {
     std::uint32_t keyboard = 0;             // 0 none, 1 exclusive, 2 on demand
     std::array<std::int32_t, 4> margins{};  // top, right, bottom, left
     Edges exclusive_edge;
+    bool no_auto_focus = false;  // the toolkit gives no first focus when it gains the keyboard; not sent
 };
 
 struct Surface_Desc {

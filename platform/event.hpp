@@ -62,29 +62,29 @@ enum class Slot_Event_Kind : std::uint8_t { Token, Attached, Detached, Size_Hint
 enum class Drag_Action : std::uint8_t { Default, Copy, Move, Ask };
 
 // Keys as backends report them; the toolkit maps them to its own order.
-#define TANVO_PLATFORM_KEYS(X)                                                                                         \
-    X(Unknown)                                                                                                         \
-    X(A)                                                                                                               \
-    X(B) X(C) X(D) X(E) X(F) X(G) X(H) X(I) X(J) X(K) X(L) X(M) X(N) X(O) X(P) X(Q) X(R) X(S) X(T) X(U) X(V) X(W) X(X) \
-        X(Y) X(Z) X(N0) X(N1) X(N2) X(N3) X(N4) X(N5) X(N6) X(N7) X(N8) X(N9) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6)      \
-            X(F7) X(F8) X(F9) X(F10) X(F11) X(F12) X(F13) X(F14) X(F15) X(F16) X(F17) X(F18) X(F19) X(F20) X(F21)      \
-                X(F22) X(F23) X(F24) X(Escape) X(Enter) X(Tab) X(Backspace) X(Space) X(Left) X(Right) X(Up) X(Down)    \
-                    X(Home) X(End) X(Page_Up) X(Page_Down) X(Insert) X(Delete) X(Shift_L) X(Shift_R) X(Ctrl_L)         \
-                        X(Ctrl_R) X(Alt_L) X(Alt_R) X(Super_L) X(Super_R) X(Caps_Lock) X(Num_Lock) X(Scroll_Lock)      \
-                            X(Print) X(Pause) X(Menu) X(Minus) X(Equal) X(Bracket_L) X(Bracket_R) X(Backslash)         \
-                                X(Semicolon) X(Apostrophe) X(Grave) X(Comma) X(Period) X(Slash) X(KP_0) X(KP_1)        \
-                                    X(KP_2) X(KP_3) X(KP_4) X(KP_5) X(KP_6) X(KP_7) X(KP_8) X(KP_9) X(KP_Decimal)      \
-                                        X(KP_Divide) X(KP_Multiply) X(KP_Subtract) X(KP_Add) X(KP_Enter) X(KP_Equal)   \
-                                            X(Volume_Up) X(Volume_Down) X(Volume_Mute) X(Mic_Mute) X(Media_Play)       \
-                                                X(Media_Pause) X(Media_Play_Pause) X(Media_Stop) X(Media_Prev)         \
-                                                    X(Media_Next) X(Media_Rewind) X(Media_Forward) X(Media_Record)     \
-                                                        X(Brightness_Up) X(Brightness_Down) X(Kbd_Brightness_Up)       \
-                                                            X(Kbd_Brightness_Down) X(Power) X(Sleep) X(Wake) X(Eject)  \
-                                                                X(Search) X(Home_Page) X(Mail) X(Calculator)           \
-                                                                    X(Explorer) X(Favorites) X(Tools) X(Refresh)       \
-                                                                        X(Browser_Back) X(Browser_Forward)             \
-                                                                            X(Display_Switch) X(Touchpad_Toggle)       \
-                                                                                X(Wlan) X(Bluetooth) X(Rf_Kill)
+#define TANVO_PLATFORM_KEYS(KEY)                                                                                         \
+    KEY(Unknown)                                                                                                         \
+    KEY(A)                                                                                                               \
+    KEY(B) KEY(C) KEY(D) KEY(E) KEY(F) KEY(G) KEY(H) KEY(I) KEY(J) KEY(K) KEY(L) KEY(M) KEY(N) KEY(O) KEY(P) KEY(Q) KEY(R) KEY(S) KEY(T) KEY(U) KEY(V) KEY(W) KEY(X) \
+        KEY(Y) KEY(Z) KEY(N0) KEY(N1) KEY(N2) KEY(N3) KEY(N4) KEY(N5) KEY(N6) KEY(N7) KEY(N8) KEY(N9) KEY(F1) KEY(F2) KEY(F3) KEY(F4) KEY(F5) KEY(F6)      \
+            KEY(F7) KEY(F8) KEY(F9) KEY(F10) KEY(F11) KEY(F12) KEY(F13) KEY(F14) KEY(F15) KEY(F16) KEY(F17) KEY(F18) KEY(F19) KEY(F20) KEY(F21)      \
+                KEY(F22) KEY(F23) KEY(F24) KEY(Escape) KEY(Enter) KEY(Tab) KEY(Backspace) KEY(Space) KEY(Left) KEY(Right) KEY(Up) KEY(Down)    \
+                    KEY(Home) KEY(End) KEY(Page_Up) KEY(Page_Down) KEY(Insert) KEY(Delete) KEY(Shift_L) KEY(Shift_R) KEY(Ctrl_L)         \
+                        KEY(Ctrl_R) KEY(Alt_L) KEY(Alt_R) KEY(Super_L) KEY(Super_R) KEY(Caps_Lock) KEY(Num_Lock) KEY(Scroll_Lock)      \
+                            KEY(Print) KEY(Pause) KEY(Menu) KEY(Minus) KEY(Equal) KEY(Bracket_L) KEY(Bracket_R) KEY(Backslash)         \
+                                KEY(Semicolon) KEY(Apostrophe) KEY(Grave) KEY(Comma) KEY(Period) KEY(Slash) KEY(KP_0) KEY(KP_1)        \
+                                    KEY(KP_2) KEY(KP_3) KEY(KP_4) KEY(KP_5) KEY(KP_6) KEY(KP_7) KEY(KP_8) KEY(KP_9) KEY(KP_Decimal)      \
+                                        KEY(KP_Divide) KEY(KP_Multiply) KEY(KP_Subtract) KEY(KP_Add) KEY(KP_Enter) KEY(KP_Equal)   \
+                                            KEY(Volume_Up) KEY(Volume_Down) KEY(Volume_Mute) KEY(Mic_Mute) KEY(Media_Play)       \
+                                                KEY(Media_Pause) KEY(Media_Play_Pause) KEY(Media_Stop) KEY(Media_Prev)         \
+                                                    KEY(Media_Next) KEY(Media_Rewind) KEY(Media_Forward) KEY(Media_Record)     \
+                                                        KEY(Brightness_Up) KEY(Brightness_Down) KEY(Kbd_Brightness_Up)       \
+                                                            KEY(Kbd_Brightness_Down) KEY(Power) KEY(Sleep) KEY(Wake) KEY(Eject)  \
+                                                                KEY(Search) KEY(Home_Page) KEY(Mail) KEY(Calculator)           \
+                                                                    KEY(Explorer) KEY(Favorites) KEY(Tools) KEY(Refresh)       \
+                                                                        KEY(Browser_Back) KEY(Browser_Forward)             \
+                                                                            KEY(Display_Switch) KEY(Touchpad_Toggle)       \
+                                                                                KEY(Wlan) KEY(Bluetooth) KEY(Rf_Kill)
 
 enum class Key : std::uint16_t {
 #define TANVO_X(k) k,

@@ -13,6 +13,7 @@
 #include "veska/text_engine.hpp"
 #include "veska/file_io.hpp"
 #include "veska/gpu_reset.hpp"
+#include "veska/input_dispatch.hpp"
 
 namespace veska {
 
@@ -216,6 +217,8 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
     } else if (auto* q = std::get_if<platform::Ev_Quit>(&e)) {
         rt.running = false;
         if (q->lost) rt.disconnected = true;
+    } else {
+        input_event(rt, e);
     }
 }
 
@@ -258,9 +261,11 @@ void view_pass(Runtime& rt) {
                          sc->view_why ? loc_text(*sc->view_why).c_str() : "messages");
         Ui& ui = *sc->ui;
         ui.tree.now_ms = rt.now_ms;
+        input_view_begin(ui);
         build_begin(ui);
         rt.app->view(rt.app->user, ui);
         build_finish(ui);
+        input_view_end(ui);
         for (const Diag& d : ui.tree.diags)
             std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
         ui.tree.diags.clear();
@@ -311,6 +316,7 @@ void run_turn(Runtime& rt) {
     for (const platform::Event& e : events) dispatch_event(rt, e);
     gpu_reset_step(rt);
     window_states(rt);
+    input_after_events(rt);
     update_step(rt);
     view_pass(rt);
     gpu_waiting_run(rt);

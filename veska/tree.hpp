@@ -326,6 +326,12 @@ struct Forget_Hook {
     void* user;
 };
 
+// The input half of a Ui (veska/input.hpp), made on first use.
+struct Input_State;
+struct Input_Free {
+    void operator()(Input_State* p) const;
+};
+
 // The per-surface build context: the tree first, then the build state.
 struct Ui {
     Tree tree;
@@ -345,6 +351,7 @@ struct Ui {
     Msg_Queue msgs;                     // messages its handlers made, for the next update step
     std::pmr::vector<Reveal_Ask> reveal_asks;  // oldest first; taken by the views they name
     std::int64_t grid_depth = 0;               // tables and icon views building their inner list
+    std::unique_ptr<Input_State, Input_Free> input;
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;

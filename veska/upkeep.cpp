@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "veska/input_dispatch.hpp"
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
 
@@ -59,6 +60,7 @@ void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
     bool has = sc.keyboard_surface != platform::Surface::None;
     if (has != sc.keyboard_focus) {
         sc.keyboard_focus = has;
+        if (has) keyboard_gained(sc);
         Tree& t = sc.ui->tree;
         if (t.keyboard_on != has) {
             t.keyboard_on = has;
@@ -78,7 +80,7 @@ void after_view(Runtime&, Surface_Ctx& sc) {
         Node n = focus_target(t, t.root, sc.focus_asked);
         if (n == no_node) n = focus_target(t, t.overlay, sc.focus_asked);
         if (n != no_node) {
-            set_focus(t, n, t.focus_visible);
+            set_focus(ui, n, t.focus_visible);
             if (const Node_Data* d = node_get(t, n)) scroll_rect_into_view(ui, n, false, d->abs);
             sc.focus_asked = 0;
             sc.focus_tries = 0;
