@@ -520,6 +520,7 @@ bool sync_surfaces(Runtime& rt) {
     }
 
     bool locked = rt.lock_state != 0;
+    if (!locked) rt.lock_wait_said = rt.lock_no_screen_said = false;  // told again at the next lock
     for (std::size_t i = 0; i < ds.size();) {
         const Surface_Desc& d = ds[i];
         bool drop = false;

@@ -312,6 +312,11 @@ TEST(Surfaces, TheSessionLockHoldsOtherSurfacesBackAndChecksLockScreens) {
     f.sync();
     ASSERT_EQ(f.rt.surfaces.size(), 2u);
     EXPECT_EQ(f.rt.surfaces[1]->desc.tag, 2u);
+
+    // The next lock tells again.
+    f.rec.decl.push_back(window(3));
+    f.rt.lock_state = 1;
+    EXPECT_NE(f.sync().find("surface 3 (.Window) waits for unlock_session"), std::string::npos);
 }
 
 TEST(Surfaces, ALayerSurfaceFollowsItsScreenAwayAndBack) {
