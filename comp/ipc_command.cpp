@@ -5,6 +5,7 @@
 #include "comp/capture.hpp"
 #include "comp/config.hpp"
 #include "comp/ipc.hpp"
+#include "comp/screen_labels.hpp"
 #include "comp/server.hpp"
 
 #include <drm_fourcc.h>
@@ -456,6 +457,19 @@ bool runs_while_locked(const char* word) {
 }  // namespace
 
 void ipc_run_command(tanvo_server* s, char* text) {
+    // The osd text is the rest of the line: taken before the line is cut into words.
+    std::string osd_line;
+    {
+        const char* p = text;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!std::strncmp(p, "osd", 3) && (p[3] == ' ' || p[3] == '\t')) {
+            p += 3;
+            while (*p == ' ' || *p == '\t') ++p;
+            osd_line = p;
+            while (!osd_line.empty() && std::strchr(" \r\n", osd_line.back())) osd_line.pop_back();
+        }
+    }
+    const char* osd_text = osd_line.c_str();
     Words w = split(text);
     if (w.empty()) return;
     const char* cmd = w[0];
@@ -506,6 +520,15 @@ void ipc_run_command(tanvo_server* s, char* text) {
         virtual_output(s, arg(w, 1));
     } else if (is("debug-destroy-output")) {
         if (tanvo_output* o = arg(w, 1) ? resolve_output(s, w[1]) : nullptr) wlr_output_destroy(o->wlr_output);
+    } else if (is("identify")) {
+        const char* v = arg(w, 1);
+        int secs = 4;
+        if (v && !std::strcmp(v, "off"))
+            screen_labels_remove();
+        else
+            screen_labels_show(s, v && to_int(v, INT_MIN, INT_MAX, &secs) ? secs : 4);
+    } else if (is("osd")) {
+        osd_show(s, osd_text);
     } else if (is("shortcuts")) {
         s->shortcuts_shown = !s->shortcuts_shown;
         ipc_broadcast(s, 8);

@@ -205,3 +205,54 @@ TEST(IpcCommands, ExitNamesTheAsker) {
     EXPECT_EQ(c->wait_exit(), 0) << c->log();
     EXPECT_TRUE(c->log_has("asked over IPC (exit) by comp_tests, pid " + std::to_string(getpid()))) << c->log();
 }
+
+TEST(IpcCommands, ScreenLabelsAndTheTextPillShowAndGo) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto before = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+    ASSERT_TRUE(before);
+    const int cx = before->w / 2, cy = before->h / 2;
+    // Everything but a label's own pixels stays as it was.
+    auto changed = [&](const Picture& p, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += p.at(x, y) != before->at(x, y);
+        return n;
+    };
+
+    EXPECT_EQ(run(conn.fd, "identify 30"), ok);
+    std::optional<Picture> now;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && changed(*now, cx - 60, cy - 40, cx + 60, cy + 40) > 1000;
+    })) << "a label in the middle of the screen";
+    EXPECT_EQ(changed(*now, 0, 0, 40, 40), 0) << "the corners stay clear";
+    EXPECT_EQ(run(conn.fd, "identify off"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->px == before->px;
+    }));
+    EXPECT_EQ(run(conn.fd, "identify 0"), ok) << "at least a second";
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->px != before->px;
+    }));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->px == before->px;
+    })) << "and gone after it";
+
+    EXPECT_EQ(run(conn.fd, "osd    "), ok);
+    EXPECT_EQ(run(conn.fd, "osd Volume 40%  \r\n"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && changed(*now, cx - 30, 56, cx + 30, 90) > 300;
+    })) << "a pill 56 pixels below the top";
+    EXPECT_EQ(changed(*now, 0, 0, now->w, 50), 0);
+    EXPECT_EQ(changed(*now, 0, 100, now->w, now->h), 0);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->px == before->px;
+    })) << "hidden again after 2.6 s";
+}
