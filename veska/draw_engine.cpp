@@ -36,6 +36,7 @@ double draw_now_ms(const Draw_Caches& d) {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+
 void glow_under(std::vector<gpu::Cmd>& out, std::size_t mark, const Glow& glow, float s) {
     if (mark >= out.size() || !(glow.radius > 0) || !(glow.color[3] > 0)) return;
     const std::size_t k = out.size() - mark;

@@ -41,12 +41,20 @@ double gpu_rehearsal_read(double& first_ms, double now_ms) {
 
 void text_engine_gpu_lost(Text_Engine* e) {
     if (!e) return;
-    for (auto* pages : {&e->atlas.pages_alpha, &e->atlas.pages_color})
+    Draw_Caches& d = e->draw;
+    for (auto* pages : {&e->atlas.pages_alpha, &e->atlas.pages_color, &d.image_atlas.pages_color})
         for (ostel::raster::Atlas_Page& p : *pages) {
             p.dirty_min = {0, 0};
             p.dirty_max = {p.width, p.height};
             p.is_dirty = true;
         }
+    // The renderer pages behind the atlases and the pictures' own pages are gone.
+    for (auto& states : d.pages) page_states_gpu_lost(states);
+    page_states_gpu_lost(d.image_pages);
+    for (auto& [id, pg] : d.pictures) {
+        pg.page = gpu::no_page;
+        pg.real = false;
+    }
 }
 
 void page_states_gpu_lost(std::span<Page_State> states) {

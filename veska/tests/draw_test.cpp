@@ -8,6 +8,7 @@
 #include "gpu/renderer.hpp"
 #include "ostel/parse/font.hpp"
 #include "veska/draw.hpp"
+#include "veska/gpu_reset.hpp"
 #include "veska/line_icons.hpp"
 #include "veska/paint.hpp"
 #include "veska/text_engine.hpp"
@@ -223,6 +224,20 @@ TEST_F(Draw, NewAtlasPagesGetRendererPagesAndUploadOnlyTheirDirtyRectangles) {
     draw({Draw_Icon{.icon = Icon::Star, .size = 16, .color = {1, 1, 1, 1}}}, 1, &h.host);
     EXPECT_EQ(h.uploads, 2);
     EXPECT_LE(h.uploaded_px, 1024 * 1024 + 64 * 64);
+}
+
+TEST_F(Draw, AfterAGpuLossEveryPageIsMadeAndUploadedAgain) {
+    Fake_Host h;
+    const Draw_Icon icon{.icon = Icon::Folder, .size = 16, .color = {1, 1, 1, 1}};
+    draw({icon}, 1, &h.host);
+    ASSERT_EQ(h.creates, 1);
+    text_engine_gpu_lost(&e);
+    EXPECT_FALSE(e.draw.pages[0][0].real);
+    const std::int64_t before = h.uploaded_px;
+    draw({icon}, 1, &h.host);
+    EXPECT_EQ(h.creates, 2);
+    EXPECT_EQ(h.uploaded_px - before, 1024 * 1024);  // the whole page again
+    text_engine_gpu_lost(nullptr);
 }
 
 namespace {
