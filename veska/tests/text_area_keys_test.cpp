@@ -699,3 +699,20 @@ TEST(Text_Area_Keys, CtrlShiftLettersGoToRegisteredShortcuts) {
     EXPECT_TRUE(clip.text.empty());
     EXPECT_TRUE(f.key(Key::C, ctrl));
 }
+
+TEST(Text_Area_Keys, RevealRequestsWaitForTheNextLayout) {
+    struct Case {
+        Reveal_At at;
+        float want;  // scroll offset for block 30 of 50 with a viewport of 184
+    };
+    for (Case c : {Case{Reveal_At::Top, 30 * 20}, Case{Reveal_At::Center, 30 * 20 + 10 - 92},
+                   Case{Reveal_At::Nearest, 31 * 20 - 184}}) {
+        Area_Fixture f(lines_of(50, "x"));
+        editor_reveal(f.ui.tree, f.n, Pos{30, 0}, c.at);
+        EXPECT_EQ(f.scroll().offset.y, 0);
+        mark_layout_dirty(f.ui.tree, f.n);
+        f.lay();
+        EXPECT_FLOAT_EQ(f.scroll().offset.y, c.want);
+        EXPECT_FALSE(f.s().reveal.pending);
+    }
+}
