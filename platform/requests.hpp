@@ -1,5 +1,5 @@
-// Requests the toolkit hands to a backend whose answer comes later as an event: file
-// dialogs (answered by Ev_Files) and desktop notifications (whose life is Ev_Notify).
+// Requests the toolkit hands to a backend: file dialogs (answered by Ev_Files), desktop
+// notifications (whose life is Ev_Notify) and the forms offered on the clipboard.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,15 @@ struct Notify_Desc {
     std::vector<Notify_Action> actions;
     std::uint8_t urgency = 1;  // 0 low, 1 normal, 2 critical
     std::int32_t timeout = -1;  // milliseconds
+};
+
+struct Clip_Later;
+
+// One form of what is offered on the clipboard: its bytes, or a producer of them.
+struct Clip_Item {
+    std::string mime;
+    std::vector<std::uint8_t> data;
+    Clip_Later* later = nullptr;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <cstdio>
+#include <memory_resource>
 
 #include "veska/image.hpp"
 #include "veska/picture.hpp"
@@ -198,6 +199,52 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
                 sc->focus_tries = 0;
             }
             return true;
+        case Cmd_Kind::Copy_Text:
+            if (c.primary) {
+                if (b.primary_set) b.primary_set(b, c.text);
+            } else if (b.clipboard_set) {
+                b.clipboard_set(b, c.text);
+            }
+            return true;
+        case Cmd_Kind::Copy_Files:
+            if (b.clipboard_set_data) {
+                auto items = clip_files_items(c.paths, c.cut);
+                b.clipboard_set_data(b, items);
+            } else if (b.clipboard_set) {
+                std::string joined;
+                for (std::size_t i = 0; i < c.paths.size(); ++i) joined += (i ? "\n" : "") + c.paths[i];
+                b.clipboard_set(b, joined);
+            }
+            return true;
+        case Cmd_Kind::Copy_Html: {
+            auto items = clip_html_items(c.html, c.text);
+            if (items.empty()) return true;  // nothing to offer: the clipboard stays
+            if (b.clipboard_set_data)
+                b.clipboard_set_data(b, items);
+            else if (b.clipboard_set && !c.text.empty())
+                b.clipboard_set(b, c.text);
+            return true;
+        }
+        case Cmd_Kind::Paste: {
+            std::pmr::monotonic_buffer_resource scratch;
+            platform::Text_Result text;
+            std::pmr::vector<std::uint8_t> forms[3];
+            if (c.primary) {
+                if (b.primary_get) text = b.primary_get(b, &scratch);
+            } else {
+                if (b.clipboard_get) text = b.clipboard_get(b, &scratch);
+                static constexpr std::string_view mimes[] = {"text/uri-list", "x-special/gnome-copied-files",
+                                                             "application/x-kde-cutselection"};
+                if (b.clipboard_get_data)
+                    for (int i = 0; i < 3; ++i) forms[i] = b.clipboard_get_data(b, mimes[i], &scratch).bytes;
+            }
+            auto view = [](const std::pmr::vector<std::uint8_t>& v) {
+                return std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+            };
+            handler_deliver(c.on_paste, paste_outcome(text.text, view(forms[0]), view(forms[1]), view(forms[2])), 0,
+                            rt.msgs);
+            return true;
+        }
         case Cmd_Kind::Reveal:
             for (auto& sc : rt.surfaces) {
                 if (c.surface && *c.surface != sc->desc.tag) continue;
@@ -226,7 +273,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             return true;
         }
         default:
-            // The clipboard kinds and Hold belong to the input and list views; until
+            // The picture clipboard kinds and Hold belong to the input and list views; until
             // they are built these do nothing.
             return true;
     }

@@ -10,6 +10,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/requests.hpp"
+#include "veska/clipboard.hpp"
 #include "veska/file_io.hpp"
 #include "veska/job.hpp"
 #include "veska/reveal.hpp"
@@ -103,6 +104,11 @@ struct Cmd_Core {
     Handler<Path_Opened> on_path;      // Open_Path, Reveal_Path
     Msg_Box on_locked, on_finished, on_shown;  // Lock; an empty on_shown: none
     Image* image = nullptr;            // Forget_Image
+    std::string text, html;            // Copy_Text, Copy_Html
+    std::vector<std::string> paths;    // Copy_Files
+    bool cut = false;                  // Copy_Files
+    bool primary = false;              // Copy_Text, Paste: the primary selection
+    Handler<Pasted> on_paste;          // Paste
     Reveal_Ask reveal;                 // Reveal
     std::optional<std::uint64_t> surface;  // Reveal: only the surface with this tag
 };
@@ -234,6 +240,21 @@ template <class M>
 Cmd<M> secret_delete(std::string service, std::string account, Handler<Secret> on_done, std::uint64_t tag = 0) {
     Cmd<M> c = secret_get<M>(std::move(service), std::move(account), std::move(on_done), tag);
     c.core.kind = Cmd_Kind::Secret_Delete;
+    return c;
+}
+
+template <class M>
+Cmd<M> copy_text(std::string text, bool primary = false) {
+    Cmd<M> c{{.kind = Cmd_Kind::Copy_Text}};
+    c.core.text = std::move(text);
+    c.core.primary = primary;
+    return c;
+}
+template <class M>
+Cmd<M> copy_files(std::vector<std::string> paths, bool cut = false) {
+    Cmd<M> c{{.kind = Cmd_Kind::Copy_Files}};
+    c.core.paths = std::move(paths);
+    c.core.cut = cut;
     return c;
 }
 

@@ -355,4 +355,94 @@ TEST(Run_Ticks, FinishedFontsReachTheSurfacesOfTheirEngine) {
     text_engine_destroy(e);
 }
 
+M paste_text(const Ev<Pasted>& e) {
+    std::string s = "paste [" + e.value.text + "]";
+    for (auto& f : e.value.files) s += " " + f;
+    return {s + (e.value.cut ? " cut" : "")};
+}
+std::string item_text(const pf::Clip_Item& i) {
+    return i.mime + "=" + std::string(i.data.begin(), i.data.end());
+}
+
+TEST(Run_Cmd, TheClipboardWithWhatTheBackendCanDo) {
+    Rig r;
+    r.run(copy_text<M>("lost"));
+    r.run(Cmd<M>{{.kind = Cmd_Kind::Paste, .on_paste = handler_fn(paste_text)}});
+    EXPECT_EQ(r.taken(), Strings{"paste []"}) << "no clipboard: an empty paste";
+
+    r.f.b.clipboard_set = [](pf::Backend& b, std::string_view t) {
+        return rig(b).calls.push_back("set " + std::string(t)), true;
+    };
+    r.f.b.primary_set = [](pf::Backend& b, std::string_view t) {
+        return rig(b).calls.push_back("primary " + std::string(t)), true;
+    };
+    r.run(copy_text<M>("a"));
+    r.run(copy_text<M>("b", true));
+    r.run(copy_files<M>({"/x/a b", "/x/c"}));
+    Cmd<M> html{{.kind = Cmd_Kind::Copy_Html}};
+    r.run(html);  // nothing to offer: the clipboard stays
+    html.core.text = "plain";
+    html.core.html = "<b>plain</b>";
+    r.run(html);
+    EXPECT_EQ(r.calls, (Strings{"set a", "primary b", "set /x/a b\n/x/c", "set plain"}));
+
+    r.f.b.clipboard_set_data = [](pf::Backend& b, std::span<const pf::Clip_Item> items) {
+        std::string s;
+        for (auto& i : items) s += item_text(i) + "|";
+        return rig(b).calls.push_back(s), true;
+    };
+    r.calls.clear();
+    r.run(copy_files<M>({"/x/a b", "rel"}, true));
+    EXPECT_EQ(r.calls, Strings{"text/uri-list=file:///x/a%20b\r\nfile:///rel\r\n|"
+                               "x-special/gnome-copied-files=cut\nfile:///x/a%20b\nfile:///rel|"
+                               "application/x-kde-cutselection=1|"
+                               "text/plain;charset=utf-8=/x/a b\nrel|text/plain=/x/a b\nrel|"});
+
+    r.f.b.clipboard_get = [](pf::Backend&, std::pmr::memory_resource* a) {
+        return pf::Text_Result{std::pmr::string("hello", a), true};
+    };
+    r.f.b.clipboard_get_data = [](pf::Backend& b, std::string_view mime, std::pmr::memory_resource* a) {
+        rig(b).calls.push_back("get " + std::string(mime));
+        std::string_view v = mime == "x-special/gnome-copied-files" ? "cut\nfile:///tmp/f%201" : "";
+        return pf::Bytes_Result{std::pmr::vector<std::uint8_t>(v.begin(), v.end(), a), !v.empty()};
+    };
+    r.f.b.primary_get = [](pf::Backend&, std::pmr::memory_resource* a) {
+        return pf::Text_Result{std::pmr::string("sel", a), true};
+    };
+    r.calls.clear();
+    r.run(Cmd<M>{{.kind = Cmd_Kind::Paste, .on_paste = handler_fn(paste_text)}});
+    Cmd<M> primary{{.kind = Cmd_Kind::Paste, .on_paste = handler_fn(paste_text)}};
+    primary.core.primary = true;
+    r.run(primary);
+    EXPECT_EQ(r.taken(), (Strings{"paste [hello] /tmp/f 1 cut", "paste [sel]"}));
+    EXPECT_EQ(r.calls.size(), 3u) << "the primary selection never asks for the file forms";
+}
+
+TEST(Clipboard, PasteOutcome) {
+    struct Case {
+        const char* uris;
+        const char* gnome;
+        const char* kde;
+        std::vector<std::string> files;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"file:///a\r\n", "", "", {"/a"}, false},
+        {"file:///a\r\n", "cut\nfile:///b", "", {"/a"}, true},
+        {"", " copy \nfile:///b\nfile:///c", "", {"/b", "/c"}, false},
+        {"", "move\nfile:///b", "", {}, false},
+        {"", "", " 1\n", {}, true},
+        {"", "", "0", {}, false},
+    };
+    for (const auto& c : cases) {
+        Pasted p = paste_outcome("t", c.uris, c.gnome, c.kde);
+        EXPECT_EQ(p.files, c.files) << c.uris << "|" << c.gnome;
+        EXPECT_EQ(p.cut, c.cut) << c.gnome << "|" << c.kde;
+        EXPECT_EQ(p.text, "t");
+    }
+    EXPECT_TRUE(clip_html_items("", "").empty());
+    EXPECT_EQ(clip_html_items("<i>x</i>", "").size(), 1u);
+    EXPECT_EQ(clip_html_items("", "x").size(), 5u);
+}
+
 }  // namespace
