@@ -1,6 +1,7 @@
 #include "comp/backdrop.hpp"
 
 #include "comp/bg_effect.hpp"
+#include "comp/capture.hpp"
 #include "comp/config.hpp"
 #include "comp/server.hpp"
 
@@ -335,9 +336,7 @@ void render_node(tanvo_server* s, wlr_render_pass* pass, const Walk_Box& w, cons
 // Renders what lies behind into the shared buffer and reads W × H pixels back.
 bool render_behind(tanvo_server* s, wlr_scene_node* stop, const wlr_box& region, double scale, int w, int h) {
     if (!g_backdrop_sc) {
-        const wlr_drm_format_set* set = wlr_renderer_get_texture_formats(s->renderer, s->renderer->render_buffer_caps);
-        const wlr_drm_format* fmt = set ? wlr_drm_format_set_get(set, DRM_FORMAT_XRGB8888) : nullptr;
-        if (!fmt && set) fmt = wlr_drm_format_set_get(set, DRM_FORMAT_ARGB8888);
+        const wlr_drm_format* fmt = render_format(s->renderer);
         if (!fmt) return false;
         g_backdrop_sc = wlr_swapchain_create(s->allocator, 1024, 1024, fmt);
         if (!g_backdrop_sc) return false;
@@ -345,12 +344,7 @@ bool render_behind(tanvo_server* s, wlr_scene_node* stop, const wlr_box& region,
     wlr_buffer* buf = wlr_swapchain_acquire(g_backdrop_sc);
     if (!buf) return false;
     bool ok = false;
-    if (wlr_render_pass* pass = wlr_renderer_begin_buffer_pass(s->renderer, buf, nullptr)) {
-        wlr_render_rect_options clear{};
-        clear.box = {0, 0, w, h};
-        clear.color = {0, 0, 0, 1};
-        clear.blend_mode = WLR_RENDER_BLEND_MODE_NONE;
-        wlr_render_pass_add_rect(pass, &clear);
+    if (wlr_render_pass* pass = begin_black_pass(s->renderer, buf, w, h)) {
         auto visit = [&](const Walk_Box& wb) { render_node(s, pass, wb, region, scale); };
         walk(&s->scene->tree.node, 0, 0, stop, region, visit);
         if (wlr_render_pass_submit(pass)) {

@@ -10,10 +10,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 
 namespace comp {
+
+const wlr_drm_format* render_format(wlr_renderer* r) {
+    const wlr_drm_format_set* set = wlr_renderer_get_texture_formats(r, r->render_buffer_caps);
+    if (!set) return nullptr;
+    if (const wlr_drm_format* f = wlr_drm_format_set_get(set, DRM_FORMAT_XRGB8888)) return f;
+    return wlr_drm_format_set_get(set, DRM_FORMAT_ARGB8888);
+}
+
+wlr_render_pass* begin_black_pass(wlr_renderer* r, wlr_buffer* buf, int w, int h) {
+    wlr_render_pass* pass = wlr_renderer_begin_buffer_pass(r, buf, nullptr);
+    if (!pass) return nullptr;
+    wlr_render_rect_options clear{};
+    clear.box = {0, 0, w, h};
+    clear.color = {0, 0, 0, 1};
+    clear.blend_mode = WLR_RENDER_BLEND_MODE_NONE;
+    wlr_render_pass_add_rect(pass, &clear);
+    return pass;
+}
 
 int zvo_rgba_to_memfd(const std::uint8_t* px, int w, int h, std::size_t stride, int max, strbuf* json) {
     if (!px || w <= 0 || h <= 0) return -1;
@@ -70,12 +90,6 @@ std::uint8_t* read_texture(wlr_texture* tex, int w, int h) {
     return px;
 }
 
-const wlr_drm_format* render_format(wlr_renderer* r) {
-    const wlr_drm_format_set* set = wlr_renderer_get_texture_formats(r, r->render_buffer_caps);
-    if (!set) return nullptr;
-    if (const wlr_drm_format* f = wlr_drm_format_set_get(set, DRM_FORMAT_XRGB8888)) return f;
-    return wlr_drm_format_set_get(set, DRM_FORMAT_ARGB8888);
-}
 
 bool boxes_meet(const wlr_box& a, const wlr_box& b, wlr_box* out) {
     return wlr_box_intersection(out, &a, &b);
@@ -328,6 +342,232 @@ int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std
         return zvo_capture_window_memfd(s, id, thumbnail_side, json);
     }
     return capture_request(s, text, json);
+}
+
+}  // namespace comp
+
+// ---- GPU-buffer captures and the frame stream ----
+
+namespace comp {
+
+namespace {
+
+wlr_swapchain* g_cap_sc;
+std::uint32_t g_cap_wid;
+int g_cap_w, g_cap_h;
+wlr_buffer* g_cap_held;  // handed out by the last type-7 reply, locked until the next one
+
+struct Cap_Sub {
+    zvo_ipc_client* conn = nullptr;
+    tanvo_server* server = nullptr;
+    std::uint32_t wid = 0;
+    std::int64_t interval_ns = 0, last_ns = 0;
+    std::uint32_t seq = 0;
+    wl_listener commit{}, destroy{};
+    bool attached = false;
+    wlr_buffer* kept[2] = {nullptr, nullptr};  // the two frames sent last
+};
+Cap_Sub g_cap_sub;
+
+std::int64_t now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void unlock(wlr_buffer*& b) {
+    if (b) wlr_buffer_unlock(b);
+    b = nullptr;
+}
+
+struct Blit {
+    wlr_render_pass* pass;
+};
+
+void cap_blit_surface(wlr_surface* surface, int sx, int sy, void* data) {
+    auto* b = static_cast<Blit*>(data);
+    wlr_texture* tex = wlr_surface_get_texture(surface);
+    if (!tex) return;
+    wlr_render_texture_options o{};
+    o.texture = tex;
+    wlr_surface_get_buffer_source_box(surface, &o.src_box);
+    o.dst_box = {sx, sy, surface->current.width, surface->current.height};
+    o.transform = surface->current.transform;
+    wlr_render_pass_add_texture(b->pass, &o);
+}
+
+// The window's surfaces drawn into a buffer of the cached swapchain: locked, with its
+// DMA-BUF attributes, or null.
+wlr_buffer* cap_render_toplevel(tanvo_server* s, tanvo_toplevel* t, wlr_dmabuf_attributes* attrs) {
+    if (!t || !t->xdg_toplevel) return nullptr;
+    wlr_surface* surface = t->xdg_toplevel->base->surface;
+    wlr_texture* tex = wlr_surface_get_texture(surface);
+    if (!tex || tex->width == 0 || tex->height == 0) return nullptr;
+    const int w = static_cast<int>(tex->width), h = static_cast<int>(tex->height);
+    if (!g_cap_sc || g_cap_wid != t->id || g_cap_w != w || g_cap_h != h) {
+        unlock(g_cap_held);
+        if (g_cap_sc) wlr_swapchain_destroy(g_cap_sc);
+        g_cap_sc = nullptr;
+        const wlr_drm_format* fmt = render_format(s->renderer);
+        if (!fmt) return nullptr;
+        std::uint64_t linear = DRM_FORMAT_MOD_LINEAR;
+        bool has_linear = false;
+        for (std::size_t i = 0; i < fmt->len; ++i) has_linear = has_linear || fmt->modifiers[i] == linear;
+        wlr_drm_format only_linear{fmt->format, 1, 1, &linear};
+        g_cap_sc = wlr_swapchain_create(s->allocator, w, h, has_linear ? &only_linear : fmt);
+        if (!g_cap_sc) return nullptr;
+        g_cap_wid = t->id;
+        g_cap_w = w;
+        g_cap_h = h;
+    }
+    wlr_buffer* buf = wlr_swapchain_acquire(g_cap_sc);
+    if (!buf) return nullptr;
+    bool ok = false;
+    if (wlr_render_pass* pass = begin_black_pass(s->renderer, buf, w, h)) {
+        Blit b{pass};
+        wlr_surface_for_each_surface(surface, cap_blit_surface, &b);
+        ok = wlr_render_pass_submit(pass) && wlr_buffer_get_dmabuf(buf, attrs);
+    }
+    if (!ok) {
+        wlr_buffer_unlock(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
+void planes_json(strbuf* b, const wlr_dmabuf_attributes& a) {
+    sb_append(b, ",\"offset\":[", 11);
+    for (int i = 0; i < a.n_planes; ++i) sb_appendf(b, "%s%u", i ? "," : "", a.offset[i]);
+    sb_append(b, "],\"stride\":[", 12);
+    for (int i = 0; i < a.n_planes; ++i) sb_appendf(b, "%s%u", i ? "," : "", a.stride[i]);
+    sb_append(b, "]}", 2);
+}
+
+std::int64_t present_ns_of(tanvo_toplevel*) { return 0; }  // presentation times are not kept yet
+
+bool read_id(const char* payload, std::size_t len, std::size_t keep, std::uint32_t* id, int* fps) {
+    char text[64];
+    const std::size_t n = std::min(len, keep);
+    std::memcpy(text, payload, n);
+    text[n] = 0;
+    unsigned v = 0;
+    int rate = 0;
+    const int got = std::sscanf(text, "%u %d", &v, &rate);
+    if (got < 1) return false;
+    *id = v;
+    if (fps) *fps = got >= 2 ? rate : 0;
+    return true;
+}
+
+void cap_sub_clear(bool notify) {
+    Cap_Sub& sub = g_cap_sub;
+    if (notify && sub.conn && !ipc_client_dead(sub.conn)) {
+        static const char gone[] = "{\"gone\":true}";
+        ipc_push_fds(sub.conn, ZVO_MSG_CAPTURE_FRAME, gone, sizeof gone - 1, nullptr, 0);
+    }
+    if (sub.attached) {
+        wl_list_remove(&sub.commit.link);
+        wl_list_remove(&sub.destroy.link);
+    }
+    unlock(sub.kept[0]);
+    unlock(sub.kept[1]);
+    sub = Cap_Sub{};
+}
+
+void cap_sub_push(std::int64_t t_ns) {
+    Cap_Sub& sub = g_cap_sub;
+    if (!sub.conn) return;
+    if (ipc_client_dead(sub.conn)) {
+        cap_sub_clear(false);
+        return;
+    }
+    if (sub.server->locked) return;  // the stream pauses while the session is locked
+    tanvo_toplevel* t = toplevel_by_id(sub.server, sub.wid);
+    if (!t) return;
+    wlr_dmabuf_attributes a;
+    wlr_buffer* buf = cap_render_toplevel(sub.server, t, &a);
+    if (!buf) return;
+    strbuf b{};
+    sb_appendf(&b,
+               "{\"ok\":true,\"w\":%d,\"h\":%d,\"format\":%u,\"modifier\":%llu,\"planes\":%d,\"t_ns\":%lld,\"seq\":%u",
+               a.width, a.height, a.format, static_cast<unsigned long long>(a.modifier), a.n_planes,
+               static_cast<long long>(t_ns), sub.seq++);
+    planes_json(&b, a);
+    const int sent = b.failed ? 0 : ipc_push_fds(sub.conn, ZVO_MSG_CAPTURE_FRAME, b.data, b.len, a.fd, a.n_planes);
+    sb_free(&b);
+    if (sent == 1) {
+        sub.last_ns = t_ns;
+        unlock(sub.kept[0]);
+        sub.kept[0] = sub.kept[1];
+        sub.kept[1] = buf;
+    } else {
+        wlr_buffer_unlock(buf);  // a full socket drops the frame
+        if (sent < 0) cap_sub_clear(false);
+    }
+}
+
+void cap_sub_commit(wl_listener*, void* data) {
+    auto* surface = static_cast<wlr_surface*>(data);
+    if (!(surface->current.committed & WLR_SURFACE_STATE_BUFFER)) return;
+    const std::int64_t t = now_ns();
+    if (t - g_cap_sub.last_ns >= g_cap_sub.interval_ns) cap_sub_push(t);
+}
+
+void cap_sub_surf_destroy(wl_listener*, void*) { cap_sub_clear(true); }
+
+}  // namespace
+
+std::int64_t capture_frame_interval_ns(int fps) {
+    if (fps < 1 || fps > 480) fps = 60;
+    return 750000000 / fps;
+}
+
+void capture_dmabuf_answer(tanvo_server* s, zvo_ipc_client* c, const char* payload, std::size_t len) {
+    std::uint32_t id;
+    tanvo_toplevel* t = !s->locked && read_id(payload, len, 63, &id, nullptr) ? toplevel_by_id(s, id) : nullptr;
+    wlr_dmabuf_attributes a;
+    wlr_buffer* buf = t ? cap_render_toplevel(s, t, &a) : nullptr;
+    if (!buf) {
+        ipc_reply(c, ZVO_MSG_CAPTURE_DMABUF, "{\"ok\":false}");
+        return;
+    }
+    strbuf b{};
+    sb_appendf(&b,
+               "{\"ok\":true,\"w\":%d,\"h\":%d,\"format\":%u,\"modifier\":%llu,\"planes\":%d,\"present_ns\":%lld",
+               a.width, a.height, a.format, static_cast<unsigned long long>(a.modifier), a.n_planes,
+               static_cast<long long>(present_ns_of(t)));
+    planes_json(&b, a);
+    if (b.failed || ipc_push_fds(c, ZVO_MSG_CAPTURE_DMABUF, b.data, b.len, a.fd, a.n_planes) == 0)
+        ipc_reply(c, ZVO_MSG_CAPTURE_DMABUF, "{\"ok\":false}");
+    sb_free(&b);
+    if (g_cap_held != buf) unlock(g_cap_held);
+    g_cap_held = buf;
+}
+
+void capture_subscribe(tanvo_server* s, zvo_ipc_client* c, const char* payload, std::size_t len) {
+    std::uint32_t id;
+    int fps = 0;
+    tanvo_toplevel* t = !s->locked && read_id(payload, len, 63, &id, &fps) ? toplevel_by_id(s, id) : nullptr;
+    wlr_surface* surface = t && t->xdg_toplevel ? t->xdg_toplevel->base->surface : nullptr;
+    if (!surface) {
+        ipc_reply(c, ZVO_MSG_CAPTURE_SUBSCRIBE, "{\"ok\":false}");
+        return;
+    }
+    cap_sub_clear(false);  // one subscription for the whole compositor
+    Cap_Sub& sub = g_cap_sub;
+    sub.conn = c;
+    sub.server = s;
+    sub.wid = t->id;
+    sub.interval_ns = capture_frame_interval_ns(fps);
+    listen(&surface->events.commit, &sub.commit, cap_sub_commit);
+    listen(&surface->events.destroy, &sub.destroy, cap_sub_surf_destroy);
+    sub.attached = true;
+    ipc_reply(c, ZVO_MSG_CAPTURE_SUBSCRIBE, "{\"ok\":true}");
+    cap_sub_push(now_ns());
+}
+
+void capture_client_gone(zvo_ipc_client* c) {
+    if (g_cap_sub.conn == c) cap_sub_clear(false);
 }
 
 }  // namespace comp

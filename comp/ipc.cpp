@@ -22,12 +22,6 @@ namespace comp {
 
 int g_ipc_caller_fd = -1;
 
-namespace {
-
-constexpr char ipc_magic[6] = {'i', '3', '-', 'i', 'p', 'c'};
-// Bytes of replies waiting for a slow reader before the connection is dropped.
-constexpr std::size_t ipc_max_queued = 16u << 20;
-
 struct zvo_ipc_client {
     wl_list link;
     tanvo_server* server;
@@ -40,6 +34,12 @@ struct zvo_ipc_client {
     std::size_t out_len, out_cap;
     bool subscribed, dead;
 };
+
+namespace {
+
+constexpr char ipc_magic[6] = {'i', '3', '-', 'i', 'p', 'c'};
+// Bytes of replies waiting for a slow reader before the connection is dropped.
+constexpr std::size_t ipc_max_queued = 16u << 20;
 
 struct ipc_state {
     bool on;
@@ -64,6 +64,7 @@ bool grow(char** data, std::size_t* cap, std::size_t need, std::size_t first) {
 }
 
 void ipc_client_destroy(zvo_ipc_client* c) {
+    capture_client_gone(c);
     if (c->reap) wl_event_source_remove(c->reap);
     if (c->src) wl_event_source_remove(c->src);
     close(c->fd);
@@ -435,8 +436,10 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             return;
         }
         case ZVO_MSG_CAPTURE_DMABUF:
+            capture_dmabuf_answer(c->server, c, payload, len);
+            return;
         case ZVO_MSG_CAPTURE_SUBSCRIBE:
-            reply_text(c, type, "{\"ok\":false}");
+            capture_subscribe(c->server, c, payload, len);
             return;
         case ZVO_MSG_GET_CAPABILITIES:
             reply_query(c, type, write_capabilities);
@@ -653,6 +656,15 @@ void ipc_fail(const char* fmt, ...) {
     std::vsnprintf(g_ipc_error, sizeof g_ipc_error, fmt, ap);
     va_end(ap);
 }
+
+int ipc_push_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len, const int* fds,
+                 int nfds) {
+    return send_with_fds(c, type, payload, len, fds, nfds);
+}
+
+void ipc_reply(zvo_ipc_client* c, std::uint32_t type, const char* text) { reply_text(c, type, text); }
+
+bool ipc_client_dead(const zvo_ipc_client* c) { return c->dead; }
 
 int ipc_subscriber_count() {
     if (!g_ipc.on) return 0;

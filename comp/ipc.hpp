@@ -53,6 +53,15 @@ void ipc_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Number of live subscribed connections.
 int ipc_subscriber_count();
 
+// One connection of the socket, for those that answer it later (captures, frame streams).
+struct zvo_ipc_client;
+// Sends a frame with descriptors on its first byte: 1 when it went (or its rest waits in
+// the queue), 0 when nothing could be sent now, -1 when the connection died.
+int ipc_push_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len, const int* fds,
+                 int nfds);
+void ipc_reply(zvo_ipc_client* c, std::uint32_t type, const char* text);
+bool ipc_client_dead(const zvo_ipc_client* c);
+
 // The descriptor of the connection whose COMMAND runs, -1 otherwise.
 extern int g_ipc_caller_fd;
 

@@ -236,6 +236,59 @@ TEST(Capture, NothingLeavesALockedSession) {
     for (const std::string& what : std::vector<std::string>{"out", "all", "reg 0 0 10 10", "win " + id, id, "wopq " + id})
         EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE, what)) << what;
     EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, id));
+    EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE_DMABUF, id));
+    EXPECT_EQ(query_with(conn.fd, ZVO_MSG_CAPTURE_SUBSCRIBE, id + " 60"), "{\"ok\":false}");
     lock->unlock();
     ASSERT_TRUE(testkit::wait_for([&] { return capture(conn.fd, ZVO_MSG_CAPTURE, "win " + id).has_value(); }));
+}
+
+TEST(CaptureStream, FrameIntervalFollowsTheRate) {
+    for (auto [fps, ns] : {std::pair{0, 12500000LL}, {-3, 12500000LL}, {481, 12500000LL}, {480, 1562500LL},
+                           {60, 12500000LL}, {1, 750000000LL}, {144, 5208333LL}})
+        EXPECT_EQ(capture_frame_interval_ns(fps), ns) << fps;
+}
+
+TEST(CaptureStream, GpuBuffersOrTheFailureAnswerAndOneSubscriptionAtATime) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn a = dial(*c), b = dial(*c);
+    auto cl = connect(*c);
+    auto win = open_window(*cl, "stream.app", 320, 240, true);
+    ASSERT_TRUE(win);
+    win->draw(320, 240);
+    auto ws = windows(a.fd, 1);
+    ASSERT_EQ(ws.size(), 1u);
+    const std::string id = std::to_string(ws[0].id);
+
+    // A GPU buffer where the renderer can export one; the failure answer otherwise.
+    Fd_Reply r;
+    ASSERT_TRUE(ask(a.fd, ZVO_MSG_CAPTURE_DMABUF, id, r));
+    EXPECT_EQ(r.type, ZVO_MSG_CAPTURE_DMABUF);
+    Json j(r.payload);
+    ASSERT_TRUE(j.doc) << r.payload;
+    if (boolean(j.root(), "ok")) {
+        EXPECT_GE(r.fd, 0);
+        EXPECT_EQ(num(j.root(), "w"), 320);
+        EXPECT_EQ(num(j.root(), "h"), 240);
+        EXPECT_GE(num(j.root(), "planes"), 1);
+    } else {
+        EXPECT_EQ(r.payload, "{\"ok\":false}");
+        EXPECT_LT(r.fd, 0);
+    }
+    EXPECT_TRUE(refused(a.fd, ZVO_MSG_CAPTURE_DMABUF, "999999"));
+    EXPECT_TRUE(refused(a.fd, ZVO_MSG_CAPTURE_DMABUF, "nonsense"));
+
+    EXPECT_EQ(query_with(a.fd, ZVO_MSG_CAPTURE_SUBSCRIBE, "999999 60"), "{\"ok\":false}");
+    EXPECT_EQ(query_with(a.fd, ZVO_MSG_CAPTURE_SUBSCRIBE, id + " 0"), "{\"ok\":true}");
+    EXPECT_EQ(query_with(b.fd, ZVO_MSG_CAPTURE_SUBSCRIBE, id + " 480"), "{\"ok\":true}") << "takes over";
+
+    // The window goes: its one subscriber hears it once; the replaced one hears nothing.
+    win.reset();
+    cl->roundtrip();
+    std::optional<Frame> f;
+    for (int k = 0; k < 64 && (f = read_frame(b.fd)) && f->payload != "{\"gone\":true}";) ++k;
+    ASSERT_TRUE(f);
+    EXPECT_EQ(*f, (Frame{ZVO_MSG_CAPTURE_FRAME, "{\"gone\":true}"}));
+    pollfd p{a.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "the first subscription ended without notice";
 }

@@ -109,6 +109,12 @@ struct Json {
     yyjson_val* root() const { return yyjson_doc_get_root(doc); }
 };
 
+inline std::string query_with(int fd, std::uint32_t type, const std::string& payload) {
+    if (!send_all(fd, frame(type, payload))) return {};
+    auto f = read_frame(fd);
+    return f && f->type == type ? f->payload : std::string();
+}
+
 inline std::string query(int fd, std::uint32_t type) {
     if (!send_all(fd, frame(type))) return {};
     auto f = read_frame(fd);
