@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "veska/containers.hpp"
+#include "veska/scroll.hpp"
 #include "veska/tests/layout_helpers.hpp"
 
 using namespace vt;
@@ -202,4 +203,34 @@ TEST(Containers, AnAbsentParentStillBalancesItsScopes) {
     close_scope(ui);
     EXPECT_FALSE(ui.tree.diags.empty());
     EXPECT_EQ(space_size(ui.tree.theme.space, Space(static_cast<Space_Token>(12))), 0) << "a token beyond the table";
+}
+
+TEST(Containers, AFollowingScrollKeepsItsPlace) {
+    Build_Fixture f;
+    Node s{};
+    int rows = 3;
+    auto view = [&] {
+        s = scroll(f.ui, {.height = 100, .follow_end = true});
+        for (int i = 0; i < rows; ++i) {
+            Node r = leaf(f.ui, static_cast<std::uint64_t>(i + 1));
+            set_layout(f.t, r, {.width = 100, .height = 40});
+        }
+        end(f.ui);
+    };
+    auto offset = [&] { return f.t.scrolls.find(s)->offset.y; };
+    f.pass(view);
+    EXPECT_EQ(offset(), 20) << "starts at its end";
+    rows = 6;
+    f.pass(view);
+    EXPECT_EQ(offset(), 140) << "pinned to the end while the content grows";
+    EXPECT_TRUE(scroll_by(f.ui, s, {0, -50}));
+    f.run({400, 300});
+    EXPECT_FALSE(f.t.scrolls.find(s)->at_end);
+    rows = 9;
+    f.pass(view);
+    EXPECT_EQ(offset(), 90) << "scrolled away from the end: stays where the reader is";
+    scroll_to(f.ui, s, {0, 1e9f});
+    rows = 10;
+    f.pass(view);
+    EXPECT_EQ(offset(), 300) << "back at the end: follows again";
 }
