@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <format>
 
+#include "veska/scroll_key.hpp"
+
 namespace veska {
 
 namespace {
@@ -75,6 +77,7 @@ void Input_Free::operator()(Input_State* p) const { delete p; }
 Input_State& input_of(Ui& ui) {
     if (!ui.input) {
         ui.input.reset(new Input_State(ui.tree));
+        ui.input->hooks.scroll_key = scroll_key;
         ui.forget_hooks.push_back({input_forget, nullptr});
     }
     return *ui.input;

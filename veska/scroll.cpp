@@ -1,4 +1,5 @@
 #include "veska/scroll.hpp"
+#include "veska/scroll_key.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,26 @@ bool scroll_by(Ui& ui, Node n, Vec2 delta) {
     const Scroll_State* s = ui.tree.scrolls.find(n);
     Vec2 from = s ? s->offset : Vec2{};
     return scroll_to(ui, n, {from.x + delta.x, from.y + delta.y});
+}
+
+bool scroll_key(Ui& ui, Key key, bool fall_back, Mods mods) {
+    Tree& t = ui.tree;
+    Node n = scroll_ancestor(t, t.focus);
+    if (n == no_node && fall_back) n = t.scroll_hover;
+    Area a = area_of(t, n);
+    if (!a.s) return false;
+    bool both = a.d->has(Node_Flag::Scroll_V) && a.d->has(Node_Flag::Scroll_H);
+    int axis = a.d->has(Node_Flag::Scroll_V) && !(both && mods.has(Mod::Shift)) ? 1 : 0;
+    Vec2 to = a.s->smooth ? a.s->target : a.s->offset;
+    float& v = on(to, axis);
+    switch (key) {
+        case Key::Home: v = 0; break;
+        case Key::End: v = on(a.s->content, axis); break;
+        case Key::Page_Up: v -= 0.9f * on(a.s->viewport, axis); break;
+        case Key::Page_Down: v += 0.9f * on(a.s->viewport, axis); break;
+        default: return false;
+    }
+    return scroll_to_smooth(ui, n, to);
 }
 
 bool scroll_rect_into_view(Ui& ui, Node n, bool instant, Rect rect) {

@@ -7,6 +7,7 @@
 #include "veska/anim.hpp"
 #include "veska/paint.hpp"
 #include "veska/scroll.hpp"
+#include "veska/scroll_key.hpp"
 #include "veska/tests/layout_helpers.hpp"
 
 using namespace vt;
@@ -366,4 +367,48 @@ TEST(Scroll, PendingRevealGlidesAfterLayout) {
     EXPECT_EQ(f.s().target.y, 6 * 50 + 4 - 100);
     f.frames();
     EXPECT_EQ(f.abs(f.rows[5]).y, 100 - 4 - 50);
+}
+
+TEST(Scroll, PagingKeys) {
+    struct Case {
+        const char* name;
+        Key key;
+        Mods mods;
+        float from, want_y, want_x;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"page down", Key::Page_Down, {}, 0, 450, 0, true},
+        {"page down near the end", Key::Page_Down, {}, 1400, 1500, 0, true},
+        {"page up", Key::Page_Up, {}, 1000, 550, 0, true},
+        {"end", Key::End, {}, 0, 1500, 0, true},
+        {"home", Key::Home, {}, 700, 0, 0, true},
+        {"home at the top", Key::Home, {}, 0, 0, 0, false},
+        {"shift pages sideways", Key::Page_Down, {Mod::Shift}, 0, 0, 180, true},
+        {"another key", Key::Down, {}, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Scroll_Fixture f({.width = 200, .height = 500, .content_w = 800}, 40);  // content 2000 × 800
+        f.d(f.area).set(Node_Flag::Scroll_H);
+        f.run({400, 600});
+        for (Node r : f.rows) set_layout(f.t, r, {.width = 800, .height = 50});
+        f.run({400, 600});
+        f.d(f.rows[0]).set(Node_Flag::Focusable);
+        set_focus(f.t, f.rows[0], true);
+        scroll_to(f.ui, f.area, {0, c.from});
+        EXPECT_EQ(scroll_key(f.ui, c.key, false, c.mods), c.changed) << c.name;
+        f.frames();
+        EXPECT_EQ(f.s().offset, (Vec2{c.want_x, c.want_y})) << c.name;
+    }
+}
+
+TEST(Scroll, PagingFallsBackToTheHoveredArea) {
+    Scroll_Fixture f;
+    EXPECT_FALSE(scroll_key(f.ui, Key::Page_Down, true, {})) << "no focus, nothing hovered";
+    f.t.scroll_hover = f.area;
+    EXPECT_FALSE(scroll_key(f.ui, Key::Page_Down, false, {})) << "no fall-back asked for";
+    EXPECT_TRUE(scroll_key(f.ui, Key::Page_Down, true, {}));
+    EXPECT_EQ(f.s().target.y, 90);
+    EXPECT_TRUE(scroll_key(f.ui, Key::Page_Down, true, {})) << "a second press goes on from the target";
+    EXPECT_EQ(f.s().target.y, 180);
 }
