@@ -6,6 +6,7 @@
 #include "comp/draw.hpp"
 #include "comp/server.hpp"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cstring>
 
@@ -130,8 +131,9 @@ void dec_create(tanvo_toplevel* t) {
     buttons_enabled(t, false);
 }
 
-void dec_layout(tanvo_toplevel* t) {
-    if (!t->titlebar) return;
+namespace {
+
+void dec_layout_bar(tanvo_toplevel* t) {
     if (!t->ssd || t->fullscreen || t->stack_id) {
         wlr_scene_node_set_enabled(&t->titlebar->node, false);
         set_enabled(&t->title->node, false);
@@ -160,9 +162,86 @@ void dec_layout(tanvo_toplevel* t) {
     for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) wlr_scene_node_raise_to_top(&button_node(t, region)->node);
 }
 
+}  // namespace
+
+void dec_layout(tanvo_toplevel* t) {
+    if (!t->titlebar) return;
+    dec_layout_bar(t);
+    border_update(t, t->id == t->server->active_toplevel);
+}
+
 void dec_set_focused(tanvo_toplevel* t, bool focused) {
     if (!t->titlebar) return;
     wlr_scene_rect_set_color(t->titlebar, focused ? g_look.tb_focus : g_look.tb_unfocus);
+    border_update(t, focused);
+}
+
+namespace {
+
+// The ring picture: a rounded band of width bw in the accent colours with a glow fading
+// outwards over `glow` pixels. The scene library has no per-buffer shader here, so the
+// compositor draws the border itself.
+cairo_buffer* draw_ring(int w, int h, int m, double radius, double bw, double glow, bool rainbow) {
+    cairo_t* cr;
+    cairo_buffer* buf = cairo_buffer_create(w + 2 * m, h + 2 * m, &cr);
+    const float* b = g_config.s.accent;
+    const double a[3] = {b[0] + (1 - b[0]) * 0.55, b[1] + (1 - b[1]) * 0.55, b[2] + (1 - b[2]) * 0.55};
+    cairo_pattern_t* pat = nullptr;
+    if (rainbow) {
+        pat = cairo_pattern_create_linear(0, 0, w + 2 * m, h + 2 * m);
+        const double stops[6][3] = {{1, 0.3, 0.3}, {1, 0.8, 0.2}, {0.3, 0.9, 0.4},
+                                    {0.2, 0.7, 1},  {0.6, 0.4, 1}, {1, 0.3, 0.7}};
+        for (int i = 0; i < 6; ++i) cairo_pattern_add_color_stop_rgb(pat, i / 5.0, stops[i][0], stops[i][1], stops[i][2]);
+    }
+    const int steps = static_cast<int>(glow);
+    for (int i = steps; i >= 1; --i) {
+        const double out = bw / 2 + i;
+        mt_round_rect(cr, m - out, m - out, w + 2 * out, h + 2 * out, radius + out);
+        cairo_set_line_width(cr, 1.2);
+        cairo_set_source_rgba(cr, b[0], b[1], b[2], 0.22 * (1 - double(i) / (steps + 1)));
+        cairo_stroke(cr);
+    }
+    mt_round_rect(cr, m - bw / 2, m - bw / 2, w + bw, h + bw, radius + bw / 2);
+    cairo_set_line_width(cr, bw);
+    if (pat) cairo_set_source(cr, pat);
+    else cairo_set_source_rgba(cr, a[0], a[1], a[2], 1);
+    cairo_stroke(cr);
+    if (pat) cairo_pattern_destroy(pat);
+    cairo_destroy(cr);
+    return buf;
+}
+
+}  // namespace
+
+void border_update(tanvo_toplevel* t, bool focused) {
+    if (!t->scene_tree) return;
+    const bool effects = !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
+    const bool shown = effects && focused && g_config.s.focus_border != 0 && !t->fullscreen && !t->minimized &&
+                       !t->stack_id && t->workspace && t->workspace->output && t->scene_tree->node.enabled;
+    if (!shown) {
+        if (t->ring) wlr_scene_node_set_enabled(&t->ring->node, false);
+        return;
+    }
+    if (!t->ring) {
+        t->ring = wlr_scene_buffer_create(t->scene_tree, nullptr);
+        if (!t->ring) return;
+        t->ring->point_accepts_input = picture_no_input;
+    }
+    const Box b = tl_box(t);
+    const int w = std::max(1, t->ssd ? bar_width(t) : b.width), ch = std::max(1, b.height);
+    const bool bar = t->titlebar && t->titlebar->node.enabled;
+    const int top = bar ? -g_look.titlebar_h : 0;
+    const int h = (bar ? g_look.titlebar_h : 0) + (t->shaded ? 0 : ch);
+    constexpr int m = 14;
+    if (w != t->ring_w || h != t->ring_h) {
+        scene_buffer_set_cairo_held(
+            t->ring, draw_ring(w, h, m, std::clamp(g_config.s.corner_radius, 0, 40), 3, 10, g_config.s.focus_border == 3));
+        t->ring_w = w;
+        t->ring_h = h;
+    }
+    wlr_scene_node_set_position(&t->ring->node, -m, top - m);
+    wlr_scene_node_lower_to_bottom(&t->ring->node);
+    wlr_scene_node_set_enabled(&t->ring->node, true);
 }
 
 tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region) {
@@ -236,7 +315,7 @@ bool dec_is_ours(tanvo_toplevel* t, wlr_scene_node* n) {
     if (!n) return false;
     return (t->titlebar && n == &t->titlebar->node) || (t->title && n == &t->title->node) ||
            (t->btn_close && n == &t->btn_close->node) || (t->btn_min && n == &t->btn_min->node) ||
-           (t->btn_max && n == &t->btn_max->node) || (t->tabbar && n == &t->tabbar->node);
+           (t->btn_max && n == &t->btn_max->node) || (t->tabbar && n == &t->tabbar->node) || (t->ring && n == &t->ring->node);
 }
 
 }  // namespace comp

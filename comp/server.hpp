@@ -76,6 +76,8 @@ struct tanvo_toplevel {
     wlr_scene_rect* titlebar;          // the title bar at (0, −H)
     wlr_scene_buffer *title, *btn_close, *btn_min, *btn_max;
     int title_w;                       // width the title was drawn for, −1 when stale
+    wlr_scene_buffer* ring;            // the focus border, created on first use
+    int ring_w, ring_h;                // the size its picture was drawn for
     std::int64_t pulse_t0;             // start of the focus pulse
     std::int64_t hidden_since;
     wlr_box float_geo;  // the last floating box
@@ -468,6 +470,8 @@ bool menu_axis(tanvo_server* s, bool vertical, double delta);
 void dec_create(tanvo_toplevel* t);
 void dec_layout(tanvo_toplevel* t);
 void dec_set_focused(tanvo_toplevel* t, bool focused);
+// Shows the focus border around the focused window when the settings and effects allow it.
+void border_update(tanvo_toplevel* t, bool focused);
 void dec_render_button(wlr_scene_buffer* node, int region, bool maximized);
 // Colours and metrics of the title bars and the desktop menu, after the settings changed.
 void recompute_titlebar_colors();

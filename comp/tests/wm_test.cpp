@@ -464,3 +464,35 @@ TEST(CompWorkspaces, AnUnpluggedMiddleOutputLeavesNoGap) {
     EXPECT_EQ(l.x + l.w, r.x) << "the two left touch: " << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
     EXPECT_TRUE(c->wait_log(" to touch the other screens")) << c->log();
 }
+
+TEST(CompDecorations, FocusBorderFollowsFocusWhenEffectsAreAllowed) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nfocus_border = accent\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto big = open_window(*cl, "big", 400, 300);
+    ASSERT_TRUE(big);
+    big->draw(400, 300);
+    Rect r{};
+    ASSERT_TRUE(testkit::wait_for([&] { return (r = windows(ipc.fd)["big"].rect).w == 400; }));
+    // The band lies just outside the window: the light accent, 2 pixels left of its edge.
+    auto pixel = [&](std::int64_t x, std::int64_t y) {
+        auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "reg " + std::to_string(x) + " " + std::to_string(y) + " 1 1");
+        return p ? p->at(0, 0) : std::array<int, 4>{-1, -1, -1, -1};
+    };
+    const auto ring = pixel(r.x - 2, r.y + r.h / 2);
+    EXPECT_NEAR(ring[0], 174, 3);
+    EXPECT_NEAR(ring[1], 226, 3);
+    EXPECT_NEAR(ring[2], 192, 3);
+    const auto far = pixel(r.x - 40, r.y + r.h / 2);
+    EXPECT_NE(far, ring) << "the desktop further out";
+    // Another window takes focus: the first one's border goes.
+    auto small = open_window(*cl, "small", 100, 100);
+    ASSERT_TRUE(small);
+    small->draw(100, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    ASSERT_TRUE(testkit::wait_for([&] { return pixel(r.x - 2, r.y + r.h / 2) == far; }))
+        << pixel(r.x - 2, r.y + r.h / 2)[0];
+}
