@@ -89,6 +89,8 @@ struct tanvo_toplevel {
     bool await_fit;
     int fit_w, fit_h;
     wl_event_source* fit_timer;
+    bool fit_focus;                  // takes focus when revealed, unless focus moved meanwhile
+    std::uint32_t fit_focus_was;     // the window focused when the wait began (0 for none)
     char* tag;
     wl_listener map, unmap, commit, destroy, request_move, request_resize, request_maximize, request_fullscreen,
         request_minimize, set_title, set_app_id, ping_timeout;

@@ -41,10 +41,14 @@ void reveal(tanvo_toplevel* t) {
     t->await_fit = false;
     if (t->fit_timer) wl_event_source_remove(t->fit_timer);
     t->fit_timer = nullptr;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, true);
-    if (t->floating || !t->workspace || t->workspace->layout == 0) center_toplevel(t);
-    arrange_workspace(t->workspace);
-    if (t->workspace && t->workspace->output) focus_toplevel(t, true);
+    if (t->fullscreen || t->maximized || tile_participates(t)) arrange_workspace(t->workspace);
+    else center_toplevel(t);
+    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
+    // Focus only when nobody moved it elsewhere during the wait.
+    if (t->fit_focus && t->server->active_toplevel == t->fit_focus_was && t->workspace && t->workspace->output)
+        focus_toplevel(t, true);
+    t->fit_focus = false;
+    t->fit_focus_was = 0;
 }
 
 int fit_timeout(void* data) {
@@ -144,6 +148,10 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
     if (!t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
+    if (t->await_fit) {
+        t->fit_focus = true;
+        t->fit_focus_was = s->active_toplevel;
+    }
     if ((x->requested.fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     else if (x->requested.maximized && !t->maximized) toplevel_toggle_maximize(t);
     ipc_broadcast(s, 2);

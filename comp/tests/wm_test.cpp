@@ -496,3 +496,28 @@ TEST(CompDecorations, FocusBorderFollowsFocusWhenEffectsAreAllowed) {
     ASSERT_TRUE(testkit::wait_for([&] { return pixel(r.x - 2, r.y + r.h / 2) == far; }))
         << pixel(r.x - 2, r.y + r.h / 2)[0];
 }
+
+TEST(CompStates, AnOversizedWindowWaitsForItsFittedSize) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto a = open_window(*cl, "a", 200, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == a->surface; }));
+    // Too big: asked to fit, hidden meanwhile, then shown and focused.
+    auto big = open_window(*cl, "big", W + 500, H + 300);
+    ASSERT_TRUE(cl->until([&] { return big->conf_w == W && big->conf_h == H; })) << big->conf_w << "x" << big->conf_h;
+    EXPECT_EQ(cl->kb_focus, a->surface) << "not focused while it waits";
+    big->draw(W, H);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == big->surface; }));
+
+    // Focus moving elsewhere during the wait keeps it: the revealed window does not take it.
+    auto late = open_window(*cl, "late", W + 10, H + 10);
+    ASSERT_TRUE(cl->until([&] { return late->conf_w == W; }));
+    auto other = open_window(*cl, "other", 150, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == other->surface; }));
+    late->draw(W, H);
+    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(cl->kb_focus, other->surface);
+}
