@@ -6,6 +6,7 @@
 
 #include "veska/input.hpp"
 #include "veska/input_dispatch.hpp"
+#include "veska/text_area.hpp"
 
 namespace veska {
 
@@ -121,6 +122,19 @@ void term_flush(Ui& ui) {
 
 }  // namespace
 
+// The families built into this library answer where no hook was given.
+bool builtin_key(Ui& ui, Key_Stage stage, Key key, Mods mods) {
+    switch (stage) {
+        case Key_Stage::Text_Area: {
+            Text_Areas& ta = text_areas(ui.tree);
+            ta.shortcut_registered = [](Ui& u, Key k, Mods m) { return shortcut_registered(u, k, m); };
+            return text_area_key(ui, key, mods);
+        }
+        case Key_Stage::Custom: return custom_key(ui, key, mods);
+        default: return false;
+    }
+}
+
 bool focused_key(Ui& ui, Key key, Mods mods) {
     Input_State& in = input_of(ui);
     auto& chain = in.hooks.keys;
@@ -134,7 +148,7 @@ bool focused_key(Ui& ui, Key key, Mods mods) {
         if (selection_or_text && left_to_app) continue;
         if (stage == Key_Stage::Custom && is_move_key(key) && (mods.has(Mod::Alt) || mods.has(Mod::Super)))
             i = static_cast<std::size_t>(Key_Stage::Chip), stage = Key_Stage::Chip;
-        bool used = stage == Key_Stage::Custom && !chain[i] ? custom_key(ui, key, mods) : call(chain[i], ui, key, mods);
+        bool used = chain[i] ? chain[i](ui, key, mods) : builtin_key(ui, stage, key, mods);
         if (!used) continue;
         if ((stage == Key_Stage::Text_Area || stage == Key_Stage::Text_Input) &&
             (mods.has(Mod::Shift) || (key == Key::A && mods.has(Mod::Ctrl))))

@@ -7,6 +7,7 @@
 #include "veska/input.hpp"
 #include "veska/reveal.hpp"
 #include "veska/scroll.hpp"
+#include "veska/text_area.hpp"
 
 namespace veska {
 
@@ -101,10 +102,15 @@ bool middle_button(Ui& ui, bool pressed, Vec2 pos) {
     return true;
 }
 
-bool text_buttons(Ui& ui, bool pressed, Vec2 pos, std::size_t count) {
+bool text_button(Ui& ui, std::size_t i, bool pressed, Vec2 pos) {
     Input_State& in = input_of(ui);
+    if (in.hooks.text_buttons[i]) return in.hooks.text_buttons[i](ui, pressed, pos);
+    return i == std::size_t(Text_Pointer::Text_Area) && text_area_pointer_button(ui, pressed, pos, in.key_mods);
+}
+
+bool text_buttons(Ui& ui, bool pressed, Vec2 pos, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
-        if (in.hooks.text_buttons[i] && in.hooks.text_buttons[i](ui, pressed, pos)) return true;
+        if (text_button(ui, i, pressed, pos)) return true;
     return false;
 }
 
@@ -119,7 +125,7 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
         }
     // Text area, markdown view, styled text (a selection can start), then the text input.
     if (text_buttons(ui, true, pos, 3)) return true;
-    if (hk.text_buttons[3] && hk.text_buttons[3](ui, true, pos)) return true;
+    if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
     pointer_area_press(ui, pos);
     if (in.hot == no_node) {
         focus_from_pointer(ui, hit_test(ui, pos));
@@ -269,8 +275,12 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     if (in.slider_held != no_node) return hk.slider_pointer ? hk.slider_pointer(ui, in.slider_held, pos) : false;
     if (hk.drag_pointer_move)
         if (int r = hk.drag_pointer_move(ui, pos); r >= 0) return r > 0;
-    for (Move_Proc m : hk.text_moves)
-        if (m && m(ui, pos)) return true;
+    for (std::size_t i = 0; i < hk.text_moves.size(); ++i) {
+        Move_Proc mv = hk.text_moves[i];
+        bool took = mv ? mv(ui, pos)
+                       : i == std::size_t(Text_Pointer::Text_Area) && text_area_pointer_move(ui, pos, in.key_mods);
+        if (took) return true;
+    }
     Node hit = hit_test(ui, pos);
     if (moved) hover_update(ui, hit);
     bool changed = scroll_hover_update(ui, hit, pos);

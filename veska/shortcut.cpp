@@ -4,6 +4,7 @@
 #include <string>
 
 #include "veska/input.hpp"
+#include "veska/text_area.hpp"
 
 namespace veska {
 
@@ -67,6 +68,7 @@ bool focus_keeps_printing(Ui& ui, Key key) {
     Node f = t.focus;
     if (!node_live(t, f)) return false;
     if (t.inputs.contains(f)) return true;
+    if (const Text_Area_State* a = area_state(t, f); a && !a->readonly) return true;
     if (in.hooks.keeps_key && in.hooks.keeps_key(ui, key)) return true;
     Type_Ahead_Source src;
     return key != Key::Space && in.hooks.type_ahead_source && in.hooks.type_ahead_source(ui, f, src) &&

@@ -16,16 +16,13 @@
 #include "platform/event.hpp"
 #include "veska/document.hpp"
 #include "veska/handler.hpp"
+#include "veska/keys.hpp"
 #include "veska/reveal.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
 
-using Key = platform::Key;
-using Mod = platform::Mod;
-using Mods = platform::Mods;
-// The key list's X-macro names the X key's member after the macro itself; X follows W.
-inline constexpr Key key_x = static_cast<Key>(static_cast<std::uint16_t>(Key::W) + 1);
+inline constexpr Key key_x = Key::X;
 
 enum class Submit_Key : std::uint8_t { Ctrl_Enter, Enter };
 enum class Paste_Prefer : std::uint8_t { Text, Picture };

@@ -67,7 +67,7 @@ Pass key_pass(Key k) {
     }
     if (is_nav(k)) return Pass::Table;
     if (in(Key::A, Key::Z) || in(Key::N0, Key::N9) || in(Key::F1, Key::F12) || k == Key::Insert ||
-        in(Key::Minus, Key::Slash) || in(Key::KP_0, Key::KP_Equal))
+        in(Key::Minus, Key::Slash))
         return Pass::Decline;
     return Pass::Swallow;
 }

@@ -7,6 +7,7 @@
 
 #include "ostel/ucd/ucd.hpp"
 #include "veska/input_dispatch.hpp"
+#include "veska/text_area.hpp"
 
 namespace veska {
 
@@ -176,7 +177,7 @@ bool text_dispatch(Ui& ui, std::string_view text) {
     }
     Input_Hooks& hk = in.hooks;
     if (hk.term_commit && node_live(t, t.focus) && hk.term_commit(ui, t.focus, text)) return false;
-    if (hk.area_text && hk.area_text(ui, text)) return true;
+    if (hk.area_text ? hk.area_text(ui, text) : text_area_type(ui, text)) return true;
     if ((hk.text_event && hk.text_event(ui, text)) || (hk.time_type && hk.time_type(ui, text)) ||
         type_ahead_text(ui, text))
         return true;
@@ -200,7 +201,8 @@ bool ime_apply(Ui& ui, const platform::Ev_Ime& e) {
         if (hk.term_commit && hk.term_commit(ui, t.focus, e.commit))
             changed = true;
         else if (node_live(t, t.focus) && !node_has(t, t.focus, Node_Flag::Disabled) &&
-                 ((hk.area_text && hk.area_text(ui, e.commit)) || (hk.text_event && hk.text_event(ui, e.commit))))
+                 ((hk.area_text ? hk.area_text(ui, e.commit) : text_area_type(ui, e.commit)) ||
+                  (hk.text_event && hk.text_event(ui, e.commit))))
             changed = true;
     }
     in.ime.cause = Ime_Cause::Input_Method;

@@ -5,6 +5,7 @@
 #include "veska/input_dispatch.hpp"
 #include "veska/runtime.hpp"
 #include "veska/tests/input_helpers.hpp"
+#include "veska/text_area.hpp"
 
 using namespace it;
 namespace pf = platform;
@@ -185,4 +186,39 @@ TEST(Input_Loop, FocusCommandAndPanelsThatGainTheKeyboard) {
         view_pass(l.rt);
         EXPECT_EQ(ui.tree.focus, no_node);
     }
+}
+
+TEST(Input_Loop, KeysAndTextReachAFocusedTextArea) {
+    pf::Backend b;
+    b.name = "fake";
+    Runtime rt;
+    rt.backend = &b;
+    auto s = std::make_unique<Surface_Ctx>();
+    s->surface = pf::Surface(2);
+    s->ui = std::make_unique<Ui>();
+    Ui& ui = *s->ui;
+    rt.surfaces.push_back(std::move(s));
+    Document doc = document_make("ab");
+    Area_Options opt;
+    build_begin(ui);
+    Node n = area_build(ui, &doc, opt);
+    build_finish(ui);
+    layout(ui, {400, 200});
+    set_focus(ui, n, false);
+    shortcut(ui, "Ctrl+Shift+C", m(5));
+    shortcut(ui, "X", m(6));
+    auto key = [&](pf::Key k, pf::Mods mods = {}) {
+        dispatch_event(rt, pf::Ev_Key{pf::Surface(2), k, 0, true, false, mods});
+    };
+    key(pf::Key::End);
+    dispatch_event(rt, pf::Ev_Text{pf::Surface(2), "c"});
+    EXPECT_EQ(document_text(doc), "abc");
+    key(pf::Key::X);  // a printing key stays with the area: the shortcut X does not fire
+    key(pf::Key::C, {pf::Mod::Ctrl, pf::Mod::Shift});
+    EXPECT_EQ(take(ui), std::vector<int>{5});
+    key(pf::Key::Backspace);
+    EXPECT_EQ(document_text(doc), "ab");
+    area_state(ui.tree, n)->readonly = true;
+    key(pf::Key::X);
+    EXPECT_EQ(take(ui), std::vector<int>{6});  // a read-only area lets it through
 }
