@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <linux/input-event-codes.h>
 
@@ -494,6 +495,7 @@ void seat_request_cursor(wl_listener* l, void* data) {
     auto* ev = static_cast<wlr_seat_pointer_request_set_cursor_event*>(data);
     if (s->seat->pointer_state.focused_client == ev->seat_client)
         wlr_cursor_set_surface(s->cursor, ev->surface, ev->hotspot_x, ev->hotspot_y);
+        cursor_shape_clear();  // a client surface is the cursor
 }
 
 void seat_request_set_selection(wl_listener* l, void* data) {
@@ -800,7 +802,15 @@ void cursor_init(tanvo_server* s) {
     listen(&s->cursor->events.hold_end, &s->hold_end, cursor_hold_end);
 }
 
-void set_named_cursor(tanvo_server* s, const char* name) { wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name); }
+char g_cursor_name[64];
+
+void set_named_cursor(tanvo_server* s, const char* name) {
+    std::snprintf(g_cursor_name, sizeof g_cursor_name, "%s", name ? name : "");
+    wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name);
+}
+
+const char* cursor_shape_name() { return g_cursor_name; }
+void cursor_shape_clear() { g_cursor_name[0] = 0; }
 
 void seat_request_set_cursor_shape(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_set_cursor_shape);

@@ -385,6 +385,12 @@ void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_serv
     sb_free(&b);
 }
 
+void write_pointer(tanvo_server* s, strbuf* b) {
+    sb_appendf(b, "{\"x\":%.1f,\"y\":%.1f,\"cursor\":", s->cursor->x, s->cursor->y);
+    sb_jstr(b, cursor_shape_name());
+    sb_appendf(b, ",\"dragging\":%s}", s->seat->drag ? "true" : "false");
+}
+
 void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::uint32_t len) {
     if (g_login_mode && type != ZVO_MSG_GET_OUTPUTS) {
         bool seat = type == ZVO_MSG_COMMAND && len > 4 && std::memcmp(payload, "seat ", 5) == 0;
@@ -449,7 +455,7 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             reply_query(c, type, write_menu_state);
             return;
         case ZVO_MSG_GET_POINTER:
-            reply_failure(c, type, "not available");
+            reply_query(c, type, write_pointer);
             return;
         default:
             reply_failure(c, type, "unknown message type");

@@ -351,6 +351,9 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time);
 void cursor_rebase(tanvo_server* s);
 void reset_cursor_mode(tanvo_server* s);
 void set_named_cursor(tanvo_server* s, const char* name);
+// The name of the cursor shape shown, empty while a client surface is the cursor.
+const char* cursor_shape_name();
+void cursor_shape_clear();
 void cursor_apply_theme(tanvo_server* s);
 void apply_input_settings(tanvo_server* s);
 

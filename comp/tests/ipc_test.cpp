@@ -427,3 +427,24 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
               std::string::npos)
         << text;
 }
+
+TEST(IpcQueries, ThePointerWhereTheVirtualPointerPutIt) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto ptr = virtual_pointer(*cl, W, H);
+    ptr->move_to(100, 50);
+    ASSERT_TRUE(cl->roundtrip());
+    std::string text;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        text = query(conn.fd, ZVO_MSG_GET_POINTER);
+        return text.starts_with("{\"x\":100.0,\"y\":50.0,");
+    })) << text;
+    Json j(text);
+    ASSERT_TRUE(j.doc) << text;
+    EXPECT_FALSE(boolean(j.root(), "dragging"));
+    EXPECT_TRUE(yyjson_is_str(yyjson_obj_get(j.root(), "cursor"))) << text;
+}
