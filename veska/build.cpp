@@ -4,6 +4,7 @@
 #include <cstring>
 #include <format>
 
+#include "veska/list.hpp"
 #include "veska/picture.hpp"
 #include "veska/tree.hpp"
 
@@ -31,64 +32,6 @@ void remove_now(Ui& ui, Node n) {
     if (node_live(ui.tree, n)) {
         node_detach(ui.tree, n);
         node_free_rec(ui.tree, n);
-    }
-}
-
-// Row index of a list child, for measured heights.
-std::int64_t list_row_index(const List_State& s, const Node_Data& row, std::int64_t position) {
-    if (!s.keys.empty()) {
-        auto it = std::find(s.keys.begin(), s.keys.end(), row.key);
-        if (it != s.keys.end()) return it - s.keys.begin();
-    } else if (row.key >= 1 && row.key <= static_cast<std::uint64_t>(std::max<std::int64_t>(s.count, 0))) {
-        return static_cast<std::int64_t>(row.key - 1);
-    }
-    return s.first + position;
-}
-
-// The rows of a virtualised list: trailing spacer, row heights and clipping.
-void list_place(Ui& ui, Node list, std::source_location loc) {
-    Tree& t = ui.tree;
-    List_State* s = ui.lists.find(list);
-    if (!s || !node_live(t, list)) return;
-    std::int64_t count = std::max<std::int64_t>(s->count, 0);
-    float total, after_top;
-    if (s->row_height > 0) {
-        total = std::max(static_cast<float>(count) * (s->row_height + s->gap) - s->gap, 0.0f);
-        after_top = static_cast<float>(std::clamp<std::int64_t>(s->after, 0, count)) * (s->row_height + s->gap);
-    } else {
-        list_tops(*s);
-        total = s->tops.back();
-        after_top = s->tops[static_cast<std::size_t>(std::clamp<std::int64_t>(s->after, 0, count))];
-    }
-    float spacer = total - after_top - (s->after < count ? s->gap : 0.0f) + s->tail_adjust;
-
-    // The spacer is the child after the built rows; match it like any other child.
-    Reconciled tail = reconcile_child(ui, Kind_Tag::Box, list_tail_key, loc, "list_tail");
-    Layout_Props lp{};
-    lp.height = std::max(spacer, 0.0f);
-    set_layout(t, tail.n, lp);
-    set_hidden(t, tail.n, !(spacer > 0));
-
-    std::int64_t position = 0;
-    for (Node c = node_get(t, list)->first; Node_Data* d = node_get(t, c); c = d->next) {
-        if (d->key == list_head_key || d->key == list_tail_key) continue;
-        if (s->row_height > 0) {
-            if (d->layout.height != s->row_height) {
-                d->layout.height = s->row_height;
-                mark_layout_dirty(t, c);
-            }
-        } else {
-            float h = list_row_height(*s, list_row_index(*s, *d, position));
-            if (std::abs(d->layout.height - h) > 0.01f) {
-                d->layout.height = h;
-                mark_layout_dirty(t, c);
-            }
-        }
-        if (!d->has(Node_Flag::Clips)) {
-            d->set(Node_Flag::Clips);
-            mark_paint_dirty(t, c);
-        }
-        ++position;
     }
 }
 
@@ -283,7 +226,7 @@ void end(Ui& ui, std::source_location loc) {
     for (int i = 0; i < times && ui.scopes.size() >= 2; ++i) {
         Scope& s = ui.scopes.back();
         std::source_location opened = s.opened_at;
-        if (s.list) list_place(ui, s.node, loc);
+        if (s.list) list_close(ui, s.node, loc);
         close_scope(ui);
         if (ui.scopes.size() == 1) {
             ui.last_scope_opened_at = opened;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "veska/list.hpp"
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
 
@@ -244,8 +245,10 @@ bool input_event(Runtime& rt, const platform::Event& e) {
 
 void input_after_events(Runtime& rt) {
     for (auto& sc : rt.surfaces) {
-        if (!sc->ui || !sc->ui->input) continue;
+        if (!sc->ui) continue;
         Ui& ui = *sc->ui;
+        list_tick(ui);  // may ask for a view, which makes the input half
+        if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);
         deliver_tracks_and_samples(ui);

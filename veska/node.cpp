@@ -303,27 +303,4 @@ std::size_t node_live_count(const Tree& t) {
     return n;
 }
 
-float list_row_height(const List_State& s, std::int64_t index) {
-    std::uint64_t key = index >= 0 && static_cast<std::uint64_t>(index) < s.keys.size()
-                            ? s.keys[static_cast<std::size_t>(index)]
-                            : static_cast<std::uint64_t>(index + 1);
-    if (auto it = s.heights.find(key); it != s.heights.end()) return std::max(it->second, 0.0f);
-    return s.estimate;
-}
-
-void list_tops(List_State& s) {
-    std::int64_t count = std::max<std::int64_t>(s.count, 0);
-    if (s.tops_valid && s.tops.size() == static_cast<std::size_t>(count) + 1) return;
-    s.tops.assign(static_cast<std::size_t>(count) + 1, 0.0f);
-    float y = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        s.tops[static_cast<std::size_t>(i)] = y;
-        y += list_row_height(s, i);
-        s.tops[static_cast<std::size_t>(i + 1)] = y;
-        if (i + 1 < count) y += s.gap;
-    }
-    s.tops[static_cast<std::size_t>(count)] = std::max(y, 0.0f);
-    s.tops_valid = true;
-}
-
 }  // namespace veska

@@ -127,26 +127,49 @@ struct Text_Input_State {
     Family_Id family = 0;
 };
 
-// State of a virtualised list (the parts its scope's `end` reads).
-struct List_State {
-    std::int64_t count = 0;     // rows
-    float row_height = 0;       // fixed row height; 0 = measured or estimated heights
-    float gap = 0;
-    std::int64_t first = 0;     // first built row
-    std::int64_t after = 0;     // index after the built range
-    bool measured = false;
-    float estimate = 24;        // estimated row height
-    std::pmr::vector<float> tops;        // count + 1 entries when current
-    bool tops_valid = false;
-    std::pmr::vector<std::uint64_t> keys;  // row keys by index; empty = key is index + 1
-    std::pmr::unordered_map<std::uint64_t, float> heights;  // measured heights by row key
-    float tail_adjust = 0;
-    bool warned = false;  // the unkeyed-rows diagnostic was recorded
-    explicit List_State(std::pmr::memory_resource* m = std::pmr::get_default_resource())
-        : tops(m), keys(m), heights(m) {}
+// A virtualised list's row sizes and keys, asked of the application by index.
+using Row_Height = float (*)(void* user, std::int64_t index);
+using Row_Key = std::uint64_t (*)(void* user, std::int64_t index);
+
+// Where a list stands, for its `on_at` handler.
+struct List_At {
+    std::uint64_t first_key = 0;  // key of the row at the viewport's top; 0 = none
+    bool at_end = false, near_start = false;
+    friend bool operator==(const List_At&, const List_At&) = default;
 };
-float list_row_height(const List_State& s, std::int64_t index);
-void list_tops(List_State& s);
+
+// State of a virtualised list (veska/list.hpp). Fixed mode: every row `row_height`
+// tall; variable modes (estimated or given heights) keep the tops of all rows.
+struct List_State {
+    std::int64_t count = 0;
+    float row_height = 0;  // fixed row height, at least 1 once built
+    float gap = 0;
+    std::int64_t first = 0, last = 0;  // rows built this pass, [first, last)
+    float tail_pad = 0;
+    float pitch = 0;  // row height + gap of the last fixed-mode build; 0 before
+    std::array<std::int64_t, 2> range_sent{-1, -1};
+    float estimated = 0;
+    Row_Height height_of = nullptr;
+    std::pmr::unordered_map<std::uint64_t, float> measured;  // by row key
+    std::pmr::vector<float> tops;                            // count + 1 entries when current
+    bool tops_ok = false;
+    Row_Key key_of = nullptr;
+    void* key_user = nullptr;
+    std::pmr::vector<std::uint64_t> keys;  // keys of rows [first, last) when `key_of` is set
+    std::uint64_t anchor_key = 0;          // row at the viewport's top when the place was noted
+    float anchor_off = 0, seen_y = 0, total_seen = 0;
+    std::int64_t count_seen = 0;
+    bool was_at_end = false, at_end = false, seen = false;
+    List_At at_sent;
+    // A pending reveal of the row with key `reveal_key`, taken `reveal_tries` builds ago.
+    std::uint64_t reveal_key = 0;
+    float reveal_place = 0;
+    int reveal_tries = 0;
+    float scrolled_to = 0;  // offset the list itself last set
+    bool warned = false;    // the unkeyed-rows diagnostic was recorded
+    explicit List_State(std::pmr::memory_resource* m = std::pmr::get_default_resource())
+        : measured(m), tops(m), keys(m) {}
+};
 inline constexpr std::uint64_t list_head_key = 0xF1F1000000000001ull;
 inline constexpr std::uint64_t list_tail_key = 0xF1F1000000000002ull;
 

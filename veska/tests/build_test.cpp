@@ -317,8 +317,9 @@ TEST(Scopes, UnkeyedListRowIsDiagnosedOncePerList) {
         List_State& s = *ui.lists.find(list);
         s.count = 3;
         s.row_height = 20;
+        s.pitch = 20;
         s.first = 0;
-        s.after = 2;
+        s.last = 2;
         scope_open(ui, list, sites[0], {.list = true});
         leaf(ui);
         leaf(ui);
@@ -347,10 +348,9 @@ TEST(Scopes, ListSpacerHidesWhenRowsReachTheEnd) {
     List_State& s = ui.lists.items.emplace(list, List_State(ui.tree.allocator)).first->second;
     s.count = 2;
     s.first = 0;
-    s.after = 2;
+    s.last = 2;
     s.gap = 4;
-    s.heights[1] = 10;
-    s.heights[2] = 30;
+    s.height_of = [](void*, std::int64_t i) { return i == 0 ? 10.0f : 30.0f; };
     scope_open(ui, list, sites[0], {.list = true});
     Node r1 = leaf(ui, 1);
     Node r2 = leaf(ui, 2);
