@@ -311,6 +311,12 @@ void build_finish(Ui& ui, std::source_location loc) {
     }
     close_scope(ui);
     reveals_sweep(t);
+    // Overlays not begun in this pass leave.
+    if (const Node_Data* o = node_get(t, t.overlay)) {
+        scope_open(ui, t.overlay, loc);
+        ui.scopes.back().cursor = o->first;
+        close_scope(ui);
+    }
     ui.in_view = false;
 }
 

@@ -124,8 +124,9 @@ Vec2 text_fit(Ui& ui, Text_Kind& tk, float avail, Vec2 measured, bool& changed) 
     std::int64_t n = static_cast<std::int64_t>(at.size());
     at.push_back(s.size());
 
+    // Candidates live in the text's own store, which wipes what a sensitive text gives back.
     auto candidate = [&](std::int64_t k) {
-        std::string c;
+        std::pmr::string c(tk.str.get_allocator());
         if (tk.ellipsis == Ellipsis::Middle) {
             std::int64_t front = (k + 1) / 2, back = k - front;
             c.append(s.substr(0, at[static_cast<std::size_t>(front)]));
@@ -141,13 +142,13 @@ Vec2 text_fit(Ui& ui, Text_Kind& tk, float avail, Vec2 measured, bool& changed) 
         return (tk.max_lines <= 0 || rounded_lines(m.y, xh) <= tk.max_lines) && m.x <= avail + 0.01f;
     };
 
-    std::string best(ellipsis_text);
+    std::pmr::string best(ellipsis_text, tk.str.get_allocator());
     Vec2 best_size{};
     bool found = false;
     std::int64_t lo = 0, hi = n;
     while (lo < hi) {
         std::int64_t mid = (lo + hi + 1) / 2;
-        std::string c = candidate(mid);
+        std::pmr::string c = candidate(mid);
         Vec2 m = text_kind_measure(ui, tk, c, wrap);
         if (fits(m)) {
             best = std::move(c);

@@ -25,7 +25,6 @@ namespace veska {
 inline constexpr Key key_x = Key::X;
 
 enum class Submit_Key : std::uint8_t { Ctrl_Enter, Enter };
-enum class Paste_Prefer : std::uint8_t { Text, Picture };
 enum class Editor_Action : std::uint8_t { Cut, Copy, Paste, Select_All, Undo, Redo };
 enum class Code_Bar : std::uint8_t { None, Find, Replace, Goto };
 enum class Mark_Kind : std::uint8_t { Error, Warning, Info, Highlight, Dim, Tint, Strike };

@@ -10,11 +10,6 @@
 
 namespace veska {
 
-void wipe(void* p, std::size_t n) {
-    auto* b = static_cast<volatile unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) b[i] = 0;
-}
-
 namespace {
 
 // Grows the capacity to at least `need` (doubling, 16 at least); false when memory ran out.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "veska/document.hpp"
+#include "veska/wipe.hpp"
 
 namespace veska {
 
@@ -40,22 +41,6 @@ std::int64_t text_insert(Text& t, std::int64_t at, std::string_view s);
 void text_delete(Text& t, std::int64_t a, std::int64_t b);
 // Frees the buffer (zeroing a secret text's bytes first) and empties the text.
 void text_free(Text& t);
-
-// Zeroes bytes through a volatile view, so the stores are kept.
-void wipe(void* p, std::size_t n);
-
-// An allocator that zeroes every block before handing it back upstream; strings of
-// sensitive nodes live in it, so growth and replacement leave no copies behind.
-struct Zeroing_Resource : std::pmr::memory_resource {
-    std::pmr::memory_resource* up;
-    explicit Zeroing_Resource(std::pmr::memory_resource* u = std::pmr::get_default_resource()) : up(u) {}
-    void* do_allocate(std::size_t n, std::size_t a) override { return up->allocate(n, a); }
-    void do_deallocate(void* p, std::size_t n, std::size_t a) override {
-        wipe(p, n);
-        up->deallocate(p, n, a);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
-};
 
 // Cleans text for a single-line field: every control character (U+0000–U+001F,
 // U+007F–U+009F; tab, LF and CR too) removed. Returns s itself when it has none, else

@@ -22,6 +22,7 @@
 #include "veska/theme.hpp"
 #include "veska/theme_icon_use.hpp"
 #include "veska/view_states.hpp"
+#include "veska/wipe.hpp"
 
 namespace veska {
 
@@ -116,15 +117,55 @@ struct Overlay_Rule {
     Overlay_Placement placement = Overlay_Placement::Below;
     float gap = 0;
     bool cover = false, fixed = false, has_edge = false;
+    Vec2 at;             // a fixed overlay's point in the surface
+    float at_avoid = 0;  // the extent around `at` a fixed overlay keeps clear of
 };
 
 // Where a drop lands relative to the node under the pointer.
 enum class Drop_Position : std::uint8_t { On, Before, After };
 
-// State of a single-line text input (the parts layout reads).
+struct Text;
+// One undo or redo step of a single-line field: the whole text before a change.
+struct Input_Step {
+    std::pmr::string text;
+    std::int64_t caret = 0, anchor = 0;
+};
+enum class Paste_Prefer : std::uint8_t { Text, Picture };
+
+// State of a single-line text input, one per text-input node (destroyed with it).
 struct Text_Input_State {
+    Text* value = nullptr;  // the caller's text, or `own`
+    Text* own = nullptr;    // the field's own text when the caller passes none
+    bool compact = false, quiet = false, search = false;
+    Paste_Prefer paste_prefer = Paste_Prefer::Text;
+    bool paste_other = false;
+    std::pmr::vector<Input_Step> undo, redo;  // oldest first
+    bool undo_open = false;
+    double undo_at_ms = 0;
+    std::int64_t caret = 0, anchor = 0;
+    float scroll_x = 0;
+    std::pmr::string display, placeholder;
     float size = 0;  // font size, used when above 0
+    Font_Weight weight = Font_Weight::Regular;
     Family_Id family = 0;
+    bool tabular = false, password = false;
+    std::int64_t max_length = 0;
+    double blink_start = 0;
+    bool was_focused = false, dragging = false;
+    int clicks = 0;
+    double last_click_ms = 0;
+    Vec2 last_click_pos;
+    bool focus_asked = false, focus_sel = false;
+    std::pmr::string pre;
+    std::int64_t pre_at = 0, pre_lo = -1, pre_hi = -1;
+    bool caps = false, caps_said = false;
+
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    Text_Input_State() = default;
+    explicit Text_Input_State(const allocator_type& a) : undo(a), redo(a), display(a), placeholder(a), pre(a) {}
+    Text_Input_State(const Text_Input_State&) = delete;
+    Text_Input_State& operator=(const Text_Input_State&) = delete;
+    ~Text_Input_State();  // frees `own` (wiped when secret) and the undo steps
 };
 
 // A virtualised list's row sizes and keys, asked of the application by index.
@@ -222,6 +263,7 @@ inline constexpr std::uint32_t node_page_size = 256;
 
 struct Tree {
     std::pmr::memory_resource* allocator;
+    Zeroing_Resource wipe_mem{allocator};  // strings of sensitive text nodes
     std::pmr::vector<Map_Reg> maps;  // every registered per-node map
 
     // Slots in fixed pages, so a Node_Data* survives growth. Slot 0 is the sentinel.
@@ -266,6 +308,15 @@ struct Tree {
     bool picture_said = false;        // the freed-picture warning was printed
     Node_Map<Term_State> terminals;   // per terminal node
     Node_Map<Theme_Icon_Use> theme_icon_uses;  // nodes showing desktop theme icons
+    bool image_said = false;          // the malformed-picture diagnostic was recorded
+
+    // Tooltips: the anchors registered this pass, and the one whose tip is due.
+    Node_Map<char> tips{*this, Map_Phase::Forget};
+    Node tip_due{};
+    // Names of the desktop theme icons that buttons show, per icon node.
+    Node_Map<std::pmr::string> button_theme_icons{*this};
+    // Text scale factors of the application and of the accessibility preferences.
+    float app_text_scale = 1, text_scale = 1;
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
@@ -314,6 +365,10 @@ inline Node_Data* node_get(Tree& t, Node n) {
 }
 inline const Node_Data* node_get(const Tree& t, Node n) { return node_get(const_cast<Tree&>(t), n); }
 inline bool node_live(const Tree& t, Node n) { return node_get(t, n) != nullptr; }
+// The scale applied to explicit text sizes: the product of both factors (each not above 0
+// counts as 1; the accessibility factor clamped to 0.5–3), clamped to 0.5–3.
+float tree_text_scale(const Tree& t);
+
 inline bool node_has(const Tree& t, Node n, Node_Flag f) {
     const Node_Data* d = node_get(t, n);
     return d && d->has(f);

@@ -51,7 +51,7 @@ struct Rig {
         clickable(ui, button, {.on_click = m(1)});
         for (Node n : {field, term, custom, table, holder, secret}) node_get(ui.tree, n)->set(Node_Flag::Focusable);
         node_get(ui.tree, term)->access.role = Role::Terminal;
-        ui.tree.inputs[field] = {};
+        ui.tree.inputs[field];
         Input_State& in = input_of(ui);
         in.hooks.keys[std::size_t(Key_Stage::Text_Input)] = [](Ui& ui, Key k, Mods mods) {
             if (!ui.tree.inputs.contains(ui.tree.focus)) return false;
