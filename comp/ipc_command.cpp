@@ -529,6 +529,25 @@ void ipc_run_command(tanvo_server* s, char* text) {
             screen_labels_show(s, v && to_int(v, INT_MIN, INT_MAX, &secs) ? secs : 4);
     } else if (is("osd")) {
         osd_show(s, osd_text);
+    } else if (is("menu")) {
+        const char* sub = arg(w, 1);
+        int x = 0, y = 0;
+        if (sub && !std::strcmp(sub, "close") && w.size() == 2) {
+            menu_close(s);
+        } else if (sub && !std::strcmp(sub, "open") && (w.size() == 2 || w.size() == 4)) {
+            double px = s->cursor->x, py = s->cursor->y;
+            if (w.size() == 4) {
+                if (!to_int(w[2], -65536, 65536, &x) || !to_int(w[3], -65536, 65536, &y)) {
+                    ipc_fail("menu open [X Y] | menu close");
+                    return;
+                }
+                px = x;
+                py = y;
+            }
+            if (!menu_open(s, px, py, 0, false)) ipc_fail("the menu can't open now");
+        } else {
+            ipc_fail("menu open [X Y] | menu close");
+        }
     } else if (is("shortcuts")) {
         s->shortcuts_shown = !s->shortcuts_shown;
         ipc_broadcast(s, 8);

@@ -256,3 +256,24 @@ TEST(IpcCommands, ScreenLabelsAndTheTextPillShowAndGo) {
         return now && now->px == before->px;
     })) << "hidden again after 2.6 s";
 }
+
+TEST(IpcCommands, TheDesktopMenuOpensAndClosesOnRequest) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    for (const char* bad : {"menu", "menu open 5", "menu open x y", "menu shut", "menu close now"})
+        EXPECT_EQ(run(conn.fd, bad), failed("menu open [X Y] | menu close")) << bad;
+    auto before = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(run(conn.fd, "menu open 40 40"), ok);
+    std::optional<Picture> now;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->at(60, 60) != before->at(60, 60);
+    })) << "the menu is drawn at the point";
+    EXPECT_EQ(run(conn.fd, "menu close"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->px == before->px;
+    }));
+}
