@@ -280,6 +280,10 @@ struct Input_State {
     Vec2 pointer_pos;
     bool pointer_in = false;
     Node hot{}, pressed{}, scrollbar_held{}, slider_held{}, middle_pressed{}, area_pressed{};
+    // Grids: the view whose marquee band is dragged, and a press on a table row that
+    // becomes a band once the pointer moves far enough.
+    Node marquee_view{}, marquee_pending{};
+    Vec2 marquee_press;
     Buttons buttons;
     Mods key_mods;
     double event_ms = 0;
