@@ -493,9 +493,10 @@ void server_cursor_frame(wl_listener* l, void*) {
 void seat_request_cursor(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_set_cursor);
     auto* ev = static_cast<wlr_seat_pointer_request_set_cursor_event*>(data);
-    if (s->seat->pointer_state.focused_client == ev->seat_client)
+    if (s->seat->pointer_state.focused_client == ev->seat_client) {
         wlr_cursor_set_surface(s->cursor, ev->surface, ev->hotspot_x, ev->hotspot_y);
         cursor_shape_clear();  // a client surface is the cursor
+    }
 }
 
 void seat_request_set_selection(wl_listener* l, void* data) {

@@ -371,9 +371,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
 }
 
 // The compositor draws no menu yet, so none is ever open.
-void write_menu_state(tanvo_server*, strbuf* b) {
-    sb_append(b, "{\"open\":false,\"levels\":[]}", 26);
-}
+void write_menu_state(tanvo_server*, strbuf* b) { menu_write_state(b); }
 
 void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
     strbuf b{};

@@ -5,6 +5,7 @@
 #include "comp/decor_geom.hpp"
 #include "comp/draw.hpp"
 #include "comp/menu_parse.hpp"
+#include "comp/ipc.hpp"
 #include "comp/server.hpp"
 #include "comp/session.hpp"
 
@@ -511,6 +512,51 @@ void key_move(tanvo_server* s, Menu_Level& lv, int level, int item) {
 }  // namespace
 
 bool menu_is_open() { return g_menu.open; }
+
+void menu_write_state(strbuf* b) {
+    if (!g_menu.open) {
+        sb_appendf(b, "{\"open\":false,\"levels\":[]}");
+        return;
+    }
+    const int row_h = look().menu_row_h;
+    sb_appendf(b, "{\"open\":true,\"levels\":[");
+    for (int l = 0; l < g_menu.nlv; ++l) {
+        const Menu_Level& lv = g_menu.lv[l];
+        sb_appendf(b, "%s{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"scroll\":%d,\"hover\":%d,\"from\":%d,\"items\":[",
+                   l ? "," : "", lv.x, lv.y, lv.w, lv.view_h, lv.scroll, lv.hover, lv.from);
+        int y = 4 - lv.scroll;
+        if (lv.list) {
+            bool first = true;
+            for (const menu_item& it : lv.list->items) {
+                if (!first) sb_appendf(b, ",");
+                first = false;
+                if (it.sep) {
+                    sb_appendf(b, "{\"sep\":true,\"y\":%d}", y);
+                    y += 9;
+                    continue;
+                }
+                sb_appendf(b, "{\"label\":");
+                sb_jstr(b, it.label.c_str());
+                sb_appendf(b, ",\"y\":%d,\"h\":%d", y, row_h);
+                if (!it.hint.empty()) {
+                    sb_appendf(b, ",\"hint\":");
+                    sb_jstr(b, it.hint.c_str());
+                }
+                if (it.has_sub()) sb_appendf(b, ",\"submenu\":true");
+                if (it.disabled) sb_appendf(b, ",\"disabled\":true");
+                if (it.check) sb_appendf(b, ",\"check\":%d", it.check);
+                if (it.header) {
+                    sb_appendf(b, ",\"header\":true");
+                    if (it.label.empty()) sb_appendf(b, ",\"placeholder\":\"Type to search\"");
+                }
+                sb_appendf(b, "}");
+                y += row_h;
+            }
+        }
+        sb_appendf(b, "]}");
+    }
+    sb_appendf(b, "]}");
+}
 
 bool menu_open(tanvo_server* s, double x, double y, std::uint32_t button, bool release_to_client) {
     if (s->locked || g_login_mode) return false;

@@ -459,6 +459,8 @@ void mt_hide(tanvo_server* s);
 
 // menu.cpp — the desktop menu
 bool menu_is_open();
+// The menu state answer of the IPC socket: whether it is open and its levels.
+void menu_write_state(struct strbuf* b);
 // Opens the menu at a layout point, with the pointer button held (0 for none); false
 // when it cannot open now (locked, login mode).
 bool menu_open(tanvo_server* s, double x, double y, std::uint32_t button, bool release_to_client);

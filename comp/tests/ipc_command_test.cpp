@@ -271,9 +271,37 @@ TEST(IpcCommands, TheDesktopMenuOpensAndClosesOnRequest) {
         now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
         return now && now->at(60, 60) != before->at(60, 60);
     })) << "the menu is drawn at the point";
+    std::string text = query(conn.fd, ZVO_MSG_MENU_STATE);
+    Json st(text);
+    ASSERT_TRUE(st.doc) << text;
+    EXPECT_TRUE(boolean(st.root(), "open"));
+    yyjson_val* levels = yyjson_obj_get(st.root(), "levels");
+    ASSERT_EQ(yyjson_arr_size(levels), 1u) << text;
+    yyjson_val* level = yyjson_arr_get_first(levels);
+    EXPECT_GT(num(level, "w"), 0);
+    EXPECT_GT(num(level, "h"), 0);
+    yyjson_val* items = yyjson_obj_get(level, "items");
+    ASSERT_GT(yyjson_arr_size(items), 0u) << text;
+    EXPECT_EQ(num(yyjson_arr_get_first(items), "y"), 4) << text;
+    // Each item's top follows the one before it: 9 after a separator, a row after any other.
+    std::int64_t expect_y = 4, row = 0;
+    std::size_t i, n;
+    yyjson_val* it;
+    yyjson_arr_foreach(items, i, n, it) {
+        EXPECT_EQ(num(it, "y"), expect_y) << i << " " << text;
+        if (boolean(it, "sep")) {
+            expect_y += 9;
+        } else {
+            if (!row) row = num(it, "h");
+            EXPECT_EQ(num(it, "h"), row);
+            EXPECT_TRUE(yyjson_is_str(yyjson_obj_get(it, "label")));
+            expect_y += row;
+        }
+    }
     EXPECT_EQ(run(conn.fd, "menu close"), ok);
     ASSERT_TRUE(testkit::wait_for([&] {
         now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
         return now && now->px == before->px;
     }));
+    EXPECT_EQ(query(conn.fd, ZVO_MSG_MENU_STATE), "{\"open\":false,\"levels\":[]}");
 }
