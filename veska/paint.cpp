@@ -286,6 +286,7 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
     }
 
     if (Custom_Kind* ck = d.custom(); ck && ck->paint) ck->paint(t, node, d, out);
+    if (kt == Kind_Tag::Text_Input) paint_text_input(t, node, d, out);
 
     Rect child_clip = clip;
     bool clips = d.has(Node_Flag::Clips);

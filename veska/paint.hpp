@@ -164,6 +164,8 @@ std::string_view layer_keep(Layer& out, std::string_view s);
 // Empties the list and its store (wiping the kept bytes).
 void layer_clear(Layer& out);
 
+// Paints a single-line text field node (veska/text_input_paint.cpp).
+void paint_text_input(Tree& t, Node n, Node_Data& d, Layer& out);
 // Appends the commands of `node` and its subtree to `out` in paint order.
 void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect clip, float opacity, Vec2 shift);
 // Appends a scroll area's scrollbars where the area is being painted.

@@ -28,6 +28,10 @@ namespace veska {
 
 struct Tree;
 struct Image;
+struct Text_Inputs;  // veska/widget_text_input.hpp
+struct Text_Inputs_Free {
+    void operator()(Text_Inputs* p) const;
+};
 struct Text_Areas;  // veska/text_area.hpp
 struct Text_Areas_Free {
     void operator()(Text_Areas* p) const;
@@ -344,6 +348,7 @@ struct Tree {
     std::pmr::vector<Diag> diags;
     Vec2 viewport;
     A11y_Prefs a11y;
+    std::unique_ptr<Text_Inputs, Text_Inputs_Free> text_inputs;  // made by the first text field
     std::unique_ptr<Text_Areas, Text_Areas_Free> text_areas;  // made by the first text area
 
     explicit Tree(std::pmr::memory_resource* a = std::pmr::get_default_resource());

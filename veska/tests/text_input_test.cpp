@@ -1,0 +1,368 @@
+// The single-line field: its builder, the editing keys, undo on an injected clock, the
+// pointer's click series, and what a password field never leaves behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "veska/tests/helpers.hpp"
+#include "veska/widget_text_input.hpp"
+
+using namespace vt;
+
+namespace {
+
+struct Clip {
+    std::string text;
+    bool has = true;
+    int sets = 0;
+};
+bool clip_get(void* u, std::string& out) {
+    auto* c = static_cast<Clip*>(u);
+    if (!c->has) return false;
+    out = c->text;
+    return true;
+}
+bool clip_set(void* u, std::string_view s) {
+    auto* c = static_cast<Clip*>(u);
+    c->text = s;
+    ++c->sets;
+    return true;
+}
+
+struct Field {
+    Ui ui;
+    Text value;
+    Node n{};
+    Clip clip;
+    Text_Input_Options opts;
+    explicit Field(std::pmr::memory_resource* m = std::pmr::get_default_resource(), Text_Input_Options o = {})
+        : ui(m), value(m), opts(o) {
+        opts.value = &value;
+        build();
+        set_focus(ui.tree, n, false);
+        Clipboard_Hooks& cb = text_areas(ui.tree).clipboard;
+        cb.user = &clip;
+        cb.get = clip_get;
+        cb.set = clip_set;
+    }
+    void build() {
+        build_begin(ui);
+        n = text_input(ui, opts);
+        build_finish(ui);
+        layout(ui, {400, 100});
+    }
+    Text_Input_State& s() { return *text_input_state(ui.tree, n); }
+    std::string text() { return std::string(text_view(value)); }
+    bool key(Key k, Mods m = {}) { return text_input_key(ui, k, m); }
+    void type(std::string_view t) { text_event(ui, t); }
+};
+
+const Mods ctrl{Mod::Ctrl}, shift{Mod::Shift}, ctrl_shift{Mod::Ctrl, Mod::Shift};
+
+}  // namespace
+
+// Each row: the clock, an action, and the text and selection after it.
+TEST(Text_Input, ScriptedEditsOnAnInjectedClock) {
+    enum Act : std::uint8_t { Type, Press, Paste };
+    struct Step {
+        double at;
+        Act act;
+        std::string_view text;  // typed or pasted text
+        Key key = Key::Unknown;
+        Mods mods{};
+        bool used = true;
+        std::string_view want;
+        std::int64_t caret = -1, anchor = -1;
+    };
+    const Step steps[] = {
+        {0, Type, "a", {}, {}, true, "a"},
+        {100, Type, "b", {}, {}, true, "ab"},
+        {300, Type, "c", {}, {}, true, "abc"},
+        {1500, Type, "d", {}, {}, true, "abcd"},  // a pause: a new undo step
+        {1600, Press, "", Key::Z, ctrl, true, "abc", 3, 3},
+        {1700, Press, "", Key::Z, ctrl, true, "", 0, 0},
+        {1800, Press, "", Key::Z, ctrl, false, ""},  // nothing left to undo
+        {1900, Press, "", Key::Z, ctrl_shift, true, "abc"},
+        {2000, Press, "", Key::Y, ctrl, true, "abcd"},
+        {2100, Press, "", Key::Y, ctrl, false, "abcd"},
+        {2200, Press, "", Key::Home, shift, true, "abcd", 0, 4},
+        {2300, Press, "", Key::Left, {}, true, "abcd", 0, 0},  // collapses to the lower end
+        {2400, Press, "", Key::Right, shift, true, "abcd", 1, 0},
+        {2500, Press, "", Key::Right, {}, true, "abcd", 1, 1},
+        {2600, Press, "", Key::Backspace, {}, true, "bcd", 0, 0},
+        {2700, Press, "", Key::Backspace, {}, true, "bcd", 0, 0},  // at the start: used, nothing done
+        {2800, Press, "", Key::End, {}, true, "bcd", 3, 3},
+        {2900, Press, "", Key::Delete, {}, true, "bcd", 3, 3},
+        {3000, Type, " e\xCC\x81t\x01\n", {}, {}, true, "bcd e\xCC\x81t"},  // controls cleaned away
+        {3100, Press, "", Key::Left, {}, true, "bcd e\xCC\x81t", 7, 7},
+        {3200, Press, "", Key::Left, {}, true, "bcd e\xCC\x81t", 4, 4},  // over the whole cluster
+        {3300, Press, "", Key::Backspace, ctrl, true, "e\xCC\x81t", 0, 0},
+        {3400, Press, "", Key::A, ctrl, true, "e\xCC\x81t", 4, 0},
+        {3500, Paste, "xy", {}, {}, true, "xy", 2, 2},
+        {3600, Press, "", Key::Left, ctrl, true, "xy", 0, 0},
+        {3700, Press, "", Key::Up, {}, false, "xy"},
+        {3800, Press, "", Key::Tab, {}, false, "xy"},
+        {3900, Press, "", Key::G, {}, false, "xy"},
+        {4000, Press, "", Key::Volume_Up, {}, true, "xy"},
+        {4100, Press, "", Key::Space, {}, true, "xy"},
+        {4200, Press, "", Key::C, {}, true, "xy"},
+    };
+    Field f;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.at);
+        f.ui.tree.now_ms = st.at;
+        bool used = true;
+        if (st.act == Type) {
+            f.type(st.text);
+        } else if (st.act == Press) {
+            used = f.key(st.key, st.mods);
+        } else {
+            f.clip.text = st.text;
+            used = f.key(Key::V, ctrl);
+        }
+        EXPECT_EQ(used, st.used);
+        EXPECT_EQ(f.text(), st.want);
+        if (st.caret >= 0) { EXPECT_EQ(f.s().caret, st.caret); }
+        if (st.anchor >= 0) { EXPECT_EQ(f.s().anchor, st.anchor); }
+    }
+}
+
+TEST(Text_Input, UndoGroupsAndTheDepthCap) {
+    Field f;
+    const char* run[] = {"a", "b", " ", "c", "d"};
+    for (const char* t : run) f.type(t);
+    int steps = 0;
+    while (f.key(Key::Z, ctrl)) ++steps;
+    EXPECT_EQ(steps, 3) << "the space closes a group and starts its own";
+    EXPECT_EQ(f.text(), "");
+    f.key(Key::Z, ctrl_shift);
+    f.type("q");
+    EXPECT_FALSE(f.key(Key::Y, ctrl)) << "a new edit clears the redo list";
+
+    Field g;
+    for (int i = 0; i < 65; ++i) {
+        g.ui.tree.now_ms = i * 1000.0;
+        g.type("x");
+    }
+    int undone = 0;
+    while (g.key(Key::Z, ctrl)) ++undone;
+    EXPECT_EQ(undone, 64);
+    EXPECT_EQ(g.text(), "x") << "the oldest state is out of reach";
+}
+
+TEST(Text_Input, LengthLimitStopsAtAClusterBoundary) {
+    Field f(std::pmr::get_default_resource(), {.max_length = 5});
+    f.type("abcd");
+    f.clip.text = "xyz";
+    f.key(Key::V, ctrl);
+    EXPECT_EQ(f.text(), "abcdx");
+    f.type("w");
+    EXPECT_EQ(f.text(), "abcdx") << "a full field takes nothing";
+
+    Field g(std::pmr::get_default_resource(), {.max_length = 5});
+    g.type("abcd");
+    g.clip.text = "e\xCC\x81" "f";
+    g.key(Key::V, ctrl);
+    EXPECT_EQ(g.text(), "abcd") << "a letter whose mark would be cut off is dropped with it";
+}
+
+TEST(Text_Input, EscapeAndSubmit) {
+    struct Msg {
+        int what;
+    };
+    Field f;
+    f.type("find me");
+    Node clear = f.ui.tree.root;  // stands for the clear button of a search box
+    search_clear_register(f.ui, clear, f.n, handler_msg<std::string_view>(Msg{7}));
+    EXPECT_TRUE(f.key(Key::Escape));
+    EXPECT_EQ(f.text(), "") << "Escape empties a search field";
+    EXPECT_FALSE(f.key(Key::Escape)) << "with nothing to do Escape is left to others";
+    f.type("ab");
+    EXPECT_TRUE(search_clear_click(f.ui, clear));
+    EXPECT_EQ(f.text(), "");
+    EXPECT_FALSE(search_clear_click(f.ui, f.n));
+
+    Field g;
+    g.type("abc");
+    g.key(Key::Left, shift);
+    EXPECT_TRUE(g.key(Key::Escape)) << "a selection the user made collapses";
+    EXPECT_EQ(g.s().anchor, g.s().caret);
+    EXPECT_FALSE(g.key(Key::Enter)) << "no submit handler";
+    g.opts.on_submit = handler_msg<std::string_view>(Msg{1});
+    g.opts.on_cancel = box_msg(Msg{2});
+    g.opts.focus = true;
+    g.build();
+    EXPECT_TRUE(g.s().focus_sel);
+    EXPECT_EQ(g.s().anchor, 0);
+    EXPECT_EQ(g.s().caret, 3);
+    std::size_t before = g.ui.msgs.size();
+    EXPECT_TRUE(g.key(Key::Enter));
+    EXPECT_TRUE(g.key(Key::Escape)) << "the cancel message";
+    EXPECT_EQ(g.ui.msgs.size(), before + 2);
+    g.opts.on_cancel = {};
+    g.build();
+    EXPECT_FALSE(g.key(Key::Escape)) << "the builder's selection is not the user's: Escape goes on";
+}
+
+TEST(Text_Input, ClickSeriesSelectWordsAndEverything) {
+    Field f;
+    f.type("one  two");
+    Text_Input_State& s = f.s();
+    const Node_Data& d = at(f.ui, f.n);
+    float y = d.abs.y + d.abs.h / 2;
+    float x_of_two = d.abs.x + d.layout.padding[3] + input_caret_x(f.ui.tree, s, 6);
+    float x_space = d.abs.x + d.layout.padding[3] + input_caret_x(f.ui.tree, s, 4) - 1;
+    auto press = [&](double at, float x) {
+        f.ui.tree.now_ms = at;
+        EXPECT_TRUE(text_input_pointer_button(f.ui, true, {x, y}));
+        text_input_pointer_button(f.ui, false, {x, y});
+    };
+    press(1000, x_of_two);
+    EXPECT_EQ(s.caret, 6);
+    EXPECT_EQ(s.anchor, 6);
+    press(1200, x_of_two);
+    EXPECT_EQ(s.anchor, 5);
+    EXPECT_EQ(s.caret, 8) << "a double click takes the word";
+    press(1300, x_of_two + 1);
+    EXPECT_EQ(s.anchor, 0);
+    EXPECT_EQ(s.caret, 8) << "a triple click takes everything";
+    press(3000, x_space);
+    press(3100, x_space);
+    EXPECT_EQ(s.anchor, 3);
+    EXPECT_EQ(s.caret, 5) << "a double click on a space takes the spaces";
+    press(5000, x_of_two);
+    press(5100, x_of_two + 5);
+    EXPECT_EQ(s.caret, s.anchor) << "presses 5 pixels apart are two single clicks";
+    press(4000, x_of_two);
+    EXPECT_EQ(s.clicks, 1) << "a press earlier than the last restarts the count";
+
+    // Dragging moves the caret and leaves the anchor.
+    f.ui.tree.now_ms = 9000;
+    text_input_pointer_button(f.ui, true, {d.abs.x + d.layout.padding[3], y});
+    EXPECT_TRUE(text_input_pointer_move(f.ui, {x_of_two, y}));
+    EXPECT_EQ(s.anchor, 0);
+    EXPECT_EQ(s.caret, 6);
+    EXPECT_TRUE(text_input_pointer_button(f.ui, false, {x_of_two, y}));
+    EXPECT_FALSE(text_input_pointer_move(f.ui, {x_of_two, y}));
+    EXPECT_EQ(text_areas(f.ui.tree).primary_pending, f.n);
+}
+
+TEST(Text_Input, APasswordFieldLeavesNoCopyAnywhere) {
+    Counting_Resource mem;
+    mem.secret = "correct-horse";
+    {
+        Field f(&mem, {.password = true});
+        f.type("correct-horse");
+        f.type("-battery-staple and more");  // grows the buffer
+        EXPECT_EQ(f.s().display.size(), 3 * f.value.len) << "one bullet per cluster";
+        EXPECT_EQ(at(f.ui, f.n).access.value_text, f.s().display) << "only the mask is exported";
+        f.clip.text = "untouched";
+        EXPECT_TRUE(f.key(Key::A, ctrl));
+        EXPECT_TRUE(f.key(Key::C, ctrl));
+        EXPECT_TRUE(f.key(key_x, ctrl));
+        EXPECT_EQ(f.clip.sets, 0);
+        EXPECT_EQ(f.clip.text, "untouched");
+        EXPECT_EQ(f.value.len, 37) << "cut did not delete";
+        EXPECT_TRUE(f.s().undo.empty());
+        EXPECT_FALSE(f.key(Key::Z, ctrl));
+        EXPECT_TRUE(input_selection(f.ui.tree, f.n).empty());
+        const Node_Data& d = at(f.ui, f.n);
+        text_input_pointer_button(f.ui, true, {d.abs.x + 5, d.abs.y + d.abs.h / 2});
+        EXPECT_EQ(text_areas(f.ui.tree).primary_pending, Node{}) << "a secret never becomes the primary selection";
+        f.key(Key::A, ctrl);
+        f.type("x");
+        f.clip.text = "correct-horse-pasted";
+        f.key(Key::V, ctrl);
+        text_inputs(f.ui.tree).caps_lock = true;
+        f.build();
+        EXPECT_EQ(at(f.ui, f.n).access.describe, "Caps Lock is on");
+        text_inputs(f.ui.tree).caps_lock = false;
+        f.build();
+        EXPECT_EQ(at(f.ui, f.n).access.describe, "");
+    }
+    EXPECT_FALSE(mem.secret_freed) << "a freed block still held the password";
+}
+
+TEST(Text_Input, BuilderStateAndDisplayMapping) {
+    Ui ui;
+    Node own{}, compact{}, named{};
+    auto pass = [&](std::string_view initial) {
+        build_begin(ui);
+        own = text_input(ui, {.placeholder = "Name", .initial = initial});
+        compact = text_input(ui, {.compact = true});
+        named = text_input(ui, {.placeholder = "Search", .label = "Find"});
+        build_finish(ui);
+    };
+    pass("first");
+    pass("second");
+    EXPECT_EQ(text_view(*text_input_state(ui.tree, own)->value), "first") << "initial is read once";
+    EXPECT_EQ(at(ui, own).layout.min_w, 96);
+    EXPECT_EQ(at(ui, own).access.name, "Name");
+    EXPECT_EQ(at(ui, named).access.name, "Find");
+    EXPECT_EQ(at(ui, compact).layout.min_w, 0);
+    EXPECT_EQ(at(ui, compact).layout.flex, 1);
+
+    // A password of a, ñ and a four-byte letter: three bullets.
+    Text pw = text_make("a\xC3\xB1\xF0\x9D\x90\x80");
+    build_begin(ui);
+    Node p = text_input(ui, {.value = &pw, .password = true});
+    build_finish(ui);
+    Text_Input_State& s = *text_input_state(ui.tree, p);
+    EXPECT_EQ(s.display, "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+    EXPECT_EQ(input_src_off(s, 4), 1);
+    EXPECT_EQ(input_src_off(s, 9), 7);
+    EXPECT_EQ(input_src_off(s, 2), 0);
+
+    // A two-byte preedit at caret 3 with its cursor at 1.
+    Text plain = text_make("abcdef");
+    Text_Inputs& ti = text_inputs(ui.tree);
+    auto build_q = [&] {
+        build_begin(ui);
+        Node x = text_input(ui, {.value = &plain});
+        build_finish(ui);
+        return x;
+    };
+    Node q = build_q();
+    Text_Input_State& qs = *text_input_state(ui.tree, q);
+    qs.caret = qs.anchor = 3;
+    ti.ime.node = q;
+    ti.ime.text = "xy";
+    ti.ime.lo = ti.ime.hi = 1;
+    EXPECT_EQ(build_q(), q);
+    EXPECT_EQ(qs.display, "abcxydef");
+    EXPECT_EQ(input_caret_display(qs), 4);
+    EXPECT_EQ(input_src_off(qs, 4), 3);
+    EXPECT_EQ(input_src_off(qs, 5), 3);
+    EXPECT_EQ(input_src_off(qs, 6), 4);
+
+    // A caret left inside a cluster goes back to its start.
+    Text e = text_make("e\xCC\x81x");
+    auto build_r = [&] {
+        build_begin(ui);
+        Node x = text_input(ui, {.value = &e});
+        build_finish(ui);
+        return x;
+    };
+    Node r = build_r();
+    text_input_state(ui.tree, r)->caret = 2;
+    EXPECT_EQ(build_r(), r);
+    EXPECT_EQ(text_input_state(ui.tree, r)->caret, 0);
+}
+
+TEST(Text_Input, FieldLookDefaultsAndDensity) {
+    Theme th;
+    Field_Look l = field_look(th);
+    EXPECT_EQ(l.padding, (std::array<float, 4>{8, 12, 8, 12}));
+    EXPECT_EQ(l.compact_padding, (std::array<float, 4>{2, 6, 2, 6}));
+    EXPECT_EQ(l.caret, l.ink);
+    EXPECT_EQ(l.focus_border_width, 1);
+    EXPECT_EQ(l.stepper_size, 30);
+    th.density = -2;
+    th.field.min_height = 36;
+    l = field_look(th);
+    EXPECT_EQ(l.padding[0], 4);
+    EXPECT_EQ(l.compact_padding[0], 0);
+    EXPECT_EQ(l.min_height, 28);
+    EXPECT_EQ(l.stepper_size, 22);
+}
