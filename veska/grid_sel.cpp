@@ -123,6 +123,24 @@ void grid_selection_changed(Ui& ui, Node view) {
         handler_send(ui, *h, g->sel ? g->sel->cursor : std::int64_t{-1}, view);
 }
 
+bool grid_press(Ui& ui, Vec2 p) {
+    Tree& t = ui.tree;
+    Node hit = hit_test(ui, p);
+    if (!node_live(t, hit) || within(t, hit, t.overlay)) return false;
+    Input_State& in = input_of(ui);
+    if (const Row_Ref* r = in.row_refs.find(in.hot)) {
+        const Node_Data* d = node_get(t, hit);
+        if (t.tables.contains(r->view) && (d->access.role == Role::Row || d->access.role == Role::Cell))
+            grid_band_pending(ui, r->view, p);
+        return false;
+    }
+    for (auto& [view, s] : t.tables)
+        if (grid_press_in(ui, view, hit, p)) return true;
+    for (auto& [view, s] : t.icon_views)
+        if (grid_press_in(ui, view, hit, p)) return true;
+    return false;
+}
+
 bool grid_press_in(Ui& ui, Node view, Node hit, Vec2 p) {
     std::optional<Grid_Info> g = grid_of(ui, view);
     if (!g || !g->sel || !node_live(ui.tree, g->list) || !within(ui.tree, hit, g->list)) return false;

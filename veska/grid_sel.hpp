@@ -36,6 +36,9 @@ std::optional<Grid_Info> grid_of(Ui& ui, Node view);
 Vec2 grid_content(const Ui& ui, const Grid_Info& g, Vec2 p);
 // After a handler changed a grid's Selection: a new view, and `on_select` with the cursor.
 void grid_selection_changed(Ui& ui, Node view);
+// A primary press at p: starts a band on the empty space of a table or icon view; a
+// press on a table row is left to the row and may become a band when the pointer moves.
+bool grid_press(Ui& ui, Vec2 p);
 // A press at p with `hit` under it: starts a band when it lies on the view's empty space.
 bool grid_press_in(Ui& ui, Node view, Node hit, Vec2 p);
 bool grid_start_band(Ui& ui, Node view, Vec2 p);

@@ -68,6 +68,7 @@ Input_State::Input_State(Tree& t)
       opens(t, Map_Phase::Forget),
       dismiss_rules(t, Map_Phase::Forget),
       drag_sources(t, Map_Phase::Forget),
+      row_refs(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
       ime(tree_allocator(t)) {}

@@ -249,6 +249,12 @@ struct Term_Pending {
     bool set = false;
 };
 
+// A built table row or icon tile: its view and row index.
+struct Row_Ref {
+    Node view{};
+    std::int64_t index = 0;
+};
+
 // The input half of a Ui (made with it on first use; see `input_of`).
 struct Input_State {
     // Registrations, rewritten by every view pass.
@@ -269,6 +275,7 @@ struct Input_State {
     Node_Map<bool> choices, opens;
     Node_Map<Dismiss_Rule> dismiss_rules;
     Node_Map<bool> drag_sources;
+    Node_Map<Row_Ref> row_refs;  // built table rows and icon tiles
     std::pmr::vector<Node> hovered;
     std::pmr::vector<Shortcut> shortcuts;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <format>
 
+#include "veska/grid_sel.hpp"
 #include "veska/input.hpp"
 #include "veska/reveal.hpp"
 #include "veska/scroll.hpp"
@@ -126,6 +127,7 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     // Text area, markdown view, styled text (a selection can start), then the text input.
     if (text_buttons(ui, true, pos, 3)) return true;
     if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
+    if (grid_press(ui, pos)) return true;  // a marquee band on a table's or icon view's empty space
     pointer_area_press(ui, pos);
     if (in.hot == no_node) {
         focus_from_pointer(ui, hit_test(ui, pos));
@@ -148,7 +150,12 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
     Input_Hooks& hk = in.hooks;
     Tree& t = ui.tree;
     in.area_pressed = no_node;
+    in.marquee_pending = no_node;
     if (text_buttons(ui, false, pos, 4)) return true;
+    if (in.marquee_view != no_node) {
+        grid_marquee_release(ui);
+        return true;
+    }
     if (hk.drag_release && hk.drag_release(ui, pos)) return true;
     if (in.scrollbar_held != no_node) {
         scrollbar_release(ui, in.scrollbar_held);
@@ -273,6 +280,8 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     }
     if (in.scrollbar_held != no_node) return scrollbar_drag(ui, in.scrollbar_held, pos);
     if (in.slider_held != no_node) return hk.slider_pointer ? hk.slider_pointer(ui, in.slider_held, pos) : false;
+    if (in.marquee_view != no_node && grid_marquee_drag(ui, pos)) return true;
+    if (in.marquee_pending != no_node && grid_band_pending_move(ui, pos)) return true;
     if (hk.drag_pointer_move)
         if (int r = hk.drag_pointer_move(ui, pos); r >= 0) return r > 0;
     for (std::size_t i = 0; i < hk.text_moves.size(); ++i) {

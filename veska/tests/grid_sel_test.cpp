@@ -277,3 +277,54 @@ TEST(Grid, MarqueePaintsOneTranslucentBand) {
     EXPECT_EQ(r->radius, 2);
     EXPECT_EQ(r->border_w, 1);
 }
+
+namespace {
+struct Click_Msg {
+    int n;
+};
+}  // namespace
+
+TEST(Grid, PointerRoutingBandsOnEmptySpaceAndTakesOverARowPress) {
+    Grid_Fixture f;
+    f.table();
+    f.sel.rows = {1};
+    f.sel.cursor = 1;
+    ASSERT_TRUE(pointer_button(f.ui, Mouse_Button::Left, true, f.surface({30, 45})));
+    EXPECT_EQ(f.ui.input->marquee_view, f.view);
+    EXPECT_TRUE(f.sel.rows.empty());
+    pointer_move(f.ui, f.surface({30, 85}), true);
+    EXPECT_EQ(Rows(f.sel.rows.begin(), f.sel.rows.end()), (Rows{2, 3, 4}));
+    f.sent();
+    pointer_button(f.ui, Mouse_Button::Left, false, f.surface({30, 85}));
+    EXPECT_EQ(f.ui.input->marquee_view, no_node);
+    EXPECT_EQ(f.sent(), (std::vector<std::int64_t>{1}));
+
+    // A press on a table row goes to the row; moving 8 pixels turns it into a band and
+    // the release is no click.
+    Grid_Fixture g;
+    g.table();
+    Input_State& in = input_of(g.ui);
+    in.click_msgs[g.row] = box_msg(Click_Msg{1});
+    in.row_refs[g.row] = {g.view, 0};
+    g.d(g.row).access.role = Role::Row;
+    Vec2 press = g.surface({30, 5});
+    pointer_button(g.ui, Mouse_Button::Left, true, press);
+    EXPECT_EQ(in.pressed, g.row);
+    EXPECT_EQ(in.marquee_pending, g.view);
+    EXPECT_EQ(in.marquee_view, no_node);
+    pointer_move(g.ui, {press.x, press.y + 7}, true);
+    EXPECT_EQ(in.marquee_view, no_node);
+    pointer_move(g.ui, {press.x, press.y + 30}, true);
+    EXPECT_EQ(in.marquee_view, g.view);
+    EXPECT_EQ(Rows(g.sel.rows.begin(), g.sel.rows.end()), (Rows{0, 1}));
+    pointer_button(g.ui, Mouse_Button::Left, false, {press.x, press.y + 30});
+    for (Msg_Box& m : g.ui.msgs) EXPECT_EQ(msg_get<Click_Msg>(m), nullptr);
+
+    // A plain click on the row stays a click and leaves no band pending.
+    pointer_button(g.ui, Mouse_Button::Left, true, press);
+    pointer_button(g.ui, Mouse_Button::Left, false, press);
+    EXPECT_EQ(in.marquee_pending, no_node);
+    bool clicked = false;
+    for (Msg_Box& m : g.ui.msgs) clicked |= msg_get<Click_Msg>(m) != nullptr;
+    EXPECT_TRUE(clicked);
+}
