@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ostel/ucd/ucd.hpp"
+#include "veska/input.hpp"
 #include "veska/measure.hpp"
 #include "veska/text_moves.hpp"
 #include "veska/theme_seed.hpp"
@@ -276,6 +277,13 @@ Node text_input(Ui& ui, const Text_Input_Options& o, std::source_location loc) {
 
     Text_Inputs& ti = text_inputs(t);
     ti.handlers[r.n] = Field_Handlers{o.on_change, o.on_submit, o.on_cancel, o.on_key};
+    // The input layer routes keys, typed text and the left button to the fields.
+    Input_Hooks& hk = input_of(ui).hooks;
+    hk.keys[static_cast<std::size_t>(Key_Stage::Text_Input)] = text_input_key;
+    hk.text_buttons[static_cast<std::size_t>(Text_Pointer::Text_Input)] = text_input_pointer_button;
+    hk.text_moves[static_cast<std::size_t>(Text_Pointer::Text_Input)] = text_input_pointer_move;
+    hk.text_event = text_event;
+    hk.is_secret = [](Ui& u, Node n) { return input_is_secret(u.tree, n); };
     return r.n;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "veska/input.hpp"
 #include "veska/tests/helpers.hpp"
 #include "veska/widget_text_input.hpp"
 
@@ -302,6 +303,9 @@ TEST(Text_Input, BuilderStateAndDisplayMapping) {
     EXPECT_EQ(at(ui, named).access.name, "Find");
     EXPECT_EQ(at(ui, compact).layout.min_w, 0);
     EXPECT_EQ(at(ui, compact).layout.flex, 1);
+    const Input_Hooks& hk = input_of(ui).hooks;
+    EXPECT_EQ(hk.keys[static_cast<std::size_t>(Key_Stage::Text_Input)], text_input_key) << "keys reach the fields";
+    EXPECT_EQ(hk.text_event, text_event);
 
     // A password of a, ñ and a four-byte letter: three bullets.
     Text pw = text_make("a\xC3\xB1\xF0\x9D\x90\x80");
