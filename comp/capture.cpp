@@ -3,6 +3,7 @@
 
 #include "comp/ipc.hpp"
 #include "comp/server.hpp"
+#include "comp/words.hpp"
 
 #include <drm_fourcc.h>
 #include <sys/mman.h>
@@ -224,28 +225,7 @@ int capture_window_opaque(tanvo_server* s, std::uint32_t id, int max, strbuf* js
     return fd;
 }
 
-// Splits the request into at most 6 words in `buf`.
-int split_words(char* buf, char** words, int most) {
-    int n = 0;
-    for (char* p = buf; *p && n < most;) {
-        while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
-        if (!*p) break;
-        words[n++] = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
-        if (*p) *p++ = 0;
-    }
-    return n;
-}
-
-bool parse_int(const char* text, long lo, long hi, long* out) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
+bool parse_int(const char* text, long lo, long hi, long* out) { return whole_number(text, lo, hi, out); }
 
 bool parse_id(const char* text, std::uint32_t* id) {
     long v;
@@ -302,9 +282,10 @@ int capture_all(tanvo_server* s, int max, strbuf* json) {
 }
 
 int capture_request(tanvo_server* s, char* text, strbuf* json) {
-    char* w[6] = {};
-    const int n = split_words(text, w, 6);
-    if (n == 0) return -1;
+    std::vector<const char*> words = split_words(text);
+    if (words.empty()) return -1;
+    words.resize(std::max<std::size_t>(words.size(), 6), nullptr);
+    const char* const* w = words.data();
     auto is = [&](const char* a, const char* b) { return std::strcmp(w[0], a) == 0 || std::strcmp(w[0], b) == 0; };
     std::uint32_t id;
     if (is("out", "output")) {

@@ -7,6 +7,7 @@
 #include "comp/ipc.hpp"
 #include "comp/screen_labels.hpp"
 #include "comp/server.hpp"
+#include "comp/words.hpp"
 
 #include <drm_fourcc.h>
 #include <fcntl.h>
@@ -33,24 +34,9 @@ const char* app_of(tanvo_toplevel* t) {
     return a ? a : "";
 }
 
-Words split(char* text) {
-    Words w;
-    for (char* p = text; *p;) {
-        while (*p && std::strchr(" \t\r\n", *p)) ++p;
-        if (!*p) break;
-        w.push_back(p);
-        while (*p && !std::strchr(" \t\r\n", *p)) ++p;
-        if (*p) *p++ = 0;
-    }
-    return w;
-}
-
 bool to_int(const char* text, long lo, long hi, int* out) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < lo || v > hi) return false;
+    long v;
+    if (!whole_number(text, lo, hi, &v)) return false;
     *out = static_cast<int>(v);
     return true;
 }
@@ -470,7 +456,7 @@ void ipc_run_command(tanvo_server* s, char* text) {
         }
     }
     const char* osd_text = osd_line.c_str();
-    Words w = split(text);
+    Words w = split_words(text);
     if (w.empty()) return;
     const char* cmd = w[0];
     if (s->locked && !runs_while_locked(cmd)) {
