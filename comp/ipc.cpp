@@ -5,6 +5,8 @@
 #include "comp/ext_workspace.hpp"
 #include "comp/taskbar.hpp"
 #include "comp/ipc_command.hpp"
+#include "comp/draw.hpp"
+#include "comp/menu_parse.hpp"
 #include "comp/server.hpp"
 
 #include <fcntl.h>
@@ -13,10 +15,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace comp {
 
@@ -65,6 +69,7 @@ bool grow(char** data, std::size_t* cap, std::size_t need, std::size_t first) {
 
 void ipc_client_destroy(zvo_ipc_client* c) {
     capture_client_gone(c);
+    menu_forget_asker(c);
     if (c->reap) wl_event_source_remove(c->reap);
     if (c->src) wl_event_source_remove(c->src);
     close(c->fd);
@@ -389,6 +394,41 @@ void write_pointer(tanvo_server* s, strbuf* b) {
     sb_appendf(b, ",\"dragging\":%s}", s->seat->drag ? "true" : "false");
 }
 
+// A program's menu: "!at X Y" and "!title T" lines first, then its section in the menu's
+// text format, where only answer items (":id") are kept.
+void menu_request(zvo_ipc_client* c, const char* payload, std::uint32_t len) {
+    tanvo_server* s = c->server;
+    std::string_view text(payload, len);
+    double x = s->cursor->x, y = s->cursor->y;
+    std::string title;
+    while (!text.empty() && text.front() == '!') {
+        const std::size_t nl = text.find('\n');
+        std::string line(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        double ax, ay;
+        char tail;
+        if (line.starts_with("!at ") && std::sscanf(line.c_str() + 4, "%lf %lf%c", &ax, &ay, &tail) == 2 &&
+            std::isfinite(ax) && std::isfinite(ay)) {
+            x = ax;
+            y = ay;
+        } else if (line.starts_with("!title ")) {
+            title = line.substr(7, 127);
+            title.resize(utf8_cut(title.c_str(), 127));
+        }
+    }
+    menu_list section;
+    bool has_section = false;
+    if (!menu_trim(text).empty()) {
+        section = menu_parse(text);
+        menu_section_own(section);
+        has_section = true;
+    }
+    std::uint32_t button = 0;
+    const wlr_seat_pointer_state& ps = s->seat->pointer_state;
+    if (ps.button_count > 0 && ps.focused_surface) button = ps.buttons[ps.button_count - 1].button;
+    menu_open_for(s, c, has_section ? &section : nullptr, title.c_str(), button, button != 0, x, y);
+}
+
 void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::uint32_t len) {
     if (g_login_mode && type != ZVO_MSG_GET_OUTPUTS) {
         bool seat = type == ZVO_MSG_COMMAND && len > 4 && std::memcmp(payload, "seat ", 5) == 0;
@@ -449,6 +489,8 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             reply_query(c, type, write_capabilities);
             return;
         case ZVO_MSG_MENU:
+            menu_request(c, payload, len);
+            return;
         case ZVO_MSG_MENU_STATE:
             reply_query(c, type, write_menu_state);
             return;

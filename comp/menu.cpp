@@ -48,6 +48,7 @@ struct Menu_State {
     int hide_level = -1;
     wl_event_source* hide_timer = nullptr;
     tanvo_server* server = nullptr;
+    zvo_ipc_client* asker = nullptr;  // the program waiting for the choice, if one asked
 };
 
 Menu_State g_menu;
@@ -475,6 +476,22 @@ void menu_edit() {
     spawn_app(cmd.c_str());
 }
 
+// Tells the asking program what was chosen (an answer id) or that nothing was.
+void menu_answer(zvo_ipc_client* c, const char* id) {
+    if (!c || ipc_client_dead(c)) return;
+    strbuf b{};
+    sb_appendf(&b, "{\"chosen\":");
+    if (id)
+        sb_jstr(&b, id);
+    else
+        sb_appendf(&b, "null");
+    sb_appendf(&b, "}");
+    ipc_reply(c, ZVO_MSG_MENU, b.failed ? "{}" : b.data);
+    sb_free(&b);
+}
+
+void menu_close_answering(tanvo_server* s, const char* id);
+
 void menu_choose(tanvo_server* s, int level, int item) {
     if (level < 0 || level >= g_menu.nlv) return;
     Menu_Level& lv = g_menu.lv[level];
@@ -488,8 +505,11 @@ void menu_choose(tanvo_server* s, int level, int item) {
     if (it.cmd.empty()) return;
     TLOG(WLR_INFO, "menu: \"%s\" chosen", it.label.c_str());
     const std::string cmd = it.cmd;
+    if (cmd[0] == ':') {
+        menu_close_answering(s, cmd.c_str() + 1);
+        return;
+    }
     menu_close(s);
-    if (cmd[0] == ':') return;
     if (cmd == "@launcher") ipc_broadcast(s, 4);
     else if (cmd == "@logout") ask_log_out(s);
     else if (cmd == "@restart" || cmd == "@shutdown") {
@@ -559,24 +579,41 @@ void menu_write_state(strbuf* b) {
 }
 
 bool menu_open(tanvo_server* s, double x, double y, std::uint32_t button, bool release_to_client) {
-    if (s->locked || g_login_mode) return false;
+    return menu_open_for(s, nullptr, nullptr, nullptr, button, release_to_client, x, y);
+}
+
+bool menu_open_for(tanvo_server* s, zvo_ipc_client* asker, menu_list* section, const char* title,
+                   std::uint32_t button, bool release_to_client, double x, double y) {
+    if (s->locked || g_login_mode) {
+        menu_answer(asker, nullptr);
+        return false;
+    }
     if (g_menu.open) menu_close(s);
     const std::int64_t t0 = mono_ms();
     std::string text = read_file(config_dir(g_login_mode) + "/menu.conf");
     if (text.size() > (1u << 20)) text.resize(1u << 20);
     g_menu.root = menu_parse(text.empty() ? std::string_view(menu_default_text) : std::string_view(text));
-    // No client section here: every placeholder becomes a separator.
-    for (menu_item& it : g_menu.root.items)
-        if (it.cmd == "@desktop") {
-            it = {};
-            it.sep = true;
+    // The first placeholder takes a program's section; every other one becomes a separator.
+    bool placed = false;
+    for (menu_item& it : g_menu.root.items) {
+        if (it.cmd != "@desktop") continue;
+        if (!placed && section && !section->items.empty()) {
+            it.cmd.clear();
+            it.label = title && *title ? title : "Desktop";
+            it.sub = std::make_unique<menu_list>(std::move(*section));
+            placed = true;
+            continue;
         }
+        it = {};
+        it.sep = true;
+    }
     menu_tidy_separators(g_menu.root);
     menu_hints(g_menu.root);
     menu_item head;
     head.disabled = head.header = true;
     g_menu.root.items.insert(g_menu.root.items.begin(), std::move(head));
     g_menu.server = s;
+    g_menu.asker = asker;
     g_menu.tree = wlr_scene_tree_create(s->layers[3]);
     wlr_scene_node_raise_to_top(&g_menu.tree->node);
     g_menu.release_client = button && release_to_client;
@@ -601,8 +638,18 @@ bool menu_open(tanvo_server* s, double x, double y, std::uint32_t button, bool r
     return true;
 }
 
-void menu_close(tanvo_server* s) {
+void menu_close(tanvo_server* s) { menu_close_answering(s, nullptr); }
+
+void menu_forget_asker(zvo_ipc_client* c) {
+    if (g_menu.asker == c) g_menu.asker = nullptr;
+}
+
+namespace {
+void menu_close_answering(tanvo_server* s, const char* id) {
     if (!g_menu.open) return;
+    zvo_ipc_client* asker = g_menu.asker;
+    g_menu.asker = nullptr;
+    menu_answer(asker, id);
     if (g_menu.hide_timer) wl_event_source_timer_update(g_menu.hide_timer, 0);
     g_menu.hide_level = -1;
     g_menu.open = false;
@@ -618,6 +665,7 @@ void menu_close(tanvo_server* s) {
     g_menu.pressed = g_menu.release_client = false;
     if (!s->locked) cursor_rebase(s);
 }
+}  // namespace
 
 bool menu_key(tanvo_server* s, std::uint32_t code, xkb_keysym_t sym, std::uint32_t utf32, std::uint32_t mods,
               bool pressed, bool is_wm_key) {

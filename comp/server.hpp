@@ -464,6 +464,12 @@ void menu_write_state(struct strbuf* b);
 // Opens the menu at a layout point, with the pointer button held (0 for none); false
 // when it cannot open now (locked, login mode).
 bool menu_open(tanvo_server* s, double x, double y, std::uint32_t button, bool release_to_client);
+// The same for a program that asked over IPC: its section goes under the menu's desktop
+// item and it is answered once, when the menu closes or is refused.
+bool menu_open_for(tanvo_server* s, struct zvo_ipc_client* asker, struct menu_list* section, const char* title,
+                   std::uint32_t button, bool release_to_client, double x, double y);
+// The asking connection went away: it gets no answer.
+void menu_forget_asker(struct zvo_ipc_client* c);
 void menu_close(tanvo_server* s);
 // Input while the menu is open; each returns whether the event was the menu's.
 bool menu_key(tanvo_server* s, std::uint32_t code, xkb_keysym_t sym, std::uint32_t utf32, std::uint32_t mods,

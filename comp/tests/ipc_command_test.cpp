@@ -5,6 +5,7 @@
 #include "ipc_client.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <sys/stat.h>
 #include <fstream>
 #include "xdg-shell-client-protocol.h"
@@ -304,4 +305,47 @@ TEST(IpcCommands, TheDesktopMenuOpensAndClosesOnRequest) {
         return now && now->px == before->px;
     }));
     EXPECT_EQ(query(conn.fd, ZVO_MSG_MENU_STATE), "{\"open\":false,\"levels\":[]}");
+}
+
+TEST(IpcMenu, AProgramsSectionAnswersOnceWithTheChosenId) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn asker = dial(*c), other = dial(*c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    ASSERT_TRUE(kb);
+    auto shown = [&] {
+        const std::string log = c->log();
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find("menu: shown at", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    const std::string request = "!at 40 40\n!title Mine\n!ignored line\nAlpha = :alpha\nBeta = :beta\nRun = rm-rf\n";
+
+    // Typing finds the section's item; Return answers with its id.
+    ASSERT_TRUE(send_all(asker.fd, frame(ZVO_MSG_MENU, request)));
+    ASSERT_TRUE(testkit::wait_for([&] { return shown() == 1; })) << c->log();
+    EXPECT_TRUE(c->log_has("menu: shown at 40,40"));
+    for (int key : {KEY_A, KEY_L, KEY_P}) kb->chord({}, key);
+    kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(read_frame(asker.fd), (Frame{ZVO_MSG_MENU, "{\"chosen\":\"alpha\"}"})) << c->log();
+
+    // Closed by someone else: the null answer, exactly once.
+    ASSERT_TRUE(send_all(asker.fd, frame(ZVO_MSG_MENU, request)));
+    ASSERT_TRUE(testkit::wait_for([&] { return shown() == 2; }));
+    EXPECT_EQ(run(other.fd, "menu close"), ok);
+    EXPECT_EQ(read_frame(asker.fd), (Frame{ZVO_MSG_MENU, "{\"chosen\":null}"}));
+    pollfd p{asker.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 200), 0);
+
+    // An asker that goes away is not answered, and nothing breaks.
+    {
+        Conn gone = dial(*c);
+        ASSERT_TRUE(send_all(gone.fd, frame(ZVO_MSG_MENU, request)));
+        ASSERT_TRUE(testkit::wait_for([&] { return shown() == 3; }));
+    }
+    ASSERT_TRUE(testkit::wait_for([&] { return !query(other.fd, ZVO_MSG_GET_POINTER).empty(); }));
+    EXPECT_EQ(run(other.fd, "menu close"), ok);
+    EXPECT_EQ(query(other.fd, ZVO_MSG_MENU_STATE), "{\"open\":false,\"levels\":[]}");
 }
