@@ -3,10 +3,12 @@
 
 #include "comp/ipc.hpp"
 #include "comp/server.hpp"
+#include "comp/taskbar.hpp"
 #include "comp/words.hpp"
 
 #include <drm_fourcc.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -310,16 +312,42 @@ int capture_request(tanvo_server* s, char* text, strbuf* json) {
 
 }  // namespace
 
-int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std::size_t len, strbuf* json) {
+namespace {
+
+// The window behind a foreign-toplevel handle the asking process holds, 0 for none.
+std::uint32_t window_of_handle(tanvo_server* s, int peer_fd, std::uint32_t object_id) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (peer_fd < 0 || getsockopt(peer_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return 0;
+    wl_client* client;
+    wl_client_for_each(client, wl_display_get_client_list(s->display)) {
+        pid_t pid = 0;
+        wl_client_get_credentials(client, &pid, nullptr, nullptr);
+        if (pid != cred.pid) continue;
+        wl_resource* r = wl_client_get_object(client, object_id);
+        if (r && std::strcmp(wl_resource_get_class(r), "zwlr_foreign_toplevel_handle_v1") == 0)
+            if (std::uint32_t id = taskbar_window_of_handle(r)) return id;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std::size_t len, int peer_fd,
+                   strbuf* json) {
     if (s->locked) return -1;  // nothing of the screen leaves a locked session
     char text[128];
     const std::size_t keep = std::min(len, type == ZVO_MSG_GET_THUMBNAIL ? std::size_t{31} : std::size_t{127});
     std::memcpy(text, payload, keep);
     text[keep] = 0;
     if (type == ZVO_MSG_GET_THUMBNAIL) {
-        // "h" + a foreign-toplevel handle names no window this compositor hands out.
         std::uint32_t id;
-        if (text[0] == 'h' || !parse_id(text, &id)) return -1;
+        if (text[0] == 'h') {
+            std::uint32_t object;
+            id = parse_id(text + 1, &object) ? window_of_handle(s, peer_fd, object) : 0;
+        } else if (!parse_id(text, &id)) {
+            return -1;
+        }
         return zvo_capture_window_memfd(s, id, thumbnail_side, json);
     }
     return capture_request(s, text, json);

@@ -41,7 +41,10 @@ int zvo_capture_window_memfd(tanvo_server* s, std::uint32_t id, int max, strbuf*
 
 // Answers a thumbnail (type 5) or capture (type 6) request: the descriptor and its reply
 // text in `json`, or -1. Every capture is refused while the session is locked.
-int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std::size_t len, strbuf* json);
+// `peer_fd` is the asking connection: a thumbnail by handle ("h" and an object id) looks
+// for that object among the Wayland objects of the asking process.
+int capture_answer(tanvo_server* s, std::uint32_t type, const char* payload, std::size_t len, int peer_fd,
+                   strbuf* json);
 
 // A zero-copy capture of a window (type 7): its surfaces rendered into a GPU buffer whose
 // planes are handed over, or the failure answer.

@@ -233,6 +233,15 @@ void taskbar_sync_all(tanvo_server* s) {
     }
 }
 
+std::uint32_t taskbar_window_of_handle(wl_resource* handle) {
+    for (Published* p : g_published) {
+        if (!p->ftl) continue;
+        wl_resource* r;
+        wl_resource_for_each(r, &p->ftl->resources) if (r == handle) return p->id;
+    }
+    return 0;
+}
+
 bool taskbar_icon_box(tanvo_server* s, std::uint32_t window_id, wlr_box* box) {
     Published* p = published(window_id);
     if (!p || !p->icon_surface) return false;

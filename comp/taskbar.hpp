@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct wlr_box;
+struct wl_resource;
 struct wlr_foreign_toplevel_manager_v1;
 struct wlr_ext_foreign_toplevel_list_v1;
 
@@ -16,6 +17,8 @@ struct tanvo_server;
 void taskbar_init(tanvo_server* s, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_foreign_toplevel_list_v1* list);
 // Creates, updates and drops handles to match the window list.
 void taskbar_sync_all(tanvo_server* s);
+// The window behind a wlr foreign-toplevel handle resource, 0 when it names none.
+std::uint32_t taskbar_window_of_handle(struct wl_resource* handle);
 // The rectangle a taskbar reported for the window, in layout coordinates; false when none
 // was set or the taskbar's layer surface is not shown.
 bool taskbar_icon_box(tanvo_server* s, std::uint32_t window_id, wlr_box* box);

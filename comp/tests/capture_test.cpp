@@ -5,6 +5,7 @@
 #include "ipc_client.hpp"
 
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 #include <array>
 #include <vector>
 #include "xdg-shell-client-protocol.h"
@@ -174,7 +175,10 @@ TEST(Capture, WindowsOutputsAndRegionsArePixelExact) {
     for (const char* bad : {"reg 0 0 32769 10", "reg -5000 -5000 10 10", "reg 0 0 0 10", "reg 0 0 10", "out NOPE",
                             "win 999999", "nonsense", "", "reg 0 0 32768 32768"})
         EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE, bad));
-    for (const char* bad : {"999999", "h12", "x"}) EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, bad));
+    for (const char* bad : {"999999", "h12", "h", "hx", "x"}) EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, bad));
+    // An object this process holds that is not a foreign-toplevel handle names no window.
+    const std::string surface_object = "h" + std::to_string(wl_proxy_get_id(reinterpret_cast<wl_proxy*>(win->surface)));
+    EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, surface_object));
 }
 
 TEST(Capture, OpaqueCaptureHidesWhatCoversTheWindow) {
