@@ -361,14 +361,6 @@ bool render_behind(tanvo_server* s, wlr_scene_node* stop, const wlr_box& region,
     return ok;
 }
 
-bool fullscreen_visible(tanvo_server* s) {
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (t->fullscreen && t->mapped && !t->minimized && t->workspace &&
-                                                   t->workspace->output &&
-                                                   t->workspace->output->current_ws == t->workspace) return true;
-    return false;
-}
-
 void send_map(tanvo_backdrop* b) {
     wl_resource* r = b->resource;
     tanvo_backdrop_v1_send_map_begin(r, static_cast<std::uint32_t>(b->map_cols), static_cast<std::uint32_t>(b->map_rows),
@@ -467,7 +459,7 @@ int backdrop_tick(void*) {
     g_backdrop_timer_armed = g_backdrop_timer_soon = false;
     tanvo_backdrop* b;
     wl_list_for_each(b, &g_backdrops, link) if (!b->sent) b->first_tries = std::min(b->first_tries + 1, 8);
-    if (!g_backdrop_server || fullscreen_visible(g_backdrop_server)) return 0;
+    if (!g_backdrop_server || fullscreen_shown()) return 0;
     wl_list_for_each(b, &g_backdrops, link) {
         if (!b->surface) continue;
         measure(b);

@@ -78,13 +78,6 @@ void each_selected(tanvo_server* s, const char* sel, zvo_winop op, int arg_num) 
     for (std::uint32_t id : ids) apply_winop(toplevel_by_id(s, id), op, arg_num);
 }
 
-void ipc_focus_toplevel(tanvo_server* s, tanvo_toplevel* t) {
-    if (!t) return;
-    if (t->workspace && !t->workspace->output)
-        if (tanvo_output* o = current_output(s)) output_set_current(o, t->workspace);
-    if (t->mapped) focus_toplevel(t, true);
-}
-
 bool floating_only(tanvo_toplevel* t) {
     if (t->fullscreen) {
         ipc_fail("the window is full screen");
@@ -441,6 +434,13 @@ bool runs_while_locked(const char* word) {
 }
 
 }  // namespace
+
+void ipc_focus_toplevel(tanvo_server* s, tanvo_toplevel* t) {
+    if (!t) return;
+    if (t->workspace && !t->workspace->output)
+        if (tanvo_output* o = current_output(s)) output_set_current(o, t->workspace);
+    if (t->mapped) focus_toplevel(t, true);
+}
 
 void ipc_run_command(tanvo_server* s, char* text) {
     // The osd text is the rest of the line: taken before the line is cut into words.

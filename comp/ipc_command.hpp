@@ -4,9 +4,13 @@
 namespace comp {
 
 struct tanvo_server;
+struct tanvo_toplevel;
 
 // Runs one command line (changed in place while it is split into words); a failure is
 // recorded with ipc_fail.
 void ipc_run_command(tanvo_server* s, char* text);
+// Focuses and raises a window, first showing its workspace on the output under the
+// pointer when no output shows it.
+void ipc_focus_toplevel(tanvo_server* s, tanvo_toplevel* t);
 
 }  // namespace comp

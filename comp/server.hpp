@@ -437,6 +437,8 @@ void toplevel_set_fullscreen(tanvo_toplevel* t, bool on);
 void enforce_fullscreen_pos(tanvo_toplevel* t);
 bool covers_output(tanvo_toplevel* t);
 void refresh_perf_mode(tanvo_server* s);
+// A full-screen window is shown on some output (as the last refresh_perf_mode found).
+bool fullscreen_shown();
 bool toplevel_set_shaded(tanvo_toplevel* t, bool on);
 void toplevel_minimize(tanvo_toplevel* t);
 void apply_winop(tanvo_toplevel* t, zvo_winop op, int arg);

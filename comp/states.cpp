@@ -181,6 +181,8 @@ bool covers_output(tanvo_toplevel* t) {
     return b.width > 0 && w.width >= b.width && w.height >= b.height;
 }
 
+bool fullscreen_shown() { return g_fs_visible; }
+
 void refresh_perf_mode(tanvo_server* s) {
     tanvo_toplevel* shown = nullptr;
     tanvo_toplevel* t;

@@ -1,5 +1,6 @@
 #include "comp/taskbar.hpp"
 
+#include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
 
 #include <cstring>
@@ -34,18 +35,9 @@ Published* published(std::uint32_t id) {
 
 tanvo_toplevel* window_of(Published* p) { return p->server->locked ? nullptr : toplevel_by_id(p->server, p->id); }
 
-// Shows the window's workspace on the output under the pointer when it is not shown.
-void bring_workspace(tanvo_toplevel* t) {
-    if (t->workspace && !t->workspace->output)
-        if (tanvo_output* o = current_output(t->server)) output_set_current(o, t->workspace);
-}
-
 void on_activate(wl_listener* l, void*) {
     Published* p = wl_container_of(l, p, activate);
-    if (tanvo_toplevel* t = window_of(p)) {
-        bring_workspace(t);
-        focus_toplevel(t, true);
-    }
+    if (tanvo_toplevel* t = window_of(p)) ipc_focus_toplevel(p->server, t);
 }
 
 void on_minimize(wl_listener* l, void* data) {
@@ -56,8 +48,7 @@ void on_minimize(wl_listener* l, void* data) {
     if (ev->minimized && !t->minimized) {
         toplevel_minimize(t);
     } else if (!ev->minimized && t->minimized) {
-        bring_workspace(t);
-        focus_toplevel(t, true);
+        ipc_focus_toplevel(p->server, t);
     }
     taskbar_sync_all(p->server);
 }
