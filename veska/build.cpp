@@ -6,6 +6,7 @@
 
 #include "veska/list.hpp"
 #include "veska/picture.hpp"
+#include "veska/table.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -227,6 +228,7 @@ void end(Ui& ui, std::source_location loc) {
         Scope& s = ui.scopes.back();
         std::source_location opened = s.opened_at;
         if (s.list) list_close(ui, s.node, loc);
+        if (s.table_rows) table_label_cells(ui, s.node);
         close_scope(ui);
         if (ui.scopes.size() == 1) {
             ui.last_scope_opened_at = opened;

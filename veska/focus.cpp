@@ -133,6 +133,7 @@ bool focus_next(Ui& ui, bool backward) {
 }
 
 bool is_view(const Ui& ui, Node n) {
+    if (ui.tree.tables.contains(n) || ui.tree.icon_views.contains(n)) return true;
     const Input_State* in = input_find(ui);
     return in && in->hooks.is_view && in->hooks.is_view(ui, n);
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "veska/input.hpp"
+#include "veska/table.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -85,7 +86,7 @@ std::optional<Grid_Info> grid_of(Ui& ui, Node view) {
     Tree& t = ui.tree;
     if (Table_State* s = t.tables.find(view)) {
         const Node_Data* list = node_get(t, s->list);
-        float w = std::max(s->columns_width, list ? list->rect.w : 0.0f);
+        float w = std::max(s->total_w, list ? list->rect.w : 0.0f);
         return Grid_Info{.list = s->list,
                          .cols = 1,
                          .cell = {w, s->row_height},
@@ -223,6 +224,16 @@ void grid_marquee_release(Ui& ui) {
     Selection& sel = *g->sel;
     if (!sel.rows.empty() && sel.cursor < 0) sel.cursor = sel.anchor = *sel.rows.begin();
     grid_selection_changed(ui, view);
+}
+
+Click_Claim grid_click(Ui& ui, Node n) {
+    const Row_Ref* r = input_of(ui).row_refs.find(n);
+    if (!r) return Click_Claim::Pass;
+    if (ui.tree.tables.contains(r->view)) {
+        table_row_click(ui, n, r->view, r->index);
+        return Click_Claim::Taken;
+    }
+    return Click_Claim::Pass;
 }
 
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color) {

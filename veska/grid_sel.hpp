@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "veska/geometry.hpp"
+#include "veska/input.hpp"
 #include "veska/node.hpp"
 #include "veska/view_states.hpp"
 
@@ -47,6 +48,8 @@ void grid_band_pending(Ui& ui, Node view, Vec2 p);
 bool grid_band_pending_move(Ui& ui, Vec2 p);
 bool grid_marquee_drag(Ui& ui, Vec2 p);
 void grid_marquee_release(Ui& ui);
+// The click router's step for built table rows and icon tiles.
+Click_Claim grid_click(Ui& ui, Node n);
 // The band over the view's list, for the view's paint-over procedure.
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color);
 

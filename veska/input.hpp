@@ -255,6 +255,25 @@ struct Row_Ref {
     std::int64_t index = 0;
 };
 
+// Tables: the column divider being dragged, a header press that may become a column
+// move, and the divider under the pointer (slots are places in the display order).
+struct Column_Resize {
+    Node table{};
+    std::int64_t slot = -1;
+    float press_x = 0, width = 0;
+};
+struct Column_Move {
+    Node table{};
+    std::int64_t slot = -1;
+    float press_x = 0;
+    bool started = false;
+};
+struct Column_Hover {
+    Node table{};
+    std::int64_t slot = -1;
+    friend bool operator==(const Column_Hover&, const Column_Hover&) = default;
+};
+
 // The input half of a Ui (made with it on first use; see `input_of`).
 struct Input_State {
     // Registrations, rewritten by every view pass.
@@ -291,6 +310,9 @@ struct Input_State {
     // becomes a band once the pointer moves far enough.
     Node marquee_view{}, marquee_pending{};
     Vec2 marquee_press;
+    Column_Resize column_resize;
+    Column_Move column_move;
+    Column_Hover column_hover;
     Buttons buttons;
     Mods key_mods;
     double event_ms = 0;

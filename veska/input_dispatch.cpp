@@ -9,6 +9,7 @@
 #include "veska/list.hpp"
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
+#include "veska/table.hpp"
 
 namespace veska {
 
@@ -248,6 +249,7 @@ void input_after_events(Runtime& rt) {
         if (!sc->ui) continue;
         Ui& ui = *sc->ui;
         list_tick(ui);  // may ask for a view, which makes the input half
+        table_tick(ui);
         if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);

@@ -8,6 +8,7 @@
 #include "veska/input.hpp"
 #include "veska/reveal.hpp"
 #include "veska/scroll.hpp"
+#include "veska/table.hpp"
 #include "veska/text_area.hpp"
 
 namespace veska {
@@ -127,6 +128,8 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     // Text area, markdown view, styled text (a selection can start), then the text input.
     if (text_buttons(ui, true, pos, 3)) return true;
     if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
+    if (table_resize_press(ui, pos)) return true;  // a table's column divider
+    table_header_press(ui, pos);                   // may become a column move
     if (grid_press(ui, pos)) return true;  // a marquee band on a table's or icon view's empty space
     pointer_area_press(ui, pos);
     if (in.hot == no_node) {
@@ -150,6 +153,11 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
     Input_Hooks& hk = in.hooks;
     Tree& t = ui.tree;
     in.area_pressed = no_node;
+    if (in.column_resize.table != no_node) {
+        table_resize_release(ui, pos);
+        return true;
+    }
+    if (table_move_release(ui)) return true;
     in.marquee_pending = no_node;
     if (text_buttons(ui, false, pos, 4)) return true;
     if (in.marquee_view != no_node) {
@@ -208,7 +216,7 @@ Node interactive_target(Ui& ui, Node n) {
         if (d->has(Node_Flag::Disabled)) return no_node;
         if (d->has(Node_Flag::Focusable)) return up;
         if (in.click_msgs.contains(up) || in.on_change_bool.contains(up) || in.on_change_f32.contains(up) ||
-            in.on_change_int.contains(up) || in.drag_sources.contains(up) ||
+            in.on_change_int.contains(up) || in.drag_sources.contains(up) || in.row_refs.contains(up) ||
             (in.hooks.interactive && in.hooks.interactive(ui, up)))
             return up;
     }
@@ -278,10 +286,12 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
             tr.pending = true;
         }
     }
+    if (in.column_resize.table != no_node) return table_resize_drag(ui, pos);
     if (in.scrollbar_held != no_node) return scrollbar_drag(ui, in.scrollbar_held, pos);
     if (in.slider_held != no_node) return hk.slider_pointer ? hk.slider_pointer(ui, in.slider_held, pos) : false;
     if (in.marquee_view != no_node && grid_marquee_drag(ui, pos)) return true;
     if (in.marquee_pending != no_node && grid_band_pending_move(ui, pos)) return true;
+    if (in.column_move.table != no_node && table_move_drag(ui, pos)) return true;
     if (hk.drag_pointer_move)
         if (int r = hk.drag_pointer_move(ui, pos); r >= 0) return r > 0;
     for (std::size_t i = 0; i < hk.text_moves.size(); ++i) {
@@ -293,6 +303,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     Node hit = hit_test(ui, pos);
     if (moved) hover_update(ui, hit);
     bool changed = scroll_hover_update(ui, hit, pos);
+    if (table_hover_update(ui, pos)) changed = true;
     Node target = interactive_target(ui, hit);
     if (Node_Data* p = node_get(t, in.pressed); p && (target == in.pressed) != p->has(Node_Flag::Pressed)) {
         press_flag(t, in.pressed, target == in.pressed);
@@ -314,6 +325,10 @@ bool pointer_leave(Ui& ui) {
         tr.pending = true;
     }
     bool changed = scroll_hover_update(ui, no_node, {-1, -1});
+    if (in.column_hover.table != no_node) {
+        table_hover_clear(ui);
+        changed = true;
+    }
     if (set_hover(ui, no_node)) changed = true;
     return changed;
 }

@@ -387,6 +387,7 @@ struct Scope {
     bool keep_rest = false;  // closing leaves unbuilt children alone
     std::uint8_t extra_ends = 0;
     bool list = false;
+    bool table_rows = false;  // the list holds a table's rows
     bool theme_pushed = false, theme_area = false;
     bool indexed = false;  // keyed matches go through the Ui's key index of this depth
 };

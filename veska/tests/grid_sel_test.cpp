@@ -44,7 +44,7 @@ struct Grid_Fixture : Layout_Fixture {
         s.list = list;
         s.row_height = 20;
         s.count = count;
-        s.columns_width = 150;
+        s.total_w = 150;
         s.sel = &sel;
         return s;
     }

@@ -292,7 +292,9 @@ TEST(Scroll, AncestorsByAxis) {
 TEST(Scroll, TableRowsAndIconViewItemsReveal) {
     Scroll_Fixture f({.width = 200, .height = 100, .gap = 2}, 20, 20);  // rows 22 apart
     Node table = f.box(f.t.root);
-    f.t.tables[table] = {f.area, 20};
+    Table_State& ts = f.t.tables[table];
+    ts.list = f.area;
+    ts.row_height = 20;
     EXPECT_FALSE(table_reveal(f.ui, table, 2)) << "already shown";
     EXPECT_TRUE(table_reveal(f.ui, table, 10));
     EXPECT_EQ(f.s().target.y, 10 * 22 + 20 - 100) << "its bottom at the viewport's bottom";
