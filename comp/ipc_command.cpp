@@ -1,5 +1,5 @@
 // The command language of the IPC socket: one line of words, executed on the event loop.
-// Failures reach the reply through ipc_fail; other unmet conditions do nothing.
+// Failures, unknown windows and outputs and refusals reach the reply through ipc_fail.
 #include "comp/ipc_command.hpp"
 
 #include "comp/capture.hpp"
@@ -65,16 +65,27 @@ tanvo_toplevel* ipc_window(tanvo_server* s, const char* sel) {
 
 // Window operations take "id:N" (one window) or "app:APP" (each window of it).
 void each_selected(tanvo_server* s, const char* sel, zvo_winop op, int arg_num) {
-    if (!sel) return;
-    if (std::strncmp(sel, "id:", 3) == 0) {
-        int id;
-        if (to_int(sel + 3, 0, INT_MAX, &id)) apply_winop(toplevel_by_id(s, static_cast<std::uint32_t>(id)), op, arg_num);
+    if (!sel) {
+        ipc_fail("no window named");
         return;
     }
-    if (std::strncmp(sel, "app:", 4) != 0) return;
+    if (std::strncmp(sel, "id:", 3) == 0) {
+        int id;
+        tanvo_toplevel* t = to_int(sel + 3, 0, INT_MAX, &id) ? toplevel_by_id(s, static_cast<std::uint32_t>(id)) : nullptr;
+        if (t)
+            apply_winop(t, op, arg_num);
+        else
+            ipc_fail("no window %s", sel);
+        return;
+    }
+    if (std::strncmp(sel, "app:", 4) != 0) {
+        ipc_fail("%s names no window (id:N or app:APP)", sel);
+        return;
+    }
     std::vector<std::uint32_t> ids;  // by id: an operation may reorder or end windows
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(app_of(t), sel + 4) == 0) ids.push_back(t->id);
+    if (ids.empty()) ipc_fail("no window of %s", sel + 4);
     for (std::uint32_t id : ids) apply_winop(toplevel_by_id(s, id), op, arg_num);
 }
 
@@ -198,6 +209,7 @@ void ipc_output_command(tanvo_server* s, const Words& w) {
     tanvo_output* o = name ? resolve_output(s, name) : nullptr;
     if (!o) {
         TLOG(WLR_ERROR, "IPC output: unknown output '%s'", name ? name : "");
+        ipc_fail("no output %s", name ? name : "named");
         return;
     }
     bool handled = false, rehome = false;
@@ -461,6 +473,7 @@ void ipc_run_command(tanvo_server* s, char* text) {
     const char* cmd = w[0];
     if (s->locked && !runs_while_locked(cmd)) {
         TLOG(WLR_INFO, "IPC '%s' refused while locked", cmd);
+        ipc_fail("the session is locked");
         return;
     }
     auto is = [&](const char* word) { return std::strcmp(cmd, word) == 0; };
@@ -469,8 +482,10 @@ void ipc_run_command(tanvo_server* s, char* text) {
         if (to_int(arg(w, 1), 1, 9, &n)) goto_workspace(s, n);
     } else if (is("focus")) {
         const char* sel = arg(w, 1);
-        if (sel && std::strncmp(sel, "id:", 3) == 0 && to_int(sel + 3, 0, INT_MAX, &n))
-            ipc_focus_toplevel(s, toplevel_by_id(s, static_cast<std::uint32_t>(n)));
+        if (tanvo_toplevel* t = sel && std::strncmp(sel, "id:", 3) == 0 ? ipc_window(s, sel) : nullptr)
+            ipc_focus_toplevel(s, t);
+        else if (!sel || std::strncmp(sel, "id:", 3) != 0)
+            ipc_fail("focus takes id:N");
     } else if (is("close")) {
         each_selected(s, arg(w, 1), ZVO_OP_CLOSE, 0);
     } else if (is("float")) {
@@ -484,7 +499,10 @@ void ipc_run_command(tanvo_server* s, char* text) {
     } else if (is("move-workspace-to-output")) {
         tanvo_workspace* ws = ws_arg(s, arg(w, 1));
         tanvo_output* o = arg(w, 2) ? resolve_output(s, w[2]) : nullptr;
-        if (ws && o) move_workspace_to_output(s, ws, o);
+        if (ws && o)
+            move_workspace_to_output(s, ws, o);
+        else
+            ipc_fail(ws ? "no output %s" : "no workspace %s", ws ? (arg(w, 2) ? w[2] : "named") : (arg(w, 1) ? w[1] : "named"));
     } else if (is("ws-layout")) {
         tanvo_workspace* ws = ws_arg(s, arg(w, 1));
         const int layout = arg(w, 2) && !std::strcmp(w[2], "tiling") ? TANVO_LAYOUT_TILING : TANVO_LAYOUT_FLOATING;
@@ -505,7 +523,10 @@ void ipc_run_command(tanvo_server* s, char* text) {
     } else if (is("virtual-output")) {
         virtual_output(s, arg(w, 1));
     } else if (is("debug-destroy-output")) {
-        if (tanvo_output* o = arg(w, 1) ? resolve_output(s, w[1]) : nullptr) wlr_output_destroy(o->wlr_output);
+        if (tanvo_output* o = arg(w, 1) ? resolve_output(s, w[1]) : nullptr)
+            wlr_output_destroy(o->wlr_output);
+        else
+            ipc_fail("no output %s", arg(w, 1) ? w[1] : "named");
     } else if (is("identify")) {
         const char* v = arg(w, 1);
         int secs = 4;
@@ -513,6 +534,14 @@ void ipc_run_command(tanvo_server* s, char* text) {
             screen_labels_remove();
         else
             screen_labels_show(s, v && to_int(v, INT_MIN, INT_MAX, &secs) ? secs : 4);
+    } else if (is("dpms")) {
+        const char* v = arg(w, 1);
+        if (v && !std::strcmp(v, "uninhibit")) {
+            g_dpms_inhibit = false;
+        } else {
+            if (v && !std::strcmp(v, "inhibit")) g_dpms_inhibit = true;
+            set_dpms(s, v && (!std::strcmp(v, "on") || !std::strcmp(v, "inhibit")));
+        }
     } else if (is("osd")) {
         osd_show(s, osd_text);
     } else if (is("menu")) {

@@ -16,6 +16,8 @@
 namespace comp {
 
 bool g_applying_profile;
+bool g_dpms_off;
+bool g_dpms_inhibit;
 
 namespace {
 
@@ -536,6 +538,7 @@ void output_follow_layout(wl_listener* l, void*) {
 }
 
 void outputs_rescue_lockout(tanvo_server* s) {
+    if (g_dpms_off) return;  // dark on purpose; lighting up again rescues
     int lit = 0, all = 0;
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) {
@@ -549,6 +552,42 @@ void outputs_rescue_lockout(tanvo_server* s) {
         o->user_disabled = false;
         output_command(s, o, enable, 1);
     }
+}
+
+namespace {
+
+void commit_power(tanvo_output* o, bool on) {
+    wlr_output_state st;
+    wlr_output_state_init(&st);
+    wlr_output_state_set_enabled(&st, on);
+    if (on && !o->wlr_output->current_mode && !wl_list_empty(&o->wlr_output->modes))
+        if (wlr_output_mode* m = wlr_output_preferred_mode(o->wlr_output)) wlr_output_state_set_mode(&st, m);
+    if (!wlr_output_commit_state(o->wlr_output, &st))
+        wlr_log(WLR_ERROR, "tanvo-comp: %s could not be switched %s", o->wlr_output->name, on ? "on" : "off");
+    wlr_output_state_finish(&st);
+}
+
+}  // namespace
+
+void set_dpms(tanvo_server* s, bool on) {
+    if (!on && g_dpms_inhibit) on = true;  // inhibited: off never darkens, and lights up dark screens
+    if (on == !g_dpms_off) return;
+    tanvo_output* o;
+    if (on) {
+        g_dpms_off = false;
+        // The user's own choices come first; the lock-out rescue only helps when none of them is lit.
+        wl_list_for_each(o, &s->outputs, link) if (!o->user_disabled) commit_power(o, true);
+        outputs_rescue_lockout(s);
+        wl_list_for_each(o, &s->outputs, link) {
+            if (!output_enabled(o)) continue;
+            arrange_layers(s, o);
+            wlr_output_schedule_frame(o->wlr_output);
+        }
+    } else {
+        wl_list_for_each(o, &s->outputs, link) if (!o->user_disabled && output_enabled(o)) commit_power(o, false);
+        g_dpms_off = true;
+    }
+    ipc_broadcast(s, 3);
 }
 
 void server_gamma_set(wl_listener*, void* data) {

@@ -320,6 +320,10 @@ std::uint64_t output_state_sig(tanvo_output* o, std::uint64_t flag);
 void normalize_output_layout(tanvo_server* s);
 void output_follow_layout(wl_listener* l, void* data);
 void outputs_rescue_lockout(tanvo_server* s);
+// Display power: every screen the user has not switched off goes dark or lights up again.
+extern bool g_dpms_off;      // the screens are powered off
+extern bool g_dpms_inhibit;  // powering them off is refused
+void set_dpms(tanvo_server* s, bool on);
 void server_gamma_set(wl_listener* l, void* data);
 void write_tablets_file(tanvo_server* s);
 

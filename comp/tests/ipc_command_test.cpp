@@ -8,6 +8,7 @@
 #include <linux/input-event-codes.h>
 #include <sys/stat.h>
 #include <fstream>
+#include <map>
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -78,10 +79,14 @@ TEST(IpcCommands, WindowOperationsAndTheirFailureTexts) {
         {"position " + id + " x 5", failed("position needs two numbers")},
         {"resize " + id + " 0 50", failed("0 \xc3\x97 50 isn't a size a window can be")},
         {"resize " + id + " 16385 50", failed("16385 \xc3\x97 50 isn't a size a window can be")},
-        {"close id:999", ok},
-        {"move id:999 3", ok},
+        {"close id:999", failed("no window id:999")},
+        {"close nobody", failed("nobody names no window (id:N or app:APP)")},
+        {"minimize app:nobody", failed("no window of nobody")},
+        {"move id:999 3", failed("no window id:999")},
         {"workspace 42", ok},
-        {"focus id:999", ok},
+        {"focus id:999", failed("no window id:999")},
+        {"move-workspace-to-output 1 NOPE", failed("no output NOPE")},
+        {"debug-destroy-output NOPE", failed("no output NOPE")},
     };
     for (const auto& k : cases) EXPECT_EQ(run(conn.fd, k.command), k.reply) << k.command;
 
@@ -123,7 +128,7 @@ TEST(IpcCommands, LockedSessionRunsOnlyTheSafeWords) {
     auto lock = lock_session(*cl);
     lock->cover_outputs();
     ASSERT_TRUE(cl->until([&] { return lock->locked; }));
-    EXPECT_EQ(run(conn.fd, "close app:kept.app"), ok);
+    EXPECT_EQ(run(conn.fd, "close app:kept.app"), failed("the session is locked"));
     EXPECT_TRUE(c->wait_log("IPC 'close' refused while locked"));
     cl->until([] { return false; }, 200);
     EXPECT_FALSE(win->closed);
@@ -163,8 +168,45 @@ TEST(IpcCommands, OutputsAndVirtualOutputs) {
     EXPECT_EQ(run(conn.fd, "output HEADLESS-1 disable"), ok);
     EXPECT_TRUE(c->wait_log("refusing to disable only display 'HEADLESS-1'"));
     EXPECT_TRUE(boolean(yyjson_arr_get_first(Json(query(conn.fd, ZVO_MSG_GET_OUTPUTS)).root()), "active"));
-    EXPECT_EQ(run(conn.fd, "output NOPE enable"), ok);
+    EXPECT_EQ(run(conn.fd, "output NOPE enable"), failed("no output NOPE"));
     EXPECT_TRUE(c->wait_log("IPC output: unknown output 'NOPE'"));
+}
+
+TEST(IpcCommands, DisplayPowerKeepsTheUsersOwnChoices) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto active = [&] {
+        std::map<std::string, bool> out;
+        Json j(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+        std::size_t i, n;
+        yyjson_val* o;
+        yyjson_arr_foreach(j.root(), i, n, o) out[str(o, "name")] = boolean(o, "active");
+        return out;
+    };
+    ASSERT_EQ(run(conn.fd, "virtual-output 320x240"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return active().size() == 2; }));
+    std::string second;
+    for (auto& [name, on] : active())
+        if (name != "HEADLESS-1") second = name;
+    ASSERT_EQ(run(conn.fd, "output " + second + " disable"), ok);
+    ASSERT_FALSE(active()[second]);
+
+    EXPECT_EQ(run(conn.fd, "dpms"), ok) << "the word alone blanks the displays";
+    EXPECT_FALSE(active()["HEADLESS-1"]);
+    EXPECT_EQ(run(conn.fd, "dpms on"), ok);
+    EXPECT_TRUE(active()["HEADLESS-1"]);
+    EXPECT_FALSE(active()[second]) << "a display the user switched off stays off";
+
+    EXPECT_EQ(run(conn.fd, "dpms inhibit"), ok);
+    EXPECT_EQ(run(conn.fd, "dpms off"), ok);
+    EXPECT_TRUE(active()["HEADLESS-1"]) << "inhibited";
+    EXPECT_EQ(run(conn.fd, "dpms uninhibit"), ok);
+    EXPECT_TRUE(active()["HEADLESS-1"]) << "uninhibit changes nothing on screen";
+    EXPECT_EQ(run(conn.fd, "dpms off"), ok);
+    EXPECT_FALSE(active()["HEADLESS-1"]);
+    EXPECT_EQ(run(conn.fd, "dpms inhibit"), ok) << "inhibiting lights dark screens";
+    EXPECT_TRUE(active()["HEADLESS-1"]);
 }
 
 TEST(IpcCommands, DumpLayersWritesPrivatelyAndFollowsNoLink) {
