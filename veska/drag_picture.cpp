@@ -8,6 +8,7 @@
 #include "veska/draw.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/theme_icons.hpp"
+#include "veska/theme_seed.hpp"
 
 namespace veska {
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int drag_side_max = 2048;
 
-float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; }
 float space(const Theme& th, Space_Token k) { return th.space[std::size_t(k)]; }
 
 std::vector<ostel::Paragraph_Glyph> first_line(Text_Engine& e, std::string_view text, Font_Weight weight,

@@ -354,6 +354,11 @@ bool fonts_take(Text_Engine& e) {
 }
 
 void tree_fonts_changed(Tree& t) {
+    if (t.text && t.text_ops == &text_engine_ops) {
+        t.ui_family = t.text->ui_family;
+        t.mono_family = t.text->mono_family;
+        t.role_family = t.text->role_family;
+    }
     for (std::uint32_t i = 1; i < t.node_count; ++i) {
         Node_Data& d = t.slot(i);
         if (!d.has(Node_Flag::Alive)) continue;

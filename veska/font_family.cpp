@@ -5,6 +5,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "veska/text_engine.hpp"
+#include "veska/tree.hpp"
 
 namespace veska {
 
@@ -182,6 +183,26 @@ bool font_faces(Tree& t, std::string_view family, std::pmr::vector<Face_Style>& 
         return !a.variable && b.variable;
     });
     return true;
+}
+
+void tree_fonts_follow(Tree& t) {
+    if (!t.text || t.text_ops != &text_engine_ops || !t.text->ok) return;
+    Text_Engine& e = *t.text;
+    const Theme& th = t.theme_asked;
+    bool moved = false;
+    auto follow = [&](std::pmr::string& kept, const std::string& name) {
+        if (std::string_view(kept) == std::string_view(name)) return;
+        kept.assign(name);
+        moved = true;
+    };
+    follow(e.ui_name, th.font_family);
+    follow(e.mono_name, th.mono_family);
+    const Text_Style* roles[text_role_count] = {&th.type.body,  &th.type.display, &th.type.headline,
+                                                &th.type.title, &th.type.label,   &th.type.caption};
+    for (std::size_t r = 0; r < text_role_count; ++r) follow(e.role_names[r], roles[r]->family);
+    if (moved) theme_families_look(e);
+    if (t.ui_family != e.ui_family || t.mono_family != e.mono_family || t.role_family != e.role_family)
+        tree_fonts_changed(t);
 }
 
 void theme_families_look(Text_Engine& e) {

@@ -6,6 +6,7 @@
 #include "veska/draw.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/theme_icons.hpp"
+#include "veska/theme_seed.hpp"
 
 namespace veska {
 
@@ -14,11 +15,6 @@ namespace {
 using ostel::raster::Atlas_Format;
 
 bool is_variant_key(std::string_view key) { return std::count(key.begin(), key.end(), '\0') == 3; }
-
-float srgb_encode(float c) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
-}
 
 
 // The best candidate of one family for px; pass 0 takes only pictures that fit the colour.

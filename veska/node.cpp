@@ -97,6 +97,8 @@ Tree::Tree(std::pmr::memory_resource* a)
       picture_slots(*this),
       terminals(*this),
       theme_icon_uses(*this),
+      popups(*this),
+      popup_themes(*this),
       reveals(*this),
       reveals_built(*this),
       tables(*this),

@@ -58,7 +58,7 @@ bool glass_above(const Tree& t, const Node_Data& d) {
         if (p->style.material.blur > 0 && glassy_level) return true;
         if (p->style.bg[3] >= 0.5f || p->style.bg2[3] >= 0.5f) return false;
     }
-    return t.glass_on;
+    return t.glass.on;
 }
 
 // Where a drop would land: a bar before or after the node along its list, or a ring on it.

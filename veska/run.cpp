@@ -201,6 +201,8 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         }
     } else if (auto* fe = std::get_if<platform::Ev_Focus>(&e)) {
         surface_focus_event(rt, *fe);
+    } else if (auto* bd = std::get_if<platform::Ev_Backdrop>(&e)) {
+        surface_backdrop_event(rt, *bd);
     } else if (auto* r = std::get_if<platform::Ev_Redraw>(&e)) {
         Surface_Ctx* sc = surface_of(rt, r->surface);
         if (!sc) return;

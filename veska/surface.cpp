@@ -266,6 +266,7 @@ void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
         sc.desc.backdrop = d.backdrop;
         sc.desc.backdrop_areas = d.backdrop_areas;
         sc.frame.backdrop_areas = d.backdrop_areas;
+        surface_glass_sync(rt, sc);
         want_view(sc);
     }
     if (ch.has(C::Input)) {

@@ -84,5 +84,10 @@ void desktop_theme_take(Runtime& rt, const platform::Ev_Theme& desk);
 void surface_theme_open(Runtime& rt, Surface_Ctx& sc);
 // Pushes the runtime's desktop theme and preferences into every open surface.
 void apply_theme(Runtime& rt);
+// The tree's glass state from the declaration, the backend's capabilities and the theme;
+// the theme is installed again when it changed.
+void surface_glass_sync(Runtime& rt, Surface_Ctx& sc);
+// The luminance behind a surface: its glass theme adapts to it.
+void surface_backdrop_event(Runtime& rt, const platform::Ev_Backdrop& e);
 
 }  // namespace veska

@@ -308,6 +308,7 @@ const Text_Engine_Ops text_engine_ops = {
 void text_engine_attach(Tree& t, Text_Engine& e) {
     t.text = &e;
     t.text_ops = &text_engine_ops;
+    tree_fonts_follow(t);
 }
 
 }  // namespace veska

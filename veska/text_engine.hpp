@@ -189,9 +189,12 @@ std::pmr::vector<Font_Face_File> fallback_ranked(Text_Engine& e, std::uint8_t bi
 // Forgets what depends on the font index (not the fonts already loaded).
 void fallback_forget_index(Text_Engine& e);
 
-// Makes a tree take in changed fonts: every live node is laid out and painted again and
-// every layer redrawn.
+// Makes a tree take in changed fonts: it notes the engine's families, and every live
+// node is laid out and painted again and every layer redrawn.
 void tree_fonts_changed(Tree& t);
+// Makes the engine follow the family names of the tree's asked theme (UI, monospace and
+// one per text role); the tree takes in changed fonts when the families it uses moved.
+void tree_fonts_follow(Tree& t);
 
 struct Face_Style {
     std::int64_t weight = 400;

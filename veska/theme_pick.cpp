@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "veska/glass.hpp"
 #include "veska/image.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/theme_seed.hpp"
@@ -32,8 +33,6 @@ std::optional<float> env_float(const char* n) {
 }
 
 bool given(Color c) { return c[0] != 0 || c[1] != 0 || c[2] != 0 || c[3] != 0; }
-
-float srgb_to_linear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 void families_from(Theme& t, const platform::Ev_Theme& desk) {
     if (t.font_family.empty()) t.font_family = desk.font_family;
@@ -86,7 +85,7 @@ Theme palette_theme(const platform::Ev_Theme& desk) {
 
 }  // namespace
 
-Color linear_of(const platform::Rgba& s) { return {srgb_to_linear(s[0]), srgb_to_linear(s[1]), srgb_to_linear(s[2]), 1}; }
+Color linear_of(const platform::Rgba& s) { return {srgb_decode(s[0]), srgb_decode(s[1]), srgb_decode(s[2]), 1}; }
 
 Theme desktop_theme(bool dark, bool high_contrast, Color accent) {
     Theme_Mode mode = dark ? Theme_Mode::Dark : Theme_Mode::Light;
@@ -181,36 +180,73 @@ Titlebar_Action titlebar_action_of(std::string_view w) {
 }
 
 void tree_theme(Tree& t, const Theme& theme, const A11y_Prefs& prefs, float app_text_scale) {
+    t.a11y = prefs;
+    t.text_scale = prefs.text_scale;
+    t.app_text_scale = app_text_scale;
+    tree_theme(t, theme);
+}
+
+void tree_theme(Tree& t, const Theme& asked) {
     Type_Scale type_before = t.theme.type;
     float target_before = t.theme.min_target;
+    Theme theme = asked;  // `asked` may be one of the tree's own themes
     t.theme_asked = theme;
-    t.theme = theme;
+    t.theme = std::move(theme);
     Theme& th = t.theme;
-    if (prefs.reduce_transparency) {
+    if (t.a11y.reduce_transparency) {
         th.glass = Glass_Level::Solid;
         for (Materials& m : th.material) {
             for (Material* x : {&m.popover, &m.sidebar, &m.sheet, &m.panel, &m.window}) x->tint[3] = 1;
             m.glow = {};
         }
     }
-    if (prefs.reduce_motion) th.motion.reduce = true;
-    float a = app_text_scale > 0 ? app_text_scale : 1;
-    float b = prefs.text_scale > 0 ? std::clamp(prefs.text_scale, 0.5f, 3.0f) : 1;
-    float s = std::clamp(a * b, 0.5f, 3.0f);
+    if (t.a11y.reduce_motion) th.motion.reduce = true;
+    float s = tree_text_scale(t);
     if (s != 1) {
         for (Text_Style* x : {&th.type.display, &th.type.headline, &th.type.title, &th.type.body, &th.type.label,
                               &th.type.caption})
             x->size *= s;
         if (th.field.text.size) *th.field.text.size *= s;
+        if (th.field.inline_card.text_size) *th.field.inline_card.text_size *= s;
     }
+
+    // Glass: the adapted copies, made from the theme before adaptation.
+    float glow_before = t.theme_base.material[static_cast<std::size_t>(t.theme_base.glass)].glow.radius;
+    t.theme_base = th;
+    t.glass_theme = {};
+    t.glass_theme_ok = false;
+    const Tree_Glass& g = t.glass;
+    if (g.on) {
+        if (t.backdrop_marked) {
+            t.glass_theme = th;
+            glass_adapt(t, t.glass_theme, g.role, g.known, false, false, g.backdrop);
+            t.glass_theme_ok = true;
+        } else {
+            glass_adapt(t, th, g.role, g.known, false, false, g.backdrop);
+        }
+    }
+    t.in_app_theme = {};
+    t.in_app_theme_ok = false;
+    const Theme& base = t.theme_base;
+    if (base.glass != Glass_Level::Solid && base.material[static_cast<std::size_t>(base.glass)].popover.blur > 0) {
+        t.in_app_theme = base;
+        glass_adapt(t, t.in_app_theme, Glass_Role::Popover, false, true, true, {});
+        t.in_app_theme_ok = true;
+    }
+    t.popup_themes.items.clear();
+    // A glow reaches past the nodes it surrounds: what it lit anywhere is drawn again.
+    if (glow_before > 0) damage_add(t, {0, 0, t.viewport.x, t.viewport.y});
+
     mark_paint_dirty(t, t.root);
     for (std::uint32_t i = 1; i < t.node_count; ++i) {
         Node_Data& d = t.slot(i);
         if (!d.has(Node_Flag::Alive)) continue;
         d.set(Node_Flag::Dirty_Paint);
         d.clear(Node_Flag::Blink_Only);
-        if (d.has(Node_Flag::Layer)) d.set(Node_Flag::Layer_Dirty);
     }
+    for (auto& [n, layer] : t.layers)
+        if (Node_Data* d = node_get(t, n)) d->set(Node_Flag::Layer_Dirty);
+    tree_fonts_follow(t);
     if (!(th.type == type_before)) tree_fonts_changed(t);
     if (th.min_target != target_before) {
         for (std::uint32_t i = 1; i < t.node_count; ++i)

@@ -47,7 +47,11 @@ Titlebar_Action titlebar_action_of(std::string_view word);
 // Installs a theme in a tree with the accessibility preferences applied: reduced
 // transparency makes glass solid, reduced motion jumps animations, and text scales by
 // the preferences and the program. Marks what must paint or lay out again.
+// The preferences and the program's text scale are kept in the tree. Glass surfaces get
+// the theme adapted to their backdrop, and glass inside the window its own copy.
 void tree_theme(Tree& t, const Theme& theme, const A11y_Prefs& prefs, float app_text_scale = 1);
+// The same with the preferences the tree keeps.
+void tree_theme(Tree& t, const Theme& theme);
 
 // The theme choice of one open surface.
 struct Surface_Theme {

@@ -8,8 +8,6 @@
 
 namespace veska {
 
-namespace {
-
 float srgb_decode(float x) {
     return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
 }
@@ -17,6 +15,8 @@ float srgb_encode(float x) {
     x = std::clamp(x, 0.0f, 1.0f);
     return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
 }
+
+namespace {
 
 std::array<float, 3> oklab_to_linear(float l, float a, float b) {
     float l_ = l + 0.3963377774f * a + 0.2158037573f * b;

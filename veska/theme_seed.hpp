@@ -14,6 +14,9 @@ struct Oklch {
     float l = 0, c = 0, h = 0;  // lightness 0..1, chroma, hue in degrees 0..360
 };
 
+// The sRGB transfer function: encoded 0..1 to linear light and back (clamped to 0..1).
+float srgb_decode(float x);
+float srgb_encode(float x);
 // sRGB 0xRRGGBB decoded to linear light, with the given alpha.
 Color rgb(std::uint32_t hex, float alpha = 1);
 Oklch oklch_of(Color c);

@@ -14,6 +14,7 @@
 
 #include "veska/a11y.hpp"
 #include "veska/anim.hpp"
+#include "veska/glass.hpp"
 #include "veska/msg.hpp"
 #include "veska/node.hpp"
 #include "veska/paint.hpp"
@@ -285,7 +286,9 @@ struct Tree {
     Text_Engine* text = nullptr;
     const Text_Engine_Ops* text_ops = nullptr;
 
-    Theme theme, theme_asked;
+    // The theme widgets build with, the theme as asked, and the asked theme with the
+    // accessibility preferences applied, before glass adaptation.
+    Theme theme, theme_asked, theme_base;
     std::pmr::vector<Theme> theme_saves;  // themes saved while a node paints with another
     Node focus{};
     bool focus_visible = false, keyboard_on = false;
@@ -296,7 +299,9 @@ struct Tree {
     Theme in_app_theme, glass_theme;
     bool in_app_theme_ok = false, glass_theme_ok = false;
     float paint_opacity = 1;  // content opacity of the node being painted
-    bool glass_on = false;    // the surface itself is glass
+    Tree_Glass glass;         // the surface's glass state and backdrop reading
+    bool backdrop_marked = false;  // only areas marked as over the backdrop are glass
+    Glass_Families glass_families;
     // Pictures views show, by id: an entry lives until the picture is forgotten, so
     // kept paint lists never point at a freed picture.
     std::pmr::unordered_map<std::uint64_t, const Image*> pictures;
@@ -324,6 +329,11 @@ struct Tree {
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
+    Node_Map<Popup_Place> popups;    // popups shown as surfaces of their own
+    Node_Map<Theme> popup_themes;    // their glass themes, once adapted
+    // The text engine's families when the tree last took in changed fonts.
+    Family_Id ui_family = 0, mono_family = 0;
+    std::array<Family_Id, 6> role_family{};
 
     Node reveal{};
     bool viewport_changed = false;
