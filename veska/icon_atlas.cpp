@@ -42,7 +42,6 @@ bool pack(Text_Engine& e, const Icon_Result& r, bool mask, ostel::raster::Atlas_
     if (r.px < 1 || r.px > e.atlas.page_w || r.px > e.atlas.page_h) return false;
     const std::size_t need = std::size_t(r.px) * std::size_t(r.px) * (mask ? 1 : 4);
     if (r.pixels.size() < need) return false;
-    atlas_slots_check(e);
     auto p = mask ? ostel::raster::atlas_pack_alpha(e.atlas, std::span(r.pixels).first(need), std::uint16_t(r.px),
                                                     std::uint16_t(r.px), {0, 0})
                   : ostel::raster::atlas_pack_rgba(e.atlas, std::span(r.pixels).first(need), std::uint16_t(r.px),
@@ -192,6 +191,10 @@ void theme_icon_answered(Text_Engine& e, std::string_view key, const Theme_Icon_
 bool theme_icons_take(Text_Engine* e) {
     if (!e || !e->theme_icons) return false;
     Theme_Icons& ti = *e->theme_icons;
+    // An atlas emptied since the last look forgets every entry now, before any is
+    // written: results made for the slots it held are then of an older generation.
+    const bool emptied = e->draw.atlas_resets_seen != e->atlas_resets;
+    atlas_slots_check(*e);
     Icon_Taken taken = icon_loader_take(ti.loader);
     if (taken.changed) {
         theme_icons_forget(*e);
@@ -226,7 +229,7 @@ bool theme_icons_take(Text_Engine* e) {
             theme_icon_answered(*e, r.key, {r.px, slot, Atlas_Format::RGBA8, is_variant_key(r.key), r.rgb}, true);
         }
     }
-    return any;
+    return any || emptied;
 }
 
 void theme_icons_forget(Text_Engine& e) {

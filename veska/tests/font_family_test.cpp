@@ -8,6 +8,8 @@
 
 #include "ostel/parse/font.hpp"
 #include "veska/text_engine.hpp"
+#include "veska/theme_pick.hpp"
+#include "veska/tree.hpp"
 
 using namespace veska;
 namespace fs = std::filesystem;
@@ -145,4 +147,42 @@ TEST_F(Families, FaceStylesOfAFamily) {
     EXPECT_TRUE(out[3].italic);
     EXPECT_TRUE(font_faces(ui.tree, "Nothing", out));
     EXPECT_TRUE(out.empty());
+}
+
+TEST_F(Families, TheEngineFollowsTheFamiliesOfTheInstalledTheme) {
+    Ui ui;
+    Tree& t = ui.tree;
+    text_engine_attach(t, e);
+    Node n = node_new(t, Kind_Tag::Text, std::source_location::current(), "Hello");
+    node_insert_before(t, t.root, n, no_node);
+    auto relaid = [&] {
+        bool r = node_has(t, n, Node_Flag::Dirty_Layout);
+        t.slot(node_slot(n)).clear(Node_Flag::Dirty_Layout);
+        return r;
+    };
+    relaid();
+    Theme th;
+    th.font_family = "DejaVu Sans";
+    th.type.title.family = "dejavu sans";
+    tree_theme(t, th, {});
+    Family_Id id = text_family(e, "DejaVu Sans");
+    ASSERT_TRUE(fam(id).ok);
+    EXPECT_EQ(e.ui_name, "DejaVu Sans");
+    EXPECT_EQ(e.ui_family, id);
+    EXPECT_EQ(e.role_family[static_cast<std::size_t>(Text_Role::Title)], id);
+    EXPECT_EQ(e.role_family[static_cast<std::size_t>(Text_Role::Body)], 0);
+    EXPECT_EQ(t.ui_family, id);  // the tree took in the new families
+    EXPECT_TRUE(relaid());
+    tree_theme(t, th, {});
+    EXPECT_FALSE(relaid());  // the same families: only painted again
+    th.mono_family = "No Such Family";
+    tree_theme(t, th, {});
+    EXPECT_EQ(e.mono_name, "No Such Family");
+    EXPECT_EQ(e.mono_family, 0);
+    EXPECT_FALSE(relaid());  // a family that is not there changes no text
+    th.font_family.clear();
+    tree_theme(t, th, {});
+    EXPECT_EQ(e.ui_family, 0);
+    EXPECT_EQ(t.ui_family, 0);
+    EXPECT_TRUE(relaid());
 }

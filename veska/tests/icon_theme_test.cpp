@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "testkit/testkit.hpp"
 #include "veska/tests/icon_files.hpp"
@@ -538,4 +539,65 @@ TEST(Icon_Themes_Installed, hicolor_is_a_theme) {
     EXPECT_GT(info->dirs.size(), 10u);
     EXPECT_FALSE(icon_theme_lookup(set, "no-such-icon-anywhere-at-all", 16, 1).ok);
     icon_themes_destroy(set);
+}
+
+// The installed hicolor and Adwaita themes copied under the private root: every icon they
+// hold gives the same file whether the folders are listed or the caches that
+// gtk-update-icon-cache writes are read.
+TEST_F(Icon_Set, installed_themes_answer_alike_with_the_tools_caches) {
+    const std::string tool = "/usr/bin/gtk-update-icon-cache";
+    const char* themes[] = {"hicolor", "Adwaita"};
+    for (const char* th : themes)
+        if (!fs::exists(fs::path("/usr/share/icons") / th / "index.theme")) GTEST_SKIP() << "no " << th << " theme";
+    if (!fs::exists(tool)) GTEST_SKIP() << "no gtk-update-icon-cache";
+    std::set<std::string> names;
+    for (const char* th : themes) {
+        fs::copy(fs::path("/usr/share/icons") / th, theme(th), fs::copy_options::recursive);
+        fs::remove(theme(th) / "icon-theme.cache");
+        for (const auto& f : fs::recursive_directory_iterator(theme(th))) {
+            auto ext = f.path().extension();
+            if (f.is_regular_file() && (ext == ".png" || ext == ".svg" || ext == ".xpm"))
+                names.insert(f.path().stem().string());
+        }
+    }
+    ASSERT_GT(names.size(), 100u);
+    names.insert("no-such-icon-at-all");
+    names.insert("folder-open-symbolic-extra");  // found by dropping its last part
+    auto all = [&] {
+        std::vector<std::string> out;
+        icon_themes_use(set, "Adwaita");
+        for (const std::string& n : names)
+            for (int size : {16, 24, 32, 48, 96, 256})
+                for (int scale : {1, 2}) out.push_back(find(n, size, scale));
+        return out;
+    };
+    init();
+    ASSERT_NE(icon_theme_info(set, "Adwaita"), nullptr);
+    EXPECT_TRUE(icon_theme_info(set, "Adwaita")->caches[0].empty());
+    auto listed = all();
+    icon_themes_destroy(set);
+
+    for (const char* th : themes) {
+        ASSERT_EQ(std::system((tool + " -q -f " + theme(th).string()).c_str()), 0);
+        for (const auto& f : fs::recursive_directory_iterator(theme(th)))
+            if (f.is_directory()) set_mtime(f.path(), -10);
+        set_mtime(theme(th), -10);
+    }
+    init();
+    ASSERT_NE(icon_theme_info(set, "Adwaita"), nullptr);
+    ASSERT_FALSE(icon_theme_info(set, "Adwaita")->caches[0].empty());  // the cache is read
+    ASSERT_FALSE(icon_theme_info(set, "hicolor")->caches[0].empty());
+    auto cached = all();
+    ASSERT_EQ(cached.size(), listed.size());
+    std::size_t found = 0, differ = 0;
+    auto it = names.begin();
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (i > 0 && i % 12 == 0) ++it;
+        found += !listed[i].empty();
+        if (cached[i] != listed[i] && ++differ <= 10)
+            ADD_FAILURE() << *it << " (ask " << i % 12 << "): listed \"" << listed[i] << "\", cached \"" << cached[i]
+                          << "\"";
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(found, listed.size() / 2);
 }

@@ -177,6 +177,21 @@ TEST_F(Icons, AThemeSwitchLendsTheOldPicturesAndDropsStaleResults) {
     EXPECT_TRUE(e.theme_icons->cache.stale.empty());
 }
 
+TEST_F(Icons, AnAtlasEmptiedBeforeTheResultsArriveDropsThem) {
+    ask("folder", 32);
+    ask("disk", 32);
+    answer();
+    ++e.atlas_resets;  // text filled the atlas and emptied it since icons last looked
+    EXPECT_TRUE(theme_icons_take(&e));  // the icons must be drawn again
+    EXPECT_TRUE(e.theme_icons->cache.icons.empty());  // nothing kept with slots from before
+    auto a = ask("folder", 32);  // asked again, afresh
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(queued(), 1u);
+    answer();
+    EXPECT_TRUE(theme_icons_take(&e));
+    EXPECT_TRUE(ask("folder", 32).ok);
+}
+
 TEST_F(Icons, DrawingCentresSnapsAndFallsBack) {
     ask("app", 40);
     answer();
