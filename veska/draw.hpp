@@ -18,6 +18,7 @@ struct Font;
 namespace veska {
 
 struct Text_Engine;
+struct Typeset_Glyph;
 
 // Nearest integer, halves away from zero.
 inline float round_half_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
@@ -58,6 +59,11 @@ bool atlas_pack_cached(Text_Engine& e, const std::vector<std::uint8_t>& cov, int
                        ostel::raster::Atlas_Slot& slot);
 
 void render_text(Text_Engine& e, Render_State& st, const Draw_Text& c);
+// A range of a typeset's lines; `typeset_rules` draws the underlines and strike-throughs
+// of one line's glyphs on device baseline b at typeset scale sc.
+void render_typeset(Text_Engine& e, Render_State& st, const Draw_Typeset& c);
+void typeset_rules(Render_State& st, const Draw_Typeset& c, std::span<const Typeset_Glyph> glyphs, float b,
+                   float sc);
 
 // A built-in icon's coverage bitmap at px × px in the glyph atlas, made on a miss.
 bool icon_slot(Text_Engine& e, Icon icon, int px, ostel::raster::Atlas_Slot& out);

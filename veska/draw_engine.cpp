@@ -92,6 +92,7 @@ void engine_draw(Text_Engine* e, Render_State& st, const Draw_Cmd& cmd) {
     else if (const auto* im = std::get_if<Draw_Image>(&cmd)) render_image(*e, st, *im);
     else if (const auto* cells = std::get_if<Draw_Cells>(&cmd)) term_render(*e, st, *cells);
     else if (const auto* ti = std::get_if<Draw_Theme_Icon>(&cmd)) render_theme_icon(*e, st, *ti);
+    else if (const auto* ts = std::get_if<Draw_Typeset>(&cmd)) render_typeset(*e, st, *ts);
 }
 
 void engine_frame_begin(Text_Engine* e, Render_State& st) {

@@ -1,8 +1,11 @@
 // Terminal cells: the paint procedure of terminal nodes, the glyphs of one cell (fonts,
 // fallbacks fitted into the cell, line art by shape) and the emission of cached commands.
 #include <cmath>
+#include <memory_resource>
 
+#include "ostel/normalize/normalize.hpp"
 #include "ostel/parse/font.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/cell_shapes.hpp"
 #include "veska/draw.hpp"
 #include "veska/terminal.hpp"
@@ -100,14 +103,6 @@ void push_slot(std::vector<Term_Cmd>& list, const ostel::raster::Atlas_Slot& slo
                     slot.is_color});
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-    else if (c < 0x10000) out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-    else out += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-}
-
 // A cluster of several code points, laid out as one line and squeezed into the cell.
 void cluster_glyphs(Text_Engine& e, const Term_State& st, const std::string& text, bool bold, int width,
                     std::vector<Term_Cmd>& list, float x, float y, Color color) {
@@ -191,12 +186,20 @@ void term_cell_glyphs(Text_Engine& e, Term_State& st, const Term_Cell& cell, int
         cps[n++] = c;
     }
     if (n == 0) return;
+    char32_t c = cps[0];
     if (n > 1) {
+        // A sequence with a precomposed form is drawn as that one character.
         std::string text;
-        for (std::size_t i = 0; i < n; ++i) append_utf8(text, cps[i]);
-        return cluster_glyphs(e, st, text, cell.style & term_style::bold, width, list, x, y, color);
+        for (std::size_t i = 0; i < n; ++i) ostel::ucd::append_utf8(text, std::int32_t(cps[i]));
+        std::array<char, 64> buf;
+        std::pmr::monotonic_buffer_resource mem(buf.data(), buf.size());
+        const std::pmr::string composed = ostel::normalize::nfc(text, &mem);
+        const auto first = ostel::ucd::decode_strict(composed, 0);
+        if (first.size != composed.size())
+            return cluster_glyphs(e, st, std::string(composed), cell.style & term_style::bold, width, list, x, y,
+                                  color);
+        c = char32_t(first.cp);
     }
-    const char32_t c = cps[0];
     if (c == U' ') return;
     const int W = width * st.px.advance;
     if (cell_shape_drawn(c) && !emoji) {

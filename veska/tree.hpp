@@ -285,6 +285,7 @@ struct Tree {
     Text_Measure measure_text;
     Text_Engine* text = nullptr;
     const Text_Engine_Ops* text_ops = nullptr;
+    std::uint64_t typeset_serial = 0;  // stamps each typeset the tree makes
 
     // The theme widgets build with, the theme as asked, and the asked theme with the
     // accessibility preferences applied, before glass adaptation.

@@ -49,6 +49,29 @@ struct Decoded {
 // past U+10FFFF, cut short) reads as U+FFFD and takes one byte. Needs pos < s.size().
 Decoded decode_strict(std::string_view s, std::size_t pos);
 
+// Appends cp as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+template <class String>
+void append_utf8(String& out, std::int32_t cp) {
+    using C = typename String::value_type;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp < 0) cp = 0xFFFD;
+    const auto c = static_cast<std::uint32_t>(cp);
+    if (c < 0x80) {
+        out.push_back(C(c));
+    } else if (c < 0x800) {
+        out.push_back(C(0xC0 | c >> 6));
+        out.push_back(C(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(C(0xE0 | c >> 12));
+        out.push_back(C(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(C(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(C(0xF0 | c >> 18));
+        out.push_back(C(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(C(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(C(0x80 | (c & 0x3F)));
+    }
+}
+
 // Lenient UTF-8: the lead byte decides the length, continuation bytes are not tested.
 // Takes at least one byte whenever one is left.
 Decoded decode_lenient(std::string_view s, std::size_t pos);

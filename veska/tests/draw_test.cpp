@@ -12,6 +12,7 @@
 #include "veska/line_icons.hpp"
 #include "veska/paint.hpp"
 #include "veska/text_engine.hpp"
+#include "veska/typeset.hpp"
 
 using namespace veska;
 
@@ -138,6 +139,99 @@ TEST_F(Draw, TextAlignsAndCullsByTheClip) {
     for (const auto& g : clipped) EXPECT_LT(g.rect[1], lh);  // only the first line
     auto left_cut = only<gpu::Glyph>(draw({Draw_Clip_Push{{0, 0, 1, 1000}}, base, Draw_Clip_Pop{}}));
     EXPECT_LT(left_cut.size(), a.size());  // the rest of a line past the clip is dropped
+}
+
+namespace {
+
+// A typeset of `lines` lines of "ab" set by hand: 20 px apart, baselines 16 px below
+// their tops, glyphs of the UI face 10 px apart, all in run 0.
+Typeset hand_typeset(const ostel::Font* f, int lines, std::vector<Typeset_Run> runs) {
+    Typeset ts;
+    const float scale = 16.0f / float(f->units_per_em);
+    for (int l = 0; l < lines; ++l) {
+        const float top = 100 + 20.0f * float(l);  // the first line's top need not be 0
+        ts.lines.push_back({2 * l, 2 * l + 2, {0, top, 20, 20}, top + 16, false});
+        ts.spans.push_back({2 * l, 2});
+        for (int k = 0; k < 2; ++k) {
+            const float x = 10.0f * float(k);
+            ts.glyphs.push_back({.font = f, .id = ostel::font_glyph_index(*f, k ? 'b' : 'a'), .scale = scale,
+                                 .pos = {x, top + 16}, .x0 = x, .x1 = x + 10, .start = 2 * l + k,
+                                 .end = 2 * l + k + 1});
+        }
+    }
+    for (auto& r : runs) ts.runs.push_back(std::move(r));
+    return ts;
+}
+
+}  // namespace
+
+TEST_F(Draw, TypesetLinesPlaceTheirGlyphsOnTheirBaselines) {
+    const Typeset ts = hand_typeset(e.fonts[0], 3, {});
+    const Draw_Typeset all{.pos = {5, 7}, .ts = &ts, .first = -4, .count = 10, .color = {1, 1, 1, 1}};
+    auto g = only<gpu::Glyph>(draw({all}));
+    ASSERT_EQ(g.size(), 6u);  // first < 0 starts at line 0; the count stops at the last line
+    // Line 1: its baseline 16 + 20 px below the block's top, moved by pos, at scale 2.
+    auto line1 = only<gpu::Glyph>(draw({Draw_Typeset{.pos = {5, 7}, .ts = &ts, .first = 1, .count = 1,
+                                                     .color = {1, 1, 1, 1}}}, 2));
+    ASSERT_EQ(line1.size(), 2u);
+    ostel::raster::Atlas_Slot a;
+    ASSERT_TRUE(glyph_slot(e, e.fonts[0], ts.glyphs[2].id, 0, a, 32));
+    EXPECT_EQ(line1[0].rect[0], 10 + a.bearing[0]);
+    EXPECT_EQ(line1[0].rect[1], 2 * (7 + 16) + a.bearing[1]);  // a range starts at its own first line
+    EXPECT_EQ(line1[1].rect[0] - line1[0].rect[0] > 15, true);
+    // A block drawn at scale 0.5 (a flattened transform) halves everything.
+    auto half = only<gpu::Glyph>(draw({Draw_Typeset{.pos = {0, 0}, .ts = &ts, .first = 0, .count = 1,
+                                                    .color = {1, 1, 1, 1}, .scale = 0.5f}}));
+    ASSERT_EQ(half.size(), 2u);
+    ASSERT_TRUE(glyph_slot(e, e.fonts[0], ts.glyphs[1].id, 0, a, 8));
+    EXPECT_EQ(half[1].rect[0], 5 + a.bearing[0]);
+    EXPECT_EQ(half[1].rect[1], 8 + a.bearing[1]);
+
+    for (Draw_Typeset c : {Draw_Typeset{.ts = &ts, .first = 3, .count = 2}, Draw_Typeset{.ts = &ts, .first = 1},
+                           Draw_Typeset{.ts = nullptr, .count = 3}})
+        EXPECT_TRUE(draw({c}).empty()) << c.first << " " << c.count;  // past the end, no count, no block
+
+    Typeset blanks = hand_typeset(e.fonts[0], 1, {});
+    blanks.glyphs[0].blank = true;
+    blanks.glyphs[1].scale = 0;  // no size: skipped
+    EXPECT_TRUE(draw({Draw_Typeset{.ts = &blanks, .count = 1, .color = {1, 1, 1, 1}}}).empty());
+}
+
+TEST_F(Draw, TypesetRunsGiveInkUnderlinesAndStrikes) {
+    struct Case {
+        float size, scale;
+        float thickness;
+    };
+    // Thickness max(1, round(s · size / 14)): 14 → 1, 35 → round(2.5) = 3, 35 at scale 2 → 5.
+    for (Case c : {Case{14, 1, 1}, Case{35, 1, 3}, Case{35, 2, 5}}) {
+        const Typeset ts = hand_typeset(
+            e.fonts[0], 1, {Typeset_Run{.end = 2, .size = c.size, .ink = {1, 0, 0, 1}, .underline = true, .strike = true}});
+        auto out = draw({Draw_Typeset{.pos = {3, 0}, .ts = &ts, .count = 1, .color = {0, 0, 1, 1}}}, c.scale);
+        auto rules = only<gpu::Quad>(out);
+        ASSERT_EQ(rules.size(), 2u) << c.size;
+        const float s = c.scale, b = std::round(s * 16);
+        EXPECT_EQ(rules[0].rect, (gpu::Vec4{std::round(s * 3), std::round(b + s * std::max(1.0f, c.size * 0.12f)),
+                                             std::round(s * 23) - std::round(s * 3), c.thickness}))
+            << c.size;
+        EXPECT_EQ(rules[1].rect[1], std::round(b - s * c.size * 0.26f)) << c.size;  // strike after underline
+        EXPECT_EQ(rules[0].color, (gpu::Vec4{1, 0, 0, 1}));
+        // Rules come before the glyphs of their line, which take the run's ink.
+        ASSERT_TRUE(std::holds_alternative<gpu::Quad>(out[0]));
+        for (const auto& g : only<gpu::Glyph>(out)) EXPECT_EQ(g.color, (gpu::Vec4{1, 0, 0, 1}));
+    }
+    // Blank glyphs do not stretch a rule; a run index past the list gives no rules and the
+    // command's colour; a run without ink takes the command's colour too.
+    Typeset ts = hand_typeset(e.fonts[0], 1, {Typeset_Run{.end = 2, .size = 14, .underline = true}});
+    ts.glyphs[1].blank = true;
+    auto rules = only<gpu::Quad>(draw({Draw_Typeset{.ts = &ts, .count = 1, .color = {0, 0, 1, 1}}}));
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].rect[2], 10);
+    EXPECT_EQ(rules[0].color, (gpu::Vec4{0, 0, 1, 1}));
+    ts.glyphs[0].run = ts.glyphs[1].run = 7;
+    auto out = draw({Draw_Typeset{.ts = &ts, .count = 1, .color = {0, 0, 1, 1}}});
+    EXPECT_TRUE(only<gpu::Quad>(out).empty());
+    ASSERT_EQ(only<gpu::Glyph>(out).size(), 1u);
+    EXPECT_EQ(only<gpu::Glyph>(out)[0].color, (gpu::Vec4{0, 0, 1, 1}));
 }
 
 TEST_F(Draw, GlowCopiesGoBeneathTheGlyphs) {
@@ -442,6 +536,51 @@ TEST_F(Draw, TextIconsAndAPictureReachTheScreen) {
     EXPECT_EQ(probe(*px, W, 110, 26), (std::array<int, 4>{0, 0, 0, 255}));
 
     picture_forget(*t, id);
+    text_engine_destroy(e);  // before the renderer goes
+    gpu::destroy(g);
+}
+
+// A typeset block with an underlined run, drawn on lavapipe and read back.
+TEST_F(Draw, TypesetBlocksReachTheScreen) {
+    auto owner = std::make_unique<gpu::Renderer>();
+    gpu::Renderer& g = *owner;
+    auto ok = gpu::init(g, {});
+    ASSERT_TRUE(ok) << ok.error();
+    constexpr std::uint32_t W = 160, H = 60;
+    auto target = gpu::target_add_offscreen(g, {W, H}, false);
+    ASSERT_TRUE(target) << g.last_error;
+    Gpu_Host gh(g);
+
+    std::vector<Typeset_Run> runs(2);
+    runs[0].end = 3;
+    runs[1].end = 5;
+    runs[1].underline = true;
+    runs[1].ink = {1, 0, 0, 1};
+    Typeset ts;
+    ASSERT_TRUE(typeset(*t, "HH mm", {.size = 20, .runs = runs}, std::pmr::get_default_resource(), ts));
+    std::vector<Draw_Cmd> cmds{Draw_Typeset{.pos = {4, 4}, .ts = &ts, .count = 1, .color = {1, 1, 1, 1}}};
+    std::vector<gpu::Cmd> out;
+    render_draw(*t, cmds, &gh.host, out, {}, 1);
+    ASSERT_EQ(g.last_error, "");
+    ASSERT_EQ(gpu::render(g, *target, out, {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << g.last_error;
+    auto px = gpu::target_read(g, *target);
+    ASSERT_TRUE(px) << px.error();
+
+    // White ink where the first run's glyphs stand; a red rule under the second run.
+    const float b = std::round(4 + ts.lines[0].baseline - ts.lines[0].rect.y);
+    int white = 0, red = 0;
+    const auto x_split = std::uint32_t(4 + ts.glyphs[2].x1);
+    for (std::uint32_t y = 4; y < std::uint32_t(b); ++y)
+        for (std::uint32_t x = 4; x < x_split; ++x) white += probe(*px, W, x, y)[1] > 200;
+    for (std::uint32_t y = std::uint32_t(b); y < std::uint32_t(b) + 6 && y < H; ++y)
+        for (std::uint32_t x = x_split; x < W; ++x) {
+            const auto p = probe(*px, W, x, y);
+            red += p[0] > 200 && p[1] < 60;
+        }
+    EXPECT_GT(white, 50);
+    EXPECT_GT(red, 5);
+
+    typeset_destroy(ts);
     text_engine_destroy(e);  // before the renderer goes
     gpu::destroy(g);
 }

@@ -128,6 +128,36 @@ TEST_F(Term, LineArtFillsItsCellFromTheShapeCache) {
     EXPECT_FALSE(e.draw.cell_shapes.contains(Cell_Shape_Key{0x2500, std::uint16_t(st->px.advance), std::uint16_t(st->px.line)}));
 }
 
+TEST_F(Term, ClustersWithAPrecomposedFormDrawThatCharacter) {
+    screen.cursor.hidden = true;
+    put(0, 0, 0xE9);
+    render();
+    const std::vector<Term_Cmd> single = st->rows[0].fore;
+    ASSERT_EQ(single.size(), 1u);
+    // "e" U+0301 composes to U+00E9: the same glyph through the glyph cache, no cluster layout.
+    st->glyphs.clear();
+    cell(0, 0).text = {U'e', 0x301};
+    ++screen.row_rev[0];
+    const std::size_t laid_out = e.lines.size();
+    render();
+    ASSERT_EQ(st->rows[0].fore.size(), 1u);
+    EXPECT_EQ(st->rows[0].fore[0].rect, single[0].rect);
+    EXPECT_EQ(st->rows[0].fore[0].uv, single[0].uv);
+    EXPECT_TRUE(st->glyphs.contains(Term_Glyph_Key{0xE9, 0, false, false}));
+    EXPECT_EQ(e.lines.size(), laid_out);
+    // A sequence without one (two marks that do not compose) is laid out as a cluster.
+    cell(0, 0).text = {U'q', 0x301, 0x316};
+    ++screen.row_rev[0];
+    render();
+    EXPECT_GE(st->rows[0].fore.size(), 2u);
+    EXPECT_GT(e.lines.size(), laid_out);
+    // What is left after the variation selectors is one space: nothing is drawn.
+    cell(0, 0).text = {U' ', 0xFE0E};
+    ++screen.row_rev[0];
+    render();
+    EXPECT_TRUE(st->rows[0].fore.empty());
+}
+
 TEST_F(Term, EmittedCommandsCheckTheirPages) {
     std::vector<Term_Cmd> list{{{1, 2, 3, 4}, {}, {1, 0, 0, 0.5f}, -1, false}, {{0, 0, 1, 1}, {}, {1, 1, 1, 1}, 999, false}};
     std::vector<gpu::Cmd> out;
