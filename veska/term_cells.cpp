@@ -40,9 +40,7 @@ const ostel::Font* mono_bold(Text_Engine& e) {
 }
 
 float glyph_advance(const ostel::Font& f, std::uint16_t gid) {
-    float a = ostel::parse::hmtx_glyph_metric(f._hmtx, gid).advance;
-    if (f._has_hvar && std::any_of(f._axis_values.begin(), f._axis_values.end(), [](float v) { return v != 0; }))
-        a += float(ostel::parse::hvar_advance_delta(f._hvar, gid, f._axis_values));
+    const float a = ostel::font_glyph_advance(f, gid);
     return a < 1 ? 0 : a;
 }
 

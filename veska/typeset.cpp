@@ -99,10 +99,7 @@ bool typeset_plan(Text_Engine& e, const Typeset_Run& run, Typeset_Plan& p) {
 }
 
 float glyph_advance(const ostel::Font& f, std::uint16_t gid) {
-    float a = float(ostel::parse::hmtx_glyph_metric(f._hmtx, gid).advance);
-    if (f._has_hvar && std::any_of(f._axis_values.begin(), f._axis_values.end(), [](float v) { return v != 0; }))
-        a += float(ostel::parse::hvar_advance_delta(f._hvar, gid, f._axis_values));
-    return std::max(0.0f, a);
+    return std::max(0.0f, ostel::font_glyph_advance(f, gid));
 }
 
 // Runs cut to the text and given the options' defaults where they leave a field open;

@@ -2,6 +2,7 @@
 // optional layout, colour and variation tables, into one Font record.
 #include "ostel/parse/font.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -258,6 +259,13 @@ Font_Error font_glyph_outline(const Font& f, std::uint16_t glyph, parse::Outline
     }
     if (e == parse::Error::Bad_Glyph) return Font_Error::Not_Found;
     return from_parse(e);
+}
+
+float font_glyph_advance(const Font& f, std::uint16_t glyph) {
+    float a = float(parse::hmtx_glyph_metric(f._hmtx, glyph).advance);
+    if (f._has_hvar && std::any_of(f._axis_values.begin(), f._axis_values.end(), [](float v) { return v != 0; }))
+        a += float(parse::hvar_advance_delta(f._hvar, glyph, f._axis_values));
+    return a;
 }
 
 Font_Error font_set_variation(Font& f, parse::Tag axis, float value) {

@@ -74,6 +74,10 @@ Font_Error font_set_variation(Font& font, parse::Tag axis, float value);
 // Vertical references measured from the outlines of "H", "x", "l", "p", "o" and "O".
 raster::Hint_Metrics sample_hint_metrics(const Font& font);
 
+// A glyph's advance in font units: its hmtx advance plus, when the font varies from its
+// default, the HVAR delta.
+float font_glyph_advance(const Font& font, std::uint16_t glyph);
+
 inline std::uint16_t font_glyph_index(const Font& font, std::uint32_t code_point) {
     return parse::cmap_lookup(font._cmap, code_point);
 }
