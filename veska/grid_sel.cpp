@@ -236,6 +236,15 @@ Click_Claim grid_click(Ui& ui, Node n) {
     return Click_Claim::Pass;
 }
 
+bool grid_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out) {
+    if (const Table_State* s = ui.tree.tables.find(view); s && s->sel && s->label_of) {
+        out = {.count = s->count, .label = s->label_of, .user = s->label_user, .cursor = s->sel->cursor,
+               .select = table_select_one};
+        return true;
+    }
+    return false;
+}
+
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color) {
     const Node_Data* d = node_get(t, list);
     if (!grid || !grid->marquee || !d) return;

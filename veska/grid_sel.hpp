@@ -50,6 +50,8 @@ bool grid_marquee_drag(Ui& ui, Vec2 p);
 void grid_marquee_release(Ui& ui);
 // The click router's step for built table rows and icon tiles.
 Click_Claim grid_click(Ui& ui, Node n);
+// Type-ahead over a table's or icon view's labels (the input layer's source hook).
+bool grid_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out);
 // The band over the view's list, for the view's paint-over procedure.
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color);
 

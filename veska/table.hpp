@@ -122,6 +122,8 @@ bool table_move_release(Ui& ui);
 bool table_key(Ui& ui, Key key, Mods mods);
 // A click on a built table row: focus, selection, activation, clicks and slow-click edits.
 void table_row_click(Ui& ui, Node row, Node view, std::int64_t index);
+// Selects row i alone, shows it and reports the change (type-ahead's choice).
+void table_select_one(Ui& ui, Node table, std::int64_t i);
 // A secondary press on a table row: selects it alone unless it is selected, then `on_context`.
 bool table_context_press(Ui& ui, Vec2 p);
 // After each event batch: pending reveals and due cell edits.

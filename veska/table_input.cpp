@@ -337,6 +337,11 @@ void table_row_click(Ui& ui, Node row, Node view, std::int64_t index) {
     wake_at(t, view, s->edit_at, false);
 }
 
+void table_select_one(Ui& ui, Node table, std::int64_t i) {
+    Table_State* s = ui.tree.tables.find(table);
+    if (s && s->sel && s->count > 0) move_to(ui, table, *s, i, {});
+}
+
 bool table_context_press(Ui& ui, Vec2 p) {
     Row_Hit h = table_row_of(ui, hit_test(ui, p));
     Table_State* s = ui.tree.tables.find(h.ref.view);

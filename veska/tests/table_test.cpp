@@ -47,6 +47,10 @@ struct Table_Fixture {
     List_Range built;
     std::string first_cell;  // "plain": the first cell is a plain cell
     Vec2 viewport{600, 500};
+    std::vector<std::string> labels;  // type-ahead's texts; empty: none
+    static std::string_view label_of(const void* u, std::int64_t i) {
+        return (*static_cast<const std::vector<std::string>*>(u))[std::size_t(i)];
+    }
 
     Table_Fixture() {
         view();
@@ -66,6 +70,8 @@ struct Table_Fixture {
                        .sort = sort,
                        .on_sort = handler_fn(row_msg<'o'>),
                        .on_edit = handler_fn(edit_msg),
+                       .label_of = labels.empty() ? nullptr : label_of,
+                       .label_user = &labels,
                        .row_height = row_height,
                        .height = height,
                        .label = "Files"},
@@ -377,6 +383,34 @@ TEST(Table, KeysNeedASelectionAndRows) {
     f.view();
     EXPECT_FALSE(f.key(Key::A, Mods{Mod::Ctrl})) << "one row at most";
     EXPECT_FALSE(f.key(Key::Enter)) << "no cursor";
+}
+
+TEST(Table, TypedTextSelectsTheNextRowWithThatPrefix) {
+    Table_Fixture f;
+    f.count = 40;
+    for (int i = 0; i < 40; ++i) f.labels.push_back(i == 30 ? "Zebra" : i == 35 ? "zeta" : std::format("file {}", i));
+    f.view();
+    ASSERT_TRUE(set_focus(f.ui, f.node, false));
+    EXPECT_TRUE(type_ahead_text(f.ui, "ze"));
+    EXPECT_EQ(f.rows(), (std::set<std::int64_t>{30}));
+    EXPECT_EQ(f.sent(), (std::vector<Sent>{{'s', 30}}));
+    f.t.now_ms += 1000;  // a pause starts a new prefix
+    EXPECT_TRUE(type_ahead_text(f.ui, "zet"));
+    EXPECT_EQ(f.sel.cursor, 35);
+    EXPECT_TRUE(f.t.scrolls.find(f.s().list)->smooth) << "the row is brought into view";
+}
+
+TEST(Table, ARevealByIndexScrollsOnceTheRowsAreLaidOut) {
+    Table_Fixture f;
+    f.ui.reveal_asks.push_back({.key = 500, .by_index = true, .for_grid = true});
+    f.view();
+    EXPECT_TRUE(f.ui.reveal_asks.empty()) << "taken by the table";
+    EXPECT_EQ(f.s().reveal_pending, 501);
+    table_tick(f.ui);
+    EXPECT_EQ(f.s().reveal_pending, 0);
+    const Scroll_State& ss = *f.t.scrolls.find(f.s().list);
+    EXPECT_TRUE(ss.smooth);
+    EXPECT_EQ(ss.target.y, 501 * 28 - ss.viewport.y) << "its bottom at the viewport's bottom";
 }
 
 TEST(Table, HeaderKeysResizeAndMoveColumns) {
