@@ -2,11 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "veska/widgets.hpp"
-#if __has_include("veska/input.hpp")
 #include "veska/input.hpp"
-#define VESKA_HAS_INPUT 1
-#endif
+#include "veska/theme_icons.hpp"
+#include "veska/widgets.hpp"
 
 namespace veska {
 
@@ -16,14 +14,6 @@ float non_negative(float v) { return v > 0 ? v : 0; }  // NaN becomes 0
 
 Text_Look size_text(const Theme& th, const Text_Override& o, float dflt_size) {
     return {Text_Role::Label, o.size.value_or(dflt_size), o.weight.value_or(th.type.label.weight), o.family.value_or("")};
-}
-
-// The theme icon a button shows: the name from the tree's map, the fallback in the tag.
-void paint_button_theme_icon(Tree& t, Node n, Node_Data& nd, Layer& out) {
-    const std::pmr::string* name = t.button_theme_icons.find(n);
-    if (!name) return;
-    out.cmds.push_back(Draw_Theme_Icon{.rect = nd.abs, .name = layer_keep(out, *name), .color = painted_fg(t, nd),
-                                       .fallback = static_cast<Icon>(nd.tag)});
 }
 
 }  // namespace
@@ -145,15 +135,11 @@ Node button(Ui& ui, std::string_view label, const Msg_Box& on_click, const Butto
             mark_paint_dirty(t, r.n);
         }
         set_disabled(ui, r.n, o.disabled);
-#ifdef VESKA_HAS_INPUT
         clickable(ui, r.n,
                   {.on_click = on_click, .on_context = o.on_context, .on_scroll = o.on_scroll,
                    .focus_on_click = o.focus_on_click, .tag = o.tag},
                   loc);
         middle_click(ui, r.n, o.on_middle_click);
-#else
-        (void)on_click;
-#endif
         Layout_Props l = d->layout;
         l.padding = o.icon_only ? sz.icon_only_padding : sz.padding;
         l.gap = look.gap;
@@ -161,49 +147,96 @@ Node button(Ui& ui, std::string_view label, const Msg_Box& on_click, const Butto
     }
     scope_open(ui, r.n, loc);
 
-    float icon_size = look.icon_size;
-    Color icon_color = col.ink;
-    if (o.image)
+    // Extras a caller attached with `button_options` after an earlier build.
+    const Button_Opts* opts = t.button_opts.find(r.n);
+    if (Node_Data* d = node_get(t, r.n); d && d->has(Node_Flag::Quiet) != (opts && opts->quiet)) {
+        d->put(Node_Flag::Quiet, opts && opts->quiet);
+        mark_paint_dirty(t, r.n);
+    }
+    Ellipsis ellipsis = opts && opts->max_width > 0 ? Ellipsis::End : Ellipsis::None;
+    bool italic = opts && opts->italic;
+    float icon_size = opts && opts->icon_size > 0 ? opts->icon_size : look.icon_size;
+    Color icon_color = opts && color_given(opts->icon_color) ? opts->icon_color : col.ink;
+    if (o.image) {
+        float side = opts && opts->icon_size > 0 ? opts->icon_size : look.image_size;
         image(ui, o.image,
-              {.width = look.image_size, .height = look.image_size, .radius = look.image_radius,
-               .fit = Image_Fit::Cover, .key = button_key_image},
+              {.width = side, .height = side, .radius = look.image_radius, .fit = Image_Fit::Cover,
+               .key = button_key_image},
               loc);
+    }
     if (o.icon != Icon::None && o.theme_icon.empty())
         icon(ui, o.icon, {.size = icon_size, .color = icon_color, .key = button_key_icon}, loc);
     for (std::size_t i = 0; i < o.icons.size(); ++i)
         if (o.icons[i] != Icon::None)
             icon(ui, o.icons[i], {.size = icon_size, .color = icon_color, .key = button_key_icons + i}, loc);
-    if (!o.theme_icon.empty()) {
-        Reconciled ti = reconcile_child(ui, Kind_Tag::Custom, button_key_theme_icon, loc, "button");
-        if (Node_Data* id = node_get(t, ti.n)) {
-            float s = icon_size > 0 ? icon_size : 16;
-            Custom_Kind* ck = id->custom();
-            if (!ck || ck->size != Vec2{s, s} || ck->paint != paint_button_theme_icon) {
-                id->kind = Custom_Kind{.size = {s, s}, .paint = paint_button_theme_icon};
-                mark_layout_dirty(t, ti.n);
-            }
-            std::pmr::string& name = t.button_theme_icons[ti.n];
-            if (std::string_view(name) != o.theme_icon) {
-                name.assign(o.theme_icon);
-                mark_paint_dirty(t, ti.n);
-            }
-            if (id->tag != static_cast<std::uint64_t>(o.icon)) {
-                id->tag = static_cast<std::uint64_t>(o.icon);
-                mark_paint_dirty(t, ti.n);
-            }
-            set_fg(ui, ti.n, color_given(icon_color) ? icon_color : t.theme.color.on_surface);
-            id->access.role = Role::None;
-        }
-    }
+    // The fallback icon is drawn when the desktop theme has no such icon.
+    if (!o.theme_icon.empty()) theme_icon(ui, o.theme_icon, icon_size, icon_color, o.icon, button_key_theme_icon, loc);
     if (!o.icon_only) {
         Node lab = text(ui, label,
                         {.role = Text_Role::Label, .size = sz.text.size, .color = col.ink, .nowrap = true,
-                         .weight = sz.text.weight, .family = look_family(t, sz.text.family), .key = button_key_label},
+                         .ellipsis = ellipsis, .weight = sz.text.weight, .family = look_family(t, sz.text.family),
+                         .italic = italic, .key = button_key_label},
                         loc);
         if (Node_Data* ld = node_get(t, lab)) ld->access.role = Role::None;
     }
     close_scope(ui);
     return r.n;
+}
+
+void button_options(Ui& ui, Node n, const Button_Extras& o) {
+    Tree& t = ui.tree;
+    Node_Data* d = node_get(t, n);
+    if (!d || (d->access.role != Role::Button && d->access.role != Role::Toggle_Button)) return;
+    const Button_Opts* had = t.button_opts.find(n);
+    Button_Opts opts = had ? *had : Button_Opts{};
+    if (o.max_width) opts.max_width = non_negative(*o.max_width);
+    if (o.icon_size) opts.icon_size = non_negative(*o.icon_size);
+    if (o.icon_color) opts.icon_color = *o.icon_color;
+    if (o.mark && !(*o.mark == opts.mark)) {
+        opts.mark = *o.mark;
+        mark_paint_dirty(t, n);
+    }
+    if (o.focus_on_click) d->put(Node_Flag::Keys_Only_Focus, !*o.focus_on_click);
+    if (o.italic) opts.italic = *o.italic;
+    if (o.quiet && *o.quiet != opts.quiet) {
+        opts.quiet = *o.quiet;
+        if (d->has(Node_Flag::Quiet) != opts.quiet) {
+            d->put(Node_Flag::Quiet, opts.quiet);
+            mark_paint_dirty(t, n);
+        }
+    }
+    if (opts == Button_Opts{})
+        t.button_opts.erase(n);
+    else if (!had || !(*had == opts))
+        t.button_opts[n] = opts;
+    if (d->layout.max_w != opts.max_width) {
+        Layout_Props l = d->layout;
+        l.max_w = opts.max_width;
+        set_layout(t, n, l);
+    }
+
+    // The children built in this pass take the options at once.
+    Button_Look look = button_look(t.theme);
+    Color fg = node_get(t, n)->style.fg;
+    for (Node c = node_get(t, n)->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        std::uint64_t k = cd->key;
+        if (Custom_Kind* ck = cd->custom();
+            ck && (k == button_key_image || k == button_key_icon || k == button_key_theme_icon || k >= button_key_icons)) {
+            float s = opts.icon_size > 0 ? opts.icon_size : k == button_key_image ? look.image_size : look.icon_size;
+            if (ck->size != Vec2{s, s}) {
+                ck->size = {s, s};
+                mark_layout_dirty(t, c);
+            }
+            if (k != button_key_image) set_fg(ui, c, color_given(opts.icon_color) ? opts.icon_color : fg);
+        } else if (Text_Kind* tk = cd->text(); tk && k == button_key_label) {
+            Ellipsis e = opts.max_width > 0 ? Ellipsis::End : Ellipsis::None;
+            if (tk->ellipsis != e || tk->italic != opts.italic) {
+                tk->ellipsis = e;
+                tk->italic = opts.italic;
+                mark_layout_dirty(t, c);
+            }
+        }
+    }
 }
 
 }  // namespace veska

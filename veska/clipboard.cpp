@@ -1,5 +1,6 @@
 #include "veska/clipboard.hpp"
 
+#include "veska/input.hpp"
 #include "veska/url.hpp"
 
 namespace veska {
@@ -22,7 +23,87 @@ bool plain_byte(unsigned char c) {
            c == '/' || c == '~' || c == '_';
 }
 
+bool same_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view picture_forms[] = {
+    "image/png",  "image/webp",      "image/gif",          "image/bmp",
+    "image/x-bmp", "image/x-ms-bmp", "image/qoi",          "image/x-qoi",
+    "image/tga",  "image/x-tga",     "image/x-targa",      "image/x-portable-anymap",
+    "image/x-portable-pixmap", "image/x-portable-graymap", "image/x-portable-bitmap", "image/jpeg",
+    "image/jpg",  "image/pjpeg",     "image/svg+xml",      "image/vnd.microsoft.icon",
+    "image/x-icon",
+};
+
 }  // namespace
+
+Clipboard_Hooks clipboard_hooks(platform::Backend& b) {
+    Clipboard_Hooks h{.user = &b};
+    if (b.clipboard_get)
+        h.get = [](void* u, std::string& out) {
+            platform::Backend& b = *static_cast<platform::Backend*>(u);
+            Zeroing_Resource wiped;  // the text may be pasted into a password field
+            platform::Text_Result r = b.clipboard_get(b, &wiped);
+            if (!r.ok) return false;
+            out.assign(r.text);
+            return true;
+        };
+    if (b.clipboard_set)
+        h.set = [](void* u, std::string_view text) {
+            platform::Backend& b = *static_cast<platform::Backend*>(u);
+            return b.clipboard_set(b, text);
+        };
+    if (b.clipboard_types)
+        h.types = [](void* u, std::vector<std::string>& out) {
+            platform::Backend& b = *static_cast<platform::Backend*>(u);
+            std::pmr::vector<std::pmr::string> types = b.clipboard_types(b, std::pmr::get_default_resource());
+            out.clear();
+            for (const std::pmr::string& m : types) out.emplace_back(m);
+            return !out.empty();
+        };
+    if (b.primary_set)
+        h.primary_set = [](void* u, std::string_view text) {
+            platform::Backend& b = *static_cast<platform::Backend*>(u);
+            return b.primary_set(b, text);
+        };
+    return h;
+}
+
+std::string_view picture_form(std::span<const std::string> mimes) {
+    for (std::string_view want : picture_forms)
+        for (const std::string& m : mimes)
+            if (same_ascii(m, want)) return m;
+    for (const std::string& m : mimes)
+        if (m.size() > 6 && same_ascii(std::string_view(m).substr(0, 6), "image/")) return m;
+    return {};
+}
+
+bool clip_other(Ui& ui, Paste_Other& out) {
+    out = {};
+    const Clipboard_Hooks& cb = ui.tree.clipboard;
+    if (!cb.types || !cb.types(cb.user, out.mimes) || out.mimes.empty()) return false;
+    out.picture = !picture_form(out.mimes).empty();
+    for (const std::string& m : out.mimes)
+        if (same_ascii(m, "text/uri-list") || same_ascii(m, "x-special/gnome-copied-files")) out.files = true;
+    return out.picture || out.files;
+}
+
+bool paste_other_send(Ui& ui, Node n, bool picture_only) {
+    const Input_State* in = input_find(ui);
+    const Handler<Paste_Other>* h = in ? in->paste_other_handlers.find(n) : nullptr;
+    if (!h) return false;
+    Paste_Other other;
+    if (!clip_other(ui, other) || (picture_only && !other.picture)) return false;
+    Handler<Paste_Other> send = *h;  // the queue may call application code
+    handler_send(ui, send, other, n);
+    return true;
+}
 
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut) {
     static constexpr char hex[] = "0123456789ABCDEF";

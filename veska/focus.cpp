@@ -6,6 +6,7 @@
 #include "veska/input.hpp"
 #include "veska/reveal.hpp"
 #include "veska/scroll.hpp"
+#include "veska/text_area.hpp"
 
 namespace veska {
 
@@ -206,6 +207,12 @@ void focus_after_build(Ui& ui) {
     }
     in.focus_into = no_node;
     in.pressed_since_build = false;
+    // A field or area that asked for the focus while it was built gets it now.
+    if (t.text_areas) {
+        Node asked = t.text_areas->focus_request;
+        t.text_areas->focus_request = no_node;
+        if (node_live(t, asked)) set_focus(ui, asked, false);
+    }
 }
 
 void focus_overlay_dropped(Ui& ui, Node child) {

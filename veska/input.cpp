@@ -30,8 +30,8 @@ void input_forget(Ui& ui, Node n, void*) {
     }
     key_holds_forget(ui, n);
     for (Node* p : {&in.hot, &in.pressed, &in.scrollbar_held, &in.slider_held, &in.middle_pressed, &in.area_pressed,
-                    &in.pointer_scope, &in.tooltip_shown, &in.tooltip_hidden, &in.modal, &in.keyboard_popup,
-                    &in.focus_into, &in.type_ahead_node, &in.primary_pending})
+                    &in.pointer_scope, &in.tip_over, &in.modal, &in.keyboard_popup,
+                    &in.focus_into, &in.type_ahead_node})
         if (*p == n) *p = no_node;
     if (in.modal_focus == n) in.modal_focus = no_node;
     if (in.term_pending.node == n) in.term_pending = {};
@@ -69,6 +69,7 @@ Input_State::Input_State(Tree& t)
       dismiss_rules(t, Map_Phase::Forget),
       drag_sources(t, Map_Phase::Forget),
       row_refs(t, Map_Phase::Forget),
+      paste_other_handlers(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
       ime(tree_allocator(t)) {}

@@ -76,6 +76,11 @@ struct Chord {
     Mods mods;
     bool held = false;  // the key itself is a modifier key
 };
+// What the clipboard offers besides text, for a field's paste-other handler.
+struct Paste_Other {
+    bool picture = false, files = false;
+    std::vector<std::string> mimes;  // the offered types
+};
 // A key for a terminal view.
 struct Term_Key {
     Key key = Key::Unknown;
@@ -295,6 +300,7 @@ struct Input_State {
     Node_Map<Dismiss_Rule> dismiss_rules;
     Node_Map<bool> drag_sources;
     Node_Map<Row_Ref> row_refs;  // built table rows and icon tiles
+    Node_Map<Handler<Paste_Other>> paste_other_handlers;  // text fields that take pictures and files
     std::pmr::vector<Node> hovered;
     std::pmr::vector<Shortcut> shortcuts;
 
@@ -317,7 +323,11 @@ struct Input_State {
     Mods key_mods;
     double event_ms = 0;
     Node pointer_scope{};
-    Node tooltip_shown{}, tooltip_hidden{};
+    // Tooltips: the anchor under the pointer, since when (-1: from the next tick), and
+    // whether a press over it hid its tip. The due anchor itself is the tree's `tip_due`.
+    Node tip_over{};
+    double tip_over_ms = -1;
+    bool tip_pressed = false;
     // Click series of the pointer's presses (double and triple clicks).
     Mouse_Button click_button = Mouse_Button::Left;
     double click_ms = 0;
@@ -336,7 +346,6 @@ struct Input_State {
     Handler<Chord> on_chord;
     Term_Pending term_pending;
     bool release_keyboard = false;
-    Node primary_pending{};
 
     // Type-ahead.
     Node type_ahead_node{};
@@ -444,6 +453,16 @@ void scrollbar_release(Ui& ui, Node n);
 // Marks an overlay's dismiss rule fired and queues its message.
 void fire_dismiss(Ui& ui, Node overlay, std::string_view why, bool by_key);
 
+// ---- tooltips ----
+
+inline constexpr double tip_delay_ms = 600;
+// The anchor a hovered node offers: itself or its nearest ancestor in the tree's tips
+// set, or a label the layout shortened (never a sensitive one); none otherwise.
+Node tip_anchor_at(const Tree& t, Node hit);
+// After events: the anchor under the pointer becomes the tree's due tooltip anchor once
+// the pointer has rested over it for `tip_delay_ms`.
+void tooltip_tick(Ui& ui, double now_ms);
+
 // ---- clicks ----
 
 bool click(Ui& ui, Node n);
@@ -487,6 +506,25 @@ bool custom_key(Ui& ui, Key key, Mods mods);
 bool focused_key(Ui& ui, Key key, Mods mods);
 // Key holds; true when a registration took the key.
 bool key_holds_dispatch(Ui& ui, Key key, bool pressed, Mods mods);
+
+// ---- clipboard ----
+
+// What the clipboard offers besides text; false when it offers no picture and no files
+// (or its types cannot be asked).
+bool clip_other(Ui& ui, Paste_Other& out);
+// Offers that content to n's paste-other handler (only a picture when picture_only);
+// false when n has none or there is no such content.
+bool paste_other_send(Ui& ui, Node n, bool picture_only);
+
+// ---- primary selection ----
+
+// Marks n's selection to go out as the primary selection at the next sync; `again`
+// forgets the text last sent so that it goes out even when unchanged. A secret's
+// selection (see `Input_Hooks::is_secret`) is never marked.
+void primary_mark(Ui& ui, Node n, bool again = true);
+// After events: publishes the pending node's selected text through the clipboard's
+// `primary_set`, unless it equals the text last sent.
+void primary_sync(Ui& ui);
 
 // ---- text ----
 

@@ -10,6 +10,7 @@
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
 #include "veska/table.hpp"
+#include "veska/widget_text_input.hpp"
 
 namespace veska {
 
@@ -244,6 +245,36 @@ bool input_event(Runtime& rt, const platform::Event& e) {
     return true;
 }
 
+void primary_mark(Ui& ui, Node n, bool again) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    if (!node_live(t, n) || (in.hooks.is_secret && in.hooks.is_secret(ui, n))) return;
+    t.primary_pending = n;
+    if (again) {
+        wipe(t.primary_sent.data(), t.primary_sent.size());
+        t.primary_sent.clear();
+    }
+}
+
+void primary_sync(Ui& ui) {
+    Tree& t = ui.tree;
+    Node n = t.primary_pending;
+    if (n == no_node) return;
+    t.primary_pending = no_node;
+    const Input_State* in = input_find(ui);
+    // Checked again here: a field may have become a password field since it was marked.
+    if (!t.clipboard.primary_set || !node_live(t, n) || (in && in->hooks.is_secret && in->hooks.is_secret(ui, n)))
+        return;
+    std::string text;
+    if (Area_Ref a = editor_area(t, n); a.ok && a.s->doc) {
+        if (a.s->anchor != a.s->caret) text = document_range_text(*a.s->doc, a.s->anchor, a.s->caret);
+    } else {
+        text = input_selection(t, n);
+    }
+    if (text.empty() || text == t.primary_sent) return;
+    if (t.clipboard.primary_set(t.clipboard.user, text)) t.primary_sent = std::move(text);
+}
+
 void input_after_events(Runtime& rt) {
     for (auto& sc : rt.surfaces) {
         if (!sc->ui) continue;
@@ -253,6 +284,9 @@ void input_after_events(Runtime& rt) {
         if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);
+        inline_after_events(ui);
+        primary_sync(ui);
+        tooltip_tick(ui, rt.now_ms);
         deliver_tracks_and_samples(ui);
         if (in.view_dirty) {
             in.view_dirty = false;

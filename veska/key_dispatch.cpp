@@ -125,11 +125,7 @@ void term_flush(Ui& ui) {
 // The families built into this library answer where no hook was given.
 bool builtin_key(Ui& ui, Key_Stage stage, Key key, Mods mods) {
     switch (stage) {
-        case Key_Stage::Text_Area: {
-            Text_Areas& ta = text_areas(ui.tree);
-            ta.shortcut_registered = [](Ui& u, Key k, Mods m) { return shortcut_registered(u, k, m); };
-            return text_area_key(ui, key, mods);
-        }
+        case Key_Stage::Text_Area: return text_area_key(ui, key, mods);
         case Key_Stage::Custom: return custom_key(ui, key, mods);
         default: return false;
     }
@@ -152,7 +148,7 @@ bool focused_key(Ui& ui, Key key, Mods mods) {
         if (!used) continue;
         if ((stage == Key_Stage::Text_Area || stage == Key_Stage::Text_Input) &&
             (mods.has(Mod::Shift) || (key == Key::A && mods.has(Mod::Ctrl))))
-            in.primary_pending = ui.tree.focus;
+            primary_mark(ui, ui.tree.focus);
         return true;
     }
     return default_key(ui, key, mods);

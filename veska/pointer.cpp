@@ -116,6 +116,21 @@ bool text_buttons(Ui& ui, bool pressed, Vec2 pos, std::size_t count) {
     return false;
 }
 
+// A new anchor under the pointer restarts the delay and takes away another's due tip.
+void tip_hover(Ui& ui, Node hit) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    Node a = tip_anchor_at(t, hit);
+    if (a == in.tip_over) return;
+    in.tip_over = a;
+    in.tip_over_ms = -1;
+    in.tip_pressed = false;
+    if (t.tip_due != no_node && t.tip_due != a) {
+        t.tip_due = no_node;
+        view_dirty(ui);
+    }
+}
+
 bool left_press(Ui& ui, Vec2 pos, bool ret) {
     Input_State& in = input_of(ui);
     Input_Hooks& hk = in.hooks;
@@ -189,6 +204,31 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
 }
 
 }  // namespace
+
+Node tip_anchor_at(const Tree& t, Node hit) {
+    for (Node up = hit; const Node_Data* d = node_get(t, up); up = d->parent) {
+        if (t.tips.contains(up)) return up;
+        if (const Text_Kind* k = std::get_if<Text_Kind>(&d->kind); k && !k->display.empty() && !k->sensitive) return up;
+    }
+    return no_node;
+}
+
+void tooltip_tick(Ui& ui, double now_ms) {
+    if (!ui.input) return;
+    Input_State& in = *ui.input;
+    Tree& t = ui.tree;
+    Node a = in.tip_over;
+    if (!node_live(t, a) || in.tip_pressed || t.tip_due == a) return;
+    if (in.tip_over_ms < 0) {
+        in.tip_over_ms = now_ms;
+        wake_at(t, a, now_ms + tip_delay_ms, false);
+        return;
+    }
+    if (now_ms - in.tip_over_ms >= tip_delay_ms) {
+        t.tip_due = a;
+        view_dirty(ui);
+    }
+}
 
 bool contains(Rect r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
 
@@ -301,6 +341,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
         if (took) return true;
     }
     Node hit = hit_test(ui, pos);
+    tip_hover(ui, hit);
     if (moved) hover_update(ui, hit);
     bool changed = scroll_hover_update(ui, hit, pos);
     if (table_hover_update(ui, pos)) changed = true;
@@ -316,6 +357,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
 bool pointer_leave(Ui& ui) {
     Input_State& in = input_of(ui);
     in.pointer_in = false;
+    tip_hover(ui, no_node);
     hover_update(ui, no_node);
     for (auto& [n, tr] : in.tracks) {
         if (!tr.inside && !tr.held) continue;
@@ -359,12 +401,11 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
         if (button == Mouse_Button::Middle) return middle_button(ui, false, pos);
         return ret;
     }
-    if (in.tooltip_shown != no_node) {
-        in.tooltip_hidden = in.tooltip_shown;
-        in.tooltip_shown = no_node;
+    // A press hides the tip, and keeps it hidden until the pointer is over another anchor.
+    in.tip_pressed = true;
+    if (t.tip_due != no_node) {
+        t.tip_due = no_node;
         view_dirty(ui);
-    } else {
-        in.tooltip_hidden = in.hot;
     }
     in.focus_first_want = false;
     in.pressed_since_build = true;

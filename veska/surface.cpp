@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gpu/renderer.hpp"
+#include "veska/clipboard.hpp"
 #include "veska/runtime.hpp"
 
 namespace veska {
@@ -194,6 +195,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     sc->blur = pd.backdrop == pf::Backdrop::Blur;
     sc->ui = std::make_unique<Ui>();
     Tree& t = sc->ui->tree;
+    t.clipboard = clipboard_hooks(b);
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
     mark_layout_dirty(t, t.root);
     if (sc->kind == Surface_Kind::Layer) edge_take(*sc);

@@ -192,14 +192,6 @@ struct Text_Area_State {
     Reveal_Request reveal;
 };
 
-// The clipboard hooks of the platform: text in and out, and the primary selection.
-struct Clipboard_Hooks {
-    void* user = nullptr;
-    bool (*get)(void* user, std::string& out) = nullptr;
-    bool (*set)(void* user, std::string_view text) = nullptr;
-    bool (*primary_set)(void* user, std::string_view text) = nullptr;
-};
-
 // Everything a tree keeps for its text areas: their states, the handlers their builders
 // registered (build-context records, forgotten with their nodes) and the hooks they use.
 struct Text_Areas {
@@ -208,11 +200,6 @@ struct Text_Areas {
     Node_Map<Handler<Editor_Context>> on_context;
     Node_Map<Handler<Pos>> on_word;
     Node_Map<Node> ctl_of;  // editor control (bar field or button) → its area
-    Clipboard_Hooks clipboard;
-    // Whether an application shortcut is registered for exactly this key and modifier set.
-    bool (*shortcut_registered)(Ui& ui, Key key, Mods mods) = nullptr;
-    Node primary_pending{};
-    std::string primary_sent;
     std::string thousands;  // the locale's thousands separator
     bool view_wanted = false;  // a handler changed what the view shows
     const char* view_why = nullptr;
@@ -289,6 +276,9 @@ struct Span_Bidi {
     bool bidi = false;
     std::vector<Bidi_Glyph> glyphs;  // visual order, when bidi
 };
+// x of a byte offset over glyphs in visual order that mix directions: the leading edge of
+// the offset's cluster, else the trailing edge of the greatest cluster before it, else 0.
+float bidi_x(std::span<const Bidi_Glyph> glyphs, std::int64_t off);
 std::vector<Block_Span> block_spans(Tree& t, Text_Area_State& s, std::int64_t block);
 Span_Bidi span_bidi(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span);
 float span_x_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span, std::int64_t off);

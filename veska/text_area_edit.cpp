@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "veska/input.hpp"
 #include "veska/measure.hpp"
 #include "veska/text_area.hpp"
 #include "veska/text_edit.hpp"
@@ -318,7 +319,7 @@ bool text_area_type(Ui& ui, std::string_view text) {
 bool area_action(Ui& ui, Node n, Text_Area_State& s, Editor_Action action) {
     Tree& t = ui.tree;
     if (!s.doc) return false;
-    Clipboard_Hooks& cb = text_areas(t).clipboard;
+    Clipboard_Hooks& cb = t.clipboard;
     Pos lo = sel_lo(s), hi = sel_hi(s);
     switch (action) {
         case Editor_Action::Copy:
@@ -486,9 +487,7 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
     bool shift = mods.has(Mod::Shift), ctrl = mods.has(Mod::Ctrl);
     // Ctrl+Shift with an editing letter goes to an application shortcut registered for it.
     bool editing_letter = key == Key::A || key == Key::C || key == Key::V || key == key_x || key == Key::Y;
-    if (shift && ctrl && editing_letter && text_areas(t).shortcut_registered &&
-        text_areas(t).shortcut_registered(ui, key, mods))
-        return false;
+    if (shift && ctrl && editing_letter && shortcut_registered(ui, key, mods)) return false;
     if (s.code.on) {
         bool handled = false;
         bool used = code_key(ui, n, s, key, mods, handled);

@@ -338,9 +338,7 @@ Span_Bidi span_bidi(Tree& t, Text_Area_State& s, std::int64_t block, const Block
     return r;
 }
 
-namespace {
-
-float bidi_x(const std::vector<Bidi_Glyph>& glyphs, std::int64_t off) {
+float bidi_x(std::span<const Bidi_Glyph> glyphs, std::int64_t off) {
     float x = 0;
     bool found = false;
     float result = 0;
@@ -382,8 +380,6 @@ float bidi_x(const std::vector<Bidi_Glyph>& glyphs, std::int64_t off) {
     }
     return edge;
 }
-
-}  // namespace
 
 float span_x_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span, std::int64_t off) {
     off = std::clamp(off, span.start, span.end);

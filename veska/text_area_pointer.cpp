@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "veska/input.hpp"
 #include "veska/text_area.hpp"
 #include "veska/text_moves.hpp"
 
@@ -175,8 +176,7 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods) {
     }
     s.goal_x = -1;
     area_touch(t, n, s);
-    ta.primary_pending = n;
-    ta.primary_sent.clear();
+    primary_mark(ui, n);
     return true;
 }
 
@@ -220,7 +220,7 @@ bool text_area_pointer_move(Ui& ui, Vec2 pos, Mods mods) {
         if (p == s.caret) return true;
         s.caret = p;
         area_touch(t, n, s);
-        ta.primary_pending = n;
+        primary_mark(ui, n, false);
         return true;
     }
     return false;

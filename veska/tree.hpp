@@ -8,6 +8,7 @@
 #include <memory_resource>
 #include <source_location>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "veska/theme.hpp"
 #include "veska/theme_icon_use.hpp"
 #include "veska/view_states.hpp"
+#include "veska/widget_records.hpp"
 #include "veska/wipe.hpp"
 
 namespace veska {
@@ -136,6 +138,16 @@ struct Input_Step {
     std::int64_t caret = 0, anchor = 0;
 };
 enum class Paste_Prefer : std::uint8_t { Text, Picture };
+
+// The platform's clipboard as the widgets reach it: text in and out, the offered types
+// and the primary selection. An empty slot is a clipboard without that ability.
+struct Clipboard_Hooks {
+    void* user = nullptr;
+    bool (*get)(void* user, std::string& out) = nullptr;
+    bool (*set)(void* user, std::string_view text) = nullptr;
+    bool (*types)(void* user, std::vector<std::string>& out) = nullptr;
+    bool (*primary_set)(void* user, std::string_view text) = nullptr;
+};
 
 // State of a single-line text input, one per text-input node (destroyed with it).
 struct Text_Input_State {
@@ -323,8 +335,14 @@ struct Tree {
     // Tooltips: the anchors registered this pass, and the one whose tip is due.
     Node_Map<char> tips{*this, Map_Phase::Forget};
     Node tip_due{};
-    // Names of the desktop theme icons that buttons show, per icon node.
-    Node_Map<std::pmr::string> button_theme_icons{*this};
+    // The clipboard of every text widget, and the primary selection: the node whose
+    // selection goes out at the next sync, and the text last sent (never a secret's).
+    Clipboard_Hooks clipboard;
+    Node primary_pending{};
+    std::string primary_sent;
+    // Extras of buttons, per button node (`button_options`).
+    Node_Map<Button_Opts> button_opts{*this};
+    Node_Map<Pages_State> page_stacks{*this};  // (`pages_measure`)
     // Text scale factors of the application and of the accessibility preferences.
     float app_text_scale = 1, text_scale = 1;
 

@@ -3,10 +3,7 @@
 #include <algorithm>
 
 #include "veska/widgets.hpp"
-#if __has_include("veska/input.hpp")
 #include "veska/input.hpp"
-#define VESKA_HAS_INPUT 1
-#endif
 
 namespace veska {
 
@@ -72,11 +69,7 @@ Node bool_control(Ui& ui, Check_Kind kind, bool on, std::string_view label, cons
         set_name(t, r.n, sw && label.empty() ? std::string_view{"toggle"} : label);
         set_checked(ui, r.n, on);
         set_disabled(ui, r.n, o.disabled);
-#ifdef VESKA_HAS_INPUT
         change_bool(ui, r.n, on_change);
-#else
-        (void)on_change;
-#endif
     }
     scope_open(ui, r.n, loc);
 

@@ -74,14 +74,9 @@ bool is_digit(Key k) { return k >= Key::N0 && k <= Key::N9; }
 bool is_punct(Key k) { return k >= Key::Minus && k <= Key::Slash; }
 bool prints(Key k) { return is_letter(k) || is_digit(k) || is_punct(k); }
 
-bool shortcut(Ui& ui, Key k, Mods m) {
-    Text_Inputs& ti = text_inputs(ui.tree);
-    return ti.shortcut_for && ti.shortcut_for(ui, k, m);
-}
+bool shortcut(Ui& ui, Key k, Mods m) { return shortcut_registered(ui, k, m); }
 
 void repaint(Ui& ui, Node n) { mark_paint_dirty(ui.tree, n); }
-
-Clipboard_Hooks& clipboard(Tree& t) { return text_areas(t).clipboard; }
 
 }  // namespace
 
@@ -98,7 +93,7 @@ Text_Input_State::~Text_Input_State() {
 }
 
 Text_Inputs::Text_Inputs(Tree& t)
-    : handlers(t, Map_Phase::Forget), search_clear(t, Map_Phase::Forget), ime(tree_allocator(t)) {}
+    : handlers(t, Map_Phase::Forget), search_clear(t, Map_Phase::Forget), inline_edits(t, Map_Phase::Forget) {}
 
 void Text_Inputs_Free::operator()(Text_Inputs* p) const { delete p; }
 
@@ -234,6 +229,11 @@ Node text_input(Ui& ui, const Text_Input_Options& o, std::source_location loc) {
     s.compact = o.compact;
     s.paste_prefer = o.paste_prefer;
     s.max_length = std::max<std::int64_t>(o.max_length, 0);
+    Text_Areas& ta = text_areas(t);
+    if (!o.on_context.empty())
+        ta.on_context[r.n] = o.on_context;
+    else
+        ta.on_context.erase(r.n);
 
     if (s.password != o.password) {
         s.password = o.password;
@@ -277,8 +277,14 @@ Node text_input(Ui& ui, const Text_Input_Options& o, std::source_location loc) {
 
     Text_Inputs& ti = text_inputs(t);
     ti.handlers[r.n] = Field_Handlers{o.on_change, o.on_submit, o.on_cancel, o.on_key};
+    Input_State& in = input_of(ui);
+    s.paste_other = !o.on_paste_other.empty();
+    if (s.paste_other)
+        in.paste_other_handlers[r.n] = o.on_paste_other;
+    else
+        in.paste_other_handlers.erase(r.n);
     // The input layer routes keys, typed text and the left button to the fields.
-    Input_Hooks& hk = input_of(ui).hooks;
+    Input_Hooks& hk = in.hooks;
     hk.keys[static_cast<std::size_t>(Key_Stage::Text_Input)] = text_input_key;
     hk.text_buttons[static_cast<std::size_t>(Text_Pointer::Text_Input)] = text_input_pointer_button;
     hk.text_moves[static_cast<std::size_t>(Text_Pointer::Text_Input)] = text_input_pointer_move;
@@ -304,7 +310,7 @@ void input_refresh(Ui& ui, Node n, Node_Data& d, Text_Input_State& s) {
         for (std::int64_t i = 0; i < clusters; ++i) mask.append(bullet);
         source = mask;
     }
-    const Preedit& ime = text_inputs(t).ime;
+    const Ime& ime = input_of(ui).ime;
     bool has_pre = !s.password && ime.node == n && !ime.text.empty();
     std::string_view pre = has_pre ? std::string_view(ime.text) : std::string_view{};
     std::int64_t lo = has_pre ? ime.lo : -1, hi = has_pre ? ime.hi : -1;
@@ -349,12 +355,32 @@ std::int64_t input_src_off(const Text_Input_State& s, std::int64_t o) {
     return at;
 }
 
+namespace {
+
+bool engine_ready(const Tree& t) { return t.text && t.text_ops && t.text_ops->ready && t.text_ops->ready(t.text); }
+
+// The glyphs of the shown line when some of them run right to left; empty otherwise.
+std::vector<Bidi_Glyph> shown_bidi(Tree& t, const Text_Input_State& s) {
+    std::vector<Bidi_Glyph> out;
+    if (!engine_ready(t) || s.display.empty() || !(s.size > 0) || s.size > 4096) return out;
+    std::span<const ostel::Line> lines =
+        text_lines(*t.text, s.display, s.weight, false, 0, s.size, 0, false, false, s.family, s.tabular);
+    if (lines.empty()) return out;
+    bool rtl = false;
+    for (const ostel::Paragraph_Glyph& g : lines[0].glyphs) rtl = rtl || (g.level & 1);
+    if (rtl)
+        for (const ostel::Paragraph_Glyph& g : lines[0].glyphs) out.push_back({g.cluster, g.x_advance, g.level});
+    return out;
+}
+
+}  // namespace
+
 float input_caret_x(Tree& t, const Text_Input_State& s, std::int64_t o) {
     std::string_view shown = s.display;
     o = std::clamp<std::int64_t>(o, 0, len_of(shown));
     std::string_view before = shown.substr(0, static_cast<std::size_t>(o));
-    if (!t.text || !t.text_ops || !t.text_ops->ready || !t.text_ops->ready(t.text))
-        return static_cast<float>(code_points(before)) * s.size * 0.5f;
+    if (!engine_ready(t)) return static_cast<float>(code_points(before)) * s.size * 0.5f;
+    if (std::vector<Bidi_Glyph> bidi = shown_bidi(t, s); !bidi.empty()) return bidi_x(bidi, o);
     if (before.empty() || !(s.size > 0) || s.size > 4096) return 0;
     return prefix_width(*t.text, before, false, 0, s.weight, s.size, false, s.family, s.tabular);
 }
@@ -513,7 +539,7 @@ void input_move(Ui& ui, Node n, Text_Input_State& s, std::int64_t pos, bool exte
 
 bool input_copy(Ui& ui, const Text_Input_State& s) {
     if (s.caret == s.anchor || s.password || !s.value || s.value->secret) return false;
-    Clipboard_Hooks& cb = clipboard(ui.tree);
+    Clipboard_Hooks& cb = ui.tree.clipboard;
     if (!cb.set) return false;
     std::string_view text = value_of(s);
     std::int64_t lo = std::min(s.caret, s.anchor), hi = std::max(s.caret, s.anchor);
@@ -521,19 +547,23 @@ bool input_copy(Ui& ui, const Text_Input_State& s) {
 }
 
 bool input_paste(Ui& ui, Node n, Node_Data& d, Text_Input_State& s) {
-    Clipboard_Hooks& cb = clipboard(ui.tree);
+    if (s.paste_prefer == Paste_Prefer::Picture && paste_other_send(ui, n, true)) return true;
+    Clipboard_Hooks& cb = ui.tree.clipboard;
     if (!cb.get) return false;
     std::string got;
-    if (!cb.get(cb.user, got)) return false;
-    std::pmr::string scratch;
-    std::string_view clean = sanitize_input(got, scratch);
-    bool pasted = !clean.empty();
-    if (pasted) input_replace(ui, n, d, s, s.anchor, s.caret, clean);
-    if (s.password) {  // no copy of a pasted secret stays behind
-        wipe_string(got);
-        wipe_pmr(scratch);
+    if (cb.get(cb.user, got)) {
+        bool secret = input_is_secret(ui.tree, n);
+        std::pmr::string scratch(secret ? &ui.tree.wipe_mem : std::pmr::get_default_resource());
+        std::string_view clean = sanitize_input(got, scratch);
+        bool pasted = !clean.empty();
+        if (pasted) input_replace(ui, n, d, s, s.anchor, s.caret, clean);
+        if (secret) {  // no copy of a pasted secret stays behind
+            wipe_string(got);
+            wipe_pmr(scratch);
+        }
+        if (pasted) return true;
     }
-    return pasted;
+    return paste_other_send(ui, n, false);
 }
 
 bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool redo) {
@@ -560,10 +590,12 @@ bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool re
 bool text_event(Ui& ui, std::string_view text) {
     Focused_Input f = focused_input(ui);
     if (!f) return false;
-    std::pmr::string scratch;
+    // A secret's cleaned copy lives in memory that is wiped whenever it is freed.
+    bool secret = input_is_secret(ui.tree, f.n);
+    std::pmr::string scratch(secret ? &ui.tree.wipe_mem : std::pmr::get_default_resource());
     std::string_view clean = sanitize_input(text, scratch);
     if (!clean.empty()) input_replace(ui, f.n, *f.d, *f.s, f.s->anchor, f.s->caret, clean);
-    if (f.s->password) wipe_pmr(scratch);
+    if (secret) wipe_pmr(scratch);
     return true;
 }
 
@@ -577,6 +609,8 @@ bool text_input_key(Ui& ui, Key key, Mods mods) {
     if (ctrl_shift_only && (key == Key::A || key == Key::C || key == Key::V || key == key_x || key == Key::Y) &&
         shortcut(ui, key, mods))
         return false;
+
+    if (inline_key(ui, f.n, key, mods)) return true;
 
     // Keys the application asked to see.
     const Field_Handlers* h = handlers_of(ui.tree, f.n);
@@ -675,7 +709,7 @@ bool text_input_key(Ui& ui, Key key, Mods mods) {
             input_copy(ui, s);
             return true;
         }
-        if (key == Key::V) return input_paste(ui, f.n, *f.d, s) || !clipboard(ui.tree).get;
+        if (key == Key::V) return input_paste(ui, f.n, *f.d, s) || !ui.tree.clipboard.get;
         if (input_copy(ui, s)) input_replace(ui, f.n, *f.d, s, lo, hi, "");
         return true;
     }
@@ -717,6 +751,20 @@ Field_At input_at(Ui& ui, Vec2 pos) {
 std::int64_t input_hit_src(Tree& t, const Node_Data& d, const Text_Input_State& s, float x) {
     float local = x - (d.abs.x + d.layout.padding[3]) + s.scroll_x;
     std::string_view shown = s.display;
+    // Mixed directions: the candidate nearest to the point, the first on ties.
+    if (std::vector<Bidi_Glyph> bidi = shown_bidi(t, s); !bidi.empty()) {
+        std::int64_t best = 0;
+        float best_d = std::fabs(bidi_x(bidi, 0) - local);
+        for (std::int64_t o = 0; o < len_of(shown);) {
+            o = grapheme_next(shown, o);
+            float dist = std::fabs(bidi_x(bidi, o) - local);
+            if (dist < best_d) {
+                best_d = dist;
+                best = o;
+            }
+        }
+        return input_src_off(s, best);
+    }
     // Candidates: 0 and the end of every cluster of the shown string.
     std::int64_t best = 0;
     float best_x = 0;
@@ -773,12 +821,7 @@ bool text_input_pointer_button(Ui& ui, bool pressed, Vec2 pos) {
         s.caret = len_of(text);
     }
     input_touch(ui, f.n, s);
-    // A secret's selection never becomes the primary selection.
-    if (!input_is_secret(t, f.n)) {
-        Text_Areas& ta = text_areas(t);
-        ta.primary_pending = f.n;
-        wipe_string(ta.primary_sent);
-    }
+    primary_mark(ui, f.n);  // never for a secret
     return true;
 }
 
@@ -795,7 +838,7 @@ bool text_input_pointer_move(Ui& ui, Vec2 pos) {
         if (at != s.caret) {
             s.caret = at;
             input_touch(ui, n, s);
-            if (!input_is_secret(t, n)) text_areas(t).primary_pending = n;
+            primary_mark(ui, n, false);
         }
         return true;
     }

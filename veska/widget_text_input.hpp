@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "veska/input.hpp"
 #include "veska/text_area.hpp"
 #include "veska/text_edit.hpp"
 #include "veska/widgets.hpp"
@@ -28,22 +29,27 @@ struct Search_Clear {
     Node field{};
     Handler<std::string_view> on_change;
 };
-// The input method's composition and the node it belongs to.
-struct Preedit {
-    Node node{};
-    std::pmr::string text;
-    std::int64_t lo = -1, hi = -1;
-    explicit Preedit(std::pmr::memory_resource* m) : text(m) {}
+// What an inline edit belongs to: a table cell (table, row, col) or an item (`row`).
+struct Edit_Ref {
+    Node table{};
+    std::int64_t row = 0, col = 0;
+};
+// The handlers of an inline editor; `done` once it reported a submit or a cancel.
+struct Edit_Handlers {
+    Handler<std::string_view> on_submit;
+    Msg_Box on_cancel;
+    Edit_Ref ref;
+    bool done = false;
 };
 
-// Everything a tree keeps for its single-line fields beyond their states.
+// Everything a tree keeps for its single-line fields beyond their states. The input
+// method's composition is the input layer's (`Input_State::ime`), the clipboard and the
+// primary selection the tree's, the context-menu handlers those of the text areas.
 struct Text_Inputs {
     Node_Map<Field_Handlers> handlers;
     Node_Map<Search_Clear> search_clear;
-    Preedit ime;
+    Node_Map<Edit_Handlers> inline_edits;  // by editing node
     bool caps_lock = false;  // the keyboard's Caps Lock state
-    // Whether the application registered a shortcut for exactly this key and modifiers.
-    bool (*shortcut_for)(Ui& ui, Key key, Mods mods) = nullptr;
     explicit Text_Inputs(Tree& t);
 };
 Text_Inputs& text_inputs(Tree& t);
@@ -84,7 +90,9 @@ struct Text_Input_Options {
     bool compact = false, quiet = false;
     Msg_Box on_cancel;
     Handler<Key_Press> on_key;
+    Handler<Paste_Other> on_paste_other;  // set: the field takes pasted pictures and files
     std::int64_t max_length = 0;  // code points; 0 = no limit
+    Handler<Editor_Context> on_context;
     Paste_Prefer paste_prefer = Paste_Prefer::Text;
     bool tabular = false;
     bool focus = false;  // focus the field and select its text (once per request)
@@ -132,5 +140,23 @@ bool text_event(Ui& ui, std::string_view text);
 std::int64_t input_hit_src(Tree& t, const Node_Data& d, const Text_Input_State& s, float x);
 bool text_input_pointer_button(Ui& ui, bool pressed, Vec2 pos);
 bool text_input_pointer_move(Ui& ui, Vec2 pos);
+
+// ---- inline editor ----
+
+// Where a name's first selection ends: before its last dot, unless that dot is its first
+// byte or a "/" comes after it; the whole length without such a dot.
+std::int64_t stem_end(std::string_view name);
+// A compact field over an item's label that edits `value` in place: focused with the
+// stem selected on its first pass, it reports its text once, on Enter, Tab or when the
+// focus leaves it, or `on_cancel` on Escape.
+Node inline_edit(Ui& ui, std::string_view value, const Handler<std::string_view>& on_submit, const Msg_Box& on_cancel,
+                 bool select_stem, Edit_Ref ref, std::string_view label, std::uint64_t key = 0,
+                 std::source_location loc = std::source_location::current());
+// The inline editor's keys (Enter, Escape, Tab); false for other keys and other nodes.
+bool inline_key(Ui& ui, Node n, Key key, Mods mods);
+// Reports the editor's text through `on_submit` unless it already reported.
+void inline_submit(Ui& ui, Node n);
+// After events: every editor not done, alive and no longer focused submits.
+void inline_after_events(Ui& ui);
 
 }  // namespace veska

@@ -85,6 +85,15 @@ Node box(Ui& ui, const Box_Options& o = {}, std::source_location loc = std::sour
 Node spacer(Ui& ui, float size = 0, std::uint64_t key = 0, std::source_location loc = std::source_location::current());
 Node separator(Ui& ui, std::uint64_t key = 0, std::source_location loc = std::source_location::current());
 
+// ---- page stacks and expanders ----
+
+// The measure procedure of a page stack (its `Pages_State` in the tree's `page_stacks`): the
+// shown page's height, tweened over the theme's base motion time when the page changes.
+Vec2 pages_measure(Ui& ui, Node n, Constraints c);
+// The paint procedure of an expander's chevron, whose parent (the header) carries the
+// Expanded state: Chevron_Right collapsed, Chevron_Down expanded, cross-faded between.
+void paint_expander_chevron(Tree& t, Node n, Node_Data& nd, Layer& out);
+
 // ---- tooltips ----
 
 struct Tooltip_Look {
@@ -229,5 +238,17 @@ struct Button_State {
 Button_State button_state(Button_Variant v, std::optional<bool> pressed);
 Node button(Ui& ui, std::string_view label, const Msg_Box& on_click, const Button_Options& o = {},
             std::source_location loc = std::source_location::current());
+
+// Extras attached to a button after `button` built it; an option not given keeps its
+// value. They take effect at once on the children built in this pass and are read back
+// by the button's next builds.
+struct Button_Extras {
+    std::optional<float> max_width;  // 0 or less: none (the label is no longer shortened)
+    std::optional<float> icon_size;  // 0 or less: the look's
+    std::optional<Color> icon_color;  // all zero: the ink
+    std::optional<Button_Mark> mark;
+    std::optional<bool> quiet, focus_on_click, italic;
+};
+void button_options(Ui& ui, Node n, const Button_Extras& o);
 
 }  // namespace veska

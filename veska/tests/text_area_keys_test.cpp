@@ -1,6 +1,7 @@
 // Text area keys and editing actions, the code bar, pointer handling and marks.
 #include <gtest/gtest.h>
 
+#include "veska/input.hpp"
 #include "veska/tests/text_area_helpers.hpp"
 
 using namespace vt;
@@ -30,7 +31,7 @@ bool clip_set(void* user, std::string_view text) {
 }
 
 void attach(Area_Fixture& f, Fake_Clipboard& c) {
-    text_areas(f.ui.tree).clipboard = {.user = &c, .get = clip_get, .set = clip_set};
+    f.ui.tree.clipboard = {.user = &c, .get = clip_get, .set = clip_set};
 }
 
 
@@ -691,9 +692,7 @@ TEST(Text_Area_Keys, CtrlShiftLettersGoToRegisteredShortcuts) {
     f.s().caret = {0, 2};
     EXPECT_TRUE(f.key(Key::C, ctrl_shift));  // no shortcut: a copy
     EXPECT_EQ(clip.text, "ab");
-    text_areas(f.ui.tree).shortcut_registered = [](Ui&, Key k, Mods m) {
-        return k == Key::C && m == Mods{Mod::Ctrl, Mod::Shift};
-    };
+    shortcut(f.ui, "Ctrl+Shift+C", box_msg(1));
     clip.text.clear();
     EXPECT_FALSE(f.key(Key::C, ctrl_shift));
     EXPECT_TRUE(clip.text.empty());

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "veska/tests/engine_suite.hpp"
 #include "veska/tests/text_area_helpers.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/text_moves.hpp"
@@ -352,16 +353,7 @@ TEST(Text_Area, ColumnCacheSurvivesAnEditAfterIt) {
 }
 
 // With the text engine: lines come from the shaped layout.
-struct Text_Area_Engine : ::testing::Test {
-    static Text_Engine* engine;
-    static void SetUpTestSuite() {
-        engine = new Text_Engine;
-        ASSERT_TRUE(text_engine_init(*engine, std::pmr::get_default_resource()));
-    }
-    static void TearDownTestSuite() {
-        text_engine_destroy(*engine);
-        delete engine;
-    }
+struct Text_Area_Engine : Engine_Suite {
     std::unique_ptr<Area_Fixture> make(std::string_view text, float width = 300) {
         auto f = std::make_unique<Area_Fixture>("");
         text_engine_attach(f->ui.tree, *engine);
@@ -373,7 +365,6 @@ struct Text_Area_Engine : ::testing::Test {
         return f;
     }
 };
-Text_Engine* Text_Area_Engine::engine = nullptr;
 
 TEST_F(Text_Area_Engine, WrappedSpansCoverTheTextAtClusterBoundaries) {
     std::string text;

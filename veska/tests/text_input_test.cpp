@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "veska/clipboard.hpp"
 #include "veska/input.hpp"
+#include "veska/text_engine.hpp"
+#include "veska/tests/engine_suite.hpp"
 #include "veska/tests/helpers.hpp"
 #include "veska/widget_text_input.hpp"
 
@@ -17,7 +20,20 @@ struct Clip {
     std::string text;
     bool has = true;
     int sets = 0;
+    std::vector<std::string> types;  // what else the clipboard offers
+    std::string primary;
+    int primary_sets = 0;
 };
+bool clip_types(void* u, std::vector<std::string>& out) {
+    out = static_cast<Clip*>(u)->types;
+    return true;
+}
+bool clip_primary(void* u, std::string_view s) {
+    auto* c = static_cast<Clip*>(u);
+    c->primary = s;
+    ++c->primary_sets;
+    return true;
+}
 bool clip_get(void* u, std::string& out) {
     auto* c = static_cast<Clip*>(u);
     if (!c->has) return false;
@@ -42,10 +58,12 @@ struct Field {
         opts.value = &value;
         build();
         set_focus(ui.tree, n, false);
-        Clipboard_Hooks& cb = text_areas(ui.tree).clipboard;
+        Clipboard_Hooks& cb = ui.tree.clipboard;
         cb.user = &clip;
         cb.get = clip_get;
         cb.set = clip_set;
+        cb.types = clip_types;
+        cb.primary_set = clip_primary;
     }
     void build() {
         build_begin(ui);
@@ -246,7 +264,7 @@ TEST(Text_Input, ClickSeriesSelectWordsAndEverything) {
     EXPECT_EQ(s.caret, 6);
     EXPECT_TRUE(text_input_pointer_button(f.ui, false, {x_of_two, y}));
     EXPECT_FALSE(text_input_pointer_move(f.ui, {x_of_two, y}));
-    EXPECT_EQ(text_areas(f.ui.tree).primary_pending, f.n);
+    EXPECT_EQ(f.ui.tree.primary_pending, f.n);
 }
 
 TEST(Text_Input, APasswordFieldLeavesNoCopyAnywhere) {
@@ -270,7 +288,7 @@ TEST(Text_Input, APasswordFieldLeavesNoCopyAnywhere) {
         EXPECT_TRUE(input_selection(f.ui.tree, f.n).empty());
         const Node_Data& d = at(f.ui, f.n);
         text_input_pointer_button(f.ui, true, {d.abs.x + 5, d.abs.y + d.abs.h / 2});
-        EXPECT_EQ(text_areas(f.ui.tree).primary_pending, Node{}) << "a secret never becomes the primary selection";
+        EXPECT_EQ(f.ui.tree.primary_pending, Node{}) << "a secret never becomes the primary selection";
         f.key(Key::A, ctrl);
         f.type("x");
         f.clip.text = "correct-horse-pasted";
@@ -320,7 +338,7 @@ TEST(Text_Input, BuilderStateAndDisplayMapping) {
 
     // A two-byte preedit at caret 3 with its cursor at 1.
     Text plain = text_make("abcdef");
-    Text_Inputs& ti = text_inputs(ui.tree);
+    Ime& ime = input_of(ui).ime;
     auto build_q = [&] {
         build_begin(ui);
         Node x = text_input(ui, {.value = &plain});
@@ -330,9 +348,9 @@ TEST(Text_Input, BuilderStateAndDisplayMapping) {
     Node q = build_q();
     Text_Input_State& qs = *text_input_state(ui.tree, q);
     qs.caret = qs.anchor = 3;
-    ti.ime.node = q;
-    ti.ime.text = "xy";
-    ti.ime.lo = ti.ime.hi = 1;
+    ime.node = q;
+    ime.text = "xy";
+    ime.lo = ime.hi = 1;
     EXPECT_EQ(build_q(), q);
     EXPECT_EQ(qs.display, "abcxydef");
     EXPECT_EQ(input_caret_display(qs), 4);
@@ -369,4 +387,271 @@ TEST(Text_Input, FieldLookDefaultsAndDensity) {
     EXPECT_EQ(l.compact_padding[0], 0);
     EXPECT_EQ(l.min_height, 28);
     EXPECT_EQ(l.stepper_size, 22);
+}
+
+TEST(Text_Input, PrimarySelectionGoesOutOnceAndNeverForASecret) {
+    Field f;
+    f.type("hello world");
+    f.key(Key::Home);
+    for (int i = 0; i < 5; ++i) focused_key(f.ui, Key::Right, shift);
+    EXPECT_EQ(f.ui.tree.primary_pending, f.n) << "a shifted move publishes the selection";
+    primary_sync(f.ui);
+    EXPECT_EQ(f.clip.primary, "hello");
+    EXPECT_EQ(f.ui.tree.primary_pending, Node{});
+    primary_mark(f.ui, f.n, false);
+    primary_sync(f.ui);
+    EXPECT_EQ(f.clip.primary_sets, 1) << "the same text is not sent twice";
+    primary_mark(f.ui, f.n);
+    primary_sync(f.ui);
+    EXPECT_EQ(f.clip.primary_sets, 2) << "a new press sends it again";
+
+    Field p(std::pmr::get_default_resource(), {.password = true});
+    p.type("hunter2");
+    focused_key(p.ui, Key::Home, shift);
+    focused_key(p.ui, Key::A, ctrl);
+    EXPECT_EQ(p.ui.tree.primary_pending, Node{}) << "keys never mark a password field";
+    primary_mark(p.ui, p.n);
+    EXPECT_EQ(p.ui.tree.primary_pending, Node{});
+
+    // A field marked before it became a password field is checked again at the sync.
+    Field g;
+    g.type("secret");
+    focused_key(g.ui, Key::A, ctrl);
+    EXPECT_EQ(g.ui.tree.primary_pending, g.n);
+    g.opts.password = true;
+    g.build();
+    primary_sync(g.ui);
+    EXPECT_EQ(g.clip.primary_sets, 0);
+    EXPECT_TRUE(g.clip.primary.empty());
+}
+
+TEST(Text_Input, PastePrefersPicturesWhenAskedAndOffersWhatTextCannotHold) {
+    struct Got {
+        bool picture = false, files = false;
+    };
+    auto got = [](const Ev<Paste_Other>& e) { return Got{e.value.picture, e.value.files}; };
+    auto sent = [](Field& f) -> const Got* { return f.ui.msgs.empty() ? nullptr : msg_get<Got>(f.ui.msgs.back()); };
+
+    Field f;
+    f.opts.on_paste_other = handler_fn<Got, Paste_Other>(+got);
+    f.opts.paste_prefer = Paste_Prefer::Picture;
+    f.build();
+    EXPECT_TRUE(f.s().paste_other);
+    f.clip.text = "words";
+    f.clip.types = {"text/plain", "IMAGE/PNG"};
+    EXPECT_TRUE(f.key(Key::V, ctrl));
+    ASSERT_NE(sent(f), nullptr);
+    EXPECT_TRUE(sent(f)->picture) << "the picture goes first";
+    EXPECT_EQ(f.text(), "") << "and the text is not pasted";
+
+    f.opts.paste_prefer = Paste_Prefer::Text;
+    f.build();
+    f.ui.msgs.clear();
+    EXPECT_TRUE(f.key(Key::V, ctrl));
+    EXPECT_EQ(f.text(), "words");
+    EXPECT_EQ(sent(f), nullptr) << "text that pastes is enough";
+
+    f.clip.has = false;  // no text at all: the other content is offered
+    f.clip.types = {"text/uri-list"};
+    EXPECT_TRUE(f.key(Key::V, ctrl));
+    ASSERT_NE(sent(f), nullptr);
+    EXPECT_TRUE(sent(f)->files);
+    EXPECT_FALSE(sent(f)->picture);
+
+    f.ui.msgs.clear();
+    f.clip.types = {"text/plain"};
+    EXPECT_FALSE(f.key(Key::V, ctrl)) << "nothing to paste although the clipboard is there";
+
+    f.opts.on_paste_other = {};
+    f.build();
+    EXPECT_FALSE(f.s().paste_other);
+    f.clip.types = {"image/heic"};
+    EXPECT_FALSE(paste_other_send(f.ui, f.n, false)) << "the handler went with the build that dropped it";
+}
+
+TEST(Text_Input, ContextHandlerLivesWhileTheBuildPassesIt) {
+    struct Ctx {
+        int n;
+    };
+    Field f;
+    f.opts.on_context = handler_msg<Editor_Context>(Ctx{1});
+    f.build();
+    EXPECT_TRUE(text_areas(f.ui.tree).on_context.contains(f.n));
+    f.opts.on_context = {};
+    f.build();
+    EXPECT_FALSE(text_areas(f.ui.tree).on_context.contains(f.n));
+}
+
+TEST(Text_Input, PictureFormsInOrderOfPreference) {
+    struct Case {
+        std::vector<std::string> offered;
+        std::string_view want;
+    };
+    for (const Case& c : {Case{{"image/jpeg", "IMAGE/PNG"}, "IMAGE/PNG"}, Case{{"image/"}, ""},
+                          Case{{"text/plain", "image/heic"}, "image/heic"}, Case{{}, ""},
+                          Case{{"image/heic", "image/x-icon"}, "image/x-icon"}})
+        EXPECT_EQ(picture_form(c.offered), c.want) << (c.offered.empty() ? "" : c.offered.front());
+}
+
+// With the text engine: the caret in right-to-left text.
+struct Text_Input_Engine : Engine_Suite {};
+
+TEST_F(Text_Input_Engine, RightToLeftCaretStartsAtTheRightEdgeAndHitsComeBack) {
+    Field f;
+    text_engine_attach(f.ui.tree, *engine);
+    f.type("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");  // four Hebrew letters
+    f.build();
+    Text_Input_State& s = f.s();
+    float start = input_caret_x(f.ui.tree, s, 0), end = input_caret_x(f.ui.tree, s, 8);
+    EXPECT_GT(start, 0) << "the first letter sits at the right";
+    EXPECT_NEAR(end, 0, 0.01f) << "the end of the text is at the left";
+    float prev = start;
+    const Node_Data& d = at(f.ui, f.n);
+    for (std::int64_t o = 2; o <= 8; o += 2) {
+        float x = input_caret_x(f.ui.tree, s, o);
+        EXPECT_LT(x, prev) << o;
+        prev = x;
+    }
+    for (std::int64_t o = 0; o <= 8; o += 2) {
+        float wx = d.abs.x + d.layout.padding[3] - s.scroll_x + input_caret_x(f.ui.tree, s, o);
+        EXPECT_EQ(input_hit_src(f.ui.tree, d, s, wx + 0.25f), o) << o;
+    }
+
+    // Left-to-right text still measures from the left.
+    f.key(Key::A, ctrl);
+    f.type("abc");
+    f.build();
+    EXPECT_EQ(input_caret_x(f.ui.tree, f.s(), 0), 0);
+    EXPECT_GT(input_caret_x(f.ui.tree, f.s(), 3), input_caret_x(f.ui.tree, f.s(), 1));
+}
+
+TEST(Text_Input, FocusAskedByTheBuilderArrivesAfterTheBuild) {
+    Ui ui;
+    Node n{};
+    build_begin(ui);
+    n = text_input(ui, {.initial = "abc", .focus = true});
+    build_finish(ui);
+    EXPECT_NE(ui.tree.focus, n);
+    focus_after_build(ui);
+    EXPECT_EQ(ui.tree.focus, n);
+    EXPECT_EQ(text_input_state(ui.tree, n)->caret, 3);
+    EXPECT_EQ(text_input_state(ui.tree, n)->anchor, 0);
+}
+
+TEST(Text_Input, InlineEditorSelectsTheStemAndReportsOnce) {
+    struct Case {
+        std::string_view name;
+        std::int64_t end;
+    };
+    for (Case c : {Case{"photo.jpeg", 5}, Case{".profile", 8}, Case{"Makefile", 8}, Case{"a/b.c", 3},
+                   Case{"dir.d/file", 10}, Case{"", 0}, Case{"report.tar.gz", 10}})
+        EXPECT_EQ(stem_end(c.name), c.end) << c.name;
+
+    struct Sub {
+        std::string text;
+        std::uint64_t tag;
+    };
+    struct Cancel {};
+    auto on_sub = [](const Ev<std::string_view>& e) { return Sub{std::string(e.value), e.tag}; };
+    auto count = [](Ui& ui, auto* probe) {
+        int k = 0;
+        for (const Msg_Box& m : ui.msgs) k += msg_get<std::remove_pointer_t<decltype(probe)>>(m) != nullptr;
+        return k;
+    };
+    Ui ui;
+    Node n{};
+    Node other{};
+    auto pass = [&] {
+        build_begin(ui);
+        n = inline_edit(ui, "photo.jpeg", handler_fn<Sub, std::string_view>(+on_sub), box_msg(Cancel{}), true,
+                        {.row = 3}, "Rename", 9);
+        other = text_input(ui, {.key = 10});
+        build_finish(ui);
+        focus_after_build(ui);
+    };
+    pass();
+    Text_Input_State& s = *text_input_state(ui.tree, n);
+    EXPECT_EQ(ui.tree.focus, n) << "the editor takes the focus";
+    EXPECT_EQ(s.anchor, 0);
+    EXPECT_EQ(s.caret, 5) << "photo is selected";
+    EXPECT_EQ(at(ui, n).tag, 3u);
+    text_event(ui, "holiday");
+    pass();
+    EXPECT_EQ(text_view(*s.value), "holiday.jpeg") << "later passes keep the edit";
+
+    EXPECT_TRUE(text_input_key(ui, Key::Enter, {}));
+    ASSERT_EQ(count(ui, (Sub*)nullptr), 1);
+    EXPECT_EQ(msg_get<Sub>(ui.msgs.back())->text, "holiday.jpeg");
+    EXPECT_EQ(msg_get<Sub>(ui.msgs.back())->tag, 3u);
+    set_focus(ui, other, false);
+    inline_after_events(ui);
+    EXPECT_EQ(count(ui, (Sub*)nullptr), 1) << "Enter, then the focus leaving: one submit";
+
+    // A fresh editor: Escape cancels once and a later loss of focus sends nothing.
+    Ui u2;
+    auto pass2 = [&] {
+        build_begin(u2);
+        n = inline_edit(u2, ".profile", handler_fn<Sub, std::string_view>(+on_sub), box_msg(Cancel{}), true, {},
+                        "Rename");
+        other = text_input(u2, {.key = 10});
+        build_finish(u2);
+        focus_after_build(u2);
+    };
+    pass2();
+    EXPECT_EQ(text_input_state(u2.tree, n)->caret, 8) << ".profile is selected whole";
+    EXPECT_TRUE(text_input_key(u2, Key::Escape, {}));
+    EXPECT_TRUE(text_input_key(u2, Key::Escape, {})) << "still handled once done";
+    set_focus(u2, other, false);
+    inline_after_events(u2);
+    EXPECT_EQ(count(u2, (Cancel*)nullptr), 1);
+    EXPECT_EQ(count(u2, (Sub*)nullptr), 0);
+
+    // Leaving without a key submits.
+    Ui u3;
+    build_begin(u3);
+    n = inline_edit(u3, "notes", handler_fn<Sub, std::string_view>(+on_sub), {}, true, {}, "Rename");
+    other = text_input(u3, {.key = 10});
+    build_finish(u3);
+    focus_after_build(u3);
+    inline_after_events(u3);
+    EXPECT_EQ(count(u3, (Sub*)nullptr), 0) << "still focused";
+    set_focus(u3, other, false);
+    inline_after_events(u3);
+    EXPECT_EQ(count(u3, (Sub*)nullptr), 1);
+}
+
+TEST(Text_Input, TabInACellEditorAsksForTheNextCell) {
+    struct Edit {
+        Cell_Ref cell;
+        Node table;
+    };
+    auto on_edit = [](const Ev<Cell_Ref>& e) { return Edit{e.value, e.node}; };
+    struct Case {
+        std::int64_t row, col;
+        bool back;
+        bool asks;
+        std::int64_t want_row, want_col;
+    };
+    // A table of 3 columns and 5 rows.
+    for (Case c : {Case{3, 2, false, true, 4, 0}, Case{4, 2, false, false, 0, 0}, Case{1, 0, false, true, 1, 1},
+                   Case{0, 0, true, false, 0, 0}, Case{2, 0, true, true, 1, 2}}) {
+        Ui ui;
+        build_begin(ui);
+        Node table = leaf(ui, 1);
+        Node n = inline_edit(ui, "cell", {}, {}, true, {.table = table, .row = c.row, .col = c.col}, "Edit", 2);
+        build_finish(ui);
+        Table_State& ts = ui.tree.tables[table];
+        ts.cols.resize(3);
+        ts.count = 5;
+        ts.on_edit = handler_fn<Edit, Cell_Ref>(+on_edit);
+        set_focus(ui, n, false);
+        EXPECT_TRUE(text_input_key(ui, Key::Tab, c.back ? shift : Mods{}));
+        const Edit* e = ui.msgs.empty() ? nullptr : msg_get<Edit>(ui.msgs.back());
+        ASSERT_EQ(e != nullptr, c.asks) << c.row << "," << c.col;
+        if (e) {
+            EXPECT_EQ(e->cell.row, c.want_row);
+            EXPECT_EQ(e->cell.col, c.want_col);
+            EXPECT_EQ(e->table, table);
+        }
+    }
 }

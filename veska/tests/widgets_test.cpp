@@ -5,6 +5,7 @@
 #include <span>
 
 #include "veska/image.hpp"
+#include "veska/input.hpp"
 #include "veska/tests/helpers.hpp"
 #include "veska/widgets.hpp"
 
@@ -458,7 +459,8 @@ TEST(Widgets, ButtonChildren) {
     EXPECT_EQ(child_with_key(ui, both, button_key_icon), Node{}) << "the theme icon replaces the icon";
     Node ti = child_with_key(ui, both, button_key_theme_icon);
     ASSERT_NE(ti, Node{});
-    EXPECT_EQ(static_cast<Icon>(at(ui, ti).tag), Icon::Folder);
+    ASSERT_NE(ui.tree.theme_icon_uses.find(ti), nullptr) << "drawn by the theme icon painter";
+    EXPECT_EQ(ui.tree.theme_icon_uses.find(ti)->fallback, Icon::Folder);
     ui.tree.paint_opacity = 1;
     auto cmds = paint_of(ui, ti);
     ASSERT_EQ(cmds.size(), 1u);
@@ -470,4 +472,238 @@ TEST(Widgets, ButtonChildren) {
     EXPECT_TRUE(at(ui, row).access.states & st(A11y_State::Default));
     EXPECT_NE(child_with_key(ui, empty, button_key_label), Node{}) << "an empty label is still built";
     EXPECT_TRUE(at(ui, empty).has(Node_Flag::Keys_Only_Focus));
+}
+
+TEST(Widgets, ButtonExtrasApplyAtOnceAndPersistAcrossBuilds) {
+    Ui ui;
+    const Button_Look look = button_look(ui.tree.theme);
+    Image pic;
+    pic.width = pic.height = 4;
+    pic.pixels.assign(64, 255);
+    Node b{};
+    auto pass = [&](const Button_Extras* extras) {
+        build_begin(ui);
+        b = button(ui, "A rather long label", {}, {.icon = Icon::Folder, .image = &pic});
+        if (extras) button_options(ui, b, *extras);
+        build_finish(ui);
+        frame(ui);
+    };
+    auto label = [&] { return *at(ui, child_with_key(ui, b, button_key_label)).text(); };
+    auto side = [&](std::uint64_t k) { return at(ui, child_with_key(ui, b, k)).custom()->size.x; };
+    pass(nullptr);
+    EXPECT_EQ(ui.tree.button_opts.find(b), nullptr) << "a button without extras keeps none";
+
+    const Color red{1, 0, 0, 1};
+    Button_Extras e{.max_width = 120, .icon_size = 24, .icon_color = red, .quiet = true, .italic = true};
+    pass(&e);
+    EXPECT_EQ(at(ui, b).layout.max_w, 120);
+    EXPECT_EQ(label().ellipsis, Ellipsis::End);
+    EXPECT_TRUE(label().italic);
+    EXPECT_EQ(side(button_key_icon), 24);
+    EXPECT_EQ(side(button_key_image), 24) << "the picture follows the icon size too";
+    EXPECT_EQ(at(ui, child_with_key(ui, b, button_key_icon)).style.fg, red);
+    EXPECT_TRUE(at(ui, b).has(Node_Flag::Quiet));
+
+    pass(nullptr);  // later builds read the options back
+    EXPECT_EQ(label().ellipsis, Ellipsis::End);
+    EXPECT_EQ(side(button_key_icon), 24);
+    EXPECT_EQ(at(ui, child_with_key(ui, b, button_key_icon)).style.fg, red);
+    EXPECT_TRUE(at(ui, b).has(Node_Flag::Quiet));
+    pass(nullptr);
+    EXPECT_EQ(dirty_nodes(ui.tree), 0) << "unchanged options dirty nothing";
+
+    Button_Extras again{.quiet = true};
+    pass(&again);
+    EXPECT_EQ(dirty_nodes(ui.tree), 0) << "quiet true twice changes nothing";
+
+    Button_Extras off{.max_width = -5, .icon_size = 0, .icon_color = Color{}, .quiet = false, .italic = false};
+    pass(&off);
+    EXPECT_EQ(ui.tree.button_opts.find(b), nullptr) << "all zero removes the entry";
+    EXPECT_EQ(at(ui, b).layout.max_w, 0);
+    EXPECT_EQ(label().ellipsis, Ellipsis::None);
+    EXPECT_EQ(side(button_key_icon), look.icon_size);
+    EXPECT_EQ(side(button_key_image), look.image_size);
+    EXPECT_EQ(at(ui, child_with_key(ui, b, button_key_icon)).style.fg, at(ui, b).style.fg);
+    EXPECT_FALSE(at(ui, b).has(Node_Flag::Quiet));
+
+    Button_Extras focus{.focus_on_click = true};
+    pass(&focus);
+    EXPECT_FALSE(at(ui, b).has(Node_Flag::Keys_Only_Focus));
+
+    // Not a button: nothing happens.
+    build_begin(ui);
+    Node plain = text(ui, "plain");
+    button_options(ui, plain, e);
+    build_finish(ui);
+    EXPECT_EQ(ui.tree.button_opts.find(plain), nullptr);
+}
+
+TEST(Widgets, ATipFallsDueOnceThePointerRestsOnItsAnchor) {
+    Ui ui;
+    Node a{}, b{}, plain{}, shortened{}, secret{};
+    const std::string long_text = "a label far too long for sixty pixels";
+    auto pass = [&] {
+        build_begin(ui);
+        group(ui);
+        a = box(ui, {.width = 200, .height = 30, .key = 1});
+        tooltip(ui, a, "Saves the file");
+        b = box(ui, {.width = 200, .height = 30, .key = 2});
+        tooltip(ui, b, "Opens a file");
+        plain = box(ui, {.width = 200, .height = 30, .key = 3});
+        shortened = text(ui, long_text, {.nowrap = true, .ellipsis = Ellipsis::End, .max_width = 60, .key = 4});
+        secret = text(ui, long_text, {.nowrap = true, .ellipsis = Ellipsis::End, .sensitive = true, .max_width = 60,
+                                      .key = 5});
+        close_scope(ui);
+        build_finish(ui);
+        frame(ui);
+    };
+    auto mid = [&](Node n, float dx = 0) {
+        const Rect& r = at(ui, n).abs;
+        return Vec2{r.x + r.w / 2 + dx, r.y + r.h / 2};
+    };
+    pass();
+    ASSERT_FALSE(at(ui, shortened).text()->display.empty());
+    Input_State& in = input_of(ui);
+
+    pointer_move(ui, mid(a), true);
+    tooltip_tick(ui, 1000);
+    tooltip_tick(ui, 1599);
+    EXPECT_EQ(ui.tree.tip_due, Node{}) << "not before the delay";
+    pointer_move(ui, mid(a, 20), true);  // moving within the anchor does not restart it
+    tooltip_tick(ui, 1600);
+    EXPECT_EQ(ui.tree.tip_due, a);
+    EXPECT_TRUE(in.view_dirty) << "the card needs a view pass";
+    pass();
+    ASSERT_EQ(children(ui, ui.tree.overlay).size(), 1u);
+
+    pointer_button(ui, Mouse_Button::Left, true, mid(a));
+    EXPECT_EQ(ui.tree.tip_due, Node{}) << "a press hides the tip";
+    pointer_button(ui, Mouse_Button::Left, false, mid(a));
+    tooltip_tick(ui, 5000);
+    tooltip_tick(ui, 9000);
+    EXPECT_EQ(ui.tree.tip_due, Node{}) << "and it stays hidden over the same anchor";
+
+    pointer_move(ui, mid(b), true);
+    tooltip_tick(ui, 10000);
+    tooltip_tick(ui, 10600);
+    EXPECT_EQ(ui.tree.tip_due, b);
+    pointer_move(ui, mid(plain), true);
+    EXPECT_EQ(ui.tree.tip_due, Node{}) << "another node takes the tip away";
+    tooltip_tick(ui, 11000);
+    tooltip_tick(ui, 12000);
+    EXPECT_EQ(ui.tree.tip_due, Node{}) << "a node without a tip never shows one";
+
+    pointer_move(ui, mid(shortened), true);
+    tooltip_tick(ui, 13000);
+    tooltip_tick(ui, 13600);
+    EXPECT_EQ(ui.tree.tip_due, shortened) << "a shortened label shows its whole text";
+    pass();
+    Node card{};
+    for (Node c : children(ui, ui.tree.overlay))
+        if (const Overlay_Rule* r = ui.tree.overlay_rules.find(c); r && r->anchor == shortened) card = c;
+    ASSERT_NE(card, Node{});
+    EXPECT_EQ(std::string_view(at(ui, card).access.name), long_text);
+
+    pointer_move(ui, mid(secret), true);
+    tooltip_tick(ui, 14000);
+    tooltip_tick(ui, 15000);
+    EXPECT_EQ(ui.tree.tip_due, Node{}) << "a shortened secret is never a tooltip anchor";
+
+    pointer_move(ui, mid(a), true);
+    pointer_leave(ui);
+    tooltip_tick(ui, 16000);
+    tooltip_tick(ui, 17000);
+    EXPECT_EQ(ui.tree.tip_due, Node{});
+}
+
+TEST(Widgets, PageStacksMeasureTheShownPageAndAnimateItsHeight) {
+    Ui ui;
+    Node stack{}, p0{}, p1{};
+    int shown = 0;
+    auto pass = [&](Vec2 size) {
+        build_begin(ui);
+        Reconciled r = reconcile_child(ui, Kind_Tag::Custom, 1, std::source_location::current(), "pages");
+        stack = r.n;
+        if (r.created) {
+            at(ui, stack).kind = Custom_Kind{.measure = pages_measure};
+            ui.tree.page_stacks[stack];
+        }
+        scope_open(ui, stack, std::source_location::current());
+        p0 = box(ui, {.width = 120, .height = 40, .key = 10});
+        p1 = box(ui, {.width = 80, .height = 100, .key = 11});
+        set_hidden(ui.tree, shown == 0 ? p1 : p0, true);
+        set_hidden(ui.tree, shown == 0 ? p0 : p1, false);
+        close_scope(ui);
+        build_finish(ui);
+        layout(ui, size);
+    };
+    ui.tree.now_ms = 1000;
+    pass({800, 600});
+    EXPECT_EQ(at(ui, stack).rect.h, 40) << "no animation on the first appearance";
+    EXPECT_EQ(pages_measure(ui, stack, {{0, 0}, {300, unbounded}}).x, 300) << "a bounded width is taken whole";
+    EXPECT_TRUE(ui.tree.page_stacks.find(stack)->measured);
+    EXPECT_FALSE(anim_running(ui.tree, stack, Anim_Prop::Height));
+
+    shown = 1;
+    pass({800, 600});
+    EXPECT_EQ(at(ui, stack).rect.h, 40) << "the height starts where it was";
+    EXPECT_TRUE(anim_running(ui.tree, stack, Anim_Prop::Height));
+    anim_tick(ui, 1000 + ui.tree.theme.motion.base + 1);
+    layout(ui, {800, 600});
+    EXPECT_EQ(at(ui, stack).rect.h, 100) << "and reaches the new page's height";
+
+    ui.tree.theme.motion.reduce = true;
+    shown = 0;
+    pass({800, 600});
+    EXPECT_EQ(at(ui, stack).rect.h, 40) << "reduced motion jumps";
+
+    // Unbounded width: the widest visible page.
+    Vec2 s = pages_measure(ui, stack, {{0, 0}, {unbounded, unbounded}});
+    EXPECT_EQ(s.x, 120);
+    set_hidden(ui.tree, p0, true);
+    s = pages_measure(ui, stack, {{5, 7}, {unbounded, unbounded}});
+    EXPECT_EQ(s, (Vec2{5, 7})) << "with every page hidden: nothing, raised to the minimum";
+}
+
+TEST(Widgets, ExpanderChevronCrossFades) {
+    Ui ui;
+    Node header{}, chevron{};
+    auto pass = [&](bool open) {
+        build_begin(ui);
+        header = group(ui, 1);
+        std::uint16_t& states = at(ui, header).access.states;
+        states = open ? states | st(A11y_State::Expanded) : states & ~st(A11y_State::Expanded);
+        Reconciled r = reconcile_child(ui, Kind_Tag::Custom, 2, std::source_location::current(), "chevron");
+        chevron = r.n;
+        if (r.created) at(ui, chevron).kind = Custom_Kind{.size = {16, 16}, .paint = paint_expander_chevron};
+        close_scope(ui);
+        build_finish(ui);
+        frame(ui);
+    };
+    auto icons = [&] {
+        ui.tree.paint_opacity = 1;
+        std::vector<Draw_Icon> out;
+        for (const Draw_Cmd& c : paint_of(ui, chevron))
+            if (const Draw_Icon* i = std::get_if<Draw_Icon>(&c)) out.push_back(*i);
+        return out;
+    };
+    ui.tree.now_ms = 0;
+    pass(false);
+    std::vector<Draw_Icon> closed = icons();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].icon, Icon::Chevron_Right);
+    EXPECT_EQ(closed[0].size, 16);
+    const float full = ui.tree.theme.color.on_surface[3] * 0.7f;
+    EXPECT_FLOAT_EQ(closed[0].color[3], full);
+
+    pass(true);
+    icons();  // starts the tween
+    anim_tick(ui, ui.tree.theme.motion.fast / 2);
+    std::vector<Draw_Icon> mid = icons();
+    ASSERT_EQ(mid.size(), 2u) << "both while the chevron turns";
+    EXPECT_NEAR(mid[0].color[3] + mid[1].color[3], full, 1e-4f);
+    anim_tick(ui, ui.tree.theme.motion.fast + 1);
+    std::vector<Draw_Icon> open = icons();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].icon, Icon::Chevron_Down);
 }
