@@ -82,12 +82,15 @@ bool header_key(Ui& ui, Table_Slot h, Key key, Mods mods) {
 bool rows_key(Ui& ui, Node table, Table_State& s, Key key, Mods mods) {
     if (!s.sel || s.count < 1) return false;
     std::int64_t cursor = s.sel->cursor;
+    // A cursor left past the rows (the rows shrank, or select-all kept it) names no row to
+    // activate, toggle or edit; the moves clamp it back.
+    bool on_row = cursor >= 0 && cursor < s.count;
     switch (key) {
         case Key::Enter:
-            if (cursor < 0 || shortcut_registered(ui, key, mods)) return false;
+            if (!on_row || shortcut_registered(ui, key, mods)) return false;
             return handler_send(ui, s.on_activate, cursor, table);
         case Key::Space:
-            if (cursor < 0 || shortcut_registered(ui, key, mods)) return false;
+            if (!on_row || shortcut_registered(ui, key, mods)) return false;
             selection_toggle(*s.sel, cursor);
             changed(ui, table);
             return true;
@@ -110,7 +113,7 @@ bool rows_key(Ui& ui, Node table, Table_State& s, Key key, Mods mods) {
             changed(ui, table);
             return true;
         case Key::F2:
-            if (s.on_edit.empty() || cursor < 0) return false;
+            if (s.on_edit.empty() || !on_row) return false;
             return handler_send(ui, s.on_edit, Cell_Ref{cursor, 0}, table);
         default: return false;
     }
@@ -358,7 +361,14 @@ bool table_context_press(Ui& ui, Vec2 p) {
 void table_tick(Ui& ui) {
     Tree& t = ui.tree;
     for (auto& [n, s] : t.tables) {
-        if (!node_live(t, n)) continue;
+        const Node_Data* d = node_get(t, n);
+        if (!d) continue;
+        // Laid out at another width than the columns were shared for (the window was
+        // resized, or this is the first layout): share them out again. A table as wide as
+        // its columns, which are wider than they were shared for, sizes to them: left alone.
+        float w = d->rect.w - d->layout.padding[1] - d->layout.padding[3];
+        bool sized_by_columns = s.total_w > s.built_w && std::abs(w - s.total_w) <= 0.5f;
+        if (w > 0 && std::abs(w - s.built_w) > 0.5f && !sized_by_columns) view_dirty(ui);
         if (s.reveal_pending > 0) {
             const Scroll_State* ss = t.scrolls.find(s.list);
             if (ss && ss->viewport.y > 0) {
@@ -368,7 +378,7 @@ void table_tick(Ui& ui) {
         }
         if (s.edit_at > 0 && t.now_ms >= s.edit_at) {
             s.edit_at = 0;
-            handler_send(ui, s.on_edit, s.edit_cell, n);
+            if (s.edit_cell.row < s.count) handler_send(ui, s.on_edit, s.edit_cell, n);  // still a row
         }
     }
 }

@@ -243,6 +243,22 @@ TEST(Table, BuildsTheHeaderAndOnlyTheRowsInView) {
     EXPECT_EQ(f.row(3), no_node);
 }
 
+TEST(Table, ANewWidthAsksForTheColumnsAgain) {
+    Table_Fixture f;
+    table_tick(f.ui);
+    EXPECT_FALSE(input_of(f.ui).view_dirty) << "shared out for the width it has";
+    node_get(f.t, f.d(f.node).parent)->layout.width = 300;  // the window shrank: laid out, not rebuilt
+    mark_layout_dirty(f.t, f.node);
+    layout(f.ui, f.viewport);
+    table_tick(f.ui);
+    EXPECT_TRUE(input_of(f.ui).view_dirty);
+    f.width = 300;
+    f.view();
+    EXPECT_NEAR(f.s().built_w, 298, 0.01);
+    table_tick(f.ui);
+    EXPECT_FALSE(input_of(f.ui).view_dirty);
+}
+
 TEST(Table, SortArrowAndPlainRowNames) {
     Table_Fixture f;
     f.sort = {.col = 2, .descending = true};
@@ -383,6 +399,20 @@ TEST(Table, KeysNeedASelectionAndRows) {
     f.view();
     EXPECT_FALSE(f.key(Key::A, Mods{Mod::Ctrl})) << "one row at most";
     EXPECT_FALSE(f.key(Key::Enter)) << "no cursor";
+
+    // A cursor past the last row (the rows shrank) names no row to activate, toggle or edit.
+    f.sel.multi = true;
+    selection_set(f.sel, 8);
+    f.count = 5;
+    f.view();
+    f.sent();
+    EXPECT_FALSE(f.key(Key::Enter));
+    EXPECT_FALSE(f.key(Key::Space));
+    EXPECT_FALSE(f.key(Key::F2));
+    EXPECT_TRUE(f.sent().empty());
+    EXPECT_EQ(f.rows(), (std::set<std::int64_t>{8}));
+    EXPECT_TRUE(f.key(Key::Up));
+    EXPECT_EQ(f.sel.cursor, 4) << "moves clamp it back";
 }
 
 TEST(Table, TypedTextSelectsTheNextRowWithThatPrefix) {
@@ -549,6 +579,18 @@ TEST(Table, RowClicksSelectActivateAndEditOnASlowSecondClick) {
     f.t.now_ms = 10'401;
     table_tick(f.ui);
     EXPECT_EQ(f.sent(), (std::vector<Sent>{{'e', 7, 2}}));
+
+    // An edit due for a row that is gone by then is not sent.
+    f.t.now_ms = 11'000;
+    f.click(f.at_row(7), 5600);
+    f.sent();
+    f.count = 5;
+    f.view();
+    f.t.now_ms = 12'000;
+    table_tick(f.ui);
+    EXPECT_TRUE(f.sent().empty());
+    f.count = 10'000;
+    f.view();
 
     // A double click coming first cancels the edit.
     f.click(f.at_row(7), 6000);
