@@ -185,3 +185,22 @@ TEST_F(Typesetting, ShiftTabsAndInk) {
     EXPECT_TRUE(tab.glyphs[1].blank);
     EXPECT_NEAR(tab.glyphs[2].x0, 4 * zero, 0.01f);
 }
+
+TEST_F(Typesetting, SoftHyphensShowOnlyWhereALineBreaks) {
+    const std::string text = "alpha\u00ADbeta";
+    const Typeset one = set(text, {.size = 16});
+    ASSERT_EQ(one.lines.size(), 1u);
+    EXPECT_EQ(drawn(one, 0), "alphabeta");  // no room taken, nothing drawn
+    const Typeset alpha = set("alpha", {.size = 16});
+    const Typeset split = set(text, {.size = 16, .width = alpha.lines[0].rect.w + 12});
+    ASSERT_EQ(split.lines.size(), 2u);
+    EXPECT_TRUE(split.lines[0].hyphen);
+    EXPECT_FALSE(split.lines[1].hyphen);
+    EXPECT_EQ(drawn(split, 0), "alpha\u00AD");  // the hyphen glyph shows at the break
+    EXPECT_EQ(drawn(split, 1), "beta");
+    const auto [first, count] = split.spans[0];
+    const Typeset_Glyph& h = split.glyphs[std::size_t(first + count - 1)];
+    EXPECT_EQ(h.id, ostel::font_glyph_index(*h.font, '-'));
+    EXPECT_GT(h.x1, h.x0);
+    EXPECT_GT(split.lines[0].rect.w, alpha.lines[0].rect.w);
+}
