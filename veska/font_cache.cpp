@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "veska/text_area.hpp"
 #include "veska/text_engine.hpp"
 
 namespace veska {
@@ -368,6 +369,14 @@ void tree_fonts_changed(Tree& t) {
     }
     for (auto& [n, layer] : t.layers)
         if (Node_Data* d = node_get(t, n)) d->set(Node_Flag::Layer_Dirty);
+    // What views keep of text set in the fonts before.
+    if (t.text_areas)
+        for (auto& [n, area] : t.text_areas->areas) area.tops_valid = false;
+    for (auto& [n, term] : t.terminals) {
+        for (Term_Row& r : term.rows) r.valid = false;
+        term.px = {};
+        term.glyphs.clear();
+    }
     if (node_get(t, t.root)) mark_layout_dirty(t, t.root);
 }
 

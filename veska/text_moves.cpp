@@ -70,13 +70,6 @@ bool word_space(std::int32_t cp) {
     return it != word_space_ranges.begin() && cp <= std::prev(it)->hi;
 }
 
-// The White_Space property.
-bool white_space(std::int32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 std::int64_t size_of(std::string_view s) { return static_cast<std::int64_t>(s.size()); }
 
 }  // namespace
@@ -88,23 +81,6 @@ bool segment_is_space(std::string_view seg) {
         k += d.size;
     }
     return true;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    while (!s.empty()) {
-        auto d = ostel::ucd::decode_strict(s, 0);
-        if (!white_space(d.cp)) break;
-        s.remove_prefix(d.size);
-    }
-    while (!s.empty()) {
-        // Find the start of the last code point, then test it.
-        std::size_t k = s.size() - 1;
-        while (k > 0 && s.size() - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-        auto d = ostel::ucd::decode_strict(s, k);
-        if (k + d.size != s.size() || !white_space(d.cp)) break;
-        s.remove_suffix(d.size);
-    }
-    return s;
 }
 
 std::int64_t grapheme_next(std::string_view s, std::int64_t i) {

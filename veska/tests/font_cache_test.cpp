@@ -244,10 +244,19 @@ TEST(FontCache, TreeTakesInChangedFonts) {
         d->clear(Node_Flag::Dirty_Paint);
         d->set(Node_Flag::Blink_Only);
     }
+    // A terminal's rows and glyphs were made with the fonts before.
+    Term_State& term = t.terminals[a];
+    term.rows.resize(2);
+    for (Term_Row& r : term.rows) r.valid = true;
+    term.px.advance = 9;
+    term.glyphs[{U'x'}] = {};
     tree_fonts_changed(t);
     for (Node n : {a, b}) {
         EXPECT_TRUE(node_has(t, n, Node_Flag::Dirty_Layout));
         EXPECT_TRUE(node_has(t, n, Node_Flag::Dirty_Paint));
         EXPECT_FALSE(node_has(t, n, Node_Flag::Blink_Only));
     }
+    EXPECT_FALSE(term.rows[0].valid || term.rows[1].valid);
+    EXPECT_EQ(term.px, Term_Px{});
+    EXPECT_TRUE(term.glyphs.empty());
 }

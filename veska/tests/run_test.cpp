@@ -16,6 +16,9 @@
 #include "testkit/testkit.hpp"
 #include "veska/tests/fake_backend.hpp"
 #include "veska/runtime.hpp"
+#include "veska/surface.hpp"
+#include "veska/theme_pick.hpp"
+#include "veska/theme_seed.hpp"
 
 using namespace veska;
 using veska_test::configure;
@@ -495,4 +498,56 @@ TEST(Run, ASaveFollowedByQuitIsWrittenBeforeTheRunEnds) {
                        .view = view7};
     EXPECT_EQ(run(reader, {.backend = &f.b}), Error::None);
     EXPECT_EQ(read_back.size(), 100000u);
+}
+
+// ---- glass ----
+
+TEST(Run, AGlassSurfaceTakesItsStateAndAdaptsToEachNewBackdropReading) {
+    Fake f;
+    f.b.caps.set(pf::Cap::Transparent).set(pf::Cap::Backdrop_Blur).set(pf::Cap::Backdrop_Luminance);
+    App_Core app;
+    Runtime rt;
+    rt.app = &app;
+    rt.backend = &f.b;
+    auto sc = std::make_unique<Surface_Ctx>();
+    sc->ui = std::make_unique<Ui>();
+    sc->surface = pf::Surface(1);
+    sc->desc.transparent = true;
+    sc->desc.backdrop = pf::Backdrop::Blur;
+    Surface_Ctx& s = *sc;
+    rt.surfaces.push_back(std::move(sc));
+    Tree& t = s.ui->tree;
+    Theme light = theme_from_seed({0.04f, 0.22f, 0.9f, 1}, Theme_Mode::Light, Theme_Contrast::Normal);
+    auto tint = [&] { return t.theme.material[std::size_t(t.theme.glass)].window.tint[3]; };
+    tree_theme(t, light, {});
+    surface_glass_sync(rt, s);
+    EXPECT_TRUE(t.glass.on);
+    EXPECT_TRUE(t.glass.popups);
+    EXPECT_TRUE(t.glass.reported);
+    EXPECT_EQ(t.glass.role, Glass_Role::Window);
+    EXPECT_FLOAT_EQ(tint(), light.material[std::size_t(light.glass)].window.tint[3]);  // no reading yet
+
+    s.view_wanted = false;
+    dispatch_event(rt, pf::Ev_Backdrop{pf::Surface(1), 0, 0.02f, 0.05f});
+    EXPECT_TRUE(s.view_wanted);
+    float on_dark = tint();
+    EXPECT_GT(on_dark, light.material[std::size_t(light.glass)].window.tint[3]);
+    s.view_wanted = false;
+    dispatch_event(rt, pf::Ev_Backdrop{pf::Surface(1), 0, 0.02f, 0.05f});
+    EXPECT_FALSE(s.view_wanted);  // the same reading changes nothing
+    dispatch_event(rt, pf::Ev_Backdrop{pf::Surface(7), 1, 1, 1});  // no such surface
+    EXPECT_FALSE(s.view_wanted);
+    EXPECT_EQ(tint(), on_dark);
+
+    // Reduced transparency makes the glass solid: the surface is glass no more.
+    tree_theme(t, light, {.reduce_transparency = true});
+    surface_glass_sync(rt, s);
+    EXPECT_FALSE(t.glass.on);
+    EXPECT_FALSE(t.glass.known);
+    // Without a blurred backdrop from the backend the surface is not glass either.
+    f.b.caps.set(pf::Cap::Backdrop_Blur, false);
+    tree_theme(t, light, {});
+    surface_glass_sync(rt, s);
+    EXPECT_FALSE(t.glass.on);
+    EXPECT_FALSE(t.glass.popups);
 }
