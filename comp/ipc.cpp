@@ -1,5 +1,6 @@
 // The compositor's IPC socket: connections, framing, requests and event delivery.
 #include "comp/ipc.hpp"
+#include "comp/words.hpp"
 
 #include "comp/capture.hpp"
 #include "comp/ext_workspace.hpp"
@@ -597,27 +598,9 @@ void append_utf8_replacement(strbuf* b) {
     sb_append(b, "\xef\xbf\xbd", 3);
 }
 
-// Length of the valid UTF-8 sequence at p (of n bytes left), 0 when invalid.
 std::size_t utf8_len(const unsigned char* p, std::size_t n) {
-    unsigned char c = p[0];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xc2 && c <= 0xdf)
-        len = 2, cp = c & 0x1f;
-    else if (c >= 0xe0 && c <= 0xef)
-        len = 3, cp = c & 0x0f;
-    else if (c >= 0xf0 && c <= 0xf4)
-        len = 4, cp = c & 0x07;
-    else
-        return 0;
-    if (n < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3f);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-        return 0;
-    return len;
+    char32_t cp;
+    return utf8_decode(p, n, &cp);
 }
 
 }  // namespace

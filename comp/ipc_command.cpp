@@ -6,6 +6,7 @@
 #include "comp/config.hpp"
 #include "comp/ipc.hpp"
 #include "comp/screen_labels.hpp"
+#include "comp/seat_inject.hpp"
 #include "comp/server.hpp"
 #include "comp/words.hpp"
 
@@ -43,25 +44,6 @@ bool to_int(const char* text, long lo, long hi, int* out) {
 
 const char* arg(const Words& w, std::size_t i) { return i < w.size() ? w[i] : nullptr; }
 
-// "id:N", "app:APP" or a bare application id: the first such window, most recently
-// focused first.
-tanvo_toplevel* ipc_window(tanvo_server* s, const char* sel) {
-    if (!sel || !*sel) {
-        ipc_fail("no window named");
-        return nullptr;
-    }
-    if (std::strncmp(sel, "id:", 3) == 0) {
-        int id;
-        tanvo_toplevel* t = to_int(sel + 3, 0, INT_MAX, &id) ? toplevel_by_id(s, static_cast<std::uint32_t>(id)) : nullptr;
-        if (!t) ipc_fail("no window %s", sel);
-        return t;
-    }
-    const char* app = std::strncmp(sel, "app:", 4) == 0 ? sel + 4 : sel;
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(app_of(t), app) == 0) return t;
-    ipc_fail("no window of %s", app);
-    return nullptr;
-}
 
 // Window operations take "id:N" (one window) or "app:APP" (each window of it).
 void each_selected(tanvo_server* s, const char* sel, zvo_winop op, int arg_num) {
@@ -447,6 +429,24 @@ bool runs_while_locked(const char* word) {
 
 }  // namespace
 
+tanvo_toplevel* ipc_window(tanvo_server* s, const char* sel) {
+    if (!sel || !*sel) {
+        ipc_fail("no window named");
+        return nullptr;
+    }
+    if (std::strncmp(sel, "id:", 3) == 0) {
+        int id;
+        tanvo_toplevel* t = to_int(sel + 3, 0, INT_MAX, &id) ? toplevel_by_id(s, static_cast<std::uint32_t>(id)) : nullptr;
+        if (!t) ipc_fail("no window %s", sel);
+        return t;
+    }
+    const char* app = std::strncmp(sel, "app:", 4) == 0 ? sel + 4 : sel;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (std::strcmp(app_of(t), app) == 0) return t;
+    ipc_fail("no window of %s", app);
+    return nullptr;
+}
+
 void ipc_focus_toplevel(tanvo_server* s, tanvo_toplevel* t) {
     if (!t) return;
     if (t->workspace && !t->workspace->output)
@@ -542,6 +542,8 @@ void ipc_run_command(tanvo_server* s, char* text) {
             if (v && !std::strcmp(v, "inhibit")) g_dpms_inhibit = true;
             set_dpms(s, v && (!std::strcmp(v, "on") || !std::strcmp(v, "inhibit")));
         }
+    } else if (is("seat")) {
+        ipc_seat_command(s, Words(w.begin() + 1, w.end()));
     } else if (is("osd")) {
         osd_show(s, osd_text);
     } else if (is("menu")) {

@@ -10,6 +10,7 @@
 #include "comp/fx.hpp"
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
+#include "comp/seat_inject.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -598,6 +599,7 @@ int server_run(int argc, char** argv) {
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     backdrop_shutdown();
+    seat_inject_finish();
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);
     wlr_scene_node_destroy(&s->scene->tree.node);

@@ -150,7 +150,23 @@ void out_name(void* data, wl_output* o, const char* name) {
 void out_desc(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener = {out_geometry, out_mode, out_done, out_scale, out_name, out_desc};
 
-void kb_keymap(void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); }
+void kb_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
+    auto* c = static_cast<Client*>(data);
+    void* map = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0
+                    ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
+                    : MAP_FAILED;
+    close(fd);
+    if (map == MAP_FAILED) return;
+    if (!c->xkb) c->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* km = xkb_keymap_new_from_buffer(c->xkb, static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size),
+                                                XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(map, size);
+    if (!km) return;
+    if (c->key_state) xkb_state_unref(c->key_state);
+    if (c->keymap) xkb_keymap_unref(c->keymap);
+    c->keymap = km;
+    c->key_state = xkb_state_new(km);
+}
 void kb_enter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* s, wl_array*) {
     auto* c = static_cast<Client*>(data);
     c->last_serial = serial;
@@ -161,10 +177,23 @@ void kb_leave(void* data, wl_keyboard*, std::uint32_t, wl_surface* s) {
     auto* c = static_cast<Client*>(data);
     if (c->kb_focus == s) c->kb_focus = nullptr;
 }
-void kb_key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
-    static_cast<Client*>(data)->last_serial = serial;
+void kb_key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+    auto* c = static_cast<Client*>(data);
+    c->last_serial = serial;
+    if (!c->key_state) return;
+    auto held = [&](const char* name) {
+        return xkb_state_mod_name_is_active(c->key_state, name, XKB_STATE_MODS_DEPRESSED) > 0;
+    };
+    c->keys.push_back({xkb_state_key_get_one_sym(c->key_state, key + 8), state == WL_KEYBOARD_KEY_STATE_PRESSED,
+                       held(XKB_MOD_NAME_CTRL), held(XKB_MOD_NAME_SHIFT), held(XKB_MOD_NAME_ALT),
+                       held(XKB_MOD_NAME_LOGO)});
 }
-void kb_mods(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void kb_mods(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+             std::uint32_t locked, std::uint32_t group) {
+    auto* c = static_cast<Client*>(data);
+    c->mods_depressed = depressed;
+    if (c->key_state) xkb_state_update_mask(c->key_state, depressed, latched, locked, 0, 0, group);
+}
 void kb_repeat(void*, wl_keyboard*, int32_t, int32_t) {}
 const wl_keyboard_listener keyboard_listener = {kb_keymap, kb_enter, kb_leave, kb_key, kb_mods, kb_repeat};
 
@@ -184,11 +213,16 @@ void p_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y
     c->ptr_x = wl_fixed_to_double(x);
     c->ptr_y = wl_fixed_to_double(y);
 }
-void p_button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
-    static_cast<Client*>(data)->last_serial = serial;
+void p_button(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+    auto* c = static_cast<Client*>(data);
+    c->last_serial = serial;
+    c->buttons.push_back({button, state == WL_POINTER_BUTTON_STATE_PRESSED});
 }
-void p_axis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
-void p_frame(void*, wl_pointer*) {}
+void p_axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
+    auto* c = static_cast<Client*>(data);
+    (axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? c->scrolled_v : c->scrolled_h) += wl_fixed_to_double(value);
+}
+void p_frame(void* data, wl_pointer*) { ++static_cast<Client*>(data)->frames; }
 void p_axis_source(void*, wl_pointer*, std::uint32_t) {}
 void p_axis_stop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void p_axis_discrete(void*, wl_pointer*, std::uint32_t, int32_t) {}
@@ -231,6 +265,9 @@ Client::~Client() {
                     static_cast<void*>(lock_mgr), static_cast<void*>(vkbd_mgr), static_cast<void*>(registry)})
         drop(p);
     if (display) wl_display_disconnect(display);
+    if (key_state) xkb_state_unref(key_state);
+    if (keymap) xkb_keymap_unref(keymap);
+    if (xkb) xkb_context_unref(xkb);
 }
 
 Lock::~Lock() {

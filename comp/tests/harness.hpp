@@ -35,6 +35,9 @@ struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 struct xdg_activation_v1;
 struct wl_pointer;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
 
 namespace comptest {
 
@@ -94,6 +97,24 @@ struct Client {
     std::vector<Output> outputs;
     wl_surface* kb_focus = nullptr;  // the surface with keyboard focus, as the client was told
     int kb_enters = 0;
+    // Keys as the client read them through the keymap it was last sent.
+    struct Key_Seen {
+        std::uint32_t keysym;
+        bool pressed;
+        bool ctrl, shift, alt, super;  // held at the time
+    };
+    std::vector<Key_Seen> keys;
+    std::uint32_t mods_depressed = 0;
+    struct Button_Seen {
+        std::uint32_t button;
+        bool pressed;
+    };
+    std::vector<Button_Seen> buttons;
+    double scrolled_v = 0, scrolled_h = 0;  // sums of axis values
+    int frames = 0;                          // pointer frames
+    xkb_context* xkb = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* key_state = nullptr;
 
     ~Client();
     bool roundtrip();
