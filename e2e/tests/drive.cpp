@@ -158,13 +158,14 @@ int distance(Rgba a, Rgba b) {
 
 namespace {
 
+// Pixels (x, y) of the rectangle, clipped to the picture, for which keep(x, y) holds.
 template <class Keep>
 int count_where(const Picture& p, int x, int y, int w, int h, Keep keep) {
     int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + w, p.w), y1 = std::min(y + h, p.h);
     int n = 0;
     for (int yy = y0; yy < y1; ++yy)
         for (int xx = x0; xx < x1; ++xx)
-            if (keep(p.at(xx, yy))) ++n;
+            if (keep(xx, yy)) ++n;
     return n;
 }
 
@@ -184,11 +185,16 @@ std::vector<Run> runs_of(int from, int to, int tolerance, At at) {
 }  // namespace
 
 int count_unlike(const Picture& p, int x, int y, int w, int h, Rgba from, int tolerance) {
-    return count_where(p, x, y, w, h, [&](Rgba c) { return distance(c, from) > tolerance; });
+    return count_where(p, x, y, w, h, [&](int xx, int yy) { return distance(p.at(xx, yy), from) > tolerance; });
 }
 
 int count_like(const Picture& p, int x, int y, int w, int h, Rgba like, int tolerance) {
-    return count_where(p, x, y, w, h, [&](Rgba c) { return distance(c, like) <= tolerance; });
+    return count_where(p, x, y, w, h, [&](int xx, int yy) { return distance(p.at(xx, yy), like) <= tolerance; });
+}
+
+int count_changed(const Picture& a, const Picture& b, int x, int y, int w, int h, int tolerance) {
+    if (a.w != b.w || a.h != b.h) return w * h;
+    return count_where(a, x, y, w, h, [&](int xx, int yy) { return distance(a.at(xx, yy), b.at(xx, yy)) > tolerance; });
 }
 
 std::vector<Run> runs_down(const Picture& p, int x, int y0, int y1, int tolerance) {

@@ -78,6 +78,9 @@ int distance(Rgba a, Rgba b);
 int count_unlike(const comptest::Picture& p, int x, int y, int w, int h, Rgba from, int tolerance = 40);
 // Pixels of the rectangle within `tolerance` of `like`.
 int count_like(const comptest::Picture& p, int x, int y, int w, int h, Rgba like, int tolerance = 40);
+// Pixels of the rectangle that differ between two pictures of one size by more than `tolerance`.
+int count_changed(const comptest::Picture& a, const comptest::Picture& b, int x, int y, int w, int h,
+                  int tolerance = 40);
 // Runs of one colour met going down the column x over [y0, y1): each a colour and a length,
 // neighbours within `tolerance` of the run's first pixel counted in it.
 struct Run {

@@ -3,13 +3,14 @@
 // virtual keyboard.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <linux/input-event-codes.h>
 
 #include "drive.hpp"
 
 using namespace e2e;
+using comptest::Picture;
 
 namespace {
 
@@ -18,25 +19,52 @@ const char* app_id = "org.tanvo.ToolkitSample";
 // The sample's fixed bands, from the window's top left corner.
 constexpr int pad = 16;
 constexpr int label_y = 16, label_h = 40;
-constexpr int button_mid = 88;
+constexpr int button_y = 64, button_mid = 88;
 constexpr int field_mid = 144, field_w = 320;
 constexpr int rows_y = 176, row_h = 28;
 
-Rgba background(const comptest::Picture& p) {
+Rgba background(const Picture& p) {
     return p.at(4, 4);
 }
 
 // The label's ink: many pixels of the label band unlike the background.
-bool label_inked(const comptest::Picture& p) {
+bool label_inked(const Picture& p) {
     return count_unlike(p, pad, label_y, 300, label_h, background(p)) > 200;
 }
 
-// The red disc of the button's theme icon.
-bool icon_shown(const comptest::Picture& p) {
-    return count_like(p, pad, button_mid - 24, 120, 48, {0xe0, 0x1b, 0x24, 255}, 48) > 40;
+// The red disc of the button's theme icon (a stand-in shows while it loads).
+bool icon_shown(const Picture& p) {
+    return count_like(p, pad, button_y, 120, 48, {0xe0, 0x1b, 0x24, 255}, 48) > 40;
 }
 
-std::string picture_note(const comptest::Picture& p, const char* name) {
+// The rows: stripes of row height going down past the text, two colours taking turns.
+::testing::AssertionResult striped(const Picture& p, int first_y) {
+    auto runs = runs_down(p, pad + 2, first_y, first_y + 8 * row_h);
+    int whole = 0;
+    for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+        if (std::abs(runs[i].length - row_h) > 1) return ::testing::AssertionFailure() << "a run of " << runs[i].length;
+        if (distance(runs[i].color, runs[i - 1].color) == 0) return ::testing::AssertionFailure() << "one colour";
+        if (distance(runs[i + 1].color, runs[i - 1].color) > 6)
+            return ::testing::AssertionFailure() << "more than two colours";
+        ++whole;
+    }
+    if (whole < 6) return ::testing::AssertionFailure() << whole << " whole rows";
+    return ::testing::AssertionSuccess();
+}
+
+// The first row built, from the sample's last "rows" line; −1 when there is none.
+long first_row(const std::string& log) {
+    std::size_t at = log.rfind("sample: rows ");
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 13, nullptr, 10);
+}
+
+void click(comptest::Pointer& p, int x, int y) {
+    p.move_to(x, y);
+    p.button(BTN_LEFT, true);
+    p.button(BTN_LEFT, false);
+}
+
+std::string keep(const Picture& p, const char* name) {
     std::filesystem::path at = artifact_dir() / name;
     return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
 }
@@ -51,50 +79,85 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {}, error)) << error;
     auto win = wait_window(*s, app_id);
     ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
-    ASSERT_GT(win->w, 400);
-    ASSERT_GT(win->h, rows_y + 6 * row_h);
+    ASSERT_GT(win->w, pad + field_w + pad);
+    ASSERT_GT(win->h, rows_y + 9 * row_h);
 
     // Drawn: the label in the built-in face and the button's theme icon (loaded on a thread).
-    auto shot = capture_until(*s, win->id, [](const comptest::Picture& p) { return label_inked(p) && icon_shown(p); });
+    auto shot = capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); });
     ASSERT_TRUE(shot) << "no capture of the window";
+    ASSERT_TRUE(settle(*s, win->id));
+    shot = capture_window(*s, win->id);
+    ASSERT_TRUE(shot);
+    const Picture first = *shot;
     std::filesystem::path png = artifact_dir() / "e2e.png";
-    ASSERT_TRUE(write_png(*shot, png));
+    ASSERT_TRUE(write_png(first, png));
     std::printf("capture of the sample: %s\n", png.c_str());
-    EXPECT_TRUE(label_inked(*shot)) << s->log() << picture_note(*shot, "e2e-failed.png");
-    EXPECT_TRUE(icon_shown(*shot)) << s->log() << picture_note(*shot, "e2e-failed.png");
-    const comptest::Picture first = *shot;
+    const Rgba bg = background(first);
+    EXPECT_TRUE(label_inked(first)) << s->log() << keep(first, "e2e-failed.png");
+    EXPECT_TRUE(icon_shown(first)) << s->log() << keep(first, "e2e-failed.png");
+
+    // The button: across its middle, the background, then its border, then its fill.
+    auto across = runs_across(first, button_mid, 4, pad + 12, 3);
+    ASSERT_GE(across.size(), 3u) << keep(first, "e2e-failed.png");
+    EXPECT_EQ(across[0].color, bg);
+    const Rgba border = first.at(across[0].length + 4, button_mid), fill = first.at(pad + 6, button_mid);
+    const int left = across[0].length + 4;
+    EXPECT_NEAR(left, pad, 1);
+    EXPECT_GT(distance(border, bg), 8) << keep(first, "e2e-failed.png");
+    EXPECT_GT(distance(fill, bg), 4) << keep(first, "e2e-failed.png");
+    EXPECT_GT(distance(border, fill), 8) << keep(first, "e2e-failed.png");
+    // The fill is flat between the border and the icon, and the top edge is the border too.
+    EXPECT_EQ(count_like(first, left + 3, button_mid - 4, 6, 8, fill, 3), 48);
+    auto down = runs_down(first, left + 8, button_y - 4, button_mid, 3);
+    ASSERT_GE(down.size(), 3u);
+    EXPECT_LE(distance(down[1].color, border), 24);
+    EXPECT_LE(distance(down[2].color, fill), 3);
+
+    // The rows.
+    EXPECT_TRUE(striped(first, rows_y)) << keep(first, "e2e-failed.png");
+    EXPECT_GT(count_unlike(first, pad + 4, rows_y, 80, 8 * row_h, bg, 60), 300) << "no text on the rows";
 
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
     auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
     auto keyboard = comptest::virtual_keyboard(*client);
-    std::fprintf(stderr, "window %d %d %d %d\n", win->x, win->y, win->w, win->h);
 
-    // A click on the button reaches the program's update.
-    pointer->move_to(win->x + pad + 20, win->y + button_mid);
-    pointer->button(BTN_LEFT, true);
-    pointer->button(BTN_LEFT, false);
+    // A click on the button reaches the program's update, and its label follows.
+    click(*pointer, win->x + pad + 20, win->y + button_mid);
     EXPECT_TRUE(s->wait_log("sample: clicked 1")) << s->log();
+    auto clicked = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, first, 110, button_y, 200, 48) > 50;
+    });
+    ASSERT_TRUE(clicked);
+    EXPECT_GT(count_changed(*clicked, first, 110, button_y, 200, 48), 50) << "the label beside the button kept its text";
 
-    // Typing into the field after a click on it.
-    pointer->move_to(win->x + pad + 40, win->y + field_mid);
-    pointer->button(BTN_LEFT, true);
-    pointer->button(BTN_LEFT, false);
+    // Typing into the field after a click on it: the text reaches update and the screen.
+    click(*pointer, win->x + pad + 40, win->y + field_mid);
     for (std::uint32_t key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
         keyboard->key(key, true);
         keyboard->key(key, false);
     }
     EXPECT_TRUE(s->wait_log("sample: text hello")) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto typed = capture_window(*s, win->id);
+    ASSERT_TRUE(typed);
+    EXPECT_GT(count_changed(*typed, first, pad + 4, field_mid - 12, 120, 24), 60)
+        << "the field looks as before" << keep(*typed, "e2e-failed.png");
+    EXPECT_EQ(count_changed(*typed, first, pad + field_w + 8, field_mid - 12, 100, 24), 0)
+        << "the field drew outside itself";
 
-    // Scrolling the rows with the wheel.
+    // Scrolling the rows with the wheel: other rows are built and drawn.
     pointer->move_to(win->x + win->w / 2, win->y + rows_y + 3 * row_h);
-    for (int i = 0; i < 10 && !s->log_has("sample: rows 1"); ++i) {
+    for (int i = 0; i < 20 && first_row(s->log()) <= 0; ++i) {
         pointer->wheel(3);
-        testkit::wait_for([&] { return s->log_has("sample: rows 1"); }, std::chrono::milliseconds(500));
+        testkit::wait_for([&] { return first_row(s->log()) > 0; }, std::chrono::milliseconds(1000));
     }
-    EXPECT_TRUE(s->wait_log("sample: rows 1")) << s->log();
-    settle(*s, win->id);
-    auto after = capture_window(*s, win->id);
-    ASSERT_TRUE(after);
-    write_png(*after, artifact_dir() / "e2e-after.png");
+    EXPECT_GT(first_row(s->log()), 0) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto scrolled = capture_window(*s, win->id);
+    ASSERT_TRUE(scrolled);
+    write_png(*scrolled, artifact_dir() / "e2e-scrolled.png");
+    EXPECT_GT(count_changed(*scrolled, first, pad + 4, rows_y, 80, 8 * row_h), 200) << "the rows look as before";
+    EXPECT_EQ(count_changed(*scrolled, *typed, 0, 0, win->w, label_y + label_h), 0) << "the label moved";
+    EXPECT_GT(count_unlike(*scrolled, pad + 4, rows_y + row_h, 80, 7 * row_h, bg, 60), 300) << "no text on the rows";
 }
