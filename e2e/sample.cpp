@@ -3,7 +3,7 @@
 //
 // It prints what it was told on standard output, one line each, so that a test driving
 // it from outside can follow: "sample: clicked N", "sample: text TEXT",
-// "sample: rows FIRST-LAST" (the rows built, last excluded).
+// "sample: rows FIRST-LAST" (the rows built, last excluded), "sample: selected ROW".
 //
 // The window is made of fixed bands so that a test knows where to look, relative to the
 // window's top left corner:
@@ -11,14 +11,15 @@
 //   button  y 64 … 112 (centred in the band), from x 16: filled and outlined, its
 //           icon "e2e-greet" from the icon theme
 //   field   y 120 … 168 (centred in the band), from x 16, 320 wide
-//   rows    y 176 … bottom − 16, each 28 high, odd rows tinted
+//   table   y 176 … bottom − 16: a header, then rows 28 high (Name, Size, Kind)
 #include <cstdio>
+#include <array>
 #include <string>
 #include <variant>
 
 #include "veska/app.hpp"
 #include "veska/containers.hpp"
-#include "veska/list.hpp"
+#include "veska/table.hpp"
 #include "veska/widget_text_input.hpp"
 #include "veska/widgets.hpp"
 
@@ -33,6 +34,13 @@ struct State {
     int clicks = 0;
     std::string typed;
     std::array<std::int64_t, 2> rows{};
+    Selection selection;
+};
+
+const Column columns[] = {
+    {.title = "Name"},
+    {.title = "Size", .width = 120, .numeric = true},
+    {.title = "Kind", .width = 160},
 };
 
 struct Clicked {};
@@ -42,7 +50,10 @@ struct Typed {
 struct Rows_Shown {
     std::array<std::int64_t, 2> range;
 };
-using Msg = std::variant<Clicked, Typed, Rows_Shown>;
+struct Row_Selected {
+    std::int64_t row;
+};
+using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected>;
 
 void say(const std::string& line) {
     std::printf("sample: %s\n", line.c_str());
@@ -56,6 +67,8 @@ Cmd<Msg> update(State& s, Msg m) {
     } else if (auto* t = std::get_if<Typed>(&m)) {
         s.typed = t->text;
         say("text " + s.typed);
+    } else if (auto* sel = std::get_if<Row_Selected>(&m)) {
+        say("selected " + std::to_string(sel->row));
     } else if (auto* r = std::get_if<Rows_Shown>(&m)) {
         s.rows = r->range;
         say("rows " + std::to_string(s.rows[0]) + "-" + std::to_string(s.rows[1]));
@@ -65,6 +78,9 @@ Cmd<Msg> update(State& s, Msg m) {
 
 Msg typed(const Ev<std::string_view>& ev) {
     return Typed{std::string(ev.value)};
+}
+Msg row_selected(const Ev<std::int64_t>& ev) {
+    return Row_Selected{ev.value};
 }
 Msg rows_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
     return Rows_Shown{ev.value};
@@ -89,16 +105,21 @@ void view(State& s, Ui_Of<Msg> typed_ui) {
     text_input(ui, {.placeholder = "Type here", .on_change = handler_fn(typed), .label = "Words", .width = 320});
     end(ui);
 
-    List_Range r = list(ui, {.count = row_count,
-                             .row_height = row_height,
-                             .flex = 1,
-                             .label = "Rows",
-                             .on_range = handler_fn(rows_shown)});
+    List_Range r = table(ui, {.columns = columns,
+                              .count = row_count,
+                              .selection = &s.selection,
+                              .on_select = handler_fn(row_selected),
+                              .on_range = handler_fn(rows_shown),
+                              .row_height = row_height,
+                              .flex = 1,
+                              .label = "Rows"});
+    char buf[32];
     for (std::int64_t i = r.first; i < r.last; ++i) {
-        Color tint = i % 2 ? th.color.surface_variant : th.color.bg;
-        row(ui, {.padding = Space(4.0f), .align = Align::Center, .height = row_height, .bg = tint},
-            std::uint64_t(i + 1));
-        text(ui, "Row " + std::to_string(i + 1), {.nowrap = true});
+        table_row(ui, i);
+        cell_text(ui, "Row " + std::to_string(i + 1));
+        int n = std::snprintf(buf, sizeof buf, "%lld kB", static_cast<long long>((i * 37) % 977 + 1));
+        cell_text(ui, {buf, std::size_t(n)}, {.muted = true, .tabular = true});
+        cell_text(ui, i % 3 == 0 ? "Folder" : "Text");
         end(ui);
     }
     end(ui);

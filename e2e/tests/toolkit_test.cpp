@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <linux/input-event-codes.h>
+#include <optional>
 
 #include "drive.hpp"
 
@@ -37,18 +38,44 @@ bool icon_shown(const Picture& p) {
     return count_like(p, pad, button_y, 120, 48, {0xe0, 0x1b, 0x24, 255}, 48) > 40;
 }
 
-// The rows: stripes of row height going down past the text, two colours taking turns.
-::testing::AssertionResult striped(const Picture& p, int first_y) {
-    auto runs = runs_down(p, pad + 2, first_y, first_y + 8 * row_h);
-    int whole = 0;
-    for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
-        if (std::abs(runs[i].length - row_h) > 1) return ::testing::AssertionFailure() << "a run of " << runs[i].length;
-        if (distance(runs[i].color, runs[i - 1].color) == 0) return ::testing::AssertionFailure() << "one colour";
-        if (distance(runs[i + 1].color, runs[i - 1].color) > 6)
-            return ::testing::AssertionFailure() << "more than two colours";
-        ++whole;
+// The table as seen going down its Name column, clear of the text: its border, the
+// header's fill, then the body's fill where the rows begin.
+struct Table_Seen {
+    int rows_top = 0;
+    Rgba header{}, body{};
+};
+std::optional<Table_Seen> table_seen(const Picture& p) {
+    constexpr int x = pad + 200;
+    auto runs = runs_down(p, x, rows_y - 6, rows_y + 80, 3);
+    int y = rows_y - 6;
+    std::size_t i = 0;
+    auto skip_short = [&] {
+        while (i < runs.size() && runs[i].length < 6) y += runs[i++].length;
+    };
+    if (runs.empty() || runs[0].color != background(p)) return std::nullopt;
+    y += runs[i++].length;
+    skip_short();  // the border
+    if (i >= runs.size() || runs[i].length < 16) return std::nullopt;
+    Table_Seen t;
+    t.header = runs[i].color;
+    y += runs[i++].length;
+    skip_short();  // the line under the header
+    if (i >= runs.size()) return std::nullopt;
+    t.body = runs[i].color;
+    t.rows_top = y;
+    return t;
+}
+
+// Ink on each of the first `count` rows, in the Name column and in the Size column.
+::testing::AssertionResult rows_inked(const Picture& p, const Table_Seen& t, int count) {
+    const int size_right = p.w - pad - 160 - 8;  // the numbers end before the Kind column
+    for (int k = 0; k < count; ++k) {
+        int y = t.rows_top + k * row_h + 4;
+        int name = count_unlike(p, pad + 8, y, 90, row_h - 8, t.body, 60);
+        int size = count_unlike(p, size_right - 60, y, 60, row_h - 8, t.body, 40);
+        if (name < 15 || size < 15)
+            return ::testing::AssertionFailure() << "row " << k << ": " << name << " and " << size << " pixels of ink";
     }
-    if (whole < 6) return ::testing::AssertionFailure() << whole << " whole rows";
     return ::testing::AssertionSuccess();
 }
 
@@ -113,9 +140,12 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     EXPECT_LE(distance(down[1].color, border), 24);
     EXPECT_LE(distance(down[2].color, fill), 3);
 
-    // The rows.
-    EXPECT_TRUE(striped(first, rows_y)) << keep(first, "e2e-failed.png");
-    EXPECT_GT(count_unlike(first, pad + 4, rows_y, 80, 8 * row_h, bg, 60), 300) << "no text on the rows";
+    // The table: a header over rows of text.
+    auto table = table_seen(first);
+    ASSERT_TRUE(table) << keep(first, "e2e-failed.png");
+    EXPECT_GT(distance(table->header, table->body), 2);
+    EXPECT_GT(count_unlike(first, pad + 8, table->rows_top - 20, 60, 16, table->header, 60), 20) << "no header title";
+    EXPECT_TRUE(rows_inked(first, *table, 8)) << keep(first, "e2e-failed.png");
 
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
@@ -157,7 +187,25 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     auto scrolled = capture_window(*s, win->id);
     ASSERT_TRUE(scrolled);
     write_png(*scrolled, artifact_dir() / "e2e-scrolled.png");
-    EXPECT_GT(count_changed(*scrolled, first, pad + 4, rows_y, 80, 8 * row_h), 200) << "the rows look as before";
-    EXPECT_EQ(count_changed(*scrolled, *typed, 0, 0, win->w, label_y + label_h), 0) << "the label moved";
-    EXPECT_GT(count_unlike(*scrolled, pad + 4, rows_y + row_h, 80, 7 * row_h, bg, 60), 300) << "no text on the rows";
+    EXPECT_GT(count_changed(*scrolled, first, pad + 8, table->rows_top, 90, 8 * row_h), 200)
+        << "the rows look as before";
+    // Nothing else moved (the field's caret blinks: its band is left out).
+    EXPECT_EQ(count_changed(*scrolled, *typed, 0, 0, win->w, button_y + 48), 0) << "the label or the button changed";
+    EXPECT_EQ(count_changed(*scrolled, *typed, 0, rows_y, win->w, table->rows_top - 2 - rows_y), 0)
+        << "the header changed";
+    auto rows_now = table_seen(*scrolled);
+    ASSERT_TRUE(rows_now);
+    EXPECT_EQ(rows_now->rows_top, table->rows_top);
+
+    // A click on a row selects it: the application hears of it and the row is filled.
+    const int row_y = table->rows_top + 2 * row_h + row_h / 2;
+    click(*pointer, win->x + pad + 200, win->y + row_y);
+    EXPECT_TRUE(s->wait_log("sample: selected ")) << s->log();
+    pointer->move_to(win->x + win->w - 30, win->y + label_y + 4);  // no hover on the rows
+    ASSERT_TRUE(settle(*s, win->id));
+    auto selected = capture_window(*s, win->id);
+    ASSERT_TRUE(selected);
+    write_png(*selected, artifact_dir() / "e2e-selected.png");
+    EXPECT_GT(distance(selected->at(pad + 200, row_y), table->body), 8) << keep(*selected, "e2e-failed.png");
+    EXPECT_LE(distance(selected->at(pad + 200, row_y + 2 * row_h), table->body), 3);
 }
