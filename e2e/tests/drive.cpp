@@ -1,6 +1,7 @@
 #include "drive.hpp"
 
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 #include "comp/ipc.hpp"
@@ -139,7 +140,7 @@ bool write_png(const Picture& p, const fs::path& path) {
     auto bytes = veska::image_encode_png(img);
     if (!bytes) return false;
     fs::path tmp = path;
-    tmp += ".tmp";
+    tmp += "." + std::to_string(getpid()) + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
