@@ -23,6 +23,7 @@ namespace veska {
 
 struct Ui;
 struct Theme;
+struct Text_Engine;
 
 enum class Error : std::uint8_t {
     None,
@@ -152,7 +153,9 @@ struct App_Core {
 };
 
 // What a run is started on. Empty fields take the system's own: the backend chosen from
-// the environment, the monotonic clock, and no renderer or text engine of its own.
+// the environment and the monotonic clock. A run on the system's backend (no `backend`
+// given) with no renderer or text hooks brings up its own Vulkan renderer and text
+// engine; a caller that brings its own backend brings these too, or runs without them.
 struct Run_Hooks {
     platform::Backend* backend = nullptr;  // owned by the caller when given
     double (*now_ms)(void* user) = nullptr;
@@ -172,6 +175,8 @@ struct Run_Hooks {
     bool (*text_init)(void* user) = nullptr;
     void (*text_destroy)(void* user) = nullptr;
     void* text_user = nullptr;
+    // A text engine brought up by the caller: every surface's tree measures and draws with it.
+    Text_Engine* text = nullptr;
 };
 
 Error run_core(App_Core& app, const Run_Hooks& hooks);

@@ -170,6 +170,27 @@ void modal_redraw(std::span<Surface_Frame* const> frames, platform::Surface s) {
     do_frame(f);
 }
 
+Page_Host page_host_of(gpu::Renderer& r) {
+    Page_Host h;
+    h.user = &r;
+    h.atlas_create = [](void* u, std::uint32_t format, std::array<std::int32_t, 2> size) {
+        if (size[0] <= 0 || size[1] <= 0) return gpu::Page{};
+        auto f = format == 1 ? gpu::Page_Format::RGBA8 : gpu::Page_Format::Alpha8;
+        return gpu::atlas_create(*static_cast<gpu::Renderer*>(u), f, {std::uint32_t(size[0]), std::uint32_t(size[1])});
+    };
+    h.atlas_upload = [](void* u, gpu::Page page, int x, int y, int w, int h, std::span<const std::uint8_t> bytes) {
+        if (x < 0 || y < 0 || w <= 0 || h <= 0) return;
+        gpu::atlas_upload(*static_cast<gpu::Renderer*>(u), page, std::uint32_t(x), std::uint32_t(y), std::uint32_t(w),
+                          std::uint32_t(h), bytes);
+    };
+    h.picture_create = [](void* u, std::array<std::int32_t, 2> size) {
+        if (size[0] <= 0 || size[1] <= 0) return gpu::Page{};
+        return gpu::picture_create(*static_cast<gpu::Renderer*>(u), {std::uint32_t(size[0]), std::uint32_t(size[1])});
+    };
+    h.page_destroy = [](void* u, gpu::Page page) { gpu::atlas_destroy(*static_cast<gpu::Renderer*>(u), page); };
+    return h;
+}
+
 void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
                      float scale) {
     if (size[0] > 0 && size[1] > 0) f.size = size;

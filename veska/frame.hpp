@@ -70,6 +70,10 @@ struct Surface_Frame {
     gpu::Render_Result last_result = gpu::Render_Result::OK;
 };
 
+// The renderer's page procedures as the render step asks for them: glyph and icon atlas
+// pages with one level, picture pages with their mip chain.
+Page_Host page_host_of(gpu::Renderer& r);
+
 // Takes a configure's sizes (zero members keep the stored ones) and brings the surface's
 // GPU target in line: made from the drawable once pixels are known, else resized.
 void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,

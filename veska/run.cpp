@@ -14,6 +14,8 @@
 #include "veska/file_io.hpp"
 #include "veska/gpu_reset.hpp"
 #include "veska/input_dispatch.hpp"
+#include "veska/theme_icons.hpp"
+#include "gpu/renderer.hpp"
 
 namespace veska {
 
@@ -84,6 +86,39 @@ void teardown(Runtime& rt) {
     rt.msgs.clear();
 }
 
+// The renderer and text engine of a run on the system's own backend. Both must stay
+// where they are while they live.
+struct Own_Stack {
+    gpu::Renderer gpu;
+    Text_Engine text;
+    std::pmr::memory_resource* mem = std::pmr::get_default_resource();
+};
+
+void own_hooks(Run_Hooks& h, Own_Stack& own) {
+    h.gpu_user = &own;
+    h.gpu_init = [](void* u, std::span<const char* const> ext) -> std::expected<void, std::string> {
+        std::vector<std::string_view> names(ext.begin(), ext.end());
+        return gpu::init(static_cast<Own_Stack*>(u)->gpu, names);
+    };
+    h.gpu_destroy = [](void* u) { gpu::destroy(static_cast<Own_Stack*>(u)->gpu); };
+    h.text_user = &own;
+    h.text_init = [](void* u) {
+        auto& o = *static_cast<Own_Stack*>(u);
+        return text_engine_init(o.text, o.mem);
+    };
+    h.text_destroy = [](void* u) { text_engine_destroy(static_cast<Own_Stack*>(u)->text); };
+}
+
+// Theme icons the loader finished are packed once per turn; the nodes showing them repaint.
+void icons_tick(Runtime& rt) {
+    if (!theme_icons_take(rt.text)) return;
+    for (auto& sc : rt.surfaces) {
+        if (sc->ui->tree.text != rt.text) continue;
+        theme_icons_dirty(sc->ui->tree);
+        sc->frame_wanted = true;
+    }
+}
+
 }  // namespace
 
 double loop_now(const Runtime& rt) {
@@ -140,6 +175,7 @@ void fonts_tick(Runtime& rt) {
 
 void surface_ticks(Runtime& rt) {
     fonts_tick(rt);
+    icons_tick(rt);
     for (auto& sc : rt.surfaces) {
         Ui& ui = *sc->ui;
         std::size_t pending = ui.tree.timers.size();
@@ -211,6 +247,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         sc->redraw_now = true;
     } else if (auto* th = std::get_if<platform::Ev_Theme>(&e)) {
         desktop_theme_take(rt, *th);
+        theme_icons_use(rt.text, th->icon_theme);
         apply_theme(rt);
     } else if (std::holds_alternative<platform::Ev_Outputs>(e)) {
         outputs_take(rt);
@@ -323,6 +360,7 @@ void run_turn(Runtime& rt) {
     view_pass(rt);
     gpu_waiting_run(rt);
     frame_stage(rt);
+    if (rt.renderer) gpu::staging_age(*rt.renderer);
     rt.turns++;
 }
 
@@ -358,6 +396,12 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         std::fputs("veska: no platform backend for this OS yet\n", stderr);
         return Error::Platform;
     }
+    Run_Hooks h = hooks;
+    std::unique_ptr<Own_Stack> own;
+    if (!hooks.backend && !hooks.gpu_init && !hooks.renderer && !hooks.text_init && !hooks.text) {
+        own = std::make_unique<Own_Stack>();
+        own_hooks(h, *own);
+    }
     if (b->init) {
         auto ok = b->init(*b);
         if (!ok) {
@@ -368,34 +412,42 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     auto backend_down = [&] {
         if (b->shutdown) b->shutdown(*b);
     };
-    if (hooks.gpu_init) {
+    if (h.gpu_init) {
         std::span<const char* const> ext;
         if (b->vk_instance_extensions) ext = b->vk_instance_extensions(*b);
-        auto ok = hooks.gpu_init(hooks.gpu_user, ext);
+        auto ok = h.gpu_init(h.gpu_user, ext);
         if (!ok) {
             std::fprintf(stderr, "veska: gpu init failed: %s\n", ok.error().c_str());
             backend_down();
             return Error::Gpu;
         }
+        if (own) h.renderer = &own->gpu;
     }
     auto gpu_down = [&] {
-        if (hooks.gpu_init && hooks.gpu_destroy) hooks.gpu_destroy(hooks.gpu_user);
+        if (h.gpu_init && h.gpu_destroy) h.gpu_destroy(h.gpu_user);
     };
-    if (hooks.text_init && !hooks.text_init(hooks.text_user)) {
+    if (h.text_init && !h.text_init(h.text_user)) {
         std::fputs("veska: fonts failed to load\n", stderr);
         gpu_down();
         backend_down();
         return Error::Text;
     }
     auto text_down = [&] {
-        if (hooks.text_init && hooks.text_destroy) hooks.text_destroy(hooks.text_user);
+        if (h.text_init && h.text_destroy) h.text_destroy(h.text_user);
     };
+    if (own) h.text = &own->text;
+    if (h.text) {
+        // The font scan and the icon loader wake the loop when they have something.
+        fonts_start(*h.text, wake_backend, b);
+        if (h.text->theme_icons) icon_loader_start(h.text->theme_icons->loader, wake_backend, b);
+    }
 
     Runtime rt;
     rt.app = &app;
-    rt.hooks = hooks;
+    rt.hooks = h;
     rt.backend = b;
-    rt.renderer = hooks.renderer;
+    rt.renderer = h.renderer;
+    rt.text = h.text;
     rt.start_ns = monotonic_raw_ns();
     rt.mailbox = std::make_shared<Mailbox>();
     rt.mailbox->wake = wake_backend;
@@ -410,7 +462,11 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
 
     if (app.init) app.init(app.user);
     outputs_take(rt);
-    desktop_theme_take(rt, b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{});
+    {
+        platform::Ev_Theme desk = b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{};
+        desktop_theme_take(rt, desk);
+        theme_icons_use(rt.text, desk.icon_theme);
+    }
     if (claim.inst.fd >= 0) {
         rt.instance = &claim.inst;
         instance_listen(&claim.inst, {rt.mailbox.get(), [](void* mb, std::vector<std::string> args) {

@@ -91,6 +91,7 @@ struct Runtime {
     std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
     std::vector<Surface_Desc> surface_descs;
     gpu::Renderer* renderer = nullptr;
+    Text_Engine* text = nullptr;  // every surface's tree is attached to it
     std::map<std::uint64_t, std::string> closed_applets;  // applets the desktop closed: tag → token
     std::uint8_t lock_state = 0;  // 0: no lock asked for
     bool lock_wait_said = false, lock_no_screen_said = false;

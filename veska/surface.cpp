@@ -11,6 +11,7 @@
 #include "gpu/renderer.hpp"
 #include "veska/clipboard.hpp"
 #include "veska/runtime.hpp"
+#include "veska/text_engine.hpp"
 
 namespace veska {
 
@@ -126,6 +127,7 @@ void frame_fill(Runtime& rt, Surface_Ctx& sc) {
     const Surface_Desc& d = sc.desc;
     f.ui = sc.ui.get();
     f.renderer = rt.renderer;
+    f.host = rt.renderer ? page_host_of(*rt.renderer) : Page_Host{};
     f.target = {};
     f.backend = rt.backend;
     f.surface = sc.surface;
@@ -197,6 +199,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     Tree& t = sc->ui->tree;
     t.clipboard = clipboard_hooks(b);
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
+    if (rt.text) text_engine_attach(t, *rt.text);
     mark_layout_dirty(t, t.root);
     if (sc->kind == Surface_Kind::Layer) edge_take(*sc);
     frame_fill(rt, *sc);

@@ -309,6 +309,7 @@ void text_engine_attach(Tree& t, Text_Engine& e) {
     t.text = &e;
     t.text_ops = &text_engine_ops;
     tree_fonts_follow(t);
+    t.measure_text = text_measure;  // the tree measures with the engine from now on
 }
 
 }  // namespace veska

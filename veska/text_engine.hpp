@@ -240,7 +240,8 @@ std::pmr::vector<std::array<float, 2>> line_ranges(std::span<const ostel::Paragr
 std::string_view emoji_with_tone(std::string_view emoji, bool takes_tone, Skin_Tone tone, std::span<char, 64> buf);
 
 // The measuring table the node tree calls (`text_measure` of the tree goes through its
-// `measure`); `text_engine_attach` plugs an engine into a tree.
+// `measure`); `text_engine_attach` plugs an engine into a tree, which lays its text out
+// at the engine's measures from then on.
 extern const Text_Engine_Ops text_engine_ops;
 void text_engine_attach(Tree& t, Text_Engine& e);
 

@@ -540,6 +540,14 @@ void Pointer::button(std::uint32_t code, bool pressed) {
     client->roundtrip();
 }
 
+void Pointer::wheel(int steps) {
+    zwlr_virtual_pointer_v1_axis_source(ptr, WL_POINTER_AXIS_SOURCE_WHEEL);
+    zwlr_virtual_pointer_v1_axis_discrete(ptr, time++, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_int(15 * steps),
+                                          steps);
+    zwlr_virtual_pointer_v1_frame(ptr);
+    client->roundtrip();
+}
+
 // ---- virtual keyboard ----
 
 std::unique_ptr<Keyboard> virtual_keyboard(Client& c) {

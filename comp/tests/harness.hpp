@@ -209,6 +209,8 @@ struct Pointer {
     ~Pointer();
     void move_to(int x, int y);
     void button(std::uint32_t code, bool pressed);
+    // One wheel notch of vertical scrolling (`steps` > 0 scrolls down) as a wheel sends it.
+    void wheel(int steps);
 };
 std::unique_ptr<Pointer> virtual_pointer(Client& c, int width, int height);
 

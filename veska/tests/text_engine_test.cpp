@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ostel/parse/font.hpp"
 #include "veska/measure.hpp"
 #include "veska/text_engine.hpp"
+#include "veska/tree.hpp"
 
 using namespace veska;
 
@@ -298,4 +300,30 @@ TEST_F(Engine, AFullGlyphAtlasIsEmptiedAndGlyphsDrawnAgain) {
     EXPECT_EQ(e.glyphs.size(), 1u);  // only the glyph drawn after the reset
     ASSERT_TRUE(glyph_slot(e, ui, m, 0, s, 200));  // drawn again
     EXPECT_GT(s.px_size[0], 0);
+}
+
+TEST_F(Engine, ATreeWithTheEngineLaysTextOutAtItsWidths) {
+    // Proportional widths: "Row 1" is narrower than "Row 2", "iiii" than "WWWW". A tree
+    // that measured by the fixed-pitch estimate would give each pair one width.
+    Ui ui;
+    text_engine_attach(ui.tree, e);
+    const char* texts[] = {"Row 1", "Row 2", "iiii", "WWWW"};
+    std::vector<Node> nodes;
+    build_begin(ui);
+    Node column = reconcile_child(ui, Kind_Tag::Box, 0, std::source_location::current(), "column").n;
+    node_get(ui.tree, column)->layout.align = Align::Start;  // each text at its own width
+    scope_open(ui, column, std::source_location::current());
+    for (const char* s : texts) {
+        Reconciled r = reconcile_child(ui, Kind_Tag::Text, 0, std::source_location::current(), "label");
+        set_text(ui.tree, r.n, s);
+        node_get(ui.tree, r.n)->text()->size = 20;
+        nodes.push_back(r.n);
+    }
+    end(ui);
+    build_finish(ui);
+    layout(ui, {400, 400});
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_NEAR(node_get(ui.tree, nodes[i])->abs.w, width(texts[i]), 1) << texts[i];
+    EXPECT_LT(node_get(ui.tree, nodes[0])->abs.w + 1, node_get(ui.tree, nodes[1])->abs.w);
+    EXPECT_LT(node_get(ui.tree, nodes[2])->abs.w * 2, node_get(ui.tree, nodes[3])->abs.w);
 }

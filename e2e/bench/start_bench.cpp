@@ -1,0 +1,127 @@
+// The toolkit sample in the software compositor: time from starting the program to its
+// first frame on screen, and the frame time while its rows are scrolled with the wheel.
+// A GTK4 window of a label, a button and an entry is timed the same way when the
+// machine has GTK4.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../tests/drive.hpp"
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One compositor for every run of a benchmark; the program is started anew each time.
+Session* session(benchmark::State& state) {
+    static std::optional<Session> s;
+    if (!s) {
+        static bool isolated = (testkit::isolate_environment(), true);
+        (void)isolated;
+        std::string error;
+        auto made = start_session(error);
+        if (!made) {
+            state.SkipWithError(error.c_str());
+            return nullptr;
+        }
+        s.emplace(std::move(*made));
+    }
+    return &*s;
+}
+
+// Starts the program and waits for its first frame (the commit after the initial one);
+// the time it took, or none.
+std::optional<double> first_frame_ms(benchmark::State& state, Session& s, const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env, const char* app_id) {
+    std::string error;
+    if (!run_app(s, argv, env, error)) {
+        state.SkipWithError(error.c_str());
+        return std::nullopt;
+    }
+    auto win = wait_window(s, app_id, 2, std::chrono::seconds(30));
+    if (!win) {
+        s.app.stop();
+        std::string why = "no frame from " + argv[0] + ": " + s.log();
+        state.SkipWithError(why.c_str());
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - s.spawned).count();
+}
+
+void start_to_first_frame(benchmark::State& state, const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env, const char* app_id) {
+    Session* s = session(state);
+    if (!s) return;
+    for (auto _ : state) {
+        auto ms = first_frame_ms(state, *s, argv, env, app_id);
+        if (!ms) return;
+        state.SetIterationTime(*ms / 1000);
+        state.PauseTiming();
+        s->app.stop();
+        // The window is gone before the next start.
+        testkit::wait_for([&] { return !wait_window(*s, app_id, 0, std::chrono::milliseconds(1)); },
+                          std::chrono::seconds(10));
+        state.ResumeTiming();
+    }
+}
+
+void BM_Toolkit_Start_To_First_Frame(benchmark::State& state) {
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    start_to_first_frame(state, {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
+}
+
+void BM_Gtk4_Start_To_First_Frame(benchmark::State& state) {
+    start_to_first_frame(state, {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"},
+                         "org.tanvo.GtkSample");
+}
+
+// Each iteration sends one wheel notch and waits for the frame that follows it.
+void BM_Toolkit_Scroll_Frame(benchmark::State& state) {
+    Session* s = session(state);
+    if (!s) return;
+    auto ms = first_frame_ms(state, *s, {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
+    if (!ms) return;
+    auto win = wait_window(*s, "org.tanvo.ToolkitSample", 2);
+    auto client = comptest::connect(*s->comp);
+    if (!win || !client) {
+        state.SkipWithError("no window or no Wayland connection");
+        return;
+    }
+    auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
+    pointer->move_to(win->x + win->w / 2, win->y + win->h - 60);
+    std::uint64_t commits = win->commits;
+    int direction = 1, sent = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto began = Clock::now();
+        // Down the rows, and back up before the end.
+        if (++sent % 200 == 0) direction = -direction;
+        pointer->wheel(direction);
+        std::optional<Window> now;
+        testkit::wait_for(
+            [&] {
+                now = wait_window(*s, "org.tanvo.ToolkitSample", commits + 1, std::chrono::milliseconds(1));
+                return now.has_value();
+            },
+            std::chrono::seconds(10));
+        if (!now) {
+            state.SkipWithError("no frame after a wheel notch");
+            break;
+        }
+        frames += std::int64_t(now->commits - commits);
+        commits = now->commits;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+    }
+    state.counters["frames"] = double(frames);
+    pointer.reset();
+    client.reset();
+    s->app.stop();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Toolkit_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Gtk4_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Toolkit_Scroll_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -1,0 +1,153 @@
+// A small program on the toolkit, for the end-to-end tests and the start-up benchmark:
+// a label, a button with a theme icon, a single-line field and 10,000 rows.
+//
+// It prints what it was told on standard output, one line each, so that a test driving
+// it from outside can follow: "sample: clicked N", "sample: text TEXT",
+// "sample: rows FIRST-LAST" (the rows built, last excluded), "sample: selected ROW".
+//
+// The window is made of fixed bands so that a test knows where to look, relative to the
+// window's top left corner:
+//   label   y 16 … 56
+//   button  y 64 … 112 (centred in the band), from x 16: filled and outlined, its
+//           icon "e2e-greet" from the icon theme
+//   field   y 120 … 168 (centred in the band), from x 16, 320 wide
+//   table   y 176 … bottom − 16: a header, then rows 28 high (Name, Size, Kind)
+#include <cstdio>
+#include <array>
+#include <string>
+#include <variant>
+
+#include "veska/app.hpp"
+#include "veska/containers.hpp"
+#include "veska/table.hpp"
+#include "veska/widget_text_input.hpp"
+#include "veska/widgets.hpp"
+
+namespace {
+
+using namespace veska;
+
+constexpr std::int64_t row_count = 10'000;
+constexpr float row_height = 28;
+
+struct State {
+    int clicks = 0;
+    std::string typed;
+    std::array<std::int64_t, 2> rows{};
+    Selection selection;
+};
+
+const Column columns[] = {
+    {.title = "Name"},
+    {.title = "Size", .width = 120, .numeric = true},
+    {.title = "Kind", .width = 160},
+};
+
+struct Clicked {};
+struct Typed {
+    std::string text;
+};
+struct Rows_Shown {
+    std::array<std::int64_t, 2> range;
+};
+struct Row_Selected {
+    std::int64_t row;
+};
+using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected>;
+
+void say(const std::string& line) {
+    std::printf("sample: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+Cmd<Msg> update(State& s, Msg m) {
+    if (std::holds_alternative<Clicked>(m)) {
+        s.clicks++;
+        say("clicked " + std::to_string(s.clicks));
+    } else if (auto* t = std::get_if<Typed>(&m)) {
+        s.typed = t->text;
+        say("text " + s.typed);
+    } else if (auto* sel = std::get_if<Row_Selected>(&m)) {
+        say("selected " + std::to_string(sel->row));
+    } else if (auto* r = std::get_if<Rows_Shown>(&m)) {
+        s.rows = r->range;
+        say("rows " + std::to_string(s.rows[0]) + "-" + std::to_string(s.rows[1]));
+    }
+    return {};
+}
+
+Msg typed(const Ev<std::string_view>& ev) {
+    return Typed{std::string(ev.value)};
+}
+Msg row_selected(const Ev<std::int64_t>& ev) {
+    return Row_Selected{ev.value};
+}
+Msg rows_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
+    return Rows_Shown{ev.value};
+}
+
+void view(State& s, Ui_Of<Msg> typed_ui) {
+    Ui& ui = *typed_ui.core;
+    const Theme& th = ui.tree.theme;
+    column(ui, {.gap = 8.0f, .padding = 16.0f, .align = Align::Stretch, .flex = 1, .bg = th.color.bg});
+
+    row(ui, {.align = Align::Center, .height = 40});
+    text(ui, "Hello from veska", {.role = Text_Role::Headline, .nowrap = true});
+    end(ui);
+
+    row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});
+    button(ui, "Greet", box_msg(Msg{Clicked{}}), {.variant = Button_Variant::Secondary, .theme_icon = "e2e-greet"});
+    text(ui, s.clicks == 0 ? std::string("Not clicked yet") : s.clicks == 1 ? std::string("Clicked once") : "Clicked " + std::to_string(s.clicks) + " times",
+         {.muted = true, .nowrap = true});
+    end(ui);
+
+    row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});
+    text_input(ui, {.placeholder = "Type here", .on_change = handler_fn(typed), .label = "Words", .width = 320});
+    end(ui);
+
+    List_Range r = table(ui, {.columns = columns,
+                              .count = row_count,
+                              .selection = &s.selection,
+                              .on_select = handler_fn(row_selected),
+                              .on_range = handler_fn(rows_shown),
+                              .row_height = row_height,
+                              .flex = 1,
+                              .label = "Rows"});
+    char buf[32];
+    for (std::int64_t i = r.first; i < r.last; ++i) {
+        table_row(ui, i);
+        cell_text(ui, "Row " + std::to_string(i + 1));
+        int n = std::snprintf(buf, sizeof buf, "%lld kB", static_cast<long long>((i * 37) % 977 + 1));
+        cell_text(ui, {buf, std::size_t(n)}, {.muted = true, .tabular = true});
+        cell_text(ui, i % 3 == 0 ? "Folder" : "Text");
+        end(ui);
+    }
+    end(ui);
+
+    end(ui);
+}
+
+// Secondary buttons get the outline colour as a border: a filled and outlined button.
+void adjust(Theme& th) {
+    th.button.secondary.border = th.color.outline;
+    th.button.secondary.border_width = 1.0f;
+}
+
+}  // namespace
+
+int main() {
+    App<State, Msg> app{
+        .title = "Toolkit sample",
+        .app_id = "org.tanvo.ToolkitSample",
+        .size = {720, 560},
+        .update = update,
+        .view = view,
+        .adjust_theme = adjust,
+    };
+    Error e = run(app);
+    if (e != Error::None) {
+        std::fprintf(stderr, "toolkit-sample: %.*s\n", int(name(e).size()), name(e).data());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,211 @@
+#include "drive.hpp"
+
+#include <fstream>
+#include <unistd.h>
+#include <sstream>
+
+#include "comp/ipc.hpp"
+#include "veska/image.hpp"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace comptest;
+
+fs::path bin_dir() {
+    // Tests live in <build>/tests and benchmarks in <build>/bench; programs in <build>/bin.
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+}
+
+fs::path artifact_dir() {
+    fs::path dir = bin_dir().parent_path() / "artifacts";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+void write_icon_fixture(const fs::path& data_home) {
+    fs::path theme = data_home / "icons" / "hicolor";
+    fs::create_directories(theme / "scalable" / "apps");
+    std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                                            "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n";
+    std::ofstream(theme / "scalable" / "apps" / "e2e-greet.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" viewBox=\"0 0 48 48\">"
+           "<circle cx=\"24\" cy=\"24\" r=\"22\" fill=\"#e01b24\"/></svg>\n";
+}
+
+std::string Session::log() const {
+    std::ifstream in(app_log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Session::log_has(std::string_view text) const {
+    return log().find(text) != std::string::npos;
+}
+
+bool Session::wait_log(std::string_view text, std::chrono::milliseconds deadline) const {
+    return testkit::wait_for([&] { return log_has(text); }, deadline);
+}
+
+std::optional<Session> start_session(std::string& error) {
+    Session s;
+    s.comp = start_comp();
+    if (!s.comp) {
+        error = "the compositor did not start";
+        return std::nullopt;
+    }
+    s.ipc.fd = connect_path(ipc_path(*s.comp));
+    if (s.ipc.fd < 0) {
+        error = "no IPC socket: " + s.comp->log();
+        return std::nullopt;
+    }
+    Json outs(query(s.ipc.fd, comp::ZVO_MSG_GET_OUTPUTS));
+    yyjson_val* first = outs.doc ? yyjson_arr_get_first(outs.root()) : nullptr;
+    yyjson_val* rect = first ? yyjson_obj_get(first, "rect") : nullptr;
+    s.out_w = rect ? int(num(rect, "width")) : 0;
+    s.out_h = rect ? int(num(rect, "height")) : 0;
+    if (s.out_w <= 0 || s.out_h <= 0) {
+        error = "the compositor lists no output";
+        return std::nullopt;
+    }
+    return s;
+}
+
+bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             std::string& error) {
+    s.app_log = s.dir.path / "app.log";
+    std::vector<std::string> all = {"WAYLAND_DISPLAY=" + s.comp->display, "XDG_RUNTIME_DIR=" + s.comp->runtime.string(),
+                                    "DISPLAY="};
+    all.insert(all.end(), env.begin(), env.end());
+    s.spawned = std::chrono::steady_clock::now();
+    auto p = testkit::spawn(argv, {.env = all, .log = s.app_log});
+    if (!p) {
+        error = p.error();
+        return false;
+    }
+    s.app = std::move(*p);
+    return true;
+}
+
+std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits,
+                                  std::chrono::milliseconds deadline) {
+    std::optional<Window> found;
+    testkit::wait_for(
+        [&] {
+            Json j(query(s.ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+            if (!j.doc) return false;
+            std::size_t i, n;
+            yyjson_val* w;
+            yyjson_arr_foreach(j.root(), i, n, w) {
+                if (str(w, "app_id") != app_id) continue;
+                auto c = std::uint64_t(num(w, "commits"));
+                if (c < commits) continue;
+                yyjson_val* r = yyjson_obj_get(w, "rect");
+                found = Window{std::uint32_t(num(w, "id")), int(num(r, "x")), int(num(r, "y")),
+                               int(num(r, "width")), int(num(r, "height")), c};
+                return true;
+            }
+            return false;
+        },
+        deadline);
+    return found;
+}
+
+bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+    return testkit::wait_for(
+        [&] {
+            Json j(query(s.ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+            if (!j.doc) return false;
+            std::size_t i, n;
+            yyjson_val* w;
+            yyjson_arr_foreach(j.root(), i, n, w) {
+                if (std::uint32_t(num(w, "id")) == id) return num(w, "idle_ms") >= quiet.count();
+            }
+            return false;
+        },
+        deadline);
+}
+
+std::optional<Picture> capture_window(Session& s, std::uint32_t id) {
+    return capture(s.ipc.fd, comp::ZVO_MSG_CAPTURE, "win " + std::to_string(id));
+}
+
+bool write_png(const Picture& p, const fs::path& path) {
+    veska::Image img;
+    img.width = p.w;
+    img.height = p.h;
+    img.pixels = p.px;
+    auto bytes = veska::image_encode_png(img);
+    if (!bytes) return false;
+    fs::path tmp = path;
+    tmp += "." + std::to_string(getpid()) + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+int distance(Rgba a, Rgba b) {
+    int d = 0;
+    for (int i = 0; i < 3; ++i) d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+namespace {
+
+// Pixels (x, y) of the rectangle, clipped to the picture, for which keep(x, y) holds.
+template <class Keep>
+int count_where(const Picture& p, int x, int y, int w, int h, Keep keep) {
+    int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + w, p.w), y1 = std::min(y + h, p.h);
+    int n = 0;
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx)
+            if (keep(xx, yy)) ++n;
+    return n;
+}
+
+template <class At>
+std::vector<Run> runs_of(int from, int to, int tolerance, At at) {
+    std::vector<Run> out;
+    for (int i = from; i < to; ++i) {
+        Rgba c = at(i);
+        if (!out.empty() && distance(out.back().color, c) <= tolerance)
+            out.back().length++;
+        else
+            out.push_back({c, 1});
+    }
+    return out;
+}
+
+}  // namespace
+
+int count_unlike(const Picture& p, int x, int y, int w, int h, Rgba from, int tolerance) {
+    return count_where(p, x, y, w, h, [&](int xx, int yy) { return distance(p.at(xx, yy), from) > tolerance; });
+}
+
+int count_like(const Picture& p, int x, int y, int w, int h, Rgba like, int tolerance) {
+    return count_where(p, x, y, w, h, [&](int xx, int yy) { return distance(p.at(xx, yy), like) <= tolerance; });
+}
+
+int count_changed(const Picture& a, const Picture& b, int x, int y, int w, int h, int tolerance) {
+    if (a.w != b.w || a.h != b.h) return w * h;
+    return count_where(a, x, y, w, h, [&](int xx, int yy) { return distance(a.at(xx, yy), b.at(xx, yy)) > tolerance; });
+}
+
+std::vector<Run> runs_down(const Picture& p, int x, int y0, int y1, int tolerance) {
+    if (x < 0 || x >= p.w) return {};
+    return runs_of(std::max(y0, 0), std::min(y1, p.h), tolerance, [&](int y) { return p.at(x, y); });
+}
+
+std::vector<Run> runs_across(const Picture& p, int y, int x0, int x1, int tolerance) {
+    if (y < 0 || y >= p.h) return {};
+    return runs_of(std::max(x0, 0), std::min(x1, p.w), tolerance, [&](int x) { return p.at(x, y); });
+}
+
+}  // namespace e2e

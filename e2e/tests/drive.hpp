@@ -1,0 +1,109 @@
+// Driving a program from outside: the software compositor started headless, the
+// program run in it, its window found and captured through the compositor's IPC, and
+// the program's standard output followed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comp/tests/harness.hpp"
+#include "comp/tests/ipc_client.hpp"
+
+namespace e2e {
+
+// <build>/bin, where the programs are, from the running test or benchmark.
+std::filesystem::path bin_dir();
+// <build>/artifacts, made when missing.
+std::filesystem::path artifact_dir();
+
+// A small icon theme in `data_home`/icons: "e2e-greet", a red disc, in hicolor.
+void write_icon_fixture(const std::filesystem::path& data_home);
+
+struct Window {
+    std::uint32_t id = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    std::uint64_t commits = 0;
+};
+
+// A compositor, an IPC connection to it and a program running in it.
+struct Session {
+    std::unique_ptr<comptest::Comp> comp;
+    comptest::Conn ipc;
+    testkit::Temp_Dir dir;
+    testkit::Process app;
+    std::filesystem::path app_log;
+    std::chrono::steady_clock::time_point spawned;
+    int out_w = 0, out_h = 0;  // the output's size, the layout the virtual pointer moves on
+
+    std::string log() const;
+    bool log_has(std::string_view text) const;
+    // Waits for a line of the program's output holding `text`.
+    bool wait_log(std::string_view text, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
+};
+
+// Starts the compositor (no failure leaves a half-made session: the error says why).
+std::optional<Session> start_session(std::string& error);
+// Runs `argv` in the session's compositor with `env` over the test's own environment.
+bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             std::string& error);
+
+// The window with this application id once it has committed at least `commits` times.
+std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits = 1,
+                                  std::chrono::milliseconds deadline = std::chrono::seconds(60));
+// Waits until the window has not committed for `quiet` (its drawing has settled).
+bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
+            std::chrono::milliseconds deadline = std::chrono::seconds(30));
+// The window's own buffer.
+std::optional<comptest::Picture> capture_window(Session& s, std::uint32_t id);
+// Captures until `ok` holds for the picture, for at most `deadline`; the last picture taken.
+template <class Pred>
+std::optional<comptest::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
+                                               std::chrono::milliseconds deadline = std::chrono::seconds(60));
+
+// Writes a capture as an RGBA PNG; false when it could not.
+bool write_png(const comptest::Picture& p, const std::filesystem::path& path);
+
+// ---- reading pixels ----
+
+using Rgba = std::array<int, 4>;
+// The largest difference of one channel (alpha left out).
+int distance(Rgba a, Rgba b);
+// Pixels of the rectangle (clipped to the picture) further than `tolerance` from `from`.
+int count_unlike(const comptest::Picture& p, int x, int y, int w, int h, Rgba from, int tolerance = 40);
+// Pixels of the rectangle within `tolerance` of `like`.
+int count_like(const comptest::Picture& p, int x, int y, int w, int h, Rgba like, int tolerance = 40);
+// Pixels of the rectangle that differ between two pictures of one size by more than `tolerance`.
+int count_changed(const comptest::Picture& a, const comptest::Picture& b, int x, int y, int w, int h,
+                  int tolerance = 40);
+// Runs of one colour met going down the column x over [y0, y1): each a colour and a length,
+// neighbours within `tolerance` of the run's first pixel counted in it.
+struct Run {
+    Rgba color{};
+    int length = 0;
+};
+std::vector<Run> runs_down(const comptest::Picture& p, int x, int y0, int y1, int tolerance = 6);
+std::vector<Run> runs_across(const comptest::Picture& p, int y, int x0, int x1, int tolerance = 6);
+
+template <class Pred>
+std::optional<comptest::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
+                                               std::chrono::milliseconds deadline) {
+    std::optional<comptest::Picture> last;
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        if (auto p = capture_window(s, id)) {
+            last = std::move(p);
+            if (ok(*last)) return last;
+        }
+        if (std::chrono::steady_clock::now() > end) return last;
+        struct timespec ts{0, 50'000'000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+}  // namespace e2e

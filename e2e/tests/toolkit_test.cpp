@@ -1,0 +1,211 @@
+// The toolkit end to end: the sample program runs in the software compositor, draws on
+// lavapipe, and is checked from outside through captures, the virtual pointer and the
+// virtual keyboard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <linux/input-event-codes.h>
+#include <optional>
+
+#include "drive.hpp"
+
+using namespace e2e;
+using comptest::Picture;
+
+namespace {
+
+const char* app_id = "org.tanvo.ToolkitSample";
+
+// The sample's fixed bands, from the window's top left corner.
+constexpr int pad = 16;
+constexpr int label_y = 16, label_h = 40;
+constexpr int button_y = 64, button_mid = 88;
+constexpr int field_mid = 144, field_w = 320;
+constexpr int rows_y = 176, row_h = 28;
+
+Rgba background(const Picture& p) {
+    return p.at(4, 4);
+}
+
+// The label's ink: many pixels of the label band unlike the background.
+bool label_inked(const Picture& p) {
+    return count_unlike(p, pad, label_y, 300, label_h, background(p)) > 200;
+}
+
+// The red disc of the button's theme icon (a stand-in shows while it loads).
+bool icon_shown(const Picture& p) {
+    return count_like(p, pad, button_y, 120, 48, {0xe0, 0x1b, 0x24, 255}, 48) > 40;
+}
+
+// The table as seen going down its Name column, clear of the text: its border, the
+// header's fill, then the body's fill where the rows begin.
+struct Table_Seen {
+    int rows_top = 0;
+    Rgba header{}, body{};
+};
+std::optional<Table_Seen> table_seen(const Picture& p) {
+    constexpr int x = pad + 200;
+    auto runs = runs_down(p, x, rows_y - 6, rows_y + 80, 3);
+    int y = rows_y - 6;
+    std::size_t i = 0;
+    auto skip_short = [&] {
+        while (i < runs.size() && runs[i].length < 6) y += runs[i++].length;
+    };
+    if (runs.empty() || runs[0].color != background(p)) return std::nullopt;
+    y += runs[i++].length;
+    skip_short();  // the border
+    if (i >= runs.size() || runs[i].length < 16) return std::nullopt;
+    Table_Seen t;
+    t.header = runs[i].color;
+    y += runs[i++].length;
+    skip_short();  // the line under the header
+    if (i >= runs.size()) return std::nullopt;
+    t.body = runs[i].color;
+    t.rows_top = y;
+    return t;
+}
+
+// Ink on each of the first `count` rows, in the Name column and in the Size column.
+::testing::AssertionResult rows_inked(const Picture& p, const Table_Seen& t, int count) {
+    const int size_right = p.w - pad - 160 - 8;  // the numbers end before the Kind column
+    for (int k = 0; k < count; ++k) {
+        int y = t.rows_top + k * row_h + 4;
+        int name = count_unlike(p, pad + 8, y, 90, row_h - 8, t.body, 60);
+        int size = count_unlike(p, size_right - 60, y, 60, row_h - 8, t.body, 40);
+        if (name < 15 || size < 15)
+            return ::testing::AssertionFailure() << "row " << k << ": " << name << " and " << size << " pixels of ink";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The first row built, from the sample's last "rows" line; −1 when there is none.
+long first_row(const std::string& log) {
+    std::size_t at = log.rfind("sample: rows ");
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 13, nullptr, 10);
+}
+
+void click(comptest::Pointer& p, int x, int y) {
+    p.move_to(x, y);
+    p.button(BTN_LEFT, true);
+    p.button(BTN_LEFT, false);
+}
+
+std::string keep(const Picture& p, const char* name) {
+    std::filesystem::path at = artifact_dir() / name;
+    return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
+}
+
+}  // namespace
+
+TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {}, error)) << error;
+    auto win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
+    ASSERT_GT(win->w, pad + field_w + pad);
+    ASSERT_GT(win->h, rows_y + 9 * row_h);
+
+    // Drawn: the label in the built-in face and the button's theme icon (loaded on a thread).
+    auto shot = capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); });
+    ASSERT_TRUE(shot) << "no capture of the window";
+    ASSERT_TRUE(settle(*s, win->id));
+    shot = capture_window(*s, win->id);
+    ASSERT_TRUE(shot);
+    const Picture first = *shot;
+    std::filesystem::path png = artifact_dir() / "e2e.png";
+    ASSERT_TRUE(write_png(first, png));
+    std::printf("capture of the sample: %s\n", png.c_str());
+    const Rgba bg = background(first);
+    EXPECT_TRUE(label_inked(first)) << s->log() << keep(first, "e2e-failed.png");
+    EXPECT_TRUE(icon_shown(first)) << s->log() << keep(first, "e2e-failed.png");
+
+    // The button: across its middle, the background, then its border, then its fill.
+    auto across = runs_across(first, button_mid, 4, pad + 12, 3);
+    ASSERT_GE(across.size(), 3u) << keep(first, "e2e-failed.png");
+    EXPECT_EQ(across[0].color, bg);
+    const Rgba border = first.at(across[0].length + 4, button_mid), fill = first.at(pad + 6, button_mid);
+    const int left = across[0].length + 4;
+    EXPECT_NEAR(left, pad, 1);
+    EXPECT_GT(distance(border, bg), 8) << keep(first, "e2e-failed.png");
+    EXPECT_GT(distance(fill, bg), 4) << keep(first, "e2e-failed.png");
+    EXPECT_GT(distance(border, fill), 8) << keep(first, "e2e-failed.png");
+    // The fill is flat between the border and the icon, and the top edge is the border too.
+    EXPECT_EQ(count_like(first, left + 3, button_mid - 4, 6, 8, fill, 3), 48);
+    auto down = runs_down(first, left + 8, button_y - 4, button_mid, 3);
+    ASSERT_GE(down.size(), 3u);
+    EXPECT_LE(distance(down[1].color, border), 24);
+    EXPECT_LE(distance(down[2].color, fill), 3);
+
+    // The table: a header over rows of text.
+    auto table = table_seen(first);
+    ASSERT_TRUE(table) << keep(first, "e2e-failed.png");
+    EXPECT_GT(distance(table->header, table->body), 2);
+    EXPECT_GT(count_unlike(first, pad + 8, table->rows_top - 20, 60, 16, table->header, 60), 20) << "no header title";
+    EXPECT_TRUE(rows_inked(first, *table, 8)) << keep(first, "e2e-failed.png");
+
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
+    auto keyboard = comptest::virtual_keyboard(*client);
+
+    // A click on the button reaches the program's update, and its label follows.
+    click(*pointer, win->x + pad + 20, win->y + button_mid);
+    EXPECT_TRUE(s->wait_log("sample: clicked 1")) << s->log();
+    auto clicked = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, first, 110, button_y, 200, 48) > 50;
+    });
+    ASSERT_TRUE(clicked);
+    EXPECT_GT(count_changed(*clicked, first, 110, button_y, 200, 48), 50) << "the label beside the button kept its text";
+
+    // Typing into the field after a click on it: the text reaches update and the screen.
+    click(*pointer, win->x + pad + 40, win->y + field_mid);
+    for (std::uint32_t key : {KEY_H, KEY_E, KEY_L, KEY_L, KEY_O}) {
+        keyboard->key(key, true);
+        keyboard->key(key, false);
+    }
+    EXPECT_TRUE(s->wait_log("sample: text hello")) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto typed = capture_window(*s, win->id);
+    ASSERT_TRUE(typed);
+    EXPECT_GT(count_changed(*typed, first, pad + 4, field_mid - 12, 120, 24), 60)
+        << "the field looks as before" << keep(*typed, "e2e-failed.png");
+    EXPECT_EQ(count_changed(*typed, first, pad + field_w + 8, field_mid - 12, 100, 24), 0)
+        << "the field drew outside itself";
+
+    // Scrolling the rows with the wheel: other rows are built and drawn.
+    pointer->move_to(win->x + win->w / 2, win->y + rows_y + 3 * row_h);
+    for (int i = 0; i < 20 && first_row(s->log()) <= 0; ++i) {
+        pointer->wheel(3);
+        testkit::wait_for([&] { return first_row(s->log()) > 0; }, std::chrono::milliseconds(1000));
+    }
+    EXPECT_GT(first_row(s->log()), 0) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto scrolled = capture_window(*s, win->id);
+    ASSERT_TRUE(scrolled);
+    write_png(*scrolled, artifact_dir() / "e2e-scrolled.png");
+    EXPECT_GT(count_changed(*scrolled, first, pad + 8, table->rows_top, 90, 8 * row_h), 200)
+        << "the rows look as before";
+    // Nothing else moved (the field's caret blinks: its band is left out).
+    EXPECT_EQ(count_changed(*scrolled, *typed, 0, 0, win->w, button_y + 48), 0) << "the label or the button changed";
+    EXPECT_EQ(count_changed(*scrolled, *typed, 0, rows_y, win->w, table->rows_top - 2 - rows_y), 0)
+        << "the header changed";
+    auto rows_now = table_seen(*scrolled);
+    ASSERT_TRUE(rows_now);
+    EXPECT_EQ(rows_now->rows_top, table->rows_top);
+
+    // A click on a row selects it: the application hears of it and the row is filled.
+    const int row_y = table->rows_top + 2 * row_h + row_h / 2;
+    click(*pointer, win->x + pad + 200, win->y + row_y);
+    EXPECT_TRUE(s->wait_log("sample: selected ")) << s->log();
+    pointer->move_to(win->x + win->w - 30, win->y + label_y + 4);  // no hover on the rows
+    ASSERT_TRUE(settle(*s, win->id));
+    auto selected = capture_window(*s, win->id);
+    ASSERT_TRUE(selected);
+    write_png(*selected, artifact_dir() / "e2e-selected.png");
+    EXPECT_GT(distance(selected->at(pad + 200, row_y), table->body), 8) << keep(*selected, "e2e-failed.png");
+    EXPECT_LE(distance(selected->at(pad + 200, row_y + 2 * row_h), table->body), 3);
+}
