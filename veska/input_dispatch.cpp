@@ -239,10 +239,21 @@ bool input_event(Runtime& rt, const platform::Event& e) {
         on_text(rt, tx->surface, tx->text);
     } else if (auto* im = std::get_if<platform::Ev_Ime>(&e)) {
         on_ime(rt, *im);
+    } else if (auto* kb = std::get_if<platform::Ev_Keyboard>(&e)) {
+        for (auto& sc : rt.surfaces)
+            if (sc->ui && keyboard_locks(*sc->ui, kb->locks)) want_view(*sc);
     } else {
         return false;
     }
     return true;
+}
+
+bool keyboard_locks(Ui& ui, platform::Lock_Keys locks) {
+    Text_Inputs& ti = text_inputs(ui.tree);
+    bool caps = locks.has(platform::Lock_Key::Caps);
+    if (ti.caps_lock == caps) return false;
+    ti.caps_lock = caps;
+    return !ui.tree.inputs.empty();  // a password field's warning comes or goes
 }
 
 void primary_mark(Ui& ui, Node n, bool again) {

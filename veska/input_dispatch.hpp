@@ -34,6 +34,9 @@ bool text_dispatch(Ui& ui, std::string_view text);
 // An input method's edit; true when the surface must be drawn.
 bool ime_apply(Ui& ui, const platform::Ev_Ime& e);
 
+// The keyboard's lock keys changed; true when the view must be built again.
+bool keyboard_locks(Ui& ui, platform::Lock_Keys locks);
+
 // Whether traces must not show what is typed with the focus where it is (terminals,
 // password fields and every node with sensitive text).
 bool focus_is_secret(Ui& ui);

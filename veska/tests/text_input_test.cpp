@@ -7,6 +7,7 @@
 
 #include "veska/clipboard.hpp"
 #include "veska/input.hpp"
+#include "veska/input_dispatch.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/tests/engine_suite.hpp"
 #include "veska/tests/helpers.hpp"
@@ -654,4 +655,23 @@ TEST(Text_Input, TabInACellEditorAsksForTheNextCell) {
             EXPECT_EQ(e->table, table);
         }
     }
+}
+
+TEST(Text_Input, CapsLockFromTheKeyboardWarnsInPasswordFieldsOnly) {
+    Field p(std::pmr::get_default_resource(), {.password = true});
+    Field plain;
+    platform::Lock_Keys caps{platform::Lock_Key::Caps}, none{};
+    EXPECT_TRUE(keyboard_locks(p.ui, caps)) << "the view is built again";
+    EXPECT_FALSE(keyboard_locks(p.ui, caps)) << "no change, no view";
+    keyboard_locks(plain.ui, caps);
+    p.build();
+    plain.build();
+    EXPECT_EQ(at(p.ui, p.n).access.describe, "Caps Lock is on");
+    EXPECT_TRUE(p.s().caps);
+    EXPECT_EQ(at(plain.ui, plain.n).access.describe, "") << "a plain field never warns";
+    EXPECT_TRUE(keyboard_locks(p.ui, none));
+    p.build();
+    EXPECT_EQ(at(p.ui, p.n).access.describe, "");
+    EXPECT_FALSE(p.s().caps);
+    EXPECT_FALSE(keyboard_locks(p.ui, platform::Lock_Keys{platform::Lock_Key::Num})) << "Num Lock is not Caps Lock";
 }
