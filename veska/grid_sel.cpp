@@ -227,6 +227,9 @@ void grid_marquee_release(Ui& ui) {
 }
 
 Click_Claim grid_click(Ui& ui, Node n) {
+    // A click on the table itself (its header's empty end, the space below the rows) is no
+    // choice of a row: its integer handler is `on_select`, which only selection changes send.
+    if (ui.tree.tables.contains(n)) return Click_Claim::Taken;
     const Row_Ref* r = input_of(ui).row_refs.find(n);
     if (!r) return Click_Claim::Pass;
     if (ui.tree.tables.contains(r->view)) {

@@ -601,6 +601,34 @@ TEST(Table, RowClicksSelectActivateAndEditOnASlowSecondClick) {
     EXPECT_TRUE(f.sent().empty());
 }
 
+TEST(Table, PressesOnTheTablesEmptySpaceSendNoRowChoice) {
+    Table_Fixture f;
+    f.cols = {{.title = "A", .width = 100}, {.title = "B", .width = 100}};
+    f.count = 3;
+    f.view();
+    const Rect& h = f.d(f.s().header).abs;
+    f.click({h.x + 300, h.y + 5}, 100);  // the header's end, right of the last column
+    EXPECT_EQ(f.t.focus, f.node);
+    EXPECT_TRUE(f.sent().empty());
+    f.with_sel = false;
+    f.view();
+    f.click({h.x + 50, h.y + 28 * 6}, 900);  // below the rows, no Selection to band over
+    EXPECT_TRUE(f.sent().empty());
+
+    // With a Selection, a press below the rows starts a band there.
+    f.with_sel = true;
+    f.view();
+    selection_set(f.sel, 0);
+    Vec2 p{h.x + 50, h.y + 28 * 6};
+    pointer_move(f.ui, p, true);
+    f.press(p);
+    EXPECT_EQ(input_of(f.ui).marquee_view, f.node);
+    EXPECT_TRUE(f.sel.rows.empty()) << "a plain band clears the selection at once";
+    pointer_move(f.ui, {p.x + 20, h.y + 28 + 28 + 5}, true);
+    f.release({p.x + 20, h.y + 28 + 28 + 5});
+    EXPECT_EQ(f.rows(), (std::set<std::int64_t>{1, 2}));
+}
+
 TEST(Table, ContextRequestsSelectAnUnselectedRowFirst) {
     Table_Fixture f;
     selection_set(f.sel, 1);
