@@ -380,8 +380,30 @@ float input_caret_x(Tree& t, const Text_Input_State& s, std::int64_t o) {
     o = std::clamp<std::int64_t>(o, 0, len_of(shown));
     std::string_view before = shown.substr(0, static_cast<std::size_t>(o));
     if (!engine_ready(t)) return static_cast<float>(code_points(before)) * s.size * 0.5f;
-    if (std::vector<Bidi_Glyph> bidi = shown_bidi(t, s); !bidi.empty()) return bidi_x(bidi, o);
-    if (before.empty() || !(s.size > 0) || s.size > 4096) return 0;
+    if (shown.empty() || !(s.size > 0) || s.size > 4096) return 0;
+    std::span<const ostel::Line> lines =
+        text_lines(*t.text, shown, s.weight, false, 0, s.size, 0, false, false, s.family, s.tabular);
+    if (lines.empty())
+        return before.empty() ? 0 : prefix_width(*t.text, before, false, 0, s.weight, s.size, false, s.family, s.tabular);
+    // The caret goes where the shaped line puts the glyphs, kerning and all.
+    std::span<const ostel::Paragraph_Glyph> glyphs = lines[0].glyphs;
+    bool rtl = false, ascending = true;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        rtl = rtl || (glyphs[i].level & 1);
+        if (i > 0 && glyphs[i].cluster <= glyphs[i - 1].cluster) ascending = false;
+    }
+    if (rtl) return bidi_x(shown_bidi(t, s), o);
+    float x = 0;
+    if (ascending && static_cast<std::int64_t>(glyphs.size()) == code_points(shown)) {
+        for (const ostel::Paragraph_Glyph& g : glyphs)
+            if (static_cast<std::int64_t>(g.cluster) < o) x += g.x_advance;
+        return x;
+    }
+    if (o == len_of(shown)) {
+        for (const ostel::Paragraph_Glyph& g : glyphs) x += g.x_advance;
+        return x;
+    }
+    if (before.empty()) return 0;
     return prefix_width(*t.text, before, false, 0, s.weight, s.size, false, s.family, s.tabular);
 }
 

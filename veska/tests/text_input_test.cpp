@@ -518,12 +518,18 @@ TEST_F(Text_Input_Engine, RightToLeftCaretStartsAtTheRightEdgeAndHitsComeBack) {
         EXPECT_EQ(input_hit_src(f.ui.tree, d, s, wx + 0.25f), o) << o;
     }
 
-    // Left-to-right text still measures from the left.
+    // Left-to-right text measures from the left, along the shaped line.
     f.key(Key::A, ctrl);
-    f.type("abc");
+    const std::string ltr = "AVAWA Ta.";
+    f.type(ltr);
     f.build();
-    EXPECT_EQ(input_caret_x(f.ui.tree, f.s(), 0), 0);
-    EXPECT_GT(input_caret_x(f.ui.tree, f.s(), 3), input_caret_x(f.ui.tree, f.s(), 1));
+    Tree& t = f.ui.tree;
+    EXPECT_EQ(input_caret_x(t, f.s(), 0), 0);
+    for (std::int64_t o = 1; o <= static_cast<std::int64_t>(ltr.size()); ++o)
+        EXPECT_GT(input_caret_x(t, f.s(), o), input_caret_x(t, f.s(), o - 1)) << o;
+    float whole = t.text_ops->measure(t.text, ltr, f.s().weight, false, f.s().family, false, f.s().size, 0).x;
+    EXPECT_NEAR(input_caret_x(t, f.s(), static_cast<std::int64_t>(ltr.size())), whole, 0.01f)
+        << "the caret at the end stands where the drawn text ends";
 }
 
 TEST(Text_Input, FocusAskedByTheBuilderArrivesAfterTheBuild) {
