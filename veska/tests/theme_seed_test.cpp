@@ -146,3 +146,51 @@ TEST(Theme_On_Ground, video_on_black) {
     EXPECT_GE(wcag(t.color.on_surface, t.color.surface), 7 - 1e-4);
     EXPECT_GE(wcag(t.color.primary, t.color.surface), 4.5 - 1e-4);
 }
+
+TEST(Theme_From_Palette, an_empty_palette_is_the_default_seed_repaired) {
+    auto t = theme_from_palette(Theme_Palette{}, Theme_Mode::Dim, Theme_Contrast::Normal, "E");
+    auto seeded = theme_from_seed({0.04f, 0.22f, 0.9f, 1}, Theme_Mode::Dim, Theme_Contrast::Normal, "E");
+    for (auto role : {&Color_Roles::bg, &Color_Roles::surface, &Color_Roles::surface_variant, &Color_Roles::surface_high,
+                      &Color_Roles::outline_variant, &Color_Roles::secondary, &Color_Roles::primary_container,
+                      &Color_Roles::selection, &Color_Roles::scrim})
+        EXPECT_EQ(t.color.*role, seeded.color.*role);
+    EXPECT_EQ(t.seed, seeded.seed);
+    EXPECT_EQ(t.color.accent_text, ensure_contrast(seeded.color.primary, seeded.color.surface, 4.5f));
+    EXPECT_GE(wcag(t.color.on_bg, t.color.bg), 7 - 1e-4);
+    EXPECT_EQ(t.glass, Glass_Level::Frosted);
+}
+
+// Text on a mid grey reaches 7:1 neither way: it flips to the other extreme only when
+// that one does strictly better.
+TEST(Theme_From_Palette, unreachable_text_flips_only_when_that_is_better) {
+    struct Case {
+        float ground;  // linear luminance of the grey background
+        bool light_text;
+    } cases[] = {{0.17f, true}, {0.19f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ground);
+        Theme_Palette p{};
+        p[0] = {c.ground, c.ground, c.ground, 1};
+        p[4] = rgb(0x202020);  // dark text
+        auto t = theme_from_palette(p, Theme_Mode::Dim, Theme_Contrast::Normal, "G");
+        EXPECT_EQ(oklch_of(t.color.on_bg).l > 0.5f, c.light_text);
+        float black = wcag({0, 0, 0, 1}, p[0]), white = wcag({1, 1, 1, 1}, p[0]);
+        EXPECT_NEAR(wcag(t.color.on_bg, p[0]), std::max(black, white), 0.05f);
+    }
+}
+
+TEST(Theme_On_Ground, surfaces_step_away_from_the_ground) {
+    auto base = theme_from_seed(rgb(0x3b82f6), Theme_Mode::Light, Theme_Contrast::Normal);
+    auto black = theme_on_ground(base, {0, 0, 0, 1}, {1, 1, 1, 1});
+    EXPECT_EQ(black.mode, Theme_Mode::Dark);
+    EXPECT_NEAR(oklch_of(black.color.surface).l, 0.045f, 2e-3f);
+    EXPECT_NEAR(oklch_of(black.color.surface_variant).l, 0.075f, 2e-3f);
+    EXPECT_NEAR(oklch_of(black.color.surface_high).l, 0.11f, 2e-3f);
+    auto white = theme_on_ground(base, {1, 1, 1, 1}, {0, 0, 0, 1});
+    EXPECT_EQ(white.mode, Theme_Mode::Light);
+    EXPECT_FALSE(white.dark);
+    EXPECT_LT(oklch_of(white.color.surface).l, oklch_of(white.color.bg).l);
+    EXPECT_LT(oklch_of(white.color.surface_high).l, oklch_of(white.color.surface).l);
+    auto mid = theme_on_ground(base, oklch(0.3f, 0, 0), {1, 1, 1, 1});
+    EXPECT_EQ(mid.mode, Theme_Mode::Dim);
+}
