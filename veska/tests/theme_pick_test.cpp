@@ -214,3 +214,49 @@ TEST(Theme_Pick, WindowIconIsArgbOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Theme_Pick, InstallingRelaysOutOrRepaintsOnlyWhatChanged) {
+    Ui ui;
+    Tree& t = ui.tree;
+    auto here = std::source_location::current();
+    Node box = node_new(t, Kind_Tag::Box, here), text = node_new(t, Kind_Tag::Text, here, "x");
+    node_insert_before(t, t.root, box, no_node);
+    node_insert_before(t, box, text, no_node);
+    set_layer(t, box, true);
+    Theme th = theme_from_seed({0.2f, 0.5f, 0.3f, 1}, Theme_Mode::Light, Theme_Contrast::Normal);
+    tree_theme(t, th, {});
+    auto clear = [&] {
+        t.dirty_roots.clear();
+        for (std::uint32_t i = 1; i < t.node_count; ++i)
+            for (Node_Flag f : {Node_Flag::Dirty_Layout, Node_Flag::Dirty_Paint, Node_Flag::Layer_Dirty,
+                                Node_Flag::Dirty_Root})
+                t.slot(i).clear(f);
+    };
+    struct Case {
+        const char* what;
+        void (*change)(Theme&);
+        bool relaid;
+    } cases[] = {
+        {"colours only", [](Theme& x) { x.color.primary = {1, 0, 0, 1}; }, false},
+        {"the smallest target", [](Theme& x) { x.min_target = 44; }, true},
+        {"the type scale", [](Theme& x) { x.type.body.size += 2; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        Theme next = th;
+        c.change(next);
+        tree_theme(t, next, {});
+        for (Node n : {box, text}) {
+            EXPECT_TRUE(node_has(t, n, Node_Flag::Dirty_Paint));
+            EXPECT_EQ(node_has(t, n, Node_Flag::Dirty_Layout), c.relaid);
+        }
+        EXPECT_TRUE(node_has(t, box, Node_Flag::Layer_Dirty));
+        EXPECT_TRUE(node_has(t, t.root, Node_Flag::Layer_Dirty));
+        tree_theme(t, th, {});
+    }
+}
+
+}  // namespace
