@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "veska/icon_view.hpp"
 #include "veska/input.hpp"
 #include "veska/table.hpp"
 #include "veska/tree.hpp"
@@ -53,9 +54,10 @@ void band_select(const Grid_Info& g) {
         std::int64_t kmax = -1, rmax = -1;
         std::int64_t n = std::min<std::int64_t>(g.count, std::ssize(g.placed->cells));
         for (std::int64_t i = 0; i < n; ++i) {
-            auto [k, r] = g.placed->cells[static_cast<std::size_t>(i)];
-            if (k < 0 || r < 0) continue;
-            at.try_emplace(static_cast<std::uint64_t>(k) << 32 | static_cast<std::uint32_t>(r), i);
+            Cell c = g.placed->cells[static_cast<std::size_t>(i)];
+            if (!cell_usable(c)) continue;
+            at.try_emplace(cell_key(c), i);
+            auto [k, r] = c;
             kmax = std::max<std::int64_t>(kmax, k);
             rmax = std::max<std::int64_t>(rmax, r);
         }
@@ -71,7 +73,7 @@ void band_select(const Grid_Info& g) {
         for (std::int64_t k = k0; k <= k1; ++k) {
             if (lo.x > static_cast<float>(k) * pitch.x + g.cell.x) continue;  // starts in the gap to the right
             if (g.placed) {
-                auto it = at.find(static_cast<std::uint64_t>(k) << 32 | static_cast<std::uint32_t>(r));
+                auto it = at.find(cell_key({k, r}));
                 if (it != at.end()) sel.rows.insert(it->second);
             } else if (std::int64_t index = r * g.cols + k; index < g.count) {
                 sel.rows.insert(index);
@@ -236,6 +238,7 @@ Click_Claim grid_click(Ui& ui, Node n) {
         table_row_click(ui, n, r->view, r->index);
         return Click_Claim::Taken;
     }
+    if (ui.tree.icon_views.contains(r->view)) return icon_view_click(ui, n);
     return Click_Claim::Pass;
 }
 

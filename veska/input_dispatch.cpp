@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "veska/icon_view.hpp"
 #include "veska/list.hpp"
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
@@ -291,7 +292,9 @@ void input_after_events(Runtime& rt) {
         if (!sc->ui) continue;
         Ui& ui = *sc->ui;
         list_tick(ui);  // may ask for a view, which makes the input half
+        ui.tree.now_ms = rt.now_ms;  // slow-click edits and renames wait on the clock, also without events
         table_tick(ui);
+        if (!ui.tree.icon_views.empty()) icon_view_tick(ui);
         if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);

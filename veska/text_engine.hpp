@@ -24,8 +24,6 @@ namespace veska {
 enum class Font_Slot : std::uint8_t { UI, Bold, Italic, Bold_Italic, Medium, Medium_Italic, Mono, Emoji };
 inline constexpr std::size_t font_slot_count = 8;
 
-enum class Text_Role : std::uint8_t { Body, Display, Headline, Title, Label, Caption };
-inline constexpr std::size_t text_role_count = 6;
 // Family ids 0xFF00 + role stand for the family of that text role.
 inline constexpr Family_Id role_family_base = 0xFF00;
 

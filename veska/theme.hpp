@@ -102,6 +102,18 @@ struct Materials {
     friend bool operator==(const Materials&, const Materials&) = default;
 };
 
+enum class Text_Role : std::uint8_t { Body, Display, Headline, Title, Label, Caption };
+inline constexpr std::size_t text_role_count = 6;
+
+// A resolved text look: size 0 means the role's size; an empty family the UI family.
+struct Text_Look {
+    Text_Role role = Text_Role::Body;
+    float size = 0;
+    Font_Weight weight = Font_Weight::Regular;
+    std::string family;
+    friend bool operator==(const Text_Look&, const Text_Look&) = default;
+};
+
 // Optional text override of a widget style.
 struct Text_Override {
     Opt_Size size;

@@ -101,6 +101,21 @@ struct Picture {
     bool released = false;
 };
 
+// The luminance of what lies behind a surface, in cells: `columns` × `rows` values
+// (0 black … 255 white), each `cell` pixels square, the first at `origin`.
+struct Backdrop_Map {
+    std::int64_t columns = 0, rows = 0;
+    float cell = 0;
+    Vec2 origin;
+    std::pmr::vector<std::uint8_t> values;
+    explicit Backdrop_Map(std::pmr::memory_resource* m = std::pmr::get_default_resource()) : values(m) {}
+};
+// What a node asks of the legibility pass: the ink it would use and the contrast to reach.
+struct Legible_Want {
+    Color preferred{};
+    float contrast = 4.5f;
+};
+
 // The offset of one scroll area and what moves it (axis numbers: 1 vertical, 0 horizontal).
 struct Scroll_State {
     Vec2 offset, content, viewport;  // content and viewport sizes are set by layout
@@ -365,6 +380,8 @@ struct Tree {
     Node_Map<bool> reveals_built;  // revealed nodes registered in this build pass
     Node_Map<Table_State> tables;
     Node_Map<Icon_View_State> icon_views;
+    Backdrop_Map backdrop{allocator};
+    Node_Map<Legible_Want> legibles{*this};  // nodes whose ink follows the backdrop
 
     double now_ms = 0;
     bool anim_active = false;

@@ -1,10 +1,11 @@
-// The states of tables and icon views, which scrolling and the grid layer read too.
+// The per-node states of tables and icon views, which grids, scrolling and the views share.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "veska/handler.hpp"
 #include "veska/node.hpp"
 #include "veska/selection.hpp"
+#include "veska/theme.hpp"
 
 namespace veska {
 
@@ -81,17 +83,88 @@ struct Table_State {
         : cols(m), widths(m), order(m), xs(m), ws(m) {}
 };
 
+// A free-placement cell: column, row (both from 0). Stored cells come from the
+// application's storage, so only cells within [0, cell_max] on both axes are used.
+using Cell = std::array<std::int64_t, 2>;
+inline constexpr std::int64_t cell_max = 4095;
+inline bool cell_usable(Cell c) { return c[0] >= 0 && c[1] >= 0 && c[0] <= cell_max && c[1] <= cell_max; }
+// The hash key of a usable cell: column in the high 32 bits, row in the low 32 bits.
+inline std::uint64_t cell_key(Cell c) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c[0])) << 32 | static_cast<std::uint32_t>(c[1]);
+}
+using Cell_Map = std::pmr::unordered_map<std::uint64_t, std::int64_t>;  // cell key → item
+
+enum class Icon_View_Variant : std::uint8_t { Icons, Pictures };
+// What an icon view's labels lie over: its own surface, or pictures and the desktop.
+enum class Label_Over : std::uint8_t { Surface, Anything };
+// An item's remembered cell (Label_Of above gives its label, for type-ahead).
+using Place_Of = Cell (*)(const void* user, std::int64_t index);
+
+// Tiles dropped on cells of a free-placement view: each dragged item's new cell.
+struct Place_Drop {
+    std::vector<std::int64_t> items;  // in the drag's order
+    std::vector<Cell> cells;          // parallel to `items`
+    Cell cell{};                      // under the pointer
+    std::int64_t item = -1;           // the lead, the tile the pointer dragged
+};
+
+struct Icon_View_Look {
+    Vec2 tile, picture_tile;
+    float gap = 0;
+    std::array<float, 4> padding{}, tile_padding{}, picture_padding{};
+    float tile_gap = 0, picture_gap = 0, radius = 0, thumbnail_radius = 0, picture_radius = 0;
+    Color placeholder_fill{}, placeholder_ink{}, ink{}, subtitle_ink{}, selected_fill{}, selected_ink{},
+        cursor_border{};
+    float cursor_border_width = 0;
+    Text_Look label_text, title_text, subtitle_text;
+    Color marquee{};
+};
+
+// The handlers an icon view registers in every build; an empty one is absent.
+struct Icon_View_Handlers {
+    Handler<std::int64_t> on_click, on_activate, on_context, on_edit;
+    Handler<std::array<std::int64_t, 2>> on_range;
+    Handler<Place_Drop> on_place;
+};
+
 struct Icon_View_State {
-    Node list{};  // the view's scrolling list
+    Label_Of label_of = nullptr;
+    const void* label_user = nullptr;
+    std::int64_t reveal_pending = 0;  // item + 1 of a reveal taken for this view
     std::int64_t count = 0;
     Vec2 tile;  // tile size
     float gap = 0;
+    Icon_View_Look look;
     std::int64_t cols = 0;
-    bool placed = false;  // items sit in cells of their own
-    std::pmr::vector<std::array<std::int32_t, 2>> cells;  // per item: column, row
-    Selection* sel = nullptr;
+    float built_w = 0;
+    Node list{};  // grid: the list holding the row boxes; free placement: the scroll container
+    Selection* sel = nullptr;  // the application's, during a build and the handlers after it
+    Node row{};                // grid: the row box being filled
+    std::int64_t row_index = 0, in_row = 0;
+    double last_click = 0;
+    std::int64_t last_item = -1;
     Grid_Sel grid;
-    explicit Icon_View_State(std::pmr::memory_resource* m = std::pmr::get_default_resource()) : cells(m) {}
+    std::array<std::int64_t, 2> range_sent{-1, -1};
+    Label_Over over = Label_Over::Surface;
+    Icon_View_Variant variant = Icon_View_Variant::Icons;
+    bool placed = false;  // items sit in cells of their own
+    Place_Of place_of = nullptr;
+    const void* place_user = nullptr;
+    std::pmr::vector<Cell> cells;  // free placement: per item
+    Cell_Map taken;                // free placement: which item holds a cell
+    std::int64_t rows_used = 0, per_col = 1;
+    std::array<std::int64_t, 2> band{};  // free placement: rows of tiles to build
+    Node stack{};
+    bool animate = false;
+    std::pmr::unordered_map<std::int64_t, Rect> prev;  // item → on-screen rectangle before this build
+    Vec2 viewport_seen;
+    bool settling = false;
+    Icon_View_Handlers on;
+    // A slow second click waits to become a rename: its item and when it was clicked.
+    std::int64_t rename_item = -1;
+    double rename_at = 0;
+    explicit Icon_View_State(std::pmr::memory_resource* m = std::pmr::get_default_resource())
+        : cells(m), taken(m), prev(m) {}
 };
 
 }  // namespace veska

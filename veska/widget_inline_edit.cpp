@@ -1,4 +1,8 @@
-// The inline editor: a compact field over an item's label that renames it in place.
+// The inline editor: a compact field over an item's label that renames it in place, or
+// a card floating over a label that wraps (an icon tile's).
+#include <algorithm>
+
+#include "veska/input.hpp"
 #include "veska/widget_text_input.hpp"
 
 namespace veska {
@@ -35,6 +39,38 @@ Node inline_edit(Ui& ui, std::string_view value, const Handler<std::string_view>
     h->on_cancel = on_cancel;
     h->ref = ref;
     return n;
+}
+
+Node inline_edit_over(Ui& ui, const Inline_Edit_Over& o, std::source_location loc) {
+    Tree& t = ui.tree;
+    Field_Look look = field_look(t.theme);
+    Reconciled card = overlay_begin(ui, (static_cast<std::uint64_t>(o.anchor) * 0xD6E8FEB86659FD93ull) | o.key | 1, loc);
+    Node_Data* d = node_get(t, card.n);
+    if (!d) {
+        end(ui, loc);
+        return no_node;
+    }
+    d->access.role = Role::Group;
+    Style st = d->style;
+    st.bg = look.card_fill;
+    st.radius = look.card_radius;
+    st.border_w = look.card_border_width;
+    st.border = look.card_border;
+    st.shadow = look.card_shadow;
+    st.material = {};
+    set_style(t, card.n, st);
+    // Over the anchor as the last layout placed it, centred across it and kept inside `within`.
+    Vec2 at{};
+    if (const Node_Data* a = node_get(t, o.anchor)) {
+        at = {a->abs.x + (a->abs.w - o.width) / 2 + o.nudge.x, a->abs.y + o.nudge.y};
+        if (const Node_Data* w = node_get(t, o.within))
+            at.x = std::max(w->abs.x, std::min(at.x, w->abs.x + w->abs.w - o.width));
+    }
+    replace_layout(ui, card.n, {.axis = Axis::Column, .offset = at, .width = o.width, .padding = look.card_padding,
+                                .align = Align::Stretch});
+    Node field = inline_edit(ui, o.value, o.on_submit, o.on_cancel, o.select_stem, o.ref, o.label, 1, loc);
+    end(ui, loc);
+    return field;
 }
 
 void inline_submit(Ui& ui, Node n) {

@@ -152,6 +152,21 @@ std::int64_t stem_end(std::string_view name);
 Node inline_edit(Ui& ui, std::string_view value, const Handler<std::string_view>& on_submit, const Msg_Box& on_cancel,
                  bool select_stem, Edit_Ref ref, std::string_view label, std::uint64_t key = 0,
                  std::source_location loc = std::source_location::current());
+// The same editor on a card floating over `anchor` (a label that wraps, as an icon tile's),
+// `width` wide, centred across the anchor `nudge` below its top and kept inside `within`.
+struct Inline_Edit_Over {
+    std::string_view value;
+    Handler<std::string_view> on_submit;
+    Msg_Box on_cancel;
+    bool select_stem = true;
+    Edit_Ref ref;
+    std::string_view label;  // accessible name
+    Node anchor{}, within{};
+    float width = 0;
+    Vec2 nudge;
+    std::uint64_t key = 0;
+};
+Node inline_edit_over(Ui& ui, const Inline_Edit_Over& o, std::source_location loc = std::source_location::current());
 // The inline editor's keys (Enter, Escape, Tab); false for other keys and other nodes.
 bool inline_key(Ui& ui, Node n, Key key, Mods mods);
 // Reports the editor's text through `on_submit` unless it already reported.

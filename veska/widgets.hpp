@@ -21,14 +21,6 @@ namespace veska {
 struct Image;
 struct Scroll;
 
-// A resolved text look: size 0 means the role's size; an empty family the UI family.
-struct Text_Look {
-    Text_Role role = Text_Role::Body;
-    float size = 0;
-    Font_Weight weight = Font_Weight::Regular;
-    std::string family;
-    friend bool operator==(const Text_Look&, const Text_Look&) = default;
-};
 
 inline float space_of(const Theme& th, Space_Token k) { return th.space[static_cast<std::size_t>(k)]; }
 inline std::array<float, 4> sides(float v) { return {v, v, v, v}; }
