@@ -4,12 +4,14 @@
 //
 // Cells come from stored data, so a cell outside [0, cell_max] is treated as no cell,
 // and a cell that finds no room in the rings around it takes the first free cell of the
-// fill order: two items never share a cell.
+// fill order: two items never share a cell. Tiles dragged within the view report
+// their new cells through `on_place`.
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
 #include "veska/containers.hpp"
+#include "veska/grid_sel.hpp"
 #include "veska/icon_view.hpp"
 #include "veska/widgets.hpp"
 
@@ -180,6 +182,94 @@ void icon_view_place(Ui& ui, Node view, Icon_View_State& s, std::source_location
         s.range_sent = {0, count};
         handler_send(ui, s.on.on_range, s.range_sent, view);
     }
+}
+
+// ---- dragging tiles to other cells ----
+
+namespace {
+
+Icon_View_State* dragging_view(Ui& ui, Node& view) {
+    for (auto& [n, s] : ui.tree.icon_views)
+        if (s.drag_lead >= 0) {
+            view = n;
+            return &s;
+        }
+    return nullptr;
+}
+
+void drag_clear(Ui& ui, Icon_View_State& s) {
+    if (s.dragging) ui.tree.drag_source = ui.tree.drag_over = no_node;
+    s.drag_lead = -1;
+    s.dragging = false;
+    s.drag_items.clear();
+}
+
+}  // namespace
+
+bool icon_view_drag_press(Ui& ui, Node n, Vec2 p) {
+    const Row_Ref* r = input_of(ui).row_refs.find(n);
+    Icon_View_State* s = r ? ui.tree.icon_views.find(r->view) : nullptr;
+    if (!s || !s->placed || s->on.on_place.empty() || r->index < 0 || r->index >= s->count) return false;
+    s->drag_lead = r->index;
+    s->drag_press = p;
+    s->dragging = false;
+    return true;
+}
+
+int icon_view_drag_move(Ui& ui, Vec2 p) {
+    Node view{};
+    Icon_View_State* s = dragging_view(ui, view);
+    if (!s) return -1;
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    if (!s->dragging) {
+        if (std::abs(p.x - s->drag_press.x) < grid_band_threshold && std::abs(p.y - s->drag_press.y) < grid_band_threshold)
+            return -1;
+        // A selected tile drags the whole selection; any other tile drags itself.
+        s->drag_items.clear();
+        if (s->sel && selection_contains(*s->sel, s->drag_lead) && s->sel->rows.size() > 1) {
+            for (std::int64_t i : s->sel->rows)
+                if (i >= 0 && i < s->count) s->drag_items.push_back(i);
+            std::ranges::sort(s->drag_items);
+        } else {
+            s->drag_items.push_back(s->drag_lead);
+        }
+        s->dragging = true;
+        t.drag_source = in.pressed;
+        if (Node_Data* d = node_get(t, in.pressed)) {
+            d->clear(Node_Flag::Pressed);
+            mark_paint_dirty(t, in.pressed);
+        }
+        in.pressed = no_node;  // the release is a drop, not a click
+    }
+    Node over = icon_view_of(ui, hit_test(ui, p)) == view ? view : no_node;
+    if (over == t.drag_over) return 0;
+    t.drag_over = over;
+    mark_paint_dirty(t, view);
+    return 1;
+}
+
+bool icon_view_drag_release(Ui& ui, Vec2 p) {
+    Node view{};
+    Icon_View_State* s = dragging_view(ui, view);
+    if (!s) return false;
+    bool dragged = s->dragging;
+    std::vector<std::int64_t> items(s->drag_items.begin(), s->drag_items.end());
+    std::int64_t lead = s->drag_lead;
+    drag_clear(ui, *s);
+    if (!dragged) return false;  // a press without a drag: the click goes on
+    mark_paint_dirty(ui.tree, view);
+    if (icon_view_of(ui, hit_test(ui, p)) == view) icon_view_drop(ui, view, items, lead, p);
+    return true;
+}
+
+bool icon_view_drag_key(Ui& ui, Key key, Mods) {
+    Node view{};
+    Icon_View_State* s = dragging_view(ui, view);
+    if (!s || !s->dragging || key != Key::Escape) return false;
+    drag_clear(ui, *s);
+    mark_paint_dirty(ui.tree, view);
+    return true;
 }
 
 }  // namespace veska

@@ -130,6 +130,13 @@ void install_hooks(Ui& ui) {
     hk.keys[static_cast<std::size_t>(Key_Stage::Icon_View)] = icon_view_key;
     hk.clicks[static_cast<std::size_t>(Click_Stage::Grid)] = grid_click;
     hk.type_ahead_source = type_ahead_source;
+    // Drags of tiles between cells, unless another drag engine has the pointer's drags.
+    if (!hk.drag_press || hk.drag_press == icon_view_drag_press) {
+        hk.drag_press = icon_view_drag_press;
+        hk.drag_pointer_move = icon_view_drag_move;
+        hk.drag_release = icon_view_drag_release;
+        hk.pre_keys[static_cast<std::size_t>(Pre_Key::Drag)] = icon_view_drag_key;
+    }
 }
 
 }  // namespace

@@ -103,6 +103,14 @@ std::vector<Cell> icon_view_drop_cells(const Icon_View_State& s, std::span<const
 // Tiles of a free-placement view dropped on it at surface point p: sends `on_place`.
 bool icon_view_drop(Ui& ui, Node view, std::span<const std::int64_t> items, std::int64_t lead, Vec2 p);
 
+// Tiles dragged within a free-placement view: the press on a tile, the pointer's moves
+// (the drag starts past 8 pixels; -1 when no drag is pending), the release that drops
+// them on cells, and Escape, which ends the drag without a drop.
+bool icon_view_drag_press(Ui& ui, Node n, Vec2 p);
+int icon_view_drag_move(Ui& ui, Vec2 p);
+bool icon_view_drag_release(Ui& ui, Vec2 p);
+bool icon_view_drag_key(Ui& ui, Key key, Mods mods);
+
 // The placement pass of a free-placement view's build (after its scope is open).
 void icon_view_place(Ui& ui, Node view, Icon_View_State& s, std::source_location loc);
 

@@ -163,8 +163,13 @@ struct Icon_View_State {
     // A slow second click waits to become a rename: its item and when it was clicked.
     std::int64_t rename_item = -1;
     double rename_at = 0;
+    // Free placement: a press on a tile that becomes a drag of `drag_items` past the threshold.
+    std::int64_t drag_lead = -1;
+    Vec2 drag_press;
+    bool dragging = false;
+    std::pmr::vector<std::int64_t> drag_items;
     explicit Icon_View_State(std::pmr::memory_resource* m = std::pmr::get_default_resource())
-        : cells(m), taken(m), prev(m) {}
+        : cells(m), taken(m), prev(m), drag_items(m) {}
 };
 
 }  // namespace veska

@@ -501,3 +501,49 @@ TEST(Icon_View, TheFirstTwoBuildsNeverAnimate) {
     EXPECT_TRUE(v.s().animate);
     EXPECT_EQ(v.s().prev.size(), 4u) << "the tiles' places before the build";
 }
+
+TEST(Icon_View, DraggingTilesToOtherCellsSendsTheirNewCells) {
+    Icons v(3);
+    v.places = {{0, 0}, {0, 1}, {3, 0}};
+    v.build();
+    v.take();
+    Rect r = node_get(v.t, v.tile(0))->abs;
+    Vec2 p{r.x + 20, r.y + 20};
+    pointer_move(v.ui, p, true);
+    pointer_button(v.ui, Mouse_Button::Left, true, p);
+    pointer_move(v.ui, {p.x + 7, p.y}, true);
+    EXPECT_EQ(v.t.drag_source, no_node) << "7 pixels are no drag yet";
+    Vec2 to{p.x + 2 * 104, p.y + 108};
+    pointer_move(v.ui, to, true);
+    EXPECT_EQ(v.t.drag_source, v.tile(0));
+    EXPECT_EQ(v.t.drag_over, v.view);
+    pointer_button(v.ui, Mouse_Button::Left, false, to);
+    std::vector<Got> got = v.take();
+    ASSERT_EQ(got.size(), 1u) << "a drop, no click";
+    EXPECT_EQ(got[0].what, What::Place);
+    EXPECT_EQ(got[0].drop.cell, (Cell{2, 1}));
+    EXPECT_EQ(got[0].drop.items, (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(got[0].drop.cells, (std::vector<Cell>{{2, 1}}));
+    EXPECT_EQ(v.t.drag_source, no_node);
+
+    // A selected tile drags the whole selection, keeping its arrangement.
+    v.sel.rows = {0, 1};
+    v.sel.cursor = 0;
+    pointer_move(v.ui, p, true);
+    pointer_button(v.ui, Mouse_Button::Left, true, p);
+    Vec2 right{p.x + 104, p.y};
+    pointer_move(v.ui, right, true);
+    pointer_button(v.ui, Mouse_Button::Left, false, right);
+    got = v.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].drop.items, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(got[0].drop.cells, (std::vector<Cell>{{1, 0}, {1, 1}}));
+
+    // Escape ends a drag without a drop.
+    pointer_move(v.ui, p, true);
+    pointer_button(v.ui, Mouse_Button::Left, true, p);
+    pointer_move(v.ui, right, true);
+    EXPECT_TRUE(icon_view_drag_key(v.ui, Key::Escape, {}));
+    pointer_button(v.ui, Mouse_Button::Left, false, right);
+    EXPECT_TRUE(v.take().empty());
+}
