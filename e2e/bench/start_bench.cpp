@@ -68,6 +68,7 @@ void start_to_first_frame(benchmark::State& state, const std::vector<std::string
 }
 
 void BM_Toolkit_Start_To_First_Frame(benchmark::State& state) {
+    if (!session(state)) return;  // the private environment first, then its icon theme
     write_icon_fixture(std::getenv("XDG_DATA_HOME"));
     start_to_first_frame(state, {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
 }
