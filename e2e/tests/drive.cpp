@@ -1,6 +1,7 @@
 #include "drive.hpp"
 
 #include <fstream>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <sstream>
 
@@ -89,31 +90,24 @@ bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector
     return true;
 }
 
-std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits,
-                                  std::chrono::milliseconds deadline) {
-    std::optional<Window> found;
-    testkit::wait_for(
+int wait_exit(Session& s, std::chrono::milliseconds deadline) {
+    int status = -1;
+    bool ended = testkit::wait_for(
         [&] {
-            Json j(query(s.ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
-            if (!j.doc) return false;
-            std::size_t i, n;
-            yyjson_val* w;
-            yyjson_arr_foreach(j.root(), i, n, w) {
-                if (str(w, "app_id") != app_id) continue;
-                auto c = std::uint64_t(num(w, "commits"));
-                if (c < commits) continue;
-                yyjson_val* r = yyjson_obj_get(w, "rect");
-                found = Window{std::uint32_t(num(w, "id")), int(num(r, "x")), int(num(r, "y")),
-                               int(num(r, "width")), int(num(r, "height")), c};
-                return true;
-            }
-            return false;
+            if (s.app.pid <= 0) return true;
+            if (waitpid(s.app.pid, &status, WNOHANG) != s.app.pid) return false;
+            s.app.pid = -1;
+            return true;
         },
         deadline);
-    return found;
+    return ended ? status : -1;
 }
 
-bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+namespace {
+
+// Waits until `found` holds for one of the windows the compositor lists.
+template <class Found>
+bool wait_listed(Session& s, Found found, std::chrono::milliseconds deadline) {
     return testkit::wait_for(
         [&] {
             Json j(query(s.ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
@@ -121,10 +115,35 @@ bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::
             std::size_t i, n;
             yyjson_val* w;
             yyjson_arr_foreach(j.root(), i, n, w) {
-                if (std::uint32_t(num(w, "id")) == id) return num(w, "idle_ms") >= quiet.count();
+                if (found(w)) return true;
             }
             return false;
         },
+        deadline);
+}
+
+}  // namespace
+
+std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits,
+                                  std::chrono::milliseconds deadline) {
+    std::optional<Window> found;
+    wait_listed(
+        s,
+        [&](yyjson_val* w) {
+            auto c = std::uint64_t(num(w, "commits"));
+            if (str(w, "app_id") != app_id || c < commits) return false;
+            yyjson_val* r = yyjson_obj_get(w, "rect");
+            found = Window{std::uint32_t(num(w, "id")), int(num(r, "x")), int(num(r, "y")), int(num(r, "width")),
+                           int(num(r, "height")), c};
+            return true;
+        },
+        deadline);
+    return found;
+}
+
+bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+    return wait_listed(
+        s, [&](yyjson_val* w) { return std::uint32_t(num(w, "id")) == id && num(w, "idle_ms") >= quiet.count(); },
         deadline);
 }
 

@@ -53,6 +53,9 @@ std::optional<Session> start_session(std::string& error);
 bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env,
              std::string& error);
 
+// The program's wait status once it has ended by itself; −1 when it still runs after `deadline`.
+int wait_exit(Session& s, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
 // The window with this application id once it has committed at least `commits` times.
 std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits = 1,
                                   std::chrono::milliseconds deadline = std::chrono::seconds(60));

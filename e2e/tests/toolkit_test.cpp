@@ -8,6 +8,9 @@
 #include <linux/input-event-codes.h>
 #include <optional>
 
+#include <sys/wait.h>
+
+#include "comp/ipc.hpp"
 #include "drive.hpp"
 
 using namespace e2e;
@@ -208,4 +211,11 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     write_png(*selected, artifact_dir() / "e2e-selected.png");
     EXPECT_GT(distance(selected->at(pad + 200, row_y), table->body), 8) << keep(*selected, "e2e-failed.png");
     EXPECT_LE(distance(selected->at(pad + 200, row_y + 2 * row_h), table->body), 3);
+
+    // Closed by the compositor as by its close button: the run ends and the program
+    // exits cleanly, with everything it brought up taken down.
+    ASSERT_FALSE(comptest::query_with(s->ipc.fd, comp::ZVO_MSG_COMMAND, "close id:" + std::to_string(win->id)).empty());
+    int status = wait_exit(*s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << s->log();
+    EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
 }

@@ -109,7 +109,9 @@ void shutdown(Backend& b) {
     auto& l = wl::lib();
     s.activation_token.clear();
     xdg::shutdown(s.services);
-    s.services.name = std::string();
+    // The state itself is never destroyed: the name's buffer is handed back by a swap (a
+    // moved-in empty string would keep it).
+    std::string().swap(s.services.name);
     s.inotify.watches.clear();
     s.inotify.watches.shrink_to_fit();
     if (s.inotify.fd >= 0) close(s.inotify.fd);
