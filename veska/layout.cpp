@@ -87,6 +87,8 @@ void layout_pass(Ui& ui) {
         }
         Vec2 old{d->rect.w, d->rect.h};
         Vec2 size = layout_node(ui, n, c);
+        // Overlays placed beside anchors follow them when the window's content moves.
+        if (n == t.root && !t.overlay_rules.empty()) mark_layout_dirty(t, t.overlay);
         if (top) {
             d->rect = {0, 0, size.x, size.y};
         } else if (size != old) {

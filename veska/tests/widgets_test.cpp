@@ -707,3 +707,46 @@ TEST(Widgets, ExpanderChevronCrossFades) {
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].icon, Icon::Chevron_Down);
 }
+
+TEST(Widgets, TipCardsSitBesideTheirAnchorInsideTheWindow) {
+    Ui ui;
+    Node a{};
+    float anchor_y = 300;
+    auto pass = [&] {
+        build_begin(ui);
+        group(ui);
+        box(ui, {.height = anchor_y, .key = 1});
+        a = box(ui, {.width = 300, .height = 30, .key = 2});
+        tooltip(ui, a, "Saves the file");
+        close_scope(ui);
+        build_finish(ui);
+        frame(ui);
+    };
+    pass();
+    ui.tree.tip_due = a;
+    pass();
+    auto card = [&] {
+        for (Node c : children(ui, ui.tree.overlay))
+            if (const Overlay_Rule* r = ui.tree.overlay_rules.find(c); r && r->anchor == a) return at(ui, c).abs;
+        return Rect{-1, -1, -1, -1};
+    };
+    Rect ar = at(ui, a).abs, cr = card();
+    ASSERT_GT(cr.w, 0);
+    EXPECT_FLOAT_EQ(cr.y + cr.h, ar.y - 6) << "above the anchor, 6 apart";
+    EXPECT_FLOAT_EQ(cr.x + cr.w / 2, ar.x + ar.w / 2) << "centred on it";
+
+    anchor_y = 0;  // no room above: below instead
+    pass();
+    ar = at(ui, a).abs;
+    cr = card();
+    EXPECT_FLOAT_EQ(cr.y, ar.y + ar.h + 6);
+    EXPECT_GE(cr.x, 0) << "kept inside the window";
+
+    build_begin(ui);
+    Node fixed = tooltip_show(ui, a, "42%", std::source_location::current(), {.at = {400, 100}, .fixed = true, .at_avoid = 8});
+    build_finish(ui);
+    frame(ui);
+    Rect fr = at(ui, fixed).abs;
+    EXPECT_FLOAT_EQ(fr.y, 108) << "below the point, clear of its band";
+    EXPECT_FLOAT_EQ(fr.x + fr.w / 2, 400);
+}
