@@ -67,7 +67,7 @@ Input_State::Input_State(Tree& t)
       choices(t, Map_Phase::Forget),
       opens(t, Map_Phase::Forget),
       dismiss_rules(t, Map_Phase::Forget),
-      drag_sources(t, Map_Phase::Forget),
+      drag(t),
       row_refs(t, Map_Phase::Forget),
       paste_other_handlers(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),

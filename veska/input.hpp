@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "veska/app.hpp"
+#include "veska/drag.hpp"
 #include "veska/handler.hpp"
 #include "veska/keys.hpp"
 #include "veska/tree.hpp"
@@ -298,7 +299,7 @@ struct Input_State {
     Node_Map<Node> choice_of, select_of, close_owner_of;
     Node_Map<bool> choices, opens;
     Node_Map<Dismiss_Rule> dismiss_rules;
-    Node_Map<bool> drag_sources;
+    Drag_Registry drag;  // drag sources, drop targets, resting places and their handlers
     Node_Map<Row_Ref> row_refs;  // built table rows and icon tiles
     Node_Map<Handler<Paste_Other>> paste_other_handlers;  // text fields that take pictures and files
     std::pmr::vector<Node> hovered;

@@ -305,6 +305,12 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
     s.on_activate = o.on_activate;
     s.on_context = o.on_context;
     s.on_edit = o.on_edit;
+    if (o.on_drag_out.empty())
+        in.drag.drag_out_handlers.erase(n);
+    else
+        in.drag.drag_out_handlers[n] = o.on_drag_out;
+    grid_drag_register(ui, n, o.drag, o.on_drop, o.accepts, o.drag_files, o.drag_user, o.drag_files_out);
+    grid_rest_register(ui, n, o.on_rest);
     if (o.on_zoom.empty())
         in.zoom_handlers.erase(n);
     else
@@ -391,6 +397,7 @@ Node table_row(Ui& ui, std::int64_t index, std::source_location loc) {
     }
     d->tag = static_cast<std::uint64_t>(index);
     input_of(ui).row_refs[r.n] = {view, index};
+    grid_row_dnd(ui, view, r.n, index, s->sel);
     s->cell_i = 0;
     Table_Look look = table_look(t.theme);
     set_layout(t, r.n, {.axis = Axis::Stack, .width = std::max(s->total_w, s->built_w), .height = s->row_height});

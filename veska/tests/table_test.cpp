@@ -48,6 +48,9 @@ struct Table_Fixture {
     std::string first_cell;  // "plain": the first cell is a plain cell
     Vec2 viewport{600, 500};
     std::vector<std::string> labels;  // type-ahead's texts; empty: none
+    std::string_view drag_kind;
+    Handler<Drop> drop_handler;
+    Handler<Drag_Rest> rest_handler;
     static std::string_view label_of(const void* u, std::int64_t i) {
         return (*static_cast<const std::vector<std::string>*>(u))[std::size_t(i)];
     }
@@ -69,6 +72,10 @@ struct Table_Fixture {
                        .on_context = handler_fn(row_msg<'x'>),
                        .sort = sort,
                        .on_sort = handler_fn(row_msg<'o'>),
+                       .drag = drag_kind,
+                       .on_drop = drop_handler,
+                       .accepts = drag_kind,
+                       .on_rest = rest_handler,
                        .on_edit = handler_fn(edit_msg),
                        .label_of = labels.empty() ? nullptr : label_of,
                        .label_user = &labels,
@@ -627,6 +634,41 @@ TEST(Table, PressesOnTheTablesEmptySpaceSendNoRowChoice) {
     pointer_move(f.ui, {p.x + 20, h.y + 28 + 28 + 5}, true);
     f.release({p.x + 20, h.y + 28 + 28 + 5});
     EXPECT_EQ(f.rows(), (std::set<std::int64_t>{1, 2}));
+}
+
+TEST(Table, RowsDragTheSelectionTheyArePartOf) {
+    Table_Fixture f;
+    f.drag_kind = "file";
+    f.drop_handler = handler_msg<Drop>(Sent{'d'});
+    f.rest_handler = handler_msg<Drag_Rest>(Sent{'r'});
+    selection_set(f.sel, 1);
+    selection_range(f.sel, 3);  // rows 1, 2 and 3
+    f.view();
+    Drag_Registry& r = input_of(f.ui).drag;
+    const Drag_Source* five = r.sources.find(f.row(5));
+    const Drag_Source* two = r.sources.find(f.row(2));
+    ASSERT_TRUE(five && two);
+    EXPECT_EQ(five->count, 1) << "a row outside the selection drags itself";
+    EXPECT_EQ(five->tag, 5u);
+    EXPECT_EQ(two->count, 3) << "a selected row drags the selection";
+    EXPECT_EQ(two->kind, "file");
+    EXPECT_TRUE(f.d(f.row(2)).has(Node_Flag::Drop_Target));
+    ASSERT_TRUE(r.drops.contains(f.row(2)));
+    EXPECT_EQ(r.drops.find(f.row(2))->positions, drop_bit(Drop_Position::On));
+    EXPECT_TRUE(r.drops.contains(f.node)) << "the table takes drops on its empty space";
+    EXPECT_TRUE(r.rest_handlers.contains(f.row(2)));
+    EXPECT_TRUE(r.rests.find(f.row(2))->repeat);
+
+    // Without a kind and a drop handler the rows are neither sources nor targets any more.
+    f.drag_kind = {};
+    f.drop_handler = {};
+    f.rest_handler = {};
+    f.view();
+    EXPECT_FALSE(r.sources.contains(f.row(2)));
+    EXPECT_FALSE(r.drops.contains(f.row(2)));
+    EXPECT_FALSE(f.d(f.row(2)).has(Node_Flag::Drop_Target));
+    EXPECT_FALSE(r.rest_handlers.contains(f.row(2)));
+    EXPECT_FALSE(r.drops.contains(f.node));
 }
 
 TEST(Table, ContextRequestsSelectAnUnselectedRowFirst) {
