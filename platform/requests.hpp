@@ -1,8 +1,10 @@
 // Requests the toolkit hands to a backend: file dialogs (answered by Ev_Files), desktop
-// notifications (whose life is Ev_Notify) and the forms offered on the clipboard.
+// notifications (whose life is Ev_Notify), tray icons (reported by Ev_Tray) and the forms
+// offered on the clipboard.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,34 @@ struct Notify_Desc {
     std::vector<Notify_Action> actions;
     std::uint8_t urgency = 1;  // 0 low, 1 normal, 2 critical
     std::int32_t timeout = -1;  // milliseconds
+};
+
+// One tray menu entry as the backend receives it: `id` numbers the icon's whole menu
+// depth first, parents before their children, from 1.
+struct Tray_Item {
+    int id = 0;
+    std::string label;
+    std::optional<bool> checked;  // none: not a check item
+    bool disabled = false, separator = false;
+    std::vector<Tray_Item> children;
+    friend bool operator==(const Tray_Item&, const Tray_Item&) = default;
+};
+
+// One tray icon as the backend receives it; `tag` is the application's identity for it.
+struct Tray_Icon {
+    std::uint64_t tag = 0;
+    std::string title, tooltip, icon_name;
+    bool attention = false;
+    std::vector<Tray_Item> menu;
+    friend bool operator==(const Tray_Icon&, const Tray_Icon&) = default;
+};
+
+// A clipboard form whose bytes are read later, on any one thread: `read` reads them all
+// into `out` and closes the stream (false when that failed); it is called once.
+struct Clip_Reader {
+    bool (*read)(Clip_Reader& r, std::vector<std::uint8_t>& out) = nullptr;
+    int fd = -1;
+    void* user = nullptr;
 };
 
 struct Clip_Later;

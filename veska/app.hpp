@@ -14,6 +14,7 @@
 #include "veska/a11y.hpp"
 #include "veska/cmd.hpp"
 #include "veska/subs.hpp"
+#include "veska/tray.hpp"
 
 namespace gpu {
 struct Renderer;
@@ -118,6 +119,7 @@ struct App {
     bool single_instance = false;  // a later start hands its command line over and ends
     Handler<Relaunch> on_relaunch;
     bool (*keep_running)(S& state) = nullptr;
+    void (*tray)(S& state, std::vector<Tray_Icon>& out) = nullptr;  // the tray icons it wants
     // The application's own theme (used when its name is not empty), accent (linear;
     // all zero: none), adjustment of whichever theme is chosen, and accessibility choice.
     const Theme* theme = nullptr;
@@ -145,6 +147,7 @@ struct App_Core {
     void (*view)(void* user, Ui& ui) = nullptr;
     void (*surfaces)(void* user, std::vector<Surface_Desc>& out) = nullptr;
     bool (*keep_running)(void* user) = nullptr;
+    void (*tray)(void* user, std::vector<Tray_Icon>& out) = nullptr;
     const Theme* theme = nullptr;
     std::array<float, 4> accent{};
     void (*adjust_theme)(Theme& t) = nullptr;
@@ -242,6 +245,11 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
         c.keep_running = [](void* u) {
             auto* t = static_cast<Typed*>(u);
             return t->app->keep_running(t->state);
+        };
+    if (app.tray)
+        c.tray = [](void* u, std::vector<Tray_Icon>& out) {
+            auto* t = static_cast<Typed*>(u);
+            t->app->tray(t->state, out);
         };
     if (app.subscriptions)
         c.subscriptions = [](void* u, std::vector<Sub_Core>& out) {

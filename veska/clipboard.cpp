@@ -105,6 +105,19 @@ bool paste_other_send(Ui& ui, Node n, bool picture_only) {
     return true;
 }
 
+void picture_op_run(const std::shared_ptr<Picture_Op>& op) {
+    if (op->reading) {
+        op->reading = false;
+        if (!(op->reader.read && op->reader.read(op->reader, op->data))) op->data.clear();
+    }
+    if (!op->data.empty()) {
+        auto img = std::make_shared<Image>();
+        op->ok = picture_decode(op->mime, op->data, img.get());
+        if (op->ok) op->image = std::move(img);
+    }
+    mailbox_post(*op->mailbox, Mail{.picture = op});
+}
+
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string uris, text;

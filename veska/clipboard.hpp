@@ -1,6 +1,8 @@
 // What the clipboard commands offer and what a paste makes of the forms it finds.
 #pragma once
 
+#include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +11,9 @@
 #include "platform/backend.hpp"
 #include "platform/requests.hpp"
 #include "veska/tree.hpp"
+#include "veska/handler.hpp"
+#include "veska/image.hpp"
+#include "veska/mailbox.hpp"
 
 namespace veska {
 
@@ -18,6 +23,31 @@ struct Pasted {
     std::vector<std::string> files;
     bool cut = false;
 };
+
+// The answer to Paste_Image: the decoded picture (ok false when there was none or it
+// did not decode), the form it came in and its bytes.
+struct Pasted_Image {
+    std::shared_ptr<Image> image;
+    std::string mime;
+    std::vector<std::uint8_t> data;
+    bool ok = false;
+};
+
+// One picture paste in flight: read and decoded on a job thread, then posted back.
+struct Picture_Op {
+    platform::Clip_Reader reader;
+    bool reading = false;  // the bytes still have to be read through `reader`
+    std::vector<std::uint8_t> data;
+    std::string mime;
+    std::shared_ptr<Image> image;
+    bool ok = false;
+    Handler<Pasted_Image> on_image;
+    std::shared_ptr<Mailbox> mailbox;
+};
+
+// On the thread that works the paste: reads the bytes when they are still to be read,
+// decodes them and posts the op to its mailbox.
+void picture_op_run(const std::shared_ptr<Picture_Op>& op);
 
 // Copied files: a URI list, the copied-files form, the cut marker when cut, and the paths as text.
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut);

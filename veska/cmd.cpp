@@ -73,6 +73,42 @@ void notify_deliver(Runtime& rt, const platform::Ev_Notify& e) {
                     rt.msgs);
 }
 
+// The picture is read and decoded on a job thread, which posts it back; with no
+// picture on offer the op goes back at once, answering ok false.
+void picture_paste_start(Runtime& rt, Cmd_Core& c) {
+    platform::Backend& b = *rt.backend;
+    auto op = std::make_shared<Picture_Op>();
+    op->on_image = std::move(c.on_image);
+    op->mailbox = rt.mailbox;
+    if (b.clipboard_types) {
+        std::vector<std::string> offered;
+        for (const auto& t : b.clipboard_types(b, &rt.scratch)) offered.emplace_back(t);
+        op->mime = picture_form(offered);
+    }
+    if (op->mime.empty()) {
+        mailbox_post(*rt.mailbox, Mail{.picture = op});
+        return;
+    }
+    if (b.clipboard_read)
+        op->reading = b.clipboard_read(b, op->mime, &op->reader);
+    else if (b.clipboard_get_data) {
+        auto got = b.clipboard_get_data(b, op->mime, &rt.scratch);
+        op->data.assign(got.bytes.begin(), got.bytes.end());
+    }
+    auto* held = new std::shared_ptr<Picture_Op>(op);
+    auto work = [](Job& j) {
+        auto* h = static_cast<std::shared_ptr<Picture_Op>*>(j.data);
+        picture_op_run(*h);
+        delete h;
+    };
+    if (auto j = job_start(rt.mailbox, work, held, {}, 0)) {
+        rt.jobs.push_back(std::move(j));
+    } else {
+        picture_op_run(*held);
+        delete held;
+    }
+}
+
 template <class W>
 std::optional<W> take_token(std::vector<W>& list, std::uint64_t token) {
     auto it = std::ranges::find_if(list, [&](const W& w) { return w.token == token; });
@@ -226,7 +262,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             return true;
         }
         case Cmd_Kind::Paste: {
-            std::pmr::monotonic_buffer_resource scratch;
+            std::pmr::memory_resource& scratch = rt.scratch;
             platform::Text_Result text;
             std::pmr::vector<std::uint8_t> forms[3];
             if (c.primary) {
@@ -245,6 +281,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
                             rt.msgs);
             return true;
         }
+        case Cmd_Kind::Paste_Image: picture_paste_start(rt, c); return true;
         case Cmd_Kind::Reveal:
             for (auto& sc : rt.surfaces) {
                 if (c.surface && *c.surface != sc->desc.tag) continue;
@@ -256,6 +293,18 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
                     *same = c.reveal;
                 else
                     asks.push_back(c.reveal);
+            }
+            return true;
+        case Cmd_Kind::Hold:
+            for (auto& sc : rt.surfaces) {
+                if (c.surface && *c.surface != sc->desc.tag) continue;
+                auto& holds = sc->ui->holds;
+                auto same = std::ranges::find_if(
+                    holds, [&](const Hold_Ask& h) { return h.key == c.hold.key && h.for_grid == c.hold.for_grid; });
+                if (same != holds.end())
+                    *same = c.hold;
+                else
+                    holds.push_back(c.hold);
             }
             return true;
         case Cmd_Kind::Forget_Image: {
@@ -273,8 +322,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             return true;
         }
         default:
-            // The picture clipboard kinds and Hold belong to the input and list views; until
-            // they are built these do nothing.
+            // Copy_Image belongs to the picture clipboard; until it is built it does nothing.
             return true;
     }
 }

@@ -109,8 +109,10 @@ struct Cmd_Core {
     bool cut = false;                  // Copy_Files
     bool primary = false;              // Copy_Text, Paste: the primary selection
     Handler<Pasted> on_paste;          // Paste
+    Handler<Pasted_Image> on_image;    // Paste_Image
     Reveal_Ask reveal;                 // Reveal
-    std::optional<std::uint64_t> surface;  // Reveal: only the surface with this tag
+    Hold_Ask hold;                     // Hold
+    std::optional<std::uint64_t> surface;  // Reveal, Hold: only the surface with this tag
 };
 
 template <class M>
@@ -173,6 +175,14 @@ Cmd<M> write_file(std::string path, std::vector<std::uint8_t> bytes, Handler<Fil
     c.core.bytes = std::move(bytes);
     c.core.on_write = std::move(on_write);
     c.core.tag = tag;
+    return c;
+}
+// The picture on the clipboard, decoded off the loop thread; `on_image` gets it (ok false
+// when there is none or it does not decode).
+template <class M>
+Cmd<M> paste_image(Handler<Pasted_Image> on_image) {
+    Cmd<M> c{{.kind = Cmd_Kind::Paste_Image}};
+    c.core.on_image = std::move(on_image);
     return c;
 }
 template <class M>

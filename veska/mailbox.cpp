@@ -25,8 +25,8 @@ void mailbox_post(Mailbox& mb, Mail m) {
     if (--mb.waking == 0) mb.woken.notify_all();
 }
 
-std::vector<Mail> mailbox_take(Mailbox& mb) {
-    std::vector<Mail> out;
+std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem) {
+    std::pmr::vector<Mail> out(mem);
     std::lock_guard lock(mb.mu);
     out.reserve(mb.mail.size());
     for (Mail& m : mb.mail) out.push_back(std::move(m));

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace veska {
 
 struct Job;
 struct File_Op;
+struct Picture_Op;
 
 // A later start's command line, program path first, handed over by the single-instance listener.
 struct Relaunch {
@@ -23,12 +25,13 @@ struct Relaunch {
 };
 
 // One posted item: a plain message, a finished job (`done`), a finished file operation
-// (`file`) or a later start's command line (`relaunch`).
+// (`file`), a later start's command line (`relaunch`) or a picture paste (`picture`).
 struct Mail {
     Msg_Box msg;
     std::shared_ptr<Job> done;
     std::shared_ptr<File_Op> file;
     std::shared_ptr<Relaunch> relaunch;
+    std::shared_ptr<Picture_Op> picture;
 };
 
 struct Mailbox {
@@ -44,8 +47,9 @@ struct Mailbox {
 // From any thread: appends the mail and, when it is the first waiting, calls the wake
 // hook after unlocking. A closed mailbox drops the mail. Never fails for the caller.
 void mailbox_post(Mailbox& mb, Mail m);
-// On the loop thread: takes all mail posted so far, in posting order.
-std::vector<Mail> mailbox_take(Mailbox& mb);
+// On the loop thread: takes all mail posted so far, in posting order, into a list made
+// with `mem` (the turn's scratch memory); the mailbox keeps its capacity.
+std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem = std::pmr::get_default_resource());
 // Stops delivery: later posts are dropped, the wake hook is cleared, and the call
 // returns once no poster is still inside a wake. Returns the mail left undelivered.
 std::vector<Mail> mailbox_close(Mailbox& mb);

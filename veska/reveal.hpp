@@ -26,6 +26,15 @@ struct Reveal_Ask {
     std::uint8_t age = 0;  // builds it was offered to; dropped at 3
 };
 
+// A request to hold a row of a list or table view in place while the rows around it
+// change; the view with that key takes it when it is built.
+struct Hold_Ask {
+    std::uint64_t key = 0;  // the view's key; 0 never matches
+    std::uint64_t row = 0;  // the key of the row held in place
+    bool for_grid = false;  // for a table rather than a plain list
+    std::uint8_t age = 0;   // builds it was offered to; dropped at 3
+};
+
 // Registers n (in this build pass) as shown only while `owner` is hovered or holds the focus.
 void reveal_register(Tree& t, Node n, Node owner, bool shown);
 // After a build pass: drops the entries no one registered, repainting their nodes.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/wayland/wayland.hpp"
+#include "veska/a11y_bridge.hpp"
 #include "veska/runtime.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/file_io.hpp"
@@ -68,10 +69,17 @@ bool update_queue(Runtime& rt, Msg_Queue& q) {
     return quit;
 }
 
+// With no surface open the run goes on while the tray shows an icon or `keep_running` says so.
+bool held(Runtime& rt) {
+    return !rt.tray.empty() || (rt.app->keep_running && rt.app->keep_running(rt.app->user));
+}
+
 // Everything start-up built, in reverse: the same order serves failures and shut-down.
 void teardown(Runtime& rt) {
+    a11y_end(rt);
     for (auto& box : rt.posters) poster_detach(*box);
     rt.posters.clear();
+    tray_shutdown(rt);
     // The listener posts into the mailbox, which wakes the backend: it ends first.
     if (rt.instance) instance_stop(rt.instance);
     // Writes asked for before the end (a save followed by quit) are finished first.
@@ -143,39 +151,59 @@ std::int32_t wait_time(const Runtime& rt) {
 }
 
 void mail_drain(Runtime& rt) {
-    for (Mail& m : mailbox_take(*rt.mailbox)) {
+    for (Mail& m : mailbox_take(*rt.mailbox, &rt.scratch)) {
         if (m.done)
             job_end(rt.jobs, m.done, rt.msgs);
         else if (m.file)
             file_deliver(*m.file, rt.msgs);
         else if (m.relaunch)
             handler_deliver(rt.app->on_relaunch, *m.relaunch, 0, rt.msgs);
+        else if (m.picture)
+            handler_deliver(m.picture->on_image,
+                            Pasted_Image{m.picture->image, m.picture->mime, m.picture->data, m.picture->ok}, 0, rt.msgs);
         else if (!m.msg.empty())
             rt.msgs.push_back(std::move(m.msg));
     }
 }
 
+namespace {
+
+// The tree takes in its engine's new fonts, and its surface is built and drawn again.
+void fonts_changed(Surface_Ctx& sc) {
+    tree_fonts_changed(sc.ui->tree);
+    want_view(sc, std::source_location::current());
+    sc.frame_wanted = true;
+}
+
+bool families_moved(const Tree& t) {
+    const Text_Engine& e = *t.text;
+    return t.ui_family != e.ui_family || t.mono_family != e.mono_family || t.role_family != e.role_family;
+}
+
+}  // namespace
+
 void fonts_tick(Runtime& rt) {
-    // Each engine once: a finished font scan or family load changes every tree using it.
+    // Each engine once, the run's own first: a finished font scan or family load changes
+    // every tree using it.
     Text_Engine* seen[8] = {};
     std::size_t n = 0;
-    for (auto& sc : rt.surfaces) {
-        Text_Engine* e = sc->ui->tree.text;
-        if (!e || std::find(seen, seen + n, e) != seen + n || n == std::size(seen)) continue;
+    auto take = [&](Text_Engine* e) {
+        if (!e || std::find(seen, seen + n, e) != seen + n || n == std::size(seen)) return;
         seen[n++] = e;
-        if (!fonts_take(*e)) continue;
-        for (auto& other : rt.surfaces) {
-            if (other->ui->tree.text != e) continue;
-            tree_fonts_changed(other->ui->tree);
-            want_view(*other);
-            other->frame_wanted = true;
-        }
+        if (!fonts_take(*e)) return;
+        for (auto& sc : rt.surfaces)
+            if (sc->ui->tree.text == e) fonts_changed(*sc);
+    };
+    take(rt.text);
+    for (auto& sc : rt.surfaces) take(sc->ui->tree.text);
+    // A family choice made since a tree last took its fonts in (a theme naming others).
+    for (auto& sc : rt.surfaces) {
+        Tree& t = sc->ui->tree;
+        if (t.text && t.text_ops == &text_engine_ops && t.text->ok && families_moved(t)) fonts_changed(*sc);
     }
 }
 
 void surface_ticks(Runtime& rt) {
-    fonts_tick(rt);
-    icons_tick(rt);
     for (auto& sc : rt.surfaces) {
         Ui& ui = *sc->ui;
         std::size_t pending = ui.tree.timers.size();
@@ -183,6 +211,53 @@ void surface_ticks(Runtime& rt) {
         exits_complete(ui);
         if (moving || ui.tree.timers.size() < pending) sc->frame_wanted = true;
     }
+}
+
+void turn_ticks(Runtime& rt) {
+    fonts_tick(rt);
+    icons_tick(rt);
+    rt.now_ms = loop_now(rt);
+    sched_tick(rt);
+    memory_watch_tick(rt.memory, rt.now_ms);
+    surface_ticks(rt);
+}
+
+void a11y_begin(Runtime& rt) {
+    if (env("VESKA_A11Y") == "0") return;
+    bool debug = env("VESKA_A11Y_DEBUG") == "1";
+    auto ok = a11y_start(rt.app->title);
+    if (!ok) {
+        if (debug) std::fprintf(stderr, "veska/a11y: off: %s\n", ok.error().c_str());
+        return;
+    }
+    platform::Backend& b = *rt.backend;
+    int fd = a11y_fd();
+    if (fd < 0) return;
+    if (b.watch_fd) {
+        b.watch_fd(b, fd, true);
+        rt.a11y_watched = fd;
+    } else if (debug) {
+        std::fputs("veska/a11y: the backend cannot poll us; a reader's questions wait for the next frame\n", stderr);
+    }
+}
+
+void a11y_turn(Runtime& rt) {
+    if (a11y_running() && !a11y_pump()) a11y_end(rt);
+}
+
+void a11y_end(Runtime& rt) {
+    // The descriptor leaves the wait before it is closed: a closed or hung-up descriptor
+    // left in the set would end every wait at once.
+    platform::Backend& b = *rt.backend;
+    if (rt.a11y_watched >= 0 && b.watch_fd) b.watch_fd(b, rt.a11y_watched, false);
+    rt.a11y_watched = -1;
+    a11y_stop();
+}
+
+void turn_end(Runtime& rt) {
+    if (rt.renderer) gpu::staging_age(*rt.renderer);
+    rt.scratch.release();
+    rt.turns++;
 }
 
 void want_view(Surface_Ctx& sc, std::source_location why) {
@@ -253,6 +328,8 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         outputs_take(rt);
     } else if (auto* so = std::get_if<platform::Ev_Surface_Output>(&e)) {
         if (Surface_Ctx* sc = surface_of(rt, so->surface)) sc->on_output = so->output;
+    } else if (auto* tr = std::get_if<platform::Ev_Tray>(&e)) {
+        tray_event(rt, *tr);
     } else if (auto* q = std::get_if<platform::Ev_Quit>(&e)) {
         rt.running = false;
         if (q->lost) rt.disconnected = true;
@@ -272,13 +349,14 @@ void update_step(Runtime& rt) {
             sc->view_wanted = true;
             sc->view_why.reset();
         }
-    // After a quit every queued message still reached `update`; the surfaces are left as
-    // they are, but activations and subscriptions still follow the state.
+    // After a quit every queued message still reached `update`; the tray follows the
+    // state, the surfaces are left as they are, activations and subscriptions follow.
+    tray_sync(rt);
     if (quit || !rt.running) {
         rt.running = false;
     } else {
         bool open = sync_surfaces(rt);
-        if (!open && !(rt.app->keep_running && rt.app->keep_running(rt.app->user))) rt.running = false;
+        if (!open && !held(rt)) rt.running = false;
     }
     activations_run(rt);
     sync_subs(rt);
@@ -349,19 +427,17 @@ void run_turn(Runtime& rt) {
     std::span<const platform::Event> events;
     if (b.pump) events = b.pump(b, t);
     mail_drain(rt);
-    rt.now_ms = loop_now(rt);
-    sched_tick(rt);
-    surface_ticks(rt);
+    turn_ticks(rt);
     for (const platform::Event& e : events) dispatch_event(rt, e);
     gpu_reset_step(rt);
     window_states(rt);
     input_after_events(rt);
+    a11y_turn(rt);
     update_step(rt);
     view_pass(rt);
     gpu_waiting_run(rt);
     frame_stage(rt);
-    if (rt.renderer) gpu::staging_age(*rt.renderer);
-    rt.turns++;
+    turn_end(rt);
 }
 
 Error run_core(App_Core& app, const Run_Hooks& hooks) {
@@ -375,7 +451,18 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Platform;
     }
 
-    malloc_keep_large_blocks_mapped();
+    // The heap watch sees the whole run; its last report comes after everything else,
+    // on every way out.
+    struct Watch_Guard {
+        Memory_Watch* w;
+        std::pmr::memory_resource* before;
+        ~Watch_Guard() {
+            if (!w) return;
+            std::pmr::set_default_resource(before);
+            memory_watch_stop(w);
+        }
+    } watch{memory_watch_start(std::pmr::get_default_resource()), std::pmr::get_default_resource()};
+    if (watch.w) std::pmr::set_default_resource(watch.w);
     // Single instance is claimed before anything else starts; the guard releases the
     // claim on every way out.
     struct Claim_Guard {
@@ -389,6 +476,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         if (instance_claim(&claim.inst, app.app_id.empty() ? app.title : app.app_id, args) == Claim::Handed)
             return Error::Already_Running;
     }
+    malloc_keep_large_blocks_mapped();
     // The Wayland backend has no way to free its records; they live in this pool.
     std::pmr::unsynchronized_pool_resource backend_pool;
     platform::Backend* b = hooks.backend ? hooks.backend : default_backend(&backend_pool);
@@ -433,14 +521,20 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Text;
     }
     auto text_down = [&] {
+        if (h.text && !own) {
+            // A caller's engine outlives the run: its threads must not wake a backend that goes.
+            if (h.text->theme_icons) {
+                icon_loader_stop(h.text->theme_icons->loader);
+                h.text->theme_icons->loader.wake = nullptr;
+                h.text->theme_icons->loader.wake_user = nullptr;
+            }
+            font_scanner_stop(h.text->font_scanner);
+            h.text->font_scanner.wake = nullptr;
+            h.text->font_scanner.wake_user = nullptr;
+        }
         if (h.text_init && h.text_destroy) h.text_destroy(h.text_user);
     };
     if (own) h.text = &own->text;
-    if (h.text) {
-        // The font scan and the icon loader wake the loop when they have something.
-        fonts_start(*h.text, wake_backend, b);
-        if (h.text->theme_icons) icon_loader_start(h.text->theme_icons->loader, wake_backend, b);
-    }
 
     Runtime rt;
     rt.app = &app;
@@ -448,6 +542,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     rt.backend = b;
     rt.renderer = h.renderer;
     rt.text = h.text;
+    rt.memory = watch.w;
     rt.start_ns = monotonic_raw_ns();
     rt.mailbox = std::make_shared<Mailbox>();
     rt.mailbox->wake = wake_backend;
@@ -460,13 +555,22 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return e;
     };
 
-    if (app.init) app.init(app.user);
-    outputs_take(rt);
-    {
-        platform::Ev_Theme desk = b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{};
-        desktop_theme_take(rt, desk);
-        theme_icons_use(rt.text, desk.icon_theme);
+    // The icon loader and the font scanner wake the loop when their results are ready;
+    // the scan thread itself starts only when the font index needs one.
+    if (rt.text) {
+        if (rt.text->theme_icons && !rt.text->theme_icons->loader.thread.joinable())
+            icon_loader_start(rt.text->theme_icons->loader, wake_backend, b);
+        fonts_start(*rt.text, wake_backend, b);
     }
+    rt.gpu_rehearsal_every = gpu_rehearsal_read(rt.gpu_rehearsal_at, loop_now(rt));
+    platform::Ev_Theme desk = b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{};
+    desktop_theme_take(rt, desk);
+    theme_icons_use(rt.text, desk.icon_theme);
+    rt.locale = locale_of(b->locale ? b->locale(*b) : platform::Locale{});
+    if (rt.text) rt.text->lang = rt.locale.tag;
+    outputs_take(rt);
+
+    if (app.init) app.init(app.user);
     if (claim.inst.fd >= 0) {
         rt.instance = &claim.inst;
         instance_listen(&claim.inst, {rt.mailbox.get(), [](void* mb, std::vector<std::string> args) {
@@ -474,21 +578,25 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
                                           mailbox_post(*static_cast<Mailbox*>(mb), Mail{{}, {}, {}, std::move(r)});
                                       }});
     }
+    tray_sync(rt);
     bool opened = sync_surfaces(rt);
     if (!opened) {
         if (!rt.surface_descs.empty()) {
             std::fputs("veska: no surface could be opened\n", stderr);
             return finish(Error::Platform);
         }
-        if (!(app.keep_running && app.keep_running(app.user))) return finish(Error::None);
+        if (!held(rt)) return finish(Error::None);
     }
+    activations_run(rt);
     sync_subs(rt);
+    a11y_begin(rt);
     if (app.start) {
         Cmd_Core c = app.start(app.user);
         if (!run_cmd(rt, c)) return finish(Error::None);
     }
+    // The first command locked the session: only lock surfaces open now.
+    if (rt.lock_state != 0 && !sync_surfaces(rt) && !held(rt)) return finish(Error::None);
 
-    rt.gpu_rehearsal_every = gpu_rehearsal_read(rt.gpu_rehearsal_at, loop_now(rt));
     rt.running = true;
     rt.debug_events = !env("VESKA_DEBUG_EVENTS").empty();
     do run_turn(rt);

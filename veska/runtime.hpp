@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <optional>
 #include <source_location>
@@ -15,6 +16,8 @@
 #include "veska/surface.hpp"
 #include "veska/theme_pick.hpp"
 #include "veska/instance.hpp"
+#include "veska/locale.hpp"
+#include "veska/memory_watch.hpp"
 #include "veska/subs.hpp"
 #include "veska/tree.hpp"
 
@@ -80,6 +83,11 @@ struct Runtime {
     App_Core* app = nullptr;
     Run_Hooks hooks;
     platform::Backend* backend = nullptr;
+    Memory_Watch* memory = nullptr;  // the heap watch, when VESKA_DEBUG_MEMORY asks for one
+    Locale locale;                // set once, at start-up
+    // The turn's scratch memory: mail taken from the mailbox, trace and reason texts.
+    // Everything made with it is gone at the end of the turn.
+    std::pmr::monotonic_buffer_resource scratch{16 << 10};
     std::shared_ptr<Mailbox> mailbox;
     std::vector<std::shared_ptr<Poster_Box>> posters;
     Msg_Queue msgs;
@@ -90,6 +98,8 @@ struct Runtime {
     std::vector<Sub_Core> subs;  // what `subscriptions` declared, reused from pass to pass
     std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
     std::vector<Surface_Desc> surface_descs;
+    std::vector<Tray_Icon> tray_items;           // what `tray` declared at the last sync
+    std::map<std::uint64_t, Tray_Live> tray;     // the icons the desktop was given, by tag
     gpu::Renderer* renderer = nullptr;
     Text_Engine* text = nullptr;  // every surface's tree is attached to it
     std::map<std::uint64_t, std::string> closed_applets;  // applets the desktop closed: tag → token
@@ -118,6 +128,7 @@ struct Runtime {
     std::vector<Handler<Gpu>> gpu_waiting;
     Session_Lock_Ask lock;
 
+    int a11y_watched = -1;  // the accessibility bus descriptor the backend's wait watches; −1: none
     bool running = true, disconnected = false, gpu_failed = false;
     bool updated = false;  // `update` ran this turn
     bool no_view_said = false;
@@ -159,9 +170,22 @@ void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e);
 // What follows each build of a surface's view: the pending Focus command and the ageing
 // of reveal requests no view took.
 void after_view(Runtime& rt, Surface_Ctx& sc);
+// Starts the accessibility bridge (unless VESKA_A11Y is "0") with its descriptor in the
+// backend's wait.
+void a11y_begin(Runtime& rt);
+// The accessibility turn: the bridge answers what the bus asked; a bus that went away
+// leaves the wait.
+void a11y_turn(Runtime& rt);
+// Stops the bridge, its descriptor out of the wait first.
+void a11y_end(Runtime& rt);
 // Rebuilds the views that must change and draws the surfaces whose frame is due.
 void view_pass(Runtime& rt);
 void frame_stage(Runtime& rt);
+// The per-turn ticks before the events: fonts and icons that finished loading, the
+// turn's clock, due delays and timers, the heap report, each surface's animations.
+void turn_ticks(Runtime& rt);
+// The end of a turn: what was delivered in it and its scratch memory are released.
+void turn_end(Runtime& rt);
 // One whole turn: wait, drain, ticks, events, update, syncs, views, frames.
 void run_turn(Runtime& rt);
 

@@ -480,6 +480,7 @@ struct Ui {
     std::uint32_t key_scan_limit = 32;  // siblings a keyed search scans before it indexes the rest
     Msg_Queue msgs;                     // messages its handlers made, for the next update step
     std::pmr::vector<Reveal_Ask> reveal_asks;  // oldest first; taken by the views they name
+    std::pmr::vector<Hold_Ask> holds;          // the same for hold requests
     std::int64_t grid_depth = 0;               // tables and icon views building their inner list
     std::unique_ptr<Input_State, Input_Free> input;
 

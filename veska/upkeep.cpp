@@ -91,6 +91,7 @@ void after_view(Runtime&, Surface_Ctx& sc) {
     }
     // An ask is offered to at most three builds.
     std::erase_if(ui.reveal_asks, [](Reveal_Ask& a) { return ++a.age >= 3; });
+    std::erase_if(ui.holds, [](Hold_Ask& h) { return ++h.age >= 3; });
 }
 
 }  // namespace veska

@@ -82,6 +82,16 @@ struct Fake {
     Fake& operator=(const Fake&) = delete;
 };
 
+// Standard error without the text engine's note on an optional font the machine lacks.
+inline std::string without_font_notes(std::string err) {
+    const std::string note = "veska: the colour emoji font ";
+    for (std::size_t at; (at = err.find(note)) != std::string::npos;) {
+        std::size_t end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
 inline pf::Event configure(std::uint32_t s) {
     return pf::Ev_Configure{.surface = pf::Surface(s), .size = {640, 480}};
 }

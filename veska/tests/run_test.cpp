@@ -134,7 +134,7 @@ TEST(Run, ATrayResidentAppRunsWithNoSurfaceWhileKeepRunningHolds) {
                     .keep_running = [](S5&) { return true; }};
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(veska_test::without_font_notes(testing::internal::GetCapturedStderr()), "");
     EXPECT_EQ(f.created, 0);
     EXPECT_EQ(f.waits, (std::vector<std::int32_t>{0}));  // the delay is due at once; its update quits
 }
