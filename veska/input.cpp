@@ -192,8 +192,11 @@ void change_f32(Ui& ui, Node n, const Handler<float>& h) { store_or_erase(ui, n,
 void capture_chords(Ui& ui, const Handler<Chord>& on_chord) {
     Input_State& in = input_of(ui);
     in.chord_capture = !on_chord.empty();
+    in.inhibit_shortcuts = in.chord_capture;
     in.on_chord = on_chord;
 }
+
+void keep_awake(Ui& ui) { input_of(ui).keep_awake = true; }
 
 void term_keys(Ui& ui, Node n, const Handler<Term_Key>& on_key) {
     store_or_erase(ui, n, input_of(ui).term_keys, on_key);

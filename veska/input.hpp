@@ -344,6 +344,8 @@ struct Input_State {
 
     // Keys.
     bool chord_capture = false;
+    bool inhibit_shortcuts = false;  // asked with a chord capture: the desktop holds its own shortcuts off
+    bool keep_awake = false;         // the screen must not blank while the surface is open
     Handler<Chord> on_chord;
     Term_Pending term_pending;
     bool release_keyboard = false;
@@ -425,8 +427,11 @@ void zoom_register(Ui& ui, Node n, const Handler<float>& on_zoom);
 void focus_track(Ui& ui, Node n, const Handler<Focus_At>& on_focus);
 void key_hold(Ui& ui, Node n, std::span<const Key> keys, const Handler<Key_Hold>& on_hold);
 void key_holds_forget(Ui& ui, Node n);
-// For this view pass every key goes to on_chord as a chord (a shortcut editor).
+// For this view pass every key goes to on_chord as a chord (a shortcut editor); the
+// desktop is asked to hold its own shortcuts off meanwhile.
 void capture_chords(Ui& ui, const Handler<Chord>& on_chord);
+// For this view pass the screen does not blank and the session does not go idle.
+void keep_awake(Ui& ui);
 // A terminal view's keys: each key typed into it, with the text it produced.
 void term_keys(Ui& ui, Node n, const Handler<Term_Key>& on_key);
 // The keys a focused node wants as chords (`custom_key`).

@@ -326,6 +326,8 @@ void input_view_begin(Ui& ui) {
     if (!ui.input) return;
     ui.input->shortcuts.clear();
     ui.input->chord_capture = false;  // asked for anew by every view pass
+    ui.input->inhibit_shortcuts = false;
+    ui.input->keep_awake = false;
     ui.input->on_chord = {};
 }
 

@@ -432,6 +432,8 @@ void run_turn(Runtime& rt) {
     gpu_reset_step(rt);
     window_states(rt);
     input_after_events(rt);
+    platform_requests(rt);
+    layer_places(rt);
     a11y_turn(rt);
     update_step(rt);
     view_pass(rt);

@@ -23,6 +23,15 @@
 
 namespace veska {
 
+// Where a layer surface lies on its screen, as the loop worked it out this turn.
+struct Known_Surface {
+    std::uint64_t tag = 0;
+    Rect rect;
+    std::string output;
+};
+// This thread's layer surfaces as of the last turn.
+std::span<const Known_Surface> known_surfaces();
+
 // One open surface.
 struct Surface_Ctx {
     Surface_Desc desc;  // the declaration last applied
@@ -53,6 +62,7 @@ struct Surface_Ctx {
     platform::Surface keyboard_surface{};  // this surface or its popup that holds the keyboard
     bool keyboard_focus = false;
     std::optional<Window_State> last_state;  // last reported
+    bool inhibit_sent = false, keep_awake_sent = false;  // what the backend was last told
     std::uint64_t focus_asked = 0;  // a Focus command waiting for the node with this key; 0: none
     int focus_tries = 0;            // builds that did not find it
     std::uint64_t views = 0, frames = 0;
@@ -165,6 +175,10 @@ void gpu_waiting_run(Runtime& rt);
 void dispatch_event(Runtime& rt, const platform::Event& e);
 // Reports the window states that changed to the surfaces' `on_window_state`.
 void window_states(Runtime& rt);
+// What the surfaces' views ask of the desktop: shortcuts held off, the screen kept awake.
+void platform_requests(Runtime& rt);
+// Where each layer surface lies on its screen, rebuilt every turn.
+void layer_places(Runtime& rt);
 // The keyboard entering or leaving a surface.
 void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e);
 // What follows each build of a surface's view: the pending Focus command and the ageing

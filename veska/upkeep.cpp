@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "veska/input.hpp"
 #include "veska/input_dispatch.hpp"
 #include "veska/runtime.hpp"
 #include "veska/scroll.hpp"
@@ -46,6 +47,52 @@ void window_states(Runtime& rt) {
         if (sc->last_state && same_state(*sc->last_state, st)) continue;
         sc->last_state = st;
         handler_deliver(sc->desc.on_window_state, st, st.tag, rt.msgs);
+    }
+}
+
+void platform_requests(Runtime& rt) {
+    platform::Backend& b = *rt.backend;
+    for (auto& sc : rt.surfaces) {
+        const Input_State* in = sc->ui->input.get();
+        bool inhibit = in && in->inhibit_shortcuts, awake = in && in->keep_awake;
+        // A value counts as sent even when the backend cannot take it: it is not asked every turn.
+        if (inhibit != sc->inhibit_sent) {
+            sc->inhibit_sent = inhibit;
+            if (b.inhibit_shortcuts) b.inhibit_shortcuts(b, sc->surface, inhibit);
+        }
+        if (awake != sc->keep_awake_sent) {
+            sc->keep_awake_sent = awake;
+            if (b.keep_awake) b.keep_awake(b, sc->surface, awake);
+        }
+    }
+}
+
+namespace {
+
+thread_local std::vector<Known_Surface> known;
+
+}  // namespace
+
+std::span<const Known_Surface> known_surfaces() { return known; }
+
+void layer_places(Runtime& rt) {
+    known.clear();
+    for (auto& sc : rt.surfaces) {
+        float w = sc->size[0], h = sc->size[1];
+        if (sc->platform_kind != platform::Surface_Kind::Layer || sc->on_output.empty() || !(w > 0) || !(h > 0))
+            continue;
+        auto s = std::ranges::find_if(rt.screens, [&](const Screen& o) { return o.name == sc->on_output; });
+        if (s == rt.screens.end()) continue;  // a screen not (yet) known: no guess
+        float ow = float(s->size[0]), oh = float(s->size[1]);
+        const platform::Layer_Placement& p = sc->desc.layer;
+        using E = platform::Edge;
+        float x = p.anchors.has(E::Left)    ? float(p.margins[3])
+                  : p.anchors.has(E::Right) ? ow - float(p.margins[1]) - w
+                                            : (ow - w) * 0.5f;
+        float y = p.anchors.has(E::Top)      ? float(p.margins[0])
+                  : p.anchors.has(E::Bottom) ? oh - float(p.margins[2]) - h
+                                             : (oh - h) * 0.5f;
+        known.push_back({sc->desc.tag, Rect{x, y, w, h}, sc->on_output});
     }
 }
 

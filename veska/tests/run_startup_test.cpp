@@ -14,6 +14,8 @@
 #include "testkit/testkit.hpp"
 #include "veska/a11y_bridge.hpp"
 #include "veska/image.hpp"
+#include "veska/input.hpp"
+#include "veska/input_dispatch.hpp"
 #include "veska/runtime.hpp"
 #include "veska/tests/fake_backend.hpp"
 #include "veska/text_engine.hpp"
@@ -578,6 +580,102 @@ TEST(Run_A11y, ABusThatGoesAwayLeavesTheWaitAndTheLoopSleepsAgain) {
     EXPECT_LE(f.woken_by_watched, 2) << "a dead descriptor must not end every wait";
     EXPECT_LE(f.pumps, 5) << "the loop sleeps again instead of spinning";
     EXPECT_FALSE(a11y_running());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- what views ask of the desktop, and where layer surfaces lie ----
+
+struct Ask_Fake : Fake {
+    std::vector<std::string> calls;
+    Ask_Fake() {
+        b.inhibit_shortcuts = [](pf::Backend& b, pf::Surface s, bool on) {
+            static_cast<Ask_Fake*>(static_cast<Fake*>(b.data))
+                ->calls.push_back("inhibit " + std::to_string(unsigned(s)) + (on ? " on" : " off"));
+        };
+        b.keep_awake = [](pf::Backend& b, pf::Surface s, bool on) {
+            static_cast<Ask_Fake*>(static_cast<Fake*>(b.data))
+                ->calls.push_back("awake " + std::to_string(unsigned(s)) + (on ? " on" : " off"));
+        };
+    }
+};
+
+TEST(Run_Requests, ChordCaptureAndKeepAwakeAreSentWhenTheyChangeOnly) {
+    Ask_Fake f;
+    App_Core app;
+    Runtime rt;
+    rt.app = &app;
+    rt.backend = &f.b;
+    auto sc = std::make_unique<Surface_Ctx>();
+    sc->surface = pf::Surface(4);
+    sc->ui = std::make_unique<Ui>();
+    Ui& ui = *sc->ui;
+    rt.surfaces.push_back(std::move(sc));
+    auto build = [&](bool capture, bool awake) {
+        input_view_begin(ui);
+        if (capture) capture_chords(ui, handler_msg<Chord>(M{}));
+        if (awake) keep_awake(ui);
+        platform_requests(rt);
+    };
+    build(false, false);
+    EXPECT_TRUE(f.calls.empty()) << "nothing asked, nothing sent";
+    build(true, true);
+    build(true, true);
+    build(true, false);
+    build(false, false);
+    EXPECT_EQ(f.calls, (Strings{"inhibit 4 on", "awake 4 on", "awake 4 off", "inhibit 4 off"}));
+    f.calls.clear();
+    f.b.keep_awake = nullptr;
+    build(false, true);
+    build(false, true);
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_TRUE(rt.surfaces[0]->keep_awake_sent) << "counted as sent: a backend without it is not asked every turn";
+}
+
+TEST(Run_Requests, LayerSurfacesAreFoundOnTheirScreenByAnchorsAndMargins) {
+    using E = pf::Edge;
+    struct Case {
+        const char* what;
+        pf::Edges anchors;
+        Rect want;
+    };
+    const Case cases[] = {
+        {"top left", pf::Edges{E::Top, E::Left}, {4, 1, 100, 30}},
+        {"left and right: by the left margin", pf::Edges{E::Left, E::Right, E::Bottom}, {4, 500 - 3 - 30, 100, 30}},
+        {"right", pf::Edges{E::Right}, {1000 - 2 - 100, (500 - 30) * 0.5f, 100, 30}},
+        {"no anchor: centred", pf::Edges{}, {450, 235, 100, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fake f;
+        App_Core app;
+        Runtime rt;
+        rt.app = &app;
+        rt.backend = &f.b;
+        rt.screens = {{"DP-1", "", {0, 0}, {1000, 500}, true}};
+        auto add = [&](pf::Surface_Kind k, std::string output, std::uint64_t tag) {
+            auto sc = std::make_unique<Surface_Ctx>();
+            sc->ui = std::make_unique<Ui>();
+            sc->platform_kind = k;
+            sc->on_output = output;
+            sc->size = {100, 30};
+            sc->desc.tag = tag;
+            sc->desc.layer.anchors = c.anchors;
+            sc->desc.layer.margins = {1, 2, 3, 4};
+            rt.surfaces.push_back(std::move(sc));
+        };
+        add(pf::Surface_Kind::Layer, "DP-1", 1);
+        add(pf::Surface_Kind::Window, "DP-1", 2);    // not a layer
+        add(pf::Surface_Kind::Layer, "HDMI-9", 3);   // on a screen not known
+        add(pf::Surface_Kind::Layer, "", 4);         // on no screen yet
+        layer_places(rt);
+        ASSERT_EQ(known_surfaces().size(), 1u);
+        EXPECT_EQ(known_surfaces()[0].tag, 1u);
+        EXPECT_EQ(known_surfaces()[0].rect, c.want);
+        EXPECT_EQ(known_surfaces()[0].output, "DP-1");
+    }
 }
 
 }  // namespace
