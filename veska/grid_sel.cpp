@@ -251,6 +251,8 @@ bool grid_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out) {
     return false;
 }
 
+bool grid_context_press(Ui& ui, Vec2 p) { return table_context_press(ui, p) || icon_view_context_press(ui, p); }
+
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color) {
     const Node_Data* d = node_get(t, list);
     if (!grid || !grid->marquee || !d) return;

@@ -8,6 +8,7 @@
 #include "veska/grid_sel.hpp"
 #include "veska/list.hpp"
 #include "veska/scroll.hpp"
+#include "veska/table.hpp"
 #include "veska/widgets.hpp"
 
 namespace veska {
@@ -130,6 +131,7 @@ void install_hooks(Ui& ui) {
     hk.keys[static_cast<std::size_t>(Key_Stage::Icon_View)] = icon_view_key;
     hk.clicks[static_cast<std::size_t>(Click_Stage::Grid)] = grid_click;
     hk.type_ahead_source = type_ahead_source;
+    if (!hk.context_press || hk.context_press == table_context_press) hk.context_press = grid_context_press;
     // Drags of tiles between cells, unless another drag engine has the pointer's drags.
     if (!hk.drag_press || hk.drag_press == icon_view_drag_press) {
         hk.drag_press = icon_view_drag_press;
@@ -425,6 +427,26 @@ Click_Claim icon_view_click(Ui& ui, Node n) {
     s->last_click = now;
     s->last_item = item;
     return Click_Claim::Taken;
+}
+
+bool icon_view_context_press(Ui& ui, Vec2 p) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    for (Node up = hit_test(ui, p); const Node_Data* d = node_get(t, up); up = d->parent) {
+        const Row_Ref* ref = in.row_refs.find(up);
+        Icon_View_State* s = ref ? t.icon_views.find(ref->view) : nullptr;
+        if (!s) continue;
+        Node view = ref->view;
+        std::int64_t item = ref->index;
+        set_focus(ui, view, false);
+        if (s->sel && !selection_contains(*s->sel, item)) {
+            selection_set(*s->sel, item);
+            grid_selection_changed(ui, view);
+        }
+        handler_send(ui, s->on.on_context, item, view);
+        return true;
+    }
+    return false;
 }
 
 void icon_view_tick(Ui& ui) {

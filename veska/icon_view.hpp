@@ -76,6 +76,8 @@ Icon_View_Look icon_view_look(const Theme& th);
 bool icon_view_key(Ui& ui, Key key, Mods mods);
 // A completed click on a tile (found through its row reference; the grid click step calls it).
 Click_Claim icon_view_click(Ui& ui, Node n);
+// A secondary press on a tile: an unselected item is selected alone, then `on_context`.
+bool icon_view_context_press(Ui& ui, Vec2 p);
 // After each event batch: sends the renames whose slow second click has waited long enough.
 void icon_view_tick(Ui& ui);
 void paint_icon_view_over(Tree& t, Node n, Node_Data& nd, Layer& out);

@@ -18,7 +18,7 @@ using namespace vt;
 
 namespace {
 
-enum class What { Select, Click, Activate, Edit, Range, Place, Rename, Cancel };
+enum class What { Select, Click, Activate, Edit, Range, Place, Rename, Cancel, Context };
 struct Got {
     What what;
     std::int64_t v = 0;
@@ -63,6 +63,7 @@ struct Icons {
         opts.on_click = handler_fn(int_msg<What::Click>);
         opts.on_activate = handler_fn(int_msg<What::Activate>);
         opts.on_edit = handler_fn(int_msg<What::Edit>);
+        opts.on_context = handler_fn(int_msg<What::Context>);
         opts.on_range = handler_fn(range_msg);
         opts.on_place = handler_fn(place_msg);
         for (std::int64_t i = 0; i < count; ++i) names.push_back("item " + std::to_string(i));
@@ -546,4 +547,37 @@ TEST(Icon_View, DraggingTilesToOtherCellsSendsTheirNewCells) {
     EXPECT_TRUE(icon_view_drag_key(v.ui, Key::Escape, {}));
     pointer_button(v.ui, Mouse_Button::Left, false, right);
     EXPECT_TRUE(v.take().empty());
+}
+
+TEST(Icon_View, ASecondaryPressOnATileAsksForItsMenu) {
+    Icons v(4);
+    v.build();
+    v.sel.rows = {0, 1};
+    v.sel.cursor = 0;
+    v.take();
+    auto press = [&](std::int64_t i) {
+        Rect r = node_get(v.t, v.tile(i))->abs;
+        Vec2 p{r.x + 30, r.y + 30};
+        pointer_move(v.ui, p, true);
+        pointer_button(v.ui, Mouse_Button::Right, true, p);
+        pointer_button(v.ui, Mouse_Button::Right, false, p);
+    };
+    press(1);
+    EXPECT_EQ(v.sent(What::Context), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(v.sel.rows.size(), 2u) << "a selected item keeps the selection";
+    press(3);
+    EXPECT_EQ(v.sent(What::Context), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(std::set<std::int64_t>(v.sel.rows.begin(), v.sel.rows.end()), (std::set<std::int64_t>{3}));
+    EXPECT_EQ(v.t.focus, v.view);
+}
+
+TEST(Icon_View, TypedTextSelectsTheNextItemWithThatPrefix) {
+    Icons v(12);
+    v.names[7] = "notes";
+    v.build();
+    set_focus(v.ui, v.view, true);
+    v.take();
+    EXPECT_TRUE(type_ahead_text(v.ui, "n"));
+    EXPECT_EQ(v.sel.cursor, 7);
+    EXPECT_EQ(v.sent(What::Select), (std::vector<std::int64_t>{7}));
 }
