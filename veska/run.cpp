@@ -275,10 +275,13 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         if (!sc) return;
         Tree& t = sc->ui->tree;
         if (c->size[0] > 0 && c->size[1] > 0 && c->size != sc->size) {
-            // A new size lays the existing tree out again; it does not rebuild the view.
+            // A new size lays the existing tree out again at once; it does not rebuild the
+            // view by itself, but the views that depend on their size (the rows a list
+            // builds, a table's columns) see it after this batch and ask for one then.
             sc->size = c->size;
             mark_layout_dirty(t, t.overlay);
             mark_layout_dirty(t, t.root);
+            layout(*sc->ui, {sc->size[0], sc->size[1]});
         }
         if (c->scale > 0 && c->scale != sc->scale) {
             sc->scale = c->scale;

@@ -212,9 +212,27 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     EXPECT_GT(distance(selected->at(pad + 200, row_y), table->body), 8) << keep(*selected, "e2e-failed.png");
     EXPECT_LE(distance(selected->at(pad + 200, row_y + 2 * row_h), table->body), 3);
 
+    // A new size from the compositor: the window is drawn again at it, the table's last
+    // column following the right edge and more rows filling the height.
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_FALSE(comptest::query_with(s->ipc.fd, comp::ZVO_MSG_COMMAND, "resize " + id + " 900 640").empty());
+    auto resized = capture_until(*s, win->id, [](const Picture& p) { return p.w == 900 && p.h == 640; });
+    ASSERT_TRUE(resized);
+    ASSERT_EQ(resized->w, 900) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    resized = capture_window(*s, win->id);
+    ASSERT_TRUE(resized);
+    write_png(*resized, artifact_dir() / "e2e-resized.png");
+    auto wide = table_seen(*resized);
+    ASSERT_TRUE(wide) << keep(*resized, "e2e-failed.png");
+    EXPECT_EQ(wide->rows_top, table->rows_top);
+    EXPECT_TRUE(rows_inked(*resized, *wide, 14)) << keep(*resized, "e2e-failed.png");
+    EXPECT_GT(count_unlike(*resized, 900 - pad - 150, wide->rows_top, 80, 8 * row_h, wide->body, 60), 150)
+        << "no Kind column at the new right edge" << keep(*resized, "e2e-failed.png");
+
     // Closed by the compositor as by its close button: the run ends and the program
     // exits cleanly, with everything it brought up taken down.
-    ASSERT_FALSE(comptest::query_with(s->ipc.fd, comp::ZVO_MSG_COMMAND, "close id:" + std::to_string(win->id)).empty());
+    ASSERT_FALSE(comptest::query_with(s->ipc.fd, comp::ZVO_MSG_COMMAND, "close " + id).empty());
     int status = wait_exit(*s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << s->log();
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
