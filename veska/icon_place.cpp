@@ -207,6 +207,8 @@ void drag_clear(Ui& ui, Icon_View_State& s) {
 }  // namespace
 
 bool icon_view_drag_press(Ui& ui, Node n, Vec2 p) {
+    for (auto& [view, s] : ui.tree.icon_views)
+        if (s.drag_lead >= 0) drag_clear(ui, s);  // a drag whose release never came
     const Row_Ref* r = input_of(ui).row_refs.find(n);
     Icon_View_State* s = r ? ui.tree.icon_views.find(r->view) : nullptr;
     if (!s || !s->placed || s->on.on_place.empty() || r->index < 0 || r->index >= s->count) return false;
@@ -222,6 +224,11 @@ int icon_view_drag_move(Ui& ui, Vec2 p) {
     if (!s) return -1;
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);
+    if (!in.buttons.has(Mouse_Button::Left)) {
+        if (s->dragging) return 0;  // the move that comes with the release
+        drag_clear(ui, *s);         // the press's release went elsewhere
+        return -1;
+    }
     if (!s->dragging) {
         if (std::abs(p.x - s->drag_press.x) < grid_band_threshold && std::abs(p.y - s->drag_press.y) < grid_band_threshold)
             return -1;

@@ -164,6 +164,7 @@ Node icon_view_tile(Ui& ui, Node view, Icon_View_State& vs, std::int64_t index, 
     }
     d->tag = static_cast<std::uint64_t>(index);
     input_of(ui).row_refs[tile] = {view, index};
+    grid_row_dnd(ui, view, tile, index, vs.sel);
     set_name(t, tile, c.label);
     set_describe(t, tile, c.subtitle);
 

@@ -581,3 +581,20 @@ TEST(Icon_View, TypedTextSelectsTheNextItemWithThatPrefix) {
     EXPECT_EQ(v.sel.cursor, 7);
     EXPECT_EQ(v.sent(What::Select), (std::vector<std::int64_t>{7}));
 }
+
+TEST(Icon_View, TilesTakeTheViewsDragRegistration) {
+    Icons v(4);
+    v.opts.drag = "files";
+    v.build();
+    v.sel.rows = {0, 1, 2};
+    v.sel.cursor = 0;
+    v.build();
+    const Drag_Registry& r = input_of(v.ui).drag;
+    ASSERT_TRUE(r.sources.contains(v.tile(1)));
+    EXPECT_EQ(r.sources.find(v.tile(1))->count, 3) << "a selected tile drags the selection";
+    EXPECT_EQ(r.sources.find(v.tile(3))->count, 1);
+    EXPECT_EQ(r.sources.find(v.tile(3))->tag, 3u);
+    v.opts.drag = {};
+    v.build();
+    EXPECT_FALSE(r.sources.contains(v.tile(1)));
+}
