@@ -88,6 +88,12 @@ long first_row(const std::string& log) {
     return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 13, nullptr, 10);
 }
 
+// The row of the sample's last "selected" line; −1 when there is none.
+long last_selected(const std::string& log) {
+    std::size_t at = log.rfind("sample: selected ");
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 17, nullptr, 10);
+}
+
 void click(comptest::Pointer& p, int x, int y) {
     p.move_to(x, y);
     p.button(BTN_LEFT, true);
@@ -211,6 +217,13 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     write_png(*selected, artifact_dir() / "e2e-selected.png");
     EXPECT_GT(distance(selected->at(pad + 200, row_y), table->body), 8) << keep(*selected, "e2e-failed.png");
     EXPECT_LE(distance(selected->at(pad + 200, row_y + 2 * row_h), table->body), 3);
+    // The table took the keyboard with the click: Down selects the next row.
+    const long picked = last_selected(s->log());
+    ASSERT_GE(picked, 0);
+    keyboard->key(KEY_DOWN, true);
+    keyboard->key(KEY_DOWN, false);
+    EXPECT_TRUE(testkit::wait_for([&] { return last_selected(s->log()) == picked + 1; }, std::chrono::seconds(30)))
+        << s->log();
 
     // A new size from the compositor: the window is drawn again at it, the table's last
     // column following the right edge and more rows filling the height.
