@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "veska/runtime.hpp"
+
 namespace veska {
 
 namespace {
@@ -81,6 +83,31 @@ void legible_apply(Ui& ui, Node n, const Legible_Want& want) {
 void legible_pass(Ui& ui) {
     Tree& t = ui.tree;
     for (auto& [n, want] : t.legibles) ink_over(t, n, want);
+}
+
+bool backdrop_map_take(Ui& ui, const platform::Ev_Backdrop_Map& e) {
+    Tree& t = ui.tree;
+    bool was = backdrop_known(t);
+    Backdrop_Map& m = t.backdrop;
+    m.columns = std::max(e.columns, 0);
+    m.rows = std::max(e.rows, 0);
+    m.cell = static_cast<float>(std::max(e.cell, 1));
+    m.origin = {static_cast<float>(e.origin[0]), static_cast<float>(e.origin[1])};
+    // Never more values than cells, nor cells without values.
+    std::size_t cells = static_cast<std::size_t>(m.columns) * static_cast<std::size_t>(m.rows);
+    std::size_t n = std::min(cells, e.cells.size());
+    m.values.assign(e.cells.begin(), e.cells.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < cells) m.rows = m.columns > 0 ? static_cast<std::int64_t>(n) / m.columns : 0;
+    legible_pass(ui);
+    return !was && backdrop_known(t);
+}
+
+void surface_backdrop_map_event(Runtime& rt, const platform::Ev_Backdrop_Map& e) {
+    for (auto& p : rt.surfaces) {
+        if (p->surface != e.surface || !p->ui) continue;
+        if (backdrop_map_take(*p->ui, e)) want_view(*p);
+        break;
+    }
 }
 
 }  // namespace veska

@@ -3,6 +3,7 @@
 // behind them.
 #pragma once
 
+#include "platform/event.hpp"
 #include "veska/tree.hpp"
 
 namespace veska {
@@ -19,5 +20,10 @@ bool backdrop_under(const Tree& t, Rect r, float& out);
 void legible_apply(Ui& ui, Node n, const Legible_Want& want);
 // Applies every stored want again (after the backdrop changed).
 void legible_pass(Ui& ui);
+// Takes the compositor's luminance map into the tree and applies the stored wants again;
+// true when the tree had no map before (views build their labels against it from now on).
+bool backdrop_map_take(Ui& ui, const platform::Ev_Backdrop_Map& e);
+struct Runtime;
+void surface_backdrop_map_event(Runtime& rt, const platform::Ev_Backdrop_Map& e);
 
 }  // namespace veska

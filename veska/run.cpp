@@ -10,6 +10,7 @@
 
 #include "platform/wayland/wayland.hpp"
 #include "veska/a11y_bridge.hpp"
+#include "veska/legible.hpp"
 #include "veska/runtime.hpp"
 #include "veska/text_engine.hpp"
 #include "veska/file_io.hpp"
@@ -317,6 +318,8 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         surface_focus_event(rt, *fe);
     } else if (auto* bd = std::get_if<platform::Ev_Backdrop>(&e)) {
         surface_backdrop_event(rt, *bd);
+    } else if (auto* bm = std::get_if<platform::Ev_Backdrop_Map>(&e)) {
+        surface_backdrop_map_event(rt, *bm);
     } else if (auto* r = std::get_if<platform::Ev_Redraw>(&e)) {
         Surface_Ctx* sc = surface_of(rt, r->surface);
         if (!sc) return;

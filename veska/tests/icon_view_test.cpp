@@ -598,3 +598,27 @@ TEST(Icon_View, TilesTakeTheViewsDragRegistration) {
     v.build();
     EXPECT_FALSE(r.sources.contains(v.tile(1)));
 }
+
+TEST(Icon_View, ABackdropMapArrivingTurnsHalosIntoMeasuredInks) {
+    Icons v(1);
+    v.opts.label_over = Label_Over::Anything;
+    v.t.theme.icon_view.ink = Color{1, 1, 1, 1};
+    v.build();
+    Node label = node_get(v.t, v.tile(0))->last;
+    EXPECT_EQ(node_get(v.t, label)->style.glow.passes, 4) << "no map yet: the static halo";
+    // Two columns of 100 px: dark on the left, light on the right; the map lists one value too few.
+    std::uint8_t cells[] = {10, 250, 10};
+    platform::Ev_Backdrop_Map e{.columns = 2, .rows = 2, .cell = 100, .origin = {0, 0}, .cells = cells};
+    EXPECT_TRUE(backdrop_map_take(v.ui, e));
+    EXPECT_EQ(v.t.backdrop.rows, 1) << "rows without values are dropped";
+    EXPECT_FALSE(backdrop_map_take(v.ui, e)) << "the map was known already";
+    v.build();
+    ASSERT_TRUE(v.t.legibles.contains(label));
+    float behind = 0;
+    ASSERT_TRUE(backdrop_under(v.t, {10, 10, 50, 20}, behind));
+    EXPECT_NEAR(behind, 10.0f / 255, 1e-4);
+    EXPECT_EQ(node_get(v.t, label)->style.fg, (Color{1, 1, 1, 1})) << "white reads over the dark cell";
+    std::uint8_t light[] = {250, 250};
+    backdrop_map_take(v.ui, {.columns = 2, .rows = 1, .cell = 100, .cells = light});
+    EXPECT_EQ(node_get(v.t, label)->style.fg, (Color{0, 0, 0, 1})) << "the stored want follows the new map";
+}
