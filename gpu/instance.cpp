@@ -470,6 +470,7 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
 void device_destroy(Renderer& r) {
     if (!r.device) return;
     r.vk.vkDeviceWaitIdle(r.device);
+    canvas_shutdown(r);
     for (auto& ts : r.targets)
         if (ts.used) target_state_destroy(r, ts);
     for (auto& u : r.uploads) buffer_destroy(r, u.staging);

@@ -112,8 +112,9 @@ Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> s
                          .arrayLayers = 1,
                          .samples = VK_SAMPLE_COUNT_1_BIT,
                          .tiling = VK_IMAGE_TILING_OPTIMAL,
+                         // A source too: for its mip chain and for canvas read-backs.
                          .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                  (ps.levels > 1 ? VkImageUsageFlags(VK_IMAGE_USAGE_TRANSFER_SRC_BIT) : 0u),
+                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                          .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
                          .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
     VkResult res = r.vk.vkCreateImage(r.device, &ii, nullptr, &ps.image);

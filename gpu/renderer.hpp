@@ -159,6 +159,30 @@ struct Dmabuf_State {
     bool said = false;
 };
 
+// Canvas work queued until the next `canvas_flush`.
+enum class Canvas_Op_Kind : std::uint8_t { Write, Read };
+struct Canvas_Op {
+    Canvas_Op_Kind kind = Canvas_Op_Kind::Write;
+    Page page{};
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    Buffer staging;  // the pixels to write, or where the read lands
+    std::uint64_t read_id = 0;
+};
+// A read-back of a submitted batch: w × h pixels, rows packed, at the buffer's start.
+struct Canvas_Read_Back {
+    std::uint64_t id = 0;
+    Buffer buf;
+    std::uint32_t w = 0, h = 0;
+};
+// One submitted flush: its command buffer, its fence, and what it holds until the fence.
+struct Canvas_Batch {
+    std::uint64_t id = 0;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    std::vector<Buffer> staging;
+    std::vector<Canvas_Read_Back> reads;
+};
+
 struct Renderer {
     void* lib = nullptr;
     Vk vk;
@@ -195,6 +219,9 @@ struct Renderer {
     std::vector<Page_State> pages;
     std::vector<Upload> uploads;
     Staging staging;
+    std::vector<Canvas_Op> canvas_ops;
+    std::vector<Canvas_Batch> canvas_batches;  // submitted, oldest first
+    std::uint64_t canvas_batch_last = 0;
     Dmabuf_State dmabuf;
     std::uint64_t submits = 0;
     VkSampler nearest_sampler = VK_NULL_HANDLE;
@@ -246,6 +273,25 @@ void atlas_destroy(Renderer& r, Page page);
 
 // Ages the idle staging buffers; the run loop calls it once per turn.
 void staging_age(Renderer& r);
+
+// Canvas pages are RGBA8 or Alpha8 pages (`atlas_create`) that canvas operations write
+// and read. Both queue the work; false, with the reason in `last_error`, for an unknown
+// page, a rectangle outside it or too few bytes.
+bool canvas_write(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                  std::span<const std::uint8_t> pixels);
+bool canvas_read(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                 std::uint64_t read_id);
+// Records every queued canvas operation into one batch with its own fence and submits it.
+// `batch` is the new batch's id, 0 when nothing was submitted. False when the batch could
+// not be made or submitted. A batch lives until `canvas_batch_free`: whoever waits on its
+// fence frees it once the wait is over.
+bool canvas_flush(Renderer& r, std::uint64_t& batch);
+Canvas_Batch* canvas_batch_find(Renderer& r, std::uint64_t id);
+// Whether the batch's fence has signalled.
+bool canvas_batch_done(Renderer& r, const Canvas_Batch& b);
+void canvas_batch_free(Renderer& r, std::uint64_t id);
+// Waits for the device and frees every batch and queued operation (the device's end).
+void canvas_shutdown(Renderer& r);
 
 Page dmabuf_import(Renderer& r, int fd, std::uint32_t fourcc, std::uint32_t w, std::uint32_t h, std::uint32_t stride,
                    std::uint32_t offset, std::uint64_t modifier);

@@ -167,7 +167,6 @@ struct Run_Hooks {
     std::expected<void, std::string> (*gpu_init)(void* user, std::span<const char* const> extensions) = nullptr;
     void (*gpu_destroy)(void* user) = nullptr;
     bool (*draw)(void* user, Ui& ui, platform::Surface s) = nullptr;
-    Canvas_Host* (*canvas_host)(void* user) = nullptr;  // the GPU canvas host, once the renderer has one
     void* gpu_user = nullptr;
     // A renderer brought up by the caller: surfaces get drawables and GPU targets on it,
     // and their frames are produced and presented on it.

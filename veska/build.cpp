@@ -4,6 +4,7 @@
 #include <cstring>
 #include <format>
 
+#include "veska/input.hpp"
 #include "veska/list.hpp"
 #include "veska/picture.hpp"
 #include "veska/table.hpp"
@@ -301,7 +302,7 @@ void build_begin(Ui& ui, std::source_location loc) {
     scope_open(ui, t.root, loc);
 }
 
-void build_finish(Ui& ui, std::source_location loc) {
+void build_close(Ui& ui, std::source_location loc) {
     Tree& t = ui.tree;
     while (ui.scopes.size() > 1) {
         if (!ui.scopes.back().keep_rest)
@@ -313,12 +314,29 @@ void build_finish(Ui& ui, std::source_location loc) {
     }
     close_scope(ui);
     reveals_sweep(t);
-    // Overlays not begun in this pass leave.
-    if (const Node_Data* o = node_get(t, t.overlay)) {
-        scope_open(ui, t.overlay, loc);
-        ui.scopes.back().cursor = o->first;
-        close_scope(ui);
+}
+
+void overlays_sweep(Ui& ui) {
+    Tree& t = ui.tree;
+    const Node_Data* root = node_get(t, t.overlay);
+    for (Node o = root ? root->first : no_node; node_live(t, o);) {
+        const Node_Data* d = node_get(t, o);
+        Node next = d->next;
+        if (!d->has(Node_Flag::Exiting) && d->epoch != ui.epoch) {
+            // The focus goes back where the overlay's opener wants it before the overlay goes.
+            if (ui.input) focus_overlay_dropped(ui, o);
+            if (d->style.exit.kind == Transition_Kind::None || t.theme.motion.reduce)
+                remove_now(ui, o);
+            else
+                begin_exit(ui, o);
+        }
+        o = next;
     }
+}
+
+void build_finish(Ui& ui, std::source_location loc) {
+    build_close(ui, loc);
+    overlays_sweep(ui);
     ui.in_view = false;
 }
 

@@ -177,17 +177,20 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
                 handler_deliver(c.on_files, Files{{}, false, platform::Files_Why::Not_Shown, {}}, c.tag, rt.msgs);
             return true;
         }
-        case Cmd_Kind::Gpu_Open: {
-            Canvas_Host* host = rt.hooks.canvas_host ? rt.hooks.canvas_host(rt.hooks.gpu_user) : nullptr;
-            if (host)
-                handler_deliver(c.on_gpu, Gpu{host}, 0, rt.msgs);
+        case Cmd_Kind::Gpu_Open:
+            // Before the host is made, the canvas step answers: in this turn, or the first turn
+            // the renderer is ready in.
+            if (rt.canvas_host)
+                handler_deliver(c.on_gpu, Gpu{rt.canvas_host.get()}, 0, rt.msgs);
             else
                 rt.gpu_waiting.push_back(std::move(c.on_gpu));
             return true;
-        }
         case Cmd_Kind::Canvas_Read:
-            // No canvas host can read back in this build: the read fails in the same turn.
-            handler_deliver(c.on_canvas_read, Canvas_Read{c.canvas, c.x, c.y, c.w, c.h, 0, {}, false}, c.tag, rt.msgs);
+            if (c.host && c.host == rt.canvas_host.get())
+                canvas_read_ask(*c.host, c.canvas, c.x, c.y, c.w, c.h, c.on_canvas_read, c.tag);
+            else  // no such host: the read fails in the same turn
+                handler_deliver(c.on_canvas_read, Canvas_Read{c.canvas, c.x, c.y, c.w, c.h, 0, {}, false}, c.tag,
+                                rt.msgs);
             return true;
         case Cmd_Kind::Activate:
             rt.activations.push_back({c.tag, std::move(c.token)});
@@ -325,14 +328,6 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             // Copy_Image belongs to the picture clipboard; until it is built it does nothing.
             return true;
     }
-}
-
-void gpu_waiting_run(Runtime& rt) {
-    if (rt.gpu_waiting.empty() || !rt.hooks.canvas_host) return;
-    Canvas_Host* host = rt.hooks.canvas_host(rt.hooks.gpu_user);
-    if (!host) return;
-    for (const auto& h : rt.gpu_waiting) handler_deliver(h, Gpu{host}, 0, rt.msgs);
-    rt.gpu_waiting.clear();
 }
 
 void cmd_event(Runtime& rt, const platform::Event& e) {

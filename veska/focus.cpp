@@ -38,9 +38,11 @@ void mark_focused(Tree& t, Node n, bool on) {
     mark_paint_dirty(t, n);
 }
 
-bool inside(const Tree& t, Node n, Node scope) {
+// Whether n lies in the overlay o: walking up from n, the node right under the overlay
+// root is o. A dead node on the way, or no overlay root above, is not inside.
+bool in_overlay(const Tree& t, Node n, Node o) {
     for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
-        if (up == scope) return true;
+        if (u->parent == t.overlay) return up == o;
     return false;
 }
 
@@ -218,16 +220,19 @@ void focus_after_build(Ui& ui) {
 void focus_overlay_dropped(Ui& ui, Node child) {
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);
-    bool lost = t.focus == no_node || inside(t, t.focus, child);
-    if (child == in.modal) {
+    // Asked again after each move: a focus the modal's return took is not moved twice.
+    auto lost = [&] { return t.focus == no_node || in_overlay(t, t.focus, child); };
+    const Node_Data* m = node_get(t, in.modal);
+    if (in.modal == child || (m && m->parent == child)) {
         in.modal = no_node;
-        Node back = in.modal_focus;
-        in.modal_focus = no_node;
-        if (lost && node_live(t, back)) set_focus(ui, back, false);
+        Node back = in.modal_return;
+        in.modal_return = no_node;
+        if (node_live(t, back) && lost()) set_focus(ui, back, false);
     }
     if (const Dismiss_Rule* r = in.dismiss_rules.find(child)) {
         Node back = r->by_key && r->key_focus != no_node ? r->key_focus : r->return_focus;
-        if (lost && node_live(t, back)) set_focus(ui, back, t.focus_visible);
+        if (node_live(t, back) && lost()) set_focus(ui, back, t.focus_visible);
+        in.dismiss_rules.erase(child);
     }
 }
 

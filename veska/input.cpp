@@ -33,7 +33,7 @@ void input_forget(Ui& ui, Node n, void*) {
                     &in.pointer_scope, &in.tip_over, &in.modal, &in.keyboard_popup,
                     &in.focus_into, &in.type_ahead_node})
         if (*p == n) *p = no_node;
-    if (in.modal_focus == n) in.modal_focus = no_node;
+    if (in.modal_return == n) in.modal_return = no_node;
     if (in.term_pending.node == n) in.term_pending = {};
     if (in.ime.node == n) ime_clear(ui);
 }
@@ -70,6 +70,8 @@ Input_State::Input_State(Tree& t)
       drag(t),
       row_refs(t, Map_Phase::Forget),
       paste_other_handlers(t, Map_Phase::Forget),
+      menu_marks(tree_allocator(t)),
+      menu_marked(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
       ime(tree_allocator(t)) {}
@@ -204,6 +206,39 @@ void term_keys(Ui& ui, Node n, const Handler<Term_Key>& on_key) {
 
 void context_area(Ui& ui, Node n, const Msg_Box& m) { store_or_erase(ui, n, input_of(ui).context_msgs, m); }
 void middle_click(Ui& ui, Node n, const Msg_Box& m) { store_or_erase(ui, n, input_of(ui).middle_click_msgs, m); }
+
+void menu_mark(Ui& ui, Node menu, Node item, bool marked, float gutter) {
+    input_of(ui).menu_marks.push_back({menu, item, marked, gutter});
+}
+
+void menu_gutters(Ui& ui) {
+    if (!ui.input || ui.input->menu_marks.empty()) return;
+    Input_State& in = *ui.input;
+    Tree& t = ui.tree;
+    // Whether each menu has a marked item now; menus are few, a list serves.
+    std::vector<std::pair<Node, bool>> now;
+    auto now_of = [&](Node menu) -> bool& {
+        for (auto& [m, v] : now)
+            if (m == menu) return v;
+        return now.emplace_back(menu, false).second;
+    };
+    for (const Menu_Mark& e : in.menu_marks) {
+        bool& v = now_of(e.menu);
+        v = v || e.marked;
+    }
+    for (const Menu_Mark& e : in.menu_marks) {
+        if (e.marked) continue;
+        bool marked = now_of(e.menu);
+        const bool* before = in.menu_marked.find(e.menu);
+        Node_Data* d = node_get(t, e.item);
+        if (marked == (before && *before) || !d) continue;
+        Layout_Props l = d->layout;
+        l.padding[3] = marked ? e.gutter : 0;
+        set_layout(t, e.item, l);
+    }
+    for (auto& [m, v] : now) in.menu_marked[m] = v;
+    in.menu_marks.clear();
+}
 
 void pointer_track(Ui& ui, Node n, const Handler<Pointer_At>& h, Buttons buttons) {
     if (!node_live(ui.tree, n)) return;

@@ -147,6 +147,14 @@ struct Dismiss_Rule {
     Msg_Box on_dismiss;
 };
 
+// A menu item as its build recorded it: whether it shows a mark (a check or a radio dot)
+// and the left padding its label needs beside one.
+struct Menu_Mark {
+    Node menu{}, item{};
+    bool marked = false;
+    float gutter = 0;
+};
+
 // ---- widget hooks ----
 
 // The widget families' key procedures, in the order the focused-widget chain offers a
@@ -302,6 +310,8 @@ struct Input_State {
     Drag_Registry drag;  // drag sources, drop targets, resting places and their handlers
     Node_Map<Row_Ref> row_refs;  // built table rows and icon tiles
     Node_Map<Handler<Paste_Other>> paste_other_handlers;  // text fields that take pictures and files
+    std::pmr::vector<Menu_Mark> menu_marks;  // recorded by this build's menu items
+    Node_Map<bool> menu_marked;              // menu → whether it had a marked item at its last realignment
     std::pmr::vector<Node> hovered;
     std::pmr::vector<Shortcut> shortcuts;
 
@@ -338,7 +348,7 @@ struct Input_State {
     std::uint32_t press_serial = 0;
 
     // Focus.
-    Node modal{}, modal_focus{}, keyboard_popup{}, focus_into{};
+    Node modal{}, modal_return{}, keyboard_popup{}, focus_into{};
     bool focus_first_want = false, pressed_since_build = false;
     bool debug_events = false;
 
@@ -440,6 +450,11 @@ void change_bool(Ui& ui, Node n, const Handler<bool>& h);
 void change_int(Ui& ui, Node n, const Handler<std::int64_t>& h);
 void change_f32(Ui& ui, Node n, const Handler<float>& h);
 void middle_click(Ui& ui, Node n, const Msg_Box& m);
+// Records a menu item of this build (see `menu_gutters`).
+void menu_mark(Ui& ui, Node menu, Node item, bool marked, float gutter);
+// After a build: when a menu gains its first marked item, its unmarked items take the
+// gutter as left padding, and give it back when the last mark goes.
+void menu_gutters(Ui& ui);
 // Delivers the pending pointer tracks and sample batches (after the event batch).
 void deliver_tracks_and_samples(Ui& ui);
 

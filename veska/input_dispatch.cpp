@@ -331,8 +331,4 @@ void input_view_begin(Ui& ui) {
     ui.input->on_chord = {};
 }
 
-void input_view_end(Ui& ui) {
-    if (ui.input) focus_after_build(ui);
-}
-
 }  // namespace veska

@@ -49,8 +49,7 @@ bool input_event(Runtime& rt, const platform::Event& e);
 void input_after_events(Runtime& rt);
 // The surface gained the keyboard (panels and applets then give a first focus).
 void keyboard_gained(Surface_Ctx& sc);
-// Before and after a view pass of one surface: shortcuts start empty; then the focus steps.
+// Before a view pass of one surface: shortcuts and the chord capture start empty.
 void input_view_begin(Ui& ui);
-void input_view_end(Ui& ui);
 
 }  // namespace veska

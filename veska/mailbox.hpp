@@ -25,13 +25,17 @@ struct Relaunch {
 };
 
 // One posted item: a plain message, a finished job (`done`), a finished file operation
-// (`file`), a later start's command line (`relaunch`) or a picture paste (`picture`).
+// (`file`), a later start's command line (`relaunch`), a picture paste (`picture`),
+// finished canvas read-backs to hand out (`canvas`) or a GPU canvas batch whose fence has
+// signalled (`canvas_batch`).
 struct Mail {
     Msg_Box msg;
     std::shared_ptr<Job> done;
     std::shared_ptr<File_Op> file;
     std::shared_ptr<Relaunch> relaunch;
     std::shared_ptr<Picture_Op> picture;
+    bool canvas = false;
+    std::uint64_t canvas_batch = 0;
 };
 
 struct Mailbox {

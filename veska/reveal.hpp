@@ -24,6 +24,7 @@ struct Reveal_Ask {
     bool for_grid = false;  // for a table or icon view rather than a plain list
     Reveal_At at = Reveal_At::Nearest;
     std::uint8_t age = 0;  // builds it was offered to; dropped at 3
+    bool wants_view = false;  // keeps the surface building until it is taken or dropped
 };
 
 // A request to hold a row of a list or table view in place while the rows around it
@@ -33,6 +34,7 @@ struct Hold_Ask {
     std::uint64_t row = 0;  // the key of the row held in place
     bool for_grid = false;  // for a table rather than a plain list
     std::uint8_t age = 0;   // builds it was offered to; dropped at 3
+    bool wants_view = false;  // keeps the surface building until it is taken or dropped
 };
 
 // Registers n (in this build pass) as shown only while `owner` is hovered or holds the focus.

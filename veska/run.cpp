@@ -87,6 +87,7 @@ void teardown(Runtime& rt) {
     io_settle(rt.io, 5000);
     io_stop(rt.io);
     jobs_shutdown(rt.jobs);
+    canvases_shutdown(rt);  // its waiters hold the mailbox too
     mailbox_close(*rt.mailbox);
     sched_destroy(rt.sched, *rt.backend);
     rt.subs = {};
@@ -162,6 +163,11 @@ void mail_drain(Runtime& rt) {
         else if (m.picture)
             handler_deliver(m.picture->on_image,
                             Pasted_Image{m.picture->image, m.picture->mime, m.picture->data, m.picture->ok}, 0, rt.msgs);
+        else if (m.canvas || m.canvas_batch) {
+            if (!rt.canvas_host) continue;
+            if (m.canvas_batch) canvas_host_take(*rt.canvas_host, m.canvas_batch);
+            canvas_done_deliver(*rt.canvas_host, rt.msgs);
+        }
         else if (!m.msg.empty())
             rt.msgs.push_back(std::move(m.msg));
     }
@@ -349,6 +355,7 @@ void update_step(Runtime& rt) {
     bool quit = update_queue(rt, rt.msgs);
     for (std::size_t i = 0; i < rt.surfaces.size(); ++i)
         if (update_queue(rt, rt.surfaces[i]->ui->msgs)) quit = true;
+    canvases_step(rt);
     if (!rt.updated) return;
     for (auto& sc : rt.surfaces)
         if (!sc->view_wanted) {
@@ -387,13 +394,14 @@ void view_pass(Runtime& rt) {
         input_view_begin(ui);
         build_begin(ui);
         rt.app->view(rt.app->user, ui);
-        build_finish(ui);
-        input_view_end(ui);
+        build_close(ui);
+        // Laid out before the upkeep, which scrolls to and measures what the view built.
+        layout(ui, {sc->size[0], sc->size[1]});
+        after_view(rt, *sc);
+        ui.in_view = false;
         for (const Diag& d : ui.tree.diags)
             std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
         ui.tree.diags.clear();
-        layout(ui, {sc->size[0], sc->size[1]});
-        after_view(rt, *sc);
         sc->views++;
         sc->view_wanted = false;
         sc->frame_wanted = true;
@@ -443,7 +451,6 @@ void run_turn(Runtime& rt) {
     a11y_turn(rt);
     update_step(rt);
     view_pass(rt);
-    gpu_waiting_run(rt);
     frame_stage(rt);
     turn_end(rt);
 }

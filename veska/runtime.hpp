@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "veska/app.hpp"
+#include "veska/canvas.hpp"
 #include "veska/frame.hpp"
 #include "veska/surface.hpp"
 #include "veska/theme_pick.hpp"
@@ -135,7 +136,8 @@ struct Runtime {
     std::vector<Dialog_Wait> dialogs;
     std::vector<Open_Wait> url_opens, path_opens;
     std::vector<Notify_Wait> notifications;
-    std::vector<Handler<Gpu>> gpu_waiting;
+    std::vector<Handler<Gpu>> gpu_waiting;  // Gpu_Open commands waiting for the canvas host
+    std::unique_ptr<Canvas_Host> canvas_host;  // made when first asked for
     Session_Lock_Ask lock;
 
     int a11y_watched = -1;  // the accessibility bus descriptor the backend's wait watches; −1: none
@@ -169,8 +171,6 @@ void want_view(Surface_Ctx& sc, std::source_location why = std::source_location:
 // The answers platform events carry for commands: dialogs, openers, the session lock,
 // notifications.
 void cmd_event(Runtime& rt, const platform::Event& e);
-// Delivers Gpu to the handlers waiting for the canvas host once there is one.
-void gpu_waiting_run(Runtime& rt);
 // Reacts to one platform event.
 void dispatch_event(Runtime& rt, const platform::Event& e);
 // Reports the window states that changed to the surfaces' `on_window_state`.
@@ -181,8 +181,9 @@ void platform_requests(Runtime& rt);
 void layer_places(Runtime& rt);
 // The keyboard entering or leaving a surface.
 void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e);
-// What follows each build of a surface's view: the pending Focus command and the ageing
-// of reveal requests no view took.
+// What follows each build of a surface's view, in this order: the overlays it did not
+// declare again leave, menus realign their gutters, a pending Focus command is served,
+// an open reveal fence is reported, reveal requests age, and the first focus is given.
 void after_view(Runtime& rt, Surface_Ctx& sc);
 // Starts the accessibility bridge (unless VESKA_A11Y is "0") with its descriptor in the
 // backend's wait.

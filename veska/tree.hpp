@@ -482,6 +482,7 @@ struct Ui {
     std::pmr::vector<Reveal_Ask> reveal_asks;  // oldest first; taken by the views they name
     std::pmr::vector<Hold_Ask> holds;          // the same for hold requests
     std::int64_t grid_depth = 0;               // tables and icon views building their inner list
+    int reveal_fence = 0;  // views of their own that widgets opened in this build and left open
     std::unique_ptr<Input_State, Input_Free> input;
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
@@ -554,6 +555,11 @@ void begin_exit(Ui& ui, Node n);
 // The build pass around the application's view: `build_begin` before it, `build_finish` after.
 void build_begin(Ui& ui, std::source_location loc = std::source_location::current());
 void build_finish(Ui& ui, std::source_location loc = std::source_location::current());
+// The two halves of `build_finish`, for the run loop, which does its upkeep between them:
+// closing the scopes the view left open (one diagnostic each) and the hover-reveal sweep;
+// then removing the overlays this build did not declare again, handing the focus back.
+void build_close(Ui& ui, std::source_location loc = std::source_location::current());
+void overlays_sweep(Ui& ui);
 // Drops finished exits: removes every exiting node whose Enter value has fallen to 0.
 void exits_complete(Ui& ui);
 

@@ -1,6 +1,6 @@
 // The loop's upkeep around the update step: window-state reports and keyboard focus of
-// surfaces, and after each build of a view the pending Focus command and the ageing of
-// the reveal requests no view took.
+// surfaces, and what follows each build of a view: overlays not declared again, menu
+// gutters, the pending Focus command, the ageing of reveal requests and the first focus.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -120,25 +120,64 @@ void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
                      unsigned(e.surface));
 }
 
-void after_view(Runtime&, Surface_Ctx& sc) {
+namespace {
+
+// A Focus command waiting for its node: served by the first build that has it, dropped
+// after the third that does not.
+void focus_asked_serve(Surface_Ctx& sc) {
+    if (sc.focus_asked == 0) return;
     Ui& ui = *sc.ui;
     Tree& t = ui.tree;
-    if (sc.focus_asked != 0) {
-        Node n = focus_target(t, t.root, sc.focus_asked);
-        if (n == no_node) n = focus_target(t, t.overlay, sc.focus_asked);
-        if (n != no_node) {
-            set_focus(ui, n, t.focus_visible);
-            if (const Node_Data* d = node_get(t, n)) scroll_rect_into_view(ui, n, false, d->abs);
-            sc.focus_asked = 0;
-            sc.focus_tries = 0;
-        } else if (++sc.focus_tries > 2) {
-            sc.focus_asked = 0;  // dropped after its third build without the node
-            sc.focus_tries = 0;
-        }
+    Node n = focus_target(t, t.root, sc.focus_asked);
+    if (n == no_node) n = focus_target(t, t.overlay, sc.focus_asked);
+    if (n != no_node) {
+        set_focus(ui, n, t.focus_visible);
+        if (const Node_Data* d = node_get(t, n)) scroll_rect_into_view(ui, n, false, d->abs);
+        sc.focus_asked = 0;
+        sc.focus_tries = 0;
+    } else if (++sc.focus_tries > 2) {
+        sc.focus_asked = 0;
+        sc.focus_tries = 0;
     }
-    // An ask is offered to at most three builds.
-    std::erase_if(ui.reveal_asks, [](Reveal_Ask& a) { return ++a.age >= 3; });
-    std::erase_if(ui.holds, [](Hold_Ask& h) { return ++h.age >= 3; });
+}
+
+// Offers each ask to at most three builds; true when one that is kept wants a view.
+template <class Ask>
+bool asks_age(std::pmr::vector<Ask>& asks) {
+    bool wants = false;
+    std::erase_if(asks, [&](Ask& a) {
+        if (++a.age >= 3) return true;
+        wants = wants || a.wants_view;
+        return false;
+    });
+    return wants;
+}
+
+// The reveal requests no view took grow older; one that wants a view keeps the surface
+// building until it is taken or dropped.
+void reveal_sweep(Ui& ui) {
+    if (asks_age(ui.reveal_asks)) view_dirty(ui);
+}
+// The same for the hold requests.
+void hold_sweep(Ui& ui) {
+    if (asks_age(ui.holds)) view_dirty(ui);
+}
+
+}  // namespace
+
+void after_view(Runtime&, Surface_Ctx& sc) {
+    Ui& ui = *sc.ui;
+    overlays_sweep(ui);
+    menu_gutters(ui);
+    focus_asked_serve(sc);
+    if (ui.reveal_fence != 0) {
+        std::fprintf(stderr, "veska: a widget left %d view(s) of its own open; the reveal fence is reset\n",
+                     ui.reveal_fence);
+        ui.reveal_fence = 0;
+    }
+    reveal_sweep(ui);
+    hold_sweep(ui);
+    if (ui.input) focus_after_build(ui);
 }
 
 }  // namespace veska

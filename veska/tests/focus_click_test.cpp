@@ -222,7 +222,7 @@ TEST(Focus, ModalFocusIsRestoredWhenTheDialogGoes) {
             if (input_of(ui).modal == no_node) {
                 set_focus(ui, before, false);
                 input_of(ui).modal = dialog;
-                input_of(ui).modal_focus = before;
+                input_of(ui).modal_return = before;
             }
         } else {
             scope_open(ui, ui.tree.overlay, std::source_location::current());

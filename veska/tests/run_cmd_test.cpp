@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "gpu/renderer.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/image.hpp"
 #include "veska/runtime.hpp"
@@ -247,14 +248,17 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
 
 TEST(Run_Cmd, GpuWaitsForTheHostAndActivationsForTheirSurface) {
     Rig r;
+    gpu::Renderer renderer;  // no device yet: the host cannot be made
+    r.rt.renderer = &renderer;
     r.run(Cmd<M>{{.kind = Cmd_Kind::Gpu_Open, .on_gpu = handler_fn(gpu_text)}});
-    gpu_waiting_run(r.rt);
-    EXPECT_TRUE(r.taken().empty()) << "no renderer yet";
-    static int host_stand_in;
-    r.rt.hooks.canvas_host = [](void*) { return reinterpret_cast<Canvas_Host*>(&host_stand_in); };
-    gpu_waiting_run(r.rt);
+    canvases_step(r.rt);
+    EXPECT_TRUE(r.taken().empty()) << "the renderer is not ready";
+    r.rt.renderer = nullptr;  // the in-memory host serves from now on
+    canvases_step(r.rt);
     r.run(Cmd<M>{{.kind = Cmd_Kind::Gpu_Open, .on_gpu = handler_fn(gpu_text)}});
-    EXPECT_EQ(r.taken(), (Strings{"gpu host", "gpu host"}));
+    EXPECT_EQ(r.taken(), (Strings{"gpu host", "gpu host"})) << "one answer per command";
+    canvases_step(r.rt);
+    EXPECT_TRUE(r.taken().empty());
 
     r.f.b.surface_activate = [](pf::Backend& b, pf::Surface s, std::string_view token) {
         rig(b).calls.push_back(std::to_string(std::uint32_t(s)) + " " + std::string(token));
