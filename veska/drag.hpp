@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/event.hpp"
 #include "veska/handler.hpp"
+#include "veska/icon.hpp"
 #include "veska/keys.hpp"
 #include "veska/tree.hpp"
 
@@ -99,6 +101,25 @@ struct Drag_Registry {
           over_handlers(t, Map_Phase::Forget), rest_handlers(t, Map_Phase::Forget), grid_rests(t, Map_Phase::Forget) {}
 };
 
+// The in-window drag, as far as its preview after each build needs it.
+struct Drag_State {
+    bool active = false;      // a drag runs
+    bool keyboard = false;    // picked up with the keyboard
+    bool external = false;    // it came from outside the window: the platform shows it
+    bool handed_out = false;  // it left the window and the platform carries it
+    std::string label;        // what is dragged
+    Icon icon = Icon::None;
+    int count = 1;            // how many items
+    Vec2 pos;                 // in the surface
+    Node target{};            // the current drop target and where on it
+    Drop_Position target_pos = Drop_Position::On;
+    // The keyboard drag's live preview: the dragged node moved among its siblings.
+    bool preview_moved = false;
+    Node last_target{};
+    Drop_Position last_position = Drop_Position::On;
+    Node home_parent{}, home_next{};  // the place to put it back
+};
+
 // Replaces the owned copy only when the text differs.
 void owned_set(std::pmr::string& slot, std::string_view value);
 
@@ -116,5 +137,20 @@ void grid_rest_register(Ui& ui, Node view, const Handler<Drag_Rest>& on_rest);
 // row (carrying the whole selection when the row is part of a larger one), a drop target
 // and a resting place.
 void grid_row_dnd(Ui& ui, Node view, Node row, std::int64_t index, const Selection* sel);
+
+// ---- drag preview ----
+
+// During a keyboard drag with a target beside the dragged node (the tree's `drag_source`),
+// moves the node before or after it, first noting its own place; puts it back when the
+// target is gone or not a sibling. Records the place the preview was applied for.
+void drag_preview_update(Ui& ui);
+// The count badge of the drag preview ("3"), at an offset in the preview.
+void drag_ghost_badge(Ui& ui, const Theme& th, Vec2 offset, std::source_location loc = std::source_location::current());
+// The preview's painter: the node named by the preview's tag (the drag source, which
+// paints on its own layer), drawn again at the preview's place.
+void paint_drag_mirror(Tree& t, Node n, Node_Data& nd, Layer& out);
+// After a build: the keyboard drag's preview applied again to the new tree, and the
+// floating preview that follows the drag (a mirror of the source, or a chip naming it).
+void drag_after_view(Ui& ui);
 
 }  // namespace veska

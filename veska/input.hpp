@@ -360,6 +360,8 @@ struct Input_State {
     Term_Pending term_pending;
     bool release_keyboard = false;
 
+    Drag_State drag_state;  // the in-window drag that runs
+
     // Type-ahead.
     Node type_ahead_node{};
     double type_ahead_at = 0;

@@ -181,8 +181,8 @@ void platform_requests(Runtime& rt);
 void layer_places(Runtime& rt);
 // The keyboard entering or leaving a surface.
 void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e);
-// What follows each build of a surface's view, in this order: the overlays it did not
-// declare again leave, menus realign their gutters, a pending Focus command is served,
+// What follows each build of a surface's view, in this order: the drag preview is put
+// in order, the overlays the view did not declare again leave, menus realign their gutters, a pending Focus command is served,
 // an open reveal fence is reported, reveal requests age, and the first focus is given.
 void after_view(Runtime& rt, Surface_Ctx& sc);
 // Starts the accessibility bridge (unless VESKA_A11Y is "0") with its descriptor in the

@@ -1,6 +1,6 @@
 // The loop's upkeep around the update step: window-state reports and keyboard focus of
-// surfaces, and what follows each build of a view: overlays not declared again, menu
-// gutters, the pending Focus command, the ageing of reveal requests and the first focus.
+// surfaces, and what follows each build of a view: the drag preview, overlays not
+// declared again, menu gutters, the pending Focus command, the ageing of reveal requests and the first focus.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +167,7 @@ void hold_sweep(Ui& ui) {
 
 void after_view(Runtime&, Surface_Ctx& sc) {
     Ui& ui = *sc.ui;
+    drag_after_view(ui);
     overlays_sweep(ui);
     menu_gutters(ui);
     focus_asked_serve(sc);

@@ -174,13 +174,19 @@ TEST_F(Gpu_Canvas, OneBatchPerTurnAndItsReadsArriveWhenTheFenceSignals) {
     canvas_write_end(*h);
     canvas_read_ask(*h, c, 0, 1, 4, 1, read_text(), 0);
     std::uint64_t submits = r.submits;
+    h->debug = true;
+    testing::internal::CaptureStderr();
     canvases_step(rt);
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.submits, submits + 1) << "the clear, the write and the read went as one batch";
     EXPECT_TRUE(r.canvas_ops.empty());
+    EXPECT_TRUE(err.starts_with("veska/canvas: staging made ") && err.ends_with(" KB)\n")) << err;
     EXPECT_EQ(wait_msgs(), (std::vector<std::string>{"ok ..RR"}));
     EXPECT_TRUE(r.canvas_batches.empty()) << "the batch is freed once its reads are taken";
-    // A turn with nothing queued submits nothing.
+    // A turn with nothing queued submits nothing and says nothing.
+    testing::internal::CaptureStderr();
     canvases_step(rt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(r.submits, submits + 1);
 }
 

@@ -278,4 +278,145 @@ TEST(After_View, TheFirstFocusComesAfterAPendingFocusCommand) {
     EXPECT_EQ(r.t().focus, pop.inside);
 }
 
+// A column of three rows (keys 1, 2, 3), 20 high, of which row 1 is dragged.
+struct Rows {
+    Node row[3]{};
+    bool layer = true;
+    void build(Ui& ui) {
+        for (int i = 0; i < 3; ++i) {
+            row[i] = reconcile_child(ui, Kind_Tag::Box, std::uint64_t(i + 1), std::source_location::current(), "row").n;
+            node_get(ui.tree, row[i])->layout.height = 20;
+            set_layer(ui.tree, row[i], layer);
+        }
+    }
+    std::vector<std::uint64_t> order(Tree& t) {
+        std::vector<std::uint64_t> out;
+        for (Node c = node_get(t, t.root)->first; const Node_Data* d = node_get(t, c); c = d->next) out.push_back(d->key);
+        return out;
+    }
+};
+
+Node preview_of(Tree& t) {
+    for (Node c = node_get(t, t.overlay)->first; const Node_Data* d = node_get(t, c); c = d->next)
+        if (d->key == 0xd5a6000000000001ull) return c;
+    return no_node;
+}
+
+std::vector<std::string> texts_under(Tree& t, Node n) {
+    std::vector<std::string> out;
+    for (Node c = node_get(t, n)->first; const Node_Data* d = node_get(t, c); c = d->next) {
+        if (auto* tk = std::get_if<Text_Kind>(&d->kind)) out.emplace_back(tk->str);
+        for (auto& s : texts_under(t, c)) out.push_back(s);
+    }
+    return out;
+}
+
+TEST(After_View, TheDragPreviewNamesTheDragAndTakesTheSourcesLook) {
+    struct Case {
+        const char* name;
+        bool keyboard, layer, handed_out;
+        int count;
+        const char* want_name;
+        const char* form;  // "mirror", "chip" or "none"
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a keyboard drag", true, true, false, 1,
+         "Picked up Photo. Move to a target and press Ctrl+V to drop, Escape to cancel.", "mirror", {}},
+        {"a pointer drag of three", false, true, false, 3, "Dragging Photo", "mirror", {"3"}},
+        {"a source without a layer of its own", false, false, false, 1, "Dragging Photo", "chip", {"Photo"}},
+        {"a chip of three", false, false, false, 3, "Dragging Photo", "chip", {"Photo", "3"}},
+        {"a drag that left the window", false, true, true, 3, "Dragging Photo", "none", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Rows rows;
+        rows.layer = c.layer;
+        r.view = [&](Ui& ui) { rows.build(ui); };
+        r.build();
+        Drag_State& d = r.in().drag_state;
+        d.active = true;
+        d.keyboard = c.keyboard;
+        d.handed_out = c.handed_out;
+        d.label = "Photo";
+        d.count = c.count;
+        d.pos = {30, 40};
+        r.t().drag_source = rows.row[0];
+        testing::internal::CaptureStderr();
+        r.build();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no diagnostics";
+        Node p = preview_of(r.t());
+        const Node_Data* pd = node_get(r.t(), p);
+        ASSERT_NE(pd, nullptr);
+        EXPECT_EQ(pd->access.name, c.want_name);
+        EXPECT_EQ(pd->access.live, Live::Polite);
+        EXPECT_TRUE(pd->has(Node_Flag::Hit_Transparent));
+        const Overlay_Rule* rule = r.t().overlay_rules.find(p);
+        ASSERT_NE(rule, nullptr);
+        EXPECT_TRUE(rule->fixed);
+        EXPECT_EQ(rule->at, (Vec2{44, 50}));
+        const Custom_Kind* ck = std::get_if<Custom_Kind>(&pd->kind);
+        std::string form = ck && ck->paint == paint_drag_mirror ? "mirror" : pd->style.opacity == 0 ? "none" : "chip";
+        EXPECT_EQ(form, c.form);
+        if (ck) {
+            EXPECT_EQ(Node(pd->tag), rows.row[0]);
+            EXPECT_EQ(pd->layout.width, 400);
+            EXPECT_EQ(pd->layout.height, 20);
+        }
+        EXPECT_EQ(texts_under(r.t(), p), c.texts);
+        // When the drag ends the preview is no longer declared and fades out; the empty
+        // preview of a drag outside the window has no exit to play.
+        d = {};
+        testing::internal::CaptureStderr();
+        r.build();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const Node_Data* gone = node_get(r.t(), p);
+        EXPECT_EQ(gone != nullptr, !c.handed_out);
+        if (gone) {
+            EXPECT_TRUE(gone->has(Node_Flag::Exiting));
+        }
+    }
+}
+
+TEST(After_View, AKeyboardDragPreviewOutlivesEveryBuild) {
+    Rig r;
+    Rows rows;
+    r.view = [&](Ui& ui) { rows.build(ui); };
+    r.build();
+    Drag_State& d = r.in().drag_state;
+    d.active = d.keyboard = true;
+    d.label = "Row";
+    r.t().drag_source = rows.row[0];
+    d.target = rows.row[2];
+    d.target_pos = Drop_Position::After;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    // The view declares 1, 2, 3 again; after the build the preview stands once more.
+    r.build();
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    // Between targets the last one previewed holds.
+    d.target = no_node;
+    r.build();
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    EXPECT_EQ(d.target, no_node);
+    EXPECT_EQ(d.target_pos, Drop_Position::After);
+    // Before row 2.
+    d.target = rows.row[1];
+    d.target_pos = Drop_Position::Before;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
+    r.build();
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
+    // A target that is not a sibling puts the node back where the build had it.
+    d.target = rows.row[2];
+    d.target_pos = Drop_Position::After;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    d.target_pos = Drop_Position::On;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_FALSE(d.preview_moved);
+}
+
 }  // namespace
