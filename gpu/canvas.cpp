@@ -106,10 +106,11 @@ bool canvas_flush(Renderer& r, std::uint64_t& batch) {
         bool fresh = !ps.initialized && std::ranges::find(initialized, idx) == initialized.end();
         VkImageLayout during = write ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
         VkAccessFlags access = write ? VK_ACCESS_TRANSFER_WRITE_BIT : VK_ACCESS_TRANSFER_READ_BIT;
+        VkAccessFlags before = fresh ? 0u : VkAccessFlags(VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT);
+        VkPipelineStageFlags after =
+            fresh ? VkPipelineStageFlags(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT) : shader_stages | VK_PIPELINE_STAGE_TRANSFER_BIT;
         image_barrier(r, b.cmd, ps.image, fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                      during, fresh ? 0 : VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, access,
-                      fresh ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT : shader_stages | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                      VK_PIPELINE_STAGE_TRANSFER_BIT);
+                      during, before, access, after, VK_PIPELINE_STAGE_TRANSFER_BIT);
         if (fresh) initialized.push_back(idx);
         VkBufferImageCopy copy{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                .imageOffset = {int(op.x), int(op.y), 0},
