@@ -15,7 +15,7 @@ namespace {
 // A key no application overlay uses.
 constexpr std::uint64_t preview_key = 0xd5a6000000000001ull;
 
-void drag_preview_restore(Tree& t, Drag& d, Node src) {
+void drag_preview_restore(Tree& t, Drag_State& d, Node src) {
     if (d.preview_moved && node_live(t, d.home_parent)) node_insert_before(t, d.home_parent, src, d.home_next);
     d.preview_moved = false;
 }
