@@ -248,7 +248,7 @@ bool grid_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out) {
                .select = table_select_one};
         return true;
     }
-    return false;
+    return icon_view_type_ahead(ui, view, out);
 }
 
 bool grid_context_press(Ui& ui, Vec2 p) { return table_context_press(ui, p) || icon_view_context_press(ui, p); }

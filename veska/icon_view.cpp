@@ -90,22 +90,6 @@ void keep_top_item(Ui& ui, Icon_View_State& s, std::int64_t old_cols, float old_
     if (List_State* ls = ui.lists.find(s.list)) ls->pitch = pitch;
 }
 
-bool type_ahead_source(Ui& ui, Node view, Type_Ahead_Source& out) {
-    const Icon_View_State* s = ui.tree.icon_views.find(view);
-    if (!s || !s->label_of) return false;
-    out.count = s->count;
-    out.label = s->label_of;
-    out.user = s->label_user;
-    out.cursor = s->sel ? s->sel->cursor : -1;
-    out.select = [](Ui& u, Node v, std::int64_t i) {
-        Icon_View_State* st = u.tree.icon_views.find(v);
-        if (!st || !st->sel) return;
-        selection_set(*st->sel, i);
-        icon_view_reveal(u, v, i);
-        grid_selection_changed(u, v);
-    };
-    return true;
-}
 
 // The item nearest to `from` strictly ahead in direction (dx, dy), scored a² + 4 × b²
 // (a along the direction, b across it); ties to the lower index; -1 when there is none.
@@ -130,7 +114,7 @@ void install_hooks(Ui& ui) {
     Input_Hooks& hk = input_of(ui).hooks;
     hk.keys[static_cast<std::size_t>(Key_Stage::Icon_View)] = icon_view_key;
     hk.clicks[static_cast<std::size_t>(Click_Stage::Grid)] = grid_click;
-    hk.type_ahead_source = type_ahead_source;
+    hk.type_ahead_source = grid_type_ahead;
     if (!hk.context_press || hk.context_press == table_context_press) hk.context_press = grid_context_press;
     // Drags of tiles between cells, unless another drag engine has the pointer's drags.
     if (!hk.drag_press || hk.drag_press == icon_view_drag_press) {
@@ -142,6 +126,23 @@ void install_hooks(Ui& ui) {
 }
 
 }  // namespace
+
+bool icon_view_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out) {
+    const Icon_View_State* s = ui.tree.icon_views.find(view);
+    if (!s || !s->label_of) return false;
+    out.count = s->count;
+    out.label = s->label_of;
+    out.user = s->label_user;
+    out.cursor = s->sel ? s->sel->cursor : -1;
+    out.select = [](Ui& u, Node v, std::int64_t i) {
+        Icon_View_State* st = u.tree.icon_views.find(v);
+        if (!st || !st->sel) return;
+        selection_set(*st->sel, i);
+        icon_view_reveal(u, v, i);
+        grid_selection_changed(u, v);
+    };
+    return true;
+}
 
 Icon_View_Look icon_view_look(const Theme& th) {
     const Icon_View_Style& s = th.icon_view;

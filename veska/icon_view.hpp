@@ -86,6 +86,8 @@ Icon_View_Look icon_view_look(const Theme& th);
 bool icon_view_key(Ui& ui, Key key, Mods mods);
 // A completed click on a tile (found through its row reference; the grid click step calls it).
 Click_Claim icon_view_click(Ui& ui, Node n);
+// Type-ahead over the view's labels (the grid's type-ahead source asks it).
+bool icon_view_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out);
 // A secondary press on a tile: an unselected item is selected alone, then `on_context`.
 bool icon_view_context_press(Ui& ui, Vec2 p);
 // After each event batch: sends the renames whose slow second click has waited long enough.

@@ -11,6 +11,7 @@
 
 #include "veska/containers.hpp"
 #include "veska/grid_sel.hpp"
+#include "veska/icon_view.hpp"
 #include "veska/scroll.hpp"
 #include "veska/table.hpp"
 #include "veska/tests/helpers.hpp"
@@ -48,6 +49,7 @@ struct Table_Fixture {
     std::string first_cell;  // "plain": the first cell is a plain cell
     Vec2 viewport{600, 500};
     std::vector<std::string> labels;  // type-ahead's texts; empty: none
+    bool icon_view_beside = false;    // an icon view built after the table
     std::string_view drag_kind;
     Handler<Drop> drop_handler;
     Handler<Drag_Rest> rest_handler;
@@ -104,6 +106,10 @@ struct Table_Fixture {
             end(ui);
         }
         end(ui);
+        if (icon_view_beside) {
+            icon_view(ui, {.count = 0, .height = 40}, 6);
+            end(ui);
+        }
         end(ui);
         build_finish(ui);
         layout(ui, viewport);
@@ -423,7 +429,10 @@ TEST(Table, KeysNeedASelectionAndRows) {
 }
 
 TEST(Table, TypedTextSelectsTheNextRowWithThatPrefix) {
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "with an icon view built after the table" : "alone");
     Table_Fixture f;
+    f.icon_view_beside = beside;
     f.count = 40;
     for (int i = 0; i < 40; ++i) f.labels.push_back(i == 30 ? "Zebra" : i == 35 ? "zeta" : std::format("file {}", i));
     f.view();
@@ -435,6 +444,7 @@ TEST(Table, TypedTextSelectsTheNextRowWithThatPrefix) {
     EXPECT_TRUE(type_ahead_text(f.ui, "zet"));
     EXPECT_EQ(f.sel.cursor, 35);
     EXPECT_TRUE(f.t.scrolls.find(f.s().list)->smooth) << "the row is brought into view";
+  }
 }
 
 TEST(Table, ARevealByIndexScrollsOnceTheRowsAreLaidOut) {
