@@ -222,11 +222,15 @@ TEST(After_View, AMenuGainingItsFirstMarkGivesTheGutterToItsOtherItems) {
 }
 
 TEST(After_View, ARevealThatWantsAViewKeepsTheSurfaceBuildingForTwoMoreTurns) {
+    for (bool hold : {false, true})
     for (bool wants : {true, false}) {
-        SCOPED_TRACE(wants ? "wants a view" : "waits for one");
+        SCOPED_TRACE(std::string(hold ? "a hold " : "a reveal ") + (wants ? "that wants a view" : "that waits for one"));
         Rig r;
         r.build();
-        r.ui().reveal_asks.push_back(Reveal_Ask{.key = 77, .wants_view = wants});
+        if (hold)
+            r.ui().holds.push_back(Hold_Ask{.key = 77, .wants_view = wants});
+        else
+            r.ui().reveal_asks.push_back(Reveal_Ask{.key = 77, .wants_view = wants});
         int before = r.builds;
         for (int turn = 0; turn < 5; ++turn) {
             if (turn == 0) r.sc().view_wanted = true;  // the turn the command came in
@@ -234,10 +238,8 @@ TEST(After_View, ARevealThatWantsAViewKeepsTheSurfaceBuildingForTwoMoreTurns) {
             view_pass(r.rt);
         }
         EXPECT_EQ(r.builds - before, wants ? 3 : 1);
-        if (wants)
-            EXPECT_TRUE(r.ui().reveal_asks.empty()) << "dropped after its third build";
-        else
-            EXPECT_EQ(r.ui().reveal_asks.size(), 1u) << "offered to one build so far";
+        std::size_t left = hold ? r.ui().holds.size() : r.ui().reveal_asks.size();
+        EXPECT_EQ(left, wants ? 0u : 1u) << (wants ? "dropped after its third build" : "offered to one build so far");
     }
 }
 
