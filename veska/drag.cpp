@@ -80,6 +80,16 @@ void grid_drag_register(Ui& ui, Node view, std::string_view kind, const Handler<
     }
 }
 
+void grid_dnd_register(Ui& ui, Node view, const Grid_Drag_Opts& o) {
+    Drag_Registry& r = input_of(ui).drag;
+    if (o.on_drag_out.empty())
+        r.drag_out_handlers.erase(view);
+    else
+        r.drag_out_handlers[view] = o.on_drag_out;
+    grid_drag_register(ui, view, o.drag, o.on_drop, o.accepts, o.drag_files, o.drag_user, o.drag_files_out);
+    grid_rest_register(ui, view, o.on_rest);
+}
+
 void grid_rest_register(Ui& ui, Node view, const Handler<Drag_Rest>& on_rest) {
     Drag_Registry& r = input_of(ui).drag;
     if (on_rest.empty())

@@ -131,6 +131,21 @@ void drop_target_forget(Ui& ui, Node n);
 void drag_rest(Ui& ui, Node n, const Handler<Drag_Rest>& on_rest, std::string_view accepts, bool repeat);
 void grid_drag_register(Ui& ui, Node view, std::string_view kind, const Handler<Drop>& on_drop,
                         std::string_view accepts, Files_Of files, void* user, Files_Out files_out);
+// What a table or icon view declares for drag and drop: its rows or tiles as drag sources
+// of `drag` (a selected one carries the selection), drop targets of the `accepts` kinds,
+// and the drags that leave the view or rest over its items.
+struct Grid_Drag_Opts {
+    std::string_view drag;
+    Handler<Drop> on_drop;
+    std::string_view accepts;
+    Files_Of drag_files = nullptr;
+    void* drag_user = nullptr;
+    Files_Out drag_files_out = nullptr;
+    Handler<Drag_Rest> on_rest;
+    Handler<Drop> on_drag_out;
+};
+// Registers all of it for the view; what is empty removes an earlier build's registration.
+void grid_dnd_register(Ui& ui, Node view, const Grid_Drag_Opts& o);
 // The rest handler of a table or icon view, which its rows and tiles get; an empty one removes it.
 void grid_rest_register(Ui& ui, Node view, const Handler<Drag_Rest>& on_rest);
 // A built row or tile of a grid view takes the view's registrations: a drag source of the

@@ -242,17 +242,11 @@ Icon_Range icon_view(Ui& ui, const Icon_View_Opts& o, std::uint64_t key, std::so
     s.cols = fit < 2 || !std::isfinite(fit) ? 1 : static_cast<std::int64_t>(std::min(fit, 1e6));
     keep_top_item(ui, s, old_cols, old_pitch);
 
-    Input_State& in = input_of(ui);
     change_int(ui, view, o.on_select);
     zoom_register(ui, view, o.on_zoom);
-    if (o.on_drag_out.empty())
-        in.drag.drag_out_handlers.erase(view);
-    else
-        in.drag.drag_out_handlers[view] = o.on_drag_out;
-    grid_drag_register(ui, view, o.drag, o.on_drop, o.accepts, o.drag_files, o.drag_user, o.drag_files_out);
-    grid_rest_register(ui, view, o.on_rest);
+    grid_dnd_register(ui, view, o.dnd);
     // Without a drop handler of its own, a free-placement view takes its tiles on new cells.
-    if (s.placed && !o.on_place.empty() && o.on_drop.empty()) d->set(Node_Flag::Drop_Target);
+    if (s.placed && !o.on_place.empty() && o.dnd.on_drop.empty()) d->set(Node_Flag::Drop_Target);
     install_hooks(ui);
 
     scope_open(ui, view, loc);

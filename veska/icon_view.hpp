@@ -39,16 +39,7 @@ struct Icon_View_Opts {
     Place_Of place_of = nullptr;
     const void* place_user = nullptr;
     Handler<Place_Drop> on_place;  // tiles dropped on cells of this view
-    // Tiles as drag sources of this kind (a selected tile carries the selection), drop
-    // targets of the accepted kinds, and the drags that leave the view or rest over tiles.
-    std::string_view drag;
-    Handler<Drop> on_drop;
-    std::string_view accepts;
-    Files_Of drag_files = nullptr;
-    void* drag_user = nullptr;
-    Files_Out drag_files_out = nullptr;
-    Handler<Drag_Rest> on_rest;
-    Handler<Drop> on_drag_out;
+    Grid_Drag_Opts dnd;  // tiles as drag sources and drop targets
     Vec2 tile;                     // 0 × 0: the look's
     std::optional<Space> gap, padding;
     float flex = 0, height = 0;

@@ -305,12 +305,7 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
     s.on_activate = o.on_activate;
     s.on_context = o.on_context;
     s.on_edit = o.on_edit;
-    if (o.on_drag_out.empty())
-        in.drag.drag_out_handlers.erase(n);
-    else
-        in.drag.drag_out_handlers[n] = o.on_drag_out;
-    grid_drag_register(ui, n, o.drag, o.on_drop, o.accepts, o.drag_files, o.drag_user, o.drag_files_out);
-    grid_rest_register(ui, n, o.on_rest);
+    grid_dnd_register(ui, n, o.dnd);
     if (o.on_zoom.empty())
         in.zoom_handlers.erase(n);
     else

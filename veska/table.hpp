@@ -21,6 +21,7 @@
 #include <span>
 #include <string_view>
 
+#include "veska/drag.hpp"
 #include "veska/handler.hpp"
 #include "veska/icon.hpp"
 #include "veska/input.hpp"
@@ -60,16 +61,7 @@ struct Table_Opts {
     Handler<std::int64_t> on_select, on_click, on_activate, on_context;
     Sort sort;
     Handler<std::int64_t> on_sort;  // a sortable header was clicked: its column
-    // Rows as drag sources of this kind (a selected row carries the selection), drop targets
-    // of the accepted kind, and the drags that leave the table and rest over its rows.
-    std::string_view drag;
-    Handler<Drop> on_drop;
-    std::string_view accepts;
-    Files_Of drag_files = nullptr;
-    void* drag_user = nullptr;
-    Files_Out drag_files_out = nullptr;
-    Handler<Drag_Rest> on_rest;
-    Handler<Drop> on_drag_out;
+    Grid_Drag_Opts dnd;  // rows as drag sources and drop targets
     Handler<std::array<std::int64_t, 2>> on_range;  // the built rows, [first, last)
     Handler<float> on_zoom;
     Handler<Cell_Ref> on_edit;    // F2, or a slow second click on the only selected row

@@ -1,6 +1,7 @@
 // Test support: raw connections to the compositor's IPC socket and strict JSON reading.
 #pragma once
 
+#include "comp/ipc.hpp"
 #include "harness.hpp"
 
 #include <poll.h>
@@ -201,5 +202,14 @@ inline std::optional<Picture> capture(int sock, std::uint32_t type, const std::s
     if (!ask(sock, type, what, r) || r.type != type || r.fd < 0) return std::nullopt;
     return read_picture(r.fd, r.payload);
 }
+
+// A command over IPC and its reply's text; the two reply forms.
+inline std::string run(int fd, const std::string& command) {
+    if (!send_all(fd, frame(comp::ZVO_MSG_COMMAND, command))) return "<not sent>";
+    auto f = read_frame(fd);
+    return f && f->type == comp::ZVO_MSG_COMMAND ? f->payload : "<no reply>";
+}
+inline const std::string ok = "{\"success\":true}";
+inline std::string failed(const std::string& why) { return "{\"success\":false,\"error\":\"" + why + "\"}"; }
 
 }  // namespace comptest

@@ -17,15 +17,6 @@ using namespace comp;
 
 namespace {
 
-std::string run(int fd, const std::string& command) {
-    if (!send_all(fd, frame(ZVO_MSG_COMMAND, command))) return "<not sent>";
-    auto f = read_frame(fd);
-    return f && f->type == ZVO_MSG_COMMAND ? f->payload : "<no reply>";
-}
-
-const std::string ok = "{\"success\":true}";
-std::string failed(const std::string& why) { return "{\"success\":false,\"error\":\"" + why + "\"}"; }
-
 std::string hex_of(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string out;

@@ -584,7 +584,7 @@ TEST(Icon_View, TypedTextSelectsTheNextItemWithThatPrefix) {
 
 TEST(Icon_View, TilesTakeTheViewsDragRegistration) {
     Icons v(4);
-    v.opts.drag = "files";
+    v.opts.dnd.drag = "files";
     v.build();
     v.sel.rows = {0, 1, 2};
     v.sel.cursor = 0;
@@ -594,7 +594,7 @@ TEST(Icon_View, TilesTakeTheViewsDragRegistration) {
     EXPECT_EQ(r.sources.find(v.tile(1))->count, 3) << "a selected tile drags the selection";
     EXPECT_EQ(r.sources.find(v.tile(3))->count, 1);
     EXPECT_EQ(r.sources.find(v.tile(3))->tag, 3u);
-    v.opts.drag = {};
+    v.opts.dnd.drag = {};
     v.build();
     EXPECT_FALSE(r.sources.contains(v.tile(1)));
 }
