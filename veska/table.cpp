@@ -130,7 +130,7 @@ void install_hooks(Ui& ui) {
     hk.keys[static_cast<std::size_t>(Key_Stage::Table)] = table_key;
     hk.clicks[static_cast<std::size_t>(Click_Stage::Grid)] = grid_click;
     hk.type_ahead_source = grid_type_ahead;
-    if (!hk.context_press) hk.context_press = table_context_press;
+    hk.context_press = grid_context_press;
 }
 
 }  // namespace

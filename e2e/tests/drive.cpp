@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "comp/ipc.hpp"
+#include "veska/file_io.hpp"
 #include "veska/image.hpp"
 
 namespace e2e {
@@ -157,17 +158,7 @@ bool write_png(const Picture& p, const fs::path& path) {
     img.height = p.h;
     img.pixels = p.px;
     auto bytes = veska::image_encode_png(img);
-    if (!bytes) return false;
-    fs::path tmp = path;
-    tmp += "." + std::to_string(getpid()) + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    return !ec;
+    return bytes && veska::write_blocking(path.string(), *bytes).ok;
 }
 
 int distance(Rgba a, Rgba b) {
