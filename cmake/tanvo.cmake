@@ -12,21 +12,48 @@ macro(tanvo_pkg var)
   endif()
 endmacro()
 
+# Sub-folders of the current folder that are packages of their own (they have a
+# CMakeLists.txt); their sources and tests belong to them.
+function(tanvo_own_folders out)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(folders)
+  foreach(l ${lists})
+    get_filename_component(d ${l} DIRECTORY)
+    list(APPEND folders ${d})
+  endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
+# Leaves out of the list named `var` the files under the folders of other packages.
+function(tanvo_drop_own_folders var)
+  tanvo_own_folders(folders)
+  set(kept ${${var}})
+  foreach(d ${folders})
+    list(FILTER kept EXCLUDE REGEX "^${d}/")
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # Sources of the current folder and its sub-folders, leaving out tests, benchmarks,
-# tools and any program's main.cpp.
+# tools, any program's main.cpp and the folders of other packages.
 function(tanvo_sources out)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER found EXCLUDE REGEX "/(tests|bench|tools|fuzz)/")
   list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+  tanvo_drop_own_folders(found)
   list(SORT found)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# tanvo_package(NAME n [DEPS target...] [PRIVATE_DEPS target...])
-# One static library of every source under the folder.
+# tanvo_package(NAME n [DEPS target...] [PRIVATE_DEPS target...] [TSAN])
+# One static library of every source under the folder. With TSAN, the sanitized build
+# also makes n_tsan: the same sources under the thread sanitizer, linked to the _tsan
+# flavour of each dependency that has one (the sanitizers do not mix in one program).
+set(tanvo_tsan_flags -fsanitize=thread -fno-omit-frame-pointer -Wall -Wextra -Wno-missing-field-initializers
+    -Werror=return-type)
 function(tanvo_package)
-  cmake_parse_arguments(P "" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(P "TSAN" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
   tanvo_sources(srcs)
   if(srcs)
     add_library(${P_NAME} STATIC ${srcs})
@@ -34,6 +61,20 @@ function(tanvo_package)
   else()
     add_library(${P_NAME} INTERFACE)
     target_link_libraries(${P_NAME} INTERFACE ${P_DEPS})
+  endif()
+  if(P_TSAN AND TANVO_SANITIZED AND srcs)
+    add_library(${P_NAME}_tsan STATIC ${srcs})
+    set_target_properties(${P_NAME}_tsan PROPERTIES COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread)
+    target_include_directories(${P_NAME}_tsan PRIVATE $<TARGET_PROPERTY:${P_NAME},INCLUDE_DIRECTORIES>)
+    set(pub)
+    set(priv)
+    foreach(d ${P_DEPS})
+      list(APPEND pub $<IF:$<TARGET_EXISTS:${d}_tsan>,${d}_tsan,${d}>)
+    endforeach()
+    foreach(d ${P_PRIVATE_DEPS})
+      list(APPEND priv $<IF:$<TARGET_EXISTS:${d}_tsan>,${d}_tsan,${d}>)
+    endforeach()
+    target_link_libraries(${P_NAME}_tsan PUBLIC ${pub} PRIVATE ${priv})
   endif()
 endfunction()
 
@@ -45,11 +86,18 @@ function(tanvo_program)
   set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-# tanvo_tests(NAME n [LIBS target...] [SOURCES extra...] [LABELS l...])
-# Every tests/*.cpp of the folder in one GoogleTest program, discovered into CTest.
+# tanvo_tests(NAME n [LIBS target...] [SOURCES extra...] [LABELS l...] [FOLDERS])
+# Every tests/*.cpp of the folder in one GoogleTest program, discovered into CTest. With
+# FOLDERS, the tests/ of each sub-folder too (those of other packages left out).
 function(tanvo_tests)
-  cmake_parse_arguments(P "" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(P "FOLDERS" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(P_FOLDERS)
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp)
+    list(FILTER more INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+    tanvo_drop_own_folders(more)
+    list(APPEND srcs ${more})
+  endif()
   list(SORT srcs)
   set(exe ${P_NAME}_tests)
   add_executable(${exe} ${srcs} ${P_SOURCES})

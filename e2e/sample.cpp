@@ -17,11 +17,11 @@
 #include <string>
 #include <variant>
 
-#include "veska/app.hpp"
-#include "veska/containers.hpp"
-#include "veska/table.hpp"
-#include "veska/widget_text_input.hpp"
-#include "veska/widgets.hpp"
+#include "veska/run/app.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/views/table.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+#include "veska/widgets/widgets.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "veska/conf.hpp"
-#include "veska/small_file.hpp"
-#include "veska/theme_seed.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+#include "veska/theme/theme_seed.hpp"
 
 namespace veskatheme {
 
@@ -73,8 +73,8 @@ struct Appearance {
 
 Appearance read_appearance() {
     Appearance a;
-    auto text = veska::read_small_file(config_file({"tanvo", "appearance.conf"}), max_conf_bytes);
-    for (auto [key, value] : veska::conf_lines(text)) {
+    auto text = conf::read_small_file(config_file({"tanvo", "appearance.conf"}), max_conf_bytes);
+    for (auto [key, value] : conf::lines(text)) {
         if (key == "accent") {
             a.accent = std::string(value);
         } else if (key == "theme") {
@@ -118,8 +118,8 @@ Appearance read_appearance() {
 }
 
 Corners corners_of_compositor(bool pellet) {
-    auto text = veska::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
-    for (auto [key, value] : veska::conf_lines(text)) {
+    auto text = conf::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
+    for (auto [key, value] : conf::lines(text)) {
         if (key != "corner_radius") continue;
         auto r = parse_integer(value);
         if (!r) return pellet ? Corners::Square : Corners::Rounded;
@@ -170,8 +170,8 @@ std::pair<Corners, bool> corners_named(std::string_view name) {
 }
 
 bool animations_on() {
-    auto text = veska::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
-    for (auto [key, value] : veska::conf_lines(text))
+    auto text = conf::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
+    for (auto [key, value] : conf::lines(text))
         if (key == "animations") return !(value == "0" || value == "no" || value == "false");
     return true;
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "veska/a11y.hpp"
-#include "veska/theme.hpp"
+#include "veska/tree/a11y.hpp"
+#include "veska/theme/theme.hpp"
 
 namespace veskatheme {
 

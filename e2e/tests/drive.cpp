@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "comp/ipc.hpp"
-#include "veska/file_io.hpp"
-#include "veska/image.hpp"
+#include "veska/run/file_io.hpp"
+#include "veska/picture/image.hpp"
 
 namespace e2e {
 

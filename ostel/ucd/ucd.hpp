@@ -94,4 +94,7 @@ void add_keyed(std::vector<Range>& out, std::string_view text, std::span<const s
 std::vector<Range> build_keyed(std::string_view text, std::span<const std::string_view> keys,
                                std::uint32_t first_value, std::size_t reserve, bool indic_zero_test = false);
 
+// The text with Unicode white space (the White_Space property) removed at both ends.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace ostel::ucd

@@ -6,7 +6,7 @@
 
 #include "apps/veskatheme/veskatheme.hpp"
 #include "testkit/testkit.hpp"
-#include "veska/theme_seed.hpp"
+#include "veska/theme/theme_seed.hpp"
 
 using namespace veskatheme;
 namespace fs = std::filesystem;

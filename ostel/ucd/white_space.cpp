@@ -1,0 +1,36 @@
+// Unicode white space at the ends of a text.
+#include <cstdint>
+
+#include "ostel/ucd/ucd.hpp"
+
+namespace ostel::ucd {
+
+namespace {
+
+// The White_Space property.
+bool white_space(std::int32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view s) {
+    while (!s.empty()) {
+        auto d = decode_strict(s, 0);
+        if (!white_space(d.cp)) break;
+        s.remove_prefix(d.size);
+    }
+    while (!s.empty()) {
+        // Find the start of the last code point, then test it.
+        std::size_t k = s.size() - 1;
+        while (k > 0 && s.size() - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+        auto d = decode_strict(s, k);
+        if (k + d.size != s.size() || !white_space(d.cp)) break;
+        s.remove_suffix(d.size);
+    }
+    return s;
+}
+
+}  // namespace ostel::ucd

@@ -1,0 +1,378 @@
+// The multi-line text area over a `Document`: its per-node state, block heights and
+// tops, visual lines, keys and pointer, marks, the code bar, the builder, measuring and
+// painting. Plain, monospace and code modes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory_resource>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/event.hpp"
+#include "veska/edit/document.hpp"
+#include "veska/run/handler.hpp"
+#include "veska/input/keys.hpp"
+#include "veska/tree/reveal.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska {
+
+inline constexpr Key key_x = Key::X;
+
+enum class Submit_Key : std::uint8_t { Ctrl_Enter, Enter };
+enum class Editor_Action : std::uint8_t { Cut, Copy, Paste, Select_All, Undo, Redo };
+enum class Code_Bar : std::uint8_t { None, Find, Replace, Goto };
+enum class Mark_Kind : std::uint8_t { Error, Warning, Info, Highlight, Dim, Tint, Strike };
+
+// A range of the document shown specially; either end may come first.
+struct Mark {
+    Pos from, to;
+    Mark_Kind kind = Mark_Kind::Error;
+    std::string message;  // shown on hover; empty: not found by `area_mark_at`
+    Color color{};        // Tint's text colour; zero: the kind's colour
+};
+
+// What a context request on an editor carries.
+struct Editor_Context {
+    Pos pos;
+    bool in_selection = false;
+    Vec2 at;
+};
+
+struct Word_Hl {
+    bool on = false;
+    std::int64_t block = 0, lo = 0, hi = 0;
+    friend bool operator==(const Word_Hl&, const Word_Hl&) = default;
+};
+
+struct Reveal_Request {
+    Pos pos;
+    Reveal_At at = Reveal_At::Nearest;
+    bool pending = false;
+};
+
+// The settings a per-block cache depends on.
+struct Heights_Key {
+    float wrap_w = 0, size = 0, spacing = 0;
+    Family_Id family = 0;
+    std::uint64_t doc_id = 0;
+    std::uint8_t tab = 0;
+    bool wrap = false, mono = false, rich = false, live = false, code = false;
+    friend bool operator==(const Heights_Key&, const Heights_Key&) = default;
+};
+
+// A block longer than the line limit, shown as its head and a note.
+struct Capped_Line {
+    std::uint64_t stamp = 0;
+    std::int64_t limit = 0;
+    std::int64_t cut = 0;  // head bytes kept
+    std::string text;
+};
+
+// Grapheme clusters before byte `at` of a block, for cheap column reports.
+struct Code_Column {
+    std::uint64_t doc = 0, stamp = 0;
+    std::int64_t at = 0, before = 0;
+};
+
+// The language description code mode reads.
+struct Language {
+    std::string_view brackets = "()[]{}";  // pairs of opening and closing characters
+    std::string_view line_comment;         // empty: none
+};
+
+struct Code_State {
+    bool on = false;
+    const Language* lang = nullptr;  // null: the plain language
+    bool gutter = false, spaces = false, show_ws = false, ligatures = false;
+    std::int64_t tab_width = 4;
+    float gutter_w = 0, adv = 0;
+    Code_Bar bar = Code_Bar::None;
+    std::string query, goto_text, replace_text;
+    std::vector<std::array<Pos, 2>> matches;
+    std::uint64_t match_version = 0;
+    std::string match_query;
+    bool match_valid = false;
+    std::int64_t current = -1;
+    Pos search_from;
+    bool select_current = false, focus_field = false;
+    Node field{}, field2{}, frame{};
+    std::array<char, 40> desc{};
+    Code_Column column;
+};
+
+struct Text_Area_State {
+    Document* doc = nullptr;
+    std::uint64_t doc_id = 0;
+    Submit_Key submit = Submit_Key::Ctrl_Enter;
+    bool submit_said = false, paste_other = false;
+    Paste_Prefer paste_prefer = Paste_Prefer::Text;
+    std::int64_t max_length = 0;  // code points; 0 or less: unlimited
+    bool readonly = false;
+    bool wrap = true;
+    bool focus_asked = false;
+    bool mono = false;
+    std::uint8_t tab = 0;
+
+    std::vector<Mark> marks;
+    std::vector<std::uint64_t> mark_order;
+    std::vector<std::int32_t> mark_long, mark_scratch;
+    std::uint64_t marks_rev = 0, mark_index_rev = 0;
+    bool marks_recolour = false, marks_sorted = true;
+
+    Pos caret, anchor;
+    bool follow_caret = false;
+    Pos caret_built, anchor_built;
+    float goal_x = -1;
+    float size = 0, wrap_w = 0, line_h = 0;
+    std::string placeholder;
+    Color ink{};
+    std::int64_t min_lines = 0, max_lines = 0;
+    double blink_start = 0;
+    bool was_focused = false;
+
+    std::string pre;  // input-method preedit
+    std::int64_t pre_block = 0, pre_off = 0, pre_lo = -1, pre_hi = -1;
+    std::string pre_line;
+
+    std::string font;
+    Family_Id family = 0;
+    float size_set = 0, spacing = 0;
+    bool no_frame = false;
+
+    bool dragging = false;
+    std::int64_t clicks = 0;
+    double last_click_ms = -1e12;
+    Vec2 last_click_pos, pressed_pos;
+    bool travelled = false;
+    std::uint64_t group = 0;
+    double last_edit_ms = -2000;
+
+    std::string value_cache;
+    std::uint64_t value_version = 0;
+
+    std::vector<float> tops, heights;
+    std::vector<std::uint64_t> hstamps;
+    std::vector<std::uint8_t> hmeasured;
+    bool tops_dirty = false, tops_valid = false;
+    Heights_Key heights_key;
+    std::uint64_t heights_version = 0;
+
+    std::vector<float> cum;  // x of every byte of one block
+    std::int64_t cum_block = -1, cum_len = 0;
+    std::uint64_t cum_stamp = 0;
+    Heights_Key cum_key;
+    bool cum_valid = false;
+
+    std::int64_t rtl_block = -1;
+    std::uint64_t rtl_stamp = 0;
+    bool rtl_known = false, rtl_has = false;
+
+    float widest = 0;
+    std::uint64_t widest_version = 0;
+    Heights_Key widest_key;
+    bool widest_valid = false;
+
+    float adv_cache = 0, adv_size = 0;
+    Family_Id adv_family = 0;
+    bool adv_mono = false;
+
+    bool typed_since_frame = false;
+    Code_State code;
+    Word_Hl word_hl;
+    bool rich = false, live = false;  // displays of a later stage; always clear here
+    std::int64_t live_lo = 0, live_hi = 0;
+    std::int64_t line_limit = 0;  // bytes; 0: 10000, negative: no cap
+    std::unordered_map<std::int64_t, Capped_Line> capped;
+    Reveal_Request reveal;
+};
+
+// Everything a tree keeps for its text areas: their states, the handlers their builders
+// registered (build-context records, forgotten with their nodes) and the hooks they use.
+struct Text_Areas {
+    Node_Map<Text_Area_State> areas;
+    Node_Map<Handler<std::int64_t>> on_change, on_submit;
+    Node_Map<Handler<Editor_Context>> on_context;
+    Node_Map<Handler<Pos>> on_word;
+    Node_Map<Node> ctl_of;  // editor control (bar field or button) → its area
+    std::string thousands;  // the locale's thousands separator
+    bool view_wanted = false;  // a handler changed what the view shows
+    const char* view_why = nullptr;
+    Node focus_request{};  // focus to give after the build
+    explicit Text_Areas(Tree& t);
+};
+
+// The number of blocks of the bound document, and a block's text (empty outside it).
+inline std::int64_t area_blocks(const Text_Area_State& s) {
+    return s.doc ? static_cast<std::int64_t>(s.doc->blocks.size()) : 0;
+}
+inline std::string_view area_block_text(const Text_Area_State& s, std::int64_t b) {
+    if (b < 0 || b >= area_blocks(s)) return {};
+    return s.doc->blocks[static_cast<std::size_t>(b)].text;
+}
+
+// The tree's text-area records, made on first use.
+Text_Areas& text_areas(Tree& t);
+Text_Area_State* area_state(Tree& t, Node n);
+
+// ---- state and lifetime ----
+void text_area_state_destroy(Tree& t, Text_Area_State& s);
+struct Area_Ref {
+    Node n{};
+    Node_Data* d = nullptr;
+    Text_Area_State* s = nullptr;
+    bool ok = false;
+};
+// The text area a node stands for (itself, or the area of an editor control).
+Area_Ref editor_area(Tree& t, Node n);
+Area_Ref focused_area(Tree& t);
+void area_apply_flags(Tree& t, Node n, Node_Data& d, Text_Area_State& s);
+std::string_view area_text(Tree& t, Text_Area_State& s, std::int64_t block);
+std::int64_t to_disp_plain(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t off);
+std::int64_t to_src(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t d);
+void area_touch(Tree& t, Node n, Text_Area_State& s);
+void area_move(Tree& t, Node n, Text_Area_State& s, std::int64_t block, std::int64_t off, bool extend,
+               bool keep_goal);
+void area_changed(Ui& ui, Node n, Text_Area_State& s);
+platform::Cursor area_word_cursor(Ui& ui, Node hovered, bool& wanted);
+void request_view(Tree& t, const char* why);
+// The spacing factor: 1 for 0 or less, else clamped to 0.5–4.
+float spacing_factor(float spacing);
+
+// ---- block heights, tops and capping ----
+struct Cap_Result {
+    bool capped = false;
+    std::string_view text;
+    std::int64_t cut = 0;
+};
+Cap_Result area_cap(Tree& t, Text_Area_State& s, std::int64_t block);
+std::int64_t area_est_lines(Tree& t, Text_Area_State& s, std::int64_t len, float wrap, float size);
+void area_estimate_into(Tree& t, Text_Area_State& s, std::int64_t block);
+float block_height(Tree& t, Text_Area_State& s, std::int64_t block);
+std::span<const float> area_heights(Tree& t, Text_Area_State& s);
+template <class T>
+void block_realign(std::vector<T>& arr, std::int64_t old_len, std::int64_t n, std::int64_t q);
+void area_measure_block(Tree& t, Text_Area_State& s, std::int64_t block);
+std::span<const float> area_tops(Tree& t, Text_Area_State& s);
+float block_text_top(Tree& t, Text_Area_State& s, std::int64_t block);
+Heights_Key area_key(const Text_Area_State& s);
+
+// ---- visual lines ----
+struct Block_Span {
+    std::int64_t start = 0, end = 0;
+    float width = 0;
+};
+struct Bidi_Glyph {
+    std::uint32_t cluster = 0;  // byte offset of the character it starts
+    float x_advance = 0;
+    std::uint8_t level = 0;  // odd: right to left
+};
+struct Span_Bidi {
+    bool bidi = false;
+    std::vector<Bidi_Glyph> glyphs;  // visual order, when bidi
+};
+// x of a byte offset over glyphs in visual order that mix directions: the leading edge of
+// the offset's cluster, else the trailing edge of the greatest cluster before it, else 0.
+float bidi_x(std::span<const Bidi_Glyph> glyphs, std::int64_t off);
+std::vector<Block_Span> block_spans(Tree& t, Text_Area_State& s, std::int64_t block);
+Span_Bidi span_bidi(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span);
+float span_x_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span, std::int64_t off);
+std::int64_t span_hit_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span, float x);
+std::vector<std::array<float, 2>> span_ranges(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span,
+                                              std::int64_t lo, std::int64_t hi);
+// Leading blocks whose stored stamp still matches go to `prefix`; the matching trailing count is returned.
+std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, std::int64_t n, std::int64_t& prefix);
+// x of a caret position and its visual line within the block.
+float caret_line(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t off, std::int64_t& line,
+                 Block_Span& span);
+
+// ---- keys and editing ----
+bool text_area_key(Ui& ui, Key key, Mods mods);
+// Typed text for the focused area: cleaned, then a typed replacement of the selection.
+bool text_area_type(Ui& ui, std::string_view text);
+void area_replace(Ui& ui, Node n, Text_Area_State& s, Pos a, Pos b, std::string_view ins, bool typing,
+                  const Run* style = nullptr);
+bool area_action(Ui& ui, Node n, Text_Area_State& s, Editor_Action action);
+void area_after_history(Ui& ui, Node n, Text_Area_State& s, Pos p);
+void area_vertical(Tree& t, Node n, Text_Area_State& s, std::int64_t lines, bool extend);
+bool area_reveal_to(Tree& t, Text_Area_State& s, Scroll_State& scroll, std::int64_t block, std::int64_t off,
+                    Reveal_At at);
+// After a layout pass: clears `typed_since_frame` and carries out pending reveals.
+void areas_after_layout(Tree& t);
+void editor_reveal(Tree& t, Node area, Pos p, Reveal_At at);
+// Lines of the selection: lo's block to stop.
+void selection_lines(const Text_Area_State& s, std::int64_t& first, std::int64_t& stop);
+
+// ---- pointer ----
+bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods);
+bool text_area_pointer_move(Ui& ui, Vec2 pos, Mods mods);
+Area_Ref area_at(Ui& ui, Vec2 pos);
+float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, std::int64_t& block,
+                    Block_Span& span);
+bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Pos& at);
+Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s);
+std::int64_t ident_at(std::string_view text, std::int64_t off, std::int64_t& start);
+
+// ---- marks ----
+void area_mark_index(Text_Area_State& s);
+std::span<const std::int32_t> area_marks_for(Text_Area_State& s, std::int64_t block);
+std::int64_t area_mark_at(Tree& t, Node n, Text_Area_State& s, Vec2 p);
+struct Colour_Run {
+    std::int64_t start = 0, end = 0;
+    Color color{};
+};
+std::vector<Colour_Run> area_mark_tints(Tree& t, Text_Area_State& s, std::int64_t block);
+
+// ---- code bar ----
+void code_bar_open(Ui& ui, Node area, Text_Area_State& s, Code_Bar which);
+void code_bar_close(Ui& ui, Node area, Text_Area_State& s);
+bool code_bar_click(Ui& ui, Node n);
+bool code_bar_key(Ui& ui, Key key, Mods mods);
+void code_find_compute(Tree& t, Text_Area_State& s);
+void code_find_update(Tree& t, Node n, Text_Area_State& s);
+void code_find_step(Ui& ui, Node area, Text_Area_State& s, std::int64_t dir);
+void code_replace_current(Ui& ui, Node area, Text_Area_State& s);
+void code_replace_all(Ui& ui, Node area, Text_Area_State& s);
+void code_describe_caret(Tree& t, Node n, Text_Area_State& s);
+std::string code_indent_unit(const Text_Area_State& s);
+void code_shift_lines(Ui& ui, Node n, Text_Area_State& s, std::int64_t a, std::int64_t b, bool outdent);
+// A whole number as the go-to bar reads it; false when the text is not one.
+bool parse_line_number(std::string_view text, std::int64_t& out);
+// Simple lower-case mapping of each character, keeping the byte offsets of the original.
+std::string find_lower(std::string_view text, std::vector<std::int64_t>* src);
+
+// ---- builder ----
+struct Area_Options {
+    std::string_view placeholder;
+    Handler<std::int64_t> on_change, on_submit;
+    Handler<Editor_Context> on_context;
+    std::string_view label;
+    float width = 0, height = 0, flex = 0;
+    bool disabled = false;
+    std::uint64_t tag = 0, key = 0;
+    bool mono = false, def_wrap = true;
+    std::int64_t def_min_lines = 3;
+    bool focus = false;
+};
+Node area_build(Ui& ui, Document* doc, const Area_Options& opt,
+                std::source_location loc = std::source_location::current());
+// The plain text area: proportional, wrapped, at least three lines.
+Node text_area(Ui& ui, Document* doc, Area_Options opt, std::source_location loc = std::source_location::current());
+
+// ---- measuring and painting ----
+Vec2 measure_text_area(Ui& ui, Node n, Constraints c);
+float area_measure_range(Tree& t, Text_Area_State& s, float y0, float y1);
+void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out);
+// Whether the caret shows at `now` and when it next changes (0: never).
+struct Blink {
+    bool visible = true;
+    double wake_ms = 0;
+};
+Blink caret_blink(const A11y_Prefs& prefs, bool reduce_motion, double blink_start, double now);
+
+}  // namespace veska

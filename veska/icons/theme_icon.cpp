@@ -1,0 +1,236 @@
+#include "veska/icons/theme_icon.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "veska/picture/image.hpp"
+#include "veska/picture/image_xpm.hpp"
+#include "apps/conf/small_file.hpp"
+#include "veska/picture/svg/svg.hpp"
+
+namespace veska {
+
+namespace {
+
+bool symbolic_file(std::string_view path) {
+    auto base = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    auto stem = base.substr(0, base.rfind('.'));
+    return stem.size() >= 9 && stem.ends_with("-symbolic");
+}
+
+std::vector<std::uint8_t> alpha_of(const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> out(rgba.size() / 4);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = rgba[i * 4 + 3];
+    return out;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void icon_loader_main(Icon_Loader* loader) {
+    std::unique_lock lock(loader->mu);
+    while (true) {
+        while (loader->requests.empty()) {
+            if (loader->quit) return;
+            if (loader->cond.wait_for(lock, std::chrono::seconds(2)) == std::cv_status::timeout) {
+                lock.unlock();
+                if (loader->has_themes && icon_themes_recheck(loader->themes) && loader->wake) {
+                    {
+                        std::lock_guard relock(loader->mu);
+                        loader->changed = true;
+                    }
+                    loader->wake(loader->wake_user);
+                }
+                lock.lock();
+            }
+        }
+        if (loader->quit) return;
+        auto request = std::move(loader->requests.front());
+        loader->requests.pop_front();
+        lock.unlock();
+        auto result = icon_loader_resolve(*loader, request);
+        lock.lock();
+        loader->results.push_back(std::move(result));
+        if (loader->wake) {
+            lock.unlock();
+            loader->wake(loader->wake_user);
+            lock.lock();
+        }
+    }
+}
+
+}  // namespace
+
+void icon_loader_start(Icon_Loader& loader, void (*wake)(void*), void* wake_user) {
+    if (loader.thread.joinable()) return;
+    loader.wake = wake;
+    loader.wake_user = wake_user;
+    loader.thread = std::thread(icon_loader_main, &loader);
+}
+
+void icon_loader_stop(Icon_Loader& loader) {
+    if (loader.thread.joinable()) {
+        {
+            std::lock_guard lock(loader.mu);
+            loader.quit = true;
+        }
+        loader.cond.notify_one();
+        loader.thread.join();
+    }
+    loader.requests.clear();
+    loader.results.clear();
+    loader.theme.clear();
+    loader.fallback.clear();
+    if (loader.has_themes) icon_themes_destroy(loader.themes);
+    loader.has_themes = false;
+    loader.quit = false;
+}
+
+void icon_loader_queue(Icon_Loader& loader, Icon_Request request) {
+    {
+        std::lock_guard lock(loader.mu);
+        request.theme = loader.theme;
+        request.generation = loader.generation;
+        loader.requests.push_back(std::move(request));
+    }
+    loader.cond.notify_one();
+}
+
+Icon_Taken icon_loader_take(Icon_Loader& loader) {
+    std::lock_guard lock(loader.mu);
+    Icon_Taken out{
+        .results = std::exchange(loader.results, {}), .changed = loader.changed, .generation = loader.generation};
+    loader.changed = false;
+    return out;
+}
+
+void icon_loader_forget(Icon_Loader& loader) {
+    std::lock_guard lock(loader.mu);
+    ++loader.generation;
+    loader.requests.clear();
+}
+
+bool icon_loader_use(Icon_Loader& loader, std::string_view theme) {
+    {
+        std::lock_guard lock(loader.mu);
+        if (loader.theme == theme) return false;
+        loader.theme = std::string(theme);
+    }
+    icon_loader_forget(loader);
+    return true;
+}
+
+Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request) {
+    Icon_Result r{.key = request.key, .px = request.px, .rgb = request.rgb, .generation = request.generation};
+    if (!loader.has_themes) {
+        loader.themes.mono_ns = loader.mono_ns;
+        icon_themes_init(loader.themes);
+        loader.fallback = icon_theme_default();
+        loader.has_themes = true;
+    }
+    icon_themes_use(loader.themes,
+                    request.theme.empty() ? std::string_view(loader.fallback) : std::string_view(request.theme));
+    if (icon_themes_recheck(loader.themes)) {
+        std::lock_guard lock(loader.mu);
+        loader.changed = true;
+    }
+    if (request.name.empty() || request.size < 1 || request.px < 1 || request.px > icon_px_max) return r;
+    auto found = icon_theme_lookup(loader.themes, request.name, request.size, request.scale, request.dir);
+    if (!found.ok) return r;
+    std::string path(found.path);
+    auto data = conf::read_small_file(path, icon_file_max);
+    if (data.empty()) return r;
+    auto base = std::string_view(path).substr(path.rfind('/') + 1);
+    if (base.size() < 4) return r;
+    auto ext = std::string_view(path).substr(path.size() - 4);
+    bool symbolic = symbolic_file(path);
+    if (ext == ".svg") {
+        auto colors = request.colors;
+        colors.symbolic = symbolic;
+        Svg_Usage usage;
+        auto img = svg_render(data, request.px, request.px, &colors, &usage);
+        if (!img || img->width != request.px || img->height != request.px) return r;
+        r.mask = usage.text_only;
+        r.pixels = r.mask ? alpha_of(img->pixels) : std::move(img->pixels);
+        r.recolored = usage.themed;
+        r.found = true;
+        return r;
+    }
+    if (ext != ".png" && ext != ".xpm") return r;
+    auto bytes = bytes_of(data);
+    std::optional<Image> img;
+    if (ext == ".png") {
+        auto declared = image_declared_size(image_sniff(bytes), bytes);
+        if (!declared || declared->width < 1 || declared->height < 1 ||
+            declared->width > icon_pixels_max / declared->height)
+            return r;
+        img = image_load(bytes);
+    } else {
+        img = image_load_xpm(bytes);
+    }
+    if (!img) return r;
+    auto fitted = icon_fit(*img, request.px);
+    r.mask = r.recolored = symbolic;
+    r.pixels = symbolic ? alpha_of(fitted) : std::move(fitted);
+    r.found = true;
+    return r;
+}
+
+std::vector<std::uint8_t> icon_fit(const Image& picture, int px) {
+    if (px < 1) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(px) * static_cast<std::size_t>(px) * 4);
+    int w = picture.width, h = picture.height;
+    if (w < 1 || h < 1 || picture.pixels.size() / 4 / static_cast<std::size_t>(w) < static_cast<std::size_t>(h))
+        return out;
+    double s = std::min(static_cast<double>(px) / w, static_cast<double>(px) / h);
+    double ox = (px - s * w) / 2, oy = (px - s * h) / 2;
+    auto src = [&](int i, int j) {
+        const std::uint8_t* p =
+            &picture
+                 .pixels[(static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)) * 4];
+        double a = p[3] / 255.0;
+        return std::array<double, 4>{p[0] / 255.0 * a, p[1] / 255.0 * a, p[2] / 255.0 * a, a};
+    };
+    for (int y = 0; y < px; ++y) {
+        for (int x = 0; x < px; ++x) {
+            std::array<double, 4> sum{};
+            if (s < 1) {
+                double x0 = (x - ox) / s, x1 = (x + 1 - ox) / s, y0 = (y - oy) / s, y1 = (y + 1 - oy) / s;
+                double area = (x1 - x0) * (y1 - y0);
+                int i0 = std::max(0, static_cast<int>(std::floor(x0))),
+                    i1 = std::min(w, static_cast<int>(std::ceil(x1)));
+                int j0 = std::max(0, static_cast<int>(std::floor(y0))),
+                    j1 = std::min(h, static_cast<int>(std::ceil(y1)));
+                for (int j = j0; j < j1; ++j) {
+                    double oy_len = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
+                    if (oy_len <= 0) continue;
+                    for (int i = i0; i < i1; ++i) {
+                        double ox_len = std::min<double>(i + 1, x1) - std::max<double>(i, x0);
+                        if (ox_len <= 0) continue;
+                        auto c = src(i, j);
+                        double weight = ox_len * oy_len / area;
+                        for (std::size_t k = 0; k < 4; ++k) sum[k] += weight * c[k];
+                    }
+                }
+            } else {
+                double sx = (x + 0.5 - ox) / s, sy = (y + 0.5 - oy) / s;
+                if (sx < 0 || sx >= w || sy < 0 || sy >= h) continue;
+                auto c = svg_sample_image(picture, static_cast<float>(sx), static_cast<float>(sy));
+                for (std::size_t k = 0; k < 4; ++k) sum[k] = c[k];
+            }
+            if (!(sum[3] > 0)) continue;
+            double a = std::min(sum[3], 1.0);
+            auto* o =
+                &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(px) + static_cast<std::size_t>(x)) * 4];
+            for (std::size_t k = 0; k < 3; ++k)
+                o[k] = static_cast<std::uint8_t>(std::clamp(sum[k] / a, 0.0, 1.0) * 255 + 0.5);
+            o[3] = static_cast<std::uint8_t>(a * 255 + 0.5);
+        }
+    }
+    return out;
+}
+
+}  // namespace veska

@@ -1,0 +1,171 @@
+// Drag and drop declarations: which nodes can be dragged and with what, which accept
+// drops and where, which react while a drag rests over them, and the handlers that get
+// the events. Widgets declare them anew in every view pass; the drag engine reads them.
+// Tables and icon views register the view as a whole (`grid_drag_register`) and each
+// built row or tile through `grid_row_dnd`.
+#pragma once
+
+#include <cstdint>
+#include <memory_resource>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event.hpp"
+#include "veska/run/handler.hpp"
+#include "veska/paint/icon.hpp"
+#include "veska/input/keys.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska {
+
+struct Selection;
+
+// The file paths a drag carries (allocated with m), for the drag's tag and item count.
+using Files_Of = std::pmr::vector<std::pmr::string> (*)(void* user, std::uint64_t tag, std::int64_t count,
+                                                        std::pmr::memory_resource* m);
+// The paths offered when the drag leaves the window.
+using Files_Out = std::pmr::vector<std::pmr::string> (*)(void* user, std::uint64_t tag, std::int64_t count,
+                                                         std::pmr::memory_resource* m);
+
+// A set of drop positions: bit 0 On, bit 1 Before, bit 2 After.
+using Drop_Positions = std::uint8_t;
+constexpr Drop_Positions drop_bit(Drop_Position p) { return static_cast<Drop_Positions>(1u << static_cast<unsigned>(p)); }
+
+struct Drop {
+    std::string kind;
+    std::uint64_t tag = 0;
+    std::int64_t count = 0;
+    Drop_Position position = Drop_Position::On;
+    Node source{};  // none for drags from other programs
+    std::vector<std::string> files;
+    bool background = false;  // dropped on a grid view itself, not on one of its items
+    platform::Drag_Action action = platform::Drag_Action::Default;
+    Mods mods;
+    Vec2 at;  // relative to the target's top-left corner
+};
+struct Drag_Over {
+    Vec2 at;
+    std::string kind;
+    std::uint64_t tag = 0;
+    std::int64_t count = 0;
+    Mods mods;
+    bool left = false;  // the drag has just left this target
+};
+struct Drag_Rest {
+    Vec2 at;
+    std::string kind;
+    std::uint64_t tag = 0;
+    std::int64_t count = 0;
+    Mods mods;
+};
+
+struct Drag_Source {
+    std::pmr::string kind;
+    std::uint64_t tag = 0;
+    std::int64_t count = 1;
+    Files_Of files = nullptr;
+    Files_Out files_out = nullptr;
+    void* user = nullptr;
+};
+struct Drop_Target {
+    Drop_Positions positions = 0;
+    std::pmr::string accepts;  // empty: every kind
+};
+struct Rest_Target {
+    std::pmr::string accepts;
+    bool repeat = false;  // may fire again after the view was rebuilt
+};
+// A table or icon view registered as a whole.
+struct Grid_Drag {
+    std::pmr::string kind, accepts;
+    Files_Of files = nullptr;
+    Files_Out files_out = nullptr;
+    void* user = nullptr;
+};
+
+// The registries of one Ui (its input half's `drag`), rewritten by every view pass: an
+// entry goes when its node is forgotten.
+struct Drag_Registry {
+    Node_Map<Drag_Source> sources;
+    Node_Map<Drop_Target> drops;
+    Node_Map<Rest_Target> rests;
+    Node_Map<Grid_Drag> grids;
+    Node_Map<Handler<Drop>> drop_handlers, drag_out_handlers;
+    Node_Map<Handler<Drag_Over>> over_handlers;
+    Node_Map<Handler<Drag_Rest>> rest_handlers, grid_rests;  // grid_rests: by table or icon view
+    explicit Drag_Registry(Tree& t)
+        : sources(t, Map_Phase::Forget), drops(t, Map_Phase::Forget), rests(t, Map_Phase::Forget),
+          grids(t, Map_Phase::Forget), drop_handlers(t, Map_Phase::Forget), drag_out_handlers(t, Map_Phase::Forget),
+          over_handlers(t, Map_Phase::Forget), rest_handlers(t, Map_Phase::Forget), grid_rests(t, Map_Phase::Forget) {}
+};
+
+// The in-window drag, as far as its preview after each build needs it.
+struct Drag_State {
+    bool active = false;      // a drag runs
+    bool keyboard = false;    // picked up with the keyboard
+    bool external = false;    // it came from outside the window: the platform shows it
+    bool handed_out = false;  // it left the window and the platform carries it
+    std::string label;        // what is dragged
+    Icon icon = Icon::None;
+    int count = 1;            // how many items
+    Vec2 pos;                 // in the surface
+    Node target{};            // the current drop target and where on it
+    Drop_Position target_pos = Drop_Position::On;
+    // The keyboard drag's live preview: the dragged node moved among its siblings.
+    bool preview_moved = false;
+    Node last_target{};
+    Drop_Position last_position = Drop_Position::On;
+    Node home_parent{}, home_next{};  // the place to put it back
+};
+
+// Replaces the owned copy only when the text differs.
+void owned_set(std::pmr::string& slot, std::string_view value);
+
+void drag_register(Ui& ui, Node n, std::string_view kind, std::uint64_t tag, std::int64_t count, Files_Of files,
+                   void* user, Files_Out files_out);
+void drop_target(Ui& ui, Node n, const Handler<Drop>& on_drop, std::string_view accepts, Drop_Positions positions,
+                 const Handler<Drag_Over>& on_over, std::uint64_t tag);
+void drop_target_forget(Ui& ui, Node n);
+void drag_rest(Ui& ui, Node n, const Handler<Drag_Rest>& on_rest, std::string_view accepts, bool repeat);
+void grid_drag_register(Ui& ui, Node view, std::string_view kind, const Handler<Drop>& on_drop,
+                        std::string_view accepts, Files_Of files, void* user, Files_Out files_out);
+// What a table or icon view declares for drag and drop: its rows or tiles as drag sources
+// of `drag` (a selected one carries the selection), drop targets of the `accepts` kinds,
+// and the drags that leave the view or rest over its items.
+struct Grid_Drag_Opts {
+    std::string_view drag;
+    Handler<Drop> on_drop;
+    std::string_view accepts;
+    Files_Of drag_files = nullptr;
+    void* drag_user = nullptr;
+    Files_Out drag_files_out = nullptr;
+    Handler<Drag_Rest> on_rest;
+    Handler<Drop> on_drag_out;
+};
+// Registers all of it for the view; what is empty removes an earlier build's registration.
+void grid_dnd_register(Ui& ui, Node view, const Grid_Drag_Opts& o);
+// The rest handler of a table or icon view, which its rows and tiles get; an empty one removes it.
+void grid_rest_register(Ui& ui, Node view, const Handler<Drag_Rest>& on_rest);
+// A built row or tile of a grid view takes the view's registrations: a drag source of the
+// row (carrying the whole selection when the row is part of a larger one), a drop target
+// and a resting place.
+void grid_row_dnd(Ui& ui, Node view, Node row, std::int64_t index, const Selection* sel);
+
+// ---- drag preview ----
+
+// During a keyboard drag with a target beside the dragged node (the tree's `drag_source`),
+// moves the node before or after it, first noting its own place; puts it back when the
+// target is gone or not a sibling. Records the place the preview was applied for.
+void drag_preview_update(Ui& ui);
+// The count badge of the drag preview ("3"), at an offset in the preview.
+void drag_ghost_badge(Ui& ui, const Theme& th, Vec2 offset, std::source_location loc = std::source_location::current());
+// The preview's painter: the node named by the preview's tag (the drag source, which
+// paints on its own layer), drawn again at the preview's place.
+void paint_drag_mirror(Tree& t, Node n, Node_Data& nd, Layer& out);
+// After a build: the keyboard drag's preview applied again to the new tree, and the
+// floating preview that follows the drag (a mirror of the source, or a chip naming it).
+void drag_after_view(Ui& ui);
+
+}  // namespace veska

@@ -1,0 +1,334 @@
+// The run loop's input dispatch: each pointer, scroll, key, text and input-method event
+// finds its surface, is traced, and goes to that surface's Ui.
+#include "veska/input/input_dispatch.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "veska/views/icon_view.hpp"
+#include "veska/views/list.hpp"
+#include "veska/run/runtime.hpp"
+#include "veska/tree/scroll.hpp"
+#include "veska/views/table.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+
+namespace veska {
+
+namespace {
+
+Surface_Ctx* find_surface(Runtime& rt, platform::Surface s) {
+    for (auto& sc : rt.surfaces)
+        if (sc->surface == s && sc->ui) return sc.get();
+    return nullptr;
+}
+
+// The Ui of the event's surface, ready for input: clock, trace switch, no popup scope.
+Input_State* enter(Runtime& rt, Surface_Ctx& sc) {
+    Ui& ui = *sc.ui;
+    Input_State& in = input_of(ui);
+    in.debug_events = rt.debug_events;
+    in.pointer_scope = no_node;
+    ui.tree.now_ms = rt.now_ms;
+    return &in;
+}
+
+Mouse_Button button_of(platform::Mouse_Button b) { return static_cast<Mouse_Button>(b); }
+
+std::string_view button_name(Mouse_Button b) {
+    static constexpr std::string_view names[] = {"Left", "Right", "Middle", "Back", "Forward"};
+    return names[static_cast<std::size_t>(b)];
+}
+
+std::string hover_text(Ui& ui) {
+    const Node_Data* h = node_get(ui.tree, input_of(ui).hot);
+    if (!h) return "None \"\"";
+    return std::string(role_name(h->access.role)) + " \"" + std::string(h->access.name) + "\"";
+}
+
+Pointer_Sample mouse_sample(const Input_State& in, Sample_Kind kind, double time_ms) {
+    Pointer_Sample s;
+    s.kind = kind;
+    s.time_ms = time_ms;
+    s.buttons = in.buttons;
+    s.mods = in.key_mods;
+    s.tool = Pen_Tool::Mouse;
+    s.pressure = in.buttons.empty() ? 0.0f : 1.0f;
+    s.distance = -1;
+    s.contact = in.buttons.has(Mouse_Button::Left);
+    return s;
+}
+
+void on_button(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pointer_Button& e) {
+    Ui& ui = *sc.ui;
+    Input_State& in = *enter(rt, sc);
+    Vec2 p{e.pos[0], e.pos[1]};
+    Mouse_Button b = button_of(e.button);
+    in.key_mods = mods_of(e.mods);
+    if (e.pressed) in.press_serial = e.serial;
+    in.button_ms = double(e.time_ms);
+    in.event_ms = double(e.time_ms);
+    if (e.pressed) {
+        double dt = double(e.time_ms) - in.click_ms;
+        bool series = in.clicks >= 1 && b == in.click_button && std::abs(p.x - in.click_pos.x) <= 4 &&
+                      std::abs(p.y - in.click_pos.y) <= 4 && dt >= 0 && dt <= 400;
+        in.clicks = series ? in.clicks + 1 : 1;
+        in.click_button = b;
+        in.click_ms = double(e.time_ms);
+        in.click_pos = p;
+    }
+    bool changed = pointer_button(ui, b, e.pressed, p);
+    Pointer_Sample s = mouse_sample(in, e.pressed ? Sample_Kind::Press : Sample_Kind::Release, double(e.time_ms));
+    s.button = b;
+    s.clicks = e.pressed ? in.clicks : 0;
+    pointer_sample(ui, s, p);
+    if (changed) sc.frame_wanted = true;
+    if (rt.debug_events)
+        std::fprintf(stderr,
+                     "veska/events: button %.*s %s on surface %u at (%g, %g) ((%g, %g) in the tree, over popup node "
+                     "0) → hover %s\n",
+                     int(button_name(b).size()), button_name(b).data(), e.pressed ? "press" : "release",
+                     unsigned(e.surface), double(e.pos[0]), double(e.pos[1]), double(p.x), double(p.y),
+                     hover_text(ui).c_str());
+}
+
+void on_scroll(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Scroll& e) {
+    Ui& ui = *sc.ui;
+    Input_State& in = *enter(rt, sc);
+    Tree& t = ui.tree;
+    Vec2 p{e.pos[0], e.pos[1]};
+    float dx = e.delta[0], dy = e.delta[1];
+    Mods m = mods_of(e.mods);
+    if (m.has(Mod::Ctrl)) {
+        for (Node up = hit_test(ui, p); const Node_Data* d = node_get(t, up); up = d->parent) {
+            const Handler<float>* z = in.zoom_handlers.find(up);
+            if (!z) continue;
+            if (handler_send(ui, *z, -dy, up)) {
+                if (rt.debug_events)
+                    std::fprintf(stderr, "veska/events: zoom by (%g, %g) at (%g, %g) (precise %s)\n", double(dx),
+                                 double(dy), double(e.pos[0]), double(e.pos[1]), e.precise ? "true" : "false");
+                sc.frame_wanted = true;
+                return;
+            }
+            break;
+        }
+    }
+    if (m.has(Mod::Shift) && dx == 0) std::swap(dx, dy);
+    for (Node up = hit_test(ui, p); Node_Data* d = node_get(t, up); up = d->parent) {
+        Scroll_Use* u = in.scroll_uses.find(up);
+        if (!u) continue;
+        u->carry.x += dx;
+        u->carry.y += dy;
+        if (d->has(Node_Flag::Disabled) || u->handler.empty()) break;
+        Scroll s;
+        s.steps = {std::int64_t(u->carry.x / 48), std::int64_t(u->carry.y / 48)};
+        u->carry.x -= float(s.steps[0]) * 48;
+        u->carry.y -= float(s.steps[1]) * 48;
+        s.delta = {dx, dy};
+        s.precise = e.precise;
+        s.mods = m;
+        s.pos = {p.x - d->abs.x, p.y - d->abs.y};
+        handler_send(ui, u->handler, s, up);
+        sc.frame_wanted = true;
+        return;
+    }
+    for (Node up = hit_test(ui, p); const Node_Data* d = node_get(t, up); up = d->parent) {
+        bool v = d->has(Node_Flag::Scroll_V), h = d->has(Node_Flag::Scroll_H);
+        if (!v && !h) continue;
+        Vec2 delta = dx == 0 && h && !v ? Vec2{dy, 0} : Vec2{dx, dy};
+        if (Scroll_State* st = t.scrolls.find(up)) st->fling = false;
+        if (scroll_by(ui, up, delta)) {
+            sc.frame_wanted = true;
+            return;
+        }
+    }
+}
+
+void on_key(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Key& e) {
+    Ui& ui = *sc.ui;
+    Input_State& in = *enter(rt, sc);
+    if (rt.debug_events) {
+        if (focus_is_secret(ui))
+            std::fprintf(stderr, "veska/events: key (a secret field has focus) %s on surface %u\n",
+                         e.pressed ? "down" : "up", unsigned(e.surface));
+        else {
+            std::string_view kn = platform::name(e.key);
+            std::fprintf(stderr, "veska/events: key %.*s %s mods %s on surface %u\n", int(kn.size()), kn.data(),
+                         e.pressed ? "down" : "up", mods_text(Mods::from_bits(e.mods.bits & 0x0F)).c_str(),
+                         unsigned(e.surface));
+        }
+    }
+    Key_Input k{e.key, e.native, e.pressed, e.repeat, mods_of(e.mods), {}};
+    std::pmr::string name;
+    platform::Backend& b = *rt.backend;
+    if (in.chord_capture && in.modal == no_node && b.key_name) {
+        name = b.key_name(b, e.native, std::pmr::get_default_resource());
+        k.keysym_name = name;
+    }
+    Key_Outcome o = key_dispatch(ui, k);
+    if (o != Key_Outcome::Ignored) sc.frame_wanted = true;
+    if (o != Key_Outcome::Ended) in.release_keyboard = false;  // no hand-back to the compositor yet
+}
+
+void on_text(Runtime& rt, platform::Surface s, std::string_view text) {
+    Surface_Ctx* sc = find_surface(rt, s);
+    if (rt.debug_events) {
+        // Typed text is never printed: only its length.
+        bool secret = sc && (enter(rt, *sc), focus_is_secret(*sc->ui));
+        std::fprintf(stderr, "veska/events: text of %zu bytes%s on surface %u\n", text.size(),
+                     secret ? " into a secret field" : "", unsigned(s));
+    }
+    if (!sc) return;
+    enter(rt, *sc);
+    if (text_dispatch(*sc->ui, text)) sc->frame_wanted = true;
+}
+
+void on_ime(Runtime& rt, const platform::Ev_Ime& e) {
+    Surface_Ctx* sc = find_surface(rt, e.surface);
+    if (!sc) return;
+    Input_State& in = *enter(rt, *sc);
+    if (in.chord_capture && in.modal == no_node) return;
+    if (ime_apply(*sc->ui, e)) sc->frame_wanted = true;
+    if (rt.debug_events)
+        std::fprintf(stderr, "veska/events: input method: delete %d/%d, commit of %zu bytes, preedit of %zu bytes\n",
+                     int(e.delete_before), int(e.delete_after), e.commit.size(), e.preedit.size());
+}
+
+}  // namespace
+
+bool input_event(Runtime& rt, const platform::Event& e) {
+    if (auto* en = std::get_if<platform::Ev_Pointer_Enter>(&e)) {
+        Surface_Ctx* sc = find_surface(rt, en->surface);
+        if (!sc) return true;
+        Input_State& in = *enter(rt, *sc);
+        in.pointer_surface = en->surface;
+        if (pointer_move(*sc->ui, {en->pos[0], en->pos[1]}, false)) sc->frame_wanted = true;
+        if (rt.debug_events)
+            std::fprintf(stderr, "veska/events: pointer enter surface %u at (%g, %g)\n", unsigned(en->surface),
+                         double(en->pos[0]), double(en->pos[1]));
+    } else if (auto* lv = std::get_if<platform::Ev_Pointer_Leave>(&e)) {
+        Surface_Ctx* sc = find_surface(rt, lv->surface);
+        if (!sc) return true;
+        Input_State& in = *enter(rt, *sc);
+        if (in.pointer_surface != platform::Surface::None &&
+            (lv->surface == platform::Surface::None || lv->surface == in.pointer_surface)) {
+            in.pointer_surface = platform::Surface::None;
+            in.left_at_ms = rt.now_ms;
+        }
+        if (pointer_leave(*sc->ui)) sc->frame_wanted = true;
+    } else if (auto* mo = std::get_if<platform::Ev_Pointer_Motion>(&e)) {
+        Surface_Ctx* sc = find_surface(rt, mo->surface);
+        if (!sc) return true;
+        Ui& ui = *sc->ui;
+        Input_State& in = *enter(rt, *sc);
+        in.key_mods = mods_of(mo->mods);
+        in.event_ms = double(mo->time_ms);
+        Node before = in.hot;
+        Vec2 p{mo->pos[0], mo->pos[1]};
+        if (pointer_move(ui, p, true)) sc->frame_wanted = true;
+        pointer_sample(ui, mouse_sample(in, Sample_Kind::Move, double(mo->time_ms)), p);
+        if (rt.debug_events && in.hot != before)
+            std::fprintf(stderr, "veska/events: hover → %s at (%g, %g)\n", hover_text(ui).c_str(),
+                         double(mo->pos[0]), double(mo->pos[1]));
+    } else if (auto* bt = std::get_if<platform::Ev_Pointer_Button>(&e)) {
+        if (Surface_Ctx* sc = find_surface(rt, bt->surface)) on_button(rt, *sc, *bt);
+    } else if (auto* sc_ev = std::get_if<platform::Ev_Scroll>(&e)) {
+        if (Surface_Ctx* sc = find_surface(rt, sc_ev->surface)) on_scroll(rt, *sc, *sc_ev);
+    } else if (auto* k = std::get_if<platform::Ev_Key>(&e)) {
+        if (Surface_Ctx* sc = find_surface(rt, k->surface)) on_key(rt, *sc, *k);
+    } else if (auto* tx = std::get_if<platform::Ev_Text>(&e)) {
+        on_text(rt, tx->surface, tx->text);
+    } else if (auto* im = std::get_if<platform::Ev_Ime>(&e)) {
+        on_ime(rt, *im);
+    } else if (auto* kb = std::get_if<platform::Ev_Keyboard>(&e)) {
+        for (auto& sc : rt.surfaces)
+            if (sc->ui && keyboard_locks(*sc->ui, kb->locks)) want_view(*sc);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool keyboard_locks(Ui& ui, platform::Lock_Keys locks) {
+    Text_Inputs& ti = text_inputs(ui.tree);
+    bool caps = locks.has(platform::Lock_Key::Caps);
+    if (ti.caps_lock == caps) return false;
+    ti.caps_lock = caps;
+    return !ui.tree.inputs.empty();  // a password field's warning comes or goes
+}
+
+void primary_mark(Ui& ui, Node n, bool again) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    if (!node_live(t, n) || (in.hooks.is_secret && in.hooks.is_secret(ui, n))) return;
+    t.primary_pending = n;
+    if (again) {
+        wipe(t.primary_sent.data(), t.primary_sent.size());
+        t.primary_sent.clear();
+    }
+}
+
+void primary_sync(Ui& ui) {
+    Tree& t = ui.tree;
+    Node n = t.primary_pending;
+    if (n == no_node) return;
+    t.primary_pending = no_node;
+    const Input_State* in = input_find(ui);
+    // Checked again here: a field may have become a password field since it was marked.
+    if (!t.clipboard.primary_set || !node_live(t, n) || (in && in->hooks.is_secret && in->hooks.is_secret(ui, n)))
+        return;
+    std::string text;
+    if (Area_Ref a = editor_area(t, n); a.ok && a.s->doc) {
+        if (a.s->anchor != a.s->caret) text = document_range_text(*a.s->doc, a.s->anchor, a.s->caret);
+    } else {
+        text = input_selection(t, n);
+    }
+    if (text.empty() || text == t.primary_sent) return;
+    if (t.clipboard.primary_set(t.clipboard.user, text)) t.primary_sent = std::move(text);
+}
+
+void input_after_events(Runtime& rt) {
+    for (auto& sc : rt.surfaces) {
+        if (!sc->ui) continue;
+        Ui& ui = *sc->ui;
+        list_tick(ui);  // may ask for a view, which makes the input half
+        ui.tree.now_ms = rt.now_ms;  // slow-click edits and renames wait on the clock, also without events
+        table_tick(ui);
+        if (!ui.tree.icon_views.empty()) icon_view_tick(ui);
+        if (!ui.input) continue;
+        Input_State& in = *ui.input;
+        term_key_flush(ui);
+        inline_after_events(ui);
+        primary_sync(ui);
+        tooltip_tick(ui, rt.now_ms);
+        deliver_tracks_and_samples(ui);
+        if (in.view_dirty) {
+            in.view_dirty = false;
+            want_view(*sc, in.view_dirty_at);
+        }
+    }
+}
+
+void keyboard_gained(Surface_Ctx& sc) {
+    Ui& ui = *sc.ui;
+    Input_State& in = input_of(ui);
+    // Panels and applets that gain the keyboard focus their first control, unless a press came first.
+    auto kind = sc.desc.kind;
+    bool auto_focus = kind == platform::Surface_Kind::Applet ||
+                      (kind == platform::Surface_Kind::Layer && !sc.desc.layer.no_auto_focus);
+    if (auto_focus && ui.tree.focus == no_node && !in.pressed_since_build) {
+        in.focus_first_want = true;
+        want_view(sc);
+    }
+}
+
+void input_view_begin(Ui& ui) {
+    if (!ui.input) return;
+    ui.input->shortcuts.clear();
+    ui.input->chord_capture = false;  // asked for anew by every view pass
+    ui.input->inhibit_shortcuts = false;
+    ui.input->keep_awake = false;
+    ui.input->on_chord = {};
+}
+
+}  // namespace veska

@@ -1,0 +1,464 @@
+// Pointer routing: hit testing, the interactive target, hover, presses, moves and
+// releases through the fixed chain of widget hooks, and presses outside overlays.
+#include <cmath>
+#include <cstdio>
+#include <format>
+
+#include "veska/views/grid_sel.hpp"
+#include "veska/input/input.hpp"
+#include "veska/tree/reveal.hpp"
+#include "veska/tree/scroll.hpp"
+#include "veska/views/table.hpp"
+#include "veska/edit/text_area.hpp"
+
+namespace veska {
+
+namespace {
+
+constexpr std::uint64_t hit_blockers =
+    bit(Node_Flag::Exiting) | bit(Node_Flag::Hit_Transparent) | bit(Node_Flag::Inert) | bit(Node_Flag::Hidden);
+
+Node hit_rec(const Tree& t, Node n, Vec2 p) {
+    const Node_Data* d = node_get(t, n);
+    if (!d || (d->flags & hit_blockers) || !contains(d->abs, p) || !reveal_visible(t, n)) return no_node;
+    for (Node c = d->last; const Node_Data* cd = node_get(t, c); c = cd->prev)
+        if (Node h = hit_rec(t, c, p); h != no_node) return h;
+    if (d->has(Node_Flag::Overlay) || d->has(Node_Flag::Hit_Children)) return no_node;
+    return n;
+}
+
+// Whether a is n or one of n's ancestors.
+bool is_self_or_ancestor(const Tree& t, Node a, Node n) {
+    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (up == a) return true;
+    return false;
+}
+
+// The child of the overlay root that holds n, or none.
+Node overlay_top(const Tree& t, Node n) {
+    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (u->parent == t.overlay) return up;
+    return no_node;
+}
+
+void press_flag(Tree& t, Node n, bool on) {
+    Node_Data* d = node_get(t, n);
+    if (!d || d->has(Node_Flag::Pressed) == on) return;
+    d->put(Node_Flag::Pressed, on);
+    mark_paint_dirty(t, n);
+}
+
+bool rect_of_has(const Tree& t, Node n, Vec2 p) {
+    const Node_Data* d = node_get(t, n);
+    return d && contains(d->abs, p);
+}
+
+bool press_in_overlays_of(Ui& ui, Node parent, Vec2 pos, int depth) {
+    if (depth >= 9 || parent == no_node) return false;
+    Tree& t = ui.tree;
+    for (auto& [o, rule] : input_of(ui).dismiss_rules) {
+        if (o == parent || rule.fired || !node_live(t, o) || node_has(t, o, Node_Flag::Exiting)) continue;
+        if (!node_live(t, rule.anchor) || overlay_top(t, rule.anchor) != parent) continue;
+        if (rect_of_has(t, rule.panel, pos) || press_in_overlays_of(ui, o, pos, depth + 1)) return true;
+    }
+    return false;
+}
+
+// Presses outside every open overlay that no rule protects fire their dismiss rules.
+bool press_outside(Ui& ui, Vec2 pos) {
+    Input_State& in = input_of(ui);
+    if (in.dismiss_rules.empty()) return false;
+    Tree& t = ui.tree;
+    std::vector<Node> hit;
+    for (auto& [o, rule] : in.dismiss_rules) {
+        if (!node_live(t, o) || node_has(t, o, Node_Flag::Exiting) || rule.fired || rule.keep_outside) continue;
+        if (rect_of_has(t, rule.panel, pos) || rect_of_has(t, rule.anchor, pos)) continue;
+        if (press_in_overlays_of(ui, o, pos, 0)) continue;
+        hit.push_back(o);
+    }
+    if (hit.empty()) return false;
+    std::string why = in.debug_events ? std::format("a press outside it at ({}, {})", pos.x, pos.y) : std::string();
+    for (Node o : hit) fire_dismiss(ui, o, why, false);
+    return true;
+}
+
+// Middle-click messages: the nearest node with one, none when it is disabled.
+Node middle_target(Ui& ui, Vec2 pos) {
+    Input_State& in = input_of(ui);
+    for (Node up = hit_test(ui, pos); const Node_Data* d = node_get(ui.tree, up); up = d->parent)
+        if (in.middle_click_msgs.contains(up)) return d->has(Node_Flag::Disabled) ? no_node : up;
+    return no_node;
+}
+
+bool middle_button(Ui& ui, bool pressed, Vec2 pos) {
+    Input_State& in = input_of(ui);
+    Node m = middle_target(ui, pos);
+    if (pressed) {
+        in.middle_pressed = m;
+        return m != no_node;
+    }
+    Node was = in.middle_pressed;
+    in.middle_pressed = no_node;
+    if (was == no_node || was != m) return false;
+    queue_msg(ui, *in.middle_click_msgs.find(m));
+    return true;
+}
+
+bool text_button(Ui& ui, std::size_t i, bool pressed, Vec2 pos) {
+    Input_State& in = input_of(ui);
+    if (in.hooks.text_buttons[i]) return in.hooks.text_buttons[i](ui, pressed, pos);
+    return i == std::size_t(Text_Pointer::Text_Area) && text_area_pointer_button(ui, pressed, pos, in.key_mods);
+}
+
+bool text_buttons(Ui& ui, bool pressed, Vec2 pos, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (text_button(ui, i, pressed, pos)) return true;
+    return false;
+}
+
+// A new anchor under the pointer restarts the delay and takes away another's due tip.
+void tip_hover(Ui& ui, Node hit) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    Node a = tip_anchor_at(t, hit);
+    if (a == in.tip_over) return;
+    in.tip_over = a;
+    in.tip_over_ms = -1;
+    in.tip_pressed = false;
+    if (t.tip_due != no_node && t.tip_due != a) {
+        t.tip_due = no_node;
+        view_dirty(ui);
+    }
+}
+
+bool left_press(Ui& ui, Vec2 pos, bool ret) {
+    Input_State& in = input_of(ui);
+    Input_Hooks& hk = in.hooks;
+    Tree& t = ui.tree;
+    for (Node up = hit_test(ui, pos); const Node_Data* d = node_get(t, up); up = d->parent)
+        if ((d->has(Node_Flag::Scroll_V) || d->has(Node_Flag::Scroll_H)) && scrollbar_press(ui, up, pos)) {
+            in.scrollbar_held = up;
+            return true;
+        }
+    // Text area, markdown view, styled text (a selection can start), then the text input.
+    if (text_buttons(ui, true, pos, 3)) return true;
+    if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
+    if (table_resize_press(ui, pos)) return true;  // a table's column divider
+    table_header_press(ui, pos);                   // may become a column move
+    if (grid_press(ui, pos)) return true;  // a marquee band on a table's or icon view's empty space
+    pointer_area_press(ui, pos);
+    if (in.hot == no_node) {
+        focus_from_pointer(ui, hit_test(ui, pos));
+        return ret;
+    }
+    if (in.on_change_f32.contains(in.hot)) {
+        in.slider_held = in.hot;
+        if (!node_has(t, in.hot, Node_Flag::Keys_Only_Focus)) set_focus(ui, in.hot, false);
+        return hk.slider_pointer ? hk.slider_pointer(ui, in.hot, pos) : true;
+    }
+    in.pressed = in.hot;
+    press_flag(t, in.hot, true);
+    focus_from_pointer(ui, in.hot);
+    if (hk.drag_press) hk.drag_press(ui, in.hot, pos);
+    return true;
+}
+
+bool left_release(Ui& ui, Vec2 pos, bool ret) {
+    Input_State& in = input_of(ui);
+    Input_Hooks& hk = in.hooks;
+    Tree& t = ui.tree;
+    in.area_pressed = no_node;
+    if (in.column_resize.table != no_node) {
+        table_resize_release(ui, pos);
+        return true;
+    }
+    if (table_move_release(ui)) return true;
+    in.marquee_pending = no_node;
+    if (text_buttons(ui, false, pos, 4)) return true;
+    if (in.marquee_view != no_node) {
+        grid_marquee_release(ui);
+        return true;
+    }
+    if (hk.drag_release && hk.drag_release(ui, pos)) return true;
+    if (in.scrollbar_held != no_node) {
+        scrollbar_release(ui, in.scrollbar_held);
+        in.scrollbar_held = no_node;
+        return true;
+    }
+    if (in.slider_held != no_node) {
+        mark_paint_dirty(t, in.slider_held);
+        if (hk.slider_commit) hk.slider_commit(ui, in.slider_held);
+        in.slider_held = no_node;
+        return true;
+    }
+    Node p = in.pressed;
+    in.pressed = no_node;
+    if (p == no_node) return ret;
+    bool live = node_live(t, p);
+    if (live) press_flag(t, p, false);
+    if (live && p == in.hot) {
+        click(ui, p);
+        return true;
+    }
+    return live ? true : ret;
+}
+
+}  // namespace
+
+Node tip_anchor_at(const Tree& t, Node hit) {
+    for (Node up = hit; const Node_Data* d = node_get(t, up); up = d->parent) {
+        if (t.tips.contains(up)) return up;
+        if (const Text_Kind* k = std::get_if<Text_Kind>(&d->kind); k && !k->display.empty() && !k->sensitive) return up;
+    }
+    return no_node;
+}
+
+void tooltip_tick(Ui& ui, double now_ms) {
+    if (!ui.input) return;
+    Input_State& in = *ui.input;
+    Tree& t = ui.tree;
+    Node a = in.tip_over;
+    if (!node_live(t, a) || in.tip_pressed || t.tip_due == a) return;
+    if (in.tip_over_ms < 0) {
+        in.tip_over_ms = now_ms;
+        wake_at(t, a, now_ms + tip_delay_ms, false);
+        return;
+    }
+    if (now_ms - in.tip_over_ms >= tip_delay_ms) {
+        t.tip_due = a;
+        view_dirty(ui);
+    }
+}
+
+bool contains(Rect r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
+
+Node hit_test(Ui& ui, Vec2 pos) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    if (node_live(t, in.pointer_scope)) return hit_rec(t, in.pointer_scope, pos);
+    if (t.popups_on) {
+        const Node_Data* o = node_get(t, t.overlay);
+        if (o && contains(o->abs, pos))
+            for (Node c = o->last; const Node_Data* cd = node_get(t, c); c = cd->prev) {
+                if (t.popup_candidate && t.popup_candidate(t, c)) continue;
+                if (Node h = hit_rec(t, c, pos); h != no_node) return h;
+            }
+    } else if (Node h = hit_rec(t, t.overlay, pos); h != no_node) {
+        return h;
+    }
+    return hit_rec(t, t.root, pos);
+}
+
+Node interactive_target(Ui& ui, Node n) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    for (Node up = n; const Node_Data* d = node_get(t, up); up = d->parent) {
+        if (d->has(Node_Flag::Disabled)) return no_node;
+        if (d->has(Node_Flag::Focusable)) return up;
+        if (in.click_msgs.contains(up) || in.on_change_bool.contains(up) || in.on_change_f32.contains(up) ||
+            in.on_change_int.contains(up) || in.drag.sources.contains(up) || in.row_refs.contains(up) ||
+            (in.hooks.interactive && in.hooks.interactive(ui, up)))
+            return up;
+    }
+    return no_node;
+}
+
+bool set_hover(Ui& ui, Node target) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    if (target == in.hot) return false;
+    if (Node_Data* old = node_get(t, in.hot)) {
+        old->clear(Node_Flag::Hovered);
+        mark_paint_dirty(t, in.hot);
+    }
+    Node old = in.hot;
+    in.hot = target;
+    if (Node_Data* d = node_get(t, target)) {
+        d->set(Node_Flag::Hovered);
+        mark_paint_dirty(t, target);
+    }
+    reveals_touch(t, old, target);
+    return true;
+}
+
+void hover_update(Ui& ui, Node hit) {
+    Input_State& in = input_of(ui);
+    if (in.hover_handlers.empty() && in.hovered.empty()) return;
+    Tree& t = ui.tree;
+    std::vector<Node> now;
+    for (Node up = hit; const Node_Data* d = node_get(t, up); up = d->parent)
+        if (in.hover_handlers.contains(up)) now.push_back(up);
+    for (std::size_t i = in.hovered.size(); i-- > 0;) {
+        Node h = in.hovered[i];
+        if (std::ranges::find(now, h) != now.end()) continue;
+        in.hovered.erase(in.hovered.begin() + std::ptrdiff_t(i));
+        if (const Handler<bool>* hh = in.hover_handlers.find(h)) handler_send(ui, *hh, false, h);
+    }
+    for (std::size_t i = now.size(); i-- > 0;) {
+        Node h = now[i];
+        if (std::ranges::find(in.hovered, h) != in.hovered.end()) continue;
+        in.hovered.push_back(h);
+        if (const Handler<bool>* hh = in.hover_handlers.find(h)) handler_send(ui, *hh, true, h);
+    }
+}
+
+bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
+    Input_State& in = input_of(ui);
+    Input_Hooks& hk = in.hooks;
+    Tree& t = ui.tree;
+    in.pointer_pos = pos;
+    in.pointer_in = true;
+    if (!in.tracks.empty()) {
+        Node hit = hit_test(ui, pos);
+        for (auto& [n, tr] : in.tracks) {
+            const Node_Data* d = node_get(t, n);
+            if (!d) continue;
+            bool inside = is_self_or_ancestor(t, n, hit);
+            if (!inside && !tr.inside && !tr.held) continue;
+            Vec2 local{pos.x - d->abs.x, pos.y - d->abs.y}, size{d->abs.w, d->abs.h};
+            if (local == tr.last.pos && size == tr.last.size && inside == tr.last.inside && tr.held == tr.last.held)
+                continue;
+            tr.last.pos = local;
+            tr.last.size = size;
+            tr.last.inside = inside;
+            tr.last.held = tr.held;
+            tr.inside = inside;
+            tr.pending = true;
+        }
+    }
+    if (in.column_resize.table != no_node) return table_resize_drag(ui, pos);
+    if (in.scrollbar_held != no_node) return scrollbar_drag(ui, in.scrollbar_held, pos);
+    if (in.slider_held != no_node) return hk.slider_pointer ? hk.slider_pointer(ui, in.slider_held, pos) : false;
+    if (in.marquee_view != no_node && grid_marquee_drag(ui, pos)) return true;
+    if (in.marquee_pending != no_node && grid_band_pending_move(ui, pos)) return true;
+    if (in.column_move.table != no_node && table_move_drag(ui, pos)) return true;
+    if (hk.drag_pointer_move)
+        if (int r = hk.drag_pointer_move(ui, pos); r >= 0) return r > 0;
+    for (std::size_t i = 0; i < hk.text_moves.size(); ++i) {
+        Move_Proc mv = hk.text_moves[i];
+        bool took = mv ? mv(ui, pos)
+                       : i == std::size_t(Text_Pointer::Text_Area) && text_area_pointer_move(ui, pos, in.key_mods);
+        if (took) return true;
+    }
+    Node hit = hit_test(ui, pos);
+    tip_hover(ui, hit);
+    if (moved) hover_update(ui, hit);
+    bool changed = scroll_hover_update(ui, hit, pos);
+    if (table_hover_update(ui, pos)) changed = true;
+    Node target = interactive_target(ui, hit);
+    if (Node_Data* p = node_get(t, in.pressed); p && (target == in.pressed) != p->has(Node_Flag::Pressed)) {
+        press_flag(t, in.pressed, target == in.pressed);
+        changed = true;
+    }
+    if (set_hover(ui, target)) changed = true;
+    return changed;
+}
+
+bool pointer_leave(Ui& ui) {
+    Input_State& in = input_of(ui);
+    in.pointer_in = false;
+    tip_hover(ui, no_node);
+    hover_update(ui, no_node);
+    for (auto& [n, tr] : in.tracks) {
+        if (!tr.inside && !tr.held) continue;
+        tr.inside = tr.held = false;
+        tr.last.inside = tr.last.held = false;
+        tr.last.buttons = {};
+        tr.pending = true;
+    }
+    bool changed = scroll_hover_update(ui, no_node, {-1, -1});
+    if (in.column_hover.table != no_node) {
+        table_hover_clear(ui);
+        changed = true;
+    }
+    if (set_hover(ui, no_node)) changed = true;
+    return changed;
+}
+
+bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    in.buttons.set(button, pressed);
+    bool ret = pointer_move(ui, pos, true);
+    for (auto& [n, tr] : in.tracks) {
+        if (!tr.buttons.empty() && !tr.buttons.has(button)) continue;
+        Buttons before = tr.last.buttons;
+        if (pressed) {
+            if (!tr.inside) continue;
+            tr.last.buttons.set(button);
+        } else {
+            tr.last.buttons.set(button, false);
+        }
+        if (tr.last.buttons == before) continue;
+        tr.held = tr.last.held = !tr.last.buttons.empty();
+        tr.last.inside = tr.inside;
+        if (before.empty() && !tr.last.buttons.empty())
+            if (const Node_Data* d = node_get(t, n)) tr.last.press = {pos.x - d->abs.x, pos.y - d->abs.y};
+        tr.pending = true;
+    }
+    if (!pressed) {
+        if (button == Mouse_Button::Left) return left_release(ui, pos, ret);
+        if (button == Mouse_Button::Middle) return middle_button(ui, false, pos);
+        return ret;
+    }
+    // A press hides the tip, and keeps it hidden until the pointer is over another anchor.
+    in.tip_pressed = true;
+    if (t.tip_due != no_node) {
+        t.tip_due = no_node;
+        view_dirty(ui);
+    }
+    in.focus_first_want = false;
+    in.pressed_since_build = true;
+    if (press_outside(ui, pos)) return true;
+    switch (button) {
+        case Mouse_Button::Left: return left_press(ui, pos, ret);
+        case Mouse_Button::Middle:
+            if (in.hooks.primary_paste && in.hooks.primary_paste(ui, pos)) return true;
+            return middle_button(ui, true, pos);
+        case Mouse_Button::Right:
+            if (in.hooks.context_press) return in.hooks.context_press(ui, pos) || ret;
+            return ret;
+        default: return ret;
+    }
+}
+
+void focus_from_pointer(Ui& ui, Node n) {
+    Tree& t = ui.tree;
+    if (n == no_node) {
+        set_focus(ui, no_node, false);
+        return;
+    }
+    for (Node up = n; const Node_Data* d = node_get(t, up); up = d->parent) {
+        if (!d->has(Node_Flag::Focusable) || d->has(Node_Flag::Disabled)) continue;
+        if (!focusable(t, up)) continue;  // inert or hidden above: try further up
+        if (!d->has(Node_Flag::Keys_Only_Focus)) set_focus(ui, up, false);
+        return;
+    }
+    Node owner{};
+    if (input_of(ui).hooks.editor_owner) owner = input_of(ui).hooks.editor_owner(ui, n);
+    set_focus(ui, owner, false);
+}
+
+void scrollbar_release(Ui& ui, Node n) {
+    Tree& t = ui.tree;
+    Scroll_State* s = t.scrolls.find(n);
+    if (!s || !s->thumb_drag) return;
+    s->thumb_drag = false;
+    s->last_activity_ms = t.now_ms;
+    wake_at(t, n, t.now_ms + 901, false);
+    mark_paint_dirty(t, n);
+}
+
+void fire_dismiss(Ui& ui, Node overlay, std::string_view why, bool by_key) {
+    Input_State& in = input_of(ui);
+    Dismiss_Rule* r = in.dismiss_rules.find(overlay);
+    if (!r || r->fired) return;
+    r->fired = true;
+    r->by_key = by_key;
+    if (in.debug_events)
+        std::fprintf(stderr, "veska/events: overlay %llu dismissed: %.*s\n",
+                     static_cast<unsigned long long>(overlay), int(why.size()), why.data());
+    queue_msg(ui, r->on_dismiss);
+}
+
+}  // namespace veska

@@ -1,0 +1,276 @@
+// Clicks through the registrations, focus moves and the Tab order with its scopes,
+// default buttons, focus requests and restoration, and what node disposal ends.
+#include <gtest/gtest.h>
+
+#include "veska/testing/input_helpers.hpp"
+
+using namespace it;
+
+namespace {
+
+constexpr std::uint16_t sbit(A11y_State s) { return std::uint16_t(1u << unsigned(s)); }
+
+Node focusable_leaf(Ui& ui, std::uint64_t key = 0, std::source_location loc = std::source_location::current()) {
+    Node n = vt::leaf(ui, key, loc);
+    node_get(ui.tree, n)->set(Node_Flag::Focusable);
+    return n;
+}
+
+std::vector<Node> tab_cycle(Ui& ui, bool backward, int steps) {
+    std::vector<Node> out;
+    for (int i = 0; i < steps; ++i) {
+        focus_next(ui, backward);
+        out.push_back(ui.tree.focus);
+    }
+    return out;
+}
+
+Msg int_msg(const Ev<std::int64_t>& e) { return Msg{int(e.value) * 100 + int(e.tag)}; }
+
+}  // namespace
+
+TEST(Click, HandlersInOrderAndDisabledNodes) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node btn = vt::leaf(ui);
+    Node check = vt::leaf(ui);
+    Node group = vt::group(ui);
+    Node item = vt::leaf(ui);
+    end(ui);
+    Node opener = vt::leaf(ui);
+    s.done();
+    clickable(ui, btn, {.on_click = m(1)});
+    change_bool(ui, check, handler_fn(bool_msg));
+    Input_State& in = s.in();
+    in.choices[group] = true;
+    in.choice_of[item] = group;
+    node_get(ui.tree, group)->set(Node_Flag::Focusable);
+    node_get(ui.tree, group)->tag = 7;
+    node_get(ui.tree, item)->tag = 3;
+    change_int(ui, item, handler_fn(int_msg));
+    in.opens[opener] = false;
+
+    EXPECT_TRUE(click(ui, btn));
+    EXPECT_EQ(take(ui), std::vector<int>{1});
+    node_get(ui.tree, btn)->set(Node_Flag::Disabled);
+    EXPECT_FALSE(click(ui, btn));
+    EXPECT_TRUE(take(ui).empty());
+
+    EXPECT_TRUE(click(ui, check));  // shows neither Checked, Expanded nor Pressed: sends true
+    node_get(ui.tree, check)->access.states |= sbit(A11y_State::Checked);
+    EXPECT_TRUE(click(ui, check));
+    EXPECT_EQ(take(ui), (std::vector<int>{1, 0}));
+
+    // An item sends its tag with the group as the Ev node; the group's own background does nothing.
+    EXPECT_TRUE(click(ui, item));
+    EXPECT_EQ(take(ui), std::vector<int>{307});
+    EXPECT_EQ(ui.tree.focus, group);
+    set_focus(ui, no_node, false);
+    EXPECT_FALSE(click(ui, group));
+    EXPECT_EQ(ui.tree.focus, group);
+
+    EXPECT_TRUE(click(ui, opener));
+    EXPECT_TRUE(*in.opens.find(opener));
+    EXPECT_TRUE(in.view_dirty);
+    EXPECT_FALSE(click(ui, no_node));
+}
+
+TEST(Click, StagesBeforeTheMessagesClaimInOrder) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node n = vt::leaf(ui);
+    s.done();
+    clickable(ui, n, {.on_click = m(1)});
+    Input_State& in = s.in();
+    static std::vector<int> seen;
+    seen.clear();
+    in.hooks.clicks[std::size_t(Click_Stage::Grid)] = [](Ui&, Node) {
+        seen.push_back(1);
+        return Click_Claim::Pass;
+    };
+    in.hooks.clicks[std::size_t(Click_Stage::Spin_Step)] = [](Ui&, Node) {
+        seen.push_back(2);
+        return Click_Claim::Refused;
+    };
+    EXPECT_FALSE(click(ui, n));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(take(ui).empty());  // refused before the click message
+}
+
+TEST(Focus, TabOrderWithTabFirstPointerOnlyAndWrapping) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node box = vt::group(ui);
+    Node p = focusable_leaf(ui);
+    Node q = vt::group(ui);
+    Node q_inner = focusable_leaf(ui);
+    end(ui);
+    Node r = focusable_leaf(ui);
+    Node ptr = focusable_leaf(ui);
+    end(ui);
+    s.done();
+    (void)box;
+    node_get(ui.tree, q)->set(Node_Flag::Focusable);
+    node_get(ui.tree, q)->set(Node_Flag::Tab_First);
+    node_get(ui.tree, ptr)->set(Node_Flag::Pointer_Only_Focus);
+    std::vector<Node> order;
+    collect_focusable(ui, ui.tree.root, order);
+    EXPECT_EQ(order, (std::vector<Node>{q, q_inner, p, r}));
+    EXPECT_EQ(tab_cycle(ui, false, 5), (std::vector<Node>{q, q_inner, p, r, q}));
+    EXPECT_TRUE(ui.tree.focus_visible);
+    set_focus(ui, no_node, false);
+    EXPECT_EQ(tab_cycle(ui, true, 2), (std::vector<Node>{r, p}));
+    // A pointer-only node still takes focus from the pointer.
+    EXPECT_TRUE(set_focus(ui, ptr, false));
+    EXPECT_FALSE(set_focus(ui, ptr, false));  // no change
+    // Hidden focus is kept but skipped by Tab: the next Tab starts from the first entry.
+    set_focus(ui, p, true);
+    set_hidden(ui.tree, p, true);
+    EXPECT_EQ(ui.tree.focus, p);
+    focus_next(ui, false);
+    EXPECT_EQ(ui.tree.focus, q);
+}
+
+TEST(Focus, ModalAndPopupScopes) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node a = focusable_leaf(ui);
+    scope_open(ui, ui.tree.overlay, std::source_location::current());
+    Node dialog = vt::group(ui);
+    Node field = focusable_leaf(ui);
+    Node ok = focusable_leaf(ui);
+    Node cancel = focusable_leaf(ui);
+    end(ui);
+    end(ui);
+    s.done();
+    (void)a;
+    node_get(ui.tree, field)->access.role = Role::Text_Input;
+    node_get(ui.tree, ok)->access.role = Role::Button;
+    node_get(ui.tree, ok)->access.states |= sbit(A11y_State::Default);
+    node_get(ui.tree, cancel)->access.role = Role::Button;
+    clickable(ui, ok, {.on_click = m(1)});
+    clickable(ui, cancel, {.on_click = m(2)});
+    Input_State& in = s.in();
+    in.modal = dialog;
+    EXPECT_EQ(tab_cycle(ui, false, 4), (std::vector<Node>{field, ok, cancel, field}));
+    EXPECT_EQ(default_button_of(ui, dialog), ok);
+    // Enter in the text field clicks the default button; on another button it is that button's.
+    set_focus(ui, field, true);
+    EXPECT_TRUE(enter_to_default(ui));
+    EXPECT_EQ(take(ui), std::vector<int>{1});
+    set_focus(ui, cancel, true);
+    EXPECT_FALSE(enter_to_default(ui));
+    in.modal = no_node;
+    set_focus(ui, field, true);
+    EXPECT_FALSE(enter_to_default(ui));  // no modal dialog: no default button
+    // A keyboard popup scopes Tab the same way.
+    in.keyboard_popup = dialog;
+    set_focus(ui, cancel, true);
+    focus_next(ui, false);
+    EXPECT_EQ(ui.tree.focus, field);
+}
+
+TEST(Focus, InitialFocusPrefersTheDefaultButtonUnlessAFieldComesFirst) {
+    for (bool field_first : {false, true}) {
+        Scene s;
+        Ui& ui = s.ui;
+        Node dialog = vt::group(ui);
+        Node first = focusable_leaf(ui);
+        Node def = focusable_leaf(ui);
+        end(ui);
+        s.done();
+        node_get(ui.tree, first)->access.role = field_first ? Role::Text_Input : Role::Checkbox;
+        node_get(ui.tree, def)->access.states |= sbit(A11y_State::Default);
+        focus_initial(ui, dialog);
+        EXPECT_EQ(ui.tree.focus, field_first ? first : def);
+    }
+}
+
+TEST(Focus, RefusedForAHiddenAncestorAndMovedUpByInert) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node outer = vt::group(ui);
+    Node box = vt::group(ui);
+    Node leaf = focusable_leaf(ui);
+    end(ui);
+    end(ui);
+    Node other = focusable_leaf(ui);
+    s.done();
+    node_get(ui.tree, outer)->set(Node_Flag::Focusable);
+    set_focus(ui, other, false);
+    set_hidden(ui.tree, box, true);
+    EXPECT_FALSE(set_focus(ui, leaf, true));
+    EXPECT_EQ(ui.tree.focus, other);
+    set_hidden(ui.tree, box, false);
+    EXPECT_TRUE(set_focus(ui, leaf, true));
+    set_inert(ui.tree, box);
+    EXPECT_EQ(ui.tree.focus, outer);
+}
+
+TEST(Focus, ModalFocusIsRestoredWhenTheDialogGoes) {
+    Ui ui;
+    Node before{}, field{};
+    for (int pass = 0; pass < 2; ++pass) {
+        build_begin(ui);
+        before = focusable_leaf(ui, 1);
+        if (pass == 0) {
+            scope_open(ui, ui.tree.overlay, std::source_location::current());
+            Node dialog = vt::group(ui, 5);
+            field = focusable_leaf(ui, 2);
+            end(ui);
+            end(ui);
+            if (input_of(ui).modal == no_node) {
+                set_focus(ui, before, false);
+                input_of(ui).modal = dialog;
+                input_of(ui).modal_return = before;
+            }
+        } else {
+            scope_open(ui, ui.tree.overlay, std::source_location::current());
+            end(ui);
+        }
+        build_finish(ui);
+        focus_after_build(ui);
+        if (pass == 0) {
+            EXPECT_EQ(ui.tree.focus, before);  // focus outside the dialog stays
+            set_focus(ui, field, true);
+        }
+    }
+    EXPECT_EQ(input_of(ui).modal, no_node);
+    EXPECT_EQ(ui.tree.focus, before);
+}
+
+TEST(Disposal, ForgettingEndsHoverTracksKeyHoldsAndFocus) {
+    Ui ui;
+    Node n{};
+    for (int pass = 0; pass < 2; ++pass) {
+        build_begin(ui);
+        node_get(ui.tree, ui.tree.root)->abs = {0, 0, 100, 100};
+        if (pass == 0) {
+            n = focusable_leaf(ui);
+            node_get(ui.tree, n)->abs = {0, 0, 50, 50};
+            node_get(ui.tree, n)->tag = 4;
+            hoverable(ui, n, handler_fn(bool_msg));
+            Key keys[] = {Key::A, Key::B};
+            key_hold(ui, n, keys, handler_fn(+[](const Ev<Key_Hold>& e) {
+                         return Msg{int(e.value.key) * 10 + (e.value.down ? 1 : 0)};
+                     }));
+            pointer_track(ui, n, handler_fn(+[](const Ev<Pointer_At>& e) {
+                              return Msg{e.value.inside || e.value.held ? 500 : 600};
+                          }));
+        }
+        build_finish(ui);
+        if (pass == 0) {
+            set_focus(ui, n, true);
+            pointer_move(ui, {5, 5}, true);
+            key_holds_dispatch(ui, Key::A, true, {});
+            key_holds_dispatch(ui, Key::B, true, {});
+            deliver_tracks_and_samples(ui);
+            ui.msgs.clear();
+        }
+    }
+    // Hover false, the track's last state, then one release per held key.
+    EXPECT_EQ(take(ui), (std::vector<int>{40, 600, int(Key::A) * 10, int(Key::B) * 10}));
+    EXPECT_EQ(ui.tree.focus, no_node);
+    EXPECT_EQ(input_of(ui).hot, no_node);
+    EXPECT_TRUE(input_of(ui).hovered.empty());
+}

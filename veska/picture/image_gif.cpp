@@ -1,0 +1,285 @@
+// GIF87a and GIF89a: every frame composed on the logical screen and laid into a frame
+// grid with its display time. Damaged image data only shortens its frame.
+#include <algorithm>
+#include <cstring>
+
+#include "veska/picture/image.hpp"
+
+namespace veska {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+struct Gif_Frame {
+    int x = 0, y = 0, w = 0, h = 0;
+    int delay_ms = 0;
+    int disposal = 0;
+    int transparent = -1;
+    bool interlaced = false;
+    Bytes palette;
+    int min_code_size = 0;
+    std::size_t data_at = 0;
+};
+
+std::uint32_t le16(Bytes d, std::size_t at) { return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8; }
+
+// Skips data sub-blocks from `p`; the position after the terminating empty block, or none.
+std::optional<std::size_t> skip_blocks(Bytes d, std::size_t p) {
+    while (p < d.size()) {
+        std::size_t len = d[p];
+        if (len == 0) return p + 1;
+        p += 1 + len;
+    }
+    return std::nullopt;
+}
+
+// Reads LZW codes least significant bit first across the data sub-blocks.
+struct Code_Reader {
+    Bytes d;
+    std::size_t p;         // next sub-block length byte
+    std::size_t left = 0;  // bytes left in the current sub-block
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool done = false;
+
+    int read(int size) {
+        while (count < size) {
+            if (left == 0) {
+                if (p >= d.size() || d[p] == 0) {
+                    done = true;
+                    return -1;
+                }
+                left = d[p++];
+            }
+            if (p >= d.size()) {
+                done = true;
+                return -1;
+            }
+            bits |= static_cast<std::uint32_t>(d[p++]) << count;
+            count += 8;
+            --left;
+        }
+        int code = static_cast<int>(bits & ((1u << size) - 1));
+        bits >>= size;
+        count -= size;
+        return code;
+    }
+};
+
+// Decodes up to `limit` indices; the count written.
+std::size_t lzw_decode(Bytes d, const Gif_Frame& f, std::uint8_t* out, std::size_t limit) {
+    static thread_local std::uint16_t prefix[4096];
+    static thread_local std::uint8_t suffix[4096], first[4096];
+    static thread_local std::uint16_t length[4096];
+    const int clear = 1 << f.min_code_size, end = clear + 1;
+    for (int i = 0; i < clear; ++i) {
+        prefix[i] = 0;
+        suffix[i] = first[i] = static_cast<std::uint8_t>(i);
+        length[i] = 1;
+    }
+    Code_Reader r{.d = d, .p = f.data_at};
+    int next = clear + 2, size = f.min_code_size + 1, prev = -1;
+    std::size_t n = 0;
+    auto emit = [&](int code) {
+        // Writes the string of `code` (dropping bytes past the limit).
+        std::size_t len = length[code];
+        std::size_t at = n + len;
+        for (int c = code; c >= 0 && at > n;) {
+            --at;
+            if (at < limit) out[at] = suffix[c];
+            c = length[c] > 1 ? prefix[c] : -1;
+        }
+        n = std::min(n + len, limit);
+    };
+    while (n < limit) {
+        int code = r.read(size);
+        if (code < 0) break;
+        if (code == clear) {
+            next = clear + 2;
+            size = f.min_code_size + 1;
+            prev = -1;
+            continue;
+        }
+        if (code == end) break;
+        if (prev < 0) {
+            if (code >= clear) break;
+            emit(code);
+            prev = code;
+            continue;
+        }
+        if (code > next || (code == next && next == 4096)) break;
+        std::uint8_t head;
+        if (code == next) {
+            head = first[prev];
+            // The new entry is prev + first(prev); write it through the table.
+            if (next <= 4095) {
+                prefix[next] = static_cast<std::uint16_t>(prev);
+                suffix[next] = head;
+                first[next] = first[prev];
+                length[next] = static_cast<std::uint16_t>(std::min<int>(length[prev] + 1, 4096));
+            }
+            emit(code);
+        } else {
+            head = first[code];
+            emit(code);
+            if (next <= 4095) {
+                prefix[next] = static_cast<std::uint16_t>(prev);
+                suffix[next] = head;
+                first[next] = first[prev];
+                length[next] = static_cast<std::uint16_t>(std::min<int>(length[prev] + 1, 4096));
+            }
+        }
+        if (next <= 4095) {
+            ++next;
+            if (next == (1 << size) && size < 12) ++size;
+        }
+        prev = code;
+    }
+    return n;
+}
+
+void gif_fill(std::vector<std::uint8_t>& canvas, int sw, int sh, const Gif_Frame& f, const std::uint8_t* source) {
+    int x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
+    int x1 = std::min(f.x + f.w, sw), y1 = std::min(f.y + f.h, sh);
+    for (int y = y0; y < y1; ++y) {
+        std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x0)) * 4;
+        std::size_t bytes = static_cast<std::size_t>(std::max(x1 - x0, 0)) * 4;
+        if (source) std::memcpy(&canvas[at], source + at, bytes);
+        else std::memset(&canvas[at], 0, bytes);
+    }
+}
+
+}  // namespace
+
+std::optional<Image> gif_decode(Bytes d) {
+    if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0))
+        return std::nullopt;
+    const int sw = static_cast<int>(le16(d, 6)), sh = static_cast<int>(le16(d, 8));
+    const std::int64_t screen = static_cast<std::int64_t>(sw) * sh;
+    if (sw == 0 || sh == 0 || screen > image_pixels_max) return std::nullopt;
+    std::size_t p = 13;
+    Bytes global;
+    if (d[10] & 0x80) {
+        std::size_t size = 3u << ((d[10] & 7) + 1);
+        if (p + size > d.size()) return std::nullopt;
+        global = d.subspan(p, size);
+        p += size;
+    }
+    std::vector<Gif_Frame> frames;
+    int delay = 0, disposal = 0, transparent = -1;
+    std::int64_t total = 0;
+    while (p < d.size() && frames.size() < 20000) {
+        std::uint8_t b = d[p];
+        if (b == 0x21) {
+            if (d.size() - p < 3) break;
+            if (d.size() - p >= 8 && d[p + 1] == 0xF9 && d[p + 2] == 4) {
+                std::uint8_t packed = d[p + 3];
+                disposal = (packed >> 2) & 7;
+                delay = static_cast<int>(le16(d, p + 4)) * 10;
+                transparent = (packed & 1) ? d[p + 6] : -1;
+            }
+            auto after = skip_blocks(d, p + 2);
+            if (!after) break;
+            p = *after;
+        } else if (b == 0x2C) {
+            if (d.size() - p < 10) break;
+            Gif_Frame f{.x = static_cast<int>(le16(d, p + 1)),
+                        .y = static_cast<int>(le16(d, p + 3)),
+                        .w = static_cast<int>(le16(d, p + 5)),
+                        .h = static_cast<int>(le16(d, p + 7)),
+                        .delay_ms = delay,
+                        .disposal = disposal,
+                        .transparent = transparent};
+            std::uint8_t flags = d[p + 9];
+            f.interlaced = (flags & 0x40) != 0;
+            p += 10;
+            if (flags & 0x80) {
+                std::size_t size = 3u << ((flags & 7) + 1);
+                if (p + size > d.size()) break;
+                f.palette = d.subspan(p, size);
+                p += size;
+            } else {
+                f.palette = global;
+            }
+            if (p >= d.size()) break;
+            f.min_code_size = d[p++];
+            f.data_at = p;
+            const std::int64_t pixels = static_cast<std::int64_t>(f.w) * f.h;
+            if (f.w == 0 || f.h == 0 || pixels > screen || f.min_code_size < 1 || f.min_code_size > 11 ||
+                total + pixels > (std::int64_t{1} << 28))
+                break;
+            total += pixels;
+            frames.push_back(f);
+            delay = disposal = 0;
+            transparent = -1;
+            auto after = skip_blocks(d, p);
+            if (!after) break;
+            p = *after;
+        } else {
+            break;
+        }
+    }
+    if (frames.empty()) return std::nullopt;
+
+    Anim_Grid grid;
+    std::size_t count = frames.size() >= 2 && anim_grid_begin(&grid, sw, sh, static_cast<int>(frames.size())) ? frames.size() : 1;
+    const bool animated = count > 1;
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(screen) * 4, 0);
+    std::int64_t largest = 0;
+    for (std::size_t i = 0; i < count; ++i) largest = std::max<std::int64_t>(largest, std::int64_t{frames[i].w} * frames[i].h);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(largest));
+    std::vector<std::uint8_t> saved;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Gif_Frame& f = frames[i];
+        if (f.disposal == 3) saved = canvas;
+        const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+        std::size_t n = lzw_decode(d, f, indices.data(), limit);
+        std::uint8_t palette[256][4];
+        for (int k = 0; k < 256; ++k) {
+            std::size_t at = static_cast<std::size_t>(k) * 3;
+            bool have = at + 2 < f.palette.size();
+            palette[k][0] = have ? f.palette[at] : 0;
+            palette[k][1] = have ? f.palette[at + 1] : 0;
+            palette[k][2] = have ? f.palette[at + 2] : 0;
+            palette[k][3] = 255;
+        }
+        // Canvas row of each source row, through the four passes when interlaced.
+        auto row_of = [&](int r) {
+            if (!f.interlaced) return r;
+            int p1 = (f.h + 7) / 8, p2 = (f.h + 3) / 8, p3 = (f.h + 1) / 4;
+            if (r < p1) return r * 8;
+            r -= p1;
+            if (r < p2) return 4 + r * 8;
+            r -= p2;
+            if (r < p3) return 2 + r * 4;
+            r -= p3;
+            return 1 + r * 2;
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            int col = static_cast<int>(k % static_cast<std::size_t>(f.w));
+            int row = static_cast<int>(k / static_cast<std::size_t>(f.w));
+            int cx = f.x + col, cy = f.y + row_of(row);
+            if (cx >= sw || cy >= sh) continue;
+            int index = indices[k];
+            if (index == f.transparent) continue;
+            std::memcpy(&canvas[(static_cast<std::size_t>(cy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(cx)) * 4],
+                        palette[index], 4);
+        }
+        if (!animated) break;
+        anim_grid_frame(&grid, static_cast<int>(i), canvas, f.delay_ms);
+        if (f.disposal == 2) gif_fill(canvas, sw, sh, f, nullptr);
+        else if (f.disposal == 3 && !saved.empty()) gif_fill(canvas, sw, sh, f, saved.data());
+    }
+    if (!animated) {
+        Image img;
+        img.width = sw;
+        img.height = sh;
+        img.pixels = std::move(canvas);
+        img.version = 1;
+        return img;
+    }
+    return anim_grid_end(&grid);
+}
+
+}  // namespace veska

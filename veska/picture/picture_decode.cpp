@@ -1,0 +1,323 @@
+// The picture decoding hub: picks one decoder by MIME type (or by sniffing the
+// bytes) and refuses pictures whose headers declare sizes beyond the limits before
+// any decoder allocates.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <turbojpeg.h>
+
+#include "veska/picture/image.hpp"
+#include "veska/picture/stb_decode.hpp"
+#include "veska/picture/svg/svg.hpp"
+
+namespace veska {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
+std::uint32_t be32(Bytes d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
+std::uint32_t le16(Bytes d, std::size_t at) { return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8; }
+std::int32_t le32(Bytes d, std::size_t at) {
+    return static_cast<std::int32_t>(le16(d, at) | le16(d, at + 2) << 16);
+}
+std::uint32_t le24(Bytes d, std::size_t at) { return le16(d, at) | static_cast<std::uint32_t>(d[at + 2]) << 16; }
+
+bool starts(Bytes d, std::string_view s) {
+    return d.size() >= s.size() && std::memcmp(d.data(), s.data(), s.size()) == 0;
+}
+
+enum class Kind { None, Png, Jpeg, Gif, Webp, Bmp, Qoi, Tga, Pnm, Ico, Svg };
+
+Kind kind_of(std::string_view mime) {
+    static constexpr std::pair<std::string_view, Kind> table[] = {
+        {"image/png", Kind::Png},
+        {"image/jpeg", Kind::Jpeg},
+        {"image/jpg", Kind::Jpeg},
+        {"image/pjpeg", Kind::Jpeg},
+        {"image/gif", Kind::Gif},
+        {"image/webp", Kind::Webp},
+        {"image/bmp", Kind::Bmp},
+        {"image/x-bmp", Kind::Bmp},
+        {"image/x-ms-bmp", Kind::Bmp},
+        {"image/qoi", Kind::Qoi},
+        {"image/x-qoi", Kind::Qoi},
+        {"image/tga", Kind::Tga},
+        {"image/x-tga", Kind::Tga},
+        {"image/x-targa", Kind::Tga},
+        {"image/x-portable-anymap", Kind::Pnm},
+        {"image/x-portable-pixmap", Kind::Pnm},
+        {"image/x-portable-graymap", Kind::Pnm},
+        {"image/x-portable-bitmap", Kind::Pnm},
+        {"image/ico", Kind::Ico},
+        {"image/x-icon", Kind::Ico},
+        {"image/vnd.microsoft.icon", Kind::Ico},
+        {"image/svg+xml", Kind::Svg},
+    };
+    for (auto [name, kind] : table)
+        if (name == mime) return kind;
+    return Kind::None;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<Declared_Size> jpeg_size(Bytes d) {
+    std::size_t p = 2;
+    while (p + 9 <= d.size()) {
+        if (d[p] != 0xFF) {
+            p += 1;
+            continue;
+        }
+        std::uint8_t m = d[p + 1];
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+            p += 2;
+        } else if (m == 0xFF) {
+            p += 1;
+        } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            return Declared_Size{be16(d, p + 7), be16(d, p + 5)};
+        } else {
+            p += 2 + be16(d, p + 2);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Declared_Size> pnm_size(Bytes d) {
+    std::int64_t numbers[2] = {0, 0};
+    int found = 0;
+    std::size_t p = 2;
+    while (p < d.size() && found < 2) {
+        std::uint8_t c = d[p];
+        if (c == '#') {
+            while (p < d.size() && d[p] != '\n') ++p;
+            if (p >= d.size()) return std::nullopt;
+            ++p;
+        } else if (c >= '0' && c <= '9') {
+            std::int64_t v = 0;
+            while (p < d.size() && d[p] >= '0' && d[p] <= '9') {
+                v = std::min<std::int64_t>(v * 10 + (d[p] - '0'), image_side_max + 1);
+                ++p;
+            }
+            numbers[found++] = v;
+        } else {
+            ++p;
+        }
+    }
+    if (found < 2) return std::nullopt;
+    return Declared_Size{numbers[0], numbers[1]};
+}
+
+bool declared_size_ok(Kind kind, std::string_view mime, Bytes data) {
+    if (kind == Kind::Ico || kind == Kind::Svg) return true;
+    auto size = image_declared_size(mime, data);
+    if (!size) return true;  // the decoder alone decides
+    return size->width >= 1 && size->width <= image_side_max && size->height >= 1 &&
+           size->height <= image_side_max && size->width * size->height <= image_pixels_max;
+}
+
+bool from_jpeg(Bytes data, Image* out) {
+    tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
+    if (!tj) return false;
+    std::unique_ptr<void, void (*)(void*)> handle(tj, tj3Destroy);
+    if (tj3DecompressHeader(tj, data.data(), data.size()) != 0) return false;
+    int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
+    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
+        static_cast<std::int64_t>(w) * h > image_pixels_max)
+        return false;
+    tj3Set(tj, TJPARAM_STOPONWARNING, 0);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
+        // Warnings (a truncated tail, say) still leave a usable picture.
+        if (tj3GetErrorCode(tj) != TJERR_WARNING) return false;
+    }
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels = std::move(rgba);
+    img.version = 1;
+    image_orient(&img, jpeg_orientation(data));
+    *out = std::move(img);
+    return true;
+}
+
+// QOI: a small lossless format; decoded here into RGBA8.
+bool from_qoi(Bytes d, Image* out) {
+    if (d.size() < 14 + 8 || !starts(d, "qoif")) return false;
+    std::uint32_t w = be32(d, 4), h = be32(d, 8);
+    std::uint8_t channels = d[12];
+    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
+        static_cast<std::int64_t>(w) * h > image_pixels_max || (channels != 3 && channels != 4))
+        return false;
+    std::size_t pixels = static_cast<std::size_t>(w) * h;
+    std::vector<std::uint8_t> rgba(pixels * 4);
+    std::uint8_t index[64][4] = {};
+    std::uint8_t px[4] = {0, 0, 0, 255};
+    std::size_t p = 14, end = d.size() - 8, run = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (run > 0) {
+            --run;
+        } else {
+            if (p >= end) return false;
+            std::uint8_t b = d[p++];
+            if (b == 0xFE || b == 0xFF) {
+                std::size_t n = b == 0xFE ? 3 : 4;
+                if (end - p < n) return false;
+                for (std::size_t k = 0; k < n; ++k) px[k] = d[p++];
+            } else if ((b & 0xC0) == 0x00) {
+                std::memcpy(px, index[b], 4);
+            } else if ((b & 0xC0) == 0x40) {
+                px[0] = static_cast<std::uint8_t>(px[0] + ((b >> 4) & 3) - 2);
+                px[1] = static_cast<std::uint8_t>(px[1] + ((b >> 2) & 3) - 2);
+                px[2] = static_cast<std::uint8_t>(px[2] + (b & 3) - 2);
+            } else if ((b & 0xC0) == 0x80) {
+                if (p >= end) return false;
+                std::uint8_t b2 = d[p++];
+                int vg = (b & 0x3F) - 32;
+                px[0] = static_cast<std::uint8_t>(px[0] + vg - 8 + ((b2 >> 4) & 0x0F));
+                px[1] = static_cast<std::uint8_t>(px[1] + vg);
+                px[2] = static_cast<std::uint8_t>(px[2] + vg - 8 + (b2 & 0x0F));
+            } else {
+                run = b & 0x3F;
+            }
+            std::memcpy(index[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64], px, 4);
+        }
+        std::memcpy(&rgba[i * 4], px, 4);
+    }
+    Image img;
+    img.width = static_cast<int>(w);
+    img.height = static_cast<int>(h);
+    img.pixels = std::move(rgba);
+    img.version = 1;
+    *out = std::move(img);
+    return true;
+}
+
+bool svg_text(Bytes d) {
+    Bytes window = d.first(std::min<std::size_t>(d.size(), 1024));
+    std::size_t p = 0;
+    if (starts(window, "\xEF\xBB\xBF")) p = 3;
+    while (p < window.size() && (window[p] == ' ' || window[p] == '\t' || window[p] == '\n' || window[p] == '\r')) ++p;
+    Bytes rest = window.subspan(p);
+    if (rest.size() < 4) return false;
+    if (starts(rest, "<svg")) return true;
+    if (!starts(rest, "<?xml") && !starts(rest, "<!--") && !starts(rest, "<!DOCTYPE")) return false;
+    std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
+    return text.find("<svg", 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<Declared_Size> image_declared_size(std::string_view mime, Bytes d) {
+    switch (kind_of(lower(mime))) {
+        case Kind::Png:
+            if (d.size() < 24) return std::nullopt;
+            return Declared_Size{be32(d, 16), be32(d, 20)};
+        case Kind::Qoi:
+            if (d.size() < 12) return std::nullopt;
+            return Declared_Size{be32(d, 4), be32(d, 8)};
+        case Kind::Gif:
+            if (d.size() < 10) return std::nullopt;
+            return Declared_Size{le16(d, 6), le16(d, 8)};
+        case Kind::Tga:
+            if (d.size() < 16) return std::nullopt;
+            return Declared_Size{le16(d, 12), le16(d, 14)};
+        case Kind::Bmp: {
+            if (d.size() < 26) return std::nullopt;
+            if (le32(d, 14) == 12) return Declared_Size{le16(d, 18), le16(d, 20)};
+            return Declared_Size{std::abs(static_cast<std::int64_t>(le32(d, 18))),
+                                 std::abs(static_cast<std::int64_t>(le32(d, 22)))};
+        }
+        case Kind::Webp:
+            if (d.size() < 30) return std::nullopt;
+            if (std::memcmp(&d[12], "VP8X", 4) == 0) return Declared_Size{1 + le24(d, 24), 1 + le24(d, 27)};
+            if (std::memcmp(&d[12], "VP8 ", 4) == 0) return Declared_Size{le16(d, 26) & 0x3FFF, le16(d, 28) & 0x3FFF};
+            if (std::memcmp(&d[12], "VP8L", 4) == 0) {
+                auto bits = static_cast<std::uint32_t>(le32(d, 21));
+                return Declared_Size{1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF)};
+            }
+            return std::nullopt;
+        case Kind::Jpeg:
+            if (d.size() < 11) return std::nullopt;
+            return jpeg_size(d);
+        case Kind::Pnm:
+            if (d.size() < 3) return std::nullopt;
+            return pnm_size(d);
+        default: return std::nullopt;
+    }
+}
+
+std::string_view image_sniff(Bytes d) {
+    static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (d.size() >= 8 && std::memcmp(d.data(), png, 8) == 0) return "image/png";
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return "image/jpeg";
+    if (starts(d, "qoif")) return "image/qoi";
+    if (starts(d, "GIF87a") || starts(d, "GIF89a")) return "image/gif";
+    if (d.size() >= 16 && starts(d, "RIFF") && std::memcmp(&d[8], "WEBP", 4) == 0) return "image/webp";
+    if (starts(d, "BM")) return "image/bmp";
+    if (d.size() >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6' &&
+        (d[2] == ' ' || d[2] == '\t' || d[2] == '\n' || d[2] == '\r'))
+        return "image/x-portable-anymap";
+    if (d.size() >= 18 && std::memcmp(&d[d.size() - 18], "TRUEVISION-XFILE.\0", 18) == 0) return "image/tga";
+    if (d.size() >= 22 && d[0] == 0 && d[1] == 0 && (le16(d, 2) == 1 || le16(d, 2) == 2) && (d[4] | d[5]) != 0 &&
+        d[9] == 0)
+        return "image/vnd.microsoft.icon";
+    if (svg_text(d)) return "image/svg+xml";
+    return {};
+}
+
+bool picture_decode(std::string_view mime, Bytes data, Image* out) {
+    image_destroy(out);
+    if (data.empty()) return false;
+    std::string type = lower(mime);
+    Kind kind = kind_of(type);
+    if (kind == Kind::None || !declared_size_ok(kind, type, data)) return false;
+    switch (kind) {
+        case Kind::Png: return png_sound(data) && stb_decode_png(data, out);
+        case Kind::Bmp: return stb_decode_bmp(data, out);
+        case Kind::Tga: return stb_decode_tga(data, out);
+        case Kind::Pnm: return stb_decode_pnm(data, out);
+        case Kind::Jpeg: return from_jpeg(data, out);
+        case Kind::Qoi: return from_qoi(data, out);
+        case Kind::Ico: {
+            auto img = ico_load(data);
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
+        case Kind::Gif: {
+            auto img = gif_decode(data);
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
+        case Kind::Svg: {
+            std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+            auto size = svg_size(text);
+            if (!size) return false;
+            auto side = [](float v) { return std::max(1, static_cast<int>(std::min(std::floor(v + 0.5f), 1e7f))); };
+            auto img = svg_render(text, side((*size)[0]), side((*size)[1]));
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
+        default:
+            // WebP has a decoder of its own that this build does not carry yet.
+            return false;
+    }
+}
+
+std::optional<Image> image_load(Bytes data) {
+    Image img;
+    if (!picture_decode(image_sniff(data), data, &img)) return std::nullopt;
+    return img;
+}
+
+}  // namespace veska

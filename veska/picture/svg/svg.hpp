@@ -1,0 +1,197 @@
+// SVG documents: reading, style sheets and the cascade, and rendering into pictures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "veska/picture/image.hpp"
+#include "veska/picture/svg/path.hpp"
+#include "veska/picture/svg/svg_values.hpp"
+#include "veska/xml/xml.hpp"
+
+namespace veska {
+
+enum class Svg_Role : std::uint8_t { None, Text, Highlight, Positive, Neutral, Negative };
+
+// What a render painted with.
+struct Svg_Usage {
+    bool themed = false;     // some paint came from the theme colours
+    bool text_only = false;  // only the Text colour was painted
+};
+
+enum class Svg_Kind : std::uint8_t {
+    Other, Svg, Group, Use, Switch, Path, Rect, Circle, Ellipse, Line, Polyline, Polygon, Image, Text,
+};
+
+// The computed style of one element; a value, copied from the parent's.
+struct Svg_Style {
+    Svg_Paint fill{.kind = Svg_Paint_Kind::Color, .color = {0, 0, 0, 1}};
+    Svg_Paint stroke{};
+    float fill_opacity = 1;
+    float stroke_opacity = 1;
+    std::uint8_t fill_rule = 0;  // 0 nonzero, 1 evenodd
+    std::uint8_t clip_rule = 0;
+    Svg_Length stroke_width{1, Svg_Unit::Px};
+    std::uint8_t line_cap = 0;   // butt, round, square
+    std::uint8_t line_join = 0;  // miter, round, bevel
+    float miter_limit = 4;
+    std::span<const Svg_Length> dash_array;
+    Svg_Length dash_offset{};
+    Rgba color{0, 0, 0, 1};
+    Svg_Role color_role = Svg_Role::None;
+    bool visible = true;
+    Svg_Role role = Svg_Role::None;
+    bool linear_filters = true;
+    float font_size = 16;
+    std::string_view font_family;
+    float font_weight = 400;
+    bool italic = false;
+    std::uint8_t text_anchor = 0;
+    Svg_Length letter_spacing{};
+    Svg_Length word_spacing{};
+    bool preserve_space = false;
+    // Not inherited:
+    float opacity = 1;
+    bool display = true;
+    std::string_view clip_path, mask, filter;
+    Svg_Paint stop_color{.kind = Svg_Paint_Kind::Color, .color = {0, 0, 0, 1}};
+    Svg_Paint flood_color{.kind = Svg_Paint_Kind::Color, .color = {0, 0, 0, 1}};
+    float stop_opacity = 1;
+    float flood_opacity = 1;
+    bool mask_alpha = false;
+    Svg_Paint lighting_color{.kind = Svg_Paint_Kind::Color, .color = {1, 1, 1, 1}};
+};
+
+struct Svg_Decl {
+    std::string_view name;
+    std::string_view value;
+    bool important = false;
+};
+
+struct Svg_Step {
+    std::string_view tag;
+    std::string_view id;
+    std::vector<std::string_view> classes;
+    bool child = false;  // the step to the left must match the parent
+};
+
+struct Svg_Rule {
+    std::vector<Svg_Step> steps;
+    int specificity = 0;
+    std::span<const Svg_Decl> decls;
+};
+
+// A drawing surface: premultiplied RGBA, four floats a pixel.
+struct Svg_Canvas {
+    std::span<float> pixels;
+    int width = 0, height = 0;
+};
+
+enum class Svg_Shader_Kind : std::uint8_t { Solid, Linear, Radial, Pattern, Picture };
+enum class Svg_Spread : std::uint8_t { Pad, Reflect, Repeat };
+
+struct Svg_Shader {
+    Svg_Shader_Kind kind = Svg_Shader_Kind::Solid;
+    Rgba color{};  // premultiplied
+    Svg_Xform inverse{};
+    std::array<float, 2> p0{}, p1{};
+    float r = 0, fr = 0;
+    Svg_Spread spread = Svg_Spread::Pad;
+    std::array<Rgba, 256> const* lut = nullptr;
+    const Svg_Canvas* tile = nullptr;
+    const Image* picture = nullptr;
+};
+
+struct Svg_Picture {
+    std::vector<Image> levels;  // level 0 decoded; each further one half the size
+};
+
+struct Svg_Box {
+    std::array<float, 2> min{}, max{};
+    bool valid = false;
+};
+
+// An opened document and the state of one render of it.
+struct Svg_Doc {
+    Xml_Doc xml;
+    std::uint32_t root = 0;
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::vector<Svg_Rule> rules;
+    const Svg_Colors* colors = nullptr;
+    std::array<Rgba, 6> role_colors{};
+    Svg_Style root_style;
+    // Storage the spans above point into.
+    std::deque<std::vector<Svg_Decl>> decl_lists;
+    std::deque<std::vector<Svg_Length>> dash_lists;
+    std::deque<std::string> texts;
+    // Render state.
+    std::array<float, 2> viewport{};
+    int depth = 0;
+    int visited = 0;
+    std::vector<std::uint32_t> use_stack;
+    std::vector<std::uint32_t> ref_stack;
+    struct Raster_Slot {
+        std::vector<float> plane;
+        Svg_Raster raster;
+    };
+    std::deque<Raster_Slot> rasters;
+    std::deque<std::vector<float>> canvas_store;
+    std::vector<Svg_Canvas> spare;
+    std::unordered_map<std::string_view, std::unique_ptr<Svg_Picture>> pictures;
+    bool used_text = false, used_role = false, used_fixed = false;
+    int mask_depth = 0;
+};
+
+// Reading.
+bool svg_open(Svg_Doc* doc, std::string_view bytes, const Svg_Colors* colors);
+struct Svg_Local {
+    std::string_view name;
+    bool ok = false;
+};
+Svg_Local svg_local(std::string_view qualified);
+std::string_view svg_name(const Svg_Doc& doc, std::uint32_t element);
+Svg_Kind svg_kind_of(std::string_view local);
+std::string_view svg_attr(const Xml_Element& e, std::string_view name);
+std::string_view svg_href(const Xml_Element& e);
+std::optional<std::uint32_t> svg_ref(const Svg_Doc& doc, std::string_view ref);
+
+// Styles.
+std::vector<Svg_Decl> svg_decls(std::string_view text);
+void svg_read_sheet(Svg_Doc* doc, std::string_view text);
+bool svg_match_from(const Svg_Doc& doc, std::uint32_t element, std::span<const Svg_Step> steps, std::size_t step);
+Svg_Style svg_style(Svg_Doc* doc, std::uint32_t element, const Svg_Style& parent);
+Svg_Style svg_style_chain(Svg_Doc* doc, std::uint32_t element);
+void svg_declare(Svg_Doc* doc, Svg_Style* style, const Svg_Style& parent, std::string_view name, std::string_view value);
+
+// Rendering.
+std::optional<Image> svg_render(std::string_view bytes, int width, int height, const Svg_Colors* colors = nullptr,
+                                Svg_Usage* usage = nullptr);
+std::optional<std::array<float, 2>> svg_size(std::string_view bytes);
+
+// Pieces of the renderer that other parts of the toolkit use too.
+Svg_Canvas svg_canvas_make(Svg_Doc* doc, int width, int height);
+Svg_Canvas svg_layer(Svg_Doc* doc, int width, int height);
+void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity);
+Svg_Raster* svg_raster_for(Svg_Doc* doc, const Svg_Canvas& canvas);
+void svg_clip_rect(Svg_Doc* doc, Svg_Canvas canvas, const Svg_Xform& m, std::array<float, 4> rect);
+void svg_composite(Svg_Canvas canvas, const Svg_Raster& raster, const Svg_Shader& shader, float opacity);
+Rgba svg_lut(const Svg_Shader& shader, float t);
+Rgba svg_sample_image(const Image& img, float x, float y);
+std::optional<Path> svg_shape_path(Svg_Doc* doc, std::uint32_t element, Svg_Kind kind, const Svg_Style& style,
+                                   const Svg_Xform& m);
+void svg_path_data(Path* path, std::string_view d);
+void svg_path_box(const Path& path, const Svg_Xform& m, Svg_Box* box);
+void svg_bbox_add(Svg_Doc* doc, std::uint32_t element, const Svg_Xform& m, bool own, const Svg_Style& parent,
+                  Svg_Box* box);
+// The region (x, y, width, height) of a mask or filter element, in bounding-box or user-space units.
+std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t element, bool bbox_units, const Svg_Box& box);
+
+}  // namespace veska

@@ -1,0 +1,66 @@
+#include "veska/run/mailbox.hpp"
+
+#include "platform/backend.hpp"
+
+namespace veska {
+
+void mailbox_post(Mailbox& mb, Mail m) {
+    void (*wake)(void*) = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard lock(mb.mu);
+        if (mb.closed) return;
+        // Mail already waiting has woken the loop, which takes all of it at once.
+        bool first = mb.mail.empty();
+        if (mb.mail.size() == mb.mail.capacity()) mb.mail.reserve(std::max<std::size_t>(8, mb.mail.size() * 2));
+        mb.mail.push_back(std::move(m));
+        if (!first) return;
+        wake = mb.wake;
+        user = mb.wake_user;
+        if (wake) ++mb.waking;
+    }
+    if (!wake) return;
+    wake(user);
+    std::lock_guard lock(mb.mu);
+    if (--mb.waking == 0) mb.woken.notify_all();
+}
+
+std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem) {
+    std::pmr::vector<Mail> out(mem);
+    std::lock_guard lock(mb.mu);
+    out.reserve(mb.mail.size());
+    for (Mail& m : mb.mail) out.push_back(std::move(m));
+    mb.mail.clear();  // the capacity stays for the next turn
+    return out;
+}
+
+std::vector<Mail> mailbox_close(Mailbox& mb) {
+    std::unique_lock lock(mb.mu);
+    mb.closed = true;
+    mb.wake = nullptr;
+    mb.wake_user = nullptr;
+    mb.woken.wait(lock, [&] { return mb.waking == 0; });
+    std::vector<Mail> left;
+    left.swap(mb.mail);
+    return left;
+}
+
+void wake_backend(void* backend) {
+    auto* b = static_cast<platform::Backend*>(backend);
+    if (b && b->wake) b->wake(*b);
+}
+
+bool poster_post(const Poster& p, Msg_Box msg) {
+    if (!p.box) return false;
+    std::lock_guard lock(p.box->mu);
+    if (!p.box->mailbox) return false;
+    mailbox_post(*p.box->mailbox, Mail{std::move(msg)});
+    return true;
+}
+
+void poster_detach(Poster_Box& box) {
+    std::lock_guard lock(box.mu);
+    box.mailbox.reset();
+}
+
+}  // namespace veska

@@ -1,0 +1,81 @@
+// The one way from other threads into the run loop: threads post `Mail`, the loop
+// drains it once per turn. The mailbox is shared with the threads that hold it, so a
+// post after the loop has ended is dropped rather than written into freed memory.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "veska/run/handler.hpp"
+
+namespace veska {
+
+struct Job;
+struct File_Op;
+struct Picture_Op;
+
+// A later start's command line, program path first, handed over by the single-instance listener.
+struct Relaunch {
+    std::vector<std::string> args;
+};
+
+// One posted item: a plain message, a finished job (`done`), a finished file operation
+// (`file`), a later start's command line (`relaunch`), a picture paste (`picture`),
+// finished canvas read-backs to hand out (`canvas`) or a GPU canvas batch whose fence has
+// signalled (`canvas_batch`).
+struct Mail {
+    Msg_Box msg;
+    std::shared_ptr<Job> done;
+    std::shared_ptr<File_Op> file;
+    std::shared_ptr<Relaunch> relaunch;
+    std::shared_ptr<Picture_Op> picture;
+    bool canvas = false;
+    std::uint64_t canvas_batch = 0;
+};
+
+struct Mailbox {
+    std::mutex mu;  // guards the fields below
+    std::vector<Mail> mail;
+    void (*wake)(void* user) = nullptr;
+    void* wake_user = nullptr;
+    bool closed = false;  // posts are dropped
+    int waking = 0;       // posters inside their wake call
+    std::condition_variable woken;
+};
+
+// From any thread: appends the mail and, when it is the first waiting, calls the wake
+// hook after unlocking. A closed mailbox drops the mail. Never fails for the caller.
+void mailbox_post(Mailbox& mb, Mail m);
+// On the loop thread: takes all mail posted so far, in posting order, into a list made
+// with `mem` (the turn's scratch memory); the mailbox keeps its capacity.
+std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem = std::pmr::get_default_resource());
+// Stops delivery: later posts are dropped, the wake hook is cleared, and the call
+// returns once no poster is still inside a wake. Returns the mail left undelivered.
+std::vector<Mail> mailbox_close(Mailbox& mb);
+
+// The wake hook of the run loop: calls the backend's `wake` (user = the backend).
+void wake_backend(void* backend);
+
+// What application threads post through. The run loop detaches every box when it ends;
+// a post through a detached box is dropped.
+struct Poster_Box {
+    std::mutex mu;
+    std::shared_ptr<Mailbox> mailbox;
+};
+struct Poster {
+    std::shared_ptr<Poster_Box> box;
+};
+
+bool poster_post(const Poster& p, Msg_Box msg);
+template <class M>
+bool post(const Poster& p, M msg) {
+    return poster_post(p, box_msg(std::move(msg)));
+}
+void poster_detach(Poster_Box& box);
+
+}  // namespace veska

@@ -1,0 +1,645 @@
+// The run loop: start-up, the turn and shut-down.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <dlfcn.h>
+#include <cstdlib>
+#include <ctime>
+#include <memory_resource>
+#include <string_view>
+
+#include "platform/wayland/wayland.hpp"
+#include "veska/run/a11y_bridge.hpp"
+#include "veska/surface/legible.hpp"
+#include "veska/run/runtime.hpp"
+#include "veska/text/text_engine.hpp"
+#include "veska/run/file_io.hpp"
+#include "veska/surface/gpu_reset.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/theme/theme_icons.hpp"
+#include "gpu/renderer.hpp"
+
+namespace veska {
+
+std::string_view name(Error e) {
+    static constexpr std::string_view names[] = {"None",     "Invalid_Node", "Unbalanced_Scope",
+                                                 "Out_Of_Memory", "Platform", "Gpu",
+                                                 "Text",     "Disconnected", "Already_Running"};
+    auto i = static_cast<std::size_t>(e);
+    return i < std::size(names) ? names[i] : "?";
+}
+
+namespace {
+
+std::uint64_t monotonic_raw_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+std::string_view env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string_view(v) : std::string_view();
+}
+
+// Folds a deadline candidate into the wait: −1 means none yet.
+void fold(std::int32_t& t, double deadline, double now) {
+    double d = std::max(deadline - now, 0.0);
+    auto c = d >= double(INT32_MAX) ? INT32_MAX : std::int32_t(d);
+    t = t < 0 ? c : std::min(t, c);
+}
+
+Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
+    for (auto& sc : rt.surfaces)
+        if (sc->surface == s) return sc.get();
+    return nullptr;
+}
+
+// Hands every message of q to `update`, moving each out first: the commands it returns
+// may append to q, and what they append is handled in the same walk.
+bool update_queue(Runtime& rt, Msg_Queue& q) {
+    bool quit = false;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        Msg_Box m = std::move(q[i]);
+        if (m.ops != rt.app->msg_ops) continue;  // made for another message type
+        Cmd_Core c = rt.app->update(rt.app->user, m);
+        rt.updated = true;
+        if (!run_cmd(rt, c)) quit = true;
+    }
+    q.clear();
+    return quit;
+}
+
+// With no surface open the run goes on while the tray shows an icon or `keep_running` says so.
+bool held(Runtime& rt) {
+    return !rt.tray.empty() || (rt.app->keep_running && rt.app->keep_running(rt.app->user));
+}
+
+// Everything start-up built, in reverse: the same order serves failures and shut-down.
+void teardown(Runtime& rt) {
+    a11y_end(rt);
+    for (auto& box : rt.posters) poster_detach(*box);
+    rt.posters.clear();
+    tray_shutdown(rt);
+    // The listener posts into the mailbox, which wakes the backend: it ends first.
+    if (rt.instance) instance_stop(rt.instance);
+    // Writes asked for before the end (a save followed by quit) are finished first.
+    io_settle(rt.io, 5000);
+    io_stop(rt.io);
+    jobs_shutdown(rt.jobs);
+    canvases_shutdown(rt);  // its waiters hold the mailbox too
+    mailbox_close(*rt.mailbox);
+    sched_destroy(rt.sched, *rt.backend);
+    rt.subs = {};
+    while (!rt.surfaces.empty()) surface_close(rt, rt.surfaces.size() - 1);
+    rt.surface_descs.clear();
+    rt.msgs.clear();
+}
+
+// The renderer and text engine of a run on the system's own backend. Both must stay
+// where they are while they live.
+struct Own_Stack {
+    gpu::Renderer gpu;
+    Text_Engine text;
+    std::pmr::memory_resource* mem = std::pmr::get_default_resource();
+};
+
+void own_hooks(Run_Hooks& h, Own_Stack& own) {
+    h.gpu_user = &own;
+    h.gpu_init = [](void* u, std::span<const char* const> ext) -> std::expected<void, std::string> {
+        std::vector<std::string_view> names(ext.begin(), ext.end());
+        return gpu::init(static_cast<Own_Stack*>(u)->gpu, names);
+    };
+    h.gpu_destroy = [](void* u) { gpu::destroy(static_cast<Own_Stack*>(u)->gpu); };
+    h.text_user = &own;
+    h.text_init = [](void* u) {
+        auto& o = *static_cast<Own_Stack*>(u);
+        return text_engine_init(o.text, o.mem);
+    };
+    h.text_destroy = [](void* u) { text_engine_destroy(static_cast<Own_Stack*>(u)->text); };
+}
+
+// Theme icons the loader finished are packed once per turn; the nodes showing them repaint.
+void icons_tick(Runtime& rt) {
+    if (!theme_icons_take(rt.text)) return;
+    for (auto& sc : rt.surfaces) {
+        if (sc->ui->tree.text != rt.text) continue;
+        theme_icons_dirty(sc->ui->tree);
+        sc->frame_wanted = true;
+    }
+}
+
+}  // namespace
+
+double loop_now(const Runtime& rt) {
+    if (rt.hooks.now_ms) return rt.hooks.now_ms(rt.hooks.clock_user);
+    std::uint64_t ns = monotonic_raw_ns() - rt.start_ns;
+    return double(ns / 1'000'000'000u) * 1000.0 + double(ns % 1'000'000'000u) / 1e6;
+}
+
+std::int32_t wait_time(const Runtime& rt) {
+    std::int32_t t = -1;
+    double now = loop_now(rt);
+    for (auto& sc : rt.surfaces)
+        if (sc->ui && sc->ui->tree.wake_at_ms > 0) fold(t, sc->ui->tree.wake_at_ms, now);
+    double e = 0;
+    if (sched_next(rt.sched, e) && e - now < double(INT32_MAX)) fold(t, e, now);  // far deadlines wait for a later turn
+    if (!rt.msgs.empty()) t = 0;
+    for (auto& sc : rt.surfaces)
+        if (sc->ui && !sc->ui->msgs.empty()) t = 0;
+    if (rt.gpu_lost && (t < 0 || t > 250)) t = 250;
+    if (rt.gpu_rehearsal_at > 0) fold(t, rt.gpu_rehearsal_at, now);
+    return t;
+}
+
+void mail_drain(Runtime& rt) {
+    for (Mail& m : mailbox_take(*rt.mailbox, &rt.scratch)) {
+        if (m.done)
+            job_end(rt.jobs, m.done, rt.msgs);
+        else if (m.file)
+            file_deliver(*m.file, rt.msgs);
+        else if (m.relaunch)
+            handler_deliver(rt.app->on_relaunch, *m.relaunch, 0, rt.msgs);
+        else if (m.picture)
+            handler_deliver(m.picture->on_image,
+                            Pasted_Image{m.picture->image, m.picture->mime, m.picture->data, m.picture->ok}, 0, rt.msgs);
+        else if (m.canvas || m.canvas_batch) {
+            if (!rt.canvas_host) continue;
+            if (m.canvas_batch) canvas_host_take(*rt.canvas_host, m.canvas_batch);
+            canvas_done_deliver(*rt.canvas_host, rt.msgs);
+        }
+        else if (!m.msg.empty())
+            rt.msgs.push_back(std::move(m.msg));
+    }
+}
+
+namespace {
+
+// The tree takes in its engine's new fonts, and its surface is built and drawn again.
+void fonts_changed(Surface_Ctx& sc) {
+    tree_fonts_changed(sc.ui->tree);
+    want_view(sc, std::source_location::current());
+    sc.frame_wanted = true;
+}
+
+bool families_moved(const Tree& t) {
+    const Text_Engine& e = *t.text;
+    return t.ui_family != e.ui_family || t.mono_family != e.mono_family || t.role_family != e.role_family;
+}
+
+}  // namespace
+
+void fonts_tick(Runtime& rt) {
+    // Each engine once, the run's own first: a finished font scan or family load changes
+    // every tree using it.
+    Text_Engine* seen[8] = {};
+    std::size_t n = 0;
+    auto take = [&](Text_Engine* e) {
+        if (!e || std::find(seen, seen + n, e) != seen + n || n == std::size(seen)) return;
+        seen[n++] = e;
+        if (!fonts_take(*e)) return;
+        for (auto& sc : rt.surfaces)
+            if (sc->ui->tree.text == e) fonts_changed(*sc);
+    };
+    take(rt.text);
+    for (auto& sc : rt.surfaces) take(sc->ui->tree.text);
+    // A family choice made since a tree last took its fonts in (a theme naming others).
+    for (auto& sc : rt.surfaces) {
+        Tree& t = sc->ui->tree;
+        if (t.text && t.text_ops == &text_engine_ops && t.text->ok && families_moved(t)) fonts_changed(*sc);
+    }
+}
+
+void surface_ticks(Runtime& rt) {
+    for (auto& sc : rt.surfaces) {
+        Ui& ui = *sc->ui;
+        std::size_t pending = ui.tree.timers.size();
+        bool moving = anim_tick(ui, rt.now_ms);
+        exits_complete(ui);
+        if (moving || ui.tree.timers.size() < pending) sc->frame_wanted = true;
+    }
+}
+
+void turn_ticks(Runtime& rt) {
+    fonts_tick(rt);
+    icons_tick(rt);
+    rt.now_ms = loop_now(rt);
+    sched_tick(rt);
+    memory_watch_tick(rt.memory, rt.now_ms);
+    surface_ticks(rt);
+}
+
+void a11y_begin(Runtime& rt) {
+    if (env("VESKA_A11Y") == "0") return;
+    bool debug = env("VESKA_A11Y_DEBUG") == "1";
+    auto ok = a11y_start(rt.app->title);
+    if (!ok) {
+        if (debug) std::fprintf(stderr, "veska/a11y: off: %s\n", ok.error().c_str());
+        return;
+    }
+    platform::Backend& b = *rt.backend;
+    int fd = a11y_fd();
+    if (fd < 0) return;
+    if (b.watch_fd) {
+        b.watch_fd(b, fd, true);
+        rt.a11y_watched = fd;
+    } else if (debug) {
+        std::fputs("veska/a11y: the backend cannot poll us; a reader's questions wait for the next frame\n", stderr);
+    }
+}
+
+void a11y_turn(Runtime& rt) {
+    if (a11y_running() && !a11y_pump()) a11y_end(rt);
+}
+
+void a11y_end(Runtime& rt) {
+    // The descriptor leaves the wait before it is closed: a closed or hung-up descriptor
+    // left in the set would end every wait at once.
+    platform::Backend& b = *rt.backend;
+    if (rt.a11y_watched >= 0 && b.watch_fd) b.watch_fd(b, rt.a11y_watched, false);
+    rt.a11y_watched = -1;
+    a11y_stop();
+}
+
+void turn_end(Runtime& rt) {
+    if (rt.renderer) gpu::staging_age(*rt.renderer);
+    rt.scratch.release();
+    rt.turns++;
+}
+
+void want_view(Surface_Ctx& sc, std::source_location why) {
+    if (sc.view_wanted) return;
+    sc.view_wanted = true;
+    sc.view_why = why;
+}
+
+void dispatch_event(Runtime& rt, const platform::Event& e) {
+    platform::Backend& b = *rt.backend;
+    sched_event(rt.sched, e, rt.now_ms, rt.msgs);  // watches, frames and list changes
+    cmd_event(rt, e);                              // answers to commands
+    if (auto* c = std::get_if<platform::Ev_Configure>(&e)) {
+        Surface_Ctx* sc = surface_of(rt, c->surface);
+        if (!sc) return;
+        Tree& t = sc->ui->tree;
+        if (c->size[0] > 0 && c->size[1] > 0 && c->size != sc->size) {
+            // A new size lays the existing tree out again at once; it does not rebuild the
+            // view by itself, but the views that depend on their size (the rows a list
+            // builds, a table's columns) see it after this batch and ask for one then.
+            sc->size = c->size;
+            mark_layout_dirty(t, t.overlay);
+            mark_layout_dirty(t, t.root);
+            layout(*sc->ui, {sc->size[0], sc->size[1]});
+        }
+        if (c->scale > 0 && c->scale != sc->scale) {
+            sc->scale = c->scale;
+            want_view(*sc);
+        }
+        if (c->fullscreen != sc->fullscreen || c->maximized != sc->maximized || c->tiled != sc->tiled) {
+            sc->fullscreen = c->fullscreen;
+            sc->maximized = c->maximized;
+            sc->tiled = c->tiled;
+            want_view(*sc);
+        }
+        sc->configured = true;
+        frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
+        sc->frame_wanted = true;
+        if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
+    } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
+        Surface_Ctx* sc = surface_of(rt, cl->surface);
+        if (!sc) return;
+        if (rt.debug_events)
+            std::fprintf(stderr, "veska/events: surface %u (tag %llu) closed by the %s\n", unsigned(sc->surface),
+                         static_cast<unsigned long long>(sc->desc.tag),
+                         cl->reason == platform::Close_Reason::User ? "User" : "Compositor");
+        if (cl->reason == platform::Close_Reason::Compositor) {
+            // Taken away: the surface goes and the run goes on.
+            auto it = std::ranges::find_if(rt.surfaces, [&](auto& p) { return p.get() == sc; });
+            surface_close(rt, std::size_t(it - rt.surfaces.begin()));
+        } else if (!sc->desc.on_close.empty()) {
+            sc->ui->msgs.push_back(sc->desc.on_close);  // the application decides in `update`
+        } else {
+            rt.running = false;
+        }
+    } else if (auto* fe = std::get_if<platform::Ev_Focus>(&e)) {
+        surface_focus_event(rt, *fe);
+    } else if (auto* bd = std::get_if<platform::Ev_Backdrop>(&e)) {
+        surface_backdrop_event(rt, *bd);
+    } else if (auto* bm = std::get_if<platform::Ev_Backdrop_Map>(&e)) {
+        surface_backdrop_map_event(rt, *bm);
+    } else if (auto* r = std::get_if<platform::Ev_Redraw>(&e)) {
+        Surface_Ctx* sc = surface_of(rt, r->surface);
+        if (!sc) return;
+        sc->frame_pending = false;
+        sc->frame.frame_asked = false;
+        sc->redraw_now = true;
+    } else if (auto* th = std::get_if<platform::Ev_Theme>(&e)) {
+        desktop_theme_take(rt, *th);
+        theme_icons_use(rt.text, th->icon_theme);
+        apply_theme(rt);
+    } else if (std::holds_alternative<platform::Ev_Outputs>(e)) {
+        outputs_take(rt);
+    } else if (auto* so = std::get_if<platform::Ev_Surface_Output>(&e)) {
+        if (Surface_Ctx* sc = surface_of(rt, so->surface)) sc->on_output = so->output;
+    } else if (auto* tr = std::get_if<platform::Ev_Tray>(&e)) {
+        tray_event(rt, *tr);
+    } else if (auto* q = std::get_if<platform::Ev_Quit>(&e)) {
+        rt.running = false;
+        if (q->lost) rt.disconnected = true;
+    } else {
+        input_event(rt, e);
+    }
+}
+
+void update_step(Runtime& rt) {
+    rt.updated = false;
+    bool quit = update_queue(rt, rt.msgs);
+    for (std::size_t i = 0; i < rt.surfaces.size(); ++i)
+        if (update_queue(rt, rt.surfaces[i]->ui->msgs)) quit = true;
+    canvases_step(rt);
+    if (!rt.updated) return;
+    for (auto& sc : rt.surfaces)
+        if (!sc->view_wanted) {
+            sc->view_wanted = true;
+            sc->view_why.reset();
+        }
+    // After a quit every queued message still reached `update`; the tray follows the
+    // state, the surfaces are left as they are, activations and subscriptions follow.
+    tray_sync(rt);
+    if (quit || !rt.running) {
+        rt.running = false;
+    } else {
+        bool open = sync_surfaces(rt);
+        if (!open && !held(rt)) rt.running = false;
+    }
+    activations_run(rt);
+    sync_subs(rt);
+}
+
+void view_pass(Runtime& rt) {
+    for (auto& sc : rt.surfaces) {
+        if (!sc->view_wanted) continue;
+        if (!rt.app->view) {
+            if (!rt.no_view_said)
+                std::fputs("veska: a surface was declared but this app has no `view` proc; its window will stay empty\n",
+                           stderr);
+            rt.no_view_said = true;
+            sc->view_wanted = false;
+            continue;
+        }
+        if (rt.debug_events)
+            std::fprintf(stderr, "veska/events: surface %u view built again: %s\n", unsigned(sc->surface),
+                         sc->view_why ? loc_text(*sc->view_why).c_str() : "messages");
+        Ui& ui = *sc->ui;
+        ui.tree.now_ms = rt.now_ms;
+        input_view_begin(ui);
+        build_begin(ui);
+        rt.app->view(rt.app->user, ui);
+        build_close(ui);
+        // Laid out before the upkeep, which scrolls to and measures what the view built.
+        layout(ui, {sc->size[0], sc->size[1]});
+        after_view(rt, *sc);
+        ui.in_view = false;
+        for (const Diag& d : ui.tree.diags)
+            std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
+        ui.tree.diags.clear();
+        sc->views++;
+        sc->view_wanted = false;
+        sc->frame_wanted = true;
+    }
+}
+
+void frame_stage(Runtime& rt) {
+    platform::Backend& b = *rt.backend;
+    for (auto& sc : rt.surfaces) {
+        Ui& ui = *sc->ui;
+        if (ui.tree.wake_at_ms > 0 && rt.now_ms >= ui.tree.wake_at_ms) sc->frame_wanted = true;
+        if (sc->redraw_now) {
+            // The compositor's callback came: draw, and while the tree animates ask for the next.
+            sc->redraw_now = false;
+            layout(ui, {sc->size[0], sc->size[1]});
+            if (std::uint32_t(sc->frame.target) != 0) {
+                do_frame(sc->frame);
+                sc->frame_pending = sc->frame_pending || sc->frame.frame_asked;
+            } else if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, ui, sc->surface)) {
+                rt.gpu_failed = true;
+                rt.running = false;
+                continue;
+            }
+            sc->frames++;
+            sc->frame_wanted = ui.tree.anim_active;
+        }
+        if (sc->frame_wanted && sc->configured && !sc->frame_pending && b.surface_request_frame) {
+            b.surface_request_frame(b, sc->surface);
+            sc->frame_pending = true;
+        }
+    }
+}
+
+void run_turn(Runtime& rt) {
+    platform::Backend& b = *rt.backend;
+    std::int32_t t = wait_time(rt);
+    std::span<const platform::Event> events;
+    if (b.pump) events = b.pump(b, t);
+    mail_drain(rt);
+    turn_ticks(rt);
+    for (const platform::Event& e : events) dispatch_event(rt, e);
+    gpu_reset_step(rt);
+    window_states(rt);
+    input_after_events(rt);
+    platform_requests(rt);
+    layer_places(rt);
+    a11y_turn(rt);
+    update_step(rt);
+    view_pass(rt);
+    frame_stage(rt);
+    turn_end(rt);
+}
+
+Error run_core(App_Core& app, const Run_Hooks& hooks) {
+    if (!app.view && !app.surfaces)
+        std::fputs("veska: this app has no `view` proc, and with no `surfaces` proc it is about to open the default "
+                   "window. To run with no window at all — a tray-resident app — give a `surfaces` that appends "
+                   "nothing, and a `keep_running` to hold the run.\n",
+                   stderr);
+    if (!app.update) {
+        std::fputs("veska: this app has no `update` proc\n", stderr);
+        return Error::Platform;
+    }
+
+    // The heap watch sees the whole run; its last report comes after everything else,
+    // on every way out.
+    struct Watch_Guard {
+        Memory_Watch* w;
+        std::pmr::memory_resource* before;
+        ~Watch_Guard() {
+            if (!w) return;
+            std::pmr::set_default_resource(before);
+            memory_watch_stop(w);
+        }
+    } watch{memory_watch_start(std::pmr::get_default_resource()), std::pmr::get_default_resource()};
+    if (watch.w) std::pmr::set_default_resource(watch.w);
+    // Single instance is claimed before anything else starts; the guard releases the
+    // claim on every way out.
+    struct Claim_Guard {
+        Instance inst;
+        ~Claim_Guard() { instance_stop(&inst); }
+    } claim;
+    if (app.single_instance) {
+        std::vector<std::string> own;
+        std::span<const std::string> args = hooks.args;
+        if (args.empty()) args = own = process_args();
+        if (instance_claim(&claim.inst, app.app_id.empty() ? app.title : app.app_id, args) == Claim::Handed)
+            return Error::Already_Running;
+    }
+    malloc_keep_large_blocks_mapped();
+    // The Wayland backend has no way to free its records; they live in this pool.
+    std::pmr::unsynchronized_pool_resource backend_pool;
+    platform::Backend* b = hooks.backend ? hooks.backend : default_backend(&backend_pool);
+    if (!b) {
+        std::fputs("veska: no platform backend for this OS yet\n", stderr);
+        return Error::Platform;
+    }
+    Run_Hooks h = hooks;
+    std::unique_ptr<Own_Stack> own;
+    if (!hooks.backend && !hooks.gpu_init && !hooks.renderer && !hooks.text_init && !hooks.text) {
+        own = std::make_unique<Own_Stack>();
+        own_hooks(h, *own);
+    }
+    if (b->init) {
+        auto ok = b->init(*b);
+        if (!ok) {
+            std::fprintf(stderr, "veska: platform init failed: %s\n", ok.error().c_str());
+            return Error::Platform;
+        }
+    }
+    auto backend_down = [&] {
+        if (b->shutdown) b->shutdown(*b);
+    };
+    if (h.gpu_init) {
+        std::span<const char* const> ext;
+        if (b->vk_instance_extensions) ext = b->vk_instance_extensions(*b);
+        auto ok = h.gpu_init(h.gpu_user, ext);
+        if (!ok) {
+            std::fprintf(stderr, "veska: gpu init failed: %s\n", ok.error().c_str());
+            backend_down();
+            return Error::Gpu;
+        }
+        if (own) h.renderer = &own->gpu;
+    }
+    auto gpu_down = [&] {
+        if (h.gpu_init && h.gpu_destroy) h.gpu_destroy(h.gpu_user);
+    };
+    if (h.text_init && !h.text_init(h.text_user)) {
+        std::fputs("veska: fonts failed to load\n", stderr);
+        gpu_down();
+        backend_down();
+        return Error::Text;
+    }
+    auto text_down = [&] {
+        if (h.text && !own) {
+            // A caller's engine outlives the run: its threads must not wake a backend that goes.
+            if (h.text->theme_icons) {
+                icon_loader_stop(h.text->theme_icons->loader);
+                h.text->theme_icons->loader.wake = nullptr;
+                h.text->theme_icons->loader.wake_user = nullptr;
+            }
+            font_scanner_stop(h.text->font_scanner);
+            h.text->font_scanner.wake = nullptr;
+            h.text->font_scanner.wake_user = nullptr;
+        }
+        if (h.text_init && h.text_destroy) h.text_destroy(h.text_user);
+    };
+    if (own) h.text = &own->text;
+
+    Runtime rt;
+    rt.app = &app;
+    rt.hooks = h;
+    rt.backend = b;
+    rt.renderer = h.renderer;
+    rt.text = h.text;
+    rt.memory = watch.w;
+    rt.start_ns = monotonic_raw_ns();
+    rt.mailbox = std::make_shared<Mailbox>();
+    rt.mailbox->wake = wake_backend;
+    rt.mailbox->wake_user = b;
+    auto finish = [&](Error e) {
+        teardown(rt);
+        text_down();
+        gpu_down();
+        backend_down();
+        return e;
+    };
+
+    // The icon loader and the font scanner wake the loop when their results are ready;
+    // the scan thread itself starts only when the font index needs one.
+    if (rt.text) {
+        if (rt.text->theme_icons && !rt.text->theme_icons->loader.thread.joinable())
+            icon_loader_start(rt.text->theme_icons->loader, wake_backend, b);
+        fonts_start(*rt.text, wake_backend, b);
+    }
+    rt.gpu_rehearsal_every = gpu_rehearsal_read(rt.gpu_rehearsal_at, loop_now(rt));
+    platform::Ev_Theme desk = b->system_theme ? b->system_theme(*b) : platform::Ev_Theme{};
+    desktop_theme_take(rt, desk);
+    theme_icons_use(rt.text, desk.icon_theme);
+    rt.locale = locale_of(b->locale ? b->locale(*b) : platform::Locale{});
+    if (rt.text) rt.text->lang = rt.locale.tag;
+    outputs_take(rt);
+
+    if (app.init) app.init(app.user);
+    if (claim.inst.fd >= 0) {
+        rt.instance = &claim.inst;
+        instance_listen(&claim.inst, {rt.mailbox.get(), [](void* mb, std::vector<std::string> args) {
+                                          auto r = std::make_shared<Relaunch>(Relaunch{std::move(args)});
+                                          mailbox_post(*static_cast<Mailbox*>(mb), Mail{{}, {}, {}, std::move(r)});
+                                      }});
+    }
+    tray_sync(rt);
+    bool opened = sync_surfaces(rt);
+    if (!opened) {
+        if (!rt.surface_descs.empty()) {
+            std::fputs("veska: no surface could be opened\n", stderr);
+            return finish(Error::Platform);
+        }
+        if (!held(rt)) return finish(Error::None);
+    }
+    activations_run(rt);
+    sync_subs(rt);
+    a11y_begin(rt);
+    if (app.start) {
+        Cmd_Core c = app.start(app.user);
+        if (!run_cmd(rt, c)) return finish(Error::None);
+    }
+    // The first command locked the session: only lock surfaces open now.
+    if (rt.lock_state != 0 && !sync_surfaces(rt) && !held(rt)) return finish(Error::None);
+
+    rt.running = true;
+    rt.debug_events = !env("VESKA_DEBUG_EVENTS").empty();
+    do run_turn(rt);
+    while (rt.running);
+    return finish(rt.gpu_failed ? Error::Gpu : rt.disconnected ? Error::Disconnected : Error::None);
+}
+
+Backend_Kind backend_choice(std::string_view veska_backend, std::string_view wayland_display,
+                            std::string_view display) {
+    if (veska_backend == "wayland") return Backend_Kind::Wayland;
+    if (veska_backend == "x11") return Backend_Kind::X11;
+    if (!wayland_display.empty()) return Backend_Kind::Wayland;
+    return display.empty() ? Backend_Kind::Wayland : Backend_Kind::X11;
+}
+
+platform::Backend* default_backend(std::pmr::memory_resource* alloc) {
+    if (backend_choice(env("VESKA_BACKEND"), env("WAYLAND_DISPLAY"), env("DISPLAY")) == Backend_Kind::X11)
+        return nullptr;  // no X11 backend in this build
+    return platform::wayland::backend(alloc);
+}
+
+void malloc_keep_large_blocks_mapped() {
+    if (!env("MALLOC_MMAP_THRESHOLD_").empty()) return;  // the user's own setting wins
+    if (env("GLIBC_TUNABLES").find("mmap_threshold") != std::string_view::npos) return;
+    void* libc = dlopen("libc.so.6", RTLD_NOW);  // stays open for the life of the process
+    if (!libc) return;
+    auto mallopt = reinterpret_cast<int (*)(int, int)>(dlsym(libc, "mallopt"));
+    if (mallopt) mallopt(-3, 131072);  // M_MMAP_THRESHOLD: 128 KiB blocks get their own mappings
+}
+
+}  // namespace veska

@@ -1,0 +1,207 @@
+// The state of one run of the loop, and its steps, for the run loop and its tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <vector>
+
+#include "veska/run/app.hpp"
+#include "veska/surface/canvas.hpp"
+#include "veska/surface/frame.hpp"
+#include "veska/surface/surface.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/run/instance.hpp"
+#include "veska/run/locale.hpp"
+#include "veska/run/memory_watch.hpp"
+#include "veska/run/subs.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska {
+
+// Where a layer surface lies on its screen, as the loop worked it out this turn.
+struct Known_Surface {
+    std::uint64_t tag = 0;
+    Rect rect;
+    std::string output;
+};
+// This thread's layer surfaces as of the last turn.
+std::span<const Known_Surface> known_surfaces();
+
+// One open surface.
+struct Surface_Ctx {
+    Surface_Desc desc;  // the declaration last applied
+    platform::Surface surface{};
+    std::unique_ptr<Ui> ui;
+    platform::Surface_Kind kind = platform::Surface_Kind::Window;  // as opened, after the fallbacks
+    platform::Surface_Kind platform_kind = platform::Surface_Kind::Window;
+    platform::Vk_Surface drawable{};
+    bool blur = false;  // opened with a blurred backdrop
+    platform::Edge edge{};
+    bool edge_known = false;
+    Surface_Changes warned;  // reported as unchangeable
+    bool size_warned = false;
+    std::string on_output;  // the screen the backend says it is on
+    double entered_ms = 0;
+    Surface_Frame frame;
+    Surface_Theme theme;
+    platform::Vec2 size{};
+    float scale = 1;
+    bool maximized = false, fullscreen = false, tiled = false;
+    bool configured = false;
+    bool view_wanted = true;
+    std::optional<std::source_location> view_why;  // the first request since the last view; none: "messages"
+    bool frame_wanted = true;    // something changed: ask for a frame callback
+    bool frame_pending = false;  // asked; waiting for the compositor's frame callback
+    bool redraw_now = false;     // the callback came: draw in this turn's frame stage
+    bool closed = false;         // closed by the user; taken away at the next sync
+    platform::Surface keyboard_surface{};  // this surface or its popup that holds the keyboard
+    bool keyboard_focus = false;
+    std::optional<Window_State> last_state;  // last reported
+    bool inhibit_sent = false, keep_awake_sent = false;  // what the backend was last told
+    std::uint64_t focus_asked = 0;  // a Focus command waiting for the node with this key; 0: none
+    int focus_tries = 0;            // builds that did not find it
+    std::uint64_t views = 0, frames = 0;
+};
+
+// Requests whose answer comes later as a platform event, by token or tag.
+struct Dialog_Wait {
+    std::uint64_t token = 0;
+    Handler<Files> on_files;
+    std::uint64_t tag = 0;
+};
+struct Open_Wait {
+    std::uint64_t token = 0;
+    Handler<Url_Opened> on_url;
+    Handler<Path_Opened> on_path;
+    std::string text;  // the URL or path as the application gave it
+};
+struct Notify_Wait {
+    std::uint64_t tag = 0;
+    Handler<Notification> on_notify;
+};
+// What a Lock command asked to hear; its state is the runtime's `lock_state`.
+struct Session_Lock_Ask {
+    Msg_Box on_locked, on_finished, on_shown;
+};
+
+struct Runtime {
+    App_Core* app = nullptr;
+    Run_Hooks hooks;
+    platform::Backend* backend = nullptr;
+    Memory_Watch* memory = nullptr;  // the heap watch, when VESKA_DEBUG_MEMORY asks for one
+    Locale locale;                // set once, at start-up
+    // The turn's scratch memory: mail taken from the mailbox, trace and reason texts.
+    // Everything made with it is gone at the end of the turn.
+    std::pmr::monotonic_buffer_resource scratch{16 << 10};
+    std::shared_ptr<Mailbox> mailbox;
+    std::vector<std::shared_ptr<Poster_Box>> posters;
+    Msg_Queue msgs;
+    Job_List jobs;
+    Io io;  // the file I/O thread, started on first use
+    Instance* instance = nullptr;  // the single-instance claim, when the app asked for one
+    Sched sched;
+    std::vector<Sub_Core> subs;  // what `subscriptions` declared, reused from pass to pass
+    std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
+    std::vector<Surface_Desc> surface_descs;
+    std::vector<Tray_Icon> tray_items;           // what `tray` declared at the last sync
+    std::map<std::uint64_t, Tray_Live> tray;     // the icons the desktop was given, by tag
+    gpu::Renderer* renderer = nullptr;
+    Text_Engine* text = nullptr;  // every surface's tree is attached to it
+    std::map<std::uint64_t, std::string> closed_applets;  // applets the desktop closed: tag → token
+    std::uint8_t lock_state = 0;  // 0: no lock asked for
+    bool lock_wait_said = false, lock_no_screen_said = false;
+    struct Activation {
+        std::uint64_t tag = 0;
+        std::string token;
+    };
+    std::vector<Activation> activations;
+    std::vector<Screen> screens;
+    // The desktop's theme (finished and raw) and preferences, taken at start-up and on
+    // every desktop theme event.
+    Theme desktop_theme, desktop_raw;
+    A11y_Prefs desktop_a11y;
+    Titlebar_Action desktop_double_click = Titlebar_Action::Maximize;
+    std::uint64_t start_ns = 0;
+    bool gpu_lost = false;
+    double gpu_rehearsal_at = 0;     // loop time of the next pretended GPU loss; 0: none
+    double gpu_rehearsal_every = 0;  // and the repeat interval; 0: once
+    double gpu_recover_tried_ms = 0;
+    std::uint64_t next_token = 0;  // dialogs, URL and path opening; the first is 1
+    std::vector<Dialog_Wait> dialogs;
+    std::vector<Open_Wait> url_opens, path_opens;
+    std::vector<Notify_Wait> notifications;
+    std::vector<Handler<Gpu>> gpu_waiting;  // Gpu_Open commands waiting for the canvas host
+    std::unique_ptr<Canvas_Host> canvas_host;  // made when first asked for
+    Session_Lock_Ask lock;
+
+    int a11y_watched = -1;  // the accessibility bus descriptor the backend's wait watches; −1: none
+    bool running = true, disconnected = false, gpu_failed = false;
+    bool updated = false;  // `update` ran this turn
+    bool no_view_said = false;
+    bool debug_events = false;  // VESKA_DEBUG_EVENTS held a value when the loop started
+    double now_ms = 0;  // this turn's reading
+    std::uint64_t turns = 0;
+};
+
+// Milliseconds on the loop clock.
+double loop_now(const Runtime& rt);
+// How long this turn may wait in `pump`: −1 without limit.
+std::int32_t wait_time(const Runtime& rt);
+// Turns the mail posted so far into messages at the end of the runtime's queue.
+void mail_drain(Runtime& rt);
+// Moves delays and timers that are due into the runtime's queue.
+void sched_tick(Runtime& rt);
+// Brings the scheduler in line with the application's subscriptions.
+void sync_subs(Runtime& rt);
+// Takes in the fonts each surface's text engine finished loading.
+void fonts_tick(Runtime& rt);
+// Every surface's animations, timers and finished exits, after the fonts.
+void surface_ticks(Runtime& rt);
+// Hands every queued message to `update` (runtime queue, then each surface's) and runs
+// the returned commands.
+void update_step(Runtime& rt);
+// Asks for a new view of the surface; the first reason since the last view is kept.
+void want_view(Surface_Ctx& sc, std::source_location why = std::source_location::current());
+// The answers platform events carry for commands: dialogs, openers, the session lock,
+// notifications.
+void cmd_event(Runtime& rt, const platform::Event& e);
+// Reacts to one platform event.
+void dispatch_event(Runtime& rt, const platform::Event& e);
+// Reports the window states that changed to the surfaces' `on_window_state`.
+void window_states(Runtime& rt);
+// What the surfaces' views ask of the desktop: shortcuts held off, the screen kept awake.
+void platform_requests(Runtime& rt);
+// Where each layer surface lies on its screen, rebuilt every turn.
+void layer_places(Runtime& rt);
+// The keyboard entering or leaving a surface.
+void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e);
+// What follows each build of a surface's view, in this order: the drag preview is put
+// in order, the overlays the view did not declare again leave, menus realign their gutters, a pending Focus command is served,
+// an open reveal fence is reported, reveal requests age, and the first focus is given.
+void after_view(Runtime& rt, Surface_Ctx& sc);
+// Starts the accessibility bridge (unless VESKA_A11Y is "0") with its descriptor in the
+// backend's wait.
+void a11y_begin(Runtime& rt);
+// The accessibility turn: the bridge answers what the bus asked; a bus that went away
+// leaves the wait.
+void a11y_turn(Runtime& rt);
+// Stops the bridge, its descriptor out of the wait first.
+void a11y_end(Runtime& rt);
+// Rebuilds the views that must change and draws the surfaces whose frame is due.
+void view_pass(Runtime& rt);
+void frame_stage(Runtime& rt);
+// The per-turn ticks before the events: fonts and icons that finished loading, the
+// turn's clock, due delays and timers, the heap report, each surface's animations.
+void turn_ticks(Runtime& rt);
+// The end of a turn: what was delivered in it and its scratch memory are released.
+void turn_end(Runtime& rt);
+// One whole turn: wait, drain, ticks, events, update, syncs, views, frames.
+void run_turn(Runtime& rt);
+
+}  // namespace veska

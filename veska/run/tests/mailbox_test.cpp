@@ -1,0 +1,170 @@
+// Erased messages, handlers, the mailbox and jobs on their own.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include <array>
+#include <chrono>
+#include <latch>
+#include <string>
+
+#include "veska/run/job.hpp"
+
+using namespace veska;
+
+namespace {
+
+struct Big {
+    std::array<char, 200> bytes{};  // too large for the inline buffer
+    std::string s;
+};
+
+TEST(Msg_Box, InlineAndHeapMessagesSurviveCopiesAndMoves) {
+    Big big;
+    big.s = std::string(100, 'x');
+    big.bytes[199] = 7;
+    Msg_Queue q;
+    for (int i = 0; i < 50; ++i) {  // growth moves every box
+        q.push_back(box_msg(std::string(40, char('a' + i % 26))));
+        q.push_back(box_msg(big));
+    }
+    Msg_Queue copy = q;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_NE(msg_get<std::string>(copy[2 * i]), nullptr);
+        EXPECT_EQ(*msg_get<std::string>(copy[2 * i]), std::string(40, char('a' + i % 26)));
+        const Big* b = msg_get<Big>(copy[2 * i + 1]);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->bytes[199], 7);
+        EXPECT_EQ(b->s, big.s);
+        EXPECT_EQ(msg_get<Big>(copy[2 * i]), nullptr) << "a box answers only for its own type";
+    }
+    Msg_Box moved = std::move(copy[1]);
+    EXPECT_TRUE(copy[1].empty());
+    EXPECT_EQ(msg_get<Big>(moved)->s, big.s);
+}
+
+struct M {
+    int v = 0;
+    std::uint64_t tag = 0;
+};
+M from_bool(const Ev<bool>& e) {
+    return {e.value ? 1 : 2, e.tag};
+}
+
+TEST(Handler, EmptyFixedAndProcedure) {
+    Msg_Queue q;
+    EXPECT_FALSE(handler_deliver(Handler<bool>{}, true, 5, q));
+    EXPECT_TRUE(q.empty());
+    EXPECT_TRUE(handler_deliver(handler_msg<bool>(M{9}), true, 5, q));
+    EXPECT_TRUE(handler_deliver(handler_fn(from_bool), false, 5, q));
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(msg_get<M>(q[0])->v, 9);
+    EXPECT_EQ(msg_get<M>(q[1])->v, 2);
+    EXPECT_EQ(msg_get<M>(q[1])->tag, 5u);
+}
+
+TEST(Mailbox, AClosedMailboxDropsPostsAndWakesNoMore) {
+    auto mb = std::make_shared<Mailbox>();
+    static int wakes = 0;
+    wakes = 0;
+    mb->wake = [](void*) { wakes++; };
+    mailbox_post(*mb, Mail{box_msg(M{1})});
+    EXPECT_EQ(wakes, 1);
+    mailbox_post(*mb, Mail{box_msg(M{1})});
+    EXPECT_EQ(wakes, 1) << "mail already waiting has woken the loop";
+    EXPECT_EQ(mailbox_take(*mb).size(), 2u);
+    mailbox_post(*mb, Mail{box_msg(M{1})});
+    EXPECT_EQ(wakes, 2) << "once taken, the next post wakes again";
+    auto left = mailbox_close(*mb);
+    EXPECT_EQ(left.size(), 1u);
+    mailbox_post(*mb, Mail{box_msg(M{2})});
+    EXPECT_EQ(wakes, 2) << "a closed mailbox wakes no more";
+    EXPECT_TRUE(mailbox_take(*mb).empty());
+
+    auto box = std::make_shared<Poster_Box>();
+    box->mailbox = mb;
+    Poster p{box};
+    poster_detach(*box);
+    EXPECT_FALSE(post(p, M{3}));
+    EXPECT_FALSE(post(Poster{}, M{3}));
+}
+
+// Waits until released, ignoring its stop flag.
+std::latch* release_job = nullptr;
+void stubborn(Job&) {
+    release_job->wait();
+}
+void until_stopped(Job& j) {
+    while (!job_stopped(j)) std::this_thread::yield();
+}
+void quick(Job&) {}
+
+bool before(std::chrono::steady_clock::time_point until) {
+    std::this_thread::yield();
+    return std::chrono::steady_clock::now() < until;
+}
+auto deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(20);
+}
+
+// The next finished job; mail taken together with it waits for the next call.
+std::shared_ptr<Job> take_done(Mailbox& mb) {
+    static std::deque<std::shared_ptr<Job>> pending;
+    for (auto until = deadline(); pending.empty() && before(until);) {
+        for (Mail& m : mailbox_take(mb))
+            if (m.done) pending.push_back(m.done);
+    }
+    if (pending.empty()) return nullptr;
+    auto j = pending.front();
+    pending.pop_front();
+    return j;
+}
+
+M on_done(const Ev<Job_Done>& e) {
+    return {e.value.cancelled ? 1 : 0, e.tag};
+}
+
+TEST(Job, CancelStopsEveryJobWithTheTagAndIsReportedEvenAfterTheWorkReturned) {
+    auto mb = std::make_shared<Mailbox>();
+    Job_List jobs;
+    jobs.push_back(job_start(mb, until_stopped, nullptr, handler_fn(on_done), 4));
+    jobs.push_back(job_start(mb, until_stopped, nullptr, handler_fn(on_done), 4));
+    jobs.push_back(job_start(mb, quick, nullptr, handler_fn(on_done), 5));
+    for (auto& j : jobs) ASSERT_NE(j, nullptr);
+    Msg_Queue out;
+    auto first = take_done(*mb);  // the quick one
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->tag, 5u);
+    jobs_cancel(jobs, 5);  // after its work returned, before its end is delivered
+    job_end(jobs, first, out);
+    jobs_cancel(jobs, 4);
+    for (int n = 0; n < 2; ++n) {
+        auto j = take_done(*mb);
+        ASSERT_NE(j, nullptr);
+        job_end(jobs, j, out);
+    }
+    EXPECT_TRUE(jobs.empty());
+    ASSERT_EQ(out.size(), 3u);
+    for (auto& m : out) EXPECT_EQ(msg_get<M>(m)->v, 1);
+    EXPECT_EQ(job_start(mb, nullptr, nullptr, {}, 0), nullptr);
+}
+
+TEST(Job, ShutdownLetsAStubbornJobGoAndItPostsIntoTheClosedMailbox) {
+    std::latch release(1);
+    release_job = &release;
+    auto mb = std::make_shared<Mailbox>();
+    Job_List jobs;
+    jobs.push_back(job_start(mb, stubborn, nullptr, {}, 1));
+    jobs.push_back(job_start(mb, until_stopped, nullptr, {}, 2));
+    std::weak_ptr<Job> left = jobs[0];
+    jobs_shutdown(jobs, 100);
+    EXPECT_TRUE(jobs.empty());
+    mailbox_close(*mb);
+    mb.reset();
+    EXPECT_FALSE(left.expired()) << "the stubborn job's thread still holds its record";
+    release.count_down();
+    for (auto until = deadline(); !left.expired() && before(until);) {}
+    EXPECT_TRUE(left.expired());
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Single instance through `run`, across two real processes: the second start hands its
+// command line to the first, which receives it as a Relaunch, and returns Already_Running.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "veska/run/runtime.hpp"
+#include "veska/testing/fake_backend.hpp"
+
+using namespace veska;
+using veska_test::Fake;
+
+namespace {
+
+struct S {
+    std::vector<std::string> relaunched;
+    int child_status = -1;
+};
+struct M {
+    std::vector<std::string> args;
+    int status = -1;
+};
+std::vector<std::string> relaunched;  // what the run saw, kept past its end
+int child_status = -1;
+
+M on_relaunch(const Ev<Relaunch>& e) {
+    return {e.value.args};
+}
+Cmd<M> upd(S& s, M m) {
+    if (m.status >= 0)
+        s.child_status = m.status;
+    else
+        s.relaunched = m.args;
+    relaunched = s.relaunched;
+    child_status = s.child_status;
+    if (s.child_status >= 0 && !s.relaunched.empty()) return quit<M>();
+    return {};
+}
+
+// Starts this test program again as the second start of the same application.
+void second_start(Job& j) {
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TANVO_TEST_INSTANCE_CHILD", "1", 1);
+        setenv("TANVO_TEST_RUNTIME_DIR", std::getenv("XDG_RUNTIME_DIR"), 1);
+        execl(exe.c_str(), exe.c_str(), "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    job_post(j, M{{}, WIFEXITED(status) ? WEXITSTATUS(status) : 126});
+}
+
+App<S, M> app() {
+    App<S, M> a{.title = "Instance Test",
+                .update = upd,
+                .view = [](S&, Ui_Of<M>) {},
+                .single_instance = true,
+                .on_relaunch = handler_fn(on_relaunch)};
+    return a;
+}
+
+}  // namespace
+
+TEST(Run_Instance, SecondStart) {
+    if (!std::getenv("TANVO_TEST_INSTANCE_CHILD")) GTEST_SKIP() << "run by Run_Instance.ARelaunchReachesTheFirst";
+    setenv("XDG_RUNTIME_DIR", std::getenv("TANVO_TEST_RUNTIME_DIR"), 1);
+    Fake f;
+    f.init_error = "the second start must not reach the backend";
+    _exit(int(run(app(), {.backend = &f.b})));
+}
+
+TEST(Run_Instance, ARelaunchReachesTheFirst) {
+    Fake f;
+    auto first = app();
+    first.start = [](S&) { return job<M>(second_start, nullptr, {}); };
+    std::vector<std::string> own{"/usr/bin/instance-test"};
+    EXPECT_EQ(run(first, {.backend = &f.b, .args = own}), Error::None);
+    EXPECT_EQ(child_status, int(Error::Already_Running));
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(relaunched,
+              (std::vector<std::string>{exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(instance_socket_path("Instance Test"))) << "the socket goes with the run";
+}

@@ -1,0 +1,62 @@
+// Subscriptions through the run loop: declared at start-up and after turns with messages,
+// timers firing on the loop clock, frame requests following the frame subscriptions.
+#include <gtest/gtest.h>
+
+#include "veska/run/runtime.hpp"
+#include "veska/testing/fake_backend.hpp"
+
+using namespace veska;
+using veska_test::Fake;
+namespace pf = platform;
+
+namespace {
+
+double clock_ms = 0;
+double read_clock(void*) {
+    return clock_ms;
+}
+
+struct S {
+    int ticks = 0;
+    bool frames = true;
+};
+struct M {
+    int v = 0;
+};
+Cmd<M> upd(S& s, M m) {
+    if (m.v == 1 && ++s.ticks == 3) return quit<M>();
+    if (m.v == 1 && s.ticks == 2) s.frames = false;
+    return {};
+}
+void subs(S& s, std::vector<Sub<M>>& out) {
+    out.push_back(every(30, M{1}, 1));
+    if (s.frames) out.push_back(on_frames<M>(handler_msg<Frame_Time>(M{2}), 2));
+}
+
+TEST(Run_Subs, TimersFireOnTheLoopClockAndFrameRequestsFollowTheSubscriptions) {
+    Fake f;
+    clock_ms = 0;
+    f.clock = &clock_ms;
+    App<S, M> app{.title = "subs", .update = upd, .view = [](S&, Ui_Of<M>) {}, .subscriptions = subs};
+    EXPECT_EQ(run(app, {.backend = &f.b, .now_ms = read_clock}), Error::None);
+    EXPECT_EQ(f.waits, (std::vector<std::int32_t>{30, 30, 30}));
+    // Start-up and every turn with a message reconcile, the quitting one too; the second
+    // tick drops the frames.
+    EXPECT_EQ(f.frames_wanted,
+              (std::vector<std::pair<std::uint32_t, bool>>{{1, true}, {1, true}, {1, false}, {1, false}}));
+}
+
+TEST(Run_Subs, WithoutSubscriptionsNoFrameRequestsButDelaysStillFire) {
+    Fake f;
+    clock_ms = 0;
+    f.clock = &clock_ms;
+    App<S, M> app{.title = "plain",
+                  .start = [](S&) { return batch(delay<M>(5, M{1}), delay<M>(5, M{1}), delay<M>(9, M{1})); },
+                  .update = upd,
+                  .view = [](S&, Ui_Of<M>) {}};
+    EXPECT_EQ(run(app, {.backend = &f.b, .now_ms = read_clock}), Error::None);
+    EXPECT_EQ(f.waits, (std::vector<std::int32_t>{5, 4}));
+    EXPECT_TRUE(f.frames_wanted.empty());
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// What follows each build of a view: overlays the view did not declare again leave and
+// hand the focus back, menus realign their gutters, reveal requests age, an open reveal
+// fence is reported, and the first focus comes after a pending Focus command.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+#include "veska/input/input.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/run/runtime.hpp"
+#include "veska/widgets/widgets.hpp"
+#include "veska/testing/fake_backend.hpp"
+
+using namespace veska;
+using veska_test::Fake;
+namespace pf = platform;
+
+namespace {
+
+struct M {};
+
+// A runtime with one open surface whose view is the test's.
+struct Rig {
+    Fake f;
+    App_Core app;
+    Runtime rt;
+    std::function<void(Ui&)> view;
+    int builds = 0;
+    Rig() {
+        app.msg_ops = &msg_ops_of<M>;
+        app.user = this;
+        app.view = [](void* user, Ui& ui) {
+            Rig& r = *static_cast<Rig*>(user);
+            r.builds++;
+            if (r.view) r.view(ui);
+        };
+        rt.app = &app;
+        rt.backend = &f.b;
+        rt.mailbox = std::make_shared<Mailbox>();
+        auto sc = std::make_unique<Surface_Ctx>();
+        sc->surface = pf::Surface(1);
+        sc->ui = std::make_unique<Ui>();
+        sc->size = {400, 300};
+        rt.surfaces.push_back(std::move(sc));
+    }
+    Surface_Ctx& sc() { return *rt.surfaces[0]; }
+    Ui& ui() { return *sc().ui; }
+    Tree& t() { return ui().tree; }
+    Input_State& in() { return input_of(ui()); }
+    void build() {
+        sc().view_wanted = true;
+        view_pass(rt);
+    }
+};
+
+Node focusable_leaf(Ui& ui, std::uint64_t key, std::source_location loc = std::source_location::current()) {
+    Node n = reconcile_child(ui, Kind_Tag::Box, key, loc, "leaf").n;
+    node_get(ui.tree, n)->set(Node_Flag::Focusable);
+    return n;
+}
+
+// An overlay of key 9 holding one focusable node (key 91), declared while `open`.
+struct Popover {
+    bool open = true;
+    Transition exit{};
+    Node card{}, inside{};
+    void build(Ui& ui) {
+        if (!open) return;
+        card = overlay_begin(ui, 9).n;
+        node_get(ui.tree, card)->style.exit = exit;
+        inside = focusable_leaf(ui, 91);
+        end(ui);
+    }
+};
+
+TEST(After_View, ADismissedOverlayGivesTheFocusBackWhereItsRuleSays) {
+    struct Case {
+        const char* name;
+        bool by_key, key_target, focus_inside;
+        int want;  // 0: opener, 1: the keyboard return node, 2: the focus stays on `other`
+    };
+    const Case cases[] = {
+        {"by key, with a keyboard return node", true, true, true, 1},
+        {"by key, without one", true, false, true, 0},
+        {"by the pointer", false, true, true, 0},
+        {"focus elsewhere in the main tree", true, true, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Popover pop;
+        Node opener{}, key_back{}, other{};
+        r.view = [&](Ui& ui) {
+            opener = focusable_leaf(ui, 1);
+            key_back = focusable_leaf(ui, 2);
+            other = focusable_leaf(ui, 3);
+            pop.build(ui);
+        };
+        r.build();
+        Dismiss_Rule rule;
+        rule.return_focus = opener;
+        rule.key_focus = c.key_target ? key_back : no_node;
+        rule.by_key = c.by_key;
+        r.in().dismiss_rules[pop.card] = rule;
+        set_focus(r.ui(), c.focus_inside ? pop.inside : other, true);
+
+        pop.open = false;
+        r.build();
+        EXPECT_FALSE(node_live(r.t(), pop.card));
+        EXPECT_EQ(r.t().focus, (std::array{opener, key_back, other}[std::size_t(c.want)]));
+        EXPECT_EQ(r.in().dismiss_rules.find(pop.card), nullptr);
+    }
+}
+
+TEST(After_View, AnOverlayWithAnExitFadesOutButTheFocusReturnsAtOnce) {
+    struct Case {
+        const char* name;
+        bool has_exit, reduce;
+        bool exiting;  // still in the tree, playing its exit
+    };
+    const Case cases[] = {
+        {"no exit transition: freed in the same build", false, false, false},
+        {"an exit transition: fades out", true, false, true},
+        {"reduced motion: freed at once", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Popover pop;
+        if (c.has_exit) pop.exit = {Transition_Kind::Fade, 150, Easing::Ease_Out, false};
+        r.t().theme.motion.reduce = c.reduce;
+        Node opener{};
+        r.view = [&](Ui& ui) {
+            opener = focusable_leaf(ui, 1);
+            pop.build(ui);
+        };
+        r.build();
+        r.in().dismiss_rules[pop.card] = Dismiss_Rule{.return_focus = opener};
+        set_focus(r.ui(), pop.inside, true);
+
+        pop.open = false;
+        r.build();
+        const Node_Data* d = node_get(r.t(), pop.card);
+        EXPECT_EQ(d != nullptr, c.exiting);
+        if (d) {
+            EXPECT_TRUE(d->has(Node_Flag::Exiting));
+        }
+        EXPECT_EQ(r.t().focus, opener) << "the focus does not wait in a fading overlay";
+    }
+}
+
+TEST(After_View, AClosedModalReturnsTheFocusOnceAndClearsItself) {
+    for (bool modal_is_child : {false, true}) {
+        SCOPED_TRACE(modal_is_child ? "the modal is a node inside the overlay" : "the modal is the overlay");
+        Rig r;
+        Popover pop;
+        Node before{}, opener{};
+        r.view = [&](Ui& ui) {
+            before = focusable_leaf(ui, 1);
+            opener = focusable_leaf(ui, 2);
+            pop.build(ui);
+        };
+        r.build();
+        Input_State& in = r.in();
+        in.modal = modal_is_child ? pop.inside : pop.card;
+        in.modal_return = before;
+        // The rule would send the focus elsewhere; the modal's return has taken it first.
+        in.dismiss_rules[pop.card] = Dismiss_Rule{.return_focus = opener};
+        set_focus(r.ui(), pop.inside, false);
+
+        pop.open = false;
+        r.build();
+        EXPECT_EQ(in.modal, no_node);
+        EXPECT_EQ(in.modal_return, no_node);
+        EXPECT_EQ(r.t().focus, before);
+        EXPECT_FALSE(r.t().focus_visible) << "the modal's return shows no ring";
+    }
+}
+
+TEST(After_View, AnOverlayBuiltAgainStaysAndKeepsItsFocus) {
+    Rig r;
+    Popover pop;
+    r.view = [&](Ui& ui) { pop.build(ui); };
+    r.build();
+    Node card = pop.card;
+    set_focus(r.ui(), pop.inside, true);
+    r.build();
+    EXPECT_EQ(pop.card, card);
+    EXPECT_EQ(r.t().focus, pop.inside);
+}
+
+TEST(After_View, AMenuGainingItsFirstMarkGivesTheGutterToItsOtherItems) {
+    Rig r;
+    int checked = -1;  // which of the four items shows a check
+    Node menu{}, items[4]{};
+    r.view = [&](Ui& ui) {
+        menu = reconcile_child(ui, Kind_Tag::Box, 5, std::source_location::current(), "menu").n;
+        scope_open(ui, menu, std::source_location::current());
+        for (int i = 0; i < 4; ++i) {
+            items[i] = focusable_leaf(ui, 50 + std::uint64_t(i));
+            menu_mark(ui, menu, items[i], i == checked, 22);
+        }
+        end(ui);
+    };
+    auto pads = [&] {
+        std::vector<float> out;
+        for (Node n : items) out.push_back(node_get(r.t(), n)->layout.padding[3]);
+        return out;
+    };
+    r.build();
+    EXPECT_EQ(pads(), (std::vector<float>{0, 0, 0, 0}));
+    checked = 1;
+    r.build();
+    EXPECT_EQ(pads(), (std::vector<float>{22, 0, 22, 22})) << "the marked item keeps its own padding";
+    r.build();
+    EXPECT_EQ(pads(), (std::vector<float>{22, 0, 22, 22})) << "nothing changes while the menu stays marked";
+    checked = -1;
+    r.build();
+    EXPECT_EQ(pads(), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_TRUE(r.in().menu_marks.empty());
+}
+
+TEST(After_View, ARevealThatWantsAViewKeepsTheSurfaceBuildingForTwoMoreTurns) {
+    for (bool hold : {false, true})
+    for (bool wants : {true, false}) {
+        SCOPED_TRACE(std::string(hold ? "a hold " : "a reveal ") + (wants ? "that wants a view" : "that waits for one"));
+        Rig r;
+        r.build();
+        if (hold)
+            r.ui().holds.push_back(Hold_Ask{.key = 77, .wants_view = wants});
+        else
+            r.ui().reveal_asks.push_back(Reveal_Ask{.key = 77, .wants_view = wants});
+        int before = r.builds;
+        for (int turn = 0; turn < 5; ++turn) {
+            if (turn == 0) r.sc().view_wanted = true;  // the turn the command came in
+            input_after_events(r.rt);                   // takes the Ui's request into the surface
+            view_pass(r.rt);
+        }
+        EXPECT_EQ(r.builds - before, wants ? 3 : 1);
+        std::size_t left = hold ? r.ui().holds.size() : r.ui().reveal_asks.size();
+        EXPECT_EQ(left, wants ? 0u : 1u) << (wants ? "dropped after its third build" : "offered to one build so far");
+    }
+}
+
+TEST(After_View, AnOpenRevealFenceIsReportedAndReset) {
+    Rig r;
+    r.view = [](Ui& ui) { ui.reveal_fence = 2; };
+    testing::internal::CaptureStderr();
+    r.build();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("veska: a widget left 2 view(s) of its own open; the reveal fence is reset\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(r.ui().reveal_fence, 0);
+}
+
+TEST(After_View, TheFirstFocusComesAfterAPendingFocusCommand) {
+    // A panel asks for its first control while a Focus command names a later one: the
+    // command is served first, and the first-focus request, coming after it, wins.
+    Rig r;
+    Node first{}, named{};
+    r.view = [&](Ui& ui) {
+        first = focusable_leaf(ui, 1);
+        named = focusable_leaf(ui, 2);
+    };
+    r.build();
+    r.sc().focus_asked = 2;
+    r.in().focus_first_want = true;
+    r.build();
+    EXPECT_EQ(r.t().focus, first);
+    EXPECT_EQ(r.sc().focus_asked, 0u) << "the command was served, not left waiting";
+    // A modal opened with nothing focused gets its first node after its first build.
+    Popover pop;
+    set_focus(r.ui(), no_node, false);
+    r.view = [&](Ui& ui) { pop.build(ui); };
+    r.build();
+    r.in().modal = pop.card;
+    r.build();
+    EXPECT_EQ(r.t().focus, pop.inside);
+}
+
+// A column of three rows (keys 1, 2, 3), 20 high, of which row 1 is dragged.
+struct Rows {
+    Node row[3]{};
+    bool layer = true;
+    void build(Ui& ui) {
+        for (int i = 0; i < 3; ++i) {
+            row[i] = reconcile_child(ui, Kind_Tag::Box, std::uint64_t(i + 1), std::source_location::current(), "row").n;
+            node_get(ui.tree, row[i])->layout.height = 20;
+            set_layer(ui.tree, row[i], layer);
+        }
+    }
+    std::vector<std::uint64_t> order(Tree& t) {
+        std::vector<std::uint64_t> out;
+        for (Node c = node_get(t, t.root)->first; const Node_Data* d = node_get(t, c); c = d->next) out.push_back(d->key);
+        return out;
+    }
+};
+
+Node preview_of(Tree& t) {
+    for (Node c = node_get(t, t.overlay)->first; const Node_Data* d = node_get(t, c); c = d->next)
+        if (d->key == 0xd5a6000000000001ull) return c;
+    return no_node;
+}
+
+std::vector<std::string> texts_under(Tree& t, Node n) {
+    std::vector<std::string> out;
+    for (Node c = node_get(t, n)->first; const Node_Data* d = node_get(t, c); c = d->next) {
+        if (auto* tk = std::get_if<Text_Kind>(&d->kind)) out.emplace_back(tk->str);
+        for (auto& s : texts_under(t, c)) out.push_back(s);
+    }
+    return out;
+}
+
+TEST(After_View, TheDragPreviewNamesTheDragAndTakesTheSourcesLook) {
+    struct Case {
+        const char* name;
+        bool keyboard, layer, handed_out;
+        int count;
+        const char* want_name;
+        const char* form;  // "mirror", "chip" or "none"
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a keyboard drag", true, true, false, 1,
+         "Picked up Photo. Move to a target and press Ctrl+V to drop, Escape to cancel.", "mirror", {}},
+        {"a pointer drag of three", false, true, false, 3, "Dragging Photo", "mirror", {"3"}},
+        {"a source without a layer of its own", false, false, false, 1, "Dragging Photo", "chip", {"Photo"}},
+        {"a chip of three", false, false, false, 3, "Dragging Photo", "chip", {"Photo", "3"}},
+        {"a drag that left the window", false, true, true, 3, "Dragging Photo", "none", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Rows rows;
+        rows.layer = c.layer;
+        r.view = [&](Ui& ui) { rows.build(ui); };
+        r.build();
+        Drag_State& d = r.in().drag_state;
+        d.active = true;
+        d.keyboard = c.keyboard;
+        d.handed_out = c.handed_out;
+        d.label = "Photo";
+        d.count = c.count;
+        d.pos = {30, 40};
+        r.t().drag_source = rows.row[0];
+        testing::internal::CaptureStderr();
+        r.build();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no diagnostics";
+        Node p = preview_of(r.t());
+        const Node_Data* pd = node_get(r.t(), p);
+        ASSERT_NE(pd, nullptr);
+        EXPECT_EQ(pd->access.name, c.want_name);
+        EXPECT_EQ(pd->access.live, Live::Polite);
+        EXPECT_TRUE(pd->has(Node_Flag::Hit_Transparent));
+        const Overlay_Rule* rule = r.t().overlay_rules.find(p);
+        ASSERT_NE(rule, nullptr);
+        EXPECT_TRUE(rule->fixed);
+        EXPECT_EQ(rule->at, (Vec2{44, 50}));
+        const Custom_Kind* ck = std::get_if<Custom_Kind>(&pd->kind);
+        std::string form = ck && ck->paint == paint_drag_mirror ? "mirror" : pd->style.opacity == 0 ? "none" : "chip";
+        EXPECT_EQ(form, c.form);
+        if (ck) {
+            EXPECT_EQ(Node(pd->tag), rows.row[0]);
+            EXPECT_EQ(pd->layout.width, 400);
+            EXPECT_EQ(pd->layout.height, 20);
+        }
+        EXPECT_EQ(texts_under(r.t(), p), c.texts);
+        // When the drag ends the preview is no longer declared and fades out; the empty
+        // preview of a drag outside the window has no exit to play.
+        d = {};
+        testing::internal::CaptureStderr();
+        r.build();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const Node_Data* gone = node_get(r.t(), p);
+        EXPECT_EQ(gone != nullptr, !c.handed_out);
+        if (gone) {
+            EXPECT_TRUE(gone->has(Node_Flag::Exiting));
+        }
+    }
+}
+
+TEST(After_View, AKeyboardDragPreviewOutlivesEveryBuild) {
+    Rig r;
+    Rows rows;
+    r.view = [&](Ui& ui) { rows.build(ui); };
+    r.build();
+    Drag_State& d = r.in().drag_state;
+    d.active = d.keyboard = true;
+    d.label = "Row";
+    r.t().drag_source = rows.row[0];
+    d.target = rows.row[2];
+    d.target_pos = Drop_Position::After;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    // The view declares 1, 2, 3 again; after the build the preview stands once more.
+    r.build();
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    // Between targets the last one previewed holds.
+    d.target = no_node;
+    r.build();
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    EXPECT_EQ(d.target, no_node);
+    EXPECT_EQ(d.target_pos, Drop_Position::After);
+    // Before row 2.
+    d.target = rows.row[1];
+    d.target_pos = Drop_Position::Before;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
+    r.build();
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
+    // A target that is not a sibling puts the node back where the build had it.
+    d.target = rows.row[2];
+    d.target_pos = Drop_Position::After;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{2, 3, 1}));
+    d.target_pos = Drop_Position::On;
+    drag_preview_update(r.ui());
+    EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_FALSE(d.preview_moved);
+}
+
+}  // namespace

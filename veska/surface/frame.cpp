@@ -1,0 +1,312 @@
+// Frame production: lay out, re-record the changed layers, work out the damage, paint
+// and present on the surface's GPU target.
+#include "veska/surface/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "gpu/renderer.hpp"
+#include "veska/tree/measure.hpp"
+#include "veska/text/text_engine.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska {
+
+namespace {
+
+std::uint64_t raw_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+double ms_between(std::uint64_t a, std::uint64_t b) { return b > a ? double(b - a) / 1e6 : 0; }
+
+void ask_frame(Surface_Frame& f) {
+    if (f.frame_asked || !f.backend || !f.backend->surface_request_frame) return;
+    f.backend->surface_request_frame(*f.backend, f.surface);
+    f.frame_asked = true;
+}
+
+// Keeps the rectangles of the damage that lie on the surface, in pixels; false when
+// none did.
+bool damage_take(Surface_Frame& f, Tree& t, bool& recorded) {
+    bool elsewhere = t.damage_elsewhere;
+    t.damage_elsewhere = false;
+    recorded = elsewhere || !t.damage.empty();
+    bool kept = false;
+    for (const Rect& r : t.damage) {
+        float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+        float x1 = std::min(r.x + r.w, f.size[0]), y1 = std::min(r.y + r.h, f.size[1]);
+        if (!(x1 > x0 && y1 > y0)) continue;
+        f.damage_px.push_back({x0 * f.scale, y0 * f.scale, (x1 - x0) * f.scale, (y1 - y0) * f.scale});
+        kept = true;
+    }
+    t.damage.clear();
+    return kept;
+}
+
+bool unchanged(const Surface_Frame& f, const Tree& t, std::uint64_t layouts, platform::Vec2 size) {
+    return t.layouts == layouts && t.dirty_roots.empty() && f.size == size;
+}
+
+// An applet tells its host the least and the preferred length along the host's bar.
+void applet_hint(Surface_Frame& f, Ui& ui) {
+    Tree& t = ui.tree;
+    if (!f.applet || !node_live(t, t.root) || !f.backend || !f.backend->surface_set_size_hint) return;
+    if (unchanged(f, t, f.hint_layouts, f.hint_size) && f.hint_edge == std::uint8_t(f.edge)) return;
+    bool along_x = f.edge == platform::Edge::Top || f.edge == platform::Edge::Bottom;
+    float preferred = 0, least = 0;
+    if (along_x) {
+        Vec2 m = layout_node(ui, t.root, {{0, f.size[1]}, {unbounded, f.size[1]}});
+        float mc = min_content_width(ui, t.root);
+        preferred = m.x;
+        least = std::isnan(mc) ? m.x : std::min(m.x, mc);
+    } else {
+        Vec2 m = layout_node(ui, t.root, {{f.size[0], 0}, {f.size[0], unbounded}});
+        preferred = least = m.y;
+    }
+    mark_layout_dirty(t, t.root);
+    layout(ui, {f.size[0], f.size[1]});
+    f.hint_size = f.size;
+    f.hint_edge = std::uint8_t(f.edge);
+    f.hint_layouts = t.layouts;
+    std::array<std::int32_t, 2> hint{std::int32_t(std::ceil(least)), std::int32_t(std::ceil(preferred))};
+    if (hint == f.hint_sent) return;
+    f.hint_sent = hint;
+    f.backend->surface_set_size_hint(*f.backend, f.surface, std::uint32_t(std::max(hint[0], 0)),
+                                     std::uint32_t(std::max(hint[1], 0)));
+}
+
+// A layer surface that spans its content on an axis asks for the size its content
+// measures; false when it asked, and the configure that follows brings the next frame.
+bool layer_fit(Surface_Frame& f, Ui& ui) {
+    Tree& t = ui.tree;
+    if (!(f.fill_w || f.fill_h) || !f.placement || !node_live(t, t.root) || !f.backend ||
+        !f.backend->surface_set_layer)
+        return true;
+    if (unchanged(f, t, f.layer_layouts, f.layer_measured)) return true;
+    platform::Vec2 want = f.layer_sent;
+    auto fit = [&](float v, float screen) {
+        v = std::max(std::ceil(v), 1.0f);
+        return screen > 0 ? std::min(v, screen) : v;
+    };
+    if (f.fill_w) want[0] = fit(layout_node(ui, t.root, {{0, f.size[1]}, {unbounded, f.size[1]}}).x, f.screen_size[0]);
+    if (f.fill_h) want[1] = fit(layout_node(ui, t.root, {{f.size[0], 0}, {f.size[0], unbounded}}).y, f.screen_size[1]);
+    mark_layout_dirty(t, t.root);
+    layout(ui, {f.size[0], f.size[1]});
+    f.layer_measured = f.size;
+    f.layer_layouts = t.layouts;
+    if (want == f.layer_sent) return true;
+    f.layer_sent = want;
+    platform::Vec2 size{f.fill_w ? (want[0] > 0 ? want[0] : 64) : f.layer_size[0],
+                        f.fill_h ? (want[1] > 0 ? want[1] : 64) : f.layer_size[1]};
+    f.backend->surface_set_layer(*f.backend, f.surface, *f.placement, size);
+    return false;
+}
+
+// The slide of an auto-hiding layer surface towards its edge.
+void hide_slide(Surface_Frame& f, Tree& t, double now) {
+    float target = f.hidden ? 1 : 0;
+    if (!f.hide_enabled && !f.hidden && f.hide_offset[0] == 0 && f.hide_offset[1] == 0) return;
+    if (!node_live(t, t.root)) return;
+    Anim_Prop_State& p = anim_state(t, t.root).prop(Anim_Prop::Hide);
+    if (!p.engaged) {
+        p.engaged = true;
+        p.tween = {target, target, target};
+    }
+    if (p.tween.to != target)
+        tween_start(p.tween, p.tween.value, target, now, t.theme.motion.reduce ? 0 : 180, Easing::Ease_In_Out);
+    if (p.tween.active) t.anim_active = true;
+    float v = p.tween.value, w = f.size[0], h = f.size[1];
+    platform::Vec2 off{};
+    switch (f.hide_edge) {
+        case std::uint8_t(platform::Edge::Top): off = {0, -h * v}; break;
+        case std::uint8_t(platform::Edge::Bottom): off = {0, h * v}; break;
+        case std::uint8_t(platform::Edge::Left): off = {-w * v, 0}; break;
+        case std::uint8_t(platform::Edge::Right): off = {w * v, 0}; break;
+        default: break;
+    }
+    if (off != f.hide_offset) {
+        f.hide_offset = off;
+        f.repaint_all = true;
+    }
+}
+
+void report(Surface_Frame& f, gpu::Render_Result res) {
+    using R = gpu::Render_Result;
+    if (res == R::Error) std::fprintf(stderr, "veska: render: %s\n", gpu::name(res));
+    if (res == R::Lost && f.renderer && !f.renderer->lost_logged) {
+        f.renderer->lost_logged = true;
+        std::fputs(f.renderer->lost ? "veska: the GPU was reset; rebuilding the device\n"
+                                    : "veska: this window's drawing surface is gone; it will not draw again\n",
+                   stderr);
+    }
+}
+
+}  // namespace
+
+double surface_clock_ms(const Surface_Frame& f) { return ms_between(f.epoch_ns, raw_ns()); }
+
+void modal_redraw(std::span<Surface_Frame* const> frames, platform::Surface s) {
+    auto it = std::ranges::find_if(frames, [&](const Surface_Frame* f) { return f && f->surface == s; });
+    if (it == frames.end()) return;
+    Surface_Frame& f = **it;
+    if (!f.backend || !f.backend->surface_geometry) return;
+    platform::Geometry g = f.backend->surface_geometry(*f.backend, s);
+    platform::Vec2u px{std::uint32_t(std::max(g.size_px[0], 0)), std::uint32_t(std::max(g.size_px[1], 0))};
+    if (px != f.size_px || g.scale != f.scale) {
+        f.size = g.size;
+        f.size_px = px;
+        f.scale = g.scale;
+        std::uint32_t slot = std::uint32_t(f.target);
+        if (f.renderer && px[0] > 0 && px[1] > 0 && slot >= 1 && slot <= gpu::max_targets &&
+            f.renderer->targets[slot - 1].used)
+            gpu::target_resize(*f.renderer, f.target, {px[0], px[1]});
+    }
+    f.frame_asked = false;
+    do_frame(f);
+}
+
+Page_Host page_host_of(gpu::Renderer& r) {
+    Page_Host h;
+    h.user = &r;
+    h.atlas_create = [](void* u, std::uint32_t format, std::array<std::int32_t, 2> size) {
+        if (size[0] <= 0 || size[1] <= 0) return gpu::Page{};
+        auto f = format == 1 ? gpu::Page_Format::RGBA8 : gpu::Page_Format::Alpha8;
+        return gpu::atlas_create(*static_cast<gpu::Renderer*>(u), f, {std::uint32_t(size[0]), std::uint32_t(size[1])});
+    };
+    h.atlas_upload = [](void* u, gpu::Page page, int x, int y, int w, int h, std::span<const std::uint8_t> bytes) {
+        if (x < 0 || y < 0 || w <= 0 || h <= 0) return;
+        gpu::atlas_upload(*static_cast<gpu::Renderer*>(u), page, std::uint32_t(x), std::uint32_t(y), std::uint32_t(w),
+                          std::uint32_t(h), bytes);
+    };
+    h.picture_create = [](void* u, std::array<std::int32_t, 2> size) {
+        if (size[0] <= 0 || size[1] <= 0) return gpu::Page{};
+        return gpu::picture_create(*static_cast<gpu::Renderer*>(u), {std::uint32_t(size[0]), std::uint32_t(size[1])});
+    };
+    h.page_destroy = [](void* u, gpu::Page page) { gpu::atlas_destroy(*static_cast<gpu::Renderer*>(u), page); };
+    return h;
+}
+
+void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
+                     float scale) {
+    if (size[0] > 0 && size[1] > 0) f.size = size;
+    if (scale > 0) f.scale = scale;
+    if (size_px[0] > 0 && size_px[1] > 0) f.size_px = size_px;
+    if (!f.renderer || f.size_px[0] == 0 || f.size_px[1] == 0) return;
+    gpu::Renderer& r = *f.renderer;
+    if (std::uint32_t(f.target) != 0) {
+        const gpu::Target_State& ts = r.targets[std::uint32_t(f.target) - 1];
+        if (ts.size_px != std::array<std::uint32_t, 2>{f.size_px[0], f.size_px[1]})
+            gpu::target_resize(r, f.target, {f.size_px[0], f.size_px[1]});
+        return;
+    }
+    if (!drawable.ok) return;
+    auto t = gpu::target_add(r, VkSurfaceKHR(drawable.surface), {f.size_px[0], f.size_px[1]}, f.transparent);
+    if (t)
+        f.target = *t;
+    else
+        std::fprintf(stderr, "veska: no GPU target for the surface: %s\n", gpu::name(t.error()));
+}
+
+void do_frame(Surface_Frame& f) {
+    if (std::uint32_t(f.target) == 0 || f.size_px[0] == 0 || f.size_px[1] == 0 || !f.ui) return;
+    Ui& ui = *f.ui;
+    Tree& t = ui.tree;
+    std::uint64_t start = raw_ns();
+    double now = f.frame_now_ms > 0 ? f.frame_now_ms : ms_between(f.epoch_ns, start);
+    anim_tick(ui, now);
+    f.frame_now_ms = 0;
+
+    applet_hint(f, ui);
+    if (!layer_fit(f, ui)) return;
+    platform::Vec2 at = f.size;
+    if (f.unrolled[0] != 0 || f.unrolled[1] != 0) at[1] = f.unrolled[1];
+    layout(ui, {at[0], at[1]});
+    hide_slide(f, t, now);
+    std::uint64_t laid = raw_ns();
+
+    emit_dirty_layers(t);
+    std::uint64_t painted = raw_ns();
+
+    f.cmds.clear();
+    f.damage_px.clear();
+    float sx = f.hide_offset[0] * f.scale, sy = f.hide_offset[1] * f.scale;
+    gpu::Vec4 backing{sx, sy, float(f.size_px[0]), float(f.size_px[1])};
+    if (f.fill[3] > 0)
+        f.cmds.push_back(gpu::Quad{.rect = backing, .color = f.fill, .radius = f.radius * f.scale, .square = f.square});
+    if (f.edge_color[3] > 0)
+        f.cmds.push_back(gpu::Highlight{.rect = backing,
+                                        .radius = f.radius * f.scale,
+                                        .square = f.square,
+                                        .color = f.edge_color,
+                                        .width = std::max(1.0f, std::round(f.scale))});
+
+    bool recorded = false;
+    bool kept = damage_take(f, t, recorded);
+    // A moved slide or a new size presents the whole surface.
+    bool whole = f.hide_offset[0] != 0 || f.hide_offset[1] != 0 || f.size_px != f.drawn_px;
+    if (kept || !recorded) {
+        if (whole) f.damage_px.clear();
+        if (f.repaint_all) {
+            f.repaint_all = false;
+            f.damage_px.clear();
+        }
+    } else if (f.repaint_all) {
+        f.repaint_all = false;
+        f.damage_px.clear();
+    } else if (f.size_px != f.drawn_px) {
+        f.damage_px.clear();
+    } else {
+        if (f.debug_events)
+            std::fprintf(stderr, "veska/events: surface %u frame skipped: nothing changed on it\n",
+                         unsigned(f.surface));
+        return;
+    }
+    if (!f.damage_px.empty())
+        // A blurred backdrop is recomputed whole.
+        for (auto& [n, layer] : t.layers)
+            for (const Draw_Cmd& c : layer.cmds)
+                if (auto* b = std::get_if<Draw_Backdrop>(&c))
+                    f.damage_px.push_back({b->rect.x * f.scale, b->rect.y * f.scale, b->rect.w * f.scale,
+                                           b->rect.h * f.scale});
+
+    std::vector<Draw_Cmd> list;
+    flatten_frame(t, list);
+    render_draw(t, list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
+    std::uint64_t prepared = raw_ns();
+
+    if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);
+    gpu::Render_Result res = gpu::Render_Result::Error;
+    if (f.renderer)
+        res = gpu::render(*f.renderer, f.target, f.cmds, f.app_clear, f.damage_px);
+    f.frames += 1;
+    f.last_result = res;
+    if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;
+    std::uint64_t done = raw_ns();
+
+    if (f.debug_frames) {
+        double asked = f.asked_ms > 0 ? ms_between(f.epoch_ns, done) - f.asked_ms : 0;
+        std::fprintf(stderr,
+                     "veska/frames: build %.2f  layout %.2f  paint %.2f  prepare %.2f (icons %d in %.2f, upload "
+                     "%.2f)  gpu %.2f ms  (%d cmds, %d shaped, %d pictures of their own in %d MB)  asked→drawn "
+                     "%.1f ms\n",
+                     f.build_ms, ms_between(start, laid), ms_between(laid, painted), ms_between(painted, prepared), 0,
+                     0.0, 0.0, ms_between(prepared, done), int(f.cmds.size()), t.text ? int(t.text->shaped) : 0, 0, 0,
+                     asked);
+        if (t.text) t.text->shaped = 0;
+        f.build_ms = 0;
+        f.asked_ms = 0;
+    }
+    report(f, res);
+    if (f.debug_events)
+        std::fprintf(stderr, "veska/events: surface %u frame %llu: %d cmds, %d damage rects, %s\n",
+                     unsigned(f.surface), static_cast<unsigned long long>(f.frames), int(f.cmds.size()),
+                     int(f.damage_px.size()), gpu::name(res));
+    if (t.anim_active) ask_frame(f);
+}
+
+}  // namespace veska

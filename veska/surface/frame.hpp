@@ -1,0 +1,92 @@
+// Frame production: one open surface's tree laid out, painted and presented with its
+// damage, and the surface state that frame production works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "gpu/cmd.hpp"
+#include "platform/backend.hpp"
+#include "veska/paint/render.hpp"
+
+namespace gpu {
+struct Renderer;
+}
+
+namespace veska {
+
+struct Ui;
+
+// The part of an open surface that frame production works on.
+struct Surface_Frame {
+    // Set when the surface opens or is configured.
+    Ui* ui = nullptr;
+    gpu::Renderer* renderer = nullptr;
+    gpu::Target target{};  // 0 while the surface has none
+    platform::Backend* backend = nullptr;
+    platform::Surface surface{};
+    platform::Vec2 size{};
+    platform::Vec2u size_px{};
+    float scale = 1;
+    bool transparent = false;
+    bool debug_events = false, debug_frames = false;
+    std::array<float, 4> app_clear{};
+    Page_Host host;
+    std::uint64_t epoch_ns = 0;  // origin of the surface clock (raw monotonic clock)
+    bool input_areas = false, backdrop_areas = false;
+    bool applet = false;
+    platform::Edge edge{};
+    bool edge_known = false;
+    bool fill_w = false, fill_h = false;  // the layer surface spans its screen on that axis
+    platform::Vec2 layer_size{};
+    const platform::Layer_Placement* placement = nullptr;
+    platform::Vec2 screen_size{};
+    platform::Vec2 unrolled{};  // the size before a roll-up; (0, 0) when not rolled up
+
+    // Owned by frame production.
+    double build_ms = 0, asked_ms = 0, frame_now_ms = 0;
+    std::vector<gpu::Cmd> cmds;
+    std::vector<gpu::Vec4> damage_px;  // empty: the whole surface
+    bool frame_asked = false;
+    std::uint64_t frames = 0;
+    platform::Vec2u drawn_px{};
+    bool repaint_all = false;
+    bool hide_enabled = false, hidden = false;
+    std::uint8_t hide_edge = 4;  // a platform::Edge; 4 or more: none
+    float hide_strip = 0;
+    platform::Vec2 hide_offset{};
+    std::array<float, 4> edge_color{}, fill{};
+    float radius = 0;
+    gpu::Corners square;
+    platform::Vec2 layer_sent{}, layer_measured{};
+    std::uint64_t layer_layouts = 0;
+    std::array<std::int32_t, 2> hint_sent{};
+    platform::Vec2 hint_size{};
+    std::uint8_t hint_edge = 4;
+    std::uint64_t hint_layouts = 0;
+    gpu::Render_Result last_result = gpu::Render_Result::OK;
+};
+
+// The renderer's page procedures as the render step asks for them: glyph and icon atlas
+// pages with one level, picture pages with their mip chain.
+Page_Host page_host_of(gpu::Renderer& r);
+
+// Takes a configure's sizes (zero members keep the stored ones) and brings the surface's
+// GPU target in line: made from the drawable once pixels are known, else resized.
+void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
+                     float scale);
+
+// Lays out, paints and presents one frame of the surface, or nothing when the surface
+// has no GPU target, no pixels, or nothing changed on it.
+void do_frame(Surface_Frame& f);
+
+// The backend's redraw hook: draws the surface at once, at the size the backend has now.
+void modal_redraw(std::span<Surface_Frame* const> frames, platform::Surface s);
+
+// Milliseconds of the surface clock.
+double surface_clock_ms(const Surface_Frame& f);
+
+}  // namespace veska

@@ -1,0 +1,111 @@
+// The desktop's theme and preferences handed to the open surfaces, and their glass.
+#include <cstdio>
+
+#include "veska/surface/glass.hpp"
+#include "veska/run/runtime.hpp"
+#include "veska/surface/surface.hpp"
+
+namespace veska {
+
+namespace {
+
+Color app_accent(const App_Core& app) { return app.accent; }
+
+// The surface's copies of the desktop's choice; its preferences and theme installed.
+void surface_theme_take(Runtime& rt, Surface_Ctx& sc) {
+    Surface_Theme& st = sc.theme;
+    const App_Core& app = *rt.app;
+    st.a11y_desktop = app.a11y ? *app.a11y : rt.desktop_a11y;
+    if (!st.a11y_app) st.a11y_prefs = st.a11y_desktop;
+    st.double_click = rt.desktop_double_click;
+    st.desktop = rt.desktop_theme;
+    st.desktop_raw = rt.desktop_raw;
+    st.adjust = app.adjust_theme;
+}
+
+}  // namespace
+
+void desktop_theme_take(Runtime& rt, const platform::Ev_Theme& desk) {
+    Picked_Theme p = pick_theme(rt.app->theme, desk, rt.app->adjust_theme, app_accent(*rt.app));
+    rt.desktop_raw = std::move(p.raw);
+    rt.desktop_theme = std::move(p.finished);
+    rt.desktop_a11y = a11y_prefs_of(desk);
+    rt.desktop_double_click = titlebar_action_of(desk.double_click);
+}
+
+void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
+    namespace pf = platform;
+    const auto& caps = rt.backend->caps;
+    Tree& t = sc.ui->tree;
+    const Surface_Desc& d = sc.desc;
+    bool solid = t.theme_base.glass == Glass_Level::Solid;
+    bool clear = caps.has(pf::Cap::Transparent), blur = caps.has(pf::Cap::Backdrop_Blur);
+    Tree_Glass g = t.glass;
+    g.reported = caps.has(pf::Cap::Backdrop_Luminance);
+    bool marked = t.backdrop_marked;
+    if (sc.platform_kind == pf::Surface_Kind::Applet) {
+        g.on = !solid;
+        g.popups = !solid && clear && blur;
+        g.role = Glass_Role::Applet;
+        if (solid) g.known = false;
+        g.watch = false;
+    } else {
+        bool glass = !solid && d.transparent && d.backdrop == pf::Backdrop::Blur && clear && blur;
+        bool measure = d.backdrop == pf::Backdrop::Measure && d.transparent && clear && g.reported;
+        marked = d.backdrop_areas;
+        g.on = glass;
+        g.popups = !solid && d.transparent && clear && blur;
+        g.role = d.kind == pf::Surface_Kind::Layer ? Glass_Role::Panel : Glass_Role::Window;
+        if (!glass && !measure) g.known = false;
+        g.watch = measure;
+    }
+    bool remark = marked != t.backdrop_marked;
+    t.backdrop_marked = marked;
+    if (!tree_glass_set(t, g) && remark) {
+        Theme asked = t.theme_asked;
+        tree_theme(t, asked);
+    }
+}
+
+void surface_backdrop_event(Runtime& rt, const platform::Ev_Backdrop& e) {
+    if (rt.debug_events)
+        std::fprintf(stderr, "veska/events: surface %u backdrop %.3f / %.3f / %.3f\n", unsigned(e.surface), e.min,
+                     e.avg, e.max);
+    for (auto& p : rt.surfaces) {
+        if (p->surface != e.surface) continue;
+        Tree& t = p->ui->tree;
+        if (tree_backdrop(t, {e.min, e.avg, e.max}) && (t.glass.on || t.glass.watch)) want_view(*p);
+        break;
+    }
+    if (rt.debug_events)
+        std::fprintf(stderr, "veska/events: surface %u backdrop luminance %.3f / %.3f / %.3f\n", unsigned(e.surface),
+                     e.min, e.avg, e.max);
+}
+
+void surface_theme_open(Runtime& rt, Surface_Ctx& sc) {
+    surface_theme_take(rt, sc);
+    Surface_Theme& st = sc.theme;
+    const App_Core& app = *rt.app;
+    Theme chosen = st.desktop;
+    if (app.theme && !app.theme->name.empty()) {
+        st.app = true;
+        st.app_raw = *app.theme;
+        chosen = *app.theme;
+        theme_finish(chosen, app.adjust_theme);
+    }
+    tree_theme(sc.ui->tree, chosen, st.a11y_prefs, st.app_text_scale);
+    surface_glass_sync(rt, sc);
+}
+
+void apply_theme(Runtime& rt) {
+    for (auto& p : rt.surfaces) {
+        Surface_Ctx& sc = *p;
+        surface_theme_take(rt, sc);
+        Tree& t = sc.ui->tree;
+        tree_theme(t, sc.theme.app ? t.theme_asked : sc.theme.desktop, sc.theme.a11y_prefs, sc.theme.app_text_scale);
+        surface_glass_sync(rt, sc);
+        want_view(sc);
+    }
+}
+
+}  // namespace veska

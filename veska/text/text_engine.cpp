@@ -1,0 +1,315 @@
+// Text engine start-up and shutdown, the built-in faces, line metrics and measuring.
+#include "veska/text/text_engine.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ostel/parse/font.hpp"
+#include "veska/draw/draw.hpp"
+#include "veska/theme/theme_icons.hpp"
+#include "veska/tree/measure.hpp"  // utf8_step
+
+namespace veska {
+
+
+void font_free(std::pmr::memory_resource* mem, ostel::Font* f) {
+    if (!f) return;
+    ostel::font_destroy(f);
+    std::pmr::polymorphic_allocator<ostel::Font>(mem).delete_object(f);
+}
+
+Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>& out) {
+    std::string p(path);
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Read_Error::Missing : Read_Error::Unreadable;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Read_Error::Unreadable;
+    }
+    if (st.st_size > max_font_file) {
+        ::close(fd);
+        return Read_Error::Too_Large;
+    }
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return got == 0 ? Read_Error::Unreadable : Read_Error::None;
+}
+
+namespace {
+
+struct Builtin {
+    std::string_view path;
+    bool required;
+};
+
+// Each slot reads its own copy, so every slot is an independent Font.
+constexpr std::array<Builtin, font_slot_count> builtins{{
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
+    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
+    {"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", true},
+    // The colour emoji face is optional: without it emoji draw from installed fonts.
+    {"/usr/share/fonts/truetype/twemoji/TwemojiMozilla.ttf", false},
+}};
+
+std::string_view read_error_text(Read_Error e) {
+    switch (e) {
+        case Read_Error::None: return "read";
+        case Read_Error::Missing: return "missing";
+        case Read_Error::Unreadable: return "unreadable";
+        case Read_Error::Too_Large: return "too large";
+    }
+    return "unreadable";
+}
+
+ostel::Font* slot_font(const Text_Engine& e, Font_Slot s) { return e.fonts[static_cast<std::size_t>(s)]; }
+
+Font_Stack make_stack(const Text_Engine& e, std::initializer_list<Font_Slot> slots) {
+    Font_Stack st;
+    for (Font_Slot s : slots)
+        if (const ostel::Font* f = slot_font(e, s); f && st.count < st.fonts.size()) st.fonts[st.count++] = f;
+    return st;
+}
+
+// The font whose metrics a line of this family uses.
+const ostel::Font* metric_font(const Text_Engine& e, bool mono, Family_Id family) {
+    const ostel::Font* def = slot_font(e, mono ? Font_Slot::Mono : Font_Slot::UI);
+    if (family >= role_family_base && family < role_family_base + text_role_count)
+        family = e.role_family[family - role_family_base];
+    if (family == 0) family = mono ? e.mono_family : e.ui_family;
+    if (family > 0 && family <= e.families.size()) {
+        const Font_Family& f = e.families[family - 1];
+        if (f.ok && f.faces[0]) return f.faces[0];
+    }
+    return def;
+}
+
+}  // namespace
+
+std::size_t Lines_Key_Hash::operator()(const Lines_Key& k) const {
+    std::size_t h = std::hash<std::string_view>{}(std::string_view(k.str));
+    auto mix = [&](std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    std::uint32_t sb = 0, wb = 0;
+    std::memcpy(&sb, &k.size, 4);
+    std::memcpy(&wb, &k.wrap_w, 4);
+    mix(sb);
+    mix(wb);
+    mix(static_cast<std::uint64_t>(k.weight) | std::uint64_t{k.mono} << 8 | std::uint64_t{k.italic} << 9 |
+        std::uint64_t{k.no_liga} << 10 | std::uint64_t{k.tabular} << 11 | std::uint64_t{k.tab} << 16 |
+        std::uint64_t{k.family} << 24);
+    return h;
+}
+
+std::string_view builtin_font_path(Font_Slot slot) { return builtins[static_cast<std::size_t>(slot)].path; }
+
+bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
+    text_engine_destroy(e);
+    std::pmr::memory_resource* mem = allocator ? allocator : std::pmr::get_default_resource();
+    e.~Text_Engine();
+    new (&e) Text_Engine{};
+    e.allocator = mem;
+    e.families = std::pmr::vector<Font_Family>(mem);
+    e.family_ids = decltype(e.family_ids)(mem);
+    e.face_ids = decltype(e.face_ids)(mem);
+    e.ui_name = std::pmr::string(mem);
+    e.mono_name = std::pmr::string(mem);
+    for (auto& n : e.role_names) n = std::pmr::string(mem);
+    e.lang = std::pmr::string(mem);
+    e.lines = decltype(e.lines)(mem);
+
+    for (std::size_t i = 0; i < font_slot_count; ++i) {
+        const Builtin& b = builtins[i];
+        e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
+        Read_Error re = read_font_file(b.path, e.font_data[i]);
+        if (re != Read_Error::None) {
+            if (!b.required) {
+                std::fprintf(stderr, "veska: the colour emoji font %.*s is %.*s; emoji draw from installed fonts\n",
+                             static_cast<int>(b.path.size()), b.path.data(),
+                             static_cast<int>(read_error_text(re).size()), read_error_text(re).data());
+                e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
+                continue;
+            }
+            std::fprintf(stderr, "veska: built-in font %.*s is %.*s\n", static_cast<int>(b.path.size()),
+                         b.path.data(), static_cast<int>(read_error_text(re).size()), read_error_text(re).data());
+            text_engine_destroy(e);
+            return false;
+        }
+        auto font = ostel::font_load(e.font_data[i], mem);
+        if (!font) {
+            std::fprintf(stderr, "veska: built-in font %.*s does not load (%.*s)\n", static_cast<int>(b.path.size()),
+                         b.path.data(), static_cast<int>(ostel::name(font.error()).size()),
+                         ostel::name(font.error()).data());
+            if (!b.required) {
+                e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
+                continue;
+            }
+            text_engine_destroy(e);
+            return false;
+        }
+        e.fonts[i] = std::pmr::polymorphic_allocator<ostel::Font>(mem).new_object<ostel::Font>(std::move(*font));
+        auto slot = static_cast<Font_Slot>(i);
+        float wght = slot == Font_Slot::Bold || slot == Font_Slot::Bold_Italic         ? 600
+                     : slot == Font_Slot::Medium || slot == Font_Slot::Medium_Italic ? 500
+                                                                                      : 0;
+        if (wght > 0) ostel::font_set_variation(*e.fonts[i], ostel::parse::make_tag("wght"), wght);
+    }
+
+    using S = Font_Slot;
+    e.stack = make_stack(e, {S::UI, S::Emoji});
+    e.stack_bold = make_stack(e, {S::Bold, S::Emoji});
+    e.stack_mono = make_stack(e, {S::Mono, S::UI, S::Emoji});
+    e.stack_italic = make_stack(e, {S::Italic, S::Emoji});
+    e.stack_bold_italic = make_stack(e, {S::Bold_Italic, S::Emoji});
+    e.stack_medium = make_stack(e, {S::Medium, S::Emoji});
+    e.stack_medium_italic = make_stack(e, {S::Medium_Italic, S::Emoji});
+
+    // Face ids 1 to 8 in slot order, whether or not the optional face is there.
+    for (std::size_t i = 0; i < font_slot_count; ++i)
+        if (e.fonts[i]) e.face_ids.emplace(e.fonts[i], static_cast<std::uint16_t>(i + 1));
+
+    ostel::cache_init(e.cache, 4096, mem);
+    e.atlas = ostel::raster::atlas_make(1024, 1024, mem);
+    e.glyphs = decltype(e.glyphs)(mem);
+    draw_caches_init(e.draw, mem);
+    e.theme_icons = theme_icons_create();
+    e.ok = true;
+    return true;
+}
+
+void text_engine_destroy(Text_Engine& e) {
+    std::pmr::memory_resource* mem = e.allocator ? e.allocator : std::pmr::get_default_resource();
+    font_scanner_stop(e.font_scanner);
+    font_index_destroy(e.font_index);
+    for (Font_Family& f : e.families) family_destroy(e, f);
+    for (ostel::Font* f : e.fallback.fonts) font_free(mem, f);
+    e.lines.clear();
+    e.glyphs.clear();
+    theme_icons_destroy(e.theme_icons);
+    e.theme_icons = nullptr;
+    draw_caches_destroy(e.draw);
+    ostel::raster::atlas_destroy(e.atlas);
+    ostel::cache_destroy(e.cache);
+    for (ostel::Font*& f : e.fonts) {
+        font_free(mem, f);
+        f = nullptr;
+    }
+    e.~Text_Engine();
+    new (&e) Text_Engine{};
+}
+
+std::uint16_t face_id(Text_Engine& e, const ostel::Font* font) {
+    if (!font) return 0;
+    if (auto it = e.face_ids.find(font); it != e.face_ids.end()) return it->second;
+    // Slot ids 1..8 are reserved even when the optional face is absent.
+    auto id = static_cast<std::uint16_t>(std::max(e.face_ids.size(), font_slot_count) + 1);
+    e.face_ids.emplace(font, id);
+    return id;
+}
+
+std::span<const ostel::Font* const> family_stack(const Text_Engine& e, Family_Id family, Font_Weight weight,
+                                                 bool italic) {
+    if (family == 0 || family > e.families.size()) return {};
+    const Font_Family& f = e.families[family - 1];
+    if (!f.ok) return {};
+    using F = Family_Face;
+    F style = weight == Font_Weight::Medium ? (italic ? F::Medium_Italic : F::Medium)
+              : weight == Font_Weight::Semibold ? (italic ? F::Bold_Italic : F::Bold)
+                                                : (italic ? F::Italic : F::Regular);
+    auto at = [](F s) { return static_cast<std::size_t>(s); };
+    if (italic && !f.faces[at(style)]) style = f.faces[at(F::Italic)] ? F::Italic : F::Regular;
+    const auto& st = f.stack[at(style)];
+    std::size_t n = 0;
+    while (n < st.size() && st[n]) ++n;
+    return {st.data(), n};
+}
+
+float text_line_height(const Text_Engine& e, bool mono, Family_Id family, float size) {
+    const ostel::Font* f = metric_font(e, mono, family);
+    if (!f || f->units_per_em == 0) return size * 1.25f;
+    return size * (f->ascent - f->descent + f->line_gap) / f->units_per_em;
+}
+
+float text_ascent(const Text_Engine& e, bool mono, Family_Id family, float size) {
+    const ostel::Font* f = metric_font(e, mono, family);
+    if (!f || f->units_per_em == 0) return size;
+    return size * f->ascent / f->units_per_em;
+}
+
+std::string_view emoji_with_tone(std::string_view emoji, bool takes_tone, Skin_Tone tone, std::span<char, 64> buf) {
+    if (tone == Skin_Tone::None || !takes_tone || emoji.empty()) return emoji;
+    std::size_t first = utf8_step(emoji);
+    std::string_view rest = emoji.substr(std::min(first, emoji.size()));
+    if (rest.starts_with("\xEF\xB8\x8F")) rest.remove_prefix(3);  // U+FE0F
+    std::uint32_t cp = 0x1F3FA + static_cast<std::uint32_t>(tone);
+    char mod[4] = {static_cast<char>(0xF0), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                   static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    if (first + 4 + rest.size() > buf.size()) return emoji;
+    std::memcpy(buf.data(), emoji.data(), first);
+    std::memcpy(buf.data() + first, mod, 4);
+    std::memcpy(buf.data() + first + 4, rest.data(), rest.size());
+    return {buf.data(), first + 4 + rest.size()};
+}
+
+namespace {
+
+// Width of the widest line and the height of all lines; 0 × 0 for a size outside (0, 4096].
+Vec2 engine_measure(Text_Engine& e, std::string_view text, Font_Weight weight, bool mono, Family_Id family,
+                    bool tabular, float size, float wrap_w) {
+    if (!(size > 0) || size > 4096) return {0, 0};
+    float lh = text_line_height(e, mono, family, size);
+    if (text.empty()) return {0, lh};
+    auto lines = text_lines(e, text, weight, mono, 0, size, std::max(wrap_w, 0.0f), false, false, family, tabular);
+    float widest = 0;
+    for (const ostel::Line& l : lines) widest = std::max(widest, l.width);
+    return {widest, lh * static_cast<float>(std::max<std::size_t>(lines.size(), 1))};
+}
+
+}  // namespace
+
+const Text_Engine_Ops text_engine_ops = {
+    .ready = [](const Text_Engine* e) { return e && e->ok; },
+    .measure = [](Text_Engine* e, std::string_view text, Font_Weight weight, bool mono, Family_Id family,
+                  bool tabular, float size, float wrap_w) {
+        return engine_measure(*e, text, weight, mono, family, tabular, size, wrap_w);
+    },
+    .line_height = [](Text_Engine* e, bool mono, Family_Id family, float size) {
+        return text_line_height(*e, mono, family, size);
+    },
+    .lines = [](Text_Engine* e, std::string_view text, Font_Weight weight, bool mono, bool italic, Family_Id family,
+                bool tabular, float size, float wrap_w) -> Text_Lines_Summary {
+        auto lines = text_lines(*e, text, weight, mono, 0, size, wrap_w, italic, false, family, tabular);
+        Text_Lines_Summary s{static_cast<std::int64_t>(lines.size()), 0};
+        for (const ostel::Line& l : lines) s.widest = std::max(s.widest, l.width);
+        return s;
+    },
+    .draw = engine_draw,
+    .frame_begin = engine_frame_begin,
+    .frame_end = engine_frame_end,
+};
+
+void text_engine_attach(Tree& t, Text_Engine& e) {
+    t.text = &e;
+    t.text_ops = &text_engine_ops;
+    tree_fonts_follow(t);
+    t.measure_text = text_measure;  // the tree measures with the engine from now on
+}
+
+}  // namespace veska

@@ -1,0 +1,417 @@
+// Box layout: columns and rows with flexible children, stacks and wrapping lines.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "veska/tree/measure.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska {
+
+namespace {
+
+float& at(Vec2& v, int axis) { return axis == 0 ? v.x : v.y; }
+float at(const Vec2& v, int axis) { return axis == 0 ? v.x : v.y; }
+Vec2 make(int main, float m, float c) { return main == 0 ? Vec2{m, c} : Vec2{c, m}; }
+
+bool fixed_on(const Node_Data& d, int axis) {
+    if ((axis == 0 ? d.layout.width : d.layout.height) > 0) return true;
+    const Custom_Kind* ck = std::get_if<Custom_Kind>(&d.kind);
+    return ck && at(ck->size, axis) > 0;
+}
+
+float min_main(const Node_Data& d, int main) { return main == 0 ? d.layout.min_w : d.layout.min_h; }
+
+Vec2 layout_child(Ui& ui, Node c, Vec2 lo, Vec2 hi) { return layout_node(ui, c, {lo, hi}); }
+
+void hide_child(Ui& ui, Node c) { layout_node(ui, c, {}); }
+
+struct Spread {
+    float start = 0, spacing = 0;
+};
+
+Spread justify(Justify j, float free, std::int64_t n, float gap) {
+    if (n <= 0) return {0, gap};
+    float fn = static_cast<float>(n);
+    switch (j) {
+        case Justify::Start: return {0, gap};
+        case Justify::Center: return {free / 2, gap};
+        case Justify::End: return {free, gap};
+        case Justify::Space_Between: return {0, n == 1 ? gap : gap + free / (fn - 1)};
+        case Justify::Space_Around: return {free / fn / 2, gap + free / fn};
+        case Justify::Space_Evenly: return {free / (fn + 1), gap + free / (fn + 1)};
+    }
+    return {0, gap};
+}
+
+float cross_offset(Align a, float extent, float size) {
+    switch (a) {
+        case Align::End: return extent - size;
+        case Align::Center: return (extent - size) / 2;
+        default: return 0;
+    }
+}
+
+struct Box_Frame {
+    Node_Data* d;
+    Vec2 lo, hi, pad, pad_start, avail, inner_lo, child_max, stretch;
+    bool sv, sh;
+};
+
+Box_Frame frame_of(Ui& ui, Node n, Constraints c) {
+    Box_Frame f{};
+    f.d = node_get(ui.tree, n);
+    const Layout_Props& L = f.d->layout;
+    f.lo = c.min;
+    f.hi = c.max;
+    f.pad = {L.padding[3] + L.padding[1], L.padding[0] + L.padding[2]};
+    f.pad_start = {L.padding[3], L.padding[0]};
+    f.sv = f.d->has(Node_Flag::Scroll_V);
+    f.sh = f.d->has(Node_Flag::Scroll_H);
+    for (int a = 0; a < 2; ++a) {
+        at(f.avail, a) = is_unbounded(at(f.hi, a)) ? unbounded : std::max(at(f.hi, a) - at(f.pad, a), 0.0f);
+        at(f.inner_lo, a) = std::max(at(f.lo, a) - at(f.pad, a), 0.0f);
+    }
+    f.child_max = {f.sh ? unbounded : f.avail.x, f.sv ? unbounded : f.avail.y};
+    f.stretch.x = f.sh ? (is_unbounded(f.avail.x) ? unbounded : std::max(L.content_w, f.avail.x)) : f.avail.x;
+    f.stretch.y = f.avail.y;
+    if (f.sh) f.inner_lo.x = std::max(f.inner_lo.x, L.content_w);
+    return f;
+}
+
+Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
+    Tree& t = ui.tree;
+    Node_Data* d = f.d;
+    const Layout_Props& L = d->layout;
+    const int M = L.axis == Axis::Column ? 1 : 0;
+    const int X = 1 - M;
+    bool stretch = L.align == Align::Stretch;
+    bool tight = !(at(f.hi, X) > at(f.lo, X));
+    bool stretch_now = stretch && tight;
+    auto cross_lo = [&](const Node_Data& cd) {
+        return stretch_now && !fixed_on(cd, X) ? at(f.stretch, X) : 0.0f;
+    };
+
+    float flex_sum = 0, main_total = 0, basis = 0, cross_max = 0;
+    std::int64_t visible = 0;
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        if (cd->has(Node_Flag::Hidden)) {
+            hide_child(ui, c);
+            continue;
+        }
+        ++visible;
+        if (cd->layout.flex > 0) {
+            flex_sum += cd->layout.flex;
+            main_total += min_main(*cd, M);
+            basis += min_main(*cd, M);
+            continue;
+        }
+        Vec2 size = layout_child(ui, c, make(M, 0, cross_lo(*cd)), f.child_max);
+        main_total += at(size, M);
+        cross_max = std::max(cross_max, at(size, X));
+    }
+    float gaps = L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
+
+    if (M == 0 && !is_unbounded(f.child_max.x) && main_total + gaps > f.child_max.x + 0.01f) {
+        float over = main_total - basis;
+        float allowed = std::max(f.child_max.x - gaps - basis, 0.0f);
+        if (over > 0 && over > allowed) {
+            float need = over - allowed;
+            std::vector<float> mins;
+            float shrinkable = 0;
+            for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+                if (cd->has(Node_Flag::Hidden) || cd->layout.flex > 0) continue;
+                mins.push_back(min_content_width(ui, c));
+                shrinkable += std::max(cd->rect.w - mins.back(), 0.0f);
+            }
+            float widths = 0;
+            cross_max = 0;
+            std::size_t i = 0;
+            for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+                if (cd->has(Node_Flag::Hidden) || cd->layout.flex > 0) continue;
+                float mw = mins[i++], w = cd->rect.w;
+                float nw = shrinkable + 0.01f < need
+                               ? mw
+                               : w - (shrinkable > 0 ? std::max(w - mw, 0.0f) * need / shrinkable : 0.0f);
+                nw = std::max(nw, 0.0f);
+                float ly = stretch_now && !(cd->layout.height > 0) ? f.stretch.y : 0.0f;
+                Vec2 size = layout_child(ui, c, {0, ly}, {nw, f.child_max.y});
+                widths += nw;
+                cross_max = std::max(cross_max, size.y);
+            }
+            main_total = basis + widths;
+        }
+    }
+
+    if (flex_sum > 0) {
+        bool bounded = !is_unbounded(at(f.child_max, M));
+        float free = bounded ? std::max(at(f.child_max, M) - main_total - gaps, 0.0f) : 0.0f;
+        for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (cd->has(Node_Flag::Hidden) || !(cd->layout.flex > 0)) continue;
+            float mn = min_main(*cd, M);
+            float share = cd->layout.flex * free / flex_sum + mn;
+            Vec2 lo = make(M, bounded ? share : mn, cross_lo(*cd));
+            Vec2 hi = make(M, bounded ? share : unbounded, at(f.child_max, X));
+            Vec2 size = layout_child(ui, c, lo, hi);
+            // The minimum was already counted in the first pass.
+            main_total += at(size, M) - mn;
+            cross_max = std::max(cross_max, at(size, X));
+        }
+    }
+
+    if (stretch && (!tight || (L.axis == Axis::Column && f.sh && cross_max > f.stretch.x + 0.01f))) {
+        float target = std::max(at(f.inner_lo, X), cross_max);
+        for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (cd->has(Node_Flag::Hidden) || fixed_on(*cd, X)) continue;
+            Vec2 cur{cd->rect.w, cd->rect.h};
+            if (at(cur, X) == target) continue;
+            Vec2 both = make(M, at(cur, M), target);
+            layout_child(ui, c, both, both);
+        }
+    }
+
+    Vec2 content = make(M, main_total + gaps, cross_max);
+    Vec2 box = clamp_size({content.x + f.pad.x, content.y + f.pad.y}, f.lo, f.hi);
+
+    Vec2 off{};
+    if (f.sv || f.sh) {
+        if (f.sv && !is_unbounded(f.avail.y)) box.y = std::min(box.y, f.avail.y + f.pad.y);
+        if (f.sh && !is_unbounded(f.avail.x)) box.x = std::min(box.x, f.avail.x + f.pad.x);
+        Scroll_State& s = t.scrolls[n];
+        s.content = content;
+        s.viewport = {box.x - f.pad.x, box.y - f.pad.y};
+        if (s.follow_end && s.at_end) {
+            if (f.sv) s.offset.y = std::max(s.content.y - s.viewport.y, 0.0f);
+            if (f.sh) s.offset.x = std::max(s.content.x - s.viewport.x, 0.0f);
+        }
+        for (int a = 0; a < 2; ++a) {
+            float room = std::max(at(s.content, a) - at(s.viewport, a), 0.0f);
+            float& o = at(s.offset, a);
+            o = std::isnan(o) ? 0 : std::clamp(o, 0.0f, room);
+        }
+        off = s.offset;
+    }
+
+    float free_main = std::max(at(box, M) - at(f.pad, M) - at(content, M), 0.0f);
+    Spread sp = justify(L.justify, free_main, visible, L.gap);
+    float extent = at(box, X) - at(f.pad, X);
+    bool scrolls_x = X == 0 ? f.sh : f.sv;
+    if (scrolls_x) extent = std::max(extent, at(content, X));
+
+    float pos = at(f.pad_start, M) + sp.start;
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        if (cd->has(Node_Flag::Hidden)) continue;
+        Vec2 size{cd->rect.w, cd->rect.h};
+        float cross = at(f.pad_start, X) + cross_offset(L.align, extent, at(size, X));
+        Vec2 p = make(M, pos, cross);
+        cd->rect.x = p.x - off.x;
+        cd->rect.y = p.y - off.y;
+        pos += at(size, M) + sp.spacing;
+    }
+    return box;
+}
+
+float overlay_room(const Tree& t, const Overlay_Rule& r) {
+    float vh = t.viewport.y;
+    if (r.placement == Overlay_Placement::Below || r.placement == Overlay_Placement::Above) {
+        const Node_Data* a = node_get(t, r.anchor);
+        float room = std::max(vh - (a->abs.y + a->abs.h) - r.gap - 8, a->abs.y - r.gap - 8);
+        room = std::max(room, std::min(vh - 16, 120.0f));
+        return std::min(room, std::max(vh - 16, 0.0f));
+    }
+    return std::max(vh - 16, 0.0f);
+}
+
+// Where an overlay with a rule goes in the window: beside its live anchor (on the other
+// side when it does not fit and the other side has room), over it, or below a fixed point
+// clear of its band; always kept inside the viewport. No place for a rule without either.
+std::optional<Vec2> overlay_place(const Tree& t, const Overlay_Rule& r, Vec2 size) {
+    Vec2 p;
+    if (r.fixed) {
+        p = {r.at.x - size.x / 2, r.at.y + r.at_avoid};
+        if (p.y + size.y > t.viewport.y && r.at.y - r.at_avoid - size.y >= 0) p.y = r.at.y - r.at_avoid - size.y;
+    } else if (const Node_Data* a = node_get(t, r.anchor)) {
+        const Rect& ar = a->abs;
+        float below = ar.y + ar.h + r.gap, above = ar.y - r.gap - size.y;
+        float right = ar.x + ar.w + r.gap, left = ar.x - r.gap - size.x;
+        switch (r.placement) {
+            case Overlay_Placement::Below:
+                p = {ar.x, below + size.y > t.viewport.y && above >= 0 ? above : below};
+                break;
+            case Overlay_Placement::Above:  // tips: centred over the anchor
+                p = {ar.x + (ar.w - size.x) / 2, above < 0 && below + size.y <= t.viewport.y ? below : above};
+                break;
+            case Overlay_Placement::Right:
+                p = {right + size.x > t.viewport.x && left >= 0 ? left : right, ar.y};
+                break;
+            case Overlay_Placement::Left: p = {left < 0 && right + size.x <= t.viewport.x ? right : left, ar.y}; break;
+            case Overlay_Placement::Over: p = {ar.x, ar.y}; break;
+        }
+    } else {
+        return std::nullopt;
+    }
+    p.x = std::max(0.0f, std::min(p.x, t.viewport.x - size.x));
+    p.y = std::max(0.0f, std::min(p.y, t.viewport.y - size.y));
+    return p;
+}
+
+Vec2 stack_box(Ui& ui, Box_Frame& f) {
+    Tree& t = ui.tree;
+    Node_Data* d = f.d;
+    const Layout_Props& L = d->layout;
+    bool unb = is_unbounded(f.child_max.x) || is_unbounded(f.child_max.y);
+    bool overlay_root = d->has(Node_Flag::Overlay);
+    Vec2 content{};
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        if (cd->has(Node_Flag::Hidden)) {
+            hide_child(ui, c);
+            continue;
+        }
+        Vec2 lo{}, hi = f.child_max;
+        const Overlay_Rule* rule = overlay_root ? t.overlay_rules.find(c) : nullptr;
+        if (overlay_root && t.popups_on && t.popup_candidate && t.popup_candidate(t, c)) {
+            hi = {unbounded, unbounded};
+        } else if (rule) {
+            if (!rule->cover && !rule->fixed && !rule->has_edge && node_live(t, rule->anchor) && t.viewport.y > 0) {
+                float room = overlay_room(t, *rule);
+                if (room > 0) hi.y = std::min(hi.y, room);
+            }
+            if (rule->cover) {
+                lo = {is_unbounded(f.child_max.x) ? 0 : f.child_max.x, is_unbounded(f.child_max.y) ? 0 : f.child_max.y};
+                hi = f.child_max;
+            }
+        }
+        if (L.align == Align::Stretch) {
+            if (!is_unbounded(f.child_max.x) && !fixed_on(*cd, 0)) lo.x = f.child_max.x;
+            if (!is_unbounded(f.child_max.y) && !fixed_on(*cd, 1)) lo.y = f.child_max.y;
+        }
+        Vec2 size = layout_child(ui, c, lo, hi);
+        Vec2 p{f.pad_start.x + cd->layout.offset.x, f.pad_start.y + cd->layout.offset.y};
+        if (!unb && (L.align == Align::Center || L.align == Align::End)) {
+            float k = L.align == Align::Center ? 0.5f : 1.0f;
+            p.x += (f.child_max.x - size.x) * k;
+            p.y += (f.child_max.y - size.y) * k;
+        }
+        if (rule && !rule->cover && !(t.popups_on && t.popup_candidate && t.popup_candidate(t, c)))
+            if (std::optional<Vec2> at = overlay_place(t, *rule, size)) p = *at;
+        cd->rect.x = p.x;
+        cd->rect.y = p.y;
+        content.x = std::max(content.x, size.x + cd->layout.offset.x);
+        content.y = std::max(content.y, size.y + cd->layout.offset.y);
+    }
+    return clamp_size({content.x + f.pad.x, content.y + f.pad.y}, f.lo, f.hi);
+}
+
+struct Wrap_Line {
+    std::int64_t count = 0;
+    float main = 0, cross = 0, flex = 0;
+    Node first{};
+};
+
+Vec2 wrap_box(Ui& ui, Box_Frame& f) {
+    Tree& t = ui.tree;
+    Node_Data* d = f.d;
+    const Layout_Props& L = d->layout;
+    const int M = L.axis == Axis::Wrap_Column ? 1 : 0;
+    const int X = 1 - M;
+    bool bounded = !is_unbounded(at(f.child_max, M));
+    std::vector<Wrap_Line> lines;
+    Wrap_Line line;
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        if (cd->has(Node_Flag::Hidden)) {
+            hide_child(ui, c);
+            continue;
+        }
+        Vec2 size = layout_child(ui, c, {}, f.child_max);
+        float ext = at(size, M) + (line.count > 0 ? L.gap : 0.0f);
+        if (line.count > 0 && bounded && line.main + ext > at(f.child_max, M) + 0.01f) {
+            lines.push_back(line);
+            line = {};
+            ext = at(size, M);
+        }
+        if (line.count == 0) line.first = c;
+        line.main += ext;
+        line.cross = std::max(line.cross, at(size, X));
+        line.flex += std::max(cd->layout.flex, 0.0f);
+        line.count += 1;
+    }
+    if (line.count > 0) lines.push_back(line);
+
+    Vec2 content{};
+    float widest = 0, cross_sum = 0;
+    for (const Wrap_Line& l : lines) {
+        widest = std::max(widest, l.main);
+        cross_sum += l.cross;
+    }
+    cross_sum += L.gap * static_cast<float>(std::max<std::ptrdiff_t>(std::ssize(lines) - 1, 0));
+    content = make(M, widest, cross_sum);
+    Vec2 box = clamp_size({content.x + f.pad.x, content.y + f.pad.y}, f.lo, f.hi);
+    float inner_main = at(box, M) - at(f.pad, M);
+
+    float cross_pos = at(f.pad_start, X);
+    for (Wrap_Line& l : lines) {
+        // The children of a line are the next `count` visible siblings from its first.
+        auto each = [&](auto&& fn) {
+            std::int64_t k = 0;
+            for (Node c = l.first; k < l.count;) {
+                Node_Data* cd = node_get(t, c);
+                if (!cd) break;
+                if (!cd->has(Node_Flag::Hidden)) {
+                    fn(c, *cd);
+                    ++k;
+                }
+                c = cd->next;
+            }
+        };
+        float free = std::max(inner_main - l.main, 0.0f);
+        if (l.flex > 0 && free > 0) {
+            each([&](Node c, Node_Data& cd) {
+                if (!(cd.layout.flex > 0)) return;
+                Vec2 cur{cd.rect.w, cd.rect.h};
+                float m = at(cur, M) + cd.layout.flex * free / l.flex;
+                Vec2 size = layout_child(ui, c, make(M, m, 0), make(M, m, at(f.child_max, X)));
+                l.cross = std::max(l.cross, at(size, X));
+            });
+            l.main = inner_main;
+            free = 0;
+        }
+        Spread sp = justify(L.justify, free, l.count, L.gap);
+        float pos = at(f.pad_start, M) + sp.start;
+        each([&](Node c, Node_Data& cd) {
+            Vec2 size{cd.rect.w, cd.rect.h};
+            float o = 0;
+            if (L.align == Align::Stretch) {
+                if (!fixed_on(cd, X) && at(size, X) != l.cross) {
+                    Vec2 both = make(M, at(size, M), l.cross);
+                    size = layout_child(ui, c, both, both);
+                }
+            } else {
+                o = cross_offset(L.align, l.cross, at(size, X));
+            }
+            Vec2 p = make(M, pos, cross_pos + o);
+            cd.rect.x = p.x;
+            cd.rect.y = p.y;
+            pos += at(size, M) + sp.spacing;
+        });
+        cross_pos += l.cross + L.gap;
+    }
+    return box;
+}
+
+}  // namespace
+
+Vec2 layout_box(Ui& ui, Node n, Constraints c) {
+    if (!node_live(ui.tree, n)) return {};
+    Box_Frame f = frame_of(ui, n, c);
+    switch (f.d->layout.axis) {
+        case Axis::Column:
+        case Axis::Row: return line_box(ui, n, f);
+        case Axis::Stack: return stack_box(ui, f);
+        case Axis::Wrap:
+        case Axis::Wrap_Column: return wrap_box(ui, f);
+    }
+    return {};
+}
+
+}  // namespace veska

@@ -1,0 +1,277 @@
+// Content measurement: the fixed-pitch estimate, fitting with an ellipsis, minimum widths.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "veska/testing/layout_helpers.hpp"
+
+using namespace vt;
+
+namespace {
+
+// A proportional single-line measure: code point c is 3 + c % 7 wide, a line 10 high.
+Vec2 proportional(Ui&, std::string_view s, Font_Weight, bool, Family_Id, bool, float, float) {
+    float w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_step(s.substr(i));
+        unsigned cp = static_cast<unsigned char>(s[i]);
+        for (std::size_t k = 1; k < n; ++k) cp = cp * 64 + (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        w += static_cast<float>(3 + cp % 7);
+        i += n;
+    }
+    return {w, 10};
+}
+
+std::string display_of(Layout_Fixture& f, Node n) {
+    const Text_Kind* tk = f.d(n).text();
+    return std::string(tk->display.empty() ? tk->str : tk->display);
+}
+
+// A text node in a row of the given width, laid out.
+Node fitted(Layout_Fixture& f, std::string_view s, float width, Ellipsis e) {
+    Node box = f.row(f.t.root, {.width = width});
+    Node n = f.text(box, s, 10, {.flex = 0});
+    f.d(n).text()->ellipsis = e;
+    f.d(n).layout.width = 0;
+    f.box(box);  // keeps the row from stretching its text
+    f.d(box).layout.max_w = width;
+    // The text gets the row's room as its upper bound.
+    f.run({400, 100});
+    return n;
+}
+
+}  // namespace
+
+TEST(Measure, FixedPitchEstimate) {
+    Ui ui;
+    struct Case {
+        std::string_view s;
+        float size, wrap;
+        Vec2 want;
+    };
+    const Case cases[] = {
+        {"abcdef", 10, 16, {15, 25}},  // 3 per line, 2 lines
+        {"abcdef", 10, 0, {30, 12.5f}},
+        {"abcdef", 10, 100, {30, 12.5f}},
+        {"", 10, 5, {0, 12.5f}},
+        {"abc", 10, 1, {5, 37.5f}},     // at least one per line
+        {"\xC3\xA7\xFF", 10, 0, {10, 12.5f}},  // "ç" and an invalid byte: two
+        {"abc", 0, 4, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vec2 m = measure_text_mono(ui, c.s, Font_Weight::Regular, false, 0, false, c.size, c.wrap);
+        EXPECT_EQ(m, c.want) << c.s << " wrap " << c.wrap;
+    }
+}
+
+TEST(Measure, FittingTextStaysWhole) {
+    Layout_Fixture f;
+    Node n = fitted(f, "hello", 100, Ellipsis::End);
+    EXPECT_TRUE(f.d(n).text()->display.empty());
+    EXPECT_EQ(f.rect(n).w, 25);
+}
+
+TEST(Measure, EndEllipsisClaimsTheWholeWidth) {
+    Layout_Fixture f;
+    Node n = fitted(f, "abcdefghij", 32, Ellipsis::End);
+    // Six cells of 5: five code points and the ellipsis.
+    EXPECT_EQ(display_of(f, n), "abcde\xE2\x80\xA6");
+    EXPECT_EQ(f.rect(n).w, 32);
+}
+
+TEST(Measure, MiddleEllipsisKeepsTheLargerHalfInFront) {
+    Layout_Fixture f;
+    Node n = fitted(f, "abcdefghij", 30, Ellipsis::Middle);
+    EXPECT_EQ(display_of(f, n), "abc\xE2\x80\xA6ij");
+}
+
+TEST(Measure, NothingFitsShowsTheEllipsisAlone) {
+    Layout_Fixture f;
+    Node n = fitted(f, "abcdefghij", 7, Ellipsis::End);
+    EXPECT_EQ(display_of(f, n), "\xE2\x80\xA6");
+    EXPECT_EQ(f.rect(n).w, 7);
+}
+
+TEST(Measure, DisplayIsDroppedWhenTheTextFitsAgain) {
+    Layout_Fixture f;
+    Node n = fitted(f, "abcdefghij", 32, Ellipsis::End);
+    ASSERT_FALSE(f.d(n).text()->display.empty());
+    Node box = f.d(n).parent;
+    f.d(box).layout.width = f.d(box).layout.max_w = 200;
+    mark_layout_dirty(f.t, box);
+    f.t.slot(node_slot(n)).clear(Node_Flag::Dirty_Paint);
+    f.run({400, 100});
+    EXPECT_TRUE(f.d(n).text()->display.empty());
+    EXPECT_TRUE(f.d(n).has(Node_Flag::Dirty_Paint));
+}
+
+TEST(Measure, HeightLimitTurnsAParagraphIntoThreeLines) {
+    Layout_Fixture f;
+    // Line height 20 at size 16; 60 pixels high: three lines and an ellipsis on the last.
+    Node box = f.box(f.t.root, {.width = 80, .height = 60});
+    Node n = f.text(box, std::string(100, 'a'), 16);
+    f.run({400, 400});
+    const Text_Kind& tk = *f.d(n).text();
+    EXPECT_EQ(tk.max_lines, 3);
+    EXPECT_EQ(tk.ellipsis, Ellipsis::End);
+    // Ten cells per line, thirty cells: 29 code points and the ellipsis.
+    EXPECT_EQ(utf8_count(tk.display), 30);
+    EXPECT_TRUE(tk.display.ends_with("\xE2\x80\xA6"));
+    EXPECT_EQ(f.rect(n).h, 60);
+}
+
+TEST(Measure, WordThatJustFitsIsRemeasuredOnOneLine) {
+    Layout_Fixture f;
+    f.t.measure_text = [](Ui& ui, std::string_view s, Font_Weight w, bool m, Family_Id fam, bool tab, float size,
+                          float wrap) {
+        // Wraps one cell early, as a measure with rounding might.
+        Vec2 one = measure_text_mono(ui, s, w, m, fam, tab, size, 0);
+        if (wrap > 0 && wrap < one.x + 0.01f) return Vec2{one.x / 2, one.y * 2};
+        return one;
+    };
+    Node box = f.row(f.t.root, {.width = 49.995f});
+    f.d(box).layout.align = Align::Start;
+    Node n = f.text(box, "abcdefghij");  // 50 wide
+    f.run({400, 100});
+    EXPECT_EQ(f.d(n).text()->wrap_w, 0);
+    EXPECT_EQ(f.d(n).text()->drawn_h, 12.5f);
+}
+
+namespace {
+
+struct Fake_Engine_State {
+    int lines_calls = 0;
+};
+
+const Text_Engine_Ops fake_ops = {
+    .ready = [](const Text_Engine*) { return true; },
+    .measure = [](Text_Engine*, std::string_view s, Font_Weight, bool, Family_Id, bool, float size,
+                  float) { return Vec2{static_cast<float>(s.size()) * size, size}; },
+    .line_height = [](Text_Engine*, bool, Family_Id, float size) { return size * 2; },
+    .lines = [](Text_Engine* e, std::string_view s, Font_Weight, bool, bool italic, Family_Id, bool, float size,
+                float) {
+        reinterpret_cast<Fake_Engine_State*>(e)->lines_calls += italic;
+        return Text_Lines_Summary{2, static_cast<float>(s.size()) * size / 2};
+    },
+};
+
+}  // namespace
+
+TEST(Measure, ItalicTextIsBrokenByTheEngine) {
+    Ui ui;
+    Fake_Engine_State engine;
+    ui.tree.measure_text = text_measure;
+    Text_Kind tk(ui.tree.allocator);
+    tk.size = 10;
+    tk.italic = true;
+    // Without an engine: the fixed-pitch estimate.
+    EXPECT_EQ(text_kind_measure(ui, tk, "abcd", 0), (Vec2{20, 12.5f}));
+    ui.tree.text = reinterpret_cast<Text_Engine*>(&engine);
+    ui.tree.text_ops = &fake_ops;
+    EXPECT_EQ(text_kind_measure(ui, tk, "abcd", 0), (Vec2{20, 40}));  // widest line, 2 × line height
+    EXPECT_EQ(engine.lines_calls, 1);
+    EXPECT_EQ(text_kind_measure(ui, tk, "", 0), (Vec2{0, 20}));
+    tk.size = 5000;
+    EXPECT_EQ(text_kind_measure(ui, tk, "abcd", 0), (Vec2{0, 0}));
+    tk.size = 10;
+    tk.italic = false;
+    EXPECT_EQ(text_kind_measure(ui, tk, "abcd", 0), (Vec2{40, 10}));  // the engine's own measure
+}
+
+TEST(Measure, MinimumContentWidths) {
+    Layout_Fixture f;
+    Node row = f.row(f.t.root, {.padding = {0, 3, 0, 2}, .gap = 4});
+    Node words = f.text(row, "aa bbbb\tccc");
+    Node one_line = f.text(row, "aa bb");
+    f.d(one_line).text()->nowrap = true;
+    Node shortened = f.text(row, "whatever");
+    f.d(shortened).text()->ellipsis = Ellipsis::End;
+    Node scroller = f.box(row, {.padding = {0, 7, 0, 1}});
+    f.d(scroller).set(Node_Flag::Scroll_H);
+    f.text(scroller, "a very long line of text");
+    Node hidden = f.text(row, "hidden");
+    set_hidden(f.t, hidden, true);
+    EXPECT_EQ(min_content_width(f.ui, words), 20);
+    EXPECT_EQ(min_content_width(f.ui, one_line), 25);
+    EXPECT_EQ(min_content_width(f.ui, shortened), 5);
+    EXPECT_EQ(min_content_width(f.ui, scroller), 8);  // only its padding
+    EXPECT_EQ(min_content_width(f.ui, hidden), 0);
+    // The row: padding, the four visible children and three gaps (the hidden one takes none).
+    EXPECT_EQ(box_min_content_width(f.ui, row), 5 + 20 + 25 + 5 + 8 + 4 * 3);
+    f.d(words).layout.min_w = 33;
+    EXPECT_EQ(min_content_width(f.ui, words), 33);
+}
+
+TEST(Measure, TextInputNaturalSize) {
+    Layout_Fixture f;
+    Node r = f.row(f.t.root);
+    Node in = f.add(r, Kind_Tag::Text_Input, {.padding = {6, 0, 4, 0}});
+    f.run({400, 100});
+    EXPECT_EQ(f.rect(in).w, 240);
+    EXPECT_EQ(f.rect(in).h, 10 + 1.25f * f.t.theme.field_text_size);
+    f.t.inputs[in].size = 20;
+    mark_layout_dirty(f.t, in);
+    f.run({400, 100});
+    EXPECT_EQ(f.rect(in).h, 10 + 25);
+}
+
+TEST(Measure, DocumentRuneCount) {
+    struct Block_Like {
+        std::string text;
+    };
+    struct Doc_Like {
+        std::vector<Block_Like> blocks;
+    };
+    EXPECT_EQ(document_rune_count(Doc_Like{{{"ab"}, {""}, {"\xC3\xA7"}}}), 5);
+    EXPECT_EQ(document_rune_count(Doc_Like{}), 0);
+    EXPECT_EQ(document_rune_count(Doc_Like{{{"\xE2\x82"}}}), 2);  // a cut sequence: two bytes, two counts
+}
+
+TEST(Measure, EllipsisFitMatchesBruteForce) {
+    std::mt19937 rng(7);
+    const char* pieces[] = {"a", "i", "W", "m", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x99\x82", "\xFF"};
+    for (int round = 0; round < 300; ++round) {
+        std::string s;
+        int len = std::uniform_int_distribution<int>(1, 24)(rng);
+        for (int i = 0; i < len; ++i) s += pieces[std::uniform_int_distribution<int>(0, 8)(rng)];
+        Ellipsis e = round % 2 ? Ellipsis::Middle : Ellipsis::End;
+        Ui ui;
+        ui.tree.measure_text = proportional;
+        Text_Kind tk(ui.tree.allocator);
+        tk.str = s;
+        tk.ellipsis = e;
+        float avail = std::uniform_real_distribution<float>(0, 120)(rng);
+        bool changed = false;
+        Vec2 m = proportional(ui, s, {}, false, 0, false, 10, 0);
+        Vec2 got = text_fit(ui, tk, avail, m, changed);
+
+        // Brute force: the largest k whose candidate fits.
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < s.size(); i += utf8_step(std::string_view(s).substr(i))) at.push_back(i);
+        std::int64_t n = static_cast<std::int64_t>(at.size());
+        at.push_back(s.size());
+        std::string want;
+        if (m.x <= avail + 0.01f) {
+            want = "";
+        } else {
+            want = "\xE2\x80\xA6";
+            for (std::int64_t k = n; k >= 1; --k) {
+                std::string c;
+                if (e == Ellipsis::Middle) {
+                    std::int64_t front = (k + 1) / 2;
+                    c = s.substr(0, at[front]) + "\xE2\x80\xA6" + s.substr(at[n - (k - front)]);
+                } else {
+                    c = s.substr(0, at[k]) + "\xE2\x80\xA6";
+                }
+                if (proportional(ui, c, {}, false, 0, false, 10, 0).x <= avail + 0.01f) {
+                    want = c;
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(std::string(tk.display), want) << "round " << round << " avail " << avail;
+        if (!want.empty()) {
+            EXPECT_EQ(got.x, std::max(avail, proportional(ui, want, {}, false, 0, false, 10, 0).x));
+        }
+    }
+}

@@ -1,0 +1,49 @@
+// Per-node records of the basic widgets that the tree keeps: button extras and page stacks.
+#pragma once
+
+#include <cstdint>
+#include <memory_resource>
+#include <vector>
+
+#include "platform/event.hpp"
+#include "veska/tree/geometry.hpp"
+#include "veska/tree/node.hpp"
+
+namespace veska {
+
+// A mark along one edge of a button.
+struct Button_Mark {
+    platform::Edge side = platform::Edge::Top;
+    float length = 0, thickness = 0;
+    Color color{};
+    std::int64_t count = 0;
+    friend bool operator==(const Button_Mark&, const Button_Mark&) = default;
+};
+
+// A button's options, read back by its next build; removed once all are zero or false.
+struct Button_Opts {
+    float max_width = 0;  // 0: none
+    float icon_size = 0;  // 0: the look's
+    Color icon_color{};   // all zero: the ink
+    Button_Mark mark;
+    bool quiet = false, italic = false;
+    friend bool operator==(const Button_Opts&, const Button_Opts&) = default;
+};
+
+// The control that opened a page of a page stack.
+struct Page_Opener {
+    std::int64_t page = 0;
+    Node node{};
+};
+// A page stack: the page shown, how deep the stack is, whether it was measured yet, and
+// the controls that opened its pages (focus goes back to them).
+struct Pages_State {
+    std::int64_t page = 0, depth = 0;
+    bool measured = false;
+    std::pmr::vector<Page_Opener> openers;
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    Pages_State() = default;
+    explicit Pages_State(const allocator_type& a) : openers(a) {}
+};
+
+}  // namespace veska
