@@ -78,12 +78,17 @@ function(tanvo_package)
   endif()
 endfunction()
 
-# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...])
+# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [SESSION])
+# SESSION: the desktop session runs it, so the `session` target (what `./dev run`
+# builds) builds it.
 function(tanvo_program)
-  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(P "SESSION" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
   set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(P_SESSION)
+    add_dependencies(session ${P_NAME})
+  endif()
 endfunction()
 
 # tanvo_tests(NAME n [LIBS target...] [SOURCES extra...] [LABELS l...] [FOLDERS])

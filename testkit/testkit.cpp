@@ -188,6 +188,27 @@ Run_Result run(const std::vector<std::string>& argv, const std::vector<std::stri
     return result;
 }
 
+Unprivileged_Run run_unprivileged(const std::string& filter) {
+    Unprivileged_Run out;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        out.output = "can't find the test program: " + ec.message();
+        return out;
+    }
+    // The child makes its own private HOME; it only needs to reach the program. The leak
+    // check stays in the root run: under a changed user id it can't do its work.
+    auto r = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", exe.string(),
+                  "--gtest_filter=" + filter, "--gtest_color=no"},
+                 {"ASAN_OPTIONS=detect_leaks=0"});
+    out.output = r.output;
+    out.status = r.status;
+    // 126/127: setpriv or the program could not be started at all.
+    out.started = r.status >= 0 && r.status != 126 && r.status != 127 &&
+                  r.output.find("[==========]") != std::string::npos;
+    return out;
+}
+
 bool wait_for_socket(const fs::path& path, std::chrono::milliseconds deadline) {
     return wait_for(
         [&] {

@@ -55,6 +55,13 @@ struct Run_Result { int status = -1; std::string output; };
 Run_Result run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
 
+// Runs the tests of this test program that `filter` names again, in a child under the
+// unprivileged user id 65534 (through setpriv), for cases that need file permissions
+// enforced while the suite runs as root. `started` is false when the child could not run
+// the program at all; `status` is its exit status (0 when every test passed).
+struct Unprivileged_Run { bool started = false; int status = -1; std::string output; };
+Unprivileged_Run run_unprivileged(const std::string& filter);
+
 // Waits until pred() holds or the deadline passes.
 template <class Pred>
 bool wait_for(Pred pred, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));

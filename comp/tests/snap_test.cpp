@@ -34,7 +34,9 @@ TEST(CompSnap, EdgeZones) {
     for (const Case& c : cases) {
         Box got{};
         EXPECT_EQ(snap_zone_for(u, c.x, c.y, &got), c.zone) << c.what;
-        if (c.zone != SNAP_NONE) EXPECT_EQ(got, c.box) << c.what;
+        if (c.zone != SNAP_NONE) {
+            EXPECT_EQ(got, c.box) << c.what;
+        }
     }
     Box odd{};
     snap_zone_for({0, 0, 1001, 501}, 1000, 200, &odd);

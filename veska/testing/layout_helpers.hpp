@@ -4,6 +4,8 @@
 #include "veska/tree/measure.hpp"
 #include "veska/testing/helpers.hpp"
 
+#include <cstdlib>
+
 namespace vt {
 
 struct Layout_Fixture {
@@ -24,16 +26,31 @@ struct Layout_Fixture {
     // A leaf of a fixed natural size.
     Node fixed(Node parent, float w, float h, Layout_Props lp = {}) {
         Node n = add(parent, Kind_Tag::Custom, lp);
-        node_get(t, n)->custom()->size = {w, h};
+        custom_kind(n).size = {w, h};
         return n;
     }
     Node text(Node parent, std::string_view s, float size = 10, Layout_Props lp = {}) {
         Node n = add(parent, Kind_Tag::Text, lp);
         set_text(t, n, s);
-        node_get(t, n)->text()->size = size;
+        text_kind(n).size = size;
         return n;
     }
-    Node_Data& d(Node n) { return *node_get(t, n); }
+    Node_Data& d(Node n) {
+        Node_Data* p = node_get(t, n);
+        if (!p) std::abort();  // a fixture's node is never gone
+        return *p;
+    }
+    // The kind records of a fixture's own text and leaf nodes.
+    Text_Kind& text_kind(Node n) {
+        Text_Kind* k = d(n).text();
+        if (!k) std::abort();
+        return *k;
+    }
+    Custom_Kind& custom_kind(Node n) {
+        Custom_Kind* k = d(n).custom();
+        if (!k) std::abort();
+        return *k;
+    }
     Rect rect(Node n) { return d(n).rect; }
     Rect abs(Node n) { return d(n).abs; }
     void run(Vec2 viewport = {200, 100}) { layout(ui, viewport); }

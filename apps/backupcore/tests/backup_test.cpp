@@ -1,5 +1,6 @@
 // Backups and restores of real folders, compared byte for byte.
 #include "apps/backupcore/tests/support.hpp"
+#include "testkit/testkit.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -211,7 +212,12 @@ TEST(Backup, StopEndsWithCancelledAndNoRecord) {
 }
 
 TEST(Backup, UnreadableFilesAreListedAndTheRestGoesOn) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
+    if (geteuid() == 0) {  // root reads everything: run the case again as an ordinary user
+        auto r = testkit::run_unprivileged("Backup.UnreadableFilesAreListedAndTheRestGoesOn");
+        if (!r.started) GTEST_SKIP() << "an ordinary user can't run the test program here: " << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        return;
+    }
     std::string home = fresh_dir("home-unreadable");
     for (int i = 0; i < 205; ++i) {
         std::string p = home + "/f" + std::to_string(1000 + i);

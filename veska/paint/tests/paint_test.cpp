@@ -221,8 +221,8 @@ TEST(Paint, EmitNodeCases) {
          [&](Paint_Fixture& f) {
              Node tx = f.text(f.child, "Label");
              f.d(tx).abs = {10, 40, 30, 10};
-             f.d(tx).text()->spills = true;
-             f.d(tx).text()->drawn_h = 12;
+             f.text_kind(tx).spills = true;
+             f.text_kind(tx).drawn_h = 12;
              f.d(tx).style.fg = {1, 1, 1, 1};
          },
          {k_clip_push, k_text, k_clip_pop},

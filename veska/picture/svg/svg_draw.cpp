@@ -731,13 +731,12 @@ std::optional<Path> svg_shape_path(Svg_Doc* doc, std::uint32_t e, Svg_Kind kind,
             float x = len("x", Svg_Axis::Width), y = len("y", Svg_Axis::Height);
             float w = len("width", Svg_Axis::Width), h = len("height", Svg_Axis::Height);
             if (!(w > 0) || !(h > 0)) return std::nullopt;
-            auto rxo = optional_length(*doc, el, "rx", Svg_Axis::Width, style.font_size);
-            auto ryo = optional_length(*doc, el, "ry", Svg_Axis::Height, style.font_size);
-            if (rxo && *rxo < 0) rxo.reset();
-            if (ryo && *ryo < 0) ryo.reset();
-            float rx, ry;
-            if (!rxo) rx = ry = std::max(ryo.value_or(0.0f), 0.0f);
-            else rx = *rxo, ry = ryo ? *ryo : *rxo;
+            // A negative or missing radius takes the other one (or none).
+            float given_rx = -1, given_ry = -1;
+            if (auto o = optional_length(*doc, el, "rx", Svg_Axis::Width, style.font_size); o && *o >= 0) given_rx = *o;
+            if (auto o = optional_length(*doc, el, "ry", Svg_Axis::Height, style.font_size); o && *o >= 0) given_ry = *o;
+            float rx = given_rx >= 0 ? given_rx : std::max(given_ry, 0.0f);
+            float ry = given_ry >= 0 ? given_ry : rx;
             rx = std::min(rx, w / 2);
             ry = std::min(ry, h / 2);
             if (rx > 0 && ry > 0) {

@@ -199,12 +199,12 @@ TEST(Anim, PaintBoundsCoverEverythingANodeDraws) {
     Layout_Fixture f;
     Node tx = f.text(f.t.root, "x");
     f.d(tx).abs = {0, 0, 20, 10};
-    f.d(tx).text()->drawn_h = 30;
-    f.d(tx).text()->inset_y = -5;
+    f.text_kind(tx).drawn_h = 30;
+    f.text_kind(tx).inset_y = -5;
     EXPECT_EQ(paint_bounds(f.t, tx, 4), (Rect{0, -5, 20, 30})) << "text drawn taller than its box";
     Node ck = f.fixed(f.t.root, 10, 10);
     f.d(ck).abs = {50, 50, 10, 10};
-    f.d(ck).custom()->overhang = 2;
+    f.custom_kind(ck).overhang = 2;
     EXPECT_EQ(paint_bounds(f.t, ck, 4), (Rect{48, 48, 14, 14}));
     EXPECT_EQ(paint_bounds(f.t, no_node, 4), Rect{});
 }

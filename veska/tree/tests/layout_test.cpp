@@ -85,7 +85,7 @@ TEST(Layout, ContentSizedBoundaryClimbsInTheSamePass) {
     EXPECT_EQ(f.abs(below).y, 12.5f);
     std::int64_t before = f.t.stats.layout_nodes;
     set_text(f.t, label, "two\nlines");  // the estimate keeps one line per wrap only; force a height change:
-    f.d(label).text()->size = 20;
+    f.text_kind(label).size = 20;
     f.run();
     EXPECT_EQ(f.rect(bound).h, 25);
     EXPECT_EQ(f.abs(below).y, 25);
@@ -133,7 +133,7 @@ TEST(Layout, MovesDamageTheOldAreaClippedByAncestors) {
     f.run();
     EXPECT_EQ(f.abs(n), (Rect{10, 0, 20, 20}));
     f.t.damage.clear();
-    f.d(spacer).custom()->size = {30, 10};
+    f.custom_kind(spacer).size = {30, 10};
     mark_layout_dirty(f.t, spacer);
     f.run();
     EXPECT_EQ(f.abs(n), (Rect{30, 0, 20, 20}));
@@ -222,7 +222,7 @@ TEST(Layout, PopupSurfacesKeepTheirDamageAndLayoutToThemselves) {
     f.t.damage_elsewhere = false;
     f.t.layout_here = false;
 
-    f.d(inner).custom()->size = {40, 25};
+    f.custom_kind(inner).size = {40, 25};
     mark_layout_dirty(f.t, inner);
     EXPECT_FALSE(f.t.layout_here);
     f.run({200, 100});

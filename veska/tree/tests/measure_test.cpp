@@ -31,7 +31,7 @@ std::string display_of(Layout_Fixture& f, Node n) {
 Node fitted(Layout_Fixture& f, std::string_view s, float width, Ellipsis e) {
     Node box = f.row(f.t.root, {.width = width});
     Node n = f.text(box, s, 10, {.flex = 0});
-    f.d(n).text()->ellipsis = e;
+    f.text_kind(n).ellipsis = e;
     f.d(n).layout.width = 0;
     f.box(box);  // keeps the row from stretching its text
     f.d(box).layout.max_w = width;
@@ -67,7 +67,7 @@ TEST(Measure, FixedPitchEstimate) {
 TEST(Measure, FittingTextStaysWhole) {
     Layout_Fixture f;
     Node n = fitted(f, "hello", 100, Ellipsis::End);
-    EXPECT_TRUE(f.d(n).text()->display.empty());
+    EXPECT_TRUE(f.text_kind(n).display.empty());
     EXPECT_EQ(f.rect(n).w, 25);
 }
 
@@ -95,13 +95,13 @@ TEST(Measure, NothingFitsShowsTheEllipsisAlone) {
 TEST(Measure, DisplayIsDroppedWhenTheTextFitsAgain) {
     Layout_Fixture f;
     Node n = fitted(f, "abcdefghij", 32, Ellipsis::End);
-    ASSERT_FALSE(f.d(n).text()->display.empty());
+    ASSERT_FALSE(f.text_kind(n).display.empty());
     Node box = f.d(n).parent;
     f.d(box).layout.width = f.d(box).layout.max_w = 200;
     mark_layout_dirty(f.t, box);
     f.t.slot(node_slot(n)).clear(Node_Flag::Dirty_Paint);
     f.run({400, 100});
-    EXPECT_TRUE(f.d(n).text()->display.empty());
+    EXPECT_TRUE(f.text_kind(n).display.empty());
     EXPECT_TRUE(f.d(n).has(Node_Flag::Dirty_Paint));
 }
 
@@ -133,8 +133,8 @@ TEST(Measure, WordThatJustFitsIsRemeasuredOnOneLine) {
     f.d(box).layout.align = Align::Start;
     Node n = f.text(box, "abcdefghij");  // 50 wide
     f.run({400, 100});
-    EXPECT_EQ(f.d(n).text()->wrap_w, 0);
-    EXPECT_EQ(f.d(n).text()->drawn_h, 12.5f);
+    EXPECT_EQ(f.text_kind(n).wrap_w, 0);
+    EXPECT_EQ(f.text_kind(n).drawn_h, 12.5f);
 }
 
 namespace {
@@ -183,9 +183,9 @@ TEST(Measure, MinimumContentWidths) {
     Node row = f.row(f.t.root, {.padding = {0, 3, 0, 2}, .gap = 4});
     Node words = f.text(row, "aa bbbb\tccc");
     Node one_line = f.text(row, "aa bb");
-    f.d(one_line).text()->nowrap = true;
+    f.text_kind(one_line).nowrap = true;
     Node shortened = f.text(row, "whatever");
-    f.d(shortened).text()->ellipsis = Ellipsis::End;
+    f.text_kind(shortened).ellipsis = Ellipsis::End;
     Node scroller = f.box(row, {.padding = {0, 7, 0, 1}});
     f.d(scroller).set(Node_Flag::Scroll_H);
     f.text(scroller, "a very long line of text");
