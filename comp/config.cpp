@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
+extern "C" {
+#include <wlr/util/log.h>
+}
 
 namespace comp {
 
@@ -46,21 +49,12 @@ double clampd(double v, double lo, double hi) {
     return std::clamp(v, lo, hi);
 }
 
-// Calls fn(key, value) for every `key = value` line; `max_line` bounds each line.
-template <class Fn>
-void each_line(std::string_view text, bool comments, std::size_t max_line, Fn fn) {
-    each_config_line(text, max_line, comments, [&](std::string_view line) {
-        std::size_t eq = line.find('=');
-        if (eq != std::string_view::npos) fn(cfg_trim(line.substr(0, eq)), cfg_trim(line.substr(eq + 1)));
-    });
-}
-
 // Splits at `sep`, trimming each part.
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> out;
     while (true) {
         std::size_t p = s.find(sep);
-        out.push_back(cfg_trim(s.substr(0, p)));
+        out.push_back(conf::trim(s.substr(0, p)));
         if (p == std::string_view::npos) break;
         s = s.substr(p + 1);
     }
@@ -74,13 +68,6 @@ int lookup(std::string_view v, std::initializer_list<std::pair<const char*, int>
 }
 
 }  // namespace
-
-std::string_view cfg_trim(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-        v.remove_suffix(1);
-    return v;
-}
 
 bool cfg_bool(std::string_view v) { return v == "true" || v == "1" || v == "yes"; }
 
@@ -124,7 +111,7 @@ void parse_button_layout(std::string_view text, int left[3], int right[3]) {
 
 void config_read_compositor(Config_State& c, std::string_view text) {
     Settings& s = c.s;
-    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
         if (k == "modifier") c.kept.wm_modifier = cfg_modifier(v);
         else if (k == "gaps" || k == "gap") s.gaps = clampi(to_long(v), 0, 200);
         else if (k == "master_ratio") s.master_ratio = clampd(to_double(v), 0.1, 0.9);
@@ -196,7 +183,7 @@ void config_read_compositor(Config_State& c, std::string_view text) {
 
 void config_read_input(Config_State& c, std::string_view text) {
     Settings& s = c.s;
-    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
         if (k == "keyboard_layout") s.keyboard_layout = cut(v, 63);
         else if (k == "keyboard_variant") s.keyboard_variant = cut(v, 63);
         else if (k == "keyboard_options") s.keyboard_options = cut(v, 127);
@@ -220,7 +207,7 @@ void config_read_input(Config_State& c, std::string_view text) {
 }
 
 void config_read_workspaces(Config_State& c, std::string_view text) {
-    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
         long n = to_long(k);
         if (n < 1 || n > 9 || k.find_first_not_of("0123456789") != std::string_view::npos) return;
         ws_cfg& w = c.s.workspaces[n];
@@ -231,7 +218,7 @@ void config_read_workspaces(Config_State& c, std::string_view text) {
         for (std::size_t i = 1; i < fields.size(); ++i) {
             std::size_t eq = fields[i].find('=');
             if (eq == std::string_view::npos) continue;
-            std::string_view fk = cfg_trim(fields[i].substr(0, eq)), fv = cfg_trim(fields[i].substr(eq + 1));
+            std::string_view fk = conf::trim(fields[i].substr(0, eq)), fv = conf::trim(fields[i].substr(eq + 1));
             if (fk == "output") copy_to(w.output, fv);
             else if (fk == "layout") {
                 w.layout = (ieq(fv, "tiling") || ieq(fv, "tile")) ? 1 : 0;
@@ -247,14 +234,14 @@ namespace {
 bool parse_rule(const Config_State& c, std::string_view line, app_rule& r) {
     std::size_t arrow = line.find("->");
     if (arrow == std::string_view::npos) return false;
-    std::string_view pat = cfg_trim(line.substr(0, arrow));
+    std::string_view pat = conf::trim(line.substr(0, arrow));
     if (pat.empty()) return false;
     r = {};
     copy_to(r.app_id, pat);
     for (std::string_view opt : split(line.substr(arrow + 2), ',')) {
         std::size_t eq = opt.find('=');
-        std::string_view k = cfg_trim(opt.substr(0, eq));
-        std::string_view v = eq == std::string_view::npos ? std::string_view{} : cfg_trim(opt.substr(eq + 1));
+        std::string_view k = conf::trim(opt.substr(0, eq));
+        std::string_view v = eq == std::string_view::npos ? std::string_view{} : conf::trim(opt.substr(eq + 1));
         if (eq == std::string_view::npos) {
             if (k == "float") r.floating = 1;
             else if (k == "tile") r.floating = 0;
@@ -297,7 +284,7 @@ constexpr std::size_t builtin_rule_count = std::size(builtin_rules);
 
 void config_read_rules(Config_State& c, std::string_view text) {
     // A line in the file for an app that a built-in rule names replaces that rule.
-    each_config_line(text, 511, true, [&](std::string_view line) {
+    conf::each_line(text, config_dialect, [&](std::string_view line) {
         app_rule r;
         if (c.s.rules.size() >= max_rules || !parse_rule(c, line, r)) return;
         bool replaced = false;
@@ -336,7 +323,7 @@ void config_read_appearance(Config_State& c, std::string_view text) {
         return &s.wallpaper_overrides.back();
     };
     auto wp_mode = [](std::string_view v) { return lookup(v, {{"fit", 1}, {"stretch", 2}, {"center", 3}}, 0); };
-    each_line(text, false, 1099, [&](std::string_view k, std::string_view v) {
+    conf::each_setting(text, {.max_line = 1099}, [&](std::string_view k, std::string_view v) {
         if (k == "wallpaper") s.wallpaper = cut(v, 1023);
         else if (k == "wallpaper_mode") s.wallpaper_mode = wp_mode(v);
         else if (k == "wallpaper_interval") {
@@ -375,13 +362,13 @@ void config_read_appearance(Config_State& c, std::string_view text) {
 }
 
 void config_read_dock(Config_State& c, std::string_view text) {
-    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
         if (k == "enabled") c.s.dock_enabled = cfg_bool(v);
     });
 }
 
 void config_read_panel(Config_State& c, std::string_view text) {
-    each_line(text, true, 511, [&](std::string_view k, std::string_view v) {
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
         if (k != "screens") return;
         if (v == "all") c.s.panel_screens = Panel_Screens::All;
         else if (v == "primary") c.s.panel_screens = Panel_Screens::Primary;
@@ -530,7 +517,7 @@ constexpr Action_Word action_words[] = {
 }  // namespace
 
 void config_read_keybinds(Config_State& c, std::string_view text) {
-    each_line(text, true, 511, [&](std::string_view chord, std::string_view value) {
+    conf::each_setting(text, config_dialect, [&](std::string_view chord, std::string_view value) {
         if (c.s.binds.size() >= max_binds) return;
         std::uint32_t mods, sym;
         if (!parse_chord(c, chord, mods, sym)) {
@@ -539,7 +526,7 @@ void config_read_keybinds(Config_State& c, std::string_view text) {
         }
         std::size_t sp = value.find_first_of(" \t");
         std::string_view word = value.substr(0, sp);
-        std::string_view arg = sp == std::string_view::npos ? std::string_view{} : cfg_trim(value.substr(sp + 1));
+        std::string_view arg = sp == std::string_view::npos ? std::string_view{} : conf::trim(value.substr(sp + 1));
         const Action_Word* aw = nullptr;
         for (const auto& a : action_words)
             if (word == a.word) aw = &a;
@@ -565,42 +552,10 @@ void config_read_keybinds(Config_State& c, std::string_view text) {
     });
 }
 
-std::string read_file(const std::string& path, bool* ok) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "re");
-    if (ok) *ok = f != nullptr;
-    if (!f) return out;
-    char buf[4096];
-    std::size_t n;
-    // Configuration files are small; a runaway file is read no further than 4 MiB.
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < (4u << 20)) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
-
-bool write_file_atomic(const std::string& path, std::string_view text) {
-    std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+bool save_file(const std::string& path, std::string_view text, unsigned mode) {
+    auto r = conf::write_atomic(path, text, {.mode = mode});
+    if (!r) wlr_log(WLR_ERROR, "tanvo-comp: could not save %s (%s)", path.c_str(), conf::error_text(r.error()).c_str());
+    return r.has_value();
 }
 
 std::string config_dir(bool login_mode) {
@@ -742,23 +697,23 @@ void config_load_files(Config_State& c, const std::string& dir, bool login_mode,
             {"appearance.conf", tpl_appearance}};
         for (auto& [name, text] : tpls) write_template(dir + "/" + name, text);
     }
-    config_read_compositor(c, read_file(dir + "/compositor.conf"));
-    config_read_input(c, read_file(dir + "/input.conf"));
-    config_read_workspaces(c, read_file(dir + "/workspaces.conf"));
+    config_read_compositor(c, conf::read_small_file(dir + "/compositor.conf", config_file_max));
+    config_read_input(c, conf::read_small_file(dir + "/input.conf", config_file_max));
+    config_read_workspaces(c, conf::read_small_file(dir + "/workspaces.conf", config_file_max));
     for (const char* r : builtin_rules) {
         app_rule rule;
         if (parse_rule(c, r, rule)) c.s.rules.push_back(rule);
     }
-    config_read_rules(c, read_file(dir + "/rules.conf"));
-    config_read_appearance(c, read_file(dir + "/appearance.conf"));
+    config_read_rules(c, conf::read_small_file(dir + "/rules.conf", config_file_max));
+    config_read_appearance(c, conf::read_small_file(dir + "/appearance.conf", config_file_max));
     if (c.s.wallpaper.empty() && ::access("/usr/share/tanvo/wallpapers/Tanvo.png", R_OK) == 0)
         c.s.wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";
-    config_read_dock(c, read_file(dir + "/dock.conf"));
-    config_read_panel(c, read_file(dir + "/panel.conf"));
+    config_read_dock(c, conf::read_small_file(dir + "/dock.conf", config_file_max));
+    config_read_panel(c, conf::read_small_file(dir + "/panel.conf", config_file_max));
     if (env_mod) c.kept.wm_modifier = cfg_modifier(env_mod);
     c.s.binds.clear();
     config_builtin_binds(c);
-    config_read_keybinds(c, read_file(dir + "/keybinds.conf"));
+    config_read_keybinds(c, conf::read_small_file(dir + "/keybinds.conf", config_file_max));
 }
 
 }  // namespace comp

@@ -2,6 +2,11 @@
 // clamps, the window rules, the workspace settings and the key binding table.
 #pragma once
 
+#include "apps/conf/atomic.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -140,8 +145,6 @@ extern Config_State g_config;
 
 // "true", "1", "yes" (case-sensitive).
 bool cfg_bool(std::string_view v);
-// Leading blanks/tabs, trailing blanks/tabs/CR/LF cut.
-std::string_view cfg_trim(std::string_view v);
 std::uint32_t cfg_modifier(std::string_view v);
 int cfg_dir(std::string_view v);
 void parse_button_layout(std::string_view text, int left[3], int right[3]);
@@ -168,24 +171,12 @@ std::string config_dir(bool login_mode);
 // Resets and reads every file of the folder; writes the templates of missing files
 // (outside login mode). `env_mod` is TANVO_MOD's value or null.
 void config_load_files(Config_State& c, const std::string& dir, bool login_mode, const char* env_mod);
-// Calls fn(line) for every line of `text`, cut at `max_line`, with its `#` comment
-// removed when `comments`, trimmed; empty lines are skipped.
-template <class Fn>
-void each_config_line(std::string_view text, std::size_t max_line, bool comments, Fn fn) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (line.size() > max_line) line = line.substr(0, max_line);
-        if (comments) line = line.substr(0, line.find('#'));
-        line = cfg_trim(line);
-        if (!line.empty()) fn(line);
-    }
-}
-
-// Reads a whole file; empty when it cannot be read.
-std::string read_file(const std::string& path, bool* ok = nullptr);
-// Writes a file through a temporary sibling and a rename.
-bool write_file_atomic(const std::string& path, std::string_view text);
+// How the compositor reads its settings files: lines cut at 511 bytes, "#" comments.
+inline constexpr conf::Dialect config_dialect = conf::compositor_files;
+// The most of a settings file it reads.
+inline constexpr std::size_t config_file_max = 4u << 20;
+// Replaces a file whole (see apps/conf/atomic.hpp); a failure is logged. `mode` 0 keeps
+// the old file's mode.
+bool save_file(const std::string& path, std::string_view text, unsigned mode = 0);
 
 }  // namespace comp

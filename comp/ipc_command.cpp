@@ -368,20 +368,8 @@ void dump_layers(tanvo_server* s) {
                    ls->surface->current.height, ls->surface->mapped ? "true" : "false");
     }
     sb_append(&b, "]\n", 2);
-    const std::string path = std::string(rt) + "/tanvo-layers.json", tmp = path + ".part";
-    if (!b.failed) {
-        unlink(tmp.c_str());
-        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        bool ok = fd >= 0;
-        for (std::size_t done = 0; ok && done < b.len;) {
-            ssize_t n = write(fd, b.data + done, b.len - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-        if (fd >= 0 && close(fd) != 0) ok = false;
-        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
-    }
+    // Private to the user: it names the windows' surfaces.
+    if (!b.failed) save_file(std::string(rt) + "/tanvo-layers.json", std::string_view(b.data, b.len), 0600);
     sb_free(&b);
 }
 

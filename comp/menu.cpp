@@ -84,7 +84,7 @@ menu_list* menu_dyn_list(const std::string& name) {
     l = {};
     const std::string dir = runtime_dir();
     if (!dir.empty()) {
-        std::string text = read_file(dir + "/tanvo-menu/" + name + ".conf");
+        std::string text = conf::read_small_file(dir + "/tanvo-menu/" + name + ".conf", config_file_max);
         if (text.size() > (1u << 20)) text.resize(1u << 20);
         l = menu_parse(text);
     }
@@ -465,7 +465,7 @@ int item_at(const Menu_Level& lv, double x, double y) {
 void menu_edit() {
     const std::string path = config_dir(g_login_mode) + "/menu.conf";
     if (access(path.c_str(), F_OK) != 0)
-        write_file_atomic(path, std::string(menu_help_text) + menu_default_text);
+        save_file(path, std::string(menu_help_text) + menu_default_text);
     std::string quoted;
     for (char c : path) {
         if (c == '\'') quoted += "'\\''";
@@ -590,7 +590,7 @@ bool menu_open_for(tanvo_server* s, zvo_ipc_client* asker, menu_list* section, c
     }
     if (g_menu.open) menu_close(s);
     const std::int64_t t0 = mono_ms();
-    std::string text = read_file(config_dir(g_login_mode) + "/menu.conf");
+    std::string text = conf::read_small_file(config_dir(g_login_mode) + "/menu.conf", config_file_max);
     if (text.size() > (1u << 20)) text.resize(1u << 20);
     g_menu.root = menu_parse(text.empty() ? std::string_view(menu_default_text) : std::string_view(text));
     // The first placeholder takes a program's section; every other one becomes a separator.

@@ -415,10 +415,10 @@ void displays_autoapply(tanvo_server* s) {
     wl_list_for_each(o, &s->outputs, link) if (o->wlr_output->name && connected.size() < 16) connected.push_back(o);
     if (connected.empty()) return;
     bool ok = false;
-    std::string text = read_file(config_dir(g_login_mode) + "/displays.conf", &ok);
+    std::string text = conf::read_small_file(config_dir(g_login_mode) + "/displays.conf", config_file_max, &ok);
     if (!ok) return;
     std::vector<Profile> profiles;
-    each_config_line(text, 511, true, [&](std::string_view t) {
+    conf::each_line(text, config_dialect, [&](std::string_view t) {
         if (t.front() == '[') {
             profiles.emplace_back();
             return;
@@ -608,7 +608,7 @@ void write_tablets_file(tanvo_server* s) {
     tanvo_input_dev* d;
     wl_list_for_each(d, &s->input_devs, link) if (d->device->type == WLR_INPUT_DEVICE_TABLET) text +=
         std::string(d->device->name ? d->device->name : "") + "\n";
-    write_file_atomic(path, text);
+    save_file(path, text);
 }
 
 void write_outputs_file(tanvo_server* s) {
@@ -617,7 +617,7 @@ void write_outputs_file(tanvo_server* s) {
     std::string text;
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) text += std::string(o->wlr_output->name) + "\n";
-    write_file_atomic(path, text);
+    save_file(path, text);
 }
 
 void write_inputs_file(tanvo_server* s) {
@@ -642,7 +642,7 @@ void write_inputs_file(tanvo_server* s) {
         const char* name = d->device->name && *d->device->name ? d->device->name : "Unnamed device";
         text += std::string(kind) + "\t" + name + "\n";
     }
-    write_file_atomic(path, text);
+    save_file(path, text);
 }
 
 }  // namespace comp

@@ -337,7 +337,7 @@ int server_run(int argc, char** argv) {
     }
 
     {
-        std::string cmdline = read_file("/proc/cmdline");
+        std::string cmdline = conf::read_small_file("/proc/cmdline", config_file_max);
         if (cmdline.size() > 4095) cmdline.resize(4095);
         if (cmdline.find("tanvo.safe=1") != std::string::npos) {
             g_safe_graphics = g_soft_render = true;
@@ -382,7 +382,7 @@ int server_run(int argc, char** argv) {
         setenv("ZVO_RENDER_NODE", node, 1);
         if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
             std::string text = std::string(node) + "\n";
-            write_file_atomic(std::string(rt) + "/tanvo-render-node", text);
+            save_file(std::string(rt) + "/tanvo-render-node", text);
         }
         wlr_log(WLR_INFO, "tanvo-comp: rendering on %s", node);
         std::free(node);

@@ -2,6 +2,8 @@
 
 #include "comp/config.hpp"
 
+#include "apps/conf/ini.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -194,7 +196,8 @@ int login_reap(void* data) {
 }
 
 void run_autostart(tanvo_server*) {
-    each_config_line(read_file(config_dir(false) + "/autostart.conf"), 511, true, [](std::string_view line) {
+    const std::string autostart = conf::read_small_file(config_dir(false) + "/autostart.conf", config_file_max);
+    conf::each_line(autostart, config_dialect, [](std::string_view line) {
         std::string t(line);
         const char* why = nullptr;
         if (!autostart_line_allowed(t, g_shell_single, &why)) {
@@ -218,7 +221,7 @@ void run_autostart(tanvo_server*) {
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         std::string exec;
-        if (autostart_entry_runs(read_file(dir + "/" + n), &exec)) spawn_detached(exec.c_str());
+        if (autostart_entry_runs(conf::read_small_file(dir + "/" + n, config_file_max), &exec)) spawn_detached(exec.c_str());
     }
 }
 
@@ -265,7 +268,7 @@ std::string strip_field_codes(std::string_view exec) {
         if (exec[i] == '%') continue;
         out += exec[i];
     }
-    return std::string(cfg_trim(out));
+    return std::string(conf::trim(out));
 }
 
 bool autostart_line_allowed(std::string_view line, bool shell_mode, const char** why) {
@@ -304,20 +307,10 @@ bool executable_named(const std::string& name) {
 
 bool autostart_entry_runs(std::string_view text, std::string* exec_out) {
     std::string exec, tryexec, only, notshow, type;
-    bool hidden = false, disabled = false, in_group = false;
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = cfg_trim(text.substr(0, nl));
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            in_group = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!in_group) continue;
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view k = cfg_trim(line.substr(0, eq)), v = cfg_trim(line.substr(eq + 1));
+    bool hidden = false, disabled = false;
+    for (const conf::Ini_Line& l : conf::ini_parse(text)) {
+        if (l.section != "Desktop Entry") continue;
+        std::string_view k = l.key, v = l.value;
         if (k == "Exec") exec = v.substr(0, 1023);
         else if (k == "TryExec") tryexec = v.substr(0, 511);
         else if (k == "OnlyShowIn") only = v.substr(0, 511);
@@ -376,20 +369,14 @@ void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
 const char* zvo_terminal_cmd() {
     static char out[256];
     const char* chain = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
-    std::string text = read_file(config_dir(g_login_mode) + "/defaults.conf");
+    std::string text = conf::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max);
     std::string value;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        std::size_t eq = line.find('=');
-        if (line.starts_with("terminal") && eq != std::string_view::npos) {
-            value = std::string(cfg_trim(line.substr(eq + 1)).substr(0, 127));
-            break;
-        }
-    }
+    bool found = false;
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
+        if (found || k != "terminal") return;
+        value = std::string(v.substr(0, 127));
+        found = true;
+    });
     bool plain = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                            "0123456789-./_") == std::string::npos;
     if (plain) std::snprintf(out, sizeof out, "%s || %s", value.c_str(), chain);
@@ -610,7 +597,7 @@ void session_start(tanvo_server* s) {
         tanvo_output* o;
         if (g_config.s.dock_enabled) wl_list_for_each(o, &s->outputs, link) spawn_dock_for_output(s, o);
         g.desktop_present = prog_in_path("tanvo-desktop");
-        if (g.desktop_present) g.desktop_single = read_file(find_in_path("tanvo-desktop")).substr(0, 2) == "#!";
+        if (g.desktop_present) g.desktop_single = conf::read_small_file(find_in_path("tanvo-desktop"), config_file_max).substr(0, 2) == "#!";
         if (g_config.s.desktop_icons) respawn_desktops_all(s);
         const std::string& md = g_config.s.menu_data;
         if (!md.empty() && md != "none") {

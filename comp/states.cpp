@@ -202,7 +202,7 @@ void refresh_perf_mode(tanvo_server* s) {
             char text[256];
             std::snprintf(text, sizeof text, "%s\n%s\n%u\n", shown->workspace->output->wlr_output->name,
                           app ? app : "", shown->id);
-            write_file_atomic(path, text);
+            save_file(path, text);
         } else {
             unlink(path.c_str());
         }

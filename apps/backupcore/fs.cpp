@@ -1,6 +1,9 @@
 // File primitives every repository write and read goes through.
 #include "apps/backupcore/internal.hpp"
 
+#include "apps/conf/atomic.hpp"
+#include "apps/conf/small_file.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -85,22 +88,9 @@ std::optional<Bytes> read_at(int fd, std::uint64_t offset, std::uint64_t n) {
 }
 
 std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat st{};
-    if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > limit) return std::nullopt;
-    Bytes out;
-    out.reserve(std::size_t(st.st_size));
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        if (out.size() + std::size_t(n) > limit) return std::nullopt;
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
+    auto bytes = conf::read_file_bytes(path, limit);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 void sync_dir(const std::string& folder) {
@@ -116,23 +106,10 @@ static std::string parent_of(const std::string& path) {
 }
 
 bool write_atomic(const std::string& path, Byte_View bytes) {
-    std::string tmp = path + ".tmp";
     if (!fault_step()) return false;
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) return false;
-    if (!write_all(fd.fd, bytes)) {
-        fd.reset();
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    bool synced = fsync(fd.fd) == 0;
-    fd.reset();
-    if (!synced || !fault_step() || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    sync_dir(parent_of(path));
-    return true;
+    auto file = conf::atomic_open(path);
+    if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
+    return bool(conf::atomic_commit(*file));
 }
 
 bool make_dirs(const std::string& path) {

@@ -1,19 +1,22 @@
 #include "apps/conf/conf.hpp"
 
-#include "apps/conf/ini.hpp"
-
 namespace conf {
 
-std::vector<Line> lines(std::string_view text) {
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<Line> lines(std::string_view text, Dialect d) {
     std::vector<Line> out;
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        auto line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        out.push_back({trim(line.substr(0, eq)), trim(line.substr(eq + 1))});
-    }
+    each_setting(text, d, [&](std::string_view key, std::string_view value) { out.push_back({key, value}); });
     return out;
 }
 

@@ -1,10 +1,12 @@
-// INI text read line by line: white space and a trailing carriage return trimmed, empty
-// and "#" lines skipped, "[name]" opens a section, "key = value" splits at the first "=".
-// Sections and keys compare exactly. The views point into the text.
+// INI text read line by line: white space trimmed, empty and "#" lines skipped, "[name]"
+// opens a section, "key = value" splits at the first "=". Sections and keys compare
+// exactly. The views point into the text.
 #pragma once
 
 #include <string_view>
 #include <vector>
+
+#include "apps/conf/conf.hpp"
 
 namespace conf {
 
@@ -12,7 +14,6 @@ struct Ini_Line {
     std::string_view section, key, value;
 };
 
-std::string_view trim(std::string_view s);
 std::vector<Ini_Line> ini_parse(std::string_view text);
 
 }  // namespace conf

@@ -119,7 +119,7 @@ Appearance read_appearance() {
 
 Corners corners_of_compositor(bool pellet) {
     auto text = conf::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
-    for (auto [key, value] : conf::lines(text)) {
+    for (auto [key, value] : conf::lines(text, conf::compositor_files)) {
         if (key != "corner_radius") continue;
         auto r = parse_integer(value);
         if (!r) return pellet ? Corners::Square : Corners::Rounded;
@@ -171,7 +171,7 @@ std::pair<Corners, bool> corners_named(std::string_view name) {
 
 bool animations_on() {
     auto text = conf::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
-    for (auto [key, value] : conf::lines(text))
+    for (auto [key, value] : conf::lines(text, conf::compositor_files))
         if (key == "animations") return !(value == "0" || value == "no" || value == "false");
     return true;
 }

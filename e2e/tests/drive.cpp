@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "comp/ipc.hpp"
-#include "veska/run/file_io.hpp"
+#include "apps/conf/atomic.hpp"
 #include "veska/picture/image.hpp"
 
 namespace e2e {
@@ -158,7 +158,7 @@ bool write_png(const Picture& p, const fs::path& path) {
     img.height = p.h;
     img.pixels = p.px;
     auto bytes = veska::image_encode_png(img);
-    return bytes && veska::write_blocking(path.string(), *bytes).ok;
+    return bytes && conf::write_atomic(path.string(), std::span(*bytes));
 }
 
 int distance(Rgba a, Rgba b) {

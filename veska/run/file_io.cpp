@@ -1,5 +1,7 @@
 #include "veska/run/file_io.hpp"
 
+#include "apps/conf/small_file.hpp"
+
 #include <chrono>
 
 #include <fcntl.h>
@@ -50,6 +52,12 @@ std::string error_text(std::string_view op, int e) {
     return s;
 }
 
+// The toolkit's names of the shared writer's steps.
+std::string write_error_text(conf::Write_Error e) {
+    constexpr std::string_view names[] = {"Stat", "Open", "Write", "Sync", "Close", "Rename", "Sync"};
+    return error_text(names[std::size_t(e.step)], e.code);
+}
+
 // The read buffer for a file of `size` bytes: one byte more than the file so that the
 // end-of-file read needs no growth, at least 4096.
 bool size_buffer(std::vector<std::uint8_t>& data, std::uint64_t size) {
@@ -73,25 +81,7 @@ bool grow_buffer(std::vector<std::uint8_t>& data) {
     return true;
 }
 
-std::atomic<std::uint64_t> temp_counter{0};
-
-// A write replaces the file a symbolic link points at, not the link, through a sibling
-// created exclusively beside it.
-void write_names(const std::string& path, std::string& target, std::string& temp) {
-    target = path;
-    if (char* r = ::realpath(path.c_str(), nullptr)) {
-        target = r;
-        std::free(r);
-    }
-    auto slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    temp = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed));
-}
-
 constexpr int read_open_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-constexpr int temp_open_flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
 
 void post_op(File_Op& op) {
     std::shared_ptr<File_Op> keep = std::move(op.keep);
@@ -106,82 +96,21 @@ void post_op(File_Op& op) {
 
 Read_Result read_blocking(const std::string& path) {
     Read_Result r;
-    int fd = ::open(path.c_str(), read_open_flags);
-    if (fd < 0) {
-        r.error = error_text("Open", errno);
-        return r;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        r.error = error_text("Stat", errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        r.error = error_text("Stat", ENOTSUP);
-    } else if (!size_buffer(r.data, std::uint64_t(st.st_size))) {
-        r.error = error_text("Read", ENOMEM);
+    auto bytes = conf::read_file_bytes(path, UINT64_MAX);
+    if (bytes) {
+        r.data = std::move(*bytes);
+        r.ok = true;
     } else {
-        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        std::size_t filled = 0;
-        for (;;) {
-            ssize_t n = ::pread(fd, r.data.data() + filled, r.data.size() - filled, off_t(filled));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                r.error = error_text("Read", errno);
-                r.data.clear();
-                break;
-            }
-            if (n == 0) {
-                r.data.resize(filled);
-                r.ok = true;
-                break;
-            }
-            filled += std::size_t(n);
-            if (filled == r.data.size() && !grow_buffer(r.data)) {
-                r.error = error_text("Read", ENOMEM);
-                r.data.clear();
-                break;
-            }
-        }
+        constexpr std::string_view names[] = {"Open", "Stat", "Read"};
+        r.error = error_text(names[std::size_t(bytes.error().step)], bytes.error().code);
     }
-    ::close(fd);
     return r;
 }
 
 Write_Result write_blocking(const std::string& path, const std::vector<std::uint8_t>& data) {
     Write_Result r;
-    std::string target, temp;
-    write_names(path, target, temp);
-    unsigned mode = 0666;
-    struct stat st{};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            r.error = error_text("Stat", ENOTSUP);
-            return r;
-        }
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        r.error = error_text("Stat", errno);
-        return r;
-    }
-    int fd = ::open(temp.c_str(), temp_open_flags, mode);
-    if (fd < 0) {
-        r.error = error_text("Open", errno);
-        return r;
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            r.error = error_text("Write", n < 0 ? errno : EIO);
-            break;
-        }
-        done += std::size_t(n);
-    }
-    if (r.error.empty() && ::fsync(fd) != 0) r.error = error_text("Sync", errno);
-    if (::close(fd) != 0 && r.error.empty()) r.error = error_text("Close", errno);
-    if (r.error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) r.error = error_text("Rename", errno);
-    if (!r.error.empty())
-        ::unlink(temp.c_str());
+    if (auto w = conf::write_atomic(path, std::span(data)); !w)
+        r.error = write_error_text(w.error());
     else
         r.ok = true;
     return r;
@@ -268,6 +197,14 @@ void queue_write(Io_Loop& l, Ring_Op* r) {
     io_uring_sqe_set_data(s, r);
 }
 
+void queue_open_temp(Io_Loop& l, Ring_Op* r) {
+    File_Op& op = *r->op;
+    op.step = W_Open;
+    io_uring_sqe* s = get_sqe(l);
+    io_uring_prep_openat(s, AT_FDCWD, op.names.temp.c_str(), conf::temp_open_flags, op.mode.create);
+    io_uring_sqe_set_data(s, r);
+}
+
 void begin(Io_Loop& l, File_Op& op) {
     auto* r = new (std::nothrow) Ring_Op{&op, {}};
     if (!r) {
@@ -281,9 +218,9 @@ void begin(Io_Loop& l, File_Op& op) {
         op.step = R_Open;
         io_uring_prep_openat(s, AT_FDCWD, op.path.c_str(), read_open_flags, 0666);
     } else {
-        write_names(op.path, op.target, op.temp);
+        op.names = conf::atomic_names(op.path);
         op.step = W_Stat;
-        io_uring_prep_statx(s, AT_FDCWD, op.target.c_str(), 0, STATX_TYPE | STATX_MODE,
+        io_uring_prep_statx(s, AT_FDCWD, op.names.target.c_str(), 0, STATX_TYPE | STATX_MODE,
                             reinterpret_cast<struct statx*>(r->st.bytes));
     }
     io_uring_sqe_set_data(s, r);
@@ -344,30 +281,33 @@ void advance(Io_Loop& l, Ring_Op* r, int res) {
             return queue_read(l, r);
         case R_Close:
             return finish(r);  // a failed close still delivers the bytes read
-        case W_Stat:
-            if (res == 0) {
-                if (!S_ISREG(stx->stx_mode)) {
-                    op.error = error_text("Stat", ENOTSUP);
-                    return finish(r);
-                }
-                op.mode = stx->stx_mode & 07777;
-            } else if (res != -ENOENT) {
+        case W_Stat: {
+            if (res != 0 && res != -ENOENT) {
                 op.error = error_text("Stat", -res);
                 return finish(r);
             }
-            op.step = W_Open;
-            {
-                io_uring_sqe* s = get_sqe(l);
-                io_uring_prep_openat(s, AT_FDCWD, op.temp.c_str(), temp_open_flags, op.mode);
-                io_uring_sqe_set_data(s, r);
+            auto mode = conf::temp_mode(res == 0 ? std::optional<mode_t>(stx->stx_mode) : std::nullopt, {});
+            if (!mode) {
+                op.error = error_text("Stat", mode.error());
+                return finish(r);
             }
-            return;
+            op.mode = *mode;
+            return queue_open_temp(l, r);
+        }
         case W_Open:
+            if (res == -EEXIST && ++op.open_tries < 8) {  // a name left by an earlier process of this id
+                op.names = conf::atomic_names(op.path);
+                return queue_open_temp(l, r);
+            }
             if (res < 0) {
                 op.error = error_text("Open", -res);
                 return finish(r);
             }
             op.handle = res;
+            if (op.mode.exact && ::fchmod(op.handle, op.mode.create) != 0) {
+                op.error = error_text("Open", errno);
+                return queue_close(l, r, W_Close);
+            }
             if (op.data.empty()) break;
             return queue_write(l, r);
         case W_Write:
@@ -384,12 +324,12 @@ void advance(Io_Loop& l, Ring_Op* r, int res) {
             return queue_close(l, r, W_Close);
         case W_Close:
             if (res < 0 && op.error.empty()) op.error = error_text("Close", -res);
-            if (op.error.empty() && ::rename(op.temp.c_str(), op.target.c_str()) != 0)
-                op.error = error_text("Rename", errno);
-            if (op.error.empty())
-                op.ok = true;
-            else
-                ::unlink(op.temp.c_str());
+            if (op.error.empty()) {
+                if (auto put = conf::atomic_rename(op.names); !put) op.error = write_error_text(put.error());
+                op.ok = op.error.empty();
+            } else {
+                ::unlink(op.names.temp.c_str());
+            }
             return finish(r);
         default:
             return finish(r);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/conf/atomic.hpp"
 #include "veska/run/job.hpp"
 #include "veska/run/mailbox.hpp"
 
@@ -48,9 +49,9 @@ struct File_Op {
     int handle = -1;
     // Chain state on the I/O thread.
     std::uint8_t step = 0;
-    std::string target;  // a write: the file replaced (a symbolic link's target)
-    std::string temp;    // a write: the sibling written first, renamed over `target`
-    unsigned mode = 0666;
+    conf::Atomic_Names names;  // a write: the file replaced and the sibling written first
+    conf::Temp_Mode mode;
+    std::uint8_t open_tries = 0;
     std::shared_ptr<File_Op> keep;  // holds the op while the ring or a job has it
 };
 

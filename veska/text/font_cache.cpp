@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "apps/conf/atomic.hpp"
+#include "apps/conf/small_file.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/text/text_engine.hpp"
 
@@ -17,6 +19,8 @@ namespace veska {
 namespace {
 
 constexpr std::string_view header = "veska-fonts\t3";
+// The cache of a large font collection is a few MiB; more is no cache of ours.
+constexpr std::size_t font_cache_max = 256u << 20;
 
 bool parse_int(std::string_view s, std::int64_t& out) {
     if (s.empty()) return false;
@@ -72,25 +76,6 @@ void font_scan_start(Text_Engine& e, bool check) {
         copy_dirs(s.check.dirs, e.font_index.dirs, s.check.allocator);
     }
     start_thread(s);
-}
-
-// Reads a whole file; false when it cannot be read.
-bool read_file(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace
@@ -232,26 +217,7 @@ bool font_cache_write(const std::string& path, std::string_view text) {
         for (std::size_t at = 1; at <= dir.size(); ++at)
             if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0755);
     }
-    // A temporary of this process only: programs that scan at once never share one.
-    std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {  // left over by a process of the same id
-        ::unlink(tmp.c_str());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    }
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < text.size();) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) at += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    return bool(conf::write_atomic(path, text));
 }
 
 void font_scan_main(Font_Scanner& s) {
@@ -300,9 +266,10 @@ const Font_Index& font_index(Text_Engine& e) {
     }
     if (s.asked) return e.font_index;
     s.asked = true;
-    std::string text;
+    bool have = false;
+    std::string text = s.cache_path.empty() ? std::string() : conf::read_small_file(s.cache_path, font_cache_max, &have);
     Font_Index read;
-    if (!s.cache_path.empty() && read_file(s.cache_path, text) &&
+    if (have &&
         font_cache_parse(text, read, std::pmr::get_default_resource()) && read.built) {
         font_index_destroy(e.font_index);
         e.font_index = std::move(read);

@@ -59,6 +59,9 @@ TEST(Tanvo_Theme, appearance_fixtures_to_theme_fields) {
                   11},
              Case{"", "corner_radius=-4", "Tanvo Dim Normal #4cbf73 x1.00 Frosted corners=square", M::Dim, C::Normal,
                   2},
+             // compositor.conf is read as the compositor reads it: "#" starts a comment.
+             Case{"", "corner_radius = 2   # tight\nanimations = false  # off\n",
+                  "Tanvo Dim Normal #4cbf73 x1.00 Frosted still corners=square", M::Dim, C::Normal, 2},
              Case{"corners=slight\n", "animations=0\n", "Tanvo Dim Normal #4cbf73 x1.00 Frosted still corners=slight",
                   M::Dim, C::Normal, 4},
              Case{"reduce_transparency=true\nui_font=Inter \"X\"\nmono_font=Mono\n#accent=ff0000\n", "animations=off\n",
