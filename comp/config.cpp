@@ -552,8 +552,8 @@ void config_read_keybinds(Config_State& c, std::string_view text) {
     });
 }
 
-bool save_file(const std::string& path, std::string_view text, unsigned mode) {
-    auto r = conf::write_atomic(path, text, {.mode = mode});
+bool save_file(const std::string& path, std::string_view text, conf::Write_Options options) {
+    auto r = conf::write_atomic(path, text, options);
     if (!r) wlr_log(WLR_ERROR, "tanvo-comp: could not save %s (%s)", path.c_str(), conf::error_text(r.error()).c_str());
     return r.has_value();
 }

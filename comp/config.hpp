@@ -175,8 +175,7 @@ void config_load_files(Config_State& c, const std::string& dir, bool login_mode,
 inline constexpr conf::Dialect config_dialect = conf::compositor_files;
 // The most of a settings file it reads.
 inline constexpr std::size_t config_file_max = 4u << 20;
-// Replaces a file whole (see apps/conf/atomic.hpp); a failure is logged. `mode` 0 keeps
-// the old file's mode.
-bool save_file(const std::string& path, std::string_view text, unsigned mode = 0);
+// Replaces a file whole (see apps/conf/atomic.hpp); a failure is logged.
+bool save_file(const std::string& path, std::string_view text, conf::Write_Options options = {});
 
 }  // namespace comp

@@ -368,8 +368,11 @@ void dump_layers(tanvo_server* s) {
                    ls->surface->current.height, ls->surface->mapped ? "true" : "false");
     }
     sb_append(&b, "]\n", 2);
-    // Private to the user: it names the windows' surfaces.
-    if (!b.failed) save_file(std::string(rt) + "/tanvo-layers.json", std::string_view(b.data, b.len), 0600);
+    // Private to the user (it names the windows' surfaces), and a link found in its place
+    // is replaced, never written through.
+    if (!b.failed)
+        save_file(std::string(rt) + "/tanvo-layers.json", std::string_view(b.data, b.len),
+                  {.mode = 0600, .follow_link = false});
     sb_free(&b);
 }
 

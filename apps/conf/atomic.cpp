@@ -53,9 +53,11 @@ std::string error_text(Write_Error e) {
     return s;
 }
 
-Atomic_Names atomic_names(const std::string& path) {
+Atomic_Names atomic_names(const std::string& path, bool follow_link) {
     Atomic_Names n;
-    if (char* r = ::realpath(path.c_str(), nullptr)) {
+    if (!follow_link) {
+        n.target = path;
+    } else if (char* r = ::realpath(path.c_str(), nullptr)) {
         n.target = r;
         std::free(r);
     } else {
@@ -110,12 +112,13 @@ Atomic_File::~Atomic_File() { atomic_abandon(*this); }
 
 std::expected<Atomic_File, Write_Error> atomic_open(const std::string& path, const Write_Options& options) {
     Atomic_File f;
-    f.names = atomic_names(path);
+    f.names = atomic_names(path, options.follow_link);
     std::optional<mode_t> old;
     struct stat st{};
-    if (::stat(f.names.target.c_str(), &st) == 0)
+    int rc = options.follow_link ? ::stat(f.names.target.c_str(), &st) : ::lstat(f.names.target.c_str(), &st);
+    if (rc == 0 && !S_ISLNK(st.st_mode))
         old = st.st_mode;
-    else if (errno != ENOENT)
+    else if (rc != 0 && errno != ENOENT)
         return std::unexpected(Write_Error{Write_Step::Stat, errno});
     auto mode = temp_mode(old, options);
     if (!mode) return std::unexpected(Write_Error{Write_Step::Stat, mode.error()});
@@ -123,7 +126,7 @@ std::expected<Atomic_File, Write_Error> atomic_open(const std::string& path, con
     for (int tries = 0;; ++tries) {
         f.fd = ::open(f.names.temp.c_str(), temp_open_flags, mode->create);
         if (f.fd >= 0 || errno != EEXIST || tries == 8) break;
-        f.names = atomic_names(path);
+        f.names = atomic_names(path, options.follow_link);
     }
     if (f.fd < 0) return std::unexpected(Write_Error{Write_Step::Open, errno});
     if (mode->exact && ::fchmod(f.fd, mode->create) != 0)

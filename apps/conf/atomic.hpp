@@ -2,7 +2,7 @@
 // created exclusively (named after the file, the process and a counter of the process, so
 // concurrent writers never share one), are synced, and the sibling is renamed over the
 // file; then the folder is synced. A symbolic link at the path keeps pointing where it
-// did: its target is replaced. The file keeps its mode, or gets the mode asked for. On a
+// did: its target is replaced (unless asked otherwise). The file keeps its mode, or gets the mode asked for. On a
 // failure before the rename the temporary is removed and the old file stays as it was.
 //
 // The steps are public for writers that drive some of them themselves (an io_uring ring,
@@ -35,6 +35,9 @@ struct Write_Options {
     // 0: the old file's mode, or 0666 less the umask for a new file. Otherwise exactly
     // this mode (0600 for a file that must stay private).
     unsigned mode = 0;
+    // false: a symbolic link at the path is itself replaced, for files in places where a
+    // planted link must not send the write elsewhere.
+    bool follow_link = true;
 };
 
 struct Atomic_Names {
@@ -42,7 +45,7 @@ struct Atomic_Names {
     std::string temp;    // the sibling written first
     std::string folder;  // the folder of both, synced after the rename
 };
-Atomic_Names atomic_names(const std::string& path);
+Atomic_Names atomic_names(const std::string& path, bool follow_link = true);
 
 inline constexpr int temp_open_flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
 struct Temp_Mode {

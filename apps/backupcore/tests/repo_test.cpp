@@ -254,18 +254,20 @@ TEST(Files, WriteAtomicRefusesALinkedTemporaryAndCleansUp) {
     std::string target = dir + "/file";
     ASSERT_TRUE(write_atomic(target, as_bytes("one")));
     EXPECT_EQ(read_text(target), "one");
+    // A link planted at a guessable temporary name is never written through: every write
+    // has a temporary of its own, created exclusively.
     fs::create_symlink(dir + "/elsewhere", target + ".tmp");
-    EXPECT_FALSE(write_atomic(target, as_bytes("two")));
+    EXPECT_TRUE(write_atomic(target, as_bytes("two")));
     EXPECT_TRUE(fs::is_symlink(target + ".tmp"));
     EXPECT_FALSE(fs::exists(dir + "/elsewhere"));
-    EXPECT_EQ(read_text(target), "one");
+    EXPECT_EQ(read_text(target), "two");
     fs::remove(target + ".tmp");
     // A failing write leaves neither the temporary file nor a cut target.
     fault_after(2, Fault_Mode::Fail);
     EXPECT_FALSE(write_atomic(target, as_bytes("three")));
     fault_after(0, Fault_Mode::Fail);
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
-    EXPECT_EQ(read_text(target), "one");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_text(target), "two");
 }
 
 TEST(Files, SpaceUsedCountsOnlyRegularFiles) {

@@ -169,6 +169,17 @@ TEST(ConfWrite, ASymlinkedPathReplacesItsTarget) {
     EXPECT_EQ(names_in(dir.path / "real"), (std::vector<std::string>{"file", "new"}));
 }
 
+TEST(ConfWrite, WithoutFollowingALinkTheLinkItselfIsReplaced) {
+    testkit::Temp_Dir dir;
+    put(dir.path / "outside", "keep");
+    fs::create_symlink(dir.path / "outside", dir.path / "private");
+    ASSERT_TRUE(conf::write_atomic(dir.path / "private", "mine", {.mode = 0600, .follow_link = false}));
+    EXPECT_FALSE(fs::is_symlink(dir.path / "private"));
+    EXPECT_EQ(slurp(dir.path / "private"), "mine");
+    EXPECT_EQ(mode_of(dir.path / "private"), 0600u);
+    EXPECT_EQ(slurp(dir.path / "outside"), "keep");
+}
+
 // Runs `step` in a child process (as an unprivileged user when the test runs as root, so
 // folder permissions hold) and returns its exit code.
 int in_child(const std::function<int()>& step) {
