@@ -5,6 +5,7 @@
 #include "comp/backdrop.hpp"
 #include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "comp/ext_workspace.hpp"
 #include "comp/taskbar.hpp"
 #include "comp/fx.hpp"
@@ -267,21 +268,8 @@ void config_reload(tanvo_server* s) {
 }
 
 void comp_notify(const char* title, const char* body) {
-    // notify-send in a grandchild so the loop never waits for it.
-    pid_t p = fork();
-    if (p == 0) {
-        setsid();
-        if (fork() == 0) {
-            execlp("notify-send", "notify-send", "-a", "Tanvo", title, body, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        _exit(0);
-    }
-    if (p > 0) {
-        int st;
-        while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
-        }
-    }
+    // Detached, so the loop never waits for it; without notify-send there is only the log.
+    (void)spawn::start_detached({.argv = {"notify-send", "-a", "Tanvo", title, body}, .new_session = true});
 }
 
 int server_run(int argc, char** argv) {

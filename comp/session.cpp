@@ -3,6 +3,7 @@
 #include "comp/config.hpp"
 
 #include "apps/conf/ini.hpp"
+#include "sys/spawn/spawn.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -64,29 +65,17 @@ bool child_exited(pid_t pid, int* status) {
     return false;
 }
 
-void child_reset_signals() {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE})
-        std::signal(sig, SIG_DFL);
-}
-
-// Forks `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die.
-pid_t spawn_sh(const char* cmd, bool pdeath) {
-    pid_t parent = getpid();
-    pid_t p = fork();
-    if (p == 0) {
-        child_reset_signals();
-        setsid();
-        if (pdeath) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(0);
-        }
-        execl("/bin/sh", "sh", "-c", cmd, static_cast<char*>(nullptr));
-        _exit(127);
+// Starts `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die.
+pid_t spawn_sh(const std::string& cmd, bool pdeath) {
+    auto c = spawn::start({.argv = spawn::sh_argv(cmd),
+                           .input = spawn::Input::Inherit,
+                           .new_session = true,
+                           .death_signal = pdeath ? SIGTERM : 0});
+    if (!c) {
+        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(), spawn::failure_text(c.error()).c_str());
+        return -1;
     }
-    return p < 0 ? -1 : p;
+    return c->pid;
 }
 
 void stop_child(pid_t* pid) {
@@ -120,24 +109,12 @@ bool output_wants_panel(tanvo_server* s, tanvo_output* o) {
 
 const char* out_name(tanvo_output* o) { return o->wlr_output->name ? o->wlr_output->name : ""; }
 
-// Text for inside '…' of a shell line: every ' written as '\'', at most `limit` bytes.
-std::string sq(std::string_view v, std::size_t limit = 4096) {
-    std::string out;
-    for (char c : v) {
-        std::string_view piece = c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-        if (out.size() + piece.size() > limit) break;
-        out += piece;
-    }
-    return out;
-}
-
 void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
     if (g_shell_single || o->mirroring || !g_session.panel_ready || !g_session.panel_cmd[0] || running(o->panel_pid) ||
         !output_wants_panel(s, o))
         return;
-    char cmd[1024];
-    std::snprintf(cmd, sizeof cmd, "TANVO_PANEL_OUTPUT='%s' exec %s", sq(out_name(o)).c_str(), g_session.panel_cmd);
-    o->panel_pid = spawn_sh(cmd, false);
+    o->panel_pid =
+        spawn_sh("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec " + g_session.panel_cmd, false);
 }
 
 bool desktop_target(tanvo_server* s, tanvo_output* o) {
@@ -167,10 +144,9 @@ void spawn_desktop_for_output(tanvo_server* s, tanvo_output* o) {
     if (prim) add(prim);
     tanvo_output* x;
     wl_list_for_each(x, &s->outputs, link) if (x != prim && output_enabled(x) && !add(x)) break;
-    char cmd[1200];
-    std::snprintf(cmd, sizeof cmd, "TANVO_DESKTOP_OUTPUT='%s' TANVO_DESKTOP_OUTPUTS='%s' exec tanvo-desktop",
-                  sq(out_name(o)).c_str(), sq(list).c_str());
-    o->desktop_pid = spawn_sh(cmd, false);
+    o->desktop_pid = spawn_sh("TANVO_DESKTOP_OUTPUT=" + spawn::sh_quote(out_name(o)) +
+                                  " TANVO_DESKTOP_OUTPUTS=" + spawn::sh_quote(list) + " exec tanvo-desktop",
+                              false);
 }
 
 int supervise_timer(void* data) {
@@ -183,12 +159,12 @@ int supervise_timer(void* data) {
 int login_reap(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     int st;
-    pid_t r = waitpid(g_login_pid, &st, WNOHANG);
-    if (r == 0 || (r < 0 && errno != ECHILD)) {
+    pid_t r = g_login_pid > 0 ? waitpid(g_login_pid, &st, WNOHANG) : -1;
+    if (g_login_pid > 0 && (r == 0 || (r < 0 && errno != ECHILD))) {
         wl_event_source_timer_update(g_login_timer, 250);
         return 0;
     }
-    if (r == g_login_pid) g_login_status = status_code(st);
+    if (g_login_pid > 0 && r == g_login_pid) g_login_status = status_code(st);
     wlr_log(WLR_INFO, "tanvo-comp: the login screen ended (status %d) \xe2\x80\x94 leaving", g_login_status);
     g_login_pid = -1;
     quit_with_reason(s, "the login screen ended");
@@ -229,32 +205,22 @@ void run_autostart(tanvo_server*) {
 
 int status_code(int st) {
     if (st < 0) return 0;
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-    return 0;
+    spawn::Exit e = spawn::exit_of(st);
+    return e.exited || e.signal ? spawn::shell_code(e) : 0;
 }
 
-std::string find_in_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find(':', i);
-        if (j == std::string::npos) j = p.size();
-        std::string dir = p.substr(i, j - i);
-        i = j + 1;
-        if (dir.empty() || dir.size() + 1 + std::strlen(name) >= 510) continue;
-        std::string full = dir + "/" + name;
-        if (::access(full.c_str(), X_OK) == 0) return full;
-    }
-    return {};
-}
-
-bool prog_in_path(const char* name) { return !find_in_path(name).empty(); }
+bool prog_in_path(const char* name) { return !spawn::find_in_path(name).empty(); }
 
 std::string launch_line(std::string_view cmd) {
-    const std::string head = "tanvo-launch '";
-    return head + sq(cmd, 4095 - head.size() - 1) + "'";
+    // The command is cut where its quoted form would pass 4095 bytes with the rest.
+    const std::string head = "tanvo-launch ";
+    std::size_t room = 4095 - head.size() - 2, used = 0, n = 0;
+    for (; n < cmd.size(); ++n) {
+        std::size_t cost = cmd[n] == '\'' ? 4 : 1;
+        if (used + cost > room) break;
+        used += cost;
+    }
+    return head + spawn::sh_quote(cmd.substr(0, n));
 }
 
 std::string strip_field_codes(std::string_view exec) {
@@ -297,12 +263,6 @@ bool list_has(std::string_view list, std::string_view a, std::string_view b) {
     }
     return false;
 }
-bool executable_named(const std::string& name) {
-    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    return prog_in_path(name.c_str());
-}
 }  // namespace
 
 bool autostart_entry_runs(std::string_view text, std::string* exec_out) {
@@ -323,7 +283,7 @@ bool autostart_entry_runs(std::string_view text, std::string* exec_out) {
     if (type.empty()) return false;
     if (!only.empty() && !list_has(only, "Tanvo", "GNOME")) return false;
     if (!notshow.empty() && list_has(notshow, "Tanvo", "GNOME")) return false;
-    if (!tryexec.empty() && !executable_named(tryexec)) return false;
+    if (!tryexec.empty() && spawn::find_in_path(tryexec).empty()) return false;
     std::string cmd = strip_field_codes(exec);
     if (cmd.empty()) return false;
     *exec_out = cmd;
@@ -337,9 +297,7 @@ void dictate_sync() {
         const char* cmd = std::getenv("TANVO_DICTATE");
         if (!cmd && prog_in_path("tanvo-dictate")) cmd = "tanvo-dictate";
         if (!cmd) return;
-        char line[600];
-        std::snprintf(line, sizeof line, "exec %s", cmd);
-        g_session.dictate_pid = spawn_sh(line, true);
+        g_session.dictate_pid = spawn_sh(std::string("exec ") + cmd, true);
     } else if (!g_config.s.dictation && running(g_session.dictate_pid)) {
         kill(g_session.dictate_pid, SIGTERM);
         wlr_log(WLR_INFO, "tanvo-comp: dictation is off \xe2\x80\x94 tanvo-dictate stopped");
@@ -347,21 +305,8 @@ void dictate_sync() {
 }
 
 void spawn_detached(const char* cmd) {
-    pid_t p = fork();
-    if (p == 0) {
-        child_reset_signals();
-        setsid();
-        if (fork() == 0) {
-            execl("/bin/sh", "sh", "-c", cmd, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        _exit(0);
-    }
-    if (p > 0) {
-        int st;
-        while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
-        }
-    }
+    auto r = spawn::start_detached({.argv = spawn::sh_argv(cmd), .input = spawn::Input::Inherit, .new_session = true});
+    if (!r) wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd, spawn::failure_text(r.error()).c_str());
 }
 
 void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
@@ -403,16 +348,12 @@ const char* zvo_spawn_command(const char* cmd) {
 
 void spawn_shell() {
     if (!g_shell_single || !g_session.panel_ready || !g_session.panel_cmd[0] || running(g_session.shell_pid)) return;
-    char cmd[600];
-    std::snprintf(cmd, sizeof cmd, "exec %s", g_session.panel_cmd);
-    g_session.shell_pid = spawn_sh(cmd, false);
+    g_session.shell_pid = spawn_sh(std::string("exec ") + g_session.panel_cmd, false);
 }
 
 void spawn_shelld() {
     if (!g_shell_single || !g_session.shelld_cmd[0] || running(g_session.shelld_pid)) return;
-    char cmd[600];
-    std::snprintf(cmd, sizeof cmd, "exec %s", g_session.shelld_cmd);
-    g_session.shelld_pid = spawn_sh(cmd, true);
+    g_session.shelld_pid = spawn_sh(std::string("exec ") + g_session.shelld_cmd, true);
 }
 
 void spawn_panels_all(tanvo_server* s) {
@@ -445,10 +386,8 @@ void spawn_dock_for_output(tanvo_server*, tanvo_output* o) {
         o->dock_gave_up_sig = 0;
         o->dock_quick_fails = 0;
     }
-    char cmd[300];
-    std::snprintf(cmd, sizeof cmd, "TANVO_DOCK_OUTPUT='%s' exec tanvo-dock", sq(out_name(o)).c_str());
     o->dock_spawn_ms = mono_ms();
-    o->dock_pid = spawn_sh(cmd, false);
+    o->dock_pid = spawn_sh("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec tanvo-dock", false);
 }
 
 void reconcile_docks(tanvo_server* s) {
@@ -597,7 +536,7 @@ void session_start(tanvo_server* s) {
         tanvo_output* o;
         if (g_config.s.dock_enabled) wl_list_for_each(o, &s->outputs, link) spawn_dock_for_output(s, o);
         g.desktop_present = prog_in_path("tanvo-desktop");
-        if (g.desktop_present) g.desktop_single = conf::read_small_file(find_in_path("tanvo-desktop"), config_file_max).substr(0, 2) == "#!";
+        if (g.desktop_present) g.desktop_single = conf::read_small_file(spawn::find_in_path("tanvo-desktop"), config_file_max).substr(0, 2) == "#!";
         if (g_config.s.desktop_icons) respawn_desktops_all(s);
         const std::string& md = g_config.s.menu_data;
         if (!md.empty() && md != "none") {
@@ -614,24 +553,18 @@ void session_start(tanvo_server* s) {
 }
 
 void login_start(tanvo_server* s) {
-    pid_t parent = getpid();
-    pid_t p = fork();
-    if (p == 0) {
-        child_reset_signals();
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(0);
-        execvp(g_login_argv[0], g_login_argv);
-        std::fprintf(stderr, "tanvo-comp: %s: %s\n", g_login_argv[0], std::strerror(errno));
-        _exit(127);
+    std::vector<std::string> argv;
+    for (char** a = g_login_argv; *a; ++a) argv.emplace_back(*a);
+    auto c = spawn::start({.argv = argv, .input = spawn::Input::Inherit, .death_signal = SIGTERM});
+    if (!c) {
+        std::fprintf(stderr, "tanvo-comp: %s: %s\n", argv[0].c_str(), std::strerror(c.error().code));
+        g_login_status = c.error().step == spawn::Step::Fork ? 1 : 127;
+    } else {
+        g_login_pid = c->pid;
     }
-    g_login_pid = p < 0 ? -1 : p;
-    if (g_login_pid < 0) {
-        g_login_status = 1;
-        quit_with_reason(s, "the login screen ended");
-        return;
-    }
+    // The loop runs first even when the command never started: quitting needs it.
     g_login_timer = wl_event_loop_add_timer(s->loop, login_reap, s);
-    wl_event_source_timer_update(g_login_timer, 250);
+    wl_event_source_timer_update(g_login_timer, c ? 250 : 1);
 }
 
 void session_shutdown(tanvo_server*) {

@@ -43,9 +43,8 @@ std::string strip_field_codes(std::string_view exec);
 bool autostart_line_allowed(std::string_view line, bool shell_mode, const char** why);
 // Whether a desktop entry's text asks to be started; `exec` gets its command.
 bool autostart_entry_runs(std::string_view text, std::string* exec);
+// Whether PATH has an executable `name` (see spawn::find_in_path).
 bool prog_in_path(const char* name);
-// The first executable `name` in PATH, or empty.
-std::string find_in_path(const char* name);
 // The child's wait status as the compositor reports it: exit code, or 128 + signal.
 int status_code(int wait_status);
 

@@ -1,19 +1,20 @@
 #include "testkit/testkit.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include "sys/spawn/spawn.hpp"
+
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <spawn.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -38,8 +39,12 @@ static void remove_tree(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
 }
-Temp_Dir::~Temp_Dir() { remove_tree(path); }
-Temp_Dir::Temp_Dir(Temp_Dir&& other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+Temp_Dir::~Temp_Dir() {
+    remove_tree(path);
+}
+Temp_Dir::Temp_Dir(Temp_Dir&& other) noexcept : path(std::move(other.path)) {
+    other.path.clear();
+}
 Temp_Dir& Temp_Dir::operator=(Temp_Dir&& other) noexcept {
     if (this != &other) {
         remove_tree(path);
@@ -52,7 +57,9 @@ Temp_Dir& Temp_Dir::operator=(Temp_Dir&& other) noexcept {
 Process::~Process() {
     if (pid > 0) stop();
 }
-Process::Process(Process&& other) noexcept : pid(other.pid), log(std::move(other.log)) { other.pid = -1; }
+Process::Process(Process&& other) noexcept : pid(other.pid), log(std::move(other.log)) {
+    other.pid = -1;
+}
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
         if (pid > 0) stop();
@@ -102,89 +109,63 @@ std::string Process::log_text() const {
     return s.str();
 }
 
-static std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (auto& x : extra)
-            if (x.substr(0, x.find('=')) == name) replaced = true;
-        if (!replaced) out.push_back(entry);
-    }
-    for (auto& x : extra)
-        if (x.find('=') != std::string::npos) out.push_back(x);
-    return out;
+namespace {
+
+// The options of a child of the tests: its own process group, output to `log`.
+::spawn::Options child_options(const std::vector<std::string>& argv, const std::vector<std::string>& env, int log,
+                               std::vector<int> keep_fds) {
+    return {.argv = argv,
+            .env = ::spawn::env_with(env),
+            .out = ::spawn::Output::Fd,
+            .err = ::spawn::Output::Fd,
+            .out_fd = log,
+            .err_fd = log,
+            .new_group = true,
+            .keep_fds = std::move(keep_fds)};
 }
+
+int open_log(const fs::path& log) {
+    return ::open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+}  // namespace
 
 std::expected<Process, std::string> spawn(const std::vector<std::string>& argv, const Spawn_Options& options) {
     if (argv.empty()) return std::unexpected("no program");
-    std::vector<std::string> env = merged_environment(options.env);
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string log = options.log.empty() ? "/dev/null" : options.log.string();
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    for (int fd : options.keep_fds) {
-        // dup2 onto itself clears close-on-exec in the child.
-        posix_spawn_file_actions_adddup2(&actions, fd, fd);
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(argv[0] + ": " + std::strerror(rc));
+    int log = open_log(options.log);
+    if (log < 0) return std::unexpected(options.log.string() + ": " + std::strerror(errno));
+    auto child = ::spawn::start(child_options(argv, options.env, log, options.keep_fds));
+    ::close(log);
+    if (!child) return std::unexpected(argv[0] + ": " + std::strerror(child.error().code));
     Process p;
-    p.pid = pid;
+    p.pid = child->pid;
     p.log = options.log;
     return p;
 }
 
 Run_Result run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                std::chrono::milliseconds deadline) {
-    Temp_Dir dir("tanvo-run");
-    Spawn_Options options{.env = env, .log = dir.path / "output"};
-    auto p = spawn(argv, options);
     Run_Result result;
-    if (!p) {
-        result.output = p.error();
+    if (argv.empty()) {
+        result.output = "no program";
         return result;
     }
-    auto until = std::chrono::steady_clock::now() + deadline;
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(p->pid, &status, WNOHANG);
-        if (r == p->pid) {
-            p->pid = -1;
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > until) {
-            p->stop(std::chrono::milliseconds(0));
-            result.status = -1;
-            break;
-        }
-        struct timespec ts{0, 2'000'000};
-        nanosleep(&ts, nullptr);
+    Temp_Dir dir("tanvo-run");
+    fs::path path = dir.path / "output";
+    int log = open_log(path);
+    if (log < 0) {
+        result.output = path.string() + ": " + std::strerror(errno);
+        return result;
     }
-    result.output = p->log_text();
+    auto r = ::spawn::run(child_options(argv, env, log, {}), deadline);
+    ::close(log);
+    if (!r) {
+        result.output = argv[0] + ": " + std::strerror(r.error().code);
+        return result;
+    }
+    result.status = r->exit.timed_out ? -1 : ::spawn::shell_code(r->exit);
+    std::ifstream in(path);
+    result.output.assign(std::istreambuf_iterator<char>(in), {});
     return result;
 }
 
@@ -204,8 +185,8 @@ Unprivileged_Run run_unprivileged(const std::string& filter) {
     out.output = r.output;
     out.status = r.status;
     // 126/127: setpriv or the program could not be started at all.
-    out.started = r.status >= 0 && r.status != 126 && r.status != 127 &&
-                  r.output.find("[==========]") != std::string::npos;
+    out.started =
+        r.status >= 0 && r.status != 126 && r.status != 127 && r.output.find("[==========]") != std::string::npos;
     return out;
 }
 
@@ -250,8 +231,7 @@ std::expected<Wayland_Compositor, std::string> start_weston(int width, int heigh
     Wayland_Compositor c{.runtime_dir = Temp_Dir("tanvo-wl")};
     c.display = "wayland-test";
     auto p = spawn({"weston", "--backend=headless", "--renderer=pixman", "--no-config", "--idle-time=0",
-                    "--socket=" + c.display, "--width=" + std::to_string(width),
-                    "--height=" + std::to_string(height)},
+                    "--socket=" + c.display, "--width=" + std::to_string(width), "--height=" + std::to_string(height)},
                    {.env = {"XDG_RUNTIME_DIR=" + c.runtime_dir.path.string(), "WAYLAND_DISPLAY=", "DISPLAY="},
                     .log = c.runtime_dir.path / "weston.log"});
     if (!p) return std::unexpected("weston did not start: " + p.error());
@@ -305,14 +285,16 @@ fs::path lavapipe_manifest() {
     return {};
 }
 
-fs::path source_dir() { return TANVO_SOURCE_DIR; }
+fs::path source_dir() {
+    return TANVO_SOURCE_DIR;
+}
 
 void isolate_environment() {
     static Temp_Dir home("tanvo-home");
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS",
-                             "TANVOSOCK", "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
-                             "XDG_SESSION_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "VESKA_BACKEND",
-                             "TANVO_SHELL", "TANVO_STARTUP", "TANVO_APPLET_TOKEN", "GTK_THEME"})
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS", "TANVOSOCK", "XAUTHORITY",
+          "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+          "VESKA_BACKEND", "TANVO_SHELL", "TANVO_STARTUP", "TANVO_APPLET_TOKEN", "GTK_THEME"})
         unsetenv(name);
     auto sub = [&](const char* name, const char* leaf) {
         fs::path p = home.path / leaf;

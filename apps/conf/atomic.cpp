@@ -35,13 +35,20 @@ std::string link_target(const std::string& path) {
 
 std::string_view step_name(Write_Step step) {
     switch (step) {
-        case Write_Step::Stat: return "stat";
-        case Write_Step::Open: return "open";
-        case Write_Step::Write: return "write";
-        case Write_Step::Sync: return "sync";
-        case Write_Step::Close: return "close";
-        case Write_Step::Rename: return "rename";
-        case Write_Step::Sync_Folder: return "sync folder";
+        case Write_Step::Stat:
+            return "stat";
+        case Write_Step::Open:
+            return "open";
+        case Write_Step::Write:
+            return "write";
+        case Write_Step::Sync:
+            return "sync";
+        case Write_Step::Close:
+            return "close";
+        case Write_Step::Rename:
+            return "rename";
+        case Write_Step::Sync_Folder:
+            return "sync folder";
     }
     return "write";
 }
@@ -108,7 +115,9 @@ Atomic_File& Atomic_File::operator=(Atomic_File&& other) noexcept {
     return *this;
 }
 
-Atomic_File::~Atomic_File() { atomic_abandon(*this); }
+Atomic_File::~Atomic_File() {
+    atomic_abandon(*this);
+}
 
 std::expected<Atomic_File, Write_Error> atomic_open(const std::string& path, const Write_Options& options) {
     Atomic_File f;

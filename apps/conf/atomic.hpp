@@ -12,9 +12,9 @@
 
 #include <sys/types.h>
 
+#include <fcntl.h>
 #include <cstdint>
 #include <expected>
-#include <fcntl.h>
 #include <optional>
 #include <span>
 #include <string>

@@ -65,9 +65,12 @@ std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t
 
 std::string_view step_name(Read_Step step) {
     switch (step) {
-        case Read_Step::Open: return "open";
-        case Read_Step::Stat: return "stat";
-        case Read_Step::Read: return "read";
+        case Read_Step::Open:
+            return "open";
+        case Read_Step::Stat:
+            return "stat";
+        case Read_Step::Read:
+            return "read";
     }
     return "read";
 }

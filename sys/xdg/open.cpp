@@ -1,5 +1,4 @@
 // Opening URLs and paths through the desktop's opener program, and reaping its processes.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -9,9 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "sys/spawn/spawn.hpp"
 #include "sys/xdg/xdg.hpp"
-
-extern char** environ;
 
 namespace xdg {
 
@@ -31,16 +29,15 @@ bool url_spawn(State& s, std::string_view text, std::uint64_t token) {
         debugf(s, "open_url \"%s\": refused: it would reach the opener as an option", arg.c_str());
         return false;
     }
-    std::string prog = s.opener;
-    char* argv[] = {prog.data(), arg.data(), nullptr};
-    pid_t pid = -1;
-    int err = posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
-    if (err != 0) {
-        debugf(s, "open_url \"%s\": no portal and %s would not start (%s)", arg.c_str(), prog.c_str(), std::strerror(err));
+    auto child = spawn::start({.argv = {s.opener, arg}, .input = spawn::Input::Inherit});
+    if (!child) {
+        debugf(s, "open_url \"%s\": no portal and %s would not start (%s)", arg.c_str(), s.opener,
+               spawn::failure_text(child.error()).c_str());
         return false;
     }
+    pid_t pid = child->pid;
     s.openers.push_back({pid, token, s.clock_ns ? s.clock_ns() : now_ns(), false});
-    debugf(s, "open_url \"%s\" through %s, pid %d (token %llu)", arg.c_str(), prog.c_str(), int(pid),
+    debugf(s, "open_url \"%s\" through %s, pid %d (token %llu)", arg.c_str(), s.opener, int(pid),
            static_cast<unsigned long long>(token));
     return true;
 }

@@ -30,7 +30,9 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const fs::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sys/spawn/spawn.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+spawn::Result must_run(spawn::Options o, std::chrono::milliseconds deadline = 30s) {
+    auto r = spawn::run(o, deadline);
+    EXPECT_TRUE(r) << (r ? "" : spawn::failure_text(r.error()));
+    return r ? *r : spawn::Result{};
+}
+
+TEST(Spawn, ExitCodesAndSignalsComeFromWaitpid) {
+    struct Case {
+        std::vector<std::string> argv;
+        bool exited;
+        int code, signal;
+    };
+    const Case cases[] = {
+        {{"true"}, true, 0, 0},
+        {{"false"}, true, 1, 0},
+        {spawn::sh_argv("exit 42"), true, 42, 0},
+        {spawn::sh_argv("kill -TERM $$"), false, 0, SIGTERM},
+        {spawn::sh_argv("kill -KILL $$"), false, 0, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        auto r = must_run({.argv = c.argv});
+        EXPECT_EQ(r.exit.exited, c.exited) << c.argv.back();
+        EXPECT_EQ(r.exit.code, c.code) << c.argv.back();
+        EXPECT_EQ(r.exit.signal, c.signal) << c.argv.back();
+        EXPECT_FALSE(r.exit.timed_out);
+    }
+    EXPECT_EQ(spawn::shell_code(spawn::Exit{.signal = SIGTERM}), 128 + SIGTERM);
+}
+
+TEST(Spawn, AMissingProgramFailsBeforeTheFork) {
+    auto r = spawn::run({.argv = {"tanvo-no-such-program"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().step, spawn::Step::Lookup);
+    EXPECT_EQ(r.error().code, ENOENT);
+    testkit::Temp_Dir dir;
+    std::ofstream(dir.path / "plain") << "not a program";
+    auto s = spawn::start({.argv = {(dir.path / "plain").string()}});
+    ASSERT_FALSE(s) << "a file without the execute bit is no program";
+    EXPECT_EQ(s.error().step, spawn::Step::Lookup);
+    auto private_path = spawn::run({.argv = {"true"}, .env = std::vector<std::string>{"PATH=" + dir.path.string()}});
+    ASSERT_FALSE(private_path) << "a private environment's PATH is the one searched";
+}
+
+TEST(Spawn, ExecFailuresAreReportedWithTheChildsErrno) {
+    testkit::Temp_Dir dir;
+    auto script = dir.path / "bad";
+    std::ofstream(script) << "#!/nonexistent/interpreter\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto r = spawn::run({.argv = {script.string()}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().step, spawn::Step::Exec);
+    EXPECT_EQ(r.error().code, ENOENT);
+}
+
+TEST(Spawn, CapturesOutputLargerThanAPipeAndBoundsIt) {
+    auto r = must_run({.argv = spawn::sh_argv("head -c 1000000 /dev/zero; printf oops >&2"),
+                       .out = spawn::Output::Capture,
+                       .err = spawn::Output::Capture});
+    EXPECT_EQ(r.exit.code, 0);
+    EXPECT_EQ(r.out.size(), 1000000u);
+    EXPECT_FALSE(r.out_cut);
+    EXPECT_EQ(r.err, "oops");
+    auto cut = must_run(
+        {.argv = spawn::sh_argv("head -c 300000 /dev/zero"), .out = spawn::Output::Capture, .capture_max = 1000});
+    EXPECT_EQ(cut.exit.code, 0) << "the rest is read, so the child never blocks";
+    EXPECT_EQ(cut.out.size(), 1000u);
+    EXPECT_TRUE(cut.out_cut);
+}
+
+TEST(Spawn, InputBytesReachTheChildAndAChildThatStopsReadingIsNoHarm) {
+    auto echo = must_run(
+        {.argv = {"cat"}, .input = spawn::Input::Bytes, .input_bytes = "hello\n", .out = spawn::Output::Capture});
+    EXPECT_EQ(echo.out, "hello\n");
+    // SIGPIPE keeps its default action here: a write that raised it would end this program.
+    std::signal(SIGPIPE, SIG_DFL);
+    auto early = must_run({.argv = {"true"}, .input = spawn::Input::Bytes, .input_bytes = std::string(4 << 20, 'x')});
+    EXPECT_EQ(early.exit.code, 0);
+    auto null_in = must_run({.argv = {"cat"}, .out = spawn::Output::Capture});
+    EXPECT_EQ(null_in.out, "") << "standard input is /dev/null by default";
+}
+
+TEST(Spawn, ADeadlineKillsTheChildQuickly) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = must_run({.argv = {"sleep", "30"}}, 300ms);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(r.exit.timed_out);
+    EXPECT_EQ(r.exit.signal, SIGKILL);
+    EXPECT_LT(took, 10s);
+    // With a group of its own, the child's children go too.
+    auto g =
+        must_run({.argv = spawn::sh_argv("sleep 30 & wait"), .out = spawn::Output::Capture, .new_group = true}, 300ms);
+    EXPECT_TRUE(g.exit.timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "the grandchild held no pipe open past the kill";
+}
+
+std::vector<int> fds_of(pid_t pid) {
+    std::vector<int> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') out.push_back(std::atoi(e->d_name));
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Spawn, TheChildHoldsOnlyItsStandardDescriptors) {
+    int leaky[2], tidy[2];
+    ASSERT_EQ(::pipe(leaky), 0) << "without close-on-exec, as a careless library would";
+    ASSERT_EQ(::pipe2(tidy, O_CLOEXEC), 0);
+    for (auto out : {spawn::Output::Inherit, spawn::Output::Capture}) {
+        auto c = spawn::start({.argv = {"sleep", "30"}, .out = out, .err = spawn::Output::Null});
+        ASSERT_TRUE(c);
+        std::vector<int> seen;
+        // The list settles once the child has executed sleep.
+        testkit::wait_for([&] {
+            seen = fds_of(c->pid);
+            return seen == std::vector<int>{0, 1, 2};
+        });
+        EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+        ::kill(c->pid, SIGKILL);
+        ::waitpid(c->pid, nullptr, 0);
+        if (c->out >= 0) ::close(c->out);
+    }
+    int kept = ::fcntl(tidy[0], F_DUPFD_CLOEXEC, 40);
+    auto c = spawn::start({.argv = {"sleep", "30"}, .keep_fds = {kept}});
+    ASSERT_TRUE(c);
+    std::vector<int> seen;
+    testkit::wait_for([&] {
+        seen = fds_of(c->pid);
+        return seen == std::vector<int>{0, 1, 2, kept};
+    });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, kept})) << "a descriptor asked for stays at its number";
+    ::kill(c->pid, SIGKILL);
+    ::waitpid(c->pid, nullptr, 0);
+    for (int fd : {leaky[0], leaky[1], tidy[0], tidy[1], kept}) ::close(fd);
+}
+
+TEST(Spawn, SignalsAreResetInTheChild) {
+    std::signal(SIGUSR1, SIG_IGN);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old);
+    auto r =
+        must_run({.argv = spawn::sh_argv("grep -E '^Sig(Blk|Ign)' /proc/self/status"), .out = spawn::Output::Capture});
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::signal(SIGUSR1, SIG_DFL);
+    EXPECT_NE(r.out.find("SigBlk:\t0000000000000000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SigIgn:\t0000000000000000"), std::string::npos) << "nothing is ignored there: " << r.out;
+}
+
+TEST(Spawn, SessionsEnvironmentAndDeathSignal) {
+    auto sid = must_run({.argv = spawn::sh_argv("set -- $(cat /proc/$$/stat); echo $6 $1"),
+                         .out = spawn::Output::Capture,
+                         .new_session = true});
+    std::istringstream in(sid.out);
+    long session = 0, self = 0;
+    in >> session >> self;
+    EXPECT_EQ(session, self) << "the child leads a session of its own: " << sid.out;
+    auto env = must_run(
+        {.argv = {"/usr/bin/env"}, .env = std::vector<std::string>{"ONLY=this"}, .out = spawn::Output::Capture});
+    EXPECT_EQ(env.out, "ONLY=this\n");
+    auto merged = spawn::env_with(std::vector<std::string>{"HOME=/elsewhere", "TANVO_EXTRA=1"});
+    EXPECT_NE(std::find(merged.begin(), merged.end(), "HOME=/elsewhere"), merged.end());
+    EXPECT_EQ(std::count_if(merged.begin(), merged.end(), [](auto& e) { return e.starts_with("HOME="); }), 1);
+}
+
+TEST(Spawn, ADeathSignalEndsTheChildWithItsParent) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    pid_t parent = ::fork();
+    if (parent == 0) {
+        auto c = spawn::start({.argv = {"sleep", "30"}, .death_signal = SIGKILL});
+        pid_t pid = c ? c->pid : -1;
+        (void)!::write(fds[1], &pid, sizeof pid);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(fds[0], &child, sizeof child), ssize_t(sizeof child));
+    ::close(fds[0]);
+    ::waitpid(parent, nullptr, 0);
+    ASSERT_GT(child, 0);
+    auto gone = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, comm, state;
+        return !(stat >> pid >> comm >> state) || state == "Z";
+    };
+    EXPECT_TRUE(testkit::wait_for(gone, 10s)) << "sleep outlived the process that started it";
+}
+
+TEST(Spawn, ADetachedProgramOutlivesTheCallAndIsNobodysChild) {
+    testkit::Temp_Dir dir;
+    auto mark = dir.path / "mark";
+    auto r = spawn::start_detached(
+        {.argv = spawn::sh_argv("sleep 0.5; echo $PPID > " + spawn::sh_quote(mark.string())), .new_session = true});
+    ASSERT_TRUE(r) << spawn::failure_text(r.error());
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "the call did not wait for the program";
+    int st;
+    EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1) << "nothing is left to reap";
+    EXPECT_EQ(errno, ECHILD);
+    std::error_code ec;
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::file_size(mark, ec) > 0 && !ec; }, 10s));
+    auto missing = spawn::start_detached({.argv = {"tanvo-no-such-program"}});
+    EXPECT_FALSE(missing);
+}
+
+TEST(Spawn, ShQuoteRoundTripsHostileText) {
+    const std::string hostile[] = {"",           "plain",     "it's",      "'",     "''",
+                                   "$(touch x)", "`id`",      "a b\tc\nd", "\\'\\", "*?[a]",
+                                   "; rm -rf /", "\"$HOME\"", "-n",        "%s %d", "é\xff\x01"};
+    for (const std::string& s : hostile) {
+        // The outer shell reads the quoted word; the inner one gets it as $1.
+        auto r = must_run({.argv = spawn::sh_argv("/bin/sh -c 'printf %s \"$1\"' sh " + spawn::sh_quote(s)),
+                           .out = spawn::Output::Capture});
+        EXPECT_EQ(r.out, s) << spawn::sh_quote(s);
+    }
+}
+
+TEST(Spawn, ThreadsStartChildrenTogether) {
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                auto r = spawn::run(
+                    {.argv = spawn::sh_argv("echo " + std::to_string(t * 100 + i)), .out = spawn::Output::Capture});
+                if (r && r->out == std::to_string(t * 100 + i) + "\n") ++good;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 80);
+}
+
+}  // namespace
