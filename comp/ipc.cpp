@@ -42,7 +42,6 @@ struct zvo_ipc_client {
 
 namespace {
 
-constexpr char ipc_magic[6] = {'i', '3', '-', 'i', 'p', 'c'};
 // Bytes of replies waiting for a slow reader before the connection is dropped.
 constexpr std::size_t ipc_max_queued = 16u << 20;
 
@@ -119,25 +118,9 @@ bool send_bytes(zvo_ipc_client* c, const char* p, std::size_t n) {
     return true;
 }
 
-void put_u32(char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-std::uint32_t get_u32(const char* p) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
-
-void header(char* h, std::uint32_t type, std::uint32_t len) {
-    std::memcpy(h, ipc_magic, 6);
-    put_u32(h + 6, len);
-    put_u32(h + 10, type);
-}
-
 void ipc_send_reply(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len) {
     char h[ipc_header_size];
-    header(h, type, static_cast<std::uint32_t>(len));
+    compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
     if (send_bytes(c, h, sizeof h) && len) send_bytes(c, payload, len);
 }
 
@@ -150,7 +133,7 @@ int send_with_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, st
     if (c->dead) return -1;
     if (c->out_len) return 0;
     char h[ipc_header_size];
-    header(h, type, static_cast<std::uint32_t>(len));
+    compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
     iovec iov[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
     msghdr m{};
@@ -545,13 +528,14 @@ int ipc_client_io(int fd, std::uint32_t mask, void* data) {
     std::size_t at = 0;
     while (c->len - at >= ipc_header_size) {
         const char* h = c->buf + at;
-        std::uint32_t len = get_u32(h + 6);
-        if (std::memcmp(h, ipc_magic, 6) != 0 || len > ipc_max_payload) {
+        auto head = compipc::decode_header(h);
+        if (!head) {
             mark_dead(c);
             return 0;
         }
+        std::uint32_t len = head->length;
         if (c->len - at < ipc_header_size + len) break;
-        dispatch(c, get_u32(h + 10), h + ipc_header_size, len);
+        dispatch(c, head->type, h + ipc_header_size, len);
         if (c->dead) return 0;
         at += ipc_header_size + len;
     }
@@ -775,7 +759,7 @@ void ipc_broadcast(tanvo_server* s, int event) {
     if (event == 1 || event == 2) taskbar_sync_all(s);
     if (!g_ipc.on) return;
     char h[ipc_header_size];
-    header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);
+    compipc::encode_header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);
     zvo_ipc_client* c;
     wl_list_for_each(c, &g_ipc.clients, link) {
         if (!c->subscribed || c->dead) continue;

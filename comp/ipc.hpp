@@ -1,10 +1,12 @@
-// The compositor's IPC socket: i3-ipc framing ("i3-ipc", u32 LE length, u32 LE type,
-// payload of at most 1 MiB), requests, subscriptions and event frames, and the growable
-// text buffer every JSON writer of the compositor uses.
+// The compositor's IPC socket: i3-ipc framing (apps/compipc/frame.hpp), requests,
+// subscriptions and event frames, and the growable text buffer every JSON writer of the
+// compositor uses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "apps/compipc/frame.hpp"
 
 namespace comp {
 
@@ -27,9 +29,9 @@ enum zvo_ipc_msg : std::uint32_t {
     ZVO_MSG_GET_POINTER = 13,
 };
 
-inline constexpr std::size_t ipc_header_size = 14;
-inline constexpr std::uint32_t ipc_max_payload = 1u << 20;
-inline constexpr std::uint32_t ipc_event_bit = 0x80000000u;
+inline constexpr std::size_t ipc_header_size = compipc::header_size;
+inline constexpr std::uint32_t ipc_max_payload = compipc::max_payload;
+inline constexpr std::uint32_t ipc_event_bit = compipc::event_bit;
 
 // Growable NUL-terminated text; a failed growth sets `failed` and drops the append.
 struct strbuf {

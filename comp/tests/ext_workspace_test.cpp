@@ -119,7 +119,7 @@ std::unique_ptr<Watcher> watch(const Comp& c) {
 }
 
 std::string command(int fd, const std::string& text) {
-    send_all(fd, frame(ZVO_MSG_COMMAND, text));
+    send_frame(fd, ZVO_MSG_COMMAND, text);
     auto f = read_frame(fd);
     return f ? f->payload : "";
 }

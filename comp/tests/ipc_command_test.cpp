@@ -356,7 +356,7 @@ TEST(IpcMenu, AProgramsSectionAnswersOnceWithTheChosenId) {
     const std::string request = "!at 40 40\n!title Mine\n!ignored line\nAlpha = :alpha\nBeta = :beta\nRun = rm-rf\n";
 
     // Typing finds the section's item; Return answers with its id.
-    ASSERT_TRUE(send_all(asker.fd, frame(ZVO_MSG_MENU, request)));
+    ASSERT_TRUE(send_frame(asker.fd, ZVO_MSG_MENU, request));
     ASSERT_TRUE(testkit::wait_for([&] { return shown() == 1; })) << c->log();
     EXPECT_TRUE(c->log_has("menu: shown at 40,40"));
     for (int key : {KEY_A, KEY_L, KEY_P}) kb->chord({}, key);
@@ -365,7 +365,7 @@ TEST(IpcMenu, AProgramsSectionAnswersOnceWithTheChosenId) {
     EXPECT_EQ(read_frame(asker.fd), (Frame{ZVO_MSG_MENU, "{\"chosen\":\"alpha\"}"})) << c->log();
 
     // Closed by someone else: the null answer, exactly once.
-    ASSERT_TRUE(send_all(asker.fd, frame(ZVO_MSG_MENU, request)));
+    ASSERT_TRUE(send_frame(asker.fd, ZVO_MSG_MENU, request));
     ASSERT_TRUE(testkit::wait_for([&] { return shown() == 2; }));
     EXPECT_EQ(run(other.fd, "menu close"), ok);
     EXPECT_EQ(read_frame(asker.fd), (Frame{ZVO_MSG_MENU, "{\"chosen\":null}"}));
@@ -375,7 +375,7 @@ TEST(IpcMenu, AProgramsSectionAnswersOnceWithTheChosenId) {
     // An asker that goes away is not answered, and nothing breaks.
     {
         Conn gone = dial(*c);
-        ASSERT_TRUE(send_all(gone.fd, frame(ZVO_MSG_MENU, request)));
+        ASSERT_TRUE(send_frame(gone.fd, ZVO_MSG_MENU, request));
         ASSERT_TRUE(testkit::wait_for([&] { return shown() == 3; }));
     }
     ASSERT_TRUE(testkit::wait_for([&] { return !query(other.fd, ZVO_MSG_GET_POINTER).empty(); }));

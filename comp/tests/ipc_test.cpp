@@ -80,7 +80,7 @@ TEST(IpcSocket, PrivateSocketExportedToSessionProgramsAndRemovedAtExit) {
     for (int i = 0; i < 3; ++i) {
         conns.push_back(dial(*c));
         ASSERT_GE(conns.back().fd, 0);
-        ASSERT_TRUE(send_all(conns.back().fd, frame(14)));
+        ASSERT_TRUE(send_frame(conns.back().fd, 14));
         ASSERT_TRUE(read_frame(conns.back().fd));
     }
     EXPECT_EQ(sockets_without_cloexec(c->proc.pid), before) << "accepted connections are close-on-exec";
@@ -108,7 +108,7 @@ TEST(IpcFraming, RepliesAndClosesPerClientWhileOthersStayServed) {
     ASSERT_TRUE(c);
     Conn bystander = dial(*c);
     ASSERT_GE(bystander.fd, 0);
-    ASSERT_TRUE(send_all(bystander.fd, frame(ZVO_MSG_SUBSCRIBE)));
+    ASSERT_TRUE(send_frame(bystander.fd, ZVO_MSG_SUBSCRIBE));
     ASSERT_EQ(read_frame(bystander.fd), (Frame{4, "{\"success\":true}"}));
 
     const std::string big(1u << 20, 'x');
@@ -161,10 +161,10 @@ TEST(IpcFraming, RepliesAndClosesPerClientWhileOthersStayServed) {
         if (k.closes)
             EXPECT_TRUE(closed_silently(conn.fd));
         else {
-            ASSERT_TRUE(send_all(conn.fd, frame(14)));
+            ASSERT_TRUE(send_frame(conn.fd, 14));
             EXPECT_EQ(read_frame(conn.fd), (Frame{14, unknown_type})) << "the connection stays usable";
         }
-        ASSERT_TRUE(send_all(bystander.fd, frame(9)));
+        ASSERT_TRUE(send_frame(bystander.fd, 9));
         EXPECT_EQ(read_frame(bystander.fd), (Frame{9, unknown_type})) << "others are unharmed";
     }
 }
@@ -174,20 +174,20 @@ TEST(IpcEvents, SubscribersGetHeaderOnlyEventsAndAStalledOneIsDropped) {
     ASSERT_TRUE(c);
     Conn sub = dial(*c), other = dial(*c), stalled = dial(*c);
     for (int fd : {sub.fd, stalled.fd}) {
-        ASSERT_TRUE(send_all(fd, frame(ZVO_MSG_SUBSCRIBE)));
+        ASSERT_TRUE(send_frame(fd, ZVO_MSG_SUBSCRIBE));
         ASSERT_EQ(read_frame(fd), (Frame{4, "{\"success\":true}"}));
     }
     // Requests whose replies the stalled subscriber never reads: more than a socket holds.
     std::string flood;
     for (int i = 0; i < 50000; ++i) flood += frame(14);
     ASSERT_TRUE(send_all(stalled.fd, flood));
-    ASSERT_TRUE(send_all(sub.fd, frame(9)));
+    ASSERT_TRUE(send_frame(sub.fd, 9));
     ASSERT_EQ(read_frame(sub.fd), (Frame{9, unknown_type}));
 
     kill(c->proc.pid, SIGHUP);  // a configuration reload sends events 1 and 5
     EXPECT_EQ(read_frame(sub.fd), (Frame{0x80000001u, ""}));
     EXPECT_EQ(read_frame(sub.fd), (Frame{0x80000005u, ""}));
-    ASSERT_TRUE(send_all(other.fd, frame(9)));
+    ASSERT_TRUE(send_frame(other.fd, 9));
     EXPECT_EQ(read_frame(other.fd), (Frame{9, unknown_type})) << "no event without subscribing";
 
     // The stalled one was dropped: its backlog of replies ends, never followed by an event.
@@ -198,7 +198,7 @@ TEST(IpcEvents, SubscribersGetHeaderOnlyEventsAndAStalledOneIsDropped) {
     }
     EXPECT_LT(replies, 50000);
     EXPECT_TRUE(closed_silently(stalled.fd));
-    ASSERT_TRUE(send_all(sub.fd, frame(9)));
+    ASSERT_TRUE(send_frame(sub.fd, 9));
     EXPECT_EQ(read_frame(sub.fd), (Frame{9, unknown_type}));
 }
 
@@ -221,7 +221,7 @@ TEST(IpcLogin, OnlyOutputsAndTheHarnessSeatCommandsPassTheGate) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.payload + " type " + std::to_string(k.type));
-        ASSERT_TRUE(send_all(conn.fd, frame(k.type, k.payload)));
+        ASSERT_TRUE(send_frame(conn.fd, k.type, k.payload));
         auto f = read_frame(conn.fd);
         ASSERT_TRUE(f);
         EXPECT_EQ(f->type, k.type);
@@ -251,7 +251,7 @@ TEST(IpcSocket, ConnectionsOfAnotherUserAreRefused) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     EXPECT_TRUE(c->log_has("IPC connection from another user (uid 65534) refused")) << c->log();
     Conn mine = dial(*c);
-    ASSERT_TRUE(send_all(mine.fd, req));
+    ASSERT_TRUE(send_frame(mine.fd, 14));
     EXPECT_EQ(read_frame(mine.fd), (Frame{14, unknown_type}));
 }
 

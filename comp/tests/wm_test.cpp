@@ -456,7 +456,7 @@ TEST(CompWorkspaces, AnUnpluggedMiddleOutputLeavesNoGap) {
     for (auto& [name, r] : outs) row.emplace_back(r.x, name);
     std::sort(row.begin(), row.end());
     ASSERT_EQ(outs[row[0].second].x + outs[row[0].second].w, outs[row[1].second].x) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
-    ASSERT_TRUE(send_all(ipc.fd, frame(ZVO_MSG_COMMAND, "debug-destroy-output " + row[1].second)));
+    ASSERT_TRUE(send_frame(ipc.fd, ZVO_MSG_COMMAND, "debug-destroy-output " + row[1].second));
     ASSERT_TRUE(read_frame(ipc.fd));
     ASSERT_TRUE(testkit::wait_for([&] { return output_rects(ipc.fd).size() == 2; }));
     outs = output_rects(ipc.fd);

@@ -1,18 +1,19 @@
 #include "drive.hpp"
 
-#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 #include <sstream>
 
-#include "comp/ipc.hpp"
 #include "apps/conf/atomic.hpp"
+#include "comp/ipc.hpp"
 #include "veska/picture/image.hpp"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace comptest;
+using compipc::Picture;
 
 fs::path bin_dir() {
     // Tests live in <build>/tests and benchmarks in <build>/bench; programs in <build>/bin.
@@ -58,12 +59,14 @@ std::optional<Session> start_session(std::string& error) {
         error = "the compositor did not start";
         return std::nullopt;
     }
-    s.ipc.fd = connect_path(ipc_path(*s.comp));
-    if (s.ipc.fd < 0) {
-        error = "no IPC socket: " + s.comp->log();
+    auto ipc = compipc::connect(ipc_path(*s.comp).string());
+    if (!ipc) {
+        error = "no IPC socket (" + compipc::failure_text(ipc.error()) + "): " + s.comp->log();
         return std::nullopt;
     }
-    Json outs(query(s.ipc.fd, comp::ZVO_MSG_GET_OUTPUTS));
+    s.ipc = std::move(*ipc);
+    s.ipc.deadline = std::chrono::seconds(10);  // a loaded machine
+    Json outs(compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
     yyjson_val* first = outs.doc ? yyjson_arr_get_first(outs.root()) : nullptr;
     yyjson_val* rect = first ? yyjson_obj_get(first, "rect") : nullptr;
     s.out_w = rect ? int(num(rect, "width")) : 0;
@@ -111,7 +114,7 @@ template <class Found>
 bool wait_listed(Session& s, Found found, std::chrono::milliseconds deadline) {
     return testkit::wait_for(
         [&] {
-            Json j(query(s.ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+            Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
             if (!j.doc) return false;
             std::size_t i, n;
             yyjson_val* w;
@@ -134,8 +137,8 @@ std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint
             auto c = std::uint64_t(num(w, "commits"));
             if (str(w, "app_id") != app_id || c < commits) return false;
             yyjson_val* r = yyjson_obj_get(w, "rect");
-            found = Window{std::uint32_t(num(w, "id")), int(num(r, "x")), int(num(r, "y")), int(num(r, "width")),
-                           int(num(r, "height")), c};
+            found = Window{std::uint32_t(num(w, "id")), int(num(r, "x")),      int(num(r, "y")),
+                           int(num(r, "width")),        int(num(r, "height")), c};
             return true;
         },
         deadline);
@@ -149,7 +152,8 @@ bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::
 }
 
 std::optional<Picture> capture_window(Session& s, std::uint32_t id) {
-    return capture(s.ipc.fd, comp::ZVO_MSG_CAPTURE, "win " + std::to_string(id));
+    auto p = compipc::capture(s.ipc, "win " + std::to_string(id));
+    return p ? std::optional<Picture>(std::move(*p)) : std::nullopt;
 }
 
 bool write_png(const Picture& p, const fs::path& path) {

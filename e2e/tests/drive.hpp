@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/compipc/compipc.hpp"
 #include "comp/tests/harness.hpp"
 #include "comp/tests/ipc_client.hpp"
 
@@ -34,7 +35,7 @@ struct Window {
 // A compositor, an IPC connection to it and a program running in it.
 struct Session {
     std::unique_ptr<comptest::Comp> comp;
-    comptest::Conn ipc;
+    compipc::Connection ipc;
     testkit::Temp_Dir dir;
     testkit::Process app;
     std::filesystem::path app_log;
@@ -50,8 +51,7 @@ struct Session {
 // Starts the compositor (no failure leaves a half-made session: the error says why).
 std::optional<Session> start_session(std::string& error);
 // Runs `argv` in the session's compositor with `env` over the test's own environment.
-bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             std::string& error);
+bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string& error);
 
 // The program's wait status once it has ended by itself; −1 when it still runs after `deadline`.
 int wait_exit(Session& s, std::chrono::milliseconds deadline = std::chrono::seconds(30));
@@ -63,14 +63,14 @@ std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint
 bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
             std::chrono::milliseconds deadline = std::chrono::seconds(30));
 // The window's own buffer.
-std::optional<comptest::Picture> capture_window(Session& s, std::uint32_t id);
+std::optional<compipc::Picture> capture_window(Session& s, std::uint32_t id);
 // Captures until `ok` holds for the picture, for at most `deadline`; the last picture taken.
 template <class Pred>
-std::optional<comptest::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
-                                               std::chrono::milliseconds deadline = std::chrono::seconds(60));
+std::optional<compipc::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
+                                              std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 // Writes a capture as an RGBA PNG; false when it could not.
-bool write_png(const comptest::Picture& p, const std::filesystem::path& path);
+bool write_png(const compipc::Picture& p, const std::filesystem::path& path);
 
 // ---- reading pixels ----
 
@@ -78,25 +78,24 @@ using Rgba = std::array<int, 4>;
 // The largest difference of one channel (alpha left out).
 int distance(Rgba a, Rgba b);
 // Pixels of the rectangle (clipped to the picture) further than `tolerance` from `from`.
-int count_unlike(const comptest::Picture& p, int x, int y, int w, int h, Rgba from, int tolerance = 40);
+int count_unlike(const compipc::Picture& p, int x, int y, int w, int h, Rgba from, int tolerance = 40);
 // Pixels of the rectangle within `tolerance` of `like`.
-int count_like(const comptest::Picture& p, int x, int y, int w, int h, Rgba like, int tolerance = 40);
+int count_like(const compipc::Picture& p, int x, int y, int w, int h, Rgba like, int tolerance = 40);
 // Pixels of the rectangle that differ between two pictures of one size by more than `tolerance`.
-int count_changed(const comptest::Picture& a, const comptest::Picture& b, int x, int y, int w, int h,
-                  int tolerance = 40);
+int count_changed(const compipc::Picture& a, const compipc::Picture& b, int x, int y, int w, int h, int tolerance = 40);
 // Runs of one colour met going down the column x over [y0, y1): each a colour and a length,
 // neighbours within `tolerance` of the run's first pixel counted in it.
 struct Run {
     Rgba color{};
     int length = 0;
 };
-std::vector<Run> runs_down(const comptest::Picture& p, int x, int y0, int y1, int tolerance = 6);
-std::vector<Run> runs_across(const comptest::Picture& p, int y, int x0, int x1, int tolerance = 6);
+std::vector<Run> runs_down(const compipc::Picture& p, int x, int y0, int y1, int tolerance = 6);
+std::vector<Run> runs_across(const compipc::Picture& p, int y, int x0, int x1, int tolerance = 6);
 
 template <class Pred>
-std::optional<comptest::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
-                                               std::chrono::milliseconds deadline) {
-    std::optional<comptest::Picture> last;
+std::optional<compipc::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
+                                              std::chrono::milliseconds deadline) {
+    std::optional<compipc::Picture> last;
     auto end = std::chrono::steady_clock::now() + deadline;
     while (true) {
         if (auto p = capture_window(s, id)) {

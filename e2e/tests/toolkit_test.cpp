@@ -14,7 +14,7 @@
 #include "drive.hpp"
 
 using namespace e2e;
-using comptest::Picture;
+using compipc::Picture;
 
 namespace {
 
@@ -228,7 +228,8 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     // A new size from the compositor: the window is drawn again at it, the table's last
     // column following the right edge and more rows filling the height.
     const std::string id = "id:" + std::to_string(win->id);
-    ASSERT_FALSE(comptest::query_with(s->ipc.fd, comp::ZVO_MSG_COMMAND, "resize " + id + " 900 640").empty());
+    auto asked = compipc::command(s->ipc, "resize " + id + " 900 640");
+    ASSERT_TRUE(asked) << asked.error();
     auto resized = capture_until(*s, win->id, [](const Picture& p) { return p.w == 900 && p.h == 640; });
     ASSERT_TRUE(resized);
     ASSERT_EQ(resized->w, 900) << s->log();
@@ -245,7 +246,8 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
 
     // Closed by the compositor as by its close button: the run ends and the program
     // exits cleanly, with everything it brought up taken down.
-    ASSERT_FALSE(comptest::query_with(s->ipc.fd, comp::ZVO_MSG_COMMAND, "close " + id).empty());
+    auto closed = compipc::command(s->ipc, "close " + id);
+    ASSERT_TRUE(closed) << closed.error();
     int status = wait_exit(*s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << s->log();
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();

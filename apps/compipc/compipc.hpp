@@ -1,0 +1,121 @@
+// The client side of the compositor's IPC socket: connect, one framed request and its
+// reply, subscriptions and their events, command replies read as success or failure,
+// and captures handed over as memory files. Every wait has a deadline (2 s unless the
+// connection says otherwise): a compositor that stops answering makes the step fail, and
+// closing the connection leaves no socket behind. Nothing is printed.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/compipc/frame.hpp"
+#include "comp/ipc.hpp"  // the message types
+
+namespace compipc {
+
+enum class Error : std::uint8_t {
+    No_Socket,      // TANVOSOCK is unset or empty
+    Path_Too_Long,  // longer than a socket address holds
+    Connect,
+    Send,
+    Receive,
+    Timeout,
+    Closed,       // the compositor closed the connection
+    Bad_Magic,    // a frame that does not begin with "i3-ipc"
+    Too_Large,    // a payload over 1 MiB
+    Descriptors,  // descriptors cut short (MSG_CTRUNC) or missing
+    Bad_Reply,    // a reply that is not what its request answers
+};
+struct Failure {
+    Error error;
+    int code = 0;  // errno where one applies
+};
+std::string_view error_name(Error e);
+// "the compositor did not answer in time"
+std::string failure_text(const Failure& f);
+
+inline constexpr std::chrono::milliseconds default_deadline{2000};
+
+// One connection. Moving keeps it open; dropping it closes it.
+struct Connection {
+    int fd = -1;
+    std::chrono::milliseconds deadline = default_deadline;  // for each request or read
+    Connection() = default;
+    explicit Connection(int f) : fd(f) {}
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+};
+
+// To the socket named by TANVOSOCK (no other place is tried), or to `path`.
+std::expected<Connection, Failure> connect();
+std::expected<Connection, Failure> connect(const std::string& path);
+
+struct Frame {
+    std::uint32_t type = 0;
+    std::string payload;
+    bool operator==(const Frame&) const = default;
+};
+// A frame and the descriptor that came with it (owned; -1 when none).
+struct Fd_Frame {
+    Frame frame;
+    int fd = -1;
+    Fd_Frame() = default;
+    Fd_Frame(Fd_Frame&& other) noexcept;
+    Fd_Frame& operator=(Fd_Frame&& other) noexcept;
+    Fd_Frame(const Fd_Frame&) = delete;
+    Fd_Frame& operator=(const Fd_Frame&) = delete;
+    ~Fd_Frame();
+};
+
+std::expected<void, Failure> send_frame(const Connection& c, std::uint32_t type, std::string_view payload);
+// The next frame, whatever its type. Descriptors are received close-on-exec; those not
+// asked for are closed (`read_fd_frame` keeps the first), and descriptors cut short
+// (MSG_CTRUNC) fail the read.
+std::expected<Frame, Failure> read_frame(const Connection& c);
+std::expected<Fd_Frame, Failure> read_fd_frame(const Connection& c);
+
+// One request and its reply's payload (event frames meanwhile are passed over).
+std::expected<std::string, Failure> request(const Connection& c, std::uint32_t type, std::string_view payload = {});
+// The same on a fresh connection to TANVOSOCK, closed afterwards.
+std::expected<std::string, Failure> request(std::uint32_t type, std::string_view payload = {});
+std::expected<Fd_Frame, Failure> request_fd(const Connection& c, std::uint32_t type, std::string_view payload = {});
+
+// A command reply: {"success":true}, {"success":false,"error":"…"}, or a list of them
+// (every one must succeed). The failure is the compositor's reason.
+std::expected<void, std::string> command_result(std::string_view reply);
+// Runs a text command; the failure is the compositor's reason, or what went wrong here.
+std::expected<void, std::string> command(const Connection& c, std::string_view text);
+
+// Asks for events on this connection; then `next_event` reads them.
+std::expected<void, Failure> subscribe(const Connection& c);
+struct Event {
+    std::uint32_t kind = 0;  // the type without the event bit
+    std::string payload;
+};
+std::expected<Event, Failure> next_event(const Connection& c);
+
+// A picture the compositor handed over: RGBA rows, top to bottom, without padding.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    std::array<int, 4> at(int x, int y) const {
+        const std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+// The memory file of a capture reply ({"ok":true,"kind":"shm","w":…,"h":…,"stride":…}):
+// its size is checked against stride × height before it is mapped.
+std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply);
+// A capture request (ZVO_MSG_CAPTURE or ZVO_MSG_GET_THUMBNAIL) and its picture.
+std::expected<Picture, Failure> capture(const Connection& c, std::string_view what,
+                                        std::uint32_t type = comp::ZVO_MSG_CAPTURE);
+
+}  // namespace compipc

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "apps/compipc/compipc.hpp"
+#include "comp/tests/harness.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using compipc::Error;
+
+int open_fds() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+bool send_bytes(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t w = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        bytes.remove_prefix(std::size_t(w));
+    }
+    return true;
+}
+
+void send_fds(int fd, std::string_view first_bytes, const std::vector<int>& fds) {
+    iovec iov{const_cast<char*>(first_bytes.data()), first_bytes.size()};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control.data();
+    m.msg_controllen = control.size();
+    cmsghdr* cm = CMSG_FIRSTHDR(&m);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(cm), fds.data(), sizeof(int) * fds.size());
+    ASSERT_EQ(::sendmsg(fd, &m, MSG_NOSIGNAL), ssize_t(first_bytes.size()));
+}
+
+std::string header(std::uint32_t type, std::uint32_t length) {
+    std::string h(compipc::header_size, '\0');
+    compipc::encode_header(h.data(), type, length);
+    return h;
+}
+
+// A socket that answers one connection's request with `answer(fd)`, in a thread of its own.
+struct Fake_Server {
+    testkit::Temp_Dir dir;
+    std::string path;
+    int listener = -1;
+    std::thread thread;
+
+    explicit Fake_Server(std::function<void(int)> answer) : path((dir.path / "ipc.sock").string()) {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path.c_str());
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener, 4), 0);
+        thread = std::thread([this, answer] {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            char h[compipc::header_size];
+            if (::recv(fd, h, sizeof h, MSG_WAITALL) == ssize_t(sizeof h)) {
+                auto head = compipc::decode_header(h);
+                std::string payload(head ? head->length : 0, '\0');
+                if (!payload.empty()) ::recv(fd, payload.data(), payload.size(), MSG_WAITALL);
+                answer(fd);
+            }
+            // Waits for the client to go, so that the end of the stream is the client's doing.
+            char sink[256];
+            while (::recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+    ~Fake_Server() {
+        ::shutdown(listener, SHUT_RDWR);
+        thread.join();
+        ::close(listener);
+    }
+};
+
+std::expected<std::string, compipc::Failure> ask(const Fake_Server& s, std::uint32_t type = 3) {
+    auto c = compipc::connect(s.path);
+    if (!c) return std::unexpected(c.error());
+    return compipc::request(*c, type, "[]");
+}
+
+TEST(CompIpcFrames, RepliesAreCheckedBeforeAnythingIsAllocated) {
+    struct Case {
+        const char* name;
+        std::function<void(int)> answer;
+        std::optional<Error> error;  // nullopt: success
+        std::size_t size = 0;
+    };
+    const std::string mib(compipc::max_payload, 'x');
+    const Case cases[] = {
+        {"a reply of its request", [](int fd) { send_bytes(fd, compipc::encode(3, "[1]")); }, {}, 3},
+        {"length 0", [](int fd) { send_bytes(fd, header(3, 0)); }, {}, 0},
+        {"exactly 1 MiB", [&](int fd) { send_bytes(fd, compipc::encode(3, mib)); }, {}, mib.size()},
+        {"1 MiB and one byte", [](int fd) { send_bytes(fd, header(3, compipc::max_payload + 1)); }, Error::Too_Large},
+        {"4 GiB announced", [](int fd) { send_bytes(fd, header(3, 0xffffffffu)); }, Error::Too_Large},
+        {"wrong magic", [](int fd) { send_bytes(fd, "i3-IPC" + header(3, 0).substr(6)); }, Error::Bad_Magic},
+        {"a truncated frame",
+         [](int fd) {
+             send_bytes(fd, header(3, 100) + "only ten..");
+             ::shutdown(fd, SHUT_WR);
+         },
+         Error::Closed},
+        {"a truncated header",
+         [](int fd) {
+             send_bytes(fd, "i3-ip");
+             ::shutdown(fd, SHUT_WR);
+         },
+         Error::Closed},
+        {"another type is still a reply", [](int fd) { send_bytes(fd, compipc::encode(7, "ok")); }, {}, 2},
+        {"events first are passed over",
+         [](int fd) { send_bytes(fd, compipc::encode(compipc::event_bit | 1, "") + compipc::encode(3, "[]")); },
+         {},
+         2},
+    };
+    for (const Case& c : cases) {
+        int before = open_fds();
+        {
+            Fake_Server s(c.answer);
+            auto r = ask(s);
+            if (c.error) {
+                ASSERT_FALSE(r) << c.name;
+                EXPECT_EQ(r.error().error, *c.error) << c.name << ": " << compipc::failure_text(r.error());
+            } else {
+                ASSERT_TRUE(r) << c.name << ": " << compipc::failure_text(r.error());
+                EXPECT_EQ(r->size(), c.size) << c.name;
+            }
+        }
+        EXPECT_EQ(open_fds(), before) << c.name << ": no socket is left open";
+    }
+}
+
+TEST(CompIpcFrames, ASilentCompositorFailsInAboutTwoSeconds) {
+    int before = open_fds();
+    {
+        Fake_Server s([](int) {});
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = ask(s);
+        auto took = std::chrono::steady_clock::now() - t0;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().error, Error::Timeout);
+        EXPECT_GE(took, 1500ms);
+        EXPECT_LE(took, 3000ms);
+    }
+    EXPECT_EQ(open_fds(), before) << "no socket is left open";
+}
+
+TEST(CompIpcFrames, NoSocketNamedIsAClearFailure) {
+    const char* saved = std::getenv("TANVOSOCK");
+    std::string keep = saved ? saved : "";
+    ::unsetenv("TANVOSOCK");
+    int before = open_fds();
+    auto r = compipc::request(comp::ZVO_MSG_GET_OUTPUTS);
+    EXPECT_EQ(open_fds(), before) << "no socket was made";
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error, Error::No_Socket);
+    EXPECT_EQ(compipc::connect(std::string(200, 'x')).error().error, Error::Path_Too_Long);
+    auto none = compipc::connect("/nonexistent/tanvo.sock");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().error, Error::Connect);
+    if (saved) ::setenv("TANVOSOCK", keep.c_str(), 1);
+}
+
+TEST(CompIpcFrames, DescriptorsAreKeptOnceAndNeverLeak) {
+    int before = open_fds();
+    {
+        Fake_Server s([](int fd) {
+            int a = ::memfd_create("a", MFD_CLOEXEC), b = ::memfd_create("b", MFD_CLOEXEC);
+            std::string reply = compipc::encode(6, "{}");
+            send_fds(fd, reply.substr(0, 1), {a, b});
+            send_bytes(fd, reply.substr(1));
+            ::close(a);
+            ::close(b);
+        });
+        auto c = compipc::connect(s.path);
+        ASSERT_TRUE(c);
+        auto f = compipc::request_fd(*c, 6, "out");
+        ASSERT_TRUE(f) << compipc::failure_text(f.error());
+        EXPECT_GE(f->fd, 0);
+        EXPECT_EQ(::fcntl(f->fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "received close-on-exec";
+        EXPECT_EQ(f->frame.payload, "{}");
+    }
+    EXPECT_EQ(open_fds(), before) << "the second descriptor was closed, the first with its frame";
+    {
+        Fake_Server s([](int fd) {
+            std::vector<int> many;
+            for (int i = 0; i < 40; ++i) many.push_back(::memfd_create("m", MFD_CLOEXEC));
+            std::string reply = compipc::encode(6, "{}");
+            send_fds(fd, reply.substr(0, 1), many);
+            send_bytes(fd, reply.substr(1));
+            for (int m : many) ::close(m);
+        });
+        auto c = compipc::connect(s.path);
+        ASSERT_TRUE(c);
+        auto f = compipc::request_fd(*c, 6, "out");
+        ASSERT_FALSE(f);
+        EXPECT_EQ(f.error().error, Error::Descriptors) << "more than the control space holds: cut short";
+    }
+    EXPECT_EQ(open_fds(), before);
+}
+
+TEST(CompIpcCommands, RepliesReadAsSuccessOrTheReason) {
+    EXPECT_TRUE(compipc::command_result("{\"success\":true}"));
+    EXPECT_TRUE(compipc::command_result("[{\"success\":true},{\"success\":true}]"));
+    EXPECT_EQ(compipc::command_result("{\"success\":false,\"error\":\"no window id:9\"}").error(), "no window id:9");
+    EXPECT_EQ(compipc::command_result("[{\"success\":true},{\"success\":false,\"error\":\"second\"}]").error(),
+              "second");
+    EXPECT_EQ(compipc::command_result("{\"success\":false}").error(), "the compositor refused the command");
+    for (const char* bad : {"", "[]", "{}", "{\"success\":\"yes\"}", "not json", "[1]"})
+        EXPECT_EQ(compipc::command_result(bad).error(), "the compositor's reply could not be read") << bad;
+}
+
+int memfd_of(std::size_t size, std::uint8_t fill) {
+    int fd = ::memfd_create("picture", MFD_CLOEXEC);
+    std::string bytes(size, char(fill));
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(size));
+    return fd;
+}
+
+TEST(CompIpcCaptures, TheMemoryFileMustHoldStrideTimesHeight) {
+    int fd = memfd_of(12 * 3, 7);  // 2 × 3 pixels, rows of 12 bytes (4 of padding)
+    auto p = compipc::read_capture(fd, "{\"ok\":true,\"kind\":\"shm\",\"w\":2,\"h\":3,\"stride\":12}");
+    ASSERT_TRUE(p) << compipc::failure_text(p.error());
+    EXPECT_EQ(p->w, 2);
+    EXPECT_EQ(p->px.size(), 2u * 3 * 4) << "rows without their padding";
+    EXPECT_EQ(p->at(1, 2), (std::array<int, 4>{7, 7, 7, 7}));
+    for (const char* bad : {
+             "{\"ok\":true,\"kind\":\"shm\",\"w\":2,\"h\":4,\"stride\":12}",   // one row more than the file
+             "{\"ok\":true,\"kind\":\"shm\",\"w\":4,\"h\":3,\"stride\":12}",   // stride under the width
+             "{\"ok\":true,\"kind\":\"shm\",\"w\":2,\"h\":3,\"stride\":-12}",  // negative
+             "{\"ok\":true,\"kind\":\"shm\",\"w\":2,\"h\":2147483647,\"stride\":4294967296}",
+             "{\"ok\":false}",
+             "{\"ok\":true,\"kind\":\"dmabuf\",\"w\":2,\"h\":3,\"stride\":12}",
+         }) {
+        auto r = compipc::read_capture(fd, bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().error, Error::Bad_Reply) << bad;
+    }
+    ::close(fd);
+}
+
+// ---- against the compositor ----
+
+compipc::Connection dial(const comptest::Comp& c) {
+    auto conn = compipc::connect((c.runtime / ("tanvo-ipc-" + std::to_string(c.proc.pid) + ".sock")).string());
+    EXPECT_TRUE(conn) << compipc::failure_text(conn.error());
+    return conn ? std::move(*conn) : compipc::Connection{};
+}
+
+TEST(CompIpcCompositor, QueriesCommandsEventsAndCaptures) {
+    auto c = comptest::start_comp();
+    ASSERT_TRUE(c);
+    compipc::Connection conn = dial(*c);
+    auto outputs = compipc::request(conn, comp::ZVO_MSG_GET_OUTPUTS);
+    ASSERT_TRUE(outputs) << compipc::failure_text(outputs.error());
+    yyjson_doc* doc = yyjson_read(outputs->data(), outputs->size(), 0);
+    ASSERT_TRUE(doc) << *outputs;
+    yyjson_val* first = yyjson_arr_get_first(yyjson_doc_get_root(doc));
+    EXPECT_STREQ(yyjson_get_str(yyjson_obj_get(first, "name")), "HEADLESS-1") << *outputs;
+    yyjson_val* rect = yyjson_obj_get(first, "rect");
+    int w = int(yyjson_get_sint(yyjson_obj_get(rect, "width"))),
+        h = int(yyjson_get_sint(yyjson_obj_get(rect, "height")));
+    yyjson_doc_free(doc);
+
+    EXPECT_TRUE(compipc::command(conn, "ws-layout 1 floating"));
+    auto refused = compipc::command(conn, "resize id:999 10 10");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no window id:999");
+
+    compipc::Connection sub = dial(*c);
+    ASSERT_TRUE(compipc::subscribe(sub));
+    ::kill(c->proc.pid, SIGHUP);  // a reload sends events
+    sub.deadline = 10s;
+    auto ev = compipc::next_event(sub);
+    ASSERT_TRUE(ev) << compipc::failure_text(ev.error());
+    EXPECT_EQ(ev->kind, 1u);
+
+    conn.deadline = 10s;
+    auto shot = compipc::capture(conn, "out");
+    ASSERT_TRUE(shot) << compipc::failure_text(shot.error());
+    EXPECT_EQ(shot->w, w);
+    EXPECT_EQ(shot->h, h);
+    EXPECT_EQ(shot->px.size(), std::size_t(w) * h * 4);
+    EXPECT_EQ(shot->at(w / 2, h / 2)[3], 255) << "the screen is opaque";
+    auto nothing = compipc::capture(conn, "win 4242");
+    EXPECT_FALSE(nothing) << "a capture of no window is refused";
+}
+
+TEST(CompIpcCompositor, TheScreenshotProgramSavesAPngOfTheOutput) {
+    auto c = comptest::start_comp();
+    ASSERT_TRUE(c);
+    const std::string sock = (c->runtime / ("tanvo-ipc-" + std::to_string(c->proc.pid) + ".sock")).string();
+    const auto program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "screenshot";
+    testkit::Temp_Dir dir, empty;
+    const std::string png = (dir.path / "shot.png").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args, env;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"the socket named",
+         {png},
+         {"TANVOSOCK=" + sock},
+         0,
+         png + " (1280\xc3\x97"
+               "720)\n"},
+        {"the runtime folder's socket",
+         {png, "out"},
+         {"TANVOSOCK=", "XDG_RUNTIME_DIR=" + c->runtime.string()},
+         0,
+         png + " (1280\xc3\x97"
+               "720)\n"},
+        {"no socket",
+         {png},
+         {"TANVOSOCK=", "XDG_RUNTIME_DIR=" + empty.path.string()},
+         1,
+         "screenshot: no compositor socket (TANVOSOCK is not set)\n"},
+        {"a refused capture",
+         {png, "win", "4242"},
+         {"TANVOSOCK=" + sock},
+         1,
+         "screenshot: the compositor refused the capture 'win 4242'\n"},
+        {"no arguments", {}, {}, 1, "screenshot: usage: screenshot OUT.png [CAPTURE]\n"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> argv = {program.string()};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        auto r = testkit::run(argv, k.env);
+        EXPECT_EQ(r.status, k.status) << k.name << ": " << r.output;
+        EXPECT_EQ(r.output, k.output) << k.name;
+    }
+    std::ifstream in(png, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1280u);
+    EXPECT_EQ(be32(20), 720u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary is left";
+}
+
+}  // namespace
