@@ -578,7 +578,8 @@ TEST_F(Icon_Set, installed_themes_answer_alike_with_the_tools_caches) {
     icon_themes_destroy(set);
 
     for (const char* th : themes) {
-        ASSERT_EQ(std::system((tool + " -q -f " + theme(th).string()).c_str()), 0);
+        auto made = testkit::run({tool, "-q", "-f", theme(th).string()});
+        ASSERT_EQ(made.status, 0) << made.output;
         for (const auto& f : fs::recursive_directory_iterator(theme(th)))
             if (f.is_directory()) set_mtime(f.path(), -10);
         set_mtime(theme(th), -10);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "sys/spawn/spawn.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 
@@ -43,18 +44,14 @@ Cmd<M> upd(S& s, M m) {
 
 // Starts this test program again as the second start of the same application.
 void second_start(Job& j) {
+    // A job thread starts it: the runner makes no unsafe call between the fork and the exec.
     std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TANVO_TEST_INSTANCE_CHILD", "1", 1);
-        setenv("TANVO_TEST_RUNTIME_DIR", std::getenv("XDG_RUNTIME_DIR"), 1);
-        execl(exe.c_str(), exe.c_str(), "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    job_post(j, M{{}, WIFEXITED(status) ? WEXITSTATUS(status) : 126});
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    auto r = spawn::run({.argv = {exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"},
+                         .env = spawn::env_with(std::vector<std::string>{
+                             "TANVO_TEST_INSTANCE_CHILD=1", "TANVO_TEST_RUNTIME_DIR=" + std::string(runtime ? runtime : "")}),
+                         .input = spawn::Input::Inherit});
+    job_post(j, M{{}, r && r->exit.exited ? r->exit.code : 126});
 }
 
 App<S, M> app() {

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ostel/parse/font.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "veska/text/font_index.hpp"
 
 using namespace veska;
@@ -131,27 +133,25 @@ TEST_F(Font_Scan, FaceHeadersAgreeWithFontTools) {
     Font_Index ix = build();
     ASSERT_TRUE(ix.built);
     // fontTools prints: family, weight class, width class, glyph count, fixed, italic, wght range.
-    std::string cmd = "python3 -c '\n"
-                      "import sys\nfrom fontTools.ttLib import TTFont\n"
+    std::string script = "import sys\nfrom fontTools.ttLib import TTFont\n"
                       "for p in sys.argv[1:]:\n"
                       " f=TTFont(p); n=f[\"name\"]; o=f[\"OS/2\"]\n"
                       " fam=(n.getDebugName(16) or n.getDebugName(1)).strip()\n"
                       " ax=[a for a in (f[\"fvar\"].axes if \"fvar\" in f else []) if a.axisTag==\"wght\"]\n"
                       " r=[int(ax[0].minValue),int(ax[0].maxValue)] if ax else [o.usWeightClass]*2\n"
                       " fixed=int(o.panose.bProportion==9 or f[\"post\"].isFixedPitch!=0)\n"
-                      " print(\"%s|%d|%d|%d|%d|%d|%d|%d\" % (fam,o.usWeightClass,o.usWidthClass,f[\"maxp\"].numGlyphs,fixed,o.fsSelection&1,r[0],r[1]))\n"
-                      "' ";
-    for (const std::string& p : {dejavu, dejavu_bold, mono_oblique, inter, urw}) cmd += " '" + p + "'";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[512];
+                      " print(\"%s|%d|%d|%d|%d|%d|%d|%d\" % (fam,o.usWeightClass,o.usWidthClass,f[\"maxp\"].numGlyphs,fixed,o.fsSelection&1,r[0],r[1]))\n";
+    std::vector<std::string> argv = {"python3", "-c", script};
+    for (const std::string& p : {dejavu, dejavu_bold, mono_oblique, inter, urw}) argv.push_back(p);
+    auto listed = spawn::run({.argv = argv, .out = spawn::Output::Capture}, std::chrono::seconds(120));
+    ASSERT_TRUE(listed) << spawn::failure_text(listed.error());
+    EXPECT_EQ(listed->exit.code, 0);
+    std::istringstream lines(listed->out);
     int rows = 0;
     std::size_t total = 0;
     for (const auto& [k, v] : ix.families) total += v.size();
     EXPECT_EQ(total, 5u);
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n') s.pop_back();
+    for (std::string s; std::getline(lines, s);) {
         std::string fam = s.substr(0, s.find('|'));
         int w, wd, g, fx, it, lo, hi;
         ASSERT_EQ(std::sscanf(s.c_str() + fam.size() + 1, "%d|%d|%d|%d|%d|%d|%d", &w, &wd, &g, &fx, &it, &lo, &hi), 7);
@@ -172,7 +172,6 @@ TEST_F(Font_Scan, FaceHeadersAgreeWithFontTools) {
         EXPECT_TRUE(found) << s;
         ++rows;
     }
-    EXPECT_EQ(pclose(pipe), 0);
     EXPECT_EQ(rows, 5);
     const Font_Face_File* iv = only(ix, "Inter Variable");
     if (!iv) iv = only(ix, "Inter");
