@@ -114,15 +114,55 @@ struct Applet_Settings {
     Applet_Keyboard keyboard = Applet_Keyboard::On_Demand;
 };
 
-// Records owned by the Parts that use them (popups, desktop lists, tray, notifications,
-// file dialogs, input method, clipboard, drag and drop).
-struct Popup_Desc;
+// A popup surface placed against its parent: an anchor rectangle in the parent's card
+// coordinates, where the popup's card goes beside it, and the room around the card.
+// Positions reported back (Ev_Popup_Configure) are those of the card.
+struct Popup_Desc {
+    Surface parent{};
+    Rect anchor;
+    Vec2 card{};  // the visible card's size
+    Popup_Placement placement = Popup_Placement::Below;
+    Popup_Align align = Popup_Align::Start;
+    float gap = 0;     // between the anchor and the card
+    Vec2 offset{};     // moved by this after placement, in whole pixels
+    float margin = 0;  // transparent border around the card on every side, room for its shadow
+    float inset = 0;   // the part of the margin that counts as the popup's window (0 … margin)
+    float radius = 0;  // the card's corner radius
+    bool grab = false;  // the popup takes an explicit grab
+    Backdrop backdrop = Backdrop::None;  // blur behind the card
+};
+
+// What an input method helps with, in text-input-v3 order.
+enum class Ime_Purpose : std::uint8_t {
+    Normal, Alpha, Digits, Number, Phone, Url, Email, Name, Password, Pin, Date, Time, Datetime, Terminal
+};
+// Content hints, bit n = member n (text-input-v3's 0x1 … 0x200).
+enum class Ime_Hint : std::uint8_t {
+    Completion, Spellcheck, Auto_Capitalization, Lowercase, Uppercase, Titlecase, Hidden_Text, Sensitive_Data,
+    Latin, Multiline
+};
+using Ime_Hints = Flags<Ime_Hint, std::uint16_t>;
+enum class Ime_Cause : std::uint8_t { Input_Method, Other };
+
+// One whole description of the focused text field for the input method.
+struct Ime_Request {
+    Surface surface{};
+    bool on = false;  // a field wants the input method's help
+    Ime_Purpose purpose = Ime_Purpose::Normal;
+    Ime_Hints hints;
+    std::string_view surrounding;  // the text around the cursor, valid during the call
+    std::int32_t cursor = 0, anchor = 0;  // byte offsets into `surrounding`
+    Ime_Cause cause = Ime_Cause::Input_Method;  // why the text last changed
+    Rect caret;  // the caret's rectangle in the surface's logical coordinates
+};
+
+// Records of the desktop lists, tray, notifications, file dialogs, clipboard and drag
+// and drop, declared where they are used.
 struct Toplevel;
 struct Workspace;
 struct Tray_Icon;
 struct Notify_Desc;
 struct File_Dialog;
-struct Ime_Request;
 struct Clip_Item;
 struct Clip_Reader;
 struct Drag_Icon;
