@@ -16,6 +16,11 @@ using parse::detail::try_resize;
 
 constexpr int max_side = 4096;
 
+// The widest and tallest box a glyph may ask for at a size, in pixels: real glyphs stay
+// within a few ems (swashes, stacked marks); an outline past this is refused as blank
+// before anything is rasterised, so a font cannot make each glyph cost a huge bitmap.
+double glyph_side_limit(float size) { return 10.0 * double(size) + 64.0; }
+
 float round_away(float v) {
     return std::round(v);
 }
@@ -187,6 +192,7 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
     const double bottom = std::ceil(double(-vmap(float(o.y_min) * s)));
     const double wd = right - left, hd = bottom - top;
     if (!(wd >= 1) || !(hd >= 1)) return r;
+    if (wd > glyph_side_limit(size) || hd > glyph_side_limit(size)) return r;
     if (wd > max_side || hd > max_side) {
         r.error = Font_Error::Out_Of_Memory;
         return r;

@@ -41,7 +41,8 @@ Hint_Map hint_snap_for_size(const Hint_Metrics& metrics, std::uint16_t units_per
 float hint_apply(const Hint_Map& map, float v);
 
 // Coverage of the outline at size pixels per em; only the low two bits of the phase
-// (quarter pixels) count. edges is the caller's reusable scratch; map may be null.
+// (quarter pixels) count. edges is the caller's reusable scratch; map may be null. An
+// outline whose box is wider or taller than 10 × size + 64 pixels gives an empty bitmap.
 Raster_Result rasterize(const parse::Outline& outline, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
                         std::uint8_t subpixel, std::pmr::memory_resource* mr, float size, const Hint_Map* map);
 

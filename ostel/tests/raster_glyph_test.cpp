@@ -2,6 +2,7 @@
 // colour glyphs from a small fixture font.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -266,4 +267,33 @@ TEST(RasterGlyph, InterpolateStops) {
                  {&two, 1, {0, 0, 255, 128}}, {&faded, 0, {255, 0, 0, 128}},   {&faded, 1, {0, 0, 0, 255}}};
     for (const auto& k : cases) EXPECT_EQ(raster::interpolate_stops(*k.stops, k.t, *c), k.want) << k.t;
     EXPECT_EQ(raster::interpolate_stops({}, 0.5f, *c), raster::Rgba{});
+}
+
+// A small font of 16 units per em whose glyphs reach 1000 to 1900 units: every glyph asks
+// for a bitmap of over a thousand pixels a side at 16 pixels per em.
+TEST(RasterGlyph, HugeGlyphsAreBlankAndCheap) {
+    Font_Parts p;
+    p.units_per_em = 16;
+    p.num_glyphs = p.n_metrics = 4;
+    p.glyphs = {{},
+                simple_glyph({box(0, 0, 1000, 1900)}),
+                simple_glyph({box(-900, -900, 1000, 8)}),
+                simple_glyph({box(0, 0, 128, 128)})};
+    Loaded f(font_file(p));
+    Atlas_Guard g;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 20; ++round)
+        for (std::uint16_t glyph : {std::uint16_t(1), std::uint16_t(2)}) {
+            raster::Atlas_Slot slot;
+            slot.px_size = {9, 9};
+            EXPECT_EQ(raster_glyph(f.font, glyph, 0, g.a, true, &slot, 16), Font_Error::None);
+            EXPECT_EQ(slot.px_size[0], 0);
+            EXPECT_EQ(slot.px_size[1], 0);
+        }
+    // Forty refusals cost no rasterising: far below a single huge bitmap's time.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // A glyph eight ems wide is still drawn at that size.
+    raster::Atlas_Slot wide;
+    ASSERT_EQ(raster_glyph(f.font, 3, 0, g.a, false, &wide, 16), Font_Error::None);
+    EXPECT_EQ(wide.px_size[0], 128);
 }

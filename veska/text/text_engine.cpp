@@ -52,22 +52,23 @@ Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>&
 
 namespace {
 
-struct Builtin {
-    std::string_view path;
-    bool required;
+// The colour emoji face (Twemoji Mozilla 0.7.0, COLR version 0) is compiled in; its
+// licence is beside it.
+const unsigned char emoji_face[] = {
+#embed "fonts/TwemojiMozilla.ttf"
 };
 
-// Each slot reads its own copy, so every slot is an independent Font.
-constexpr std::array<Builtin, font_slot_count> builtins{{
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", true},
-    {"/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf", true},
-    {"/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", true},
-    // The colour emoji face is optional: without it emoji draw from installed fonts.
-    {"/usr/share/fonts/truetype/twemoji/TwemojiMozilla.ttf", false},
+// Each slot reads its own copy, so every slot is an independent Font. An empty path is
+// the compiled-in emoji face.
+constexpr std::array<std::string_view, font_slot_count> builtins{{
+    "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf",
+    "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf",
+    "/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf",
+    "/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf",
+    "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf",
+    "/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf",
+    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
+    "",
 }};
 
 std::string_view read_error_text(Read_Error e) {
@@ -118,7 +119,7 @@ std::size_t Lines_Key_Hash::operator()(const Lines_Key& k) const {
     return h;
 }
 
-std::string_view builtin_font_path(Font_Slot slot) { return builtins[static_cast<std::size_t>(slot)].path; }
+std::string_view builtin_font_path(Font_Slot slot) { return builtins[static_cast<std::size_t>(slot)]; }
 
 bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     text_engine_destroy(e);
@@ -136,31 +137,23 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     e.lines = decltype(e.lines)(mem);
 
     for (std::size_t i = 0; i < font_slot_count; ++i) {
-        const Builtin& b = builtins[i];
+        const std::string_view path = builtins[i];
         e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
-        Read_Error re = read_font_file(b.path, e.font_data[i]);
+        Read_Error re = path.empty() ? Read_Error::None : read_font_file(path, e.font_data[i]);
         if (re != Read_Error::None) {
-            if (!b.required) {
-                std::fprintf(stderr, "veska: the colour emoji font %.*s is %.*s; emoji draw from installed fonts\n",
-                             static_cast<int>(b.path.size()), b.path.data(),
-                             static_cast<int>(read_error_text(re).size()), read_error_text(re).data());
-                e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
-                continue;
-            }
-            std::fprintf(stderr, "veska: built-in font %.*s is %.*s\n", static_cast<int>(b.path.size()),
-                         b.path.data(), static_cast<int>(read_error_text(re).size()), read_error_text(re).data());
+            std::fprintf(stderr, "veska: built-in font %.*s is %.*s\n", static_cast<int>(path.size()), path.data(),
+                         static_cast<int>(read_error_text(re).size()), read_error_text(re).data());
             text_engine_destroy(e);
             return false;
         }
-        auto font = ostel::font_load(e.font_data[i], mem);
+        const std::span<const std::uint8_t> bytes =
+            path.empty() ? std::span<const std::uint8_t>(emoji_face) : std::span<const std::uint8_t>(e.font_data[i]);
+        auto font = ostel::font_load(bytes, mem);
         if (!font) {
-            std::fprintf(stderr, "veska: built-in font %.*s does not load (%.*s)\n", static_cast<int>(b.path.size()),
-                         b.path.data(), static_cast<int>(ostel::name(font.error()).size()),
+            const std::string_view what = path.empty() ? std::string_view("(the emoji face)") : path;
+            std::fprintf(stderr, "veska: built-in font %.*s does not load (%.*s)\n", static_cast<int>(what.size()),
+                         what.data(), static_cast<int>(ostel::name(font.error()).size()),
                          ostel::name(font.error()).data());
-            if (!b.required) {
-                e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
-                continue;
-            }
             text_engine_destroy(e);
             return false;
         }

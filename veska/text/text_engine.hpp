@@ -139,7 +139,7 @@ Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>&
 // Destroys a font made with `mem` and frees it; nothing for nil.
 void font_free(std::pmr::memory_resource* mem, ostel::Font* f);
 
-// Where the built-in face of each slot is read from.
+// Where the built-in face of each slot is read from; empty for the compiled-in emoji face.
 std::string_view builtin_font_path(Font_Slot slot);
 
 // Loads the built-in faces and makes the caches. False when a required face does not

@@ -61,9 +61,10 @@ TEST_F(Families, StaticRegularAndBold) {
         EXPECT_EQ(face(id, s), nullptr);
     EXPECT_EQ(fam(id).blobs.size(), 2u);  // each file read once
     auto st = family_stack(e, id, Font_Weight::Semibold, true);
-    ASSERT_EQ(st.size(), 2u);  // no emoji face on this machine
+    ASSERT_EQ(st.size(), 3u);
     EXPECT_EQ(st[0], reg);
     EXPECT_EQ(st[1], e.fonts[static_cast<std::size_t>(Font_Slot::UI)]);
+    EXPECT_EQ(st[2], e.fonts[static_cast<std::size_t>(Font_Slot::Emoji)]);
     EXPECT_EQ(family_stack(e, id, Font_Weight::Semibold, false)[0], face(id, Family_Face::Bold));
     EXPECT_GT(face_id(e, reg), font_slot_count);
     // Text in the family is laid out with its faces.

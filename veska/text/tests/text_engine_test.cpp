@@ -28,7 +28,6 @@ struct Engine : ::testing::Test {
 
 TEST_F(Engine, EverySlotHoldsItsOwnFont) {
     for (std::size_t i = 0; i < font_slot_count; ++i) {
-        if (static_cast<Font_Slot>(i) == Font_Slot::Emoji) continue;  // optional on this machine
         ASSERT_NE(e.fonts[i], nullptr) << i;
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(e.fonts[i], e.fonts[j]);
         EXPECT_EQ(face_id(e, e.fonts[i]), i + 1);
@@ -122,6 +121,23 @@ TEST(TextEngine, DestroyIsSafeTwiceAndOnAFreshRecord) {
     // A second start on the same record works.
     ASSERT_TRUE(text_engine_init(e, std::pmr::get_default_resource()));
     text_engine_destroy(e);
+}
+
+TEST_F(Engine, EmojiComeFromTheColourFace) {
+    const ostel::Font* emoji = slot(Font_Slot::Emoji);
+    ASSERT_NE(emoji, nullptr);
+    EXPECT_TRUE(emoji->_has_colr);
+    EXPECT_EQ(e.stack.view().back(), emoji);
+    // A smiling face in a label: the UI face lacks it, the emoji face draws it in colour.
+    auto lines = text_lines(e, "ok \xF0\x9F\x98\x80", Font_Weight::Regular, false, 0, 20, 0, false, false, 0, false);
+    ASSERT_EQ(lines.size(), 1u);
+    const ostel::Paragraph_Glyph& g = lines[0].glyphs.back();
+    EXPECT_EQ(g.font, emoji);
+    EXPECT_NE(g.glyph_id, 0);
+    ostel::raster::Atlas_Slot s;
+    ASSERT_TRUE(glyph_slot(e, g.font, g.glyph_id, 0, s, 20));
+    EXPECT_TRUE(s.is_color);
+    EXPECT_GT(s.px_size[0], 10);
 }
 
 TEST(TextEngine, EmojiWithTone) {
