@@ -9,11 +9,19 @@ namespace {
 
 double share(double w) { return w > 0 ? w : 1.0; }
 
+// The gap between `count` cells along `length`: the setting, or less when the cells would
+// otherwise get less than a pixel each (a length shorter than the count keeps the setting).
+int fit_gap(int length, int count, int gap) {
+    if (count < 2 || length < count || length - (count - 1) * gap >= count) return gap;
+    return std::max(0, (length - count) / (count - 1));
+}
+
 // Lays `count` cells side by side from x0 over width w0 (gaps between them) by their weights.
 void split_row(const Tile_Params& p, std::span<const Tile_Cell> cells, int x0, int w0, int y, int h,
                std::span<Box> out) {
     const int n = static_cast<int>(cells.size());
-    const int avail = w0 - (n - 1) * p.gap;
+    const int gap = fit_gap(w0, n, p.gap);
+    const int avail = w0 - (n - 1) * gap;
     double total = 0;
     for (const Tile_Cell& c : cells) total += share(c.weight);
     if (total <= 0) total = n;
@@ -22,14 +30,14 @@ void split_row(const Tile_Params& p, std::span<const Tile_Cell> cells, int x0, i
         const double wi = share(cells[i].weight);
         int w = i == n - 1 ? x0 + w0 - x : static_cast<int>(avail * wi / total);
         out[i] = {x, y, w, h};
-        x += static_cast<int>(wi / total * avail) + p.gap;
+        x += static_cast<int>(wi / total * avail) + gap;
     }
 }
 
 }  // namespace
 
 void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::span<Box> out) {
-    const int n = static_cast<int>(std::min({cells.size(), out.size(), std::size_t{max_tile_cells}}));
+    const int n = static_cast<int>(std::min(cells.size(), out.size()));
     if (n <= 0) return;
     cells = cells.first(n);
     const int gap = p.gap;
@@ -45,23 +53,23 @@ void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::spa
         if (n > 1)
             for (cols = 2; cols * cols < n;) ++cols;
         const int rows = (n + cols - 1) / cols;
-        double shares[max_grid_rows];
-        const int nrows = std::min(rows, max_grid_rows);
-        double total = 0;
-        for (int r = 0; r < nrows; ++r) {
+        // A row's share of the height: the largest height weight of its cells, at least 1.
+        auto row_share = [&](int r) {
             double s = 1.0;
             for (int i = r * cols; i < std::min(n, (r + 1) * cols); ++i) s = std::max(s, share(cells[i].hweight));
-            shares[r] = s;
-            total += s;
-        }
-        const int avail = a.height - (rows - 1) * gap;
+            return s;
+        };
+        double total = 0;
+        for (int r = 0; r < rows; ++r) total += row_share(r);
+        const int row_gap = fit_gap(a.height, rows, gap);
+        const int avail = a.height - (rows - 1) * row_gap;
         int y = a.y;
         for (int r = 0; r < rows; ++r) {
-            const double s = r < nrows ? shares[r] : 1.0;
+            const double s = row_share(r);
             const int h = r == rows - 1 ? a.y + a.height - y : static_cast<int>(s / total * avail);
             const int first = r * cols, count = std::min(cols, n - first);
             split_row(p, cells.subspan(first, count), a.x, a.width, y, h, out.subspan(first, count));
-            y += static_cast<int>(s / total * avail) + gap;
+            y += static_cast<int>(s / total * avail) + row_gap;
         }
         break;
     }
@@ -72,7 +80,8 @@ void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::spa
         }
         const int mw = static_cast<int>(a.width * p.master_ratio) - gap / 2;
         const int sw = a.width - mw - gap, sx = a.x + mw + gap;
-        const int avail = a.height - (n - 2) * gap;
+        const int stack_gap = fit_gap(a.height, n - 1, gap);
+        const int avail = a.height - (n - 2) * stack_gap;
         double total = 0;
         for (int i = 1; i < n; ++i) total += share(cells[i].weight);
         if (total <= 0) total = 1.0;
@@ -81,7 +90,7 @@ void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::spa
         for (int i = 1; i < n; ++i) {
             const int h = i == n - 1 ? a.y + a.height - y : static_cast<int>(avail * share(cells[i].weight) / total);
             out[i] = {sx, y, std::max(1, sw), h};
-            y += h + gap;
+            y += h + stack_gap;
         }
         break;
     }
@@ -94,21 +103,20 @@ void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::spa
 
 int collect_cells(std::span<const Tile_Member> members, std::span<int> cell_member) {
     int n = 0;
-    int seen[max_tile_cells];
-    int nseen = 0;
-    const int cap = static_cast<int>(std::min(cell_member.size(), std::size_t{max_tile_cells}));
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::size_t cap = cell_member.size();
+    for (std::size_t i = 0; i < members.size() && static_cast<std::size_t>(n) < cap; ++i) {
         const int id = members[i].stack_id;
         if (id == 0) {
-            if (n < cap) cell_member[n++] = static_cast<int>(i);
+            cell_member[n++] = static_cast<int>(i);
             continue;
         }
-        if (std::find(seen, seen + nseen, id) != seen + nseen) continue;
-        if (nseen < max_tile_cells) seen[nseen++] = id;
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = members[j].stack_id == id;
+        if (seen) continue;
         std::size_t active = i;
         for (std::size_t j = i + 1; j < members.size(); ++j)
             if (members[j].stack_id == id && members[j].raise_rank < members[active].raise_rank) active = j;
-        if (n < cap) cell_member[n++] = static_cast<int>(active);
+        cell_member[n++] = static_cast<int>(active);
     }
     return n;
 }

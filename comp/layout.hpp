@@ -18,9 +18,7 @@ enum tanvo_layout { TANVO_LAYOUT_FLOATING = 0, TANVO_LAYOUT_TILING = 1 };
 enum tanvo_tile_mode { TM_MASTER = 0, TM_GRID = 1, TM_COLUMNS = 2, TM_MONOCLE = 3, TM_COUNT = 4 };
 
 inline constexpr int tab_strip_h = 26;
-inline constexpr int max_tile_cells = 64;
 inline constexpr int max_stack_tabs = 32;
-inline constexpr int max_grid_rows = 16;
 
 // One cell of a tiling pass: a window or a tab stack, with its weights (0 or less = 1.0).
 struct Tile_Cell {
@@ -35,8 +33,8 @@ struct Tile_Params {
     double master_ratio = 0.55;
 };
 
-// The box of every cell, in order; `out` has room for as many as `cells` (at most 64
-// are laid out). Every width and height is at least 1.
+// The box of every cell, in order; `out` has room for as many as `cells`. Every width
+// and height is at least 1.
 void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::span<Box> out);
 
 // A participating window of a tiling workspace, in workspace-list order.
@@ -46,7 +44,7 @@ struct Tile_Member {
 };
 // The cells of a pass: each unstacked window is a cell; each stack is one cell shown by
 // its most recently raised member. Writes the member index of each cell to `cell_member`
-// (at most 64) and returns the number of cells.
+// (room for as many as `members`) and returns the number of cells.
 int collect_cells(std::span<const Tile_Member> members, std::span<int> cell_member);
 
 // The client area inside a cell: below a title bar of `top` pixels (0 for none), at least 1 high.

@@ -4,9 +4,11 @@
 #include "comp/draw.hpp"
 #include "comp/server.hpp"
 
-#include <algorithm>
 #include <cairo.h>
+#include <algorithm>
 #include <cstring>
+#include <memory_resource>
+#include <vector>
 
 namespace comp {
 
@@ -127,14 +129,20 @@ void arrange_workspace(tanvo_workspace* ws) {
     }
     if (ws->layout != TANVO_LAYOUT_TILING) return;
 
-    // Participating windows in list order, with their place in the stacking order.
-    static tanvo_toplevel* members[1024];
-    static Tile_Member info[1024];
-    int nm = 0;
+    // Participating windows in list order, with their place in the stacking order. The
+    // lists live in an arena on the stack (the heap only past a few hundred windows).
+    std::byte arena[16384];
+    std::pmr::monotonic_buffer_resource mem(arena, sizeof arena);
+    std::size_t nm = 0;
+    wl_list_for_each(t, &ws->toplevels, ws_link) nm += tile_participates(t);
+    std::pmr::vector<tanvo_toplevel*> members(&mem), cells(&mem);
+    std::pmr::vector<Tile_Member> info(nm, &mem);
+    std::pmr::vector<int> cell_member(nm, &mem);
+    members.reserve(nm);
     wl_list_for_each(t, &ws->toplevels, ws_link) {
-        if (nm < 1024 && tile_participates(t)) members[nm++] = t;
+        if (tile_participates(t)) members.push_back(t);
     }
-    for (int i = 0; i < nm; ++i) {
+    for (std::size_t i = 0; i < nm; ++i) {
         int rank = 0;
         tanvo_toplevel* x;
         wl_list_for_each(x, &s->toplevels, link) {
@@ -143,13 +151,11 @@ void arrange_workspace(tanvo_workspace* ws) {
         }
         info[i] = {members[i]->stack_id, rank};
     }
-    int cell_member[max_tile_cells];
-    const int n = collect_cells(std::span(info, nm), cell_member);
-    tanvo_toplevel* cells[max_tile_cells];
+    const int n = collect_cells(info, cell_member);
+    cells.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) cells[i] = members[cell_member[i]];
-    for (int i = 0; i < nm; ++i) {
-        tanvo_toplevel* m = members[i];
-        const bool shown = std::find(cells, cells + n, m) != cells + n;
+    for (tanvo_toplevel* m : members) {
+        const bool shown = std::find(cells.begin(), cells.end(), m) != cells.end();
         if (m->stack_id && !shown) {
             wlr_scene_node_set_enabled(&m->scene_tree->node, false);
             tabbar_off(m);
@@ -159,11 +165,10 @@ void arrange_workspace(tanvo_workspace* ws) {
         }
     }
     if (n == 0) return;
-    Tile_Cell weights[max_tile_cells];
+    std::pmr::vector<Tile_Cell> weights(static_cast<std::size_t>(n), &mem);
     for (int i = 0; i < n; ++i) weights[i] = {cells[i]->tile_weight, cells[i]->tile_hweight};
-    Box boxes[max_tile_cells];
-    tile_boxes({to_box(ws->output->usable), g_config.s.gaps, ws->tile_mode, ws->master_ratio},
-               std::span(weights, n), std::span(boxes, n));
+    std::pmr::vector<Box> boxes(static_cast<std::size_t>(n), &mem);
+    tile_boxes({to_box(ws->output->usable), g_config.s.gaps, ws->tile_mode, ws->master_ratio}, weights, boxes);
     for (int i = 0; i < n; ++i) {
         tanvo_toplevel* c = cells[i];
         const bool stacked = c->stack_id != 0;

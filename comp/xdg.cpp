@@ -64,7 +64,6 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     wlr_xdg_surface* xs = t->xdg_toplevel->base;
     ++t->commits;
     t->last_commit_ms = mono_ms();
-    wlr_scene_node_set_position(&t->surface_tree->node, -xs->geometry.x, -xs->geometry.y);
     if (t->unresponsive) {
         t->unresponsive = false;
         dec_layout(t);
@@ -464,8 +463,9 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     t->kind = ZVO_XDG;
     t->xdg_toplevel = x;
     wl_list_insert(&s->xdg_all, &t->all_link);
-    // The window's tree sits at the client area's origin; the surfaces inside it are
-    // shifted by the geometry offset, decorations lie above it.
+    // The window's tree sits at the client area's origin, decorations lie above it; the
+    // scene's xdg-surface node keeps its own origin at the window geometry's corner, so
+    // a border the client draws around it (shadows) lies outside the client area.
     t->scene_tree = wlr_scene_tree_create(s->toplevel_tree);
     t->scene_tree->node.data = t;
     t->surface_tree = wlr_scene_xdg_surface_create(t->scene_tree, x->base);

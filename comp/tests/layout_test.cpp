@@ -57,13 +57,47 @@ TEST(CompLayout, ModesTable) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
-TEST(CompLayout, SixtyFourCellsAtMost) {
-    std::vector<Tile_Cell> cells(70);
-    std::vector<Box> out(70, Box{-5, -5, -5, -5});
-    tile_boxes({{0, 0, 1920, 1080}, 8, TM_COLUMNS, 0.5}, cells, out);
-    EXPECT_GE(out[63].width, 1);
-    EXPECT_EQ(out[64], (Box{-5, -5, -5, -5})) << "cells beyond the 64th keep their boxes";
-    EXPECT_EQ(out[63].x + out[63].width, 8 + 1904) << "the last laid-out cell reaches the edge";
+TEST(CompLayout, EveryCellIsLaidOutInsideTheAreaWithoutOverlap) {
+    struct Case {
+        const char* what;
+        int mode;
+        int cells;
+        Box usable = {0, 0, 1920, 1080};
+    } cases[] = {
+        {"100 columns", TM_COLUMNS, 100},
+        {"100 in master and stack", TM_MASTER, 100},
+        {"100 in the grid", TM_GRID, 100},
+        {"300 in the grid: 17 rows", TM_GRID, 300},
+        // 99 stack cells and their gaps need more than 704 pixels: the gaps give way.
+        {"100 in master and stack on a small screen", TM_MASTER, 100, {0, 0, 1280, 720}},
+        {"300 columns on a small screen", TM_COLUMNS, 300, {0, 0, 1280, 720}},
+        {"300 in the grid on a small screen", TM_GRID, 300, {0, 0, 1280, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Box area = {c.usable.x + 8, c.usable.y + 8, c.usable.width - 16, c.usable.height - 16};
+        std::vector<Tile_Cell> cells(static_cast<std::size_t>(c.cells));
+        std::vector<Box> out(cells.size(), Box{-5, -5, -5, -5});
+        tile_boxes({c.usable, 8, c.mode, 0.55}, cells, out);
+        int right = 0, bottom = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const Box& b = out[i];
+            ASSERT_GE(b.width, 1) << i;
+            ASSERT_GE(b.height, 1) << i;
+            ASSERT_TRUE(b.x >= area.x && b.y >= area.y && b.x + b.width <= area.x + area.width &&
+                        b.y + b.height <= area.y + area.height)
+                << "cell " << i << " at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
+            right = std::max(right, b.x + b.width);
+            bottom = std::max(bottom, b.y + b.height);
+            for (std::size_t j = 0; j < i; ++j) {
+                const Box& o = out[j];
+                ASSERT_FALSE(b.x < o.x + o.width && o.x < b.x + b.width && b.y < o.y + o.height && o.y < b.y + b.height)
+                    << "cells " << j << " and " << i << " overlap";
+            }
+        }
+        EXPECT_EQ(right, area.x + area.width);
+        EXPECT_EQ(bottom, area.y + area.height);
+    }
 }
 
 TEST(CompLayout, DecoratedAndStackedClientAreas) {
@@ -133,7 +167,10 @@ TEST(CompLayout, StackCells) {
         got.resize(collect_cells(c.members, got));
         EXPECT_EQ(got, c.want) << c.what;
     }
-    std::vector<Tile_Member> many(100);
-    std::vector<int> got(100);
-    EXPECT_EQ(collect_cells(many, got), 64) << "at most 64 cells";
+    // 100 windows in 100 stacks of their own, and 100 plain ones: a cell each.
+    std::vector<Tile_Member> many(200);
+    for (int i = 0; i < 100; ++i) many[static_cast<std::size_t>(i)].stack_id = i + 1;
+    std::vector<int> got(200);
+    ASSERT_EQ(collect_cells(many, got), 200);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
 }
