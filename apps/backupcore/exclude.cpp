@@ -91,15 +91,28 @@ bool glob(std::string_view q, std::string_view t) {
     return qi == q.size();
 }
 
+// "**" stands for any run of whole parts, as "*" does for bytes in `glob`, and is matched
+// the same way: walking both lists with one place to go back to, just after the last "**",
+// so the work is at most the product of the two lengths and the stack stays flat.
 bool match_parts(std::span<const std::string_view> p, std::span<const std::string_view> s) {
-    if (p.empty()) return s.empty();
-    if (p[0] == "**") {
-        for (std::size_t skip = 0; skip <= s.size(); ++skip)
-            if (match_parts(p.subspan(1), s.subspan(skip))) return true;
-        return false;
+    constexpr std::size_t none = std::size_t(-1);
+    std::size_t pi = 0, si = 0, star = none, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == "**") {
+            star = pi++;
+            mark = si;
+        } else if (pi < p.size() && glob(p[pi], s[si])) {
+            ++pi;
+            ++si;
+        } else if (star != none) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
     }
-    if (s.empty() || !glob(p[0], s[0])) return false;
-    return match_parts(p.subspan(1), s.subspan(1));
+    while (pi < p.size() && p[pi] == "**") ++pi;
+    return pi == p.size();
 }
 
 bool excluded(const Excludes& ex, std::string_view path) {

@@ -1,0 +1,61 @@
+// What a piece of work costs: the processor time of the calling thread and the most heap
+// held at once. Tests of bounded time and memory use it, and so do the fuzz drivers'
+// limits. The heap meter counts through the sanitizer allocator's hooks, so it runs in the
+// sanitized (test) build only; elsewhere it reports nothing.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace testkit {
+
+bool heap_meter_available();
+// Bytes allocated and not yet freed since the meter started (the first call of any of these).
+std::int64_t heap_live();
+// Starts a new peak at the current live count; the highest live count since.
+void heap_peak_reset();
+std::int64_t heap_peak();
+
+// A tripwire for limits: set when the live count rises more than `bytes` above where it
+// stands now, until disarmed. Only the heap meter trips it.
+void heap_tripwire_arm(std::int64_t bytes);
+void heap_tripwire_disarm();
+bool heap_tripwire_tripped();
+
+// Processor time the calling thread has used.
+std::chrono::nanoseconds thread_cpu_time();
+
+struct Cost {
+    std::chrono::nanoseconds cpu{};
+    std::int64_t peak_bytes = 0;  // most heap held at once above what was held before; 0 without the meter
+};
+
+// The cost of one call of `work` on this thread.
+template <class F>
+Cost cost_of(F&& work) {
+    heap_peak_reset();
+    const std::int64_t before = heap_live();
+    const auto t0 = thread_cpu_time();
+    work();
+    const auto t1 = thread_cpu_time();
+    return Cost{.cpu = t1 - t0, .peak_bytes = std::max<std::int64_t>(heap_peak() - before, 0)};
+}
+
+// The least processor time of `tries` calls of `work`.
+template <class F>
+std::chrono::nanoseconds best_cpu(F&& work, int tries = 3) {
+    auto best = std::chrono::nanoseconds::max();
+    for (int i = 0; i < tries; ++i) best = std::min(best, cost_of(work).cpu);
+    return best;
+}
+
+// How many times longer `big` runs than `small` (the best of a few calls each): about 10
+// for work linear in an input ten times larger, about 100 for quadratic work.
+template <class F, class G>
+double cpu_ratio(F&& small, G&& big, int tries = 3) {
+    const auto a = best_cpu(small, tries), b = best_cpu(big, tries);
+    return static_cast<double>(b.count()) / static_cast<double>(std::max<std::int64_t>(a.count(), 1000));
+}
+
+}  // namespace testkit
