@@ -29,7 +29,9 @@ using Id_Set = std::unordered_set<Id, Id_Hash>;
 inline Byte_View as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-inline std::string_view as_text(Byte_View b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+inline std::string_view as_text(Byte_View b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 // ---- errors ---------------------------------------------------------------------
 
@@ -65,7 +67,9 @@ struct Wiping_Allocator {
         std::allocator<T>{}.deallocate(p, n);
     }
     template <class U>
-    bool operator==(const Wiping_Allocator<U>&) const noexcept { return true; }
+    bool operator==(const Wiping_Allocator<U>&) const noexcept {
+        return true;
+    }
 };
 // Passwords, keys and unwrapped material: zeroed whenever memory is given back.
 using Secret = std::vector<std::uint8_t, Wiping_Allocator<std::uint8_t>>;
@@ -128,6 +132,9 @@ struct Repo {
     // its file was last refreshed (realtime ns).
     std::string lock_text;
     std::int64_t lock_touched = 0;
+    // The open lock files, each holding its flock until it is let go.
+    int lock_fd = -1;
+    std::vector<std::pair<std::string, int>> reading_fds;
 
     Repo() = default;
     Repo(const Repo&) = delete;
@@ -153,6 +160,14 @@ struct Lock_Info {
     std::int64_t pid = 0;
     std::string started;
     std::int64_t unix_time = 0;
+    // Which process it is, beyond a pid that another PID namespace or a later boot
+    // gives to someone else (each left out when unknown): the kernel's boot id, the
+    // process's start time (clock ticks after boot), its PID namespace, and whether
+    // it holds an flock on the lock file for as long as it lives.
+    std::string boot;
+    std::int64_t start = 0;
+    std::uint64_t pidns = 0;
+    bool held = false;
 };
 
 Error lock_writes(Repo& repo);
@@ -166,6 +181,8 @@ bool someone_reading(Repo& repo);
 std::string take_reading(Repo& repo);
 void let_go_reading(Repo& repo, const std::string& name);
 bool lock_is_stale(const std::string& path);
+// The lock's holder for people: "process 12 on “desk” since 2026-11-10T14:05:00Z".
+std::string lock_holder(const Lock_Info& info);
 std::string host_name();
 std::string lock_json(const Lock_Info& info);
 Lock_Info lock_info_now();
@@ -187,12 +204,12 @@ std::string join(std::string_view a, std::string_view b);
 // lock creation) fails, or ends the process at once as a crash would. 0 turns it off.
 enum class Fault_Mode : std::uint8_t { Fail, Crash };
 void fault_after(std::int64_t steps, Fault_Mode mode);
-bool fault_step();  // false when the step must fail
+bool fault_step();               // false when the step must fail
 std::int64_t fault_remaining();  // steps left before the fault
 
 // ---- clock ----------------------------------------------------------------------
 
-std::int64_t now_ns();       // realtime clock
+std::int64_t now_ns();  // realtime clock
 std::string rfc3339(std::int64_t unix_seconds);
 
 // ---- keys, sealing, encoders ----------------------------------------------------
@@ -219,6 +236,11 @@ constexpr std::uint32_t kdf_max_memory_kib = 1u << 20;
 constexpr std::uint32_t kdf_max_passes = 10;
 constexpr std::uint32_t kdf_max_lanes = 64;
 constexpr std::uint64_t kdf_max_cost = 3145728;  // memory (KiB) × passes: 16 times the default
+// The work one unlock may spend on key files (memory × passes summed, cheapest first),
+// and how many it tries at most.
+constexpr std::uint64_t kdf_unlock_budget = kdf_max_cost;
+constexpr std::size_t unlock_max_tries = 64;
+bool kdf_params_ok(std::uint32_t memory_kib, std::uint32_t passes, std::uint32_t lanes);
 
 std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t memory_kib, std::uint32_t passes,
                                 std::uint32_t lanes);
@@ -242,9 +264,15 @@ std::optional<std::string> add_key_file(Repo& repo, Key_Kind kind, Byte_View sec
 std::optional<Key_File> read_key_file(const Repo& repo, std::string_view name);
 
 enum Unlock_Kinds : std::uint8_t { Unlock_Password = 1, Unlock_Other = 2, Unlock_Any = 3 };
+// None, Wrong_Secret (no key file of those kinds opens with the secret) or Damaged (the
+// config's id, or every key file that could have opened, is damaged); `why` says which.
+Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds);
 bool unlock_with(Repo& repo, Byte_View secret, std::uint8_t kinds);
+// None, Wrong_Secret or Damaged as unlock; loads the index on success.
 Error unlock_machine(Repo& repo, const Key32& machine_key);
 std::optional<Secret> recovery_normalize(std::string_view text);
+// The chunk sizes a config may set; outside them the defaults are used.
+constexpr std::int64_t chunk_min_limit = 4096;
 constexpr std::int64_t chunk_max_limit = 67108864;
 void repo_ready(Repo& repo);
 
@@ -310,7 +338,11 @@ struct Reader {
     Reader& operator=(const Reader&) = delete;
     ~Reader();
 };
+// Reads, unseals, decompresses and verifies an object; with a kind (0 data, 1 tree) the
+// index must place an object of that kind there.
+constexpr std::uint8_t any_kind = 255;
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id);
+std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t kind);
 void reader_destroy(Reader& r);
 
 // ---- trees and snapshots --------------------------------------------------------
@@ -368,7 +400,7 @@ struct Snapshot {
     std::string tool = "tanvo-backup 1";
 };
 
-std::string entry_key(const Entry& e);   // the name's raw bytes
+std::string entry_key(const Entry& e);     // the name's raw bytes
 std::string entry_target(const Entry& e);  // the link target's raw bytes
 std::string tree_json(const Tree& tree);
 std::optional<Tree> parse_tree(std::string_view json);
@@ -383,6 +415,12 @@ std::vector<Snapshot> snapshots(Repo& repo);
 // As snapshots, and the names of records present that didn't open.
 std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened);
 const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home);
+// A snapshot time as people type it: "%04d-%02d-%02d %02d:%02d" in UTC.
+std::string when_text(std::int64_t unix_seconds);
+// The backup `when` names: "latest" (the newest), or the newest whose name or
+// when_text starts with it. Not_Found when none matches; Damaged when a record that
+// doesn't open could be the one asked for (any, for "latest" or a date).
+std::expected<Snapshot, Error> pick_snapshot(Repo& repo, std::string_view when);
 bool history_less(const Snapshot& a, const Snapshot& b);
 
 // ---- progress -------------------------------------------------------------------
@@ -490,8 +528,8 @@ struct Restore_Result {
 };
 constexpr std::size_t list_cap = 200;
 
-Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::string>& paths,
-                    const std::string& target, const Restore_Options& options, Restore_Result& result);
+Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::string>& paths, const std::string& target,
+                    const Restore_Options& options, Restore_Result& result);
 Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target,
                  const Restore_Options& options, Restore_Result& result);
 std::string url_path(std::string_view path);

@@ -2,15 +2,23 @@
 #include "apps/backupcore/internal.hpp"
 
 #include <argon2.h>
-#include <cassert>
-#include <cerrno>
-#include <cstring>
 #include <sodium.h>
 #include <sys/random.h>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace backupcore {
 
 namespace {
+// libsodium picks its fast code paths (and its BLAKE2b and ChaCha20 implementations)
+// in sodium_init; without it every call runs the portable code. Every program that
+// links the engine gets it before main.
+[[gnu::constructor]] void init_sodium() {
+    if (sodium_init() < 0) std::abort();
+}
+
 constexpr std::string_view b64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view recovery_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 }  // namespace
@@ -26,7 +34,9 @@ void wipe(void* p, std::size_t n) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-Secret secret_of(std::string_view text) { return Secret(text.begin(), text.end()); }
+Secret secret_of(std::string_view text) {
+    return Secret(text.begin(), text.end());
+}
 
 void random_bytes(std::span<std::uint8_t> out) {
     std::size_t done = 0;
@@ -100,13 +110,17 @@ Id pack_digest(Byte_View bytes) {
     return id;
 }
 
-std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t memory_kib, std::uint32_t passes,
-                                std::uint32_t lanes) {
+bool kdf_params_ok(std::uint32_t memory_kib, std::uint32_t passes, std::uint32_t lanes) {
     // Parameters come from key files nobody authenticated: keep a planted file from
     // hanging or exhausting the machine.
-    if (lanes == 0 || lanes > kdf_max_lanes || passes == 0 || passes > kdf_max_passes) return std::nullopt;
-    if (std::uint64_t(memory_kib) < 8ull * lanes || memory_kib > kdf_max_memory_kib) return std::nullopt;
-    if (std::uint64_t(memory_kib) * passes > kdf_max_cost) return std::nullopt;
+    if (lanes == 0 || lanes > kdf_max_lanes || passes == 0 || passes > kdf_max_passes) return false;
+    if (std::uint64_t(memory_kib) < 8ull * lanes || memory_kib > kdf_max_memory_kib) return false;
+    return std::uint64_t(memory_kib) * passes <= kdf_max_cost;
+}
+
+std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t memory_kib, std::uint32_t passes,
+                                std::uint32_t lanes) {
+    if (!kdf_params_ok(memory_kib, passes, lanes)) return std::nullopt;
     if (secret.size() >= (1ull << 32) || salt.size() >= (1ull << 32) || salt.size() < ARGON2_MIN_SALT_LENGTH)
         return std::nullopt;
     Key32 kek;
@@ -240,8 +254,10 @@ void repo_ready(Repo& repo) {
     }
     const Config& c = repo.config;
     // The config isn't authenticated: a chunk larger than 64 MiB would let a planted
-    // file make every backup allocate without bound.
-    if (c.chunk_min <= 0 || c.chunk_avg <= c.chunk_min || c.chunk_max < c.chunk_avg || c.chunk_max > chunk_max_limit) {
+    // file make every backup allocate without bound, and tiny chunks would make it store
+    // more in headers and index entries than in data.
+    if (c.chunk_min < chunk_min_limit || c.chunk_avg <= c.chunk_min || c.chunk_max < c.chunk_avg ||
+        c.chunk_max > chunk_max_limit) {
         repo.chunk_min = 524288;
         repo.chunk_avg = 1048576;
         repo.chunk_max = 8388608;

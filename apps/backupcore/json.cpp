@@ -1,8 +1,8 @@
 // The repository's JSON records: config, key files, locks, trees and snapshots.
 #include "apps/backupcore/internal.hpp"
 
-#include <cstdlib>
 #include <yyjson.h>
+#include <cstdlib>
 
 namespace backupcore {
 
@@ -28,8 +28,8 @@ struct Out {
     std::string write(yyjson_mut_val* root, bool pretty) {
         yyjson_mut_doc_set_root(doc, root);
         std::size_t len = 0;
-        char* text = yyjson_mut_write_opts(doc, write_flags | (pretty ? YYJSON_WRITE_PRETTY : 0), nullptr, &len,
-                                           nullptr);
+        char* text =
+            yyjson_mut_write_opts(doc, write_flags | (pretty ? YYJSON_WRITE_PRETTY : 0), nullptr, &len, nullptr);
         if (!text) return {};
         std::string out(text, len);
         std::free(text);
@@ -174,8 +174,9 @@ std::optional<Key_File> parse_key_file(std::string_view json) {
     auto* o = in.root();
     Key_File k;
     if (!o || !get_str(o, "kind", k.kind) || !get_str(o, "created", k.created) || !get_str(o, "host", k.host) ||
-        !get_str(o, "kdf", k.kdf) || !get_u32_member(o, "memory_kib", k.memory_kib) || !get_u32_member(o, "passes", k.passes) ||
-        !get_u32_member(o, "lanes", k.lanes) || !get_str(o, "salt", k.salt) || !get_str(o, "wrapped", k.wrapped))
+        !get_str(o, "kdf", k.kdf) || !get_u32_member(o, "memory_kib", k.memory_kib) ||
+        !get_u32_member(o, "passes", k.passes) || !get_u32_member(o, "lanes", k.lanes) || !get_str(o, "salt", k.salt) ||
+        !get_str(o, "wrapped", k.wrapped))
         return std::nullopt;
     return k;
 }
@@ -187,6 +188,10 @@ std::string lock_json(const Lock_Info& l) {
     w.num(o, "pid", l.pid);
     w.str(o, "started", l.started);
     w.num(o, "unix", l.unix_time);
+    if (!l.boot.empty()) w.str(o, "boot", l.boot);
+    if (l.start) w.num(o, "start", l.start);
+    if (l.pidns) w.unum(o, "pidns", l.pidns);
+    if (l.held) yyjson_mut_obj_add_bool(w.doc, o, "held", true);
     return w.write(o, false);
 }
 
@@ -195,8 +200,13 @@ std::optional<Lock_Info> parse_lock(std::string_view json) {
     auto* o = in.root();
     Lock_Info l;
     if (!o || !get_str(o, "host", l.host) || !get_int(o, "pid", l.pid) || !get_str(o, "started", l.started) ||
-        !get_int(o, "unix", l.unix_time))
+        !get_int(o, "unix", l.unix_time) || !get_str(o, "boot", l.boot) || !get_int(o, "start", l.start) ||
+        !get_uint(o, "pidns", l.pidns))
         return std::nullopt;
+    if (yyjson_val* held = yyjson_obj_get(o, "held")) {
+        if (!yyjson_is_bool(held)) return std::nullopt;
+        l.held = yyjson_get_bool(held);
+    }
     return l;
 }
 
@@ -295,9 +305,9 @@ std::optional<Snapshot> parse_snapshot(std::string_view json) {
     if (!get_int(o, "v", s.v) || !get_str(o, "name", s.name) || !get_str(o, "time", s.time) ||
         !get_int(o, "unix", s.unix_time) || !get_int(o, "nanos", s.nanos) || !get_str(o, "host", s.host) ||
         !get_str(o, "user", s.user) || !get_str(o, "home", s.home) || !get_str(o, "root", s.root) ||
-        !get_str(o, "parent", s.parent) || !get_str(o, "manifest", s.manifest) ||
-        !get_str(o, "secrets", s.secrets) || !get_str(o, "networks", s.networks) || !get_strs(o, "open", s.open) ||
-        !get_strs(o, "changed", s.changed) || !get_strs(o, "excludes", s.excludes) || !get_str(o, "tool", s.tool))
+        !get_str(o, "parent", s.parent) || !get_str(o, "manifest", s.manifest) || !get_str(o, "secrets", s.secrets) ||
+        !get_str(o, "networks", s.networks) || !get_strs(o, "open", s.open) || !get_strs(o, "changed", s.changed) ||
+        !get_strs(o, "excludes", s.excludes) || !get_str(o, "tool", s.tool))
         return std::nullopt;
     if (yyjson_val* st = yyjson_obj_get(o, "stats")) {
         if (!yyjson_is_obj(st) || !get_int(st, "files", s.stats.files) || !get_int(st, "dirs", s.stats.dirs) ||

@@ -1,13 +1,13 @@
 // Objects in packs: the pack writer, the pack reader and pack files.
 #include "apps/backupcore/internal.hpp"
 
-#include <cassert>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <lz4.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
 
 namespace backupcore {
 
@@ -18,7 +18,9 @@ Writer make_writer(Repo& repo) {
     return w;
 }
 
-bool has(const Writer& w, const Id& id) { return w.repo->index.contains(id) || w.pending.contains(id); }
+bool has(const Writer& w, const Id& id) {
+    return w.repo->index.contains(id) || w.pending.contains(id);
+}
 
 // Codec byte and data of one object: an LZ4 block when it saves more than ~3 %.
 static void encode_payload(Writer& w, Byte_View raw, bool compress) {
@@ -132,7 +134,9 @@ bool flush_pack(Writer& w, Open_Pack& pack) {
     return true;
 }
 
-bool flush(Writer& w) { return flush_pack(w, w.data) && flush_pack(w, w.trees); }
+bool flush(Writer& w) {
+    return flush_pack(w, w.data) && flush_pack(w, w.trees);
+}
 
 void writer_destroy(Writer& w) {
     Repo* repo = w.repo;
@@ -192,18 +196,34 @@ void reader_destroy(Reader& r) {
 }
 
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id) {
+    return read_object(r, id, any_kind);
+}
+
+std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t kind) {
     Repo& repo = *r.repo;
     auto it = repo.index.find(id);
-    if (it == repo.index.end()) return std::unexpected(Error::Not_Found);
+    if (it == repo.index.end() || it->second.pack >= repo.packs.size()) {
+        set_why(repo, "an object isn't in the index: %s", hex_bytes(id).c_str());
+        return std::unexpected(Error::Not_Found);
+    }
     const Loc loc = it->second;
-    if (loc.pack >= repo.packs.size()) return std::unexpected(Error::Not_Found);
+    // The kind lives in the index and the pack header, both sealed: a listing that
+    // names a folder's tree as a file's chunk (or the reverse) is refused here.
+    if (kind != any_kind && loc.kind != kind) {
+        set_why(repo, "an object isn't the kind its entry says (%s): %s",
+                loc.kind == 1 ? "a folder listing" : "file data", hex_bytes(id).c_str());
+        return std::unexpected(Error::Damaged);
+    }
+    const Id& pack = repo.packs[loc.pack];
     if (!r.open || r.pack != loc.pack) {
         reader_destroy(r);
-        const Id& pack = repo.packs[loc.pack];
         r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
         if (r.fd < 0) {
             int err = errno;
-            set_why(repo, "a pack is missing from the drive: %s", hex_bytes(pack).c_str());
+            if (err == ENOENT)
+                set_why(repo, "a pack is missing from the drive: %s", hex_bytes(pack).c_str());
+            else
+                set_why(repo, "can't open the pack %s: %s", hex_bytes(pack).c_str(), std::strerror(err));
             return std::unexpected(err == ENOENT ? Error::Damaged : Error::Read_Failed);
         }
         r.open = true;
@@ -215,7 +235,12 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id) {
     };
     if (loc.length < seal_overhead + 1) return damaged();
     r.buf.resize(loc.length);
-    if (!read_full_at(r.fd, r.buf, loc.offset)) return std::unexpected(Error::Read_Failed);
+    errno = 0;
+    if (!read_full_at(r.fd, r.buf, loc.offset)) {
+        set_why(repo, "can't read the pack %s: %s", hex_bytes(pack).c_str(),
+                errno ? std::strerror(errno) : "it ends before the object does");
+        return std::unexpected(Error::Read_Failed);
+    }
     auto payload = unseal(repo.enc, id, r.buf);
     if (!payload || payload->empty()) return damaged();
     Bytes raw;

@@ -1,29 +1,30 @@
 // Opening a repository, its locks, its key files and its index.
 #include "apps/backupcore/internal.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
 
 namespace backupcore {
 
 std::string_view error_name(Error e) {
-    static constexpr std::string_view names[] = {"None",         "Not_A_Backup", "Newer_Format", "Wrong_Secret",
-                                                 "Locked",       "Damaged",      "Write_Failed", "Read_Failed",
-                                                 "Cancelled",    "Not_Found",    "Already_There"};
+    static constexpr std::string_view names[] = {"None",      "Not_A_Backup", "Newer_Format", "Wrong_Secret",
+                                                 "Locked",    "Damaged",      "Write_Failed", "Read_Failed",
+                                                 "Cancelled", "Not_Found",    "Already_There"};
     auto i = std::size_t(e);
     return i < std::size(names) ? names[i] : "Unknown";
 }
 
 Repo::~Repo() {
     unlock_writes(*this);
+    for (auto& [name, fd] : reading_fds) ::close(fd);
     wipe(enc.b.data(), enc.b.size());
     wipe(idk.b.data(), idk.b.size());
 }
@@ -58,7 +59,9 @@ std::expected<Repo_Ptr, Error> open(const std::string& folder) {
     return repo;
 }
 
-void repo_close(Repo_Ptr& repo) { repo.reset(); }
+void repo_close(Repo_Ptr& repo) {
+    repo.reset();
+}
 
 std::expected<Repo_Ptr, Error> new_repo(const std::string& folder) {
     for (const char* sub : {"keys", "snapshots", "index", "packs", "locks", "tools"})
@@ -85,73 +88,210 @@ std::string host_name() {
     return std::string(u.nodename, strnlen(u.nodename, sizeof u.nodename));
 }
 
-Lock_Info lock_info_now() {
-    std::int64_t secs = now_ns() / 1000000000;
-    return {host_name(), std::int64_t(getpid()), rfc3339(secs), secs};
+namespace {
+
+std::string boot_id() {
+    static const std::string id = [] {
+        auto bytes = read_file("/proc/sys/kernel/random/boot_id", 256);
+        std::string t = bytes ? std::string(as_text(*bytes)) : std::string();
+        while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+        return t;
+    }();
+    return id;
 }
 
-bool lock_is_stale(const std::string& path) {
-    auto bytes = read_file(path, 1 << 16);
-    if (!bytes) return false;
-    auto info = parse_lock(as_text(*bytes));
-    if (!info) return true;
+// The PID namespace this process lives in (the inode number /proc names it by), or 0.
+std::uint64_t pid_namespace() {
+    char buf[64];
+    ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf - 1);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    const char* open_bracket = std::strchr(buf, '[');
+    return open_bracket ? std::strtoull(open_bracket + 1, nullptr, 10) : 0;
+}
+
+// Fields of /proc/<pid>/stat after the command name: 0 is the state, 19 the start time.
+std::optional<std::string> proc_stat(const std::string& pid) {
+    auto bytes = read_file("/proc/" + pid + "/stat", 4096);
+    if (!bytes) return std::nullopt;
+    return std::string(as_text(*bytes));
+}
+
+std::optional<std::int64_t> start_time_of(const std::string& pid) {
+    auto stat = proc_stat(pid);
+    if (!stat) return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::size_t at = close + 1;
+    for (int field = 0; field < 20; ++field) {
+        while (at < stat->size() && (*stat)[at] == ' ') ++at;
+        if (field == 19) return std::strtoll(stat->c_str() + at, nullptr, 10);
+        while (at < stat->size() && (*stat)[at] != ' ') ++at;
+    }
+    return std::nullopt;
+}
+
+// Whether /proc numbers processes as this PID namespace does (a /proc mounted by an
+// outer namespace names them otherwise).
+bool proc_is_ours() {
+    auto stat = proc_stat("self");
+    return stat && std::strtoll(stat->c_str(), nullptr, 10) == std::int64_t(getpid());
+}
+
+std::optional<Lock_Info> lock_at(int fd) {
+    Bytes text(65536);
+    std::size_t got = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, text.data() + got, text.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+        if (got == text.size()) break;
+    }
+    return parse_lock(as_text(Byte_View(text).first(got)));
+}
+
+// The staleness rule for an open lock file.
+bool stale_at(int fd) {
+    auto info = lock_at(fd);
+    // A holder that has its flock lives, whatever its file says (it may be being written).
+    auto flock_says = [&]() -> std::optional<bool> {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            flock(fd, LOCK_UN);
+            return true;
+        }
+        if (errno == EWOULDBLOCK) return false;
+        return std::nullopt;  // this file system keeps no flocks
+    };
+    if (!info) return flock_says().value_or(true);
     if (info->host == host_name()) {
-        if (info->pid <= 0 || info->pid > INT32_MAX) return true;
-        return ::kill(pid_t(info->pid), 0) != 0 && errno == ESRCH;
+        // The same computer: a lock of an earlier boot is stale, and an flock held by the
+        // writer goes with its process, in whatever PID namespace it ran.
+        if (!info->boot.empty() && !boot_id().empty() && info->boot != boot_id()) return true;
+        if (info->held)
+            if (auto s = flock_says()) return *s;
+        if (!info->pidns || info->pidns == pid_namespace()) {
+            if (info->pid <= 0 || info->pid > INT32_MAX) return true;
+            if (::kill(pid_t(info->pid), 0) != 0 && errno == ESRCH) return true;
+            // The pid is alive, but it may be another process that got the number.
+            if (info->start && proc_is_ours()) {
+                auto start = start_time_of(std::to_string(info->pid));
+                if (start && *start != info->start) return true;
+            }
+            return false;
+        }
+        // Another PID namespace whose processes this one can't see: as another computer's.
     }
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (fstat(fd, &st) != 0) return false;
     return now_ns() / 1000000000 - st.st_mtim.tv_sec >= 10801;
 }
 
-// Writes an exclusively created file: None, Locked when the name is taken, or
-// Write_Failed.
-static Error create_with(const std::string& path, const std::string& text) {
+// Writes a lock file whole beside its name, takes its flock, and links it to the name,
+// which fails when the name is taken: no rival ever reads it half written or unheld.
+// Where links aren't supported, an exclusive create at the name. The open file is
+// handed back in `fd` (its flock lives as long as it is open).
+Error place_lock(const std::string& path, Lock_Info info, int& fd, std::string& text) {
+    // Creates `name` exclusively, holding its flock before anything is written to it.
+    auto create = [&](const std::string& name) -> Error {
+        Fd file(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!file) return errno == EEXIST ? Error::Locked : Error::Write_Failed;
+        info.held = flock(file.fd, LOCK_EX | LOCK_NB) == 0;
+        text = lock_json(info);
+        if (!write_all(file.fd, as_bytes(text))) {
+            ::unlink(name.c_str());
+            return Error::Write_Failed;
+        }
+        fsync(file.fd);
+        if (fd >= 0) ::close(fd);
+        fd = file.fd;
+        file.fd = -1;
+        return Error::None;
+    };
+    fd = -1;
     if (!fault_step()) return Error::Write_Failed;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd) return errno == EEXIST ? Error::Locked : Error::Write_Failed;
-    if (!write_all(fd.fd, as_bytes(text))) {
-        fsync(fd.fd);
-        fd.reset();
-        ::unlink(path.c_str());
-        return Error::Write_Failed;
-    }
-    fsync(fd.fd);
-    return Error::None;
-}
-
-// Puts a lock file in place whole, so that no rival ever reads it half written (and
-// takes it for stale): written beside its name, then linked to it, which fails when
-// the name is taken. Where links aren't supported, an exclusive create at the name.
-static Error place_lock(const std::string& path, const std::string& text) {
     std::string beside = path + "." + random_hex(8) + ".tmp";
-    if (Error e = create_with(beside, text); e != Error::None) return Error::Write_Failed;
+    if (create(beside) != Error::None) return Error::Write_Failed;
     int rc = fault_step() ? ::link(beside.c_str(), path.c_str()) : (errno = EIO, -1);
     int err = errno;
     ::unlink(beside.c_str());
     if (rc == 0) return Error::None;
+    ::close(fd);
+    fd = -1;
     if (err == EEXIST) return Error::Locked;
-    if (err == EPERM || err == ENOTSUP || err == ENOSYS || err == EMLINK) return create_with(path, text);
-    return Error::Write_Failed;
+    if (err != EPERM && err != ENOTSUP && err != ENOSYS && err != EMLINK) return Error::Write_Failed;
+    return create(path);
+}
+
+void explain_locked(Repo& repo, const std::string& path, int fd) {
+    auto info = fd >= 0 ? lock_at(fd) : std::nullopt;
+    if (!info) {
+        set_why(repo, "the backup is in use: its lock %s can't be read; if nothing uses the backup, delete that file",
+                path.c_str());
+        return;
+    }
+    set_why(repo, "the backup is in use by %s; if no backup or tidy-up runs there any more, delete %s",
+            lock_holder(*info).c_str(), path.c_str());
+}
+
+}  // namespace
+
+std::string lock_holder(const Lock_Info& info) {
+    return "process " + std::to_string(info.pid) + " on \u201c" + info.host + "\u201d since " +
+           (info.started.empty() ? rfc3339(info.unix_time) : info.started);
+}
+
+Lock_Info lock_info_now() {
+    std::int64_t secs = now_ns() / 1000000000;
+    Lock_Info info{host_name(), std::int64_t(getpid()), rfc3339(secs), secs};
+    info.boot = boot_id();
+    info.start = start_time_of("self").value_or(0);
+    info.pidns = pid_namespace();
+    return info;
+}
+
+bool lock_is_stale(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd && stale_at(fd.fd);
+}
+
+// Removes a lock judged stale, unless the name has meanwhile gone to another lock.
+static void remove_stale(const std::string& path, int judged) {
+    struct stat a{}, b{};
+    if (fstat(judged, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+        ::unlink(path.c_str());
 }
 
 Error lock_writes(Repo& repo) {
     std::string path = join(join(repo.path, "locks"), "writer.json");
-    std::string text = lock_json(lock_info_now());
-    Error e = place_lock(path, text);
+    Lock_Info me = lock_info_now();
+    int fd = -1;
+    std::string text;
+    Error e = place_lock(path, me, fd, text);
     if (e == Error::Locked) {
         // Judging a lock stale and removing it is one step for the processes of this
         // computer, so two of them can't both remove a lock and both win.
         Fd dir(::open(join(repo.path, "locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir) flock(dir.fd, LOCK_EX);
-        if (!lock_is_stale(path)) return Error::Locked;
-        ::unlink(path.c_str());
-        e = place_lock(path, text);
+        Fd old(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (old && !stale_at(old.fd)) {
+            explain_locked(repo, path, old.fd);
+            return Error::Locked;
+        }
+        if (old) remove_stale(path, old.fd);
+        e = place_lock(path, me, fd, text);
+        if (e == Error::Locked) {
+            Fd rival(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            explain_locked(repo, path, rival.fd);
+        }
     }
+    if (e == Error::Write_Failed)
+        set_why(repo, "can't write the lock %s (is the backup drive read-only?)", path.c_str());
     if (e != Error::None) return e;
     repo.lock_path = path;
     repo.lock_text = text;
     repo.lock_touched = now_ns();
+    repo.lock_fd = fd;
     return Error::None;
 }
 
@@ -160,6 +300,8 @@ void unlock_writes(Repo& repo) {
     // Only our own lock is removed: another computer may have taken a lock it
     // thought stale, and its file must stay.
     if (lock_still_mine(repo)) ::unlink(repo.lock_path.c_str());
+    if (repo.lock_fd >= 0) ::close(repo.lock_fd);
+    repo.lock_fd = -1;
     repo.lock_path.clear();
     repo.lock_text.clear();
 }
@@ -184,29 +326,41 @@ bool someone_reading(Repo& repo) {
     for (auto& name : list_names(locks)) {
         if (!name.starts_with("reading-") || !name.ends_with(".json")) continue;
         std::string path = join(locks, name);
-        if (lock_is_stale(path))
-            remove_file(path);
-        else
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd) continue;
+        if (stale_at(fd.fd)) {
+            if (fault_step()) remove_stale(path, fd.fd);
+        } else {
             live = true;
+        }
     }
     return live;
 }
 
 std::string take_reading(Repo& repo) {
     std::string name = "reading-" + random_hex(8) + ".json";
-    if (!write_atomic(join(join(repo.path, "locks"), name), as_bytes(lock_json(lock_info_now())))) return {};
+    int fd = -1;
+    std::string text;
+    if (place_lock(join(join(repo.path, "locks"), name), lock_info_now(), fd, text) != Error::None) return {};
+    repo.reading_fds.emplace_back(name, fd);
     return name;
 }
 
 void let_go_reading(Repo& repo, const std::string& name) {
-    if (!name.empty()) remove_file(join(join(repo.path, "locks"), name));
+    if (name.empty()) return;
+    remove_file(join(join(repo.path, "locks"), name));
+    for (auto it = repo.reading_fds.begin(); it != repo.reading_fds.end(); ++it) {
+        if (it->first != name) continue;
+        ::close(it->second);
+        repo.reading_fds.erase(it);
+        break;
+    }
 }
 
 // ---- key files ------------------------------------------------------------------
 
 std::optional<Key_File> read_key_file(const Repo& repo, std::string_view name) {
-    if (name.size() <= 4 || !name.ends_with(".json") || name.find('/') != std::string_view::npos)
-        return std::nullopt;
+    if (name.size() <= 4 || !name.ends_with(".json") || name.find('/') != std::string_view::npos) return std::nullopt;
     auto bytes = read_file(join(join(repo.path, "keys"), name), 1 << 16);
     if (!bytes) return std::nullopt;
     return parse_key_file(as_text(*bytes));
@@ -259,37 +413,151 @@ static void take_master(Repo& repo, const Secret& master) {
     repo_ready(repo);
 }
 
-bool unlock_with(Repo& repo, Byte_View secret, std::uint8_t kinds) {
-    for (auto& name : list_names(join(repo.path, "keys"))) {
+namespace {
+
+// Every key file's associated data holds the config's id: a damaged id makes every
+// key file fail as a wrong secret would, so it is told apart first.
+bool config_id_sound(Repo& repo) {
+    const std::string& id = repo.config.id;
+    bool ok = id.size() == 32 && std::all_of(id.begin(), id.end(),
+                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (!ok) set_why(repo, "the backup's config is damaged: its id isn't 32 hexadecimal digits");
+    return ok;
+}
+
+// Key file names in a stable order; leftovers of interrupted writes are not key files.
+std::vector<std::string> key_names(const Repo& repo) {
+    std::vector<std::string> names;
+    for (auto& n : list_names(join(repo.path, "keys")))
+        if (n.size() > 5 && n.ends_with(".json")) names.push_back(std::move(n));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Key_Candidate {
+    std::string name;
+    Key_File file;
+    Bytes salt, wrapped;
+    std::uint64_t cost = 0;
+};
+
+// What the unlock skipped, for the explanation of a failure.
+struct Unlock_Notes {
+    std::string damaged;  // a key file that doesn't read as one
+    std::string damaged_why;
+    std::string too_costly;  // a key file left out by the work budget
+    std::size_t tried = 0;
+};
+
+std::string notes_text(const Unlock_Notes& n) {
+    std::string out;
+    if (!n.damaged.empty()) out += "; key file " + n.damaged + " is damaged (" + n.damaged_why + ") and was skipped";
+    if (!n.too_costly.empty())
+        out += "; key file " + n.too_costly + " asks for more work than one unlock may take and was skipped";
+    return out;
+}
+
+}  // namespace
+
+Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds) {
+    if (!config_id_sound(repo)) return Error::Damaged;
+    Unlock_Notes notes;
+    auto damaged = [&](const std::string& name, const char* why) {
+        notes.damaged = name;
+        notes.damaged_why = why;
+    };
+    std::vector<Key_Candidate> candidates;
+    for (auto& name : key_names(repo)) {
         auto k = read_key_file(repo, name);
-        if (!k || k->kdf != "argon2id") continue;
+        if (!k) {
+            damaged(name, "it isn't a key file");
+            continue;
+        }
+        if (k->kdf != "argon2id") continue;  // a machine key, or a way in this engine doesn't know
         std::uint8_t cls = k->kind == "password" ? Unlock_Password : Unlock_Other;
         if (!(kinds & cls)) continue;
+        Key_Candidate c{name, *k, {}, {}, 0};
         auto salt = unb64(k->salt);
         auto wrapped = unb64(k->wrapped);
-        if (!salt || !wrapped) continue;
-        auto kek = derive_kek(secret, *salt, k->memory_kib, k->passes, k->lanes);
+        if (!salt || !wrapped || wrapped->size() != 64 + seal_overhead) {
+            damaged(name, "its salt or wrapped key doesn't decode");
+            continue;
+        }
+        if (!kdf_params_ok(k->memory_kib, k->passes, k->lanes) || salt->size() < 8) {
+            damaged(name, "its key derivation settings are out of range");
+            continue;
+        }
+        c.salt = std::move(*salt);
+        c.wrapped = std::move(*wrapped);
+        c.cost = std::uint64_t(k->memory_kib) * k->passes;
+        candidates.push_back(std::move(c));
+    }
+    // Key files aren't authenticated: the cheapest are tried first, and the work one
+    // unlock may take is capped, so planted files can't make it take minutes.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Key_Candidate& a, const Key_Candidate& b) { return a.cost < b.cost; });
+    std::uint64_t spent = 0;
+    for (auto& c : candidates) {
+        if (spent + c.cost > kdf_unlock_budget || notes.tried >= unlock_max_tries) {
+            notes.too_costly = c.name;
+            break;
+        }
+        spent += c.cost;
+        ++notes.tried;
+        auto kek = derive_kek(secret, c.salt, c.file.memory_kib, c.file.passes, c.file.lanes);
         if (!kek) continue;
-        auto master = unwrap_keys(*kek, key_aad(repo, name), *wrapped);
+        auto master = unwrap_keys(*kek, key_aad(repo, c.name), c.wrapped);
         if (!master) continue;
         take_master(repo, *master);
-        return true;
+        return Error::None;
     }
-    return false;
+    if (candidates.empty() && !notes.damaged.empty()) {
+        set_why(repo, "key file %s is damaged (%s)", notes.damaged.c_str(), notes.damaged_why.c_str());
+        return Error::Damaged;
+    }
+    if (candidates.empty()) {
+        set_why(repo, "there is no key file for it in %s", join(repo.path, "keys").c_str());
+        return Error::Wrong_Secret;
+    }
+    set_why(repo, "no key file opens with it (%zu tried)%s", notes.tried, notes_text(notes).c_str());
+    return Error::Wrong_Secret;
+}
+
+bool unlock_with(Repo& repo, Byte_View secret, std::uint8_t kinds) {
+    return unlock(repo, secret, kinds) == Error::None;
 }
 
 Error unlock_machine(Repo& repo, const Key32& machine_key) {
-    for (auto& name : list_names(join(repo.path, "keys"))) {
+    if (!config_id_sound(repo)) return Error::Damaged;
+    Unlock_Notes notes;
+    std::size_t machines = 0;
+    for (auto& name : key_names(repo)) {
         auto k = read_key_file(repo, name);
-        if (!k || k->kind != "machine") continue;
+        if (!k) {
+            notes.damaged = name;
+            notes.damaged_why = "it isn't a key file";
+            continue;
+        }
+        if (k->kind != "machine") continue;
+        ++machines;
         auto wrapped = unb64(k->wrapped);
-        if (!wrapped) continue;
+        if (!wrapped) {
+            notes.damaged = name;
+            notes.damaged_why = "its wrapped key doesn't decode";
+            continue;
+        }
         auto master = unwrap_keys(machine_key, key_aad(repo, name), *wrapped);
         if (!master) continue;
         take_master(repo, *master);
         load_index(repo);
         return Error::None;
     }
+    if (machines == 0) {
+        set_why(repo, "this computer's key isn't among the key files in %s%s", join(repo.path, "keys").c_str(),
+                notes_text(notes).c_str());
+        return Error::Wrong_Secret;
+    }
+    set_why(repo, "this computer's key opens none of the %zu machine key files%s", machines, notes_text(notes).c_str());
     return Error::Wrong_Secret;
 }
 

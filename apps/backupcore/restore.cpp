@@ -182,7 +182,7 @@ bool put_file(Restore& r, int dirfd, const std::string& dirpath, const std::stri
     };
     for (auto& c : e.chunks) {
         auto id = parse_id(c);
-        auto bytes = id ? read_object(r.reader, *id) : std::unexpected(Error::Damaged);
+        auto bytes = id ? read_object(r.reader, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) {
             drop();
             fail(r, full, "part of it is damaged on the backup drive");

@@ -2,6 +2,9 @@
 #include "apps/backupcore/internal.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 
 namespace backupcore {
 
@@ -11,8 +14,12 @@ static std::string decoded_or_text(const std::string& b64text, const std::string
     return bytes ? std::string(as_text(*bytes)) : b64text;
 }
 
-std::string entry_key(const Entry& e) { return decoded_or_text(e.name64, e.name); }
-std::string entry_target(const Entry& e) { return decoded_or_text(e.target64, e.target); }
+std::string entry_key(const Entry& e) {
+    return decoded_or_text(e.name64, e.name);
+}
+std::string entry_target(const Entry& e) {
+    return decoded_or_text(e.target64, e.target);
+}
 
 // A listing whose names could leave their folder ("", ".", "..", a "/" or a NUL) or
 // that isn't strictly sorted (duplicates included) is not a listing this engine wrote.
@@ -30,7 +37,7 @@ static bool names_sound(const Tree& t) {
 }
 
 std::expected<Tree, Error> load_tree(Reader& r, const Id& id) {
-    auto raw = read_object(r, id);
+    auto raw = read_object(r, id, 1);
     if (!raw) return std::unexpected(raw.error());
     auto tree = parse_tree(as_text(*raw));
     if (!tree || !names_sound(*tree)) {
@@ -42,7 +49,10 @@ std::expected<Tree, Error> load_tree(Reader& r, const Id& id) {
 
 std::expected<Tree, Error> load_tree_hex(Reader& r, std::string_view hex) {
     auto id = parse_id(hex);
-    if (!id) return std::unexpected(Error::Damaged);
+    if (!id) {
+        set_why(*r.repo, "a folder listing's id is damaged: %.80s", std::string(hex).c_str());
+        return std::unexpected(Error::Damaged);
+    }
     return load_tree(r, *id);
 }
 
@@ -107,6 +117,41 @@ std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened) 
 std::vector<Snapshot> snapshots(Repo& repo) {
     std::vector<std::string> unopened;
     return snapshots(repo, unopened);
+}
+
+std::string when_text(std::int64_t unix_seconds) {
+    time_t t = time_t(unix_seconds);
+    tm g{};
+    if (!gmtime_r(&t, &g)) return "1970-01-01 00:00";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", g.tm_year + 1900, g.tm_mon + 1, g.tm_mday, g.tm_hour,
+                  g.tm_min);
+    return buf;
+}
+
+std::expected<Snapshot, Error> pick_snapshot(Repo& repo, std::string_view when) {
+    std::vector<std::string> unopened;
+    auto list = snapshots(repo, unopened);
+    // A record that doesn't open could be the one asked for: the newest, one of that
+    // date, or one whose name starts so. Answering with another backup would be wrong.
+    auto damaged = [&](const std::string& name) {
+        set_why(repo, "a backup's record doesn't open: %s, so “%.*s” can't be told", name.c_str(), int(when.size()),
+                when.data());
+        return std::unexpected(Error::Damaged);
+    };
+    const bool by_time = when == "latest" || (!when.empty() && std::isdigit(static_cast<unsigned char>(when[0])) &&
+                                              when.find('-') != std::string_view::npos);
+    for (auto& name : unopened)
+        if (by_time || name.starts_with(when)) return damaged(name);
+    if (list.empty()) {
+        set_why(repo, "there are no backups on it yet");
+        return std::unexpected(Error::Not_Found);
+    }
+    if (when == "latest") return list.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (!when.empty() && (it->name.starts_with(when) || when_text(it->unix_time).starts_with(when))) return *it;
+    set_why(repo, "no backup matches “%.*s”", int(when.size()), when.data());
+    return std::unexpected(Error::Not_Found);
 }
 
 const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home) {

@@ -2,13 +2,13 @@
 #include "apps/backupcore/tests/support.hpp"
 #include "testkit/testkit.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 
 namespace fs = std::filesystem;
 using namespace backupcore;
@@ -271,7 +271,7 @@ TEST(Restore, MergesAndMovesWhatItReplacesToTheTrash) {
     std::string trash = std::string(getenv("HOME")) + "/.local/share/Trash";
     fs::remove_all(trash);
     write_text(target + "/Documents/only-here.txt", "mine");
-    write_text(target + "/notes.txt", "remember the eggs\n");           // same size, other bytes
+    write_text(target + "/notes.txt", "remember the eggs\n");                     // same size, other bytes
     write_text(target + "/Documents/Letters/dear.txt", std::string(10000, 'x'));  // same bytes, other time
     write_text(target + "/Empty Folder", "a file where a folder goes");
     Restore_Result res;
@@ -389,6 +389,42 @@ TEST(Restore, TamperedRecordsTreesAndKeysAreRefused) {
     write_text(key, text);
     auto locked = std::move(*open(dir));
     EXPECT_FALSE(unlock_with(*locked, as_bytes(password), Unlock_Any));
+}
+
+TEST(Restore, ObjectsOfTheWrongKindAreRefused) {
+    std::string home = fresh_dir("home-kinds");
+    write_text(home + "/a", "the file's own bytes");
+    std::string dir = fresh_dir("repo-kinds");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    Reader r(*repo);
+    auto a = lookup(r, *snap, "a");
+    ASSERT_TRUE(a);
+    // A listing whose file points at a folder listing, and whose folder points at file data.
+    Writer w = make_writer(*repo);
+    Entry file = *a;
+    file.chunks = {snap->root};
+    file.size = std::int64_t(repo->index.at(*parse_id(snap->root)).raw_len);
+    Entry folder;
+    folder.name = "d";
+    folder.kind = "d";
+    folder.mode = 0755;
+    folder.tree = a->chunks[0];
+    Tree crafted;
+    crafted.entries = {file, folder};
+    auto root = add(w, 1, as_bytes(tree_json(crafted)), true);
+    ASSERT_TRUE(root && flush(w));
+    Snapshot s = *snap;
+    s.root = hex_bytes(*root);
+    std::string target = fresh_dir("target-kinds");
+    Restore_Result res;
+    ASSERT_EQ(restore_as(*repo, s, "a", target + "/a", {}, res), Error::None);
+    ASSERT_EQ(res.failed.size(), 1u);
+    EXPECT_EQ(res.failed[0].why, "part of it is damaged on the backup drive");
+    EXPECT_FALSE(fs::exists(target + "/a"));
+    EXPECT_EQ(restore_as(*repo, s, "d", target + "/d", {}, res), Error::Damaged);
+    EXPECT_EQ(repo->why, "an object isn't the kind its entry says (file data): " + a->chunks[0]);
 }
 
 TEST(Restore, WriteFailureStopsAndLeavesNoTemporaryFile) {

@@ -1,14 +1,17 @@
 // Repository files, locks, keys and the primitives they rest on.
 #include "apps/backupcore/tests/support.hpp"
 
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace backupcore;
@@ -16,9 +19,20 @@ using namespace backupcore::test;
 
 namespace {
 
+std::optional<Lock_Info> parse_lock_file(const std::string& path) {
+    auto text = read_text(path);
+    Lock_Info l;
+    // The fields people read back: the pid is enough here.
+    auto at = text.find("\"pid\":");
+    if (at == std::string::npos) return std::nullopt;
+    l.pid = std::stoll(text.substr(at + 6));
+    return l;
+}
+
 Bytes unhex(std::string_view h) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(std::uint8_t(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(std::uint8_t(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -30,8 +44,9 @@ TEST(Crypto, Blake2bKnownAnswers) {
     EXPECT_EQ(hex_bytes(empty), "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
     std::uint8_t out[64];
     crypto_generichash(out, 64, reinterpret_cast<const std::uint8_t*>("abc"), 3, nullptr, 0);
-    EXPECT_EQ(hex_bytes(out), "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
-                              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    EXPECT_EQ(hex_bytes(out),
+              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
     // An unkeyed 256-bit digest isn't the 512-bit one cut short.
     Id abc = pack_digest(as_bytes("abc"));
     EXPECT_NE(0, std::memcmp(abc.data(), out, 32));
@@ -43,16 +58,18 @@ TEST(Crypto, XChaChaKnownAnswer) {
     for (int i = 0; i < 32; ++i) key.b[std::size_t(i)] = std::uint8_t(0x80 + i);
     Bytes sealed;
     for (int i = 0; i < 24; ++i) sealed.push_back(std::uint8_t(0x40 + i));
-    Bytes ct = unhex("bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb731c7f1b0b4aa6440bf3a82f4eda7e39"
-                     "ae64c6708c54c216cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
-                     "21f9664c97637da9768812f615c68b13b52e"
-                     "c0875924c1c7987947deafd8780acf49");
+    Bytes ct = unhex(
+        "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb731c7f1b0b4aa6440bf3a82f4eda7e39"
+        "ae64c6708c54c216cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
+        "21f9664c97637da9768812f615c68b13b52e"
+        "c0875924c1c7987947deafd8780acf49");
     sealed.insert(sealed.end(), ct.begin(), ct.end());
     Bytes aad = unhex("50515253c0c1c2c3c4c5c6c7");
     auto plain = unseal(key, aad, sealed);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(as_text(*plain), "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
-                               "future, sunscreen would be it.");
+    EXPECT_EQ(as_text(*plain),
+              "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
+              "future, sunscreen would be it.");
     sealed[30] ^= 1;
     EXPECT_FALSE(unseal(key, aad, sealed));
 }
@@ -70,9 +87,12 @@ TEST(Crypto, SealRoundTripAndFreshNonces) {
 }
 
 TEST(Crypto, Encoders) {
-    struct Case { std::string text; const char* b64; };
-    for (auto& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                                     {"\xff\xfe", "//4="}}) {
+    struct Case {
+        std::string text;
+        const char* b64;
+    };
+    for (auto& c : std::vector<Case>{
+             {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}}) {
         EXPECT_EQ(b64(as_bytes(c.text)), c.b64);
         auto back = unb64(c.b64);
         ASSERT_TRUE(back);
@@ -98,14 +118,17 @@ TEST(Crypto, Encoders) {
 }
 
 TEST(Crypto, RecoveryNormalisation) {
-    struct Case { const char* text; const char* want; };
+    struct Case {
+        const char* text;
+        const char* want;
+    };
     const Case cases[] = {
         {"ABCD-EFGH-JKLM-NPQR-STUV-WXYZ", "ABCDEFGHJKLMNPQRSTUVWXYZ"},
         {"abcd efgh\njklm\r\nnpqr\tstuv-wxyz", "ABCDEFGHJKLMNPQRSTUVWXYZ"},
         {"2345-6789-2345-6789-2345-6789", "234567892345678923456789"},
         {"ABCD-EFGH-JKLM-NPQR-STUV-WXYO", nullptr},  // O isn't a symbol
         {"ABCD-EFGH-JKLM-NPQR-STUV-WXY1", nullptr},
-        {"ABCD-EFGH-JKLM-NPQR-STUV-WXY", nullptr},   // 23 symbols
+        {"ABCD-EFGH-JKLM-NPQR-STUV-WXY", nullptr},    // 23 symbols
         {"ABCD-EFGH-JKLM-NPQR-STUV-WXYZA", nullptr},  // 25
         {"ABCD-EFGH-JKLM-NPQR-STUV-WXY\xc3\x84", nullptr},
     };
@@ -136,8 +159,17 @@ TEST(Crypto, KdfRefusesBadAndHugeParameters) {
     EXPECT_FALSE(derive_kek(as_bytes("pw"), salt, kdf_max_memory_kib, kdf_max_passes, 4));  // too costly together
 }
 
+TEST(Crypto, LibsodiumIsReadyBeforeMain) {
+    // 1: initialised already, before anything of the test ran, so its fast code is in use.
+    EXPECT_EQ(sodium_init(), 1);
+}
+
 TEST(Repo, OpenChecksTheConfig) {
-    struct Case { const char* config; Error want; bool is_backup; };
+    struct Case {
+        const char* config;
+        Error want;
+        bool is_backup;
+    };
     const Case cases[] = {
         {R"({"format":"tanvo-backup","version":1})", Error::None, true},
         {R"({"format":"tanvo-backup"})", Error::None, true},
@@ -234,10 +266,75 @@ TEST(Repo, PlantedKeyFileParametersAreSkipped) {
     EXPECT_TRUE(unlock_with(*r, as_bytes(password), Unlock_Any));
 }
 
+TEST(Repo, PlantedCostlyKeyFilesStayWithinTheUnlockBudget) {
+    std::string dir = fresh_dir("costly");
+    make_repo(dir);
+    // Each as costly as one file may be: tried at all, three would take seconds and a GiB each.
+    std::string wrapped = b64(Bytes(64 + seal_overhead, 1));
+    for (int i = 0; i < 3; ++i)
+        write_text(dir + "/keys/ffffffffffffff0" + std::to_string(i) + ".json",
+                   R"({"kind":"password","kdf":"argon2id","memory_kib":1048576,"passes":3,"lanes":4,)"
+                   R"("salt":"AAAAAAAAAAAAAAAAAAAAAA==","wrapped":")" +
+                       wrapped + "\"}");
+    auto r = std::move(*open(dir));
+    EXPECT_EQ(unlock(*r, as_bytes("mistyped"), Unlock_Any), Error::Wrong_Secret);
+    EXPECT_NE(r->why.find("asks for more work than one unlock may take"), std::string::npos) << r->why;
+    EXPECT_EQ(r->why.rfind("no key file opens with it (1 tried)", 0), 0u) << r->why;
+    EXPECT_EQ(unlock(*r, as_bytes(password), Unlock_Any), Error::None);
+}
+
+TEST(Repo, UnlockTellsDamageFromAWrongSecret) {
+    std::string dir = fresh_dir("unlock-words");
+    make_repo(dir);
+    std::string key = dir + "/keys/" + list_names(dir + "/keys")[0];
+    std::string good_key = read_text(key), good_config = read_text(dir + "/config");
+    struct Case {
+        const char* what;
+        std::function<void()> harm;
+        Error want;
+        const char* why_starts;
+    };
+    const Case cases[] = {
+        {"a wrong password", [] {}, Error::Wrong_Secret, "no key file opens with it (1 tried)"},
+        {"the config's id", [&] { write_text(dir + "/config", R"({"format":"tanvo-backup","version":1,"id":"zz"})"); },
+         Error::Damaged, "the backup's config is damaged"},
+        {"the only key file", [&] { write_text(key, "{ not json"); }, Error::Damaged, "key file "},
+        {"its wrapped key",
+         [&] {
+             write_text(
+                 key,
+                 R"({"kind":"password","kdf":"argon2id","memory_kib":64,"passes":1,"lanes":4,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","wrapped":"AAAA"})");
+         },
+         Error::Damaged, "key file "},
+        {"no key files", [&] { fs::remove(key); }, Error::Wrong_Secret, "there is no key file for it in "},
+    };
+    for (auto& c : cases) {
+        c.harm();
+        auto r = std::move(*open(dir));
+        EXPECT_EQ(unlock(*r, as_bytes("wrong password"), Unlock_Any), c.want) << c.what;
+        EXPECT_EQ(r->why.rfind(c.why_starts, 0), 0u) << c.what << ": " << r->why;
+        write_text(key, good_key);
+        write_text(dir + "/config", good_config);
+    }
+    // A damaged file beside an intact one: a wrong password, and the damage is named.
+    write_text(dir + "/keys/0000000000000000.json", "garbage");
+    auto r = std::move(*open(dir));
+    EXPECT_EQ(unlock(*r, as_bytes("wrong password"), Unlock_Any), Error::Wrong_Secret);
+    EXPECT_NE(r->why.find("key file 0000000000000000.json is damaged"), std::string::npos) << r->why;
+    EXPECT_EQ(unlock_machine(*r, Key32{}), Error::Wrong_Secret);
+    EXPECT_EQ(r->why.rfind("this computer's key isn't among the key files", 0), 0u) << r->why;
+    EXPECT_EQ(unlock(*r, as_bytes(password), Unlock_Any), Error::None);
+}
+
 TEST(Repo, ChunkSizesFallBackToDefaults) {
-    struct Case { std::int64_t min, avg, max; bool kept; };
-    const Case cases[] = {{4096, 16384, 65536, true}, {0, 16384, 65536, false},     {16384, 16384, 65536, false},
-                          {4096, 16384, 8192, false}, {4096, 16384, 16384, true},   {4096, 16384, std::int64_t(1) << 40, false}};
+    struct Case {
+        std::int64_t min, avg, max;
+        bool kept;
+    };
+    const Case cases[] = {{4096, 16384, 65536, true},   {0, 16384, 65536, false},
+                          {16384, 16384, 65536, false}, {4096, 16384, 8192, false},
+                          {4096, 16384, 16384, true},   {4096, 16384, std::int64_t(1) << 40, false},
+                          {64, 128, 256, false},        {2048, 16384, 65536, false}};
     for (auto& c : cases) {
         Repo r;
         r.config.chunk_min = c.min;
@@ -341,30 +438,129 @@ TEST(Locks, StalenessRule) {
     auto repo = make_repo(dir);
     std::string lock = dir + "/locks/writer.json";
     auto info = lock_info_now();
-    struct Case { std::string text; std::int64_t age; bool stale; };
-    Lock_Info dead = info;
-    dead.pid = 0x7ffffff0;
-    Lock_Info live = info;
-    live.pid = 1;  // exists, and belongs to someone else
-    Lock_Info other = info;
-    other.host = "another-computer";
-    const Case cases[] = {
-        {lock_json(dead), 0, true},
-        {lock_json(live), 0, false},
-        {lock_json(info), 0, false},
-        {lock_json(other), 10800, false},
-        {lock_json(other), 10801, true},
-        {"garbage", 0, true},
+    ASSERT_FALSE(info.boot.empty());
+    ASSERT_GT(info.start, 0);
+    struct Case {
+        const char* what;
+        Lock_Info lock;
+        std::int64_t age;
+        bool stale;
     };
+    auto with = [&](auto change) {
+        Lock_Info l = info;
+        change(l);
+        return l;
+    };
+    // Whether /proc numbers processes as this namespace does (it names pid 1's start time).
+    auto proc_self = read_text("/proc/self/stat");
+    bool proc_ours = std::stoll(proc_self) == getpid();
+    std::vector<Case> cases = {
+        {"a process that is gone", with([](Lock_Info& l) { l.pid = 0x7ffffff0; }), 0, true},
+        {"this live process", info, 0, false},
+        {"a live process of an older format",
+         with([](Lock_Info& l) { l.pid = 1, l.start = 0, l.boot = "", l.pidns = 0; }), 0, false},
+        {"an earlier boot of this computer",
+         with([](Lock_Info& l) { l.boot = "00000000-0000-0000-0000-000000000000"; }), 0, true},
+        {"a holder whose flock is gone", with([](Lock_Info& l) { l.held = true; }), 0, true},
+        {"another PID namespace, recent", with([](Lock_Info& l) { l.pidns = 1; }), 10800, false},
+        {"another PID namespace, old", with([](Lock_Info& l) { l.pidns = 1; }), 10801, true},
+        {"another computer, recent", with([](Lock_Info& l) { l.host = "another-computer"; }), 10800, false},
+        {"another computer, old", with([](Lock_Info& l) { l.host = "another-computer"; }), 10801, true},
+    };
+    // A live pid that another process got since: its start time differs.
+    if (proc_ours) cases.push_back({"a pid given to another process", with([](Lock_Info& l) { l.pid = 1; }), 0, true});
     for (auto& c : cases) {
-        write_text(lock, c.text);
+        write_text(lock, lock_json(c.lock));
         timespec times[2] = {{now_ns() / 1000000000 - c.age, 0}, {now_ns() / 1000000000 - c.age, 0}};
         utimensat(AT_FDCWD, lock.c_str(), times, 0);
-        EXPECT_EQ(lock_is_stale(lock), c.stale) << c.text << " age " << c.age;
-        EXPECT_EQ(lock_writes(*repo), c.stale ? Error::None : Error::Locked) << c.text;
+        EXPECT_EQ(lock_is_stale(lock), c.stale) << c.what;
+        EXPECT_EQ(lock_writes(*repo), c.stale ? Error::None : Error::Locked) << c.what;
         if (c.stale) unlock_writes(*repo);
     }
+    write_text(lock, "garbage");
+    EXPECT_TRUE(lock_is_stale(lock));
     EXPECT_FALSE(lock_is_stale(dir + "/locks/nothing.json"));
+}
+
+namespace {
+
+// Runs fn as process 2 of a new PID namespace whose process 1 waits for it, as a
+// program started under `unshare --pid --fork`; its exit code, or 77 without namespaces.
+int as_pid_2_of_a_new_namespace(const std::function<int()>& fn) {
+    pid_t outer = fork();
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID) != 0) _exit(77);
+        pid_t init = fork();
+        if (init == 0) {
+            pid_t worker = fork();
+            if (worker == 0) _exit(getpid() == 2 ? fn() : 76);
+            int st = 0;
+            waitpid(worker, &st, 0);
+            _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 99);
+        }
+        int st = 0;
+        waitpid(init, &st, 0);
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 98);
+    }
+    int st = 0;
+    waitpid(outer, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace
+
+TEST(Locks, ABackupKilledInAPidNamespaceDoesNotBlockTheNext) {
+    std::string dir = fresh_dir("pidns-repo");
+    std::string home = fresh_dir("pidns-home");
+    write_text(home + "/file", std::string(100000, 'x'));
+    make_repo(dir);
+    Backup_Options o;
+    o.home = home;
+    // Killed after taking its lock (three steps), at its first pack.
+    int killed = as_pid_2_of_a_new_namespace([&] {
+        auto repo = reopen(dir);
+        fault_after(4, Fault_Mode::Crash);
+        (void)backup(*repo, o);
+        return 3;
+    });
+    if (killed == 77) GTEST_SKIP() << "no PID namespaces here";
+    ASSERT_EQ(killed, 137);
+    auto left = parse_lock_file(dir + "/locks/writer.json");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->pid, 2);
+    // In the next namespace pid 2 is the new backup itself; the dead one's lock is stale.
+    EXPECT_EQ(as_pid_2_of_a_new_namespace([&] {
+                  auto repo = reopen(dir);
+                  auto snap = backup(*repo, o);
+                  if (!snap) std::fprintf(stderr, "%s\n", repo->why.c_str());
+                  return snap ? 0 : 5;
+              }),
+              0);
+    // A live holder in another namespace keeps its lock, and the refusal names it.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        _exit(as_pid_2_of_a_new_namespace([&] {
+            auto repo = reopen(dir);
+            char c = lock_writes(*repo) == Error::None ? 'W' : 'L';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            return 0;
+        }));
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'W');
+    auto repo = reopen(dir);
+    EXPECT_EQ(lock_writes(*repo), Error::Locked);
+    EXPECT_EQ(repo->why.rfind("the backup is in use by process 2 on \u201c" + host_name() + "\u201d since ", 0), 0u)
+        << repo->why;
+    EXPECT_NE(repo->why.find("delete " + dir + "/locks/writer.json"), std::string::npos) << repo->why;
+    (void)!write(release[1], &c, 1);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(lock_writes(*repo), Error::None) << repo->why;
 }
 
 TEST(Locks, ReadingLocks) {

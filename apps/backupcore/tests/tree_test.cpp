@@ -1,8 +1,8 @@
 // Trees, snapshot records, exclusions and the chunker.
 #include "apps/backupcore/tests/support.hpp"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 namespace fs = std::filesystem;
 using namespace backupcore;
@@ -56,7 +56,11 @@ TEST(Tree, JsonIsCompactOrderedAndRoundTrips) {
     l.target64 = b64(as_bytes("\xfe"));
     t.entries = {f, d, l};
     std::string json = tree_json(t);
-    EXPECT_EQ(json.rfind(R"({"v":1,"entries":[{"name":"a.txt","type":"f","mode":420,"mtime":5,"ctime":6,"ino":7,"size":8,)", 0), 0u) << json;
+    EXPECT_EQ(
+        json.rfind(R"({"v":1,"entries":[{"name":"a.txt","type":"f","mode":420,"mtime":5,"ctime":6,"ino":7,"size":8,)",
+                   0),
+        0u)
+        << json;
     EXPECT_NE(json.find(R"({"name":"dir","type":"d","mode":448,"mtime":0,"tree":")"), std::string::npos);
     auto back = parse_tree(json);
     ASSERT_TRUE(back);
@@ -91,8 +95,13 @@ TEST(Tree, LoadRefusesListingsThatEscapeOrRepeat) {
         return *add(w, 1, as_bytes(tree_json(t)), true);
     };
     Id good = store({"a", "b"});
-    std::vector<Id> bad = {store({".."}), store({""}), store({"."}), store({"a/b"}), store({"b", "a"}),
-                           store({"a", "a"}), store({std::string("a\0b", 3)})};
+    std::vector<Id> bad = {store({".."}),
+                           store({""}),
+                           store({"."}),
+                           store({"a/b"}),
+                           store({"b", "a"}),
+                           store({"a", "a"}),
+                           store({std::string("a\0b", 3)})};
     Id not_json = *add(w, 1, as_bytes("{\"v\":1,\"entries\":[{"), true);
     bad.push_back(not_json);
     ASSERT_TRUE(flush(w));
@@ -132,6 +141,28 @@ TEST(Snapshots, ListingOrderAndRecordsThatDoNotOpen) {
     EXPECT_EQ(back->tool, "tanvo-backup 1");
 }
 
+TEST(Snapshots, PickRefusesToGuessPastARecordThatDoesNotOpen) {
+    std::string dir = fresh_dir("pick");
+    auto repo = make_repo(dir);
+    EXPECT_EQ(pick_snapshot(*repo, "latest").error(), Error::Not_Found);
+    EXPECT_EQ(repo->why, "there are no backups on it yet");
+    write_record(*repo, "aaaa1111", record("aaaa1111", 1762783500, 1762783500000000000));  // 2025-11-10 14:05
+    write_record(*repo, "bbbb2222", record("bbbb2222", 1762869900, 1762869900000000000));  // a day later
+    EXPECT_EQ(pick_snapshot(*repo, "latest")->name, "bbbb2222");
+    EXPECT_EQ(pick_snapshot(*repo, "aaaa")->name, "aaaa1111");
+    EXPECT_EQ(pick_snapshot(*repo, "2025-11-10")->name, "aaaa1111");
+    EXPECT_EQ(pick_snapshot(*repo, "2025-11-10 14:05")->name, "aaaa1111");
+    EXPECT_EQ(pick_snapshot(*repo, "cccc").error(), Error::Not_Found);
+    EXPECT_EQ(repo->why, "no backup matches \u201ccccc\u201d");
+    // The newest record is damaged: "latest" and dates can't be answered, names of others can.
+    flip_byte(dir + "/snapshots/bbbb2222", -3);
+    for (auto when : {"latest", "2025-11-10", "bbbb"}) {
+        EXPECT_EQ(pick_snapshot(*repo, when).error(), Error::Damaged) << when;
+        EXPECT_EQ(repo->why.rfind("a backup's record doesn't open: bbbb2222", 0), 0u) << repo->why;
+    }
+    EXPECT_EQ(pick_snapshot(*repo, "aaaa")->name, "aaaa1111");
+}
+
 TEST(Snapshots, LookupWalksPaths) {
     std::string dir = fresh_dir("lookup");
     auto repo = make_repo(dir);
@@ -159,15 +190,19 @@ TEST(Snapshots, LookupWalksPaths) {
     }
     EXPECT_EQ(lookup(r, s, "/Documents/report.odt/")->name, "report.odt");
     EXPECT_EQ(lookup(r, s, "Documents")->kind, "d");
-    for (auto p : {"Documents//report.odt", "Documents/report.odt/x", "notes/x", "missing", "Documents/..",
-                   "../Documents"})
+    for (auto p :
+         {"Documents//report.odt", "Documents/report.odt/x", "notes/x", "missing", "Documents/..", "../Documents"})
         EXPECT_EQ(lookup(r, s, p).error(), Error::Not_Found) << p;
     s.root = "nothex";
     EXPECT_EQ(lookup(r, s, "notes").error(), Error::Damaged);
 }
 
 TEST(Exclude, PatternTable) {
-    struct Case { std::vector<std::string> patterns; const char* path; bool excluded; };
+    struct Case {
+        std::vector<std::string> patterns;
+        const char* path;
+        bool excluded;
+    };
     const std::vector<Case> cases = {
         {{".cache"}, ".cache", true},
         {{".cache"}, "a/b/.cache", true},
@@ -206,8 +241,8 @@ TEST(Exclude, BuiltInList) {
                    ".config/google-chrome/Default/Code Cache", "x/SingletonLock", ".mozilla/firefox/abc.default/lock",
                    "Documents/.~lock.report.odt#", ".gnupg/S.gpg-agent", ".xsession-errors"})
         EXPECT_TRUE(excluded(ex, p)) << p;
-    for (auto p : {".var/app/org.example.App/data/cache", "Documents/report.odt", ".config/app/settings", ".gnupg/pubring.kbx",
-                   ".local/share/Steam/steamapps/libraryfolders.vdf"})
+    for (auto p : {".var/app/org.example.App/data/cache", "Documents/report.odt", ".config/app/settings",
+                   ".gnupg/pubring.kbx", ".local/share/Steam/steamapps/libraryfolders.vdf"})
         EXPECT_FALSE(excluded(ex, p)) << p;
 }
 
