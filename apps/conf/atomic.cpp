@@ -49,11 +49,14 @@ std::string_view step_name(Write_Step step) {
             return "rename";
         case Write_Step::Sync_Folder:
             return "sync folder";
+        case Write_Step::Content:
+            return "content";
     }
     return "write";
 }
 
 std::string error_text(Write_Error e) {
+    if (e.step == Write_Step::Content) return "a setting holds a \u201c#\u201d or a line break";
     std::string s(step_name(e.step));
     s += ": ";
     s += std::strerror(e.code);

@@ -22,13 +22,14 @@
 
 namespace conf {
 
-enum class Write_Step : std::uint8_t { Stat, Open, Write, Sync, Close, Rename, Sync_Folder };
+// Content: the text was refused before anything was touched (see `replace_keys`).
+enum class Write_Step : std::uint8_t { Stat, Open, Write, Sync, Close, Rename, Sync_Folder, Content };
 struct Write_Error {
     Write_Step step;
     int code;  // errno; ENOTSUP when the path names something other than a regular file
 };
 std::string_view step_name(Write_Step step);
-// "rename: No such file or directory"
+// "rename: No such file or directory"; for Content, what the text may not hold
 std::string error_text(Write_Error e);
 
 struct Write_Options {

@@ -1,11 +1,42 @@
 #include "apps/conf/conf.hpp"
 
+#include <algorithm>
+#include <cerrno>
+
+#include "apps/conf/small_file.hpp"
+
 namespace conf {
 
 namespace {
 
 bool space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool listed(const std::vector<std::string_view>& keys, std::string_view key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The key of a line as a rewrite sees it: the trimmed text before the first "=", the
+// comment sign included (a commented-out setting is no setting of its key); nullopt for a
+// line without "=" or with nothing before it.
+std::optional<std::string_view> rewrite_key(std::string_view trimmed, Dialect d) {
+    std::size_t eq = trimmed.find('=');
+    if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+    return trim(trimmed.substr(0, eq), d);
+}
+
+bool block_fits(std::string_view block, const std::vector<std::string_view>& keys, Dialect d) {
+    if (block.find_first_of("#\r") != std::string_view::npos) return false;
+    while (!block.empty()) {
+        std::size_t nl = block.find('\n');
+        std::string_view line = trim(block.substr(0, nl), d);
+        block = nl == std::string_view::npos ? std::string_view{} : block.substr(nl + 1);
+        if (line.empty()) continue;
+        auto key = rewrite_key(line, d);
+        if (!key || key->empty() || !listed(keys, *key)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -20,6 +51,62 @@ std::vector<Line> lines(std::string_view text, Dialect d) {
     std::vector<Line> out;
     each_setting(text, d, [&](std::string_view key, std::string_view value) { out.push_back({key, value}); });
     return out;
+}
+
+std::optional<std::string> get(const std::string& path, std::string_view key, Dialect d) {
+    std::string text = read_small_file(path, settings_file_max);
+    std::optional<std::string_view> found;
+    each_setting(text, d, [&](std::string_view k, std::string_view v) {
+        if (!k.empty() && k == key && !(d.first_wins && found)) found = v;
+    });
+    if (!found) return std::nullopt;
+    return std::string(*found);
+}
+
+Settings parse_all(std::string_view text, Dialect d) {
+    Settings out;
+    each_setting(text, d, [&](std::string_view k, std::string_view v) {
+        if (k.empty()) return;
+        auto [at, added] = out.try_emplace(std::string(k), v);
+        if (!added && !d.first_wins) at->second = v;
+    });
+    return out;
+}
+
+Settings read_all(const std::string& path, Dialect d) {
+    return parse_all(read_small_file(path, settings_file_max), d);
+}
+
+std::optional<std::string> replaced_text(std::string_view old_text, const std::vector<std::string_view>& keys,
+                                         std::string_view block, Dialect d) {
+    if (!block_fits(block, keys, d)) return std::nullopt;
+    std::string out;
+    out.reserve(old_text.size() + block.size());
+    while (!old_text.empty()) {
+        std::size_t nl = old_text.find('\n');
+        std::string_view line = old_text.substr(0, nl);
+        old_text = nl == std::string_view::npos ? std::string_view{} : old_text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view trimmed = trim(line, d);
+        if (trimmed.empty()) continue;
+        if (auto key = rewrite_key(trimmed, d); key && listed(keys, *key)) continue;
+        out.append(line);
+        out.push_back('\n');
+    }
+    out.append(block);
+    return out;
+}
+
+std::expected<void, Write_Error> replace_keys(const std::string& path, const std::vector<std::string_view>& keys,
+                                              std::string_view block, Dialect d) {
+    // A missing file counts as empty; one that is there but cannot be read is left alone.
+    auto old = read_file_bytes(path, settings_file_max);
+    if (!old && old.error().code != ENOENT) return std::unexpected(Write_Error{Write_Step::Stat, old.error().code});
+    std::string_view old_text;
+    if (old) old_text = {reinterpret_cast<const char*>(old->data()), old->size()};
+    auto text = replaced_text(old_text, keys, block, d);
+    if (!text) return std::unexpected(Write_Error{Write_Step::Content, EINVAL});
+    return write_atomic(path, *text);
 }
 
 }  // namespace conf

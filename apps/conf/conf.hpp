@@ -1,24 +1,40 @@
-// Settings files read line by line. A dialect says how a file is read: lines longer than
-// `max_line` are cut there, and with `comments` a "#" starts a comment that runs to the
-// end of its line. Lines are trimmed of white space; empty lines are skipped. A setting
-// is "key = value", split at the first "=", both sides trimmed; a line without "=" is
-// none. Views point into the text.
+// Settings files: "key = value" lines. A dialect says how a file is read: lines longer
+// than `max_line` are cut there; with `comments` a "#" starts a comment that runs to the
+// end of its line; lines are trimmed of white space (ASCII's, or with `unicode_space`
+// Unicode's); empty lines are skipped. A setting splits at the first "=", both sides
+// trimmed; a line without "=" is none. When a key is set twice the last line counts, or
+// the first with `first_wins`. Views point into the text.
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "apps/conf/atomic.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace conf {
 
 struct Dialect {
     std::size_t max_line = std::string_view::npos;
     bool comments = false;
+    bool unicode_space = false;
+    bool first_wins = false;
 };
 
 // The compositor's own settings files (compositor.conf, input.conf, …): every program that
 // reads one reads it this way.
 inline constexpr Dialect compositor_files{.max_line = 511, .comments = true};
+// The settings files under ~/.config/tanvo that the settings program and the desktop's
+// programs read and rewrite through `get`, `read_all` and `replace_keys`.
+inline constexpr Dialect settings_files{.comments = true, .unicode_space = true};
+
+// Settings files are small; a larger file is not read.
+inline constexpr std::size_t settings_file_max = 16u << 20;
 
 struct Line {
     std::string_view key, value;
@@ -26,6 +42,9 @@ struct Line {
 
 // The text without ASCII white space (space, tab, CR, LF, FF, VT) at either end.
 std::string_view trim(std::string_view s);
+inline std::string_view trim(std::string_view s, Dialect d) {
+    return d.unicode_space ? ostel::ucd::trim_white_space(s) : trim(s);
+}
 
 // fn(line) for every line of `text` that is not empty once cut and trimmed.
 template <class Fn>
@@ -36,7 +55,7 @@ void each_line(std::string_view text, Dialect d, Fn fn) {
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (line.size() > d.max_line) line = line.substr(0, d.max_line);
         if (d.comments) line = line.substr(0, line.find('#'));
-        line = trim(line);
+        line = trim(line, d);
         if (!line.empty()) fn(line);
     }
 }
@@ -46,11 +65,35 @@ template <class Fn>
 void each_setting(std::string_view text, Dialect d, Fn fn) {
     each_line(text, d, [&](std::string_view line) {
         std::size_t eq = line.find('=');
-        if (eq != std::string_view::npos) fn(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+        if (eq != std::string_view::npos) fn(trim(line.substr(0, eq), d), trim(line.substr(eq + 1), d));
     });
 }
 
 // Every setting line of `text`.
 std::vector<Line> lines(std::string_view text, Dialect d = {});
+
+// The value of `key` in the file at `path`; nullopt when no line sets it or the file
+// cannot be read (missing, a folder, over `settings_file_max`). A line with nothing after
+// its "=" gives an empty value; a line with nothing before it sets no key.
+std::optional<std::string> get(const std::string& path, std::string_view key, Dialect d = settings_files);
+
+// Every setting of the file at `path` in one read: key → value. Empty when the file cannot
+// be read.
+using Settings = std::map<std::string, std::string, std::less<>>;
+Settings read_all(const std::string& path, Dialect d = settings_files);
+Settings parse_all(std::string_view text, Dialect d = settings_files);
+
+// Rewrites the file at `path` (a missing file counts as empty): the lines that set one of
+// `keys` and the blank lines are dropped, every other line is kept as it was (comments
+// included, a CR before its line feed dropped), and `block` is appended. `block` is whole
+// setting lines of the listed keys ("key = value\n"); a block holding a "#" or a CR, or a
+// line that sets another key or none, is refused with Write_Step::Content and nothing is
+// written: a value that carried a comment sign or a line break would read back cut, or
+// set keys of its own. The file is replaced with `write_atomic`.
+std::expected<void, Write_Error> replace_keys(const std::string& path, const std::vector<std::string_view>& keys,
+                                              std::string_view block, Dialect d = settings_files);
+// The text of the rewritten file, or nullopt for a block that is refused.
+std::optional<std::string> replaced_text(std::string_view old_text, const std::vector<std::string_view>& keys,
+                                         std::string_view block, Dialect d = settings_files);
 
 }  // namespace conf

@@ -143,3 +143,24 @@ TEST(UcdTables, ShapingTables) {
     EXPECT_EQ(sh::joining_type(0x0915), sh::Joining_Type::Not_Listed);
     EXPECT_EQ(sh::joining_type(' '), sh::Joining_Type::Not_Listed);
 }
+
+TEST(UcdCase, SimpleLowerCaseMapping) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"Zoom", "zoom"},
+        {"\xC3\x89" "DITEUR", "\xC3\xA9" "diteur"},                   // É
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ: σ, never final ς
+        {"\xC4\xB0", "i"},                                             // İ maps to i alone (simple mapping)
+        {"\xC7\x85", "\xC7\x86"},                                      // ǅ titlecase digraph
+        {"\xE1\xBA\x9E", "\xC3\x9F"},                                  // ẞ → ß
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                      // Deseret 𐐀 → 𐐨
+        {"\xC3\x9F", "\xC3\x9F"},                                      // ß has no simple lower case
+        {"a\xFF" "B\xC3", "a\xFF" "b\xC3"},                            // malformed bytes kept
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ostel::ucd::lower_case(c.in), c.out) << c.in;
+    EXPECT_EQ(ostel::ucd::simple_lower(0x212A), 0x6B) << "KELVIN SIGN";
+    EXPECT_EQ(ostel::ucd::simple_lower(0x10FFFF), 0x10FFFF);
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -91,10 +92,15 @@ void add_keyed(std::vector<Range>& out, std::string_view text, std::span<const s
                std::uint32_t first_value, bool indic_zero_test = false);
 
 // add_keyed, then sorted: the whole build of a one-file table.
-std::vector<Range> build_keyed(std::string_view text, std::span<const std::string_view> keys,
-                               std::uint32_t first_value, std::size_t reserve, bool indic_zero_test = false);
+std::vector<Range> build_keyed(std::string_view text, std::span<const std::string_view> keys, std::uint32_t first_value,
+                               std::size_t reserve, bool indic_zero_test = false);
 
 // The text with Unicode white space (the White_Space property) removed at both ends.
 std::string_view trim_white_space(std::string_view text);
+
+// The simple lower-case mapping of a code point (itself when it has none).
+std::int32_t simple_lower(std::int32_t cp);
+// Every code point of the text lower-cased by its simple mapping; malformed bytes are kept.
+std::string lower_case(std::string_view s);
 
 }  // namespace ostel::ucd
