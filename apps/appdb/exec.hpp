@@ -1,0 +1,41 @@
+// Exec lines of desktop entries: field codes removed or expanded, the desktop-entry
+// quoting split into words, and command lines for /bin/sh -c with every word quoted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/appdb/appdb.hpp"
+
+namespace appdb {
+
+// The program started in a terminal window: `-e` takes one command line.
+inline constexpr std::string_view terminal_prefix = "tanvo-terminal -e ";
+
+// The Exec value without field codes ("%%" becomes "%", unknown pairs stay), trimmed.
+std::string clean_exec(std::string_view exec);
+
+struct Exec_Word {
+    std::string text;     // quotes removed, escapes resolved
+    bool quoted = false;  // some part stood inside double quotes
+};
+// The words of an Exec value by the desktop-entry quoting rules; nullopt when a double
+// quote is left open.
+std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec);
+
+// The command lines that open `files` with `app`: one for all of them when Exec has %F or
+// %U as a word of its own, else one per file; none when Exec takes no files (or cannot be
+// split). A terminal application's line is handed to tanvo-terminal -e as one word.
+std::vector<std::string> open_commands(const App& app, const std::vector<std::string>& files);
+
+// The words as one /bin/sh command line, each single-quoted.
+std::string shell_join(const std::vector<std::string>& words);
+// A line run by tanvo-terminal: "tanvo-terminal -e " and the line as one quoted word.
+std::string in_terminal(std::string_view line);
+
+// "file://" and the path, bytes other than letters, digits and "-./_~" written as %XX.
+std::string exec_file_uri(std::string_view path);
+
+}  // namespace appdb

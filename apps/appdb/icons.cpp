@@ -1,0 +1,156 @@
+#include "apps/appdb/icons.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "apps/conf/small_file.hpp"
+#include "ostel/ucd/ucd.hpp"
+
+namespace appdb {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> fixed_themes = {"Papirus", "hicolor", "Adwaita", "gnome"};
+constexpr std::array<std::string_view, 9> sizes = {"64x64", "48x48", "96x96", "128x128", "256x256",
+                                                   "32x32", "24x24", "22x22", "16x16"};
+constexpr std::array<std::string_view, 8> contexts = {"apps",      "status",  "panel",   "places",
+                                                      "mimetypes", "actions", "devices", "categories"};
+
+bool is_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A name that would lead the lookup (or the cache file) out of its folders.
+bool unsafe_name(std::string_view name) {
+    return name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos ||
+           name.find('\0') != std::string_view::npos;
+}
+
+std::string gtk_icon_theme(const std::string& home) {
+    std::string text = conf::read_small_file(home + "/.config/gtk-3.0/settings.ini", 1 << 20);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        if (ostel::ucd::trim_white_space(line.substr(0, eq)) == "gtk-icon-theme-name")
+            return std::string(ostel::ucd::trim_white_space(line.substr(eq + 1)));
+    }
+    return {};
+}
+
+bool hex40(std::string_view s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+Icon_Places icon_places_for(const std::string& home) {
+    Icon_Places p;
+    p.home = home;
+    std::string user = home.empty() ? std::string() : gtk_icon_theme(home);
+    if (!user.empty() && !unsafe_name(user)) p.themes.push_back(user);
+    for (std::string_view t : fixed_themes)
+        if (t != user) p.themes.emplace_back(t);
+    if (!home.empty()) p.bases.push_back(home + "/.local/share/icons");
+    p.bases.push_back("/usr/share/icons");
+    if (!home.empty()) p.cache = home + "/.cache/tanvo/icons";
+    return p;
+}
+
+const Icon_Places& icon_places() {
+    static const Icon_Places places = [] {
+        const char* home = std::getenv("HOME");
+        return icon_places_for(home ? home : "");
+    }();
+    return places;
+}
+
+bool is_raster_path(std::string_view path) {
+    std::string lower = ostel::ucd::lower_case(path);
+    std::string_view l = lower;
+    return l.ends_with(".png") || l.ends_with(".jpg") || l.ends_with(".jpeg") || l.ends_with(".bmp");
+}
+
+std::string resolve_icon(std::string_view value) {
+    return resolve_icon(icon_places(), value);
+}
+
+std::string resolve_icon(const Icon_Places& at, std::string_view value) {
+    if (value.empty()) return {};
+    if (value.front() == '/') {
+        std::string path(value);
+        if (path.find('\0') != std::string::npos) return {};
+        if (is_raster_path(path)) return is_file(path) ? path : std::string();
+        if (value.ends_with(".svg") && is_file(path)) {
+            std::string_view file = value.substr(value.rfind('/') + 1);
+            return rasterize_svg(at, file.substr(0, file.size() - 4), path);
+        }
+        return {};
+    }
+    if (unsafe_name(value)) return {};
+    const std::string name(value);
+    std::string path;
+    for (const std::string& theme : at.themes) {
+        for (const std::string& base : at.bases)
+            for (std::string_view size : sizes)
+                for (std::string_view context : contexts) {
+                    path.assign(base).append("/").append(theme).append("/").append(size).append("/");
+                    path.append(context).append("/").append(name).append(".png");
+                    if (is_file(path)) return path;
+                }
+        for (const std::string& base : at.bases) {
+            for (std::string_view size : sizes)
+                for (std::string_view context : contexts) {
+                    path.assign(base).append("/").append(theme).append("/").append(size).append("/");
+                    path.append(context).append("/").append(name).append(".svg");
+                    if (is_file(path)) return rasterize_svg(at, name, path);
+                }
+            for (std::string_view context : contexts) {
+                path.assign(base).append("/").append(theme).append("/scalable/").append(context).append("/");
+                path.append(name).append(".svg");
+                if (is_file(path)) return rasterize_svg(at, name, path);
+            }
+        }
+    }
+    path = at.pixmaps + "/" + name + ".png";
+    if (is_file(path)) return path;
+    path = at.pixmaps + "/" + name + ".svg";
+    if (is_file(path)) return rasterize_svg(at, name, path);
+    if (value.starts_with("steam_icon_")) return steam_librarycache_icon(at, value.substr(11));
+    return {};
+}
+
+std::string steam_librarycache_icon(const Icon_Places& at, std::string_view app_id) {
+    if (at.home.empty() || app_id.empty() || unsafe_name(app_id)) return {};
+    for (std::string_view folder :
+         {"/.local/share/Steam", "/.steam/debian-installation", "/.steam/steam", "/.steam/root"}) {
+        const std::string cache = at.home + std::string(folder) + "/appcache/librarycache/" + std::string(app_id);
+        if (DIR* d = ::opendir(cache.c_str())) {
+            std::string found;
+            while (dirent* e = ::readdir(d)) {
+                std::string_view n = e->d_name;
+                if (n.size() == 44 && n.ends_with(".jpg") && hex40(n.substr(0, 40))) {
+                    found = cache + "/" + std::string(n);
+                    break;
+                }
+            }
+            ::closedir(d);
+            if (!found.empty()) return found;
+        } else if (is_file(cache + "_icon.jpg")) {
+            return cache + "_icon.jpg";
+        }
+    }
+    return {};
+}
+
+}  // namespace appdb

@@ -1,0 +1,151 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "apps/appdb/appdb.hpp"
+#include "ostel/ucd/ucd.hpp"
+
+namespace appdb {
+
+namespace {
+
+std::atomic<std::shared_ptr<const App_List>> g_apps{std::make_shared<const App_List>()};
+
+struct Dir_Entry {
+    std::string name;
+    bool is_dir;
+};
+
+// Every entry of the folder at once ("." and ".." left out); a link is not a folder.
+std::optional<std::vector<Dir_Entry>> list_dir(const std::string& path) {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return std::nullopt;
+    std::vector<Dir_Entry> out;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        bool dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st{};
+            dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        out.push_back({std::string(n), dir});
+    }
+    ::closedir(d);
+    return out;
+}
+
+struct Walk {
+    std::unordered_set<std::string> claimed;
+    std::vector<App>& out;
+    bool icons;
+
+    void dir(const std::string& path, const std::string& prefix, int depth) {
+        auto entries = list_dir(path);
+        if (!entries) return;
+        for (const Dir_Entry& e : *entries) {
+            if (e.is_dir) {
+                if (depth != 3) dir(path + "/" + e.name, prefix + e.name + "-", depth + 1);
+                continue;
+            }
+            if (e.name.size() < 8 || !e.name.ends_with(".desktop")) continue;
+            std::string key = prefix + e.name;
+            // Claimed before it is read: a refused entry still masks later ones of its id.
+            if (!claimed.insert(key).second) continue;
+            auto app = parse_desktop(path + "/" + e.name, icons);
+            if (!app) continue;
+            if (!prefix.empty()) app->id = key.substr(0, key.size() - 8);
+            out.push_back(std::move(*app));
+        }
+    }
+};
+
+std::optional<std::string_view> last_part(std::string_view id) {
+    std::size_t dot = id.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == id.size()) return std::nullopt;
+    return id.substr(dot + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> app_dirs() {
+    std::vector<std::string> out;
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        out.push_back(std::string(home) + "/.local/share/applications");
+        out.push_back(std::string(home) + "/.local/share/flatpak/exports/share/applications");
+    }
+    out.push_back("/usr/local/share/applications");
+    out.push_back("/usr/share/applications");
+    out.push_back("/var/lib/flatpak/exports/share/applications");
+    return out;
+}
+
+std::int64_t dirs_stamp(const std::vector<std::string>& dirs) {
+    std::uint64_t sum = 0;
+    for (const std::string& d : dirs) {
+        struct stat st{};
+        if (::stat(d.c_str(), &st) != 0) continue;
+        sum += std::uint64_t(st.st_mtim.tv_sec) * 1000000000u + std::uint64_t(st.st_mtim.tv_nsec);
+    }
+    return std::int64_t(sum);
+}
+
+std::int64_t dirs_stamp() {
+    return dirs_stamp(app_dirs());
+}
+
+App_List scan(const std::vector<std::string>& dirs, bool icons) {
+    App_List list;
+    list.dirs = dirs;
+    list.icons = icons;
+    // Taken before the folders are read: an entry made during the scan changes the stamp
+    // after it, so the next check rescans rather than missing it.
+    list.stamp = dirs_stamp(dirs);
+    Walk walk{.out = list.apps, .icons = icons};
+    for (const std::string& d : dirs) walk.dir(d, "", 0);
+    std::sort(list.apps.begin(), list.apps.end(),
+              [](const App& a, const App& b) { return a.name_lower < b.name_lower; });
+    for (std::size_t i = 0; i < list.apps.size(); ++i) {
+        const App& a = list.apps[i];
+        if (!a.id.empty()) list.index[ostel::ucd::lower_case(a.id)] = std::ptrdiff_t(i);
+        if (!a.wm_class.empty()) list.index[ostel::ucd::lower_case(a.wm_class)] = std::ptrdiff_t(i);
+    }
+    return list;
+}
+
+void scan_apps(bool icons) {
+    g_apps.store(std::make_shared<const App_List>(scan(app_dirs(), icons)));
+}
+
+std::shared_ptr<const App_List> apps() {
+    return g_apps.load();
+}
+
+bool outdated(const App_List& list, bool icons) {
+    return dirs_stamp(list.dirs) != list.stamp || (icons && !list.icons);
+}
+
+std::optional<std::ptrdiff_t> app_for_id(const App_List& list, std::string_view id) {
+    if (id.empty()) return std::nullopt;
+    const std::string lower = ostel::ucd::lower_case(id);
+    if (auto it = list.index.find(lower); it != list.index.end()) return it->second;
+    if (auto part = last_part(lower))
+        if (auto it = list.index.find(std::string(*part)); it != list.index.end()) return it->second;
+    return std::nullopt;
+}
+
+bool ids_match(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return false;
+    const std::string la = ostel::ucd::lower_case(a), lb = ostel::ucd::lower_case(b);
+    if (la == lb) return true;
+    auto pa = last_part(la), pb = last_part(lb);
+    return (pb && *pb == la) || (pa && *pa == lb);
+}
+
+}  // namespace appdb
