@@ -123,6 +123,11 @@ function(tanvo_bench)
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} benchmark::benchmark_main)
   set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # Benchmarks run from the release tree (./dev bench); the sanitized test tree builds
+  # them only when asked by name.
+  if(TANVO_SANITIZED)
+    set_target_properties(${P_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # tanvo_wayland_protocol(target xml...): wayland-scanner client headers and code for
