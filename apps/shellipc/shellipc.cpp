@@ -1,0 +1,83 @@
+#include "apps/shellipc/shellipc.hpp"
+
+namespace shellipc {
+
+namespace {
+
+// Runs one call on the client's connection, connecting first when there is none.
+dbus::Call_Result exchange(Client& client, std::string_view interface, std::string_view member,
+                           std::vector<dbus::Value> args) {
+    std::lock_guard hold(client.lock);
+    if (!client.conn) {
+        auto c = dbus::connect_session(timeout_ms);
+        if (!c) return {c.error(), {}};
+        client.conn = std::move(*c);
+    }
+    dbus::Message m = dbus::method_call(std::string(service), std::string(object), std::string(interface),
+                                        std::string(member), std::move(args));
+    dbus::Call_Result r = dbus::call(*client.conn, m, timeout_ms);
+    // Nothing dispatches this connection: what arrived meanwhile (a reply that came too
+    // late, the bus's own signals) is dropped rather than kept for ever.
+    for (auto& q : client.conn->queue) dbus::close_fds(*q.message);
+    client.conn->queue.clear();
+    client.conn->queue_bytes = 0;
+    dbus::close_fds(r.reply);
+    if (r.error == dbus::Error::Disconnected || r.error == dbus::Error::Not_Connected) client.conn.reset();
+    return r;
+}
+
+}  // namespace
+
+Client& process_client() {
+    static Client client;
+    return client;
+}
+
+std::expected<dbus::Dict, dbus::Error> properties_of(dbus::Message reply) {
+    if (reply.body.empty()) return std::unexpected(dbus::Error::Invalid_Message);
+    dbus::Value* v = &reply.body.front();
+    for (int i = 0; i < dbus::max_depth; ++i) {
+        auto* box = std::get_if<dbus::Variant>(v);
+        if (!box || !box->value) break;
+        v = box->value.get();
+    }
+    auto* dict = std::get_if<dbus::Dict>(v);
+    if (!dict) return std::unexpected(dbus::Error::Invalid_Message);
+    return std::move(*dict);
+}
+
+std::expected<dbus::Dict, dbus::Error> get_all(Client& client, std::string_view interface) {
+    dbus::Call_Result r =
+        exchange(client, "org.freedesktop.DBus.Properties", "GetAll", {dbus::Value(std::string(interface))});
+    if (r.error != dbus::Error::None) return std::unexpected(r.error);
+    return properties_of(std::move(r.reply));
+}
+
+std::expected<dbus::Dict, dbus::Error> get_all(std::string_view interface) {
+    return get_all(process_client(), interface);
+}
+
+void call(Client& client, std::string_view interface, std::string_view method, std::vector<dbus::Value> args) {
+    exchange(client, interface, method, std::move(args));
+}
+
+void call(std::string_view interface, std::string_view method, std::vector<dbus::Value> args) {
+    call(process_client(), interface, method, std::move(args));
+}
+
+std::string text(const dbus::Value& v) {
+    auto s = dbus::as_string(v);
+    return s ? std::string(*s) : std::string();
+}
+
+std::string clone(std::string_view s) {
+    return std::string(s);
+}
+
+const dbus::Value* property(const dbus::Dict& props, std::string_view name) {
+    for (const dbus::Dict_Entry& e : props.entries)
+        if (auto key = dbus::as_string(e.key); key && *key == name) return &e.value;
+    return nullptr;
+}
+
+}  // namespace shellipc
