@@ -223,6 +223,36 @@ std::expected<Dbus_Session, std::string> start_dbus_session() {
     return s;
 }
 
+std::expected<Dbus_Session, std::string> start_dbus_system() {
+    Dbus_Session s{.dir = Temp_Dir("tanvo-sysbus")};
+    fs::path socket = s.dir.path / "bus";
+    s.address = "unix:path=" + socket.string();
+    fs::path config = s.dir.path / "system.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>system</type>\n"
+                             "  <listen>"
+                          << s.address
+                          << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow user=\"*\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow receive_sender=\"*\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    auto p = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--nosyslog"},
+                   {.log = s.dir.path / "dbus.log"});
+    if (!p) return std::unexpected("dbus-daemon did not start: " + p.error());
+    s.daemon = std::move(*p);
+    if (!wait_for_socket(socket, std::chrono::milliseconds(10000)))
+        return std::unexpected("dbus-daemon did not listen: " + s.daemon.log_text());
+    return s;
+}
+
 std::vector<std::string> Wayland_Compositor::env() const {
     return {"XDG_RUNTIME_DIR=" + runtime_dir.path.string(), "WAYLAND_DISPLAY=" + display};
 }
@@ -292,9 +322,9 @@ fs::path source_dir() {
 void isolate_environment() {
     static Temp_Dir home("tanvo-home");
     for (const char* name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS", "TANVOSOCK", "XAUTHORITY",
-          "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
-          "VESKA_BACKEND", "TANVO_SHELL", "TANVO_STARTUP", "TANVO_APPLET_TOKEN", "GTK_THEME"})
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+          "TANVOSOCK", "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_DATA_DIRS",
+          "XDG_CONFIG_DIRS", "VESKA_BACKEND", "TANVO_SHELL", "TANVO_STARTUP", "TANVO_APPLET_TOKEN", "GTK_THEME"})
         unsetenv(name);
     auto sub = [&](const char* name, const char* leaf) {
         fs::path p = home.path / leaf;

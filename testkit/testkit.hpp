@@ -74,6 +74,9 @@ struct Dbus_Session {
     std::string address;  // unix:path=...
 };
 std::expected<Dbus_Session, std::string> start_dbus_session();
+// A private bus that stands in for the system bus: anyone may own any name and call
+// anything. Hand `address` to a child as DBUS_SYSTEM_BUS_ADDRESS.
+std::expected<Dbus_Session, std::string> start_dbus_system();
 
 // A headless Wayland compositor with its own runtime directory.
 struct Wayland_Compositor {

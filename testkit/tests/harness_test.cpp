@@ -120,6 +120,18 @@ TEST(Harness, PrivateSessionBusAnswers) {
     EXPECT_NE(r.output.find("org.freedesktop.DBus"), std::string::npos) << r.output;
 }
 
+// The stand-in system bus lets a test peer own a system service's name, which the
+// system bus's own policy would refuse.
+TEST(Harness, PrivateSystemBusLetsPeersOwnServiceNames) {
+    auto bus = testkit::start_dbus_system();
+    ASSERT_TRUE(bus) << bus.error();
+    auto r = testkit::run({"gdbus", "call", "--address", bus->address, "--dest", "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.RequestName",
+                           "org.freedesktop.login1", "4"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "(uint32 1,)\n");
+}
+
 TEST(Harness, XvfbDisplayAnswers) {
     auto x = testkit::start_xvfb(800, 600);
     ASSERT_TRUE(x) << x.error();
