@@ -1,0 +1,33 @@
+#include "apps/tanvo-shelld/modules.hpp"
+
+#include "apps/tanvo-shelld/airplane.hpp"
+#include "apps/tanvo-shelld/badges.hpp"
+#include "apps/tanvo-shelld/brightness.hpp"
+#include "apps/tanvo-shelld/media.hpp"
+#include "apps/tanvo-shelld/notifications.hpp"
+#include "apps/tanvo-shelld/watcher.hpp"
+
+namespace tanvo_shelld {
+
+namespace {
+
+// Started in this order and finished in the same order. The notification server comes
+// first: the modules after it post through it. A new module takes its place in the
+// daemon's order: notifications, watcher, power, media, brightness, audio, badges,
+// updates, network, bluetooth, airplane, filemanager, clock, focus.
+constexpr shelld_module modules[] = {
+    {"notifications", notifications_init, notifications_finish, nullptr},
+    {"watcher", watcher_init, watcher_finish, nullptr},
+    {"media", media_init, media_finish, nullptr},
+    {"brightness", brightness_init, brightness_finish, nullptr},
+    {"badges", badges_init, badges_finish, nullptr},
+    {"airplane", airplane_init, airplane_finish, nullptr},
+};
+
+}  // namespace
+
+std::span<const shelld_module> shelld_modules() {
+    return modules;
+}
+
+}  // namespace tanvo_shelld

@@ -1,0 +1,74 @@
+// The notification server: org.freedesktop.Notifications for programs, the daemon's own
+// org.tanvo.Shell1.Notifications for the shell, and the in-daemon interface other modules
+// post through. One list, newest first, is also the history: bounded by history_max of
+// notifications.conf and saved to notifications.history in the state folder.
+#pragma once
+
+#include "apps/tanvo-shelld/shelld.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tanvo_shelld {
+
+enum close_reason : std::uint32_t {
+    CLOSED_EXPIRED = 1,
+    CLOSED_DISMISSED = 2,
+    CLOSED_BY_APP = 3,
+    CLOSED_UNDEFINED = 4,
+};
+
+// Called once: with the action key after InvokeAction of one of its actions, or with an
+// empty key when the notification is closed for a reason other than CLOSED_BY_APP.
+using notification_action_fn = void (*)(std::uint32_t id, std::string_view key);
+
+// Limits of what one program may send. A call over one of them is refused.
+inline constexpr std::size_t notify_max_text = 1024;          // app name, summary, category, desktop entry
+inline constexpr std::size_t notify_max_path = 4096;          // icon, image path
+inline constexpr std::size_t notify_max_body = 16384;         // body
+inline constexpr std::size_t notify_max_action_strings = 32;  // keys and labels together
+inline constexpr std::size_t notify_max_action_text = 1024;
+// The list never holds more, whatever history_max says (0 or less: as many as this).
+inline constexpr std::uint32_t notify_max_listed = 1000;
+// Per sender: a burst of this many, then this many a second (TANVO_SHELLD_NOTIFY_RATE
+// may set another rate, 0 for none).
+inline constexpr double notify_burst = 100;
+inline constexpr double notify_rate_per_s = 20;
+
+// One notification as the history file keeps it.
+struct history_entry {
+    std::uint32_t id = 0;
+    std::uint64_t time_us = 0;
+    std::uint8_t urgency = 1;
+    bool resident = false;
+    std::string app_name, desktop_entry, app_icon, image_path, category, summary, body;
+    std::vector<std::string> actions;
+};
+
+struct history {
+    bool dnd = false;
+    std::vector<history_entry> entries;  // oldest first
+};
+
+// The history file's text: a header with the Do Not Disturb flag, then a line per entry.
+std::string history_text(const history& h);
+// The file's text read back; a bad header gives an empty history, bad lines are skipped.
+history history_parse(std::string_view text);
+
+int notifications_init(shelld* s);
+void notifications_finish();
+
+// Posts a notice from inside the daemon (no timeout, no category, desktop entry or image).
+// `actions`: key, label, key, label … ending with nullptr, or nullptr. 0 when the module
+// is not running. `replaces_id` replaces only a notice posted inside the daemon.
+std::uint32_t notifications_post(const char* app_name, const char* icon, const char* summary, const char* body,
+                                 std::uint8_t urgency, bool transient, std::uint32_t replaces_id,
+                                 const char* const* actions, notification_action_fn on_action);
+// Closes a notice with CLOSED_BY_APP (its handler is not called); 0 is ignored.
+void notifications_withdraw(std::uint32_t id);
+bool notifications_dnd();
+void notifications_set_dnd(bool on);
+
+}  // namespace tanvo_shelld
