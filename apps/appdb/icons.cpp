@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "apps/conf/small_file.hpp"
+#include "apps/conf/conf.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace appdb {
@@ -31,19 +31,12 @@ bool unsafe_name(std::string_view name) {
            name.find('\0') != std::string_view::npos;
 }
 
+// The first gtk-icon-theme-name line of the user's GTK 3 settings; no sections, comments
+// or quotes are told apart.
 std::string gtk_icon_theme(const std::string& home) {
-    std::string text = conf::read_small_file(home + "/.config/gtk-3.0/settings.ini", 1 << 20);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        if (ostel::ucd::trim_white_space(line.substr(0, eq)) == "gtk-icon-theme-name")
-            return std::string(ostel::ucd::trim_white_space(line.substr(eq + 1)));
-    }
-    return {};
+    return conf::get(home + "/.config/gtk-3.0/settings.ini", "gtk-icon-theme-name",
+                     {.unicode_space = true, .first_wins = true})
+        .value_or("");
 }
 
 bool hex40(std::string_view s) {
