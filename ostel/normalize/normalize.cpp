@@ -227,6 +227,8 @@ std::pmr::string write(std::span<const std::int32_t> runes, std::pmr::memory_res
 
 }  // namespace
 
+std::int32_t compose_pair(std::int32_t starter, std::int32_t next) { return composite(tables(), starter, next); }
+
 std::uint8_t ccc_of(std::int32_t cp) { return ccc(tables(), cp); }
 
 std::pmr::string nfd(std::string_view text, std::pmr::memory_resource* mem) {

@@ -14,6 +14,8 @@ namespace ostel::normalize {
 std::pmr::string nfd(std::string_view text, std::pmr::memory_resource* mem = std::pmr::get_default_resource());
 // nfd, then canonical composition.
 std::pmr::string nfc(std::string_view text, std::pmr::memory_resource* mem = std::pmr::get_default_resource());
+// The primary composite of a starter and a following character; -1 when there is none.
+std::int32_t compose_pair(std::int32_t starter, std::int32_t next);
 // The canonical combining class; 0 for code points without one.
 std::uint8_t ccc_of(std::int32_t cp);
 

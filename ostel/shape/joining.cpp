@@ -3,6 +3,7 @@
 
 #include "ostel/shape/properties.hpp"
 #include "ostel/shape/shape.hpp"
+#include "ostel/shape/stages.hpp"
 
 namespace ostel::shape {
 
@@ -44,6 +45,18 @@ std::span<const ucd::Range> transparent_table() {
 
 }  // namespace
 
+bool is_nonspacing_mark(std::int32_t cp) {
+    static constexpr std::array<std::string_view, 1> keys{"Mn"};
+    static const std::vector<ucd::Range> table = ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512);
+    return ucd::lookup(table, cp, 0) != 0;
+}
+
+bool is_mark(std::int32_t cp) {
+    static constexpr std::array<std::string_view, 3> keys{"Mn", "Mc", "Me"};
+    static const std::vector<ucd::Range> table = ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512);
+    return ucd::lookup(table, cp, 0) != 0;
+}
+
 std::span<const ucd::Range> joining_table() {
     static const std::vector<ucd::Range> table = build_joining();
     return table;
@@ -57,47 +70,23 @@ Joining_Type joining_type(std::int32_t cp) {
 
 namespace {
 
-// Subtable offsets of the single substitutions a feature's lookups hold, in lookup order,
-// Extension lookups unwrapped.
-std::vector<std::uint32_t> single_subtables(const parse::Gsub& gsub, std::uint32_t script, std::uint32_t language,
-                                            std::uint32_t feature) {
-    std::vector<std::uint32_t> out;
-    auto* mem = std::pmr::new_delete_resource();
-    auto lookups =
-        parse::resolve_feature_lookups(gsub.data, gsub.script_list_off, gsub.feature_list_off, script, language,
-                                       feature, mem);
-    if (!lookups) return out;
-    for (std::uint16_t index : *lookups) {
-        auto info = parse::read_lookup_info(gsub.data, gsub.lookup_list_off, index, mem);
-        if (!info) continue;
-        for (std::uint32_t sub : info->subtables) {
-            if (info->lookup_type == 1) {
-                out.push_back(sub);
-            } else if (info->lookup_type == 7) {
-                auto ext = parse::resolve_extension(gsub.data, sub);
-                if (ext.ok && ext.lookup_type == 1) out.push_back(ext.offset);
-            }
-        }
-    }
-    return out;
-}
-
 bool joins_forward(Joining_Type t) { return t == Joining_Type::L || t == Joining_Type::D || t == Joining_Type::C; }
 bool joins_backward(Joining_Type t) { return t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::C; }
 
 }  // namespace
 
-void arabic_forms(const parse::Gsub& gsub, Run_Buffer& run, std::uint32_t script, std::uint32_t language) {
-    enum Form : std::uint8_t { Isolated, Initial, Medial, Final };
-    const std::size_t n = run.cps.size();
-    std::vector<std::uint8_t> form(n, Isolated);
+void arabic_masks(std::vector<Glyph_Info>& run) {
+    enum Form : std::uint8_t { None, Isolated, Initial, Medial, Final };
+    const std::size_t n = run.size();
+    std::vector<std::uint8_t> form(n, None);
     std::ptrdiff_t last = -1;
     for (std::size_t i = 0; i < n; ++i) {
-        const Joining_Type t = joining_type(run.cps[i]);
+        const Joining_Type t = joining_type(run[i].cp);
         if (t == Joining_Type::T) continue;
-        const bool last_joins = last >= 0 && joins_forward(joining_type(run.cps[static_cast<std::size_t>(last)]));
+        if (t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::L) form[i] = Isolated;
+        const bool last_joins = last >= 0 && joins_forward(joining_type(run[std::size_t(last)].cp));
         if (last_joins && joins_backward(t)) {
-            form[i] = Final;
+            if (t != Joining_Type::C) form[i] = Final;
             std::uint8_t& lf = form[static_cast<std::size_t>(last)];
             if (lf == Isolated) {
                 lf = Initial;
@@ -111,14 +100,8 @@ void arabic_forms(const parse::Gsub& gsub, Run_Buffer& run, std::uint32_t script
             last = static_cast<std::ptrdiff_t>(i);
         }
     }
-    const std::array<std::uint32_t, 4> tags{parse::make_tag("isol"), parse::make_tag("init"), parse::make_tag("medi"),
-                                            parse::make_tag("fina")};
-    std::array<std::vector<std::uint32_t>, 4> subtables;
-    for (std::size_t f = 0; f < 4; ++f) subtables[f] = single_subtables(gsub, script, language, tags[f]);
-    const std::size_t m = std::min(n, run.glyphs.size());
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::uint32_t sub : subtables[form[i]])
-            if (parse::apply_single(gsub.data, sub, run.glyphs, i)) break;
+    static constexpr std::array<std::uint32_t, 5> masks{0, mask_isol, mask_init, mask_medi, mask_fina};
+    for (std::size_t i = 0; i < n; ++i) run[i].mask |= masks[form[i]];
 }
 
 }  // namespace ostel::shape

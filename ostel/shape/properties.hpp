@@ -33,6 +33,10 @@ Indic_Positional_Category ipc_class(std::int32_t cp);
 // The listed type; for an unlisted mark or format character (Mn, Me, Cf) T; else Not_Listed.
 Joining_Type joining_type(std::int32_t cp);
 
+// General_Category Mn; and any mark (Mn, Mc, Me).
+bool is_nonspacing_mark(std::int32_t cp);
+bool is_mark(std::int32_t cp);
+
 std::span<const ucd::Range> isc_table();
 std::span<const ucd::Range> ipc_table();
 std::span<const ucd::Range> joining_table();

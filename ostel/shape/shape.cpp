@@ -1,8 +1,12 @@
 #include "ostel/shape/shape.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "ostel/normalize/normalize.hpp"
 #include "ostel/parse/font.hpp"
+#include "ostel/shape/properties.hpp"
+#include "ostel/shape/stages.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace ostel::shape {
@@ -10,9 +14,10 @@ namespace ostel::shape {
 namespace {
 
 using parse::make_tag;
+using parse::Tag;
 
 struct Standard_Feature {
-    std::uint32_t tag;
+    Tag tag;
     bool has_flag;
     Feature flag;
     bool on;
@@ -33,16 +38,124 @@ constexpr std::array<Standard_Feature, 11> standard_features{{
     {make_tag("calt"), true, Feature::Contextual_Alternates, true, true},
 }};
 
-bool is_standard_or_kern(std::uint32_t tag) {
+bool is_standard_or_kern(Tag tag) {
     if (tag == make_tag("kern")) return true;
     for (const auto& f : standard_features)
         if (f.tag == tag) return true;
     return false;
 }
 
-template <class T>
-void erase_at(std::vector<T>& v, std::ptrdiff_t i) {
-    if (i >= 0 && static_cast<std::size_t>(i) < v.size()) v.erase(v.begin() + i);
+bool is_rtl(Tag script) {
+    for (Tag t : {make_tag("arab"), make_tag("hebr"), make_tag("syrc"), make_tag("thaa"), make_tag("nko "),
+                  make_tag("adlm"), make_tag("mand"), make_tag("samr")})
+        if (t == script) return true;
+    return false;
+}
+
+// The combining class marks are ordered by: the canonical one, with Hebrew points put in
+// the order fonts expect them (shin and sin dots first, then dagesh, rafe, holam, the
+// hatafs and vowels, sheva, hiriq, qubuts and meteg).
+std::uint8_t modified_combining_class(std::int32_t cp) {
+    const std::uint8_t ccc = normalize::ccc_of(cp);
+    if (ccc >= 10 && ccc <= 26) {
+        static constexpr std::array<std::uint8_t, 17> hebrew{22, 15, 16, 17, 23, 18, 19, 20, 21,
+                                                            14, 24, 12, 25, 13, 10, 11, 26};
+        return hebrew[ccc - 10];
+    }
+    if (cp == 0x0E38 || cp == 0x0E39 || cp == 0x0E3A) return 3;  // Thai below vowels before tone marks
+    return ccc;
+}
+
+// Canonical ordering of each run of combining marks, stable, by the class above.
+void reorder_marks(std::vector<Glyph_Info>& run) {
+    for (std::size_t i = 0; i < run.size();) {
+        if (modified_combining_class(run[i].cp) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < run.size() && modified_combining_class(run[end].cp) != 0) ++end;
+        if (end - i >= 2 && end - i <= 32) {
+            const auto by_class = [](const Glyph_Info& a, const Glyph_Info& b) {
+                return modified_combining_class(a.cp) < modified_combining_class(b.cp);
+            };
+            if (!std::is_sorted(run.begin() + std::ptrdiff_t(i), run.begin() + std::ptrdiff_t(end), by_class)) {
+                merge_clusters(run, i, end);
+                std::stable_sort(run.begin() + std::ptrdiff_t(i), run.begin() + std::ptrdiff_t(end), by_class);
+            }
+        }
+        i = end;
+    }
+}
+
+// A mark that composes with the base before it, unblocked, into a character the font
+// has becomes that character: the font's own precomposed glyph is preferred.
+void recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+    std::size_t starter = run.size();
+    std::uint8_t last_ccc = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const std::uint8_t ccc = normalize::ccc_of(run[i].cp);
+        if (starter < run.size() && is_mark(run[i].cp) && (last_ccc < ccc || (last_ccc == 0 && starter + 1 == i))) {
+            const std::int32_t c = normalize::compose_pair(run[starter].cp, run[i].cp);
+            const std::uint16_t g = c > 0 ? parse::cmap_lookup(cmap, std::uint32_t(c)) : 0;
+            if (g != 0) {
+                merge_clusters(run, starter, i + 1);
+                run[starter].cp = c;
+                run[starter].id = g;
+                run.erase(run.begin() + std::ptrdiff_t(i));
+                --i;
+                continue;
+            }
+        }
+        if (ccc == 0) starter = i, last_ccc = 0;
+        else last_ccc = ccc;
+    }
+}
+
+// Thai and Lao SARA AM: NIKHAHIT and SARA AA, the nikhahit moved before the tone marks
+// above the consonant.
+void decompose_sara_am(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+    const auto above = [](std::int32_t cp) {
+        const std::int32_t u = cp & ~0x0080;
+        return u == 0x0E31 || (u >= 0x0E34 && u <= 0x0E37) || (u >= 0x0E47 && u <= 0x0E4E);
+    };
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const std::int32_t cp = run[i].cp;
+        if (cp != 0x0E33 && cp != 0x0EB3) continue;
+        Glyph_Info nikhahit = run[i], aa = run[i];
+        nikhahit.cp = cp - 0x33 + 0x4D;
+        aa.cp = cp - 0x33 + 0x32;
+        nikhahit.id = parse::cmap_lookup(cmap, std::uint32_t(nikhahit.cp));
+        aa.id = parse::cmap_lookup(cmap, std::uint32_t(aa.cp));
+        nikhahit.continuation = true;
+        run[i] = aa;
+        run.insert(run.begin() + std::ptrdiff_t(i), nikhahit);
+        const std::size_t end = i + 2;
+        std::size_t start = i;
+        while (start > 0 && above(run[start - 1].cp)) --start;
+        if (start < i) {
+            merge_clusters(run, start, end);
+            std::rotate(run.begin() + std::ptrdiff_t(start), run.begin() + std::ptrdiff_t(i),
+                        run.begin() + std::ptrdiff_t(i + 1));
+        } else if (start > 0) {
+            merge_clusters(run, start - 1, end);
+        }
+        ++i;
+    }
+}
+
+// Marks and joiners join the cluster of the grapheme before them.
+void form_clusters(std::vector<Glyph_Info>& run) {
+    for (std::size_t i = 0; i < run.size();) {
+        std::size_t end = i + 1;
+        while (end < run.size() && run[end].continuation) ++end;
+        merge_clusters(run, i, end);
+        i = end;
+    }
+}
+
+bool extended_pictographic(std::int32_t cp) {
+    return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || cp == 0x00A9 || cp == 0x00AE;
 }
 
 }  // namespace
@@ -63,103 +176,184 @@ Font_View font_view(const Font& font) {
     if (font._has_gsub) v.gsub = &font._gsub;
     if (font._has_gpos) v.gpos = &font._gpos;
     if (font._has_hvar) v.hvar = &font._hvar;
+    v.gdef = font._gdef;
     v.coords = font._axis_values;
     v.units_per_em = font.units_per_em;
     return v;
 }
 
-std::size_t apply_gsub_feature(const parse::Gsub& gsub, Run_Buffer& run, std::uint32_t script,
-                               std::uint32_t language, std::uint32_t feature) {
-    run.removals.clear();
-    parse::gsub_apply_feature(gsub, run.glyphs, script, language, feature, &run.removals);
-    for (std::ptrdiff_t i : run.removals) {
-        erase_at(run.clusters, i);
-        erase_at(run.hidden, i);
-    }
-    return run.removals.size();
+void Gsub_Stages::run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_Ask> features) const {
+    if (!font.gsub) return;
+    std::vector<Lookup_Run> lookups;
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, lang_sys, features, lookups);
+    gsub_run(font, glyphs, lookups);
+}
+
+bool Gsub_Stages::would_change(Tag feature, std::span<const std::uint16_t> glyphs) const {
+    if (!font.gsub) return false;
+    std::vector<Lookup_Run> lookups;
+    const Feature_Ask ask{feature};
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, lang_sys, {&ask, 1}, lookups);
+    return !lookups.empty() && gsub_would_change(font, glyphs, lookups);
 }
 
 void shape_run(const Font_View& font, const Shape_Request& request, std::string_view text,
                std::vector<Shaped_Glyph>& out, float size) {
     if (text.empty() || font.cmap == nullptr || font.hmtx == nullptr) return;
-    Run_Buffer run;
+    const Tag script = request.script;
+    const bool rtl = is_rtl(script);
     const std::uint16_t space = parse::cmap_lookup(*font.cmap, 0x20);
+
+    // Code points to glyphs.
+    std::vector<Glyph_Info> run;
+    run.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         auto d = ucd::decode_strict(text, i);
-        std::uint16_t g = parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
-        if (g == 0 && d.cp == '\t') g = space;
-        run.glyphs.push_back(g);
-        run.clusters.push_back(static_cast<std::uint32_t>(i));
-        run.cps.push_back(d.cp);
-        run.hidden.push_back(is_hidden(d.cp));
+        Glyph_Info g;
+        g.cp = d.cp;
+        g.id = parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
+        if (g.id == 0 && d.cp == '\t') g.id = space;
+        g.cluster = static_cast<std::uint32_t>(i);
+        g.ignorable = is_hidden(d.cp);
+        g.zwj = d.cp == 0x200D;
+        g.zwnj = d.cp == 0x200C;
+        g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
+                         (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
+        if (!run.empty() && run.back().zwj && extended_pictographic(d.cp)) g.continuation = true;
+        run.push_back(g);
         i += d.size;
     }
+    if (script == make_tag("thai") || script == make_tag("lao ")) decompose_sara_am(run, *font.cmap);
+    reorder_marks(run);
+    recompose(run, *font.cmap);
+    form_clusters(run);
 
+    // The features the caller and the defaults ask for, in the last GSUB stage.
+    std::vector<Feature_Ask> late;
+    for (const auto& f : standard_features) {
+        bool on = f.on;
+        if (f.overridable) {
+            if (f.has_flag && request.feature_flags.has(f.flag)) on = false;
+            for (const auto& s : request.features)
+                if (s.tag == f.tag) on = s.value != 0;
+        }
+        if (on) late.push_back({f.tag});
+    }
+    late.push_back({make_tag("rclt")});
+    for (const auto& s : request.features)
+        if (s.value != 0 && !is_standard_or_kern(s.tag)) late.push_back({s.tag, mask_global, s.value});
+    const auto manual_zwj = [](std::vector<Feature_Ask> v) {
+        for (Feature_Ask& f : v) f.manual_zwj = true;
+        return v;
+    };
+
+    const Gdef gdef = parse_gdef(font.gdef);
+    const Layout_Font lf{font.cmap, font.gsub, font.gpos, gdef.data.empty() ? nullptr : &gdef, font.coords};
+    set_glyph_classes(lf, run);
+
+    std::array<Tag, 2> scripts{script, script};
+    if (is_indic_tag(script)) {
+        static constexpr std::array<std::array<Tag, 2>, 10> second{{
+            {make_tag("deva"), make_tag("dev2")}, {make_tag("beng"), make_tag("bng2")},
+            {make_tag("guru"), make_tag("gur2")}, {make_tag("gujr"), make_tag("gjr2")},
+            {make_tag("orya"), make_tag("ory2")}, {make_tag("taml"), make_tag("tml2")},
+            {make_tag("telu"), make_tag("tel2")}, {make_tag("knda"), make_tag("knd2")},
+            {make_tag("mlym"), make_tag("mlm2")}, {make_tag("mymr"), make_tag("mym2")},
+        }};
+        for (const auto& p : second)
+            if (p[0] == script) scripts = {p[1], p[0]};
+    }
+    const Tag lang = request.language ? request.language : make_tag("dflt");
+
+    const bool indic = is_indic_tag(script);
     if (font.gsub) {
-        const parse::Gsub& gsub = *font.gsub;
-        if (request.script == make_tag("arab")) {
-            arabic_forms(gsub, run, request.script, request.language);
-        } else if (is_indic_tag(request.script)) {
-            indic_stage(gsub, run, request.script, request.language);
-        }
-        for (const auto& f : standard_features) {
-            bool on = f.on;
-            if (f.overridable) {
-                if (f.has_flag && request.feature_flags.has(f.flag)) on = false;
-                for (const auto& s : request.features)
-                    if (s.tag == f.tag) on = s.value != 0;
+        const Gsub_Stages stages{lf, choose_lang_sys(font.gsub->data, font.gsub->script_list_off, scripts, lang)};
+        stages.run(run, std::array<Feature_Ask, 1>{{{make_tag("rvrn")}}});
+        const Feature_Ask dir_features[2] = {{make_tag(rtl ? "rtla" : "ltra")}, {make_tag(rtl ? "rtlm" : "ltrm")}};
+        if (script == make_tag("arab") || script == make_tag("syrc")) {
+            arabic_masks(run);
+            stages.run(run, dir_features);
+            stages.run(run, manual_zwj({{make_tag("ccmp")}, {make_tag("locl")}}));
+            const std::array<std::pair<const char*, std::uint32_t>, 7> forms{{{"isol", mask_isol},
+                                                                              {"fina", mask_fina},
+                                                                              {"fin2", mask_fin2},
+                                                                              {"fin3", mask_fin3},
+                                                                              {"medi", mask_medi},
+                                                                              {"med2", mask_med2},
+                                                                              {"init", mask_init}}};
+            for (const auto& [tag, mask] : forms) {
+                const Feature_Ask f{parse::make_tag(*reinterpret_cast<const char(*)[5]>(tag)), mask};
+                stages.run(run, {&f, 1});
             }
-            if (on) apply_gsub_feature(gsub, run, request.script, request.language, f.tag);
+            stages.run(run, manual_zwj({{make_tag("rlig")}}));
+            stages.run(run, manual_zwj({{make_tag("rclt")}, {make_tag("calt")}}));
+            std::vector<Feature_Ask> last = late;
+            last.push_back({make_tag("mset")});
+            std::erase_if(last, [](const Feature_Ask& f) {
+                return f.tag == make_tag("ccmp") || f.tag == make_tag("locl") || f.tag == make_tag("rlig") ||
+                       f.tag == make_tag("calt") || f.tag == make_tag("rclt");
+            });
+            stages.run(run, last);
+        } else if (indic) {
+            stages.run(run, dir_features);
+            indic_stage(stages, run, script);
+            std::vector<Feature_Ask> last;
+            for (Tag t : indic_late_features()) last.push_back({t});
+            for (const Feature_Ask& f : late)
+                if (f.tag != make_tag("ccmp") && f.tag != make_tag("locl")) last.push_back(f);
+            for (Feature_Ask& f : last) f.manual_zwj = f.manual_zwnj = true;
+            stages.run(run, last);
+        } else {
+            std::vector<Feature_Ask> all(std::begin(dir_features), std::end(dir_features));
+            all.insert(all.end(), late.begin(), late.end());
+            stages.run(run, all);
         }
-        for (const auto& s : request.features)
-            if (s.value != 0 && !is_standard_or_kern(s.tag))
-                apply_gsub_feature(gsub, run, request.script, request.language, s.tag);
     }
 
-    const std::size_t n = run.glyphs.size();
-    const bool varied = font.hvar && [&] {
-        for (float c : font.coords)
-            if (c != 0) return true;
-        return false;
-    }();
-    std::vector<std::int32_t> advances(n);
+    // Positions: nominal advances, then GPOS.
+    const std::size_t n = run.size();
+    const bool varied = font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
+    std::vector<Glyph_Pos> pos(n);
     for (std::size_t k = 0; k < n; ++k) {
-        std::int32_t a = parse::hmtx_glyph_metric(*font.hmtx, run.glyphs[k]).advance;
-        if (varied) a += parse::hvar_advance_delta(*font.hvar, run.glyphs[k], font.coords);
-        advances[k] = a;
+        std::int32_t a = parse::hmtx_glyph_metric(*font.hmtx, run[k].id).advance;
+        if (varied) a += parse::hvar_advance_delta(*font.hvar, run[k].id, font.coords);
+        pos[k].x_advance = a;
     }
-    std::vector<parse::Glyph_Adjust> adjust(n);
     if (font.gpos) {
         bool kern = true;
         for (const auto& s : request.features)
             if (s.tag == make_tag("kern")) kern = s.value != 0;
-        if (kern)
-            parse::gpos_apply_feature(*font.gpos, run.glyphs, adjust, request.script, request.language,
-                                      make_tag("kern"), advances);
-        // Callers lay right-to-left runs out reversed, so a mark there is placed from the
-        // start of its base, not from the pen position after the base's advance.
-        const bool rtl = request.script == make_tag("arab") || request.script == make_tag("hebr");
-        for (auto tag : {make_tag("mark"), make_tag("mkmk")})
-            parse::gpos_apply_feature(*font.gpos, run.glyphs, adjust, request.script, request.language, tag,
-                                      rtl ? std::span<const std::int32_t>{} : std::span<const std::int32_t>(advances));
+        std::vector<Feature_Ask> features;
+        for (const char* tag : {"abvm", "blwm", "mark", "mkmk", "curs", "dist", "kern"})
+            if (kern || std::string_view(tag) != "kern")
+                features.push_back({parse::make_tag(*reinterpret_cast<const char(*)[5]>(tag))});
+        std::vector<Lookup_Run> lookups;
+        stage_lookups(font.gpos->data, font.gpos->feature_list_off,
+                      choose_lang_sys(font.gpos->data, font.gpos->script_list_off, scripts, lang), features, lookups);
+        gpos_run(lf, run, pos, lookups, rtl);
     }
+    // Marks take no room (not so in the Indic scripts, whose fonts place them themselves).
+    if (!indic)
+        for (std::size_t k = 0; k < n; ++k)
+            if (run[k].gclass == 3) pos[k].x_advance = pos[k].y_advance = 0;
+    finish_attachments(pos, rtl);
 
     const float scale = font.units_per_em ? size / static_cast<float>(font.units_per_em) : 0.0f;
     out.reserve(out.size() + n);
     for (std::size_t k = 0; k < n; ++k) {
         Shaped_Glyph g;
-        g.cluster = k < run.clusters.size() ? run.clusters[k] : 0;
-        if (k < run.hidden.size() && run.hidden[k]) {
+        g.cluster = run[k].cluster;
+        if (run[k].ignorable) {
             if (space == 0) continue;
             g.glyph_id = space;
             out.push_back(g);
             continue;
         }
-        g.glyph_id = run.glyphs[k];
-        g.x_advance = static_cast<float>(advances[k] + adjust[k].x_advance) * scale;
-        g.y_advance = static_cast<float>(adjust[k].y_advance) * scale;
-        g.x_offset = static_cast<float>(adjust[k].x_offset) * scale;
-        g.y_offset = static_cast<float>(adjust[k].y_offset) * scale;
+        g.glyph_id = run[k].id;
+        g.x_advance = static_cast<float>(pos[k].x_advance) * scale;
+        g.y_advance = static_cast<float>(pos[k].y_advance) * scale;
+        g.x_offset = static_cast<float>(pos[k].x_offset) * scale;
+        g.y_offset = static_cast<float>(pos[k].y_offset) * scale;
         out.push_back(g);
     }
 }

@@ -47,6 +47,7 @@ struct Font_View {
     const parse::Gsub* gsub = nullptr;
     const parse::Gpos* gpos = nullptr;
     const parse::Hvar* hvar = nullptr;
+    parse::Bytes gdef;  // empty when the font has none
     std::span<const float> coords;
     std::uint16_t units_per_em = 0;
 };
@@ -69,23 +70,5 @@ bool is_hidden(std::int32_t cp);
 
 // The 21 OpenType tags of the Indic stage.
 bool is_indic_tag(std::uint32_t script);
-
-// Working arrays of one run, one entry per glyph (code points one per code point).
-struct Run_Buffer {
-    std::vector<std::uint16_t> glyphs;
-    std::vector<std::uint32_t> clusters;
-    std::vector<std::int32_t> cps;
-    std::vector<std::uint8_t> hidden;
-    std::vector<std::ptrdiff_t> removals;
-};
-
-// Applies one GSUB feature over the whole run and replays its removals on clusters and
-// hidden flags. Returns the number of glyphs removed.
-std::size_t apply_gsub_feature(const parse::Gsub& gsub, Run_Buffer& run, std::uint32_t script,
-                               std::uint32_t language, std::uint32_t feature);
-
-// The script stages, run between cmap and the standard features.
-void arabic_forms(const parse::Gsub& gsub, Run_Buffer& run, std::uint32_t script, std::uint32_t language);
-void indic_stage(const parse::Gsub& gsub, Run_Buffer& run, std::uint32_t script, std::uint32_t language);
 
 }  // namespace ostel::shape

@@ -181,7 +181,8 @@ TEST(Shape, PreBaseMatraMovesWithItsCluster) {
     Loaded_Font f(noto_devanagari);
     auto g = shape(f.font, utf8({0x915, 0x93F}), make_tag("deva"));
     ASSERT_EQ(g.size(), 2u);
-    EXPECT_EQ(g[0].cluster, 3u);
+    // The matra is drawn first and the syllable is one cluster.
+    EXPECT_EQ(g[0].cluster, 0u);
     EXPECT_EQ(g[1].cluster, 0u);
     EXPECT_EQ(g[1].glyph_id, ostel::font_glyph_index(f.font, 0x915));
 }

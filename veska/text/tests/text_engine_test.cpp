@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ostel/parse/font.hpp"
+#include "veska/edit/text_moves.hpp"
 #include "veska/tree/measure.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/tree/tree.hpp"
@@ -279,6 +280,41 @@ TEST(TextEngine, LineRanges) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0], (std::array<float, 2>{0, 60}));
     EXPECT_TRUE(line_ranges(line, 6, 9, &mem).empty());
+}
+
+// A conjunct with a pre-base matra (drawn before its consonants) and a base with two marks:
+// the caret moves over each as a whole, and each is one cluster of glyphs, so a selection
+// between two caret stops covers whole glyphs and never half of one.
+TEST_F(Engine, CaretAndSelectionMoveByWholeClusters) {
+    const std::string text = "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA4\xBF q\xCC\xA3\xCC\x81";
+    std::vector<std::int64_t> stops = {0};
+    while (stops.back() < std::int64_t(text.size())) stops.push_back(grapheme_next(text, stops.back()));
+    EXPECT_EQ(stops, (std::vector<std::int64_t>{0, 12, 13, 18}));
+    auto lines = text_lines(e, text, Font_Weight::Regular, false, 0, 20, 0, false, false, 0, false);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto glyphs = lines[0].glyphs;
+    ASSERT_GE(glyphs.size(), 5u);
+    // The matra's glyph comes first, in the conjunct's cluster.
+    EXPECT_EQ(glyphs[0].cluster, 0u);
+    EXPECT_NE(glyphs[0].glyph_id, glyphs[1].glyph_id);
+    float x = 0;
+    std::pmr::monotonic_buffer_resource mem;
+    for (std::size_t k = 0; k + 1 < stops.size(); ++k) {
+        float width = 0;
+        std::size_t count = 0;
+        for (const ostel::Paragraph_Glyph& g : glyphs)
+            if (g.cluster >= stops[k] && g.cluster < stops[k + 1]) width += g.x_advance, ++count;
+        EXPECT_GE(count, 1u) << k;
+        auto r = line_ranges(glyphs, std::uint32_t(stops[k]), std::uint32_t(stops[k + 1]), &mem);
+        ASSERT_EQ(r.size(), 1u) << k;
+        EXPECT_FLOAT_EQ(r[0][0], x) << k;
+        EXPECT_FLOAT_EQ(r[0][1], x + width) << k;
+        x += width;
+    }
+    for (const ostel::Paragraph_Glyph& g : glyphs)
+        EXPECT_TRUE(std::find(stops.begin(), stops.end(), std::int64_t(g.cluster)) != stops.end()) << g.cluster;
+    // The base and its two marks share one cluster.
+    EXPECT_EQ(std::count_if(glyphs.begin(), glyphs.end(), [](const auto& g) { return g.cluster == 13; }), 3);
 }
 
 TEST_F(Engine, GlyphSlotsAreRasterisedOnceAndCached) {

@@ -1,0 +1,961 @@
+// OpenType layout over a glyph run. Time goes mostly into coverage searches (one per
+// glyph, lookup and subtable) and, for GSUB, into the in-place inserts and erases of
+// ligatures and multiple substitutions.
+#include "ostel/shape/otl.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "ostel/parse/bytes.hpp"
+#include "ostel/shape/properties.hpp"
+
+namespace ostel::shape {
+
+using namespace parse::detail;
+using parse::Bytes;
+using parse::coverage_index;
+using parse::Tag;
+
+namespace {
+
+constexpr int max_depth = 16;
+constexpr std::size_t max_context = 64;
+constexpr u16 flag_rtl = 0x0001, flag_ignore_base = 0x0002, flag_ignore_lig = 0x0004, flag_ignore_marks = 0x0008,
+              flag_mark_set = 0x0010;
+
+struct Ctx {
+    const Layout_Font& font;
+    Bytes t;  // GSUB or GPOS bytes
+    u16 lookup_list = 0;
+    bool gpos = false;
+    std::vector<Glyph_Info>* buf = nullptr;  // GSUB
+    std::span<const Glyph_Info> ginfo;       // GPOS
+    std::span<Glyph_Pos> pos;
+    bool rtl = false;
+    // The lookup being applied.
+    u16 flag = 0, mark_set = 0;
+    u32 mask = 1, value = 1;
+    bool auto_zwj = true, auto_zwnj = true, per_syllable = false;
+    i64 work = 0;
+    u8 next_lig_id = 1;
+
+    std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
+    const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
+};
+
+bool in_mark_set(const Gdef* gdef, u16 set, u16 glyph) {
+    if (!gdef || gdef->mark_sets == 0) return false;
+    const Bytes t = gdef->data;
+    const u64 s = gdef->mark_sets;
+    if (at16(t, s) != 1 || set >= at16(t, s + 2)) return false;
+    return coverage_index(t, u32(s + at32(t, s + 4 + 4 * u64(set))), glyph) >= 0;
+}
+
+bool ignored_by_flags(const Ctx& c, const Glyph_Info& g, u16 flag, u16 mark_set) {
+    if (g.gclass == 1) return flag & flag_ignore_base;
+    if (g.gclass == 2) return flag & flag_ignore_lig;
+    if (g.gclass == 3) {
+        if (flag & flag_ignore_marks) return true;
+        if (flag & flag_mark_set) return !in_mark_set(c.font.gdef, mark_set, g.id);
+        if (flag & 0xFF00) return (flag >> 8) != g.mark_class;
+    }
+    return false;
+}
+
+enum class Skip : u8 { No, Maybe, Yes };
+
+Skip may_skip(const Ctx& c, const Glyph_Info& g, u16 flag, bool context) {
+    if (ignored_by_flags(c, g, flag, c.mark_set)) return Skip::Yes;
+    const bool ignore_zwnj = c.gpos || (context && c.auto_zwnj);
+    const bool ignore_zwj = c.gpos || context || c.auto_zwj;
+    if (g.ignorable && (ignore_zwnj || !g.zwnj) && (ignore_zwj || !g.zwj)) return Skip::Maybe;
+    return Skip::No;
+}
+
+// A rule's test of one glyph; null matches anything that is not skipped.
+struct Matcher {
+    enum Kind : u8 { Any, Glyph, Class, Coverage } kind = Any;
+    u32 base = 0;     // class definition or subtable offset
+    u64 values = 0;   // offset of the u16 values
+    bool matches(const Ctx& c, const Glyph_Info& g, u64 k) const {
+        const u16 v = at16(c.t, values + 2 * k);
+        switch (kind) {
+            case Any: return true;
+            case Glyph: return g.id == v;
+            case Class: return parse::class_of(c.t, base, g.id) == v;
+            case Coverage: return coverage_index(c.t, base + v, g.id) >= 0;
+        }
+        return false;
+    }
+};
+
+// Steps from i to the next glyph a rule can look at, in direction dir; false when the
+// run ends or a glyph that may not be skipped fails the test.
+bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k,
+          u16 flag) {
+    for (;;) {
+        if (--const_cast<Ctx&>(c).work < 0) return false;
+        if (dir > 0) {
+            if (i + 1 >= c.size()) return false;
+            ++i;
+        } else {
+            if (i == 0) return false;
+            --i;
+        }
+        const Glyph_Info& g = c.at(i);
+        const Skip s = may_skip(c, g, flag, context);
+        if (s == Skip::Yes) continue;
+        enum { No, Yes, Maybe } match = Maybe;
+        if ((!context && !(g.mask & c.mask)) || (syllable && g.syllable != syllable)) match = No;
+        else if (m.kind != Matcher::Any) match = m.matches(c, g, k) ? Yes : No;
+        if (match == Yes || (match == Maybe && s == Skip::No)) return true;
+        if (s == Skip::No) return false;
+    }
+}
+
+u8 syllable_at(const Ctx& c, std::size_t p) { return c.per_syllable ? c.at(p).syllable : 0; }
+
+// Matches count - 1 further input glyphs after p; fills their positions.
+bool match_input(const Ctx& c, std::size_t p, u64 count, const Matcher& m, std::array<std::size_t, max_context>& at,
+                 std::size_t& end) {
+    if (count == 0 || count > max_context) return false;
+    at[0] = p;
+    std::size_t i = p;
+    for (u64 k = 1; k < count; ++k) {
+        if (!step(c, i, 1, false, syllable_at(c, p), m, k - 1, c.flag)) return false;
+        at[k] = i;
+    }
+    end = i + 1;
+    return true;
+}
+
+bool match_backtrack(const Ctx& c, std::size_t p, u64 count, const Matcher& m) {
+    std::size_t i = p;
+    for (u64 k = 0; k < count; ++k)
+        if (!step(c, i, -1, true, syllable_at(c, p), m, k, c.flag)) return false;
+    return true;
+}
+
+bool match_lookahead(const Ctx& c, std::size_t p, std::size_t end, u64 count, const Matcher& m) {
+    std::size_t i = end - 1;
+    for (u64 k = 0; k < count; ++k)
+        if (!step(c, i, 1, true, syllable_at(c, p), m, k, c.flag)) return false;
+    return true;
+}
+
+void set_class(const Ctx& c, Glyph_Info& g) {
+    const Gdef* d = c.font.gdef;
+    if (d && d->glyph_classes) g.gclass = u8(parse::class_of(d->data, d->glyph_classes, g.id));
+    if (d && d->mark_classes) g.mark_class = u8(parse::class_of(d->data, d->mark_classes, g.id));
+}
+
+bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth);
+
+// Runs a rule's sequence lookups at the matched positions; p ends after the match. A
+// nested lookup that changes the glyph count moves the positions after it.
+void apply_sequence(Ctx& c, const std::array<std::size_t, max_context>& matched, std::size_t count, std::size_t end,
+                    u64 records, u16 n, int depth, std::size_t& p) {
+    std::vector<std::size_t> at(matched.begin(), matched.begin() + std::ptrdiff_t(count));
+    i64 e = i64(end);
+    for (u64 r = 0; r < n; ++r) {
+        const u64 off = records + 4 * r;
+        if (!fits(c.t, off, 4)) break;
+        const u16 idx = at16(c.t, off), lookup = at16(c.t, off + 2);
+        if (idx >= at.size() || at[idx] >= c.size()) continue;
+        const i64 before = i64(c.size());
+        std::size_t q = at[idx];
+        if (!apply_lookup(c, lookup, q, depth + 1)) continue;
+        i64 delta = i64(c.size()) - before;
+        if (delta == 0) continue;
+        e += delta;
+        if (e < i64(at[idx])) {
+            delta += i64(at[idx]) - e;
+            e = i64(at[idx]);
+        }
+        const std::size_t next = idx + 1u;
+        if (delta > 0) {
+            if (at.size() + std::size_t(delta) > max_context) break;
+            std::vector<std::size_t> added;
+            for (i64 k = 1; k <= delta; ++k) added.push_back(at[idx] + std::size_t(k));
+            for (std::size_t k = next; k < at.size(); ++k) at[k] += std::size_t(delta);
+            at.insert(at.begin() + std::ptrdiff_t(next), added.begin(), added.end());
+        } else {
+            const std::size_t gone = std::min<std::size_t>(std::size_t(-delta), at.size() - next);
+            at.erase(at.begin() + std::ptrdiff_t(next), at.begin() + std::ptrdiff_t(next + gone));
+            for (std::size_t k = next; k < at.size(); ++k) at[k] = std::size_t(i64(at[k]) + delta);
+        }
+    }
+    p = std::size_t(std::max<i64>(e, 0));
+}
+
+// Context (GSUB 5, GPOS 7) and chained context (GSUB 6, GPOS 8) subtables.
+bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
+    const Bytes t = c.t;
+    const u16 format = at16(t, s);
+    const u16 glyph = c.at(p).id;
+    std::array<std::size_t, max_context> at{};
+    std::size_t end = 0;
+    if (format == 1 || format == 2) {
+        const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), glyph);
+        if (ci < 0) return false;
+        u32 defs[3] = {0, 0, 0};
+        u64 sets_at = 4;
+        if (format == 2 && !chained) defs[0] = defs[1] = defs[2] = s + at16(t, u64(s) + 4), sets_at = 6;
+        if (format == 2 && chained) {
+            for (int k = 0; k < 3; ++k) defs[k] = s + at16(t, u64(s) + 4 + 2 * u64(k));
+            sets_at = 10;
+        }
+        const u32 key = format == 1 ? u32(ci) : parse::class_of(t, defs[1], glyph);
+        if (key >= at16(t, u64(s) + sets_at)) return false;
+        const u16 set_rel = at16(t, u64(s) + sets_at + 2 + 2 * u64(key));
+        if (set_rel == 0) return false;
+        const u64 set = u64(s) + set_rel;
+        const u16 rules = at16(t, set);
+        auto matcher = [&](int which, u64 values) {
+            Matcher m;
+            m.kind = format == 1 ? Matcher::Glyph : Matcher::Class;
+            m.base = defs[which];
+            m.values = values;
+            return m;
+        };
+        for (u64 i = 0; i < rules; ++i) {
+            if (--c.work < 0) return false;
+            u64 r = set + at16(t, set + 2 + 2 * i);
+            if (!chained) {
+                const u16 g = at16(t, r), n = at16(t, r + 2);
+                if (g == 0 || !fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n))) continue;
+                if (!match_input(c, p, g, matcher(1, r + 4), at, end)) continue;
+                apply_sequence(c, at, g, end, r + 4 + 2 * (u64(g) - 1), n, depth, p);
+                return true;
+            }
+            const u16 b = at16(t, r);
+            const u64 back = r + 2;
+            r = back + 2 * u64(b);
+            const u16 g = at16(t, r);
+            const u64 input = r + 2;
+            r = input + 2 * (u64(g) ? u64(g) - 1 : 0);
+            const u16 a = at16(t, r);
+            const u64 ahead = r + 2;
+            r = ahead + 2 * u64(a);
+            const u16 n = at16(t, r);
+            if (g == 0 || !fits(t, r + 2, 4 * u64(n))) continue;
+            if (!match_input(c, p, g, matcher(1, input), at, end)) continue;
+            if (!match_backtrack(c, p, b, matcher(0, back))) continue;
+            if (!match_lookahead(c, p, end, a, matcher(2, ahead))) continue;
+            apply_sequence(c, at, g, end, r + 2, n, depth, p);
+            return true;
+        }
+        return false;
+    }
+    if (format != 3) return false;
+    Matcher m;
+    m.kind = Matcher::Coverage;
+    m.base = s;
+    if (!chained) {
+        const u16 g = at16(t, u64(s) + 2), n = at16(t, u64(s) + 4);
+        if (g == 0 || !fits(t, u64(s) + 6, 2 * u64(g) + 4 * u64(n))) return false;
+        if (coverage_index(t, s + at16(t, u64(s) + 6), glyph) < 0) return false;
+        m.values = u64(s) + 8;
+        if (!match_input(c, p, g, m, at, end)) return false;
+        apply_sequence(c, at, g, end, u64(s) + 6 + 2 * u64(g), n, depth, p);
+        return true;
+    }
+    u64 r = u64(s) + 2;
+    const u16 b = at16(t, r);
+    const u64 back = r + 2;
+    r = back + 2 * u64(b);
+    const u16 g = at16(t, r);
+    const u64 input = r + 2;
+    r = input + 2 * u64(g);
+    const u16 a = at16(t, r);
+    const u64 ahead = r + 2;
+    r = ahead + 2 * u64(a);
+    const u16 n = at16(t, r);
+    if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return false;
+    if (coverage_index(t, s + at16(t, input), glyph) < 0) return false;
+    m.values = input + 2;
+    if (!match_input(c, p, g, m, at, end)) return false;
+    m.values = back;
+    if (!match_backtrack(c, p, b, m)) return false;
+    m.values = ahead;
+    if (!match_lookahead(c, p, end, a, m)) return false;
+    apply_sequence(c, at, g, end, r + 2, n, depth, p);
+    return true;
+}
+
+// ---- GSUB ---------------------------------------------------------------------------
+
+void replace(Ctx& c, std::size_t p, u16 glyph) {
+    Glyph_Info& g = (*c.buf)[p];
+    g.id = glyph;
+    g.substituted = true;
+    set_class(c, g);
+}
+
+bool single(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    const u16 glyph = c.at(p).id;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), glyph);
+    if (ci < 0) return false;
+    const u16 format = at16(t, s);
+    if (format == 1) {
+        replace(c, p, u16(glyph + at16(t, u64(s) + 4)));
+    } else if (format == 2) {
+        if (ci >= at16(t, u64(s) + 4) || !fits(t, u64(s) + 6 + 2 * u64(ci), 2)) return false;
+        replace(c, p, at16(t, u64(s) + 6 + 2 * u64(ci)));
+    } else {
+        return false;
+    }
+    ++p;
+    return true;
+}
+
+bool multiple(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
+    const u64 seq = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
+    const u16 n = at16(t, seq);
+    if (!fits(t, seq + 2, 2 * u64(n))) return false;
+    std::vector<Glyph_Info>& run = *c.buf;
+    if (n == 0) {
+        // Deleted: its cluster goes to a neighbour that keeps the text it stood for.
+        if (p + 1 < run.size()) merge_clusters(run, p, p + 2);
+        else if (p > 0) merge_clusters(run, p - 1, p + 1);
+        run.erase(run.begin() + std::ptrdiff_t(p));
+        return true;
+    }
+    const Glyph_Info src = run[p];
+    run.insert(run.begin() + std::ptrdiff_t(p) + 1, n - 1, src);
+    for (u16 k = 0; k < n; ++k) {
+        Glyph_Info& g = run[p + k];
+        g.id = at16(t, seq + 2 + 2 * u64(k));
+        g.substituted = true;
+        g.multiplied = true;
+        if (src.gclass != 2) g.lig_id = 0, g.lig_comp = u8(k + 1);
+        set_class(c, g);
+    }
+    p += n;
+    return true;
+}
+
+bool alternate(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
+    const u64 set = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
+    const u16 n = at16(t, set);
+    if (c.value == 0 || c.value > n || !fits(t, set + 2 * u64(c.value), 2)) return false;
+    replace(c, p, at16(t, set + 2 * u64(c.value)));
+    ++p;
+    return true;
+}
+
+u8 num_comps(const Glyph_Info& g) { return g.gclass == 2 && g.lig_count ? g.lig_count : 1; }
+
+// Replaces the matched components with the ligature; marks between them stay, after it.
+void ligate(Ctx& c, std::array<std::size_t, max_context>& at, std::size_t count, std::size_t end, u16 lig) {
+    std::vector<Glyph_Info>& run = *c.buf;
+    merge_clusters(run, at[0], end);
+    bool base_lig = run[at[0]].gclass == 1, mark_lig = run[at[0]].gclass == 3;
+    for (std::size_t i = 1; i < count; ++i)
+        if (run[at[i]].gclass != 3) base_lig = mark_lig = false;
+    const bool is_lig = !base_lig && !mark_lig;
+    const u8 id = is_lig ? c.next_lig_id : 0;
+    if (is_lig) c.next_lig_id = u8(c.next_lig_id % 255 + 1);
+    u32 total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += num_comps(run[at[i]]);
+    u8 last_id = run[at[0]].lig_id, last_n = num_comps(run[at[0]]);
+    u32 so_far = last_n;
+    Glyph_Info& first = run[at[0]];
+    first.id = lig;
+    first.ligated = true;
+    first.substituted = true;
+    first.multiplied = false;
+    if (is_lig) first.gclass = 2, first.lig_id = id, first.lig_count = u8(std::min<u32>(total, 255)), first.lig_comp = 0;
+    set_class(c, first);
+    for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t k = at[i - 1] + 1; k < at[i]; ++k) {
+            if (!is_lig) continue;
+            u32 comp = run[k].lig_comp ? run[k].lig_comp : last_n;
+            run[k].lig_id = id;
+            run[k].lig_comp = u8(so_far - last_n + std::min<u32>(comp, last_n));
+        }
+        last_id = run[at[i]].lig_id;
+        last_n = num_comps(run[at[i]]);
+        so_far += last_n;
+    }
+    if (!mark_lig && last_id) {
+        for (std::size_t k = end; k < run.size(); ++k) {
+            if (run[k].lig_id != last_id || run[k].lig_comp == 0) break;
+            run[k].lig_id = id;
+            run[k].lig_comp = u8(so_far - last_n + std::min<u32>(run[k].lig_comp, last_n));
+        }
+    }
+    for (std::size_t i = count; i-- > 1;) run.erase(run.begin() + std::ptrdiff_t(at[i]));
+}
+
+bool ligature(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
+    const u64 set = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
+    const u16 n = at16(t, set);
+    std::array<std::size_t, max_context> at{};
+    for (u64 i = 0; i < n; ++i) {
+        if (--c.work < 0) return false;
+        const u64 lig = set + at16(t, set + 2 + 2 * i);
+        const u16 glyph = at16(t, lig), k = at16(t, lig + 2);
+        if (k == 0 || !fits(t, lig + 4, 2 * (u64(k) - 1))) continue;
+        Matcher m;
+        m.kind = Matcher::Glyph;
+        m.values = lig + 4;
+        std::size_t end = 0;
+        if (!match_input(c, p, k, m, at, end)) continue;
+        ligate(c, at, k, end, glyph);
+        p = end - (k - 1);
+        return true;
+    }
+    return false;
+}
+
+bool reverse_chain(Ctx& c, u32 s, std::size_t p) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (ci < 0) return false;
+    const u16 b = at16(t, u64(s) + 4);
+    const u64 back = u64(s) + 6;
+    const u16 a = at16(t, back + 2 * u64(b));
+    const u64 ahead = back + 2 * u64(b) + 2;
+    const u16 n = at16(t, ahead + 2 * u64(a));
+    const u64 subst = ahead + 2 * u64(a) + 2;
+    if (ci >= n || !fits(t, subst + 2 * u64(ci), 2)) return false;
+    Matcher m;
+    m.kind = Matcher::Coverage;
+    m.base = s;
+    m.values = back;
+    if (!match_backtrack(c, p, b, m)) return false;
+    m.values = ahead;
+    if (!match_lookahead(c, p, p + 1, a, m)) return false;
+    replace(c, p, at16(t, subst + 2 * u64(ci)));
+    return true;
+}
+
+// ---- GPOS ---------------------------------------------------------------------------
+
+i32 device_delta(const Ctx& c, u64 base, u16 rel) {
+    if (rel == 0 || c.font.coords.empty() || !c.font.gdef || c.font.gdef->var_store == 0) return 0;
+    bool varied = false;
+    for (float v : c.font.coords) varied |= v != 0;
+    if (!varied) return 0;
+    const u64 d = base + rel;
+    if (at16(c.t, d + 4) != 0x8000) return 0;  // hinting device tables apply only at a ppem
+    return parse::ivs_lookup_delta(c.font.gdef->data, c.font.gdef->var_store, at16(c.t, d), at16(c.t, d + 2),
+                                   c.font.coords);
+}
+
+u32 value_size(u16 f) { return 2 * u32(std::popcount(u32(f & 0xFF))); }
+
+// Adds a value record (device offsets from base) to a position.
+void apply_value(const Ctx& c, u64 base, u64 off, u16 f, Glyph_Pos& p) {
+    i32 v[8] = {};
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(f & (1u << bit))) continue;
+        v[bit] = bit < 4 ? i32(ati16(c.t, off)) : i32(at16(c.t, off));
+        off += 2;
+    }
+    p.x_offset += v[0] + ((f & 0x10) ? device_delta(c, base, u16(v[4])) : 0);
+    p.y_offset += v[1] + ((f & 0x20) ? device_delta(c, base, u16(v[5])) : 0);
+    p.x_advance += v[2] + ((f & 0x40) ? device_delta(c, base, u16(v[6])) : 0);
+    p.y_advance += v[3] + ((f & 0x80) ? device_delta(c, base, u16(v[7])) : 0);
+}
+
+bool anchor(const Ctx& c, u64 off, i32& x, i32& y) {
+    if (!fits(c.t, off, 6)) return false;
+    x = ati16(c.t, off + 2), y = ati16(c.t, off + 4);
+    if (at16(c.t, off) == 3 && fits(c.t, off, 10)) {
+        x += device_delta(c, off, at16(c.t, off + 6));
+        y += device_delta(c, off, at16(c.t, off + 8));
+    }
+    return true;
+}
+
+bool single_pos(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (ci < 0) return false;
+    const u16 format = at16(t, s), f = at16(t, u64(s) + 4);
+    if (format == 1) {
+        apply_value(c, s, u64(s) + 6, f, c.pos[p]);
+    } else if (format == 2) {
+        if (ci >= at16(t, u64(s) + 6)) return false;
+        apply_value(c, s, u64(s) + 8 + u64(ci) * value_size(f), f, c.pos[p]);
+    } else {
+        return false;
+    }
+    ++p;
+    return true;
+}
+
+bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (ci < 0) return false;
+    std::size_t q = p;
+    if (!step(c, q, 1, false, 0, Matcher{}, 0, c.flag)) return false;
+    const u16 format = at16(t, s), f1 = at16(t, u64(s) + 4), f2 = at16(t, u64(s) + 6);
+    const u32 s1 = value_size(f1), s2 = value_size(f2);
+    u64 rec = 0;
+    if (format == 1) {
+        if (ci >= at16(t, u64(s) + 8)) return false;
+        const u64 set = u64(s) + at16(t, u64(s) + 10 + 2 * u64(ci));
+        const u16 n = at16(t, set);
+        const u64 stride = 2 + u64(s1) + s2;
+        if (!fits(t, set + 2, stride * n)) return false;
+        // Records are sorted by the second glyph.
+        i64 lo = 0, hi = i64(n) - 1;
+        const u16 second = c.at(q).id;
+        while (lo <= hi) {
+            const i64 mid = (lo + hi) / 2;
+            const u16 g = at16(t, set + 2 + u64(mid) * stride);
+            if (g < second) lo = mid + 1;
+            else if (g > second) hi = mid - 1;
+            else {
+                rec = set + 2 + u64(mid) * stride + 2;
+                break;
+            }
+        }
+        if (rec == 0) return false;
+        apply_value(c, s, rec, f1, c.pos[p]);
+        apply_value(c, s, rec + s1, f2, c.pos[q]);
+    } else if (format == 2) {
+        const u16 c1 = parse::class_of(t, s + at16(t, u64(s) + 8), c.at(p).id);
+        const u16 c2 = parse::class_of(t, s + at16(t, u64(s) + 10), c.at(q).id);
+        const u16 n1 = at16(t, u64(s) + 12), n2 = at16(t, u64(s) + 14);
+        if (c1 >= n1 || c2 >= n2) return false;
+        rec = u64(s) + 16 + (u64(c1) * n2 + c2) * (u64(s1) + s2);
+        if (!fits(t, rec, u64(s1) + s2)) return false;
+        apply_value(c, s, rec, f1, c.pos[p]);
+        apply_value(c, s, rec + s1, f2, c.pos[q]);
+    } else {
+        return false;
+    }
+    p = f2 ? q + 1 : q;
+    return true;
+}
+
+void reverse_cursive(std::span<Glyph_Pos> pos, std::size_t i, std::size_t parent, int depth = 0) {
+    const i32 chain = pos[i].chain;
+    if (chain == 0 || pos[i].attach != 2 || depth > 64) return;
+    pos[i].chain = 0;
+    const std::size_t j = std::size_t(i64(i) + chain);
+    if (j == parent || j >= pos.size()) return;
+    reverse_cursive(pos, j, parent, depth + 1);
+    pos[j].y_offset = -pos[i].y_offset;
+    pos[j].chain = -chain;
+    pos[j].attach = 2;
+}
+
+bool cursive(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const u32 cov = s + at16(t, u64(s) + 2);
+    const u16 n = at16(t, u64(s) + 4);
+    auto record = [&](std::size_t k, int which) -> u64 {
+        const i32 ci = coverage_index(t, cov, c.at(k).id);
+        if (ci < 0 || ci >= n) return 0;
+        const u16 rel = at16(t, u64(s) + 6 + 4 * u64(ci) + 2 * u64(which));
+        return rel ? u64(s) + rel : 0;
+    };
+    const std::size_t j = p;
+    const u64 entry = record(j, 0);
+    if (entry == 0) return false;
+    std::size_t i = p;
+    if (!step(c, i, -1, false, 0, Matcher{}, 0, c.flag)) return false;
+    const u64 exit = record(i, 1);
+    if (exit == 0) return false;
+    i32 ex = 0, ey = 0, nx = 0, ny = 0;
+    if (!anchor(c, exit, ex, ey) || !anchor(c, entry, nx, ny)) return false;
+    std::span<Glyph_Pos> pos = c.pos;
+    if (!c.rtl) {
+        pos[i].x_advance = ex + pos[i].x_offset;
+        const i32 d = nx + pos[j].x_offset;
+        pos[j].x_advance -= d;
+        pos[j].x_offset -= d;
+    } else {
+        const i32 d = ex + pos[i].x_offset;
+        pos[i].x_advance -= d;
+        pos[i].x_offset -= d;
+        pos[j].x_advance = nx + pos[j].x_offset;
+    }
+    std::size_t child = i, parent = j;
+    i32 y = ny - ey;
+    if (!(c.flag & flag_rtl)) std::swap(child, parent), y = -y;
+    reverse_cursive(pos, child, parent);
+    pos[child].attach = 2;
+    pos[child].chain = i32(i64(parent) - i64(child));
+    pos[child].y_offset = y;
+    if (pos[parent].chain == -pos[child].chain) pos[parent].chain = 0, pos[parent].y_offset = 0;
+    ++p;
+    return true;
+}
+
+// Places mark m on the anchor of the glyph at b.
+bool attach_mark(Ctx& c, u64 mark_array, i32 mi, u16 classes, std::size_t m, std::size_t b,
+                 auto&& base_anchor_of_class) {
+    const Bytes t = c.t;
+    if (mi >= at16(t, mark_array)) return false;
+    const u64 r = mark_array + 2 + 4 * u64(mi);
+    const u16 cls = at16(t, r);
+    if (cls >= classes) return false;
+    const u64 base_anchor = base_anchor_of_class(cls);
+    if (base_anchor == 0) return false;
+    i32 mx = 0, my = 0, bx = 0, by = 0;
+    if (!anchor(c, mark_array + at16(t, r + 2), mx, my) || !anchor(c, base_anchor, bx, by)) return false;
+    Glyph_Pos& o = c.pos[m];
+    o.x_offset = bx - mx;
+    o.y_offset = by - my;
+    o.attach = 1;
+    o.chain = i32(i64(b) - i64(m));
+    return true;
+}
+
+bool accept_base(const Ctx& c, std::size_t k) {
+    const Glyph_Info& g = c.at(k);
+    if (!g.multiplied || g.lig_comp == 0 || k == 0) return true;
+    const Glyph_Info& prev = c.at(k - 1);
+    return prev.gclass == 3 || !prev.multiplied || g.lig_id != prev.lig_id || g.lig_comp != prev.lig_comp + 1;
+}
+
+bool mark_base(Ctx& c, u32 s, std::size_t& p, bool lig) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const i32 mi = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (mi < 0) return false;
+    const u32 base_cov = s + at16(t, u64(s) + 4);
+    std::size_t b = p;
+    for (;;) {
+        if (!step(c, b, -1, false, 0, Matcher{}, 0, flag_ignore_marks)) return false;
+        if (lig || accept_base(c, b) || coverage_index(t, base_cov, c.at(b).id) >= 0) break;
+    }
+    const i32 bi = coverage_index(t, base_cov, c.at(b).id);
+    if (bi < 0) return false;
+    const u16 classes = at16(t, u64(s) + 6);
+    const u64 mark_array = u64(s) + at16(t, u64(s) + 8), base_array = u64(s) + at16(t, u64(s) + 10);
+    if (bi >= at16(t, base_array)) return false;
+    bool ok = false;
+    if (!lig) {
+        ok = attach_mark(c, mark_array, mi, classes, p, b, [&](u16 cls) -> u64 {
+            const u16 rel = at16(t, base_array + 2 + (u64(bi) * classes + cls) * 2);
+            return rel ? base_array + rel : 0;
+        });
+    } else {
+        const u64 la = base_array + at16(t, base_array + 2 + 2 * u64(bi));
+        const u16 comps = at16(t, la);
+        if (comps == 0) return false;
+        const Glyph_Info &mark = c.at(p), &base = c.at(b);
+        u32 comp = comps - 1u;
+        if (base.lig_id && base.lig_id == mark.lig_id && mark.lig_comp > 0)
+            comp = std::min<u32>(comps, mark.lig_comp) - 1;
+        ok = attach_mark(c, mark_array, mi, classes, p, b, [&](u16 cls) -> u64 {
+            const u16 rel = at16(t, la + 2 + (u64(comp) * classes + cls) * 2);
+            return rel ? la + rel : 0;
+        });
+    }
+    if (ok) ++p;
+    return ok;
+}
+
+bool mark_mark(Ctx& c, u32 s, std::size_t& p) {
+    const Bytes t = c.t;
+    if (at16(t, s) != 1) return false;
+    const i32 m1 = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    if (m1 < 0) return false;
+    std::size_t j = p;
+    if (!step(c, j, -1, false, 0, Matcher{}, 0, u16(c.flag & ~u16(0x000E)))) return false;
+    const Glyph_Info &a = c.at(p), &b = c.at(j);
+    if (b.gclass != 3) return false;
+    bool good = false;
+    if (a.lig_id == b.lig_id) good = a.lig_id == 0 || a.lig_comp == b.lig_comp;
+    else good = (a.lig_id > 0 && a.lig_comp == 0) || (b.lig_id > 0 && b.lig_comp == 0);
+    if (!good) return false;
+    const i32 m2 = coverage_index(t, s + at16(t, u64(s) + 4), b.id);
+    if (m2 < 0) return false;
+    const u16 classes = at16(t, u64(s) + 6);
+    const u64 array1 = u64(s) + at16(t, u64(s) + 8), array2 = u64(s) + at16(t, u64(s) + 10);
+    if (m2 >= at16(t, array2)) return false;
+    const bool ok = attach_mark(c, array1, m1, classes, p, j, [&](u16 cls) -> u64 {
+        const u16 rel = at16(t, array2 + 2 + (u64(m2) * classes + cls) * 2);
+        return rel ? array2 + rel : 0;
+    });
+    if (ok) ++p;
+    return ok;
+}
+
+// ---- Dispatch -----------------------------------------------------------------------
+
+bool apply_subtable(Ctx& c, u16 type, u32 s, std::size_t& p, int depth) {
+    if (!c.gpos) {
+        switch (type) {
+            case 1: return single(c, s, p);
+            case 2: return multiple(c, s, p);
+            case 3: return alternate(c, s, p);
+            case 4: return ligature(c, s, p);
+            case 5: return context(c, s, p, depth, false);
+            case 6: return context(c, s, p, depth, true);
+        }
+        return false;
+    }
+    switch (type) {
+        case 1: return single_pos(c, s, p);
+        case 2: return pair_pos(c, s, p);
+        case 3: return cursive(c, s, p);
+        case 4: return mark_base(c, s, p, false);
+        case 5: return mark_base(c, s, p, true);
+        case 6: return mark_mark(c, s, p);
+        case 7: return context(c, s, p, depth, false);
+        case 8: return context(c, s, p, depth, true);
+    }
+    return false;
+}
+
+struct Lookup {
+    u16 type = 0, flag = 0, mark_set = 0;
+    std::vector<u32> subtables;
+};
+
+bool read_lookup(const Ctx& c, u16 index, Lookup& out) {
+    auto info = parse::read_lookup_info(c.t, c.lookup_list, index, std::pmr::new_delete_resource());
+    if (!info) return false;
+    out.type = info->lookup_type, out.flag = info->lookup_flag, out.mark_set = info->mark_filtering_set;
+    out.subtables.clear();
+    const u16 ext = c.gpos ? 9 : 7;
+    for (u32 s : info->subtables) {
+        if (info->lookup_type != ext) {
+            out.subtables.push_back(s);
+            continue;
+        }
+        const parse::Extension_Target e = parse::resolve_extension(c.t, s);
+        if (e.ok && e.lookup_type != ext) out.subtables.push_back(e.offset), out.type = e.lookup_type;
+    }
+    return true;
+}
+
+bool apply_at(Ctx& c, const Lookup& lk, std::size_t& p, int depth) {
+    for (u32 s : lk.subtables) {
+        if (p >= c.size()) return false;
+        if (apply_subtable(c, lk.type, s, p, depth)) return true;
+        if (c.work < 0) return false;
+    }
+    return false;
+}
+
+bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
+    if (depth > max_depth || --c.work < 0) return false;
+    Lookup lk;
+    if (!read_lookup(c, index, lk)) return false;
+    if (!c.gpos && lk.type == 8) return false;  // reverse chaining runs only at the top
+    const u16 saved_flag = c.flag, saved_set = c.mark_set;
+    c.flag = lk.flag, c.mark_set = lk.mark_set;
+    const bool r = apply_at(c, lk, p, depth);
+    c.flag = saved_flag, c.mark_set = saved_set;
+    return r;
+}
+
+void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
+    Lookup lk;
+    for (const Lookup_Run& run : lookups) {
+        if (!read_lookup(c, run.index, lk)) continue;
+        c.flag = lk.flag, c.mark_set = lk.mark_set, c.mask = run.mask, c.value = run.value;
+        c.auto_zwj = run.auto_zwj, c.auto_zwnj = run.auto_zwnj, c.per_syllable = run.per_syllable;
+        auto eligible = [&](std::size_t p) {
+            const Glyph_Info& g = c.at(p);
+            return (g.mask & c.mask) && !ignored_by_flags(c, g, c.flag, c.mark_set);
+        };
+        if (!c.gpos && lk.type == 8) {
+            for (std::size_t p = c.size(); p-- > 0 && c.work >= 0;)
+                if (eligible(p))
+                    for (u32 s : lk.subtables)
+                        if (reverse_chain(c, s, p)) break;
+            continue;
+        }
+        for (std::size_t p = 0; p < c.size() && c.work >= 0;) {
+            if (eligible(p) && apply_at(c, lk, p, 0)) continue;
+            ++p;
+        }
+    }
+}
+
+i64 work_budget(std::size_t n) { return std::max<i64>(1 << 16, i64(n) * 4096); }
+
+}  // namespace
+
+Gdef parse_gdef(Bytes t) {
+    Gdef g;
+    u32 version = 0;
+    if (!get32(t, 0, version) || (version >> 16) != 1 || !fits(t, 0, 12)) return g;
+    g.data = t;
+    g.glyph_classes = at16(t, 4);
+    g.mark_classes = at16(t, 10);
+    if (version >= 0x00010002 && fits(t, 12, 2)) g.mark_sets = at16(t, 12);
+    if (version >= 0x00010003 && fits(t, 14, 4)) g.var_store = at32(t, 14);
+    return g;
+}
+
+Lang_Sys choose_lang_sys(Bytes t, std::uint16_t script_list, std::span<const Tag> scripts, Tag language) {
+    const u16 n = at16(t, script_list);
+    auto find_script = [&](Tag tag) -> u64 {
+        for (u64 i = 0; i < n; ++i) {
+            const u64 r = u64(script_list) + 2 + 6 * i;
+            if (!fits(t, r, 6)) return 0;
+            if (at32(t, r) == tag) return u64(script_list) + at16(t, r + 4);
+        }
+        return 0;
+    };
+    u64 s = 0;
+    for (Tag tag : scripts)
+        if ((s = find_script(tag)) != 0) break;
+    for (Tag tag : {parse::make_tag("DFLT"), parse::make_tag("dflt"), parse::make_tag("latn")})
+        if (s == 0) s = find_script(tag);
+    if (s == 0 || !fits(t, s, 4)) return {};
+    const u16 def = at16(t, s), langs = at16(t, s + 2);
+    if (language != parse::make_tag("dflt"))
+        for (u64 k = 0; k < langs; ++k) {
+            const u64 lr = s + 4 + 6 * k;
+            if (!fits(t, lr, 6)) break;
+            if (at32(t, lr) == language) return {true, u32(s + at16(t, lr + 4))};
+        }
+    if (def == 0) return {};
+    return {true, u32(s + def)};
+}
+
+void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<const Feature_Ask> features,
+                   std::vector<Lookup_Run>& out) {
+    out.clear();
+    if (!ls.found || !fits(t, ls.offset, 6)) return;
+    const u16 required = at16(t, u64(ls.offset) + 2), count = at16(t, u64(ls.offset) + 4);
+    const u16 n_features = at16(t, feature_list);
+    auto add_feature = [&](u16 fi, const Feature_Ask& f) {
+        if (fi >= n_features) return;
+        const u64 fo = u64(feature_list) + at16(t, u64(feature_list) + 2 + 6 * u64(fi) + 4);
+        const u16 n = at16(t, fo + 2);
+        if (!fits(t, fo + 4, 2 * u64(n))) return;
+        for (u64 i = 0; i < n; ++i) {
+            const u16 index = at16(t, fo + 4 + 2 * i);
+            auto same = std::find_if(out.begin(), out.end(), [&](const Lookup_Run& r) { return r.index == index; });
+            if (same != out.end()) {
+                same->mask |= f.mask;
+                continue;
+            }
+            out.push_back({index, f.mask, f.value, !f.manual_zwj, !f.manual_zwnj, f.per_syllable});
+        }
+    };
+    for (const Feature_Ask& f : features) {
+        if (f.value == 0) continue;
+        if (required != 0xFFFF && required < n_features &&
+            at32(t, u64(feature_list) + 2 + 6 * u64(required)) == f.tag) {
+            add_feature(required, f);
+            continue;
+        }
+        for (u64 i = 0; i < count; ++i) {
+            const u16 fi = at16(t, u64(ls.offset) + 6 + 2 * i);
+            if (fi < n_features && at32(t, u64(feature_list) + 2 + 6 * u64(fi)) == f.tag) {
+                add_feature(fi, f);
+                break;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Lookup_Run& a, const Lookup_Run& b) { return a.index < b.index; });
+}
+
+void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
+    const Gdef* d = font.gdef;
+    const bool classes = d && d->glyph_classes;
+    for (Glyph_Info& g : run) {
+        if (classes) g.gclass = u8(parse::class_of(d->data, d->glyph_classes, g.id));
+        else g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
+        if (d && d->mark_classes) g.mark_class = u8(parse::class_of(d->data, d->mark_classes, g.id));
+    }
+}
+
+void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<const Lookup_Run> lookups) {
+    if (!font.gsub || lookups.empty()) return;
+    Ctx c{font, font.gsub->data, font.gsub->lookup_list_off};
+    c.buf = &run;
+    c.work = work_budget(run.size());
+    u8 used = 0;
+    for (const Glyph_Info& g : run) used = std::max(used, g.lig_id);
+    c.next_lig_id = u8(used % 255 + 1);
+    run_lookups(c, lookups);
+}
+
+bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> glyphs,
+                       std::span<const Lookup_Run> lookups) {
+    std::vector<Glyph_Info> run(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) run[i].id = glyphs[i], run[i].mask = ~0u;
+    set_glyph_classes(font, run);
+    for (Glyph_Info& g : run) g.cp = 0;
+    std::vector<Lookup_Run> all(lookups.begin(), lookups.end());
+    for (Lookup_Run& l : all) l.mask = ~0u, l.per_syllable = false;
+    gsub_run(font, run, all);
+    if (run.size() != glyphs.size()) return true;
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (run[i].id != glyphs[i]) return true;
+    return false;
+}
+
+void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
+              std::span<const Lookup_Run> lookups, bool rtl) {
+    if (!font.gpos || lookups.empty() || run.size() != pos.size()) return;
+    Ctx c{font, font.gpos->data, font.gpos->lookup_list_off};
+    c.gpos = true;
+    c.ginfo = run;
+    c.pos = pos;
+    c.rtl = rtl;
+    c.work = work_budget(run.size());
+    run_lookups(c, lookups);
+}
+
+void finish_attachments(std::span<Glyph_Pos> pos, bool rtl) {
+    auto propagate = [&](auto& self, std::size_t i, int depth) -> void {
+        const i32 chain = pos[i].chain;
+        if (chain == 0) return;
+        pos[i].chain = 0;
+        const i64 j64 = i64(i) + chain;
+        if (j64 < 0 || j64 >= i64(pos.size()) || depth > max_depth * 4) return;
+        const std::size_t j = std::size_t(j64);
+        self(self, j, depth + 1);
+        if (pos[i].attach == 2) {
+            pos[i].y_offset += pos[j].y_offset;
+            return;
+        }
+        pos[i].x_offset += pos[j].x_offset;
+        pos[i].y_offset += pos[j].y_offset;
+        if (j >= i) return;
+        if (!rtl)
+            for (std::size_t k = j; k < i; ++k) pos[i].x_offset -= pos[k].x_advance, pos[i].y_offset -= pos[k].y_advance;
+        else
+            for (std::size_t k = j + 1; k <= i; ++k)
+                pos[i].x_offset += pos[k].x_advance, pos[i].y_offset += pos[k].y_advance;
+    };
+    for (std::size_t i = 0; i < pos.size(); ++i) propagate(propagate, i, 0);
+}
+
+void merge_clusters(std::span<Glyph_Info> run, std::size_t start, std::size_t end) {
+    end = std::min(end, run.size());
+    if (start + 1 >= end) return;
+    u32 cluster = run[start].cluster;
+    for (std::size_t i = start + 1; i < end; ++i) cluster = std::min(cluster, run[i].cluster);
+    if (cluster != run[end - 1].cluster)
+        while (end < run.size() && run[end - 1].cluster == run[end].cluster) ++end;
+    if (cluster != run[start].cluster)
+        while (start > 0 && run[start - 1].cluster == run[start].cluster) --start;
+    for (std::size_t i = start; i < end; ++i) run[i].cluster = cluster;
+}
+
+}  // namespace ostel::shape

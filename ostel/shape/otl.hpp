@@ -1,0 +1,103 @@
+// OpenType layout over a run of glyphs: the lookups of the features a shaper asks for,
+// applied with lookup flags, mark filtering sets and glyph classes from GDEF, every GSUB
+// and GPOS lookup type, and the attachment chains that place marks and cursive joins.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ostel/parse/parse.hpp"
+
+namespace ostel::shape {
+
+// One glyph of the run being shaped. Substitutions carry these fields along: a ligature
+// keeps its first component's, each glyph of a multiple substitution its source's.
+struct Glyph_Info {
+    std::uint16_t id = 0;
+    std::uint32_t cluster = 0;
+    std::int32_t cp = 0;      // the code point the glyph came from (the first, for a ligature)
+    std::uint32_t mask = 1;   // features that may apply here (bit 0: every global feature)
+    std::uint8_t gclass = 0;  // glyph class: 1 base, 2 ligature, 3 mark, 4 component
+    std::uint8_t mark_class = 0;
+    std::uint8_t lig_id = 0, lig_comp = 0, lig_count = 0;
+    std::uint8_t syllable = 0;   // serial of the syllable (0: none)
+    std::uint8_t cat = 0, pos = 0;  // the script stage's own categories
+    bool continuation = false;   // a mark or joiner that belongs to the grapheme before it
+    bool ignorable = false;      // default ignorable: drawn as nothing
+    bool zwj = false, zwnj = false;
+    bool ligated = false, multiplied = false, substituted = false;
+};
+
+struct Glyph_Pos {
+    std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
+    std::int32_t chain = 0;      // index distance to the glyph this one is attached to
+    std::uint8_t attach = 0;     // 1 mark, 2 cursive
+};
+
+// The GDEF table: glyph classes, mark attachment classes, mark glyph sets, variation store.
+struct Gdef {
+    parse::Bytes data;
+    std::uint32_t glyph_classes = 0, mark_classes = 0, mark_sets = 0, var_store = 0;
+};
+Gdef parse_gdef(parse::Bytes table);
+
+struct Layout_Font {
+    const parse::Cmap* cmap = nullptr;
+    const parse::Gsub* gsub = nullptr;
+    const parse::Gpos* gpos = nullptr;
+    const Gdef* gdef = nullptr;
+    std::span<const float> coords;  // normalised variation coordinates (all 0: the default)
+};
+
+// One lookup to run, with the mask a glyph must have for it and how it treats joiners.
+struct Lookup_Run {
+    std::uint16_t index = 0;
+    std::uint32_t mask = 1;
+    std::uint32_t value = 1;        // the feature's value (alternate substitution picks value - 1)
+    bool auto_zwj = true, auto_zwnj = true, per_syllable = false;
+};
+
+// A feature a shaper asks for: its tag, mask, value and joiner behaviour.
+struct Feature_Ask {
+    parse::Tag tag = 0;
+    std::uint32_t mask = 1;
+    std::uint32_t value = 1;
+    bool manual_zwj = false, manual_zwnj = false, per_syllable = false;
+};
+
+// The script and language system chosen for a table: the first of `scripts` that the
+// table lists (then "DFLT", "dflt", "latn"), and the language or its default.
+struct Lang_Sys {
+    bool found = false;
+    std::uint32_t offset = 0;  // of the LangSys table
+};
+Lang_Sys choose_lang_sys(parse::Bytes table, std::uint16_t script_list, std::span<const parse::Tag> scripts,
+                         parse::Tag language);
+
+// The lookups of the asked features in one stage, sorted by lookup index (a lookup two
+// features share runs once, with both masks).
+void stage_lookups(parse::Bytes table, std::uint16_t feature_list, Lang_Sys lang_sys,
+                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out);
+
+// Sets each glyph's class and mark attachment class from GDEF; without glyph classes,
+// non-spacing marks (by the code point) are marks and everything else a base.
+void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run);
+
+// Applies GSUB lookups in order over the run (the run may grow and shrink).
+void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<const Lookup_Run> lookups);
+// Whether the lookups would change the glyphs (a two- or three-glyph probe of a shaper).
+bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> glyphs,
+                       std::span<const Lookup_Run> lookups);
+// Applies GPOS lookups in order, adding to the positions (one per glyph).
+void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
+              std::span<const Lookup_Run> lookups, bool rtl);
+// Moves attached glyphs with what they hang from; right-to-left runs count the advances
+// the way they are drawn, reversed.
+void finish_attachments(std::span<Glyph_Pos> pos, bool rtl);
+
+// Joins the clusters of glyphs [start, end) into their smallest value, with the glyphs
+// around them that shared one of those clusters.
+void merge_clusters(std::span<Glyph_Info> run, std::size_t start, std::size_t end);
+
+}  // namespace ostel::shape

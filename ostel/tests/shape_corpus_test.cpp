@@ -1,0 +1,136 @@
+// The shaping corpus (data/shaping_corpus.txt) against hb-shape: every line is shaped
+// with the same font, script, language and direction by both, and must agree glyph for
+// glyph in ids, clusters, advances and offsets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ostel/shape/shape.hpp"
+#include "shape_support.hpp"
+#include "testkit/testkit.hpp"
+
+namespace sh = ostel::shape;
+
+namespace {
+
+const unsigned char corpus_bytes[] = {
+#embed "data/shaping_corpus.txt"
+};
+
+struct Line {
+    int number = 0;
+    std::string font, script, language, text;
+};
+
+std::string trim(std::string s) {
+    const auto a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+std::vector<Line> corpus() {
+    std::vector<Line> out;
+    std::istringstream in(std::string(reinterpret_cast<const char*>(corpus_bytes), sizeof corpus_bytes));
+    int number = 0;
+    for (std::string row; std::getline(in, row);) {
+        ++number;
+        if (row.empty() || row[0] == '#') continue;
+        std::vector<std::string> f;
+        std::istringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '|');) f.push_back(trim(cell));
+        if (f.size() == 4) out.push_back({number, f[0], f[1], f[2], f[3]});
+    }
+    return out;
+}
+
+std::uint32_t tag_of(const std::string& s) {
+    std::string t = (s + "    ").substr(0, 4);
+    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+
+bool right_to_left(const std::string& script) { return script == "arab" || script == "hebr"; }
+
+// hb-shape's language names for the OpenType language tags of the corpus.
+std::string bcp47(const std::string& ot) {
+    if (ot == "FAR") return "fa";
+    if (ot == "URD") return "ur";
+    if (ot == "MAR") return "mr";
+    if (ot == "SAN") return "sa";
+    return "";
+}
+
+struct Hb_Glyph {
+    unsigned gid = 0, cluster = 0;
+    long dx = 0, dy = 0, advance = 0;
+};
+
+std::vector<Hb_Glyph> hb_shape(const std::string& font, const Line& l) {
+    std::vector<std::string> argv = {"hb-shape", "--no-glyph-names", "--utf8-clusters", "--script=" + l.script,
+                                     std::string("--direction=") + (right_to_left(l.script) ? "rtl" : "ltr")};
+    if (!bcp47(l.language).empty()) argv.push_back("--language=" + bcp47(l.language));
+    argv.push_back(font);
+    argv.push_back(l.text);
+    const auto r = testkit::run(argv);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<Hb_Glyph> out;
+    const auto open = r.output.find('['), close = r.output.rfind(']');
+    if (open == std::string::npos || close == std::string::npos) return out;
+    std::istringstream items(r.output.substr(open + 1, close - open - 1));
+    for (std::string item; std::getline(items, item, '|');) {
+        Hb_Glyph g;
+        char* p = item.data();
+        g.gid = unsigned(std::strtoul(p, &p, 10));
+        if (*p == '=') g.cluster = unsigned(std::strtoul(p + 1, &p, 10));
+        if (*p == '@') {
+            g.dx = std::strtol(p + 1, &p, 10);
+            g.dy = std::strtol(p + 1, &p, 10);
+        }
+        if (*p == '+') g.advance = std::strtol(p + 1, nullptr, 10);
+        out.push_back(g);
+    }
+    if (right_to_left(l.script)) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(ShapeCorpus, EveryLineMatchesHbShape) {
+    const std::vector<Line> lines = corpus();
+    ASSERT_GT(lines.size(), 20u);
+    int agreeing = 0;
+    for (const Line& l : lines) {
+        const std::string path = "/usr/share/fonts/truetype/" + l.font;
+        ostel_test::Loaded_Font f(path.c_str());
+        ASSERT_GT(f.font.units_per_em, 0) << path;
+        std::vector<sh::Shaped_Glyph> got;
+        const sh::Shape_Request req{tag_of(l.script), tag_of(l.language), {}, {}};
+        sh::shape_run(sh::font_view(f.font), req, l.text, got, float(f.font.units_per_em));
+        const std::vector<Hb_Glyph> want = hb_shape(path, l);
+        const std::string where = "line " + std::to_string(l.number) + " (" + l.font + ": " + l.text + ")";
+        std::size_t k = 0;
+        for (; k < std::min(got.size(), want.size()); ++k) {
+            const sh::Shaped_Glyph& g = got[k];
+            const Hb_Glyph& w = want[k];
+            if (g.glyph_id != w.gid || g.cluster != w.cluster || std::lround(g.x_advance) != w.advance ||
+                std::lround(g.x_offset) != w.dx || std::lround(g.y_offset) != w.dy)
+                break;
+        }
+        if (k == got.size() && k == want.size()) {
+            ++agreeing;
+            continue;
+        }
+        std::ostringstream first;
+        first << "first difference at glyph " << k << " of " << got.size() << " (hb-shape " << want.size() << "):";
+        if (k < got.size())
+            first << " here " << got[k].glyph_id << "=" << got[k].cluster << "@" << std::lround(got[k].x_offset) << ","
+                  << std::lround(got[k].y_offset) << "+" << std::lround(got[k].x_advance);
+        if (k < want.size())
+            first << " hb-shape " << want[k].gid << "=" << want[k].cluster << "@" << want[k].dx << "," << want[k].dy
+                  << "+" << want[k].advance;
+        ADD_FAILURE() << where << ": " << first.str();
+    }
+    EXPECT_EQ(agreeing, int(lines.size()));
+}
