@@ -21,34 +21,6 @@ Blob single2(const std::vector<unsigned>& cov, const std::vector<unsigned>& subs
     for (unsigned s : subs) h.u16(s);
     return tree(h.b, {{2, coverage(cov)}});
 }
-struct Lig {
-    unsigned glyph;
-    std::vector<unsigned> rest;  // components after the first
-};
-Blob ligature_subtable(unsigned first, const std::vector<Lig>& ligs) {
-    Buf set;
-    set.u16(unsigned(ligs.size()));
-    std::vector<std::pair<std::size_t, Blob>> kids;
-    for (std::size_t i = 0; i < ligs.size(); ++i) {
-        set.u16(0);
-        Buf l;
-        l.u16(ligs[i].glyph).u16(unsigned(ligs[i].rest.size() + 1));
-        for (unsigned c : ligs[i].rest) l.u16(c);
-        kids.push_back({2 + 2 * i, l.b});
-    }
-    return tree(Buf().u16(1).u16(0).u16(1).u16(0).b, {{2, coverage({first})}, {6, tree(set.b, kids)}});
-}
-struct Seq_Record {
-    unsigned index, lookup;
-};
-Blob context3(const std::vector<std::vector<unsigned>>& covs, const std::vector<Seq_Record>& recs) {
-    Buf h;
-    h.u16(3).u16(unsigned(covs.size())).u16(unsigned(recs.size()));
-    std::vector<std::pair<std::size_t, Blob>> kids;
-    for (std::size_t i = 0; i < covs.size(); ++i) kids.push_back({6 + 2 * i, coverage(covs[i])}), h.u16(0);
-    for (auto r : recs) h.u16(r.index).u16(r.lookup);
-    return tree(h.b, kids);
-}
 Blob chain3(const std::vector<std::vector<unsigned>>& back, const std::vector<std::vector<unsigned>>& input,
             const std::vector<std::vector<unsigned>>& ahead, const std::vector<Seq_Record>& recs) {
     Buf h;

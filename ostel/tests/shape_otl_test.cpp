@@ -1,0 +1,92 @@
+// The layout engine on small hand-made GSUB tables: lookup flags that skip marks inside
+// a ligature, multiple substitution inside a context, and reverse chaining.
+#include <gtest/gtest.h>
+
+#include "ostel/shape/otl.hpp"
+#include "ostel/tests/parse_layout_support.hpp"
+
+using namespace ostel::shape;
+using namespace parse_test;
+using ostel::parse::make_tag;
+
+namespace {
+
+struct Fixture {
+    Blob table;
+    ostel::parse::Gsub gsub;
+    Layout_Font font;
+    explicit Fixture(Blob t) : table(std::move(t)) {
+        gsub = *ostel::parse::new_gsub(ostel::parse::Bytes(table));
+        font.gsub = &gsub;
+    }
+    // Runs every lookup of "liga" over glyphs (marks given by id) and returns the run.
+    std::vector<Glyph_Info> run(const std::vector<unsigned>& glyphs, const std::vector<unsigned>& marks = {}) {
+        std::vector<Glyph_Info> r;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            Glyph_Info g;
+            g.id = std::uint16_t(glyphs[i]);
+            g.cluster = std::uint32_t(i);
+            g.gclass = std::find(marks.begin(), marks.end(), glyphs[i]) != marks.end() ? 3 : 1;
+            r.push_back(g);
+        }
+        const ostel::parse::Tag scripts[] = {make_tag("latn")};
+        std::vector<Lookup_Run> lookups;
+        const Feature_Ask liga{make_tag("liga")};
+        stage_lookups(gsub.data, gsub.feature_list_off,
+                      choose_lang_sys(gsub.data, gsub.script_list_off, scripts, make_tag("dflt")), {&liga, 1}, lookups);
+        gsub_run(font, r, lookups);
+        return r;
+    }
+};
+
+std::vector<unsigned> ids(const std::vector<Glyph_Info>& r) {
+    std::vector<unsigned> out;
+    for (const Glyph_Info& g : r) out.push_back(g.id);
+    return out;
+}
+std::vector<unsigned> clusters(const std::vector<Glyph_Info>& r) {
+    std::vector<unsigned> out;
+    for (const Glyph_Info& g : r) out.push_back(g.cluster);
+    return out;
+}
+
+}  // namespace
+
+TEST(ShapeLayout, IgnoreMarksLetsALigatureFormAcrossAMark) {
+    const unsigned f = 10, i = 11, fi = 20, mark = 30;
+    Fixture skip(simple_layout({{"liga", {0}}}, {{4, {ligature_subtable(f, {{fi, {i}}})}, 0x0008}}));
+    // The mark between the components stays, after the ligature, in its cluster.
+    auto r = skip.run({f, mark, i, i}, {mark});
+    EXPECT_EQ(ids(r), (std::vector<unsigned>{fi, mark, i}));
+    EXPECT_EQ(clusters(r), (std::vector<unsigned>{0, 0, 3}));
+    EXPECT_EQ(r[1].lig_comp, 1);  // it belongs to the first component
+    EXPECT_EQ(r[1].lig_id, r[0].lig_id);
+    // Without the flag the mark breaks the ligature.
+    Fixture strict(simple_layout({{"liga", {0}}}, {{4, {ligature_subtable(f, {{fi, {i}}})}}}));
+    EXPECT_EQ(ids(strict.run({f, mark, i}, {mark})), (std::vector<unsigned>{f, mark, i}));
+}
+
+TEST(ShapeLayout, MultipleSubstitutionInsideAContext) {
+    const unsigned a = 1, b = 2, x = 7, y = 8, z = 9;
+    // Lookup 0: in the context a b, lookup 1 splits a into x y; then lookup 2 runs at index 2,
+    // which now counts the glyphs the split made: the b.
+    Blob multiple = tree(Buf().u16(1).u16(0).u16(1).u16(0).b,
+                         {{2, coverage({a})}, {6, Buf().u16(2).u16(x).u16(y).b}});
+    Fixture t(simple_layout({{"liga", {0}}}, {{5, {context3({{a}, {b}}, {{0, 1}, {2, 2}})}},
+                                              {2, {multiple}},
+                                              {1, {tree(Buf().u16(1).u16(0).u16(z - b).b, {{2, coverage({b})}})}}}));
+    auto r = t.run({a, b, b});
+    EXPECT_EQ(ids(r), (std::vector<unsigned>{x, y, z, b}));
+    EXPECT_EQ(clusters(r), (std::vector<unsigned>{0, 0, 1, 2}));
+}
+
+TEST(ShapeLayout, ReverseChainingSubstitutesFromTheEnd) {
+    const unsigned a = 1, b = 2, c = 3;
+    // b becomes c when followed by c: from the end, each new c makes the b before it one too.
+    Buf h;
+    h.u16(1).u16(0).u16(0).u16(1).u16(0).u16(1).u16(c);
+    Blob sub = tree(h.b, {{2, coverage({b})}, {8, coverage({c})}});
+    Fixture t(simple_layout({{"liga", {0}}}, {{8, {sub}}}));
+    EXPECT_EQ(ids(t.run({a, b, b, b, c})), (std::vector<unsigned>{a, c, c, c, c}));
+    EXPECT_EQ(ids(t.run({b, b, a})), (std::vector<unsigned>{b, b, a}));
+}
