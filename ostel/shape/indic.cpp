@@ -153,10 +153,22 @@ struct Plan {
     Tag script;
     std::uint16_t virama = 0;
     bool reph_script = false;
+    std::vector<std::pair<std::uint16_t, Pos>> positions;  // consonant glyphs already probed
 };
 
-// Where a consonant's glyph goes when it has below-base or post-base forms.
-Pos consonant_position(const Plan& plan, std::uint16_t glyph) {
+Pos probe_consonant_position(const Plan& plan, std::uint16_t glyph);
+
+// Where a consonant's glyph goes when it has below-base or post-base forms; each glyph
+// is probed once per run.
+Pos consonant_position(Plan& plan, std::uint16_t glyph) {
+    for (const auto& [g, p] : plan.positions)
+        if (g == glyph) return p;
+    const Pos p = probe_consonant_position(plan, glyph);
+    plan.positions.push_back({glyph, p});
+    return p;
+}
+
+Pos probe_consonant_position(const Plan& plan, std::uint16_t glyph) {
     if (plan.virama == 0) return Base_C;
     const std::array<std::uint16_t, 2> hc{plan.virama, glyph}, ch{glyph, plan.virama};
     if (plan.stages.would_change(make_tag("blwf"), hc) || plan.stages.would_change(make_tag("blwf"), ch))
@@ -168,7 +180,7 @@ Pos consonant_position(const Plan& plan, std::uint16_t glyph) {
     return Base_C;
 }
 
-void initial_reordering(const Plan& plan, std::vector<Glyph_Info>& run, std::size_t start, std::size_t end) {
+void initial_reordering(Plan& plan, std::vector<Glyph_Info>& run, std::size_t start, std::size_t end) {
     if (!starts_syllable(Cat(run[start].cat)) && !is_consonant(run[start])) return;
     for (std::size_t i = start; i < end; ++i) {
         Glyph_Info& g = run[i];
