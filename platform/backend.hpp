@@ -156,10 +156,29 @@ struct Ime_Request {
     Rect caret;  // the caret's rectangle in the surface's logical coordinates
 };
 
-// Records of the desktop lists, tray, notifications, file dialogs, clipboard and drag
-// and drop, declared where they are used.
-struct Toplevel;
-struct Workspace;
+// One window of the desktop. Strings and lists are the backend's, valid until its next
+// `pump` or the next `toplevels`.
+struct Toplevel {
+    std::uint64_t id = 0;      // counts from 1, never reused while connected
+    std::uint32_t handle = 0;  // the protocol object's id
+    std::string_view title, app_id;
+    std::span<const std::string_view> outputs;  // names of its screens
+    std::uint64_t parent = 0;                   // 0: none or not known
+    bool activated = false, maximized = false, minimized = false, fullscreen = false;
+};
+
+// One workspace of the desktop, borrowed like `Toplevel`.
+struct Workspace {
+    std::uint64_t id = 0;  // counts from 1, never reused while connected
+    std::string_view stable_id, name;
+    std::int32_t coordinate = -1;               // -1: none
+    std::span<const std::string_view> outputs;  // the screens of its group
+    bool active = false, urgent = false, hidden = false;
+    bool can_activate = false, can_assign = false;
+};
+
+// Records of the tray, notifications, file dialogs, clipboard and drag and drop,
+// declared where they are used.
 struct Tray_Icon;
 struct Notify_Desc;
 struct File_Dialog;

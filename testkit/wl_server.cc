@@ -14,6 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdio>
+#include <string>
+
 #include "wlr-layer-shell-unstable-v1-server-protocol.h"
 #include "xdg-activation-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
@@ -48,6 +51,10 @@ void destroy_request(wl_client*, wl_resource* r) {
     wl_resource_destroy(r);
 }
 
+void note_bind_early(Wl_Server_State& s, const char* name, uint32_t version) {
+    s.globals_bound.push_back(std::string(name) + " v" + std::to_string(version));
+}
+
 // wl_region
 void region_add(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
     auto& s = state_of(r);
@@ -70,9 +77,147 @@ std::vector<Wl_Rect> rects_of(Wl_Server_State& s, wl_resource* region) {
     return s.region_rects[static_cast<std::size_t>(it - s.regions.begin())];
 }
 
+// Generic objects: every request recorded, new objects generic as well.
+void log_line(Wl_Server_State& s, wl_resource* r, const std::string& line) {
+    s.log.push_back(Wl_Server_State::name_of(r) + " " + line);
+}
+
+std::string format_object(Wl_Server_State& s, wl_resource* r) {
+    if (!r) return "nil";
+    if (std::strcmp(wl_resource_get_class(r), "wl_region") == 0) {
+        std::string out = "[";
+        for (auto& q : rects_of(s, r)) {
+            if (out.size() > 1) out += "; ";
+            out +=
+                std::to_string(q.x) + " " + std::to_string(q.y) + " " + std::to_string(q.w) + " " + std::to_string(q.h);
+        }
+        return out + "]";
+    }
+    return Wl_Server_State::name_of(r);
+}
+
+int generic_dispatch(const void* impl, void* target, uint32_t opcode, const wl_message* msg, wl_argument* args);
+
+void generic_gone(wl_resource* r) {
+    if (auto* o = static_cast<Wl_Server_Object*>(wl_resource_get_user_data(r))) o->resource = nullptr;
+}
+
+Wl_Server_Object* generic_make(Wl_Server_State& s, wl_client* c, const wl_interface* iface, uint32_t version,
+                               uint32_t id) {
+    wl_resource* res = wl_resource_create(c, iface, static_cast<int>(version), id);
+    if (!res) return nullptr;
+    auto o = std::make_unique<Wl_Server_Object>();
+    o->resource = res;
+    o->interface = iface->name;
+    o->id = wl_resource_get_id(res);
+    o->version = version;
+    wl_resource_set_dispatcher(res, generic_dispatch, &s, o.get(), generic_gone);
+    s.objects.push_back(std::move(o));
+    return s.objects.back().get();
+}
+
+int generic_dispatch(const void* impl, void* target, uint32_t opcode, const wl_message* msg, wl_argument* args) {
+    auto& s = *static_cast<Wl_Server_State*>(const_cast<void*>(impl));
+    auto* r = static_cast<wl_resource*>(target);
+    auto* o = static_cast<Wl_Server_Object*>(wl_resource_get_user_data(r));
+    (void)opcode;
+    std::string line = msg->name;
+    int i = 0;
+    for (const char* c = msg->signature; *c; ++c) {
+        if (*c == '?' || (*c >= '0' && *c <= '9')) continue;
+        line += ' ';
+        wl_argument& a = args[i];
+        switch (*c) {
+            case 'i':
+                line += std::to_string(a.i);
+                break;
+            case 'u':
+                line += std::to_string(a.u);
+                break;
+            case 'f': {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%g", wl_fixed_to_double(a.f));
+                line += buf;
+                break;
+            }
+            case 's':
+                line += a.s ? a.s : "nil";
+                break;
+            case 'o':
+                line += format_object(s, reinterpret_cast<wl_resource*>(a.o));
+                break;
+            case 'n': {
+                const wl_interface* iface = msg->types[i];
+                auto* made = iface ? generic_make(s, wl_resource_get_client(r), iface,
+                                                  static_cast<uint32_t>(wl_resource_get_version(r)), a.n)
+                                   : nullptr;
+                line += made ? Wl_Server_State::name_of(made->resource) : "?";
+                break;
+            }
+            case 'a': {
+                line += "[";
+                auto* v = static_cast<const uint32_t*>(a.a->data);
+                for (std::size_t k = 0; k < a.a->size / sizeof(uint32_t); ++k)
+                    line += (k ? " " : "") + std::to_string(v[k]);
+                line += "]";
+                break;
+            }
+            case 'h':
+                close(a.h);
+                line += "fd";
+                break;
+            default:
+                break;
+        }
+        ++i;
+    }
+    if (o) o->requests.push_back(line);
+    log_line(s, r, line);
+    if (o && o->interface == "xdg_activation_token_v1" && line == "commit")
+        xdg_activation_token_v1_send_done(r, ("token-" + std::to_string(++s.tokens_made)).c_str());
+    if (o && s.on_request) s.on_request(s, *o, line);
+    std::string_view name = msg->name;
+    if (name == "destroy" || name == "release" || name == "unlock_and_destroy") wl_resource_destroy(r);
+    return 0;
+}
+
+struct Generic_Global {
+    Wl_Server_State* state;
+    const wl_interface* iface;
+};
+
+void bind_generic(wl_client* c, void* data, uint32_t version, uint32_t id) {
+    auto& g = *static_cast<Generic_Global*>(data);
+    g.state->client = c;
+    note_bind_early(*g.state, g.iface->name, version);
+    generic_make(*g.state, c, g.iface, version, id);
+}
+
 // wl_surface
-void surface_attach(wl_client*, wl_resource*, wl_resource*, int32_t, int32_t) {}
+void surface_attach(wl_client*, wl_resource* r, wl_resource* buffer, int32_t x, int32_t y) {
+    auto& s = state_of(r);
+    log_line(s, r, "attach " + format_object(s, buffer) + " " + std::to_string(x) + " " + std::to_string(y));
+    auto* surf = s.surface_of(r);
+    if (!surf) return;
+    surf->buffer_id = buffer ? wl_resource_get_id(buffer) : 0;
+    surf->buffer_bytes.clear();
+    surf->buffer_size = {};
+    if (auto* shm = buffer ? wl_shm_buffer_get(buffer) : nullptr) {
+        wl_shm_buffer_begin_access(shm);
+        auto* data = static_cast<const std::uint8_t*>(wl_shm_buffer_get_data(shm));
+        std::size_t n = static_cast<std::size_t>(wl_shm_buffer_get_stride(shm)) *
+                        static_cast<std::size_t>(wl_shm_buffer_get_height(shm));
+        surf->buffer_bytes.assign(data, data + n);
+        wl_shm_buffer_end_access(shm);
+        surf->buffer_size = {wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm)};
+    }
+}
 void surface_damage(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
+void surface_damage_buffer(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
+    log_line(state_of(r), r,
+             "damage_buffer " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                 std::to_string(h));
+}
 void callback_gone(wl_resource* r) {
     auto& s = state_of(r);
     for (auto& surf : s.surfaces) erase(surf->frame_callbacks, r);
@@ -94,16 +239,18 @@ void surface_input(wl_client*, wl_resource* r, wl_resource* region) {
     }
 }
 void surface_commit(wl_client*, wl_resource* r) {
+    log_line(state_of(r), r, "commit");
     if (auto* surf = state_of(r).surface_of(r)) ++surf->commits;
 }
 void surface_transform(wl_client*, wl_resource*, int32_t) {}
 void surface_scale(wl_client*, wl_resource* r, int32_t scale) {
+    log_line(state_of(r), r, "set_buffer_scale " + std::to_string(scale));
     if (auto* surf = state_of(r).surface_of(r)) surf->buffer_scale = scale;
 }
 void surface_offset(wl_client*, wl_resource*, int32_t, int32_t) {}
-const struct wl_surface_interface surface_impl = {destroy_request, surface_attach, surface_damage, surface_frame,
-                                                  surface_opaque,  surface_input,  surface_commit, surface_transform,
-                                                  surface_scale,   surface_damage, surface_offset};
+const struct wl_surface_interface surface_impl = {
+    destroy_request, surface_attach,    surface_damage, surface_frame,         surface_opaque, surface_input,
+    surface_commit,  surface_transform, surface_scale,  surface_damage_buffer, surface_offset};
 void surface_gone(wl_resource* r) {
     auto& s = state_of(r);
     std::erase_if(s.surfaces, [&](auto& p) { return p->surface == r; });
@@ -128,7 +275,7 @@ void create_region(wl_client* c, wl_resource* r, uint32_t id) {
 const struct wl_compositor_interface compositor_impl = {create_surface, create_region};
 
 void note_bind(Wl_Server_State& s, const char* name, uint32_t version) {
-    s.globals_bound.push_back(std::string(name) + " v" + std::to_string(version));
+    note_bind_early(s, name, version);
 }
 
 void bind_compositor(wl_client* c, void* data, uint32_t version, uint32_t id) {
@@ -208,8 +355,14 @@ void xs_get_toplevel(wl_client* c, wl_resource* r, uint32_t id) {
     wl_resource_set_implementation(res, &toplevel_impl, &s, toplevel_gone);
     if (auto* surf = by_role(s, r)) surf->toplevel = res;
 }
-void xs_get_popup(wl_client*, wl_resource* r, uint32_t, wl_resource*, wl_resource*) {
-    wl_resource_post_error(r, XDG_WM_BASE_ERROR_INVALID_POPUP_PARENT, "popups are not served here");
+void xs_get_popup(wl_client* c, wl_resource* r, uint32_t id, wl_resource* parent, wl_resource* positioner) {
+    auto& s = state_of(r);
+    auto* popup = generic_make(s, c, &xdg_popup_interface, static_cast<uint32_t>(wl_resource_get_version(r)), id);
+    log_line(s, r,
+             "get_popup " + (popup ? Wl_Server_State::name_of(popup->resource) : std::string("?")) + " " +
+                 format_object(s, parent) + " " + format_object(s, positioner));
+    note(r, "get_popup");
+    if (auto* surf = by_role(s, r)) surf->popup = popup;
 }
 void xs_geometry(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) {
@@ -229,17 +382,8 @@ void xdg_surface_gone(wl_resource* r) {
     if (auto* surf = by_role(state_of(r), r)) surf->xdg_surface = nullptr;
 }
 
-void positioner_noop_ii(wl_client*, wl_resource*, int32_t, int32_t) {}
-void positioner_noop_iiii(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
-void positioner_noop_u(wl_client*, wl_resource*, uint32_t) {}
-void positioner_noop(wl_client*, wl_resource*) {}
-const struct xdg_positioner_interface positioner_impl = {
-    destroy_request,   positioner_noop_ii, positioner_noop_iiii, positioner_noop_u,  positioner_noop_u,
-    positioner_noop_u, positioner_noop_ii, positioner_noop,      positioner_noop_ii, positioner_noop_u};
-
 void wm_positioner(wl_client* c, wl_resource* r, uint32_t id) {
-    wl_resource* res = wl_resource_create(c, &xdg_positioner_interface, wl_resource_get_version(r), id);
-    wl_resource_set_implementation(res, &positioner_impl, &state_of(r), nullptr);
+    generic_make(state_of(r), c, &xdg_positioner_interface, static_cast<uint32_t>(wl_resource_get_version(r)), id);
 }
 void wm_get_xdg_surface(wl_client* c, wl_resource* r, uint32_t id, wl_resource* surface) {
     auto& s = state_of(r);
@@ -288,7 +432,8 @@ void ls_margin(wl_client*, wl_resource* r, int32_t t, int32_t ri, int32_t b, int
 void ls_keyboard(wl_client*, wl_resource* r, uint32_t k) {
     layer_note(r, "set_keyboard_interactivity", k);
 }
-void ls_popup(wl_client*, wl_resource* r, wl_resource*) {
+void ls_popup(wl_client*, wl_resource* r, wl_resource* popup) {
+    log_line(state_of(r), r, "get_popup " + format_object(state_of(r), popup));
     layer_note(r, "get_popup");
 }
 void ls_ack(wl_client*, wl_resource* r, uint32_t serial) {
@@ -325,9 +470,9 @@ void bind_layer_shell(wl_client* c, void* data, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(r, &layer_shell_impl, &s, nullptr);
 }
 
-// xdg_activation_v1: tokens are not handed out here; activations are recorded
-void activation_token(wl_client*, wl_resource* r, uint32_t) {
-    wl_resource_post_error(r, 0, "tokens are not served here");
+// xdg_activation_v1: activations are recorded; a token is handed out when its request is committed
+void activation_token(wl_client* c, wl_resource* r, uint32_t id) {
+    generic_make(state_of(r), c, &xdg_activation_token_v1_interface, 1, id);
 }
 void activation_activate(wl_client*, wl_resource* r, const char* token, wl_resource* surface) {
     state_of(r).activations.emplace_back(token, surface);
@@ -341,7 +486,12 @@ void bind_activation(wl_client* c, void* data, uint32_t version, uint32_t id) {
 }
 
 // wl_seat
-void pointer_cursor(wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {}
+void pointer_cursor(wl_client*, wl_resource* r, uint32_t serial, wl_resource* surface, int32_t x, int32_t y) {
+    auto& s = state_of(r);
+    log_line(s, r,
+             "set_cursor " + std::to_string(serial) + " " + format_object(s, surface) + " " + std::to_string(x) + " " +
+                 std::to_string(y));
+}
 const struct wl_pointer_interface pointer_impl = {pointer_cursor, destroy_request};
 const struct wl_keyboard_interface keyboard_impl = {destroy_request};
 const struct wl_touch_interface touch_impl = {destroy_request};
@@ -445,10 +595,56 @@ Wl_Server_Surface* Wl_Server_State::layer(std::size_t n) {
     return nullptr;
 }
 
+Wl_Server_Surface* Wl_Server_State::popup(std::size_t n) {
+    for (auto& p : surfaces)
+        if (p->popup && p->popup->resource && p->xdg_surface && n-- == 0) return p.get();
+    return nullptr;
+}
+
+std::uint32_t Wl_Server_State::configure_popup(Wl_Server_Surface& s, std::int32_t x, std::int32_t y, std::int32_t w,
+                                               std::int32_t h) {
+    xdg_popup_send_configure(s.popup->resource, x, y, w, h);
+    std::uint32_t serial = next_serial();
+    xdg_surface_send_configure(s.xdg_surface, serial);
+    return serial;
+}
+
 Wl_Server_Surface* Wl_Server_State::surface_of(wl_resource* surface) {
     for (auto& p : surfaces)
         if (p->surface == surface) return p.get();
     return nullptr;
+}
+
+Wl_Server_Object* Wl_Server_State::object(const std::string& interface, std::size_t n) {
+    for (auto& o : objects)
+        if (o->interface == interface && n-- == 0) return o.get();
+    return nullptr;
+}
+
+std::vector<Wl_Server_Object*> Wl_Server_State::objects_of(const std::string& interface) {
+    std::vector<Wl_Server_Object*> out;
+    for (auto& o : objects)
+        if (o->interface == interface) out.push_back(o.get());
+    return out;
+}
+
+std::string Wl_Server_State::name_of(wl_resource* r) {
+    if (!r) return "nil";
+    return std::string(wl_resource_get_class(r)) + "#" + std::to_string(wl_resource_get_id(r));
+}
+
+std::vector<std::string> Wl_Server_State::log_of(wl_resource* r) const {
+    std::string prefix = name_of(r) + " ";
+    std::vector<std::string> out;
+    for (auto& line : log)
+        if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
+wl_global* Wl_Server_State::add_global(const wl_interface* interface, std::uint32_t version) {
+    auto g = std::make_shared<Generic_Global>(Generic_Global{this, interface});
+    owned.push_back(g);
+    return wl_global_create(display, interface, static_cast<int>(version), g.get(), bind_generic);
 }
 
 std::uint32_t Wl_Server_State::next_serial() {
@@ -564,6 +760,8 @@ std::expected<Wl_Server, std::string> start_wl_server(const Wl_Server_Options& o
         wl_global_create(s.display, &zwlr_layer_shell_v1_interface, static_cast<int>(options.layer_shell_version), &s,
                          bind_layer_shell);
     if (options.activation) wl_global_create(s.display, &xdg_activation_v1_interface, 1, &s, bind_activation);
+    if (options.shm) wl_display_init_shm(s.display);
+    for (auto& [iface, version] : options.globals) s.add_global(iface, version);
     if (options.second_seat)
         wl_global_create(s.display, &wl_seat_interface, static_cast<int>(options.seat_version), &s, bind_seat);
     impl.loop = wl_display_get_event_loop(s.display);

@@ -23,6 +23,7 @@ using namespace platform;
 struct Log {
     std::vector<Event> events;
     std::deque<std::string> strings;
+    std::deque<std::vector<std::uint8_t>> blobs;
 
     void add(const Event& e) {
         Event c = e;
@@ -30,6 +31,15 @@ struct Log {
         if (auto* t = std::get_if<Ev_Text>(&c)) own(t->text);
         if (auto* o = std::get_if<Ev_Surface_Output>(&c)) own(o->output);
         if (auto* k = std::get_if<Ev_Keyboard>(&c)) own(k->layout);
+        if (auto* sl = std::get_if<Ev_Slot>(&c)) own(sl->token);
+        if (auto* im = std::get_if<Ev_Ime>(&c)) {
+            own(im->commit);
+            own(im->preedit);
+        }
+        if (auto* m = std::get_if<Ev_Backdrop_Map>(&c)) {
+            auto& bytes = blobs.emplace_back(m->cells.begin(), m->cells.end());
+            m->cells = bytes;
+        }
         events.push_back(c);
     }
     template <class T>
@@ -46,6 +56,7 @@ struct Log {
     void clear() {
         events.clear();
         strings.clear();
+        blobs.clear();
     }
 };
 

@@ -73,6 +73,8 @@ std::expected<void, std::string> init(Backend& b) {
     s.registry = wl::wl_display_get_registry(reinterpret_cast<wl::Wl_Display*>(s.display));
     wl::add_listener(s.registry, &registry_listener, &s);
     if (l.wl_display_roundtrip(s.display) < 0) return std::unexpected("wl_display_roundtrip failed");
+    ime_init(s);
+    tablet_init(s);
     if (l.wl_display_roundtrip(s.display) < 0) return std::unexpected("wl_display_roundtrip failed");
 
     if (!s.compositor) return std::unexpected("compositor lacks wl_compositor");
@@ -91,13 +93,23 @@ std::expected<void, std::string> init(Backend& b) {
 
     b.caps = Caps{Cap::Transparent, Cap::Popups};
     b.caps.set(Cap::Layer_Shell, s.layer_shell != nullptr);
+    b.caps.set(Cap::Session_Lock, s.lock_manager != nullptr);
+    b.caps.set(Cap::Backdrop_Luminance, s.backdrop_manager != nullptr);
+    b.caps.set(Cap::Applets, s.applet_manager != nullptr);
+    b.caps.set(Cap::Applet_Slots, s.applet_host != nullptr);
+    b.caps.set(Cap::Toplevels, s.toplevel_manager != nullptr);
+    b.caps.set(Cap::Workspaces, s.workspace_manager != nullptr);
+    b.caps.set(Cap::Backdrop_Blur, s.background_effect && s.blur_capable);
     s.outputs_changed = false;
+    auto yes = [](bool v) { return v ? "true" : "false"; };
     debugf(s,
            "connected fd=%d; xdg_wm_base v%u, seat=%s, fractional=%s, viewporter=%s, cursor_shape=%s, "
-           "decoration=%s, layer_shell=%s, outputs=%zu",
-           s.fd, version_of(s.wm_base), s.seat ? "true" : "false", s.fractional_manager ? "true" : "false",
-           s.viewporter ? "true" : "false", s.cursor_shape_manager ? "true" : "false",
-           s.decoration_manager ? "true" : "false", s.layer_shell ? "true" : "false", s.outputs.size());
+           "decoration=%s, layer_shell=%s, session_lock=%s, blur=%s, backdrops=%s, applets=%s, windows=%s (%zu), "
+           "workspaces=%s (%zu), outputs=%zu",
+           s.fd, version_of(s.wm_base), yes(s.seat), yes(s.fractional_manager), yes(s.viewporter),
+           yes(s.cursor_shape_manager), yes(s.decoration_manager), yes(s.layer_shell), yes(s.lock_manager),
+           yes(b.caps.has(Cap::Backdrop_Blur)), yes(s.backdrop_manager), yes(s.applet_manager), yes(s.toplevel_manager),
+           s.toplevel_list.size(), yes(s.workspace_manager), s.workspace_list.size(), s.outputs.size());
     for (auto* o : s.outputs)
         debugf(s, "output %s: %dx%d@%dmHz scale %d at [%d, %d]", o->name.c_str(), o->mode_width, o->mode_height,
                o->refresh, o->scale, o->x, o->y);
@@ -107,7 +119,10 @@ std::expected<void, std::string> init(Backend& b) {
 void shutdown(Backend& b) {
     State& s = st(b);
     auto& l = wl::lib();
+    if (s.display && !s.lost) lock_shutdown_wait(s);
     s.activation_token.clear();
+    tablet_release(s);
+    cursors_release(s);
     xdg::shutdown(s.services);
     // The state itself is never destroyed: the name's buffer is handed back by a swap (a
     // moved-in empty string would keep it).
@@ -119,6 +134,8 @@ void shutdown(Backend& b) {
     for (std::size_t i = s.surfaces.size(); i-- > 0;)
         if (s.surfaces[i]) surface_teardown(s, s.surfaces[i]);
     s.surfaces.clear();
+    token_requests_release(s);
+    ime_release(s);
     seat_release(s);
     xkb::unload(s.keymap);
     for (auto* o : s.outputs) output_free(s, o);
@@ -130,6 +147,16 @@ void shutdown(Backend& b) {
         if (s.fractional_manager) wl::wp_fractional_scale_manager_v1_destroy(s.fractional_manager);
         if (s.viewporter) wl::wp_viewporter_destroy(s.viewporter);
         if (s.background_effect) wl::ext_background_effect_manager_v1_destroy(s.background_effect);
+        if (s.backdrop_manager) wl::tanvo_backdrop_manager_v1_destroy(s.backdrop_manager);
+        if (s.applet_manager) wl::tanvo_applet_manager_v1_destroy(s.applet_manager);
+        slots_release(s);
+        if (s.applet_host) wl::tanvo_applet_host_v1_destroy(s.applet_host);
+        desktop_lists_release(s);
+        if (s.idle_inhibit_manager) wl::zwp_idle_inhibit_manager_v1_destroy(s.idle_inhibit_manager);
+        if (s.shortcuts_inhibit_manager)
+            wl::zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(s.shortcuts_inhibit_manager);
+        // The lock manager has no destroy request: its proxy goes with the connection.
+        if (s.lock_manager) l.wl_proxy_destroy(reinterpret_cast<wl_proxy*>(s.lock_manager));
         if (s.layer_shell) {
             if (version_of(s.layer_shell) >= 3)
                 wl::zwlr_layer_shell_v1_destroy(s.layer_shell);
@@ -151,6 +178,13 @@ void shutdown(Backend& b) {
         l.wl_display_disconnect(s.display);
         s.display = nullptr;
     }
+    lock_release(s);
+    s.backdrop_manager = nullptr;
+    s.applet_manager = nullptr;
+    s.applet_host = nullptr;
+    s.idle_inhibit_manager = nullptr;
+    s.shortcuts_inhibit_manager = nullptr;
+    s.lock_manager = nullptr;
     if (s.wake_fd >= 0) close(s.wake_fd);
     if (s.repeat_timer >= 0) close(s.repeat_timer);
     s.wake_fd = s.repeat_timer = -1;
@@ -205,9 +239,46 @@ void on_global(void* data, wl::Wl_Registry*, std::uint32_t name, const char* ifa
     else if (i == "zwlr_layer_shell_v1")
         s.layer_shell = bind<wl::Zwlr_Layer_Shell_V1>(s, name, wl::zwlr_layer_shell_v1_interface, version, 5);
     else if (i == "ext_background_effect_manager_v1") {
+        if (s.background_effect) return;
         s.background_effect = bind<wl::Ext_Background_Effect_Manager_V1>(
             s, name, wl::ext_background_effect_manager_v1_interface, version, 1);
         wl::add_listener(s.background_effect, &bg_effect_listener, &s);
+    } else if (i == "ext_session_lock_manager_v1") {
+        if (!s.lock_manager)
+            s.lock_manager =
+                bind<wl::Ext_Session_Lock_Manager_V1>(s, name, wl::ext_session_lock_manager_v1_interface, version, 1);
+    } else if (i == "tanvo_backdrop_manager_v1") {
+        if (!s.backdrop_manager)
+            s.backdrop_manager =
+                bind<wl::Tanvo_Backdrop_Manager_V1>(s, name, wl::tanvo_backdrop_manager_v1_interface, version, 3);
+    } else if (i == "tanvo_applet_manager_v1") {
+        if (!s.applet_manager)
+            s.applet_manager =
+                bind<wl::Tanvo_Applet_Manager_V1>(s, name, wl::tanvo_applet_manager_v1_interface, version, 1);
+    } else if (i == "tanvo_applet_host_v1") {
+        if (!s.applet_host)
+            s.applet_host = bind<wl::Tanvo_Applet_Host_V1>(s, name, wl::tanvo_applet_host_v1_interface, version, 1);
+    } else if (i == "zwp_idle_inhibit_manager_v1") {
+        if (!s.idle_inhibit_manager)
+            s.idle_inhibit_manager =
+                bind<wl::Zwp_Idle_Inhibit_Manager_V1>(s, name, wl::zwp_idle_inhibit_manager_v1_interface, version, 1);
+    } else if (i == "zwp_keyboard_shortcuts_inhibit_manager_v1") {
+        if (!s.shortcuts_inhibit_manager)
+            s.shortcuts_inhibit_manager = bind<wl::Zwp_Keyboard_Shortcuts_Inhibit_Manager_V1>(
+                s, name, wl::zwp_keyboard_shortcuts_inhibit_manager_v1_interface, version, 1);
+    } else if (i == "zwp_text_input_manager_v3") {
+        if (s.text_input_manager) return;
+        s.text_input_manager =
+            bind<wl::Zwp_Text_Input_Manager_V3>(s, name, wl::zwp_text_input_manager_v3_interface, version, 1);
+        ime_init(s);
+    } else if (i == "zwp_tablet_manager_v2") {
+        if (!s.tablet_manager)
+            s.tablet_manager =
+                bind<wl::Zwp_Tablet_Manager_V2>(s, name, wl::zwp_tablet_manager_v2_interface, version, 2);
+    } else if (i == "zwlr_foreign_toplevel_manager_v1") {
+        toplevels_bind(s, name, version);
+    } else if (i == "ext_workspace_manager_v1") {
+        workspaces_bind(s, name, version);
     }
 }
 
@@ -246,7 +317,6 @@ void wake(Backend& b);
 void watch_fd(Backend& b, std::int32_t fd, bool on);
 bool watch(Backend& b, std::string_view path, std::uint64_t token);
 void unwatch(Backend& b, std::uint64_t token);
-std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);
 Ev_Theme system_theme(Backend& b);
 bool open_url(Backend& b, std::string_view url, std::uint64_t token);
 bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token);
@@ -286,6 +356,29 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->key_name = key_name;
     b->open_url = open_url;
     b->open_path = open_path;
+    b->surface_set_cursor = surface_set_cursor;
+    b->surface_set_cursor_image = surface_set_cursor_image;
+    b->surface_set_backdrop = surface_set_backdrop;
+    b->surface_set_blur_region = surface_set_blur_region;
+    b->toplevels = backend_toplevels;
+    b->toplevel_request = toplevel_request;
+    b->toplevel_set_rectangle = toplevel_set_rectangle;
+    b->workspaces = backend_workspaces;
+    b->workspace_request = workspace_request;
+    b->slot_create = slot_create;
+    b->slot_set_geometry = slot_set_geometry;
+    b->slot_destroy = slot_destroy;
+    b->surface_set_applet = surface_set_applet;
+    b->surface_set_size_hint = surface_set_size_hint;
+    b->session_lock = session_lock;
+    b->session_unlock = session_unlock;
+    b->popup_create = popup_create;
+    b->popup_reposition = popup_reposition;
+    b->ime_set = ime_set;
+    b->surface_act = surface_act;
+    b->inhibit_shortcuts = inhibit_shortcuts;
+    b->keep_awake = keep_awake;
+    b->surface_activate = surface_activate;
     return b;
 }
 

@@ -156,6 +156,7 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
             s.outputs_changed = false;
             push(s, Ev_Outputs{});
         }
+        desktop_lists_report(s);
         if (woken || !s.pending.empty() || wait == 0 || s.lost) {
             s.events_out.swap(s.pending);
             s.pending.clear();
@@ -191,16 +192,6 @@ bool watch(Backend& b, std::string_view path, std::uint64_t token) {
 
 void unwatch(Backend& b, std::uint64_t token) {
     inotify_unwatch(st(b).inotify, token);
-}
-
-std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc) {
-    auto& k = st(b).keymap;
-    std::pmr::string out(alloc);
-    if (!k.loaded) return out;
-    char buf[128];
-    int n = k.xkb_keysym_get_name(keysym, buf, sizeof buf);
-    if (n > 0) out.assign(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
-    return out;
 }
 
 bool open_url(Backend& b, std::string_view url, std::uint64_t token) {

@@ -50,7 +50,7 @@ void on_enter(void* data, wl::Wl_Pointer*, std::uint32_t serial, wl::Wl_Surface*
     if (!r) return;
     s.pointer_focus = r;
     s.pointer_pos = {fixed(x), fixed(y)};
-    if (s.cursor_shape_device) wl::wp_cursor_shape_device_v1_set_shape(s.cursor_shape_device, serial, 1);
+    apply_cursor(s, *r);
     push(s, Ev_Pointer_Enter{id_of(r), s.pointer_pos});
 }
 

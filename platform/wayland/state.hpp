@@ -35,6 +35,36 @@ struct Output_State {
     explicit Output_State(std::pmr::memory_resource* a) : name(a), label(a), description(a) {}
 };
 
+// A cursor picture: the surface's own or a theme image.
+struct Cursor_Picture {
+    wl::Wl_Buffer* buffer = nullptr;
+    Vec2i size{};
+    Vec2i hotspot{};
+    float scale = 1;
+};
+
+// Where a popup is asked to go (the description less the parent), kept for its
+// configures and repositions.
+struct Popup_State {
+    Surface parent{};
+    Rect anchor;
+    Vec2 card{};  // requested
+    Popup_Placement placement{};
+    Popup_Align align{};
+    float gap = 0;
+    Vec2 offset{};
+    float margin = 0;
+    float inset = 0;  // clamped to 0 … margin
+    float radius = 0;
+    bool grab = false;
+    Backdrop backdrop{};
+    std::int32_t x = 0, y = 0, width = 0, height = 0;  // the last xdg_popup.configure
+    Vec2 card_size{};                                  // as configured
+    bool placed = false;
+    std::uint32_t token = 0;
+    float parent_inset = 0;
+};
+
 struct Surface_State {
     State* backend = nullptr;
     std::uint32_t id = 0;
@@ -46,6 +76,22 @@ struct Surface_State {
     wl::Wp_Fractional_Scale_V1* fractional = nullptr;
     wl::Wp_Viewport* viewport = nullptr;
     wl::Zwlr_Layer_Surface_V1* layer_surface = nullptr;
+    wl::Ext_Session_Lock_Surface_V1* lock_surface = nullptr;
+    Output_State* lock_output = nullptr;
+    bool lock_shown = false;
+    wl::Tanvo_Applet_V1* applet = nullptr;
+    wl::Xdg_Popup* popup = nullptr;
+    Popup_State* popup_state = nullptr;  // popups only
+    wl::Ext_Background_Effect_Surface_V1* background_effect = nullptr;
+    bool blur_on = false;
+    wl::Tanvo_Backdrop_V1* backdrop = nullptr;
+    bool measuring = false, map_asked = false;
+    std::uint32_t map_columns = 0, map_rows = 0, map_cell = 0;
+    Vec2i map_origin{};
+    std::pmr::vector<std::uint8_t> cells;
+    Cursor_Picture picture;
+    wl::Zwp_Keyboard_Shortcuts_Inhibitor_V1* shortcuts_inhibitor = nullptr;
+    wl::Zwp_Idle_Inhibitor_V1* idle_inhibitor = nullptr;
     bool exclusive_edge_set = false;
     wl::Wl_Callback* frame_callback = nullptr;
     Edge edge = Edge::Top;
@@ -75,7 +121,98 @@ struct Surface_State {
     bool frames_wanted = false;
     Cursor cursor = Cursor::Default;
     Ev_Configure last_event{};
-    explicit Surface_State(std::pmr::memory_resource* a) : activation_token(a) {}
+    explicit Surface_State(std::pmr::memory_resource* a) : cells(a), activation_token(a) {}
+};
+
+// One activation token asked for on a surface's own behalf.
+struct Token_Request {
+    State* backend = nullptr;
+    std::uint32_t surface = 0;
+    wl::Xdg_Activation_Token_V1* token = nullptr;
+};
+
+// One ext_session_lock_v1 request.
+struct Lock_State {
+    State* backend = nullptr;
+    wl::Ext_Session_Lock_V1* lock = nullptr;
+    bool locked = false, finished = false, withdrawn = false, shown = false;
+};
+
+// One applet slot this program hosts.
+struct Slot_State {
+    State* backend = nullptr;
+    wl::Tanvo_Applet_Slot_V1* slot = nullptr;
+    std::uint32_t id = 0;
+    Surface host{};
+};
+
+// One window of the desktop (wlr-foreign-toplevel-management).
+struct Toplevel_State {
+    State* backend = nullptr;
+    wl::Zwlr_Foreign_Toplevel_Handle_V1* handle = nullptr;
+    std::uint64_t id = 0;
+    std::pmr::string title, app_id;
+    std::pmr::vector<wl::Wl_Output*> outputs;
+    wl::Zwlr_Foreign_Toplevel_Handle_V1* parent = nullptr;
+    bool activated = false, maximized = false, minimized = false, fullscreen = false;
+    std::pmr::vector<std::string_view> output_names;
+    explicit Toplevel_State(std::pmr::memory_resource* a) : title(a), app_id(a), outputs(a), output_names(a) {}
+};
+
+struct Workspace_Group {
+    State* backend = nullptr;
+    wl::Ext_Workspace_Group_Handle_V1* handle = nullptr;
+    std::pmr::vector<wl::Wl_Output*> outputs;
+    explicit Workspace_Group(std::pmr::memory_resource* a) : outputs(a) {}
+};
+
+struct Workspace_State {
+    State* backend = nullptr;
+    wl::Ext_Workspace_Handle_V1* handle = nullptr;
+    std::uint64_t id = 0;
+    std::pmr::string stable_id, name;
+    std::int32_t coordinate = -1;
+    Workspace_Group* group = nullptr;
+    std::uint32_t state = 0;         // active 1, urgent 2, hidden 4
+    std::uint32_t capabilities = 0;  // activate 1, deactivate 2, remove 4, assign 8
+    std::pmr::vector<std::string_view> output_names;
+    explicit Workspace_State(std::pmr::memory_resource* a) : stable_id(a), name(a), output_names(a) {}
+};
+
+// One tablet tool, with what happened to it since its last frame.
+struct Tool_State {
+    struct Button_Change {
+        std::uint8_t button = 0;
+        bool pressed = false;
+        std::uint32_t serial = 0;
+    };
+    State* backend = nullptr;
+    wl::Zwp_Tablet_Tool_V2* tool = nullptr;
+    wl::Wp_Cursor_Shape_Device_V1* shape_device = nullptr;
+    wl::Wl_Surface* cursor_surface = nullptr;
+    wl::Wp_Viewport* cursor_viewport = nullptr;
+    Pen_Tool type = Pen_Tool::Pen;
+    Surface_State* surface = nullptr;
+    std::uint32_t proximity_serial = 0;
+    Vec2 pos{};
+    float pressure = 0;
+    Vec2 tilt{};
+    float rotation = 0, distance = -1;
+    bool contact = false;
+    std::uint8_t buttons = 0;
+    bool near = false, moved = false, down = false, up = false, away = false;
+    std::pmr::vector<Button_Change> pending_buttons;
+    std::uint32_t down_serial = 0;
+    explicit Tool_State(std::pmr::memory_resource* a) : pending_buttons(a) {}
+};
+
+// libwayland-cursor, opened on the first cursor drawn from a theme.
+struct Cursor_Lib {
+    void* handle = nullptr;
+    void* (*theme_load)(const char* name, int size, wl::Wl_Shm* shm) = nullptr;
+    void (*theme_destroy)(void* theme) = nullptr;
+    void* (*theme_get_cursor)(void* theme, const char* name) = nullptr;
+    wl::Wl_Buffer* (*image_get_buffer)(void* image) = nullptr;
 };
 
 struct State {
@@ -99,6 +236,16 @@ struct State {
     wl::Zxdg_Decoration_Manager_V1* decoration_manager = nullptr;
     wl::Ext_Background_Effect_Manager_V1* background_effect = nullptr;
     wl::Zwlr_Layer_Shell_V1* layer_shell = nullptr;
+    wl::Ext_Session_Lock_Manager_V1* lock_manager = nullptr;
+    wl::Tanvo_Backdrop_Manager_V1* backdrop_manager = nullptr;
+    wl::Tanvo_Applet_Manager_V1* applet_manager = nullptr;
+    wl::Tanvo_Applet_Host_V1* applet_host = nullptr;
+    wl::Zwp_Idle_Inhibit_Manager_V1* idle_inhibit_manager = nullptr;
+    wl::Zwp_Keyboard_Shortcuts_Inhibit_Manager_V1* shortcuts_inhibit_manager = nullptr;
+    wl::Zwp_Text_Input_Manager_V3* text_input_manager = nullptr;
+    wl::Zwp_Tablet_Manager_V2* tablet_manager = nullptr;
+    wl::Zwlr_Foreign_Toplevel_Manager_V1* toplevel_manager = nullptr;
+    wl::Ext_Workspace_Manager_V1* workspace_manager = nullptr;
 
     std::pmr::string activation_token;
     std::pmr::string app_id;
@@ -146,6 +293,53 @@ struct State {
     std::int32_t repeat_delay = 0;
     std::uint32_t repeat_key = 0;
 
+    // cursors drawn by the client
+    wl::Wl_Surface* cursor_surface = nullptr;
+    wl::Wp_Viewport* cursor_viewport = nullptr;
+    Cursor_Lib cursor_lib;
+    bool cursor_lib_tried = false, cursor_lib_failed = false;
+    std::pmr::string cursor_theme;
+    std::int32_t cursor_size = 0;
+    std::pmr::vector<std::pair<std::int32_t, void*>> cursor_themes;  // pixel size → theme (null: failed)
+    bool no_cursor_said = false;
+
+    std::pmr::vector<Token_Request*> token_requests;
+
+    // session lock
+    Lock_State* lock = nullptr;
+    std::pmr::vector<Lock_State*> withdrawn_locks;
+    bool unlocked = false;
+
+    // applet slots
+    std::pmr::vector<Slot_State*> slots;
+    std::uint32_t slot_counter = 0;
+
+    // the desktop's windows and workspaces
+    std::pmr::vector<Toplevel_State*> toplevel_list;
+    std::uint64_t toplevel_counter = 0;
+    std::pmr::vector<Toplevel> toplevels_out;
+    bool toplevels_changed = false;
+    std::pmr::vector<Workspace_Group*> workspace_groups;
+    std::pmr::vector<Workspace_State*> workspace_list;
+    std::uint64_t workspace_counter = 0;
+    std::pmr::vector<Workspace> workspaces_out;
+    bool workspaces_changed = false;
+
+    // input method
+    wl::Zwp_Text_Input_V3* text_input = nullptr;
+    Surface_State* ime_surface = nullptr;
+    bool ime_enabled = false;
+    std::uint32_t ime_commits = 0;
+    Ime_Request ime_sent;
+    std::pmr::string ime_sent_text;
+    std::uint32_t ime_delete_before = 0, ime_delete_after = 0;
+    std::pmr::string ime_commit, ime_preedit;  // until done; then copied into the event arena
+    std::int32_t ime_cursor_begin = 0, ime_cursor_end = 0;
+
+    // tablets
+    wl::Zwp_Tablet_Seat_V2* tablet_seat = nullptr;
+    std::pmr::vector<Tool_State*> tools;
+
     explicit State(std::pmr::memory_resource* a)
         : alloc(a),
           activation_token(a),
@@ -154,7 +348,21 @@ struct State {
           outputs_out(a),
           surfaces(a),
           pending(a),
-          events_out(a) {}
+          events_out(a),
+          cursor_theme(a),
+          cursor_themes(a),
+          token_requests(a),
+          withdrawn_locks(a),
+          slots(a),
+          toplevel_list(a),
+          toplevels_out(a),
+          workspace_groups(a),
+          workspace_list(a),
+          workspaces_out(a),
+          ime_sent_text(a),
+          ime_commit(a),
+          ime_preedit(a),
+          tools(a) {}
 };
 
 // The version a proxy was made at.
@@ -195,6 +403,7 @@ Output_State* output_named(State& s, std::string_view name);
 std::span<const Output> backend_outputs(Backend& b);
 
 // surfaces
+Surface_State* surface_alloc(State& s, Surface_Kind kind, bool transparent, Vec2 size);
 Surface_State* surface_at(State& s, Surface id);
 Surface_State* surface_of(State& s, wl::Wl_Surface* proxy);
 void apply_geometry(Surface_State& r, Vec2 size);
@@ -212,7 +421,94 @@ bool surface_set_layer(Backend& b, Surface id, const Layer_Placement& p, Vec2 si
 void surface_post_close(Backend& b, Surface id);
 void frames_wanted(Backend& b, Surface id, bool on);
 void surface_request_frame(Backend& b, Surface id);
-void activate(State& s, Surface_State& r, std::string_view token);
+void surface_set_size_hint(Backend& b, Surface id, std::uint32_t least, std::uint32_t preferred);
+// The size a role's configure stands for: its own when both components are given, else
+// the current size once configured, else the declared size.
+Vec2 configured_size(const Surface_State& r, std::uint32_t w, std::uint32_t h);
+// Records the configure's serial: true when it is to be acknowledged now (the size stays),
+// else it waits for surface_ack_configure.
+bool ack_now(Surface_State& r, std::uint32_t serial, Vec2 size);
+// Asks for a frame callback; a shown surface is committed for it.
+void frame_arm(Surface_State& r);
+void flush(State& s);
+// Whole-pixel rounding of the protocols: halves away from zero, clamped to i32.
+std::int32_t round_i32(double v);
+std::int32_t floor_i32(double v);
+std::int32_t ceil_i32(double v);
+
+// backdrop and blur
+void set_backdrop(Surface_State& r, Backdrop mode);
+void backdrop_watch(Surface_State& r, bool measure);
+void region_add_rounded(wl::Wl_Region* region, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                        std::int32_t radius);
+void surface_set_backdrop(Backend& b, Surface id, Backdrop mode);
+void surface_set_blur_region(Backend& b, Surface id, std::span<const Rect> rects, std::span<const float> radii);
+
+// cursors
+void apply_cursor(State& s, Surface_State& r);
+Vec2i cursor_picture_show(State& s, wl::Wl_Surface* surface, wl::Wp_Viewport* viewport, const Cursor_Picture& p);
+wl::Wl_Buffer* shm_buffer(State& s, std::span<const std::uint8_t> rgba, Vec2i size);
+void buffer_release_later(wl::Wl_Buffer* buffer);
+std::uint32_t cursor_shape(Cursor c);
+void surface_set_cursor(Backend& b, Surface id, Cursor c);
+void surface_set_cursor_image(Backend& b, Surface id, std::span<const std::uint8_t> rgba, Vec2i size, Vec2i hotspot,
+                              float scale);
+void cursors_release(State& s);
+
+// popups
+Surface popup_create(Backend& b, const Popup_Desc& d);
+bool popup_reposition(Backend& b, Surface id, const Popup_Desc& d);
+void popup_window_geometry(Surface_State& r);
+
+// window actions, activation and inhibitors
+void activate_now(State& s, Surface_State& r, std::string_view token);
+bool surface_act(Backend& b, Surface id, Window_Act act, Window_Edges edges, Vec2 pos);
+void surface_activate(Backend& b, Surface id, std::string_view token);
+void keep_awake(Backend& b, Surface id, bool on);
+void inhibit_shortcuts(Backend& b, Surface id, bool on);
+std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);
+void token_requests_release(State& s);
+
+// session lock
+extern const wl::Ext_Session_Lock_Surface_V1_Listener lock_surface_listener;
+bool session_lock(Backend& b);
+void session_unlock(Backend& b);
+void lock_check_shown(State& s);
+void lock_shutdown_wait(State& s);
+void lock_release(State& s);
+
+// applets and slots
+extern const wl::Tanvo_Applet_V1_Listener applet_listener;
+Slot_Result slot_create(Backend& b, Surface host, Edge edge, Rect rect);
+void slot_set_geometry(Backend& b, Slot id, Edge edge, Rect rect);
+void slot_destroy(Backend& b, Slot id);
+bool surface_set_applet(Backend& b, Surface id, const Applet_Settings& a);
+void slots_of_host_destroy(State& s, Surface host);
+void slots_release(State& s);
+const char* edge_name(Edge e);
+
+// the desktop's windows and workspaces
+void toplevels_bind(State& s, std::uint32_t name, std::uint32_t version);
+void workspaces_bind(State& s, std::uint32_t name, std::uint32_t version);
+std::span<const Toplevel> backend_toplevels(Backend& b);
+std::span<const Workspace> backend_workspaces(Backend& b);
+void toplevel_request(Backend& b, std::uint64_t id, Toplevel_Action action);
+void toplevel_set_rectangle(Backend& b, std::uint64_t id, Surface surface, Rect rect);
+void workspace_request(Backend& b, std::uint64_t id, Workspace_Action action, std::string_view output);
+void desktop_lists_report(State& s);
+void desktop_lists_release(State& s);
+
+// input method
+void ime_init(State& s);
+void ime_set(Backend& b, const Ime_Request* request);
+void ime_forget_surface(State& s, Surface_State* r);
+void ime_release(State& s);
+
+// tablets
+void tablet_init(State& s);
+void tools_apply_cursor(State& s, Surface_State& r);
+void tools_forget_surface(State& s, Surface_State* r);
+void tablet_release(State& s);
 
 // seat
 void on_seat_capabilities(void* data, wl::Wl_Seat* seat, std::uint32_t caps);

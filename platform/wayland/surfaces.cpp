@@ -57,10 +57,6 @@ void own_limits(Surface_State& r, Vec2 size) {
     send_limits(r, min, max);
 }
 
-void flush(State& s) {
-    if (!s.lost) wl::lib().wl_display_flush(s.display);
-}
-
 void on_surface_enter(void* data, wl::Wl_Surface*, wl::Wl_Output* output) {
     Surface_State& r = rec(data);
     State& s = *r.backend;
@@ -192,19 +188,8 @@ const wl::Zxdg_Toplevel_Decoration_V1_Listener decoration_listener{on_decoration
 void on_layer_configure(void* data, wl::Zwlr_Layer_Surface_V1* ls, std::uint32_t serial, std::uint32_t w,
                         std::uint32_t h) {
     Surface_State& r = rec(data);
-    Vec2 size;
-    if (w != 0 && h != 0)
-        size = {static_cast<float>(w), static_cast<float>(h)};
-    else
-        size = r.configured ? r.size : r.declared_size;
-    r.last_serial = serial;
-    if (r.configured && size == r.size) {
-        wl::zwlr_layer_surface_v1_ack_configure(ls, serial);
-        r.ack_pending = false;
-    } else {
-        r.pending_serial = serial;
-        r.ack_pending = true;
-    }
+    Vec2 size = configured_size(r, w, h);
+    if (ack_now(r, serial, size)) wl::zwlr_layer_surface_v1_ack_configure(ls, serial);
     apply_geometry(r, size);
 }
 
@@ -243,6 +228,88 @@ void layer_apply(Surface_State& r, const Layer_Placement& p, bool changing, Vec2
     if (changing && v >= 2) wl::zwlr_layer_surface_v1_set_layer(r.layer_surface, layer_value(p.layer));
 }
 
+void on_frame_done(void* data, wl::Wl_Callback* cb, std::uint32_t) {
+    Surface_State& r = rec(data);
+    State& s = *r.backend;
+    wl::wl_callback_destroy(cb);
+    if (r.frame_callback == cb) r.frame_callback = nullptr;
+    bool was_shown = r.shown;
+    r.shown = true;
+    r.frame_pending = false;
+    if (!was_shown && s.activation) {
+        if (r.activation_pending) {
+            r.activation_pending = false;
+            std::pmr::string token(std::move(r.activation_token), s.alloc);
+            r.activation_token.clear();
+            activate_now(s, r, token);
+        } else if (!s.activation_token.empty() && r.xdg_toplevel) {
+            std::pmr::string token(std::move(s.activation_token), s.alloc);
+            s.activation_token.clear();
+            activate_now(s, r, token);
+        }
+    }
+    if (r.lock_surface && s.lock && s.lock->locked && !r.lock_shown) {
+        r.lock_shown = true;
+        lock_check_shown(s);
+    }
+    push(s, Ev_Redraw{static_cast<Surface>(r.id)});
+    if (r.frames_wanted) {
+        double period = 16.667;
+        if (r.output && std::find(s.outputs.begin(), s.outputs.end(), r.output) != s.outputs.end() &&
+            r.output->refresh > 0)
+            period = 1000.0 / (r.output->refresh / 1000.0);
+        push(s, Ev_Frame{static_cast<Surface>(r.id), period, period, true});
+        if (!r.frame_pending) frame_arm(r);
+    }
+}
+const wl::Wl_Callback_Listener frame_listener{on_frame_done};
+
+}  // namespace
+
+void frame_arm(Surface_State& r) {
+    State& s = *r.backend;
+    r.frame_pending = true;
+    r.frame_callback = wl::wl_surface_frame(r.wl_surface);
+    wl::add_listener(r.frame_callback, &frame_listener, &r);
+    if (r.shown) {
+        wl::wl_surface_commit(r.wl_surface);
+        flush(s);
+    }
+}
+
+Vec2 configured_size(const Surface_State& r, std::uint32_t w, std::uint32_t h) {
+    if (w != 0 && h != 0) return {static_cast<float>(w), static_cast<float>(h)};
+    return r.configured ? r.size : r.declared_size;
+}
+
+bool ack_now(Surface_State& r, std::uint32_t serial, Vec2 size) {
+    r.last_serial = serial;
+    if (r.configured && size == r.size) {
+        r.ack_pending = false;
+        return true;
+    }
+    r.pending_serial = serial;
+    r.ack_pending = true;
+    return false;
+}
+
+void flush(State& s) {
+    if (!s.lost) wl::lib().wl_display_flush(s.display);
+}
+
+std::int32_t round_i32(double v) {
+    if (v != v) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+}
+std::int32_t floor_i32(double v) {
+    if (v != v) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::floor(v), -2147483648.0, 2147483647.0));
+}
+std::int32_t ceil_i32(double v) {
+    if (v != v) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::ceil(v), -2147483648.0, 2147483647.0));
+}
+
 Surface_State* surface_alloc(State& s, Surface_Kind kind, bool transparent, Vec2 size) {
     auto* r = std::pmr::polymorphic_allocator<>(s.alloc).new_object<Surface_State>(s.alloc);
     r->backend = &s;
@@ -270,51 +337,6 @@ Surface_State* surface_alloc(State& s, Surface_Kind kind, bool transparent, Vec2
     }
     return r;
 }
-
-void arm(Surface_State& r);
-
-void on_frame_done(void* data, wl::Wl_Callback* cb, std::uint32_t) {
-    Surface_State& r = rec(data);
-    State& s = *r.backend;
-    wl::wl_callback_destroy(cb);
-    if (r.frame_callback == cb) r.frame_callback = nullptr;
-    bool was_shown = r.shown;
-    r.shown = true;
-    r.frame_pending = false;
-    if (!was_shown && s.activation) {
-        if (r.activation_pending) {
-            r.activation_pending = false;
-            activate(s, r, r.activation_token);
-            r.activation_token.clear();
-        } else if (!s.activation_token.empty() && r.xdg_toplevel) {
-            activate(s, r, s.activation_token);
-            s.activation_token.clear();
-        }
-    }
-    push(s, Ev_Redraw{static_cast<Surface>(r.id)});
-    if (r.frames_wanted) {
-        double period = 16.667;
-        if (r.output && std::find(s.outputs.begin(), s.outputs.end(), r.output) != s.outputs.end() &&
-            r.output->refresh > 0)
-            period = 1000.0 / (r.output->refresh / 1000.0);
-        push(s, Ev_Frame{static_cast<Surface>(r.id), period, period, true});
-        if (!r.frame_pending) arm(r);
-    }
-}
-const wl::Wl_Callback_Listener frame_listener{on_frame_done};
-
-void arm(Surface_State& r) {
-    State& s = *r.backend;
-    r.frame_pending = true;
-    r.frame_callback = wl::wl_surface_frame(r.wl_surface);
-    wl::add_listener(r.frame_callback, &frame_listener, &r);
-    if (r.shown) {
-        wl::wl_surface_commit(r.wl_surface);
-        flush(s);
-    }
-}
-
-}  // namespace
 
 float effective_scale(const Surface_State& r) {
     if (r.preferred_scale > 0) return r.preferred_scale;
@@ -369,99 +391,147 @@ Surface_State* surface_of(State& s, wl::Wl_Surface* proxy) {
     return nullptr;
 }
 
-void activate(State& s, Surface_State& r, std::string_view token) {
-    if (!s.activation || token.empty()) return;
-    std::string t(token);
-    wl::xdg_activation_v1_activate(s.activation, t.c_str(), r.wl_surface);
-    flush(s);
-}
-
 Surface surface_create(Backend& b, const Surface_Desc& d) {
     State& s = st(b);
+    Output_State* lock_output = nullptr;
     switch (d.kind) {
         case Surface_Kind::Layer:
             if (s.layer_shell) break;
             debugf(s, "surface_create: compositor has no zwlr_layer_shell_v1");
             return Surface::None;
         case Surface_Kind::Applet:
+            if (s.applet_manager) break;
             debugf(s, "surface_create: compositor has no tanvo_applet_manager_v1");
             return Surface::None;
-        case Surface_Kind::Lock:
-            debugf(s, "surface_create: a lock surface needs a live session lock (session_lock)");
-            return Surface::None;
+        case Surface_Kind::Lock: {
+            if (!s.lock) {
+                debugf(s, "surface_create: a lock surface needs a live session lock (session_lock)");
+                return Surface::None;
+            }
+            std::string name(d.lock_output);
+            for (auto* o : s.outputs)
+                if (o->name == d.lock_output) lock_output = o;
+            if (!lock_output) {
+                debugf(s, "surface_create: no screen called \"%s\" for a lock surface", name.c_str());
+                return Surface::None;
+            }
+            for (auto* other : s.surfaces)
+                if (other && other->lock_surface && other->lock_output == lock_output) {
+                    debugf(s, "surface_create: \"%s\" has a lock surface already (surface %u)", name.c_str(),
+                           other->id);
+                    return Surface::None;
+                }
+            break;
+        }
         case Surface_Kind::Window:
             break;
     }
     Surface_State* r = surface_alloc(s, d.kind, d.transparent, d.size);
+    if (d.backdrop != Backdrop::None) set_backdrop(*r, d.backdrop);
     std::string app_id(d.app_id.empty() ? "veska" : d.app_id);
-    if (d.kind == Surface_Kind::Layer) {
-        Output_State* o = output_named(s, d.output);  // none: the compositor chooses
-        r->layer_surface = wl::zwlr_layer_shell_v1_get_layer_surface(
-            s.layer_shell, r->wl_surface, o ? o->wl_output : nullptr, layer_value(d.layer.layer), app_id.c_str());
-        wl::add_listener(r->layer_surface, &layer_listener, r);
-        layer_apply(*r, d.layer, false, r->declared_size);
-        wl::wl_surface_commit(r->wl_surface);
-        flush(s);
-        debugf(s, "surface %u created (%s %s, wl_surface #%u)", r->id, kind_name(d.kind), app_id.c_str(),
-               wl::lib().wl_proxy_get_id(reinterpret_cast<wl_proxy*>(r->wl_surface)));
-        return static_cast<Surface>(r->id);
+    std::string described = app_id;
+    switch (d.kind) {
+        case Surface_Kind::Layer: {
+            Output_State* o = output_named(s, d.output);  // none: the compositor chooses
+            r->layer_surface = wl::zwlr_layer_shell_v1_get_layer_surface(
+                s.layer_shell, r->wl_surface, o ? o->wl_output : nullptr, layer_value(d.layer.layer), app_id.c_str());
+            wl::add_listener(r->layer_surface, &layer_listener, r);
+            layer_apply(*r, d.layer, false, r->declared_size);
+            break;
+        }
+        case Surface_Kind::Lock:
+            r->lock_output = lock_output;
+            r->lock_surface =
+                wl::ext_session_lock_v1_get_lock_surface(s.lock->lock, r->wl_surface, lock_output->wl_output);
+            wl::add_listener(r->lock_surface, &lock_surface_listener, r);
+            described = lock_output->name;
+            break;
+        case Surface_Kind::Applet: {
+            std::string token(d.applet_token);
+            r->applet = wl::tanvo_applet_manager_v1_get_applet(s.applet_manager, r->wl_surface, token.c_str());
+            wl::add_listener(r->applet, &applet_listener, r);
+            if (d.applet_keyboard != Applet_Keyboard::On_Demand) {
+                wl::tanvo_applet_v1_set_keyboard_interactivity(r->applet, 0);
+                debugf(s, "surface %u: applet keyboard %s", r->id, "None");
+            }
+            if (s.backdrop_manager && !r->backdrop) backdrop_watch(*r, false);
+            break;
+        }
+        case Surface_Kind::Window: {
+            r->xdg_surface = wl::xdg_wm_base_get_xdg_surface(s.wm_base, r->wl_surface);
+            wl::add_listener(r->xdg_surface, &xdg_surface_listener, r);
+            r->xdg_toplevel = wl::xdg_surface_get_toplevel(r->xdg_surface);
+            wl::add_listener(r->xdg_toplevel, &toplevel_listener, r);
+            std::string title(d.title.empty() ? "Veska" : d.title);
+            described = title;
+            if (s.app_id.empty()) {
+                s.app_id = app_id;
+                s.services.name = app_id;
+            }
+            wl::xdg_toplevel_set_title(r->xdg_toplevel, title.c_str());
+            wl::xdg_toplevel_set_app_id(r->xdg_toplevel, app_id.c_str());
+            if (Surface_State* parent = surface_at(s, d.parent); parent && parent->xdg_toplevel)
+                wl::xdg_toplevel_set_parent(r->xdg_toplevel, parent->xdg_toplevel);
+            if (d.fixed)
+                r->min_size = r->max_size = r->declared_size;
+            else {
+                r->min_size = d.min_size;
+                r->max_size = d.max_size;
+            }
+            if (r->min_size[0] > 0 || r->min_size[1] > 0)
+                wl::xdg_toplevel_set_min_size(r->xdg_toplevel, to_i32(r->min_size[0]), to_i32(r->min_size[1]));
+            if (r->max_size[0] > 0 || r->max_size[1] > 0)
+                wl::xdg_toplevel_set_max_size(r->xdg_toplevel, to_i32(r->max_size[0]), to_i32(r->max_size[1]));
+            if (d.fullscreen) wl::xdg_toplevel_set_fullscreen(r->xdg_toplevel, nullptr);
+            if (d.maximized) wl::xdg_toplevel_set_maximized(r->xdg_toplevel);
+            if (s.decoration_manager) {
+                r->decoration =
+                    wl::zxdg_decoration_manager_v1_get_toplevel_decoration(s.decoration_manager, r->xdg_toplevel);
+                wl::add_listener(r->decoration, &decoration_listener, r);
+                wl::zxdg_toplevel_decoration_v1_set_mode(r->decoration, d.client_decorations ? 1 : 2);
+            } else {
+                debugf(s, "no zxdg_decoration_manager_v1: window %u needs client-side decorations", r->id);
+            }
+            break;
+        }
     }
-    r->xdg_surface = wl::xdg_wm_base_get_xdg_surface(s.wm_base, r->wl_surface);
-    wl::add_listener(r->xdg_surface, &xdg_surface_listener, r);
-    r->xdg_toplevel = wl::xdg_surface_get_toplevel(r->xdg_surface);
-    wl::add_listener(r->xdg_toplevel, &toplevel_listener, r);
-    std::string title(d.title.empty() ? "Veska" : d.title);
-    if (s.app_id.empty()) {
-        s.app_id = app_id;
-        s.services.name = app_id;
-    }
-    wl::xdg_toplevel_set_title(r->xdg_toplevel, title.c_str());
-    wl::xdg_toplevel_set_app_id(r->xdg_toplevel, app_id.c_str());
-    if (Surface_State* parent = surface_at(s, d.parent); parent && parent->xdg_toplevel)
-        wl::xdg_toplevel_set_parent(r->xdg_toplevel, parent->xdg_toplevel);
-    if (d.fixed)
-        r->min_size = r->max_size = r->declared_size;
-    else {
-        r->min_size = d.min_size;
-        r->max_size = d.max_size;
-    }
-    if (r->min_size[0] > 0 || r->min_size[1] > 0)
-        wl::xdg_toplevel_set_min_size(r->xdg_toplevel, to_i32(r->min_size[0]), to_i32(r->min_size[1]));
-    if (r->max_size[0] > 0 || r->max_size[1] > 0)
-        wl::xdg_toplevel_set_max_size(r->xdg_toplevel, to_i32(r->max_size[0]), to_i32(r->max_size[1]));
-    if (d.fullscreen) wl::xdg_toplevel_set_fullscreen(r->xdg_toplevel, nullptr);
-    if (d.maximized) wl::xdg_toplevel_set_maximized(r->xdg_toplevel);
-    if (s.decoration_manager) {
-        r->decoration = wl::zxdg_decoration_manager_v1_get_toplevel_decoration(s.decoration_manager, r->xdg_toplevel);
-        wl::add_listener(r->decoration, &decoration_listener, r);
-        wl::zxdg_toplevel_decoration_v1_set_mode(r->decoration, d.client_decorations ? 1 : 2);
-    } else {
-        debugf(s, "no zxdg_decoration_manager_v1: window %u needs client-side decorations", r->id);
-    }
-    wl::wl_surface_commit(r->wl_surface);
+    // A lock surface is configured without asking: its first commit carries a buffer.
+    if (d.kind != Surface_Kind::Lock) wl::wl_surface_commit(r->wl_surface);
     flush(s);
-    debugf(s, "surface %u created (%s %s, wl_surface #%u)", r->id, kind_name(d.kind), title.c_str(),
+    debugf(s, "surface %u created (%s %s, wl_surface #%u)", r->id, kind_name(d.kind), described.c_str(),
            wl::lib().wl_proxy_get_id(reinterpret_cast<wl_proxy*>(r->wl_surface)));
     return static_cast<Surface>(r->id);
 }
 
 void surface_teardown(State& s, Surface_State* r) {
+    slots_of_host_destroy(s, static_cast<Surface>(r->id));
     if (s.pointer_focus == r) s.pointer_focus = nullptr;
     if (s.keyboard_focus == r) {
         s.keyboard_focus = nullptr;
         repeat_stop(s);
     }
     if (s.touch_focus == r) s.touch_focus = nullptr;
+    ime_forget_surface(s, r);
+    tools_forget_surface(s, r);
     if (s.display) {
+        if (r->shortcuts_inhibitor) wl::zwp_keyboard_shortcuts_inhibitor_v1_destroy(r->shortcuts_inhibitor);
+        if (r->idle_inhibitor) wl::zwp_idle_inhibitor_v1_destroy(r->idle_inhibitor);
         if (r->frame_callback) wl::wl_callback_destroy(r->frame_callback);
         if (r->decoration) wl::zxdg_toplevel_decoration_v1_destroy(r->decoration);
+        if (r->popup) wl::xdg_popup_destroy(r->popup);
+        if (r->applet) wl::tanvo_applet_v1_destroy(r->applet);
         if (r->xdg_toplevel) wl::xdg_toplevel_destroy(r->xdg_toplevel);
         if (r->xdg_surface) wl::xdg_surface_destroy(r->xdg_surface);
         if (r->layer_surface) wl::zwlr_layer_surface_v1_destroy(r->layer_surface);
+        if (r->lock_surface) wl::ext_session_lock_surface_v1_destroy(r->lock_surface);
+        if (r->backdrop) wl::tanvo_backdrop_v1_destroy(r->backdrop);
+        if (r->background_effect) wl::ext_background_effect_surface_v1_destroy(r->background_effect);
         if (r->viewport) wl::wp_viewport_destroy(r->viewport);
         if (r->fractional) wl::wp_fractional_scale_v1_destroy(r->fractional);
         if (r->wl_surface) wl::wl_surface_destroy(r->wl_surface);
+        if (r->picture.buffer) buffer_release_later(r->picture.buffer);
     }
+    if (r->popup_state) std::pmr::polymorphic_allocator<>(s.alloc).delete_object(r->popup_state);
     std::pmr::polymorphic_allocator<>(s.alloc).delete_object(r);
 }
 
@@ -470,9 +540,11 @@ void surface_destroy(Backend& b, Surface id) {
     Surface_State* r = surface_at(s, id);
     if (!r) return;
     debugf(s, "surface %u destroyed", r->id);
+    bool lock = r->lock_surface != nullptr;
     s.surfaces[r->id - 1] = nullptr;
     surface_teardown(s, r);
     flush(s);
+    if (lock) lock_check_shown(s);
 }
 
 void surface_set_title(Backend& b, Surface id, std::string_view title) {
@@ -535,13 +607,18 @@ void surface_ack_configure(Backend& b, Surface id) {
         } else if (r->scale == std::floor(r->scale) && version_of(r->wl_surface) >= 3) {
             wl::wl_surface_set_buffer_scale(r->wl_surface, static_cast<std::int32_t>(r->scale));
         }
-        if (r->xdg_toplevel) wl::xdg_surface_set_window_geometry(r->xdg_surface, 0, 0, w, h);
+        if (r->popup)
+            popup_window_geometry(*r);
+        else if (r->xdg_toplevel)
+            wl::xdg_surface_set_window_geometry(r->xdg_surface, 0, 0, w, h);
     }
     if (r->ack_pending) {
         if (r->xdg_surface)
             wl::xdg_surface_ack_configure(r->xdg_surface, r->pending_serial);
         else if (r->layer_surface)
             wl::zwlr_layer_surface_v1_ack_configure(r->layer_surface, r->pending_serial);
+        else if (r->lock_surface)
+            wl::ext_session_lock_surface_v1_ack_configure(r->lock_surface, r->pending_serial);
         r->ack_pending = false;
     }
 }
@@ -607,7 +684,7 @@ void surface_request_frame(Backend& b, Surface id) {
     State& s = st(b);
     Surface_State* r = surface_at(s, id);
     if (!r || !r->configured) return;
-    if (!r->frame_pending) arm(*r);
+    if (!r->frame_pending) frame_arm(*r);
     if (!r->shown) push(s, Ev_Redraw{static_cast<Surface>(r->id)});
 }
 
@@ -616,7 +693,16 @@ void frames_wanted(Backend& b, Surface id, bool on) {
     Surface_State* r = surface_at(s, id);
     if (!r || r->frames_wanted == on) return;
     r->frames_wanted = on;
-    if (on && r->configured && !r->frame_pending) arm(*r);
+    if (on && r->configured && !r->frame_pending) frame_arm(*r);
+}
+
+void surface_set_size_hint(Backend& b, Surface id, std::uint32_t least, std::uint32_t preferred) {
+    State& s = st(b);
+    Surface_State* r = surface_at(s, id);
+    if (!r || !r->applet) return;
+    wl::tanvo_applet_v1_set_size_hint(r->applet, least, preferred);
+    flush(s);
+    debugf(s, "surface %u: size hint %u, preferring %u, along the bar", r->id, least, preferred);
 }
 
 }  // namespace platform::wayland
