@@ -310,13 +310,19 @@ void top_app_id(wl_client*, wl_resource* r, const char* t) {
     if (auto* surf = by_role(state_of(r), r)) surf->app_id = t;
     note(r, "set_app_id");
 }
-void top_menu(wl_client*, wl_resource* r, wl_resource*, uint32_t, int32_t, int32_t) {
+void top_menu(wl_client*, wl_resource* r, wl_resource* seat, uint32_t serial, int32_t x, int32_t y) {
+    log_line(state_of(r), r,
+             "show_window_menu " + Wl_Server_State::name_of(seat) + " " + std::to_string(serial) + " " +
+                 std::to_string(x) + " " + std::to_string(y));
     note(r, "show_window_menu");
 }
-void top_move(wl_client*, wl_resource* r, wl_resource*, uint32_t) {
+void top_move(wl_client*, wl_resource* r, wl_resource* seat, uint32_t serial) {
+    log_line(state_of(r), r, "move " + Wl_Server_State::name_of(seat) + " " + std::to_string(serial));
     note(r, "move");
 }
-void top_resize(wl_client*, wl_resource* r, wl_resource*, uint32_t, uint32_t) {
+void top_resize(wl_client*, wl_resource* r, wl_resource* seat, uint32_t serial, uint32_t edges) {
+    log_line(state_of(r), r,
+             "resize " + Wl_Server_State::name_of(seat) + " " + std::to_string(serial) + " " + std::to_string(edges));
     note(r, "resize");
 }
 void top_max_size(wl_client*, wl_resource* r, int32_t w, int32_t h) {
@@ -641,6 +647,10 @@ std::vector<std::string> Wl_Server_State::log_of(wl_resource* r) const {
     return out;
 }
 
+Wl_Server_Object* Wl_Server_State::create(const wl_interface* interface, std::uint32_t version) {
+    return client ? generic_make(*this, client, interface, version, 0) : nullptr;
+}
+
 wl_global* Wl_Server_State::add_global(const wl_interface* interface, std::uint32_t version) {
     auto g = std::make_shared<Generic_Global>(Generic_Global{this, interface});
     owned.push_back(g);
@@ -692,9 +702,19 @@ void Wl_Server_State::set_seat_caps(std::uint32_t caps) {
 
 Wl_Server::Wl_Server() = default;
 Wl_Server::Wl_Server(Wl_Server&&) noexcept = default;
-Wl_Server& Wl_Server::operator=(Wl_Server&&) noexcept = default;
 
-Wl_Server::~Wl_Server() {
+// A server replaced by another is stopped first, as if it went out of scope.
+Wl_Server& Wl_Server::operator=(Wl_Server&& o) noexcept {
+    if (this != &o) {
+        stop();
+        impl = std::move(o.impl);
+        dir = std::move(o.dir);
+        display = std::move(o.display);
+    }
+    return *this;
+}
+
+void Wl_Server::stop() {
     if (!impl) return;
     {
         std::lock_guard lock(impl->mu);
@@ -703,6 +723,11 @@ Wl_Server::~Wl_Server() {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(impl->wake, &one, sizeof one);
     if (impl->thread.joinable()) impl->thread.join();
+    impl.reset();
+}
+
+Wl_Server::~Wl_Server() {
+    stop();
 }
 
 void Wl_Server::run(const std::function<void(Wl_Server_State&)>& fn) {

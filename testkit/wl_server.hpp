@@ -97,8 +97,9 @@ struct Wl_Server_State {
     std::vector<std::string> globals_bound;                         // "name vN" per bind
     wl_client* client = nullptr;                                    // the last client that connected
     std::vector<std::unique_ptr<Wl_Server_Object>> objects;         // generic objects, in the order made
-    // Generic requests, wl_pointer.set_cursor and the wl_surface requests attach,
-    // damage_buffer, set_buffer_scale and commit, in arrival order: "interface#id request args".
+    // Generic requests, wl_pointer.set_cursor, the wl_surface requests attach, damage_buffer,
+    // set_buffer_scale and commit, the xdg_toplevel requests move, resize and
+    // show_window_menu, in arrival order: "interface#id request args".
     std::vector<std::string> log;
     std::uint32_t tokens_made = 0;
     std::vector<std::shared_ptr<void>> owned;  // records the server's globals point at
@@ -128,6 +129,8 @@ struct Wl_Server_State {
     std::vector<Wl_Server_Object*> objects_of(const std::string& interface);
     // "interface#id" of a resource, as the records name it.
     static std::string name_of(wl_resource* r);
+    // A generic object the server makes for the last client, to announce it in an event.
+    Wl_Server_Object* create(const wl_interface* interface, std::uint32_t version);
     // Offers another generic global; null when `interface` is not one the server knows.
     wl_global* add_global(const wl_interface* interface, std::uint32_t version);
     // Log lines of one object ("request args"), or those starting with `prefix`.
@@ -151,6 +154,8 @@ struct Wl_Server {
               std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
     // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this server.
     void export_env() const;
+    // Ends the server thread; the clients' connections close.
+    void stop();
 };
 
 std::expected<Wl_Server, std::string> start_wl_server(const Wl_Server_Options& options = {});

@@ -232,25 +232,32 @@ TEST_F(WaylandSeat, TouchPointsFollowTheLastTouchDown) {
     EXPECT_FALSE(log.all<Ev_Input_Caps>()[0].touch);
 }
 
-// A keymap as a compositor makes it.
-std::string us_keymap() {
+// A keymap as a compositor makes it, and the mask of one of its modifiers.
+struct Keymap_Text {
+    std::string text;
+    std::uint32_t mask = 0;
+};
+Keymap_Text keymap_of(const char* layout, const char* modifier = "Shift") {
     xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_rule_names names{"evdev", "pc105", layout, "", ""};
     xkb_keymap* km = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     char* text = km ? xkb_keymap_get_as_string(km, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-    std::string out = text ? text : "";
+    Keymap_Text out{text ? text : ""};
+    if (km) out.mask = 1u << xkb_keymap_mod_get_index(km, modifier);
     free(text);
     if (km) xkb_keymap_unref(km);
     xkb_context_unref(ctx);
     return out;
+}
+std::string us_keymap() {
+    return keymap_of("us").text;
 }
 
 constexpr std::uint32_t key_a = 30, key_c = 46, key_enter = 28, key_b = 48;
 constexpr std::uint32_t shift_mask = 1, caps_mask = 2, ctrl_mask = 4;
 
 struct Keys : Focused {
-    void keymap(bool with_nul = true) {
-        std::string text = us_keymap();
+    void keymap(bool with_nul = true, const std::string& text = us_keymap()) {
         ASSERT_FALSE(text.empty());
         auto km = testkit::keymap_fd(text);
         std::uint32_t size = with_nul ? km.size : km.size - 1;
@@ -316,6 +323,34 @@ TEST_F(WaylandKeys, KeysTextAndModifiers) {
     EXPECT_TRUE(keys[4].mods.has(Mod::Ctrl));
     EXPECT_EQ(keys[5].key, Key::Enter);
     EXPECT_EQ(texts(), (std::vector<std::string>{"a", "A"}));  // no text for Ctrl+C or Return
+}
+
+TEST_F(WaylandKeys, GermanKeysAndAltGrText) {
+    open();
+    auto de = keymap_of("de", "Mod5");  // AltGr is the third level's shift, on Mod5
+    ASSERT_FALSE(de.text.empty());
+    keymap(true, de.text);
+    EXPECT_EQ(log.all<Ev_Keyboard>()[0].layout, "German");
+    focus();
+    log.clear();
+    constexpr std::uint32_t key_y = 21, key_q = 16, key_e = 18;
+    key(key_y, true);
+    key(key_y, false);
+    mods(de.mask);
+    key(key_q, true);
+    key(key_q, false);
+    key(key_e, true);
+    key(key_e, false);
+    mods(0);
+    settle();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"z", "@", "€"}));
+    auto keys = log.all<Ev_Key>();
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_EQ(keys[0].key, Key::Z);  // the key that types z, where US keyboards have Y
+    EXPECT_EQ(keys[2].key, Key::Q);
+    EXPECT_EQ(keys[2].native, static_cast<std::uint32_t>(XKB_KEY_at));
+    EXPECT_FALSE(keys[2].mods.has(Mod::Alt));  // AltGr is not Alt, so the text is typed
+    EXPECT_FALSE(keys[2].mods.has(Mod::Ctrl));
 }
 
 TEST_F(WaylandKeys, LockKeysReportOnlyChanges) {

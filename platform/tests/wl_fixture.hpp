@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <wayland-server-core.h>
+
 #include "platform/backend.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"
@@ -121,6 +123,27 @@ struct Client : ::testing::Test {
             return false;
         }));
         return id;
+    }
+    // What the renderer does to show a frame: asks for the callback and commits.
+    void present(Surface id) {
+        b->surface_request_frame(*b, id);
+        auto* r = state().surfaces[static_cast<std::size_t>(id) - 1];
+        wayland::wl::wl_surface_commit(r->wl_surface);
+        wayland::flush(state());
+    }
+    // Completes the surface's frame callbacks once the server has one.
+    void frame_done(Surface id) {
+        auto* r = state().surfaces[static_cast<std::size_t>(id) - 1];
+        auto wl_id = wayland::wl::lib().wl_proxy_get_id(reinterpret_cast<wl_proxy*>(r->wl_surface));
+        ASSERT_TRUE(server.wait([&](auto& s) {
+            for (auto& p : s.surfaces)
+                if (wl_resource_get_id(p->surface) == wl_id && !p->frame_callbacks.empty()) {
+                    s.frame_done(*p);
+                    return true;
+                }
+            return false;
+        }));
+        settle();
     }
     static std::size_t count_windows(testkit::Wl_Server_State& s) {
         std::size_t n = 0;

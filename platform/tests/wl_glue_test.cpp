@@ -5,7 +5,18 @@
 #include <wayland-server-protocol.h>
 #include <string>
 
+#include "cursor-shape-v1-server-protocol.h"
+#include "ext-background-effect-v1-server-protocol.h"
+#include "ext-session-lock-v1-server-protocol.h"
+#include "ext-workspace-v1-server-protocol.h"
+#include "idle-inhibit-unstable-v1-server-protocol.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-server-protocol.h"
 #include "platform/wayland/wl/protocols.hpp"
+#include "tablet-v2-server-protocol.h"
+#include "tanvo-applet-v1-server-protocol.h"
+#include "tanvo-backdrop-v1-server-protocol.h"
+#include "text-input-unstable-v3-server-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 #include "wlr-layer-shell-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
@@ -60,6 +71,42 @@ TEST(WaylandGlue, TablesMatchWaylandScanner) {
         {wl::xdg_popup_interface, xdg_popup_interface},
         {wl::zwlr_layer_shell_v1_interface, zwlr_layer_shell_v1_interface},
         {wl::zwlr_layer_surface_v1_interface, zwlr_layer_surface_v1_interface},
+        {wl::wl_shm_pool_interface, wl_shm_pool_interface},
+        {wl::wl_shm_interface, wl_shm_interface},
+        {wl::wl_buffer_interface, wl_buffer_interface},
+        {wl::wp_cursor_shape_manager_v1_interface, wp_cursor_shape_manager_v1_interface},
+        {wl::wp_cursor_shape_device_v1_interface, wp_cursor_shape_device_v1_interface},
+        {wl::ext_background_effect_manager_v1_interface, ext_background_effect_manager_v1_interface},
+        {wl::ext_background_effect_surface_v1_interface, ext_background_effect_surface_v1_interface},
+        {wl::ext_session_lock_manager_v1_interface, ext_session_lock_manager_v1_interface},
+        {wl::ext_session_lock_v1_interface, ext_session_lock_v1_interface},
+        {wl::ext_session_lock_surface_v1_interface, ext_session_lock_surface_v1_interface},
+        {wl::zwlr_foreign_toplevel_manager_v1_interface, zwlr_foreign_toplevel_manager_v1_interface},
+        {wl::zwlr_foreign_toplevel_handle_v1_interface, zwlr_foreign_toplevel_handle_v1_interface},
+        {wl::ext_workspace_manager_v1_interface, ext_workspace_manager_v1_interface},
+        {wl::ext_workspace_group_handle_v1_interface, ext_workspace_group_handle_v1_interface},
+        {wl::ext_workspace_handle_v1_interface, ext_workspace_handle_v1_interface},
+        {wl::zwp_text_input_manager_v3_interface, zwp_text_input_manager_v3_interface},
+        {wl::zwp_text_input_v3_interface, zwp_text_input_v3_interface},
+        {wl::zwp_tablet_manager_v2_interface, zwp_tablet_manager_v2_interface},
+        {wl::zwp_tablet_seat_v2_interface, zwp_tablet_seat_v2_interface},
+        {wl::zwp_tablet_v2_interface, zwp_tablet_v2_interface},
+        {wl::zwp_tablet_tool_v2_interface, zwp_tablet_tool_v2_interface},
+        {wl::zwp_tablet_pad_v2_interface, zwp_tablet_pad_v2_interface},
+        {wl::zwp_tablet_pad_group_v2_interface, zwp_tablet_pad_group_v2_interface},
+        {wl::zwp_tablet_pad_ring_v2_interface, zwp_tablet_pad_ring_v2_interface},
+        {wl::zwp_tablet_pad_strip_v2_interface, zwp_tablet_pad_strip_v2_interface},
+        {wl::zwp_tablet_pad_dial_v2_interface, zwp_tablet_pad_dial_v2_interface},
+        {wl::zwp_idle_inhibit_manager_v1_interface, zwp_idle_inhibit_manager_v1_interface},
+        {wl::zwp_idle_inhibitor_v1_interface, zwp_idle_inhibitor_v1_interface},
+        {wl::zwp_keyboard_shortcuts_inhibit_manager_v1_interface, zwp_keyboard_shortcuts_inhibit_manager_v1_interface},
+        {wl::zwp_keyboard_shortcuts_inhibitor_v1_interface, zwp_keyboard_shortcuts_inhibitor_v1_interface},
+        {wl::tanvo_applet_host_v1_interface, tanvo_applet_host_v1_interface},
+        {wl::tanvo_applet_slot_v1_interface, tanvo_applet_slot_v1_interface},
+        {wl::tanvo_applet_manager_v1_interface, tanvo_applet_manager_v1_interface},
+        {wl::tanvo_applet_v1_interface, tanvo_applet_v1_interface},
+        {wl::tanvo_backdrop_manager_v1_interface, tanvo_backdrop_manager_v1_interface},
+        {wl::tanvo_backdrop_v1_interface, tanvo_backdrop_v1_interface},
     };
     for (auto& p : pairs) {
         SCOPED_TRACE(p.ours.name);
@@ -88,6 +135,10 @@ TEST(WaylandGlue, VersionsAreTheBackendsAndNewerMessagesAreLeftOut) {
         {wl::wl_region_interface, 1, 3, 0},
         {wl::xdg_wm_base_interface, 7, 4, 1},
         {wl::zwlr_layer_surface_v1_interface, 5, 10, 2},
+        {wl::zwp_text_input_v3_interface, 1, 8, 6},  // the version-2 messages are left out
+        {wl::zwp_tablet_tool_v2_interface, 2, 2, 19},
+        {wl::tanvo_backdrop_v1_interface, 3, 3, 4},
+        {wl::zwlr_foreign_toplevel_handle_v1_interface, 3, 10, 8},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.i.version, c.version) << c.i.name;

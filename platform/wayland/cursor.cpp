@@ -212,7 +212,7 @@ wl::Wl_Buffer* shm_buffer(State& s, std::span<const std::uint8_t> rgba, Vec2i si
     if (!pool) return nullptr;
     auto* buffer = wl::wl_shm_pool_create_buffer(pool, 0, size[0], size[1], size[0] * 4, 0);
     wl::wl_shm_pool_destroy(pool);
-    if (buffer) wl::add_listener(buffer, &buffer_listener, &buffer_busy);
+    if (buffer) wl::add_listener(buffer, &buffer_listener, &buffer_idle);  // busy once attached
     return buffer;
 }
 

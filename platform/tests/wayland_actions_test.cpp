@@ -1,0 +1,169 @@
+// Window actions, activation and inhibitors against the scripted server.
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include "idle-inhibit-unstable-v1-server-protocol.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-server-protocol.h"
+#include "platform/tests/wl_fixture.hpp"
+
+namespace {
+
+using namespace wltest;
+using testkit::Wl_Server_State;
+
+struct Actions : Client {
+    Surface id{};
+    void open(testkit::Wl_Server_Options o = {}) {
+        o.activation = true;
+        o.layer_shell_version = 4;
+        connect(o);
+        id = window({}, 300, 200);
+        settle();
+        log.clear();
+    }
+    // A button press gives the seat an input serial.
+    std::uint32_t press() {
+        std::uint32_t serial = 0;
+        server.run([&](auto& s) {
+            serial = s.next_serial();
+            wl_pointer_send_enter(s.pointers[0], s.next_serial(), s.window()->surface, 0, 0);
+            wl_pointer_send_button(s.pointers[0], serial, 1, 272, 1);
+        });
+        EXPECT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Pointer_Button>() > 0; }));
+        return serial;
+    }
+    std::vector<std::string> toplevel_log() {
+        settle();
+        std::vector<std::string> out;
+        server.run([&](auto& s) { out = s.log_of(s.window()->toplevel); });
+        return out;
+    }
+    std::vector<std::pair<std::string, std::string>> activations() {
+        settle();
+        std::vector<std::pair<std::string, std::string>> out;
+        server.run([&](auto& s) {
+            for (auto& [token, surface] : s.activations) out.emplace_back(token, s.name_of(surface));
+        });
+        return out;
+    }
+    std::string window_name() {
+        std::string out;
+        server.run([&](auto& s) { out = s.name_of(s.window()->surface); });
+        return out;
+    }
+};
+using WaylandActions = Actions;
+
+TEST_F(WaylandActions, ChromeActionsQuoteTheLastInputSerial) {
+    open();
+    std::string serial = std::to_string(press());
+    struct Case {
+        Window_Act act;
+        Window_Edges edges;
+        Vec2 pos;
+        std::string sent;  // after the seat
+    };
+    Case cases[] = {
+        {Window_Act::Resize, {Window_Edge::Bottom, Window_Edge::Right}, {}, "resize " + serial + " 10"},
+        {Window_Act::Resize, {Window_Edge::Top, Window_Edge::Bottom}, {}, "resize " + serial + " 0"},
+        {Window_Act::Resize, {Window_Edge::Top, Window_Edge::Left}, {}, "resize " + serial + " 5"},
+        {Window_Act::Resize, {Window_Edge::Left, Window_Edge::Right, Window_Edge::Top}, {}, "resize " + serial + " 0"},
+        {Window_Act::Menu, {}, {12.9f, 30.2f}, "show_window_menu " + serial + " 12 30"},
+        {Window_Act::Move, {}, {}, "move " + serial},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(b->surface_act(*b, id, c.act, c.edges, c.pos));
+        auto sent = toplevel_log().back();
+        EXPECT_EQ(sent.substr(0, sent.find(' ')) + sent.substr(sent.find(' ', sent.find(' ') + 1)), c.sent);
+    }
+    for (auto act : {Window_Act::Maximize, Window_Act::Unmaximize, Window_Act::Minimize})
+        EXPECT_TRUE(b->surface_act(*b, id, act, {}, {}));
+    settle();
+    server.run([](auto& s) {
+        auto& r = s.window()->requests;
+        EXPECT_EQ(std::vector<std::string>(r.end() - 3, r.end()),
+                  (std::vector<std::string>{"set_maximized", "unset_maximized", "set_minimized"}));
+    });
+    Surface bar = b->surface_create(*b, {.kind = Surface_Kind::Layer, .size = {300, 30}});
+    EXPECT_FALSE(b->surface_act(*b, bar, Window_Act::Move, {}, {}));  // not a window
+}
+
+TEST_F(WaylandActions, AnEmptyTokenIsAskedForAtTheFirstFrame) {
+    open();
+    std::string serial = std::to_string(press());
+    b->surface_activate(*b, id, "");
+    EXPECT_TRUE(activations().empty());
+    present(id);
+    frame_done(id);
+    ASSERT_EQ(activations(), (std::vector<std::pair<std::string, std::string>>{{"token-1", window_name()}}));
+    server.run([&](auto& s) {
+        auto& req = s.object("xdg_activation_token_v1")->requests;
+        ASSERT_EQ(req.size(), 4u);
+        EXPECT_TRUE(req[0].starts_with("set_serial " + serial + " wl_seat#"));
+        EXPECT_EQ(req[1], "set_surface " + s.name_of(s.window()->surface));
+        EXPECT_EQ(req[2], "commit");
+        EXPECT_EQ(req[3], "destroy");
+    });
+    EXPECT_TRUE(state().token_requests.empty());
+}
+
+TEST_F(WaylandActions, TheLastTokenBeforeTheFirstFrameWins) {
+    open();
+    b->surface_activate(*b, id, "first");
+    b->surface_activate(*b, id, "second");
+    present(id);
+    frame_done(id);
+    EXPECT_EQ(activations(), (std::vector<std::pair<std::string, std::string>>{{"second", window_name()}}));
+    b->surface_activate(*b, id, "third");  // shown: at once
+    EXPECT_EQ(activations().back().first, "third");
+}
+
+TEST_F(WaylandActions, InhibitorsAreOnePerSurface) {
+    open({.globals = {{&zwp_idle_inhibit_manager_v1_interface, 1},
+                      {&zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1}}});
+    b->keep_awake(*b, id, true);
+    b->keep_awake(*b, id, true);
+    b->inhibit_shortcuts(*b, id, true);
+    b->inhibit_shortcuts(*b, id, true);
+    settle();
+    server.run([](auto& s) {
+        EXPECT_EQ(s.objects_of("zwp_idle_inhibitor_v1").size(), 1u);
+        EXPECT_EQ(s.objects_of("zwp_keyboard_shortcuts_inhibitor_v1").size(), 1u);
+        zwp_keyboard_shortcuts_inhibitor_v1_send_active(s.object("zwp_keyboard_shortcuts_inhibitor_v1")->resource);
+    });
+    b->keep_awake(*b, id, false);
+    b->keep_awake(*b, id, false);
+    b->inhibit_shortcuts(*b, id, false);
+    settle();
+    server.run([](auto& s) {
+        EXPECT_EQ(s.object("zwp_idle_inhibitor_v1")->requests, (std::vector<std::string>{"destroy"}));
+        EXPECT_EQ(s.object("zwp_keyboard_shortcuts_inhibitor_v1")->requests, (std::vector<std::string>{"destroy"}));
+    });
+    b->keep_awake(*b, id, true);  // a new one after release
+    settle();
+    server.run([](auto& s) { EXPECT_EQ(s.objects_of("zwp_idle_inhibitor_v1").size(), 2u); });
+}
+
+TEST_F(WaylandActions, WithoutTheProtocolsNothingIsAsked) {
+    open();
+    b->keep_awake(*b, id, true);
+    b->inhibit_shortcuts(*b, id, true);
+    EXPECT_EQ(state().surfaces[0]->idle_inhibitor, nullptr);
+    EXPECT_EQ(state().surfaces[0]->shortcuts_inhibitor, nullptr);
+}
+
+TEST_F(WaylandActions, PostedClosesAndKeyNames) {
+    open();
+    Surface bar = b->surface_create(*b, {.kind = Surface_Kind::Layer, .size = {300, 30}});
+    b->surface_post_close(*b, bar);
+    pump();
+    auto closes = log.all<Ev_Close>();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].surface, bar);
+    EXPECT_EQ(closes[0].reason, Close_Reason::User);
+    std::pmr::unsynchronized_pool_resource names;
+    EXPECT_EQ(b->key_name(*b, XKB_KEY_a, &names), "a");
+    EXPECT_EQ(b->key_name(*b, XKB_KEY_Page_Up, &names), "Prior");
+    EXPECT_EQ(b->key_name(*b, 0, &names), "");
+}
+
+}  // namespace
