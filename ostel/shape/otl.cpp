@@ -531,8 +531,9 @@ bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
             }
         }
         if (rec == 0) return false;
-        apply_value(c, s, rec, f1, c.pos[p]);
-        apply_value(c, s, rec + s1, f2, c.pos[q]);
+        // Device offsets of a pair set's records count from the pair set.
+        apply_value(c, set, rec, f1, c.pos[p]);
+        apply_value(c, set, rec + s1, f2, c.pos[q]);
     } else if (format == 2) {
         const u16 c1 = parse::class_of(t, s + at16(t, u64(s) + 8), c.at(p).id);
         const u16 c2 = parse::class_of(t, s + at16(t, u64(s) + 10), c.at(q).id);

@@ -33,9 +33,11 @@ struct Hb_Glyph {
 };
 
 // hb-shape's "[gid=cluster@dx,dy+advance|…]", turned into logical order for RTL text.
-std::vector<Hb_Glyph> hb_shape(const char* font, const std::string& text, const std::string& features = "") {
+std::vector<Hb_Glyph> hb_shape(const char* font, const std::string& text, const std::string& features = "",
+                               const std::string& variations = "") {
     std::vector<std::string> argv = {"hb-shape", "--no-glyph-names", font, text};
     if (!features.empty()) argv.insert(argv.begin() + 1, "--features=" + features);
+    if (!variations.empty()) argv.insert(argv.begin() + 1, "--variations=" + variations);
     auto r = testkit::run(argv);
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<Hb_Glyph> out;
@@ -175,6 +177,24 @@ TEST(Shape, VariableFontAdvances) {
     EXPECT_GT(black[0].x_advance, regular[0].x_advance);
     auto hb = hb_shape(inter_variable, "m", "");
     EXPECT_EQ(std::lround(regular[0].x_advance), hb[0].advance);
+}
+
+TEST(ShapeOracle, KerningFollowsTheVariationInstance) {
+    Loaded_Font f(inter_variable);
+    ASSERT_EQ(ostel::font_set_variation(f.font, make_tag("wght"), 800), ostel::Font_Error::None);
+    const std::string text = "AVATAR Type To. LT Wave";
+    auto want = hb_shape(inter_variable, text, "", "wght=800");
+    auto got = shape(f.font, text, make_tag("latn"));
+    ASSERT_EQ(got.size(), want.size());
+    // The kerning of A and V is 30 units tighter at this weight than at the default, and a
+    // period before a space is kerned only here, through the variation deltas of their value
+    // records. Variation deltas are truncated region by region here and rounded once by
+    // HarfBuzz, which may move a value by a unit or two.
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].glyph_id, want[i].gid) << i;
+        EXPECT_NEAR(std::lround(got[i].x_advance), want[i].advance, 2) << i;
+        EXPECT_NEAR(std::lround(got[i].x_offset), want[i].dx, 2) << i;
+    }
 }
 
 TEST(Shape, PreBaseMatraMovesWithItsCluster) {
