@@ -2,6 +2,8 @@
 
 #include "apps/conf/small_file.hpp"
 
+#include <systemd/sd-id128.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -34,7 +36,8 @@ struct notification {
     source_ptr expiry;
     notification_action_fn on_action = nullptr;
     // The unique name of the program that sent it: only it may replace or close it. Empty
-    // for notices posted inside the daemon and for those read from the history.
+    // for notices posted inside the daemon and for those read from the history of an
+    // earlier session bus.
     std::string owner;
     bool internal = false;  // posted inside the daemon
 };
@@ -55,6 +58,7 @@ struct {
     slot_ptr fdo_slot, own_slot;
     std::unordered_map<std::string, rate_bucket> rates;  // by sender
     double rate_per_s = notify_rate_per_s;
+    std::string bus_id;
 } N;
 
 // ---- the history file -------------------------------------------------------------
@@ -125,7 +129,9 @@ T parse_unsigned(std::string_view s) {
 }  // namespace
 
 std::string history_text(const history& h) {
-    std::string out = std::string(history_header) + "\tdnd=" + (h.dnd ? "1" : "0") + "\n";
+    std::string out = std::string(history_header) + "\tdnd=" + (h.dnd ? "1" : "0");
+    if (!h.bus_id.empty()) out += "\tbus=" + h.bus_id;
+    out += '\n';
     for (const history_entry& e : h.entries) {
         out += std::to_string(e.id) + "\t" + std::to_string(e.time_us) + "\t" + std::to_string(e.urgency) + "\t" +
                (e.resident ? "1" : "0") + "\t";
@@ -138,6 +144,10 @@ std::string history_text(const history& h) {
             if (i) out += '\x1f';
             escape_into(out, e.actions[i]);
         }
+        if (!e.owner.empty()) {
+            out += '\t';
+            escape_into(out, e.owner);
+        }
         out += '\n';
     }
     return out;
@@ -149,14 +159,18 @@ history history_parse(std::string_view text) {
     std::string_view header = text.substr(0, nl);
     if (!header.starts_with(history_header)) return h;
     h.dnd = header.find("dnd=1") != std::string_view::npos;
+    if (std::size_t at = header.find("\tbus="); at != std::string_view::npos) {
+        std::string_view id = header.substr(at + 5);
+        h.bus_id = id.substr(0, id.find('\t'));
+    }
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     while (!text.empty()) {
         nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        std::string_view fields[12];
+        std::string_view fields[13];
         std::size_t n = 0;
-        while (n < 12) {
+        while (n < 13) {
             std::size_t tab = line.find('\t');
             fields[n++] = line.substr(0, tab);
             if (tab == std::string_view::npos) break;
@@ -172,6 +186,7 @@ history history_parse(std::string_view text) {
                                 &e.category, &e.summary,       &e.body};
         for (std::size_t i = 0; i < 7; ++i) *texts[i] = unescape(fields[4 + i]);
         e.actions = split_actions(fields[11]);
+        if (n == 13) e.owner = unescape(fields[12]);
         // Ids are unique while their notifications live, and 0 names none.
         if (e.id == 0 ||
             std::any_of(h.entries.begin(), h.entries.end(), [&](const history_entry& o) { return o.id == e.id; }))
@@ -183,6 +198,14 @@ history history_parse(std::string_view text) {
 
 namespace {
 
+// The session bus's id: the unique names in the history belong to it. Taken at the start
+// (when the loop ends, the bus is closed before the modules finish).
+std::string bus_id(sd_bus* bus) {
+    sd_id128_t id;
+    if (sd_bus_get_bus_id(bus, &id) < 0) return "";
+    return SD_ID128_TO_STRING(id);
+}
+
 std::optional<std::string> history_path() {
     if (!N.s || !N.s->state_dir) return std::nullopt;
     std::string path = *N.s->state_dir + "/" + history_file;
@@ -193,7 +216,7 @@ std::optional<std::string> history_path() {
 void save_now() {
     auto path = history_path();
     if (!path) return;
-    history h{.dnd = N.dnd};
+    history h{.dnd = N.dnd, .bus_id = N.bus_id};
     for (auto it = N.list.rbegin(); it != N.list.rend(); ++it) {
         if (it->transient) continue;
         h.entries.push_back({.id = it->id,
@@ -207,7 +230,8 @@ void save_now() {
                              .category = it->category,
                              .summary = it->summary,
                              .body = it->body,
-                             .actions = it->actions});
+                             .actions = it->actions,
+                             .owner = it->owner});
     }
     int r = shelld_write_atomic(*path, history_text(h));
     if (r < 0)
@@ -245,6 +269,8 @@ void load_history() {
     if (!ok) return;
     history h = history_parse(text);
     N.dnd = h.dnd;
+    // After a restart on the same bus, the programs that sent them still own them.
+    bool same_bus = !h.bus_id.empty() && h.bus_id == N.bus_id;
     std::size_t skip = h.entries.size() > notify_max_listed ? h.entries.size() - notify_max_listed : 0;
     for (std::size_t i = skip; i < h.entries.size(); ++i) {
         history_entry& e = h.entries[i];
@@ -261,6 +287,7 @@ void load_history() {
         n.summary = std::move(e.summary);
         n.body = std::move(e.body);
         n.actions = std::move(e.actions);
+        if (same_bus) n.owner = std::move(e.owner);
         N.list.push_front(std::move(n));
         ++N.count;
         if (e.id >= N.next_id) N.next_id = e.id + 1;
@@ -629,6 +656,7 @@ int notifications_init(shelld* s) {
     N.next_id = 1;
     N.history_max = shelld_conf_long(s, "notifications.conf", "history_max", 100);
     if (const char* rate = std::getenv("TANVO_SHELLD_NOTIFY_RATE")) N.rate_per_s = std::strtod(rate, nullptr);
+    N.bus_id = bus_id(s->bus);
     load_history();
     sd_bus_slot* fdo = nullptr;
     sd_bus_slot* own = nullptr;
@@ -654,6 +682,7 @@ void notifications_finish() {
     N.own_slot.reset();
     N.dnd = false;
     N.rate_per_s = notify_rate_per_s;
+    N.bus_id.clear();
     N.s = nullptr;
 }
 

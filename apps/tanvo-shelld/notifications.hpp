@@ -45,14 +45,19 @@ struct history_entry {
     bool resident = false;
     std::string app_name, desktop_entry, app_icon, image_path, category, summary, body;
     std::vector<std::string> actions;
+    // The unique name of the program that sent it (empty for the daemon's own notices): it
+    // may still replace or close it after a restart of the daemon on the same bus.
+    std::string owner;
 };
 
 struct history {
     bool dnd = false;
+    std::string bus_id;                  // the session bus the owners' names belong to
     std::vector<history_entry> entries;  // oldest first
 };
 
-// The history file's text: a header with the Do Not Disturb flag, then a line per entry.
+// The history file's text: a header with the Do Not Disturb flag (and the bus id), then a
+// line per entry, whose owner follows as a 13th field that readers of the 12 leave alone.
 std::string history_text(const history& h);
 // The file's text read back; a bad header gives an empty history, bad lines are skipped.
 history history_parse(std::string_view text);

@@ -426,6 +426,10 @@ TEST_F(Server, HistorySurvivesARestart) {
     EXPECT_TRUE(after[0].resident);
     EXPECT_TRUE(get_bool(bus->bus, own, "DoNotDisturb"));
     EXPECT_GT(notify_id(*bus, {}), kept) << "ids go on after the saved ones";
+    // The program that sent it may still replace it after the restart; another may not.
+    Bus other(world->session.address);
+    EXPECT_EQ(notify(other, {.replaces = kept}).error_name(), "org.tanvo.Shell1.Error.NotAllowed");
+    EXPECT_EQ(notify_id(*bus, {.summary = "updated", .replaces = kept}), kept);
 }
 
 TEST_F(Server, ABurstIsWrittenOnceAndAStopWritesAtOnce) {

@@ -40,7 +40,7 @@ TEST(ShelldRules, IntegerSettingsTakeTheLastValidLine) {
 }
 
 TEST(ShelldRules, HistoryKeepsEveryCharacterOfTextsAndActions) {
-    history h{.dnd = true};
+    history h{.dnd = true, .bus_id = "0123456789abcdef0123456789abcdef"};
     h.entries.push_back({.id = 7,
                          .time_us = 1'700'000'000'000'000,
                          .urgency = 2,
@@ -55,13 +55,15 @@ TEST(ShelldRules, HistoryKeepsEveryCharacterOfTextsAndActions) {
                          // A unit separator inside an action key, a tab in a label, a trailing backslash.
                          .actions = {"reply\x1f"
                                      "all",
-                                     "Reply\tto all", "archive\\", "Archive"}});
+                                     "Reply\tto all", "archive\\", "Archive"},
+                         .owner = ":1.42"});
     h.entries.push_back({.id = 9, .time_us = 5, .summary = "no actions"});
     std::string text = history_text(h);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "one line per record";
 
     history back = history_parse(text);
     EXPECT_TRUE(back.dnd);
+    EXPECT_EQ(back.bus_id, h.bus_id);
     ASSERT_EQ(back.entries.size(), 2u);
     const history_entry& e = back.entries[0];
     EXPECT_EQ(e.id, 7u);
@@ -75,6 +77,8 @@ TEST(ShelldRules, HistoryKeepsEveryCharacterOfTextsAndActions) {
     EXPECT_EQ(e.summary, h.entries[0].summary);
     EXPECT_EQ(e.body, h.entries[0].body);
     EXPECT_EQ(e.actions, h.entries[0].actions);
+    EXPECT_EQ(e.owner, ":1.42");
+    EXPECT_EQ(back.entries[1].owner, "");
     EXPECT_TRUE(back.entries[1].actions.empty());
     EXPECT_EQ(back.entries[1].summary, "no actions");
 }
