@@ -8,11 +8,24 @@ namespace veska {
 
 namespace {
 
+// A click on a submenu row opens its submenu (an open one stays open).
+Click_Claim submenu_click(Ui& ui, Node n) {
+    Input_State& in = input_of(ui);
+    const Node* sub = in.submenus.find(n);
+    if (!sub) return Click_Claim::Pass;
+    if (!node_live(ui.tree, *sub)) {
+        overlay_log(ui, n, "opened", "a click on it");
+        submenu_open(ui, n, false);
+    }
+    return Click_Claim::Taken;
+}
+
 // Runs the click steps from first to last (inclusive); Pass when none claims the node.
 Click_Claim run_stages(Ui& ui, Node n, Click_Stage first, Click_Stage last) {
     Input_State& in = input_of(ui);
     for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
         Click_Proc p = in.hooks.clicks[i];
+        if (!p && i == static_cast<std::size_t>(Click_Stage::Submenu)) p = submenu_click;
         if (!p) continue;
         Click_Claim c = p(ui, n);
         if (c != Click_Claim::Pass) return c;
@@ -69,9 +82,7 @@ bool click_messages(Ui& ui, Node n) {
         return handler_send(ui, *h, static_cast<std::int64_t>(d.tag), ev);
     }
     if (bool* open = in.opens.find(n)) {
-        if (in.debug_events)
-            std::fprintf(stderr, "veska/events: overlay of node %llu %s: a click on it\n",
-                         static_cast<unsigned long long>(n), *open ? "closed" : "opened");
+        overlay_log(ui, n, *open ? "closed" : "opened", "a click on it");
         *open = !*open;
         view_dirty(ui);
         mark_paint_dirty(t, n);
@@ -98,13 +109,7 @@ bool click(Ui& ui, Node n) {
         return c == Click_Claim::Taken;
     bool taken = click_messages(ui, n);
     if (const Node* owner = in.close_owner_of.find(n)) {
-        Node o = *owner;
-        if (in.hooks.close_owner)
-            in.hooks.close_owner(ui, o);
-        else if (bool* open = in.opens.find(o); open && *open) {
-            *open = false;
-            view_dirty(ui);
-        }
+        close_owner(ui, *owner);
         return true;
     }
     return taken;

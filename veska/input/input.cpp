@@ -67,11 +67,12 @@ Input_State::Input_State(Tree& t)
       choices(t, Map_Phase::Forget),
       opens(t, Map_Phase::Forget),
       dismiss_rules(t, Map_Phase::Forget),
+      submenus(t, Map_Phase::Forget),
       drag(t),
       row_refs(t, Map_Phase::Forget),
       paste_other_handlers(t, Map_Phase::Forget),
-      menu_marks(tree_allocator(t)),
-      menu_marked(t, Map_Phase::Forget),
+      lead_rows(tree_allocator(t)),
+      menu_leads(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
       ime(tree_allocator(t)) {}
@@ -207,37 +208,33 @@ void term_keys(Ui& ui, Node n, const Handler<Term_Key>& on_key) {
 void context_area(Ui& ui, Node n, const Msg_Box& m) { store_or_erase(ui, n, input_of(ui).context_msgs, m); }
 void middle_click(Ui& ui, Node n, const Msg_Box& m) { store_or_erase(ui, n, input_of(ui).middle_click_msgs, m); }
 
-void menu_mark(Ui& ui, Node menu, Node item, bool marked, float gutter) {
-    input_of(ui).menu_marks.push_back({menu, item, marked, gutter});
-}
-
-void menu_gutters(Ui& ui) {
-    if (!ui.input || ui.input->menu_marks.empty()) return;
+void menu_leads_settle(Ui& ui) {
+    if (!ui.input || ui.input->lead_rows.empty()) return;
     Input_State& in = *ui.input;
     Tree& t = ui.tree;
-    // Whether each menu has a marked item now; menus are few, a list serves.
+    // Whether a row of each menu shows a lead now; menus are few, a list serves.
     std::vector<std::pair<Node, bool>> now;
     auto now_of = [&](Node menu) -> bool& {
         for (auto& [m, v] : now)
             if (m == menu) return v;
         return now.emplace_back(menu, false).second;
     };
-    for (const Menu_Mark& e : in.menu_marks) {
-        bool& v = now_of(e.menu);
-        v = v || e.marked;
+    for (const Lead_Row& r : in.lead_rows) {
+        bool& v = now_of(r.menu);
+        v = v || r.shows;
     }
-    for (const Menu_Mark& e : in.menu_marks) {
-        if (e.marked) continue;
-        bool marked = now_of(e.menu);
-        const bool* before = in.menu_marked.find(e.menu);
-        Node_Data* d = node_get(t, e.item);
-        if (marked == (before && *before) || !d) continue;
+    for (const Lead_Row& r : in.lead_rows) {
+        if (r.shows) continue;
+        bool leads = now_of(r.menu);
+        const bool* before = in.menu_leads.find(r.menu);
+        Node_Data* d = node_get(t, r.slot);
+        if (leads == (before && *before) || !d) continue;
         Layout_Props l = d->layout;
-        l.padding[3] = marked ? e.gutter : 0;
-        set_layout(t, e.item, l);
+        l.padding[3] = leads ? r.width : 0;
+        set_layout(t, r.slot, l);
     }
-    for (auto& [m, v] : now) in.menu_marked[m] = v;
-    in.menu_marks.clear();
+    for (auto& [m, v] : now) in.menu_leads[m] = v;
+    in.lead_rows.clear();
 }
 
 void pointer_track(Ui& ui, Node n, const Handler<Pointer_At>& h, Buttons buttons) {

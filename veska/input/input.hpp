@@ -139,20 +139,26 @@ struct Shortcut {
     Mods mods;
     Msg_Box msg;
 };
-// What closes an overlay (the part pointer routing and focus restoration read).
+// What closes an overlay and what that sends. Stored anew by every build of the overlay.
 struct Dismiss_Rule {
-    Node panel{}, anchor{};
-    bool fired = false, keep_outside = false, by_key = false;
-    Node key_focus{}, return_focus{};
-    Msg_Box on_dismiss;
+    bool fired = false;         // fired since it was last stored
+    bool send = true;           // firing queues `msg`
+    Msg_Box msg;                // the application's dismiss message
+    Node owner{};               // its `opens` entry goes false when the rule fires (submenu rows, selects)
+    Node anchor{};              // a press in it is not outside; an overlay anchored in another is nested in it
+    Node panel{};               // the rectangle that counts as inside the overlay
+    Node return_focus{};        // takes the focus when the overlay goes
+    Node key_focus{};           // takes it instead when the rule fired from the keyboard
+    bool by_key = false;        // it last fired from the keyboard
+    bool keep_outside = false;  // a press outside does not fire it
 };
 
-// A menu item as its build recorded it: whether it shows a mark (a check or a radio dot)
-// and the left padding its label needs beside one.
-struct Menu_Mark {
-    Node menu{}, item{};
-    bool marked = false;
-    float gutter = 0;
+// A menu row built in this pass: its menu, its lead slot, whether the row shows a lead
+// (an icon or a check mark) and the width a lead takes.
+struct Lead_Row {
+    Node menu{}, slot{};
+    bool shows = false;
+    float width = 0;
 };
 
 // ---- widget hooks ----
@@ -181,12 +187,10 @@ enum class Text_Pointer : std::uint8_t { Text_Area, Md_View, Styled, Text_Input 
 using Button_Proc = bool (*)(Ui& ui, bool pressed, Vec2 pos);
 using Move_Proc = bool (*)(Ui& ui, Vec2 pos);
 
-// The default keys' helpers of other families (overlays, menus, splits, time fields,
-// scrolling, context menus); an empty slot answers false.
-enum class Default_Key : std::uint8_t {
-    Menu_Unlit, Time_Field_Enter, Dismiss_Escape, Split_Escape, Panel_Escape, Context,
-};
-inline constexpr std::size_t default_key_count = 6;
+// The default keys' helpers of other families (time fields, splits, context menus); an
+// empty slot answers false.
+enum class Default_Key : std::uint8_t { Time_Field_Enter, Split_Escape, Context };
+inline constexpr std::size_t default_key_count = 3;
 
 // Consumers that see a pressed key before the focused widget: drag keys (Escape, Ctrl+V,
 // Ctrl+X), submenus and menu bars, number fields, colour hex fields.
@@ -240,8 +244,6 @@ struct Input_Hooks {
     // The right press (context requests) and the middle press (primary paste).
     bool (*context_press)(Ui& ui, Vec2 pos) = nullptr;
     bool (*primary_paste)(Ui& ui, Vec2 pos) = nullptr;
-    // Closes the popup an owner opened (a click on a select option or a menu item).
-    void (*close_owner)(Ui& ui, Node owner) = nullptr;
     // The editor control that owns a node, which takes the focus for a press on it.
     Node (*editor_owner)(Ui& ui, Node n) = nullptr;
     bool (*type_ahead_source)(Ui& ui, Node view, Type_Ahead_Source& out) = nullptr;
@@ -307,11 +309,12 @@ struct Input_State {
     Node_Map<Node> choice_of, select_of, close_owner_of;
     Node_Map<bool> choices, opens;
     Node_Map<Dismiss_Rule> dismiss_rules;
+    Node_Map<Node> submenus;  // a submenu row → its open submenu overlay; none while closed
     Drag_Registry drag;  // drag sources, drop targets, resting places and their handlers
     Node_Map<Row_Ref> row_refs;  // built table rows and icon tiles
     Node_Map<Handler<Paste_Other>> paste_other_handlers;  // text fields that take pictures and files
-    std::pmr::vector<Menu_Mark> menu_marks;  // recorded by this build's menu items
-    Node_Map<bool> menu_marked;              // menu → whether it had a marked item at its last realignment
+    std::pmr::vector<Lead_Row> lead_rows;                 // the menu rows of this build
+    Node_Map<bool> menu_leads;  // menu → whether a row of it showed a lead at its last build
     std::pmr::vector<Node> hovered;
     std::pmr::vector<Shortcut> shortcuts;
 
@@ -334,11 +337,22 @@ struct Input_State {
     Mods key_mods;
     double event_ms = 0;
     Node pointer_scope{};
+    // Where the last context request was made: context menus open there.
+    Vec2 action_at;
+    bool action_at_set = false;
     // Tooltips: the anchor under the pointer, since when (-1: from the next tick), and
-    // whether a press over it hid its tip. The due anchor itself is the tree's `tip_due`.
+    // whether a press over it hid its tip. The due anchor itself is the tree's `tip_due`;
+    // `tip_hidden` is one whose tip Escape took away, not shown again until the anchor
+    // under the pointer changes.
     Node tip_over{};
     double tip_over_ms = -1;
     bool tip_pressed = false;
+    Node tip_hidden{};
+    Node tip_focus_seen{};  // the focus as the tooltip step last saw it
+    // Menus: the row under the pointer, since when, and the row whose hover was acted on.
+    Node menu_hover_row{}, menu_hover_done{};
+    double menu_hover_since = 0;
+    Node submenu_focus{};  // a submenu row opened from the keyboard: its submenu takes the focus
     // Click series of the pointer's presses (double and triple clicks).
     Mouse_Button click_button = Mouse_Button::Left;
     double click_ms = 0;
@@ -347,8 +361,11 @@ struct Input_State {
     double button_ms = 0;
     std::uint32_t press_serial = 0;
 
-    // Focus.
+    // Focus. `modal` is the dialog panel that holds input while it lives, `modal_return`
+    // the focus saved when it opened; `focus_into` an overlay whose first control takes
+    // the focus after the build.
     Node modal{}, modal_return{}, keyboard_popup{}, focus_into{};
+    bool panel_surface = false;  // a layer or applet surface: Escape hands the keyboard back
     bool focus_first_want = false, pressed_since_build = false;
     bool debug_events = false;
 
@@ -452,11 +469,10 @@ void change_bool(Ui& ui, Node n, const Handler<bool>& h);
 void change_int(Ui& ui, Node n, const Handler<std::int64_t>& h);
 void change_f32(Ui& ui, Node n, const Handler<float>& h);
 void middle_click(Ui& ui, Node n, const Msg_Box& m);
-// Records a menu item of this build (see `menu_gutters`).
-void menu_mark(Ui& ui, Node menu, Node item, bool marked, float gutter);
-// After a build: when a menu gains its first marked item, its unmarked items take the
-// gutter as left padding, and give it back when the last mark goes.
-void menu_gutters(Ui& ui);
+// After a build: when a menu gains its first row with a lead, the lead slots of its
+// other rows take the lead's width as left padding, and give it back when the last goes,
+// so the labels line up without building the view again.
+void menu_leads_settle(Ui& ui);
 // Delivers the pending pointer tracks and sample batches (after the event batch).
 void deliver_tracks_and_samples(Ui& ui);
 
@@ -473,8 +489,46 @@ bool pointer_leave(Ui& ui);
 void focus_from_pointer(Ui& ui, Node n);
 // Ends a scrollbar thumb drag on n; its scrollbar fades 900 ms later.
 void scrollbar_release(Ui& ui, Node n);
-// Marks an overlay's dismiss rule fired and queues its message.
+
+// ---- overlays and menus ----
+
+// The child of the overlay root that holds n, or none.
+Node overlay_of(const Tree& t, Node n);
+// Stores the dismiss rule of an overlay, replacing the whole record (armed again).
+void set_rule(Ui& ui, Node overlay, const Dismiss_Rule& rule);
+// Fires an overlay's rule once: queues its message, closes its owner, asks for a view.
 void fire_dismiss(Ui& ui, Node overlay, std::string_view why, bool by_key);
+// Escape: hides a showing tooltip and fires the innermost open overlays; true when
+// anything was hidden or fired.
+bool dismiss_escape(Ui& ui);
+// An item of the owner's overlay was chosen: the chain of menus closes, innermost first.
+void close_owner(Ui& ui, Node owner);
+// Escape on a panel or applet holding the keyboard: the focus goes and the keyboard is
+// handed back to the desktop.
+bool panel_escape(Ui& ui);
+// The trace line of an overlay that opened or closed (only with events tracing on).
+void overlay_log(Ui& ui, Node n, std::string_view what, std::string_view why);
+// Presses outside every open overlay that no rule protects fire their rules; true when
+// any fired (the press then goes no further).
+bool press_outside(Ui& ui, Vec2 pos);
+
+void submenu_open(Ui& ui, Node row, bool from_keyboard);
+void submenu_close(Ui& ui, Node row);
+// The menu row (a submenu row or an item whose click closes a menu) holding n, or none.
+Node menu_row_of(Ui& ui, Node n);
+// The index in `order` (a menu's focusable nodes) of the current row, −1 when none is.
+int menu_current(Ui& ui, std::span<const Node> order);
+// Up and Down in the overlay that holds the focus, Home and End in a menu, and Enter or
+// Space in a menu worked by the pointer (it clicks the row under the pointer).
+bool menu_nav(Ui& ui, bool forward);
+bool menu_end(Ui& ui, bool last);
+bool menu_unlit_key(Ui& ui);
+// The submenu keys, before the focused widget: Enter, Space or Right open the focused
+// submenu row, Escape or Left close the submenu that holds the focus.
+bool submenu_key(Ui& ui, Key key, Mods mods);
+// After events: resting the pointer 180 ms on a menu row closes its menu's other
+// submenus and opens its own.
+void menu_hover_tick(Ui& ui, double now_ms);
 
 // ---- tooltips ----
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "veska/views/icon_view.hpp"
 #include "veska/views/list.hpp"
@@ -167,7 +168,7 @@ void on_key(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Key& e) {
     }
     Key_Outcome o = key_dispatch(ui, k);
     if (o != Key_Outcome::Ignored) sc.frame_wanted = true;
-    if (o != Key_Outcome::Ended) in.release_keyboard = false;  // no hand-back to the compositor yet
+    if (std::exchange(in.release_keyboard, false)) surface_keyboard_release(rt, sc);
 }
 
 void on_text(Runtime& rt, platform::Surface s, std::string_view text) {
@@ -299,6 +300,7 @@ void input_after_events(Runtime& rt) {
         Input_State& in = *ui.input;
         term_key_flush(ui);
         inline_after_events(ui);
+        menu_hover_tick(ui, rt.now_ms);
         primary_sync(ui);
         tooltip_tick(ui, rt.now_ms);
         deliver_tracks_and_samples(ui);

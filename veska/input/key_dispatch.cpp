@@ -38,43 +38,6 @@ Mod mod_of_key(Key k) {
     }
 }
 
-Node overlay_of(const Tree& t, Node n) {
-    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
-        if (u->parent == t.overlay) return up;
-    return no_node;
-}
-
-// Up and Down inside an overlay that holds the focus: the next or previous focusable node.
-bool menu_nav(Ui& ui, bool forward) {
-    Tree& t = ui.tree;
-    Node top = overlay_of(t, t.focus);
-    if (top == no_node) return false;
-    std::vector<Node> order;
-    collect_focusable(ui, top, order);
-    if (order.empty()) return false;
-    std::size_t k = order.size(), to;
-    auto it = std::ranges::find(order, t.focus);
-    if (it == order.end())
-        to = forward ? 0 : k - 1;
-    else
-        to = forward ? (std::size_t(it - order.begin()) + 1) % k : (std::size_t(it - order.begin()) + k - 1) % k;
-    set_focus(ui, order[to], true);
-    return true;
-}
-
-// Home and End in an open menu: its first or last item.
-bool menu_end(Ui& ui, bool last) {
-    Tree& t = ui.tree;
-    Node top = overlay_of(t, t.focus);
-    const Node_Data* d = node_get(t, top);
-    if (!d || d->access.role != Role::Menu) return false;
-    std::vector<Node> order;
-    collect_focusable(ui, top, order);
-    if (order.empty()) return false;
-    set_focus(ui, last ? order.back() : order.front(), true);
-    return true;
-}
-
 bool click_rule(Ui& ui) {
     Tree& t = ui.tree;
     return t.focus != no_node && focusable(t, t.focus) && !is_view(ui, t.focus) && click(ui, t.focus);
@@ -90,12 +53,11 @@ bool default_key(Ui& ui, Key key, Mods mods) {
             if (mods.has(Mod::Ctrl) && shortcut_registered(ui, Key::Tab, mods)) return false;
             return focus_next(ui, mods.has(Mod::Shift));
         case Key::Enter:
-            return def(Default_Key::Menu_Unlit) || def(Default_Key::Time_Field_Enter) || enter_to_default(ui) ||
-                   click_rule(ui);
-        case Key::Space: return def(Default_Key::Menu_Unlit) || click_rule(ui);
+            return menu_unlit_key(ui) || def(Default_Key::Time_Field_Enter) || enter_to_default(ui) || click_rule(ui);
+        case Key::Space:
+            return menu_unlit_key(ui) || click_rule(ui);
         case Key::Escape:
-            return def(Default_Key::Dismiss_Escape) || def(Default_Key::Split_Escape) ||
-                   (!shortcut_registered(ui, Key::Escape, {}) && def(Default_Key::Panel_Escape));
+            return dismiss_escape(ui) || def(Default_Key::Split_Escape) || panel_escape(ui);
         case Key::Up:
         case Key::Down: return menu_nav(ui, key == Key::Down);
         case Key::Home:
@@ -235,7 +197,7 @@ Key_Outcome key_dispatch(Ui& ui, const Key_Input& e) {
     }
     auto& pre = in.hooks.pre_keys;
     bool focused = t.focus != no_node;
-    if (call(pre[static_cast<std::size_t>(Pre_Key::Drag)], ui, key, mods) ||
+    if (call(pre[static_cast<std::size_t>(Pre_Key::Drag)], ui, key, mods) || submenu_key(ui, key, mods) ||
         call(pre[static_cast<std::size_t>(Pre_Key::Menus)], ui, key, mods) ||
         (focused && call(pre[static_cast<std::size_t>(Pre_Key::Number_Field)], ui, key, mods)) ||
         (focused && call(pre[static_cast<std::size_t>(Pre_Key::Color_Field)], ui, key, mods)) ||

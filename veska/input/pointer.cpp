@@ -34,52 +34,11 @@ bool is_self_or_ancestor(const Tree& t, Node a, Node n) {
     return false;
 }
 
-// The child of the overlay root that holds n, or none.
-Node overlay_top(const Tree& t, Node n) {
-    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
-        if (u->parent == t.overlay) return up;
-    return no_node;
-}
-
 void press_flag(Tree& t, Node n, bool on) {
     Node_Data* d = node_get(t, n);
     if (!d || d->has(Node_Flag::Pressed) == on) return;
     d->put(Node_Flag::Pressed, on);
     mark_paint_dirty(t, n);
-}
-
-bool rect_of_has(const Tree& t, Node n, Vec2 p) {
-    const Node_Data* d = node_get(t, n);
-    return d && contains(d->abs, p);
-}
-
-bool press_in_overlays_of(Ui& ui, Node parent, Vec2 pos, int depth) {
-    if (depth >= 9 || parent == no_node) return false;
-    Tree& t = ui.tree;
-    for (auto& [o, rule] : input_of(ui).dismiss_rules) {
-        if (o == parent || rule.fired || !node_live(t, o) || node_has(t, o, Node_Flag::Exiting)) continue;
-        if (!node_live(t, rule.anchor) || overlay_top(t, rule.anchor) != parent) continue;
-        if (rect_of_has(t, rule.panel, pos) || press_in_overlays_of(ui, o, pos, depth + 1)) return true;
-    }
-    return false;
-}
-
-// Presses outside every open overlay that no rule protects fire their dismiss rules.
-bool press_outside(Ui& ui, Vec2 pos) {
-    Input_State& in = input_of(ui);
-    if (in.dismiss_rules.empty()) return false;
-    Tree& t = ui.tree;
-    std::vector<Node> hit;
-    for (auto& [o, rule] : in.dismiss_rules) {
-        if (!node_live(t, o) || node_has(t, o, Node_Flag::Exiting) || rule.fired || rule.keep_outside) continue;
-        if (rect_of_has(t, rule.panel, pos) || rect_of_has(t, rule.anchor, pos)) continue;
-        if (press_in_overlays_of(ui, o, pos, 0)) continue;
-        hit.push_back(o);
-    }
-    if (hit.empty()) return false;
-    std::string why = in.debug_events ? std::format("a press outside it at ({}, {})", pos.x, pos.y) : std::string();
-    for (Node o : hit) fire_dismiss(ui, o, why, false);
-    return true;
 }
 
 // Middle-click messages: the nearest node with one, none when it is disabled.
@@ -125,6 +84,7 @@ void tip_hover(Ui& ui, Node hit) {
     in.tip_over = a;
     in.tip_over_ms = -1;
     in.tip_pressed = false;
+    in.tip_hidden = no_node;
     if (t.tip_due != no_node && t.tip_due != a) {
         t.tip_due = no_node;
         view_dirty(ui);
@@ -217,17 +177,32 @@ void tooltip_tick(Ui& ui, double now_ms) {
     if (!ui.input) return;
     Input_State& in = *ui.input;
     Tree& t = ui.tree;
-    Node a = in.tip_over;
-    if (!node_live(t, a) || in.tip_pressed || t.tip_due == a) return;
-    if (in.tip_over_ms < 0) {
-        in.tip_over_ms = now_ms;
-        wake_at(t, a, now_ms + tip_delay_ms, false);
-        return;
+    // What may show a tip: not one Escape hid, not what anchors an open overlay, and
+    // only inside an open dialog.
+    auto eligible = [&](Node n) {
+        if (!node_live(t, n) || n == in.tip_hidden) return false;
+        for (auto& [o, rule] : in.dismiss_rules)
+            if (rule.anchor == n && !rule.fired && node_live(t, o)) return false;
+        return !node_live(t, in.modal) || overlay_of(t, n) != no_node;
+    };
+    if (t.focus != in.tip_focus_seen) {
+        in.tip_focus_seen = t.focus;
+        if (in.tip_hidden != in.tip_over) in.tip_hidden = no_node;
     }
-    if (now_ms - in.tip_over_ms >= tip_delay_ms) {
-        t.tip_due = a;
-        view_dirty(ui);
+    Node a = in.tip_over, choice{};
+    if (!in.tip_pressed && eligible(a)) {
+        if (in.tip_over_ms < 0) {
+            in.tip_over_ms = now_ms;
+            wake_at(t, a, now_ms + tip_delay_ms, false);
+        } else if (now_ms - in.tip_over_ms >= tip_delay_ms) {
+            choice = a;
+        }
     }
+    // A control reached with the keyboard shows its tip at once.
+    if (choice == no_node && t.focus_visible && t.tips.contains(t.focus) && eligible(t.focus)) choice = t.focus;
+    if (choice == t.tip_due) return;
+    t.tip_due = choice;
+    view_dirty(ui);
 }
 
 bool contains(Rect r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
@@ -416,6 +391,8 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
             if (in.hooks.primary_paste && in.hooks.primary_paste(ui, pos)) return true;
             return middle_button(ui, true, pos);
         case Mouse_Button::Right:
+            in.action_at = pos;
+            in.action_at_set = true;
             if (in.hooks.context_press) return in.hooks.context_press(ui, pos) || ret;
             return ret;
         default: return ret;
@@ -447,18 +424,6 @@ void scrollbar_release(Ui& ui, Node n) {
     s->last_activity_ms = t.now_ms;
     wake_at(t, n, t.now_ms + 901, false);
     mark_paint_dirty(t, n);
-}
-
-void fire_dismiss(Ui& ui, Node overlay, std::string_view why, bool by_key) {
-    Input_State& in = input_of(ui);
-    Dismiss_Rule* r = in.dismiss_rules.find(overlay);
-    if (!r || r->fired) return;
-    r->fired = true;
-    r->by_key = by_key;
-    if (in.debug_events)
-        std::fprintf(stderr, "veska/events: overlay %llu dismissed: %.*s\n",
-                     static_cast<unsigned long long>(overlay), int(why.size()), why.data());
-    queue_msg(ui, r->on_dismiss);
 }
 
 }  // namespace veska

@@ -62,6 +62,7 @@ struct Surface_Ctx {
     bool closed = false;         // closed by the user; taken away at the next sync
     platform::Surface keyboard_surface{};  // this surface or its popup that holds the keyboard
     bool keyboard_focus = false;
+    bool keyboard_released = false;          // Escape handed the keyboard back; the declared one is due again
     std::optional<Window_State> last_state;  // last reported
     bool inhibit_sent = false, keep_awake_sent = false;  // what the backend was last told
     std::uint64_t focus_asked = 0;  // a Focus command waiting for the node with this key; 0: none

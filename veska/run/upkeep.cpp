@@ -108,6 +108,8 @@ void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
     if (has != sc.keyboard_focus) {
         sc.keyboard_focus = has;
         if (has) keyboard_gained(sc);
+        else
+            surface_keyboard_restore(rt, sc);
         Tree& t = sc.ui->tree;
         if (t.keyboard_on != has) {
             t.keyboard_on = has;
@@ -169,7 +171,7 @@ void after_view(Runtime&, Surface_Ctx& sc) {
     Ui& ui = *sc.ui;
     drag_after_view(ui);
     overlays_sweep(ui);
-    menu_gutters(ui);
+    menu_leads_settle(ui);
     focus_asked_serve(sc);
     if (ui.reveal_fence != 0) {
         std::fprintf(stderr, "veska: a widget left %d view(s) of its own open; the reveal fence is reset\n",

@@ -10,6 +10,7 @@
 
 #include "gpu/renderer.hpp"
 #include "veska/input/clipboard.hpp"
+#include "veska/input/input.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/text/text_engine.hpp"
 
@@ -197,6 +198,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     sc->blur = pd.backdrop == pf::Backdrop::Blur;
     sc->ui = std::make_unique<Ui>();
     Tree& t = sc->ui->tree;
+    input_of(*sc->ui).panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
     t.clipboard = clipboard_hooks(b);
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
     if (rt.text) text_engine_attach(t, *rt.text);
@@ -254,6 +256,33 @@ void send_layer(Runtime& rt, Surface_Ctx& sc, bool report) {
         std::fprintf(stderr, "veska: surface %llu: this backend cannot change a layer surface's placement live\n",
                      ull(sc.desc.tag));
 }
+
+}  // namespace
+
+void surface_keyboard_release(Runtime& rt, Surface_Ctx& sc) {
+    pf::Backend& b = *rt.backend;
+    if (sc.platform_kind == Surface_Kind::Layer) {
+        pf::Layer_Placement p = placement_sent(sc.desc);
+        if (p.keyboard != 2 || !b.surface_set_layer) return;
+        p.keyboard = 0;
+        sc.keyboard_released = b.surface_set_layer(b, sc.surface, p, layer_size_sent(sc.frame));
+    } else if (sc.platform_kind == Surface_Kind::Applet && b.surface_set_applet) {
+        sc.keyboard_released =
+            b.surface_set_applet(b, sc.surface, {applet_token_of(sc.desc), pf::Applet_Keyboard::None});
+    }
+}
+
+void surface_keyboard_restore(Runtime& rt, Surface_Ctx& sc) {
+    if (!sc.keyboard_released) return;
+    sc.keyboard_released = false;
+    pf::Backend& b = *rt.backend;
+    if (sc.platform_kind == Surface_Kind::Layer)
+        send_layer(rt, sc, false);
+    else if (sc.platform_kind == Surface_Kind::Applet && b.surface_set_applet)
+        b.surface_set_applet(b, sc.surface, {applet_token_of(sc.desc), sc.desc.applet_keyboard});
+}
+
+namespace {
 
 void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
     pf::Backend& b = *rt.backend;

@@ -15,6 +15,7 @@
 namespace veska {
 
 struct Runtime;
+struct Surface_Ctx;
 
 // What differs between an open surface and its new declaration.
 enum class Surface_Change : std::uint8_t {
@@ -72,6 +73,10 @@ const Screen* screen_of(std::string_view name, std::span<const Screen> screens);
 bool sync_surfaces(Runtime& rt);
 // Closes the i-th open surface at once.
 void surface_close(Runtime& rt, std::size_t i);
+// Escape gave a panel's or applet's keyboard back: the placement goes again with no
+// keyboard wanted; once the keyboard has left, the declared one is sent again.
+void surface_keyboard_release(Runtime& rt, Surface_Ctx& sc);
+void surface_keyboard_restore(Runtime& rt, Surface_Ctx& sc);
 // Hands pending activation tokens to the surfaces they are meant for.
 void activations_run(Runtime& rt);
 // Takes the backend's list of screens and marks the primary one.

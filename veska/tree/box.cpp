@@ -214,46 +214,13 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
 
 float overlay_room(const Tree& t, const Overlay_Rule& r) {
     float vh = t.viewport.y;
-    if (r.placement == Overlay_Placement::Below || r.placement == Overlay_Placement::Above) {
+    if (r.placement == Placement::Below || r.placement == Placement::Above) {
         const Node_Data* a = node_get(t, r.anchor);
         float room = std::max(vh - (a->abs.y + a->abs.h) - r.gap - 8, a->abs.y - r.gap - 8);
         room = std::max(room, std::min(vh - 16, 120.0f));
         return std::min(room, std::max(vh - 16, 0.0f));
     }
     return std::max(vh - 16, 0.0f);
-}
-
-// Where an overlay with a rule goes in the window: beside its live anchor (on the other
-// side when it does not fit and the other side has room), over it, or below a fixed point
-// clear of its band; always kept inside the viewport. No place for a rule without either.
-std::optional<Vec2> overlay_place(const Tree& t, const Overlay_Rule& r, Vec2 size) {
-    Vec2 p;
-    if (r.fixed) {
-        p = {r.at.x - size.x / 2, r.at.y + r.at_avoid};
-        if (p.y + size.y > t.viewport.y && r.at.y - r.at_avoid - size.y >= 0) p.y = r.at.y - r.at_avoid - size.y;
-    } else if (const Node_Data* a = node_get(t, r.anchor)) {
-        const Rect& ar = a->abs;
-        float below = ar.y + ar.h + r.gap, above = ar.y - r.gap - size.y;
-        float right = ar.x + ar.w + r.gap, left = ar.x - r.gap - size.x;
-        switch (r.placement) {
-            case Overlay_Placement::Below:
-                p = {ar.x, below + size.y > t.viewport.y && above >= 0 ? above : below};
-                break;
-            case Overlay_Placement::Above:  // tips: centred over the anchor
-                p = {ar.x + (ar.w - size.x) / 2, above < 0 && below + size.y <= t.viewport.y ? below : above};
-                break;
-            case Overlay_Placement::Right:
-                p = {right + size.x > t.viewport.x && left >= 0 ? left : right, ar.y};
-                break;
-            case Overlay_Placement::Left: p = {left < 0 && right + size.x <= t.viewport.x ? right : left, ar.y}; break;
-            case Overlay_Placement::Over: p = {ar.x, ar.y}; break;
-        }
-    } else {
-        return std::nullopt;
-    }
-    p.x = std::max(0.0f, std::min(p.x, t.viewport.x - size.x));
-    p.y = std::max(0.0f, std::min(p.y, t.viewport.y - size.y));
-    return p;
 }
 
 Vec2 stack_box(Ui& ui, Box_Frame& f) {
@@ -273,7 +240,8 @@ Vec2 stack_box(Ui& ui, Box_Frame& f) {
         if (overlay_root && t.popups_on && t.popup_candidate && t.popup_candidate(t, c)) {
             hi = {unbounded, unbounded};
         } else if (rule) {
-            if (!rule->cover && !rule->fixed && !rule->has_edge && node_live(t, rule->anchor) && t.viewport.y > 0) {
+            if (!rule->cover && !rule->fixed && rule->edge == Overlay_Edge::None && node_live(t, rule->anchor) &&
+                t.viewport.y > 0) {
                 float room = overlay_room(t, *rule);
                 if (room > 0) hi.y = std::min(hi.y, room);
             }
@@ -293,10 +261,11 @@ Vec2 stack_box(Ui& ui, Box_Frame& f) {
             p.x += (f.child_max.x - size.x) * k;
             p.y += (f.child_max.y - size.y) * k;
         }
-        if (rule && !rule->cover && !(t.popups_on && t.popup_candidate && t.popup_candidate(t, c)))
-            if (std::optional<Vec2> at = overlay_place(t, *rule, size)) p = *at;
-        cd->rect.x = p.x;
-        cd->rect.y = p.y;
+        // An overlay with a rule keeps its place: the placement after layout moves it.
+        if (!rule || rule->cover) {
+            cd->rect.x = p.x;
+            cd->rect.y = p.y;
+        }
         content.x = std::max(content.x, size.x + cd->layout.offset.x);
         content.y = std::max(content.y, size.y + cd->layout.offset.y);
     }

@@ -1,7 +1,10 @@
 // The layout pass: dirty roots, the per-node step with its constraint cache, and
 // absolute placement with damage and move animation.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory_resource>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,122 @@ void resolve_abs(Ui& ui, Node n, Vec2 origin, Rect clip, Vec2 shift) {
     t.damage_off = saved_off;
 }
 
+bool is_popup(const Tree& t, Node c) {
+    return t.popups_on && t.popup_candidate && t.popup_candidate(t, c);
+}
+
+// The child of the overlay root that holds n, or none.
+Node overlay_child_of(const Tree& t, Node n) {
+    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (u->parent == t.overlay) return up;
+    return no_node;
+}
+
+float align_along(Align a, float start, float extent, float size) {
+    switch (a) {
+        case Align::End:
+            return start + extent - size;
+        case Align::Center:
+            return start + (extent - size) / 2;
+        default:
+            return start;
+    }
+}
+
+// Where an overlay with this rule and size goes in a window of size v; none leaves it
+// where it is (a dead anchor, a popup not placed yet).
+std::optional<Vec2> overlay_position(const Tree& t, Node c, const Overlay_Rule& r, Vec2 size, Vec2 v) {
+    float w = size.x, h = size.y, vw = v.x, vh = v.y;
+    if (is_popup(t, c)) {
+        const Popup_Place* pp = t.popups.find(c);
+        const Node_Data* o = node_get(t, t.overlay);
+        if (!pp || !pp->placed || !o) return std::nullopt;
+        return Vec2{pp->origin.x - o->abs.x, pp->origin.y - o->abs.y};
+    }
+    if (r.edge != Overlay_Edge::None) {
+        float s = (r.stack_gap + h) * static_cast<float>(r.stack);
+        float y = r.edge == Overlay_Edge::Top ? r.edge_margin + s : std::max(vh - r.edge_margin - h - s, 0.0f);
+        return Vec2{std::max((vw - w) / 2, 0.0f), y};
+    }
+    if (r.fixed) {
+        Vec2 p = r.at;
+        if (vw > 0 && r.at.x + w > vw) p.x = std::max(r.at.x - w, 0.0f);
+        if (vh > 0 && r.at.y + h > vh) p.y = std::max(r.at.y - r.at_avoid - h, 0.0f);
+        return p;
+    }
+    const Node_Data* a = node_get(t, r.anchor);
+    if (!a) return std::nullopt;
+    Rect ar = a->abs;
+    float g = r.gap;
+    float below = ar.y + ar.h + g, above = ar.y - g - h;
+    float right = ar.x + ar.w + g, left = ar.x - g - w;
+    Vec2 p;
+    switch (r.placement) {
+        case Placement::Below:
+            p = {align_along(r.align, ar.x, ar.w, w), vh > 0 && below + h > vh && above >= 0 ? above : below};
+            break;
+        case Placement::Above:
+            p = {align_along(r.align, ar.x, ar.w, w), above < 0 ? below : above};
+            break;
+        case Placement::Right:
+            p = {vw > 0 && right + w > vw && left >= 0 ? left : right, align_along(r.align, ar.y, ar.h, h)};
+            break;
+        case Placement::Left:
+            p = {left < 0 ? right : left, align_along(r.align, ar.y, ar.h, h)};
+            break;
+        case Placement::Over:
+            p = {align_along(r.align, ar.x, ar.w, w), ar.y};
+            break;
+    }
+    p.x += r.nudge.x;
+    p.y += r.nudge.y;
+    if (const Node_Data* wd = node_get(t, r.within); wd && wd->abs.w > 0)
+        p.x = std::clamp(p.x, wd->abs.x, std::max(wd->abs.x, wd->abs.x + wd->abs.w - w));
+    if (vw > 0) p.x = std::clamp(p.x, 0.0f, std::max(vw - w, 0.0f));
+    if (vh > 0) p.y = std::clamp(p.y, 0.0f, std::max(vh - h, 0.0f));
+    return p;
+}
+
+// After layout every child of the overlay root goes where its rule says. An overlay
+// anchored inside another overlay waits until that one is placed; eight sweeps at most.
+void place_overlays(Ui& ui) {
+    Tree& t = ui.tree;
+    const Node_Data* o = node_get(t, t.overlay);
+    if (!o) return;
+    if (t.popups_on && t.popup_candidate)
+        for (Node c = o->first; const Node_Data* cd = node_get(t, c); c = cd->next)
+            if (t.popup_candidate(t, c)) set_layer(t, c, true);
+    if (t.overlay_rules.empty()) return;
+    std::array<std::byte, 512> buf;
+    std::pmr::monotonic_buffer_resource arena(buf.data(), buf.size());
+    std::pmr::vector<Node> placed(&arena);
+    auto done = [&](Node n) { return std::ranges::find(placed, n) != placed.end(); };
+    Rect clip{-5e29f, -5e29f, 1e30f, 1e30f};
+    for (Node up = t.overlay; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (u->has(Node_Flag::Clips)) clip = rect_intersect(clip, u->abs);
+    for (int sweep = 0; sweep < 8; ++sweep) {
+        bool added = false;
+        for (Node c = node_get(t, t.overlay)->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (done(c)) continue;
+            const Overlay_Rule* r = t.overlay_rules.find(c);
+            if (r && !r->cover && r->edge == Overlay_Edge::None && !r->fixed) {
+                Node holder = overlay_child_of(t, r->anchor);
+                if (holder != no_node && holder != c && !done(holder)) continue;
+            }
+            placed.push_back(c);
+            added = true;
+            if (!r || r->cover) continue;
+            std::optional<Vec2> p = overlay_position(t, c, *r, {cd->rect.w, cd->rect.h}, t.viewport);
+            if (!p || (p->x == cd->rect.x && p->y == cd->rect.y)) continue;
+            cd->rect.x = p->x;
+            cd->rect.y = p->y;
+            const Node_Data* od = node_get(t, t.overlay);
+            resolve_abs(ui, c, {od->abs.x, od->abs.y}, clip, {});
+        }
+        if (!added) break;
+    }
+}
+
 void layout_pass(Ui& ui) {
     Tree& t = ui.tree;
     while (!t.dirty_roots.empty()) {
@@ -110,6 +229,7 @@ void layout_pass(Ui& ui) {
         resolve_abs(ui, n, origin, clip, {});
         t.damage_off = false;
     }
+    place_overlays(ui);
     t.layout_here = false;
 }
 

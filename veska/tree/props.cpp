@@ -118,6 +118,14 @@ void set_layout(Tree& t, Node n, const Layout_Props& layout) {
     mark_layout_dirty(t, n);
 }
 
+void set_overlay_rule(Tree& t, Node n, const Overlay_Rule& r) {
+    if (!node_live(t, n)) return;
+    Overlay_Rule& stored = t.overlay_rules[n];
+    if (stored == r) return;
+    stored = r;
+    mark_layout_dirty(t, n);
+}
+
 void set_name(Tree& t, Node n, std::string_view name) {
     Node_Data* d = node_get(t, n);
     if (!d || std::string_view(d->access.name) == name) return;

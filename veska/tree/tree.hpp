@@ -131,17 +131,31 @@ struct Scroll_State {
     bool follow_end = false, at_end = false;
 };
 
-enum class Overlay_Placement : std::uint8_t { Below, Above, Right, Left, Over };
+// Where an anchored overlay goes beside its anchor.
+enum class Placement : std::uint8_t { Below, Above, Right, Left, Over };
+// The window edge an overlay is docked and stacked at (toasts, banners).
+enum class Overlay_Edge : std::uint8_t { None, Bottom, Top };
 
-// Where an overlay goes (the parts layout reads).
+// Where an overlay goes: beside its anchor, at a fixed point, stacked at a window edge,
+// or over the whole window. The layout places every child of the overlay root by it.
 struct Overlay_Rule {
     Node anchor{};
-    Overlay_Placement placement = Overlay_Placement::Below;
-    float gap = 0;
-    bool cover = false, fixed = false, has_edge = false;
-    Vec2 at;             // a fixed overlay's point in the surface
-    float at_avoid = 0;  // the extent around `at` a fixed overlay keeps clear of
+    Placement placement = Placement::Below;
+    float gap = 0;               // between the anchor and the overlay
+    bool cover = false;          // laid out at the window's size, placed against nothing (dialogs)
+    bool fixed = false;          // the top-left corner goes at `at` (context menus at the pointer)
+    Vec2 at;                     // in the surface
+    float at_avoid = 0;          // opening upward, the band above `at` that stays uncovered
+    Node within{};               // when it has a width, x is clamped into its horizontal extent
+    Vec2 nudge;                  // added after placement
+    Align align = Align::Start;  // along the anchor's edge
+    Overlay_Edge edge = Overlay_Edge::None;
+    std::int64_t stack = 0;  // place in the edge stack, 0 nearest the edge
+    float edge_margin = 0, stack_gap = 0;
+    friend bool operator==(const Overlay_Rule&, const Overlay_Rule&) = default;
 };
+// Stores the rule of an overlay; a changed rule lays the overlay out again.
+void set_overlay_rule(Tree& t, Node n, const Overlay_Rule& r);
 
 // Where a drop lands relative to the node under the pointer.
 enum class Drop_Position : std::uint8_t { On, Before, After };

@@ -41,6 +41,8 @@ std::array<float, 4> density_pad(const Theme& th, std::array<float, 4> pad);
 void replace_layout(Ui& ui, Node n, const Layout_Props& l);
 // The node's foreground colour, repainting when it changes.
 void set_fg(Ui& ui, Node n, Color c);
+// The theme's shadow of an elevation level (none for None).
+const Shadow_Style& elevation_shadow(const Theme& th, Elevation_Level e);
 
 // ---- labels, boxes, spacers, separators ----
 
@@ -102,14 +104,16 @@ Tooltip_Look tooltip_look(const Theme& th);
 void tooltip(Ui& ui, Node anchor, std::string_view tip, std::source_location loc = std::source_location::current());
 struct Tip_Place {
     Vec2 at;             // a point in the surface
-    bool fixed = false;  // below `at` instead of above the anchor
-    float at_avoid = 0;
+    bool fixed = false;  // the card's corner at `at` instead of above the anchor
+    float at_avoid = 0;  // opening upward, the band above `at` it keeps clear of
 };
 Node tooltip_show(Ui& ui, Node anchor, std::string_view tip, std::source_location loc = std::source_location::current(),
                   Tip_Place place = {});
 
 // The overlay node with this key under the overlay root, opened as the build scope
 // (`end` closes it); an overlay not begun in a pass leaves with its exit transition.
+// `created` is also true for an overlay reopened while it was fading out. Overlays keep
+// the order they are built in, and never take the theme of a theme area they are built in.
 Reconciled overlay_begin(Ui& ui, std::uint64_t key, std::source_location loc = std::source_location::current());
 
 // ---- icons and pictures ----

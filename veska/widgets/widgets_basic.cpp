@@ -173,11 +173,7 @@ Node separator(Ui& ui, std::uint64_t key, std::source_location loc) {
     return r.n;
 }
 
-// ---- tooltips ----
-
-namespace {
-
-const Shadow_Style& elevation(const Theme& th, Elevation_Level e) {
+const Shadow_Style& elevation_shadow(const Theme& th, Elevation_Level e) {
     static const Shadow_Style none{};
     switch (e) {
     case Elevation_Level::Low: return th.elev.low;
@@ -188,7 +184,7 @@ const Shadow_Style& elevation(const Theme& th, Elevation_Level e) {
     return none;
 }
 
-}  // namespace
+// ---- tooltips ----
 
 Tooltip_Look tooltip_look(const Theme& th) {
     const Tooltip_Style& s = th.tooltip;
@@ -202,21 +198,12 @@ Tooltip_Look tooltip_look(const Theme& th) {
                                                         space_of(th, Space_Token::xs), space_of(th, Space_Token::sm)});
     l.max_width = s.max_width.value_or(320);
     l.anchor_gap = s.anchor_gap.value_or(6);
-    l.shadow = elevation(th, s.elevation.value_or(Elevation_Level::Mid));
+    l.shadow = elevation_shadow(th, s.elevation.value_or(Elevation_Level::Mid));
     l.text.role = Text_Role::Label;
     l.text.size = s.text.size.value_or(0);
     l.text.weight = s.text.weight.value_or(th.type.label.weight);
     l.text.family = s.text.family.value_or("");
     return l;
-}
-
-Reconciled overlay_begin(Ui& ui, std::uint64_t key, std::source_location loc) {
-    Tree& t = ui.tree;
-    scope_open(ui, t.overlay, loc, {.keep_rest = true});
-    Reconciled r = reconcile_child(ui, Kind_Tag::Box, key, loc, "overlay_begin");
-    close_scope(ui);
-    scope_open(ui, r.n, loc);
-    return r;
 }
 
 void tooltip(Ui& ui, Node anchor, std::string_view tip, std::source_location loc) {
@@ -246,16 +233,12 @@ Node tooltip_show(Ui& ui, Node anchor, std::string_view tip, std::source_locatio
         st.shadow = look.shadow;
         set_style(t, card.n, st);
         replace_layout(ui, card.n, {.axis = Axis::Row, .max_w = look.max_width, .padding = look.padding});
-        Overlay_Rule rule = place.fixed ? Overlay_Rule{.placement = Overlay_Placement::Below, .fixed = true,
-                                                       .at = place.at, .at_avoid = place.at_avoid}
-                                        : Overlay_Rule{.anchor = anchor, .placement = Overlay_Placement::Above,
-                                                       .gap = look.anchor_gap};
-        Overlay_Rule& stored = t.overlay_rules[card.n];
-        if (stored.anchor != rule.anchor || stored.placement != rule.placement || stored.gap != rule.gap ||
-            stored.fixed != rule.fixed || stored.at != rule.at || stored.at_avoid != rule.at_avoid) {
-            stored = rule;
-            mark_layout_dirty(t, card.n);
-        }
+        Overlay_Rule rule =
+            place.fixed
+                ? Overlay_Rule{.fixed = true, .at = place.at, .at_avoid = place.at_avoid}
+                : Overlay_Rule{
+                      .anchor = anchor, .placement = Placement::Above, .gap = look.anchor_gap, .align = Align::Center};
+        set_overlay_rule(t, card.n, rule);
         Node label = text(ui, tip,
                           {.role = look.text.role,
                            .size = look.text.size,

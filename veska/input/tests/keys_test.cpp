@@ -80,10 +80,10 @@ struct Rig {
             out.label = [](const void*, std::int64_t) { return std::string_view("x"); };
             return true;
         };
-        in.hooks.defaults[std::size_t(Default_Key::Dismiss_Escape)] = [](Ui&) {
-            consumer = "dismiss";
-            return true;
-        };
+        // An open popover: Escape closes it before anything else sees the key.
+        Node pop = node_new(ui.tree, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(ui.tree, ui.tree.overlay, pop, no_node);
+        set_rule(ui, pop, {.msg = m(55), .panel = pop});
         Key held[] = {Key::Shift_L};
         key_hold(ui, holder, held, handler_fn(+[](const Ev<Key_Hold>& e) { return Msg{e.value.down ? 31 : 30}; }));
     }
@@ -125,7 +125,7 @@ TEST(Keys, PrecedenceOverTheDispatch) {
         {"table keeps letters for type-ahead", 5, K::B, {}, "B", false, "", {}},
         {"table lets Ctrl letters through", 5, K::B, {M::Ctrl}, "Ctrl+B", false, "", {77}},
         {"dialog stops shortcuts", 0, K::F5, {}, "F5", true, "", {}},
-        {"Escape dismisses before a shortcut", 0, K::Escape, {}, "Escape", false, "dismiss", {}},
+        {"Escape dismisses before a shortcut", 0, K::Escape, {}, "Escape", false, "", {55}},
         {"chip", 0, K::Backspace, {}, nullptr, false, "chip", {}},
         {"key hold", 6, K::Shift_L, {}, "Shift_L", false, "", {31}},
         {"key hold outside its node", 1, K::Shift_L, {}, "Shift_L", false, "", {77}},

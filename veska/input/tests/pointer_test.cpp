@@ -282,7 +282,7 @@ TEST(Pointer, PressOutsideDismissesUnprotectedOverlaysAndDoesNothingElse) {
     place(ui, pop, {0, 20, 80, 60});
     place(ui, item, {0, 20, 80, 20});
     Input_State& in = s.in();
-    in.dismiss_rules[pop] = Dismiss_Rule{.panel = pop, .anchor = anchor, .on_dismiss = m(99)};
+    set_rule(ui, pop, {.msg = m(99), .anchor = anchor, .panel = pop});
     // On the anchor and inside the panel: no dismissal.
     pointer_button(ui, Mouse_Button::Left, true, {5, 5});
     pointer_button(ui, Mouse_Button::Left, false, {5, 5});

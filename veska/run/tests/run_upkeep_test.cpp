@@ -9,50 +9,17 @@
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/testing/view_rig.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
-#include "veska/testing/fake_backend.hpp"
 
 using namespace veska;
-using veska_test::Fake;
 namespace pf = platform;
 
 namespace {
 
-struct M {};
-
 // A runtime with one open surface whose view is the test's.
-struct Rig {
-    Fake f;
-    App_Core app;
-    Runtime rt;
-    std::function<void(Ui&)> view;
-    int builds = 0;
-    Rig() {
-        app.msg_ops = &msg_ops_of<M>;
-        app.user = this;
-        app.view = [](void* user, Ui& ui) {
-            Rig& r = *static_cast<Rig*>(user);
-            r.builds++;
-            if (r.view) r.view(ui);
-        };
-        rt.app = &app;
-        rt.backend = &f.b;
-        rt.mailbox = std::make_shared<Mailbox>();
-        auto sc = std::make_unique<Surface_Ctx>();
-        sc->surface = pf::Surface(1);
-        sc->ui = std::make_unique<Ui>();
-        sc->size = {400, 300};
-        rt.surfaces.push_back(std::move(sc));
-    }
-    Surface_Ctx& sc() { return *rt.surfaces[0]; }
-    Ui& ui() { return *sc().ui; }
-    Tree& t() { return ui().tree; }
-    Input_State& in() { return input_of(ui()); }
-    void build() {
-        sc().view_wanted = true;
-        view_pass(rt);
-    }
-};
+using Rig = vr::View_Rig;
 
 Node focusable_leaf(Ui& ui, std::uint64_t key, std::source_location loc = std::source_location::current()) {
     Node n = reconcile_child(ui, Kind_Tag::Box, key, loc, "leaf").n;
@@ -190,35 +157,36 @@ TEST(After_View, AnOverlayBuiltAgainStaysAndKeepsItsFocus) {
     EXPECT_EQ(r.t().focus, pop.inside);
 }
 
-TEST(After_View, AMenuGainingItsFirstMarkGivesTheGutterToItsOtherItems) {
+TEST(After_View, AMenuGainingItsFirstLeadGivesItsWidthToTheOtherRows) {
     Rig r;
-    int checked = -1;  // which of the four items shows a check
-    Node menu{}, items[4]{};
+    int marked = -1;  // which of the four rows shows an icon
+    Node rows[4]{};
     r.view = [&](Ui& ui) {
-        menu = reconcile_child(ui, Kind_Tag::Box, 5, std::source_location::current(), "menu").n;
+        Node menu = reconcile_child(ui, Kind_Tag::Box, 5, std::source_location::current(), "menu").n;
         scope_open(ui, menu, std::source_location::current());
-        for (int i = 0; i < 4; ++i) {
-            items[i] = focusable_leaf(ui, 50 + std::uint64_t(i));
-            menu_mark(ui, menu, items[i], i == checked, 22);
-        }
+        for (int i = 0; i < 4; ++i)
+            rows[i] = menu_item(ui, "Row", {},
+                                {.icon = i == marked ? Icon::Check : Icon::None, .key = 50 + std::uint64_t(i)});
         end(ui);
     };
+    // Each row's lead slot (its first child) and the padding it starts its label with.
     auto pads = [&] {
         std::vector<float> out;
-        for (Node n : items) out.push_back(node_get(r.t(), n)->layout.padding[3]);
+        for (Node n : rows) out.push_back(node_get(r.t(), node_get(r.t(), n)->first)->layout.padding[3]);
         return out;
     };
+    float lead = menu_look(r.t().theme).icon_size + menu_look(r.t().theme).icon_gap;
     r.build();
     EXPECT_EQ(pads(), (std::vector<float>{0, 0, 0, 0}));
-    checked = 1;
+    marked = 1;
     r.build();
-    EXPECT_EQ(pads(), (std::vector<float>{22, 0, 22, 22})) << "the marked item keeps its own padding";
+    EXPECT_EQ(pads(), (std::vector<float>{lead, 0, lead, lead})) << "the row with the icon keeps its own padding";
     r.build();
-    EXPECT_EQ(pads(), (std::vector<float>{22, 0, 22, 22})) << "nothing changes while the menu stays marked";
-    checked = -1;
+    EXPECT_EQ(pads(), (std::vector<float>{lead, 0, lead, lead})) << "nothing changes while a lead stays";
+    marked = -1;
     r.build();
     EXPECT_EQ(pads(), (std::vector<float>{0, 0, 0, 0}));
-    EXPECT_TRUE(r.in().menu_marks.empty());
+    EXPECT_TRUE(r.in().lead_rows.empty());
 }
 
 TEST(After_View, ARevealThatWantsAViewKeepsTheSurfaceBuildingForTwoMoreTurns) {

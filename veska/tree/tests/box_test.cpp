@@ -254,7 +254,7 @@ TEST(Box_Layout, OverlayHeightIsLimitedToTheRoomBesideItsAnchor) {
         Layout_Fixture f;
         Node anchor = f.fixed(f.t.root, 10, 40, {.offset = {}});
         Node pop = f.fixed(f.t.overlay, 100, 1000);
-        f.t.overlay_rules[pop] = {anchor, Overlay_Placement::Below, 4};
+        f.t.overlay_rules[pop] = {anchor, Placement::Below, 4};
         // Place the anchor by hand: a spacer above it.
         Node spacer = f.box(f.t.root, {.height = c.anchor_y});
         node_insert_before(f.t, f.t.root, spacer, anchor);

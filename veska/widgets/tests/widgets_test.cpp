@@ -235,7 +235,7 @@ TEST(Widgets, TooltipLooksAndWhichAnchorShowsACard) {
     const Overlay_Rule* rule = ui.tree.overlay_rules.find(card);
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->anchor, a);
-    EXPECT_EQ(rule->placement, Overlay_Placement::Above);
+    EXPECT_EQ(rule->placement, Placement::Above);
     EXPECT_EQ(rule->gap, 6);
     pass("Saves the file");
     EXPECT_EQ(children(ui, ui.tree.overlay), cards) << "the card survives rebuilds";
@@ -252,7 +252,7 @@ TEST(Widgets, TooltipLooksAndWhichAnchorShowsACard) {
     ASSERT_TRUE(rule);
     EXPECT_TRUE(rule->fixed);
     EXPECT_EQ(rule->anchor, Node{});
-    EXPECT_EQ(rule->placement, Overlay_Placement::Below);
+    EXPECT_EQ(rule->placement, Placement::Below);
     EXPECT_EQ(rule->at, (Vec2{10, 20}));
 }
 
@@ -747,6 +747,6 @@ TEST(Widgets, TipCardsSitBesideTheirAnchorInsideTheWindow) {
     build_finish(ui);
     frame(ui);
     Rect fr = at(ui, fixed).abs;
-    EXPECT_FLOAT_EQ(fr.y, 108) << "below the point, clear of its band";
-    EXPECT_FLOAT_EQ(fr.x + fr.w / 2, 400);
+    EXPECT_FLOAT_EQ(fr.x, 400) << "its corner at the point";
+    EXPECT_FLOAT_EQ(fr.y, 100);
 }
