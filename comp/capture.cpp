@@ -129,9 +129,39 @@ std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, i
     return px;
 }
 
+namespace {
+
+// The bounding box of every output in the layout; false when none has an area.
+bool layout_bounds(tanvo_server* s, wlr_box* all) {
+    bool first = true;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        wlr_box b;
+        output_box(o, &b);
+        if (b.width <= 0 || b.height <= 0) continue;
+        if (first) {
+            *all = b;
+            first = false;
+            continue;
+        }
+        const int x1 = std::max(all->x + all->width, b.x + b.width),
+                  y1 = std::max(all->y + all->height, b.y + b.height);
+        all->x = std::min(all->x, b.x);
+        all->y = std::min(all->y, b.y);
+        all->width = x1 - all->x;
+        all->height = y1 - all->y;
+    }
+    return !first;
+}
+
+}  // namespace
+
 int zvo_capture_layout_region(tanvo_server* s, int x, int y, int w, int h, int max, strbuf* json) {
     if (w < 1 || h < 1 || w > 32768 || h > 32768) return -1;
     if (static_cast<std::int64_t>(w) * h > capture_max_pixels) return -1;
+    // The picture is composed on the event loop: no wider or taller than the layout.
+    wlr_box all;
+    if (!layout_bounds(s, &all) || w > all.width || h > all.height) return -1;
     const std::size_t stride = static_cast<std::size_t>(w) * 4;
     auto* pic = static_cast<std::uint8_t*>(std::malloc(stride * static_cast<std::size_t>(h)));
     if (!pic) return -1;
@@ -261,25 +291,8 @@ int capture_output(tanvo_server* s, tanvo_output* o, int max, strbuf* json) {
 }
 
 int capture_all(tanvo_server* s, int max, strbuf* json) {
-    wlr_box all{};
-    bool first = true;
-    tanvo_output* o;
-    wl_list_for_each(o, &s->outputs, link) {
-        wlr_box b;
-        output_box(o, &b);
-        if (b.width <= 0 || b.height <= 0) continue;
-        if (first) {
-            all = b;
-            first = false;
-            continue;
-        }
-        const int x1 = std::max(all.x + all.width, b.x + b.width), y1 = std::max(all.y + all.height, b.y + b.height);
-        all.x = std::min(all.x, b.x);
-        all.y = std::min(all.y, b.y);
-        all.width = x1 - all.x;
-        all.height = y1 - all.y;
-    }
-    if (first) return -1;
+    wlr_box all;
+    if (!layout_bounds(s, &all)) return -1;
     return zvo_capture_layout_region(s, all.x, all.y, all.width, all.height, max, json);
 }
 

@@ -35,6 +35,7 @@ int zvo_rgba_to_memfd(const std::uint8_t* px, int w, int h, std::size_t stride, 
 // The output's next frame at its pixel size, opaque RGBA (free with std::free), or null.
 std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, int* h);
 // The layout rectangle composed from every output it meets; uncovered parts are black.
+// A rectangle wider or taller than the whole layout is refused (-1).
 int zvo_capture_layout_region(tanvo_server* s, int x, int y, int w, int h, int max, strbuf* json);
 // The window's own current buffer, not composited.
 int zvo_capture_window_memfd(tanvo_server* s, std::uint32_t id, int max, strbuf* json);

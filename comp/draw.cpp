@@ -1,4 +1,5 @@
 #include "comp/draw.hpp"
+#include "comp/words.hpp"
 
 #include <algorithm>
 #include <cairo.h>
@@ -124,7 +125,12 @@ PangoLayout* tq_layout(cairo_t* cr, const char* text) {
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
     pango_layout_set_single_paragraph_mode(layout, true);
-    pango_layout_set_text(layout, text ? text : "", -1);
+    // Titles and texts come from other programs; pango takes only UTF-8.
+    const std::string_view t = text ? text : "";
+    if (valid_utf8(t))
+        pango_layout_set_text(layout, t.data(), static_cast<int>(t.size()));
+    else
+        pango_layout_set_text(layout, utf8_repaired(t).c_str(), -1);
     return layout;
 }
 

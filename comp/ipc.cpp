@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -33,17 +34,24 @@ struct zvo_ipc_client {
     int fd;
     wl_event_source* src;
     wl_event_source* reap;
-    char* buf;
+    char* buf;  // received bytes not yet dispatched
     std::size_t len, cap;
-    char* out;  // reply bytes the socket did not take yet
-    std::size_t out_len, out_cap;
+    char* out;  // frames the socket did not take yet: bytes out_at..out_len
+    std::size_t out_at, out_len, out_cap;
     bool subscribed, dead;
+    bool waiting;  // the socket was full: the loop tells when it takes more
 };
 
 namespace {
 
-// Bytes of replies waiting for a slow reader before the connection is dropped.
-constexpr std::size_t ipc_max_queued = 16u << 20;
+// Bytes of replies and events waiting for a slow reader before the connection is dropped.
+constexpr std::size_t ipc_max_queued = 4u << 20;
+// Connections open at once, and the receive buffers of them all together (a request may
+// be 1 MiB, so a few dozen may be on their way at once).
+constexpr int ipc_max_connections = 128;
+constexpr std::size_t ipc_max_buffered = 64u << 20;
+// A receive buffer keeps this much room; what a large frame needed is given back after it.
+constexpr std::size_t ipc_read_room = 4096;
 
 struct ipc_state {
     bool on;
@@ -51,10 +59,36 @@ struct ipc_state {
     wl_event_source* src;
     char path[sizeof(sockaddr_un::sun_path)];
     wl_list clients;  // zvo_ipc_client.link
+    int connections;  // live ones
+    std::size_t buffered;    // capacity of every receive buffer
+    wl_event_source* flush;  // idle source writing the queued events
 };
-ipc_state g_ipc = {false, -1, nullptr, {}, {}};
+ipc_state g_ipc = {false, -1, nullptr, {}, {}, 0, 0, nullptr};
 
 char g_ipc_error[256];
+
+// A refusal that a peer can repeat at will is logged at most once a second, with the
+// number of those not logged.
+struct Refusals {
+    std::int64_t last_ms = -1000000;
+    unsigned quiet = 0;
+    char note[48] = "";  // how many were not logged since the last line, when any
+    bool due() {
+        const std::int64_t now = mono_ms();
+        if (now - last_ms < 1000) {
+            ++quiet;
+            return false;
+        }
+        last_ms = now;
+        if (quiet)
+            std::snprintf(note, sizeof note, " (%u more not logged)", quiet);
+        else
+            note[0] = 0;
+        quiet = 0;
+        return true;
+    }
+};
+Refusals g_refused_connections, g_refused_input, g_refused_types, g_dropped_readers;
 
 bool grow(char** data, std::size_t* cap, std::size_t need, std::size_t first) {
     if (need <= *cap) return true;
@@ -74,6 +108,8 @@ void ipc_client_destroy(zvo_ipc_client* c) {
     if (c->src) wl_event_source_remove(c->src);
     close(c->fd);
     wl_list_remove(&c->link);
+    g_ipc.buffered -= c->cap;
+    --g_ipc.connections;
     std::free(c->buf);
     std::free(c->out);
     std::free(c);
@@ -91,47 +127,112 @@ void mark_dead(zvo_ipc_client* c) {
     c->reap = wl_event_loop_add_idle(c->server->loop, ipc_client_reap_idle, c);
 }
 
-// Writes what it can; the rest waits in the client's queue. False when the client died.
-bool send_bytes(zvo_ipc_client* c, const char* p, std::size_t n) {
+std::size_t queued(const zvo_ipc_client* c) {
+    return c->out_len - c->out_at;
+}
+
+void wait_writable(zvo_ipc_client* c, bool on) {
+    if (c->waiting == on) return;
+    c->waiting = on;
+    wl_event_source_fd_update(c->src, on ? WL_EVENT_READABLE | WL_EVENT_WRITABLE : WL_EVENT_READABLE);
+}
+
+// Appends the pieces to the queue; past the cap (a reader that stopped) the connection
+// is dropped. False when the client is dead.
+bool enqueue(zvo_ipc_client* c, const iovec* parts, int n) {
     if (c->dead) return false;
-    if (c->out_len == 0) {
-        while (n > 0) {
-            ssize_t w = send(c->fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            if (w < 0) {
-                mark_dead(c);
-                return false;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        if (n == 0) return true;
-    }
-    if (c->out_len + n > ipc_max_queued || !grow(&c->out, &c->out_cap, c->out_len + n, 4096)) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += parts[i].iov_len;
+    if (queued(c) + total > ipc_max_queued) {
+        if (g_dropped_readers.due())
+            TLOG(WLR_ERROR, "IPC: a connection left more than %zu MiB unread; closing it%s", ipc_max_queued >> 20,
+                 g_dropped_readers.note);
         mark_dead(c);
         return false;
     }
-    std::memcpy(c->out + c->out_len, p, n);
-    c->out_len += n;
-    wl_event_source_fd_update(c->src, WL_EVENT_READABLE | WL_EVENT_WRITABLE);
+    if (c->out_at == c->out_len) {
+        c->out_at = c->out_len = 0;
+    } else if (c->out_at > 0 && c->out_len + total > c->out_cap) {
+        std::memmove(c->out, c->out + c->out_at, queued(c));
+        c->out_len -= c->out_at;
+        c->out_at = 0;
+    }
+    if (!grow(&c->out, &c->out_cap, c->out_len + total, 4096)) {
+        mark_dead(c);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        std::memcpy(c->out + c->out_len, parts[i].iov_base, parts[i].iov_len);
+        c->out_len += parts[i].iov_len;
+    }
+    return true;
+}
+
+// One send of the queue (the socket takes all of it, or is full after what it took).
+// False when the connection died.
+bool flush_queue(zvo_ipc_client* c) {
+    if (c->dead) return false;
+    while (queued(c) > 0) {
+        ssize_t w = send(c->fd, c->out + c->out_at, queued(c), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (w < 0) {
+            mark_dead(c);
+            return false;
+        }
+        c->out_at += static_cast<std::size_t>(w);
+        if (queued(c) > 0) break;  // a partial write: the socket is full
+    }
+    if (queued(c) == 0) c->out_at = c->out_len = 0;
+    wait_writable(c, queued(c) > 0);
+    return true;
+}
+
+// Writes the pieces of one frame after what is queued, with one system call when the
+// socket takes them; the rest waits in the queue. False when the client died.
+bool send_parts(zvo_ipc_client* c, iovec* parts, int n) {
+    if (c->dead) return false;
+    if (queued(c) > 0) {
+        if (!enqueue(c, parts, n)) return false;
+        return c->waiting || flush_queue(c);  // a full socket says when it takes more
+    }
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = static_cast<std::size_t>(n);
+    ssize_t w;
+    do w = sendmsg(c->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (w < 0 && errno == EINTR);
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        mark_dead(c);
+        return false;
+    }
+    std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+    int first = 0;
+    while (first < n && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
+    if (first == n) return true;
+    parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+    parts[first].iov_len -= sent;
+    if (!enqueue(c, parts + first, n - first)) return false;
+    wait_writable(c, true);
     return true;
 }
 
 void ipc_send_reply(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len) {
     char h[ipc_header_size];
     compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
-    if (send_bytes(c, h, sizeof h) && len) send_bytes(c, payload, len);
+    iovec parts[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
+    send_parts(c, parts, len ? 2 : 1);
 }
 
-// Sends a frame with descriptors attached to its first byte. Nothing may wait in the
-// queue before it (descriptors cannot ride queued bytes); what the socket does not take
-// at once is queued. 1 when the frame went whole or its rest is queued, 0 when nothing
-// was sent (the socket is full or the queue busy), -1 when the client died.
+// Sends a frame with descriptors attached to its first byte. Descriptors cannot ride
+// queued bytes, so what is queued goes first; when it cannot, nothing is sent (0). What
+// the socket does not take of the frame itself is queued. 1 when the frame went whole
+// or its rest is queued, -1 when the client died.
 int send_with_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len, const int* fds,
                   int nfds) {
     if (c->dead) return -1;
-    if (c->out_len) return 0;
+    if (queued(c) > 0 && !c->waiting && !flush_queue(c)) return -1;
+    if (queued(c) > 0) return 0;
     char h[ipc_header_size];
     compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
     iovec iov[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
@@ -158,14 +259,27 @@ int send_with_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, st
         return -1;
     }
     std::size_t sent = static_cast<std::size_t>(w);
-    if (sent < sizeof h) {
-        if (!send_bytes(c, h + sent, sizeof h - sent)) return -1;
-        sent = 0;
-    } else {
-        sent -= sizeof h;
-    }
-    if (sent < len && !send_bytes(c, payload + sent, len - sent)) return -1;
+    int first = 0;
+    const int n = static_cast<int>(m.msg_iovlen);
+    while (first < n && sent >= iov[first].iov_len) sent -= iov[first++].iov_len;
+    if (first == n) return 1;
+    iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+    iov[first].iov_len -= sent;
+    if (!enqueue(c, iov + first, n - first)) return -1;
+    wait_writable(c, true);
     return 1;
+}
+
+// Queued events go out once the loop has run this turn's handlers: many events of one
+// turn (a client renaming its window in a burst) leave in one write.
+void flush_idle(void*) {
+    g_ipc.flush = nullptr;
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) if (!c->dead && !c->waiting && queued(c) > 0) flush_queue(c);
+}
+
+void flush_soon(tanvo_server* s) {
+    if (!g_ipc.flush) g_ipc.flush = wl_event_loop_add_idle(s->loop, flush_idle, nullptr);
 }
 
 void reply_text(zvo_ipc_client* c, std::uint32_t type, const char* text) {
@@ -326,7 +440,6 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "move-workspace-to-output",
                                         "osd",
                                         "output",
-                                        "overview",
                                         "position",
                                         "resize",
                                         "seat",
@@ -487,60 +600,92 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
     }
 }
 
-int ipc_client_io(int fd, std::uint32_t mask, void* data) {
-    auto* c = static_cast<zvo_ipc_client*>(data);
-    if (c->dead) return 0;
-    if (mask & (WL_EVENT_HANGUP | WL_EVENT_ERROR)) {
+// Sets the receive buffer's capacity within the budget of all connections; false (and
+// the connection closed) when the budget or the memory is not there.
+bool resize_input(zvo_ipc_client* c, std::size_t cap) {
+    if (cap == c->cap) return true;
+    if (cap > c->cap && g_ipc.buffered - c->cap + cap > ipc_max_buffered) {
+        if (g_refused_input.due())
+            TLOG(WLR_ERROR, "IPC: unfinished requests hold %zu MiB already; closing a connection that sends more%s",
+                 g_ipc.buffered >> 20, g_refused_input.note);
         mark_dead(c);
-        return 0;
+        return false;
     }
-    if ((mask & WL_EVENT_WRITABLE) && c->out_len) {
-        std::size_t done = 0;
-        while (done < c->out_len) {
-            ssize_t w = send(fd, c->out + done, c->out_len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            if (w < 0) {
-                mark_dead(c);
-                return 0;
-            }
-            done += static_cast<std::size_t>(w);
-        }
-        std::memmove(c->out, c->out + done, c->out_len - done);
-        c->out_len -= done;
-        if (c->out_len == 0) wl_event_source_fd_update(c->src, WL_EVENT_READABLE);
-    }
-    if (!(mask & WL_EVENT_READABLE)) return 0;
-    char chunk[4096];
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (n <= 0) {
+    char* p = static_cast<char*>(std::realloc(c->buf, cap));
+    if (!p) {
         mark_dead(c);
-        return 0;
+        return false;
     }
-    const std::size_t got = static_cast<std::size_t>(n);
-    if (!grow(&c->buf, &c->cap, c->len + got + 1, 4096)) {
-        mark_dead(c);
-        return 0;
+    g_ipc.buffered = g_ipc.buffered - c->cap + cap;
+    c->buf = p;
+    c->cap = cap;
+    return true;
+}
+
+// The room a read needs: a few KiB, or the rest of a large frame whose header is here.
+std::size_t input_need(const zvo_ipc_client* c) {
+    std::size_t need = c->len + ipc_read_room;
+    if (c->len >= ipc_header_size) {
+        if (auto head = compipc::decode_header(c->buf)) need = std::max(need, ipc_header_size + head->length);
     }
-    std::memcpy(c->buf + c->len, chunk, got);
-    c->len += got;
+    return need;
+}
+
+// Dispatches every whole frame held; false when the connection ended meanwhile.
+bool dispatch_held(zvo_ipc_client* c) {
     std::size_t at = 0;
     while (c->len - at >= ipc_header_size) {
         const char* h = c->buf + at;
         auto head = compipc::decode_header(h);
         if (!head) {
             mark_dead(c);
-            return 0;
+            return false;
         }
-        std::uint32_t len = head->length;
+        if (head->type & ipc_event_bit) {
+            // Such a type is an event's; its reply would look like one.
+            if (g_refused_types.due())
+                TLOG(WLR_ERROR, "IPC: a request of type 0x%08x (an event's type) closes its connection%s", head->type,
+                     g_refused_types.note);
+            mark_dead(c);
+            return false;
+        }
+        const std::uint32_t len = head->length;
         if (c->len - at < ipc_header_size + len) break;
         dispatch(c, head->type, h + ipc_header_size, len);
-        if (c->dead) return 0;
+        if (c->dead) return false;
         at += ipc_header_size + len;
     }
-    std::memmove(c->buf, c->buf + at, c->len - at);
-    c->len -= at;
+    if (at) {
+        std::memmove(c->buf, c->buf + at, c->len - at);
+        c->len -= at;
+    }
+    // What a large frame needed is given back once it is done.
+    if (c->cap > 16 * ipc_read_room && c->len <= ipc_read_room) return resize_input(c, ipc_read_room * 2);
+    return true;
+}
+
+int ipc_client_io(int fd, std::uint32_t mask, void* data) {
+    auto* c = static_cast<zvo_ipc_client*>(data);
+    if (c->dead) return 0;
+    if (mask & WL_EVENT_ERROR) {
+        mark_dead(c);
+        return 0;
+    }
+    // The socket takes more: the queue goes, and the loop stops asking once it is empty.
+    if ((mask & WL_EVENT_WRITABLE) && c->waiting && !flush_queue(c)) return 0;
+    if (!(mask & (WL_EVENT_READABLE | WL_EVENT_HANGUP))) return 0;
+    // One read into the buffer, as much as it has room for; the loop comes back while
+    // more is waiting.
+    const std::size_t need = input_need(c);
+    if (need > c->cap && !resize_input(c, std::max(need, c->cap * 2))) return 0;
+    ssize_t n = read(fd, c->buf + c->len, c->cap - c->len);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (n <= 0) {
+        mark_dead(c);
+        return 0;
+    }
+    c->len += static_cast<std::size_t>(n);
+    dispatch_held(c);
     return 0;
 }
 
@@ -552,6 +697,13 @@ int ipc_accept(int fd, std::uint32_t, void* data) {
     socklen_t cl = sizeof cred;
     if (getsockopt(cfd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) != 0 || cred.uid != geteuid()) {
         TLOG(WLR_ERROR, "IPC connection from another user (uid %d) refused", static_cast<int>(cred.uid));
+        close(cfd);
+        return 0;
+    }
+    if (g_ipc.connections >= ipc_max_connections) {
+        if (g_refused_connections.due())
+            TLOG(WLR_ERROR, "IPC: %d connections are open; refusing another%s", g_ipc.connections,
+                 g_refused_connections.note);
         close(cfd);
         return 0;
     }
@@ -568,6 +720,7 @@ int ipc_accept(int fd, std::uint32_t, void* data) {
         std::free(c);
         return 0;
     }
+    ++g_ipc.connections;
     wl_list_insert(&g_ipc.clients, &c->link);
     return 0;
 }
@@ -723,7 +876,7 @@ bool ipc_init(tanvo_server* s) {
         return false;
     }
     chmod(g_ipc.path, 0600);
-    if (::listen(fd, 8) != 0) {
+    if (::listen(fd, SOMAXCONN) != 0) {  // a burst of programs starting at once
         TLOG(WLR_ERROR, "IPC listen failed: %s", std::strerror(errno));
         close(fd);
         unlink(g_ipc.path);
@@ -746,11 +899,12 @@ void ipc_shutdown(tanvo_server*) {
     if (!g_ipc.on) return;
     zvo_ipc_client *c, *tmp;
     wl_list_for_each_safe(c, tmp, &g_ipc.clients, link) ipc_client_destroy(c);
+    if (g_ipc.flush) wl_event_source_remove(g_ipc.flush);
     wl_event_source_remove(g_ipc.src);
     close(g_ipc.fd);
     unlink(g_ipc.path);
     unsetenv("TANVOSOCK");
-    g_ipc = ipc_state{false, -1, nullptr, {}, {}};
+    g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, nullptr};
 }
 
 void ipc_broadcast(tanvo_server* s, int event) {
@@ -760,25 +914,13 @@ void ipc_broadcast(tanvo_server* s, int event) {
     if (!g_ipc.on) return;
     char h[ipc_header_size];
     compipc::encode_header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);
+    const iovec part{h, sizeof h};
+    bool any = false;
     zvo_ipc_client* c;
     wl_list_for_each(c, &g_ipc.clients, link) {
-        if (!c->subscribed || c->dead) continue;
-        if (c->out_len) {  // its socket buffer is already full
-            mark_dead(c);
-            continue;
-        }
-        std::size_t done = 0;
-        while (done < sizeof h) {
-            ssize_t w = send(c->fd, h + done, sizeof h - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<std::size_t>(w);
-        }
-        if (done == 0)
-            mark_dead(c);  // a subscriber that stopped reading
-        else if (done < sizeof h)
-            send_bytes(c, h + done, sizeof h - done);  // keeps the framing
+        if (c->subscribed && !c->dead) any = enqueue(c, &part, 1) || any;
     }
+    if (any) flush_soon(s);
 }
 
 }  // namespace comp

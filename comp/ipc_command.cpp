@@ -113,9 +113,21 @@ void resize_or_position(tanvo_server* s, const Words& w, bool resize) {
     ipc_broadcast(s, 2);
 }
 
-tanvo_workspace* ws_arg(tanvo_server* s, const char* text) {
+// Workspace N of the nine; null with the failure text for anything else.
+tanvo_workspace* ws_named(tanvo_server* s, const char* text) {
     int n;
-    return to_int(text, 1, 9, &n) ? workspace_by_num(s, n) : nullptr;
+    tanvo_workspace* ws = to_int(text, 1, 9, &n) ? workspace_by_num(s, n) : nullptr;
+    if (!ws) ipc_fail("no workspace %s (workspaces are 1 to 9)", text ? text : "named");
+    return ws;
+}
+
+// The number of arguments after the command word lies in lo..hi; else the failure text
+// `usage`.
+bool takes(const Words& w, std::size_t lo, std::size_t hi, const char* usage) {
+    const std::size_t n = w.size() - 1;
+    if (n >= lo && n <= hi) return true;
+    ipc_fail("%s", usage);
+    return false;
 }
 
 // ---- outputs ----
@@ -127,34 +139,60 @@ int lit_outputs(tanvo_server* s) {
     return n;
 }
 
-wl_output_transform transform_named(const char* t) {
+bool transform_named(const char* t, wl_output_transform* out) {
     static const char* names[] = {"normal", "90", "180", "270", "flipped", "flipped-90", "flipped-180", "flipped-270"};
-    for (int i = 1; i < 8; ++i)
-        if (t && std::strcmp(t, names[i]) == 0) return static_cast<wl_output_transform>(i);
-    return WL_OUTPUT_TRANSFORM_NORMAL;
+    for (int i = 0; i < 8; ++i)
+        if (t && std::strcmp(t, names[i]) == 0) {
+            *out = static_cast<wl_output_transform>(i);
+            return true;
+        }
+    return false;
 }
 
-// W×H or W×H@R: the first mode of that size, or with a rate the closest in whole hertz.
-void set_mode(wlr_output_state* st, tanvo_output* o, const char* text) {
-    int w = 0, h = 0, r = 0;
-    char tail = 0;
-    const int got = text ? std::sscanf(text, "%dx%d@%dHz%c", &w, &h, &r, &tail) : 0;
-    if (got < 2 || w <= 0 || h <= 0) return;
-    const bool rate = got >= 3;
+struct Mode_Ask {
+    int w = 0, h = 0, rate = 0;  // rate in whole hertz, 0 when not given
+};
+
+// "WxH", "WxH@R" or "WxH@RHz", each size 1..16384 and the rate 1..1000.
+bool mode_named(const char* t, Mode_Ask* out) {
+    if (!t) return false;
+    auto number = [](const char*& p, long lo, long hi, long* v) {
+        if (*p < '0' || *p > '9') return false;
+        char* end = nullptr;
+        errno = 0;
+        *v = std::strtol(p, &end, 10);
+        p = end;
+        return errno == 0 && *v >= lo && *v <= hi;
+    };
+    const char* p = t;
+    long w, h, r = 0;
+    if (!number(p, 1, 16384, &w) || *p++ != 'x' || !number(p, 1, 16384, &h)) return false;
+    if (*p == '@') {
+        ++p;
+        if (!number(p, 1, 1000, &r)) return false;
+        if (!std::strcmp(p, "Hz")) p += 2;
+    }
+    if (*p) return false;
+    *out = {static_cast<int>(w), static_cast<int>(h), static_cast<int>(r)};
+    return true;
+}
+
+// The first mode of that size, or with a rate the closest in whole hertz; else a custom mode.
+void set_mode(wlr_output_state* st, tanvo_output* o, const Mode_Ask& ask) {
     wlr_output_mode* best = nullptr;
     wlr_output_mode* m;
     wl_list_for_each(m, &o->wlr_output->modes, link) {
-        if (m->width != w || m->height != h) continue;
-        if (!rate) {
+        if (m->width != ask.w || m->height != ask.h) continue;
+        if (!ask.rate) {
             best = m;
             break;
         }
-        if (!best || std::abs(m->refresh / 1000 - r) < std::abs(best->refresh / 1000 - r)) best = m;
+        if (!best || std::abs(m->refresh / 1000 - ask.rate) < std::abs(best->refresh / 1000 - ask.rate)) best = m;
     }
     if (best)
         wlr_output_state_set_mode(st, best);
     else
-        wlr_output_state_set_custom_mode(st, w, h, rate ? r * 1000 : 0);
+        wlr_output_state_set_custom_mode(st, ask.w, ask.h, ask.rate * 1000);
 }
 
 // Pushes an output that overlaps another out of it along the shorter way, at most 16 times.
@@ -186,6 +224,71 @@ void push_apart(tanvo_server* s, tanvo_output* o) {
     }
 }
 
+// One setting of an `output` line, read before anything is applied.
+struct Output_Step {
+    enum Kind : std::uint8_t { Enable, Disable, Transform, Scale, Position, Mode } kind;
+    wl_output_transform transform = WL_OUTPUT_TRANSFORM_NORMAL;
+    double scale = 1;
+    int x = 0, y = 0;
+    Mode_Ask mode;
+};
+
+constexpr const char* output_usage =
+    "output NAME, then enable, disable, transform T, scale S, position X Y or mode WxH[@RHz]";
+
+// The settings of the line after the output's name; false with the failure text when one
+// of them is not one the output takes.
+bool output_steps(const Words& w, tanvo_output* o, std::vector<Output_Step>* steps) {
+    if (w.size() < 3) {
+        ipc_fail("%s", output_usage);
+        return false;
+    }
+    for (std::size_t i = 2; i < w.size();) {
+        const char* sub = w[i++];
+        Output_Step st{};
+        if (!std::strcmp(sub, "enable") || !std::strcmp(sub, "disable")) {
+            st.kind = !std::strcmp(sub, "enable") ? Output_Step::Enable : Output_Step::Disable;
+        } else if (!std::strcmp(sub, "transform")) {
+            st.kind = Output_Step::Transform;
+            if (!transform_named(arg(w, i++), &st.transform)) {
+                ipc_fail(
+                    "output transform takes normal, 90, 180, 270, flipped, flipped-90, flipped-180 or flipped-270");
+                return false;
+            }
+        } else if (!std::strcmp(sub, "scale")) {
+            st.kind = Output_Step::Scale;
+            const char* v = arg(w, i++);
+            char* end = nullptr;
+            st.scale = v ? std::strtod(v, &end) : 0;
+            // A scale of zero, below a quarter, above ten or not a number would break the layout.
+            if (!v || !*v || *end || !std::isfinite(st.scale) || st.scale < 0.25 || st.scale > 10) {
+                ipc_fail("output scale takes a number from 0.25 to 10");
+                return false;
+            }
+        } else if (!std::strcmp(sub, "position")) {
+            st.kind = Output_Step::Position;
+            const bool ok = to_int(arg(w, i), -65536, 65536, &st.x) && to_int(arg(w, i + 1), -65536, 65536, &st.y);
+            i += 2;
+            if (!ok) {
+                ipc_fail("output position takes two numbers from -65536 to 65536");
+                return false;
+            }
+        } else if (!std::strcmp(sub, "mode")) {
+            st.kind = Output_Step::Mode;
+            if (!mode_named(arg(w, i++), &st.mode)) {
+                ipc_fail("output mode takes WxH or WxH@RHz, sizes from 1 to 16384");
+                return false;
+            }
+        } else {
+            TLOG(WLR_ERROR, "IPC output: unhandled '%s %s'", o->wlr_output->name, sub);
+            ipc_fail("output has no setting called %s (%s)", sub, output_usage);
+            return false;
+        }
+        steps->push_back(st);
+    }
+    return true;
+}
+
 void ipc_output_command(tanvo_server* s, const Words& w) {
     const char* name = arg(w, 1);
     tanvo_output* o = name ? resolve_output(s, name) : nullptr;
@@ -194,73 +297,66 @@ void ipc_output_command(tanvo_server* s, const Words& w) {
         ipc_fail("no output %s", name ? name : "named");
         return;
     }
-    bool handled = false, rehome = false;
-    for (std::size_t i = 2; i < w.size();) {
-        const char* sub = w[i++];
+    std::vector<Output_Step> steps;
+    if (!output_steps(w, o, &steps)) return;
+    // The last lit display is never switched off; the line is then refused whole.
+    bool lit = output_enabled(o);
+    for (const Output_Step& st : steps) {
+        if (st.kind == Output_Step::Enable) lit = true;
+        if (st.kind != Output_Step::Disable) continue;
+        if (lit && lit_outputs(s) - output_enabled(o) < 1) {
+            TLOG(WLR_ERROR, "IPC output: refusing to disable only display '%s'", o->wlr_output->name);
+            comp_notify("Displays", "Can't disable the only display");
+            ipc_fail("%s is the only display; it stays on", o->wlr_output->name);
+            return;
+        }
+        lit = false;
+    }
+    bool rehome = false;
+    for (const Output_Step& step : steps) {
         wlr_output_state st;
         wlr_output_state_init(&st);
-        if (!std::strcmp(sub, "enable") || !std::strcmp(sub, "disable")) {
-            const bool enable = !std::strcmp(sub, "enable");
-            if (!enable && output_enabled(o) && lit_outputs(s) < 2) {
-                TLOG(WLR_ERROR, "IPC output: refusing to disable only display '%s'", o->wlr_output->name);
-                comp_notify("Displays", "Can't disable the only display");
-                wlr_output_state_finish(&st);
-                return;
+        switch (step.kind) {
+            case Output_Step::Enable:
+            case Output_Step::Disable: {
+                const bool enable = step.kind == Output_Step::Enable;
+                wlr_output_state_set_enabled(&st, enable);
+                const bool had_ws = o->current_ws != nullptr;
+                wlr_output_commit_state(o->wlr_output, &st);
+                if (o->wlr_output->enabled == enable) o->user_disabled = !enable;
+                const bool in_layout = wlr_output_layout_get(s->output_layout, o->wlr_output) != nullptr;
+                if (!o->wlr_output->enabled && in_layout) {
+                    wlr_output_layout_remove(s->output_layout, o->wlr_output);
+                } else if (o->wlr_output->enabled && !in_layout) {
+                    wlr_output_layout_output* lo = wlr_output_layout_add_auto(s->output_layout, o->wlr_output);
+                    if (lo) wlr_scene_output_layout_add_output(s->scene_layout, lo, o->scene_output);
+                }
+                if (!o->wlr_output->enabled && o->current_ws) {
+                    o->current_ws->output = nullptr;
+                    o->current_ws = nullptr;
+                }
+                rehome = rehome || !enable || !had_ws;
+                break;
             }
-            wlr_output_state_set_enabled(&st, enable);
-            const bool had_ws = o->current_ws != nullptr;
-            wlr_output_commit_state(o->wlr_output, &st);
-            if (o->wlr_output->enabled == enable) o->user_disabled = !enable;
-            const bool in_layout = wlr_output_layout_get(s->output_layout, o->wlr_output) != nullptr;
-            if (!o->wlr_output->enabled && in_layout) {
-                wlr_output_layout_remove(s->output_layout, o->wlr_output);
-            } else if (o->wlr_output->enabled && !in_layout) {
-                wlr_output_layout_output* lo = wlr_output_layout_add_auto(s->output_layout, o->wlr_output);
-                if (lo) wlr_scene_output_layout_add_output(s->scene_layout, lo, o->scene_output);
-            }
-            if (!o->wlr_output->enabled && o->current_ws) {
-                o->current_ws->output = nullptr;
-                o->current_ws = nullptr;
-            }
-            rehome = rehome || !enable || !had_ws;
-        } else if (!std::strcmp(sub, "transform")) {
-            wlr_output_state_set_transform(&st, transform_named(arg(w, i)));
-            if (i < w.size()) ++i;
-            wlr_output_commit_state(o->wlr_output, &st);
-        } else if (!std::strcmp(sub, "scale")) {
-            const char* v = arg(w, i);
-            if (v) ++i;
-            char* end = nullptr;
-            const double sc = v ? std::strtod(v, &end) : 0;
-            // A scale of zero, below a quarter, above ten or not a number would break the layout.
-            if (v && end && !*end && std::isfinite(sc) && sc >= 0.25 && sc <= 10) {
-                wlr_output_state_set_scale(&st, static_cast<float>(sc));
+            case Output_Step::Transform:
+                wlr_output_state_set_transform(&st, step.transform);
+                wlr_output_commit_state(o->wlr_output, &st);
+                break;
+            case Output_Step::Scale:
+                wlr_output_state_set_scale(&st, static_cast<float>(step.scale));
                 wlr_output_commit_state(o->wlr_output, &st);
                 cursor_apply_theme(s);
-            }
-        } else if (!std::strcmp(sub, "position")) {
-            int x, y;
-            const bool ok = to_int(arg(w, i), -65536, 65536, &x) && to_int(arg(w, i + 1), -65536, 65536, &y);
-            i = std::min(w.size(), i + 2);
-            if (ok && output_enabled(o)) wlr_output_layout_add(s->output_layout, o->wlr_output, x, y);
-        } else if (!std::strcmp(sub, "mode")) {
-            const char* v = arg(w, i);
-            if (v) ++i;
-            int mw = 0, mh = 0;
-            // Sizes beyond what any display has are not modes.
-            if (v && std::sscanf(v, "%dx%d", &mw, &mh) == 2 && mw > 0 && mh > 0 && mw <= 16384 && mh <= 16384) {
-                set_mode(&st, o, v);
+                break;
+            case Output_Step::Position:
+                if (output_enabled(o)) wlr_output_layout_add(s->output_layout, o->wlr_output, step.x, step.y);
+                break;
+            case Output_Step::Mode:
+                set_mode(&st, o, step.mode);
                 wlr_output_commit_state(o->wlr_output, &st);
-            }
-        } else {
-            TLOG(WLR_ERROR, "IPC output: unhandled '%s %s'", o->wlr_output->name, sub);
-            wlr_output_state_finish(&st);
-            continue;
+                break;
         }
         wlr_output_state_finish(&st);
-        handled = true;
     }
-    if (!handled) return;
     if (!g_applying_profile && output_enabled(o)) push_apart(s, o);
     bool lacking = false;
     tanvo_output* x;
@@ -285,8 +381,14 @@ void virtual_output_gone(wl_listener*, void*) {
     g_virtual_output = nullptr;
 }
 
-void virtual_output(tanvo_server* s, const char* v) {
-    if (!s->headless) return;
+void virtual_output(tanvo_server* s, const Words& w) {
+    constexpr const char* usage = "virtual-output WxH (320x240 to 7680x4320) | virtual-output off";
+    if (!takes(w, 0, 1, usage)) return;
+    if (!s->headless) {
+        ipc_fail("virtual outputs need the headless backend");
+        return;
+    }
+    const char* v = arg(w, 1);
     auto drop = [&] {
         if (g_virtual_output) wlr_output_destroy(g_virtual_output->wlr_output);
     };
@@ -294,33 +396,40 @@ void virtual_output(tanvo_server* s, const char* v) {
         drop();
         return;
     }
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || w > 7680 || h < 240 || h > 4320) return;
+    Mode_Ask size;
+    if (!mode_named(v, &size) || size.rate || size.w < 320 || size.w > 7680 || size.h < 240 || size.h > 4320) {
+        ipc_fail("%s", usage);
+        return;
+    }
     drop();
-    wlr_output* wo = wlr_headless_add_output(s->headless, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    if (!wo) return;
+    wlr_output* wo = wlr_headless_add_output(s->headless, static_cast<unsigned>(size.w), static_cast<unsigned>(size.h));
+    if (!wo) {
+        ipc_fail("the virtual output could not be made");
+        return;
+    }
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) if (o->wlr_output == wo) {
         wlr_output_state st;
         wlr_output_state_init(&st);
-        wlr_output_state_set_custom_mode(&st, w, h, 60000);
+        wlr_output_state_set_custom_mode(&st, size.w, size.h, 60000);
         wlr_output_commit_state(wo, &st);
         wlr_output_state_finish(&st);
         g_virtual_output = o;
         g_virtual_destroy.notify = virtual_output_gone;
         wl_signal_add(&wo->events.destroy, &g_virtual_destroy);
     }
-    TLOG(WLR_INFO, "virtual output %dx%d@60 created", w, h);
+    TLOG(WLR_INFO, "virtual output %dx%d@60 created", size.w, size.h);
 }
 
 // ---- the rest ----
 
 void capture_probe(tanvo_server* s, const char* sel) {
     int id = 0;
-    tanvo_toplevel* t = sel && std::strncmp(sel, "id:", 3) == 0 && to_int(sel + 3, 0, INT_MAX, &id)
-                            ? toplevel_by_id(s, static_cast<std::uint32_t>(id))
-                            : nullptr;
+    if (!sel || std::strncmp(sel, "id:", 3) != 0 || !to_int(sel + 3, 0, INT_MAX, &id)) {
+        ipc_fail("capture-probe id:N");
+        return;
+    }
+    tanvo_toplevel* t = toplevel_by_id(s, static_cast<std::uint32_t>(id));
     wlr_buffer* b = t && t->xdg_toplevel && t->xdg_toplevel->base->surface->buffer
                         ? &t->xdg_toplevel->base->surface->buffer->base
                         : nullptr;
@@ -445,6 +554,9 @@ void ipc_focus_toplevel(tanvo_server* s, tanvo_toplevel* t) {
     if (t->mapped) focus_toplevel(t, true);
 }
 
+// The text of `osd`: at most this many bytes of UTF-8.
+constexpr std::size_t osd_max_text = 4096;
+
 void ipc_run_command(tanvo_server* s, char* text) {
     // The osd text is the rest of the line: taken before the line is cut into words.
     std::string osd_line;
@@ -458,7 +570,6 @@ void ipc_run_command(tanvo_server* s, char* text) {
             while (!osd_line.empty() && std::strchr(" \r\n", osd_line.back())) osd_line.pop_back();
         }
     }
-    const char* osd_text = osd_line.c_str();
     Words w = split_words(text);
     if (w.empty()) return;
     const char* cmd = w[0];
@@ -468,43 +579,68 @@ void ipc_run_command(tanvo_server* s, char* text) {
         return;
     }
     auto is = [&](const char* word) { return std::strcmp(cmd, word) == 0; };
-    int n;
+    // A word that takes no arguments.
+    auto bare = [&] {
+        if (w.size() == 1) return true;
+        ipc_fail("%s takes no arguments", cmd);
+        return false;
+    };
     if (is("workspace")) {
-        if (to_int(arg(w, 1), 1, 9, &n)) goto_workspace(s, n);
+        if (!takes(w, 1, 1, "workspace N (1 to 9)")) return;
+        if (tanvo_workspace* ws = ws_named(s, w[1])) goto_workspace(s, ws->num);
     } else if (is("focus")) {
         const char* sel = arg(w, 1);
-        if (tanvo_toplevel* t = sel && std::strncmp(sel, "id:", 3) == 0 ? ipc_window(s, sel) : nullptr)
-            ipc_focus_toplevel(s, t);
-        else if (!sel || std::strncmp(sel, "id:", 3) != 0)
+        if (w.size() != 2 || std::strncmp(sel, "id:", 3) != 0)
             ipc_fail("focus takes id:N");
-    } else if (is("close")) {
-        each_selected(s, arg(w, 1), ZVO_OP_CLOSE, 0);
-    } else if (is("float")) {
-        each_selected(s, arg(w, 1), ZVO_OP_FLOAT, 0);
-    } else if (is("minimize")) {
-        each_selected(s, arg(w, 1), ZVO_OP_MINIMIZE, 0);
+        else if (tanvo_toplevel* t = ipc_window(s, sel))
+            ipc_focus_toplevel(s, t);
+    } else if (is("close") || is("float") || is("minimize")) {
+        if (w.size() > 2) {
+            ipc_fail("%s takes one window (id:N or app:APP)", cmd);
+            return;
+        }
+        each_selected(s, arg(w, 1), is("close") ? ZVO_OP_CLOSE : is("float") ? ZVO_OP_FLOAT : ZVO_OP_MINIMIZE, 0);
     } else if (is("move")) {
-        if (to_int(arg(w, 2), 1, 9, &n)) each_selected(s, arg(w, 1), ZVO_OP_MOVE, n);
+        if (!takes(w, 2, 2, "move WINDOW N (a window, id:N or app:APP, and a workspace from 1 to 9)")) return;
+        if (tanvo_workspace* ws = ws_named(s, w[2])) each_selected(s, w[1], ZVO_OP_MOVE, ws->num);
     } else if (is("resize") || is("position")) {
+        if (w.size() > 4) {
+            ipc_fail("%s takes a window and two numbers", cmd);
+            return;
+        }
         resize_or_position(s, w, is("resize"));
     } else if (is("move-workspace-to-output")) {
-        tanvo_workspace* ws = ws_arg(s, arg(w, 1));
-        tanvo_output* o = arg(w, 2) ? resolve_output(s, w[2]) : nullptr;
-        if (ws && o)
+        if (!takes(w, 2, 2, "move-workspace-to-output N OUTPUT")) return;
+        tanvo_workspace* ws = ws_named(s, w[1]);
+        if (!ws) return;
+        if (tanvo_output* o = resolve_output(s, w[2]))
             move_workspace_to_output(s, ws, o);
         else
-            ipc_fail(ws ? "no output %s" : "no workspace %s", ws ? (arg(w, 2) ? w[2] : "named") : (arg(w, 1) ? w[1] : "named"));
+            ipc_fail("no output %s", w[2]);
     } else if (is("ws-layout")) {
-        tanvo_workspace* ws = ws_arg(s, arg(w, 1));
-        const int layout = arg(w, 2) && !std::strcmp(w[2], "tiling") ? TANVO_LAYOUT_TILING : TANVO_LAYOUT_FLOATING;
-        if (ws && arg(w, 2) && ws->layout != layout) set_ws_layout(s, ws, layout);
+        constexpr const char* usage = "ws-layout N tiling|floating";
+        if (!takes(w, 2, 2, usage)) return;
+        tanvo_workspace* ws = ws_named(s, w[1]);
+        if (!ws) return;
+        const bool tiling = !std::strcmp(w[2], "tiling");
+        if (!tiling && std::strcmp(w[2], "floating") != 0) {
+            ipc_fail("%s", usage);
+            return;
+        }
+        const int layout = tiling ? TANVO_LAYOUT_TILING : TANVO_LAYOUT_FLOATING;
+        if (ws->layout != layout) set_ws_layout(s, ws, layout);
     } else if (is("ws-tile-mode")) {
-        tanvo_workspace* ws = ws_arg(s, arg(w, 1));
-        if (!ws || !arg(w, 2)) return;
-        const char* m = w[2];
-        const int mode = !std::strcmp(m, "grid") ? TM_GRID : !std::strcmp(m, "columns") ? TM_COLUMNS
-                         : !std::strcmp(m, "monocle")                        ? TM_MONOCLE
-                                                                             : TM_MASTER;
+        constexpr const char* usage = "ws-tile-mode N master|grid|columns|monocle";
+        if (!takes(w, 2, 2, usage)) return;
+        tanvo_workspace* ws = ws_named(s, w[1]);
+        if (!ws) return;
+        static const char* const modes[TM_COUNT] = {"master", "grid", "columns", "monocle"};
+        const int mode = static_cast<int>(
+            std::find_if(modes, modes + TM_COUNT, [&](const char* m) { return !std::strcmp(m, w[2]); }) - modes);
+        if (mode == TM_COUNT) {
+            ipc_fail("%s", usage);
+            return;
+        }
         if (ws->layout != TANVO_LAYOUT_TILING) set_ws_layout(s, ws, TANVO_LAYOUT_TILING);
         ws->tile_mode = mode;
         arrange_workspace(ws);
@@ -512,22 +648,31 @@ void ipc_run_command(tanvo_server* s, char* text) {
     } else if (is("output")) {
         ipc_output_command(s, w);
     } else if (is("virtual-output")) {
-        virtual_output(s, arg(w, 1));
+        virtual_output(s, w);
     } else if (is("debug-destroy-output")) {
-        if (tanvo_output* o = arg(w, 1) ? resolve_output(s, w[1]) : nullptr)
+        if (!takes(w, 1, 1, "debug-destroy-output NAME")) return;
+        if (tanvo_output* o = resolve_output(s, w[1]))
             wlr_output_destroy(o->wlr_output);
         else
-            ipc_fail("no output %s", arg(w, 1) ? w[1] : "named");
+            ipc_fail("no output %s", w[1]);
     } else if (is("identify")) {
+        constexpr const char* usage = "identify [SECONDS | off]";
+        if (!takes(w, 0, 1, usage)) return;
         const char* v = arg(w, 1);
         int secs = 4;
         if (v && !std::strcmp(v, "off"))
             screen_labels_remove();
+        else if (v && !to_int(v, INT_MIN, INT_MAX, &secs))
+            ipc_fail("%s", usage);
         else
-            screen_labels_show(s, v && to_int(v, INT_MIN, INT_MAX, &secs) ? secs : 4);
+            screen_labels_show(s, secs);
     } else if (is("dpms")) {
         const char* v = arg(w, 1);
-        if (v && !std::strcmp(v, "uninhibit")) {
+        const bool known = !v || !std::strcmp(v, "on") || !std::strcmp(v, "off") || !std::strcmp(v, "inhibit") ||
+                           !std::strcmp(v, "uninhibit");
+        if (w.size() > 2 || !known) {
+            ipc_fail("dpms [on | off | inhibit | uninhibit]");
+        } else if (v && !std::strcmp(v, "uninhibit")) {
             g_dpms_inhibit = false;
         } else {
             if (v && !std::strcmp(v, "inhibit")) g_dpms_inhibit = true;
@@ -536,7 +681,13 @@ void ipc_run_command(tanvo_server* s, char* text) {
     } else if (is("seat")) {
         ipc_seat_command(s, Words(w.begin() + 1, w.end()));
     } else if (is("osd")) {
-        osd_show(s, osd_text);
+        // Measured and drawn on the event loop: a short text, and one pango can read.
+        if (osd_line.size() > osd_max_text)
+            ipc_fail("the osd text is longer than %zu bytes", osd_max_text);
+        else if (!valid_utf8(osd_line))
+            ipc_fail("the osd text isn't UTF-8");
+        else
+            osd_show(s, osd_line.c_str());
     } else if (is("menu")) {
         const char* sub = arg(w, 1);
         int x = 0, y = 0;
@@ -557,16 +708,20 @@ void ipc_run_command(tanvo_server* s, char* text) {
             ipc_fail("menu open [X Y] | menu close");
         }
     } else if (is("shortcuts")) {
+        if (!bare()) return;
         s->shortcuts_shown = !s->shortcuts_shown;
         ipc_broadcast(s, 8);
     } else if (is("launcher")) {
-        ipc_broadcast(s, 4);
+        if (bare()) ipc_broadcast(s, 4);
     } else if (is("capture-probe")) {
-        capture_probe(s, arg(w, 1));
+        if (w.size() > 2)
+            ipc_fail("capture-probe id:N");
+        else
+            capture_probe(s, arg(w, 1));
     } else if (is("dump-layers")) {
-        dump_layers(s);
+        if (bare()) dump_layers(s);
     } else if (is("exit")) {
-        ipc_exit(s);
+        if (bare()) ipc_exit(s);
     } else {
         TLOG(WLR_ERROR, "unknown IPC command '%.*s'", 255, cmd);
         ipc_fail("no command called %s (tanvo-msg help lists them)", cmd);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace comp {
@@ -62,6 +64,41 @@ inline std::size_t utf8_decode(const unsigned char* p, std::size_t n, char32_t* 
         return 0;
     *cp = v;
     return len;
+}
+
+// Whether every byte of the text belongs to a valid UTF-8 sequence.
+inline bool valid_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t left = text.size();
+    char32_t cp;
+    while (left > 0) {
+        const std::size_t n = utf8_decode(p, left, &cp);
+        if (n == 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The text with every byte that begins no valid UTF-8 sequence replaced by U+FFFD.
+inline std::string utf8_repaired(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t left = text.size();
+    char32_t cp;
+    while (left > 0) {
+        std::size_t n = utf8_decode(p, left, &cp);
+        if (n == 0) {
+            out += "\xef\xbf\xbd";
+            n = 1;
+        } else {
+            out.append(reinterpret_cast<const char*>(p), n);
+        }
+        p += n;
+        left -= n;
+    }
+    return out;
 }
 
 }  // namespace comp

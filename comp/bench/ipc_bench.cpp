@@ -1,15 +1,135 @@
-// The IPC socket under load: window-list round trips at 1, 20 and 100 windows, and one
-// event fanned out to 50 subscribers.
+// The IPC socket under load: the cheapest round trips beside a Unix-socket echo measured
+// in the same run, window-list round trips at 1, 20 and 100 windows, and one event fanned
+// out to 50 subscribers.
 #include <benchmark/benchmark.h>
 
 #include "comp/ipc.hpp"
 #include "comp/tests/harness.hpp"
 #include "comp/tests/ipc_client.hpp"
 
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <vector>
+
 using namespace comptest;
 using namespace comp;
 
 namespace {
+
+// One request and its whole reply on a blocking socket, the same for both sides: one
+// send, then reads until the reply's header and payload are in. False on a broken stream.
+bool round_trip(int fd, const std::string& request, std::string& reply) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+    reply.resize(4096);
+    std::size_t got = 0, want = ipc_header_size;
+    while (got < want) {
+        ssize_t n = recv(fd, reply.data() + got, reply.size() - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+        if (want == ipc_header_size && got >= ipc_header_size) {
+            auto head = compipc::decode_header(reply.data());
+            if (!head) return false;
+            want = ipc_header_size + head->length;
+            if (want > reply.size()) reply.resize(want);
+        }
+    }
+    reply.resize(got);
+    return true;
+}
+
+// The floor: a child process that answers each 14-byte request with `reply` over a Unix
+// stream socket, with one blocking read and one write per request.
+struct Echo {
+    pid_t pid = -1;
+    int fd = -1;
+    explicit Echo(const std::string& reply) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(sv[0]);
+            char req[ipc_header_size];
+            for (;;) {
+                std::size_t got = 0;
+                while (got < sizeof req) {
+                    ssize_t n = read(sv[1], req + got, sizeof req - got);
+                    if (n <= 0) _exit(0);
+                    got += static_cast<std::size_t>(n);
+                }
+                if (write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) _exit(1);
+            }
+        }
+        close(sv[1]);
+        fd = sv[0];
+    }
+    ~Echo() {
+        if (fd >= 0) close(fd);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+};
+
+double percentile(std::vector<double>& v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+// The compositor's cheapest requests against the echo: each iteration is one compositor
+// round trip and one echo round trip of the same bytes, so both see the same load.
+void round_trip_vs_echo(benchmark::State& state) {
+    auto c = start_comp();
+    if (!c) {
+        state.SkipWithError("the compositor did not start");
+        return;
+    }
+    const auto type = static_cast<std::uint32_t>(state.range(0));
+    Conn conn = dial(*c);
+    const std::string request = frame(type);
+    std::string reply;
+    if (!round_trip(conn.fd, request, reply)) {
+        state.SkipWithError("no reply");
+        return;
+    }
+    Echo echo(reply);
+    std::string echoed;
+    if (echo.fd < 0 || !round_trip(echo.fd, request, echoed) || echoed != reply) {
+        state.SkipWithError("the echo did not answer");
+        return;
+    }
+    std::vector<double> comp_us, echo_us;
+    comp_us.reserve(static_cast<std::size_t>(state.max_iterations));
+    echo_us.reserve(static_cast<std::size_t>(state.max_iterations));
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        const bool a = round_trip(conn.fd, request, reply);
+        const auto t1 = clock::now();
+        const bool b = round_trip(echo.fd, request, echoed);
+        const auto t2 = clock::now();
+        if (!a || !b) {
+            state.SkipWithError("a round trip failed");
+            break;
+        }
+        comp_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        echo_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    if (comp_us.empty()) return;
+    const double cm = percentile(comp_us, 0.5), cp = percentile(comp_us, 0.99);
+    const double em = percentile(echo_us, 0.5), ep = percentile(echo_us, 0.99);
+    state.counters["comp_median_us"] = cm;
+    state.counters["comp_p99_us"] = cp;
+    state.counters["echo_median_us"] = em;
+    state.counters["echo_p99_us"] = ep;
+    state.counters["median_x_echo"] = cm / em;
+    state.counters["p99_x_echo"] = cp / ep;
+    state.SetLabel("compositor: request type " + std::to_string(type) + ", " + std::to_string(reply.size()) +
+                   "-byte reply; echo: a child answering the same 14 bytes with the same reply");
+}
+// 14: an unknown type (the error reply); 13: the pointer query.
+BENCHMARK(round_trip_vs_echo)->Arg(14)->Arg(ZVO_MSG_GET_POINTER)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void window_list(benchmark::State& state) {
     auto c = start_comp();

@@ -175,6 +175,14 @@ TEST(Capture, WindowsOutputsAndRegionsArePixelExact) {
     for (const char* bad : {"reg 0 0 32769 10", "reg -5000 -5000 10 10", "reg 0 0 0 10", "reg 0 0 10", "out NOPE",
                             "win 999999", "nonsense", "", "reg 0 0 32768 32768"})
         EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE, bad));
+    // A region is composed on the event loop: none wider or taller than the layout.
+    const std::string wide = "reg 0 0 " + std::to_string(ow + 1) + " 10", tall = "reg 0 0 10 " + std::to_string(oh + 1);
+    for (const std::string& bad : {std::string("reg 0 0 8192 8192"), wide, tall})
+        EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE, bad)) << bad;
+    auto whole = capture(conn.fd, ZVO_MSG_CAPTURE, "reg -10 -10 " + std::to_string(ow) + " " + std::to_string(oh));
+    ASSERT_TRUE(whole) << "as large as the layout, even where it reaches past it";
+    EXPECT_EQ(whole->at(9, 9), black);
+    EXPECT_EQ(whole->at(10, 10), out->at(0, 0));
     for (const char* bad : {"999999", "h12", "h", "hx", "x"}) EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, bad));
     // An object this process holds that is not a foreign-toplevel handle names no window.
     const std::string surface_object = "h" + std::to_string(wl_proxy_get_id(reinterpret_cast<wl_proxy*>(win->surface)));

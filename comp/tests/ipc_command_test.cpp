@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <map>
@@ -74,7 +75,7 @@ TEST(IpcCommands, WindowOperationsAndTheirFailureTexts) {
         {"close nobody", failed("nobody names no window (id:N or app:APP)")},
         {"minimize app:nobody", failed("no window of nobody")},
         {"move id:999 3", failed("no window id:999")},
-        {"workspace 42", ok},
+        {"workspace 42", failed("no workspace 42 (workspaces are 1 to 9)")},
         {"focus id:999", failed("no window id:999")},
         {"move-workspace-to-output 1 NOPE", failed("no output NOPE")},
         {"debug-destroy-output NOPE", failed("no output NOPE")},
@@ -108,6 +109,99 @@ TEST(IpcCommands, WindowOperationsAndTheirFailureTexts) {
     EXPECT_TRUE(cl->until([&] { return win->closed; }));
 }
 
+namespace {
+
+// What the queries say of workspaces, windows and outputs, less the times that pass.
+std::string state_of(int fd) {
+    std::string windows = query(fd, ZVO_MSG_GET_WINDOWS);
+    for (std::size_t at; (at = windows.find("\"idle_ms\":")) != std::string::npos;)
+        windows.erase(at, windows.find(',', at) + 1 - at);
+    return query(fd, ZVO_MSG_GET_WORKSPACES) + "\n" + windows + "\n" + query(fd, ZVO_MSG_GET_OUTPUTS);
+}
+
+}  // namespace
+
+TEST(IpcCommands, InvalidArgumentsFailWithTheirReasonAndChangeNothing) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    // A tiling workspace in grid mode: a wrong layout or mode word would visibly change it.
+    ASSERT_EQ(run(conn.fd, "ws-tile-mode 1 grid"), ok);
+    auto win = open_window(*cl, "still.app", 300, 200);
+    ASSERT_TRUE(win);
+    std::vector<Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] { return (list = listed(conn.fd)).size() == 1; }));
+    ASSERT_TRUE(cl->roundtrip());
+    win->draw();
+    const std::string id = "id:" + std::to_string(list[0].id);
+    const std::string ws_range = "(workspaces are 1 to 9)";
+
+    struct Case {
+        std::string command, error;
+    } cases[] = {
+        {"workspace 0", "no workspace 0 " + ws_range},
+        {"workspace 10", "no workspace 10 " + ws_range},
+        {"workspace x", "no workspace x " + ws_range},
+        {"workspace", "workspace N (1 to 9)"},
+        {"workspace 2 3", "workspace N (1 to 9)"},
+        {"move " + id + " 0", "no workspace 0 " + ws_range},
+        {"move " + id, "move WINDOW N (a window, id:N or app:APP, and a workspace from 1 to 9)"},
+        {"move app:nobody 3", "no window of nobody"},
+        {"ws-layout 1 bogus", "ws-layout N tiling|floating"},
+        {"ws-layout 1", "ws-layout N tiling|floating"},
+        {"ws-layout 0 floating", "no workspace 0 " + ws_range},
+        {"ws-tile-mode 1 bogus", "ws-tile-mode N master|grid|columns|monocle"},
+        {"ws-tile-mode 42 grid", "no workspace 42 " + ws_range},
+        {"move-workspace-to-output 1", "move-workspace-to-output N OUTPUT"},
+        {"move-workspace-to-output 11 HEADLESS-1", "no workspace 11 " + ws_range},
+        {"identify 99999999999", "identify [SECONDS | off]"},
+        {"identify soon", "identify [SECONDS | off]"},
+        {"identify 3 4", "identify [SECONDS | off]"},
+        {"dpms bogus", "dpms [on | off | inhibit | uninhibit]"},
+        {"dpms off now", "dpms [on | off | inhibit | uninhibit]"},
+        {"focus " + id + " now", "focus takes id:N"},
+        {"close " + id + " " + id, "close takes one window (id:N or app:APP)"},
+        {"resize " + id + " 10 10 10", "resize takes a window and two numbers"},
+        {"debug-destroy-output", "debug-destroy-output NAME"},
+        {"virtual-output big", "virtual-output WxH (320x240 to 7680x4320) | virtual-output off"},
+        {"virtual-output 800x600@60", "virtual-output WxH (320x240 to 7680x4320) | virtual-output off"},
+        {"output HEADLESS-1",
+         "output NAME, then enable, disable, transform T, scale S, position X Y or mode WxH[@RHz]"},
+        {"output HEADLESS-1 transform 45",
+         "output transform takes normal, 90, 180, 270, flipped, flipped-90, flipped-180 or flipped-270"},
+        {"output HEADLESS-1 position 5", "output position takes two numbers from -65536 to 65536"},
+        {"osd " + std::string(4097, 'x'), "the osd text is longer than 4096 bytes"},
+        {"osd bad \xff\xfe bytes", "the osd text isn't UTF-8"},
+        {"osd cut \xe2\x82", "the osd text isn't UTF-8"},
+        {"capture-probe 5", "capture-probe id:N"},
+        {"launcher now", "launcher takes no arguments"},
+        {"shortcuts please", "shortcuts takes no arguments"},
+        {"dump-layers here", "dump-layers takes no arguments"},
+        {"exit now", "exit takes no arguments"},
+        {"overview", "no command called overview (tanvo-msg help lists them)"},
+    };
+    Conn sub = dial(*c);
+    ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), ok);
+    const std::string before = state_of(conn.fd);
+    for (const auto& k : cases) {
+        EXPECT_EQ(run(conn.fd, k.command), failed(k.error)) << k.command.substr(0, 60);
+        EXPECT_EQ(state_of(conn.fd), before) << k.command.substr(0, 60);
+    }
+    EXPECT_EQ(c->wait_exit(200), -1) << "still running";
+    pollfd p{sub.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 200), 0) << "no event: nothing changed";
+    EXPECT_FALSE(std::filesystem::exists(c->runtime / "tanvo-layers.json"));
+
+    // The same words with good arguments do what they say.
+    EXPECT_EQ(run(conn.fd, "identify 2147483647"), ok) << "any whole number, clamped";
+    EXPECT_EQ(run(conn.fd, "ws-tile-mode 1 master"), ok);
+    EXPECT_EQ(run(conn.fd, "move " + id + " 3"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return listed(conn.fd).at(0).ws == 3; }));
+    EXPECT_EQ(run(conn.fd, "osd " + std::string(4096, 'x')), ok);
+}
+
 TEST(IpcCommands, LockedSessionRunsOnlyTheSafeWords) {
     auto c = start_comp();
     ASSERT_TRUE(c);
@@ -136,7 +230,8 @@ TEST(IpcCommands, OutputsAndVirtualOutputs) {
         return yyjson_arr_size(j.root());
     };
     ASSERT_EQ(outputs(), 1u);
-    EXPECT_EQ(run(conn.fd, "virtual-output 319x600"), ok);
+    const std::string virtual_usage = failed("virtual-output WxH (320x240 to 7680x4320) | virtual-output off");
+    EXPECT_EQ(run(conn.fd, "virtual-output 319x600"), virtual_usage);
     EXPECT_EQ(outputs(), 1u);
     EXPECT_EQ(run(conn.fd, "virtual-output 320x240"), ok);
     EXPECT_TRUE(c->wait_log("virtual output 320x240@60 created"));
@@ -144,21 +239,36 @@ TEST(IpcCommands, OutputsAndVirtualOutputs) {
     EXPECT_EQ(run(conn.fd, "virtual-output off"), ok);
     ASSERT_TRUE(testkit::wait_for([&] { return outputs() == 1; }));
 
-    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 2 frob mode 800x600"), ok);
-    EXPECT_TRUE(c->wait_log("IPC output: unhandled 'HEADLESS-1 frob'"));
+    // A line with a setting the output does not have is refused whole.
     std::string text = query(conn.fd, ZVO_MSG_GET_OUTPUTS);
+    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 2 frob mode 800x600"),
+              failed("output has no setting called frob (output NAME, then enable, disable, transform T, scale S, "
+                     "position X Y or mode WxH[@RHz])"));
+    EXPECT_TRUE(c->wait_log("IPC output: unhandled 'HEADLESS-1 frob'"));
+    EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "neither the scale nor the mode before it";
+    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 2 mode 800x600"), ok);
+    text = query(conn.fd, ZVO_MSG_GET_OUTPUTS);
     Json j(text);
     yyjson_val* o = yyjson_arr_get_first(j.root());
     EXPECT_NE(text.find("\"scale\":2.000000"), std::string::npos) << text;
     EXPECT_EQ(num(yyjson_obj_get(o, "current_mode"), "width"), 800) << text;
     EXPECT_EQ(num(yyjson_obj_get(o, "rect"), "width"), 400) << text;
-    for (const char* bad : {"scale 0", "scale nan", "scale -1", "mode 0x600", "mode 99999x99999"})
-        EXPECT_EQ(run(conn.fd, std::string("output HEADLESS-1 ") + bad), ok);
+    const std::string scale = failed("output scale takes a number from 0.25 to 10"),
+                      mode = failed("output mode takes WxH or WxH@RHz, sizes from 1 to 16384");
+    for (auto [bad, reply] : {std::pair{"scale 0", scale},
+                              {"scale nan", scale},
+                              {"scale -1", scale},
+                              {"scale", scale},
+                              {"mode 0x600", mode},
+                              {"mode 99999x99999", mode},
+                              {"mode 800x600junk", mode},
+                              {"mode 800x600@0Hz", mode}})
+        EXPECT_EQ(run(conn.fd, std::string("output HEADLESS-1 ") + bad), reply) << bad;
     EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "nothing of those applied";
 
-    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 disable"), ok);
+    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 1 disable"), failed("HEADLESS-1 is the only display; it stays on"));
     EXPECT_TRUE(c->wait_log("refusing to disable only display 'HEADLESS-1'"));
-    EXPECT_TRUE(boolean(yyjson_arr_get_first(Json(query(conn.fd, ZVO_MSG_GET_OUTPUTS)).root()), "active"));
+    EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "still lit, and the scale before it not applied";
     EXPECT_EQ(run(conn.fd, "output NOPE enable"), failed("no output NOPE"));
     EXPECT_TRUE(c->wait_log("IPC output: unknown output 'NOPE'"));
 }
@@ -381,4 +491,18 @@ TEST(IpcMenu, AProgramsSectionAnswersOnceWithTheChosenId) {
     ASSERT_TRUE(testkit::wait_for([&] { return !query(other.fd, ZVO_MSG_GET_POINTER).empty(); }));
     EXPECT_EQ(run(other.fd, "menu close"), ok);
     EXPECT_EQ(query(other.fd, ZVO_MSG_MENU_STATE), "{\"open\":false,\"levels\":[]}");
+}
+
+TEST(IpcMenu, ATitleThatIsNotUtf8IsDrawnWithReplacements) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn asker = dial(*c), other = dial(*c);
+    ASSERT_TRUE(send_frame(asker.fd, ZVO_MSG_MENU, "!at 40 40\n!title bad \xff\xfe title \xe2\x82\nAlpha = :alpha\n"));
+    ASSERT_TRUE(c->wait_log("menu: shown at 40,40")) << c->log();
+    Json st(query(other.fd, ZVO_MSG_MENU_STATE));
+    ASSERT_TRUE(st.doc);
+    EXPECT_TRUE(boolean(st.root(), "open"));
+    EXPECT_EQ(run(other.fd, "menu close"), ok);
+    EXPECT_EQ(read_frame(asker.fd), (Frame{ZVO_MSG_MENU, "{\"chosen\":null}"}));
+    EXPECT_FALSE(c->log_has("UTF-8")) << "pango was handed only UTF-8: " << c->log();
 }

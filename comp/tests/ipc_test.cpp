@@ -19,6 +19,8 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -40,6 +42,19 @@ std::string unknown_type = "{\"success\":false,\"error\":\"unknown message type\
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream f(p);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Processor time the process has used, user and system.
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_text(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int sockets_without_cloexec(pid_t pid) {
@@ -133,7 +148,9 @@ TEST(IpcFraming, RepliesAndClosesPerClientWhileOthersStayServed) {
          false},
         {"type 9", {frame(9)}, {{9, unknown_type}}, false},
         {"type 14", {frame(14, "ignored")}, {{14, unknown_type}}, false},
-        {"type 0xFFFFFFFF", {frame(0xFFFFFFFFu)}, {{0xFFFFFFFFu, unknown_type}}, false},
+        // A request with the event bit would be answered by what looks like an event.
+        {"type 0xFFFFFFFF", {frame(0xFFFFFFFFu)}, {}, true},
+        {"type 0x80000002 after a good frame", {frame(14) + frame(0x80000002u)}, {{14, unknown_type}}, true},
         {"empty command", {frame(0)}, {{0, "{\"success\":true}"}}, false},
         {"exactly 1 MiB",
          {frame(0, big)},
@@ -169,18 +186,25 @@ TEST(IpcFraming, RepliesAndClosesPerClientWhileOthersStayServed) {
     }
 }
 
-TEST(IpcEvents, SubscribersGetHeaderOnlyEventsAndAStalledOneIsDropped) {
+TEST(IpcEvents, EventsWaitBehindRepliesForASlowReaderAndOnlyOnePastTheCapIsDropped) {
     auto c = start_comp();
     ASSERT_TRUE(c);
-    Conn sub = dial(*c), other = dial(*c), stalled = dial(*c);
-    for (int fd : {sub.fd, stalled.fd}) {
+    Conn sub = dial(*c), other = dial(*c), behind = dial(*c), stalled = dial(*c);
+    for (int fd : {sub.fd, behind.fd, stalled.fd}) {
         ASSERT_TRUE(send_frame(fd, ZVO_MSG_SUBSCRIBE));
         ASSERT_EQ(read_frame(fd), (Frame{4, "{\"success\":true}"}));
     }
-    // Requests whose replies the stalled subscriber never reads: more than a socket holds.
-    std::string flood;
-    for (int i = 0; i < 50000; ++i) flood += frame(14);
-    ASSERT_TRUE(send_all(stalled.fd, flood));
+    const std::string caps = query(other.fd, ZVO_MSG_GET_CAPABILITIES);
+    ASSERT_GT(caps.size(), 500u);
+    // Replies neither of them reads yet: about 2 MB for one (more than its socket holds,
+    // less than the 4 MiB the compositor keeps), about 14 MB for the other.
+    auto requests = [](int n) {
+        std::string flood;
+        for (int i = 0; i < n; ++i) flood += frame(ZVO_MSG_GET_CAPABILITIES);
+        return flood;
+    };
+    ASSERT_TRUE(send_all(behind.fd, requests(3000)));
+    send_all(stalled.fd, requests(20000));  // may fail once the compositor closed it
     ASSERT_TRUE(send_frame(sub.fd, 9));
     ASSERT_EQ(read_frame(sub.fd), (Frame{9, unknown_type}));
 
@@ -190,16 +214,141 @@ TEST(IpcEvents, SubscribersGetHeaderOnlyEventsAndAStalledOneIsDropped) {
     ASSERT_TRUE(send_frame(other.fd, 9));
     EXPECT_EQ(read_frame(other.fd), (Frame{9, unknown_type})) << "no event without subscribing";
 
+    // The one behind gets every reply, then the events, in order.
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(read_frame(behind.fd), (Frame{ZVO_MSG_GET_CAPABILITIES, caps})) << i;
+    EXPECT_EQ(read_frame(behind.fd), (Frame{0x80000001u, ""}));
+    EXPECT_EQ(read_frame(behind.fd), (Frame{0x80000005u, ""}));
+    // With its queue empty the loop stops watching that socket for room: nothing spins.
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.5) << "the compositor stays idle";
+
     // The stalled one was dropped: its backlog of replies ends, never followed by an event.
+    EXPECT_TRUE(c->wait_log("IPC: a connection left more than 4 MiB unread; closing it")) << c->log();
     int replies = 0;
     while (auto f = read_frame(stalled.fd)) {
-        ASSERT_EQ(*f, (Frame{14, unknown_type}));
+        ASSERT_EQ(*f, (Frame{ZVO_MSG_GET_CAPABILITIES, caps}));
         ++replies;
     }
-    EXPECT_LT(replies, 50000);
+    EXPECT_LT(replies, 20000);
     EXPECT_TRUE(closed_silently(stalled.fd));
     ASSERT_TRUE(send_frame(sub.fd, 9));
     EXPECT_EQ(read_frame(sub.fd), (Frame{9, unknown_type}));
+}
+
+TEST(IpcEvents, ASlowSubscriberGetsEveryEventOfAWindowRenamedThreeThousandTimes) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "renamer.app");
+    ASSERT_TRUE(win);
+    win->draw();
+    Conn probe = dial(*c);
+    ASSERT_TRUE(testkit::wait_for([&] { return query(probe.fd, ZVO_MSG_GET_WINDOWS).size() > 2; }));
+    Conn sub = dial(*c);
+    ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), "{\"success\":true}");
+    int events = 0;
+    for (int i = 0; i < 3000; ++i) {
+        xdg_toplevel_set_title(win->toplevel, ("title " + std::to_string(i)).c_str());
+        if (i % 100 != 99) continue;
+        ASSERT_TRUE(cl->roundtrip());
+        // A reader that takes a few frames now and then, far fewer than arrive.
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_EQ(read_frame(sub.fd), (Frame{0x80000002u, ""})) << events;
+            ++events;
+        }
+    }
+    // A request now is answered after every event that came before it.
+    ASSERT_TRUE(send_frame(sub.fd, 14));
+    std::optional<Frame> f;
+    while ((f = read_frame(sub.fd)) && f->type == 0x80000002u) ++events;
+    EXPECT_EQ(f, (Frame{14, unknown_type}));
+    EXPECT_EQ(events, 3000);
+    EXPECT_EQ(str(yyjson_arr_get_first(Json(query(probe.fd, ZVO_MSG_GET_WINDOWS)).root()), "title"), "title 2999");
+}
+
+TEST(IpcSocket, ABurstOfConnectionsIsTakenUpToTheCapAndTheRestRefused) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    const auto path = ipc_path(*c);
+    // 140 connects at once, faster than the compositor accepts: none meets a full backlog.
+    std::vector<Conn> conns;
+    int eagain = 0;
+    for (int i = 0; i < 140; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            eagain += errno == EAGAIN;
+            close(fd);
+            continue;
+        }
+        fcntl(fd, F_SETFL, 0);
+        conns.emplace_back(fd);
+    }
+    EXPECT_EQ(eagain, 0);
+    ASSERT_EQ(conns.size(), 140u);
+    int served = 0, refused = 0;
+    for (auto& k : conns) {
+        if (!send_all(k.fd, frame(14))) {
+            ++refused;
+            continue;
+        }
+        auto f = read_frame(k.fd);
+        if (f) {
+            EXPECT_EQ(*f, (Frame{14, unknown_type}));
+            ++served;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(served, 128);
+    EXPECT_EQ(refused, 12);
+    EXPECT_TRUE(c->wait_log("IPC: 128 connections are open; refusing another")) << c->log();
+    const std::string log = c->log();
+    int lines = 0;
+    for (std::size_t at = 0; (at = log.find("refusing another", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_LT(lines, 12) << "a burst of refusals is not a line each";
+    // One leaves: a new one is served again.
+    close(std::exchange(conns.front().fd, -1));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Conn again = dial(*c);
+        return again.fd >= 0 && send_all(again.fd, frame(14)) && read_frame(again.fd);
+    }));
+}
+
+TEST(IpcSocket, UnfinishedRequestsHoldAtMostTheirBudget) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    // 80 connections each send all of a 1 MiB command but its last byte: together more
+    // than the 64 MiB the compositor holds for requests not yet whole.
+    const std::string head = "i3-ipc" + u32(1u << 20) + u32(ZVO_MSG_COMMAND);
+    const std::string body((1u << 20) - 1, 'x');
+    std::vector<Conn> conns;
+    for (int i = 0; i < 80; ++i) {
+        conns.push_back(dial(*c));
+        ASSERT_GE(conns.back().fd, 0);
+        if (send_all(conns.back().fd, head)) send_all(conns.back().fd, body);
+    }
+    ASSERT_TRUE(c->wait_log("IPC: unfinished requests hold")) << c->log();
+    // Those still open are served once their last byte arrives.
+    int served = 0;
+    for (auto& k : conns) {
+        if (!send_all(k.fd, "x")) continue;
+        auto f = read_frame(k.fd);
+        if (!f) continue;
+        EXPECT_EQ(f->type, ZVO_MSG_COMMAND);
+        EXPECT_TRUE(f->payload.starts_with("{\"success\":false,\"error\":\"no command called xxx"));
+        ++served;
+    }
+    EXPECT_GE(served, 40);
+    EXPECT_LT(served, 64);
+    Conn fresh = dial(*c);
+    ASSERT_TRUE(send_frame(fresh.fd, 14));
+    EXPECT_EQ(read_frame(fresh.fd), (Frame{14, unknown_type})) << "small requests are served throughout";
 }
 
 TEST(IpcLogin, OnlyOutputsAndTheHarnessSeatCommandsPassTheGate) {
@@ -414,10 +563,20 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     ASSERT_TRUE(j.doc) << text;
     EXPECT_FALSE(str(j.root(), "version").empty());
     yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
-    ASSERT_EQ(yyjson_arr_size(verbs), 25u) << text;
+    ASSERT_EQ(yyjson_arr_size(verbs), 24u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 13)), "move-workspace-to-output");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(verbs)), "ws-tile-mode");
+    // Every word listed is served: with arguments no word takes, each answers why (osd
+    // shows any text).
+    std::size_t vi, vn;
+    yyjson_val* verb;
+    yyjson_arr_foreach(verbs, vi, vn, verb) {
+        const std::string word = yyjson_get_str(verb);
+        const std::string reply = run(conn.fd, word + " \x01 \x01 \x01 \x01");
+        EXPECT_TRUE(word == "osd" || reply.starts_with("{\"success\":false,\"error\":\"")) << word << ": " << reply;
+        EXPECT_EQ(reply.find("no command called"), std::string::npos) << word << ": " << reply;
+    }
     yyjson_val* seat = yyjson_obj_get(j.root(), "seat");
     ASSERT_EQ(yyjson_arr_size(seat), 13u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(seat)), "type-in");
