@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ostel/parse/font.hpp"
+#include "ostel/shape/shape.hpp"
 #include "ostel/tests/parse_support.hpp"
 
 using namespace ostel;
@@ -94,13 +95,27 @@ void exercise(const Font& f, std::mt19937_64& rng, std::pmr::memory_resource* mr
             parse::gpos_apply_feature(f._gpos, run, adj, latn, dflt,
                                       parse::make_tag(*reinterpret_cast<const char(*)[5]>(feat)), nominal);
     }
+    // The shaper with every script stage over the same damaged tables.
+    static const char* const texts[][2] = {
+        {"latn", "office AVATAR fi To q\xCC\xA3\xCC\x81"},
+        {"arab", "\xD8\xA8\xD9\x90\xD8\xB3\xD9\x92\xD9\x85\xD9\x90 \xD9\x84\xD8\xA7"},
+        {"deva", "\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\x9C\xE0\xA5\x81 \xE0\xA4\x95\xE0\xA4\xBF"},
+        {"hebr", "\xD7\xA9\xD7\x81\xD6\xB8"},
+        {"thai", "\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3"},
+    };
+    std::vector<shape::Shaped_Glyph> out;
+    for (const auto& [script, text] : texts) {
+        const shape::Shape_Request req{parse::make_tag(*reinterpret_cast<const char(*)[5]>(script)), dflt, {}, {}};
+        shape::shape_run(shape::font_view(f), req, text, out, 16);
+    }
 }
 
 }  // namespace
 
 TEST(ParseFuzz, MutatedFontsFailCleanly) {
     const auto budget = std::chrono::milliseconds(1500);
-    for (const char* path : {dejavu_mono, urw_cff, inter}) {
+    for (const char* path : {dejavu_mono, urw_cff, inter, "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"}) {
         std::vector<std::uint8_t> bytes = read_file(path);
         ASSERT_GT(bytes.size(), 1000u) << path;
         std::mt19937_64 rng(0x5EED0000u + bytes.size());
