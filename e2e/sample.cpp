@@ -92,7 +92,7 @@ void view(State& s, Ui_Of<Msg> typed_ui) {
     column(ui, {.gap = 8.0f, .padding = 16.0f, .align = Align::Stretch, .flex = 1, .bg = th.color.bg});
 
     row(ui, {.align = Align::Center, .height = 40});
-    text(ui, "Hello from veska", {.role = Text_Role::Headline, .nowrap = true});
+    text(ui, "Hello from veska \xF0\x9F\x98\x80", {.role = Text_Role::Headline, .nowrap = true});
     end(ui);
 
     row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});

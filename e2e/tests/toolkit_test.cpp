@@ -36,6 +36,11 @@ bool label_inked(const Picture& p) {
     return count_unlike(p, pad, label_y, 300, label_h, background(p)) > 200;
 }
 
+// The label's smiling face, drawn in the colours of the built-in emoji face: its yellow.
+bool emoji_in_colour(const Picture& p) {
+    return count_like(p, pad, label_y, p.w - 2 * pad, label_h, {0xff, 0xcc, 0x4d, 255}, 48) > 40;
+}
+
 // The red disc of the button's theme icon (a stand-in shows while it loads).
 bool icon_shown(const Picture& p) {
     return count_like(p, pad, button_y, 120, 48, {0xe0, 0x1b, 0x24, 255}, 48) > 40;
@@ -131,6 +136,7 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     const Rgba bg = background(first);
     EXPECT_TRUE(label_inked(first)) << s->log() << keep(first, "e2e-failed.png");
     EXPECT_TRUE(icon_shown(first)) << s->log() << keep(first, "e2e-failed.png");
+    EXPECT_TRUE(emoji_in_colour(first)) << keep(first, "e2e-failed.png");
 
     // The button: across its middle, the background, then its border, then its fill.
     auto across = runs_across(first, button_mid, 4, pad + 12, 3);
