@@ -339,6 +339,9 @@ Fuzz_Result fuzz(const Fuzz_Target& t) {
     const bool meter = heap_meter_available();
     std::thread dog(watchdog, &w);
 
+    const char* keep = std::getenv("TANVO_FUZZ_KEEP_SLOWEST");
+    const bool keep_slowest = keep && *keep && std::string_view(keep) != "0";
+    Bytes slowest;
     auto run = [&](std::span<const std::uint8_t> input, std::string_view what) -> Cost {
         w.data = input.data();
         w.size = input.size();
@@ -351,7 +354,11 @@ Fuzz_Result fuzz(const Fuzz_Target& t) {
         w.running = false;
         const bool tripped = heap_tripwire_tripped();
         heap_tripwire_disarm();
-        result.slowest = std::max(result.slowest, c.cpu);
+        if (c.cpu > result.slowest) {
+            result.slowest = c.cpu;
+            result.slowest_size = input.size();
+            if (keep_slowest) slowest.assign(input.begin(), input.end());
+        }
         result.most_heap = std::max(result.most_heap, c.peak_bytes);
         if (result.ok && (tripped || c.peak_bytes > t.heap_limit || c.cpu > t.cpu_limit)) {
             bool heap = tripped || c.peak_bytes > t.heap_limit;
@@ -420,12 +427,16 @@ Fuzz_Result fuzz(const Fuzz_Target& t) {
     }
     w.stop = true;
     dog.join();
+    if (keep_slowest && !slowest.empty())
+        std::fprintf(stderr, "fuzz %.*s: the slowest input: %s\n", static_cast<int>(t.name.size()), t.name.data(),
+                     keep_failure(t.name, "slowest", slowest).c_str());
     current = nullptr;
-    std::fprintf(stderr,
-                 "fuzz %.*s: %d reproducers, %d seeds, %lld mutated inputs; slowest %lld ms, most heap %lld KiB\n",
-                 static_cast<int>(t.name.size()), t.name.data(), result.repros, result.seeds,
-                 static_cast<long long>(result.mutants), static_cast<long long>(result.slowest.count() / 1'000'000),
-                 static_cast<long long>(result.most_heap >> 10));
+    std::fprintf(
+        stderr,
+        "fuzz %.*s: %d reproducers, %d seeds, %lld mutated inputs; slowest %lld ms (%zu bytes), most heap %lld KiB\n",
+        static_cast<int>(t.name.size()), t.name.data(), result.repros, result.seeds,
+        static_cast<long long>(result.mutants), static_cast<long long>(result.slowest.count() / 1'000'000),
+        result.slowest_size, static_cast<long long>(result.most_heap >> 10));
     return result;
 }
 

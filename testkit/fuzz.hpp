@@ -7,7 +7,8 @@
 //
 // TANVO_FUZZ_SECONDS gives the time for mutations (2 s when unset), TANVO_FUZZ_SEED the
 // random seed (a number, or "random"; one derived from the name when unset), and
-// TANVO_FUZZ_REPLAY a file to run alone instead.
+// TANVO_FUZZ_REPLAY a file to run alone instead; with TANVO_FUZZ_KEEP_SLOWEST=1 the
+// slowest input is kept too.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,7 @@ struct Fuzz_Result {
     int repros = 0;
     std::int64_t mutants = 0;
     std::chrono::nanoseconds slowest{};
+    std::size_t slowest_size = 0;  // bytes of the slowest input
     std::int64_t most_heap = 0;
 };
 

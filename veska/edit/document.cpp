@@ -179,7 +179,7 @@ void runs_set(Document* d, Block* b, std::span<const Run> runs) {
     runs_normalize(d, b);
 }
 
-void run_cut(Document* d, Block* b, std::int64_t from, std::int64_t to, Attr_Set attrs, std::string_view href) {
+void run_cut(Document* d, Block* b, std::int64_t from, std::int64_t to, Attr_Set attrs, const Href& href) {
     if (to <= from) return;
     b->stamp = 0;
     runs_ensure(d, b);
@@ -196,7 +196,7 @@ void run_cut(Document* d, Block* b, std::int64_t from, std::int64_t to, Attr_Set
         }
         s = e;
     }
-    out.push_back(Run{.end = to, .attrs = attrs, .href = std::string(href)});
+    out.push_back(Run{.end = to, .attrs = attrs, .href = href});
     // Stable insertion sort by end: the cut lands between its left and right pieces.
     for (std::size_t i = 1; i < out.size(); ++i)
         for (std::size_t k = i; k > 0 && out[k].end < out[k - 1].end; --k) std::swap(out[k], out[k - 1]);
@@ -290,13 +290,16 @@ std::vector<Block_Meta> joined_metas(const Document& d, std::int64_t a, std::int
 
 // ---- replacing text ----
 
+// The blocks a text of many lines makes are gathered and put into the document at once,
+// so a long paste moves the blocks after it once rather than once per line.
 Pos insert_text(Document* d, Pos p, std::string_view text, const Run* style, std::span<const Block_Meta> metas) {
-    std::int64_t cur = p.block, off = p.off;
+    std::int64_t off = p.off;
     std::size_t piece_index = 0;
+    std::vector<Block> added;
+    Block* b = &block_at(d, p.block);
     for (;;) {
         std::size_t nl = text.find('\n');
         std::string_view piece = text.substr(0, nl);
-        Block* b = &block_at(d, cur);
         b->stamp = 0;
         auto plen = static_cast<std::int64_t>(piece.size());
         if (!piece.empty()) {
@@ -315,7 +318,11 @@ Pos insert_text(Document* d, Pos p, std::string_view text, const Run* style, std
             if (had_runs || style) runs_normalize(d, b);
         }
         std::int64_t e = off + plen;
-        if (nl == std::string_view::npos) return Pos{cur, e};
+        if (nl == std::string_view::npos) {
+            d->blocks.insert(d->blocks.begin() + p.block + 1, std::make_move_iterator(added.begin()),
+                             std::make_move_iterator(added.end()));
+            return Pos{p.block + static_cast<std::int64_t>(added.size()), e};
+        }
 
         Block nb;
         nb.text = b->text.substr(static_cast<std::size_t>(e));
@@ -346,8 +353,8 @@ Pos insert_text(Document* d, Pos p, std::string_view text, const Run* style, std
         }
         nb.align = 0;
         nb.stamp = 0;
-        d->blocks.insert(d->blocks.begin() + cur + 1, std::move(nb));
-        cur += 1;
+        added.push_back(std::move(nb));
+        b = &added.back();
         off = 0;
         piece_index += 1;
         text.remove_prefix(nl + 1);
@@ -518,8 +525,9 @@ void document_set_attrs(Document* d, Pos a, Pos b, Attr_Set add, Attr_Set remove
     struct Cut {
         std::int64_t from, to;
         Attr_Set attrs;
-        std::string href;
+        Href href;
     };
+    const Href given(href);
     for (std::int64_t j = p.block; j <= q.block; ++j) {
         Block* blk = &block_at(d, j);
         std::int64_t s = j == p.block ? p.off : 0;
@@ -529,13 +537,13 @@ void document_set_attrs(Document* d, Pos a, Pos b, Attr_Set add, Attr_Set remove
         std::vector<Cut> cuts;
         if (blk->runs.empty()) {
             Attr_Set set = static_cast<Attr_Set>(add & ~remove);
-            cuts.push_back(Cut{s, e, set, (add & link) ? std::string(href) : std::string()});
+            cuts.push_back(Cut{s, e, set, (add & link) ? given : Href()});
         } else {
             std::int64_t o = 0;
             for (const auto& run : blk->runs) {
                 if (run.end > s && o < e) {
                     Attr_Set set = static_cast<Attr_Set>((run.attrs | add) & ~remove);
-                    std::string h = (remove & link) ? std::string() : (add & link) ? std::string(href) : run.href;
+                    Href h = (remove & link) ? Href() : (add & link) ? given : run.href;
                     cuts.push_back(Cut{std::max(s, o), std::min(e, run.end), set, std::move(h)});
                 }
                 o = run.end;

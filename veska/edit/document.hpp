@@ -4,6 +4,8 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,12 +42,30 @@ constexpr Attr_Set attr_bit(Attr a) { return static_cast<Attr_Set>(1u << static_
 constexpr Attr_Set attrs_all = 0xFF;
 constexpr bool has_attr(Attr_Set set, Attr a) { return (set & attr_bit(a)) != 0; }
 
+// A link target. Copies share one text, so a link whose text is cut into many runs (and
+// the undo records that copy them) holds its target once.
+struct Href {
+    std::shared_ptr<const std::string> text;  // null when empty
+    Href() = default;
+    Href(std::string_view s) : text(s.empty() ? nullptr : std::make_shared<const std::string>(s)) {}
+    Href(const std::string& s) : Href(std::string_view(s)) {}
+    Href(const char* s) : Href(std::string_view(s)) {}
+    std::string_view view() const { return text ? std::string_view(*text) : std::string_view(); }
+    operator std::string_view() const { return view(); }
+    bool empty() const { return view().empty(); }
+    friend bool operator==(const Href& a, const Href& b) { return a.text == b.text || a.view() == b.view(); }
+    friend bool operator==(const Href& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Href& a, const char* b) { return a.view() == b; }
+    friend bool operator==(const Href& a, const std::string& b) { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& o, const Href& h) { return o << h.view(); }
+};
+
 // One stretch of a block's text with the same attributes; it begins where the
 // previous run ends.
 struct Run {
     std::int64_t end = 0;
     Attr_Set attrs = 0;
-    std::string href;
+    Href href;
     friend bool operator==(const Run&, const Run&) = default;
 };
 
@@ -118,7 +138,7 @@ void runs_normalize(Document* doc, Block* block);
 void runs_ensure(Document* doc, Block* block);
 std::vector<Run> runs_clone(std::span<const Run> runs);
 void runs_set(Document* doc, Block* block, std::span<const Run> runs);
-void run_cut(Document* doc, Block* block, std::int64_t from, std::int64_t to, Attr_Set attrs, std::string_view href);
+void run_cut(Document* doc, Block* block, std::int64_t from, std::int64_t to, Attr_Set attrs, const Href& href);
 std::vector<Run> range_runs(const Document& doc, Pos s, Pos e);
 void apply_range_runs(Document* doc, Pos at, std::string_view text, std::span<const Run> runs);
 std::vector<Block_Meta> joined_metas(const Document& doc, std::int64_t first, std::int64_t last);

@@ -1,6 +1,7 @@
 #include "veska/edit/markdown.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "veska/edit/text_moves.hpp"
@@ -61,7 +62,61 @@ Email md_email_at(std::string_view t, std::size_t at, std::size_t lowest) {
     return Email{e - s, s};
 }
 
-std::size_t md_autolink_len(std::string_view t, std::size_t i) {
+constexpr std::size_t npos = std::string_view::npos;
+
+// The first byte at or after a position that `is` accepts. The scan asks with positions
+// that only grow, so the answer is remembered: a line of many "<" or "[" is searched once,
+// not once for each of them.
+struct Finder {
+    bool (*is)(char) = nullptr;
+    std::size_t from = npos;  // where the remembered search began
+    std::size_t at = npos;    // what it found; npos when nothing up to the end
+    std::size_t find(std::string_view t, std::size_t p) {
+        if (from == npos || p < from || (at != npos && p > at)) {
+            from = p;
+            at = npos;
+            for (std::size_t k = p; k < t.size(); ++k)
+                if (is(t[k])) {
+                    at = k;
+                    break;
+                }
+        }
+        return at;
+    }
+};
+
+// Counts of "(" and ")" before a position, moved along with it.
+struct Paren_Count {
+    std::size_t pos = 0;
+    std::int64_t open = 0, close = 0;
+    void to(std::string_view t, std::size_t p) {
+        for (; pos < p; ++pos) {
+            open += t[pos] == '(';
+            close += t[pos] == ')';
+        }
+        while (pos > p) {
+            --pos;
+            open -= t[pos] == '(';
+            close -= t[pos] == ')';
+        }
+    }
+};
+
+bool autolink_stop(char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '<' || c == '>';
+}
+
+// What `md_autolink_len` needs of the text after a position, kept between calls: many
+// candidates share one stretch up to the next stop byte, and each would scan it again.
+struct Autolinks {
+    Finder stop{autolink_stop}, dot{[](char c) { return c == '.'; }};
+    Paren_Count before_start, before_end;
+    std::size_t stop_at = npos;  // the stop position the next two belong to
+    std::size_t trimmed = 0;     // it, less the trailing punctuation
+    std::size_t closers = 0;     // the run of ")" that ends there
+};
+
+std::size_t md_autolink_len(std::string_view t, std::size_t i, Autolinks& a) {
     if (i > 0) {
         char c = t[i - 1];
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
@@ -71,32 +126,62 @@ std::size_t md_autolink_len(std::string_view t, std::size_t i) {
     std::string_view rest = t.substr(i);
     std::size_t prefix = starts(rest, "https://") ? 8 : starts(rest, "http://") ? 7 : starts(rest, "www.") ? 4 : 0;
     if (prefix == 0) return 0;
-    std::size_t n = 0;
-    while (n < rest.size()) {
-        auto c = static_cast<unsigned char>(rest[n]);
-        if (c <= 0x20 || c == '"' || c == '<' || c == '>') break;
-        ++n;
+    const std::size_t stop = std::min(a.stop.find(t, i), t.size());
+    if (a.stop_at != stop) {
+        a.stop_at = stop;
+        a.trimmed = stop;
+        while (a.trimmed > 0 && trailing_punct(t[a.trimmed - 1])) --a.trimmed;
+        a.closers = 0;
+        while (a.closers < a.trimmed && t[a.trimmed - 1 - a.closers] == ')') ++a.closers;
     }
-    while (n > prefix && trailing_punct(rest[n - 1])) --n;
-    for (;;) {
-        if (n <= prefix || rest[n - 1] != ')') break;
-        std::string_view cand = rest.substr(0, n);
-        auto open = std::count(cand.begin(), cand.end(), '(');
-        auto close = std::count(cand.begin(), cand.end(), ')');
-        if (close <= open) break;
-        --n;
+    // Trailing punctuation goes; then closing parentheses while they outnumber the opening
+    // ones, never into the prefix.
+    const std::size_t floor = i + prefix;
+    std::size_t end = std::max(a.trimmed, floor);
+    if (end > floor && a.closers > 0) {
+        a.before_start.to(t, i);
+        a.before_end.to(t, end);
+        const std::int64_t open = a.before_end.open - a.before_start.open;
+        const std::int64_t close = a.before_end.close - a.before_start.close;
+        if (close > open) end -= std::min({a.closers, end - floor, static_cast<std::size_t>(close - open)});
     }
-    if (n <= prefix) return 0;
-    if (rest.substr(prefix, n - prefix).find('.') == std::string_view::npos) return 0;
-    return n;
+    if (end <= floor) return 0;
+    if (std::size_t dot = a.dot.find(t, floor); dot == npos || dot >= end) return 0;
+    return end - i;
 }
 
-std::size_t md_footnote_len(std::string_view t, std::size_t i) {
+// The searches of one scan (see Finder).
+struct Finders {
+    Finder close_angle{[](char c) { return c == '>'; }};
+    Finder blank{[](char c) { return c == ' ' || c == '\t'; }};
+    Finder space{[](char c) { return c == ' '; }};
+    Finder first_at{[](char c) { return c == '@'; }}, second_at{[](char c) { return c == '@'; }};
+    Finder not_email{[](char c) { return !email_byte(c) && c != '@'; }};
+    Finder close_bracket{[](char c) { return c == ']'; }};
+    Finder close_paren{[](char c) { return c == ')'; }};
+    Autolinks autolinks;
+};
+
+std::size_t md_footnote_len(std::string_view t, std::size_t i, Finders& f) {
     if (t.size() - i < 4 || t[i] != '[' || t[i + 1] != '^') return 0;
-    std::size_t rb = t.find(']', i);
-    if (rb == std::string_view::npos || rb <= i + 2) return 0;
-    if (t.substr(i, rb - i).find(' ') != std::string_view::npos) return 0;
+    std::size_t rb = f.close_bracket.find(t, i + 1);
+    if (rb == npos || rb <= i + 2) return 0;
+    if (f.space.find(t, i) < rb) return 0;
     return rb - i + 1;
+}
+
+// The text between "<" at i and the ">" at gt names a link: a URL with a scheme, or an
+// e-mail address and nothing else. Empty when it does not.
+std::string md_angle_link(std::string_view t, std::size_t i, std::size_t gt, Finders& f) {
+    std::string_view inner = t.substr(i + 1, gt - i - 1);
+    if (f.blank.find(t, i + 1) < gt) return {};
+    if (md_has_scheme(inner)) return std::string(inner);
+    // An address is e-mail bytes around one "@"; anything else rules it out without a look.
+    std::size_t at = f.first_at.find(t, i + 1);
+    if (at >= gt || at == i + 1 || f.not_email.find(t, i + 1) < gt || f.second_at.find(t, at + 1) < gt) return {};
+    Email e = md_email_at(inner, at - i - 1, 0);
+    if (e.len != inner.size() || e.start != 0) return {};
+    return "mailto:" + std::string(inner);
 }
 
 struct Scan {
@@ -105,6 +190,7 @@ struct Scan {
     std::string_view href;
     Md_Sink sink;
     std::size_t start = 0;
+    Finders find;
 };
 
 void emit(Scan& s, std::string_view text, Attr_Set attrs, std::string_view href, bool marker) {
@@ -182,24 +268,11 @@ void scan(Scan& s) {
         }
         // Angle links; any other "<" is plain.
         if (c == '<') {
-            std::size_t gt = t.find('>', i + 1);
+            std::size_t gt = s.find.close_angle.find(t, i + 1);
             if (gt != std::string_view::npos && gt != i + 1) {
                 std::string_view inner = t.substr(i + 1, gt - i - 1);
-                std::string target;
-                bool is_link = false;
-                if (inner.find_first_of(" \t") == std::string_view::npos) {
-                    if (md_has_scheme(inner)) {
-                        target = inner;
-                        is_link = true;
-                    } else if (std::size_t at = inner.find('@'); at != std::string_view::npos && at > 0) {
-                        Email e = md_email_at(inner, at, 0);
-                        if (e.len == inner.size() && e.start == 0) {
-                            target = "mailto:" + std::string(inner);
-                            is_link = true;
-                        }
-                    }
-                }
-                if (is_link) {
+                std::string target = md_angle_link(t, i, gt, s.find);
+                if (!target.empty()) {
                     flush(s, i);
                     Attr_Set a = s.attrs | link;
                     emit(s, t.substr(i, 1), a, target, true);
@@ -232,7 +305,7 @@ void scan(Scan& s) {
             }
         }
         // Footnote references read as their label in square brackets.
-        if (std::size_t fl = md_footnote_len(t, i); fl > 0) {
+        if (std::size_t fl = md_footnote_len(t, i, s.find); fl > 0) {
             flush(s, i);
             emit(s, t.substr(i, 1), s.attrs, s.href, false);
             emit(s, t.substr(i + 1, 1), s.attrs, s.href, true);
@@ -243,9 +316,9 @@ void scan(Scan& s) {
         }
         // Links.
         if (c == '[') {
-            std::size_t rb = t.find(']', i + 1);
+            std::size_t rb = s.find.close_bracket.find(t, i + 1);
             if (rb != std::string_view::npos && rb + 1 < n && t[rb + 1] == '(') {
-                std::size_t rp = t.find(')', rb + 2);
+                std::size_t rp = s.find.close_paren.find(t, rb + 2);
                 if (rp != std::string_view::npos) {
                     std::string_view url = t.substr(rb + 2, rp - rb - 2);
                     flush(s, i);
@@ -261,7 +334,7 @@ void scan(Scan& s) {
         }
         if (!has_attr(s.attrs, Attr::Link)) {
             // Autolinks.
-            if (std::size_t al = md_autolink_len(t, i); al > 0) {
+            if (std::size_t al = md_autolink_len(t, i, s.find.autolinks); al > 0) {
                 flush(s, i);
                 std::string_view url = t.substr(i, al);
                 std::string target = md_has_scheme(url) ? std::string(url) : "https://" + std::string(url);
@@ -288,23 +361,36 @@ void scan(Scan& s) {
 
 struct Doc_Build {
     Document* doc = nullptr;
+    std::string_view source;  // the scanned text
     Block block;
     std::int64_t flushed = 0;
     Attr_Set attrs = 0;
-    std::string href;
+    Href href;
+    std::string_view href_view;  // the piece's view `href` was last taken from, when it lies in `source`
     bool have = false;
 };
 
+bool inside(std::string_view outer, std::string_view v) {
+    std::less<const char*> before;
+    return !v.empty() && !before(v.data(), outer.data()) && !before(outer.data() + outer.size(), v.data() + v.size());
+}
+
+// Every piece of a link carries its URL: a view into the source, the same view each time,
+// which is recognised without reading it again. The runs share one copy.
 void md_doc_emit(void* state, const Md_Piece& piece) {
     auto* b = static_cast<Doc_Build*>(state);
     if (piece.marker) return;
     auto len = static_cast<std::int64_t>(b->block.text.size());
-    if (b->have && (piece.attrs != b->attrs || piece.href != b->href) && b->flushed < len) {
+    const bool same_view =
+        !b->href_view.empty() && piece.href.data() == b->href_view.data() && piece.href.size() == b->href_view.size();
+    const bool same_href = same_view || b->href == piece.href;
+    if (b->have && (piece.attrs != b->attrs || !same_href) && b->flushed < len) {
         b->block.runs.push_back(Run{.end = len, .attrs = b->attrs, .href = b->href});
         b->flushed = len;
     }
     b->attrs = piece.attrs;
-    b->href.assign(piece.href);
+    if (!same_href) b->href = Href(piece.href);
+    b->href_view = inside(b->source, piece.href) ? piece.href : std::string_view{};
     b->have = true;
     b->block.text.append(piece.text);
 }
@@ -467,7 +553,7 @@ std::string_view href_at(const Document& doc, std::int64_t block, std::int64_t o
 }
 
 void markdown_block(Document* doc, std::string_view source, const Block_Meta& meta) {
-    Doc_Build b{.doc = doc};
+    Doc_Build b{.doc = doc, .source = source};
     b.block.kind = meta.kind;
     b.block.level = meta.level;
     b.block.depth = meta.depth;

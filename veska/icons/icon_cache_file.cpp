@@ -11,15 +11,26 @@ namespace {
 
 constexpr std::int64_t max_dirs = 65'536;
 constexpr int max_chain = 65'536;
+// No folder name is longer than a path can be: a name unterminated within this many bytes
+// reads as invalid, so a file without NULs does not cost its size for every name.
+constexpr std::size_t max_name = 4096;
 
-// The NUL-terminated name at an offset; empty when invalid or unterminated.
+// The NUL-terminated name at an offset; empty when invalid, unterminated or too long.
 std::string_view cache_name(std::span<const std::uint8_t> data, std::int64_t at) {
     if (at < 0 || at >= static_cast<std::int64_t>(data.size())) return {};
     auto* p = reinterpret_cast<const char*>(data.data()) + at;
-    auto left = data.size() - static_cast<std::size_t>(at);
+    auto left = std::min(data.size() - static_cast<std::size_t>(at), max_name + 1);
     auto* end = static_cast<const char*>(std::memchr(p, 0, left));
     if (!end) return {};
     return {p, static_cast<std::size_t>(end - p)};
+}
+
+// Whether the NUL-terminated name at an offset is `name`, reading no further than it.
+bool cache_name_is(std::span<const std::uint8_t> data, std::int64_t at, std::string_view name) {
+    if (at < 0 || static_cast<std::int64_t>(data.size()) - at < static_cast<std::int64_t>(name.size()) + 1)
+        return false;
+    auto* p = data.data() + at;
+    return std::memcmp(p, name.data(), name.size()) == 0 && p[name.size()] == 0;
 }
 
 }  // namespace
@@ -62,13 +73,12 @@ Icon_Cache_Images icon_cache_images(std::span<const std::uint8_t> data, std::str
     auto bucket = static_cast<std::int64_t>(icon_cache_hash(name) % static_cast<std::uint32_t>(buckets));
     auto e = icon_be32(data, table + 4 + 4 * bucket);
     for (int seen = 0; e >= 0 && seen < max_chain; ++seen) {
-        auto entry_name = cache_name(data, icon_be32(data, e + 4));
-        // An unterminated or invalid name reads as empty and so matches no wanted name.
-        if (!name.empty() && entry_name == name) {
+        // An unterminated or invalid name matches no wanted name.
+        if (!name.empty() && cache_name_is(data, icon_be32(data, e + 4), name)) {
             auto list = icon_be32(data, e + 8);
             if (list < 0) return {};
             auto count = std::max<std::int64_t>(icon_be32(data, list), 0);
-            count = std::min(count, (static_cast<std::int64_t>(data.size()) - list) / 8);
+            count = std::min({count, (static_cast<std::int64_t>(data.size()) - list) / 8, icon_cache_max_images});
             if (count <= 0) return {};
             return {list + 4, count};
         }

@@ -130,8 +130,8 @@ std::optional<int> parse_int(std::string_view v) {
     return static_cast<int>(n);
 }
 
-void split_list(std::string_view v, std::vector<std::string_view>& out) {
-    while (true) {
+void split_list(std::string_view v, std::vector<std::string_view>& out, std::size_t most) {
+    while (out.size() < most) {
         auto comma = v.find(',');
         auto piece = conf::trim(v.substr(0, comma));
         if (!piece.empty()) out.push_back(piece);
@@ -235,9 +235,9 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
     for (auto& line : conf::ini_parse(*index)) {
         if (line.section == "Icon Theme") {
             if (line.key == "Directories" || line.key == "ScaledDirectories")
-                split_list(line.value, dir_names);
+                split_list(line.value, dir_names, icon_theme_max_dirs);
             else if (line.key == "Inherits")
-                split_list(line.value, info->parents);
+                split_list(line.value, info->parents, icon_theme_max_parents);
             continue;
         }
         auto& k = sections[line.section];
@@ -269,6 +269,7 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
     }
     auto n = folders.size();
     for (auto dn : dir_names) {
+        if (info->dirs.size() >= icon_theme_max_dirs) break;
         auto it = sections.find(dn);
         if (it == sections.end() || it->second.size < 1) continue;
         auto& k = it->second;
@@ -301,6 +302,7 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
 
 void icon_theme_chain(Icon_Themes& set, std::string_view name, std::string_view dir,
                       std::vector<const Icon_Theme_Info*>& chain) {
+    if (chain.size() >= icon_theme_max_parents) return;
     auto* info = icon_theme_info(set, name, dir);
     if (!info || std::find(chain.begin(), chain.end(), info) != chain.end()) return;
     chain.push_back(info);
@@ -357,9 +359,12 @@ std::string icon_theme_find(Icon_Themes& set, const Icon_Theme_Info& theme, std:
     std::string best;
     std::int64_t best_distance = INT_MAX;
     auto target = std::int64_t{size} * s;
+    // Per theme folder with a cache: the file types of the name in each cached directory,
+    // from the first image listed for it. Read once, so that many directories and many
+    // images cost their sum, not their product.
     struct Memo {
         bool done = false;
-        Icon_Cache_Images list;
+        std::unordered_map<int, std::uint8_t> flags;
     };
     std::vector<Memo> memo(theme.caches.size());
     for (auto& d : theme.dirs) {
@@ -368,14 +373,18 @@ std::string icon_theme_find(Icon_Themes& set, const Icon_Theme_Info& theme, std:
             auto cache = theme.caches[j];
             if (!cache.empty()) {
                 if (d.cached[j] < 0) continue;
-                if (!memo[j].done) memo[j] = {true, icon_cache_images(cache, name)};
-                for (std::int64_t i = 0; i < memo[j].list.count; ++i) {
-                    auto img = icon_cache_image(cache, memo[j].list, i);
-                    if (img.dir != d.cached[j]) continue;
-                    if (img.flags & 4) exts |= icon_ext_bit(Icon_Ext::Png);
-                    if (img.flags & 2) exts |= icon_ext_bit(Icon_Ext::Svg);
-                    if (img.flags & 1) exts |= icon_ext_bit(Icon_Ext::Xpm);
-                    break;
+                if (!memo[j].done) {
+                    memo[j].done = true;
+                    auto list = icon_cache_images(cache, name);
+                    for (std::int64_t i = 0; i < list.count; ++i) {
+                        auto img = icon_cache_image(cache, list, i);
+                        memo[j].flags.try_emplace(img.dir, img.flags);
+                    }
+                }
+                if (auto it = memo[j].flags.find(d.cached[j]); it != memo[j].flags.end()) {
+                    if (it->second & 4) exts |= icon_ext_bit(Icon_Ext::Png);
+                    if (it->second & 2) exts |= icon_ext_bit(Icon_Ext::Svg);
+                    if (it->second & 1) exts |= icon_ext_bit(Icon_Ext::Xpm);
                 }
             } else {
                 auto& listing = icon_listing(set, d.paths[j]);
@@ -493,7 +502,8 @@ Icon_Lookup icon_theme_lookup(Icon_Themes& set, std::string_view name, int size,
         struct stat st{};
         return {name, stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)};
     }
-    if (!set.disk) return {};
+    // No file name holds more than NAME_MAX bytes, and an icon's has an extension too.
+    if (name.size() > NAME_MAX - 4 || !set.disk) return {};
     icon_themes_recheck(set);
     int s = scale >= 1 ? scale : 1;
     std::string key = std::string(name) + '\0' + std::to_string(std::int64_t{size} * 64 + s) + '\0' + std::string(dir);

@@ -70,6 +70,13 @@ Icon_Lookup icon_theme_lookup(Icon_Themes& set, std::string_view name, int size,
 // exists. Valid until the next reset.
 const Icon_Theme_Info* icon_theme_info(Icon_Themes& set, std::string_view name, std::string_view dir = {});
 
+// Bounds on what a theme may declare, far above what real themes carry: the folders an
+// index lists, the themes one inherits (and a lookup's whole chain), and the images a
+// cache lists for one icon. What lies beyond them is not read.
+inline constexpr std::size_t icon_theme_max_dirs = 4096;
+inline constexpr std::size_t icon_theme_max_parents = 1024;
+inline constexpr std::int64_t icon_cache_max_images = 4096;
+
 // GTK "icon-theme.cache" bytes, read in place and bounded by their size.
 struct Icon_Cache_Images {
     std::int64_t first = 0;  // offset of the first 8-byte image

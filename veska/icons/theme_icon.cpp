@@ -163,11 +163,7 @@ Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request
     auto bytes = bytes_of(data);
     std::optional<Image> img;
     if (ext == ".png") {
-        auto declared = image_declared_size(image_sniff(bytes), bytes);
-        if (!declared || declared->width < 1 || declared->height < 1 ||
-            declared->width > icon_pixels_max / declared->height)
-            return r;
-        img = image_load(bytes);
+        img = image_load(bytes, icon_pixels_max);
     } else {
         img = image_load_xpm(bytes);
     }

@@ -84,20 +84,24 @@ int jpeg_orientation(std::span<const std::uint8_t> data);
 std::optional<int> exif_orientation(std::span<const std::uint8_t> exif);
 void image_orient(Image* img, int orientation);
 
-// GIF87a and GIF89a pictures and animations.
-std::optional<Image> gif_decode(std::span<const std::uint8_t> data);
+// GIF87a and GIF89a pictures and animations; none when the screen has more than
+// `max_pixels` pixels.
+std::optional<Image> gif_decode(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
 
 // Windows icon and cursor files (the largest entry), and one bitmap entry of them.
-std::optional<Image> ico_load(std::span<const std::uint8_t> data);
-std::optional<Image> ico_dib(std::span<const std::uint8_t> entry);
+std::optional<Image> ico_load(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
+std::optional<Image> ico_dib(std::span<const std::uint8_t> entry, std::int64_t max_pixels = image_pixels_max);
 
 // Structural soundness of PNG data, and of a zlib stream of a known inflated size.
 bool png_sound(std::span<const std::uint8_t> data);
 bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected);
 
-// The decoding hub: by MIME type, or by the bytes themselves.
-bool picture_decode(std::string_view mime, std::span<const std::uint8_t> data, Image* out);
-std::optional<Image> image_load(std::span<const std::uint8_t> data);
+// The decoding hub: by MIME type, or by the bytes themselves. A picture of more than
+// `max_pixels` pixels is refused before it is decoded: the caller says what it can use
+// (an icon far less than a photo).
+bool picture_decode(std::string_view mime, std::span<const std::uint8_t> data, Image* out,
+                    std::int64_t max_pixels = image_pixels_max);
+std::optional<Image> image_load(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
 struct Declared_Size {
     std::int64_t width = 0;
     std::int64_t height = 0;

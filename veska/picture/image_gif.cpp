@@ -22,7 +22,9 @@ struct Gif_Frame {
     std::size_t data_at = 0;
 };
 
-std::uint32_t le16(Bytes d, std::size_t at) { return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8; }
+std::uint32_t le16(Bytes d, std::size_t at) {
+    return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8;
+}
 
 // Skips data sub-blocks from `p`; the position after the terminating empty block, or none.
 std::optional<std::size_t> skip_blocks(Bytes d, std::size_t p) {
@@ -139,25 +141,52 @@ std::size_t lzw_decode(Bytes d, const Gif_Frame& f, std::uint8_t* out, std::size
     return n;
 }
 
-void gif_fill(std::vector<std::uint8_t>& canvas, int sw, int sh, const Gif_Frame& f, const std::uint8_t* source) {
-    int x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
-    int x1 = std::min(f.x + f.w, sw), y1 = std::min(f.y + f.h, sh);
-    for (int y = y0; y < y1; ++y) {
-        std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x0)) * 4;
-        std::size_t bytes = static_cast<std::size_t>(std::max(x1 - x0, 0)) * 4;
-        if (source) std::memcpy(&canvas[at], source + at, bytes);
-        else std::memset(&canvas[at], 0, bytes);
+// The frame's rectangle, clipped to the screen.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    std::size_t row_bytes() const { return empty() ? 0 : static_cast<std::size_t>(x1 - x0) * 4; }
+    std::size_t bytes() const { return empty() ? 0 : row_bytes() * static_cast<std::size_t>(y1 - y0); }
+};
+
+Rect clip(const Gif_Frame& f, int sw, int sh) {
+    return {std::max(f.x, 0), std::max(f.y, 0), std::min(f.x + f.w, sw), std::min(f.y + f.h, sh)};
+}
+
+std::size_t canvas_at(int sw, int x, int y) {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x)) * 4;
+}
+
+// Copies the rectangle of the canvas into `saved`, rows packed.
+void gif_save(const std::vector<std::uint8_t>& canvas, int sw, Rect r, std::vector<std::uint8_t>& saved) {
+    saved.resize(r.bytes());
+    if (r.empty()) return;
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memcpy(&saved[static_cast<std::size_t>(y - r.y0) * r.row_bytes()], &canvas[canvas_at(sw, r.x0, y)],
+                    r.row_bytes());
+}
+
+// Sets the rectangle to what `saved` holds (as gif_save packed it), or to transparent
+// black when there is no source.
+void gif_fill(std::vector<std::uint8_t>& canvas, int sw, Rect r, const std::uint8_t* saved) {
+    if (r.empty()) return;
+    for (int y = r.y0; y < r.y1; ++y) {
+        std::uint8_t* row = &canvas[canvas_at(sw, r.x0, y)];
+        if (saved)
+            std::memcpy(row, saved + static_cast<std::size_t>(y - r.y0) * r.row_bytes(), r.row_bytes());
+        else
+            std::memset(row, 0, r.row_bytes());
     }
 }
 
 }  // namespace
 
-std::optional<Image> gif_decode(Bytes d) {
+std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
     if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0))
         return std::nullopt;
     const int sw = static_cast<int>(le16(d, 6)), sh = static_cast<int>(le16(d, 8));
     const std::int64_t screen = static_cast<std::int64_t>(sw) * sh;
-    if (sw == 0 || sh == 0 || screen > image_pixels_max) return std::nullopt;
+    if (sw == 0 || sh == 0 || screen > std::min(max_pixels, image_pixels_max)) return std::nullopt;
     std::size_t p = 13;
     Bytes global;
     if (d[10] & 0x80) {
@@ -223,16 +252,21 @@ std::optional<Image> gif_decode(Bytes d) {
     if (frames.empty()) return std::nullopt;
 
     Anim_Grid grid;
-    std::size_t count = frames.size() >= 2 && anim_grid_begin(&grid, sw, sh, static_cast<int>(frames.size())) ? frames.size() : 1;
+    std::size_t count =
+        frames.size() >= 2 && anim_grid_begin(&grid, sw, sh, static_cast<int>(frames.size())) ? frames.size() : 1;
     const bool animated = count > 1;
     std::vector<std::uint8_t> canvas(static_cast<std::size_t>(screen) * 4, 0);
     std::int64_t largest = 0;
-    for (std::size_t i = 0; i < count; ++i) largest = std::max<std::int64_t>(largest, std::int64_t{frames[i].w} * frames[i].h);
+    for (std::size_t i = 0; i < count; ++i)
+        largest = std::max<std::int64_t>(largest, std::int64_t{frames[i].w} * frames[i].h);
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(largest));
+    // A frame that restores what it covered keeps only its own rectangle: copying the whole
+    // screen for each of many small frames would cost frames × screen.
     std::vector<std::uint8_t> saved;
     for (std::size_t i = 0; i < count; ++i) {
         const Gif_Frame& f = frames[i];
-        if (f.disposal == 3) saved = canvas;
+        const Rect area = clip(f, sw, sh);
+        if (f.disposal == 3 && animated) gif_save(canvas, sw, area, saved);
         const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
         std::size_t n = lzw_decode(d, f, indices.data(), limit);
         std::uint8_t palette[256][4];
@@ -263,13 +297,17 @@ std::optional<Image> gif_decode(Bytes d) {
             if (cx >= sw || cy >= sh) continue;
             int index = indices[k];
             if (index == f.transparent) continue;
-            std::memcpy(&canvas[(static_cast<std::size_t>(cy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(cx)) * 4],
-                        palette[index], 4);
+            std::memcpy(
+                &canvas[(static_cast<std::size_t>(cy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(cx)) *
+                        4],
+                palette[index], 4);
         }
         if (!animated) break;
         anim_grid_frame(&grid, static_cast<int>(i), canvas, f.delay_ms);
-        if (f.disposal == 2) gif_fill(canvas, sw, sh, f, nullptr);
-        else if (f.disposal == 3 && !saved.empty()) gif_fill(canvas, sw, sh, f, saved.data());
+        if (f.disposal == 2)
+            gif_fill(canvas, sw, area, nullptr);
+        else if (f.disposal == 3)
+            gif_fill(canvas, sw, area, saved.data());
     }
     if (!animated) {
         Image img;

@@ -15,14 +15,14 @@ std::int32_t i32(Bytes d, std::size_t at) { return static_cast<std::int32_t>(u32
 
 }  // namespace
 
-std::optional<Image> ico_dib(Bytes d) {
+std::optional<Image> ico_dib(Bytes d, std::int64_t max_pixels) {
     if (d.size() < 40) return std::nullopt;
     const std::int64_t header = i32(d, 0), width = i32(d, 4), height = i32(d, 8);
     const std::uint32_t bits = u16(d, 14);
     const std::int32_t compression = i32(d, 16), colours_used = i32(d, 32);
     const std::int64_t abs_height = height < 0 ? -height : height, h = abs_height / 2;
     if (header < 40 || header > static_cast<std::int64_t>(d.size())) return std::nullopt;
-    if (width < 1 || width > image_side_max || abs_height < 2 || abs_height > 2'097'153 || width * h > image_pixels_max)
+    if (width < 1 || width > image_side_max || abs_height < 2 || abs_height > 2'097'153 || width * h > max_pixels)
         return std::nullopt;
     bool ok = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32)) ||
               (compression == 3 && bits == 32);
@@ -78,7 +78,7 @@ std::optional<Image> ico_dib(Bytes d) {
     return img;
 }
 
-std::optional<Image> ico_load(Bytes d) {
+std::optional<Image> ico_load(Bytes d, std::int64_t max_pixels) {
     if (d.size() < 6 || u16(d, 0) != 0 || (u16(d, 2) != 1 && u16(d, 2) != 2)) return std::nullopt;
     const std::uint32_t count = u16(d, 4);
     if (count == 0 || d.size() < 6 + 16 * static_cast<std::size_t>(count)) return std::nullopt;
@@ -100,10 +100,10 @@ std::optional<Image> ico_load(Bytes d) {
     static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (entry.size() >= 8 && std::memcmp(entry.data(), png, 8) == 0) {
         Image img;
-        if (!picture_decode("image/png", entry, &img)) return std::nullopt;
+        if (!picture_decode("image/png", entry, &img, max_pixels)) return std::nullopt;
         return img;
     }
-    return ico_dib(entry);
+    return ico_dib(entry, max_pixels);
 }
 
 }  // namespace veska

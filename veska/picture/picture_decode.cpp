@@ -1,13 +1,13 @@
 // The picture decoding hub: picks one decoder by MIME type (or by sniffing the
 // bytes) and refuses pictures whose headers declare sizes beyond the limits before
 // any decoder allocates.
+#include <turbojpeg.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <turbojpeg.h>
 
 #include "veska/picture/image.hpp"
 #include "veska/picture/stb_decode.hpp"
@@ -19,13 +19,21 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
-std::uint32_t be32(Bytes d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
-std::uint32_t le16(Bytes d, std::size_t at) { return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8; }
+std::uint32_t be16(Bytes d, std::size_t at) {
+    return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1];
+}
+std::uint32_t be32(Bytes d, std::size_t at) {
+    return be16(d, at) << 16 | be16(d, at + 2);
+}
+std::uint32_t le16(Bytes d, std::size_t at) {
+    return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8;
+}
 std::int32_t le32(Bytes d, std::size_t at) {
     return static_cast<std::int32_t>(le16(d, at) | le16(d, at + 2) << 16);
 }
-std::uint32_t le24(Bytes d, std::size_t at) { return le16(d, at) | static_cast<std::uint32_t>(d[at + 2]) << 16; }
+std::uint32_t le24(Bytes d, std::size_t at) {
+    return le16(d, at) | static_cast<std::uint32_t>(d[at + 2]) << 16;
+}
 
 bool starts(Bytes d, std::string_view s) {
     return d.size() >= s.size() && std::memcmp(d.data(), s.data(), s.size()) == 0;
@@ -115,22 +123,80 @@ std::optional<Declared_Size> pnm_size(Bytes d) {
     return Declared_Size{numbers[0], numbers[1]};
 }
 
-bool declared_size_ok(Kind kind, std::string_view mime, Bytes data) {
+bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t max_pixels) {
     if (kind == Kind::Ico || kind == Kind::Svg) return true;
     auto size = image_declared_size(mime, data);
     if (!size) return true;  // the decoder alone decides
-    return size->width >= 1 && size->width <= image_side_max && size->height >= 1 &&
-           size->height <= image_side_max && size->width * size->height <= image_pixels_max;
+    return size->width >= 1 && size->width <= image_side_max && size->height >= 1 && size->height <= image_side_max &&
+           size->width * size->height <= max_pixels;
 }
 
-bool from_jpeg(Bytes data, Image* out) {
+// ---- whether the data can fill the picture its header declares ----
+// Uncompressed rows must all be there, and run-length data must hold at least one packet
+// for every longest run: otherwise a few bytes could declare a canvas of a gigabyte that
+// the decoder would fill with nothing. Headers these checks do not read pass; the decoder
+// then decides.
+
+bool bmp_data_fills(Bytes d) {
+    if (d.size() < 30) return true;
+    const std::int64_t header = le32(d, 14);
+    std::int64_t w = 0, h = 0, bpp = 0, compression = 0;
+    if (header == 12) {
+        w = le16(d, 18), h = le16(d, 20), bpp = le16(d, 24);
+    } else {
+        if (d.size() < 34) return true;
+        w = std::abs(static_cast<std::int64_t>(le32(d, 18)));
+        h = std::abs(static_cast<std::int64_t>(le32(d, 22)));
+        bpp = le16(d, 28);
+        compression = le32(d, 30);
+    }
+    if ((compression != 0 && compression != 3) || bpp < 1 || bpp > 32 || w < 1 || h < 1) return true;
+    const auto size = static_cast<std::int64_t>(d.size());
+    std::int64_t start = static_cast<std::uint32_t>(le32(d, 10));
+    if (header < 12 || start < 14 + header || start > size)
+        start = std::min<std::int64_t>(14 + std::max<std::int64_t>(header, 12), size);
+    const std::int64_t stride = (w * bpp + 31) / 32 * 4;
+    return size - start >= stride * (h - 1) + (w * bpp + 7) / 8;
+}
+
+bool tga_data_fills(Bytes d) {
+    if (d.size() < 18) return true;
+    const int type = d[2] & ~8;  // bit 3: run-length encoded
+    const std::int64_t bytes_per_pixel = (d[16] + 7) / 8;
+    if (type < 1 || type > 3 || bytes_per_pixel == 0) return true;
+    const std::int64_t map = d[1] ? std::int64_t{le16(d, 5)} * ((d[7] + 7) / 8) : 0;
+    const std::int64_t start = 18 + d[0] + map, pixels = std::int64_t{le16(d, 12)} * le16(d, 14);
+    const std::int64_t need = d[2] & 8 ? (pixels + 127) / 128 * (1 + bytes_per_pixel) : pixels * bytes_per_pixel;
+    return start <= static_cast<std::int64_t>(d.size()) && static_cast<std::int64_t>(d.size()) - start >= need;
+}
+
+// Binary grey and colour maps (the ones the decoder reads): the header's three numbers,
+// one white-space byte, then every sample.
+bool pnm_data_fills(Bytes d) {
+    if (d.size() < 3 || d[0] != 'P' || (d[1] != '5' && d[1] != '6')) return true;
+    std::int64_t numbers[3] = {};
+    std::size_t p = 2;
+    for (auto& n : numbers) {
+        for (;;) {
+            while (p < d.size() && (d[p] == ' ' || (d[p] >= '\t' && d[p] <= '\r'))) ++p;
+            if (p >= d.size() || d[p] != '#') break;
+            while (p < d.size() && d[p] != '\n' && d[p] != '\r') ++p;
+        }
+        if (p >= d.size() || d[p] < '0' || d[p] > '9') return true;
+        while (p < d.size() && d[p] >= '0' && d[p] <= '9')
+            n = std::min<std::int64_t>(n * 10 + (d[p++] - '0'), image_side_max + 1);
+    }
+    const std::int64_t samples = numbers[0] * numbers[1] * (d[1] == '6' ? 3 : 1) * (numbers[2] > 255 ? 2 : 1);
+    return static_cast<std::int64_t>(d.size()) - static_cast<std::int64_t>(p) - 1 >= samples;
+}
+
+bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
     tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
     if (!tj) return false;
     std::unique_ptr<void, void (*)(void*)> handle(tj, tj3Destroy);
     if (tj3DecompressHeader(tj, data.data(), data.size()) != 0) return false;
     int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
-    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
-        static_cast<std::int64_t>(w) * h > image_pixels_max)
+    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max || static_cast<std::int64_t>(w) * h > max_pixels)
         return false;
     tj3Set(tj, TJPARAM_STOPONWARNING, 0);
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
@@ -148,15 +214,17 @@ bool from_jpeg(Bytes data, Image* out) {
     return true;
 }
 
-// QOI: a small lossless format; decoded here into RGBA8.
-bool from_qoi(Bytes d, Image* out) {
+// QOI: a small lossless format; decoded here into RGBA8. One byte holds a run of at most
+// 62 pixels, so data too short for the declared size is refused before the canvas is made.
+bool from_qoi(Bytes d, Image* out, std::int64_t max_pixels) {
     if (d.size() < 14 + 8 || !starts(d, "qoif")) return false;
     std::uint32_t w = be32(d, 4), h = be32(d, 8);
     std::uint8_t channels = d[12];
-    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
-        static_cast<std::int64_t>(w) * h > image_pixels_max || (channels != 3 && channels != 4))
+    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max || static_cast<std::int64_t>(w) * h > max_pixels ||
+        (channels != 3 && channels != 4))
         return false;
     std::size_t pixels = static_cast<std::size_t>(w) * h;
+    if ((d.size() - 14 - 8) * 62 < pixels) return false;
     std::vector<std::uint8_t> rgba(pixels * 4);
     std::uint8_t index[64][4] = {};
     std::uint8_t px[4] = {0, 0, 0, 255};
@@ -250,7 +318,8 @@ std::optional<Declared_Size> image_declared_size(std::string_view mime, Bytes d)
         case Kind::Pnm:
             if (d.size() < 3) return std::nullopt;
             return pnm_size(d);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -273,27 +342,34 @@ std::string_view image_sniff(Bytes d) {
     return {};
 }
 
-bool picture_decode(std::string_view mime, Bytes data, Image* out) {
+bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t max_pixels) {
     image_destroy(out);
     if (data.empty()) return false;
+    max_pixels = std::min(max_pixels, image_pixels_max);
     std::string type = lower(mime);
     Kind kind = kind_of(type);
-    if (kind == Kind::None || !declared_size_ok(kind, type, data)) return false;
+    if (kind == Kind::None || !declared_size_ok(kind, type, data, max_pixels)) return false;
     switch (kind) {
-        case Kind::Png: return png_sound(data) && stb_decode_png(data, out);
-        case Kind::Bmp: return stb_decode_bmp(data, out);
-        case Kind::Tga: return stb_decode_tga(data, out);
-        case Kind::Pnm: return stb_decode_pnm(data, out);
-        case Kind::Jpeg: return from_jpeg(data, out);
-        case Kind::Qoi: return from_qoi(data, out);
+        case Kind::Png:
+            return png_sound(data) && stb_decode_png(data, out);
+        case Kind::Bmp:
+            return bmp_data_fills(data) && stb_decode_bmp(data, out);
+        case Kind::Tga:
+            return tga_data_fills(data) && stb_decode_tga(data, out);
+        case Kind::Pnm:
+            return pnm_data_fills(data) && stb_decode_pnm(data, out);
+        case Kind::Jpeg:
+            return from_jpeg(data, out, max_pixels);
+        case Kind::Qoi:
+            return from_qoi(data, out, max_pixels);
         case Kind::Ico: {
-            auto img = ico_load(data);
+            auto img = ico_load(data, max_pixels);
             if (!img) return false;
             *out = std::move(*img);
             return true;
         }
         case Kind::Gif: {
-            auto img = gif_decode(data);
+            auto img = gif_decode(data, max_pixels);
             if (!img) return false;
             *out = std::move(*img);
             return true;
@@ -303,7 +379,9 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out) {
             auto size = svg_size(text);
             if (!size) return false;
             auto side = [](float v) { return std::max(1, static_cast<int>(std::min(std::floor(v + 0.5f), 1e7f))); };
-            auto img = svg_render(text, side((*size)[0]), side((*size)[1]));
+            const int w = side((*size)[0]), h = side((*size)[1]);
+            if (std::int64_t{w} * h > max_pixels) return false;
+            auto img = svg_render(text, w, h);
             if (!img) return false;
             *out = std::move(*img);
             return true;
@@ -314,9 +392,9 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out) {
     }
 }
 
-std::optional<Image> image_load(Bytes data) {
+std::optional<Image> image_load(Bytes data, std::int64_t max_pixels) {
     Image img;
-    if (!picture_decode(image_sniff(data), data, &img)) return std::nullopt;
+    if (!picture_decode(image_sniff(data), data, &img, max_pixels)) return std::nullopt;
     return img;
 }
 

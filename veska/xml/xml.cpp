@@ -66,6 +66,21 @@ std::string decode(std::string_view s, bool collapse) {
     return out;
 }
 
+// Whether two attributes share a key: pairwise for the usual few, sorted for many.
+bool repeated_key(const std::vector<Xml_Attr>& attrs) {
+    if (attrs.size() <= 16) {
+        for (std::size_t a = 0; a < attrs.size(); ++a)
+            for (std::size_t b = a + 1; b < attrs.size(); ++b)
+                if (attrs[a].key == attrs[b].key) return true;
+        return false;
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(attrs.size());
+    for (const auto& a : attrs) keys.push_back(a.key);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 struct Reader {
     std::string_view t;
     std::size_t i = 0;
@@ -150,10 +165,9 @@ struct Reader {
             std::size_t ve = t.find(q, i);
             if (ve == std::string_view::npos) return false;
             i = ve + 1;
-            for (const auto& a : e.attrs)
-                if (a.key == key) return false;
             e.attrs.push_back({key, keep(decode(t.substr(vb, ve - vb), true))});
         }
+        if (repeated_key(e.attrs)) return false;
         bool empty = t[i] == '/';
         i += empty ? 2 : 1;
         if (doc.elements.empty() && seen_doctype && e.name != doctype_name) return false;
@@ -224,8 +238,10 @@ struct Reader {
 }  // namespace
 
 std::optional<Xml_Reference> xml_reference(std::string_view s) {
-    std::size_t semi = s.find(';');
-    if (semi == std::string_view::npos || semi < 2 || semi > 40) return std::nullopt;
+    // No reference is longer than 40 bytes before its ';', so the search stops there.
+    constexpr std::size_t longest = 40;
+    std::size_t semi = s.substr(0, longest + 1).find(';');
+    if (semi == std::string_view::npos || semi < 2) return std::nullopt;
     std::string_view body = s.substr(1, semi - 1);
     Xml_Reference r{.length = semi + 1};
     if (body[0] == '#') {

@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
-#include "veska/icons/tests/icon_files.hpp"
 #include "veska/icons/icon_theme.hpp"
+#include "veska/icons/tests/icon_files.hpp"
 
 using namespace veska;
 namespace fs = std::filesystem;
@@ -19,65 +21,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v >> 24);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 16);
-    b[at + 2] = static_cast<std::uint8_t>(v >> 8);
-    b[at + 3] = static_cast<std::uint8_t>(v);
-}
-std::size_t grow(Bytes& b, std::size_t n) {
-    auto at = b.size();
-    b.resize(at + n);
-    return at;
-}
-std::size_t add_name(Bytes& b, std::string_view s) {
-    auto at = grow(b, s.size() + 1);
-    std::copy(s.begin(), s.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-    return at;
-}
-
-// A GTK icon cache in the tool's layout: header, hash table, directory list, entries.
-struct Cache_Image {
-    int dir;
-    int flags;
-};
-Bytes make_cache(const std::vector<std::string>& dirs, const std::map<std::string, std::vector<Cache_Image>>& icons,
-                 std::uint32_t buckets = 7) {
-    Bytes b(12);
-    put32(b, 0, 0x00010000);
-    auto table = grow(b, 4 + 4 * buckets);
-    put32(b, 4, static_cast<std::uint32_t>(table));
-    put32(b, table, buckets);
-    for (std::uint32_t i = 0; i < buckets; ++i) put32(b, table + 4 + 4 * i, 0xFFFFFFFF);
-    auto list = grow(b, 4 + 4 * dirs.size());
-    put32(b, 8, static_cast<std::uint32_t>(list));
-    put32(b, list, static_cast<std::uint32_t>(dirs.size()));
-    for (std::size_t k = 0; k < dirs.size(); ++k) {
-        auto at = add_name(b, dirs[k]);
-        put32(b, list + 4 + 4 * k, static_cast<std::uint32_t>(at));
-    }
-    for (auto& [name, images] : icons) {
-        auto entry = grow(b, 12);
-        auto bucket = icon_cache_hash(name) % buckets;
-        std::size_t head = table + 4 + 4 * bucket;
-        put32(b, entry,
-              icon_be32(b, static_cast<std::int64_t>(head)) < 0
-                  ? 0xFFFFFFFF
-                  : static_cast<std::uint32_t>(icon_be32(b, static_cast<std::int64_t>(head))));
-        put32(b, head, static_cast<std::uint32_t>(entry));
-        put32(b, entry + 4, static_cast<std::uint32_t>(add_name(b, name)));
-        auto il = grow(b, 4 + 8 * images.size());
-        put32(b, entry + 8, static_cast<std::uint32_t>(il));
-        put32(b, il, static_cast<std::uint32_t>(images.size()));
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            put32(b, il + 4 + 8 * i,
-                  (static_cast<std::uint32_t>(images[i].dir) << 16) | static_cast<std::uint32_t>(images[i].flags));
-            put32(b, il + 8 + 8 * i, 0);
-        }
-    }
-    return b;
-}
-
+using icon_files::add_name;
+using icon_files::Cache_Image;
+using icon_files::grow;
+using icon_files::make_cache;
+using icon_files::put32;
 using icon_files::write;
 
 // Sets a path's modification time, seconds from now.
@@ -601,4 +549,91 @@ TEST_F(Icon_Set, installed_themes_answer_alike_with_the_tools_caches) {
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(found, listed.size() / 2);
+}
+
+// ---- hostile themes ----
+
+TEST_F(Icon_Set, many_folders_and_images_cost_their_sum) {
+    // 65,535 folders in the index and the cache, and one icon with 100,000 images, the
+    // one that fits listed last: once every folder looked through every image.
+    std::string index = "[Icon Theme]\nDirectories=";
+    std::vector<std::string> dirs;
+    for (int k = 0; k < 65'535; ++k) {
+        dirs.push_back("d" + std::to_string(k));
+        index += (k ? "," : "") + dirs.back();
+    }
+    index += "\n";
+    for (int k = 0; k < 65'535; ++k)
+        index += "[d" + std::to_string(k) + "]\nSize=" + std::to_string(k % 2 ? 16 : 48) + "\n";
+    std::vector<Cache_Image> images(100'000, Cache_Image{0, 4});
+    images[4000] = {1, 2};  // d1 (16 px) holds an SVG
+    write(theme("hicolor") / "index.theme", index);
+    write(theme("hicolor") / "icon-theme.cache", make_cache(dirs, {{"app", images}}, 31));
+    set_mtime(theme("hicolor"), -10);
+    init();
+    std::string found;
+    auto cost = testkit::cost_of([&] { found = find("app", 16); });
+    EXPECT_EQ(found, at("hicolor", "d1", "app.svg"));
+    EXPECT_LT(cost.cpu, std::chrono::seconds(3));
+    auto* info = icon_theme_info(set, "hicolor");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->dirs.size(), icon_theme_max_dirs);
+}
+
+TEST_F(Icon_Set, a_long_inherits_list_is_cut) {
+    std::string index = "[Icon Theme]\nInherits=parent";
+    for (int k = 0; k < 142'000; ++k) index += ",nothing" + std::to_string(k);
+    write(theme("child") / "index.theme", index + "\nDirectories=d\n[d]\nSize=16\n");
+    write(theme("parent") / "index.theme", "[Icon Theme]\nDirectories=d\n[d]\nSize=16\n");
+    icon("parent", "d", "x.png");
+    init();
+    icon_themes_use(set, "child");
+    auto* info = icon_theme_info(set, "child");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->parents.size(), icon_theme_max_parents);
+    std::string found;
+    auto cost = testkit::cost_of([&] {
+        for (int k = 0; k < 10; ++k) found = find("y" + std::to_string(k), 16);
+        found = find("x", 16);
+    });
+    EXPECT_EQ(found, at("parent", "d", "x.png"));
+    EXPECT_LT(cost.cpu, std::chrono::seconds(3));
+}
+
+TEST_F(Icon_Set, names_no_file_can_have_are_not_looked_for) {
+    write(theme("hicolor") / "index.theme", "[Icon Theme]\nDirectories=d\n[d]\nSize=16\n");
+    const std::string longest(NAME_MAX - 4, 'n');
+    icon("hicolor", "d", longest + ".png");
+    init();
+    EXPECT_EQ(find(longest, 16), at("hicolor", "d", longest + ".png"));
+    EXPECT_FALSE(icon_theme_lookup(set, longest + "n", 16, 1).ok);
+    // A name of many dashes would otherwise be tried in as many shortened forms.
+    std::string dashes;
+    for (int k = 0; k < 20'000; ++k) dashes += "a-";
+    auto cost = testkit::cost_of([&] { EXPECT_FALSE(icon_theme_lookup(set, dashes, 16, 1).ok); });
+    EXPECT_LT(cost.cpu, std::chrono::milliseconds(100));
+}
+
+TEST(Icon_Cache, names_are_read_no_further_than_needed) {
+    // A hash chain of 65,536 entries whose names run unterminated to the end of 4 MiB.
+    Bytes b(12);
+    put32(b, 0, 0x00010000);
+    auto table = grow(b, 8);
+    put32(b, 4, static_cast<std::uint32_t>(table));
+    put32(b, table, 1);
+    const std::size_t list = grow(b, 4 + 4 * 65'536), entries = grow(b, 12 * 65'536), text = grow(b, 4 << 20);
+    put32(b, 8, static_cast<std::uint32_t>(list));
+    put32(b, list, 65'536);
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(text), b.end(), 'x');
+    put32(b, table + 4, static_cast<std::uint32_t>(entries));
+    for (std::size_t k = 0; k < 65'536; ++k) {
+        put32(b, entries + 12 * k, k + 1 < 65'536 ? static_cast<std::uint32_t>(entries + 12 * (k + 1)) : 0xFFFFFFFF);
+        put32(b, entries + 12 * k + 4, static_cast<std::uint32_t>(text + k));
+        put32(b, list + 4 + 4 * k, static_cast<std::uint32_t>(text + k));  // folder names likewise
+    }
+    auto cost = testkit::cost_of([&] {
+        EXPECT_EQ(icon_cache_images(b, "xxxx").count, 0);
+        (void)icon_cache_dirs(b);
+    });
+    EXPECT_LT(cost.cpu, std::chrono::seconds(2));
 }

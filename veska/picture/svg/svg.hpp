@@ -148,6 +148,7 @@ struct Svg_Doc {
     std::unordered_map<std::string_view, std::unique_ptr<Svg_Picture>> pictures;
     bool used_text = false, used_role = false, used_fixed = false;
     int mask_depth = 0;
+    std::int64_t match_work = 0;  // what selector matching has read so far
 };
 
 // Reading.
@@ -166,7 +167,13 @@ std::optional<std::uint32_t> svg_ref(const Svg_Doc& doc, std::string_view ref);
 // Styles.
 std::vector<Svg_Decl> svg_decls(std::string_view text);
 void svg_read_sheet(Svg_Doc* doc, std::string_view text);
-bool svg_match_from(const Svg_Doc& doc, std::uint32_t element, std::span<const Svg_Step> steps, std::size_t step);
+// Whether steps 0..step of a selector match with `step` at the element; adds what the
+// test read to `*work` when given.
+bool svg_match_from(const Svg_Doc& doc, std::uint32_t element, std::span<const Svg_Step> steps, std::size_t step,
+                    std::int64_t* work = nullptr);
+// The selector matching one document may do (in what `svg_match_from` counts) before its
+// style sheet stops applying to further elements: far beyond any real drawing's needs.
+inline constexpr std::int64_t svg_match_budget = std::int64_t{1} << 25;
 Svg_Style svg_style(Svg_Doc* doc, std::uint32_t element, const Svg_Style& parent);
 Svg_Style svg_style_chain(Svg_Doc* doc, std::uint32_t element);
 void svg_declare(Svg_Doc* doc, Svg_Style* style, const Svg_Style& parent, std::string_view name, std::string_view value);

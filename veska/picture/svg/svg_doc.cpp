@@ -303,26 +303,70 @@ void svg_read_sheet(Svg_Doc* doc, std::string_view text) {
     }
 }
 
-bool svg_match_from(const Svg_Doc& doc, std::uint32_t e, std::span<const Svg_Step> steps, std::size_t i) {
-    const Svg_Step& st = steps[i];
+namespace {
+
+// Whether element e alone fits one step; `work` grows by what the test read.
+bool step_fits(const Svg_Doc& doc, std::uint32_t e, const Svg_Step& st, std::int64_t& work) {
     const Xml_Element& el = doc.xml.elements[e];
+    work += 1;
     if (!st.tag.empty()) {
         auto l = svg_local(el.name);
         if (!l.ok || l.name != st.tag) return false;
     }
-    if (!st.id.empty() && svg_attr(el, "id") != st.id) return false;
+    if (!st.id.empty()) {
+        work += static_cast<std::int64_t>(el.attrs.size());
+        if (svg_attr(el, "id") != st.id) return false;
+    }
     if (!st.classes.empty()) {
         std::string_view cls = svg_attr(el, "class");
+        work += static_cast<std::int64_t>(el.attrs.size() + cls.size() * st.classes.size());
         for (auto c : st.classes)
             if (!has_token(cls, c)) return false;
     }
-    if (i == 0) return true;
-    if (e == 0) return false;
-    if (st.child) return svg_match_from(doc, el.parent, steps, i - 1);
-    for (std::uint32_t a = el.parent;; a = doc.xml.elements[a].parent) {
-        if (svg_match_from(doc, a, steps, i - 1)) return true;
-        if (a == 0) return false;
+    return true;
+}
+
+// Steps `k`, `k` − 1, … joined by child combinators, from element e up through its
+// parents. On success `k` and e are the leftmost step of that run and its element.
+bool run_fits(const Svg_Doc& doc, std::uint32_t& e, std::span<const Svg_Step> steps, std::size_t& k,
+              std::int64_t& work) {
+    if (!step_fits(doc, e, steps[k], work)) return false;
+    while (k > 0 && steps[k].child) {
+        if (e == 0) return false;
+        e = doc.xml.elements[e].parent;
+        --k;
+        if (!step_fits(doc, e, steps[k], work)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+// Right to left, a run of child steps at a time. A run after a descendant combinator is
+// placed at the nearest ancestor where it fits and never moved higher: any higher place
+// leaves the runs further left fewer ancestors, so the nearest one is as good as any.
+bool svg_match_from(const Svg_Doc& doc, std::uint32_t e, std::span<const Svg_Step> steps, std::size_t i,
+                    std::int64_t* work) {
+    std::int64_t spent = 0;
+    std::size_t k = i;
+    bool ok = run_fits(doc, e, steps, k, spent);
+    while (ok && k > 0) {
+        // steps[k] is a descendant of steps[k − 1]: find the nearest ancestor of e for it.
+        ok = false;
+        const std::size_t left = k - 1;
+        for (std::uint32_t a = e; a != 0 && !ok;) {
+            a = doc.xml.elements[a].parent;
+            std::uint32_t top = a;
+            std::size_t kk = left;
+            if (run_fits(doc, top, steps, kk, spent)) {
+                ok = true;
+                e = top;
+                k = kk;
+            }
+        }
+    }
+    if (work) *work += spent;
+    return ok;
 }
 
 // ---- the cascade ----
@@ -521,8 +565,10 @@ Svg_Style svg_style(Svg_Doc* doc, std::uint32_t e, const Svg_Style& p) {
     for (const auto& a : el.attrs)
         if (a.key != "style" && a.key != "class") svg_declare(doc, &s, p, a.key, a.value);
     std::vector<const Svg_Rule*> matching;
-    for (const auto& rule : doc->rules)
-        if (svg_match_from(*doc, e, rule.steps, rule.steps.size() - 1)) matching.push_back(&rule);
+    for (const auto& rule : doc->rules) {
+        if (doc->match_work > svg_match_budget) break;
+        if (svg_match_from(*doc, e, rule.steps, rule.steps.size() - 1, &doc->match_work)) matching.push_back(&rule);
+    }
     std::vector<Svg_Decl> inline_decls = svg_decls(svg_attr(el, "style"));
     for (bool important : {false, true}) {
         for (const Svg_Rule* rule : matching)

@@ -1,0 +1,115 @@
+// Fuzz drivers of the picture readers: the hub (by sniffing, as downloads and attachments
+// arrive), the GIF, ICO and XPM decoders on their own, and SVG documents.
+#include <gtest/gtest.h>
+
+#include "testkit/fuzz.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/picture/image_xpm.hpp"
+#include "veska/picture/svg/svg.hpp"
+
+using namespace veska;
+using namespace std::literals;
+
+namespace {
+
+using Input = std::span<const std::uint8_t>;
+
+// Pictures big enough for every format's paths, small enough to keep each input quick.
+constexpr std::int64_t fuzz_pixels = std::int64_t{1} << 20;
+
+void check(const Image& img) {
+    if (img.pixels.empty()) return;
+    if (!image_drawable(img)) std::abort();
+}
+
+void hub(Input in) {
+    if (auto img = image_load(in, fuzz_pixels)) check(*img);
+    // TGA has no signature to sniff without its footer.
+    if (in.size() >= 18 && (in[2] & ~8) >= 1 && (in[2] & ~8) <= 3) {
+        Image img;
+        if (picture_decode("image/x-tga", in, &img, fuzz_pixels)) check(img);
+    }
+}
+
+// Screens up to 4096 × 4096, for the shapes of animation grids and many-frame files.
+void gif(Input in) {
+    if (auto img = gif_decode(in, std::int64_t{1} << 24)) check(*img);
+}
+
+void ico(Input in) {
+    if (auto img = ico_load(in, fuzz_pixels)) check(*img);
+}
+
+void xpm(Input in) {
+    if (auto img = image_load_xpm(in)) check(*img);
+}
+
+void svg(Input in) {
+    std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+    (void)svg_size(text);
+    Svg_Colors colors;
+    Svg_Usage usage;
+    if (auto img = svg_render(text, 48, 48, &colors, &usage)) check(*img);
+}
+
+constexpr std::string_view picture_tokens[] = {
+    "IHDR",     "IDAT",     "IEND",     "PLTE",       "tRNS",   "\xFF\xD8\xFF",
+    "\xFF\xC0", "\xFF\xDA", "\xFF\xD9", "Exif\0\0"sv, "GIF89a", "\x21\xF9\x04",
+    "\x2C",     "BM",       "qoif",     "P6\n",       "255\n",  "TRUEVISION-XFILE.\0"sv};
+constexpr std::string_view gif_tokens[] = {
+    "\x21\xF9\x04\x0C", "\x21\xF9\x04\x08", "\x21\xFF\x0BNETSCAPE2.0", "\x2C", "\x00"sv, "\x3B", "\xFF", "\x80"};
+constexpr std::string_view xpm_tokens[] = {"\"", "/*", "*/", " c ", " m ", "None", "#FFFFFF", "gray50", ",\n"};
+constexpr std::string_view svg_tokens[] = {
+    "<g>",
+    "</g>",
+    "<g transform='scale(1e9)'>",
+    "<use href='#a'/>",
+    "id='a'",
+    "<style>",
+    "</style>",
+    "g g g ",
+    " > ",
+    "{fill:red}",
+    "<path d='M0 0L1 1Z'/>",
+    "<rect width='10' height='10'/>",
+    "<circle r='5'/>",
+    "<linearGradient id='a'><stop offset='0'/><stop offset='1' stop-color='red'/></linearGradient>",
+    "<filter id='f'><feGaussianBlur stdDeviation='50'/></filter>",
+    "filter='url(#f)'",
+    "mask='url(#a)'",
+    "clip-path='url(#a)'",
+    "<pattern id='a' width='1' height='1'>",
+    "<text>x</text>",
+    "stroke-dasharray='0.001'",
+    "&a;",
+    "<!ENTITY a '",
+    "opacity='0.5'",
+    "class='ColorScheme-Text'",
+    "viewBox='0 0 1e-9 1e-9'"};
+
+}  // namespace
+
+TEST(Fuzz, Picture) {
+    auto r = testkit::fuzz({.name = "picture", .folder = "veska/picture/fuzz", .run = hub, .tokens = picture_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Gif) {
+    auto r = testkit::fuzz({.name = "gif", .folder = "veska/picture/fuzz", .run = gif, .tokens = gif_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Ico) {
+    auto r = testkit::fuzz({.name = "ico", .folder = "veska/picture/fuzz", .run = ico});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Xpm) {
+    auto r = testkit::fuzz({.name = "xpm", .folder = "veska/picture/fuzz", .run = xpm, .tokens = xpm_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Svg) {
+    auto r = testkit::fuzz({.name = "svg", .folder = "veska/picture/fuzz", .run = svg, .tokens = svg_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}

@@ -1,0 +1,261 @@
+// Pictures built to cost far more than their size: headers that declare a gigabyte over a
+// few bytes of data, animations of many small frames on a large screen, style sheets whose
+// selectors could be tried in exponentially many ways.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+#include <chrono>
+#include <fstream>
+
+#include "testkit/cost.hpp"
+#include "testkit/fuzz.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/picture/svg/svg.hpp"
+
+using namespace veska;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes bytes_of(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes corpus_file(std::string_view name) {
+    std::ifstream in(testkit::source_dir() / "veska/picture/fuzz/corpus/picture" / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_be32(Bytes& b, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+void put_chunk(Bytes& png, std::string_view type, const Bytes& body) {
+    put_be32(png, static_cast<std::uint32_t>(body.size()));
+    Bytes typed(type.begin(), type.end());
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    put_be32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// A sound PNG of w × h transparent black pixels: a few kilobytes for millions of pixels.
+Bytes blank_png(std::uint32_t w, std::uint32_t h) {
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+    put_be32(header, w);
+    put_be32(header, h);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes row(std::size_t{w} * 4 + 1, 0), out(1 << 16), stream;
+    for (std::uint32_t y = 0; y <= h; ++y) {
+        z.next_in = row.data();
+        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    put_chunk(png, "IDAT", stream);
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+// A GIF of `frames` one-pixel frames on a sw × sh screen, each restoring what it covered.
+Bytes restoring_gif(int sw, int sh, int frames) {
+    Bytes g{'G',
+            'I',
+            'F',
+            '8',
+            '9',
+            'a',
+            static_cast<std::uint8_t>(sw),
+            static_cast<std::uint8_t>(sw >> 8),
+            static_cast<std::uint8_t>(sh),
+            static_cast<std::uint8_t>(sh >> 8),
+            0x80,
+            0,
+            0,
+            0,
+            0,
+            0,
+            255,
+            255,
+            255};
+    for (int i = 0; i < frames; ++i) {
+        g.insert(g.end(), {0x21, 0xF9, 4, 3 << 2, 1, 0, 0, 0});
+        g.insert(g.end(),
+                 {0x2C, static_cast<std::uint8_t>(i % 7), 0, static_cast<std::uint8_t>(i % 5), 0, 1, 0, 1, 0, 0});
+        g.insert(g.end(), {2, 2, 0x44, 0x01, 0});  // clear, index 0, end
+    }
+    g.push_back(0x3B);
+    return g;
+}
+
+std::string selector_svg(int steps, int depth, std::string_view first) {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'><style>" + std::string(first);
+    for (int i = 1; i < steps; ++i) s += " g";
+    s += " rect{fill:#f00}</style>";
+    for (int i = 0; i < depth; ++i) s += "<g>";
+    s += "<rect width='1' height='1'/>";
+    for (int i = 0; i < depth; ++i) s += "</g>";
+    return s + "</svg>";
+}
+
+}  // namespace
+
+TEST(Hostile, HeadersDeclaringMoreThanTheDataHolds) {
+    // Each declares 11,585 × 11,585 pixels (inside the hub's limit) over no pixel data.
+    const auto files = testkit::fuzz_files("veska/picture/fuzz/repro/picture");
+    ASSERT_GE(files.size(), 5u);
+    for (const auto& f : files) {
+        const std::string ext = f.path.extension().string();
+        const std::string mime = ext == ".bmp"   ? "image/bmp"
+                                 : ext == ".tga" ? "image/x-tga"
+                                 : ext == ".qoi" ? "image/qoi"
+                                                 : "image/x-portable-pixmap";
+        Image img;
+        bool ok = true;
+        auto cost = testkit::cost_of([&] { ok = picture_decode(mime, bytes_of(f.bytes), &img); });
+        EXPECT_FALSE(ok) << f.path;
+        EXPECT_LT(cost.cpu, std::chrono::milliseconds(500)) << f.path;
+        EXPECT_LT(cost.peak_bytes, 1 << 20) << f.path;
+    }
+}
+
+TEST(Hostile, DataThatFillsThePictureStillDecodes) {
+    struct Case {
+        const char* file;
+        const char* mime;
+        std::size_t may_lose;  // bytes that can go from the end: the last row's padding
+    } cases[] = {
+        {"rgb24.bmp", "image/bmp", 2},
+        {"palette.bmp", "image/bmp", 3},
+        {"rgba.bmp", "image/bmp", 0},
+        {"plain.tga", "image/x-tga", 0},
+        {"rgb.ppm", "image/x-portable-pixmap", 0},
+        {"grey.pgm", "image/x-portable-graymap", 0},
+    };
+    for (const auto& c : cases) {
+        Bytes data = corpus_file(c.file);
+        ASSERT_FALSE(data.empty()) << c.file;
+        Image img;
+        EXPECT_TRUE(picture_decode(c.mime, data, &img)) << c.file;
+        Bytes short_by = data;
+        short_by.resize(data.size() - c.may_lose);
+        EXPECT_TRUE(picture_decode(c.mime, short_by, &img)) << c.file;
+        short_by.resize(data.size() - c.may_lose - 1);
+        EXPECT_FALSE(picture_decode(c.mime, short_by, &img)) << c.file << " one byte short";
+    }
+    // Run-length data needs at least a packet for every 128 pixels.
+    Bytes rle = corpus_file("rle.tga");
+    Image img;
+    EXPECT_TRUE(picture_decode("image/x-tga", rle, &img));
+    Bytes runs{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 24, 0};  // 256 × 2 pixels
+    for (int k = 0; k < 4; ++k) runs.insert(runs.end(), {0xFF, 10, 20, 30});
+    EXPECT_TRUE(picture_decode("image/x-tga", runs, &img));
+    EXPECT_EQ(img.width, 256);
+    runs.resize(runs.size() - 4);
+    EXPECT_FALSE(picture_decode("image/x-tga", runs, &img));
+}
+
+TEST(Hostile, TheCallerLimitsPixels) {
+    const Bytes png = blank_png(2048, 2048);
+    EXPECT_LT(png.size(), 64u << 10);
+    Image img;
+    auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode("image/png", png, &img, 1 << 20)); });
+    EXPECT_LT(cost.cpu, std::chrono::milliseconds(200));
+    EXPECT_LT(cost.peak_bytes, 1 << 20);
+    EXPECT_FALSE(image_load(png, 2048 * 2047));
+    auto full = image_load(png, 2048 * 2048);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, 2048);
+    // The same limit holds for the formats sized inside their decoders.
+    EXPECT_FALSE(image_load(restoring_gif(2048, 2048, 2), 1 << 20));
+    EXPECT_TRUE(image_load(restoring_gif(1024, 1024, 2), 1 << 20));
+    EXPECT_FALSE(image_load(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='2000'/>"), 1 << 20));
+    EXPECT_TRUE(image_load(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'/>"), 1 << 20));
+}
+
+TEST(Hostile, GifFramesRestoringOnlyTheirRectangle) {
+    // 10,000 one-pixel frames on a 2048 × 4096 screen once copied the screen for each.
+    const Bytes gif = restoring_gif(2048, 4096, 10'000);
+    std::optional<Image> img;
+    auto cost = testkit::cost_of([&] { img = gif_decode(gif); });
+    ASSERT_TRUE(img);
+    EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+    EXPECT_LT(cost.peak_bytes, 160 << 20);  // the screen and a grid of two of its frames
+    ASSERT_EQ(img->frames, 2);
+    // Each kept cell shows its frame's one pixel over the screen as the last frame restored it.
+    auto alpha = [&](int cell, int x, int y) {
+        return img->pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img->width) +
+                            static_cast<std::size_t>(cell * 2048 + x)) *
+                               4 +
+                           3];
+    };
+    EXPECT_EQ(alpha(0, 0, 0), 255);
+    EXPECT_EQ(alpha(0, 1, 1), 0);
+    const int last_kept = 5'000;  // the grid keeps frames 0 and total / 2
+    EXPECT_EQ(alpha(1, last_kept % 7, last_kept % 5), 255);
+    EXPECT_EQ(alpha(1, 0, 0), last_kept % 7 == 0 && last_kept % 5 == 0 ? 255 : 0);
+}
+
+TEST(Hostile, DescendantSelectorsOverDeepGroups) {
+    // 24 steps over 47 nested groups: once every way of placing the steps on the ancestors.
+    const auto files = testkit::fuzz_files("veska/picture/fuzz/repro/svg");
+    ASSERT_FALSE(files.empty());
+    for (const auto& f : files) {
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
+        ASSERT_TRUE(img) << f.path;
+        EXPECT_LT(cost.cpu, std::chrono::seconds(2)) << f.path;
+        EXPECT_LT(cost.peak_bytes, 16 << 20) << f.path;
+    }
+    // The same shape matched and not matched, and its time growing with the selector.
+    auto red = [](const std::string& svg) {
+        auto img = svg_render(svg, 4, 4);
+        return img && img->pixels[0] == 255 && img->pixels[1] == 0;
+    };
+    EXPECT_TRUE(red(selector_svg(24, 40, "g")));
+    EXPECT_FALSE(red(selector_svg(24, 40, "x")));
+    EXPECT_FALSE(red(selector_svg(41, 40, "g"))) << "more steps than ancestors";
+    const std::string small = selector_svg(24, 47, "x"), big = selector_svg(240, 470, "x");
+    EXPECT_LT(testkit::cpu_ratio([&] { (void)svg_render(small, 4, 4); }, [&] { (void)svg_render(big, 4, 4); }), 30);
+}
+
+TEST(SvgCascade, CombinatorsTakeTheNearestPlaceThatFits) {
+    // a.p > b.q > c.x > d.q > e.p > f (element names stand for their ids).
+    const std::string text =
+        "<svg xmlns='http://www.w3.org/2000/svg'><g id='a' class='p'><g id='b' class='q'><g id='c' class='x'>"
+        "<g id='d' class='q'><g id='e' class='p'><rect id='f'/></g></g></g></g></g></svg>";
+    Svg_Doc doc;
+    ASSERT_TRUE(svg_open(&doc, text, nullptr));
+    auto f = svg_ref(doc, "#f");
+    ASSERT_TRUE(f);
+    struct Case {
+        const char* selector;
+        bool matches;
+    } cases[] = {
+        {".p > .q rect", true},          // the run fits at a > b, above the nearer q
+        {".q > .p > rect", true},        // d > e > f
+        {".p > .q > .x rect", true},     // a > b > c
+        {".x > .p rect", false},         // no p has an x parent
+        {".q .q .p rect", true},         // b, d, e
+        {".q .q .q rect", false},        // only two q
+        {".p .q > .p > rect", true},     // a, then d > e > f
+        {".q > .p .p rect", false},      // the only q > p is d > e, and no p lies between e and f
+        {"#a > .q .x > #d rect", true},  // a > b, then c > d
+        {"#b > #c > #d rect", true},    {"#a > #c rect", false},
+    };
+    for (const auto& c : cases) {
+        doc.rules.clear();
+        doc.decl_lists.clear();
+        svg_read_sheet(&doc, std::string(c.selector) + "{fill:red}");
+        ASSERT_EQ(doc.rules.size(), 1u) << c.selector;
+        EXPECT_EQ(svg_match_from(doc, *f, doc.rules[0].steps, doc.rules[0].steps.size() - 1), c.matches) << c.selector;
+    }
+}
