@@ -332,6 +332,8 @@ struct Reader {
     std::uint32_t pack = 0;
     bool open = false;
     Bytes buf;
+    // The errno of the last failed read of a pack; 0 when it ended early instead.
+    int read_errno = 0;
     Reader() = default;
     explicit Reader(Repo& r) : repo(&r) {}
     Reader(const Reader&) = delete;
@@ -511,6 +513,39 @@ Error mark(Reader& r, const Id& tree, Id_Set& used);
 Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result);
 void adopt_orphans(Repo& repo);
 Error drop_unlisted(Repo& repo, std::int64_t& freed);
+
+// ---- checking -------------------------------------------------------------------
+
+struct Check_Options {
+    bool full = false;  // read every byte: every pack against its name, every object
+    // Take what was found bad out of the index (the sound objects of a damaged pack move
+    // to a new pack first, and the damaged pack is set aside as ".damaged"), so that the
+    // next backup stores it again. Needs the writer lock; skipped while another holds it.
+    bool mend = true;
+    Progress* progress = nullptr;  // files: packs looked at; bytes: bytes read
+    unsigned threads = 0;          // 0: one per core
+};
+struct Check_Report {
+    std::int64_t packs = 0;              // pack files looked at
+    std::vector<std::string> bad_packs;  // damaged or missing packs (ids in hexadecimal)
+    std::int64_t bad_objects = 0;        // objects that don't check out or can't be read
+    std::int64_t backups = 0;
+    std::vector<std::string> problems;  // one line per backup with a problem
+    std::vector<std::string> damaged;   // paths of damaged files and folders, at most 200
+    std::vector<std::string> unlisted;  // packs no index lists yet: the next backup adopts them
+    std::int64_t dropped = 0;           // objects taken out of the index
+    std::int64_t salvaged = 0;          // sound objects moved out of damaged packs
+    std::string unmended;               // why nothing was taken out of the index
+};
+using Walked_Trees = std::unordered_map<Id, std::int64_t, Id_Hash>;
+// Adds to `count` the files below the tree that can't be restored whole (a chunk not in
+// the index or in `damaged`, or a folder listing that doesn't load) and lists them.
+void walk_check(Reader& r, const Id& tree, const std::string& prefix, const Id_Set& damaged, Walked_Trees& walked,
+                std::int64_t& count, Check_Report& report);
+// Checks packs (in parallel), objects and every backup; None unless asked to stop or
+// the mending couldn't write. `checks_out` tells whether anything was found.
+Error check(Repo& repo, const Check_Options& options, Check_Report& report);
+bool checks_out(const Check_Report& report);
 
 // ---- restoring ------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "apps/backupcore/backupcore.hpp"
 
 #include <unistd.h>
+#include <functional>
 
 namespace backupcore {
 
@@ -55,5 +56,18 @@ bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw
 std::optional<Id> file_digest(const std::string& path);
 // Unlinks through the fault seam; true when the file is gone.
 bool unlink_file(const std::string& path);
+
+// Threads for work shared out: `asked`, or one per core.
+unsigned worker_count(unsigned asked);
+// Calls fn(item, worker) for every item below `items`, on up to `threads` threads
+// (0: one per core), worker numbers from 0; returns when all are done.
+void parallel_for(std::size_t items, unsigned threads, const std::function<void(std::size_t, unsigned)>& fn);
+
+// Writes one index of everything the index in memory holds, but the packs left out (by
+// pack number), and removes the index files it replaces. The writer lock is held.
+Error replace_index(Repo& repo, const std::vector<bool>& left_out);
+
+// A folder listing from an object's raw bytes, when it is one this engine wrote.
+std::optional<Tree> listing_of(Byte_View raw);
 
 }  // namespace backupcore

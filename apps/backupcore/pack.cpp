@@ -220,6 +220,7 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t ki
         r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
         if (r.fd < 0) {
             int err = errno;
+            r.read_errno = err == ENOENT ? 0 : err;
             if (err == ENOENT)
                 set_why(repo, "a pack is missing from the drive: %s", hex_bytes(pack).c_str());
             else
@@ -237,6 +238,7 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t ki
     r.buf.resize(loc.length);
     errno = 0;
     if (!read_full_at(r.fd, r.buf, loc.offset)) {
+        r.read_errno = errno;
         set_why(repo, "can't read the pack %s: %s", hex_bytes(pack).c_str(),
                 errno ? std::strerror(errno) : "it ends before the object does");
         return std::unexpected(Error::Read_Failed);

@@ -1,10 +1,10 @@
 // Forgetting backups and giving back the space only they used.
 #include "apps/backupcore/internal.hpp"
 
-#include <cassert>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cassert>
+#include <cstdio>
 
 namespace backupcore {
 
@@ -111,6 +111,33 @@ void adopt_orphans(Repo& repo) {
     if (!adopted.empty()) write_index(repo, adopted, entries);
 }
 
+Error replace_index(Repo& repo, const std::vector<bool>& left_out) {
+    std::vector<std::vector<Pack_Entry>> by_pack(repo.packs.size());
+    for (auto& [id, loc] : repo.index)
+        if (loc.pack < by_pack.size()) by_pack[loc.pack].push_back({loc.kind, id, loc.offset, loc.length, loc.raw_len});
+    std::vector<Id> listed;
+    std::vector<std::vector<Pack_Entry>> listed_entries;
+    for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
+        if ((p < left_out.size() && left_out[p]) || by_pack[p].empty()) continue;
+        listed.push_back(repo.packs[p]);
+        listed_entries.push_back(std::move(by_pack[p]));
+    }
+    std::vector<std::string> old_files = repo.index_files;
+    if (!lock_still_mine(repo)) {
+        set_why(repo, "another computer took over the backup drive while it was being tidied");
+        return Error::Locked;
+    }
+    auto written = write_index(repo, listed, listed_entries);
+    if (!written) {
+        set_why(repo, "couldn't write the index to the backup drive (full, unplugged or read-only?)");
+        return Error::Write_Failed;
+    }
+    std::string index = join(repo.path, "index");
+    for (auto& n : old_files)
+        if (n != *written && plain_name(n)) remove_file(join(index, n));
+    return Error::None;
+}
+
 Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result) {
     result = {};
     if (Error e = lock_writes(repo); e != Error::None) return e;
@@ -190,26 +217,7 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
     }
     if (!flush(w)) return Error::Write_Failed;
 
-    std::vector<std::vector<Pack_Entry>> by_pack(repo.packs.size());
-    for (auto& [id, loc] : repo.index)
-        if (loc.pack < by_pack.size()) by_pack[loc.pack].push_back({loc.kind, id, loc.offset, loc.length, loc.raw_len});
-    std::vector<Id> listed;
-    std::vector<std::vector<Pack_Entry>> listed_entries;
-    for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
-        if ((p < doomed.size() && doomed[p]) || by_pack[p].empty()) continue;
-        listed.push_back(repo.packs[p]);
-        listed_entries.push_back(std::move(by_pack[p]));
-    }
-    std::vector<std::string> old_files = repo.index_files;
-    if (!lock_still_mine(repo)) {
-        set_why(repo, "another computer took over the backup drive while it was being tidied");
-        return Error::Locked;
-    }
-    auto written = write_index(repo, listed, listed_entries);
-    if (!written) return Error::Write_Failed;
-    std::string index = join(repo.path, "index");
-    for (auto& n : old_files)
-        if (n != *written && plain_name(n)) remove_file(join(index, n));
+    if (Error e = replace_index(repo, doomed); e != Error::None) return e;
     for (std::uint32_t p = 0; p < doomed.size(); ++p)
         if (doomed[p] && unlink_file(pack_path(repo.path, repo.packs[p]))) ++result.packs_deleted;
     load_index(repo);

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace backupcore {
 
@@ -30,6 +31,9 @@ Repo::~Repo() {
 }
 
 void set_why(Repo& repo, const char* format, ...) {
+    // The engine's own worker threads explain their failures through the same record.
+    static std::mutex guard;
+    std::lock_guard hold(guard);
     char buf[1024];
     va_list ap;
     va_start(ap, format);

@@ -36,11 +36,17 @@ static bool names_sound(const Tree& t) {
     return true;
 }
 
+std::optional<Tree> listing_of(Byte_View raw) {
+    auto tree = parse_tree(as_text(raw));
+    if (!tree || !names_sound(*tree)) return std::nullopt;
+    return tree;
+}
+
 std::expected<Tree, Error> load_tree(Reader& r, const Id& id) {
     auto raw = read_object(r, id, 1);
     if (!raw) return std::unexpected(raw.error());
-    auto tree = parse_tree(as_text(*raw));
-    if (!tree || !names_sound(*tree)) {
+    auto tree = listing_of(*raw);
+    if (!tree) {
         set_why(*r.repo, "a folder listing can't be read: %s", hex_bytes(id).c_str());
         return std::unexpected(Error::Damaged);
     }

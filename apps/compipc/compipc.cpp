@@ -9,6 +9,7 @@
 #include <yyjson.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,6 +152,10 @@ std::string_view error_name(Error e) {
             return "the descriptors did not arrive whole";
         case Error::Bad_Reply:
             return "the compositor's reply is not what was asked for";
+        case Error::Peer:
+            return "the compositor's process could not be told";
+        case Error::Other_User:
+            return "the compositor's socket belongs to another user";
     }
     return "IPC failed";
 }
@@ -295,6 +300,33 @@ std::expected<Event, Failure> next_event(const Connection& c) {
         if (!f) return std::unexpected(f.error());
         if (f->frame.type & event_bit) return Event{f->frame.type & ~event_bit, std::move(f->frame.payload)};
     }
+}
+
+namespace {
+
+std::expected<void, Failure> signal_peer(const Connection& c) {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+        return std::unexpected(Failure{Error::Peer, errno});
+    if (peer.pid <= 0) return std::unexpected(Failure{Error::Peer});
+    if (peer.uid != ::getuid()) return std::unexpected(Failure{Error::Other_User});
+    if (::kill(peer.pid, SIGHUP) != 0) return std::unexpected(Failure{Error::Peer, errno});
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Failure> reload() {
+    auto c = connect();
+    if (!c) return std::unexpected(c.error());
+    return signal_peer(*c);
+}
+
+std::expected<void, Failure> reload(const std::string& path) {
+    auto c = connect(path);
+    if (!c) return std::unexpected(c.error());
+    return signal_peer(*c);
 }
 
 std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply) {

@@ -30,6 +30,8 @@ enum class Error : std::uint8_t {
     Too_Large,    // a payload over 1 MiB
     Descriptors,  // descriptors cut short (MSG_CTRUNC) or missing
     Bad_Reply,    // a reply that is not what its request answers
+    Peer,         // the process at the other end could not be told (no credentials, a failed signal)
+    Other_User,   // the socket is served by another user's process
 };
 struct Failure {
     Error error;
@@ -101,6 +103,12 @@ struct Event {
     std::string payload;
 };
 std::expected<Event, Failure> next_event(const Connection& c);
+
+// Asks the compositor to reread its configuration files after a program rewrote one:
+// SIGHUP to the process serving the socket, read from the connection's peer credentials,
+// and only when it runs as the caller's real user. No frame is sent.
+std::expected<void, Failure> reload();
+std::expected<void, Failure> reload(const std::string& path);
 
 // A picture the compositor handed over: RGBA rows, top to bottom, without padding.
 struct Picture {

@@ -9,8 +9,8 @@
 #include "apps/backupcore/backupcore.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,8 +45,8 @@ std::string random_bytes_of(Rng& r, std::size_t n) {
 }
 
 std::string text_of(Rng& r, std::size_t n) {
-    static const char* words[] = {"backup", "the", "of", "file", "desktop", "folder", "tanvo", "a", "restore",
-                                  "and", "chunk", "with", "snapshot", "window", "to", "is"};
+    static const char* words[] = {"backup",  "the", "of",    "file", "desktop",  "folder", "tanvo", "a",
+                                  "restore", "and", "chunk", "with", "snapshot", "window", "to",    "is"};
     std::string s;
     s.reserve(n + 16);
     while (s.size() < n) {
@@ -63,7 +63,8 @@ int make_home(const fs::path& home, double scale) {
         write_file(home / ("Documents/d" + std::to_string(i % 300)) / ("note-" + std::to_string(i) + ".txt"),
                    text_of(r, 2000 + r.next() % 40000));
     auto media = std::size_t(64 * 1048576 * scale);
-    for (int i = 0; i < 16; ++i) write_file(home / ("Media/clip-" + std::to_string(i) + ".mp4"), random_bytes_of(r, media));
+    for (int i = 0; i < 16; ++i)
+        write_file(home / ("Media/clip-" + std::to_string(i) + ".mp4"), random_bytes_of(r, media));
     // A disk image: mostly zeros with scattered data.
     std::string image(std::size_t(1024.0 * 1048576 * scale), '\0');
     for (std::size_t at = 0; at + 65536 <= image.size(); at += 1048576 * 3) {
@@ -73,8 +74,8 @@ int make_home(const fs::path& home, double scale) {
     write_file(home / "VMs/disk.img", image);
     fs::create_directories(home / "Copies");
     for (int i = 0; i < 8; ++i)
-        fs::copy_file(home / ("Media/clip-" + std::to_string(i) + ".mp4"), home / ("Copies/clip-" + std::to_string(i) + ".mp4"),
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(home / ("Media/clip-" + std::to_string(i) + ".mp4"),
+                      home / ("Copies/clip-" + std::to_string(i) + ".mp4"), fs::copy_options::overwrite_existing);
     return 0;
 }
 
@@ -153,14 +154,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "check") {
-        // Reads and verifies every object the backups use.
-        Reader r(*repo);
-        Id_Set used;
-        for (auto& s : list)
-            if (auto root = parse_id(s.root); !root || mark(r, *root, used) != Error::None) return fail(*repo, Error::Damaged);
-        for (const Id& id : used)
-            if (auto obj = read_object(r, id); !obj) return fail(*repo, obj.error());
-        std::printf("objects %zu\n", used.size());
+        Check_Options o;
+        o.full = true;
+        Check_Report report;
+        if (Error e = check(*repo, o, report); e != Error::None) return fail(*repo, e);
+        if (!checks_out(report)) return fail(*repo, Error::Damaged);
+        std::printf("packs %lld\n", (long long)report.packs);
         return 0;
     }
     std::fprintf(stderr, "backupcore_bench: unknown command %s\n", cmd.c_str());

@@ -467,8 +467,11 @@ TEST(Locks, StalenessRule) {
         {"another computer, recent", with([](Lock_Info& l) { l.host = "another-computer"; }), 10800, false},
         {"another computer, old", with([](Lock_Info& l) { l.host = "another-computer"; }), 10801, true},
     };
-    // A live pid that another process got since: its start time differs.
-    if (proc_ours) cases.push_back({"a pid given to another process", with([](Lock_Info& l) { l.pid = 1; }), 0, true});
+    // A live pid that another process got since: its start time differs (pid 1 started
+    // before this process, so never after it).
+    if (proc_ours)
+        cases.push_back(
+            {"a pid given to another process", with([](Lock_Info& l) { l.pid = 1, l.start += 1000000; }), 0, true});
     for (auto& c : cases) {
         write_text(lock, lock_json(c.lock));
         timespec times[2] = {{now_ns() / 1000000000 - c.age, 0}, {now_ns() / 1000000000 - c.age, 0}};

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "apps/compipc/compipc.hpp"
+#include "apps/conf/conf.hpp"
 #include "comp/tests/harness.hpp"
 #include "testkit/testkit.hpp"
 
@@ -371,6 +372,113 @@ TEST(CompIpcCompositor, TheScreenshotProgramSavesAPngOfTheOutput) {
     EXPECT_EQ(be32(16), 1280u);
     EXPECT_EQ(be32(20), 720u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary is left";
+}
+
+}  // namespace
+
+namespace {
+
+// The focused workspace's layout as the compositor reports it.
+std::string focused_layout(const compipc::Connection& conn) {
+    auto ws = compipc::request(conn, comp::ZVO_MSG_GET_WORKSPACES);
+    if (!ws) return "";
+    yyjson_doc* doc = yyjson_read(ws->data(), ws->size(), 0);
+    std::string out;
+    std::size_t i, n;
+    yyjson_val* v;
+    yyjson_arr_foreach(yyjson_doc_get_root(doc), i, n, v) {
+        if (yyjson_get_bool(yyjson_obj_get(v, "focused"))) out = yyjson_get_str(yyjson_obj_get(v, "layout"));
+    }
+    yyjson_doc_free(doc);
+    return out;
+}
+
+struct Env_Var {
+    std::string name, saved;
+    bool had;
+    Env_Var(std::string n, const std::string& value) : name(std::move(n)) {
+        const char* s = std::getenv(name.c_str());
+        had = s;
+        saved = s ? s : "";
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~Env_Var() {
+        if (had)
+            ::setenv(name.c_str(), saved.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+TEST(CompIpcReload, TheCompositorRereadsItsConfiguration) {
+    auto c = comptest::start_comp({.config_files = {{"compositor.conf", "# mine\ndefault_layout = floating\n"}}});
+    ASSERT_TRUE(c);
+    const std::string sock = (c->runtime / ("tanvo-ipc-" + std::to_string(c->proc.pid) + ".sock")).string();
+    Env_Var env("TANVOSOCK", sock);
+    compipc::Connection conn = dial(*c);
+    EXPECT_EQ(focused_layout(conn), "floating");
+    const std::string file = (c->config / "tanvo" / "compositor.conf").string();
+    ASSERT_TRUE(conf::replace_keys(file, {"default_layout"}, "default_layout = tiling\n"));
+    int before = open_fds();
+    auto r = compipc::reload();
+    ASSERT_TRUE(r) << compipc::failure_text(r.error());
+    EXPECT_EQ(open_fds(), before) << "the socket is closed";
+    EXPECT_TRUE(testkit::wait_for([&] { return focused_layout(conn) == "tiling"; }, 10s)) << focused_layout(conn);
+    EXPECT_TRUE(c->proc.running());
+}
+
+// A listener that records SIGHUP in a file instead of dying of it, run as `user` (empty: as
+// the caller).
+std::expected<testkit::Process, std::string> listener(const std::filesystem::path& dir, const std::string& user) {
+    std::vector<std::string> argv;
+    if (!user.empty()) argv = {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"};
+    argv.insert(argv.end(), {"python3", "-c",
+                             "import os,signal,socket,sys,time\n"
+                             "d=sys.argv[1]\n"
+                             "signal.signal(signal.SIGHUP, lambda *a: open(d+'/hup','w').close())\n"
+                             "os.umask(0)\n"
+                             "s=socket.socket(socket.AF_UNIX); s.bind(d+'/ipc.sock'); s.listen(4)\n"
+                             "while True:\n"
+                             "  c,_=s.accept(); time.sleep(0.2); c.close()\n",
+                             dir.string()});
+    return testkit::spawn(argv, {.log = dir / "log"});
+}
+
+TEST(CompIpcReload, OnlyTheCallersOwnProcessIsSignalled) {
+    testkit::Temp_Dir dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    const std::string sock = (dir.path / "ipc.sock").string();
+    {
+        auto own = listener(dir.path, "");
+        ASSERT_TRUE(own) << own.error();
+        ASSERT_TRUE(testkit::wait_for_socket(sock, 10s));
+        auto r = compipc::reload(sock);
+        ASSERT_TRUE(r) << compipc::failure_text(r.error());
+        EXPECT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(dir.path / "hup"); }, 10s))
+            << "a listener of the caller's user is signalled";
+    }
+    std::filesystem::remove(dir.path / "hup");
+    std::filesystem::remove(sock);
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's listener needs root to start";
+    auto other = listener(dir.path, "65534");
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(testkit::wait_for_socket(sock, 10s)) << other->log_text();
+    auto r = compipc::reload(sock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error, Error::Other_User);
+    ::usleep(300 * 1000);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "hup")) << "another user's process is never signalled";
+    EXPECT_TRUE(other->running());
+}
+
+TEST(CompIpcReload, NoSocketNamedSignalsNothing) {
+    Env_Var env("TANVOSOCK", "");
+    int before = open_fds();
+    auto r = compipc::reload();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error, Error::No_Socket);
+    EXPECT_EQ(open_fds(), before);
+    EXPECT_EQ(compipc::reload("/nonexistent/tanvo.sock").error().error, Error::Connect);
 }
 
 }  // namespace
