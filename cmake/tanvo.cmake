@@ -114,6 +114,24 @@ function(tanvo_tests)
     PROPERTIES LABELS "${P_NAME};${P_LABELS}" TIMEOUT 300)
 endfunction()
 
+# tanvo_tsan_tests(NAME exe SOURCES ... [LIBS target...] [LABELS l...]): a GoogleTest
+# program under the thread sanitizer, for the sanitized tree only; LIBS are _tsan flavours.
+function(tanvo_tsan_tests)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TANVO_SANITIZED)
+    return()
+  endif()
+  add_executable(${P_NAME} ${P_SOURCES})
+  set_target_properties(${P_NAME} PROPERTIES
+    COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} GTest::gtest_main)
+  # The labels pass through one more list split on their way to the discovered tests.
+  string(REPLACE ";" "\\;" labels "${P_LABELS};tsan")
+  gtest_discover_tests(${P_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
 # tanvo_bench(NAME n SOURCES ... [LIBS target...]): a Google Benchmark program in bench/.
 function(tanvo_bench)
   cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})

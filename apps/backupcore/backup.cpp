@@ -1,45 +1,21 @@
 // Making a snapshot: the walk of a home folder, reading and chunking its files.
 #include "apps/backupcore/internal.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
+#include <map>
+#include <memory>
 #include <set>
-#include <sys/stat.h>
 
 namespace backupcore {
 
 namespace {
-
-struct Walk {
-    Repo* repo = nullptr;
-    Writer writer;
-    Reader reader;
-    Excludes excludes;
-    std::set<std::string> mounts;
-    std::string host;
-    Bytes buf;
-    Stats stats;
-    std::vector<Skip> skipped;
-    std::vector<std::string> changed;
-    std::vector<std::string> open;
-    Progress* progress = nullptr;
-    Error err = Error::None;
-};
-
-bool stop_asked(const Walk& w) { return w.progress && w.progress->stop.load(std::memory_order_relaxed); }
-
-void count(std::atomic<std::int64_t>* counter, std::int64_t n) {
-    if (counter) counter->fetch_add(n, std::memory_order_relaxed);
-}
-
-void skip(Walk& w, const std::string& path, const char* why) {
-    if (w.skipped.size() < list_cap) w.skipped.push_back({path, why});
-}
 
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
@@ -51,10 +27,14 @@ bool valid_utf8(std::string_view s) {
         }
         std::size_t n;
         std::uint32_t cp;
-        if (c >= 0xc2 && c <= 0xdf) n = 1, cp = c & 0x1f;
-        else if (c >= 0xe0 && c <= 0xef) n = 2, cp = c & 0x0f;
-        else if (c >= 0xf0 && c <= 0xf4) n = 3, cp = c & 0x07;
-        else return false;
+        if (c >= 0xc2 && c <= 0xdf)
+            n = 1, cp = c & 0x1f;
+        else if (c >= 0xe0 && c <= 0xef)
+            n = 2, cp = c & 0x0f;
+        else if (c >= 0xf0 && c <= 0xf4)
+            n = 3, cp = c & 0x07;
+        else
+            return false;
         if (s.size() - i <= n) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             auto d = std::uint8_t(s[i + k]);
@@ -68,9 +48,13 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::int64_t ns_of(const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+std::int64_t ns_of(const timespec& t) {
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
-std::string rel_join(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+std::string rel_join(const std::string& rel, const std::string& name) {
+    return rel.empty() ? name : rel + "/" + name;
+}
 
 std::vector<std::string> read_names(int fd) {
     std::vector<std::string> out;
@@ -128,37 +112,174 @@ long profile_pid(int fd, const char* link, const std::string& host) {
 }
 
 constexpr std::string_view packed_extensions[] = {
-    ".jpg", ".jpeg", ".png", ".gif",  ".webp", ".heic", ".avif", ".jxl",  ".mp4",      ".mkv",     ".webm", ".mov",
-    ".avi", ".m4v",  ".mp3", ".m4a",  ".aac",  ".ogg",  ".opus", ".flac", ".zip",      ".gz",      ".tgz",  ".xz",
-    ".txz", ".bz2",  ".zst", ".7z",   ".rar",  ".lz4",  ".deb",  ".rpm",  ".appimage", ".flatpak", ".snap", ".jar",
+    ".jpg", ".jpeg", ".png",  ".gif", ".webp", ".heic", ".avif", ".jxl",  ".mp4",      ".mkv",     ".webm", ".mov",
+    ".avi", ".m4v",  ".mp3",  ".m4a", ".aac",  ".ogg",  ".opus", ".flac", ".zip",      ".gz",      ".tgz",  ".xz",
+    ".txz", ".bz2",  ".zst",  ".7z",  ".rar",  ".lz4",  ".deb",  ".rpm",  ".appimage", ".flatpak", ".snap", ".jar",
     ".apk", ".pdf",  ".epub", ".cbz", ".docx", ".xlsx", ".pptx", ".odt",  ".ods",      ".odp"};
+
+// ---- the run: a walk on the caller's thread, files read on the pool ---------------
+
+// A folder being walked, whose listing waits for its entries: files read by jobs and
+// subfolders walked later. The last to finish stores the listing and tells the parent.
+struct Folder {
+    std::shared_ptr<Folder> parent;
+    std::size_t slot = 0;  // its entry in the parent's listing
+    std::vector<Entry> entries;
+    std::vector<std::uint8_t> kept;        // entries recorded (the others are left out)
+    std::atomic<std::int64_t> waiting{1};  // jobs and subfolders not done, and the walk
+};
+
+struct Scratch {  // one per thread
+    Bytes buf;    // the chunker's read buffer: twice the largest chunk
+    Object_Scratch object;
+};
+
+struct Run {
+    Repo* repo = nullptr;
+    Store store;
+    Excludes excludes;
+    std::set<std::string> mounts;
+    std::string host;
+    Progress* progress = nullptr;
+    std::vector<Scratch> scratch;  // the pool's workers, then the walk's own thread
+    std::int64_t budget = 0;       // bytes of chunks that may wait for a thread
+
+    std::atomic<std::int64_t> files{0}, dirs{0}, bytes{0}, new_files{0}, new_bytes{0};
+    std::atomic<std::int64_t> in_flight{0};  // bytes of chunks queued or being sealed
+    std::uint64_t seq = 0;                   // walk order of the entries, for the lists
+
+    std::mutex lists;
+    std::map<std::uint64_t, Skip> skipped;  // the first entries in walk order
+    std::map<std::uint64_t, std::string> changed;
+    std::vector<std::string> open;
+    Error err = Error::None;
+    std::atomic<bool> failed{false};
+    std::optional<Id> root;  // set once, before root_ready
+    std::atomic<bool> root_ready{false};
+
+    Pool pool;  // last: its threads are joined before anything they use goes
+};
+
+bool stop_asked(const Run& r) {
+    return r.progress && r.progress->stop.load(std::memory_order_relaxed);
+}
+
+void count(std::atomic<std::int64_t>* counter, std::int64_t n) {
+    if (counter) counter->fetch_add(n, std::memory_order_relaxed);
+}
+
+void fail(Run& r, Error e) {
+    {
+        std::lock_guard hold(r.lists);
+        if (r.err == Error::None) r.err = e;
+    }
+    r.failed = true;
+    pool_notify(r.pool);
+}
+
+// Keeps the first `list_cap` entries in walk order, whatever thread finds them.
+template <class V>
+void note(Run& r, std::map<std::uint64_t, V>& list, std::uint64_t seq, V value) {
+    std::lock_guard hold(r.lists);
+    if (list.size() >= list_cap && seq > list.rbegin()->first) return;
+    list.emplace(seq, std::move(value));
+    if (list.size() > list_cap) list.erase(std::prev(list.end()));
+}
+
+void skip(Run& r, std::uint64_t seq, const std::string& path, const char* why) {
+    note(r, r.skipped, seq, Skip{path, why});
+}
+
+// One of the folder's jobs is done; the last stores its listing, and so on upwards.
+void folder_done(Run& r, std::shared_ptr<Folder> f, unsigned worker) {
+    while (f && f->waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (r.failed.load()) return;
+        Tree tree;
+        for (std::size_t i = 0; i < f->entries.size(); ++i)
+            if (f->kept[i]) tree.entries.push_back(std::move(f->entries[i]));
+        std::vector<Entry>().swap(f->entries);
+        std::string json = tree_json(tree);
+        auto id =
+            json.empty() ? std::nullopt : store_object(r.store, r.scratch[worker].object, 1, as_bytes(json), true);
+        if (!id) return fail(r, Error::Write_Failed);
+        std::shared_ptr<Folder> parent = std::move(f->parent);
+        if (!parent) {
+            r.root = *id;
+            r.root_ready = true;
+            pool_notify(r.pool);
+            return;
+        }
+        parent->entries[f->slot].tree = hex_bytes(*id);
+        parent->kept[f->slot] = 1;
+        f = std::move(parent);
+    }
+}
+
+// Waits until done(), sealing queued chunks on this thread meanwhile.
+void wait_helping(Run& r, unsigned worker, const std::function<bool()>& done) {
+    while (!done()) {
+        if (pool_help(r.pool, worker)) continue;
+        std::unique_lock hold(r.pool.guard);
+        r.pool.quiet.wait_for(hold, std::chrono::milliseconds(50), [&] { return done() || !r.pool.urgent.empty(); });
+    }
+}
+
+// The holes of a sparse file, as [start, end) pairs (at most 4096 of them).
+std::vector<std::int64_t> holes_of(int fd, std::int64_t size) {
+    std::vector<std::int64_t> out;
+    std::int64_t at = 0;
+    while (at < size && out.size() < 2 * 4096) {
+        off_t hole = ::lseek(fd, off_t(at), SEEK_HOLE);
+        if (hole < 0 || hole >= size) break;
+        off_t data = ::lseek(fd, hole, SEEK_DATA);
+        std::int64_t end = data < 0 ? size : std::min<std::int64_t>(data, size);
+        if (end > hole) {
+            out.push_back(hole);
+            out.push_back(end);
+        }
+        if (data < 0) break;
+        at = data;
+    }
+    return out;
+}
 
 enum class Read_Result : std::uint8_t { Done, Skipped, Failed };
 
-// One reading of an open file from its start, cutting and storing its chunks.
-Read_Result read_once(Walk& w, int fd, const std::string& path, bool compress, std::vector<std::string>& chunks,
-                      std::int64_t& bytes_read, struct stat& before) {
-    chunks.clear();
+// The chunk ids of one reading, filled in by the jobs that seal them.
+struct Reading {
+    std::deque<Id> ids;
+    std::atomic<std::int64_t> pending{0};
+};
+
+// One reading of an open file from its start, cutting its chunks and storing them:
+// a file that fits the buffer is sealed on this thread, a larger one chunk by chunk
+// on the pool, while this thread reads on.
+Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const std::string& path, bool compress,
+                      Reading& reading, std::int64_t& bytes_read, struct stat& before) {
     bytes_read = 0;
     if (fstat(fd, &before) != 0) {
-        skip(w, path, "the file couldn't be read");
+        skip(r, seq, path, "the file couldn't be read");
         return Read_Result::Skipped;
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) {
-        skip(w, path, "the file couldn't be read to the end");
+        skip(r, seq, path, "the file couldn't be read to the end");
         return Read_Result::Skipped;
     }
-    Repo& repo = *w.repo;
-    std::size_t held = 0;
+    Repo& repo = *r.repo;
+    Scratch& mine = r.scratch[worker];
     const auto max = std::size_t(repo.chunk_max);
-    for (;;) {
-        bool eof = false;
-        while (held < w.buf.size()) {
-            ssize_t n = ::read(fd, w.buf.data() + held, w.buf.size() - held);
+    if (mine.buf.size() < 2 * max) mine.buf.resize(2 * max);
+    const bool on_this_thread = before.st_size <= std::int64_t(2 * max) || r.pool.size <= 1;
+    Read_Result result = Read_Result::Done;
+    std::size_t held = 0;
+    for (bool eof = false; result == Read_Result::Done;) {
+        while (held < mine.buf.size()) {
+            ssize_t n = ::read(fd, mine.buf.data() + held, mine.buf.size() - held);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                skip(w, path, "the file couldn't be read to the end");
-                return Read_Result::Skipped;
+                skip(r, seq, path, "the file couldn't be read to the end");
+                result = Read_Result::Skipped;
+                break;
             }
             if (n == 0) {
                 eof = true;
@@ -167,82 +288,79 @@ Read_Result read_once(Walk& w, int fd, const std::string& path, bool compress, s
             held += std::size_t(n);
             bytes_read += n;
         }
+        if (result != Read_Result::Done) break;
         std::size_t at = 0;
         while (held - at >= max || (eof && held > at)) {
-            std::size_t len = chunk_cut(repo, Byte_View(w.buf).subspan(at, held - at));
-            auto id = add(w.writer, 0, Byte_View(w.buf).subspan(at, len), compress);
-            if (!id) {
-                w.err = Error::Write_Failed;
-                return Read_Result::Failed;
+            Byte_View chunk =
+                Byte_View(mine.buf).subspan(at, chunk_cut(repo, Byte_View(mine.buf).subspan(at, held - at)));
+            at += chunk.size();
+            Id& slot = reading.ids.emplace_back();
+            if (on_this_thread) {
+                auto id = store_object(r.store, mine.object, 0, chunk, compress);
+                if (!id) {
+                    fail(r, Error::Write_Failed);
+                    return Read_Result::Failed;
+                }
+                slot = *id;
+                continue;
             }
-            chunks.push_back(hex_bytes(*id));
-            at += len;
+            // Memory stays bounded: wait (sealing others' chunks) while too much waits.
+            auto len = std::int64_t(chunk.size());
+            wait_helping(r, worker, [&] { return r.failed.load() || r.in_flight.load() + len <= r.budget; });
+            if (r.failed.load()) break;
+            r.in_flight += len;
+            reading.pending += 1;
+            pool_submit(
+                r.pool,
+                [&r, &reading, &slot, compress, bytes = Bytes(chunk.begin(), chunk.end())](unsigned w) {
+                    if (!r.failed.load()) {
+                        if (auto id = store_object(r.store, r.scratch[w].object, 0, bytes, compress))
+                            slot = *id;
+                        else
+                            fail(r, Error::Write_Failed);
+                    }
+                    r.in_flight -= std::int64_t(bytes.size());
+                    reading.pending -= 1;
+                },
+                true);
         }
-        if (eof && held == at) return Read_Result::Done;
-        std::memmove(w.buf.data(), w.buf.data() + at, held - at);
+        if (eof && held == at) break;
+        std::memmove(mine.buf.data(), mine.buf.data() + at, held - at);
         held -= at;
-        refresh_lock(repo);
-        if (stop_asked(w)) {
-            w.err = Error::Cancelled;
-            return Read_Result::Failed;
-        }
+        if (stop_asked(r)) fail(r, Error::Cancelled);
+        if (r.failed.load()) break;
     }
+    wait_helping(r, worker, [&] { return reading.pending.load() == 0; });
+    if (r.failed.load()) return Read_Result::Failed;
+    return result;
 }
 
-// The entry of a regular file; false only when the walk must end.
-bool walk_file(Walk& w, int dirfd, const std::string& name, const std::string& path, const struct stat& st,
-               const Entry* old, Entry& e, bool& recorded) {
-    recorded = false;
-    std::int64_t mtime = ns_of(st.st_mtim), ctime = ns_of(st.st_ctim);
-    if (old && old->kind == "f" && old->size == st.st_size && old->mtime == mtime && old->ctime == ctime &&
-        old->ino == std::uint64_t(st.st_ino)) {
-        bool known = true;
-        for (auto& c : old->chunks) {
-            auto id = parse_id(c);
-            if (!id || !has(w.writer, *id)) {
-                known = false;
-                break;
-            }
-        }
-        if (known) {
-            e.kind = "f";
-            e.chunks = old->chunks;
-            e.size = st.st_size;
-            e.mtime = mtime;
-            e.ctime = ctime;
-            e.ino = std::uint64_t(st.st_ino);
-            w.stats.files += 1;
-            w.stats.bytes += e.size;
-            if (w.progress) {
-                count(&w.progress->files, 1);
-                count(&w.progress->bytes, e.size);
-            }
-            recorded = true;
-            return true;
-        }
-    }
+// Reads a file on a thread of the pool and fills in its entry.
+void read_file(Run& r, unsigned worker, Folder& folder, std::size_t slot, int dirfd, const std::string& name,
+               const std::string& path, std::uint64_t seq, const struct stat& st) {
     int raw = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
     if (raw < 0 && errno == EPERM) raw = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0) {
-        skip(w, path, errno == EACCES ? "the file can't be read" : "the file couldn't be opened");
-        return true;
+        skip(r, seq, path, errno == EACCES ? "the file can't be read" : "the file couldn't be opened");
+        return;
     }
     Fd fd(raw);
     bool compress = compress_flag(name);
-    std::vector<std::string> chunks;
     std::int64_t bytes_read = 0;
     struct stat before{}, after{};
-    for (int reading = 0; reading < 2; ++reading) {
-        Read_Result r = read_once(w, fd.fd, path, compress, chunks, bytes_read, before);
-        if (r == Read_Result::Failed) return false;
-        if (r == Read_Result::Skipped) return true;
+    Entry& e = folder.entries[slot];
+    std::unique_ptr<Reading> reading;
+    for (int pass = 0; pass < 2; ++pass) {
+        reading = std::make_unique<Reading>();
+        Read_Result res = read_once(r, worker, fd.fd, seq, path, compress, *reading, bytes_read, before);
+        if (res != Read_Result::Done) return;
         if (fstat(fd.fd, &after) != 0) {
-            skip(w, path, "the file couldn't be read");
-            return true;
+            skip(r, seq, path, "the file couldn't be read");
+            return;
         }
-        w.stats.new_files += 1;
-        w.stats.new_bytes += bytes_read;
-        if (w.progress) count(&w.progress->new_bytes, bytes_read);
+        r.new_files += 1;
+        r.new_bytes += bytes_read;
+        if (r.progress) count(&r.progress->new_bytes, bytes_read);
         bool stable = ns_of(before.st_mtim) == ns_of(after.st_mtim) && ns_of(before.st_ctim) == ns_of(after.st_ctim) &&
                       after.st_size == bytes_read;
         if (stable) {
@@ -250,8 +368,8 @@ bool walk_file(Walk& w, int dirfd, const std::string& name, const std::string& p
             e.ctime = ns_of(after.st_ctim);
             break;
         }
-        if (reading == 1) {
-            if (w.changed.size() < list_cap) w.changed.push_back(path);
+        if (pass == 1) {
+            note(r, r.changed, seq, path);
             e.mtime = 0;
             e.ctime = 0;
         }
@@ -260,74 +378,117 @@ bool walk_file(Walk& w, int dirfd, const std::string& name, const std::string& p
     e.mode = after.st_mode & 07777;
     e.ino = std::uint64_t(st.st_ino);
     e.size = bytes_read;
-    e.chunks = std::move(chunks);
-    w.stats.files += 1;
-    w.stats.bytes += e.size;
-    if (w.progress) {
-        count(&w.progress->files, 1);
-        count(&w.progress->bytes, e.size);
+    e.chunks.reserve(reading->ids.size());
+    for (const Id& id : reading->ids) e.chunks.push_back(hex_bytes(id));
+    if (std::int64_t(after.st_blocks) * 512 < after.st_size) e.holes = holes_of(fd.fd, after.st_size);
+    folder.kept[slot] = 1;
+    r.files += 1;
+    r.bytes += e.size;
+    if (r.progress) {
+        count(&r.progress->files, 1);
+        count(&r.progress->bytes, e.size);
     }
-    recorded = true;
+}
+
+// An unchanged file: size, times and inode as in the previous snapshot, and every chunk
+// still in the repository.
+bool take_over(Run& r, const Entry* old, const struct stat& st, Entry& e) {
+    std::int64_t mtime = ns_of(st.st_mtim), ctime = ns_of(st.st_ctim);
+    if (!old || old->kind != "f" || old->size != st.st_size || old->mtime != mtime || old->ctime != ctime ||
+        old->ino != std::uint64_t(st.st_ino))
+        return false;
+    for (auto& c : old->chunks) {
+        auto id = parse_id(c);
+        if (!id || !store_has(r.store, *id)) return false;
+    }
+    e.kind = "f";
+    e.chunks = old->chunks;
+    e.holes = old->holes;
+    e.size = st.st_size;
+    e.mtime = mtime;
+    e.ctime = ctime;
+    e.ino = std::uint64_t(st.st_ino);
+    r.files += 1;
+    r.bytes += e.size;
+    if (r.progress) {
+        count(&r.progress->files, 1);
+        count(&r.progress->bytes, e.size);
+    }
     return true;
 }
 
-std::optional<Id> walk_dir(Walk& w, int fd, const std::string& rel, const Tree* prev);
+// A folder of the walk: its descriptor (shared with the jobs reading its files), the
+// names still to look at, and the previous snapshot's listing of it.
+struct Frame {
+    std::shared_ptr<Folder> folder;
+    std::shared_ptr<Fd> fd;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    std::optional<Tree> prev;
+    std::size_t path_len = 0;  // its path in the walk's path buffer
+};
 
-bool walk_folder(Walk& w, int dirfd, const std::string& name, const std::string& path, const Entry* old, Entry& e,
-                 bool& recorded) {
-    recorded = false;
-    if (w.mounts.contains(path)) {
-        skip(w, path, "another drive is mounted here");
-        return true;
-    }
-    Fd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub) {
-        skip(w, path, "the folder can't be read");
-        return true;
-    }
-    if (is_cache_dir(sub.fd)) return true;
-    long pid = profile_pid(sub.fd, "SingletonLock", w.host);
-    if (pid <= 0) pid = profile_pid(sub.fd, "lock", w.host);
-    if (pid > 0 && ::kill(pid_t(pid), 0) == 0 && w.open.size() < list_cap) w.open.push_back(path);
-    std::optional<Tree> old_tree;
-    if (old && old->kind == "d")
-        if (auto t = load_tree_hex(w.reader, old->tree)) old_tree = std::move(*t);
-    auto id = walk_dir(w, sub.fd, path, old_tree ? &*old_tree : nullptr);
-    if (!id) return false;
-    e.kind = "d";
-    e.tree = hex_bytes(*id);
-    recorded = true;
-    return true;
-}
-
-std::optional<Id> walk_dir(Walk& w, int fd, const std::string& rel, const Tree* prev) {
-    auto names = read_names(fd);
+std::shared_ptr<Folder> new_folder(Run& r, std::shared_ptr<Folder> parent, std::size_t slot, int fd,
+                                   std::vector<std::string>& names) {
+    names = read_names(fd);
     std::sort(names.begin(), names.end());
-    w.stats.dirs += 1;
-    if (w.progress) count(&w.progress->dirs, 1);
-    refresh_lock(*w.repo);
-    Tree tree;
-    for (const std::string& name : names) {
-        if (stop_asked(w)) {
-            w.err = Error::Cancelled;
-            return std::nullopt;
+    auto f = std::make_shared<Folder>();
+    f->parent = std::move(parent);
+    f->slot = slot;
+    f->entries.resize(names.size());
+    f->kept.assign(names.size(), 0);
+    r.dirs += 1;
+    if (r.progress) count(&r.progress->dirs, 1);
+    refresh_lock(*r.repo);
+    return f;
+}
+
+// Walks home depth first in name order, handing files to the pool; the home folder's
+// listing is stored last, when everything below it is.
+void walk(Run& r, int home_fd, std::optional<Tree> prev) {
+    const unsigned me = r.pool.size;  // this thread's scratch
+    Reader reader(*r.repo);
+    std::string path;  // one buffer for the whole walk: memory follows the depth
+    std::vector<Frame> stack;
+    {
+        Frame top;
+        top.fd = std::make_shared<Fd>(::dup(home_fd));
+        top.folder = new_folder(r, nullptr, 0, home_fd, top.names);
+        top.prev = std::move(prev);
+        stack.push_back(std::move(top));
+    }
+    const std::size_t queue_limit = 4 * std::size_t(r.pool.size) + 16;
+    while (!stack.empty() && !r.failed.load()) {
+        Frame& f = stack.back();
+        if (f.next == f.names.size()) {
+            folder_done(r, std::move(f.folder), me);
+            stack.pop_back();
+            continue;
         }
-        std::string path = rel_join(rel, name);
-        if (excluded(w.excludes, path)) continue;
+        if (stop_asked(r)) return fail(r, Error::Cancelled);
+        const std::size_t i = f.next++;
+        const std::string& name = f.names[i];
+        path.resize(f.path_len);
+        if (!path.empty()) path += '/';
+        path += name;
+        const std::uint64_t seq = r.seq++;
+        if (excluded(r.excludes, path)) continue;
         struct stat st{};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const Entry* old = prev ? find_in(*prev, name) : nullptr;
-        Entry e;
+        const int dirfd = f.fd->fd;
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const Entry* old = f.prev ? find_in(*f.prev, name) : nullptr;
+        Entry& e = f.folder->entries[i];
         if (valid_utf8(name))
             e.name = name;
         else
             e.name64 = b64(as_bytes(name));
         e.mode = st.st_mode & 07777;
         e.mtime = ns_of(st.st_mtim);
-        bool recorded = false;
+        e.uid = st.st_uid;
+        e.gid = st.st_gid;
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
-            ssize_t n = ::readlinkat(fd, name.c_str(), target, sizeof target);
+            ssize_t n = ::readlinkat(dirfd, name.c_str(), target, sizeof target);
             if (n <= 0) continue;
             std::string t(target, std::size_t(n));
             if (valid_utf8(t))
@@ -335,18 +496,55 @@ std::optional<Id> walk_dir(Walk& w, int fd, const std::string& rel, const Tree* 
             else
                 e.target64 = b64(as_bytes(t));
             e.kind = "l";
-            recorded = true;
+            f.folder->kept[i] = 1;
+        } else if (S_ISFIFO(st.st_mode)) {
+            e.kind = "p";
+            f.folder->kept[i] = 1;
+        } else if (S_ISSOCK(st.st_mode)) {
+            skip(r, seq, path, "a socket can't be backed up");
+        } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            skip(r, seq, path, "a device can't be backed up");
         } else if (S_ISDIR(st.st_mode)) {
-            if (!walk_folder(w, fd, name, path, old, e, recorded)) return std::nullopt;
+            if (r.mounts.contains(path)) {
+                skip(r, seq, path, "another drive is mounted here");
+                continue;
+            }
+            auto sub =
+                std::make_shared<Fd>(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!*sub) {
+                skip(r, seq, path, "the folder can't be read");
+                continue;
+            }
+            if (is_cache_dir(sub->fd)) continue;
+            long pid = profile_pid(sub->fd, "SingletonLock", r.host);
+            if (pid <= 0) pid = profile_pid(sub->fd, "lock", r.host);
+            if (pid > 0 && ::kill(pid_t(pid), 0) == 0 && r.open.size() < list_cap) r.open.push_back(path);
+            e.kind = "d";
+            Frame child;
+            child.fd = std::move(sub);
+            child.path_len = path.size();
+            if (old && old->kind == "d")
+                if (auto t = load_tree_hex(reader, old->tree)) child.prev = std::move(*t);
+            f.folder->waiting += 1;
+            child.folder = new_folder(r, f.folder, i, child.fd->fd, child.names);
+            stack.push_back(std::move(child));  // `f` and `e` are not used after this
         } else if (S_ISREG(st.st_mode)) {
-            if (!walk_file(w, fd, name, path, st, old, e, recorded)) return std::nullopt;
+            if (st.st_nlink > 1) e.nlink = st.st_nlink;
+            if (take_over(r, old, st, e)) {
+                f.folder->kept[i] = 1;
+                continue;
+            }
+            // Keep the queue short, so that memory follows the pool, not the home folder.
+            pool_wait(
+                r.pool, [&] { return r.failed.load() || r.pool.normal.size() < queue_limit; },
+                [&] { refresh_lock(*r.repo); });
+            f.folder->waiting += 1;
+            pool_submit(r.pool, [&r, folder = f.folder, fd = f.fd, i, name, path = path, seq, st](unsigned w) {
+                if (!r.failed.load()) read_file(r, w, *folder, i, fd->fd, name, path, seq, st);
+                folder_done(r, folder, w);
+            });
         }
-        if (recorded) tree.entries.push_back(std::move(e));
     }
-    std::string json = tree_json(tree);
-    auto id = json.empty() ? std::nullopt : add(w.writer, 1, as_bytes(json), true);
-    if (!id) w.err = Error::Write_Failed;
-    return id;
 }
 
 std::vector<std::string> patterns_of(const Backup_Options& o) {
@@ -447,86 +645,107 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     } unlock{repo};
     adopt_orphans(repo);
 
-    Walk w;
-    w.repo = &repo;
-    w.writer = make_writer(repo);
-    w.reader.repo = &repo;
+    Run r;
+    r.repo = &repo;
+    r.store.repo = &repo;
     const std::vector<std::string> patterns = patterns_of(options);
-    w.excludes = excludes_make(patterns);
-    w.host = options.host.empty() ? host_name() : options.host;
-    w.buf.resize(2 * std::size_t(repo.chunk_max));
-    w.progress = options.progress;
+    r.excludes = excludes_make(patterns);
+    r.host = options.host.empty() ? host_name() : options.host;
+    r.progress = options.progress;
+    r.budget = std::max<std::int64_t>(std::int64_t(64) << 20, 4 * repo.chunk_max);
     const std::string home = trimmed_home(options.home);
-    w.mounts = mounts_below(home);
-    if (w.progress) w.progress->phase.exchange(Phase::Scanning);
+    r.mounts = mounts_below(home);
+    if (r.progress) r.progress->phase.exchange(Phase::Scanning);
 
     auto history = snapshots(repo);
-    const Snapshot* parent = latest(history, w.host, home);
+    const Snapshot* parent = latest(history, r.host, home);
     std::optional<Tree> prev;
-    if (parent)
-        if (auto t = load_tree_hex(w.reader, parent->root)) prev = std::move(*t);
+    {
+        Reader reader(repo);
+        if (parent)
+            if (auto t = load_tree_hex(reader, parent->root)) prev = std::move(*t);
+    }
 
     Fd home_fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!home_fd) {
         set_why(repo, "can't read %s", home.c_str());
         return std::unexpected(Error::Read_Failed);
     }
-    auto root = walk_dir(w, home_fd.fd, "", prev ? &*prev : nullptr);
+    pool_start(r.pool, options.threads);
+    r.scratch.resize(r.pool.size + 1);
+    walk(r, home_fd.fd, std::move(prev));
     home_fd.reset();
-    if (!root) return std::unexpected(w.err == Error::None ? Error::Write_Failed : w.err);
+    // Everything handed out ends: the home folder's listing is stored, or a job failed.
+    pool_wait(
+        r.pool, [&] { return (r.failed.load() && r.pool.running == 0) || r.root_ready.load(); },
+        [&] { refresh_lock(repo); });
+    if (r.failed.load() || !r.root_ready.load()) {
+        if (r.err == Error::Write_Failed)
+            set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+        return std::unexpected(r.err == Error::None ? Error::Write_Failed : r.err);
+    }
 
-    if (w.progress) w.progress->phase.exchange(Phase::Finishing);
+    if (r.progress) r.progress->phase.exchange(Phase::Finishing);
     Snapshot s;
     s.name = random_hex(16);
     std::int64_t t = options.time ? options.time : now_ns();
     s.unix_time = t / 1000000000;
     s.nanos = t;
     s.time = rfc3339(s.unix_time);
-    s.host = w.host;
+    s.host = r.host;
     if (!options.user.empty())
         s.user = options.user;
     else if (const char* u = std::getenv("USER"))
         s.user = u;
     s.home = home;
-    s.root = hex_bytes(*root);
+    s.root = hex_bytes(*r.root);
     if (parent) s.parent = parent->name;
     struct Doc {
         const std::optional<std::string>& bytes;
         bool compress;
         std::string& field;
     };
+    Object_Scratch& scratch = r.scratch.back().object;
     for (const Doc& d : {Doc{options.manifest, true, s.manifest}, Doc{options.secrets, false, s.secrets},
                          Doc{options.networks, false, s.networks}}) {
         if (!d.bytes) continue;
-        auto id = add(w.writer, 0, as_bytes(*d.bytes), d.compress);
+        auto id = store_object(r.store, scratch, 0, as_bytes(*d.bytes), d.compress);
         if (!id) return std::unexpected(Error::Write_Failed);
         d.field = hex_bytes(*id);
     }
-    if (!flush(w.writer)) return std::unexpected(Error::Write_Failed);
+    if (!store_flush(r.store)) return std::unexpected(Error::Write_Failed);
+    store_finish(r.store);
     // Another computer may have judged the lock stale meanwhile: it writes now.
     auto lock_lost = [&] {
         set_why(repo, "another computer took over the backup drive while this backup ran");
         return std::unexpected(Error::Locked);
     };
-    if (!w.writer.new_packs.empty()) {
+    if (!r.store.new_packs.empty()) {
         if (!lock_still_mine(repo)) return lock_lost();
-        if (!write_index(repo, w.writer.new_packs, w.writer.new_entries)) return std::unexpected(Error::Write_Failed);
+        if (!write_index(repo, r.store.new_packs, r.store.new_entries)) {
+            set_why(repo, "couldn't write the index to the backup drive (full, unplugged or read-only?)");
+            return std::unexpected(Error::Write_Failed);
+        }
     }
-    w.stats.stored = w.writer.stored;
-    w.stats.seconds = double(now_ns() - start) / 1e9;
-    s.stats = w.stats;
-    s.skipped = w.skipped;
-    s.changed = w.changed;
-    s.open = w.open;
+    s.stats.files = r.files;
+    s.stats.dirs = r.dirs;
+    s.stats.bytes = r.bytes;
+    s.stats.new_files = r.new_files;
+    s.stats.new_bytes = r.new_bytes;
+    s.stats.stored = r.store.stored;
+    s.stats.seconds = double(now_ns() - start) / 1e9;
+    for (auto& [seq, k] : r.skipped) s.skipped.push_back(std::move(k));
+    for (auto& [seq, p] : r.changed) s.changed.push_back(std::move(p));
+    s.open = r.open;
     s.excludes = patterns;
     std::string json = snapshot_json(s);
     if (!lock_still_mine(repo)) return lock_lost();
-    if (json.empty() ||
-        !write_atomic(join(join(repo.path, "snapshots"), s.name), seal_file(repo, "snapshot:" + s.name, as_bytes(json)))) {
+    if (json.empty() || !write_atomic(join(join(repo.path, "snapshots"), s.name),
+                                      seal_file(repo, "snapshot:" + s.name, as_bytes(json)))) {
         set_why(repo, "couldn't write the backup's record to the drive");
         return std::unexpected(Error::Write_Failed);
     }
-    if (w.progress) w.progress->phase.exchange(Phase::Done);
+    if (r.progress) r.progress->phase.exchange(Phase::Done);
     return s;
 }
 

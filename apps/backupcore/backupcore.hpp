@@ -362,6 +362,14 @@ struct Entry {
     std::string tree;
     std::string target;
     std::string target64;
+    // Owner and group ("uid", "gid", left out when 0), the number of names a file has
+    // when it has several ("nlink"; entries of one snapshot with the same "ino" are one
+    // file), and a sparse file's holes as [start, end) pairs of offsets ("holes").
+    // Readers that don't know them restore plain copies.
+    std::uint64_t uid = 0;
+    std::uint64_t gid = 0;
+    std::uint64_t nlink = 0;
+    std::vector<std::int64_t> holes;
 };
 struct Tree {
     std::int64_t v = 1;
@@ -464,6 +472,7 @@ struct Backup_Options {
     std::optional<std::string> networks;
     Progress* progress = nullptr;
     std::int64_t time = 0;
+    unsigned threads = 0;  // threads that read, chunk and seal files; 0: one per core
 };
 
 // One cut of the held bytes: the length of the next chunk.

@@ -31,7 +31,11 @@ std::size_t Id_Hash::operator()(const Id& id) const noexcept {
 
 void wipe(void* p, std::size_t n) {
     if (p && n) sodium_memzero(p, n);
+#if defined(__SANITIZE_THREAD__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the thread sanitizer models no fences
+#else
     std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 Secret secret_of(std::string_view text) {

@@ -4,7 +4,11 @@
 #include "apps/backupcore/backupcore.hpp"
 
 #include <unistd.h>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace backupcore {
 
@@ -50,6 +54,37 @@ bool ends_with(std::string_view s, std::string_view tail);
 std::string random_hex(std::size_t bytes);
 // Snapshot records that may be read (names not ending in ".tmp").
 std::vector<std::string> record_names(const Repo& repo);
+// Codec byte and data of one object into `packed`: an LZ4 block when it saves more
+// than ~3 % and decompresses to the same bytes, else the raw bytes.
+void encode_payload(Bytes& lz4_state, Bytes& packed, Bytes& check, Byte_View raw, bool compress);
+// Seals the header of the objects in `pack` after them, adds the length tail and writes
+// the file under its digest; its id, or none with `why` set.
+std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack);
+
+// The pack writer that a backup's threads share. Objects are sealed outside its lock
+// and full packs written outside it; the repository's index is not touched while they
+// run (threads read it), only by store_finish at the end.
+struct Object_Scratch {
+    Bytes lz4_state, packed, check, sealed;
+};
+struct Store {
+    Repo* repo = nullptr;
+    std::mutex guard;
+    Id_Set pending;  // objects stored in this run (being sealed, in an open pack or written)
+    Open_Pack data{0, data_pack_limit, {}, {}};
+    Open_Pack trees{1, tree_pack_limit, {}, {}};
+    std::vector<Id> new_packs;
+    std::vector<std::vector<Pack_Entry>> new_entries;
+    std::int64_t stored = 0;
+    std::atomic<bool> failed{false};
+};
+bool store_has(Store& s, const Id& id);
+// As `add`: the object's id, stored unless it is there already; none when a pack
+// couldn't be written.
+std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t kind, Byte_View raw, bool compress);
+bool store_flush(Store& s);   // writes the open packs
+void store_finish(Store& s);  // the packs written go into the repository's index in memory
+
 // Appends an object already sealed (moved from another pack) to the writer.
 bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw_len, Byte_View sealed);
 // The unkeyed BLAKE2b-256 of a whole file, read in pieces.
@@ -66,6 +101,35 @@ void parallel_for(std::size_t items, unsigned threads, const std::function<void(
 // Writes one index of everything the index in memory holds, but the packs left out (by
 // pack number), and removes the index files it replaces. The writer lock is held.
 Error replace_index(Repo& repo, const std::vector<bool>& left_out);
+
+// Threads that run jobs: urgent ones first (the later stages of a pipeline, which free
+// memory), then the others. A job that waits on others helps with the urgent ones
+// (pool_help), so waiting never ties up every thread. Destroying it runs what is queued
+// and joins. Each thread has a worker number below `size`.
+struct Pool {
+    using Job = std::function<void(unsigned worker)>;
+    std::mutex guard;
+    std::condition_variable work, quiet;
+    std::deque<Job> urgent, normal;
+    std::size_t running = 0;
+    bool closing = false;
+    unsigned size = 0;
+    std::vector<std::jthread> threads;
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool();
+};
+void pool_start(Pool& pool, unsigned threads);  // 0: one per core
+void pool_submit(Pool& pool, Pool::Job job, bool urgent = false);
+// Runs one queued urgent job on this thread; false when there was none.
+bool pool_help(Pool& pool, unsigned worker);
+// Waits, under the pool's lock, until done() (woken when a job ends or by pool_notify,
+// and twice a second, when meanwhile() runs without the lock).
+void pool_wait(Pool& pool, const std::function<bool()>& done, const std::function<void()>& meanwhile = {});
+void pool_notify(Pool& pool);
+std::size_t pool_queued(Pool& pool);  // jobs queued or running
+void pool_finish(Pool& pool);
 
 // A folder listing from an object's raw bytes, when it is one this engine wrote.
 std::optional<Tree> listing_of(Byte_View raw);

@@ -2,6 +2,7 @@
 #include "apps/backupcore/internal.hpp"
 
 #include <yyjson.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace backupcore {
@@ -128,6 +129,20 @@ bool get_strs(yyjson_val* o, const char* k, std::vector<std::string>& out) {
     return true;
 }
 
+bool get_ints(yyjson_val* o, const char* k, std::vector<std::int64_t>& out) {
+    yyjson_val* a = yyjson_obj_get(o, k);
+    if (!a) return true;
+    if (!yyjson_is_arr(a)) return false;
+    std::size_t i, n;
+    yyjson_val* v;
+    yyjson_arr_foreach(a, i, n, v) {
+        if (!yyjson_is_int(v)) return false;
+        out.push_back(yyjson_is_sint(v) ? yyjson_get_sint(v)
+                                        : std::int64_t(std::min<std::uint64_t>(yyjson_get_uint(v), INT64_MAX)));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string config_json(const Config& c) {
@@ -229,6 +244,13 @@ std::string tree_json(const Tree& t) {
         if (!e.tree.empty()) w.str(x, "tree", e.tree);
         if (!e.target.empty()) w.str(x, "target", e.target);
         if (!e.target64.empty()) w.str(x, "target64", e.target64);
+        if (e.uid) w.unum(x, "uid", e.uid);
+        if (e.gid) w.unum(x, "gid", e.gid);
+        if (e.nlink > 1) w.unum(x, "nlink", e.nlink);
+        if (!e.holes.empty()) {
+            auto* h = yyjson_mut_obj_add_arr(w.doc, x, "holes");
+            for (std::int64_t v : e.holes) yyjson_mut_arr_add_int(w.doc, h, v);
+        }
     }
     return w.write(o, false);
 }
@@ -250,7 +272,9 @@ std::optional<Tree> parse_tree(std::string_view json) {
         if (!get_str(x, "name", e.name) || !get_str(x, "name64", e.name64) || !get_str(x, "type", e.kind) ||
             !get_int(x, "mode", e.mode) || !get_int(x, "mtime", e.mtime) || !get_int(x, "ctime", e.ctime) ||
             !get_uint(x, "ino", e.ino) || !get_int(x, "size", e.size) || !get_strs(x, "chunks", e.chunks) ||
-            !get_str(x, "tree", e.tree) || !get_str(x, "target", e.target) || !get_str(x, "target64", e.target64))
+            !get_str(x, "tree", e.tree) || !get_str(x, "target", e.target) || !get_str(x, "target64", e.target64) ||
+            !get_uint(x, "uid", e.uid) || !get_uint(x, "gid", e.gid) || !get_uint(x, "nlink", e.nlink) ||
+            !get_ints(x, "holes", e.holes))
             return std::nullopt;
         t.entries.push_back(std::move(e));
     }

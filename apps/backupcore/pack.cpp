@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace backupcore {
 
@@ -22,29 +23,28 @@ bool has(const Writer& w, const Id& id) {
     return w.repo->index.contains(id) || w.pending.contains(id);
 }
 
-// Codec byte and data of one object: an LZ4 block when it saves more than ~3 %.
-static void encode_payload(Writer& w, Byte_View raw, bool compress) {
-    w.packed.clear();
+void encode_payload(Bytes& lz4_state, Bytes& packed, Bytes& check, Byte_View raw, bool compress) {
+    packed.clear();
     if (compress && raw.size() >= 128 && raw.size() <= 2147483647) {
-        if (w.lz4_state.empty()) w.lz4_state.resize(std::size_t(LZ4_sizeofState()));
+        if (lz4_state.empty()) lz4_state.resize(std::size_t(LZ4_sizeofState()));
         int bound = LZ4_compressBound(int(raw.size()));
-        w.packed.resize(1 + std::size_t(bound));
-        int n = LZ4_compress_fast_extState(w.lz4_state.data(), reinterpret_cast<const char*>(raw.data()),
-                                           reinterpret_cast<char*>(w.packed.data() + 1), int(raw.size()), bound, 1);
+        packed.resize(1 + std::size_t(bound));
+        int n = LZ4_compress_fast_extState(lz4_state.data(), reinterpret_cast<const char*>(raw.data()),
+                                           reinterpret_cast<char*>(packed.data() + 1), int(raw.size()), bound, 1);
         if (n > 0 && std::size_t(n) < raw.size() - raw.size() / 32) {
-            w.check.resize(raw.size());
-            int back = LZ4_decompress_safe(reinterpret_cast<const char*>(w.packed.data() + 1),
-                                           reinterpret_cast<char*>(w.check.data()), n, int(raw.size()));
-            if (back == int(raw.size()) && std::memcmp(w.check.data(), raw.data(), raw.size()) == 0) {
-                w.packed[0] = 2;
-                w.packed.resize(1 + std::size_t(n));
+            check.resize(raw.size());
+            int back = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data() + 1),
+                                           reinterpret_cast<char*>(check.data()), n, int(raw.size()));
+            if (back == int(raw.size()) && std::memcmp(check.data(), raw.data(), raw.size()) == 0) {
+                packed[0] = 2;
+                packed.resize(1 + std::size_t(n));
                 return;
             }
         }
-        w.packed.clear();
+        packed.clear();
     }
-    w.packed.push_back(0);
-    w.packed.insert(w.packed.end(), raw.begin(), raw.end());
+    packed.push_back(0);
+    packed.insert(packed.end(), raw.begin(), raw.end());
 }
 
 std::optional<Id> add(Writer& w, std::uint8_t kind, Byte_View raw, bool compress) {
@@ -52,7 +52,7 @@ std::optional<Id> add(Writer& w, std::uint8_t kind, Byte_View raw, bool compress
     if (has(w, id)) return id;
     if (raw.size() > UINT32_MAX - 1 - seal_overhead) return std::nullopt;
     Open_Pack& pack = kind == 0 ? w.data : w.trees;
-    encode_payload(w, raw, compress);
+    encode_payload(w.lz4_state, w.packed, w.check, raw, compress);
     std::size_t at = pack.buf.size();
     std::size_t sealed = w.packed.size() + seal_overhead;
     if (at + sealed > UINT32_MAX) {
@@ -102,10 +102,7 @@ std::string pack_path(const std::string& folder, const Id& pack) {
     return join(join(join(folder, "packs"), hex.substr(0, 2)), hex);
 }
 
-bool flush_pack(Writer& w, Open_Pack& pack) {
-    if (pack.entries.empty()) return true;
-    if (w.failed) return false;
-    Repo& repo = *w.repo;
+std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack) {
     Bytes header;
     put_u32(header, std::uint32_t(pack.entries.size()));
     for (auto& e : pack.entries) put_entry(header, e);
@@ -117,21 +114,113 @@ bool flush_pack(Writer& w, Open_Pack& pack) {
     std::string path = pack_path(repo.path, id);
     std::string folder = path.substr(0, path.size() - 65);
     if (!make_dirs(folder) || !write_atomic(path, pack.buf)) {
-        w.failed = true;
         set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool flush_pack(Writer& w, Open_Pack& pack) {
+    if (pack.entries.empty()) return true;
+    if (w.failed) return false;
+    Repo& repo = *w.repo;
+    auto id = write_pack_file(repo, pack);
+    if (!id) {
+        w.failed = true;
         return false;
     }
     w.stored += std::int64_t(pack.buf.size());
-    std::uint32_t number = pack_number(repo, id);
+    std::uint32_t number = pack_number(repo, *id);
     for (auto& e : pack.entries) {
         repo.index[e.id] = Loc{number, e.offset, e.length, e.raw_len, e.kind};
         w.pending.erase(e.id);
     }
-    w.new_packs.push_back(id);
+    w.new_packs.push_back(*id);
     w.new_entries.push_back(pack.entries);
     pack.buf.clear();
     pack.entries.clear();
     return true;
+}
+
+// ---- the store of a backup's worker threads ----------------------------------------
+
+bool store_has(Store& s, const Id& id) {
+    if (s.repo->index.contains(id)) return true;
+    std::lock_guard hold(s.guard);
+    return s.pending.contains(id);
+}
+
+// Moves an open pack's objects out, leaving it empty to be filled again.
+static void take_pack(Open_Pack& pack, Open_Pack& out) {
+    out.kind = pack.kind;
+    out.limit = pack.limit;
+    out.buf = std::exchange(pack.buf, {});
+    out.entries = std::exchange(pack.entries, {});
+    pack.buf.reserve(std::size_t(pack.limit));
+}
+
+// Writes a pack taken out of the store, outside its lock.
+static bool store_write(Store& s, Open_Pack& pack) {
+    if (pack.entries.empty()) return true;
+    if (s.failed.load()) return false;
+    auto id = write_pack_file(*s.repo, pack);
+    std::lock_guard hold(s.guard);
+    if (!id) {
+        s.failed = true;
+        return false;
+    }
+    s.stored += std::int64_t(pack.buf.size());
+    s.new_packs.push_back(*id);
+    s.new_entries.push_back(std::move(pack.entries));
+    return true;
+}
+
+std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t kind, Byte_View raw, bool compress) {
+    Repo& repo = *s.repo;
+    Id id = object_id(repo, raw);
+    if (repo.index.contains(id)) return id;  // nobody changes the index while a backup runs
+    if (raw.size() > UINT32_MAX - 1 - seal_overhead) return std::nullopt;
+    {
+        // Claimed here: a rival thread with the same bytes takes the id as stored.
+        std::lock_guard hold(s.guard);
+        if (!s.pending.insert(id).second) return id;
+    }
+    encode_payload(scratch.lz4_state, scratch.packed, scratch.check, raw, compress);
+    scratch.sealed.resize(scratch.packed.size() + seal_overhead);
+    seal_into(repo.enc, id, scratch.packed, scratch.sealed);
+    Open_Pack full;
+    {
+        std::lock_guard hold(s.guard);
+        if (s.failed.load()) return std::nullopt;
+        Open_Pack& pack = kind == 0 ? s.data : s.trees;
+        // A pack's offsets are 32-bit: a pack that can't take the object is written first.
+        if (pack.buf.size() + scratch.sealed.size() > UINT32_MAX) take_pack(pack, full);
+        auto at = std::uint32_t(pack.buf.size());
+        pack.buf.insert(pack.buf.end(), scratch.sealed.begin(), scratch.sealed.end());
+        pack.entries.push_back({kind, id, at, std::uint32_t(scratch.sealed.size()), std::uint32_t(raw.size())});
+        if (full.entries.empty() && std::int64_t(pack.buf.size()) >= pack.limit) take_pack(pack, full);
+    }
+    if (!store_write(s, full)) return std::nullopt;
+    return id;
+}
+
+bool store_flush(Store& s) {
+    Open_Pack data, trees;
+    {
+        std::lock_guard hold(s.guard);
+        take_pack(s.data, data);
+        take_pack(s.trees, trees);
+    }
+    return store_write(s, data) && store_write(s, trees);
+}
+
+void store_finish(Store& s) {
+    Repo& repo = *s.repo;
+    for (std::size_t i = 0; i < s.new_packs.size(); ++i) {
+        std::uint32_t number = pack_number(repo, s.new_packs[i]);
+        for (auto& e : s.new_entries[i]) repo.index[e.id] = Loc{number, e.offset, e.length, e.raw_len, e.kind};
+    }
+    s.pending.clear();
 }
 
 bool flush(Writer& w) {

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
         Backup_Options o;
         o.home = argv[3];
         o.excludes = std::vector<std::string>{};
+        if (const char* t = std::getenv("TANVO_BACKUP_THREADS")) o.threads = unsigned(std::atoi(t));
         auto s = backup(*repo, o);
         if (!s) return fail(*repo, s.error());
         std::printf("files %lld read %lld stored %lld\n", (long long)s->stats.files, (long long)s->stats.new_bytes,
