@@ -246,8 +246,23 @@ bool r_signature(Reader& r, std::string& out) {
     return r_u8(r, n) && r_str(r, n, out) && signature_valid(out);
 }
 
+namespace {
+
+bool spend(Reader& r, std::size_t bytes) {
+    if (bytes > r.budget) return false;
+    r.budget -= bytes;
+    return true;
+}
+
+// The string's bytes when they do not fit in the record itself (15 bytes do).
+std::size_t heap_bytes(const std::string& s) {
+    return s.size() < 16 ? 0 : s.size() + 1;
+}
+
+}  // namespace
+
 std::optional<Value> decode_value(Reader& r, std::string_view sig) {
-    if (r.depth > max_depth || sig.empty()) return std::nullopt;
+    if (r.depth > max_depth || sig.empty() || !spend(r, sizeof(Value))) return std::nullopt;
     switch (sig[0]) {
         case 'b': {
             std::uint32_t v;
@@ -282,17 +297,17 @@ std::optional<Value> decode_value(Reader& r, std::string_view sig) {
         }
         case 's': {
             std::string s;
-            if (!r_string(r, s)) return std::nullopt;
+            if (!r_string(r, s) || !spend(r, heap_bytes(s))) return std::nullopt;
             return Value(std::move(s));
         }
         case 'o': {
             std::string s;
-            if (!r_string(r, s) || !object_path_valid(s)) return std::nullopt;
+            if (!r_string(r, s) || !object_path_valid(s) || !spend(r, heap_bytes(s))) return std::nullopt;
             return Value(Object_Path{std::move(s)});
         }
         case 'g': {
             std::string s;
-            if (!r_signature(r, s)) return std::nullopt;
+            if (!r_signature(r, s) || !spend(r, heap_bytes(s))) return std::nullopt;
             return Value(Signature{std::move(s)});
         }
         case 'h': {
@@ -345,6 +360,7 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
     if (r.bytes.size() - r.pos < count) return std::nullopt;
     std::size_t end = r.pos + count;
     if (element_sig == "y") {
+        if (!spend(r, count)) return std::nullopt;
         Bytes b(r.bytes.begin() + static_cast<std::ptrdiff_t>(r.pos),
                 r.bytes.begin() + static_cast<std::ptrdiff_t>(end));
         r.pos = end;
@@ -354,12 +370,14 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
     Reader sub = r;
     sub.bytes = r.bytes.first(end);
     ++sub.depth;
+    // The element list grows by doubling: count what it may hold beside its elements.
+    const std::size_t slot = element_sig[0] == '{' ? sizeof(Dict_Entry) : sizeof(Value);
     if (element_sig[0] == '{') {
         std::string_view key_sig = element_sig.substr(1, 1);
         std::string_view value_sig = element_sig.substr(2, element_sig.size() - 3);
         Dict d{.key_sig = std::string(key_sig), .value_sig = std::string(value_sig)};
         while (sub.pos < end) {
-            if (d.entries.size() >= max_array_items || !r_align(sub, 8)) return std::nullopt;
+            if (d.entries.size() >= max_array_items || !r_align(sub, 8) || !spend(sub, slot)) return std::nullopt;
             auto key = decode_value(sub, key_sig);
             if (!key) return std::nullopt;
             auto value = decode_value(sub, value_sig);
@@ -367,16 +385,18 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
             d.entries.push_back(Dict_Entry{std::move(*key), std::move(*value)});
         }
         r.pos = end;
+        r.budget = sub.budget;
         return Value(std::move(d));
     }
     Array a{.sig = std::string(element_sig)};
     while (sub.pos < end) {
-        if (a.items.size() >= max_array_items) return std::nullopt;
+        if (a.items.size() >= max_array_items || !spend(sub, slot)) return std::nullopt;
         auto item = decode_value(sub, element_sig);
         if (!item) return std::nullopt;
         a.items.push_back(std::move(*item));
     }
     r.pos = end;
+    r.budget = sub.budget;
     return Value(std::move(a));
 }
 

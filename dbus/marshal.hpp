@@ -35,6 +35,9 @@ struct Reader {
     bool big_endian = false;
     std::uint32_t fd_count = 0;  // descriptors the message declares; bounds every Unix_Fd
     int depth = 0;
+    // What the decoded values may still take: each value its record (and its slot in the
+    // list that holds it), strings and byte arrays their bytes. Decoding fails past it.
+    std::size_t budget = SIZE_MAX;
 };
 
 bool r_align(Reader& r, std::size_t n);

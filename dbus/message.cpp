@@ -1,6 +1,8 @@
 // Message headers and bodies on the wire.
 #include "dbus/message.hpp"
 
+#include <algorithm>
+
 #include "dbus/marshal.hpp"
 
 namespace dbus {
@@ -142,11 +144,15 @@ Frame frame_length(std::span<const std::uint8_t> bytes) {
     return {Frame_Status::Complete, static_cast<std::size_t>(total)};
 }
 
+std::size_t decoded_budget(std::size_t frame_bytes) {
+    return std::min(frame_bytes * decoded_per_frame_byte + decoded_floor, max_decoded);
+}
+
 std::expected<Message, Error> decode_message(std::span<const std::uint8_t> bytes, std::span<const int> fds) {
     const auto bad = std::unexpected(Error::Protocol);
     Frame f = frame_length(bytes);
     if (f.status != Frame_Status::Complete || f.length != bytes.size()) return bad;
-    Reader r{.bytes = bytes, .big_endian = bytes[0] == 'B'};
+    Reader r{.bytes = bytes, .big_endian = bytes[0] == 'B', .budget = decoded_budget(bytes.size())};
     Message m;
     std::uint8_t type, flags, version;
     std::uint32_t body_len;

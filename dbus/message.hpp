@@ -13,6 +13,14 @@
 namespace dbus {
 
 inline constexpr std::size_t max_message = 0x8000000;
+// What decoding one received message may build. Every value costs a whole record, a
+// four-byte element (or an empty array) as much as a string, so a frame of many small
+// values could decode to tens of times its size: any message may decode to 16 MiB, a
+// larger one to 8 times its frame, none past 512 MiB. Beyond that it is refused.
+inline constexpr std::size_t decoded_per_frame_byte = 8;
+inline constexpr std::size_t decoded_floor = std::size_t{16} << 20;
+inline constexpr std::size_t max_decoded = std::size_t{512} << 20;
+std::size_t decoded_budget(std::size_t frame_bytes);
 
 enum class Message_Type : std::uint8_t { Invalid, Method_Call, Method_Return, Error, Signal };
 
@@ -63,7 +71,8 @@ struct Frame {
 Frame frame_length(std::span<const std::uint8_t> bytes);
 
 // `fds` are the descriptors received with the frame; the message takes the ones it declares (by number,
-// not ownership: the caller decides who closes them). Every failure is Error::Protocol.
+// not ownership: the caller decides who closes them). Every failure is Error::Protocol, a
+// message that would decode past its budget (above) too.
 std::expected<Message, Error> decode_message(std::span<const std::uint8_t> bytes, std::span<const int> fds);
 
 // The checks made before a message is written.

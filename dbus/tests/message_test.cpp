@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "dbus/marshal.hpp"
 #include "dbus/message.hpp"
+#include "testkit/cost.hpp"
 
 namespace {
 
@@ -277,3 +279,44 @@ TEST(Message, MutatedFramesFailCleanly) {
 }
 
 }  // namespace
+
+// ---- bounded decoding ----
+
+namespace {
+
+// A signal whose body is one array of `n` empty int arrays: four bytes each on the wire, a
+// whole value record each once decoded.
+Bytes empty_arrays(std::uint32_t n) {
+    Bytes body;
+    auto u32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) body.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    u32(4 * n);
+    for (std::uint32_t i = 0; i < n; ++i) u32(0);
+    return raw_frame(Message_Type::Signal, {path("/a"), str(2, "a.b"), str(3, "M"), sig("aai")}, body);
+}
+
+}  // namespace
+
+TEST(Message, DecodingStaysWithinAMultipleOfTheFrame) {
+    const Bytes big = empty_arrays(2'000'000), small = empty_arrays(200'000);
+    std::expected<Message, Error> m;
+    auto cost = testkit::cost_of([&] { m = decode_message(big, {}); });
+    EXPECT_FALSE(m.has_value());
+    EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+    // The budget, and half again while the list of values moves to a larger block.
+    EXPECT_LT(cost.peak_bytes, static_cast<std::int64_t>(decoded_budget(big.size()) * 3 / 2 + (16 << 20)));
+    EXPECT_LT(testkit::cpu_ratio([&] { (void)decode_message(small, {}); }, [&] { (void)decode_message(big, {}); }, 2),
+              30);
+    // Small messages decode whatever they hold, and large ones of large values too.
+    auto few = decode_message(empty_arrays(20'000), {});
+    ASSERT_TRUE(few.has_value());
+    EXPECT_EQ(std::get<Array>(few->body[0]).items.size(), 20'000u);
+    Message bytes{.type = Message_Type::Signal, .serial = 3, .path = "/a", .interface = "a.b", .member = "M"};
+    bytes.body = {Value(Bytes(32 << 20, 7)), Value(std::string(1 << 20, 'x'))};
+    auto frame = encode_message(bytes);
+    ASSERT_TRUE(frame.has_value());
+    auto back = decode_message(*frame, {});
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::get<Bytes>(back->body[0]).size(), std::size_t{32} << 20);
+}

@@ -308,6 +308,36 @@ TEST(Sasl, UndecodableMessageIsSkipped) {
     EXPECT_EQ(d.error, Error::None);
 }
 
+TEST(Sasl, MessageDecodingPastItsBudgetIsSkipped) {
+    // Three million empty arrays: twelve megabytes that would decode to hundreds.
+    Bytes bad = encoded(signal_message("/s", "org.example.S", "Bad", {Value(Array{.sig = "ai"})}), 2);
+    const std::uint32_t n = 3'000'000;
+    bad.resize(bad.size() - 4);  // the empty array's count
+    auto put = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bad.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    put(4 * n);
+    bad.resize(bad.size() + 4 * std::size_t{n}, 0);
+    const std::uint32_t body = 4 + 4 * n;
+    for (int k = 0; k < 4; ++k) bad[4 + k] = static_cast<std::uint8_t>(body >> (8 * k));
+    Bytes after = bad, good = encoded(signal_message("/s", "org.example.S", "Good"), 3);
+    after.insert(after.end(), good.begin(), good.end());
+    Scripted_Peer peer({{"", "OK abc\r\n"}, {"NEGOTIATE_UNIX_FD", "AGREE_UNIX_FD\r\n"}, {"BEGIN", ""}}, true, after);
+    auto r = connect_address(peer.address(), 5000);
+    ASSERT_TRUE(r.has_value());
+    std::vector<std::string> got;
+    on_signal(
+        **r, "org.example.S", "",
+        [](Connection&, const Message& m, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(m.member); },
+        &got);
+    for (int k = 0; k < 100 && got.empty() && (*r)->connected; ++k) {
+        (void)wait_readable(**r, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        EXPECT_EQ(dispatch(**r).error, Error::None);
+    }
+    EXPECT_EQ(got, std::vector<std::string>{"Good"});
+    EXPECT_TRUE((*r)->connected);
+}
+
 TEST(Sasl, InvalidFrameEndsTheConnection) {
     Bytes junk(16, 'x');
     Scripted_Peer peer({{"", "OK abc\r\n"}, {"NEGOTIATE_UNIX_FD", "AGREE_UNIX_FD\r\n"}, {"BEGIN", ""}}, true, junk);
