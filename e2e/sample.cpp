@@ -3,14 +3,16 @@
 //
 // It prints what it was told on standard output, one line each, so that a test driving
 // it from outside can follow: "sample: clicked N", "sample: text TEXT",
-// "sample: rows FIRST-LAST" (the rows built, last excluded), "sample: selected ROW".
+// "sample: rows FIRST-LAST" (the rows built, last excluded), "sample: selected ROW",
+// "sample: menu open" and "sample: menu closed", "sample: chose ITEM".
 //
 // The window is made of fixed bands so that a test knows where to look, relative to the
 // window's top left corner:
 //   label   y 16 … 56
 //   button  y 64 … 112 (centred in the band), from x 16: filled and outlined, its
 //           icon "e2e-greet" from the icon theme
-//   field   y 120 … 168 (centred in the band), from x 16, 320 wide
+//   field   y 120 … 168 (centred in the band), from x 16, 320 wide; after it, from x 352,
+//           the "More" button, whose menu (Copy, Paste) opens below it
 //   table   y 176 … bottom − 16: a header, then rows 28 high (Name, Size, Kind)
 #include <cstdio>
 #include <array>
@@ -20,6 +22,7 @@
 #include "veska/run/app.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/table.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -35,6 +38,7 @@ struct State {
     std::string typed;
     std::array<std::int64_t, 2> rows{};
     Selection selection;
+    bool menu_open = false;
 };
 
 const Column columns[] = {
@@ -53,7 +57,12 @@ struct Rows_Shown {
 struct Row_Selected {
     std::int64_t row;
 };
-using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected>;
+struct Menu_Toggled {};
+struct Menu_Dismissed {};
+struct Chose {
+    std::string item;
+};
+using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected, Menu_Toggled, Menu_Dismissed, Chose>;
 
 void say(const std::string& line) {
     std::printf("sample: %s\n", line.c_str());
@@ -72,6 +81,14 @@ Cmd<Msg> update(State& s, Msg m) {
     } else if (auto* r = std::get_if<Rows_Shown>(&m)) {
         s.rows = r->range;
         say("rows " + std::to_string(s.rows[0]) + "-" + std::to_string(s.rows[1]));
+    } else if (std::holds_alternative<Menu_Toggled>(m)) {
+        s.menu_open = !s.menu_open;
+        say(s.menu_open ? "menu open" : "menu closed");
+    } else if (std::holds_alternative<Menu_Dismissed>(m)) {
+        s.menu_open = false;
+        say("menu closed");
+    } else if (auto* c = std::get_if<Chose>(&m)) {
+        say("chose " + c->item);
     }
     return {};
 }
@@ -103,6 +120,12 @@ void view(State& s, Ui_Of<Msg> typed_ui) {
 
     row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});
     text_input(ui, {.placeholder = "Type here", .on_change = handler_fn(typed), .label = "Words", .width = 320});
+    Node more = button(ui, "More", box_msg(Msg{Menu_Toggled{}}), {.variant = Button_Variant::Secondary});
+    if (menu(ui, more, s.menu_open, box_msg(Msg{Menu_Dismissed{}}), {.min_width = 160})) {
+        menu_item(ui, "Copy", box_msg(Msg{Chose{"Copy"}}), {.shortcut = "Ctrl+C"});
+        menu_item(ui, "Paste", box_msg(Msg{Chose{"Paste"}}), {.shortcut = "Ctrl+V"});
+        end(ui);
+    }
     end(ui);
 
     List_Range r = table(ui, {.columns = columns,

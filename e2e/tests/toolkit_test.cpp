@@ -258,3 +258,76 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << s->log();
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
 }
+
+TEST(Toolkit_End_To_End, AMenuOpensBelowItsButtonAndClosesByEscapeAPressOutsideOrAChoice) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {}, error)) << error;
+    auto win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << s->log();
+    auto drawn = capture_until(*s, win->id, label_inked);
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto closed_shot = capture_window(*s, win->id);
+    ASSERT_TRUE(closed_shot);
+    const Picture closed = *closed_shot;
+
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
+    auto keyboard = comptest::virtual_keyboard(*client);
+    // The menu's area: below the button, where the table's header and first rows are.
+    constexpr int more_x = pad + field_w + 16;
+    const int menu_x = more_x, menu_y = field_mid + 24, menu_w = 150, menu_h = 60;
+    auto menu_shown = [&](const Picture& p) { return count_changed(p, closed, menu_x, menu_y, menu_w, menu_h) > 400; };
+    auto menu_gone = [&](const Picture& p) { return count_changed(p, closed, menu_x, menu_y, menu_w, menu_h) < 20; };
+    auto open_menu = [&](int n) {
+        click(*pointer, win->x + more_x + 20, win->y + field_mid);
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                std::string log = s->log();
+                std::size_t k = 0;
+                for (std::size_t at = log.find("sample: menu open"); at != std::string::npos;
+                     at = log.find("sample: menu open", at + 1))
+                    k++;
+                return k == std::size_t(n);
+            },
+            std::chrono::seconds(30)))
+            << s->log();
+        auto open = capture_until(*s, win->id, menu_shown);
+        ASSERT_TRUE(open && menu_shown(*open)) << keep(*open, "e2e-menu-failed.png");
+    };
+    auto closes = [&](const char* how) {
+        EXPECT_TRUE(s->wait_log("sample: menu closed")) << how << "\n" << s->log();
+        pointer->move_to(win->x + win->w - 30, win->y + label_y + 4);  // no hover left behind
+        auto gone = capture_until(*s, win->id, menu_gone);
+        ASSERT_TRUE(gone);
+        EXPECT_TRUE(menu_gone(*gone)) << how << keep(*gone, "e2e-menu-failed.png");
+    };
+
+    open_menu(1);
+    auto open = capture_window(*s, win->id);
+    ASSERT_TRUE(open);
+    write_png(*open, artifact_dir() / "e2e-menu.png");
+    keyboard->key(KEY_ESC, true);
+    keyboard->key(KEY_ESC, false);
+    closes("Escape");
+
+    open_menu(2);
+    click(*pointer, win->x + win->w - 30, win->y + label_y + 4);
+    closes("a press outside");
+    EXPECT_EQ(s->log().find("sample: clicked"), std::string::npos) << "the press went no further";
+
+    open_menu(3);
+    for (std::uint32_t key : {KEY_DOWN, KEY_DOWN, KEY_ENTER}) {
+        keyboard->key(key, true);
+        keyboard->key(key, false);
+    }
+    EXPECT_TRUE(s->wait_log("sample: chose Paste")) << s->log();
+    closes("a choice");
+
+    auto quit = compipc::command(s->ipc, "close id:" + std::to_string(win->id));
+    ASSERT_TRUE(quit) << quit.error();
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}

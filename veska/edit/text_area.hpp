@@ -358,6 +358,9 @@ struct Area_Options {
     bool mono = false, def_wrap = true;
     std::int64_t def_min_lines = 3;
     bool focus = false;
+    std::int64_t max_lines = 0;  // above 0: the area grows to this many lines, then scrolls
+    bool no_frame = false;       // no background or rounded frame of its own
+    float size = 0;              // text size, scaled by the text-scale preferences; 0: the body size
 };
 Node area_build(Ui& ui, Document* doc, const Area_Options& opt,
                 std::source_location loc = std::source_location::current());

@@ -87,6 +87,12 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_loca
         mark_layout_dirty(t, n);
     }
     Text_Area_State& s = ta.areas[n];
+    if (s.max_lines != opt.max_lines || s.no_frame != opt.no_frame || s.size_set != opt.size) {
+        s.max_lines = opt.max_lines;
+        s.no_frame = opt.no_frame;
+        s.size_set = opt.size;
+        mark_layout_dirty(t, n);
+    }
     s.marks.clear();
     ++s.marks_rev;
     if (s.mono != opt.mono) {

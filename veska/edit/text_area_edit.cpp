@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "veska/input/input.hpp"
-#include "veska/tree/measure.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/edit/text_moves.hpp"
+#include "veska/input/input.hpp"
+#include "veska/tree/measure.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 
 namespace veska {
 
@@ -484,6 +485,7 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
     if (!r.ok) return false;
     Node n = r.n;
     Text_Area_State& s = *r.s;
+    if (inline_key(ui, n, key, mods)) return true;  // a rename editor's Enter, Escape and Tab
     bool shift = mods.has(Mod::Shift), ctrl = mods.has(Mod::Ctrl);
     // Ctrl+Shift with an editing letter goes to an application shortcut registered for it.
     bool editing_letter = key == Key::A || key == Key::C || key == Key::V || key == key_x || key == Key::Y;

@@ -249,14 +249,39 @@ struct Input_Hooks {
     bool (*type_ahead_source)(Ui& ui, Node view, Type_Ahead_Source& out) = nullptr;
 };
 
-// The composing text of the input method.
-enum class Ime_Cause : std::uint8_t { Input_Method, Other };
+// The input method's view of the focused field: whether it should help, the field's
+// purpose and hints, the text around the caret (cursor and anchor are byte offsets into
+// it) and the caret's rectangle in the surface.
+using Ime_Purpose = platform::Ime_Purpose;
+using Ime_Hint = platform::Ime_Hint;
+using Ime_Hints = platform::Ime_Hints;
+using Ime_Cause = platform::Ime_Cause;
+struct Ime_Info {
+    bool on = false;
+    Ime_Purpose purpose = Ime_Purpose::Normal;
+    Ime_Hints hints;
+    std::string_view surrounding;
+    std::int32_t cursor = 0, anchor = 0;
+    Ime_Cause cause = Ime_Cause::Input_Method;
+    Rect caret;
+};
+// How the description reaches the platform; installed when the backend has an input method.
+struct Ime_Hook {
+    void* user = nullptr;
+    platform::Surface surface{};
+    void (*set)(void* user, platform::Surface surface, const Ime_Info& info) = nullptr;
+};
+// The composing text, the field showing it, why the field last changed, and the
+// description last sent.
 struct Ime {
+    Ime_Hook hook;
     Node node{};
     std::pmr::string text;
     std::int32_t lo = -1, hi = -1;
     Ime_Cause cause = Ime_Cause::Other;
-    explicit Ime(std::pmr::memory_resource* m) : text(m) {}
+    Ime_Info sent;
+    std::pmr::string sent_text;  // what `sent.surrounding` points at
+    explicit Ime(std::pmr::memory_resource* m) : text(m), sent_text(m) {}
 };
 
 struct Term_Pending {
@@ -607,8 +632,27 @@ void primary_sync(Ui& ui);
 
 bool type_ahead_text(Ui& ui, std::string_view text);
 bool label_has_prefix(std::string_view label, std::string_view prefix);
+
+// ---- the input method ----
+
+// Removes the composing text (its field repaints, a text area lays its lines out again).
 void ime_clear(Ui& ui);
+// Shows composing text in field n; empty text only clears.
 void ime_show(Ui& ui, Node n, std::string_view text, std::int32_t lo, std::int32_t hi);
+// For a widget that keeps its own copy of the composing text: brings the copy in line
+// with what n composes; true when it changed.
+bool ime_keep(Ui& ui, Node n, std::pmr::string& copy, std::int64_t& lo, std::int64_t& hi);
+// At most 2000 bytes of text around the selection, widened to whole UTF-8 characters,
+// with cursor and anchor made relative to it.
+struct Ime_Window {
+    std::string_view text;
+    std::int64_t cursor = 0, anchor = 0;
+};
+Ime_Window ime_window(std::string_view text, std::int64_t cursor, std::int64_t anchor);
+// The description of the focused field.
+Ime_Info ime_info(Ui& ui);
+// Drops a composition whose field lost the focus, and sends the description when it changed.
+void ime_sync(Ui& ui);
 
 // The byte range an input-method delete replaces: [lo, hi) is the selection, before and
 // after the counts of bytes around it; both ends are clamped into the text and widened

@@ -301,6 +301,7 @@ void input_after_events(Runtime& rt) {
         term_key_flush(ui);
         inline_after_events(ui);
         menu_hover_tick(ui, rt.now_ms);
+        ime_sync(ui);
         primary_sync(ui);
         tooltip_tick(ui, rt.now_ms);
         deliver_tracks_and_samples(ui);

@@ -98,34 +98,6 @@ bool type_ahead_text(Ui& ui, std::string_view text) {
     return true;
 }
 
-// ---- the composing text ----
-
-void ime_clear(Ui& ui) {
-    Input_State& in = input_of(ui);
-    if (in.ime.node != no_node) mark_paint_dirty(ui.tree, in.ime.node);
-    in.ime.node = no_node;
-    in.ime.text.clear();
-    in.ime.lo = in.ime.hi = -1;
-}
-
-void ime_show(Ui& ui, Node n, std::string_view text, std::int32_t lo, std::int32_t hi) {
-    Input_State& in = input_of(ui);
-    if (!node_live(ui.tree, n)) return;
-    in.ime.node = n;
-    in.ime.text.assign(text);
-    // Cursor positions from the wire: inside the composing text, on character boundaries.
-    auto clamp = [&](std::int32_t v) -> std::int32_t {
-        if (v < 0) return -1;
-        std::size_t p = std::min<std::size_t>(std::size_t(v), text.size());
-        while (p > 0 && p < text.size() && is_continuation(static_cast<unsigned char>(text[p]))) --p;
-        return std::int32_t(p);
-    };
-    in.ime.lo = clamp(lo);
-    in.ime.hi = clamp(hi);
-    if (in.ime.lo >= 0 && in.ime.hi >= 0 && in.ime.hi < in.ime.lo) std::swap(in.ime.lo, in.ime.hi);
-    mark_paint_dirty(ui.tree, n);
-}
-
 Byte_Range ime_delete_range(std::string_view text, std::size_t lo, std::size_t hi, std::int64_t before,
                             std::int64_t after) {
     std::size_t len = text.size();

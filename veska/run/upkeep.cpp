@@ -180,7 +180,10 @@ void after_view(Runtime&, Surface_Ctx& sc) {
     }
     reveal_sweep(ui);
     hold_sweep(ui);
-    if (ui.input) focus_after_build(ui);
+    if (ui.input) {
+        focus_after_build(ui);
+        ime_sync(ui);
+    }
 }
 
 }  // namespace veska

@@ -151,6 +151,15 @@ void frame_fill(Runtime& rt, Surface_Ctx& sc) {
         f.screen_size = screen_size_for(rt, d.layer_output, d.layer);
 }
 
+// The focused field's description, as the backend's input method takes it.
+void ime_request(void* backend, pf::Surface s, const Ime_Info& i) {
+    pf::Backend& b = *static_cast<pf::Backend*>(backend);
+    pf::Ime_Request r{s,        i.on,          i.purpose,
+                      i.hints,  i.surrounding, i.cursor,
+                      i.anchor, i.cause,       {i.caret.x, i.caret.y, i.caret.w, i.caret.h}};
+    b.ime_set(b, &r);
+}
+
 void edge_take(Surface_Ctx& sc) {
     auto e = layer_edge(sc.desc.layer);
     sc.edge = e.value_or(pf::Edge{});
@@ -198,7 +207,9 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     sc->blur = pd.backdrop == pf::Backdrop::Blur;
     sc->ui = std::make_unique<Ui>();
     Tree& t = sc->ui->tree;
-    input_of(*sc->ui).panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
+    Input_State& in = input_of(*sc->ui);
+    in.panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
+    if (b.ime_set) in.ime.hook = {&b, s, ime_request};
     t.clipboard = clipboard_hooks(b);
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
     if (rt.text) text_engine_attach(t, *rt.text);
@@ -233,6 +244,11 @@ bool surface_reopen(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
     sc.frame.frame_asked = false;
     sc.frame_pending = false;
     sc.surface = sc.frame.surface = s;
+    if (Ime& ime = input_of(*sc.ui).ime; ime.hook.set) {
+        ime.hook.surface = s;
+        ime.sent = {};  // the new surface hears the whole description again
+        ime.sent_text.clear();
+    }
     sc.drawable = drawable;
     sc.frame.size_px = {};
     sc.desc.layer = d.layer;

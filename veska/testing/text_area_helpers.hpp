@@ -33,8 +33,7 @@ struct Area_Fixture {
     explicit Area_Fixture(std::string_view text, bool mono = false) : doc(document_make(text)) {
         opt.mono = mono;
         opt.def_wrap = !mono;
-        build();
-        s().size_set = 16;  // 8 px per character and 20 px lines without a text engine
+        opt.size = 16;  // 8 px per character and 20 px lines without a text engine
         build();
         lay();
     }

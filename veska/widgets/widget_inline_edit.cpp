@@ -2,6 +2,8 @@
 // a card floating over a label that wraps (an icon tile's).
 #include <algorithm>
 
+#include "ostel/ucd/ucd.hpp"
+#include "veska/edit/document.hpp"
 #include "veska/input/input.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
@@ -59,18 +61,67 @@ Node inline_edit_over(Ui& ui, const Inline_Edit_Over& o, std::source_location lo
     st.shadow = look.card_shadow;
     st.material = {};
     set_style(t, card.n, st);
-    // Over the anchor as the last layout placed it, centred across it and kept inside `within`.
-    Vec2 at{};
-    if (const Node_Data* a = node_get(t, o.anchor)) {
-        at = {a->abs.x + (a->abs.w - o.width) / 2 + o.nudge.x, a->abs.y + o.nudge.y};
-        if (const Node_Data* w = node_get(t, o.within))
-            at.x = std::max(w->abs.x, std::min(at.x, w->abs.x + w->abs.w - o.width));
+    replace_layout(ui, card.n,
+                   {.axis = Axis::Column, .width = o.width, .padding = look.card_padding, .align = Align::Stretch});
+    // Over the anchor, centred across it, kept inside `within`; never a popup surface of its own.
+    set_overlay_rule(t, card.n,
+                     {.anchor = o.anchor,
+                      .placement = Placement::Over,
+                      .within = o.within,
+                      .nudge = o.nudge,
+                      .align = Align::Center});
+    Text_Inputs& ti = text_inputs(t);
+    bool fresh = !ti.inline_docs.contains(card.n);
+    Document& doc = ti.inline_docs[card.n].doc;
+    if (fresh) {
+        doc = document_make(o.value);
+        edits_clear(&doc, &doc.undo);
+        edits_clear(&doc, &doc.redo);
+        doc.version += 1;
     }
-    replace_layout(ui, card.n, {.axis = Axis::Column, .offset = at, .width = o.width, .padding = look.card_padding,
-                                .align = Align::Stretch});
-    Node field = inline_edit(ui, o.value, o.on_submit, o.on_cancel, o.select_stem, o.ref, o.label, 1, loc);
+    Node area = area_build(ui, &doc,
+                           {.label = o.label,
+                            .key = 1,
+                            .def_wrap = true,
+                            .def_min_lines = 1,
+                            .max_lines = 8,
+                            .no_frame = true,
+                            .size = look.card_text_size},
+                           loc);
+    Text_Area_State* s = area_state(t, area);
+    Node_Data* ad = node_get(t, area);
+    if (s && ad) {
+        Edit_Handlers* h = ti.inline_edits.find(area);
+        if (!h) {  // the first pass: focus, and the first line's name without its extension selected
+            text_areas(t).focus_request = area;
+            std::string_view first = doc.blocks.empty() ? std::string_view{} : std::string_view(doc.blocks[0].text);
+            s->anchor = {};
+            s->caret = {0, o.select_stem ? stem_end(first) : static_cast<std::int64_t>(first.size())};
+            area_touch(t, area, *s);
+            h = &ti.inline_edits[area];
+        }
+        ad->tag = static_cast<std::uint64_t>(o.ref.row);
+        h->on_submit = o.on_submit;
+        h->on_cancel = o.on_cancel;
+        h->ref = o.ref;
+    }
     end(ui, loc);
-    return field;
+    return area;
+}
+
+std::string inline_one_line(const Document& doc) {
+    std::string all = document_text(doc);
+    if (all.find('\n') == std::string::npos) return all;
+    std::string out;
+    std::string_view rest = all;
+    for (bool first = true;; first = false) {
+        std::size_t nl = rest.find('\n');
+        if (!first) out += ' ';
+        out += ostel::ucd::trim(rest.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return out;
 }
 
 void inline_submit(Ui& ui, Node n) {
@@ -78,10 +129,13 @@ void inline_submit(Ui& ui, Node n) {
     Edit_Handlers* h = t.text_inputs ? t.text_inputs->inline_edits.find(n) : nullptr;
     if (!h || h->done) return;
     h->done = true;
-    const Text_Input_State* s = text_input_state(t, n);
-    if (!s) return;  // not a field: done, and nothing to send
     Handler<std::string_view> send = h->on_submit;
-    input_fire(ui, n, send, s->value ? text_view(*s->value) : std::string_view{});
+    if (const Text_Input_State* s = text_input_state(t, n)) {
+        input_fire(ui, n, send, s->value ? text_view(*s->value) : std::string_view{});
+    } else if (const Text_Area_State* a = area_state(t, n); a && a->doc) {
+        std::string line = inline_one_line(*a->doc);
+        input_fire(ui, n, send, line);
+    }  // neither: done, and nothing to send
 }
 
 namespace {

@@ -93,7 +93,10 @@ Text_Input_State::~Text_Input_State() {
 }
 
 Text_Inputs::Text_Inputs(Tree& t)
-    : handlers(t, Map_Phase::Forget), search_clear(t, Map_Phase::Forget), inline_edits(t, Map_Phase::Forget) {}
+    : handlers(t, Map_Phase::Forget),
+      search_clear(t, Map_Phase::Forget),
+      inline_edits(t, Map_Phase::Forget),
+      inline_docs(t, Map_Phase::Forget) {}
 
 void Text_Inputs_Free::operator()(Text_Inputs* p) const { delete p; }
 
@@ -310,15 +313,8 @@ void input_refresh(Ui& ui, Node n, Node_Data& d, Text_Input_State& s) {
         for (std::int64_t i = 0; i < clusters; ++i) mask.append(bullet);
         source = mask;
     }
-    const Ime& ime = input_of(ui).ime;
-    bool has_pre = !s.password && ime.node == n && !ime.text.empty();
-    std::string_view pre = has_pre ? std::string_view(ime.text) : std::string_view{};
-    std::int64_t lo = has_pre ? ime.lo : -1, hi = has_pre ? ime.hi : -1;
-    if (std::string_view(s.pre) != pre || s.pre_lo != lo || s.pre_hi != hi) {
-        s.pre.assign(pre);
-        s.pre_lo = lo;
-        s.pre_hi = hi;
-    }
+    ime_keep(ui, s.password ? no_node : n, s.pre, s.pre_lo, s.pre_hi);  // a password shows no composition
+    std::string_view pre = s.pre;
     s.pre_at = std::clamp<std::int64_t>(s.caret, 0, len_of(text));
     bool changed;
     if (!pre.empty()) {

@@ -45,10 +45,20 @@ struct Edit_Handlers {
 // Everything a tree keeps for its single-line fields beyond their states. The input
 // method's composition is the input layer's (`Input_State::ime`), the clipboard and the
 // primary selection the tree's, the context-menu handlers those of the text areas.
+// The private document of a floating rename editor, freed with its card.
+struct Inline_Doc {
+    Document doc;
+    Inline_Doc() = default;
+    Inline_Doc(const Inline_Doc&) = delete;
+    Inline_Doc& operator=(const Inline_Doc&) = delete;
+    ~Inline_Doc() { document_destroy(&doc); }
+};
+
 struct Text_Inputs {
     Node_Map<Field_Handlers> handlers;
     Node_Map<Search_Clear> search_clear;
     Node_Map<Edit_Handlers> inline_edits;  // by editing node
+    Node_Map<Inline_Doc> inline_docs;      // by the card of a floating editor
     bool caps_lock = false;  // the keyboard's Caps Lock state
     explicit Text_Inputs(Tree& t);
 };
@@ -169,6 +179,8 @@ struct Inline_Edit_Over {
 Node inline_edit_over(Ui& ui, const Inline_Edit_Over& o, std::source_location loc = std::source_location::current());
 // The inline editor's keys (Enter, Escape, Tab); false for other keys and other nodes.
 bool inline_key(Ui& ui, Node n, Key key, Mods mods);
+// A document's text as one line: lines trimmed and joined by one space.
+std::string inline_one_line(const Document& doc);
 // Reports the editor's text through `on_submit` unless it already reported.
 void inline_submit(Ui& ui, Node n);
 // After events: every editor not done, alive and no longer focused submits.

@@ -130,7 +130,7 @@ TEST(Text_Area_Keys, PagingMovesTheViewportLessOne) {
         Area_Fixture f(lines_of(50, "x"));
         // Viewport: height less the padding (8 + 8).
         f.size = {400, height + 16};
-        f.s().max_lines = static_cast<std::int64_t>(height / 20);
+        f.opt.max_lines = static_cast<std::int64_t>(height / 20);
         f.build();
         f.lay();
         f.focus();

@@ -195,11 +195,11 @@ TEST(Text_Area, SpacingAndSizeRules) {
     f.ui.tree.a11y.text_scale = 5;
     f.build();
     EXPECT_EQ(f.s().size, 48);  // 16 × 3
-    f.s().size_set = 0;
+    f.opt.size = 0;
     f.build();
     EXPECT_EQ(f.s().size, f.ui.tree.theme.type.body.size);
-    f.s().max_lines = 4;
-    f.s().size_set = 16;
+    f.opt.max_lines = 4;
+    f.opt.size = 16;
     f.ui.tree.a11y.text_scale = 1;
     f.build();
     EXPECT_EQ(node_get(f.ui.tree, f.n)->layout.max_h, 4 * 20 + 2 * 8);

@@ -332,22 +332,30 @@ TEST(Icon_View, TheRenameEditorFloatsOverTheLabelWithTheStemSelected) {
     v.build();
     v.renaming = 1;
     v.build();
-    Text_Input_State* field = nullptr;
+    Text_Area_State* field = nullptr;
     Node fn{};
-    for (auto& [n, st] : v.t.inputs) fn = n, field = &st;
-    ASSERT_NE(field, nullptr);
+    for (auto& [n, st] : text_areas(v.t).areas) fn = n, field = &st;
+    ASSERT_NE(field, nullptr) << "a wrapping text area over the label";
     EXPECT_EQ(text_areas(v.t).focus_request, fn);
-    EXPECT_EQ(field->anchor, 0);
-    EXPECT_EQ(field->caret, 10) << "report.tar";
-    const Node_Data* card = node_get(v.t, node_get(v.t, fn)->parent);
+    EXPECT_EQ(field->anchor, (Pos{0, 0}));
+    EXPECT_EQ(field->caret, (Pos{0, 10})) << "report.tar";
+    EXPECT_EQ(field->max_lines, 8);
+    EXPECT_TRUE(field->no_frame) << "the card is its frame";
+    Node card_node = node_get(v.t, fn)->parent;
+    const Node_Data* card = node_get(v.t, card_node);
     EXPECT_FLOAT_EQ(card->layout.width, 192) << "two tiles where the view has room";
+    const Overlay_Rule* rule = v.t.overlay_rules.find(card_node);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->placement, Placement::Over);
+    EXPECT_EQ(rule->align, Align::Center);
+    EXPECT_NE(rule->within, no_node) << "kept inside the view";
 
     Icons small(3);
     small.viewport = {120, 300};
     small.build();
     small.renaming = 0;
     small.build();
-    for (auto& [n, st] : small.t.inputs) fn = n;
+    for (auto& [n, st] : text_areas(small.t).areas) fn = n;
     EXPECT_FLOAT_EQ(node_get(small.t, node_get(small.t, fn)->parent)->layout.width, 96)
         << "never narrower than a tile";
 }

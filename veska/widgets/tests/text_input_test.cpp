@@ -627,6 +627,63 @@ TEST(Text_Input, InlineEditorSelectsTheStemAndReportsOnce) {
     EXPECT_EQ(count(u3, (Sub*)nullptr), 1);
 }
 
+TEST(Text_Input, TheFloatingEditorWrapsItsLinesAndSubmitsThemAsOne) {
+    struct Case {
+        std::string_view text;
+        std::string want;
+    };
+    const Case lines[] = {
+        {"plain", "plain"},
+        {"  two \n lines  ", "two lines"},
+        {"a\n\nb", "a  b"},  // a blank line leaves two spaces
+        {"end\n", "end "},
+    };
+    for (const Case& c : lines) {
+        Document d = document_make(c.text);
+        EXPECT_EQ(inline_one_line(d), c.want) << c.text;
+        document_destroy(&d);
+    }
+
+    struct Sub {
+        std::string text;
+    };
+    auto on_sub = [](const Ev<std::string_view>& e) { return Sub{std::string(e.value)}; };
+    Ui ui;
+    Node anchor{}, area{};
+    auto pass = [&] {
+        build_begin(ui);
+        anchor = box(ui, {.width = 80, .height = 20, .key = 1});
+        area = inline_edit_over(ui, {.value = "photo.jpeg",
+                                     .on_submit = handler_fn<Sub, std::string_view>(+on_sub),
+                                     .label = "Rename",
+                                     .anchor = anchor,
+                                     .width = 120});
+        build_finish(ui);
+        focus_after_build(ui);
+    };
+    pass();
+    Text_Area_State* s = area_state(ui.tree, area);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ui.tree.focus, area);
+    EXPECT_EQ(s->caret, (Pos{0, 5})) << "photo is selected";
+    text_area_type(ui, "beach");
+    EXPECT_TRUE(text_area_key(ui, Key::Enter, {})) << "Enter submits rather than breaking the line";
+    pass();
+    int subs = 0;
+    for (const Msg_Box& m : ui.msgs)
+        if (const Sub* sub = msg_get<Sub>(m)) {
+            subs++;
+            EXPECT_EQ(sub->text, "beach.jpeg");
+        }
+    EXPECT_EQ(subs, 1);
+    EXPECT_EQ(text_inputs(ui.tree).inline_docs.size(), 1u) << "its document lives with the card";
+    build_begin(ui);
+    build_finish(ui);
+    ui.tree.theme.motion.reduce = true;
+    exits_complete(ui);
+    EXPECT_TRUE(text_inputs(ui.tree).inline_docs.empty()) << "and goes with it";
+}
+
 TEST(Text_Input, TabInACellEditorAsksForTheNextCell) {
     struct Edit {
         Cell_Ref cell;
