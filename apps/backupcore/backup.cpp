@@ -127,6 +127,10 @@ struct Folder {
     std::vector<Entry> entries;
     std::vector<std::uint8_t> kept;        // entries recorded (the others are left out)
     std::atomic<std::int64_t> waiting{1};  // jobs and subfolders not done, and the walk
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() { let_go_chain(std::move(parent)); }
 };
 
 struct Scratch {  // one per thread
@@ -268,13 +272,20 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
     Repo& repo = *r.repo;
     Scratch& mine = r.scratch[worker];
     const auto max = std::size_t(repo.chunk_max);
-    if (mine.buf.size() < 2 * max) mine.buf.resize(2 * max);
     const bool on_this_thread = before.st_size <= std::int64_t(2 * max) || r.pool.size <= 1;
+    // A small file needs a buffer of its size (and a byte to see its end), a large one
+    // twice the largest chunk; a thread keeps the buffer of the small files it read.
+    Bytes large;
+    Bytes& buf = on_this_thread ? buf : large;
+    const std::size_t want = std::min(2 * max, (std::size_t(before.st_size) | 65535) + 1);
+    if (buf.size() < want) buf.resize(want);
     Read_Result result = Read_Result::Done;
     std::size_t held = 0;
     for (bool eof = false; result == Read_Result::Done;) {
-        while (held < mine.buf.size()) {
-            ssize_t n = ::read(fd, mine.buf.data() + held, mine.buf.size() - held);
+        // A file that grew past its buffer gets the whole one.
+        if (held == buf.size() && buf.size() < 2 * max) buf.resize(2 * max);
+        while (held < buf.size()) {
+            ssize_t n = ::read(fd, buf.data() + held, buf.size() - held);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 skip(r, seq, path, "the file couldn't be read to the end");
@@ -291,8 +302,7 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
         if (result != Read_Result::Done) break;
         std::size_t at = 0;
         while (held - at >= max || (eof && held > at)) {
-            Byte_View chunk =
-                Byte_View(mine.buf).subspan(at, chunk_cut(repo, Byte_View(mine.buf).subspan(at, held - at)));
+            Byte_View chunk = Byte_View(buf).subspan(at, chunk_cut(repo, Byte_View(buf).subspan(at, held - at)));
             at += chunk.size();
             Id& slot = reading.ids.emplace_back();
             if (on_this_thread) {
@@ -325,7 +335,7 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
                 true);
         }
         if (eof && held == at) break;
-        std::memmove(mine.buf.data(), mine.buf.data() + at, held - at);
+        std::memmove(buf.data(), buf.data() + at, held - at);
         held -= at;
         if (stop_asked(r)) fail(r, Error::Cancelled);
         if (r.failed.load()) break;

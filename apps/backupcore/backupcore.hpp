@@ -562,6 +562,7 @@ struct Restore_Options {
     Progress* progress = nullptr;
     std::string trash;
     std::vector<std::string> skip;
+    unsigned threads = 0;  // threads that write files; 0: one per core
 };
 struct Restore_Result {
     std::int64_t files = 0;
@@ -572,6 +573,9 @@ struct Restore_Result {
 };
 constexpr std::size_t list_cap = 200;
 
+// Files are written on several threads and made durable together (syncfs) before
+// success is reported. restore_paths makes or takes every folder of each path beneath
+// `target` without following links; restore_as does so for the last part of `target`.
 Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::string>& paths, const std::string& target,
                     const Restore_Options& options, Restore_Result& result);
 Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target,

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,13 @@ bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw
 std::optional<Id> file_digest(const std::string& path);
 // Unlinks through the fault seam; true when the file is gone.
 bool unlink_file(const std::string& path);
+
+// Drops a chain of records that hold their parents, one after the other rather than by
+// nested destructors, which a deep folder tree would take past the stack.
+template <class Node>
+void let_go_chain(std::shared_ptr<Node> p) {
+    while (p && p.use_count() == 1) p = std::move(p->parent);
+}
 
 // Threads for work shared out: `asked`, or one per core.
 unsigned worker_count(unsigned asked);

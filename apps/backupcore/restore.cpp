@@ -1,28 +1,91 @@
 // Restoring a path of a snapshot: nothing half written in place, nothing lost.
 #include "apps/backupcore/internal.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <map>
+#include <memory>
 
 namespace backupcore {
 
 namespace {
 
-struct Restore {
-    Repo& repo;
-    Reader reader;
-    const Restore_Options& options;
-    Restore_Result& result;
-    std::string trash;
-    Error err = Error::None;
+// A restored folder whose bits and times wait for everything inside it: they are set
+// by whichever thread finishes last, after the last change to its contents.
+struct Dir_Node {
+    std::shared_ptr<Dir_Node> parent;
+    std::shared_ptr<Fd> fd;
+    std::string name;  // in the parent; the top node's is its full path
+    std::int64_t mode = 0, mtime = 0;
+    std::uint64_t uid = 0, gid = 0;
+    bool set_meta = false;
+    std::atomic<std::int64_t> waiting{1};  // jobs inside it, and the walk while it lists it
+    Dir_Node() = default;
+    Dir_Node(const Dir_Node&) = delete;
+    Dir_Node& operator=(const Dir_Node&) = delete;
+    ~Dir_Node() { let_go_chain(std::move(parent)); }
 };
 
-void fail(Restore& r, const std::string& path, const char* why) {
-    if (r.result.failed.size() < list_cap) r.result.failed.push_back({path, why});
+// The full path of a name in a folder, for messages and the Trash.
+std::string path_in(const Dir_Node* node, const std::string& name) {
+    std::vector<const std::string*> parts{&name};
+    for (; node; node = node->parent.get()) parts.push_back(&node->name);
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out = it == parts.rbegin() ? **it : join(out, **it);
+    return out;
+}
+
+// A file with several names: the first restored gives the others their link.
+struct Link_Group {
+    std::shared_ptr<Dir_Node> dir;
+    std::string name;
+    std::vector<std::string> chunks;  // the same file has the same content
+    std::int64_t size = 0;
+    std::atomic<int> state{0};  // 0 being restored, 1 in place, 2 failed
+};
+
+struct Restore {
+    Repo& repo;
+    const Restore_Options& options;
+    std::string trash;
+    const bool as_root = geteuid() == 0;
+
+    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, moved{0};
+    std::mutex guard;
+    std::map<std::uint64_t, Skip> failed;  // the first in walk order
+    Error err = Error::None;
+    std::string why;  // the explanation of err, kept from other threads' texts
+    std::atomic<bool> stopped{false};
+    std::map<dev_t, std::shared_ptr<Fd>> devices;  // one folder of each file system written to
+    std::vector<std::unique_ptr<Reader>> readers;  // the pool's workers, then the walk's thread
+
+    Pool pool;  // last: its threads are joined before anything they use goes
+};
+
+void fail(Restore& r, std::uint64_t seq, const std::string& path, const char* why) {
+    std::lock_guard hold(r.guard);
+    if (r.failed.size() >= list_cap && seq > r.failed.rbegin()->first) return;
+    r.failed.emplace(seq, Skip{path, why});
+    if (r.failed.size() > list_cap) r.failed.erase(std::prev(r.failed.end()));
+}
+
+// Ends the restore with an error; the explanation is the repository's `why` as it
+// stands, or the text given.
+void stop_with(Restore& r, Error e, const std::string& why = {}) {
+    {
+        std::lock_guard hold(r.guard);
+        if (r.err == Error::None) {
+            r.err = e;
+            r.why = why.empty() ? r.repo.why : why;
+        }
+    }
+    r.stopped = true;
+    pool_notify(r.pool);
 }
 
 void count(std::atomic<std::int64_t> Progress::* field, Restore& r, std::int64_t n) {
@@ -40,37 +103,48 @@ std::string temp_name(const std::string& name) {
     return "." + name.substr(0, 100) + ".tqb-" + random_hex(4);
 }
 
-timespec ns_time(std::int64_t ns) { return {time_t(ns / 1000000000), long(ns % 1000000000)}; }
+timespec ns_time(std::int64_t ns) {
+    return {time_t(ns / 1000000000), long(ns % 1000000000)};
+}
 
 std::string basename_of(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool move_beside(Restore& r, int dirfd, const std::string& full, const std::string& name) {
+void note_device(Restore& r, int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return;
+    std::lock_guard hold(r.guard);
+    if (!r.devices.contains(st.st_dev)) r.devices.emplace(st.st_dev, std::make_shared<Fd>(::dup(fd)));
+}
+
+bool move_beside(Restore& r, Dir_Node& dir, const std::string& name) {
+    const int dirfd = dir.fd->fd;
     for (int i = 1; i <= 100; ++i) {
         std::string alt = i == 1 ? name + " (before restore)" : name + " (before restore " + std::to_string(i) + ")";
         struct stat st{};
         if (::fstatat(dirfd, alt.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (!fault_step()) break;
         if (::renameat2(dirfd, name.c_str(), dirfd, alt.c_str(), RENAME_NOREPLACE) == 0) {
-            ++r.result.moved;
+            ++r.moved;
             return true;
         }
         if (errno != EEXIST) break;
     }
-    set_why(r.repo, "couldn't move %s out of the way", full.c_str());
-    r.err = Error::Write_Failed;
+    stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way");
     return false;
 }
 
-bool move_away(Restore& r, int dirfd, const std::string& dirpath, const std::string& name) {
-    std::string full = join(dirpath, name);
+// Moves what stands at a name to the Trash, or beside itself; false ends the restore.
+bool move_away(Restore& r, Dir_Node& dir, const std::string& name) {
+    const int dirfd = dir.fd->fd;
+    const std::string full = path_in(&dir, name);
     std::string files = join(r.trash, "files"), info = join(r.trash, "info");
     struct stat tst{}, st{};
     if (!make_dirs(files) || !make_dirs(info) || ::stat(files.c_str(), &tst) != 0 ||
         ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || tst.st_dev != st.st_dev)
-        return move_beside(r, dirfd, full, name);
+        return move_beside(r, dir, name);
     std::string base = basename_of(full);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         std::string in_trash = attempt == 1 ? base : base + "." + std::to_string(attempt);
@@ -80,21 +154,21 @@ bool move_away(Restore& r, int dirfd, const std::string& dirpath, const std::str
             if (errno == EEXIST) continue;
             break;
         }
-        std::string text = "[Trash Info]\nPath=" + url_path(full) +
-                           "\nDeletionDate=" + local_stamp(now_ns() / 1000000000) + "\n";
+        std::string text =
+            "[Trash Info]\nPath=" + url_path(full) + "\nDeletionDate=" + local_stamp(now_ns() / 1000000000) + "\n";
         write_all(fd.fd, as_bytes(text));
         fd.reset();
         // Never over something already in the Trash without its info file.
         if (fault_step() &&
             ::renameat2(dirfd, name.c_str(), AT_FDCWD, join(files, in_trash).c_str(), RENAME_NOREPLACE) == 0) {
-            ++r.result.moved;
+            ++r.moved;
             return true;
         }
         int err = errno;
         ::unlink(info_path.c_str());
         if (err != EEXIST) break;
     }
-    return move_beside(r, dirfd, full, name);
+    return move_beside(r, dir, name);
 }
 
 bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat& st, const Entry& e) {
@@ -108,7 +182,7 @@ bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat
         auto id = parse_id(c);
         if (!id) return false;
         auto it = r.repo.index.find(*id);
-        if (it == r.repo.index.end() || it->second.raw_len > chunk_max_limit) return false;
+        if (it == r.repo.index.end() || it->second.kind != 0 || it->second.raw_len > chunk_max_limit) return false;
         auto bytes = read_at(fd.fd, offset, it->second.raw_len);
         if (!bytes || object_id(r.repo, *bytes) != *id) return false;
         offset += it->second.raw_len;
@@ -121,152 +195,312 @@ bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat
     return true;
 }
 
-bool put_entry_at(Restore& r, int dirfd, const std::string& dirpath, const std::string& name, const Entry& e,
-                  const std::string& snap_path);
-
-bool put_folder(Restore& r, int dirfd, const std::string& dirpath, const std::string& name, const Entry& e,
-                const std::string& snap_path, bool there, const struct stat& st) {
-    std::string full = join(dirpath, name);
-    if (there && !S_ISDIR(st.st_mode)) {
-        if (!move_away(r, dirfd, dirpath, name)) return false;
-        there = false;
-    }
-    if (!there && (!fault_step() || (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST))) {
-        fail(r, full, "the folder couldn't be made");
-        return true;
-    }
-    Fd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub) {
-        fail(r, full, "the folder couldn't be opened");
-        return true;
-    }
-    auto tree = load_tree_hex(r.reader, e.tree);
-    if (!tree) {
-        r.err = tree.error();
-        return false;
-    }
-    for (const Entry& child : tree->entries) {
-        std::string child_name = entry_key(child);
-        std::string child_path = snap_path.empty() ? child_name : snap_path + "/" + child_name;
-        if (!put_entry_at(r, sub.fd, full, child_name, child, child_path)) return false;
-    }
-    if (!snap_path.empty()) {
-        fchmod(sub.fd, mode_t(e.mode & 07777));
-        if (e.mtime > 0) {
-            timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
-            futimens(sub.fd, t);
+// Writes one chunk at `offset`, leaving the file's holes unwritten.
+bool write_chunk(int fd, Byte_View bytes, std::int64_t offset, const std::vector<std::int64_t>& holes,
+                 std::size_t& hole) {
+    if (holes.empty()) return write_all(fd, bytes);
+    const std::int64_t end = offset + std::int64_t(bytes.size());
+    std::int64_t at = offset;
+    while (at < end) {
+        while (hole + 1 < holes.size() && holes[hole + 1] <= at) hole += 2;
+        std::int64_t hole_start = hole + 1 < holes.size() ? holes[hole] : end;
+        std::int64_t hole_end = hole + 1 < holes.size() ? holes[hole + 1] : end;
+        if (hole_start <= at) {  // inside a hole
+            at = std::min(hole_end, end);
+            continue;
         }
+        std::int64_t stop = std::min(hole_start, end);
+        for (std::int64_t done = at; done < stop;) {
+            if (!fault_step()) return false;
+            ssize_t n = ::pwrite(fd, bytes.data() + (done - offset), std::size_t(stop - done), off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += n;
+        }
+        at = stop;
     }
-    fsync(sub.fd);
     return true;
 }
 
-bool put_file(Restore& r, int dirfd, const std::string& dirpath, const std::string& name, const Entry& e, bool there,
-              const struct stat& st) {
-    std::string full = join(dirpath, name);
+// Owner (as root), bits and times of a restored file, link or FIFO.
+void set_meta_at(Restore& r, int dirfd, const std::string& name, const Entry& e, bool link) {
+    if (r.as_root) ::fchownat(dirfd, name.c_str(), uid_t(e.uid), gid_t(e.gid), AT_SYMLINK_NOFOLLOW);
+    if (!link) ::fchmodat(dirfd, name.c_str(), mode_t(e.mode & 07777), 0);
+    if (e.mtime > 0) {
+        timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
+        utimensat(dirfd, name.c_str(), t, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+// Puts a finished temporary in place of the name, moving away what stood there.
+bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, const std::string& tmp, const std::string& name,
+                  bool there) {
+    const int dirfd = dir.fd->fd;
+    if (there && !move_away(r, dir, name)) {
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        return false;
+    }
+    if (!fault_step() || ::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        fail(r, seq, path_in(&dir, name), "the file couldn't be put in place");
+        return false;
+    }
+    return true;
+}
+
+// A regular file, on a thread of the pool. True when it stands in place.
+bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq) {
+    const int dirfd = dir.fd->fd;
+    struct stat st{};
+    bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (there && S_ISREG(st.st_mode) && same_file(r, dirfd, name, st, e)) {
-        ++r.result.unchanged;
+        ++r.unchanged;
+        if (r.as_root) ::fchownat(dirfd, name.c_str(), uid_t(e.uid), gid_t(e.gid), AT_SYMLINK_NOFOLLOW);
         fchmodat(dirfd, name.c_str(), mode_t(e.mode & 07777), 0);
         return true;
     }
     std::string tmp = temp_name(name);
-    Fd fd(fault_step() ? ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                       : -1);
+    Fd fd(fault_step() ? ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
     if (!fd) {
-        fail(r, full, "the file couldn't be written");
-        return true;
+        fail(r, seq, path_in(&dir, name), "the file couldn't be written");
+        return false;
     }
     auto drop = [&] {
         fd.reset();
         ::unlinkat(dirfd, tmp.c_str(), 0);
     };
+    Reader& reader = *r.readers[worker];
+    std::int64_t offset = 0;
+    std::size_t hole = 0;
     for (auto& c : e.chunks) {
         auto id = parse_id(c);
-        auto bytes = id ? read_object(r.reader, *id, 0) : std::unexpected(Error::Damaged);
+        auto bytes = id ? read_object(reader, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) {
             drop();
-            fail(r, full, "part of it is damaged on the backup drive");
-            return true;
-        }
-        if (!write_all(fd.fd, *bytes)) {
-            drop();
-            set_why(r.repo, "couldn't write %s (is the disk full?)", full.c_str());
-            r.err = Error::Write_Failed;
+            fail(r, seq, path_in(&dir, name), "part of it is damaged on the backup drive");
             return false;
         }
-        r.result.bytes += std::int64_t(bytes->size());
+        if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) {
+            drop();
+            stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)");
+            return false;
+        }
+        offset += std::int64_t(bytes->size());
+        r.bytes += std::int64_t(bytes->size());
         count(&Progress::bytes, r, std::int64_t(bytes->size()));
+        if (r.stopped.load()) {
+            drop();
+            return false;
+        }
     }
+    // Holes at the end leave nothing to write: the size makes them.
+    if (!e.holes.empty() && ftruncate(fd.fd, off_t(offset)) != 0) {
+        drop();
+        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)");
+        return false;
+    }
+    if (r.as_root) fchown(fd.fd, uid_t(e.uid), gid_t(e.gid));  // before the bits: it clears set-id bits
     fchmod(fd.fd, mode_t(e.mode & 07777));
     if (e.mtime > 0) {
         timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
         futimens(fd.fd, t);
     }
-    // The bytes reach the disk before the file takes its name.
-    if (fsync(fd.fd) != 0) {
-        drop();
-        set_why(r.repo, "couldn't write %s (is the disk full?)", full.c_str());
-        r.err = Error::Write_Failed;
-        return false;
-    }
+    // Nothing is synced here: the restore makes everything durable at once at its end.
     fd.reset();
-    if (there && !move_away(r, dirfd, dirpath, name)) {
-        ::unlinkat(dirfd, tmp.c_str(), 0);
-        return false;
-    }
-    if (!fault_step() || ::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
-        ::unlinkat(dirfd, tmp.c_str(), 0);
-        fail(r, full, "the file couldn't be put in place");
-        return true;
-    }
-    ++r.result.files;
+    if (!put_in_place(r, seq, dir, tmp, name, there)) return false;
+    ++r.files;
     count(&Progress::files, r, 1);
     return true;
 }
 
-bool put_link(Restore& r, int dirfd, const std::string& dirpath, const std::string& name, const Entry& e, bool there,
-              const struct stat& st) {
-    std::string full = join(dirpath, name);
-    std::string target = entry_target(e);
-    if (there && S_ISLNK(st.st_mode)) {
-        char buf[4096];
-        ssize_t n = ::readlinkat(dirfd, name.c_str(), buf, sizeof buf);
-        if (n >= 0 && std::string_view(buf, std::size_t(n)) == target) return true;
-    }
-    std::string tmp = temp_name(name);
-    if (!fault_step() || ::symlinkat(target.c_str(), dirfd, tmp.c_str()) != 0) {
-        fail(r, full, "the link couldn't be made");
-        return true;
-    }
-    if (e.mtime > 0) {
-        timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
-        utimensat(dirfd, tmp.c_str(), t, AT_SYMLINK_NOFOLLOW);
-    }
-    if (there && !move_away(r, dirfd, dirpath, name)) {
-        ::unlinkat(dirfd, tmp.c_str(), 0);
-        return false;
-    }
-    if (!fault_step() || ::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
-        ::unlinkat(dirfd, tmp.c_str(), 0);
-        fail(r, full, "the file couldn't be put in place");
-    }
-    return true;
-}
-
-bool put_entry_at(Restore& r, int dirfd, const std::string& dirpath, const std::string& name, const Entry& e,
-                  const std::string& snap_path) {
-    if (r.options.progress && r.options.progress->stop.load(std::memory_order_relaxed)) {
-        r.err = Error::Cancelled;
-        return false;
-    }
-    for (auto& s : r.options.skip)
-        if (s == snap_path) return true;
+// A link, a FIFO or another name of a file, on the walk's thread.
+void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq,
+                 const Link_Group* group) {
+    const int dirfd = dir.fd->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (e.kind == "d") return put_folder(r, dirfd, dirpath, name, e, snap_path, there, st);
-    if (e.kind == "f") return put_file(r, dirfd, dirpath, name, e, there, st);
-    if (e.kind == "l") return put_link(r, dirfd, dirpath, name, e, there, st);
-    return true;
+    std::string tmp = temp_name(name);
+    if (group) {
+        struct stat first{};
+        if (there && ::fstatat(group->dir->fd->fd, group->name.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+            first.st_ino == st.st_ino && first.st_dev == st.st_dev) {
+            ++r.unchanged;
+            return;
+        }
+        if (!fault_step() || ::linkat(group->dir->fd->fd, group->name.c_str(), dirfd, tmp.c_str(), 0) != 0) {
+            fail(r, seq, path_in(&dir, name), "the file couldn't be written");
+            return;
+        }
+        if (put_in_place(r, seq, dir, tmp, name, there)) {
+            ++r.files;
+            count(&Progress::files, r, 1);
+        }
+        return;
+    }
+    if (e.kind == "l") {
+        std::string target = entry_target(e);
+        if (there && S_ISLNK(st.st_mode)) {
+            char buf[4096];
+            ssize_t n = ::readlinkat(dirfd, name.c_str(), buf, sizeof buf);
+            if (n >= 0 && std::string_view(buf, std::size_t(n)) == target) return;
+        }
+        if (!fault_step() || ::symlinkat(target.c_str(), dirfd, tmp.c_str()) != 0) {
+            fail(r, seq, path_in(&dir, name), "the link couldn't be made");
+            return;
+        }
+    } else {  // "p"
+        if (there && S_ISFIFO(st.st_mode)) {
+            set_meta_at(r, dirfd, name, e, false);
+            return;
+        }
+        if (!fault_step() || ::mkfifoat(dirfd, tmp.c_str(), 0600) != 0) {
+            fail(r, seq, path_in(&dir, name), "the FIFO couldn't be made");
+            return;
+        }
+    }
+    set_meta_at(r, dirfd, tmp, e, e.kind == "l");
+    put_in_place(r, seq, dir, tmp, name, there);
+}
+
+// One job inside the folder is done; the last sets its owner, bits and times, then
+// tells its parent the same.
+void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
+    while (node && node->waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (node->set_meta) {
+            if (r.as_root) fchown(node->fd->fd, uid_t(node->uid), gid_t(node->gid));
+            fchmod(node->fd->fd, mode_t(node->mode & 07777));
+            if (node->mtime > 0) {
+                timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
+                futimens(node->fd->fd, t);
+            }
+        }
+        node->fd.reset();
+        node = std::move(node->parent);
+    }
+}
+
+// Makes or takes the folder at a name and opens it; none when it can't (listed).
+std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& name, std::uint64_t seq) {
+    const int dirfd = dir.fd->fd;
+    struct stat st{};
+    bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && !S_ISDIR(st.st_mode)) {
+        if (!move_away(r, dir, name)) return nullptr;
+        there = false;
+    }
+    if (!there && (!fault_step() || (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST))) {
+        fail(r, seq, path_in(&dir, name), "the folder couldn't be made");
+        return nullptr;
+    }
+    auto fd = std::make_shared<Fd>(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!*fd) {
+        fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
+        return nullptr;
+    }
+    return fd;
+}
+
+bool skipped(const Restore& r, std::string_view snap_path) {
+    for (auto& s : r.options.skip)
+        if (s == snap_path) return true;
+    return false;
+}
+
+bool stop_asked(Restore& r) {
+    if (r.options.progress && r.options.progress->stop.load(std::memory_order_relaxed)) {
+        stop_with(r, Error::Cancelled, "the restore was asked to stop");
+        return true;
+    }
+    return r.stopped.load();
+}
+
+// The walk of one restored entry: folders on this thread, depth first in the tree's
+// order, files handed to the pool, links, FIFOs and further names of a file in order.
+void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, const Entry& entry,
+          const std::string& snap_path_in) {
+    const unsigned me = r.pool.size;
+    struct Frame {
+        std::shared_ptr<Dir_Node> node;
+        Tree tree;
+        std::size_t next = 0;
+        std::size_t path_len = 0;  // its path inside the snapshot, in `snap_path`
+    };
+    std::string snap_path = snap_path_in;  // one buffer: memory follows the depth
+    std::vector<Frame> stack;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Link_Group>> groups;
+    std::uint64_t seq = 0;
+    const std::size_t queue_limit = 4 * std::size_t(r.pool.size) + 16;
+    Reader& reader = *r.readers[me];
+
+    // One entry at (dir, name); folders are pushed onto the stack.
+    auto put = [&](const std::shared_ptr<Dir_Node>& dir, const std::string& child, Entry e, bool top_entry) {
+        if (stop_asked(r)) return;
+        if (skipped(r, snap_path)) return;
+        const std::uint64_t at = seq++;
+        if (e.kind == "d") {
+            auto fd = open_folder(r, *dir, child, at);
+            if (!fd) return;
+            note_device(r, fd->fd);
+            auto tree = load_tree_hex(reader, e.tree);
+            if (!tree) return stop_with(r, tree.error());
+            auto node = std::make_shared<Dir_Node>();
+            node->parent = dir;
+            node->fd = std::move(fd);
+            node->name = child;
+            node->mode = e.mode;
+            node->mtime = e.mtime;
+            node->uid = e.uid;
+            node->gid = e.gid;
+            node->set_meta = !(top_entry && snap_path.empty());
+            dir->waiting += 1;
+            stack.push_back({std::move(node), std::move(*tree), 0, snap_path.size()});
+        } else if (e.kind == "f") {
+            Link_Group* group = nullptr;
+            if (e.nlink > 1 && e.ino) {
+                auto& g = groups[e.ino];
+                if (g && g->chunks == e.chunks && g->size == e.size) {
+                    // Another name of a file restored before: once it stands, link to it.
+                    pool_wait(r.pool, [&] { return g->state.load() != 0 || r.stopped.load(); });
+                    if (g->state.load() == 1) return put_special(r, *dir, child, e, at, g.get());
+                } else if (!g) {
+                    g = std::make_unique<Link_Group>();
+                    g->dir = dir;
+                    g->name = child;
+                    g->chunks = e.chunks;
+                    g->size = e.size;
+                    group = g.get();
+                }
+            }
+            pool_wait(r.pool, [&] { return r.stopped.load() || r.pool.normal.size() < queue_limit; });
+            dir->waiting += 1;
+            pool_submit(r.pool, [&r, dir, child, e = std::move(e), at, group](unsigned w) {
+                bool ok = !r.stopped.load() && put_file(r, w, *dir, child, e, at);
+                if (group) group->state = ok ? 1 : 2;
+                dir_done(r, dir);
+            });
+        } else if (e.kind == "l" || e.kind == "p") {
+            put_special(r, *dir, child, e, at, nullptr);
+        }
+    };
+
+    put(top, name, entry, true);
+    while (!stack.empty() && !r.stopped.load()) {
+        Frame& f = stack.back();
+        if (f.next == f.tree.entries.size()) {
+            dir_done(r, std::move(f.node));
+            stack.pop_back();
+            continue;
+        }
+        Entry e = std::move(f.tree.entries[f.next++]);
+        std::string child = entry_key(e);
+        snap_path.resize(f.path_len);
+        if (!snap_path.empty()) snap_path += '/';
+        snap_path += child;
+        std::shared_ptr<Dir_Node> dir = f.node;
+        put(dir, child, std::move(e), false);  // may push: `f` is not used after this
+    }
+    // A stop leaves folders behind: what their jobs used must outlive the jobs.
+    pool_wait(r.pool, [&] { return r.pool.normal.empty() && r.pool.urgent.empty() && r.pool.running == 0; });
 }
 
 }  // namespace
@@ -298,16 +532,89 @@ std::string local_stamp(std::int64_t unix_seconds) {
     return buf;
 }
 
-Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target_in,
-                 const Restore_Options& options, Restore_Result& result) {
+namespace {
+
+// Restores the entry that `path` names to `rel` beneath the folder `base`: the base is
+// the caller's and may be reached through links; every part of `rel` is made or taken
+// as a real folder below it, never through a link, so a link that an earlier restore
+// put there can't send the restore elsewhere.
+Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& base,
+                      std::string_view rel, const Restore_Options& options, Restore_Result& result) {
     struct Reading {
         Repo& repo;
         std::string name;
         ~Reading() { let_go_reading(repo, name); }
     } reading{repo, take_reading(repo)};
-    Restore r{repo, Reader(repo), options, result, trash_folder(options)};
-    auto entry = lookup(r.reader, snap, path);
-    if (!entry) return entry.error();
+    Restore r{repo, options, trash_folder(options)};
+    std::expected<Entry, Error> entry;
+    {
+        Reader reader(repo);
+        entry = lookup(reader, snap, path);
+    }
+    if (!entry) {
+        if (entry.error() == Error::Not_Found)
+            set_why(repo, "%.*s isn't in this backup", int(path.size()), path.data());
+        return entry.error();
+    }
+    if (!make_dirs(base)) {
+        set_why(repo, "can't make the folder %s", base.c_str());
+        return Error::Write_Failed;
+    }
+    auto top = std::make_shared<Dir_Node>();
+    top->name = base;
+    top->fd = std::make_shared<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!*top->fd) {
+        set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
+        return Error::Write_Failed;
+    }
+    pool_start(r.pool, options.threads);
+    for (unsigned w = 0; w <= r.pool.size; ++w) r.readers.push_back(std::make_unique<Reader>(repo));
+    note_device(r, top->fd->fd);
+    // The parts of `rel` before its last.
+    std::string name(rel);
+    for (std::size_t slash; (slash = name.find('/')) != std::string::npos;) {
+        std::string part = name.substr(0, slash);
+        name.erase(0, slash + 1);
+        auto fd = open_folder(r, *top, part, 0);
+        if (!fd) {
+            if (r.err == Error::None) {
+                std::lock_guard hold(r.guard);
+                r.why = "can't make the folder " + path_in(top.get(), part);
+                r.err = Error::Write_Failed;
+            }
+            break;
+        }
+        auto node = std::make_shared<Dir_Node>();
+        node->parent = top;
+        node->name = part;
+        node->fd = std::move(fd);
+        top = std::move(node);
+    }
+    if (r.err == Error::None) walk(r, top, name, *entry, std::string(path));
+    top.reset();
+    // Everything restored reaches the disk before the restore reports success.
+    if (r.err == Error::None)
+        for (auto& [dev, fd] : r.devices)
+            if (syncfs(fd->fd) != 0) {
+                stop_with(r, Error::Write_Failed,
+                          "couldn't make the restored files safe on the disk: " + std::string(std::strerror(errno)));
+                break;
+            }
+    pool_finish(r.pool);
+    result.files += r.files;
+    result.bytes += r.bytes;
+    result.unchanged += r.unchanged;
+    result.moved += r.moved;
+    for (auto& [seq, k] : r.failed)
+        if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));
+    if (r.err != Error::None && !r.why.empty()) set_why(repo, "%s", r.why.c_str());
+    return r.err;
+}
+
+}  // namespace
+
+Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target_in,
+                 const Restore_Options& options, Restore_Result& result) {
     std::string target = target_in;
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     std::string parent = ".", name = ".";
@@ -322,17 +629,7 @@ Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const 
     } else if (target == "/") {
         parent = "/";
     }
-    if (!make_dirs(parent)) {
-        set_why(repo, "can't make the folder %s", parent.c_str());
-        return Error::Write_Failed;
-    }
-    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return Error::Write_Failed;
-    std::string snap_path(path);
-    bool ok = put_entry_at(r, dir.fd, parent, name, *entry, snap_path);
-    fsync(dir.fd);
-    if (ok) return Error::None;
-    return r.err == Error::None ? Error::Write_Failed : r.err;
+    return restore_beneath(repo, snap, path, parent, name, options, result);
 }
 
 Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::string>& paths, const std::string& target,
@@ -342,7 +639,7 @@ Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::str
         while (!t.empty() && t.front() == '/') t.remove_prefix(1);
         while (!t.empty() && t.back() == '/') t.remove_suffix(1);
         Error e = t.empty() ? restore_as(repo, snap, "", target, options, result)
-                            : restore_as(repo, snap, t, join(target, t), options, result);
+                            : restore_beneath(repo, snap, t, target, t, options, result);
         if (e != Error::None) return e;
     }
     return Error::None;

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
@@ -60,7 +62,7 @@ std::string make_home(const std::string& name) {
 // Every difference between two trees: kind, bits, times, bytes and link text. Paths
 // in `left_out` (relative, with a leading "/") are not expected in b.
 void compare(const std::string& a, const std::string& b, const std::string& rel, std::vector<std::string>& diffs,
-             const std::vector<std::string>& left_out = {"/.cache", "/Build", "/fifo"}) {
+             const std::vector<std::string>& left_out = {"/.cache", "/Build"}) {
     std::vector<std::string> names_a, names_b = list_names(b);
     for (auto& n : list_names(a))
         if (std::find(left_out.begin(), left_out.end(), rel + "/" + n) == left_out.end()) names_a.push_back(n);
@@ -425,6 +427,143 @@ TEST(Restore, ObjectsOfTheWrongKindAreRefused) {
     EXPECT_FALSE(fs::exists(target + "/a"));
     EXPECT_EQ(restore_as(*repo, s, "d", target + "/d", {}, res), Error::Damaged);
     EXPECT_EQ(repo->why, "an object isn't the kind its entry says (file data): " + a->chunks[0]);
+}
+
+TEST(Restore, APathThroughALinkAnEarlierRestorePutThereStaysInside) {
+    std::string outside = fresh_dir("planted-outside");
+    std::string home = fresh_dir("home-planted");
+    fs::create_symlink(outside, home + "/lnk");
+    std::string dir = fresh_dir("repo-planted");
+    auto repo = make_repo(dir);
+    auto with_link = backup(*repo, options_for(home));
+    ASSERT_TRUE(with_link);
+    fs::remove(home + "/lnk");
+    write_text(home + "/lnk/planted", "inside");
+    auto with_folder = backup(*repo, options_for(home));
+    ASSERT_TRUE(with_folder);
+
+    for (bool whole : {false, true}) {
+        std::string target = fresh_dir("target-planted");
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*repo, *with_link, {"/"}, target, {}, res), Error::None);
+        ASSERT_TRUE(fs::is_symlink(target + "/lnk"));
+        std::vector<std::string> paths =
+            whole ? std::vector<std::string>{"/"} : std::vector<std::string>{"lnk/planted"};
+        ASSERT_EQ(restore_paths(*repo, *with_folder, paths, target, {}, res), Error::None) << repo->why;
+        EXPECT_TRUE(fs::is_empty(outside)) << (whole ? "whole" : "partial");
+        EXPECT_FALSE(fs::is_symlink(target + "/lnk"));
+        EXPECT_EQ(read_text(target + "/lnk/planted"), "inside");
+    }
+}
+
+TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
+    std::string home = fresh_dir("home-kinds2");
+    write_text(home + "/a", "one file, three names");
+    fs::create_directories(home + "/sub");
+    ASSERT_EQ(link((home + "/a").c_str(), (home + "/b").c_str()), 0);
+    ASSERT_EQ(link((home + "/a").c_str(), (home + "/sub/c").c_str()), 0);
+    ASSERT_EQ(mkfifo((home + "/pipe").c_str(), 0640), 0);
+    {
+        int fd = ::open((home + "/sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 24 << 20), 0);
+        ASSERT_EQ(pwrite(fd, "data in the middle", 18, 12 << 20), 18);
+        close(fd);
+    }
+    write_text(home + "/owned", "someone else's");
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((home + "/owned").c_str(), 1234, 5678), 0);
+    }
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = home + "/sock";
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    std::string dir = fresh_dir("repo-kinds2");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    close(sock);
+    ASSERT_TRUE(snap) << repo->why;
+    ASSERT_EQ(snap->skipped.size(), 1u);
+    EXPECT_EQ(snap->skipped[0].path, "sock");
+    EXPECT_EQ(snap->skipped[0].why, "a socket can't be backed up");
+
+    std::string target = fresh_dir("target-kinds2");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, res), Error::None) << repo->why;
+    EXPECT_TRUE(res.failed.empty());
+    struct stat a{}, b{}, c{}, pipe{}, sparse{}, owned{};
+    ASSERT_EQ(lstat((target + "/a").c_str(), &a), 0);
+    ASSERT_EQ(lstat((target + "/b").c_str(), &b), 0);
+    ASSERT_EQ(lstat((target + "/sub/c").c_str(), &c), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_ino, c.st_ino);
+    EXPECT_EQ(a.st_nlink, 3u);
+    EXPECT_EQ(read_text(target + "/sub/c"), "one file, three names");
+    ASSERT_EQ(lstat((target + "/pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(pipe.st_mode & 07777, 0640u);
+    ASSERT_EQ(lstat((target + "/sparse").c_str(), &sparse), 0);
+    EXPECT_EQ(sparse.st_size, 24 << 20);
+    EXPECT_LT(sparse.st_blocks, 1024) << "the holes came back filled";
+    std::string bytes = read_text(target + "/sparse");
+    EXPECT_EQ(bytes.substr(12 << 20, 18), "data in the middle");
+    EXPECT_EQ(bytes.find_first_not_of('\0'), std::size_t(12 << 20));
+    ASSERT_EQ(lstat((target + "/owned").c_str(), &owned), 0);
+    if (root) {
+        EXPECT_EQ(owned.st_uid, 1234u);
+        EXPECT_EQ(owned.st_gid, 5678u);
+    }
+    // A second restore finds every name in place.
+    Restore_Result again;
+    ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, again), Error::None);
+    EXPECT_EQ(again.files, 0);
+    EXPECT_EQ(again.moved, 0);
+}
+
+TEST(Restore, DeepFoldersComeBack) {
+    // Deeper than a path may be long: everything goes through folder descriptors.
+    std::string home = fresh_dir("home-deep");
+    const int depth = 800;
+    {
+        int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_EQ(mkdirat(fd, "deeper", 0755), 0);
+            int next = openat(fd, "deeper", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+        }
+        int f = openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(write(f, "at the bottom", 13), 13);
+        close(f);
+        close(fd);
+    }
+    std::string dir = fresh_dir("repo-deep");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap) << repo->why;
+    EXPECT_EQ(snap->stats.dirs, depth + 1);
+    std::string target = fresh_dir("target-deep");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, res), Error::None) << repo->why;
+    EXPECT_EQ(res.files, 1);
+    int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        int next = openat(fd, "deeper", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    char buf[32] = {};
+    int f = openat(fd, "bottom", O_RDONLY);
+    EXPECT_EQ(read(f, buf, sizeof buf), 13);
+    EXPECT_STREQ(buf, "at the bottom");
+    close(f);
+    close(fd);
 }
 
 TEST(Restore, WriteFailureStopsAndLeavesNoTemporaryFile) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "apps/backupcore/backupcore.hpp"
 
@@ -81,6 +82,23 @@ TEST(Pipeline, BackupRestoreAndCheckOnThreads) {
     EXPECT_EQ(res.files, 75);
     EXPECT_EQ(read(target / "big-a"), read(home / "big-a"));
     EXPECT_EQ(read(target / "d0" / "sub0" / "f0"), "changed");
+
+    // Ends that come from any thread: a stop asked while files are read, a failed write.
+    write(home / "d1" / "sub1" / "f1", "changed again");
+    Progress stopping;
+    o.progress = &stopping;
+    std::jthread stopper([&] {
+        while (stopping.files.load() < 10 && stopping.phase.load() != Phase::Done) std::this_thread::yield();
+        stopping.stop = true;
+    });
+    auto stopped = backup(repo, o);
+    stopper.join();
+    EXPECT_TRUE(stopped || stopped.error() == Error::Cancelled);
+    o.progress = nullptr;
+    fault_after(5, Fault_Mode::Fail);
+    auto failed = backup(repo, o);
+    fault_after(0, Fault_Mode::Fail);
+    EXPECT_FALSE(failed);
 
     Check_Options c;
     c.full = true;
