@@ -1,102 +1,187 @@
 #!/usr/bin/env bash
-# Backs up one deterministic home with the engine, restic and borg (repokey-blake2, lz4),
-# median of three runs each with caches dropped: first backup, unchanged second backup,
-# backup after edits and renames, full restore (checked with diff -r) and full check.
-# Prints wall seconds, CPU seconds, peak memory and repository size. Not run in CI.
+# The engine beside restic and borg on the same mixed tree in one run: small files and
+# links from /usr/share and /usr/lib, and random files. For each side: init, a first
+# backup, an unchanged second one, one after about 5 % changed, a full restore (checked
+# for kinds, permission bits, times to the nanosecond, bytes and link targets) and a
+# check that reads every byte. Per step: wall and CPU seconds, peak memory and the
+# repository's size after it, then the engine's ratios to each peer. Not run in CI.
 #
 #   ./dev release backupcore_bench
-#   ./dev shell apps/backupcore/bench/compare.sh [WORK_DIR] [SCALE]
+#   ./dev shell apps/backupcore/bench/compare.sh [WORK_DIR] [SCALE] [RUNS]
 #
-# SCALE 1.0 is a home of about 4 GiB; restic and borg are skipped when not installed.
+# SCALE 1.0 is a tree of about 1.9 GB; RUNS runs of everything, medians shown.
+# restic and borg are left out when they aren't installed.
 set -euo pipefail
 prog=compare.sh
 top=$(cd "$(dirname "$0")/../../.." && pwd)
-work=${1:-/tmp/backupcore-bench}
+work=${1:-/var/tmp/backupcore-bench}
 scale=${2:-1.0}
+runs=${3:-1}
 driver=${BACKUPCORE_BENCH:-$top/build/release/bench/backupcore_bench}
+cores=$(nproc)
 export TANVO_BACKUP_PASSWORD=benchmark-password RESTIC_PASSWORD=benchmark-password BORG_PASSPHRASE=benchmark-password
+export BORG_RELOCATED_REPO_ACCESS_IS_OK=yes BORG_BASE_DIR="$work/borg-base"
 [ -x "$driver" ] || { echo "$prog: build the driver first: ./dev release backupcore_bench" >&2; exit 1; }
+
+# The sides, each "name: what it runs".
+sides=("tanvo: the engine on every core ($cores threads)" "tanvo-1: the engine on one thread")
+if command -v restic >/dev/null; then
+  sides+=("restic-1: restic with GOMAXPROCS=1" "restic: restic with GOMAXPROCS=$cores")
+else
+  echo "$prog: restic isn't installed; left out" >&2
+fi
+if command -v borg >/dev/null; then
+  sides+=("borg: borg (one thread), repokey-blake2, lz4")
+else
+  echo "$prog: borg isn't installed; left out" >&2
+fi
 
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
 
-# measure NAME CMD... → appends "NAME wall cpu peak_kib" to $work/runs (the command's
-# own resource use, read with wait4).
-measure() {
-  local name=$1; shift
-  drop_caches
-  python3 - "$name" "$work/runs" "$@" <<'PY' || { echo "$prog: $1 failed" >&2; return 1; }
-import os, subprocess, sys, time
-name, runs, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
-start = time.monotonic()
-child = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
-_, status, use = os.wait4(child.pid, 0)
-wall = time.monotonic() - start
-with open(runs, "a") as f:
-    f.write(f"{name} {wall:.3f} {use.ru_utime + use.ru_stime:.3f} {use.ru_maxrss}\n")
-sys.exit(0 if os.waitstatus_to_exitcode(status) == 0 else 1)
-PY
-}
-
-tools=(tanvo)
-command -v restic >/dev/null && tools+=(restic) || echo "$prog: restic isn't installed; left out" >&2
-command -v borg >/dev/null && tools+=(borg) || echo "$prog: borg isn't installed; left out" >&2
-
-rm -rf "$work"; mkdir -p "$work"
-: >"$work/runs"
-"$driver" make-home "$work/home" "$scale"
-cp -a "$work/home" "$work/home-pristine"
-
-run_tool() {
-  local tool=$1 repo=$2 step=$3
-  case "$tool:$step" in
-    tanvo:init) "$driver" init "$repo" ;;
-    tanvo:backup) "$driver" backup "$repo" "$work/home" ;;
-    tanvo:restore) "$driver" restore "$repo" "$work/restored" ;;
-    tanvo:check) "$driver" check "$repo" ;;
-    restic:init) restic -q -r "$repo" init ;;
-    restic:backup) restic -q -r "$repo" backup "$work/home" ;;
-    restic:restore) restic -q -r "$repo" restore latest --target "$work/restored" ;;
-    restic:check) restic -q -r "$repo" check --read-data ;;
-    borg:init) borg init -e repokey-blake2 "$repo" ;;
-    borg:backup) (cd "$work" && borg create --compression lz4 "$repo::{now:%Y-%m-%dT%H:%M:%S.%f}" home) ;;
-    borg:restore) mkdir -p "$work/restored" && (cd "$work/restored" && borg extract "$repo::$(borg list --last 1 --short "$repo")") ;;
-    borg:check) borg check --verify-data "$repo" ;;
+# step SIDE STEP: runs one step of one side in the current folder.
+step() {
+  local side=$1 what=$2 repo="$work/repo-$1"
+  case "$side" in
+    tanvo | tanvo-1)
+      local threads=0
+      [ "$side" = tanvo-1 ] && threads=1
+      case "$what" in
+        init) "$driver" init "$repo" ;;
+        backup) TANVO_BACKUP_THREADS=$threads "$driver" backup "$repo" "$work/home" ;;
+        restore) TANVO_BACKUP_THREADS=$threads "$driver" restore "$repo" "$work/restored" ;;
+        check) TANVO_BACKUP_THREADS=$threads "$driver" check "$repo" ;;
+      esac ;;
+    restic | restic-1)
+      local procs=$cores
+      [ "$side" = restic-1 ] && procs=1
+      export GOMAXPROCS=$procs
+      local r=(restic -q -r "$repo" --cache-dir "$work/restic-cache-$side")
+      case "$what" in
+        init) "${r[@]}" init ;;
+        backup) "${r[@]}" backup "$work/home" ;;
+        restore) "${r[@]}" restore latest --target "$work/restored" ;;
+        check) "${r[@]}" check --read-data ;;
+      esac ;;
+    borg)
+      case "$what" in
+        init) borg init -e repokey-blake2 "$repo" ;;
+        backup) (cd "$work" && borg create --compression lz4 "$repo::{now:%Y-%m-%dT%H:%M:%S.%f}" home) ;;
+        restore) mkdir -p "$work/restored" && (cd "$work/restored" && borg extract "$repo::$(borg list --last 1 --short "$repo")") ;;
+        check) borg check --verify-data "$repo" ;;
+      esac ;;
   esac
 }
+export -f step
+export work driver cores
 
-export -f run_tool
-export work driver
-
+# Where each side puts the restored home.
 restored_home() {
   case $1 in
-    tanvo) echo "$work/restored" ;;
-    restic) echo "$work/restored$work/home" ;;
+    tanvo | tanvo-1) echo "$work/restored" ;;
+    restic | restic-1) echo "$work/restored$work/home" ;;
     borg) echo "$work/restored/home" ;;
   esac
 }
 
-for run in 1 2 3; do
-  for tool in "${tools[@]}"; do
-    repo="$work/repo-$tool"
-    rm -rf "$repo" "$work/home" "$work/restored"
-    cp -a "$work/home-pristine" "$work/home"
-    run_tool "$tool" "$repo" init >/dev/null
-    measure "$tool:first" bash -c 'run_tool "$@"' _ "$tool" "$repo" backup
-    measure "$tool:unchanged" bash -c 'run_tool "$@"' _ "$tool" "$repo" backup
+# measure SIDE STEP NAME: runs the step with its own resource use read by wait4 and
+# appends "side name wall cpu peak_kib repo_bytes" to $work/runs.
+measure() {
+  local side=$1 what=$2 name=$3
+  drop_caches
+  python3 - "$side" "$name" "$work/runs" "$work/repo-$side" bash -c 'step "$@" >/dev/null' _ "$side" "$what" <<'PY' ||
+import os, subprocess, sys, time
+side, name, runs, repo, argv = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+start = time.monotonic()
+child = subprocess.Popen(argv)
+_, status, use = os.wait4(child.pid, 0)
+wall = time.monotonic() - start
+size = 0
+for root, dirs, files in os.walk(repo):
+    for f in files:
+        try: size += os.lstat(os.path.join(root, f)).st_size
+        except OSError: pass
+with open(runs, "a") as out:
+    out.write(f"{side} {name} {wall:.3f} {use.ru_utime + use.ru_stime:.3f} {use.ru_maxrss} {size}\n")
+sys.exit(0 if os.waitstatus_to_exitcode(status) == 0 else 1)
+PY
+    { echo "$prog: $side: $name failed" >&2; return 1; }
+}
+
+# same_tree A B: every name of A is in B with the same kind, bits, modification time
+# (nanoseconds), bytes and link target.
+same_tree() {
+  python3 - "$1" "$2" <<'PY'
+import hashlib, os, stat, sys
+a, b = sys.argv[1], sys.argv[2]
+bad = []
+def digest(p):
+    h = hashlib.blake2b()
+    with open(p, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""): h.update(block)
+    return h.digest()
+for root, dirs, files in os.walk(a):
+    for n in dirs + files:
+        pa = os.path.join(root, n); pb = os.path.join(b, os.path.relpath(pa, a))
+        try: sa, sb = os.lstat(pa), os.lstat(pb)
+        except OSError: bad.append(pb + ": missing"); continue
+        if stat.S_IFMT(sa.st_mode) != stat.S_IFMT(sb.st_mode): bad.append(pb + ": kind"); continue
+        if not stat.S_ISLNK(sa.st_mode) and stat.S_IMODE(sa.st_mode) != stat.S_IMODE(sb.st_mode): bad.append(pb + ": bits")
+        if sa.st_mtime_ns != sb.st_mtime_ns: bad.append(pb + ": time")
+        if stat.S_ISLNK(sa.st_mode) and os.readlink(pa) != os.readlink(pb): bad.append(pb + ": target")
+        if stat.S_ISREG(sa.st_mode) and (sa.st_size != sb.st_size or digest(pa) != digest(pb)): bad.append(pb + ": bytes")
+for line in bad[:10]: print(line, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+: >"$work/runs"
+"$driver" make-home "$work/pristine" "$scale"
+echo "the tree: $(find "$work/pristine" -type f | wc -l) files, $(find "$work/pristine" -type l | wc -l) links," \
+  "$(du -sh "$work/pristine" | cut -f1)"
+for s in "${sides[@]}"; do echo "  ${s}"; done
+
+for run in $(seq "$runs"); do
+  for s in "${sides[@]}"; do
+    side=${s%%:*}
+    rm -rf "$work/repo-$side" "$work/home" "$work/restored" "$work/restic-cache-$side" "$BORG_BASE_DIR"
+    cp -a "$work/pristine" "$work/home"
+    measure "$side" init init
+    measure "$side" backup first
+    measure "$side" backup unchanged
     "$driver" edit "$work/home"
-    measure "$tool:edited" bash -c 'run_tool "$@"' _ "$tool" "$repo" backup
-    measure "$tool:restore" bash -c 'run_tool "$@"' _ "$tool" "$repo" restore
-    diff -r "$work/home" "$(restored_home "$tool")" >/dev/null || { echo "$prog: $tool's restore differs" >&2; exit 1; }
-    measure "$tool:check" bash -c 'run_tool "$@"' _ "$tool" "$repo" check
-    echo "$tool:size $(du -sb "$repo" | cut -f1)" >>"$work/sizes"
+    measure "$side" backup changed
+    measure "$side" restore restore
+    same_tree "$work/home" "$(restored_home "$side")" || { echo "$prog: $side's restore differs" >&2; exit 1; }
+    measure "$side" check check
   done
 done
 
-echo "step                wall s   cpu s   peak MiB"
-awk '{ k=$1; n[k]++; w[k,n[k]]=$2; c[k,n[k]]=$3; m[k,n[k]]=$4; order[k]=NR }
-     function med(a, k, cnt,   i, j, t, v) { for (i=1;i<=cnt;i++) v[i]=a[k,i];
-       for (i=1;i<=cnt;i++) for (j=i+1;j<=cnt;j++) if (v[j]<v[i]) { t=v[i]; v[i]=v[j]; v[j]=t }
-       return v[int((cnt+1)/2)] }
-     END { for (k in n) printf "%-18s %8.2f %7.2f %10.1f\n", k, med(w,k,n[k]), med(c,k,n[k]), med(m,k,n[k])/1024 }' \
-  "$work/runs" | sort
-awk '{ s[$1] = $2 } END { for (k in s) printf "%-18s %10.1f MiB\n", k, s[k] / 1048576 }' "$work/sizes" | sort
+python3 - "$work/runs" "${sides[@]%%:*}" <<'PY'
+import statistics, sys
+runs, sides = sys.argv[1], sys.argv[2:]
+steps = ["init", "first", "unchanged", "changed", "restore", "check"]
+seen = {}
+for line in open(runs):
+    side, step, wall, cpu, peak, size = line.split()
+    seen.setdefault((side, step), []).append((float(wall), float(cpu), int(peak) / 1024, int(size) / 1048576))
+def med(side, step, i):
+    v = seen.get((side, step))
+    return statistics.median(x[i] for x in v) if v else None
+print(f"\n{'step':<10} {'side':<9} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'repo MiB':>9}")
+for step in steps:
+    for side in sides:
+        if (side, step) in seen:
+            print(f"{step:<10} {side:<9} {med(side, step, 0):8.2f} {med(side, step, 1):8.2f} {med(side, step, 2):9.1f} {med(side, step, 3):9.1f}")
+peers = [s for s in sides if s != "tanvo"]
+for i, what in enumerate(("wall time", "CPU time", "peak memory", "repository size")):
+    print(f"\ntanvo / peer, {what} (below 1: tanvo needs less)")
+    print(f"{'step':<10}" + "".join(f"{p:>10}" for p in peers))
+    for step in steps:
+        cells = []
+        for p in peers:
+            a, b = med("tanvo", step, i), med(p, step, i)
+            cells.append(f"{a / b:10.2f}" if a is not None and b else f"{'-':>10}")
+        print(f"{step:<10}" + "".join(cells))
+PY

@@ -1,19 +1,26 @@
-// Drives the engine for the comparison script: makes a deterministic home, edits it,
-// and runs init, backup, restore and a full read-back check.
+// Drives the engine for the comparison script: makes the mixed tree, edits it, and
+// runs init, backup, restore and a full read-back check.
 //
-//   backupcore_bench make-home DIR [SCALE]   SCALE 1.0 is about 4 GiB
-//   backupcore_bench edit DIR
+//   backupcore_bench make-home DIR [SCALE]   SCALE 1.0: about 1.1 GB of small files
+//                                             from /usr/share and /usr/lib with their
+//                                             links, and 830 MB of random files
+//   backupcore_bench edit DIR                 changes about 5 % of the bytes
 //   backupcore_bench init REPO | backup REPO HOME | restore REPO TARGET | check REPO
 //
-// The password comes from TANVO_BACKUP_PASSWORD.
+// The password comes from TANVO_BACKUP_PASSWORD, the threads of a backup, restore or
+// check from TANVO_BACKUP_THREADS (0 or unset: one per core).
 #include "apps/backupcore/backupcore.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace backupcore;
@@ -44,59 +51,78 @@ std::string random_bytes_of(Rng& r, std::size_t n) {
     return s;
 }
 
-std::string text_of(Rng& r, std::size_t n) {
-    static const char* words[] = {"backup",  "the", "of",    "file", "desktop",  "folder", "tanvo", "a",
-                                  "restore", "and", "chunk", "with", "snapshot", "window", "to",    "is"};
-    std::string s;
-    s.reserve(n + 16);
-    while (s.size() < n) {
-        s += words[r.next() % 16];
-        s += r.next() % 12 == 0 ? '\n' : ' ';
+void copy_times(const fs::path& from, const fs::path& to) {
+    struct stat st{};
+    if (lstat(from.c_str(), &st) != 0) return;
+    timespec t[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// The same small files, links and folders from the system every time: its files of up
+// to 4 MiB in path order, until the budget is spent.
+void copy_system_files(const fs::path& home, std::uint64_t budget) {
+    std::uint64_t used = 0;
+    std::vector<fs::path> dirs;
+    for (const char* top : {"/usr/share", "/usr/lib"}) {
+        std::vector<fs::path> paths;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (!ec) paths.push_back(it->path());
+        std::sort(paths.begin(), paths.end());
+        for (const fs::path& from : paths) {
+            fs::path to = home / ("system" + from.string());
+            struct stat st{};
+            if (lstat(from.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                fs::create_directories(to, ec);
+                dirs.push_back(from);
+            } else if (S_ISLNK(st.st_mode)) {
+                fs::create_directories(to.parent_path(), ec);
+                fs::copy_symlink(from, to, ec);
+                copy_times(from, to);
+            } else if (S_ISREG(st.st_mode) && st.st_size <= (4 << 20) && used + std::uint64_t(st.st_size) <= budget) {
+                fs::create_directories(to.parent_path(), ec);
+                if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) continue;
+                chmod(to.c_str(), st.st_mode & 07777);
+                copy_times(from, to);
+                used += std::uint64_t(st.st_size);
+            }
+        }
     }
-    return s;
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) copy_times(*it, home / ("system" + it->string()));
 }
 
 int make_home(const fs::path& home, double scale) {
     Rng r{42};
-    auto count = std::size_t(60000 * scale);
+    copy_system_files(home, std::uint64_t(1.1e9 * scale));
+    auto count = std::max<std::size_t>(1, std::size_t(830.0 * scale / 64 + 0.5));
     for (std::size_t i = 0; i < count; ++i)
-        write_file(home / ("Documents/d" + std::to_string(i % 300)) / ("note-" + std::to_string(i) + ".txt"),
-                   text_of(r, 2000 + r.next() % 40000));
-    auto media = std::size_t(64 * 1048576 * scale);
-    for (int i = 0; i < 16; ++i)
-        write_file(home / ("Media/clip-" + std::to_string(i) + ".mp4"), random_bytes_of(r, media));
-    // A disk image: mostly zeros with scattered data.
-    std::string image(std::size_t(1024.0 * 1048576 * scale), '\0');
-    for (std::size_t at = 0; at + 65536 <= image.size(); at += 1048576 * 3) {
-        std::string block = random_bytes_of(r, 65536);
-        std::memcpy(&image[at], block.data(), block.size());
-    }
-    write_file(home / "VMs/disk.img", image);
-    fs::create_directories(home / "Copies");
-    for (int i = 0; i < 8; ++i)
-        fs::copy_file(home / ("Media/clip-" + std::to_string(i) + ".mp4"),
-                      home / ("Copies/clip-" + std::to_string(i) + ".mp4"), fs::copy_options::overwrite_existing);
+        write_file(home / "random" / ("data-" + std::to_string(i) + ".bin"), random_bytes_of(r, 64 << 20));
     return 0;
 }
 
+// Changes about 5 % of the bytes: every 20th small file grows, and a twentieth of
+// each random file is written anew.
 int edit_home(const fs::path& home) {
     Rng r{7};
-    int edited = 0, renamed = 0;
-    for (auto& e : fs::recursive_directory_iterator(home / "Documents")) {
-        if (!e.is_regular_file()) continue;
-        std::uint64_t pick = r.next() % 600;
-        if (pick == 0 && edited < 100) {
-            std::ofstream(e.path(), std::ios::app) << "\nan edit\n";
-            ++edited;
-        } else if (pick == 1 && renamed < 50) {
-            fs::rename(e.path(), e.path().string() + ".renamed");
-            ++renamed;
-        }
+    std::vector<fs::path> files;
+    for (auto& e : fs::recursive_directory_iterator(home / "system"))
+        if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i < files.size(); i += 20) std::ofstream(files[i], std::ios::app) << "\nan edit\n";
+    for (auto& e : fs::directory_iterator(home / "random")) {
+        std::fstream f(e.path(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(1 << 20);
+        std::string bytes = random_bytes_of(r, (64 << 20) / 20);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
     }
-    std::fstream img(home / "VMs/disk.img", std::ios::binary | std::ios::in | std::ios::out);
-    img.seekp(5 * 1048576);
-    img.write("changed block", 13);
     return 0;
+}
+
+unsigned threads_asked() {
+    const char* t = std::getenv("TANVO_BACKUP_THREADS");
+    return t ? unsigned(std::atoi(t)) : 0;
 }
 
 const char* password() {
@@ -139,7 +165,7 @@ int main(int argc, char** argv) {
         Backup_Options o;
         o.home = argv[3];
         o.excludes = std::vector<std::string>{};
-        if (const char* t = std::getenv("TANVO_BACKUP_THREADS")) o.threads = unsigned(std::atoi(t));
+        o.threads = threads_asked();
         auto s = backup(*repo, o);
         if (!s) return fail(*repo, s.error());
         std::printf("files %lld read %lld stored %lld\n", (long long)s->stats.files, (long long)s->stats.new_bytes,
@@ -150,13 +176,17 @@ int main(int argc, char** argv) {
     if (list.empty()) return fail(*repo, Error::Not_Found);
     if (cmd == "restore" && argc > 3) {
         Restore_Result res;
-        Error e = restore_paths(*repo, list.back(), {"/"}, argv[3], {}, res);
+        Restore_Options ro;
+        ro.threads = threads_asked();
+        Error e = restore_paths(*repo, list.back(), {"/"}, argv[3], ro, res);
         if (e != Error::None || !res.failed.empty()) return fail(*repo, e);
         return 0;
     }
     if (cmd == "check") {
         Check_Options o;
         o.full = true;
+        o.mend = false;
+        o.threads = threads_asked();
         Check_Report report;
         if (Error e = check(*repo, o, report); e != Error::None) return fail(*repo, e);
         if (!checks_out(report)) return fail(*repo, Error::Damaged);
