@@ -150,7 +150,7 @@ constexpr std::string_view glass_names[] = {"Clear", "Frosted", "Solid"};
 
 std::string config_home() {
     auto x = env("XDG_CONFIG_HOME");
-    if (!x.empty()) return x;
+    if (x.starts_with('/')) return x;
     return env("HOME") + "/.config";
 }
 
@@ -176,8 +176,9 @@ bool animations_on() {
     return true;
 }
 
-veska::Theme tanvo_theme() {
+veska::Theme tanvo_theme(bool dark) {
     auto a = read_appearance();
+    if (dark && a.mode == veska::Theme_Mode::Light) a.mode = veska::Theme_Mode::Dark;
     auto corners = a.corners ? *a.corners : corners_of_compositor(a.pellet);
     auto seed = veska::color_parse_hex(a.accent);
     if (!seed) {

@@ -15,11 +15,15 @@ namespace veskatheme {
 enum class Corners : std::uint8_t { Square, Slight, Rounded, Round };
 inline constexpr std::string_view corner_names[] = {"square", "slight", "rounded", "round"};
 
-veska::Theme tanvo_theme();
+// The desktop's theme from appearance.conf and compositor.conf. With `dark`, a light
+// style is built dark (dim, dark and high contrast stay). Its name names every input it
+// was built from, so equal names mean equal themes.
+veska::Theme tanvo_theme(bool dark = false);
 veska::A11y_Prefs tanvo_a11y();
 bool animations_on();
 std::pair<Corners, bool> corners_named(std::string_view name);
-// XDG_CONFIG_HOME, else HOME/.config; and that folder joined with parts.
+// XDG_CONFIG_HOME when it is an absolute path, else HOME/.config; and that folder joined
+// with parts.
 std::string config_home();
 std::string config_file(std::initializer_list<std::string_view> parts);
 

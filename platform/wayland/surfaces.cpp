@@ -315,7 +315,12 @@ Surface_State* surface_alloc(State& s, Surface_Kind kind, bool transparent, Vec2
     r->backend = &s;
     r->kind = kind;
     r->scale = 1;
-    r->declared_size = size[0] > 0 && size[1] > 0 ? size : Vec2{800, 600};
+    // A layer surface's axis of 0 stretches between its anchors, and its other axis keeps
+    // its size; a window without a size gets the default one.
+    if (kind == Surface_Kind::Layer)
+        r->declared_size = size;
+    else
+        r->declared_size = size[0] > 0 && size[1] > 0 ? size : Vec2{800, 600};
     auto slot = std::find(s.surfaces.begin(), s.surfaces.end(), nullptr);
     if (slot == s.surfaces.end())
         slot = s.surfaces.insert(slot, r);
@@ -665,7 +670,7 @@ bool surface_set_layer(Backend& b, Surface id, const Layer_Placement& p, Vec2 si
     if (!r || !r->layer_surface) return false;
     Vec2 sent = size[0] > 0 && size[1] > 0 ? size : r->declared_size;
     layer_apply(*r, p, true, size);
-    if (size[0] > 0 && size[1] > 0) r->declared_size = size;
+    r->declared_size = size;
     debugf(s, "surface %u: layer placement changed: size [%g, %g], anchors %u, margins [%d, %d, %d, %d]", r->id,
            sent[0], sent[1], p.anchors.bits, p.margins[0], p.margins[1], p.margins[2], p.margins[3]);
     if (r->shown) {

@@ -350,11 +350,22 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
     }
 }
 
+namespace {
+
+thread_local std::uint64_t from_surface = 0;
+
+}  // namespace
+
+std::uint64_t msg_from() { return from_surface; }
+
 void update_step(Runtime& rt) {
     rt.updated = false;
     bool quit = update_queue(rt, rt.msgs);
-    for (std::size_t i = 0; i < rt.surfaces.size(); ++i)
+    for (std::size_t i = 0; i < rt.surfaces.size(); ++i) {
+        from_surface = rt.surfaces[i]->desc.tag;
         if (update_queue(rt, rt.surfaces[i]->ui->msgs)) quit = true;
+        from_surface = 0;
+    }
     canvases_step(rt);
     if (!rt.updated) return;
     for (auto& sc : rt.surfaces)

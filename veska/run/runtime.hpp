@@ -32,6 +32,9 @@ struct Known_Surface {
 };
 // This thread's layer surfaces as of the last turn.
 std::span<const Known_Surface> known_surfaces();
+// While `update` handles a message that a surface's widgets queued, that surface's tag;
+// 0 for messages from threads, subscriptions and commands.
+std::uint64_t msg_from();
 
 // One open surface.
 struct Surface_Ctx {

@@ -164,6 +164,7 @@ void edge_take(Surface_Ctx& sc) {
     auto e = layer_edge(sc.desc.layer);
     sc.edge = e.value_or(pf::Edge{});
     sc.edge_known = e.has_value();
+    if (sc.ui) sc.ui->surface_edge = e;
 }
 
 // Opens one declaration; false when the backend refused (it is tried again next turn).
@@ -206,6 +207,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     sc->drawable = drawable;
     sc->blur = pd.backdrop == pf::Backdrop::Blur;
     sc->ui = std::make_unique<Ui>();
+    sc->ui->surface_tag = d.tag;
     Tree& t = sc->ui->tree;
     Input_State& in = input_of(*sc->ui);
     in.panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
@@ -662,8 +664,17 @@ void activations_run(Runtime& rt) {
     }
 }
 
+namespace {
+
+thread_local std::vector<Screen> known;
+
+}  // namespace
+
+std::span<const Screen> known_outputs() { return known; }
+
 void outputs_take(Runtime& rt) {
     rt.screens.clear();
+    known.clear();
     if (!rt.backend || !rt.backend->outputs) return;
     for (const pf::Output& o : rt.backend->outputs(*rt.backend))
         rt.screens.push_back({std::string(o.name), std::string(o.description), o.pos, o.size, false});
@@ -684,6 +695,7 @@ void outputs_take(Runtime& rt) {
         }
     }
     primary->primary = true;
+    known = rt.screens;
 }
 
 }  // namespace veska

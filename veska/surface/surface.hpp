@@ -81,6 +81,8 @@ void surface_keyboard_restore(Runtime& rt, Surface_Ctx& sc);
 void activations_run(Runtime& rt);
 // Takes the backend's list of screens and marks the primary one.
 void outputs_take(Runtime& rt);
+// This thread's screens as the backend last listed them, in its order.
+std::span<const Screen> known_outputs();
 
 struct Surface_Ctx;
 // Takes the desktop's settings: the desktop theme and preferences of the runtime.

@@ -46,6 +46,13 @@ Vec2 clamp_size(Vec2 v, Vec2 lo, Vec2 hi) {
     return {one(v.x, lo.x, hi.x), one(v.y, lo.y, hi.y)};
 }
 
+Vec2 slot_measure(Ui& ui, Node n, Constraints c) {
+    const Node_Data* d = node_get(ui.tree, n);
+    float lw = d ? d->layout.width : 0, lh = d ? d->layout.height : 0;
+    auto want = [](float size, float lo, float hi) { return size > 0 ? size : is_unbounded(hi) ? lo : hi; };
+    return clamp_size({want(lw, c.min.x, c.max.x), want(lh, c.min.y, c.max.y)}, c.min, c.max);
+}
+
 Vec2 measure_text_mono(Ui&, std::string_view text, Font_Weight, bool, Family_Id, bool, float size, float wrap_w) {
     std::int64_t n = utf8_count(text);
     float line = 1.25f * size;

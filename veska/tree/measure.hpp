@@ -36,6 +36,9 @@ Vec2 measure_text_node(Ui& ui, Node n, Vec2 lo, Vec2 hi, bool target, float targ
 Vec2 measure_text_input(Ui& ui, Node n, Vec2 lo, Vec2 hi);
 
 Vec2 clamp_size(Vec2 v, Vec2 lo, Vec2 hi);
+// The measure of an applet-slot node: per axis its layout size when above 0, else the
+// bounded maximum, else the minimum, clamped to the constraints (NaN gives the minimum).
+Vec2 slot_measure(Ui& ui, Node n, Constraints c);
 
 // Code points over all blocks of a document, plus one per break between blocks.
 template <class Doc>

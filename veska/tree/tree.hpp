@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -498,6 +499,10 @@ struct Ui {
     std::int64_t grid_depth = 0;               // tables and icon views building their inner list
     int reveal_fence = 0;  // views of their own that widgets opened in this build and left open
     std::unique_ptr<Input_State, Input_Free> input;
+    // The surface this Ui builds: the tag it was declared with, and the screen edge it
+    // hugs when it is a layer surface anchored to one.
+    std::uint64_t surface_tag = 0;
+    std::optional<platform::Edge> surface_edge;
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;

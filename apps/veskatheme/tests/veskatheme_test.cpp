@@ -88,6 +88,35 @@ TEST(Tanvo_Theme, fields_follow_the_settings) {
     EXPECT_EQ(t.color, plain.color);
 }
 
+TEST(Tanvo_Theme, dark_flag_turns_only_light_styles_dark) {
+    struct Case {
+        const char* appearance;
+        veska::Theme_Mode plain, dark;
+    };
+    using M = veska::Theme_Mode;
+    const Case cases[] = {{"theme=light\n", M::Light, M::Dark},
+                          {"theme=dim\n", M::Dim, M::Dim},
+                          {"theme=dark\n", M::Dark, M::Dark},
+                          {"dark=false\n", M::Light, M::Dark}};
+    for (const Case& c : cases) {
+        Conf_Dir conf(c.appearance);
+        auto plain = tanvo_theme(false), dark = tanvo_theme(true);
+        EXPECT_EQ(plain.mode, c.plain) << c.appearance;
+        EXPECT_EQ(dark.mode, c.dark) << c.appearance;
+        EXPECT_EQ(plain.name == dark.name, c.plain == c.dark) << c.appearance;  // the name tells them apart
+        EXPECT_EQ(tanvo_theme(false).name, plain.name) << "equal inputs, equal names";
+    }
+    Conf_Dir hc("theme=high_contrast\n");
+    EXPECT_EQ(tanvo_theme(true).contrast, veska::Theme_Contrast::High);
+}
+
+TEST(Tanvo_Theme, relative_config_home_is_ignored) {
+    std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(config_home(), std::string(std::getenv("HOME")) + "/.config");
+    saved.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
 TEST(Tanvo_A11y, preferences_from_both_files) {
     {
         Conf_Dir conf("reduce_transparency=yes\nfont_scale=1.25\n", "animations=false\n");

@@ -1,6 +1,7 @@
 // The update step's order with a quit among the messages, and window-state reports.
 #include <gtest/gtest.h>
 
+#include "veska/input/input.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 
@@ -70,3 +71,34 @@ TEST(Run_Update, WindowStatesAreReportedWhenTheyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<std::string, std::uint64_t>> from_seen;
+std::uint64_t built_tag = 0;
+
+}  // namespace
+
+TEST(Run_Update, MessagesKnowTheSurfaceThatQueuedThem) {
+    Fake f;
+    from_seen.clear();
+    built_tag = 0;
+    App<S, M> app{.title = "from",
+                  .start = [](S&) { return delay<M>(0, M{"posted"}); },
+                  .update = [](S&, M m) -> Cmd<M> {
+                      from_seen.emplace_back(m.s, msg_from());
+                      return m.s == "clicked" ? quit<M>() : Cmd<M>{};
+                  },
+                  .view =
+                      [](S&, Ui_Of<M> ui) {
+                          built_tag = ui.core->surface_tag;
+                          if (!from_seen.empty() && from_seen.size() < 2) queue_msg(*ui.core, box_msg(M{"clicked"}));
+                      },
+                  .surfaces = surfaces};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(built_tag, 3u);
+    ASSERT_EQ(from_seen.size(), 2u);
+    EXPECT_EQ(from_seen[0], (std::pair<std::string, std::uint64_t>{"posted", 0}));
+    EXPECT_EQ(from_seen[1], (std::pair<std::string, std::uint64_t>{"clicked", 3}));
+    EXPECT_EQ(msg_from(), 0u);
+}

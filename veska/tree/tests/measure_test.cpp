@@ -275,3 +275,16 @@ TEST(Measure, EllipsisFitMatchesBruteForce) {
         }
     }
 }
+
+TEST(Measure, AppletSlotsTakeTheirLengthAndThePanelsThickness) {
+    Ui ui;
+    build_begin(ui);
+    Node n = reconcile_child(ui, Kind_Tag::Custom, 1, std::source_location::current(), "slot").n;
+    build_close(ui);
+    node_get(ui.tree, n)->layout.width = 120;
+    EXPECT_EQ(slot_measure(ui, n, {{0, 0}, {500, 32}}), (Vec2{120, 32}));
+    EXPECT_EQ(slot_measure(ui, n, {{0, 20}, {500, unbounded}}), (Vec2{120, 20}));  // unbounded: the minimum
+    EXPECT_EQ(slot_measure(ui, n, {{0, 0}, {100, 32}}), (Vec2{100, 32}));          // no more than the room
+    node_get(ui.tree, n)->layout.width = 0;
+    EXPECT_EQ(slot_measure(ui, n, {{24, 0}, {500, 32}}).x, 500);  // no length of its own: all the room
+}

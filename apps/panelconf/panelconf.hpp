@@ -1,0 +1,127 @@
+// The desktop's panel layout: "panels.conf" in the configuration folder names the bars in
+// order (`order`), and "panels/<name>.conf" describes each. A bar file's own keys fill
+// the record; every other key stays, in file order, as one of its option pairs (applet
+// options and the extra keys the shell reads). Both files share one line syntax: a "#"
+// starts a comment, a line splits at its first "=", both sides trimmed, a line with an
+// empty key or without "=" is none, and a key given twice keeps its first place and its
+// last value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace panelconf {
+
+enum class Style : std::uint8_t { Bar, Dock };
+enum class Edge : std::uint8_t { Top, Bottom, Left, Right };
+enum class Length : std::uint8_t { Fill, Fit };
+enum class Align : std::uint8_t { Start, Center, End };
+enum class Autohide : std::uint8_t { Never, Overlap, Always };
+enum class Zone : std::uint8_t { Start, Center, End };
+
+// The words the files store, by index; matched exactly.
+inline constexpr std::string_view style_names[] = {"bar", "dock"};
+inline constexpr std::string_view edge_names[] = {"top", "bottom", "left", "right"};
+inline constexpr std::string_view length_names[] = {"fill", "fit"};
+inline constexpr std::string_view align_names[] = {"start", "center", "end"};
+inline constexpr std::string_view autohide_names[] = {"never", "overlap", "always"};
+inline constexpr std::string_view zone_keys[] = {"start", "center", "end"};
+
+struct Size_Range {
+    int least, most;
+};
+// Thickness limits in pixels, by style.
+inline constexpr Size_Range size_range[] = {{28, 72}, {32, 80}};
+
+struct Option {
+    std::string key, value;
+    friend bool operator==(const Option&, const Option&) = default;
+};
+
+struct Bar {
+    std::string name;  // also the file name without ".conf"
+    Style style = Style::Bar;
+    Edge edge = Edge::Bottom;
+    std::string outputs = "all";  // "all", "primary" or screen names, as written
+    int size = 44;
+    Length length = Length::Fill;
+    Align align = Align::Center;
+    bool floating = false, rounded = true, exclusive = true;
+    Autohide autohide = Autohide::Never;
+    int lanes = 0;                                  // 0: not set, else 1 to 3
+    std::array<std::vector<std::string>, 3> zones;  // applet ids, by Zone
+    std::vector<Option> options;                    // every other key, in file order
+    friend bool operator==(const Bar&, const Bar&) = default;
+
+    const std::vector<std::string>& zone(Zone z) const { return zones[std::size_t(z)]; }
+};
+
+// 1 to 64 bytes of a–z, 0–9, "_" and "-".
+bool bar_name_ok(std::string_view name);
+// 1 to 255 bytes of ASCII letters, digits, "-", "." and "_".
+bool applet_id_ok(std::string_view id);
+
+// A bar of that name with the style's defaults.
+Bar bar_make(std::string_view name, Style style);
+
+using Pair = std::pair<std::string_view, std::string_view>;
+// The pairs of a text by the line syntax above, in first-occurrence order; views into it.
+std::vector<Pair> parse_pairs(std::string_view text);
+// true, yes, on, 1 / false, no, off, 0; anything else gives `fallback`.
+bool parse_bool(std::string_view word, bool fallback);
+// The comma-separated items, trimmed, empty ones dropped; views into the text.
+std::vector<std::string_view> split_list(std::string_view text);
+// Applies pairs in order: the bar's own keys set its fields (bad words and numbers leave
+// them, sizes are clamped to the style's range, lanes to 1–3), the rest become options.
+void apply_pairs(Bar& bar, const std::vector<Pair>& pairs);
+// A bar file's text as a bar: its `style` decides the defaults, then every pair applies.
+Bar parse_bar(std::string_view name, std::string_view text);
+// Replaces one zone with the ids that pass `applet_id_ok`, in order.
+void zone_set(Bar& bar, Zone zone, const std::vector<std::string_view>& ids);
+// Replaces the value of the first option with this key, or appends one.
+void set_option(Bar& bar, std::string_view key, std::string_view value);
+// Removes the first option with this key; nothing when there is none.
+void remove_option(Bar& bar, std::string_view key);
+
+// The bar names of panels.conf's `order`: checked, repeats dropped (the first stays);
+// nullopt when panels.conf does not exist.
+std::optional<std::vector<std::string>> read_order(const std::string& config_dir);
+// "%s/panels/%s.conf" as a bar; nullopt for a name that is not allowed (nothing is read)
+// or a file that is not there. A file that cannot be read gives the defaults.
+std::optional<Bar> read_bar(const std::string& config_dir, std::string_view name);
+
+// ---- applet options ----
+
+enum class Option_Kind : std::uint8_t { Toggle, Choice };
+struct Applet_Option {
+    std::string_view applet, key, title, help;
+    Option_Kind kind;
+    std::vector<std::string_view> values, labels;   // Choice: the accepted words and what the sheet shows
+    std::string_view fallback;                      // the built-in value
+    std::string_view dock_fallback, side_fallback;  // on a dock, on a side bar; empty: none
+    bool side_only = false;
+};
+// The options a bar can carry for its applets, in the order the settings sheet lists them.
+const std::vector<Applet_Option>& applet_options();
+
+// A bar of style Bar on the left or right edge (a dock there is not one).
+bool side_bar(const Bar& bar);
+// The value in force for an `applet_options` key: the bar's first pair of that key when
+// it is valid (trimmed), else the default for this kind of bar; empty for a key the
+// table does not hold. Points into the bar or the table.
+std::string_view option_value(const Bar& bar, std::string_view key);
+// How many cells of the applet sit side by side in one lane: "%s.per_row", at least 1,
+// at most the bar's lanes (2 on a side bar without lanes, else 1).
+int per_row(const Bar& bar, std::string_view applet);
+// The launcher and the Control Centre are squares at the ends of a side bar, unless its
+// `ends` is "plain".
+bool ends_square(const Bar& bar);
+// The first pair of `key`, untrimmed; nullopt when there is none.
+std::optional<std::string_view> first_option(const Bar& bar, std::string_view key);
+
+}  // namespace panelconf

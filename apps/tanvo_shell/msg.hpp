@@ -1,0 +1,201 @@
+// The shell's messages: one small record per event, in one tagged union. Records that
+// carry strings or lists own them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "veska/input/drag.hpp"
+
+namespace tanvo_shell {
+
+struct App_Db;
+
+// What the compositor says about an applet slot, as the toolkit reports it; `key` is the
+// key of the slot's node, the host's cell.
+struct Slot_Token {
+    std::uint64_t key = 0;
+    std::string token;
+};
+struct Slot_Attached {
+    std::uint64_t key = 0;
+    std::uint32_t pid = 0;
+};
+struct Slot_Detached {
+    std::uint64_t key = 0;
+};
+struct Slot_Size_Hint {
+    std::uint64_t key = 0;
+    float min = 0, preferred = 0;
+};
+using Slot_Event = std::variant<Slot_Token, Slot_Attached, Slot_Detached, Slot_Size_Hint>;
+
+// One window of the compositor's list, as auto-hide needs it (global coordinates).
+struct Hide_Window {
+    std::string output;
+    bool fullscreen = false, minimized = false;
+    float x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Hide_Window&, const Hide_Window&) = default;
+};
+
+enum class Weather_Kind : std::uint8_t { Conf_Changed, Toggle, Close, Settings };
+enum class Backups_Kind : std::uint8_t {
+    Conf_Changed,
+    State_Changed,
+    Status_Changed,
+    Toggle,
+    Close,
+    Now,
+    Settings,
+    Look
+};
+enum class Clip_Action : std::uint8_t {
+    Toggle,
+    Close,
+    Super,
+    Store_Changed,
+    Query,
+    Key,
+    Take,
+    Rest,
+    Filter,
+    Pin,
+    Remove,
+    Open,
+    Save,
+    Save_To,
+    Private,
+    Clear,
+    Clear_Yes,
+    Clear_No,
+    Settings,
+    Noted,
+    Note_End,
+    Cancel
+};
+enum class Chip_Kind : std::uint8_t { Rec_Changed, Remote_Changed, Focus_Changed, Settings };
+enum class Launcher_Kind : std::uint8_t { Conf_Changed, Toggle, Close };
+enum class Panel_Kind : std::uint8_t {
+    Menu,
+    Menu_Close,
+    Sheet,
+    Sheet_Close,
+    Set,
+    Size,
+    Size_Settle,
+    Add,
+    Remove,
+    Remove_Yes,
+    Remove_No,
+    Edit,
+    Edit_Done,
+    Add_Applets,
+    Applet_Menu,
+    Applet_Menu_Close,
+    Drop,
+    Move,
+    Remove_Applet,
+    Applet_Options,
+    Applet_Options_Close,
+    Applet_Option,
+    Gallery,
+    Gallery_Close,
+    Gallery_Search,
+    Gallery_Add
+};
+enum class Panel_Field : std::uint8_t {
+    Edge,
+    Style,
+    Length,
+    Align,
+    Floating,
+    Rounded,
+    Exclusive,
+    Lanes,
+    Screens,
+    Magnify,
+    Hide,
+    Ends
+};
+
+struct Tick {};
+struct Update_Check {};
+struct Bars_Changed {};
+struct Screens_Changed {};
+struct Appearance_Changed {};
+struct Primary {
+    std::string name;
+};
+struct Toggle_Calendar {};
+struct World_Changed {};
+struct Close_Calendar {};
+struct Apps_Scanned {
+    std::shared_ptr<const App_Db> db;
+};
+struct Apps_Scan_Done {};
+struct Apps_Dirs_Changed {};
+struct Pins_Changed {};
+struct Windows_Changed {};
+struct Taskbar_Bounce {};
+struct Workspaces_Changed {};
+struct Applet_Event {
+    Slot_Event ev;
+};
+struct Applet_Ended {
+    std::uint64_t slot = 0;  // the host key
+};
+struct Applet_Restart {
+    std::uint64_t slot = 0;
+};
+struct Power_Conf_Changed {};
+struct Notif_Conf_Changed {};
+struct Compositor_Event {
+    std::uint32_t id = 0;    // the compositor's event number
+    std::string output;      // the focused screen for the events that concern one, else empty
+    std::uint8_t level = 0;  // the dictation level of event 22
+};
+struct Clip_Event {
+    Clip_Action action{};
+    std::string output;
+};
+struct Chip_Event {
+    Chip_Kind kind{};
+};
+struct Weather_Event {
+    Weather_Kind kind{};
+};
+struct Backups_Event {
+    Backups_Kind kind{};
+};
+struct Panel_Event {
+    Panel_Kind kind{};
+    Panel_Field field{};
+    std::int64_t value = 0, target = 0;
+    veska::Drop_Position position = veska::Drop_Position::On;
+    std::string text;
+    std::uint64_t gen = 0;
+};
+struct Hide_Windows {
+    std::vector<Hide_Window> windows;
+};
+struct Launcher_Event {
+    Launcher_Kind kind{};
+};
+
+using Msg =
+    std::variant<Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar,
+                 World_Changed, Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed,
+                 Windows_Changed, Taskbar_Bounce, Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart,
+                 Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event, Weather_Event,
+                 Backups_Event, Panel_Event, Hide_Windows, Launcher_Event>;
+
+// "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
+// is, for the debug trace. Strings are given by their length only: they may hold
+// clipboard text, typed passwords or other things a log must not keep.
+std::string trace_text(const Msg& m);
+
+}  // namespace tanvo_shell

@@ -1,0 +1,304 @@
+#include "apps/tanvo_shell/shell.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/appdb/appdb.hpp"
+#include "apps/conf/small_file.hpp"
+#include "apps/tanvo_shell/applets.hpp"
+#include "apps/tanvo_shell/apps.hpp"
+#include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/hide.hpp"
+#include "apps/tanvo_shell/ipc.hpp"
+#include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/launch.hpp"
+#include "apps/tanvo_shell/selfupdate.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/run/runtime.hpp"
+
+namespace tanvo_shell {
+
+std::int64_t update_every = 30000;
+
+std::int64_t update_period_of(const char* value) {
+    if (!value || !*value) return 30000;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(value, &end, 0);
+    if (*end || errno == ERANGE || v < 100) return 30000;
+    return v;
+}
+
+namespace {
+
+[[maybe_unused]] const bool period_read = [] {
+    update_every = update_period_of(std::getenv("TQ_SHELL_UPDATE_MS"));
+    return true;
+}();
+
+std::string env_str(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+bool env_on(const char* name) {
+    return !env_str(name).empty();
+}
+
+void make_dirs(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+}
+
+void load_branding(Branding& b) {
+    auto load = [&](std::size_t slot, const std::string& path) {
+        auto bytes = conf::read_file_bytes(path, 8u << 20);
+        if (!bytes) return;
+        if (auto img = veska::image_load(*bytes)) {
+            b.images[slot] = std::move(*img);
+            b.loaded[slot] = true;
+        }
+    };
+    const std::string base = "/usr/share/tanvo/branding-brisle-";
+    load(0, base + "22.png");
+    load(1, base + "22-light.png");
+    const int sizes[] = {36, 44, 64, 96};
+    for (std::size_t i = 0; i < 4; ++i) {
+        load(2 + 2 * i, base + std::to_string(sizes[i]) + ".png");
+        load(3 + 2 * i, base + std::to_string(sizes[i]) + "-light.png");
+    }
+}
+
+// The application folders to watch: those of the database that exist.
+std::vector<std::string> existing_app_dirs() {
+    std::vector<std::string> out;
+    for (std::string& d : appdb::app_dirs()) {
+        struct stat st{};
+        if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void themes_read(State& s) {
+    s.theme = veskatheme::tanvo_theme(false);
+    s.theme_sig = s.theme.name;
+    s.theme_dark = veskatheme::tanvo_theme(true);
+    s.theme_dark_sig = s.theme_dark.name;
+    veska::A11y_Prefs a = veskatheme::tanvo_a11y();
+    s.reduce_transparency = a.reduce_transparency;
+    s.text_scale = a.text_scale;
+}
+
+}  // namespace
+
+std::string xdg_home(const char* var, std::string_view fallback) {
+    std::string v = env_str(var);
+    if (v.starts_with('/')) return v;
+    return env_str("HOME") + std::string(fallback);
+}
+
+State init() {
+    State s;
+    s.conf_dir = xdg_home("XDG_CONFIG_HOME", "/.config") + "/tanvo";
+    s.debug_msgs = env_on("TANVO_SHELL_DEBUG_MSGS");
+    s.debug_theme = env_on("TANVO_SHELL_DEBUG_THEME");
+    s.debug_fold = env_on("TANVO_SHELL_DEBUG_FOLD");
+    s.panels_conf = s.conf_dir + "/panels.conf";
+    s.panels_dir = s.conf_dir + "/panels";
+    s.appearance_conf = veskatheme::config_file({"tanvo", "appearance.conf"});
+    s.compositor_conf = veskatheme::config_file({"tanvo", "compositor.conf"});
+    s.power_conf = s.conf_dir + "/power.conf";
+    s.clock_conf = s.conf_dir + "/clock.conf";
+    load_bars(s);
+    themes_read(s);
+    s.notifications_conf = s.conf_dir + "/notifications.conf";
+    s.launcher_conf = s.conf_dir + "/launcher.conf";
+    load_branding(s.branding);
+
+    std::string data = xdg_home("XDG_DATA_HOME", "/.local/share"), cache = xdg_home("XDG_CACHE_HOME", "/.cache");
+    s.clip_dir = data + "/tanvo/clipboard";
+    s.clip_thumbs_dir = cache + "/tanvo/clipboard-thumbnails";
+    s.clipboard_conf = s.conf_dir + "/clipboard.conf";
+    make_dirs(s.clip_dir);
+    std::string home_cache = env_str("HOME") + "/.cache/tanvo";
+    make_dirs(home_cache);
+    s.recording_pid_file = home_cache + "/recording.pid";
+    // Runtime files live only in a runtime folder that is really there: no guessed
+    // shared folder such as /tmp, where another user could plant them.
+    std::string runtime = env_str("XDG_RUNTIME_DIR");
+    if (!runtime.starts_with('/')) runtime.clear();
+    if (!runtime.empty()) s.remote_session_file = runtime + "/tanvo-remote.session";
+    std::string config_home = xdg_home("XDG_CONFIG_HOME", "/.config");
+    s.focus_conf = config_home + "/tanvo/focus.conf";
+    s.backup_conf = config_home + "/tanvo/backup.conf";
+    s.backup_state_file = xdg_home("XDG_STATE_HOME", "/.local/state") + "/tanvo/backup.json";
+    if (!runtime.empty()) s.backup_progress_file = runtime + "/tanvo-backup.json";
+    make_dirs(std::filesystem::path(s.backup_conf).parent_path());
+    make_dirs(std::filesystem::path(s.backup_state_file).parent_path());
+    s.weather_conf = s.conf_dir + "/weather.conf";
+    s.panel_conf = s.conf_dir + "/panel.conf";
+
+    s.tray_chan = channel_make<Tray_Request>(tray_capacity);
+    if (!s.tray_chan) std::fputs("tanvo-shell: no tray: its channel couldn't be made\n", stderr);
+    s.pins_conf = s.conf_dir + "/pins.conf";
+    s.apps_dirs = existing_app_dirs();
+    s.services_chan = channel_make<Service_Request>(services_capacity);
+    if (!s.services_chan)
+        std::fputs("tanvo-shell: no Control Centre services: their channel couldn't be made\n", stderr);
+    return s;
+}
+
+void tray_tint(State& s) {
+    if (!s.tray_chan) return;
+    // The tray draws with the dark theme when a bar holding it has a dark background.
+    const veska::Theme* theme = &s.theme;
+    for (const panelconf::Bar& b : s.bars) {
+        bool holds = false;
+        for (const auto& z : b.zones) holds = holds || std::ranges::find(z, "tray") != z.end();
+        auto bg = panelconf::first_option(b, "background");
+        if (holds && b.style == panelconf::Style::Bar && bg && *bg == "dark") theme = &s.theme_dark;
+    }
+    if (!channel_send(*s.tray_chan, Tray_Request{.kind = tray_tint_kind, .ink = theme->color.on_surface}))
+        std::fputs("tanvo-shell: the tray is behind; a request was dropped\n", stderr);
+}
+
+Cmd start(State& s) {
+    tray_tint(s);
+    s.apps_scanning = true;
+    return veska::batch(
+        veska::job<Msg>(primary_work, nullptr, {}),
+        veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}), job_apps),
+        veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
+}
+
+namespace {
+
+Cmd theme_changed(State& s) {
+    veska::Theme t = veskatheme::tanvo_theme(false);
+    if (t.name == s.theme_sig) return {};
+    s.theme = std::move(t);
+    s.theme_sig = s.theme.name;
+    s.theme_dark = veskatheme::tanvo_theme(true);
+    s.theme_dark_sig = s.theme_dark.name;
+    veska::A11y_Prefs a = veskatheme::tanvo_a11y();
+    s.reduce_transparency = a.reduce_transparency;
+    s.text_scale = a.text_scale;
+    tray_tint(s);
+    return {};
+}
+
+// A popover that belongs to one bar surface: closed when the same surface asks again,
+// else moved to the asking one.
+std::uint64_t toggled(std::uint64_t open, std::uint64_t from) {
+    return open == from ? 0 : from;
+}
+// The same for a popover that counts its openings, so that each is built fresh.
+void toggle_counted(std::uint64_t& open, std::uint64_t& openings, std::uint64_t from) {
+    open = toggled(open, from);
+    if (open) ++openings;
+}
+
+struct Route {
+    State& s;
+    std::uint64_t from;
+    std::int64_t now;
+
+    Cmd operator()(const Tick&) {
+        hide_covered_all(s, false);
+        return {};
+    }
+    Cmd operator()(const Update_Check&) {
+        update_check(s);
+        return {};
+    }
+    Cmd operator()(const Bars_Changed&) {
+        load_bars(s);
+        tray_tint(s);
+        return veska::batch(applets_reconcile(s, true), hide_sync(s));
+    }
+    Cmd operator()(const Screens_Changed&) {
+        return veska::batch(applets_reconcile(s, false), veska::job<Msg>(primary_work, nullptr, {}));
+    }
+    Cmd operator()(const Appearance_Changed&) { return theme_changed(s); }
+    Cmd operator()(Primary& m) {
+        s.primary = std::move(m.name);
+        return applets_reconcile(s, false);
+    }
+    Cmd operator()(const Toggle_Calendar&) {
+        s.calendar_surface = toggled(s.calendar_surface, from);
+        return {};
+    }
+    Cmd operator()(const Close_Calendar&) {
+        s.calendar_surface = 0;
+        return {};
+    }
+    Cmd operator()(Apps_Scanned& m) {
+        s.apps = std::move(m.db);
+        return applets_reconcile(s, true);
+    }
+    Cmd operator()(const Apps_Scan_Done&) {
+        s.apps_scanning = false;
+        if (!s.apps_rescan) return {};
+        s.apps_rescan = false;
+        s.apps_scanning = true;
+        return veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}),
+                               job_apps);
+    }
+    Cmd operator()(const Applet_Event& m) { return applet_event(s, m, from, now); }
+    Cmd operator()(const Applet_Ended& m) { return applet_ended(s, m, now); }
+    Cmd operator()(const Applet_Restart& m) { return applet_restart(s, m, now); }
+    Cmd operator()(Hide_Windows& m) { return hide_update(s, std::move(m)); }
+    Cmd operator()(const Weather_Event& m) {
+        switch (m.kind) {
+            case Weather_Kind::Toggle:
+                toggle_counted(s.weather_surface, s.weather_open_gen, from);
+                return {};
+            case Weather_Kind::Close:
+                s.weather_surface = 0;
+                return {};
+            case Weather_Kind::Settings:
+                s.weather_surface = 0;
+                s.calendar_surface = 0;
+                return launch(settings_cmd("weather", ""));
+            case Weather_Kind::Conf_Changed:
+                return {};
+        }
+        return {};
+    }
+    Cmd operator()(const Backups_Event& m) {
+        switch (m.kind) {
+            case Backups_Kind::Toggle:
+                toggle_counted(s.backups_surface, s.backups_open_gen, from);
+                return {};
+            case Backups_Kind::Close:
+                s.backups_surface = 0;
+                return {};
+            case Backups_Kind::Settings:
+                s.backups_surface = 0;
+                return launch(settings_cmd("backups", ""));
+            default:
+                return {};
+        }
+    }
+    // The messages of the features that are not here yet reach their handlers as they
+    // come: the taskbar, tray, Control Centre, notifications, launcher, clipboard, chips,
+    // panel editor and the compositor events they take.
+    Cmd operator()(const auto&) { return {}; }
+};
+
+}  // namespace
+
+Cmd update_at(State& s, Msg m, std::uint64_t from, std::int64_t now_ns) {
+    if (s.debug_msgs) std::fprintf(stderr, "tanvo-shell: message %s\n", trace_text(m).c_str());
+    return std::visit(Route{s, from, now_ns}, m);
+}
+
+Cmd update(State& s, Msg m) {
+    return update_at(s, std::move(m), veska::msg_from(), mono_ns());
+}
+
+}  // namespace tanvo_shell

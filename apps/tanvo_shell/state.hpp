@@ -1,0 +1,158 @@
+// The shell's state: everything it knows, owned by the loop thread. `init` builds it,
+// `update` changes it; worker threads never touch it and get copies of what they need.
+// Each feature keeps its fields in one group below; a popover that belongs to one bar
+// surface is held as that surface's key (0 when closed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/panelconf/panelconf.hpp"
+#include "apps/tanvo_shell/channel.hpp"
+#include "apps/tanvo_shell/msg.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace tanvo_shell {
+
+// The period of the self-update check in milliseconds: 30000, or TQ_SHELL_UPDATE_MS when
+// that is a whole number of at least 100 (read once, before main).
+extern std::int64_t update_every;
+std::int64_t update_period_of(const char* value);
+
+// One request to the tray thread, its kind first.
+struct Tray_Request {
+    std::uint8_t kind = 0;
+    std::array<float, 4> ink{};  // Tint: the colour symbolic icons are drawn in
+};
+inline constexpr std::uint8_t tray_tint_kind = 7;
+// One request to the services thread (the shell services daemon's client).
+struct Service_Request {
+    std::uint8_t kind = 0;
+};
+inline constexpr std::size_t tray_capacity = 64, services_capacity = 256;
+
+struct Slot_Hint {
+    float min = 0, preferred = 0;
+};
+// One placed external applet: a program shown in a compositor slot of a bar.
+struct Applet_Host {
+    std::string kind;         // the applet id
+    std::uint64_t place = 0;  // the bar surface that holds it
+    std::uint64_t cell = 0;   // its cell in that bar
+    bool wanted = false;      // a bar still lists it there
+    bool running = false;     // its program's job runs
+    bool restart_pending = false;
+    bool attached = false;   // the program took the slot since its last start
+    std::string token;       // the newest slot token, not yet used
+    std::string used_token;  // the token its program was last started with
+    Slot_Hint hint;
+    int failures = 0;          // quick ends in a row
+    std::int64_t started = 0;  // monotonic ns of the last start
+    bool given_up = false;
+};
+
+// The launcher mark pictures: 22 px (dark and light), then 36, 44, 64 and 96 px each.
+struct Branding {
+    std::array<veska::Image, 10> images;
+    std::array<bool, 10> loaded{};
+};
+
+struct State {
+    std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;
+    std::vector<panelconf::Bar> bars;
+    std::string primary;                    // the primary screen's name; empty until the compositor says
+    veska::Theme theme, theme_dark;         // the dark one for bars whose background is dark
+    std::string theme_sig, theme_dark_sig;  // what each was built from; an equal rebuild is dropped
+    bool reduce_transparency = false;
+    float text_scale = 1;
+    std::uint64_t calendar_surface = 0;
+
+    // Tray (the status-notifier host).
+    std::shared_ptr<Channel<Tray_Request>> tray_chan;
+    std::uint64_t tray_menu_surface = 0;
+
+    // Applications, pins and the taskbar.
+    std::string pins_conf;
+    std::shared_ptr<const App_Db> apps;
+    bool apps_scanning = false, apps_rescan = false;
+    std::vector<std::string> apps_dirs;
+    std::uint64_t taskbar_menu = 0;
+
+    // External applets, by host key.
+    std::map<std::uint64_t, Applet_Host> applet_hosts;
+
+    bool dnd_handoff = false;
+    std::shared_ptr<Channel<Service_Request>> services_chan;
+
+    // Control Centre and the popovers of the bar applets.
+    std::uint64_t cc_surface = 0, power_surface = 0, display_surface = 0, quick_surface = 0, notes_surface = 0,
+                  tiling_surface = 0, remote_surface = 0;
+
+    // Notifications: toasts, the list, the on-screen display.
+    std::string notifications_conf, notifications_output;
+    std::uint64_t notif_surface = 0;
+    std::size_t toasts = 0;
+    bool lingering = false;
+    bool osd_shown = false, osd_dictation = false;
+    std::string osd_output;
+
+    Branding branding;
+
+    // Launcher and start menu: open, on which screen, and the bar surface it is anchored
+    // to (0: its own surface).
+    std::string launcher_conf, launcher_output;
+    bool launcher_open = false;
+    std::uint64_t launcher_anchor = 0;
+    std::uint64_t launcher_gen = 0;
+
+    // Clipboard history: the surface it is anchored to (a bar's, or `tag_clipboard` for
+    // its own; 0 closed) and its screen.
+    std::string clip_dir, clip_thumbs_dir, clipboard_conf, clip_output;
+    std::uint64_t clip_surface = 0;
+
+    // Bar chips.
+    std::string recording_pid_file, remote_session_file, focus_conf;
+    int rec_pid = 0;
+
+    // Backups.
+    std::string backup_conf, backup_state_file, backup_progress_file;
+    bool backup_set_up = false;
+    std::uint64_t backups_surface = 0, backups_open_gen = 0;
+
+    // Status items.
+    std::uint64_t status_overflow = 0, status_menu = 0;
+
+    // Shortcut sheet.
+    bool shortcuts_open = false;
+    std::string shortcuts_output;
+
+    // Desktop information card.
+    bool deskinfo_on = false;
+    std::string deskinfo_outputs;
+    float deskinfo_size = 1;
+
+    // Weather.
+    std::string weather_conf, panel_conf;
+    std::uint64_t weather_surface = 0, weather_open_gen = 0;
+
+    // Panel editor: editing on which screen, its menus and sheets (bar surface keys).
+    bool editing = false;
+    std::string edit_output;
+    std::uint64_t edit_menu = 0, edit_popover = 0, panel_sheet = 0, options_sheet = 0;
+
+    // Auto-hide: the window watch runs, the last window list, covered flags by bar surface.
+    bool hide_watch = false;
+    std::vector<Hide_Window> hide_windows;
+    std::map<std::uint64_t, bool> hide_covered;
+
+    bool debug_msgs = false, debug_theme = false, debug_fold = false;
+    // Monotonic raw ns of the last view pass of a surface that held the keyboard; 0: none.
+    std::int64_t focus_seen = 0;
+};
+
+}  // namespace tanvo_shell

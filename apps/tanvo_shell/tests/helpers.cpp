@@ -1,0 +1,48 @@
+#include "helpers.hpp"
+
+#include <cstdlib>
+
+#include "apps/tanvo_shell/view.hpp"
+
+namespace shelltest {
+
+void build_view(tanvo_shell::State& s, veska::Ui& ui, std::span<const veska::Screen> screens, veska::Vec2 size) {
+    veska::build_begin(ui);
+    tanvo_shell::view_surface(s, ui, screens, 1);
+    veska::build_close(ui);
+    veska::layout(ui, size);
+}
+
+Job_Run::Job_Run(void (*work)(veska::Job&), void* data) {
+    job->data = data;
+    job->mailbox = mailbox;
+    job->work = work;
+    thread = std::thread([j = job] { j->work(*j); });
+}
+
+Job_Run::~Job_Run() {
+    stop();
+}
+
+void Job_Run::stop() {
+    job->stop = true;
+    if (thread.joinable()) thread.join();
+}
+
+std::vector<tanvo_shell::Msg> Job_Run::take() {
+    std::vector<tanvo_shell::Msg> out;
+    for (veska::Mail& m : veska::mailbox_take(*mailbox))
+        if (auto* msg = veska::msg_get<tanvo_shell::Msg>(m.msg)) out.push_back(std::move(*msg));
+    return out;
+}
+
+Env::Env(const char* n, const char* value) : name(n) {
+    if (const char* v = std::getenv(n)) had = true, saved = v;
+    value ? setenv(n, value, 1) : unsetenv(n);
+}
+
+Env::~Env() {
+    had ? setenv(name.c_str(), saved.c_str(), 1) : unsetenv(name.c_str());
+}
+
+}  // namespace shelltest

@@ -1,0 +1,111 @@
+// The shell on the software compositor with two screens: its bars are layer surfaces
+// where their settings put them, windows keep clear of them, they draw inside their
+// boxes only, and a rewritten bar file moves a bar without a restart.
+#include <gtest/gtest.h>
+
+#include "session.hpp"
+
+namespace {
+
+using namespace shelltest;
+
+const std::map<std::string, std::string> two_bars = {
+    {"panels.conf", "version = 3\norder = top, left\n"},
+    {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nstart = launcher\n"},
+    {"panels/left.conf", "edge = left\nsize = 44\noutputs = primary\nbackground = dark\nstart = launcher\n"},
+};
+
+// A side bar of style bar has two lanes unless told: 4 + 2 × (44 − 8) + 8.
+constexpr int left_thickness = 84;
+constexpr int top_thickness = 32;
+
+int changed(const compipc::Picture& a, const compipc::Picture& b, Box r, int tolerance) {
+    return e2e::count_changed(a, b, r.x, r.y, r.w, r.h, tolerance);
+}
+
+TEST(ShellScreens, BarsOnEveryScreenTheirSettingsTakeIn) {
+    auto s = start(2, two_bars);
+    ASSERT_TRUE(s);
+    auto before = s->screens();
+    ASSERT_EQ(before.size(), 2u);
+    const Screen_Seen* primary = before[0].primary ? &before[0] : &before[1];
+    const Screen_Seen* other = primary == &before[0] ? &before[1] : &before[0];
+    std::map<std::string, compipc::Picture> wallpaper;
+    for (const Screen_Seen& sc : before) {
+        auto p = s->capture(sc.name);
+        ASSERT_TRUE(p);
+        wallpaper[sc.name] = std::move(*p);
+    }
+
+    ASSERT_TRUE(run_shell(*s));
+    auto usable_of = [&](const std::string& name) {
+        for (const Screen_Seen& sc : s->screens())
+            if (sc.name == name) return sc.usable;
+        return Box{};
+    };
+    Box want_primary{primary->usable.x + left_thickness, primary->usable.y + top_thickness,
+                     primary->usable.w - left_thickness, primary->usable.h - top_thickness};
+    Box want_other{other->usable.x, other->usable.y + top_thickness, other->usable.w, other->usable.h - top_thickness};
+    ASSERT_TRUE(eventually([&] {
+        return usable_of(primary->name) == want_primary && usable_of(other->name) == want_other;
+    })) << s->shell_log();
+
+    auto layers = s->layers();
+    int bars = 0;
+    for (const Layer_Seen& l : layers) bars += l.ns == "tanvo-shell";
+    EXPECT_EQ(bars, 3);
+    auto find = [&](const std::string& output, int w, int h) {
+        for (const Layer_Seen& l : layers)
+            if (l.ns == "tanvo-shell" && l.output == output && l.box.w == w && l.box.h == h) return l;
+        return Layer_Seen{};
+    };
+    Layer_Seen top_primary = find(primary->name, primary->rect.w, top_thickness);
+    Layer_Seen top_other = find(other->name, other->rect.w, top_thickness);
+    Layer_Seen left = find(primary->name, left_thickness, primary->rect.h - top_thickness);
+    EXPECT_EQ(top_primary.box, (Box{primary->rect.x, primary->rect.y, primary->rect.w, top_thickness}));
+    EXPECT_EQ(top_other.box, (Box{other->rect.x, other->rect.y, other->rect.w, top_thickness}));
+    EXPECT_EQ(left.box,
+              (Box{primary->rect.x, primary->rect.y + top_thickness, left_thickness, primary->rect.h - top_thickness}));
+
+    // Each bar draws inside its box (its dark veil, the launcher's square on the side
+    // bar) and nowhere else.
+    for (const Screen_Seen& sc : before) {
+        bool has_left = &sc == primary;
+        Box top{0, 0, sc.rect.w, top_thickness};
+        Box side{0, top_thickness, left_thickness, sc.rect.h - top_thickness};
+        Box rest = has_left ? Box{left_thickness, top_thickness, sc.rect.w - left_thickness, sc.rect.h - top_thickness}
+                            : Box{0, top_thickness, sc.rect.w, sc.rect.h - top_thickness};
+        std::optional<compipc::Picture> now;
+        ASSERT_TRUE(eventually([&] {
+            now = s->capture(sc.name);
+            return now && changed(wallpaper[sc.name], *now, top, 2) > top.w * top.h * 9 / 10 &&
+                   (!has_left || changed(wallpaper[sc.name], *now, side, 2) > side.w * side.h * 9 / 10);
+        })) << sc.name
+            << "\n"
+            << s->shell_log();
+        e2e::write_png(*now, e2e::artifact_dir() / ("shell-bars-" + sc.name + ".png"));
+        EXPECT_EQ(changed(wallpaper[sc.name], *now, rest, 0), 0) << sc.name;
+        if (has_left) {
+            // The launcher's square at the top of the side bar stands out of the veil.
+            EXPECT_GT(changed(wallpaper[sc.name], *now, Box{4, top_thickness + 4, 76, 40}, 40), 400) << sc.name;
+        }
+    }
+
+    // A rewritten bar file moves its bar: the top bar goes to the bottom.
+    pid_t pid = s->shell.pid;
+    s->write("panels/top.conf", "edge = bottom\nsize = 32\noutputs = all\nbackground = dark\n");
+    Box moved_other{other->usable.x, other->usable.y, other->usable.w, other->usable.h - top_thickness};
+    ASSERT_TRUE(eventually([&] { return usable_of(other->name) == moved_other; })) << s->shell_log();
+    std::optional<compipc::Picture> now;
+    Box bottom{0, other->rect.h - top_thickness, other->rect.w, top_thickness};
+    Box upper{0, 0, other->rect.w, other->rect.h - top_thickness};
+    ASSERT_TRUE(eventually([&] {
+        now = s->capture(other->name);
+        return now && changed(wallpaper[other->name], *now, bottom, 2) > bottom.w * bottom.h * 9 / 10 &&
+               changed(wallpaper[other->name], *now, upper, 0) == 0;
+    }));
+    EXPECT_EQ(s->shell.pid, pid);
+    EXPECT_TRUE(s->shell.running());
+}
+
+}  // namespace

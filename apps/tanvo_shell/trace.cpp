@@ -1,0 +1,148 @@
+#include <cstdio>
+#include <string>
+
+#include "apps/tanvo_shell/apps.hpp"
+#include "apps/tanvo_shell/msg.hpp"
+
+namespace tanvo_shell {
+
+namespace {
+
+struct Trace {
+    std::string out;
+    bool first = true;
+
+    void sep() {
+        out += first ? "" : ", ";
+        first = false;
+    }
+    void num(const char* name, long long v) {
+        sep();
+        out += name;
+        out += '=';
+        out += std::to_string(v);
+    }
+    void hex(const char* name, unsigned long long v) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%#llx", v);
+        sep();
+        out += name;
+        out += '=';
+        out += buf;
+    }
+    void flag(const char* name, bool v) {
+        sep();
+        out += name;
+        out += v ? "=true" : "=false";
+    }
+    // Only the length of a string is shown: it may be clipboard text or a password.
+    void text(const char* name, const std::string& v) {
+        sep();
+        out += name;
+        out += "=<" + std::to_string(v.size()) + " bytes>";
+    }
+};
+
+void fields(Trace&, const auto&) {}
+void fields(Trace& t, const Primary& m) {
+    t.text("name", m.name);
+}
+void fields(Trace& t, const Apps_Scanned& m) {
+    t.num("apps", m.db && m.db->list ? (long long)m.db->list->apps.size() : 0);
+    t.num("applets", m.db ? (long long)m.db->applets.size() : 0);
+}
+void fields(Trace& t, const Applet_Event& m) {
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            t.hex("key", e.key);
+            if constexpr (std::is_same_v<E, Slot_Token>) t.text("token", e.token);
+            if constexpr (std::is_same_v<E, Slot_Attached>) t.num("pid", e.pid);
+            if constexpr (std::is_same_v<E, Slot_Size_Hint>)
+                t.num("min", (long long)e.min), t.num("preferred", (long long)e.preferred);
+        },
+        m.ev);
+}
+void fields(Trace& t, const Applet_Ended& m) {
+    t.hex("slot", m.slot);
+}
+void fields(Trace& t, const Applet_Restart& m) {
+    t.hex("slot", m.slot);
+}
+void fields(Trace& t, const Compositor_Event& m) {
+    t.num("id", m.id);
+    t.text("output", m.output);
+    t.num("level", m.level);
+}
+void fields(Trace& t, const Clip_Event& m) {
+    t.num("action", int(m.action));
+    t.text("output", m.output);
+}
+void fields(Trace& t, const Chip_Event& m) {
+    t.num("kind", int(m.kind));
+}
+void fields(Trace& t, const Weather_Event& m) {
+    t.num("kind", int(m.kind));
+}
+void fields(Trace& t, const Backups_Event& m) {
+    t.num("kind", int(m.kind));
+}
+void fields(Trace& t, const Launcher_Event& m) {
+    t.num("kind", int(m.kind));
+}
+void fields(Trace& t, const Panel_Event& m) {
+    t.num("kind", int(m.kind));
+    t.num("field", int(m.field));
+    t.num("value", m.value);
+    t.num("target", m.target);
+    t.num("position", int(m.position));
+    t.text("text", m.text);
+    t.num("gen", (long long)m.gen);
+}
+void fields(Trace& t, const Hide_Windows& m) {
+    t.num("windows", (long long)m.windows.size());
+}
+
+constexpr const char* names[] = {"Tick",
+                                 "Update_Check",
+                                 "Bars_Changed",
+                                 "Screens_Changed",
+                                 "Appearance_Changed",
+                                 "Primary",
+                                 "Toggle_Calendar",
+                                 "World_Changed",
+                                 "Close_Calendar",
+                                 "Apps_Scanned",
+                                 "Apps_Scan_Done",
+                                 "Apps_Dirs_Changed",
+                                 "Pins_Changed",
+                                 "Windows_Changed",
+                                 "Taskbar_Bounce",
+                                 "Workspaces_Changed",
+                                 "Applet_Event",
+                                 "Applet_Ended",
+                                 "Applet_Restart",
+                                 "Power_Conf_Changed",
+                                 "Notif_Conf_Changed",
+                                 "Compositor_Event",
+                                 "Clip_Event",
+                                 "Chip_Event",
+                                 "Weather_Event",
+                                 "Backups_Event",
+                                 "Panel_Event",
+                                 "Hide_Windows",
+                                 "Launcher_Event"};
+static_assert(std::size(names) == std::variant_size_v<Msg>);
+
+}  // namespace
+
+std::string trace_text(const Msg& m) {
+    Trace t;
+    t.out = names[m.index()];
+    t.out += '{';
+    std::visit([&](const auto& v) { fields(t, v); }, m);
+    t.out += '}';
+    return t.out;
+}
+
+}  // namespace tanvo_shell
