@@ -197,6 +197,10 @@ inline constexpr std::size_t default_key_count = 3;
 enum class Pre_Key : std::uint8_t { Drag, Menus, Number_Field, Color_Field };
 inline constexpr std::size_t pre_key_count = 4;
 
+// The views with pointer gestures of their own, in the order they are offered the pointer.
+enum class Pointer_View : std::uint8_t { Graph, Chart };
+inline constexpr std::size_t pointer_view_count = 2;
+
 // A data view's part in type-ahead: its items' labels and the move of its selection.
 struct Type_Ahead_Source {
     std::int64_t count = 0;
@@ -247,6 +251,9 @@ struct Input_Hooks {
     // The editor control that owns a node, which takes the focus for a press on it.
     Node (*editor_owner)(Ui& ui, Node n) = nullptr;
     bool (*type_ahead_source)(Ui& ui, Node view, Type_Ahead_Source& out) = nullptr;
+    // Views that take the pointer themselves (node-graph editors, charts): a primary press
+    // over them, motion and the release; true when taken or changed.
+    std::array<Move_Proc, pointer_view_count> view_press{}, view_move{}, view_release{};
 };
 
 // The input method's view of the focused field: whether it should help, the field's

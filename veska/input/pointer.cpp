@@ -91,6 +91,23 @@ void tip_hover(Ui& ui, Node hit) {
     }
 }
 
+bool view_pointer(Ui& ui, const std::array<Move_Proc, pointer_view_count>& procs, Pointer_View c, Vec2 pos) {
+    Move_Proc p = procs[static_cast<std::size_t>(c)];
+    return p && p(ui, pos);
+}
+
+// A context request on the nearest node with a context message (list rows, buttons).
+bool context_message(Ui& ui, Vec2 pos) {
+    Input_State& in = input_of(ui);
+    for (Node up = hit_test(ui, pos); const Node_Data* d = node_get(ui.tree, up); up = d->parent)
+        if (const Msg_Box* m = in.context_msgs.find(up)) {
+            if (d->has(Node_Flag::Disabled)) return false;
+            queue_msg(ui, *m);
+            return true;
+        }
+    return false;
+}
+
 bool left_press(Ui& ui, Vec2 pos, bool ret) {
     Input_State& in = input_of(ui);
     Input_Hooks& hk = in.hooks;
@@ -106,6 +123,7 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     if (table_resize_press(ui, pos)) return true;  // a table's column divider
     table_header_press(ui, pos);                   // may become a column move
     if (grid_press(ui, pos)) return true;  // a marquee band on a table's or icon view's empty space
+    if (view_pointer(ui, hk.view_press, Pointer_View::Graph, pos) || view_pointer(ui, hk.view_press, Pointer_View::Chart, pos)) return true;
     pointer_area_press(ui, pos);
     if (in.hot == no_node) {
         focus_from_pointer(ui, hit_test(ui, pos));
@@ -139,6 +157,7 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
         grid_marquee_release(ui);
         return true;
     }
+    if (view_pointer(ui, hk.view_release, Pointer_View::Graph, pos)) return true;
     if (hk.drag_release && hk.drag_release(ui, pos)) return true;
     if (in.scrollbar_held != no_node) {
         scrollbar_release(ui, in.scrollbar_held);
@@ -309,6 +328,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     if (in.column_move.table != no_node && table_move_drag(ui, pos)) return true;
     if (hk.drag_pointer_move)
         if (int r = hk.drag_pointer_move(ui, pos); r >= 0) return r > 0;
+    if (view_pointer(ui, hk.view_move, Pointer_View::Graph, pos)) return true;  // a drag, wire or pan going on
     for (std::size_t i = 0; i < hk.text_moves.size(); ++i) {
         Move_Proc mv = hk.text_moves[i];
         bool took = mv ? mv(ui, pos)
@@ -320,6 +340,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     if (moved) hover_update(ui, hit);
     bool changed = scroll_hover_update(ui, hit, pos);
     if (table_hover_update(ui, pos)) changed = true;
+    if (view_pointer(ui, hk.view_move, Pointer_View::Chart, pos)) changed = true;  // a chart's readout
     Node target = interactive_target(ui, hit);
     if (Node_Data* p = node_get(t, in.pressed); p && (target == in.pressed) != p->has(Node_Flag::Pressed)) {
         press_flag(t, in.pressed, target == in.pressed);
@@ -393,8 +414,8 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
         case Mouse_Button::Right:
             in.action_at = pos;
             in.action_at_set = true;
-            if (in.hooks.context_press) return in.hooks.context_press(ui, pos) || ret;
-            return ret;
+            if (in.hooks.context_press && in.hooks.context_press(ui, pos)) return true;
+            return context_message(ui, pos) || ret;
         default: return ret;
     }
 }

@@ -82,6 +82,22 @@ void drop_indicator(const Tree& t, const Node_Data& d, float opacity, Layer& out
     }
 }
 
+// A bar along one edge of a node (a selected row's indicator), centred on that edge; its
+// length glides to a new one, so a bar set to length 0 shrinks away.
+void emit_mark(Tree& t, Node node, const Button_Mark& m, Rect abs, float opacity, Layer& out) {
+    float len = anim_target(t, node, Anim_Prop::Mark_Length, Easing::Ease_Out, m.length, t.theme.motion.fast);
+    float w = m.thickness;
+    if (len <= 0.01f || m.color[3] <= 0) return;
+    Rect r;
+    switch (m.side) {
+    case platform::Edge::Left: r = {abs.x, abs.y + (abs.h - len) / 2, w, len}; break;
+    case platform::Edge::Right: r = {abs.x + abs.w - w, abs.y + (abs.h - len) / 2, w, len}; break;
+    case platform::Edge::Top: r = {abs.x + (abs.w - len) / 2, abs.y, len, w}; break;
+    case platform::Edge::Bottom: r = {abs.x + (abs.w - len) / 2, abs.y + abs.h - w, len, w}; break;
+    }
+    out.cmds.push_back(Draw_Rect{.rect = r, .color = times_alpha(m.color, opacity), .radius = w / 2});
+}
+
 void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool on_glass_in, Rect clip,
                float opacity, Vec2 shift) {
     const float margin = focus_ring_margin(t.theme);
@@ -234,6 +250,9 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
         out.cmds.push_back(Draw_Rect{abs, times_alpha(bg, k), times_alpha(bg2, k), st.radius, st.border_w,
                                      times_alpha(border, k), false, st.square});
     }
+
+    if (const Button_Opts* bo = t.button_opts.find(node); bo && bo->mark.thickness > 0)
+        emit_mark(t, node, bo->mark, abs, box, out);
 
     // Focus ring.
     if (d.has(Node_Flag::Focusable) && !d.has(Node_Flag::Ring_Inside)) {
