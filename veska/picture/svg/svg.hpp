@@ -148,7 +148,10 @@ struct Svg_Doc {
     std::unordered_map<std::string_view, std::unique_ptr<Svg_Picture>> pictures;
     bool used_text = false, used_role = false, used_fixed = false;
     int mask_depth = 0;
-    std::int64_t match_work = 0;  // what selector matching has read so far
+    std::int64_t match_work = 0;      // what selector matching has read so far
+    std::int64_t paint_work = 0;      // canvas pixels (and edges) painted so far
+    std::int64_t paint_budget = 0;    // what painting may do before the walk stops
+    std::int64_t picture_pixels = 0;  // what embedded pictures may still hold
 };
 
 // Reading.
@@ -174,6 +177,14 @@ bool svg_match_from(const Svg_Doc& doc, std::uint32_t element, std::span<const S
 // The selector matching one document may do (in what `svg_match_from` counts) before its
 // style sheet stops applying to further elements: far beyond any real drawing's needs.
 inline constexpr std::int64_t svg_match_budget = std::int64_t{1} << 25;
+// Every element drawn may cover the whole canvas, so the walk stops once a document has
+// painted five hundred canvases' worth of pixels (at least 2^23, at most 2^31): the time
+// a drawing takes follows the canvas, whatever the length of the file. Embedded pictures
+// are decoded while the document's pictures hold fewer than 2^26 pixels.
+inline constexpr std::int64_t svg_paint_passes = 512;
+inline constexpr std::int64_t svg_paint_least = std::int64_t{1} << 23;
+inline constexpr std::int64_t svg_paint_most = std::int64_t{1} << 31;
+inline constexpr std::int64_t svg_picture_pixels = std::int64_t{1} << 26;
 Svg_Style svg_style(Svg_Doc* doc, std::uint32_t element, const Svg_Style& parent);
 Svg_Style svg_style_chain(Svg_Doc* doc, std::uint32_t element);
 void svg_declare(Svg_Doc* doc, Svg_Style* style, const Svg_Style& parent, std::string_view name, std::string_view value);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <sodium.h>
 
-#include "veska/picture/stb_decode.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 namespace veska {
@@ -58,6 +57,17 @@ bool is_shape(Svg_Kind k) { return k >= Svg_Kind::Path && k <= Svg_Kind::Polygon
 
 Rgba premultiply(Rgba c) { return {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]}; }
 
+std::int64_t canvas_area(const Svg_Canvas& c) {
+    return std::int64_t{c.width} * c.height;
+}
+
+// What a fill and its compositing cost: the pixels of its bounds, twice, and its edges.
+void count_fill(Svg_Doc* doc, const Svg_Raster& r, std::size_t edges) {
+    auto [x0, y0, x1, y1] = r.bounds;
+    const std::int64_t area = x1 > x0 && y1 > y0 ? std::int64_t{x1 - x0} * (y1 - y0) : 0;
+    doc->paint_work += 2 * area + static_cast<std::int64_t>(edges);
+}
+
 // A root length for sizing: not a percentage and above 0; em 16 and ex 8 pixels.
 std::optional<float> root_size(const Xml_Element& e, std::string_view name) {
     auto l = svg_parse_length(svg_attr(e, name));
@@ -92,6 +102,7 @@ void svg_viewport(Svg_Doc* doc, std::uint32_t e, const Svg_Style& style, const S
         doc->viewport = size;
     }
     Svg_Canvas target = own_layer ? svg_layer(doc, canvas.width, canvas.height) : canvas;
+    if (own_layer) doc->paint_work += 2 * canvas_area(canvas);
     for (const auto& c : el.children)
         if (auto* ref = std::get_if<Xml_Element_Ref>(&c)) svg_draw(doc, ref->index, style, t, target, false);
     svg_clip_rect(doc, target, m, {pos[0], pos[1], size[0], size[1]});
@@ -162,7 +173,9 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
     Svg_Raster* r = svg_raster_for(doc, canvas);
     if (clip) {
         svg_raster_path(r, outline, m);
+        const std::size_t edges = r->edges.size();
         svg_raster_fill(r, style.clip_rule == 1);
+        count_fill(doc, *r, edges);
         svg_composite(canvas, *r, Svg_Shader{.kind = Svg_Shader_Kind::Solid, .color = {1, 1, 1, 1}}, 1);
         return;
     }
@@ -188,7 +201,9 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
     if (fill.kind != Svg_Paint_Kind::None && may_fill) {
         if (auto sh = svg_shader(doc, fill, style)) {
             svg_raster_path(r, outline, m);
+            const std::size_t edges = r->edges.size();
             svg_raster_fill(r, style.fill_rule == 1);
+            count_fill(doc, *r, edges);
             svg_composite(canvas, *r, *sh, style.fill_opacity * opacity);
         }
     }
@@ -215,7 +230,9 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
                         .line_join = static_cast<Svg_Join>(std::min<std::uint8_t>(style.line_join, 2)),
                         .miter_limit = style.miter_limit};
         svg_stroke(r, outline, ss, m, dashes, width, offset);
+        const std::size_t edges = r->edges.size();
         svg_raster_fill(r, false);
+        count_fill(doc, *r, edges);
         svg_composite(canvas, *r, *sh, style.stroke_opacity * opacity);
     }
 }
@@ -230,7 +247,8 @@ void svg_draw_shape(Svg_Doc* doc, std::uint32_t e, Svg_Kind kind, const Svg_Styl
 
 // ---- embedded pictures ----
 
-std::optional<Image> decode_data_uri(std::string_view href) {
+// A picture of at most `max_pixels` pixels from a data URI, through the decoding hub.
+std::optional<Image> decode_data_uri(std::string_view href, std::int64_t max_pixels) {
     if (href.size() <= 4 || href.substr(0, 5) != "data:") return std::nullopt;
     std::size_t comma = href.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
@@ -248,13 +266,8 @@ std::optional<Image> decode_data_uri(std::string_view href) {
     Image img;
     bool png = header.substr(0, 9) == "image/png";
     bool jpeg = header.substr(0, 10) == "image/jpeg" || header.substr(0, 9) == "image/jpg";
-    if (png) {
-        if (!png_sound(bytes) || !stb_decode_png(bytes, &img)) return std::nullopt;
-    } else if (jpeg) {
-        if (!picture_decode("image/jpeg", bytes, &img)) return std::nullopt;
-    } else {
+    if (!(png || jpeg) || !picture_decode(png ? "image/png" : "image/jpeg", bytes, &img, max_pixels))
         return std::nullopt;
-    }
     return img;
 }
 
@@ -293,7 +306,8 @@ void svg_draw_image(Svg_Doc* doc, const Xml_Element& el, const Svg_Style& style,
     auto found = doc->pictures.find(href);
     if (found == doc->pictures.end()) {
         std::unique_ptr<Svg_Picture> pic;
-        if (auto img = decode_data_uri(href)) {
+        if (auto img = decode_data_uri(href, doc->picture_pixels)) {
+            doc->picture_pixels -= std::int64_t{img->width} * img->height;
             pic = std::make_unique<Svg_Picture>();
             pic->levels.push_back(std::move(*img));
         }
@@ -351,6 +365,7 @@ void svg_draw_image(Svg_Doc* doc, const Xml_Element& el, const Svg_Style& style,
         svg_raster_piece(r, M, rect);
     }
     svg_raster_fill(r, false);
+    count_fill(doc, *r, 4);
     svg_composite(canvas, *r, sh, opacity);
 }
 
@@ -375,7 +390,7 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
     Svg_Kind kind = svg_kind_of(local.name);
     if (kind == Svg_Kind::Other) return;
     if (clip && !(is_shape(kind) || kind == Svg_Kind::Text || kind == Svg_Kind::Use)) return;
-    if (doc->depth >= depth_limit || doc->visited >= visit_limit) return;
+    if (doc->depth >= depth_limit || doc->visited >= visit_limit || doc->paint_work > doc->paint_budget) return;
     doc->depth += 1;
     doc->visited += 1;
     Svg_Style style = svg_style(doc, e, parent);
@@ -386,6 +401,7 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
     Svg_Xform m = svg_xf_mul(pm, svg_transform(svg_attr(el, "transform")));
     bool layered = needs_layer(style, kind, e, clip);
     Svg_Canvas target = layered ? svg_layer(doc, canvas.width, canvas.height) : canvas;
+    if (layered) doc->paint_work += 2 * canvas_area(canvas);
     float opacity = layered || clip ? 1 : style.opacity;
     switch (kind) {
         case Svg_Kind::Svg:
@@ -894,6 +910,8 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
     if (width < 1 || width > 4096 || height < 1 || height > 4096) return std::nullopt;
     Svg_Doc doc;
     if (!svg_open(&doc, bytes, colors)) return std::nullopt;
+    doc.paint_budget = std::clamp(svg_paint_passes * width * height, svg_paint_least, svg_paint_most);
+    doc.picture_pixels = svg_picture_pixels;
     Svg_Canvas canvas = svg_canvas_make(&doc, width, height);
     Svg_Style style = doc.root_style;
     const Xml_Element& root = doc.xml.elements[0];

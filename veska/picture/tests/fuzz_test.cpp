@@ -14,8 +14,9 @@ namespace {
 
 using Input = std::span<const std::uint8_t>;
 
-// Pictures big enough for every format's paths, small enough to keep each input quick.
-constexpr std::int64_t fuzz_pixels = std::int64_t{1} << 20;
+// Pictures big enough for every format's paths, small enough to keep each input quick: an
+// SVG drawing may paint its canvas five hundred times over.
+constexpr std::int64_t fuzz_pixels = std::int64_t{1} << 16;
 
 void check(const Image& img) {
     if (img.pixels.empty()) return;
@@ -90,7 +91,11 @@ constexpr std::string_view svg_tokens[] = {
 }  // namespace
 
 TEST(Fuzz, Picture) {
-    auto r = testkit::fuzz({.name = "picture", .folder = "veska/picture/fuzz", .run = hub, .tokens = picture_tokens});
+    auto r = testkit::fuzz({.name = "picture",
+                            .folder = "veska/picture/fuzz",
+                            .run = hub,
+                            .tokens = picture_tokens,
+                            .cpu_limit = std::chrono::seconds(5)});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 
@@ -110,6 +115,10 @@ TEST(Fuzz, Xpm) {
 }
 
 TEST(Fuzz, Svg) {
-    auto r = testkit::fuzz({.name = "svg", .folder = "veska/picture/fuzz", .run = svg, .tokens = svg_tokens});
+    auto r = testkit::fuzz({.name = "svg",
+                            .folder = "veska/picture/fuzz",
+                            .run = svg,
+                            .tokens = svg_tokens,
+                            .cpu_limit = std::chrono::seconds(5)});
     EXPECT_TRUE(r.ok) << r.failure;
 }

@@ -1,8 +1,9 @@
 // Pictures built to cost far more than their size: headers that declare a gigabyte over a
 // few bytes of data, animations of many small frames on a large screen, style sheets whose
-// selectors could be tried in exponentially many ways.
+// selectors could be tried in exponentially many ways, drawings of many full-canvas parts.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <zlib.h>
 #include <chrono>
 #include <fstream>
@@ -225,6 +226,73 @@ TEST(Hostile, DescendantSelectorsOverDeepGroups) {
     EXPECT_FALSE(red(selector_svg(41, 40, "g"))) << "more steps than ancestors";
     const std::string small = selector_svg(24, 47, "x"), big = selector_svg(240, 470, "x");
     EXPECT_LT(testkit::cpu_ratio([&] { (void)svg_render(small, 4, 4); }, [&] { (void)svg_render(big, 4, 4); }), 30);
+}
+
+TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
+    // Each element covers the canvas; a translucent group paints two more canvases.
+    auto drawing = [](int n, std::string_view element) {
+        std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>";
+        for (int i = 0; i < n; ++i) s += element;
+        return s + "</svg>";
+    };
+    for (std::string_view element :
+         {"<g opacity='0.5'><rect width='1' height='1'/></g>", "<rect width='1' height='1'/>"}) {
+        const std::string small = drawing(1'000, element), big = drawing(10'000, element);
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(big, 128, 128); });
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->pixels[3], 255) << element;  // the first ones are drawn
+        EXPECT_LT(cost.cpu, std::chrono::seconds(8)) << element;
+        EXPECT_LT(cost.peak_bytes, 32 << 20) << element;
+        // Both are cut at the same budget: ten times the elements cost little more.
+        EXPECT_LT(
+            testkit::cpu_ratio([&] { (void)svg_render(small, 128, 128); }, [&] { (void)svg_render(big, 128, 128); }, 1),
+            3)
+            << element;
+    }
+    // A drawing of many small parts is drawn to its end.
+    std::string parts = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>";
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            parts +=
+                "<rect x='" + std::to_string(x) + "' y='" + std::to_string(y) + "' width='1' height='1' fill='#0f0'/>";
+    auto all = svg_render(parts + "</svg>", 100, 100);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->pixels[(99 * 100 + 99) * 4 + 1], 255);
+}
+
+TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
+    auto embedded = [](const Bytes& png) {
+        std::string b64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(b64.data(), b64.size(), png.data(), png.size(), sodium_base64_VARIANT_ORIGINAL);
+        b64.resize(b64.find('\0'));
+        return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' viewBox='0 0 1 1'>"
+               "<image width='1' height='1' preserveAspectRatio='none' xlink:href='data:image/png;base64," +
+               b64 + "'/></svg>";
+    };
+    // One row of opaque grey pixels, so that a drawn picture shows.
+    auto opaque = [](std::uint32_t w) {
+        Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header, raw{0};
+        put_be32(header, w);
+        put_be32(header, 1);
+        header.insert(header.end(), {8, 0, 0, 0, 0});
+        put_chunk(png, "IHDR", header);
+        raw.resize(w + 1, 200);
+        raw[0] = 0;
+        Bytes z(compressBound(static_cast<uLong>(raw.size())));
+        uLongf n = static_cast<uLongf>(z.size());
+        compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
+        z.resize(n);
+        put_chunk(png, "IDAT", z);
+        put_chunk(png, "IEND", {});
+        return png;
+    };
+    auto shown = svg_render(embedded(opaque(16)), 4, 4);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixels[3], 255);
+    auto refused = svg_render(embedded(opaque(image_side_max + 1)), 4, 4);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->pixels[3], 0) << "wider than any picture may be";
 }
 
 TEST(SvgCascade, CombinatorsTakeTheNearestPlaceThatFits) {
