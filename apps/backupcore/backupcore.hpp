@@ -515,8 +515,9 @@ bool nearly_full(const std::string& path);
 // The name make_room drops next, or none.
 std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried);
 bool make_room(Repo& repo, std::int64_t& dropped);
+// A failure's explanation goes to `why` when it is given.
 Error copy_tree(const std::string& from, const std::string& to, const std::string& rel, std::span<std::uint8_t> buf,
-                Progress& progress);
+                Progress& progress, std::string* why = nullptr);
 
 Error mark(Reader& r, const Id& tree, Id_Set& used);
 Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result);

@@ -230,8 +230,8 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
         }
     }
 
-    // Objects: of every pack when every byte is read, else of the damaged packs only, so
-    // that their sound objects are told from the lost ones. A pack the index lists that
+    // Objects, listings too: of every pack when every byte is read, else of the damaged
+    // packs only, so that their sound objects are told from the lost ones. A pack the index lists that
     // is gone loses all of its objects.
     Findings found;
     std::vector<std::uint32_t> to_read;
@@ -247,12 +247,10 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
     }
     parallel_for(to_read.size(), options.threads, [&](std::size_t i, unsigned) {
         const std::uint32_t p = to_read[i];
-        const bool whole = bad_packs.contains(repo.packs[p]);  // its listings too, for mending
         Reader reader(repo);
         Id_Set damaged, unreadable;
         for (auto& [id, loc] : listed[p]) {
             if (stop_asked(options)) return;
-            if (loc.kind != 0 && !whole) continue;  // the walk reads the listings
             auto obj = read_object(reader, id, loc.kind);
             add_progress(progress, 0, loc.length);
             if (obj) continue;

@@ -202,12 +202,18 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
         for (const Pack_Entry& e : t.used) {
             refresh_lock(repo);
             auto it = repo.index.find(e.id);
-            if (it == repo.index.end()) return Error::Not_Found;
+            if (it == repo.index.end()) {
+                set_why(repo, "an object isn't in the index: %s", hex_bytes(e.id).c_str());
+                return Error::Not_Found;
+            }
             if (auto obj = read_object(reader, e.id); !obj) return obj.error();
             auto sealed = fd ? read_at(fd.fd, e.offset, e.length) : std::nullopt;
-            if (!sealed) return Error::Read_Failed;
+            if (!sealed) {
+                set_why(repo, "can't read the pack %s", hex_bytes(repo.packs[p]).c_str());
+                return Error::Read_Failed;
+            }
             repo.index.erase(it);
-            if (!append_sealed(w, e.kind, e.id, e.raw_len, *sealed)) return Error::Write_Failed;
+            if (!append_sealed(w, e.kind, e.id, e.raw_len, *sealed)) return Error::Write_Failed;  // `why` is set
         }
         ++result.packs_rewritten;
     }
@@ -215,7 +221,7 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
         result = {};
         return Error::None;
     }
-    if (!flush(w)) return Error::Write_Failed;
+    if (!flush(w)) return Error::Write_Failed;  // `why` is set
 
     if (Error e = replace_index(repo, doomed); e != Error::None) return e;
     for (std::uint32_t p = 0; p < doomed.size(); ++p)

@@ -551,11 +551,7 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         Reader reader(repo);
         entry = lookup(reader, snap, path);
     }
-    if (!entry) {
-        if (entry.error() == Error::Not_Found)
-            set_why(repo, "%.*s isn't in this backup", int(path.size()), path.data());
-        return entry.error();
-    }
+    if (!entry) return entry.error();
     if (!make_dirs(base)) {
         set_why(repo, "can't make the folder %s", base.c_str());
         return Error::Write_Failed;

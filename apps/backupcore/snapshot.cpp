@@ -72,6 +72,7 @@ const Entry* find_in(const Tree& tree, std::string_view name) {
 std::expected<Entry, Error> lookup(Reader& r, const Snapshot& snap, std::string_view path) {
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const std::string_view whole = path;
     if (path.empty() || path == ".") {
         Entry top;
         top.kind = "d";
@@ -84,11 +85,12 @@ std::expected<Entry, Error> lookup(Reader& r, const Snapshot& snap, std::string_
     for (;;) {
         auto slash = path.find('/');
         std::string_view part = path.substr(0, slash);
-        if (part.empty()) return std::unexpected(Error::Not_Found);
-        const Entry* e = find_in(*tree, part);
-        if (!e) return std::unexpected(Error::Not_Found);
+        const Entry* e = part.empty() ? nullptr : find_in(*tree, part);
+        if (!e || (slash != std::string_view::npos && e->kind != "d")) {
+            set_why(*r.repo, "\u201c%.*s\u201d isn't in this backup", int(whole.size()), whole.data());
+            return std::unexpected(Error::Not_Found);
+        }
         if (slash == std::string_view::npos) return *e;
-        if (e->kind != "d") return std::unexpected(Error::Not_Found);
         path.remove_prefix(slash + 1);
         auto next = load_tree_hex(r, e->tree);
         if (!next) return std::unexpected(next.error());

@@ -320,6 +320,7 @@ TEST(Restore, PathsSkipsAndTopFolderBits) {
     EXPECT_EQ(read_text(target + "/Data/size-4095").size(), 4095u);
     EXPECT_EQ(res.files, 4);  // photo, the long name, caf\xe9 and size-4095
     EXPECT_EQ(restore_paths(*repo, *snap, {"missing", "notes.txt"}, target, o, res), Error::Not_Found);
+    EXPECT_EQ(repo->why, "\u201cmissing\u201d isn't in this backup");
     EXPECT_FALSE(fs::exists(target + "/notes.txt"));
     EXPECT_EQ(restore_paths(*repo, *snap, {"../../escape"}, target, o, res), Error::Not_Found);
     std::string dot = fresh_dir("target-dot") + "/x";
