@@ -150,7 +150,10 @@ struct Run {
 
     std::atomic<std::int64_t> files{0}, dirs{0}, bytes{0}, new_files{0}, new_bytes{0};
     std::atomic<std::int64_t> in_flight{0};  // bytes of chunks queued or being sealed
-    std::uint64_t seq = 0;                   // walk order of the entries, for the lists
+    // Large files read at once: a few keep every thread sealing; each holds a buffer.
+    std::atomic<unsigned> large_readers{0};
+    unsigned large_limit = 2;
+    std::uint64_t seq = 0;  // walk order of the entries, for the lists
 
     std::mutex lists;
     std::map<std::uint64_t, Skip> skipped;  // the first entries in walk order
@@ -276,7 +279,21 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
     // A small file needs a buffer of its size (and a byte to see its end), a large one
     // twice the largest chunk; a thread keeps the buffer of the small files it read.
     Bytes large;
-    Bytes& buf = on_this_thread ? buf : large;
+    Bytes& buf = on_this_thread ? mine.buf : large;
+    if (!on_this_thread) {
+        wait_helping(r, worker, [&] {
+            unsigned n = r.large_readers.load();
+            return r.failed.load() || (n < r.large_limit && r.large_readers.compare_exchange_weak(n, n + 1));
+        });
+        if (r.failed.load()) return Read_Result::Failed;
+    }
+    struct Large_Done {
+        Run& r;
+        bool held;
+        ~Large_Done() {
+            if (held) r.large_readers -= 1;
+        }
+    } large_done{r, !on_this_thread};
     const std::size_t want = std::min(2 * max, (std::size_t(before.st_size) | 65535) + 1);
     if (buf.size() < want) buf.resize(want);
     Read_Result result = Read_Result::Done;
@@ -683,6 +700,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     }
     pool_start(r.pool, options.threads);
     r.scratch.resize(r.pool.size + 1);
+    r.large_limit = std::max(2u, r.pool.size / 4);
     walk(r, home_fd.fd, std::move(prev));
     home_fd.reset();
     // Everything handed out ends: the home folder's listing is stored, or a job failed.

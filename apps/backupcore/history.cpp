@@ -1,10 +1,10 @@
 // Copying a whole repository folder, file by file.
 #include "apps/backupcore/internal.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 namespace backupcore {
 
@@ -19,8 +19,12 @@ Error explained(std::string* why, Error e, const char* what, const std::string& 
 
 Error copy_tree(const std::string& from, const std::string& to, const std::string& rel, std::span<std::uint8_t> buf,
                 Progress& progress, std::string* why) {
-    auto cant_write = [&](const std::string& path) { return explained(why, Error::Write_Failed, "can't write", path, errno); };
-    auto cant_read = [&](const std::string& path) { return explained(why, Error::Read_Failed, "can't read", path, errno); };
+    auto cant_write = [&](const std::string& path) {
+        return explained(why, Error::Write_Failed, "can't write", path, errno);
+    };
+    auto cant_read = [&](const std::string& path) {
+        return explained(why, Error::Read_Failed, "can't read", path, errno);
+    };
     if (!make_dirs(to)) return cant_write(to);
     for (const std::string& name : list_names(from)) {
         if (progress.stop.load(std::memory_order_relaxed)) return Error::Cancelled;

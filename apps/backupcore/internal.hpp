@@ -78,7 +78,11 @@ struct Store {
     std::vector<std::vector<Pack_Entry>> new_entries;
     std::int64_t stored = 0;
     std::atomic<bool> failed{false};
+    // Full packs being written: a few at once keep the drive busy; more only hold memory.
+    std::condition_variable written;
+    unsigned writing = 0;
 };
+constexpr unsigned store_max_writing = 4;
 bool store_has(Store& s, const Id& id);
 // As `add`: the object's id, stored unless it is there already; none when a pack
 // couldn't be written.

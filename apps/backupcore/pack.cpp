@@ -162,9 +162,15 @@ static void take_pack(Open_Pack& pack, Open_Pack& out) {
 // Writes a pack taken out of the store, outside its lock.
 static bool store_write(Store& s, Open_Pack& pack) {
     if (pack.entries.empty()) return true;
-    if (s.failed.load()) return false;
-    auto id = write_pack_file(*s.repo, pack);
+    {
+        std::unique_lock hold(s.guard);
+        s.written.wait(hold, [&] { return s.writing < store_max_writing; });
+        ++s.writing;
+    }
+    auto id = s.failed.load() ? std::nullopt : write_pack_file(*s.repo, pack);
     std::lock_guard hold(s.guard);
+    --s.writing;
+    s.written.notify_one();
     if (!id) {
         s.failed = true;
         return false;
@@ -188,6 +194,10 @@ std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t k
     encode_payload(scratch.lz4_state, scratch.packed, scratch.check, raw, compress);
     scratch.sealed.resize(scratch.packed.size() + seal_overhead);
     seal_into(repo.enc, id, scratch.packed, scratch.sealed);
+    // A thread keeps buffers of the usual chunk size, not of the largest it met.
+    constexpr std::size_t kept = 4 << 20;
+    for (Bytes* b : {&scratch.packed, &scratch.check})
+        if (b->capacity() > kept) Bytes().swap(*b);
     Open_Pack full;
     {
         std::lock_guard hold(s.guard);
@@ -200,6 +210,7 @@ std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t k
         pack.entries.push_back({kind, id, at, std::uint32_t(scratch.sealed.size()), std::uint32_t(raw.size())});
         if (full.entries.empty() && std::int64_t(pack.buf.size()) >= pack.limit) take_pack(pack, full);
     }
+    if (scratch.sealed.capacity() > (4 << 20)) Bytes().swap(scratch.sealed);
     if (!store_write(s, full)) return std::nullopt;
     return id;
 }

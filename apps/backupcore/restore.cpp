@@ -2,7 +2,9 @@
 #include "apps/backupcore/internal.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +42,10 @@ std::string path_in(const Dir_Node* node, const std::string& name) {
     return out;
 }
 
-// A file with several names: the first restored gives the others their link.
+// A file with several names: the first restored gives the others their link. Its
+// folder is found again beneath the walk's top when a later name needs it.
 struct Link_Group {
-    std::shared_ptr<Dir_Node> dir;
+    std::string folder;  // relative to the walk's top folder; "" is the top itself
     std::string name;
     std::vector<std::string> chunks;  // the same file has the same content
     std::int64_t size = 0;
@@ -313,21 +316,42 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     return true;
 }
 
+// Opens a folder below `top` by a relative path, never through a link.
+Fd open_beneath(int top, const std::string& rel) {
+    if (rel.empty()) return Fd(::dup(top));
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    Fd fd(int(::syscall(SYS_openat2, top, rel.c_str(), &how, sizeof how)));
+    if (fd || errno != ENOSYS) return fd;
+    // Kernels before 5.6: part by part.
+    fd = Fd(::dup(top));
+    for (std::size_t at = 0; fd && at <= rel.size();) {
+        std::size_t slash = std::min(rel.find('/', at), rel.size());
+        std::string part = rel.substr(at, slash - at);
+        if (part.empty() || part == "..") return Fd();
+        fd = Fd(::openat(fd.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        at = slash + 1;
+    }
+    return fd;
+}
+
 // A link, a FIFO or another name of a file, on the walk's thread.
 void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq,
-                 const Link_Group* group) {
+                 const Link_Group* group, int top) {
     const int dirfd = dir.fd->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     std::string tmp = temp_name(name);
     if (group) {
+        Fd first_dir = open_beneath(top, group->folder);
         struct stat first{};
-        if (there && ::fstatat(group->dir->fd->fd, group->name.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (there && first_dir && ::fstatat(first_dir.fd, group->name.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
             first.st_ino == st.st_ino && first.st_dev == st.st_dev) {
             ++r.unchanged;
             return;
         }
-        if (!fault_step() || ::linkat(group->dir->fd->fd, group->name.c_str(), dirfd, tmp.c_str(), 0) != 0) {
+        if (!first_dir || !fault_step() || ::linkat(first_dir.fd, group->name.c_str(), dirfd, tmp.c_str(), 0) != 0) {
             fail(r, seq, path_in(&dir, name), "the file couldn't be written");
             return;
         }
@@ -461,10 +485,17 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                 if (g && g->chunks == e.chunks && g->size == e.size) {
                     // Another name of a file restored before: once it stands, link to it.
                     pool_wait(r.pool, [&] { return g->state.load() != 0 || r.stopped.load(); });
-                    if (g->state.load() == 1) return put_special(r, *dir, child, e, at, g.get());
+                    if (g->state.load() == 1) return put_special(r, *dir, child, e, at, g.get(), top->fd->fd);
                 } else if (!g) {
                     g = std::make_unique<Link_Group>();
-                    g->dir = dir;
+                    // The file's path below the top: the top entry's name, then its
+                    // path inside the entry.
+                    std::string rel = name;
+                    std::string_view inner = std::string_view(snap_path).substr(snap_path_in.size());
+                    if (!inner.empty() && inner.front() != '/') rel += '/';
+                    rel += inner;
+                    auto slash = rel.rfind('/');
+                    g->folder = slash == std::string::npos ? "" : rel.substr(0, slash);
                     g->name = child;
                     g->chunks = e.chunks;
                     g->size = e.size;
@@ -479,7 +510,7 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                 dir_done(r, dir);
             });
         } else if (e.kind == "l" || e.kind == "p") {
-            put_special(r, *dir, child, e, at, nullptr);
+            put_special(r, *dir, child, e, at, nullptr, top->fd->fd);
         }
     };
 

@@ -155,6 +155,7 @@ for run in $(seq "$runs"); do
     measure "$side" restore restore
     same_tree "$work/home" "$(restored_home "$side")" || { echo "$prog: $side's restore differs" >&2; exit 1; }
     measure "$side" check check
+    rm -rf "$work/repo-$side" "$work/restored"  # its size is noted; the disk is needed again
   done
 done
 

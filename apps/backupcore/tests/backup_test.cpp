@@ -463,6 +463,10 @@ TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
     fs::create_directories(home + "/sub");
     ASSERT_EQ(link((home + "/a").c_str(), (home + "/b").c_str()), 0);
     ASSERT_EQ(link((home + "/a").c_str(), (home + "/sub/c").c_str()), 0);
+    // Names in folders that are done with before the next name comes.
+    write_text(home + "/x/first", "two names in two folders");
+    fs::create_directories(home + "/y");
+    ASSERT_EQ(link((home + "/x/first").c_str(), (home + "/y/second").c_str()), 0);
     ASSERT_EQ(mkfifo((home + "/pipe").c_str(), 0640), 0);
     {
         int fd = ::open((home + "/sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -505,6 +509,10 @@ TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
     EXPECT_EQ(a.st_ino, c.st_ino);
     EXPECT_EQ(a.st_nlink, 3u);
     EXPECT_EQ(read_text(target + "/sub/c"), "one file, three names");
+    struct stat first{}, second{};
+    ASSERT_EQ(lstat((target + "/x/first").c_str(), &first), 0);
+    ASSERT_EQ(lstat((target + "/y/second").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
     ASSERT_EQ(lstat((target + "/pipe").c_str(), &pipe), 0);
     EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
     EXPECT_EQ(pipe.st_mode & 07777, 0640u);
