@@ -80,7 +80,7 @@ bool is_shell_applet(std::string_view kind) {
     return std::ranges::find(kinds, kind) != std::end(kinds);
 }
 
-Cmd applets_reconcile(State& s, bool reset, std::span<const veska::Screen> screens) {
+Cmd applets_reconcile(State& s, bool reset, std::int64_t now_ns, std::span<const veska::Screen> screens) {
     for (auto& [key, h] : s.applet_hosts) {
         h.wanted = false;
         if (reset) {
@@ -117,22 +117,26 @@ Cmd applets_reconcile(State& s, bool reset, std::span<const veska::Screen> scree
             }
         }
     }
-    Cmd out;
-    std::vector<Cmd> cancels;
+    std::vector<Cmd> cmds;
     for (auto it = s.applet_hosts.begin(); it != s.applet_hosts.end();) {
-        if (it->second.wanted) {
+        Applet_Host& h = it->second;
+        if (h.wanted) {
+            // A reset gives an applet that was given up its place again: with its slot's
+            // token still at hand it starts now, not only when the compositor sends another.
+            if (reset) cmds.push_back(applet_again(s, it->first, h, now_ns));
             ++it;
-        } else if (it->second.running) {
-            cancels.push_back(veska::cancel<Msg>(applet_job_tag(it->first)));
+        } else if (h.running) {
+            cmds.push_back(veska::cancel<Msg>(applet_job_tag(it->first)));
             ++it;
         } else {
             it = s.applet_hosts.erase(it);
         }
     }
-    if (cancels.size() == 1) return std::move(cancels.front());
-    if (cancels.empty()) return {};
+    std::erase_if(cmds, [](const Cmd& c) { return c.core.kind == veska::Cmd_Kind::None; });
+    if (cmds.size() == 1) return std::move(cmds.front());
+    if (cmds.empty()) return {};
     Cmd b{{.kind = veska::Cmd_Kind::Batch}};
-    for (Cmd& c : cancels) b.core.cmds.push_back(std::move(c.core));
+    for (Cmd& c : cmds) b.core.cmds.push_back(std::move(c.core));
     return b;
 }
 

@@ -22,9 +22,10 @@ namespace tanvo_shell {
 bool is_shell_applet(std::string_view kind);
 
 // Brings the hosts in line with the bars on the known screens; with `reset` their
-// failure counts and given-up marks are cleared. Hosts no longer listed are forgotten,
-// or their running programs stopped (and forgotten when their jobs end).
-veska::Cmd<Msg> applets_reconcile(State& s, bool reset,
+// failure counts and given-up marks are cleared, and idle hosts holding a token start.
+// Hosts no longer listed are forgotten, or their running programs stopped (and forgotten
+// when their jobs end).
+veska::Cmd<Msg> applets_reconcile(State& s, bool reset, std::int64_t now_ns,
                                   std::span<const veska::Screen> screens = veska::known_outputs());
 // The cell of an external applet: a node that reserves the slot's room along the bar.
 void applets_view(State& s, veska::Ui& ui, std::string_view kind, std::uint64_t key);

@@ -218,15 +218,15 @@ struct Route {
     Cmd operator()(const Bars_Changed&) {
         load_bars(s);
         tray_tint(s);
-        return veska::batch(applets_reconcile(s, true), hide_sync(s));
+        return veska::batch(applets_reconcile(s, true, now), hide_sync(s));
     }
     Cmd operator()(const Screens_Changed&) {
-        return veska::batch(applets_reconcile(s, false), veska::job<Msg>(primary_work, nullptr, {}));
+        return veska::batch(applets_reconcile(s, false, now), veska::job<Msg>(primary_work, nullptr, {}));
     }
     Cmd operator()(const Appearance_Changed&) { return theme_changed(s); }
     Cmd operator()(Primary& m) {
         s.primary = std::move(m.name);
-        return applets_reconcile(s, false);
+        return applets_reconcile(s, false, now);
     }
     Cmd operator()(const Toggle_Calendar&) {
         s.calendar_surface = toggled(s.calendar_surface, from);
@@ -238,7 +238,7 @@ struct Route {
     }
     Cmd operator()(Apps_Scanned& m) {
         s.apps = std::move(m.db);
-        return applets_reconcile(s, true);
+        return applets_reconcile(s, true, now);
     }
     Cmd operator()(const Apps_Scan_Done&) {
         s.apps_scanning = false;

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/shell.hpp"
+#include "helpers.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace tanvo_shell;
+using shelltest::Env;
+
+TEST(ShellInit, FoldersFromTheEnvironment) {
+    std::string home = std::getenv("HOME");
+    {
+        Env config("XDG_CONFIG_HOME", "relative/cfg");
+        Env runtime("XDG_RUNTIME_DIR", nullptr);
+        Env msgs("TANVO_SHELL_DEBUG_MSGS", "");
+        State s = init();
+        EXPECT_EQ(s.conf_dir, home + "/.config/tanvo");  // a relative value is ignored
+        EXPECT_EQ(s.focus_conf, home + "/.config/tanvo/focus.conf");
+        EXPECT_EQ(s.appearance_conf, home + "/.config/tanvo/appearance.conf");
+        EXPECT_EQ(s.remote_session_file, "");  // no runtime folder: no guess in /tmp
+        EXPECT_EQ(s.backup_progress_file, "");
+        EXPECT_FALSE(s.debug_msgs);
+        EXPECT_TRUE(std::filesystem::is_directory(s.clip_dir));
+    }
+    {
+        testkit::Temp_Dir cfg, run;
+        Env config("XDG_CONFIG_HOME", cfg.path.c_str());
+        Env runtime("XDG_RUNTIME_DIR", run.path.c_str());
+        Env msgs("TANVO_SHELL_DEBUG_MSGS", "1");
+        State s = init();
+        EXPECT_EQ(s.conf_dir, cfg.path.string() + "/tanvo");
+        EXPECT_EQ(s.panels_conf, cfg.path.string() + "/tanvo/panels.conf");
+        EXPECT_EQ(s.remote_session_file, run.path.string() + "/tanvo-remote.session");
+        EXPECT_TRUE(s.debug_msgs);
+        EXPECT_TRUE(s.tray_chan);
+        EXPECT_TRUE(s.services_chan);
+    }
+}
+
+TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
+    State s;
+    s.bars = {shelltest::bar("b", "autohide = overlap\n")};
+    Cmd c = start(s);
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Batch);
+    std::vector<std::uint64_t> tags;
+    for (auto& k : c.core.cmds) {
+        EXPECT_EQ(k.kind, veska::Cmd_Kind::Job);
+        tags.push_back(k.tag);
+    }
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide}));
+    EXPECT_TRUE(s.apps_scanning);
+    EXPECT_TRUE(s.hide_watch);
+}
+
+TEST(ShellInit, ChannelsAreBounded) {
+    auto c = channel_make<Tray_Request>(2);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(channel_send(*c, Tray_Request{.kind = 1}));
+    EXPECT_TRUE(channel_send(*c, Tray_Request{.kind = 2}));
+    EXPECT_FALSE(channel_send(*c, Tray_Request{.kind = 3}));
+    std::uint64_t woken = 0;
+    ASSERT_EQ(read(c->fd, &woken, sizeof woken), ssize_t(sizeof woken));
+    EXPECT_EQ(woken, 2u);
+    EXPECT_EQ(channel_take(*c)->kind, 1);
+    EXPECT_EQ(channel_take(*c)->kind, 2);
+    EXPECT_FALSE(channel_take(*c));
+}
+
+}  // namespace
