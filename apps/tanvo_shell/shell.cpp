@@ -293,7 +293,12 @@ struct Route {
 }  // namespace
 
 Cmd update_at(State& s, Msg m, std::uint64_t from, std::int64_t now_ns) {
-    if (s.debug_msgs) std::fprintf(stderr, "tanvo-shell: message %s\n", trace_text(m).c_str());
+    // A message queued by a surface names it: the key of the bar or card it came from.
+    if (s.debug_msgs && from)
+        std::fprintf(stderr, "tanvo-shell: message %s from %#llx\n", trace_text(m).c_str(),
+                     static_cast<unsigned long long>(from));
+    else if (s.debug_msgs)
+        std::fprintf(stderr, "tanvo-shell: message %s\n", trace_text(m).c_str());
     return std::visit(Route{s, from, now_ns}, m);
 }
 

@@ -1,8 +1,12 @@
 // The shell on the software compositor with two screens: its bars are layer surfaces
 // where their settings put them, windows keep clear of them, they draw inside their
-// boxes only, and a rewritten bar file moves a bar without a restart.
+// boxes only, a rewritten bar file moves a bar without a restart, and a press on a bar
+// is a message of that bar's surface.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "apps/tanvo_shell/keys.hpp"
 #include "session.hpp"
 
 namespace {
@@ -106,6 +110,56 @@ TEST(ShellScreens, BarsOnEveryScreenTheirSettingsTakeIn) {
     }));
     EXPECT_EQ(s->shell.pid, pid);
     EXPECT_TRUE(s->shell.running());
+}
+
+// A press on a bar reaches the shell as a message of that bar's surface: the launcher
+// caps of one side bar shown on both screens, pressed through the compositor's seat,
+// each name their own screen's surface; a press beside the cap sends nothing.
+TEST(ShellScreens, PressesComeFromTheBarThatWasPressed) {
+    auto s = start(
+        2, {{"panels.conf", "version = 3\norder = side\n"},
+            {"panels/side.conf", "edge = left\nsize = 44\noutputs = all\nbackground = dark\nstart = launcher\n"}});
+    ASSERT_TRUE(s);
+    auto screens = s->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    std::map<std::string, compipc::Picture> wallpaper;
+    for (const Screen_Seen& sc : screens) {
+        auto p = s->capture(sc.name);
+        ASSERT_TRUE(p);
+        wallpaper[sc.name] = std::move(*p);
+    }
+    ASSERT_TRUE(run_shell(*s, {"TANVO_SHELL_DEBUG_MSGS=1"}));
+    // Both caps are drawn (and so their surfaces take input) before anything is pressed.
+    const Box cap{4, 4, 76, 40};
+    for (const Screen_Seen& sc : screens)
+        ASSERT_TRUE(eventually([&] {
+            auto now = s->capture(sc.name);
+            return now && changed(wallpaper[sc.name], *now, cap, 40) > 400;
+        })) << sc.name
+            << "\n"
+            << s->shell_log();
+
+    auto from_line = [](const Screen_Seen& sc) {
+        char key[32];
+        std::snprintf(key, sizeof key, "%#llx",
+                      static_cast<unsigned long long>(tanvo_shell::bar_surface_key("side", sc.name)));
+        return std::string("message Launcher_Event{kind=1} from ") + key + "\n";
+    };
+    auto count = [&](const std::string& text) {
+        std::string log = s->shell_log();
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    for (const Screen_Seen& sc : screens) {
+        // Beside the cap, low on the side bar, then on the cap.
+        int x = sc.rect.x + 42;
+        ASSERT_TRUE(s->command("seat click " + std::to_string(x) + " " + std::to_string(sc.rect.y + sc.rect.h - 40)));
+        ASSERT_TRUE(s->command("seat click " + std::to_string(x) + " " + std::to_string(sc.rect.y + 24)));
+        ASSERT_TRUE(eventually([&] { return count(from_line(sc)) == 1; })) << sc.name << "\n" << s->shell_log();
+    }
+    EXPECT_EQ(count("message Launcher_Event"), 2) << s->shell_log();
+    EXPECT_NE(from_line(screens[0]), from_line(screens[1]));
 }
 
 }  // namespace

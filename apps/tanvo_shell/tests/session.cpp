@@ -74,6 +74,10 @@ std::optional<compipc::Picture> Session::capture(const std::string& screen) cons
     return p ? std::optional<compipc::Picture>(std::move(*p)) : std::nullopt;
 }
 
+std::expected<void, std::string> Session::command(const std::string& text) const {
+    return compipc::command(dial(*this), text);
+}
+
 std::string Session::shell_log() const {
     std::ifstream in(log);
     std::stringstream s;

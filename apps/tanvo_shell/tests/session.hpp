@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ struct Session {
     std::vector<Screen_Seen> screens() const;
     std::vector<Layer_Seen> layers() const;
     std::optional<compipc::Picture> capture(const std::string& screen) const;
+    // A text command to the compositor (such as "seat click 10 20"); its refusal, if any.
+    std::expected<void, std::string> command(const std::string& text) const;
     std::string shell_log() const;
 };
 
