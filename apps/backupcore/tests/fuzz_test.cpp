@@ -106,7 +106,8 @@ void packs(Input in) {
     }
 }
 
-// Patterns, one a line, up to an empty line; then the paths to test.
+// Patterns, one a line, up to an empty line; then the paths to test, the first 256 (every
+// path meets every pattern, so more would only measure their product).
 void exclusions(Input in) {
     std::string_view text = text_of(in);
     std::vector<std::string> patterns;
@@ -118,7 +119,7 @@ void exclusions(Input in) {
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (!in_paths && line.empty())
             in_paths = true;
-        else if (in_paths)
+        else if (in_paths && paths.size() < 256)
             paths.push_back(line);
         else
             patterns.emplace_back(line);

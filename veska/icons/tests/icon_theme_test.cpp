@@ -575,9 +575,44 @@ TEST_F(Icon_Set, many_folders_and_images_cost_their_sum) {
     auto cost = testkit::cost_of([&] { found = find("app", 16); });
     EXPECT_EQ(found, at("hicolor", "d1", "app.svg"));
     EXPECT_LT(cost.cpu, std::chrono::seconds(3));
+    EXPECT_LT(cost.peak_bytes, 64 << 20);
     auto* info = icon_theme_info(set, "hicolor");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->dirs.size(), icon_theme_max_dirs);
+}
+
+TEST_F(Icon_Set, folders_and_images_below_the_bounds_cost_their_sum) {
+    // n folders and an icon of n images, all but the last in the first folder: the one
+    // that fits is the last folder's. Ten times as many cost about ten times as much.
+    auto make = [&](const std::string& name, int n) {
+        std::string index = "[Icon Theme]\nDirectories=";
+        std::vector<std::string> dirs;
+        for (int k = 0; k < n; ++k) {
+            dirs.push_back("d" + std::to_string(k));
+            index += (k ? "," : "") + dirs.back();
+        }
+        index += "\n";
+        for (int k = 0; k < n; ++k) index += "[d" + std::to_string(k) + "]\nSize=" + (k + 1 < n ? "48" : "16") + "\n";
+        std::vector<Cache_Image> images(static_cast<std::size_t>(n), Cache_Image{0, 4});
+        images.back() = {n - 1, 2};
+        write(theme(name) / "index.theme", index);
+        write(theme(name) / "icon-theme.cache", make_cache(dirs, {{"app", images}}, 31));
+        set_mtime(theme(name), -10);
+        return "d" + std::to_string(n - 1);
+    };
+    const std::string small_dir = make("small", 400), big_dir = make("big", 4000);
+    auto lookup = [&](const std::string& name) {
+        Icon_Themes s;
+        s.mono_ns = fake_clock;
+        icon_themes_init(s);
+        icon_themes_use(s, name);
+        std::string path(icon_theme_lookup(s, "app", 16, 1).path);
+        icon_themes_destroy(s);
+        return path;
+    };
+    EXPECT_EQ(lookup("small"), at("small", small_dir, "app.svg"));
+    EXPECT_EQ(lookup("big"), at("big", big_dir, "app.svg"));
+    EXPECT_LT(testkit::cpu_ratio([&] { (void)lookup("small"); }, [&] { (void)lookup("big"); }), 30);
 }
 
 TEST_F(Icon_Set, a_long_inherits_list_is_cut) {
@@ -598,6 +633,7 @@ TEST_F(Icon_Set, a_long_inherits_list_is_cut) {
     });
     EXPECT_EQ(found, at("parent", "d", "x.png"));
     EXPECT_LT(cost.cpu, std::chrono::seconds(3));
+    EXPECT_LT(cost.peak_bytes, 16 << 20);
 }
 
 TEST_F(Icon_Set, names_no_file_can_have_are_not_looked_for) {
