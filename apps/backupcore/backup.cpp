@@ -222,12 +222,15 @@ void folder_done(Run& r, std::shared_ptr<Folder> f, unsigned worker) {
     }
 }
 
-// Waits until done(), sealing queued chunks on this thread meanwhile.
+// Waits until done(), sealing queued chunks on this thread meanwhile. done() may take
+// something (a reader's place) when it says yes: it isn't asked again after that.
 void wait_helping(Run& r, unsigned worker, const std::function<bool()>& done) {
-    while (!done()) {
+    bool finished = false;
+    auto ask = [&] { return finished || (finished = done()); };
+    while (!ask()) {
         if (pool_help(r.pool, worker)) continue;
         std::unique_lock hold(r.pool.guard);
-        r.pool.quiet.wait_for(hold, std::chrono::milliseconds(50), [&] { return done() || !r.pool.urgent.empty(); });
+        r.pool.quiet.wait_for(hold, std::chrono::milliseconds(50), [&] { return ask() || !r.pool.urgent.empty(); });
     }
 }
 
@@ -280,20 +283,22 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
     // twice the largest chunk; a thread keeps the buffer of the small files it read.
     Bytes large;
     Bytes& buf = on_this_thread ? mine.buf : large;
-    if (!on_this_thread) {
-        wait_helping(r, worker, [&] {
-            unsigned n = r.large_readers.load();
-            return r.failed.load() || (n < r.large_limit && r.large_readers.compare_exchange_weak(n, n + 1));
-        });
-        if (r.failed.load()) return Read_Result::Failed;
-    }
     struct Large_Done {
         Run& r;
-        bool held;
+        bool held = false;
         ~Large_Done() {
             if (held) r.large_readers -= 1;
         }
-    } large_done{r, !on_this_thread};
+    } large_done{r};
+    if (!on_this_thread) {
+        wait_helping(r, worker, [&] {
+            unsigned n = r.large_readers.load();
+            if (r.failed.load()) return true;
+            large_done.held = n < r.large_limit && r.large_readers.compare_exchange_weak(n, n + 1);
+            return large_done.held;
+        });
+        if (r.failed.load()) return Read_Result::Failed;
+    }
     const std::size_t want = std::min(2 * max, (std::size_t(before.st_size) | 65535) + 1);
     if (buf.size() < want) buf.resize(want);
     Read_Result result = Read_Result::Done;
