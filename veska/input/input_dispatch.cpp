@@ -12,6 +12,7 @@
 #include "veska/run/runtime.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/views/table.hpp"
+#include "veska/views/tree_view.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
 namespace veska {
@@ -296,6 +297,7 @@ void input_after_events(Runtime& rt) {
         ui.tree.now_ms = rt.now_ms;  // slow-click edits and renames wait on the clock, also without events
         table_tick(ui);
         if (!ui.tree.icon_views.empty()) icon_view_tick(ui);
+        if (ui.tree.view_maps) tree_view_tick(ui);
         if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);

@@ -40,6 +40,15 @@ struct Text_Areas;  // veska/edit/text_area.hpp
 struct Text_Areas_Free {
     void operator()(Text_Areas* p) const;
 };
+struct View_Maps;  // veska/views/view_maps.hpp
+struct View_Maps_Free {
+    void operator()(View_Maps* p) const;
+};
+
+// The separators numbers are printed with, from the desktop's locale.
+struct Number_Locale {
+    std::string decimal = ".", thousands = ",";
+};
 
 // When a registered map drops a dead node's entry: when the node is freed
 // (`node_free_rec`, state kept in the tree), or when its interactions are forgotten
@@ -411,6 +420,8 @@ struct Tree {
     A11y_Prefs a11y;
     std::unique_ptr<Text_Inputs, Text_Inputs_Free> text_inputs;  // made by the first text field
     std::unique_ptr<Text_Areas, Text_Areas_Free> text_areas;  // made by the first text area
+    std::unique_ptr<View_Maps, View_Maps_Free> view_maps;  // made by the first tree view, chart, …
+    Number_Locale locale;
 
     explicit Tree(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     ~Tree();

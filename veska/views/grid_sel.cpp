@@ -7,6 +7,7 @@
 #include "veska/views/icon_view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/views/table.hpp"
+#include "veska/views/tree_view.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska {
@@ -251,7 +252,9 @@ bool grid_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out) {
     return icon_view_type_ahead(ui, view, out);
 }
 
-bool grid_context_press(Ui& ui, Vec2 p) { return table_context_press(ui, p) || icon_view_context_press(ui, p); }
+bool grid_context_press(Ui& ui, Vec2 p) {
+    return table_context_press(ui, p) || icon_view_context_press(ui, p) || tree_context_press(ui, p);
+}
 
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color) {
     const Node_Data* d = node_get(t, list);

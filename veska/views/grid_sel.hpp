@@ -52,7 +52,7 @@ void grid_marquee_release(Ui& ui);
 Click_Claim grid_click(Ui& ui, Node n);
 // Type-ahead over a table's or icon view's labels (the input layer's source hook).
 bool grid_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out);
-// A secondary press on a table row or an icon tile: its view's context request.
+// A secondary press on a table row, an icon tile or a tree row: its view's context request.
 bool grid_context_press(Ui& ui, Vec2 p);
 // The band over the view's list, for the view's paint-over procedure.
 void paint_marquee(Tree& t, Node list, const Grid_Sel* grid, Layer& out, Color color);

@@ -6,6 +6,7 @@
 
 #include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
+#include "veska/views/tree_view.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska {
@@ -205,22 +206,10 @@ void selection_bar(Tree& t, Node n, bool selected, float min_h, const List_Row_L
 }
 
 void install_hooks(Ui& ui) {
-    input_of(ui).hooks.defaults[static_cast<std::size_t>(Default_Key::Context)] = context_key;
+    input_of(ui).hooks.defaults[static_cast<std::size_t>(Default_Key::Context)] = view_context_key;
 }
 
 }  // namespace
-
-bool context_key(Ui& ui) {
-    Tree& t = ui.tree;
-    Input_State& in = input_of(ui);
-    const Node_Data* d = node_get(t, t.focus);
-    const Msg_Box* m = d ? in.context_msgs.find(t.focus) : nullptr;
-    if (!m || d->has(Node_Flag::Disabled)) return false;
-    in.action_at = {d->abs.x + std::min(d->abs.w / 2, 24.0f), d->abs.y + d->abs.h / 2};
-    in.action_at_set = true;
-    queue_msg(ui, *m);
-    return true;
-}
 
 std::string join_parts(std::initializer_list<std::string_view> parts) {
     std::string out;
@@ -239,15 +228,14 @@ List_Row_Look list_row_look(const Theme& th) {
     const Color_Roles& c = th.color;
     float xxs = space_of(th, Space_Token::xxs), sm = space_of(th, Space_Token::sm);
     List_Row_Look l;
-    l.min_height = s.min_height.value_or(38);
-    if (th.density != 0) l.min_height = non_negative(l.min_height + 4 * th.density);
+    l.min_height = s.min_height ? *s.min_height : th.density != 0 ? non_negative(38 + 4 * th.density) : 38;
     l.plain.gap = s.plain.gap.value_or(xxs + sm);
-    l.plain.padding = density_pad(th, s.plain.padding.value_or(std::array<float, 4>{sm, xxs + sm, sm, xxs + sm}));
+    l.plain.padding = s.plain.padding.value_or(density_pad(th, {sm, xxs + sm, sm, xxs + sm}));
     l.plain.radius = s.plain.radius.value_or(th.radius.md);
     l.plain.title = look_of(th, Text_Role::Body, s.plain.title);
     l.plain.detail = look_of(th, Text_Role::Caption, s.plain.detail);
     l.tiled.gap = s.tiled.gap.value_or(13);
-    l.tiled.padding = density_pad(th, s.tiled.padding.value_or(std::array<float, 4>{9, 12, 9, 12}));
+    l.tiled.padding = s.tiled.padding.value_or(density_pad(th, {9, 12, 9, 12}));
     l.tiled.radius = s.tiled.radius.value_or(10);
     l.tiled.title = look_of(th, Text_Role::Body, s.tiled.title, 14.0f, Font_Weight::Medium);
     l.tiled.detail = look_of(th, Text_Role::Caption, s.tiled.detail, 12.5f);

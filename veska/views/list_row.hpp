@@ -53,10 +53,6 @@ struct List_Row_Opts {
 Node list_row(Ui& ui, std::string_view label, const List_Row_Opts& o = {},
               std::source_location loc = std::source_location::current());
 
-// The context-menu key: a context request on the focused node when it has a context
-// message, made where a context menu then opens (its left part, halfway down).
-bool context_key(Ui& ui);
-
 // ---- the look ----
 
 struct List_Row_Variant_Look {

@@ -251,6 +251,10 @@ TEST(List_Row, HeightLayoutAndLookFollowTheTheme) {
     EXPECT_EQ(l.plain.gap, 10);
     th.density = -20;
     EXPECT_EQ(list_row_look(th).min_height, 0);
+    th.list_row.min_height = 50;
+    th.list_row.plain.padding = std::array<float, 4>{1, 2, 3, 4};
+    EXPECT_EQ(list_row_look(th).min_height, 50) << "a styled height stands as the theme gives it";
+    EXPECT_EQ(list_row_look(th).plain.padding, (std::array<float, 4>{1, 2, 3, 4}));
     th.list_row.tiled.title.size = 15;
     EXPECT_EQ(list_row_look(th).tiled.title.size, 15);
     EXPECT_EQ(list_row_look(th).tiled.title.weight, Font_Weight::Medium);
