@@ -2,6 +2,7 @@
 // requests by key and restoration when a dialog or popup goes.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "veska/input/input.hpp"
 #include "veska/tree/reveal.hpp"
@@ -209,6 +210,7 @@ void focus_after_build(Ui& ui) {
     }
     in.focus_into = no_node;
     in.pressed_since_build = false;
+    if (Node asked = std::exchange(in.focus_asked, no_node); node_live(t, asked)) set_focus(ui, asked, in.focus_asked_ring);
     // A field or area that asked for the focus while it was built gets it now.
     if (t.text_areas) {
         Node asked = t.text_areas->focus_request;

@@ -31,7 +31,7 @@ void input_forget(Ui& ui, Node n, void*) {
     key_holds_forget(ui, n);
     for (Node* p : {&in.hot, &in.pressed, &in.scrollbar_held, &in.slider_held, &in.middle_pressed, &in.area_pressed,
                     &in.pointer_scope, &in.tip_over, &in.modal, &in.keyboard_popup,
-                    &in.focus_into, &in.type_ahead_node})
+                    &in.focus_into, &in.focus_asked, &in.type_ahead_node})
         if (*p == n) *p = no_node;
     if (in.modal_return == n) in.modal_return = no_node;
     if (in.term_pending.node == n) in.term_pending = {};

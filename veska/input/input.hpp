@@ -211,6 +211,12 @@ struct Type_Ahead_Source {
     void (*select)(Ui& ui, Node view, std::int64_t i) = nullptr;
 };
 
+// What widget families do after each batch of events: commit the number field and the
+// colour hex field that lost the focus, time toasts out, rebuild time fields whose focus
+// changed, report terminal sizes.
+enum class After_Step : std::uint8_t { Number_Field, Color_Field, Toasts, Time_Fields, Terminals };
+inline constexpr std::size_t after_step_count = 5;
+
 struct Input_Hooks {
     std::array<Key_Proc, key_stage_count> keys{};
     std::array<Click_Proc, click_stage_count> clicks{};
@@ -254,6 +260,23 @@ struct Input_Hooks {
     // Views that take the pointer themselves (node-graph editors, charts): a primary press
     // over them, motion and the release; true when taken or changed.
     std::array<Move_Proc, pointer_view_count> view_press{}, view_move{}, view_release{};
+    // Pointer steps of widget families: slider readouts on a move that no drag took; split
+    // dividers (hover on every such move, a left press, the drag that runs before every
+    // other move consumer, the release); time-field scrubbing (every press, moves, the
+    // release); the menu bar's titles under the pointer; the resize border of a window
+    // that draws its own frame.
+    void (*slider_hover)(Ui& ui, Vec2 pos) = nullptr;
+    bool (*split_hover)(Ui& ui, Node hit, Vec2 pos) = nullptr;
+    bool (*split_press)(Ui& ui, Node hit, Vec2 pos) = nullptr;
+    bool (*split_drag)(Ui& ui, Vec2 pos) = nullptr;  // true while a divider drag takes the moves
+    bool (*split_release)(Ui& ui, Vec2 pos) = nullptr;
+    void (*scrub_press)(Ui& ui, Node target, Vec2 pos) = nullptr;
+    bool (*scrub_move)(Ui& ui, Vec2 pos) = nullptr;
+    void (*scrub_release)(Ui& ui) = nullptr;
+    void (*menu_bar_hover)(Ui& ui) = nullptr;
+    bool (*chrome_press)(Ui& ui, Vec2 pos) = nullptr;
+    // The families' work after each batch of events, in this order.
+    std::array<void (*)(Ui& ui), after_step_count> after{};
 };
 
 // The input method's view of the focused field: whether it should help, the field's
@@ -397,6 +420,9 @@ struct Input_State {
     // the focus saved when it opened; `focus_into` an overlay whose first control takes
     // the focus after the build.
     Node modal{}, modal_return{}, keyboard_popup{}, focus_into{};
+    // A node a widget asked to focus after the build (with the ring when `focus_asked_ring`).
+    Node focus_asked{};
+    bool focus_asked_ring = false;
     bool panel_surface = false;  // a layer or applet surface: Escape hands the keyboard back
     bool focus_first_want = false, pressed_since_build = false;
     bool debug_events = false;

@@ -302,6 +302,8 @@ void input_after_events(Runtime& rt) {
         Input_State& in = *ui.input;
         term_key_flush(ui);
         inline_after_events(ui);
+        for (auto step : in.hooks.after)
+            if (step) step(ui);
         menu_hover_tick(ui, rt.now_ms);
         ime_sync(ui);
         primary_sync(ui);

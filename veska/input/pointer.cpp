@@ -112,6 +112,7 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     Input_State& in = input_of(ui);
     Input_Hooks& hk = in.hooks;
     Tree& t = ui.tree;
+    if (hk.chrome_press && hk.chrome_press(ui, pos)) return true;  // the resize border of the window
     for (Node up = hit_test(ui, pos); const Node_Data* d = node_get(t, up); up = d->parent)
         if ((d->has(Node_Flag::Scroll_V) || d->has(Node_Flag::Scroll_H)) && scrollbar_press(ui, up, pos)) {
             in.scrollbar_held = up;
@@ -120,6 +121,7 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     // Text area, markdown view, styled text (a selection can start), then the text input.
     if (text_buttons(ui, true, pos, 3)) return true;
     if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
+    if (hk.split_press && hk.split_press(ui, hit_test(ui, pos), pos)) return true;  // a split's divider
     if (table_resize_press(ui, pos)) return true;  // a table's column divider
     table_header_press(ui, pos);                   // may become a column move
     if (grid_press(ui, pos)) return true;  // a marquee band on a table's or icon view's empty space
@@ -150,6 +152,8 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
         table_resize_release(ui, pos);
         return true;
     }
+    if (hk.split_release && hk.split_release(ui, pos)) return true;
+    if (hk.scrub_release) hk.scrub_release(ui);
     if (table_move_release(ui)) return true;
     in.marquee_pending = no_node;
     if (text_buttons(ui, false, pos, 4)) return true;
@@ -320,6 +324,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
             tr.pending = true;
         }
     }
+    if (hk.split_drag && hk.split_drag(ui, pos)) return true;
     if (in.column_resize.table != no_node) return table_resize_drag(ui, pos);
     if (in.scrollbar_held != no_node) return scrollbar_drag(ui, in.scrollbar_held, pos);
     if (in.slider_held != no_node) return hk.slider_pointer ? hk.slider_pointer(ui, in.slider_held, pos) : false;
@@ -347,12 +352,17 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
         changed = true;
     }
     if (set_hover(ui, target)) changed = true;
+    if (hk.split_hover && hk.split_hover(ui, hit, pos)) changed = true;
+    if (hk.slider_hover) hk.slider_hover(ui, pos);
+    if (hk.scrub_move && hk.scrub_move(ui, pos)) changed = true;
+    if (hk.menu_bar_hover) hk.menu_bar_hover(ui);
     return changed;
 }
 
 bool pointer_leave(Ui& ui) {
     Input_State& in = input_of(ui);
     in.pointer_in = false;
+    if (in.hooks.slider_hover) in.hooks.slider_hover(ui, in.pointer_pos);
     tip_hover(ui, no_node);
     hover_update(ui, no_node);
     for (auto& [n, tr] : in.tracks) {
@@ -406,6 +416,7 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
     in.focus_first_want = false;
     in.pressed_since_build = true;
     if (press_outside(ui, pos)) return true;
+    if (in.hooks.scrub_press) in.hooks.scrub_press(ui, in.hot, pos);
     switch (button) {
         case Mouse_Button::Left: return left_press(ui, pos, ret);
         case Mouse_Button::Middle:

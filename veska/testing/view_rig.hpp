@@ -4,8 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "veska/input/input.hpp"
+#include "veska/input/input_dispatch.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 #include "veska/testing/input_helpers.hpp"
@@ -46,6 +50,54 @@ struct View_Rig {
     void build() {
         sc().view_wanted = true;
         view_pass(rt);
+    }
+};
+
+// A View_Rig whose events go through the run loop's dispatch, one turn at a time: the
+// events, the after-events work, then a view when one is wanted. Messages stay in the
+// Ui's queue, where the test reads them as its application would.
+struct Event_Rig : View_Rig {
+    explicit Event_Rig(platform::Vec2 size = {640, 400}) : View_Rig(size) {}
+    void turn() {
+        input_after_events(rt);
+        view_pass(rt);
+    }
+    void key(platform::Key k, platform::Mods mods = {}) {
+        dispatch_event(rt, platform::Ev_Key{platform::Surface(1), k, 0, true, false, mods});
+        dispatch_event(rt, platform::Ev_Key{platform::Surface(1), k, 0, false, false, mods});
+        turn();
+    }
+    void text(std::string_view s) {
+        dispatch_event(rt, platform::Ev_Text{platform::Surface(1), s});
+        turn();
+    }
+    void move(Vec2 p) {
+        dispatch_event(rt, platform::Ev_Pointer_Motion{platform::Surface(1), {p.x, p.y}, 0, {}});
+        turn();
+    }
+    void press(Vec2 p, bool down, platform::Mouse_Button b = platform::Mouse_Button::Left) {
+        dispatch_event(rt,
+                       platform::Ev_Pointer_Button{platform::Surface(1), b, down, {p.x, p.y}, {}, down ? 1u : 2u, 0});
+        turn();
+    }
+    void click(Vec2 p, platform::Mouse_Button b = platform::Mouse_Button::Left) {
+        dispatch_event(rt, platform::Ev_Pointer_Motion{platform::Surface(1), {p.x, p.y}, 0, {}});
+        dispatch_event(rt, platform::Ev_Pointer_Button{platform::Surface(1), b, true, {p.x, p.y}, {}, 1, 0});
+        dispatch_event(rt, platform::Ev_Pointer_Button{platform::Surface(1), b, false, {p.x, p.y}, {}, 2, 0});
+        turn();
+    }
+    std::vector<int> msgs() { return it::take(ui()); }
+    Rect abs(Node n) { return node_get(t(), n)->abs; }
+    Vec2 centre(Node n) {
+        Rect r = abs(n);
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    // The open children of the overlay root.
+    std::vector<Node> overlays() {
+        std::vector<Node> out;
+        for (Node c : vt::children(ui(), t().overlay))
+            if (!node_has(t(), c, Node_Flag::Exiting)) out.push_back(c);
+        return out;
     }
 };
 

@@ -317,6 +317,23 @@ using Popup_Query = bool (*)(const Tree& t, Node overlay_child);
 
 inline constexpr std::uint32_t node_page_size = 256;
 
+// The per-node records of a widget family beyond the tree's own maps, made by the family
+// on first use (`family_state`) and destroyed with the tree.
+enum class Family : std::uint8_t {
+    Choices, Sliders, Spins, Pickers, Feedback, Chips, Menu_Bars, Splits, Calendars, Times, Chrome, Terminals, Emoji,
+};
+inline constexpr std::size_t family_count = 13;
+struct Family_Slot {
+    void* state = nullptr;
+    void (*destroy)(void* state) = nullptr;
+    Family_Slot() = default;
+    Family_Slot(const Family_Slot&) = delete;
+    Family_Slot& operator=(const Family_Slot&) = delete;
+    ~Family_Slot() {
+        if (destroy) destroy(state);
+    }
+};
+
 struct Tree {
     std::pmr::memory_resource* allocator;
     Zeroing_Resource wipe_mem{allocator};  // strings of sensitive text nodes
@@ -422,6 +439,7 @@ struct Tree {
     std::unique_ptr<Text_Areas, Text_Areas_Free> text_areas;  // made by the first text area
     std::unique_ptr<View_Maps, View_Maps_Free> view_maps;  // made by the first tree view, chart, …
     Number_Locale locale;
+    std::array<Family_Slot, family_count> families;  // destroyed before the maps they register in
 
     explicit Tree(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     ~Tree();
@@ -431,6 +449,22 @@ struct Tree {
     Node_Data& slot(std::uint32_t i) { return pages[i / node_page_size][i % node_page_size]; }
     const Node_Data& slot(std::uint32_t i) const { return pages[i / node_page_size][i % node_page_size]; }
 };
+
+// A family's records of a tree (`S` is made from the tree on first use), or null when
+// the family has made none yet.
+template <class S>
+S& family_state(Tree& t, Family f) {
+    Family_Slot& s = t.families[static_cast<std::size_t>(f)];
+    if (!s.state) {
+        s.state = new S(t);
+        s.destroy = [](void* p) { delete static_cast<S*>(p); };
+    }
+    return *static_cast<S*>(s.state);
+}
+template <class S>
+S* family_find(const Tree& t, Family f) {
+    return static_cast<S*>(t.families[static_cast<std::size_t>(f)].state);
+}
 
 // The lookup rule: a live node or nothing. A stale or null handle is absent.
 inline Node_Data* node_get(Tree& t, Node n) {

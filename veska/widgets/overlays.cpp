@@ -16,20 +16,6 @@ constexpr std::uint64_t anchor_key_mix = 0x9e3779b97f4a7c15ull;
 constexpr std::uint64_t context_menu_key = 0x037016c34a9ce827ull;
 constexpr std::uint64_t dialog_key = 0x7090756b613d751dull;
 
-constexpr std::uint16_t state_bit(A11y_State s) {
-    return std::uint16_t(1u << static_cast<unsigned>(s));
-}
-
-void set_state(Tree& t, Node n, A11y_State s, bool on) {
-    Node_Data* d = node_get(t, n);
-    if (!d) return;
-    std::uint16_t b = state_bit(s);
-    std::uint16_t now = on ? std::uint16_t(d->access.states | b) : std::uint16_t(d->access.states & ~b);
-    if (now == d->access.states) return;
-    d->access.states = now;
-    mark_paint_dirty(t, n);
-}
-
 void set_role(Tree& t, Node n, Role r) {
     if (Node_Data* d = node_get(t, n)) d->access.role = r;
 }
@@ -314,7 +300,7 @@ bool dialog(Ui& ui, bool open, const Msg_Box& dismiss, std::string_view title, c
     Reconciled panel = reconcile_child(ui, Kind_Tag::Box, 1, loc, "dialog");
     if (Node_Data* d = node_get(t, panel.n); d && panel.created) {
         d->access.role = Role::Dialog;
-        d->access.states |= state_bit(A11y_State::Modal);
+        d->access.states |= a11y_bit(A11y_State::Modal);
         d->style.enter = {Transition_Kind::Fade_Scale, th.motion.base, Easing::Ease_Out, true};
         d->style.exit = {Transition_Kind::Fade, th.motion.base, Easing::Ease_Out, true};
         in.modal_return = t.focus;

@@ -13,8 +13,6 @@ Text_Look body_look(const Theme& th, const Text_Override& o) {
     return {Text_Role::Body, o.size.value_or(0), o.weight.value_or(th.type.body.weight), o.family.value_or("")};
 }
 
-constexpr std::uint16_t state_bit(A11y_State s) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(s)); }
-
 Color mix(Color a, Color b, float v) {
     return {a[0] + (b[0] - a[0]) * v, a[1] + (b[1] - a[1]) * v, a[2] + (b[2] - a[2]) * v, a[3] + (b[3] - a[3]) * v};
 }
@@ -29,7 +27,7 @@ Indicator indicator_value(Tree& t, Node n, const Node_Data& nd) {
     Indicator r;
     r.row = node_get(t, nd.parent);
     if (!r.row) return r;
-    float target = (r.row->access.states & state_bit(A11y_State::Checked)) ? 1 : 0;
+    float target = (r.row->access.states & a11y_bit(A11y_State::Checked)) ? 1 : 0;
     r.v = anim_target(t, n, Anim_Prop::Value, Easing::Ease_Out, target, t.theme.motion.fast);
     if (r.row->has(Node_Flag::Disabled)) r.dim = t.theme.state.disabled_alpha;
     return r;
@@ -152,7 +150,7 @@ Node checkbox(Ui& ui, bool checked, std::string_view label, const Handler<bool>&
 void set_checked(Ui& ui, Node n, bool checked) {
     Node_Data* d = node_get(ui.tree, n);
     if (!d) return;
-    std::uint16_t b = state_bit(A11y_State::Checked);
+    std::uint16_t b = a11y_bit(A11y_State::Checked);
     if (((d->access.states & b) != 0) == checked) return;
     d->access.states = checked ? d->access.states | b : d->access.states & ~b;
     mark_paint_dirty(ui.tree, n);
@@ -161,7 +159,7 @@ void set_checked(Ui& ui, Node n, bool checked) {
 void set_disabled(Ui& ui, Node n, bool disabled) {
     Node_Data* d = node_get(ui.tree, n);
     if (!d) return;
-    std::uint16_t b = state_bit(A11y_State::Disabled);
+    std::uint16_t b = a11y_bit(A11y_State::Disabled);
     d->access.states = disabled ? d->access.states | b : d->access.states & ~b;
     if (d->has(Node_Flag::Disabled) == disabled) return;
     d->put(Node_Flag::Disabled, disabled);

@@ -41,6 +41,10 @@ std::array<float, 4> density_pad(const Theme& th, std::array<float, 4> pad);
 void replace_layout(Ui& ui, Node n, const Layout_Props& l);
 // The node's foreground colour, repainting when it changes.
 void set_fg(Ui& ui, Node n, Color c);
+// Accessibility states: whether a node has one, and setting one (repainting on a change).
+inline constexpr std::uint16_t a11y_bit(A11y_State s) { return std::uint16_t(1u << static_cast<unsigned>(s)); }
+inline bool has_state(const Node_Data& d, A11y_State s) { return (d.access.states & a11y_bit(s)) != 0; }
+void set_state(Tree& t, Node n, A11y_State s, bool on);
 // The theme's shadow of an elevation level (none for None).
 const Shadow_Style& elevation_shadow(const Theme& th, Elevation_Level e);
 

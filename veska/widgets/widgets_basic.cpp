@@ -44,6 +44,13 @@ std::array<float, 4> density_pad(const Theme& th, std::array<float, 4> pad) {
 
 void replace_layout(Ui& ui, Node n, const Layout_Props& l) { set_layout(ui.tree, n, l); }
 
+void set_state(Tree& t, Node n, A11y_State s, bool on) {
+    Node_Data* d = node_get(t, n);
+    if (!d || has_state(*d, s) == on) return;
+    d->access.states = on ? std::uint16_t(d->access.states | a11y_bit(s)) : std::uint16_t(d->access.states & ~a11y_bit(s));
+    mark_paint_dirty(t, n);
+}
+
 void set_fg(Ui& ui, Node n, Color c) {
     Node_Data* d = node_get(ui.tree, n);
     if (!d || d->style.fg == c) return;

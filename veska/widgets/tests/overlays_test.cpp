@@ -16,44 +16,8 @@ namespace pf = platform;
 
 namespace {
 
-// The test's window, 640 × 400; messages stay in the Ui's queue, where the test reads
-// them as its application would.
-struct Rig : vr::View_Rig {
-    Rig() : View_Rig({640, 400}) {}
-    // The end of a turn: after-events work, then a view when one is wanted.
-    void turn() {
-        input_after_events(rt);
-        view_pass(rt);
-    }
-    void key(pf::Key k, pf::Mods mods = {}) {
-        dispatch_event(rt, pf::Ev_Key{pf::Surface(1), k, 0, true, false, mods});
-        dispatch_event(rt, pf::Ev_Key{pf::Surface(1), k, 0, false, false, mods});
-        turn();
-    }
-    void move(Vec2 p) {
-        dispatch_event(rt, pf::Ev_Pointer_Motion{pf::Surface(1), {p.x, p.y}, 0, {}});
-        turn();
-    }
-    void click(Vec2 p, pf::Mouse_Button b = pf::Mouse_Button::Left) {
-        dispatch_event(rt, pf::Ev_Pointer_Motion{pf::Surface(1), {p.x, p.y}, 0, {}});
-        dispatch_event(rt, pf::Ev_Pointer_Button{pf::Surface(1), b, true, {p.x, p.y}, {}, 1, 0});
-        dispatch_event(rt, pf::Ev_Pointer_Button{pf::Surface(1), b, false, {p.x, p.y}, {}, 2, 0});
-        turn();
-    }
-    std::vector<int> msgs() { return take(ui()); }
-    Rect abs(Node n) { return node_get(t(), n)->abs; }
-    Vec2 centre(Node n) {
-        Rect r = abs(n);
-        return {r.x + r.w / 2, r.y + r.h / 2};
-    }
-    // The open children of the overlay root.
-    std::vector<Node> overlays() {
-        std::vector<Node> out;
-        for (Node c : vt::children(ui(), t().overlay))
-            if (!node_has(t(), c, Node_Flag::Exiting)) out.push_back(c);
-        return out;
-    }
-};
+// The test's window, 640 × 400.
+struct Rig : vr::Event_Rig {};
 
 // The window's content as a stack, so that every child goes where its offset says.
 void stack_root(Ui& ui) {
