@@ -54,15 +54,20 @@ TEST(ShellScreens, BarsOnEveryScreenTheirSettingsTakeIn) {
         return usable_of(primary->name) == want_primary && usable_of(other->name) == want_other;
     })) << s->shell_log();
 
-    auto layers = s->layers();
-    int bars = 0;
-    for (const Layer_Seen& l : layers) bars += l.ns == "tanvo-shell";
-    EXPECT_EQ(bars, 3);
+    // The screens' usable areas can be final a moment before every bar has its last size.
+    std::vector<Layer_Seen> layers;
     auto find = [&](const std::string& output, int w, int h) {
         for (const Layer_Seen& l : layers)
             if (l.ns == "tanvo-shell" && l.output == output && l.box.w == w && l.box.h == h) return l;
         return Layer_Seen{};
     };
+    EXPECT_TRUE(eventually([&] {
+        layers = s->layers();
+        return find(primary->name, left_thickness, primary->rect.h - top_thickness).box.w == left_thickness;
+    }));
+    int bars = 0;
+    for (const Layer_Seen& l : layers) bars += l.ns == "tanvo-shell";
+    EXPECT_EQ(bars, 3);
     Layer_Seen top_primary = find(primary->name, primary->rect.w, top_thickness);
     Layer_Seen top_other = find(other->name, other->rect.w, top_thickness);
     Layer_Seen left = find(primary->name, left_thickness, primary->rect.h - top_thickness);
