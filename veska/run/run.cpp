@@ -16,6 +16,7 @@
 #include "veska/run/file_io.hpp"
 #include "veska/surface/gpu_reset.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/run/autohide.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "gpu/renderer.hpp"
 
@@ -424,6 +425,7 @@ void frame_stage(Runtime& rt) {
     for (auto& sc : rt.surfaces) {
         Ui& ui = *sc->ui;
         if (ui.tree.wake_at_ms > 0 && rt.now_ms >= ui.tree.wake_at_ms) sc->frame_wanted = true;
+        autohide_step(rt, *sc);
         if (sc->redraw_now) {
             // The compositor's callback came: draw, and while the tree animates ask for the next.
             sc->redraw_now = false;

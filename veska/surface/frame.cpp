@@ -236,6 +236,13 @@ void do_frame(Surface_Frame& f) {
     f.damage_px.clear();
     float sx = f.hide_offset[0] * f.scale, sy = f.hide_offset[1] * f.scale;
     gpu::Vec4 backing{sx, sy, float(f.size_px[0]), float(f.size_px[1])};
+    // A sliding surface's clear colour slides with it: the surface is cleared transparent
+    // and the colour painted under the content, so a hidden bar leaves no veil behind.
+    std::array<float, 4> clear = f.app_clear;
+    if ((sx != 0 || sy != 0) && clear[3] > 0) {
+        f.cmds.push_back(gpu::Quad{.rect = backing, .color = clear});
+        clear = {0, 0, 0, 0};
+    }
     if (f.fill[3] > 0)
         f.cmds.push_back(gpu::Quad{.rect = backing, .color = f.fill, .radius = f.radius * f.scale, .square = f.square});
     if (f.edge_color[3] > 0)
@@ -282,7 +289,7 @@ void do_frame(Surface_Frame& f) {
     if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);
     gpu::Render_Result res = gpu::Render_Result::Error;
     if (f.renderer)
-        res = gpu::render(*f.renderer, f.target, f.cmds, f.app_clear, f.damage_px);
+        res = gpu::render(*f.renderer, f.target, f.cmds, clear, f.damage_px);
     f.frames += 1;
     f.last_result = res;
     if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "apps/tanvo_shell/keys.hpp"
 #include "session.hpp"
@@ -165,6 +166,59 @@ TEST(ShellScreens, PressesComeFromTheBarThatWasPressed) {
     }
     EXPECT_EQ(count("message Launcher_Event"), 2) << s->shell_log();
     EXPECT_NE(from_line(screens[0]), from_line(screens[1]));
+}
+
+// A bar that hides while a window overlaps it: it takes no room from the windows, slides
+// away with its veil once a window is moved over it, and comes back when the window goes.
+TEST(ShellScreens, ABarHidesWhileAWindowOverlapsIt) {
+    auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 32\nbackground = dark\nautohide = overlap\n"}});
+    ASSERT_TRUE(s);
+    auto screens = s->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    const Screen_Seen sc = screens[0];
+    auto wallpaper = s->capture(sc.name);
+    ASSERT_TRUE(wallpaper);
+    auto at = [&](int x, int y) { return std::to_string(sc.rect.x + x) + " " + std::to_string(sc.rect.y + y); };
+    ASSERT_TRUE(s->command("seat move " + at(sc.rect.w / 2, sc.rect.h - 20)));  // the pointer is not on the bar
+    ASSERT_TRUE(run_shell(*s));
+
+    // Left of where the window will be: the bar's veil, or the wallpaper.
+    const Box left{0, 0, 300, top_thickness};
+    const int all = left.w * left.h;
+    auto bar_pixels = [&] {
+        auto now = s->capture(sc.name);
+        return now ? changed(*wallpaper, *now, left, 2) : -1;
+    };
+    ASSERT_TRUE(eventually([&] { return bar_pixels() > all * 9 / 10; })) << s->shell_log();
+    EXPECT_EQ(s->screens()[0].usable, sc.usable);  // a hiding bar reserves no room
+
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(s->command("ws-layout 1 floating"));
+    auto window = comptest::open_window(*client, "cover.app", 300, 200);
+    ASSERT_TRUE(window);
+    window->draw(300, 200);
+    comptest::Conn ipc = comptest::dial(*s->comp);
+    std::string id;
+    ASSERT_TRUE(eventually([&] {
+        comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+        yyjson_val* w = j.doc ? yyjson_arr_get_first(j.root()) : nullptr;
+        if (w) id = "id:" + std::to_string(std::uint64_t(comptest::num(w, "id")));
+        return w != nullptr;
+    }));
+    ASSERT_TRUE(s->command("position " + id + " " + at(400, 300)));
+    // Below the bar: it stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_GT(bar_pixels(), all * 9 / 10) << s->shell_log();
+
+    ASSERT_TRUE(s->command("position " + id + " " + at(400, 10)));
+    ASSERT_TRUE(eventually([&] { return bar_pixels() == 0; })) << s->shell_log();
+    if (auto hidden = s->capture(sc.name)) e2e::write_png(*hidden, e2e::artifact_dir() / "shell-bar-hidden.png");
+
+    ASSERT_TRUE(s->command("position " + id + " " + at(400, 300)));
+    ASSERT_TRUE(eventually([&] { return bar_pixels() > all * 9 / 10; })) << s->shell_log();
+    EXPECT_TRUE(s->shell.running());
 }
 
 }  // namespace
