@@ -190,6 +190,66 @@ bool pnm_data_fills(Bytes d) {
     return static_cast<std::int64_t>(d.size()) - static_cast<std::int64_t>(p) - 1 >= samples;
 }
 
+// Huffman-coded JPEG data spends at least one bit on every unit of its first scan (the
+// code of each block's first coefficient), so data shorter than that cannot fill the
+// frame it declares, and the decoder would make the whole canvas out of nothing. A photo
+// cut short still holds most of its units. Arithmetic coding has no such floor; those
+// files, and headers this does not read, are left to the decoder.
+bool jpeg_data_fills(Bytes d) {
+    struct Component {
+        int id, h, v;
+    };
+    Component components[4] = {};
+    int count = 0, h_max = 1, v_max = 1;
+    std::int64_t w = 0, h = 0;
+    std::size_t p = 2;
+    while (p + 4 <= d.size() && d[p] == 0xFF) {
+        const int m = d[p + 1];
+        if (m == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+            p += 2;
+            continue;
+        }
+        const std::size_t len = be16(d, p + 2);
+        if (m == 0xD9 || len < 2 || len > d.size() - p - 2) return true;
+        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (frame && count == 0) {
+            if (m >= 0xC9 || len < 8) return true;
+            h = be16(d, p + 5), w = be16(d, p + 7), count = d[p + 9];
+            if (count < 1 || count > 4 || len < 8 + 3 * static_cast<std::size_t>(count) || w == 0 || h == 0)
+                return true;
+            for (int i = 0; i < count; ++i) {
+                const std::size_t at = p + 10 + 3 * static_cast<std::size_t>(i);
+                components[i] = {d[at], d[at + 1] >> 4, d[at + 1] & 15};
+                if (components[i].h == 0 || components[i].v == 0) return true;
+                h_max = std::max(h_max, components[i].h);
+                v_max = std::max(v_max, components[i].v);
+            }
+        } else if (m == 0xDA) {
+            if (count == 0 || len < 3) return true;
+            const std::size_t in_scan = d[p + 4];
+            if (in_scan < 1 || in_scan > 4 || len < 6 + 2 * in_scan || d[p + 5 + 2 * in_scan] != 0) return true;
+            auto blocks = [](std::int64_t n, std::int64_t per) { return (n + per - 1) / per; };
+            std::int64_t units = blocks(w, 8 * h_max) * blocks(h, 8 * v_max);
+            if (in_scan == 1) {
+                const Component* c =
+                    std::find_if(components, components + count, [&](const Component& k) { return k.id == d[p + 5]; });
+                if (c == components + count) return true;
+                units = blocks(blocks(w * c->h, h_max), 8) * blocks(blocks(h * c->v, v_max), 8);
+            }
+            return static_cast<std::int64_t>(d.size() - p - 2 - len) * 8 >= units;
+        }
+        p += 2 + len;
+    }
+    return true;
+}
+
+// No encoder writes anywhere near this many scans; each costs a pass over the picture.
+constexpr int jpeg_scans_max = 100;
+
 bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
     tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
     if (!tj) return false;
@@ -199,6 +259,7 @@ bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
     if (w < 1 || h < 1 || w > image_side_max || h > image_side_max || static_cast<std::int64_t>(w) * h > max_pixels)
         return false;
     tj3Set(tj, TJPARAM_STOPONWARNING, 0);
+    tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
         // Warnings (a truncated tail, say) still leave a usable picture.
@@ -359,7 +420,7 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
         case Kind::Pnm:
             return pnm_data_fills(data) && stb_decode_pnm(data, out);
         case Kind::Jpeg:
-            return from_jpeg(data, out, max_pixels);
+            return jpeg_data_fills(data) && from_jpeg(data, out, max_pixels);
         case Kind::Qoi:
             return from_qoi(data, out, max_pixels);
         case Kind::Ico: {

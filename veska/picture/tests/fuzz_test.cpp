@@ -32,6 +32,12 @@ void hub(Input in) {
     }
 }
 
+// JPEG on its own, with room for pictures of many blocks and scans.
+void jpeg(Input in) {
+    Image img;
+    if (picture_decode("image/jpeg", in, &img, std::int64_t{1} << 22)) check(img);
+}
+
 // Screens up to 4096 × 4096, for the shapes of animation grids and many-frame files.
 void gif(Input in) {
     if (auto img = gif_decode(in, std::int64_t{1} << 24)) check(*img);
@@ -57,6 +63,17 @@ constexpr std::string_view picture_tokens[] = {
     "IHDR",     "IDAT",     "IEND",     "PLTE",       "tRNS",   "\xFF\xD8\xFF",
     "\xFF\xC0", "\xFF\xDA", "\xFF\xD9", "Exif\0\0"sv, "GIF89a", "\x21\xF9\x04",
     "\x2C",     "BM",       "qoif",     "P6\n",       "255\n",  "TRUEVISION-XFILE.\0"sv};
+constexpr std::string_view jpeg_tokens[] = {"\xFF\xD8",
+                                            "\xFF\xC0\x00\x11"sv,
+                                            "\xFF\xC2\x00\x11"sv,
+                                            "\xFF\xC4",
+                                            "\xFF\xDA\x00\x08"sv,
+                                            "\xFF\xDD\x00\x04"sv,
+                                            "\xFF\xD0",
+                                            "\xFF\xD9",
+                                            "\xFF\xFF",
+                                            "\x11",
+                                            "\x22"};
 constexpr std::string_view gif_tokens[] = {
     "\x21\xF9\x04\x0C", "\x21\xF9\x04\x08", "\x21\xFF\x0BNETSCAPE2.0", "\x2C", "\x00"sv, "\x3B", "\xFF", "\x80"};
 constexpr std::string_view xpm_tokens[] = {"\"", "/*", "*/", " c ", " m ", "None", "#FFFFFF", "gray50", ",\n"};
@@ -96,6 +113,11 @@ TEST(Fuzz, Picture) {
                             .run = hub,
                             .tokens = picture_tokens,
                             .cpu_limit = std::chrono::seconds(5)});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Jpeg) {
+    auto r = testkit::fuzz({.name = "jpeg", .folder = "veska/picture/fuzz", .run = jpeg, .tokens = jpeg_tokens});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 

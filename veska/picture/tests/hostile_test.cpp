@@ -128,6 +128,37 @@ TEST(Hostile, HeadersDeclaringMoreThanTheDataHolds) {
     }
 }
 
+TEST(Hostile, JpegsOfTooLittleDataOrTooManyScans) {
+    // A 301-byte file declaring 11,585 × 11,585 pixels, once decoded into half a gigabyte
+    // of grey; a 2048 × 2048 one of a thousand scans, each once a pass over the picture.
+    const auto files = testkit::fuzz_files("veska/picture/fuzz/repro/jpeg");
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) {
+        Image img;
+        bool ok = true;
+        auto cost = testkit::cost_of([&] { ok = picture_decode("image/jpeg", bytes_of(f.bytes), &img); });
+        EXPECT_FALSE(ok) << f.path;
+        EXPECT_LT(cost.cpu, std::chrono::seconds(2)) << f.path;
+        EXPECT_LT(cost.peak_bytes, 64 << 20) << f.path;
+    }
+    // A file cut short still shows what it holds, as long as its first scan has begun.
+    struct Case {
+        const char* file;
+        std::size_t keep;  // bytes; 0 for all
+        bool ok;
+    } cases[] = {
+        {"baseline.jpg", 0, true},      {"progressive.jpg", 0, true},
+        {"progressive.jpg", 300, true}, {"baseline.jpg", 286, true},  // one byte of its only scan
+        {"baseline.jpg", 285, false},                                 // the scan's header and nothing after it
+    };
+    for (const auto& c : cases) {
+        Bytes data = corpus_file(c.file);
+        if (c.keep) data.resize(c.keep);
+        Image img;
+        EXPECT_EQ(picture_decode("image/jpeg", data, &img), c.ok) << c.file << " " << c.keep;
+    }
+}
+
 TEST(Hostile, DataThatFillsThePictureStillDecodes) {
     struct Case {
         const char* file;
