@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "veska/views/breadcrumbs.hpp"
 #include "veska/views/icon_view.hpp"
 #include "veska/views/list.hpp"
 #include "veska/run/runtime.hpp"
@@ -297,7 +298,10 @@ void input_after_events(Runtime& rt) {
         ui.tree.now_ms = rt.now_ms;  // slow-click edits and renames wait on the clock, also without events
         table_tick(ui);
         if (!ui.tree.icon_views.empty()) icon_view_tick(ui);
-        if (ui.tree.view_maps) tree_view_tick(ui);
+        if (ui.tree.view_maps) {
+            tree_view_tick(ui);
+            breadcrumbs_tick(ui);
+        }
         if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);

@@ -213,6 +213,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     in.panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
     if (b.ime_set) in.ime.hook = {&b, s, ime_request};
     t.clipboard = clipboard_hooks(b);
+    t.locale = {rt.locale.decimal, rt.locale.thousands};
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
     if (rt.text) text_engine_attach(t, *rt.text);
     mark_layout_dirty(t, t.root);

@@ -84,6 +84,15 @@ Vec2 text_measure(Ui& ui, std::string_view text, Font_Weight weight, bool mono, 
     return measure_text_mono(ui, text, weight, mono, family, tabular, size, wrap_w);
 }
 
+Vec2 tree_text_measure(Tree& t, std::string_view text, Font_Weight weight, Family_Id family, float size) {
+    if (!engine_ready(t) || !t.text_ops->measure) {
+        std::int64_t n = utf8_count(text);
+        return {static_cast<float>(n) * size / 2, 1.25f * size};
+    }
+    if (!(size > 0 && size <= 4096)) return {0, 0};
+    return t.text_ops->measure(t.text, text, weight, false, family, false, size, 0);
+}
+
 Vec2 text_kind_measure(Ui& ui, const Text_Kind& tk, std::string_view s, float wrap_w) {
     Tree& t = ui.tree;
     Text_Measure m = t.measure_text ? t.measure_text : measure_text_mono;

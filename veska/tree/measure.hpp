@@ -23,6 +23,10 @@ Vec2 measure_text_mono(Ui& ui, std::string_view text, Font_Weight weight, bool m
 Vec2 text_measure(Ui& ui, std::string_view text, Font_Weight weight, bool mono, Family_Id family, bool tabular,
                   float size, float wrap_w);
 
+// `text_measure` for painters, which hold only the tree: one line (hard breaks aside) at
+// `size`; 0 wide for a size outside (0, 4096] once the engine is ready.
+Vec2 tree_text_measure(Tree& t, std::string_view text, Font_Weight weight, Family_Id family, float size);
+
 Vec2 text_kind_measure(Ui& ui, const Text_Kind& tk, std::string_view s, float wrap_w);
 // Shortens `tk.str` into `tk.display` so it fits `avail`; sets `changed` when `display` changed.
 Vec2 text_fit(Ui& ui, Text_Kind& tk, float avail, Vec2 measured, bool& changed);

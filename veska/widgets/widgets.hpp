@@ -30,6 +30,9 @@ inline bool color_given(Color c) { return c[0] != 0 || c[1] != 0 || c[2] != 0 ||
 // alpha when the node or an ancestor is disabled.
 Color painted_fg(Tree& t, const Node_Data& nd);
 
+// The value with that many decimals ("%.*f"), the locale's decimal separator in place of ".".
+std::string number_format(const Tree& t, int decimals, double value);
+
 // The theme's text style of a role.
 const Text_Style& role_style(const Theme& th, Text_Role role);
 // The engine's id of a family name, used only when the engine has that family with a

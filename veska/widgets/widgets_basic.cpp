@@ -1,6 +1,7 @@
 // Labels, boxes, spacers, separators and tooltips, and the helpers every look shares.
 #include <algorithm>
 #include <cmath>
+#include <format>
 
 #include "veska/theme/theme_seed.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -12,6 +13,13 @@ float tree_text_scale(const Tree& t) {
     float a11y = t.text_scale > 0 ? std::clamp(t.text_scale, 0.5f, 3.0f) : 1;
     float k = app * a11y;
     return std::isnan(k) ? 1 : std::clamp(k, 0.5f, 3.0f);
+}
+
+std::string number_format(const Tree& t, int decimals, double value) {
+    std::string s = std::format("{:.{}f}", value, std::clamp(decimals, 0, 60));
+    if (std::size_t dot = s.find('.'); dot != std::string::npos && t.locale.decimal != ".")
+        s.replace(dot, 1, t.locale.decimal);
+    return s;
 }
 
 const Text_Style& role_style(const Theme& th, Text_Role role) {
