@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,6 +111,33 @@ bool write_atomic(const std::string& path, Byte_View bytes) {
     auto file = conf::atomic_open(path);
     if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
     return bool(conf::atomic_commit(*file));
+}
+
+bool write_unsynced(const std::string& path, Byte_View bytes) {
+    if (!fault_step()) return false;
+    auto file = conf::atomic_open(path);
+    if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
+    // The drive starts writing now, so the sync at the end finds little left to do.
+    ::sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    int rc = ::close(file->fd);
+    file->fd = -1;
+    if (rc != 0 || ::rename(file->names.temp.c_str(), file->names.target.c_str()) != 0) return false;
+    file->names.temp.clear();
+    return true;
+}
+
+bool sync_files(const std::vector<std::string>& paths) {
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd || ::fsync(fd.fd) != 0) return false;
+        folders.insert(parent_of(path));
+    }
+    for (const std::string& folder : folders) {
+        Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd || (::fsync(fd.fd) != 0 && errno != EINVAL)) return false;
+    }
+    return true;
 }
 
 bool make_dirs(const std::string& path) {

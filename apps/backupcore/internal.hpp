@@ -59,8 +59,14 @@ std::vector<std::string> record_names(const Repo& repo);
 // than ~3 % and decompresses to the same bytes, else the raw bytes.
 void encode_payload(Bytes& lz4_state, Bytes& packed, Bytes& check, Byte_View raw, bool compress);
 // Seals the header of the objects in `pack` after them, adds the length tail and writes
-// the file under its digest; its id, or none with `why` set.
-std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack);
+// the file under its digest; its id, or none with `why` set. Unless `durable`, the file
+// stands whole under its name but may not be on the disk yet (see sync_files).
+std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack, bool durable = true);
+// As write_atomic, but the file and its folder are not synced: until sync_files, a
+// crash of the computer may leave it short or empty, never a kill of the process.
+bool write_unsynced(const std::string& path, Byte_View bytes);
+// Syncs the files and their folders; false when one couldn't be.
+bool sync_files(const std::vector<std::string>& paths);
 
 // The pack writer that a backup's threads share. Objects are sealed outside its lock
 // and full packs written outside it; the repository's index is not touched while they
@@ -76,6 +82,10 @@ struct Store {
     Open_Pack trees{1, tree_pack_limit, {}, {}};
     std::vector<Id> new_packs;
     std::vector<std::vector<Pack_Entry>> new_entries;
+    // Packs are written without waiting for the disk, and made durable together by
+    // store_flush, before any index names them; a pack a crash left short is an orphan
+    // whose digest doesn't check out, and is set aside.
+    std::vector<std::string> unsynced;
     std::int64_t stored = 0;
     std::atomic<bool> failed{false};
     // Full packs being written: a few at once keep the drive busy; more only hold memory.
@@ -87,7 +97,7 @@ bool store_has(Store& s, const Id& id);
 // As `add`: the object's id, stored unless it is there already; none when a pack
 // couldn't be written.
 std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t kind, Byte_View raw, bool compress);
-bool store_flush(Store& s);   // writes the open packs
+bool store_flush(Store& s);   // writes the open packs and makes every pack durable
 void store_finish(Store& s);  // the packs written go into the repository's index in memory
 
 // Appends an object already sealed (moved from another pack) to the writer.

@@ -102,7 +102,7 @@ std::string pack_path(const std::string& folder, const Id& pack) {
     return join(join(join(folder, "packs"), hex.substr(0, 2)), hex);
 }
 
-std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack) {
+std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack, bool durable) {
     Bytes header;
     put_u32(header, std::uint32_t(pack.entries.size()));
     for (auto& e : pack.entries) put_entry(header, e);
@@ -113,7 +113,7 @@ std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack) {
     Id id = pack_digest(pack.buf);
     std::string path = pack_path(repo.path, id);
     std::string folder = path.substr(0, path.size() - 65);
-    if (!make_dirs(folder) || !write_atomic(path, pack.buf)) {
+    if (!make_dirs(folder) || !(durable ? write_atomic(path, pack.buf) : write_unsynced(path, pack.buf))) {
         set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::nullopt;
     }
@@ -167,7 +167,7 @@ static bool store_write(Store& s, Open_Pack& pack) {
         s.written.wait(hold, [&] { return s.writing < store_max_writing; });
         ++s.writing;
     }
-    auto id = s.failed.load() ? std::nullopt : write_pack_file(*s.repo, pack);
+    auto id = s.failed.load() ? std::nullopt : write_pack_file(*s.repo, pack, false);
     std::lock_guard hold(s.guard);
     --s.writing;
     s.written.notify_one();
@@ -178,6 +178,7 @@ static bool store_write(Store& s, Open_Pack& pack) {
     s.stored += std::int64_t(pack.buf.size());
     s.new_packs.push_back(*id);
     s.new_entries.push_back(std::move(pack.entries));
+    s.unsynced.push_back(pack_path(s.repo->path, *id));
     return true;
 }
 
@@ -222,7 +223,15 @@ bool store_flush(Store& s) {
         take_pack(s.data, data);
         take_pack(s.trees, trees);
     }
-    return store_write(s, data) && store_write(s, trees);
+    if (!store_write(s, data) || !store_write(s, trees)) return false;
+    std::lock_guard hold(s.guard);
+    if (!sync_files(s.unsynced)) {
+        set_why(*s.repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+        s.failed = true;
+        return false;
+    }
+    s.unsynced.clear();
+    return true;
 }
 
 void store_finish(Store& s) {

@@ -91,6 +91,7 @@ void adopt_orphans(Repo& repo) {
     for (auto& sub : list_names(packs)) remove_tmp_in(join(packs, sub));
     remove_tmp_in(join(repo.path, "index"));
     std::vector<Id> adopted;
+    std::vector<std::string> adopted_paths;
     std::vector<std::vector<Pack_Entry>> entries;
     for (const Id& pack : all_packs(repo)) {
         if (repo.pack_numbers.contains(pack)) continue;
@@ -106,9 +107,11 @@ void adopt_orphans(Repo& repo) {
         std::uint32_t number = pack_number(repo, pack);
         for (auto& e : *header) repo.index.try_emplace(e.id, Loc{number, e.offset, e.length, e.raw_len, e.kind});
         adopted.push_back(pack);
+        adopted_paths.push_back(path);
         entries.push_back(std::move(*header));
     }
-    if (!adopted.empty()) write_index(repo, adopted, entries);
+    // A killed backup's packs may not be on the disk yet: they are before an index names them.
+    if (!adopted.empty() && sync_files(adopted_paths)) write_index(repo, adopted, entries);
 }
 
 Error replace_index(Repo& repo, const std::vector<bool>& left_out) {
