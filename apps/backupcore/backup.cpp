@@ -449,21 +449,97 @@ bool take_over(Run& r, const Entry* old, const struct stat& st, Entry& e) {
     return true;
 }
 
-// A folder of the walk: its descriptor (shared with the jobs reading its files), the
-// names still to look at, and the previous snapshot's listing of it.
+// A folder's names and what they are, looked up ahead of the walk on the pool: where
+// the drive has to be asked for each, many asked at once are answered sooner than one
+// after the other. A subfolder's own listing is read too, so entering it waits less.
+struct Ahead {
+    std::shared_ptr<Fd> fd;
+    dev_t dev = 0;
+    std::vector<std::string> names;
+    std::vector<struct stat> found;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state;  // 0 not yet, 1 found, 2 gone
+    std::atomic<std::size_t> next{0};                    // the first name no one took
+};
+constexpr std::size_t ahead_batch = 16;
+
+// Brings a subfolder's listing and its first entries into the kernel's caches.
+void warm_folder(int dirfd, const char* name) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    struct stat st{};
+    for (int n = 0; n < 64;) {
+        dirent* e = ::readdir(d);
+        if (!e) break;
+        std::string_view entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW);
+        ++n;
+    }
+    ::closedir(d);
+}
+
+// Looks up the next batch of names; false when every batch was taken.
+bool look_up_batch(Ahead& a) {
+    const std::size_t from = a.next.fetch_add(ahead_batch, std::memory_order_relaxed);
+    if (from >= a.names.size()) return false;
+    for (std::size_t i = from; i < std::min(from + ahead_batch, a.names.size()); ++i) {
+        struct stat& st = a.found[i];
+        bool ok = ::fstatat(a.fd->fd, a.names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (ok && S_ISDIR(st.st_mode) && st.st_dev == a.dev) warm_folder(a.fd->fd, a.names[i].c_str());
+        a.state[i].store(ok ? 1 : 2, std::memory_order_release);
+    }
+    return true;
+}
+
+std::shared_ptr<Ahead> look_ahead(Run& r, std::shared_ptr<Fd> fd) {
+    auto a = std::make_shared<Ahead>();
+    a->fd = std::move(fd);
+    struct stat own{};
+    if (fstat(a->fd->fd, &own) == 0) a->dev = own.st_dev;
+    a->names = read_names(a->fd->fd);
+    std::sort(a->names.begin(), a->names.end());
+    a->found.resize(a->names.size());
+    a->state = std::make_unique<std::atomic<std::uint8_t>[]>(a->names.size());
+    // The walk takes batches too: a small folder is looked up by the walk alone.
+    const std::size_t batches = (a->names.size() + ahead_batch - 1) / ahead_batch;
+    const std::size_t helpers = std::min<std::size_t>(r.pool.size, batches > 1 ? batches - 1 : 0);
+    for (std::size_t j = 0; j < helpers; ++j)
+        pool_submit(
+            r.pool,
+            [a](unsigned) {
+                while (look_up_batch(*a)) continue;
+            },
+            true);
+    return a;
+}
+
+// What the name at `i` is, once looked up (by the walk itself if no one took it yet);
+// none when it is gone.
+const struct stat* looked_up(Ahead& a, std::size_t i) {
+    while (a.state[i].load(std::memory_order_acquire) == 0)
+        if (!look_up_batch(a)) std::this_thread::yield();
+    return a.state[i].load(std::memory_order_relaxed) == 1 ? &a.found[i] : nullptr;
+}
+
+// A folder of the walk: its names (with the descriptor, shared with the jobs reading its
+// files), the next to look at, and the previous snapshot's listing of it.
 struct Frame {
     std::shared_ptr<Folder> folder;
     std::shared_ptr<Fd> fd;
-    std::vector<std::string> names;
+    std::shared_ptr<Ahead> ahead;
     std::size_t next = 0;
     std::optional<Tree> prev;
     std::size_t path_len = 0;  // its path in the walk's path buffer
 };
 
-std::shared_ptr<Folder> new_folder(Run& r, std::shared_ptr<Folder> parent, std::size_t slot, int fd,
-                                   std::vector<std::string>& names) {
-    names = read_names(fd);
-    std::sort(names.begin(), names.end());
+std::shared_ptr<Folder> new_folder(Run& r, std::shared_ptr<Folder> parent, std::size_t slot, Frame& frame) {
+    frame.ahead = look_ahead(r, frame.fd);
+    const std::vector<std::string>& names = frame.ahead->names;
     auto f = std::make_shared<Folder>();
     f->parent = std::move(parent);
     f->slot = slot;
@@ -485,29 +561,30 @@ void walk(Run& r, int home_fd, std::optional<Tree> prev) {
     {
         Frame top;
         top.fd = std::make_shared<Fd>(::dup(home_fd));
-        top.folder = new_folder(r, nullptr, 0, home_fd, top.names);
+        top.folder = new_folder(r, nullptr, 0, top);
         top.prev = std::move(prev);
         stack.push_back(std::move(top));
     }
     const std::size_t queue_limit = 4 * std::size_t(r.pool.size) + 16;
     while (!stack.empty() && !r.failed.load()) {
         Frame& f = stack.back();
-        if (f.next == f.names.size()) {
+        if (f.next == f.ahead->names.size()) {
             folder_done(r, std::move(f.folder), me);
             stack.pop_back();
             continue;
         }
         if (stop_asked(r)) return fail(r, Error::Cancelled);
         const std::size_t i = f.next++;
-        const std::string& name = f.names[i];
+        const std::string& name = f.ahead->names[i];
         path.resize(f.path_len);
         if (!path.empty()) path += '/';
         path += name;
         const std::uint64_t seq = r.seq++;
         if (excluded(r.excludes, path)) continue;
-        struct stat st{};
+        const struct stat* found = looked_up(*f.ahead, i);
+        if (!found) continue;
+        const struct stat st = *found;
         const int dirfd = f.fd->fd;
-        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const Entry* old = f.prev ? find_in(*f.prev, name) : nullptr;
         Entry& e = f.folder->entries[i];
         if (valid_utf8(name))
@@ -558,7 +635,7 @@ void walk(Run& r, int home_fd, std::optional<Tree> prev) {
             if (old && old->kind == "d")
                 if (auto t = load_tree_hex(reader, old->tree)) child.prev = std::move(*t);
             f.folder->waiting += 1;
-            child.folder = new_folder(r, f.folder, i, child.fd->fd, child.names);
+            child.folder = new_folder(r, f.folder, i, child);
             stack.push_back(std::move(child));  // `f` and `e` are not used after this
         } else if (S_ISREG(st.st_mode)) {
             if (st.st_nlink > 1) e.nlink = st.st_nlink;
