@@ -96,15 +96,23 @@ void BM_Shell_Start_Beside_The_Sample(benchmark::State& state) {
     state.SetLabel("shell: exec to the last of 3 bars mapped on 2 screens; sample: exec to its first frame");
 }
 
-// Context switches of every thread of a process: each one a wakeup or a preemption.
-long switches(pid_t pid) {
-    long total = 0;
+// Context switches of a process's threads, each one a wakeup or a preemption: those of the
+// software renderer's workers (llvmpipe-N, woken for every frame drawn) apart from the rest.
+struct Switches {
+    long shell = 0, renderer = 0;
+};
+Switches switches(pid_t pid) {
+    Switches total;
     for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        long& into = name.starts_with("llvmpipe") ? total.renderer : total.shell;
         std::ifstream in(t.path() / "status");
         std::string line;
         while (std::getline(in, line))
             if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stol(line.substr(line.find(':') + 1));
+                into += std::stol(line.substr(line.find(':') + 1));
     }
     return total;
 }
@@ -119,15 +127,19 @@ void BM_Shell_Idle_Wakeups(benchmark::State& state) {
     // Its timers and polls: the second tick, the update check, the event feed's 250 ms poll.
     const long allowed = seconds + seconds * 1000 / 30000 + seconds * 4;
     for (auto _ : state) {
-        long before = switches(s->shell.pid);
+        Switches before = switches(s->shell.pid);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        long woke = switches(s->shell.pid) - before;
+        Switches after = switches(s->shell.pid);
+        long woke = after.shell - before.shell, drew = after.renderer - before.renderer;
         state.counters["wakeups"] = double(woke);
+        state.counters["renderer"] = double(drew);
         state.counters["allowed"] = double(allowed);
         state.counters["ratio"] = double(woke) / double(allowed);
     }
     s->shell.stop();
-    state.SetLabel("an idle shell with 3 bars over 60 s: context switches of all its threads");
+    state.SetLabel(
+        "an idle shell with 3 bars over 60 s: context switches of its own threads (wakeups) and of the "
+        "software renderer's workers (renderer), against its timers and polls (allowed)");
 }
 
 }  // namespace
