@@ -13,6 +13,7 @@
 #include <wayland-server-core.h>
 
 #include "platform/backend.hpp"
+#include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "testkit/wl_server.hpp"
@@ -21,46 +22,7 @@ namespace wltest {
 
 using namespace platform;
 
-// Events kept past the next pump: their strings are copied.
-struct Log {
-    std::vector<Event> events;
-    std::deque<std::string> strings;
-    std::deque<std::vector<std::uint8_t>> blobs;
-
-    void add(const Event& e) {
-        Event c = e;
-        auto own = [&](std::string_view& v) { v = strings.emplace_back(v); };
-        if (auto* t = std::get_if<Ev_Text>(&c)) own(t->text);
-        if (auto* o = std::get_if<Ev_Surface_Output>(&c)) own(o->output);
-        if (auto* k = std::get_if<Ev_Keyboard>(&c)) own(k->layout);
-        if (auto* sl = std::get_if<Ev_Slot>(&c)) own(sl->token);
-        if (auto* im = std::get_if<Ev_Ime>(&c)) {
-            own(im->commit);
-            own(im->preedit);
-        }
-        if (auto* m = std::get_if<Ev_Backdrop_Map>(&c)) {
-            auto& bytes = blobs.emplace_back(m->cells.begin(), m->cells.end());
-            m->cells = bytes;
-        }
-        events.push_back(c);
-    }
-    template <class T>
-    std::vector<T> all() const {
-        std::vector<T> out;
-        for (auto& e : events)
-            if (auto* p = std::get_if<T>(&e)) out.push_back(*p);
-        return out;
-    }
-    template <class T>
-    std::size_t count() const {
-        return all<T>().size();
-    }
-    void clear() {
-        events.clear();
-        strings.clear();
-        blobs.clear();
-    }
-};
+using Log = platform_test::Log;
 
 struct Client : ::testing::Test {
     std::pmr::unsynchronized_pool_resource pool;

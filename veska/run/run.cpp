@@ -95,6 +95,7 @@ void teardown(Runtime& rt) {
     while (!rt.surfaces.empty()) surface_close(rt, rt.surfaces.size() - 1);
     rt.surface_descs.clear();
     rt.msgs.clear();
+    desktop_lists_free();
 }
 
 // The renderer and text engine of a run on the system's own backend. Both must stay
@@ -276,6 +277,9 @@ void want_view(Surface_Ctx& sc, std::source_location why) {
 
 void dispatch_event(Runtime& rt, const platform::Event& e) {
     platform::Backend& b = *rt.backend;
+    // The lists are taken before the subscriptions hear of the change.
+    if (std::holds_alternative<platform::Ev_Toplevels>(e)) toplevels_take(&b);
+    if (std::holds_alternative<platform::Ev_Workspaces>(e)) workspaces_take(&b);
     sched_event(rt.sched, e, rt.now_ms, rt.msgs);  // watches, frames and list changes
     cmd_event(rt, e);                              // answers to commands
     if (auto* c = std::get_if<platform::Ev_Configure>(&e)) {
@@ -465,6 +469,7 @@ void run_turn(Runtime& rt) {
     update_step(rt);
     view_pass(rt);
     frame_stage(rt);
+    toplevel_rects_report(rt);
     turn_end(rt);
 }
 
@@ -597,6 +602,8 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     rt.locale = locale_of(b->locale ? b->locale(*b) : platform::Locale{});
     if (rt.text) rt.text->lang = rt.locale.tag;
     outputs_take(rt);
+    toplevels_take(b);
+    workspaces_take(b);
 
     if (app.init) app.init(app.user);
     if (claim.inst.fd >= 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "veska/run/app.hpp"
+#include "veska/run/desktop_lists.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/frame.hpp"
 #include "veska/surface/surface.hpp"
@@ -126,6 +127,7 @@ struct Runtime {
     };
     std::vector<Activation> activations;
     std::vector<Screen> screens;
+    std::vector<Spot_Rect> spot_rects;  // the taskbar rectangles last reported
     // The desktop's theme (finished and raw) and preferences, taken at start-up and on
     // every desktop theme event.
     Theme desktop_theme, desktop_raw;

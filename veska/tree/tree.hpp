@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -522,6 +523,12 @@ struct Input_Free {
     void operator()(Input_State* p) const;
 };
 
+// A node that stands for a window of the desktop (a taskbar button), as of a build pass.
+struct Toplevel_Spot {
+    Node node{};
+    std::uint32_t epoch = 0;
+};
+
 // The per-surface build context: the tree first, then the build state.
 struct Ui {
     Tree tree;
@@ -548,6 +555,7 @@ struct Ui {
     // hugs when it is a layer surface anchored to one.
     std::uint64_t surface_tag = 0;
     std::optional<platform::Edge> surface_edge;
+    std::map<std::uint64_t, Toplevel_Spot> toplevel_spots;  // by window id
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;

@@ -60,3 +60,39 @@ TEST(Run_Subs, WithoutSubscriptionsNoFrameRequestsButDelaysStillFire) {
 }
 
 }  // namespace
+
+namespace {
+
+// The backend's window list: what start-up reads, then what a change makes it.
+std::vector<pf::Toplevel> windows_then;
+int toplevel_reads = 0;
+std::vector<std::string> titles_seen;
+
+struct T {};
+Cmd<M> upd_windows(T&, M m) {
+    if (m.v != 30) return {};
+    for (auto& w : known_toplevels()) titles_seen.emplace_back(w.title);
+    return quit<M>();
+}
+
+TEST(Run_Subs, AWindowListChangeIsTakenBeforeItsSubscribersHear) {
+    Fake f;
+    toplevel_reads = 0;
+    titles_seen.clear();
+    f.b.toplevels = [](pf::Backend&) -> std::span<const pf::Toplevel> {
+        static pf::Toplevel before{.id = 1, .title = "before"}, after{.id = 1, .title = "after"};
+        windows_then = {++toplevel_reads == 1 ? before : after};
+        return windows_then;
+    };
+    f.script.push_back({pf::Ev_Toplevels{}});
+    App<T, M> app{
+        .title = "windows",
+        .update = upd_windows,
+        .view = [](T&, Ui_Of<M>) {},
+        .subscriptions = [](T&, std::vector<Sub<M>>& out) { out.push_back(on_change(Sub_Kind::Toplevels, M{30}, 1)); }};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(titles_seen, (std::vector<std::string>{"after"}));
+    EXPECT_TRUE(known_toplevels().empty());  // given back at the end of the run
+}
+
+}  // namespace

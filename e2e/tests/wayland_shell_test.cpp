@@ -1,0 +1,223 @@
+// The Wayland backend's shell protocols against the project's compositor: the session
+// lock on two screens, applets in a slot of another program's bar, and windows closed
+// through the taskbar list, checked through the compositor's own window list.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <yyjson.h>
+#include <memory_resource>
+#include <vector>
+
+#include "comp/ipc.hpp"
+#include "comp/tests/harness.hpp"
+#include "comp/tests/ipc_client.hpp"
+#include "platform/testing/event_log.hpp"
+#include "platform/wayland/state.hpp"
+#include "platform/wayland/wayland.hpp"
+
+namespace {
+
+namespace pf = platform;
+namespace wl = platform::wayland::wl;
+
+// One backend connected to the compositor, with what it reported.
+struct Peer {
+    std::pmr::unsynchronized_pool_resource pool;
+    pf::Backend* b = nullptr;
+    platform_test::Log log;
+
+    std::expected<void, std::string> connect(const comptest::Comp& c) {
+        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
+        b = pf::wayland::backend(&pool);
+        return b->init(*b);
+    }
+    ~Peer() {
+        if (b && pf::wayland::state_of(*b)->display) b->shutdown(*b);
+    }
+    pf::wayland::State& state() { return *pf::wayland::state_of(*b); }
+    void pump(int ms = 10) {
+        for (const pf::Event& e : b->pump(*b, ms)) log.add(e);
+    }
+    template <class T>
+    std::vector<T> all() const {
+        return log.all<T>();
+    }
+    template <class Pred>
+    bool until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump(20);
+        }
+        return true;
+    }
+    bool configured(pf::Surface id) {
+        return until([&] {
+            for (auto& c : all<pf::Ev_Configure>())
+                if (c.surface == id) return true;
+            return false;
+        });
+    }
+    // What the renderer does for a frame: acknowledges, attaches a buffer of the
+    // surface's size, asks for the frame callback and commits.
+    void present(pf::Surface id) {
+        b->surface_ack_configure(*b, id);
+        auto* r = state().surfaces[static_cast<std::size_t>(id) - 1];
+        pf::Vec2i size{static_cast<std::int32_t>(r->size_px[0]), static_cast<std::int32_t>(r->size_px[1])};
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size[0]) * size[1] * 4, 255);
+        wl::Wl_Buffer* buffer = pf::wayland::shm_buffer(state(), pixels, size);
+        ASSERT_NE(buffer, nullptr);
+        wl::wl_surface_attach(r->wl_surface, buffer, 0, 0);
+        wl::wl_surface_damage_buffer(r->wl_surface, 0, 0, size[0], size[1]);
+        b->surface_request_frame(*b, id);
+        wl::wl_surface_commit(r->wl_surface);
+        pf::wayland::buffer_release_later(buffer);
+        pf::wayland::flush(state());
+    }
+    std::vector<pf::Lock_Event> lock_events() const {
+        std::vector<pf::Lock_Event> out;
+        for (auto& e : all<pf::Ev_Lock>()) out.push_back(e.event);
+        return out;
+    }
+};
+
+TEST(WaylandShell, TheLockCoversBothScreensAndEndsWithUnlock) {
+    auto comp = comptest::start_comp({.outputs = 2});
+    ASSERT_TRUE(comp);
+    Peer locker;
+    ASSERT_TRUE(locker.connect(*comp));
+    ASSERT_TRUE(locker.b->caps.has(pf::Cap::Session_Lock));
+    auto outputs = locker.b->outputs(*locker.b);
+    ASSERT_EQ(outputs.size(), 2u);
+    std::vector<std::string> names{std::string(outputs[0].name), std::string(outputs[1].name)};
+
+    ASSERT_TRUE(locker.b->session_lock(*locker.b));
+    std::vector<pf::Surface> covers;
+    for (auto& n : names) {
+        covers.push_back(locker.b->surface_create(*locker.b, {.kind = pf::Surface_Kind::Lock, .lock_output = n}));
+        ASSERT_NE(covers.back(), pf::Surface::None) << n;
+    }
+    for (auto id : covers) {
+        ASSERT_TRUE(locker.configured(id));
+        locker.present(id);
+    }
+    ASSERT_TRUE(locker.until([&] { return locker.lock_events().size() >= 2; })) << comp->log();
+    EXPECT_EQ(locker.lock_events(), (std::vector{pf::Lock_Event::Locked, pf::Lock_Event::Shown}));
+    EXPECT_TRUE(comp->log_has("tanvo-comp: session LOCKED"));
+    // Each cover has the size of its screen.
+    for (std::size_t i = 0; i < 2; ++i) {
+        pf::Vec2 size{};
+        for (auto& c : locker.all<pf::Ev_Configure>())
+            if (c.surface == covers[i]) size = c.size;
+        EXPECT_EQ(size[0], static_cast<float>(outputs[i].size[0]));
+        EXPECT_EQ(size[1], static_cast<float>(outputs[i].size[1]));
+    }
+    locker.b->session_unlock(*locker.b);
+    for (auto id : covers) locker.b->surface_destroy(*locker.b, id);
+    EXPECT_TRUE(comp->wait_log("tanvo-comp: session unlocked")) << comp->log();
+}
+
+TEST(WaylandShell, AWithdrawnLockIsUnlockedWhenTheCompositorAnswers) {
+    auto comp = comptest::start_comp({.outputs = 2});
+    ASSERT_TRUE(comp);
+    Peer locker;
+    ASSERT_TRUE(locker.connect(*comp));
+    ASSERT_TRUE(locker.b->session_lock(*locker.b));
+    locker.b->session_unlock(*locker.b);  // before any answer
+    ASSERT_TRUE(locker.until([&] { return locker.state().withdrawn_locks.empty(); }));
+    EXPECT_TRUE(comp->wait_log("tanvo-comp: session unlocked")) << comp->log();
+    EXPECT_TRUE(locker.all<pf::Ev_Lock>().empty());
+    EXPECT_TRUE(locker.b->session_lock(*locker.b));  // and a new lock may be asked for
+}
+
+// The compositor's windows as its IPC lists them: their application ids.
+std::vector<std::string> listed_apps(const comptest::Comp& comp) {
+    std::vector<std::string> apps;
+    comptest::Conn conn = comptest::dial(comp);
+    comptest::Json j(comptest::query(conn.fd, comp::ZVO_MSG_GET_WINDOWS));
+    if (!j.doc) return apps;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (const char* app = yyjson_get_str(yyjson_obj_get(w, "app_id"))) apps.emplace_back(app);
+    }
+    return apps;
+}
+
+TEST(WaylandShell, ATaskbarClosesAWindowOfAnotherProgram) {
+    auto comp = comptest::start_comp();
+    ASSERT_TRUE(comp);
+    auto other = comptest::connect(*comp);
+    ASSERT_TRUE(other);
+    auto victim = comptest::open_window(*other, "org.tanvo.Victim");
+    ASSERT_TRUE(victim);
+    victim->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_apps(*comp) == std::vector<std::string>{"org.tanvo.Victim"}; }));
+
+    Peer bar;
+    ASSERT_TRUE(bar.connect(*comp));
+    ASSERT_TRUE(bar.b->caps.has(pf::Cap::Toplevels));
+    std::uint64_t id = 0;
+    ASSERT_TRUE(bar.until([&] {
+        for (auto& t : bar.b->toplevels(*bar.b))
+            if (t.app_id == "org.tanvo.Victim" && !t.outputs.empty()) id = t.id;
+        return id != 0;
+    }));
+    bar.b->toplevel_request(*bar.b, id, pf::Toplevel_Action::Close);
+    ASSERT_TRUE(other->until([&] { return victim->closed; }));
+    victim.reset();  // the program does what it was asked
+    other->roundtrip();
+    EXPECT_TRUE(testkit::wait_for([&] { return listed_apps(*comp).empty(); }));
+    EXPECT_TRUE(bar.until([&] { return bar.b->toplevels(*bar.b).empty(); }));
+    EXPECT_FALSE(bar.all<pf::Ev_Toplevels>().empty());
+}
+
+TEST(WaylandShell, AnAppletShowsInTheSlotOfAnotherProgramsBar) {
+    auto comp = comptest::start_comp();
+    ASSERT_TRUE(comp);
+    Peer shell;
+    ASSERT_TRUE(shell.connect(*comp));
+    ASSERT_TRUE(shell.b->caps.has(pf::Cap::Applet_Slots));
+    pf::Surface_Desc bar{.kind = pf::Surface_Kind::Layer, .app_id = "tanvo-panel", .size = {800, 30}};
+    bar.layer = {.layer = 2, .anchors = {pf::Edge::Top, pf::Edge::Left, pf::Edge::Right}, .exclusive_zone = 30};
+    pf::Surface panel = shell.b->surface_create(*shell.b, bar);
+    ASSERT_TRUE(shell.configured(panel));
+    shell.present(panel);
+    auto slot = shell.b->slot_create(*shell.b, panel, pf::Edge::Top, {10.5f, 2, 99.5f, 26});
+    ASSERT_TRUE(slot.ok);
+    std::string token;
+    ASSERT_TRUE(shell.until([&] {
+        for (auto& e : shell.all<pf::Ev_Slot>())
+            if (e.kind == pf::Slot_Event_Kind::Token) token = e.token;
+        return !token.empty();
+    })) << comp->log();
+
+    Peer applet;
+    ASSERT_TRUE(applet.connect(*comp));
+    ASSERT_TRUE(applet.b->caps.has(pf::Cap::Applets));
+    pf::Surface a = applet.b->surface_create(
+        *applet.b, {.kind = pf::Surface_Kind::Applet, .size = {20, 20}, .applet_token = token});
+    ASSERT_NE(a, pf::Surface::None);
+    ASSERT_TRUE(applet.configured(a));
+    auto conf = applet.all<pf::Ev_Configure>().back();
+    EXPECT_EQ(conf.size, (pf::Vec2{100, 26}));  // the slot, rounded outwards
+    EXPECT_EQ(conf.edge, pf::Edge::Top);
+    applet.present(a);
+    ASSERT_TRUE(shell.until([&] {
+        for (auto& e : shell.all<pf::Ev_Slot>())
+            if (e.kind == pf::Slot_Event_Kind::Attached) return true;
+        return false;
+    })) << comp->log();
+    for (auto& e : shell.all<pf::Ev_Slot>()) {
+        if (e.kind == pf::Slot_Event_Kind::Attached) {
+            EXPECT_EQ(e.pid, static_cast<std::uint32_t>(getpid()));
+        }
+    }
+
+    shell.b->slot_destroy(*shell.b, slot.slot);  // the slot goes: the applet is told
+    ASSERT_TRUE(applet.until([&] { return !applet.all<pf::Ev_Close>().empty(); })) << comp->log();
+    EXPECT_EQ(applet.all<pf::Ev_Close>()[0].reason, pf::Close_Reason::Compositor);
+}
+
+}  // namespace

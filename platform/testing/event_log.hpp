@@ -1,0 +1,56 @@
+// Events of a backend kept past its next pump: the strings and bytes they view are copied.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event.hpp"
+
+namespace platform_test {
+
+using namespace platform;
+
+struct Log {
+    std::vector<Event> events;
+    std::deque<std::string> strings;
+    std::deque<std::vector<std::uint8_t>> blobs;
+
+    void add(const Event& e) {
+        Event c = e;
+        auto own = [&](std::string_view& v) { v = strings.emplace_back(v); };
+        if (auto* t = std::get_if<Ev_Text>(&c)) own(t->text);
+        if (auto* o = std::get_if<Ev_Surface_Output>(&c)) own(o->output);
+        if (auto* k = std::get_if<Ev_Keyboard>(&c)) own(k->layout);
+        if (auto* sl = std::get_if<Ev_Slot>(&c)) own(sl->token);
+        if (auto* im = std::get_if<Ev_Ime>(&c)) {
+            own(im->commit);
+            own(im->preedit);
+        }
+        if (auto* m = std::get_if<Ev_Backdrop_Map>(&c)) {
+            auto& bytes = blobs.emplace_back(m->cells.begin(), m->cells.end());
+            m->cells = bytes;
+        }
+        events.push_back(c);
+    }
+    template <class T>
+    std::vector<T> all() const {
+        std::vector<T> out;
+        for (auto& e : events)
+            if (auto* p = std::get_if<T>(&e)) out.push_back(*p);
+        return out;
+    }
+    template <class T>
+    std::size_t count() const {
+        return all<T>().size();
+    }
+    void clear() {
+        events.clear();
+        strings.clear();
+        blobs.clear();
+    }
+};
+
+}  // namespace platform_test
