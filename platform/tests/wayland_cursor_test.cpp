@@ -225,4 +225,43 @@ TEST_F(WaylandCursor, ThemeCursorsFallBackAndFollowTheScale) {
     EXPECT_EQ(set_cursor().size(), 2u);
 }
 
+// The desktop's settings name the theme and its size; what they leave empty comes from
+// the environment.
+TEST_F(WaylandCursor, TheDesktopsSettingsChooseTheTheme) {
+    testkit::Temp_Dir icons("cursors");
+    write_theme(icons.path / "desktop", {"default"});
+    write_theme(icons.path / "other", {"default"});
+    setenv("XCURSOR_PATH", icons.path.c_str(), 1);
+    setenv("XCURSOR_SIZE", "40", 1);
+    struct Case {
+        const char* settings_theme;
+        std::int32_t settings_size;
+        const char* env_theme;
+        std::string theme;
+        std::int32_t size;
+    };
+    const Case cases[] = {
+        {"desktop", 32, "other", "desktop", 32},
+        {"", 32, "other", "other", 32},          // no name in the settings: XCURSOR_THEME
+        {"desktop", 0, "other", "desktop", 40},  // no size: XCURSOR_SIZE
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme + " at " + std::to_string(c.size));
+        setenv("XCURSOR_THEME", c.env_theme, 1);
+        open(false);
+        auto& desk = state().services;
+        desk.has_appearance = true;
+        portal::set_padded(desk.appearance.cursor_theme, c.settings_theme);
+        desk.appearance.cursor_size = c.settings_size;
+        enter();
+        EXPECT_EQ(std::string_view(state().cursor_theme), c.theme);
+        ASSERT_EQ(state().cursor_themes.size(), 1u);
+        EXPECT_EQ(state().cursor_themes[0].first, c.size);
+        EXPECT_NE(state().cursor_themes[0].second, nullptr);
+        EXPECT_EQ(set_cursor().size(), 1u);
+        b->shutdown(*b);
+        b = nullptr;
+    }
+}
+
 }  // namespace

@@ -88,12 +88,22 @@ std::int32_t env_size() {
     return static_cast<std::int32_t>(n);
 }
 
-// The theme and its size, read once: the desktop's settings carry neither, so they come
-// from XCURSOR_THEME and XCURSOR_SIZE, with 24 pixels when no size is given.
+// The theme and its size, read once: the desktop's settings once they have been read,
+// XCURSOR_THEME for a name they leave empty and XCURSOR_SIZE for a size they leave unset,
+// and 24 pixels when nothing gives one.
 void theme_settings(State& s) {
+    const xdg::State& desk = s.services;
+    std::string_view name;
+    std::int32_t size = 0;
+    if (desk.has_appearance) {
+        const auto& t = desk.appearance.cursor_theme;
+        name = std::string_view(t, strnlen(t, sizeof t));
+        size = desk.appearance.cursor_size;
+    }
     const char* env = std::getenv("XCURSOR_THEME");
-    s.cursor_theme = env ? env : "";
-    std::int32_t size = env_size();
+    if (name.empty() && env) name = env;
+    s.cursor_theme = name;
+    if (size < 1) size = env_size();
     s.cursor_size = size >= 1 ? size : 24;
 }
 

@@ -112,6 +112,10 @@ void apply_gnome_interface(Appearance& a, std::string_view key, const Value& v) 
                                                  : Color_Scheme::No_Preference;
     } else if (key == "icon-theme") {
         if (text) set_padded(a.icon_theme, *text);
+    } else if (key == "cursor-theme") {
+        if (text) set_padded(a.cursor_theme, *text);
+    } else if (key == "cursor-size") {
+        if (i32 && *i32 > 0) a.cursor_size = *i32;
     } else if (key == "font-name") {
         if (text) set_padded(a.font, *text);
     } else if (key == "monospace-font-name") {

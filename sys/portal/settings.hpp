@@ -30,6 +30,8 @@ struct Appearance {
     bool reduce_transparency = false;
     float text_scale = 1.0f;
     char icon_theme[128] = {};
+    char cursor_theme[128] = {};   // the pointer's Xcursor theme; empty: not set
+    std::int32_t cursor_size = 0;  // pixels; 0: not set
     char font[128] = {};
     char mono_font[128] = {};
     bool steady_caret = false;
