@@ -19,7 +19,10 @@ std::string_view trim_ws(std::string_view s) {
 }
 
 // Expands the entities declared in a DOCTYPE's internal subset; none when there is
-// nothing to expand or the expansion would grow past 64 MiB.
+// nothing to expand or the expansion would grow past four times the document and 64 KiB
+// (the names of namespaces, as drawing programs declare them, fit many times over): a
+// long entity of elements referred to often would otherwise make a few kilobytes into
+// millions of elements.
 std::optional<std::string> expand_entities(std::string_view t) {
     std::size_t dt = t.find("<!DOCTYPE");
     if (dt == std::string_view::npos) return std::nullopt;
@@ -59,7 +62,7 @@ std::optional<std::string> expand_entities(std::string_view t) {
     }
     if (entities.empty()) return std::nullopt;
     std::string out(t.substr(0, dt));
-    constexpr std::size_t limit = 64u << 20;
+    const std::size_t limit = std::min<std::size_t>(4 * t.size() + (64u << 10), 64u << 20);
     for (std::size_t i = after; i < t.size();) {
         if (t[i] == '&') {
             std::size_t semi = t.substr(i, 64).find(';');

@@ -259,6 +259,24 @@ TEST(Hostile, DescendantSelectorsOverDeepGroups) {
     EXPECT_LT(testkit::cpu_ratio([&] { (void)svg_render(small, 4, 4); }, [&] { (void)svg_render(big, 4, 4); }), 30);
 }
 
+TEST(Hostile, SvgEntitiesGrowTheDocumentAFewTimesAtMost) {
+    // 36 KB: an entity of 7,500 empty groups named 2,000 times, once 15 million elements.
+    std::ifstream in(testkit::source_dir() / "veska/picture/fuzz/repro/svg/entity-of-many-groups.svg");
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(text.size(), 30'000u);
+    auto cost = testkit::cost_of([&] { (void)svg_render(text, 8, 8); });
+    EXPECT_LT(cost.cpu, std::chrono::seconds(2));
+    EXPECT_LT(cost.peak_bytes, 32 << 20);
+    // Entities of elements within the bound still expand.
+    const std::string square =
+        "<!DOCTYPE svg [<!ENTITY r \"<rect width='1' height='1' fill='#f00'/>\">]>"
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>&r;&r;</svg>";
+    auto img = svg_render(square, 4, 4);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixels[0], 255);
+    EXPECT_EQ(img->pixels[3], 255);
+}
+
 TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
     // Each element covers the canvas; a translucent group paints two more canvases.
     auto drawing = [](int n, std::string_view element) {
