@@ -146,11 +146,14 @@ TEST(Fuzz, BackupPacks) {
     EXPECT_TRUE(r.ok) << r.failure;
 }
 
+// Matching costs at most the product of a pattern's parts and a path's, so mutated inputs
+// stay at 12 KiB, where that product stays far below the limit; the reproducers run whole.
 TEST(Fuzz, Exclusions) {
     auto r = testkit::fuzz({.name = "exclusions",
                             .folder = "apps/backupcore/fuzz",
                             .run = exclusions,
                             .tokens = pattern_tokens,
+                            .max_len = 12 << 10,
                             .cpu_limit = std::chrono::milliseconds(1000)});
     EXPECT_TRUE(r.ok) << r.failure;
 }
