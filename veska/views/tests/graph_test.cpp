@@ -9,6 +9,7 @@
 
 #include "veska/input/input.hpp"
 #include "veska/testing/helpers.hpp"
+#include "veska/testing/input_helpers.hpp"
 #include "veska/views/graph.hpp"
 
 using namespace vt;
@@ -276,6 +277,23 @@ TEST(Graph, NodesWithoutIdsCanNeverHoldTheCursor) {
     EXPECT_FALSE(graph_key(f.ui, Key::Enter, {}));
     EXPECT_FALSE(graph_key(f.ui, Key::Delete, {}));
     EXPECT_TRUE(take(f.ui).empty());
+}
+
+TEST(Graph, ThePointerRoutingReachesTheEditor) {
+    Graph_Fixture f;
+    f.build();
+    Vec2 body = f.px({10, 10}), to = f.px({30, 15});
+    pointer_move(f.ui, body, true);
+    EXPECT_TRUE(pointer_button(f.ui, Mouse_Button::Left, true, body));
+    pointer_move(f.ui, to, true);
+    pointer_button(f.ui, Mouse_Button::Left, false, to);
+    std::vector<std::string> got = take(f.ui);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front(), "selected 1");
+    EXPECT_EQ(got.back(), "moved 1 20,5");
+    EXPECT_EQ(f.s().dragging, 0);
+    EXPECT_TRUE(focused_key(f.ui, Key::End, {}));
+    EXPECT_EQ(take(f.ui), (std::vector<std::string>{"selected 3"}));
 }
 
 }  // namespace
