@@ -1,0 +1,25 @@
+// Every pane's header: its record in the state, its messages and the procedures the
+// window's start-up, update, view, subscriptions and closing call.
+#pragma once
+
+#include "apps/veska_settings/panes/accessibility.hpp"
+#include "apps/veska_settings/panes/accounts.hpp"
+#include "apps/veska_settings/panes/advanced.hpp"
+#include "apps/veska_settings/panes/appearance.hpp"
+#include "apps/veska_settings/panes/apps.hpp"
+#include "apps/veska_settings/panes/backups.hpp"
+#include "apps/veska_settings/panes/devices.hpp"
+#include "apps/veska_settings/panes/dictation.hpp"
+#include "apps/veska_settings/panes/displays.hpp"
+#include "apps/veska_settings/panes/network.hpp"
+#include "apps/veska_settings/panes/notifications.hpp"
+#include "apps/veska_settings/panes/panels.hpp"
+#include "apps/veska_settings/panes/power.hpp"
+#include "apps/veska_settings/panes/privacy.hpp"
+#include "apps/veska_settings/panes/recording.hpp"
+#include "apps/veska_settings/panes/shortcuts.hpp"
+#include "apps/veska_settings/panes/snapshots.hpp"
+#include "apps/veska_settings/panes/sound.hpp"
+#include "apps/veska_settings/panes/system.hpp"
+#include "apps/veska_settings/panes/updates.hpp"
+#include "apps/veska_settings/panes/windows.hpp"

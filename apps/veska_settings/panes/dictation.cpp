@@ -1,0 +1,17 @@
+// Until its controls are written, the pane shows its rows as the settings index lists
+// them, and its loads and jobs do nothing.
+#include "apps/veska_settings/settings.hpp"
+
+namespace veska_settings {
+
+void dictation_load(State&) {}
+void dictation_start(veska::Job&) {}
+Cmd dictation_update(State&, Msg&) {
+    return {};
+}
+void dictation_view(State& s, veska::Ui& ui) {
+    index_rows_view(s, ui, Pane::Dictation);
+}
+void dictation_flush(State&) {}
+
+}  // namespace veska_settings

@@ -1,0 +1,16 @@
+// Until its controls are written, the pane shows its rows as the settings index lists
+// them, and its loads and jobs do nothing.
+#include "apps/veska_settings/settings.hpp"
+
+namespace veska_settings {
+
+void panels_load(State&) {}
+Cmd panels_update(State&, Msg&) {
+    return {};
+}
+void panels_view(State& s, veska::Ui& ui) {
+    index_rows_view(s, ui, Pane::Panels);
+}
+void panels_flush(State&) {}
+
+}  // namespace veska_settings

@@ -1,0 +1,29 @@
+// Until its controls are written, the pane shows its rows as the settings index lists
+// them, and its loads and jobs do nothing.
+#include "apps/veska_settings/settings.hpp"
+
+namespace veska_settings {
+
+void privacy_load(State&) {}
+Cmd privacy_start(State&) {
+    return {};
+}
+Cmd remote_start(State& s) {
+    return read_and_poll<Rd_Poll>(s.privacy.rd_gen, remote_read_job, 3000);
+}
+void remote_read_job(veska::Job&) {}
+Cmd privacy_update(State&, Msg&) {
+    return {};
+}
+Cmd opened_update(State&, Msg&) {
+    return {};
+}
+Cmd remote_update(State&, Msg&) {
+    return {};
+}
+void privacy_view(State& s, veska::Ui& ui) {
+    index_rows_view(s, ui, Pane::Privacy);
+}
+void privacy_flush(State&) {}
+
+}  // namespace veska_settings

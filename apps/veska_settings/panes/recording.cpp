@@ -1,0 +1,17 @@
+// Until its controls are written, the pane shows its rows as the settings index lists
+// them, and its loads and jobs do nothing.
+#include "apps/veska_settings/settings.hpp"
+
+namespace veska_settings {
+
+void recording_load(State&) {}
+void codecs_probe(veska::Job&) {}
+Cmd recording_update(State&, Msg&) {
+    return {};
+}
+void recording_view(State& s, veska::Ui& ui) {
+    index_rows_view(s, ui, Pane::Recording);
+}
+void recording_flush(State&) {}
+
+}  // namespace veska_settings

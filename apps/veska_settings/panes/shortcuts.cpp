@@ -1,0 +1,15 @@
+// Until its controls are written, the pane shows its rows as the settings index lists
+// them, and its loads and jobs do nothing.
+#include "apps/veska_settings/settings.hpp"
+
+namespace veska_settings {
+
+Cmd shortcuts_update(State&, Msg&) {
+    return {};
+}
+void shortcuts_view(State& s, veska::Ui& ui) {
+    index_rows_view(s, ui, Pane::Shortcuts);
+}
+void shortcuts_flush(State&) {}
+
+}  // namespace veska_settings

@@ -1,0 +1,181 @@
+// The window's start: the state built from the settings files before any window exists,
+// the first jobs, and the one window the program declares.
+#include <cstdlib>
+
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+#include "apps/veska_settings/settings.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "ostel/ucd/ucd.hpp"
+
+namespace veska_settings {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string settings_folder() {
+    std::string xdg = env("XDG_CONFIG_HOME");
+    return xdg.empty() ? env("HOME") + "/.config/tanvo" : xdg + "/tanvo";
+}
+
+// The weather place of weather.conf, or of panel.conf where weather.conf holds nothing.
+void weather_read(State& s) {
+    System_Pane& w = s.system;
+    std::string text = conf::read_small_file(s.conf_dir + "/weather.conf", conf::settings_file_max);
+    if (ostel::ucd::trim_white_space(text).empty())
+        text = conf::read_small_file(s.conf_dir + "/panel.conf", conf::settings_file_max);
+    conf::each_setting(text, {.unicode_space = true}, [&](std::string_view key, std::string_view value) {
+        if (key == "weather")
+            w.wx_on = value == "1" || value == "on" || value == "yes" || value == "true";
+        else if (key == "weather_lat")
+            w.wx_lat = value;
+        else if (key == "weather_long")
+            w.wx_long = value;
+        else if (key == "weather_unit")
+            w.wx_fahrenheit = value == "f" || value == "fahrenheit";
+        else if (key == "weather_wind")
+            w.wx_mph = value == "mph";
+        else if (key == "weather_place")
+            w.wx_place = value;
+    });
+    w.wx_read = true;
+}
+
+// Snapshots need a btrfs root and snapper.
+bool snapshots_possible() {
+    if (ostel::ucd::trim_white_space(capture("stat -f -c %T / 2>/dev/null")) != "btrfs") return false;
+    return !ostel::ucd::trim_white_space(capture("command -v snapper 2>/dev/null")).empty();
+}
+
+// Both commands, the empty ones left out.
+Cmd then(Cmd a, Cmd b) {
+    if (a.core.kind == veska::Cmd_Kind::None) return b;
+    if (b.core.kind == veska::Cmd_Kind::None) return a;
+    return veska::batch(std::move(a), std::move(b));
+}
+
+}  // namespace
+
+State init() {
+    State s;
+    s.conf_dir = settings_folder();
+    s.panels_dir = s.conf_dir + "/panels";
+    s.panels_conf = s.conf_dir + "/panels.conf";
+    s.recorder_conf = veskatheme::config_file({"tanvo", "recorder.conf"});
+    s.appearance_conf = veskatheme::config_file({"tanvo", "appearance.conf"});
+    s.compositor_conf = veskatheme::config_file({"tanvo", "compositor.conf"});
+    s.theme = veskatheme::tanvo_theme();
+    s.theme_key = s.theme.name;
+    s.pane = pane_for_page(arg_value("--page")).pane;
+    recording_load(s);
+    dictation_load(s);
+    panels_load(s);
+    look_load(s);
+    fonts_load(s);
+    devices_load(s);
+    apps_load(s);
+    privacy_load(s);
+    weather_read(s);
+    night_load(s);
+    power_load(s);
+    windows_load(s);
+    rules_load(s);
+    s.snapshots.snap_possible = snapshots_possible();
+    return s;
+}
+
+Cmd pane_entry(State& s, Pane pane) {
+    switch (pane) {
+        case Pane::Sound:
+            return sound_start(s);
+        case Pane::Dictation:
+            dictation_load(s);
+            return veska::job<Msg>(dictation_start, nullptr, {}, dictation_job_tag);
+        case Pane::Notifications:
+            return notifs_start(s);
+        case Pane::Network:
+            return network_start(s);
+        case Pane::Devices: {
+            Cmd bt = bt_start(s);
+            return then(std::move(bt), printers_list(s));
+        }
+        case Pane::Power:
+            return power_start(s);
+        case Pane::Apps:
+            return apps_list(s);
+        case Pane::Updates:
+            return veska::job<Msg>(updates_load, nullptr, {});
+        case Pane::Advanced:
+            return advanced_load(s);
+        case Pane::Snapshots:
+            return s.snapshots.snap_possible ? veska::job<Msg>(snapshots_load, nullptr, {}) : Cmd{};
+        case Pane::Backups:
+            return backups_load(s);
+        case Pane::Privacy: {
+            Cmd counts = privacy_start(s);
+            return then(std::move(counts), remote_start(s));
+        }
+        case Pane::Accounts:
+            return accounts_start(s);
+        case Pane::System:
+            return system_start(s);
+        case Pane::Appearance:
+        case Pane::Panels:
+        case Pane::Accessibility:
+        case Pane::Displays:
+        case Pane::Windows:
+        case Pane::Shortcuts:
+        case Pane::Recording:
+            return {};
+    }
+    return {};
+}
+
+Cmd navigate(State& s, Pane pane, int row) {
+    Pane before = s.pane;
+    s.pane = pane;
+    s.row = row;
+    Cmd fade;
+    if (row != 0) fade = veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
+    if (pane == before) return fade;
+    return then(std::move(fade), pane_entry(s, pane));
+}
+
+Cmd start(State& s) {
+    // In this order: each may change the state the next one reads.
+    Cmd cmds[10];
+    cmds[0] = veska::job<Msg>(codecs_probe, nullptr, {});
+    cmds[1] = look_thumbs(s);
+    cmds[2] = fonts_list(s);
+    cmds[3] = displays_run(s, {});
+    cmds[4] = displays_follow(s);
+    cmds[5] = windows_screens(s);
+    cmds[6] = veska::job<Msg>(devices_inputs, nullptr, {});
+    cmds[7] = veska::job<Msg>(devices_layouts, nullptr, {});
+    cmds[8] = pane_entry(s, s.pane);
+    s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
+    if (s.row != 0) cmds[9] = veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
+    Cmd all{{.kind = veska::Cmd_Kind::Batch}};
+    for (Cmd& c : cmds)
+        if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));
+    return all;
+}
+
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
+    if (s.closing) return;
+    veska::Surface_Desc d;
+    d.tag = 1;
+    d.kind = platform::Surface_Kind::Window;
+    d.title = "Settings";
+    d.size = {980, 700};
+    d.transparent = true;
+    d.backdrop = platform::Backdrop::Blur;
+    veska::set_on_close(d, Msg{Close_Requested{}});
+    out.push_back(std::move(d));
+}
+
+}  // namespace veska_settings

@@ -1,0 +1,111 @@
+// For the settings program's tests and those of its panes: commands written with the
+// program's message and job names, a runtime for its update step, and a settings folder of
+// the test's own.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "apps/veska_settings/settings.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace settings_test {
+
+using namespace veska_settings;
+
+// "Fade{3}", "Show{Network, 1502}", "Sound_Poll{1}": the name, then a generation or a
+// navigation's target.
+inline std::string msg_text(const Msg& m) {
+    std::string s(msg_name(m.kind()));
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Show>)
+                s += "{" + std::string(pane_info(v.pane).page) + ", " + std::to_string(v.row) + "}";
+            else if constexpr (std::is_same_v<T, Open_Result>)
+                s += "{" + std::to_string(v.index) + "}";
+            else if constexpr (requires { v.gen; })
+                s += "{" + std::to_string(v.gen) + "}";
+        },
+        static_cast<const Msg_Variant&>(m));
+    return s;
+}
+
+inline veska_test::Cmd_Names names() {
+    veska_test::Cmd_Names n;
+    n.msg = [](const veska::Msg_Box& b) {
+        const Msg* m = veska::msg_get<Msg>(b);
+        return m ? msg_text(*m) : std::string("?");
+    };
+#define SETTINGS_TEST_JOB(f) n.jobs.push_back({f, #f})
+    SETTINGS_TEST_JOB(sound_read_job);
+    SETTINGS_TEST_JOB(net_read_job);
+    SETTINGS_TEST_JOB(notifs_daemon_job);
+    SETTINGS_TEST_JOB(bt_read_job);
+    SETTINGS_TEST_JOB(power_read_job);
+    SETTINGS_TEST_JOB(system_read_job);
+    SETTINGS_TEST_JOB(remote_read_job);
+    SETTINGS_TEST_JOB(accounts_read_job);
+    SETTINGS_TEST_JOB(dictation_start);
+    SETTINGS_TEST_JOB(updates_load);
+    SETTINGS_TEST_JOB(snapshots_load);
+    SETTINGS_TEST_JOB(codecs_probe);
+    SETTINGS_TEST_JOB(devices_inputs);
+    SETTINGS_TEST_JOB(devices_layouts);
+    SETTINGS_TEST_JOB(run_work);
+#undef SETTINGS_TEST_JOB
+    return n;
+}
+
+inline std::string text(const Cmd& c) {
+    return veska_test::cmd_text(c.core, names());
+}
+
+using Runtime = veska_test::Cmd_Runtime<State, Msg>;
+
+// An environment variable set (or unset, with nullptr) for the test's length.
+struct Env {
+    std::string name, before;
+    bool had = false;
+    Env(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) had = true, before = v;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    Env(const char* n, const std::string& value) : Env(n, value.c_str()) {}
+    ~Env() {
+        if (had)
+            setenv(name.c_str(), before.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+};
+
+// A settings folder of the test's own: XDG_CONFIG_HOME points at it while it lives.
+struct Config_Dir {
+    testkit::Temp_Dir dir{"settings-config"};
+    Env env{"XDG_CONFIG_HOME", dir.path.string()};
+    Config_Dir() { std::filesystem::create_directories(tanvo()); }
+    std::filesystem::path tanvo() const { return dir.path / "tanvo"; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(tanvo() / name) << text; }
+};
+
+// The process arguments of `init` and `start` for the test's length.
+struct Args {
+    explicit Args(std::vector<std::string> a) {
+        a.insert(a.begin(), "tanvo-settings");
+        set_args(std::move(a));
+    }
+    ~Args() { set_args({}); }
+};
+
+}  // namespace settings_test

@@ -1,0 +1,132 @@
+// The command line: modes, pages and rows, and the first commands they lead to.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "apps/veska_settings/testing/kit.hpp"
+
+using namespace settings_test;
+
+namespace {
+
+std::filesystem::path program() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-settings";
+}
+
+}  // namespace
+
+TEST(Command_Line, PagesAndRows) {
+    struct Case {
+        std::vector<std::string> args;
+        Pane pane;
+        int row;
+    } cases[] = {
+        {{"--page=display"}, Pane::Displays, 0},
+        {{"--page", "display"}, Pane::Displays, 0},
+        {{"--page=mouse"}, Pane::Devices, 1601},
+        {{"--page=Display"}, Pane::Appearance, 0},  // page names are compared exactly
+        {{"--page=devices", "--row", " touchpad speed "}, Pane::Devices, 1613},
+        {{"--page=devices", "--row=TAP TO CLICK"}, Pane::Devices, 1611},
+        {{"--page=a", "--page=sound"}, Pane::Sound, 0},  // the last one wins
+        {{"--pagex=sound"}, Pane::Appearance, 0},
+        {{"--page"}, Pane::Appearance, 0},  // no value follows
+        {{"--page=", "sound"}, Pane::Appearance, 0},
+        {{"--page=workspaces", "--row=Speed"}, Pane::Windows, 521},  // a row of another pane leaves the alias's
+        {{"--page=wm", "--row=no such row"}, Pane::Windows, 0},
+        {{"--row=Wallpaper"}, Pane::Appearance, 311},
+        {{"--page=users"}, Pane::Accounts, 2005},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a = {"tanvo-settings"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        Page p = pane_for_page(arg_value(a, "--page"));
+        EXPECT_EQ(p.pane, c.pane) << testing::PrintToString(c.args);
+        EXPECT_EQ(start_row(p.pane, p.row, arg_value(a, "--row")), c.row) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(Command_Line, ModesWinByNameWhereverTheyStand) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+    } cases[] = {
+        {{}, Mode::Window},
+        {{"--index"}, Mode::Index},
+        {{"--apply-gtk", "--index"}, Mode::Index},
+        {{"--effects-demo", "--apply-gtk"}, Mode::Effects_Demo},
+        {{"--apply-gtk", "--page=sound"}, Mode::Apply_Gtk},
+        {{"--index=1"}, Mode::Window},
+        {{"--page", "--index"}, Mode::Index},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a = {"tanvo-settings"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(mode_of(a), c.mode) << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(mode_of(std::vector<std::string>{"--index"}), Mode::Window) << "the program's own name is not an option";
+}
+
+TEST(Command_Line, EveryModeExitsWithZero) {
+    // No desktop to open a window on: the window and the demo fail to start and say so
+    // (the window) or not (the demo), and the process still ends with 0.
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--index"}, "tanvo-settings index 1\npane\tappearance"},
+        {{"--apply-gtk", "--index"}, "tanvo-settings index 1\n"},
+        {{"--apply-gtk"}, ""},
+        {{"--effects-demo"}, ""},
+        {{"--page=sound"}, "tanvo-settings: Platform"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {program().string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = testkit::run(argv, {"WAYLAND_DISPLAY=", "DISPLAY=", "VESKA_BACKEND="});
+        ASSERT_TRUE(WIFEXITED(r.status)) << testing::PrintToString(c.args) << r.output;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << testing::PrintToString(c.args) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << testing::PrintToString(c.args) << r.output;
+    }
+}
+
+TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFade) {
+    Config_Dir config;
+    Args args({"--page=mouse"});
+    State s = init();
+    EXPECT_EQ(s.pane, Pane::Devices);
+    EXPECT_EQ(s.row, 0) << "start sets the row";
+    Cmd first = start(s);
+    EXPECT_EQ(s.row, 1601);
+    EXPECT_EQ(s.fade_gen, 1);
+    std::string t = text(first);
+    EXPECT_NE(t.find("batch(job bt_read_job, delay 2000 Bt_Poll{1})"), std::string::npos) << t;
+    EXPECT_TRUE(t.ends_with("delay 2200 Fade{1})")) << t;
+
+    Runtime rt(s, update);
+    rt.hold = {codecs_probe, devices_inputs, devices_layouts, bt_read_job};
+    rt.run(std::move(first));
+    rt.advance(2199);
+    EXPECT_EQ(s.row, 1601);
+    rt.advance(1);
+    EXPECT_EQ(s.row, 0);
+}
+
+TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
+    Config_Dir config;
+    {
+        Args args({"--page=sound"});
+        State s = init();
+        EXPECT_EQ(text(start(s)),
+                  "batch(job codecs_probe, job devices_inputs, job devices_layouts, "
+                  "batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
+    }
+    {
+        Args args({});
+        State s = init();
+        EXPECT_EQ(s.pane, Pane::Appearance);
+        EXPECT_EQ(s.sidebar_width, 250);
+        EXPECT_EQ(veska::text_view(s.query), "");
+        EXPECT_EQ(text(start(s)), "batch(job codecs_probe, job devices_inputs, job devices_layouts)");
+        EXPECT_EQ(s.row, 0);
+    }
+}
