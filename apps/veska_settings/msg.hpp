@@ -35,6 +35,9 @@ struct Sidebar_Width {
 struct Compositor_Changed {};
 struct Windows_Changed {};
 struct Panels_Changed {};
+struct Snap_Probed {
+    bool possible = false;  // the root is btrfs and snapper is installed
+};
 
 // The message that changes nothing, for handlers that must yield one.
 inline constexpr Fade no_change{-1};
@@ -52,7 +55,8 @@ inline constexpr Fade no_change{-1};
     X(Sidebar_Width, reload_update) \
     X(Compositor_Changed, reload_update) \
     X(Windows_Changed, reload_update) \
-    X(Panels_Changed, reload_update)
+    X(Panels_Changed, reload_update) \
+    X(Snap_Probed, reload_update)
 // clang-format on
 
 // clang-format off

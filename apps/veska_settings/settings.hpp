@@ -65,6 +65,8 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 Cmd navigate(State& s, Pane pane, int row);
 // What entering the pane starts.
 Cmd pane_entry(State& s, Pane pane);
+// Whether snapshots can be taken here (a btrfs root and snapper): posts `Snap_Probed`.
+void snapshots_probe(veska::Job& job);
 inline constexpr std::int64_t fade_ms = 2200;
 
 // ---- building panes ----

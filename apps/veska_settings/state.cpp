@@ -45,12 +45,6 @@ void weather_read(State& s) {
     w.wx_read = true;
 }
 
-// Snapshots need a btrfs root and snapper.
-bool snapshots_possible() {
-    if (ostel::ucd::trim_white_space(capture("stat -f -c %T / 2>/dev/null")) != "btrfs") return false;
-    return !ostel::ucd::trim_white_space(capture("command -v snapper 2>/dev/null")).empty();
-}
-
 // Both commands, the empty ones left out.
 Cmd then(Cmd a, Cmd b) {
     if (a.core.kind == veska::Cmd_Kind::None) return b;
@@ -84,8 +78,15 @@ State init() {
     power_load(s);
     windows_load(s);
     rules_load(s);
-    s.snapshots.snap_possible = snapshots_possible();
+    // Whether snapshots are possible is asked by a job of `start`: the first frame doesn't
+    // wait for the two programs it runs.
     return s;
+}
+
+void snapshots_probe(veska::Job& job) {
+    bool possible = ostel::ucd::trim_white_space(capture("stat -f -c %T / 2>/dev/null")) == "btrfs" &&
+                    !ostel::ucd::trim_white_space(capture("command -v snapper 2>/dev/null")).empty();
+    veska::job_post(job, Msg{Snap_Probed{possible}});
 }
 
 Cmd pane_entry(State& s, Pane pane) {
@@ -147,7 +148,7 @@ Cmd navigate(State& s, Pane pane, int row) {
 
 Cmd start(State& s) {
     // In this order: each may change the state the next one reads.
-    Cmd cmds[10];
+    Cmd cmds[11];
     cmds[0] = veska::job<Msg>(codecs_probe, nullptr, {});
     cmds[1] = look_thumbs(s);
     cmds[2] = fonts_list(s);
@@ -156,9 +157,10 @@ Cmd start(State& s) {
     cmds[5] = windows_screens(s);
     cmds[6] = veska::job<Msg>(devices_inputs, nullptr, {});
     cmds[7] = veska::job<Msg>(devices_layouts, nullptr, {});
-    cmds[8] = pane_entry(s, s.pane);
+    cmds[8] = veska::job<Msg>(snapshots_probe, nullptr, {});  // off the first frame
+    cmds[9] = pane_entry(s, s.pane);
     s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
-    if (s.row != 0) cmds[9] = veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
+    if (s.row != 0) cmds[10] = veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
     Cmd all{{.kind = veska::Cmd_Kind::Batch}};
     for (Cmd& c : cmds)
         if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));

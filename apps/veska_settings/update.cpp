@@ -70,6 +70,11 @@ Cmd reload_update(State& s, Msg& m) {
         case Msg_Kind::Panels_Changed:
             panels_load(s);
             return {};
+        case Msg_Kind::Snap_Probed:
+            s.snapshots.snap_possible = std::get<Snap_Probed>(m).possible;
+            // Shown before the answer came: its list starts now.
+            if (s.snapshots.snap_possible && s.pane == Pane::Snapshots) return pane_entry(s, Pane::Snapshots);
+            return {};
         default:
             return {};
     }

@@ -1,5 +1,6 @@
 // The toolkit sample in the software compositor: time from starting the program to its
-// first frame on screen, and the frame time while its rows are scrolled with the wheel.
+// first frame on screen (also of tanvo-settings beside it), and the frame time while its
+// rows are scrolled with the wheel.
 // A GTK4 window of a label, a button and an entry is timed the same way when the
 // machine has GTK4.
 #include <benchmark/benchmark.h>
@@ -78,6 +79,51 @@ void BM_Gtk4_Start_To_First_Frame(benchmark::State& state) {
                          "org.tanvo.GtkSample");
 }
 
+// Each round starts tanvo-settings, then the toolkit sample, then (when the machine has
+// GTK4) the GTK sample, each until its first frame and closed again; the time is the
+// settings window's, the others' go into the ratios.
+void BM_Settings_Start_Beside_The_Samples(benchmark::State& state) {
+    Session* s = session(state);
+    if (!s) return;
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    auto once = [&](const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const char* app_id) -> std::optional<double> {
+        auto ms = first_frame_ms(state, *s, argv, env, app_id);
+        if (!ms) return std::nullopt;
+        s->app.stop();
+        testkit::wait_for([&] { return !wait_window(*s, app_id, 0, std::chrono::milliseconds(1)); },
+                          std::chrono::seconds(10));
+        return ms;
+    };
+    const std::string sock = "TANVOSOCK=" + comptest::ipc_path(*s->comp).string();
+    bool gtk = std::filesystem::exists(bin_dir() / "gtk-sample");
+    double settings_total = 0, sample_total = 0, gtk_total = 0;
+    for (auto _ : state) {
+        auto settings = once({(bin_dir() / "tanvo-settings").string()}, {sock}, "tanvo-settings");
+        if (!settings) return;
+        state.PauseTiming();
+        auto sample = once({(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
+        if (!sample) return;
+        std::optional<double> other = 0.0;
+        if (gtk) other = once({(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample");
+        if (!other) return;
+        state.ResumeTiming();
+        settings_total += *settings;
+        sample_total += *sample;
+        gtk_total += *other;
+        state.SetIterationTime(*settings / 1000);
+    }
+    auto avg = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
+    state.counters["settings_ms"] = avg(settings_total);
+    state.counters["sample_ms"] = avg(sample_total);
+    state.counters["settings/sample"] = sample_total > 0 ? settings_total / sample_total : 0;
+    if (gtk) {
+        state.counters["gtk_ms"] = avg(gtk_total);
+        state.counters["settings/gtk"] = gtk_total > 0 ? settings_total / gtk_total : 0;
+    }
+    state.SetLabel("exec to the first frame: tanvo-settings on Appearance, the toolkit sample, the GTK4 sample");
+}
+
 // Each iteration sends one wheel notch and waits for the frame that follows it.
 void BM_Toolkit_Scroll_Frame(benchmark::State& state) {
     Session* s = session(state);
@@ -125,4 +171,5 @@ void BM_Toolkit_Scroll_Frame(benchmark::State& state) {
 
 BENCHMARK(BM_Toolkit_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Gtk4_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Settings_Start_Beside_The_Samples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Toolkit_Scroll_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);

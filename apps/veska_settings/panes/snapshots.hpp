@@ -6,7 +6,7 @@
 namespace veska_settings {
 
 struct Snapshots_Pane {
-    bool snap_possible = false;  // the root is btrfs and snapper is installed (probed at start)
+    bool snap_possible = false;  // the root is btrfs and snapper is installed (probed by a job at start)
 };
 
 struct Snap_Loaded {};

@@ -54,6 +54,7 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(dictation_start);
     SETTINGS_TEST_JOB(updates_load);
     SETTINGS_TEST_JOB(snapshots_load);
+    SETTINGS_TEST_JOB(snapshots_probe);
     SETTINGS_TEST_JOB(codecs_probe);
     SETTINGS_TEST_JOB(devices_inputs);
     SETTINGS_TEST_JOB(devices_layouts);

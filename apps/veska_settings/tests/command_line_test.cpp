@@ -118,7 +118,7 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         State s = init();
         EXPECT_EQ(text(start(s)),
                   "batch(job codecs_probe, job devices_inputs, job devices_layouts, "
-                  "batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
+                  "job snapshots_probe, batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
     }
     {
         Args args({});
@@ -126,7 +126,8 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         EXPECT_EQ(s.pane, Pane::Appearance);
         EXPECT_EQ(s.sidebar_width, 250);
         EXPECT_EQ(veska::text_view(s.query), "");
-        EXPECT_EQ(text(start(s)), "batch(job codecs_probe, job devices_inputs, job devices_layouts)");
+        EXPECT_EQ(text(start(s)),
+                  "batch(job codecs_probe, job devices_inputs, job devices_layouts, job snapshots_probe)");
         EXPECT_EQ(s.row, 0);
     }
 }

@@ -116,6 +116,24 @@ TEST(Navigation, SmallMessagesSetTheirField) {
     EXPECT_EQ(s.sidebar_width, 500) << "the state keeps the width sent";
 }
 
+TEST(Navigation, SnapshotsShownBeforeTheProbeAnsweredListThemOnItsAnswer) {
+    struct Case {
+        Pane shown;
+        bool possible;
+        const char* cmd;
+    } cases[] = {
+        {Pane::Snapshots, true, "job snapshots_load"},
+        {Pane::Snapshots, false, "none"},
+        {Pane::Sound, true, "none"},  // entering Snapshots later lists them
+    };
+    for (const Case& c : cases) {
+        State s;
+        s.pane = c.shown;
+        EXPECT_EQ(text(update(s, Msg{Snap_Probed{c.possible}})), c.cmd) << pane_info(c.shown).page;
+        EXPECT_EQ(s.snapshots.snap_possible, c.possible);
+    }
+}
+
 TEST(Navigation, ClosingDeclaresNoWindowFromThenOn) {
     State s;
     std::vector<veska::Surface_Desc> out;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/veska_settings/testing/kit.hpp"
+#include "sys/spawn/spawn.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -106,6 +107,35 @@ TEST(Runners, DetachedStartsGoThroughTheLauncherWhenThereIsOne) {
     run_detached("echo $PPID > " + sh_quote(ran.string()));
     ASSERT_TRUE(wait_for(ran));
     EXPECT_NE(std::stol(file_text(ran)), getpid()) << "nobody's child to reap";
+}
+
+TEST(Runners, SnapshotsArePossibleOnABtrfsRootWithSnapper) {
+    testkit::Temp_Dir dir("probe");
+    fs::path bin = dir.path / "bin";
+    fs::create_directories(bin);
+    auto shim = [&](const char* name, const std::string& body) {
+        std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(bin / name, fs::perms::owner_all);
+    };
+    std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    Env path("PATH", bin.string() + ":" + before);
+    auto probed = [] {
+        State s;
+        Runtime rt(s, update);
+        rt.run(veska::job<Msg>(snapshots_probe, nullptr, {}));
+        EXPECT_TRUE(rt.settle());
+        EXPECT_EQ(rt.delivered.size(), 1u);
+        return s.snapshots.snap_possible;
+    };
+    shim("stat", "echo ext2/ext3");
+    shim("snapper", "exit 0");
+    EXPECT_FALSE(probed()) << "not btrfs";
+    shim("stat", "printf ' btrfs\\n'");
+    EXPECT_TRUE(probed());
+    fs::remove(bin / "snapper");
+    if (spawn::find_in_path("snapper").empty()) {
+        EXPECT_FALSE(probed()) << "no snapper";
+    }
 }
 
 TEST(Runners, StartFailuresAreReportedQuoted) {
