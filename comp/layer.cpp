@@ -139,6 +139,8 @@ void arrange_layers(tanvo_server* s, tanvo_output* o) {
                 bool exclusive = l->current.exclusive_zone > 0 && l->surface->mapped;
                 if ((pass == 0) != exclusive) continue;
                 layer_place(l, &ls->scene->tree->node, &full, &usable);
+                // Its popups are positioned relative to the surface.
+                wlr_scene_node_set_position(&ls->popups->node, ls->scene->tree->node.x, ls->scene->tree->node.y);
                 if (pass != 0) continue;
                 const auto& st = l->current;
                 const std::uint32_t a = st.anchor;

@@ -6,6 +6,9 @@
 // "sample: rows FIRST-LAST" (the rows built, last excluded), "sample: selected ROW",
 // "sample: menu open" and "sample: menu closed", "sample: chose ITEM".
 //
+// With --panel it is a bar 48 high along the bottom of the screen instead, with an "Apps"
+// button from x 16 whose menu (Files, Settings) opens above the bar as a popup surface.
+//
 // The window is made of fixed bands so that a test knows where to look, relative to the
 // window's top left corner:
 //   label   y 16 … 56
@@ -103,8 +106,39 @@ Msg rows_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
     return Rows_Shown{ev.value};
 }
 
+bool as_panel = false;
+
+void panel_view(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    row(ui, {.gap = 8.0f, .padding = 6.0f, .align = Align::Center, .flex = 1, .bg = th.color.surface_high});
+    spacer(ui, 10);
+    Node apps = button(ui, "Apps", box_msg(Msg{Menu_Toggled{}}), {.variant = Button_Variant::Secondary});
+    if (menu(ui, apps, s.menu_open, box_msg(Msg{Menu_Dismissed{}}), {.min_width = 160})) {
+        menu_item(ui, "Files", box_msg(Msg{Chose{"Files"}}));
+        menu_item(ui, "Settings", box_msg(Msg{Chose{"Settings"}}));
+        end(ui);
+    }
+    end(ui);
+}
+
+void panel_surface(State&, std::vector<Surface_Desc>& out) {
+    Surface_Desc d;
+    d.kind = platform::Surface_Kind::Layer;
+    d.title = "Sample panel";
+    d.size = {640, 48};  // anchored left and right: as wide as the screen
+    d.layer.layer = 2;
+    d.layer.anchors = {platform::Edge::Bottom, platform::Edge::Left, platform::Edge::Right};
+    d.layer.exclusive_zone = 48;
+    d.layer.keyboard = 2;
+    out.push_back(d);
+}
+
 void view(State& s, Ui_Of<Msg> typed_ui) {
     Ui& ui = *typed_ui.core;
+    if (as_panel) {
+        panel_view(s, ui);
+        return;
+    }
     const Theme& th = ui.tree.theme;
     column(ui, {.gap = 8.0f, .padding = 16.0f, .align = Align::Stretch, .flex = 1, .bg = th.color.bg});
 
@@ -158,7 +192,8 @@ void adjust(Theme& th) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    as_panel = argc > 1 && std::string_view(argv[1]) == "--panel";
     App<State, Msg> app{
         .title = "Toolkit sample",
         .app_id = "org.tanvo.ToolkitSample",
@@ -167,6 +202,7 @@ int main() {
         .view = view,
         .adjust_theme = adjust,
     };
+    if (as_panel) app.surfaces = panel_surface;
     Error e = run(app);
     if (e != Error::None) {
         std::fprintf(stderr, "toolkit-sample: %.*s\n", int(name(e).size()), name(e).data());

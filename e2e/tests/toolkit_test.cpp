@@ -331,3 +331,75 @@ TEST(Toolkit_End_To_End, AMenuOpensBelowItsButtonAndClosesByEscapeAPressOutsideO
     ASSERT_TRUE(quit) << quit.error();
     EXPECT_EQ(wait_exit(*s), 0) << s->log();
 }
+
+TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string(), "--panel"}, {"VESKA_DEBUG_EVENTS=1"}, error))
+        << error;
+    const int bar = 48, bar_y = s->out_h - bar;
+    auto region = [&](int x, int y, int w, int h) -> std::optional<Picture> {
+        auto p = compipc::capture(s->ipc, "reg " + std::to_string(x) + " " + std::to_string(y) + " " +
+                                              std::to_string(w) + " " + std::to_string(h));
+        return p ? std::optional<Picture>(std::move(*p)) : std::nullopt;
+    };
+    // The bar is drawn: its button's ink shows at the bottom of the screen.
+    std::optional<Picture> panel;
+    testkit::wait_for(
+        [&] {
+            panel = region(0, bar_y, 200, bar);
+            return panel && count_unlike(*panel, 16, 8, 100, 32, panel->at(2, 2), 30) > 100;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(panel) << s->log();
+    ASSERT_GT(count_unlike(*panel, 16, 8, 100, 32, panel->at(2, 2), 30), 100)
+        << s->log() << keep(*panel, "e2e-panel-failed.png");
+    // Above the bar: what lies there before the menu opens.
+    const int above_h = 160;
+    auto before = region(0, bar_y - above_h, 300, above_h);
+    ASSERT_TRUE(before);
+
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
+    auto keyboard = comptest::virtual_keyboard(*client);
+    auto shown = [&](const Picture& p) { return count_changed(p, *before, 0, 0, 300, above_h) > 600; };
+    auto gone = [&](const Picture& p) { return count_changed(p, *before, 0, 0, 300, above_h) < 20; };
+    auto wait_region = [&](auto ok) {
+        std::optional<Picture> last;
+        testkit::wait_for([&] { return (last = region(0, bar_y - above_h, 300, above_h)) && ok(*last); },
+                          std::chrono::seconds(60));
+        return last;
+    };
+
+    // A click on the button opens the menu above the bar, outside the bar's own surface:
+    // a popup surface of the desktop, not a drawing inside the bar.
+    click(*pointer, 36, bar_y + bar / 2);
+    EXPECT_TRUE(s->wait_log("sample: menu open")) << s->log();
+    auto open = wait_region(shown);
+    ASSERT_TRUE(open && shown(*open)) << s->log() << "\ncompositor:\n"
+                                      << s->comp->log() << keep(*open, "e2e-popup-failed.png");
+    write_png(*open, artifact_dir() / "e2e-popup.png");
+
+    // Escape closes it.
+    keyboard->key(KEY_ESC, true);
+    keyboard->key(KEY_ESC, false);
+    EXPECT_TRUE(s->wait_log("sample: menu closed")) << s->log();
+    auto closed = wait_region(gone);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(gone(*closed)) << keep(*closed, "e2e-popup-failed.png");
+
+    // Opened again, a choice by the keyboard reaches the program and closes it.
+    click(*pointer, 36, bar_y + bar / 2);
+    ASSERT_TRUE(wait_region(shown)) << s->log();
+    for (std::uint32_t key : {KEY_DOWN, KEY_DOWN, KEY_ENTER}) {
+        keyboard->key(key, true);
+        keyboard->key(key, false);
+    }
+    EXPECT_TRUE(s->wait_log("sample: chose Settings")) << s->log();
+    closed = wait_region(gone);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(gone(*closed)) << keep(*closed, "e2e-popup-failed.png");
+    EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
+}

@@ -20,20 +20,34 @@ namespace veska {
 
 namespace {
 
+// The open surface an event's handle belongs to: its own, or one of its popups'.
 Surface_Ctx* find_surface(Runtime& rt, platform::Surface s) {
-    for (auto& sc : rt.surfaces)
-        if (sc->surface == s && sc->ui) return sc.get();
+    Popup_Owner o = surface_owning(rt, s);
+    return o.sc && o.sc->ui ? o.sc : nullptr;
+}
+
+Popup_Ctx* popup_of(Surface_Ctx& sc, platform::Surface s) {
+    for (auto& p : sc.popups)
+        if (p->surface == s) return p.get();
     return nullptr;
 }
 
-// The Ui of the event's surface, ready for input: clock, trace switch, no popup scope.
-Input_State* enter(Runtime& rt, Surface_Ctx& sc) {
+// The Ui of the event's surface, ready for input: clock, trace switch, and on a popup
+// surface a hit test that looks only inside the popup's overlay.
+Input_State* enter(Runtime& rt, Surface_Ctx& sc, platform::Surface on = {}) {
     Ui& ui = *sc.ui;
     Input_State& in = input_of(ui);
     in.debug_events = rt.debug_events;
-    in.pointer_scope = no_node;
+    Popup_Ctx* p = popup_of(sc, on);
+    in.pointer_scope = p ? p->node : no_node;
     ui.tree.now_ms = rt.now_ms;
     return &in;
+}
+
+// A position on a platform surface as a position in the surface's tree.
+Vec2 tree_pos(Surface_Ctx& sc, platform::Surface on, platform::Vec2 pos) {
+    if (Popup_Ctx* p = popup_of(sc, on)) return {pos[0] + p->frame.popup_origin.x, pos[1] + p->frame.popup_origin.y};
+    return {pos[0] - sc.frame.hide_offset[0], pos[1] - sc.frame.hide_offset[1]};
 }
 
 Mouse_Button button_of(platform::Mouse_Button b) { return static_cast<Mouse_Button>(b); }
@@ -64,8 +78,8 @@ Pointer_Sample mouse_sample(const Input_State& in, Sample_Kind kind, double time
 
 void on_button(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pointer_Button& e) {
     Ui& ui = *sc.ui;
-    Input_State& in = *enter(rt, sc);
-    Vec2 p{e.pos[0], e.pos[1]};
+    Input_State& in = *enter(rt, sc, e.surface);
+    Vec2 p = tree_pos(sc, e.surface, e.pos);
     Mouse_Button b = button_of(e.button);
     in.key_mods = mods_of(e.mods);
     if (e.pressed) in.press_serial = e.serial;
@@ -97,9 +111,9 @@ void on_button(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pointer_Button& 
 
 void on_scroll(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Scroll& e) {
     Ui& ui = *sc.ui;
-    Input_State& in = *enter(rt, sc);
+    Input_State& in = *enter(rt, sc, e.surface);
     Tree& t = ui.tree;
-    Vec2 p{e.pos[0], e.pos[1]};
+    Vec2 p = tree_pos(sc, e.surface, e.pos);
     float dx = e.delta[0], dy = e.delta[1];
     Mods m = mods_of(e.mods);
     if (m.has(Mod::Ctrl)) {
@@ -203,16 +217,18 @@ bool input_event(Runtime& rt, const platform::Event& e) {
     if (auto* en = std::get_if<platform::Ev_Pointer_Enter>(&e)) {
         Surface_Ctx* sc = find_surface(rt, en->surface);
         if (!sc) return true;
-        Input_State& in = *enter(rt, *sc);
+        Input_State& in = *enter(rt, *sc, en->surface);
         in.pointer_surface = en->surface;
-        if (pointer_move(*sc->ui, {en->pos[0], en->pos[1]}, false)) sc->frame_wanted = true;
+        sc->pointer_popup = popup_of(*sc, en->surface) ? en->surface : platform::Surface{};
+        if (pointer_move(*sc->ui, tree_pos(*sc, en->surface, en->pos), false)) sc->frame_wanted = true;
         if (rt.debug_events)
             std::fprintf(stderr, "veska/events: pointer enter surface %u at (%g, %g)\n", unsigned(en->surface),
                          double(en->pos[0]), double(en->pos[1]));
     } else if (auto* lv = std::get_if<platform::Ev_Pointer_Leave>(&e)) {
         Surface_Ctx* sc = find_surface(rt, lv->surface);
         if (!sc) return true;
-        Input_State& in = *enter(rt, *sc);
+        Input_State& in = *enter(rt, *sc, lv->surface);
+        if (sc->pointer_popup == lv->surface) sc->pointer_popup = {};
         if (in.pointer_surface != platform::Surface::None &&
             (lv->surface == platform::Surface::None || lv->surface == in.pointer_surface)) {
             in.pointer_surface = platform::Surface::None;
@@ -223,11 +239,11 @@ bool input_event(Runtime& rt, const platform::Event& e) {
         Surface_Ctx* sc = find_surface(rt, mo->surface);
         if (!sc) return true;
         Ui& ui = *sc->ui;
-        Input_State& in = *enter(rt, *sc);
+        Input_State& in = *enter(rt, *sc, mo->surface);
         in.key_mods = mods_of(mo->mods);
         in.event_ms = double(mo->time_ms);
         Node before = in.hot;
-        Vec2 p{mo->pos[0], mo->pos[1]};
+        Vec2 p = tree_pos(*sc, mo->surface, mo->pos);
         if (pointer_move(ui, p, true)) sc->frame_wanted = true;
         pointer_sample(ui, mouse_sample(in, Sample_Kind::Move, double(mo->time_ms)), p);
         if (rt.debug_events && in.hot != before)

@@ -19,6 +19,7 @@
 #include "veska/run/autohide.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "gpu/renderer.hpp"
+#include "veska/surface/popup.hpp"
 
 namespace veska {
 
@@ -151,6 +152,8 @@ std::int32_t wait_time(const Runtime& rt) {
         if (sc->ui && !sc->ui->msgs.empty()) t = 0;
     if (rt.gpu_lost && (t < 0 || t > 250)) t = 250;
     if (rt.gpu_rehearsal_at > 0) fold(t, rt.gpu_rehearsal_at, now);
+    for (auto& sc : rt.surfaces)  // a moved popup is drawn 50 ms later if its configure does not come
+        if (double at = popups_wait_until(*sc); at > 0) fold(t, at, now);
     return t;
 }
 
@@ -282,6 +285,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
     if (std::holds_alternative<platform::Ev_Workspaces>(e)) workspaces_take(&b);
     sched_event(rt.sched, e, rt.now_ms, rt.msgs);  // watches, frames and list changes
     cmd_event(rt, e);                              // answers to commands
+    if (popup_event(rt, e)) return;                // configures, frames and dismissals of popups
     if (auto* c = std::get_if<platform::Ev_Configure>(&e)) {
         Surface_Ctx* sc = surface_of(rt, c->surface);
         if (!sc) return;
@@ -306,7 +310,18 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
             want_view(*sc);
         }
         sc->configured = true;
-        frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
+        if (gpu::Target_Fault why = frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
+            why != gpu::Target_Fault::None) {
+            if (rt.target_made) {
+                target_warn_surface(*sc, why);  // it stays open without drawing; the next configure tries again
+            } else {
+                target_fail_surface(*sc, why);
+                rt.gpu_failed = true;
+                rt.running = false;
+            }
+        } else if (std::uint32_t(sc->frame.target) != 0) {
+            rt.target_made = true;
+        }
         sc->frame_wanted = true;
         if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
     } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
@@ -430,12 +445,17 @@ void frame_stage(Runtime& rt) {
         Ui& ui = *sc->ui;
         if (ui.tree.wake_at_ms > 0 && rt.now_ms >= ui.tree.wake_at_ms) sc->frame_wanted = true;
         autohide_step(rt, *sc);
+        bool dirty = sc->redraw_now || sc->frame_wanted;
+        if (dirty || !sc->popups.empty()) popups_decide(rt, *sc);
+        popups_draw_due(*sc);
+        if (!sc->popups.empty() || (ui.tree.popups_on && dirty)) popup_pass(rt, *sc);
         if (sc->redraw_now) {
             // The compositor's callback came: draw, and while the tree animates ask for the next.
             sc->redraw_now = false;
             layout(ui, {sc->size[0], sc->size[1]});
             if (std::uint32_t(sc->frame.target) != 0) {
                 do_frame(sc->frame);
+                popups_follow(*sc);
                 sc->frame_pending = sc->frame_pending || sc->frame.frame_asked;
             } else if (rt.hooks.draw && !rt.hooks.draw(rt.hooks.gpu_user, ui, sc->surface)) {
                 rt.gpu_failed = true;

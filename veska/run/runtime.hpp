@@ -15,6 +15,7 @@
 #include "veska/run/desktop_lists.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/frame.hpp"
+#include "veska/surface/popup.hpp"
 #include "veska/surface/surface.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/run/instance.hpp"
@@ -72,6 +73,11 @@ struct Surface_Ctx {
     std::uint64_t focus_asked = 0;  // a Focus command waiting for the node with this key; 0: none
     int focus_tries = 0;            // builds that did not find it
     std::uint64_t views = 0, frames = 0;
+    // Overlays shown as popup surfaces, parents before their children; once the desktop
+    // refused one, overlays draw inside the surface for good.
+    std::vector<std::unique_ptr<Popup_Ctx>> popups;
+    bool popups_off = false, target_warned = false;
+    platform::Surface pointer_popup{}, focus_popup{}, drag_popup{};
 };
 
 // Requests whose answer comes later as a platform event, by token or tag.
@@ -135,6 +141,7 @@ struct Runtime {
     Titlebar_Action desktop_double_click = Titlebar_Action::Maximize;
     std::uint64_t start_ns = 0;
     bool gpu_lost = false;
+    bool target_made = false;  // the renderer has made a target for some surface
     double gpu_rehearsal_at = 0;     // loop time of the next pretended GPU loss; 0: none
     double gpu_rehearsal_every = 0;  // and the repeat interval; 0: once
     double gpu_recover_tried_ms = 0;

@@ -97,13 +97,19 @@ void layer_places(Runtime& rt) {
 }
 
 void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
-    auto it = std::ranges::find_if(rt.surfaces, [&](auto& sc) { return sc->surface == e.surface; });
-    if (it == rt.surfaces.end()) return;
-    Surface_Ctx& sc = **it;
+    Popup_Owner owner = surface_owning(rt, e.surface);
+    if (!owner.sc) return;
+    Surface_Ctx& sc = *owner.sc;
     if (e.focused)
         sc.keyboard_surface = e.surface;
     else if (sc.keyboard_surface == e.surface)
         sc.keyboard_surface = platform::Surface::None;
+    // A popup that holds the keyboard keeps Tab inside its overlay.
+    if (owner.popup) {
+        Input_State& in = input_of(*sc.ui);
+        sc.focus_popup = e.focused ? e.surface : platform::Surface{};
+        in.keyboard_popup = e.focused ? owner.popup->node : no_node;
+    }
     bool has = sc.keyboard_surface != platform::Surface::None;
     if (has != sc.keyboard_focus) {
         sc.keyboard_focus = has;

@@ -191,26 +191,59 @@ Page_Host page_host_of(gpu::Renderer& r) {
     return h;
 }
 
-void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
-                     float scale) {
+gpu::Target_Fault frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size,
+                                  platform::Vec2u size_px, float scale) {
     if (size[0] > 0 && size[1] > 0) f.size = size;
     if (scale > 0) f.scale = scale;
     if (size_px[0] > 0 && size_px[1] > 0) f.size_px = size_px;
-    if (!f.renderer || f.size_px[0] == 0 || f.size_px[1] == 0) return;
+    if (!f.renderer || f.size_px[0] == 0 || f.size_px[1] == 0) return gpu::Target_Fault::None;
     gpu::Renderer& r = *f.renderer;
     if (std::uint32_t(f.target) != 0) {
         const gpu::Target_State& ts = r.targets[std::uint32_t(f.target) - 1];
         if (ts.size_px != std::array<std::uint32_t, 2>{f.size_px[0], f.size_px[1]})
             gpu::target_resize(r, f.target, {f.size_px[0], f.size_px[1]});
-        return;
+        return gpu::Target_Fault::None;
     }
-    if (!drawable.ok) return;
+    if (!drawable.ok) return gpu::Target_Fault::Drawable;
     auto t = gpu::target_add(r, VkSurfaceKHR(drawable.surface), {f.size_px[0], f.size_px[1]}, f.transparent);
-    if (t)
-        f.target = *t;
-    else
-        std::fprintf(stderr, "veska: no GPU target for the surface: %s\n", gpu::name(t.error()));
+    if (!t) return t.error();
+    f.target = *t;
+    return gpu::Target_Fault::None;
 }
+
+namespace {
+
+// A popup's frame: its overlay node's layer, moved so that the node sits `margin` from the
+// popup surface's corner, over a transparent clear. A glass popup shows nothing until its
+// backdrop reading has come (or it has waited long enough).
+void popup_frame(Surface_Frame& f, Ui& ui, double now) {
+    Tree& t = ui.tree;
+    layout(ui, t.viewport);
+    emit_dirty_layers(t);
+    f.cmds.clear();
+    f.damage_px.clear();
+    const Popup_Place* place = t.popups.find(f.popup);
+    bool waiting = place && place->glass && !place->measured && now < place->wait_until;
+    if (!waiting) {
+        std::vector<Draw_Cmd> list;
+        flatten_layer(t, f.popup, list, false, 1, {}, 1, {});
+        render_draw(t, list, &f.host, f.cmds, f.popup_origin, f.scale);
+    } else {
+        ask_frame(f);
+    }
+    gpu::Render_Result res = gpu::Render_Result::Error;
+    if (f.renderer) res = gpu::render(*f.renderer, f.target, f.cmds, {0, 0, 0, 0}, {});
+    f.frames += 1;
+    f.last_result = res;
+    if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;
+    report(f, res);
+    if (f.debug_events)
+        std::fprintf(stderr, "veska/events: popup %u frame %llu: %d cmds, %s\n", unsigned(f.surface),
+                     static_cast<unsigned long long>(f.frames), int(f.cmds.size()), gpu::name(res));
+    if (t.anim_active) ask_frame(f);
+}
+
+}  // namespace
 
 void do_frame(Surface_Frame& f) {
     if (std::uint32_t(f.target) == 0 || f.size_px[0] == 0 || f.size_px[1] == 0 || !f.ui) return;
@@ -220,6 +253,10 @@ void do_frame(Surface_Frame& f) {
     double now = f.frame_now_ms > 0 ? f.frame_now_ms : ms_between(f.epoch_ns, start);
     anim_tick(ui, now);
     f.frame_now_ms = 0;
+    if (f.popup != no_node) {
+        popup_frame(f, ui, now);
+        return;
+    }
 
     applet_hint(f, ui);
     if (!layer_fit(f, ui)) return;

@@ -11,9 +11,11 @@
 #include "gpu/cmd.hpp"
 #include "platform/backend.hpp"
 #include "veska/paint/render.hpp"
+#include "veska/tree/node.hpp"
 
 namespace gpu {
 struct Renderer;
+enum class Target_Fault : std::uint8_t;
 }
 
 namespace veska {
@@ -45,6 +47,10 @@ struct Surface_Frame {
     const platform::Layer_Placement* placement = nullptr;
     platform::Vec2 screen_size{};
     platform::Vec2 unrolled{};  // the size before a roll-up; (0, 0) when not rolled up
+    // A popup surface's frame: the overlay node it draws, and the tree position shown at
+    // the surface's top-left corner.
+    Node popup{};
+    Vec2 popup_origin;
 
     // Owned by frame production.
     double build_ms = 0, asked_ms = 0, frame_now_ms = 0;
@@ -75,9 +81,10 @@ struct Surface_Frame {
 Page_Host page_host_of(gpu::Renderer& r);
 
 // Takes a configure's sizes (zero members keep the stored ones) and brings the surface's
-// GPU target in line: made from the drawable once pixels are known, else resized.
-void frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size, platform::Vec2u size_px,
-                     float scale);
+// GPU target in line: made from the drawable once pixels are known, else resized. The
+// renderer's fault when a target was wanted and could not be made, else None.
+gpu::Target_Fault frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size,
+                                  platform::Vec2u size_px, float scale);
 
 // Lays out, paints and presents one frame of the surface, or nothing when the surface
 // has no GPU target, no pixels, or nothing changed on it.

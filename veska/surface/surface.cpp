@@ -212,6 +212,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     Input_State& in = input_of(*sc->ui);
     in.panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
     if (b.ime_set) in.ime.hook = {&b, s, ime_request};
+    t.popup_candidate = t.popup_shown = popup_candidate;
     t.clipboard = clipboard_hooks(b);
     t.locale = {rt.locale.decimal, rt.locale.thousands};
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
@@ -536,6 +537,7 @@ const Screen* screen_of(std::string_view name, std::span<const Screen> screens) 
 void surface_close(Runtime& rt, std::size_t i) {
     if (i >= rt.surfaces.size()) return;
     Surface_Ctx& sc = *rt.surfaces[i];
+    popups_close_all(rt, sc);
     gpu_release(rt, sc);
     pf::Backend& b = *rt.backend;
     if (b.surface_destroy && sc.surface != pf::Surface::None) b.surface_destroy(b, sc.surface);
