@@ -1,10 +1,13 @@
 // The Wayland backend's shell protocols against the project's compositor: the session
-// lock on two screens, applets in a slot of another program's bar, and windows closed
-// through the taskbar list, checked through the compositor's own window list.
+// lock on two screens, applets in a slot of another program's bar, windows closed
+// through the taskbar list, checked through the compositor's own window list, and a
+// window's exported handle taken as the parent of another program's window.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <wayland-client.h>
 #include <yyjson.h>
+#include <cstring>
 #include <memory_resource>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"
+#include "xdg-foreign-unstable-v2-client-protocol.h"
 
 namespace {
 
@@ -218,6 +222,71 @@ TEST(WaylandShell, AnAppletShowsInTheSlotOfAnotherProgramsBar) {
     shell.b->slot_destroy(*shell.b, slot.slot);  // the slot goes: the applet is told
     ASSERT_TRUE(applet.until([&] { return !applet.all<pf::Ev_Close>().empty(); })) << comp->log();
     EXPECT_EQ(applet.all<pf::Ev_Close>()[0].reason, pf::Close_Reason::Compositor);
+}
+
+// The importing side, as a dialog of another program does it: zxdg_importer_v2 bound
+// on its own registry.
+zxdg_importer_v2* bind_importer(comptest::Client& c) {
+    zxdg_importer_v2* importer = nullptr;
+    auto on_global = [](void* data, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+        if (std::strcmp(iface, zxdg_importer_v2_interface.name) == 0)
+            *static_cast<zxdg_importer_v2**>(data) =
+                static_cast<zxdg_importer_v2*>(wl_registry_bind(reg, name, &zxdg_importer_v2_interface, 1));
+    };
+    const wl_registry_listener listener{on_global, [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(c.display);
+    wl_registry_add_listener(reg, &listener, &importer);
+    c.roundtrip();
+    wl_registry_destroy(reg);
+    return importer;
+}
+
+TEST(WaylandShell, AnotherProgramParentsItsWindowOnAnExportedOne) {
+    auto comp = comptest::start_comp();
+    ASSERT_TRUE(comp);
+    Peer app;
+    ASSERT_TRUE(app.connect(*comp));
+    pf::Surface id = app.b->surface_create(*app.b, {.title = "Editor", .app_id = "org.tanvo.Editor"});
+    ASSERT_TRUE(app.configured(id));
+    app.present(id);
+    auto& r = *pf::wayland::surface_at(app.state(), id);
+    std::string handle(pf::wayland::export_window(app.state(), r));
+    ASSERT_TRUE(handle.starts_with("wayland:") && handle.size() > 8) << handle;
+    auto* exported = r.exported;
+    EXPECT_EQ(pf::wayland::export_window(app.state(), r), handle);  // reused
+    EXPECT_EQ(r.exported, exported);
+
+    auto other = comptest::connect(*comp);
+    ASSERT_TRUE(other);
+    zxdg_importer_v2* importer = bind_importer(*other);
+    ASSERT_NE(importer, nullptr);
+    zxdg_imported_v2* imported = zxdg_importer_v2_import_toplevel(importer, handle.c_str() + 8);
+    bool revoked = false;
+    const zxdg_imported_v2_listener imported_listener{
+        [](void* data, zxdg_imported_v2*) { *static_cast<bool*>(data) = true; }};
+    zxdg_imported_v2_add_listener(imported, &imported_listener, &revoked);
+    auto dialog = comptest::open_window(*other, "org.tanvo.Dialog", 300, 200, false, [&](comptest::Window& w) {
+        zxdg_imported_v2_set_parent_of(imported, w.surface);
+    });
+    ASSERT_TRUE(dialog) << comp->log();
+    ASSERT_TRUE(other->roundtrip());
+    EXPECT_EQ(wl_display_get_error(other->display), 0);
+    EXPECT_FALSE(revoked);
+
+    // The compositor took the parent: the desktop's window list says so.
+    ASSERT_TRUE(app.until([&] {
+        std::uint64_t editor = 0, parent = 0;
+        for (auto& t : app.b->toplevels(*app.b)) {
+            if (t.app_id == "org.tanvo.Editor") editor = t.id;
+            if (t.app_id == "org.tanvo.Dialog") parent = t.parent;
+        }
+        return editor != 0 && parent == editor;
+    })) << comp->log();
+
+    app.b->surface_destroy(*app.b, id);  // revokes the export
+    EXPECT_TRUE(other->until([&] { return revoked; }));
+    zxdg_imported_v2_destroy(imported);
+    zxdg_importer_v2_destroy(importer);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "idle-inhibit-unstable-v1-server-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-server-protocol.h"
 #include "platform/tests/wl_fixture.hpp"
+#include "xdg-foreign-unstable-v2-server-protocol.h"
 
 namespace {
 
@@ -149,6 +150,45 @@ TEST_F(WaylandActions, WithoutTheProtocolsNothingIsAsked) {
     b->inhibit_shortcuts(*b, id, true);
     EXPECT_EQ(state().surfaces[0]->idle_inhibitor, nullptr);
     EXPECT_EQ(state().surfaces[0]->shortcuts_inhibitor, nullptr);
+}
+
+// The window handle other programs' dialogs take as their parent: exported once, kept
+// until the window goes.
+TEST_F(WaylandActions, AWindowIsExportedOnceAndRevokedWithIt) {
+    open({.globals = {{&zxdg_exporter_v2_interface, 1}}});
+    int handles = 0;
+    server.run([&](auto& s) {
+        s.on_request = [&](Wl_Server_State& st, testkit::Wl_Server_Object& o, const std::string& request) {
+            if (o.interface != "zxdg_exporter_v2" || !request.starts_with("export_toplevel")) return;
+            auto* exported = st.objects_of("zxdg_exported_v2").back()->resource;
+            zxdg_exported_v2_send_handle(exported, ("h" + std::to_string(++handles)).c_str());
+        };
+    });
+    auto& r = *state().surfaces[0];
+    EXPECT_EQ(wayland::export_window(state(), r), "wayland:h1");
+    EXPECT_EQ(wayland::export_window(state(), r), "wayland:h1");
+    settle();
+    std::string surface = window_name();
+    server.run([&](auto& s) {
+        auto& sent = s.object("zxdg_exporter_v2")->requests;
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], "export_toplevel " + s.name_of(s.object("zxdg_exported_v2")->resource) + " " + surface);
+    });
+    Surface bar = b->surface_create(*b, {.kind = Surface_Kind::Layer, .size = {300, 30}});
+    EXPECT_EQ(wayland::export_window(state(), *wayland::surface_at(state(), bar)), "");  // no toplevel
+    b->surface_destroy(*b, id);
+    settle();
+    server.run([](auto& s) {
+        EXPECT_EQ(s.objects_of("zxdg_exported_v2").size(), 1u);
+        EXPECT_EQ(s.object("zxdg_exported_v2")->requests, (std::vector<std::string>{"destroy"}));
+        s.on_request = nullptr;
+    });
+}
+
+TEST_F(WaylandActions, WithoutAnExporterAWindowHasNoHandle) {
+    open();
+    EXPECT_EQ(wayland::export_window(state(), *state().surfaces[0]), "");
+    EXPECT_EQ(state().surfaces[0]->exported, nullptr);
 }
 
 TEST_F(WaylandActions, PostedClosesAndKeyNames) {

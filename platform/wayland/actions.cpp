@@ -1,6 +1,7 @@
 // What client-drawn window chrome asks of the compositor (move, resize, maximize,
 // minimize, the window menu), raising windows through xdg-activation, idle and
-// shortcut inhibition, and key names.
+// shortcut inhibition, key names, and window handles for other programs' dialogs
+// (xdg-foreign).
 #include <string>
 
 #include "platform/wayland/state.hpp"
@@ -31,6 +32,14 @@ void on_inhibitor_inactive(void* data, wl::Zwp_Keyboard_Shortcuts_Inhibitor_V1*)
     debugf(*static_cast<State*>(data), "shortcuts inhibit: the compositor is acting on its own again");
 }
 const wl::Zwp_Keyboard_Shortcuts_Inhibitor_V1_Listener inhibitor_listener{on_inhibitor_active, on_inhibitor_inactive};
+
+// zxdg_exported_v2.handle: replaces any earlier handle.
+void surface_export_handle(void* data, wl::Zxdg_Exported_V2*, const char* handle) {
+    auto* r = static_cast<Surface_State*>(data);
+    r->exported_handle.assign("wayland:");
+    r->exported_handle.append(handle ? handle : "");
+}
+const wl::Zxdg_Exported_V2_Listener exported_listener{surface_export_handle};
 
 // xdg_toplevel.resize_edge for a set of edges: the bits of one side or one corner are
 // the protocol's values; anything else is none.
@@ -187,6 +196,28 @@ void token_requests_release(State& s) {
         std::pmr::polymorphic_allocator<>(s.alloc).delete_object(req);
     }
     s.token_requests.clear();
+}
+
+std::string_view export_window(State& s, Surface_State& r) {
+    if (!r.exported_handle.empty() || !r.xdg_toplevel || !s.display || s.lost) return r.exported_handle;
+    if (!s.exporter) {
+        debugf(s, "surface %u: the compositor has no zxdg_exporter_v2, so the window has no handle", r.id);
+        return {};
+    }
+    if (!r.exported) {
+        r.exported = wl::zxdg_exporter_v2_export_toplevel(s.exporter, r.wl_surface);
+        if (!r.exported) return {};
+        wl::add_listener(r.exported, &exported_listener, &r);
+    }
+    if (wl::lib().wl_display_roundtrip(s.display) < 0) {
+        connection_lost(s);
+        return {};
+    }
+    if (r.exported_handle.empty())
+        debugf(s, "surface %u: the compositor sent no handle for its export", r.id);
+    else
+        debugf(s, "surface %u exported as \"%s\"", r.id, r.exported_handle.c_str());
+    return r.exported_handle;
 }
 
 std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc) {

@@ -143,6 +143,7 @@ void shutdown(Backend& b) {
     s.outputs_out.clear();
     if (s.display) {
         if (s.cursor_shape_manager) wl::wp_cursor_shape_manager_v1_destroy(s.cursor_shape_manager);
+        if (s.exporter) wl::zxdg_exporter_v2_destroy(s.exporter);
         if (s.decoration_manager) wl::zxdg_decoration_manager_v1_destroy(s.decoration_manager);
         if (s.fractional_manager) wl::wp_fractional_scale_manager_v1_destroy(s.fractional_manager);
         if (s.viewporter) wl::wp_viewporter_destroy(s.viewporter);
@@ -228,7 +229,9 @@ void on_global(void* data, wl::Wl_Registry*, std::uint32_t name, const char* ifa
         s.viewporter = bind<wl::Wp_Viewporter>(s, name, wl::wp_viewporter_interface, version, 1);
     else if (i == "xdg_activation_v1")
         s.activation = bind<wl::Xdg_Activation_V1>(s, name, wl::xdg_activation_v1_interface, version, 1);
-    else if (i == "wp_cursor_shape_manager_v1") {
+    else if (i == "zxdg_exporter_v2") {
+        if (!s.exporter) s.exporter = bind<wl::Zxdg_Exporter_V2>(s, name, wl::zxdg_exporter_v2_interface, version, 1);
+    } else if (i == "wp_cursor_shape_manager_v1") {
         const char* no = std::getenv("VESKA_NO_CURSOR_SHAPE");
         if (no && *no) return;
         s.cursor_shape_manager =

@@ -72,6 +72,8 @@ struct Surface_State {
     wl::Wl_Surface* wl_surface = nullptr;
     wl::Xdg_Surface* xdg_surface = nullptr;
     wl::Xdg_Toplevel* xdg_toplevel = nullptr;
+    wl::Zxdg_Exported_V2* exported = nullptr;
+    std::pmr::string exported_handle;  // "wayland:" and the compositor's handle, once it came
     wl::Zxdg_Toplevel_Decoration_V1* decoration = nullptr;
     wl::Wp_Fractional_Scale_V1* fractional = nullptr;
     wl::Wp_Viewport* viewport = nullptr;
@@ -121,7 +123,7 @@ struct Surface_State {
     bool frames_wanted = false;
     Cursor cursor = Cursor::Default;
     Ev_Configure last_event{};
-    explicit Surface_State(std::pmr::memory_resource* a) : cells(a), activation_token(a) {}
+    explicit Surface_State(std::pmr::memory_resource* a) : exported_handle(a), cells(a), activation_token(a) {}
 };
 
 // One activation token asked for on a surface's own behalf.
@@ -232,6 +234,7 @@ struct State {
     wl::Wp_Fractional_Scale_Manager_V1* fractional_manager = nullptr;
     wl::Wp_Viewporter* viewporter = nullptr;
     wl::Xdg_Activation_V1* activation = nullptr;
+    wl::Zxdg_Exporter_V2* exporter = nullptr;
     wl::Wp_Cursor_Shape_Manager_V1* cursor_shape_manager = nullptr;
     wl::Zxdg_Decoration_Manager_V1* decoration_manager = nullptr;
     wl::Ext_Background_Effect_Manager_V1* background_effect = nullptr;
@@ -468,6 +471,11 @@ void keep_awake(Backend& b, Surface id, bool on);
 void inhibit_shortcuts(Backend& b, Surface id, bool on);
 std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);
 void token_requests_release(State& s);
+// The window's handle for another program's dialogs: "wayland:" and the compositor's
+// handle. The first call exports the window and waits one round trip; later calls reuse
+// it. Empty for a surface without a toplevel, without zxdg_exporter_v2, or when the
+// compositor sent no handle.
+std::string_view export_window(State& s, Surface_State& r);
 
 // session lock
 extern const wl::Ext_Session_Lock_Surface_V1_Listener lock_surface_listener;

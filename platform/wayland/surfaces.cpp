@@ -520,6 +520,7 @@ void surface_teardown(State& s, Surface_State* r) {
     tools_forget_surface(s, r);
     if (s.display) {
         if (r->shortcuts_inhibitor) wl::zwp_keyboard_shortcuts_inhibitor_v1_destroy(r->shortcuts_inhibitor);
+        if (r->exported) wl::zxdg_exported_v2_destroy(r->exported);
         if (r->idle_inhibitor) wl::zwp_idle_inhibitor_v1_destroy(r->idle_inhibitor);
         if (r->frame_callback) wl::wl_callback_destroy(r->frame_callback);
         if (r->decoration) wl::zxdg_toplevel_decoration_v1_destroy(r->decoration);
