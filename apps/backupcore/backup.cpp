@@ -483,14 +483,15 @@ void warm_folder(int dirfd, const char* name) {
     ::closedir(d);
 }
 
-// Looks up the next batch of names; false when every batch was taken.
-bool look_up_batch(Ahead& a) {
+// Looks up the next batch of names (and warms the subfolders among them, unless the
+// walk itself is at it: it reads them soon anyway); false when every batch was taken.
+bool look_up_batch(Ahead& a, bool warm) {
     const std::size_t from = a.next.fetch_add(ahead_batch, std::memory_order_relaxed);
     if (from >= a.names.size()) return false;
     for (std::size_t i = from; i < std::min(from + ahead_batch, a.names.size()); ++i) {
         struct stat& st = a.found[i];
         bool ok = ::fstatat(a.fd->fd, a.names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (ok && S_ISDIR(st.st_mode) && st.st_dev == a.dev) warm_folder(a.fd->fd, a.names[i].c_str());
+        if (warm && ok && S_ISDIR(st.st_mode) && st.st_dev == a.dev) warm_folder(a.fd->fd, a.names[i].c_str());
         a.state[i].store(ok ? 1 : 2, std::memory_order_release);
     }
     return true;
@@ -512,18 +513,21 @@ std::shared_ptr<Ahead> look_ahead(Run& r, std::shared_ptr<Fd> fd) {
         pool_submit(
             r.pool,
             [a](unsigned) {
-                while (look_up_batch(*a)) continue;
+                while (look_up_batch(*a, true)) continue;
             },
             true);
     return a;
 }
 
-// What the name at `i` is, once looked up (by the walk itself if no one took it yet);
-// none when it is gone.
-const struct stat* looked_up(Ahead& a, std::size_t i) {
+// What the name at `i` is, as looked up ahead, or by the walk itself when no one has
+// yet (a name another thread is still at is looked up again rather than waited for);
+// false when it is gone.
+bool looked_up(Ahead& a, std::size_t i, struct stat& st) {
     while (a.state[i].load(std::memory_order_acquire) == 0)
-        if (!look_up_batch(a)) std::this_thread::yield();
-    return a.state[i].load(std::memory_order_relaxed) == 1 ? &a.found[i] : nullptr;
+        if (!look_up_batch(a, false)) return ::fstatat(a.fd->fd, a.names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (a.state[i].load(std::memory_order_relaxed) != 1) return false;
+    st = a.found[i];
+    return true;
 }
 
 // A folder of the walk: its names (with the descriptor, shared with the jobs reading its
@@ -581,9 +585,8 @@ void walk(Run& r, int home_fd, std::optional<Tree> prev) {
         path += name;
         const std::uint64_t seq = r.seq++;
         if (excluded(r.excludes, path)) continue;
-        const struct stat* found = looked_up(*f.ahead, i);
-        if (!found) continue;
-        const struct stat st = *found;
+        struct stat st{};
+        if (!looked_up(*f.ahead, i, st)) continue;
         const int dirfd = f.fd->fd;
         const Entry* old = f.prev ? find_in(*f.prev, name) : nullptr;
         Entry& e = f.folder->entries[i];

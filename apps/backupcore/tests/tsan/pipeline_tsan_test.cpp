@@ -52,6 +52,10 @@ TEST(Pipeline, BackupRestoreAndCheckOnThreads) {
     write(home / "big-a", random_text(900000, 1));  // many chunks each, sealed on the pool
     write(home / "big-b", random_text(700000, 2));
     write(home / "copy-of-a", read(home / "big-a"));  // the same chunks from two threads
+    // A folder of many names, looked up by several threads ahead of the walk.
+    for (int f = 0; f < 100; ++f)
+        write(home / "many" / ("m" + std::to_string(f)), random_text(100 + std::size_t(f), std::uint64_t(1000 + f)));
+    for (int d = 0; d < 3; ++d) write(home / "many" / ("sub" + std::to_string(d)) / "inner", "inner");
 
     auto made = new_repo(dir.string());
     ASSERT_TRUE(made);
@@ -71,7 +75,7 @@ TEST(Pipeline, BackupRestoreAndCheckOnThreads) {
     o.progress = &progress;
     auto first = backup(repo, o);
     ASSERT_TRUE(first) << repo.why;
-    EXPECT_EQ(first->stats.files, 75);
+    EXPECT_EQ(first->stats.files, 178);
     write(home / "d0" / "sub0" / "f0", "changed");
     auto second = backup(repo, o);
     ASSERT_TRUE(second) << repo.why;
@@ -79,9 +83,11 @@ TEST(Pipeline, BackupRestoreAndCheckOnThreads) {
 
     Restore_Result res;
     ASSERT_EQ(restore_paths(repo, *second, {"/"}, target.string(), {}, res), Error::None) << repo.why;
-    EXPECT_EQ(res.files, 75);
+    EXPECT_EQ(res.files, 178);
     EXPECT_EQ(read(target / "big-a"), read(home / "big-a"));
     EXPECT_EQ(read(target / "d0" / "sub0" / "f0"), "changed");
+    EXPECT_EQ(read(target / "many" / "m99"), read(home / "many" / "m99"));
+    EXPECT_EQ(read(target / "many" / "sub2" / "inner"), "inner");
 
     // Ends that come from any thread: a stop asked while files are read, a failed write.
     write(home / "d1" / "sub1" / "f1", "changed again");
