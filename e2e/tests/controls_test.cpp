@@ -113,11 +113,18 @@ TEST(Controls_End_To_End, SegmentsSlidersAndSelectsAnswerThePointerAndKeys) {
         << "the thumb is still at 30" << keep(*dragged, "controls-failed.png");
 
     // The select: a click opens its menu, Down and Enter choose the first option, and the
-    // button shows it.
+    // button shows it. The keys wait for the menu to show below the button: sent before it
+    // is there, they would reach the button instead.
     pointer->move_to(win->x + pad + select_w / 2, win->y + select_mid);
     pointer->button(BTN_LEFT, true);
     pointer->button(BTN_LEFT, false);
     pointer->move_to(win->x + win->w - 20, win->y + win->h - 20);  // away from the menu
+    auto menu_shown = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, *dragged, pad, select_mid + 30, select_w, 50) > 200;
+    });
+    ASSERT_TRUE(menu_shown);
+    ASSERT_GT(count_changed(*menu_shown, *dragged, pad, select_mid + 30, select_w, 50), 200)
+        << "the select's menu did not open" << keep(*menu_shown, "controls-failed.png");
     ASSERT_TRUE(settle(*s, win->id));
     auto opened = capture_window(*s, win->id);
     ASSERT_TRUE(opened);
