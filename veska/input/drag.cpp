@@ -22,6 +22,21 @@ void drag_register(Ui& ui, Node n, std::string_view kind, std::uint64_t tag, std
     s.user = user;
 }
 
+void draggable(Ui& ui, Node n, std::string_view kind, std::uint64_t tag, std::int64_t count, Files_Of files, void* user,
+               const Handler<Drop>& on_drag_out, Files_Out files_out) {
+    Node_Data* d = node_get(ui.tree, n);
+    if (!d) return;
+    drag_register(ui, n, kind, tag, count, files, user, files_out);
+    d->set(Node_Flag::Focusable);
+    if (d->access.role == Role::None) d->access.role = Role::Generic;
+    if (d->access.name.empty()) set_name(ui.tree, n, node_label(ui, n));
+    Drag_Registry& r = input_of(ui).drag;
+    if (on_drag_out.empty())
+        r.drag_out_handlers.erase(n);
+    else
+        r.drag_out_handlers[n] = on_drag_out;
+}
+
 void drop_target(Ui& ui, Node n, const Handler<Drop>& on_drop, std::string_view accepts, Drop_Positions positions,
                  const Handler<Drag_Over>& on_over, std::uint64_t tag) {
     Node_Data* d = node_get(ui.tree, n);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -15,12 +16,14 @@
 #include "platform/event.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/paint/icon.hpp"
+#include "veska/theme/theme_icon_use.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska {
 
 struct Selection;
+struct Image;
 
 // The file paths a drag carries (allocated with m), for the drag's tag and item count.
 using Files_Of = std::pmr::vector<std::pmr::string> (*)(void* user, std::uint64_t tag, std::int64_t count,
@@ -125,6 +128,12 @@ void owned_set(std::pmr::string& slot, std::string_view value);
 
 void drag_register(Ui& ui, Node n, std::string_view kind, std::uint64_t tag, std::int64_t count, Files_Of files,
                    void* user, Files_Out files_out);
+// As `drag_register`, for a node that is dragged on its own: it becomes focusable (so a
+// keyboard drag can start from it), takes the Generic role and, when it has no name, the
+// name of its label. `on_drag_out` gets the drags that leave the window; an empty one
+// removes an earlier build's.
+void draggable(Ui& ui, Node n, std::string_view kind, std::uint64_t tag, std::int64_t count, Files_Of files, void* user,
+               const Handler<Drop>& on_drag_out, Files_Out files_out);
 void drop_target(Ui& ui, Node n, const Handler<Drop>& on_drop, std::string_view accepts, Drop_Positions positions,
                  const Handler<Drag_Over>& on_over, std::uint64_t tag);
 void drop_target_forget(Ui& ui, Node n);
@@ -153,6 +162,23 @@ void grid_rest_register(Ui& ui, Node view, const Handler<Drag_Rest>& on_rest);
 // and a resting place.
 void grid_row_dnd(Ui& ui, Node view, Node row, std::int64_t index, const Selection* sel);
 
+// ---- what a dragged node looks like ----
+
+// Its accessible name, else its text, else the first of these found in its subtree (in
+// order); empty for a node that is not live.
+std::string node_label(Ui& ui, Node n);
+// The built-in icon it or its subtree shows first; None when there is none.
+Icon node_icon(Ui& ui, Node n);
+// The desktop theme icon it or its subtree shows first.
+std::optional<Theme_Icon_Use> node_theme_icon(Ui& ui, Node n);
+// The first picture node (with pixels enough for its size) in its subtree, and the smaller
+// side of that node.
+struct Node_Picture {
+    const Image* image = nullptr;
+    float size = 0;
+};
+Node_Picture node_picture(Ui& ui, Node n);
+
 // ---- drag preview ----
 
 // During a keyboard drag with a target beside the dragged node (the tree's `drag_source`),
@@ -164,6 +190,10 @@ void drag_ghost_badge(Ui& ui, const Theme& th, Vec2 offset, std::source_location
 // The preview's painter: the node named by the preview's tag (the drag source, which
 // paints on its own layer), drawn again at the preview's place.
 void paint_drag_mirror(Tree& t, Node n, Node_Data& nd, Layer& out);
+// Between builds: the floating preview moved to the drag's place.
+void drag_move_ghost(Ui& ui);
+// The floating preview's painted area added to the damage, for when its source repaints.
+void drag_ghost_damage(Tree& t);
 // After a build: the keyboard drag's preview applied again to the new tree, and the
 // floating preview that follows the drag (a mirror of the source, or a chip naming it).
 void drag_after_view(Ui& ui);

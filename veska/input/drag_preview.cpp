@@ -15,6 +15,14 @@ namespace {
 // A key no application overlay uses.
 constexpr std::uint64_t preview_key = 0xd5a6000000000001ull;
 
+// The preview that is built now (not one fading out).
+Node ghost_of(const Tree& t) {
+    const Node_Data* root = node_get(t, t.overlay);
+    for (Node c = root ? root->first : no_node; const Node_Data* cd = node_get(t, c); c = cd->next)
+        if (cd->key == preview_key && !cd->has(Node_Flag::Exiting)) return c;
+    return no_node;
+}
+
 void drag_preview_restore(Tree& t, Drag_State& d, Node src) {
     if (d.preview_moved && node_live(t, d.home_parent)) node_insert_before(t, d.home_parent, src, d.home_next);
     d.preview_moved = false;
@@ -45,6 +53,23 @@ void drag_preview_update(Ui& ui) {
     d.last_position = d.target_pos;
 }
 
+void drag_move_ghost(Ui& ui) {
+    if (!ui.input) return;
+    Tree& t = ui.tree;
+    Node g = ghost_of(t);
+    Overlay_Rule* rule = t.overlay_rules.find(g);
+    if (!rule) return;
+    const Vec2 pos = ui.input->drag_state.pos;
+    rule->at = {pos.x + 14, pos.y + 10};
+    mark_layout_dirty(t, g);
+}
+
+void drag_ghost_damage(Tree& t) {
+    Node g = ghost_of(t);
+    const Node_Data* gd = node_get(t, g);
+    if (gd && gd->abs.w > 0 && gd->abs.h > 0) damage_add(t, paint_bounds(t, g, 0));
+}
+
 void drag_ghost_badge(Ui& ui, const Theme& th, Vec2 offset, std::source_location loc) {
     const Drag_State& d = input_of(ui).drag_state;
     Node b = box(ui, {.bg = th.color.primary, .radius = th.radius.full}, loc);
@@ -64,7 +89,8 @@ void paint_drag_mirror(Tree& t, Node, Node_Data& nd, Layer& out) {
     Node src{nd.tag};
     const Node_Data* s = node_get(t, src);
     if (!s || !s->has(Node_Flag::Layer)) return;
-    out.cmds.push_back(Draw_Layer{src, 1, {nd.abs.x - s->abs.x, nd.abs.y - s->abs.y}, false});
+    // The source's painted layer again, three quarters opaque, as it stands at rest.
+    out.cmds.push_back(Draw_Layer{src, 0.75f, {nd.abs.x - s->abs.x, nd.abs.y - s->abs.y}, true});
 }
 
 void drag_after_view(Ui& ui) {

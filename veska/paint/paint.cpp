@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "veska/input/drag.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -480,6 +481,8 @@ std::int64_t emit_dirty_layers(Tree& t) {
             t.theme_saves.pop_back();
         }
         t.damage_off = false;
+        // The drag's floating mirror shows this layer too.
+        if (n == t.drag_source) drag_ghost_damage(t);
         if (Node_Data* d = node_get(t, n)) d->clear(Node_Flag::Layer_Dirty);
         t.stats.layers_rebuilt += 1;
     }

@@ -8,6 +8,7 @@
 
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/paint/paint.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -387,6 +388,68 @@ TEST(After_View, AKeyboardDragPreviewOutlivesEveryBuild) {
     drag_preview_update(r.ui());
     EXPECT_EQ(rows.order(r.t()), (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_FALSE(d.preview_moved);
+}
+
+bool covers(const std::pmr::vector<Rect>& damage, Rect want) {
+    for (const Rect& r : damage)
+        if (r.x <= want.x && r.y <= want.y && r.x + r.w >= want.x + want.w && r.y + r.h >= want.y + want.h) return true;
+    return false;
+}
+
+TEST(After_View, TheDragMirrorFollowsTheDragAndRepaintsWithItsSource) {
+    Rig r;
+    Rows rows;
+    r.view = [&](Ui& ui) { rows.build(ui); };
+    r.build();
+    Drag_State& d = r.in().drag_state;
+    d.active = true;
+    d.label = "Photo";
+    d.pos = {30, 40};
+    r.t().drag_source = rows.row[0];
+    r.build();
+    Node p = preview_of(r.t());
+    ASSERT_NE(node_get(r.t(), p), nullptr);
+    // Between builds only the placement moves, and the preview is laid out again.
+    node_get(r.t(), p)->clear(Node_Flag::Dirty_Layout);
+    d.pos = {100, 120};
+    drag_move_ghost(r.ui());
+    EXPECT_EQ(r.t().overlay_rules.find(p)->at, (Vec2{114, 130}));
+    EXPECT_TRUE(node_get(r.t(), p)->has(Node_Flag::Dirty_Layout));
+    // The mirror draws the source's layer again at its own place, three quarters opaque
+    // and as the source stands at rest.
+    node_get(r.t(), rows.row[0])->abs = {0, 0, 400, 20};
+    Node_Data& pd = *node_get(r.t(), p);
+    pd.abs = {114, 130, 400, 20};
+    Layer out;
+    paint_drag_mirror(r.t(), p, pd, out);
+    ASSERT_EQ(out.cmds.size(), 1u);
+    const Draw_Layer* dl = std::get_if<Draw_Layer>(&out.cmds[0]);
+    ASSERT_NE(dl, nullptr);
+    EXPECT_EQ(dl->node, rows.row[0]);
+    EXPECT_FLOAT_EQ(dl->opacity, 0.75f);
+    EXPECT_EQ(dl->shift, (Vec2{114, 130}));
+    EXPECT_TRUE(dl->at_rest);
+    // When the source's layer repaints, the mirror's place is damaged with it.
+    r.t().damage.clear();
+    node_get(r.t(), rows.row[0])->set(Node_Flag::Layer_Dirty);
+    emit_dirty_layers(r.t());
+    EXPECT_TRUE(covers(r.t().damage, {114, 130, 400, 20}));
+    r.t().damage.clear();
+    node_get(r.t(), rows.row[1])->set(Node_Flag::Layer_Dirty);
+    emit_dirty_layers(r.t());
+    EXPECT_FALSE(covers(r.t().damage, {114, 130, 400, 20})) << "another layer leaves the mirror alone";
+    // After the drag the fading preview is no longer moved or damaged.
+    d = {};
+    r.build();
+    r.t().damage.clear();
+    Vec2 was = r.t().overlay_rules.contains(p) ? r.t().overlay_rules.find(p)->at : Vec2{};
+    d.pos = {5, 5};
+    drag_move_ghost(r.ui());
+    drag_ghost_damage(r.t());
+    EXPECT_TRUE(r.t().damage.empty());
+    if (const Overlay_Rule* rule = r.t().overlay_rules.find(p)) {
+        EXPECT_EQ(rule->at, was);
+    }
 }
 
 }  // namespace
