@@ -83,7 +83,8 @@ TEST(PlatformContract, NoLinkTimeDependencyOnLoadedLibraries) {
         auto end = r.output.find('\n', start);
         if (end == std::string::npos) end = r.output.size();
         std::string sym = r.output.substr(start, end - start);
-        if (sym.starts_with("wl_") || sym.starts_with("xkb_") || sym.starts_with("vk")) bad += sym + " ";
+        if (sym.starts_with("wl_") || sym.starts_with("xkb_") || sym.starts_with("xcb_") || sym.starts_with("vk"))
+            bad += sym + " ";
         start = end + 1;
     }
     EXPECT_EQ(bad, "");

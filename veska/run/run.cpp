@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/wayland/wayland.hpp"
+#include "platform/x11/x11.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/surface/legible.hpp"
 #include "veska/run/runtime.hpp"
@@ -669,7 +670,7 @@ Backend_Kind backend_choice(std::string_view veska_backend, std::string_view way
 
 platform::Backend* default_backend(std::pmr::memory_resource* alloc) {
     if (backend_choice(env("VESKA_BACKEND"), env("WAYLAND_DISPLAY"), env("DISPLAY")) == Backend_Kind::X11)
-        return nullptr;  // no X11 backend in this build
+        return platform::x11::backend(alloc);
     return platform::wayland::backend(alloc);
 }
 

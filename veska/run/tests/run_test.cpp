@@ -92,14 +92,17 @@ TEST(Run, StartupFailuresPrintTheirLineAndUnwindWhatWasStarted) {
     }
 }
 
-TEST(Run, NoBackendForX11) {
+TEST(Run, X11WithoutAServer) {
     setenv("VESKA_BACKEND", "x11", 1);
+    setenv("DISPLAY", ":4711", 1);  // no server there
     App<S0, M0> app{.update = upd0, .view = view0};
     testing::internal::CaptureStderr();
     Error e = run(app);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "veska: no platform backend for this OS yet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "veska: platform init failed: xcb_connect failed (is DISPLAY set?)\n");
     EXPECT_EQ(e, Error::Platform);
     unsetenv("VESKA_BACKEND");
+    unsetenv("DISPLAY");
 }
 
 TEST(Run, BackendChoice) {

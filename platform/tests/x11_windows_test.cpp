@@ -1,0 +1,209 @@
+// Windows under Xvfb with openbox: properties read back with xprop, sizes, state from the
+// window manager, closing and the session scale from the resource database.
+#include <cmath>
+
+#include "platform/tests/x11_fixture.hpp"
+
+namespace {
+
+using namespace x11test;
+
+using X11Windows = Display;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(X11Scale, ResourceDatabaseLines) {
+    struct Case {
+        std::string_view db;
+        float scale;
+    };
+    Case cases[] = {
+        {"Xft.dpi:\t192\n", 2.0f},
+        {"Xft.antialias:\t1\nXft.dpi:\t0\nXft.dpi: 144\n", 1.5f},  // 0 is skipped, the next line wins
+        {"Xft.dpi: lots\nXft.dpi: 120\n", 1.25f},                  // malformed is skipped
+        {"  Xft.dpi :  96  ", 1.0f},
+        {"Xft.hinting: 1\n*dpi: 192\n", 1.0f},  // no Xft.dpi line
+        {"Xft.dpi 192\n", 1.0f},                // no colon
+        {"Xft.dpi: -96\nXft.dpi: 288", 3.0f},
+        {"", 1.0f},
+    };
+    for (auto& c : cases) EXPECT_EQ(x11::scale_of_resources(c.db), c.scale) << c.db;
+}
+
+TEST_F(X11Windows, PropertiesOfANewWindow) {
+    connect(true);
+    Surface a =
+        b->surface_create(*b, {.title = "Caf\xc3\xa9 notes", .app_id = "org.tanvo.Notes", .size = {800.7f, 600.2f}});
+    Surface c = b->surface_create(*b, {.size = {0, 0}, .fixed = true});
+    ASSERT_NE(a, Surface{});
+    ASSERT_NE(c, Surface{});
+    EXPECT_EQ(b->surface_geometry(*b, a).size_px, (Vec2i{800, 600}));
+    EXPECT_EQ(b->surface_geometry(*b, c).size_px, (Vec2i{640, 480}));
+
+    EXPECT_TRUE(has(prop(a, "_NET_WM_NAME"), "= \"Caf\xc3\xa9 notes\"")) << prop(a, "_NET_WM_NAME");
+    EXPECT_TRUE(has(prop(a, "WM_CLASS"), "= \"org.tanvo.Notes\", \"org.tanvo.Notes\"")) << prop(a, "WM_CLASS");
+    EXPECT_TRUE(has(prop(a, "WM_PROTOCOLS"), "WM_DELETE_WINDOW")) << prop(a, "WM_PROTOCOLS");
+    EXPECT_TRUE(has(prop(a, "XdndAware"), "= 0x5") || has(prop(a, "XdndAware"), "= 5") ||
+                has(prop(a, "XdndAware"), "ATOM"))
+        << prop(a, "XdndAware");
+    // Resizable without limits: no size hints at all.
+    EXPECT_TRUE(has(prop(a, "WM_NORMAL_HINTS"), "not found")) << prop(a, "WM_NORMAL_HINTS");
+
+    EXPECT_TRUE(has(prop(c, "WM_NAME"), "= \"Veska\"")) << prop(c, "WM_NAME");
+    EXPECT_TRUE(has(prop(c, "WM_CLASS"), "= \"veska\", \"veska\"")) << prop(c, "WM_CLASS");
+    auto hints = prop(c, "WM_NORMAL_HINTS");
+    EXPECT_TRUE(has(hints, "program specified minimum size: 640 by 480")) << hints;
+    EXPECT_TRUE(has(hints, "program specified maximum size: 640 by 480")) << hints;
+
+    // Setting a title: both names follow; the same title again keeps the stored copy.
+    b->surface_set_title(*b, a, "second");
+    EXPECT_TRUE(has(prop(a, "WM_NAME"), "= \"second\""));
+    EXPECT_TRUE(has(prop(a, "_NET_WM_NAME"), "= \"second\""));
+    const char* kept = x11::window_at(state(), a)->title.data();
+    b->surface_set_title(*b, a, "second");
+    EXPECT_EQ(x11::window_at(state(), a)->title.data(), kept);
+
+    b->surface_set_dark(*b, a, true);
+    EXPECT_TRUE(has(prop(a, "_GTK_THEME_VARIANT"), "= \"dark\"")) << prop(a, "_GTK_THEME_VARIANT");
+}
+
+TEST_F(X11Windows, LimitsAndParent) {
+    connect(true);
+    Surface p = b->surface_create(*b, {.title = "parent"});
+    Surface w = b->surface_create(
+        *b, {.title = "child", .size = {300, 200}, .min_size = {200, 100}, .max_size = {-5, NAN}, .parent = p});
+    auto hints = prop(w, "WM_NORMAL_HINTS");
+    EXPECT_TRUE(has(hints, "program specified minimum size: 200 by 100")) << hints;
+    EXPECT_FALSE(has(hints, "maximum size")) << hints;  // negative and NaN are none
+    EXPECT_TRUE(has(prop(w, "WM_TRANSIENT_FOR"), hex(p))) << prop(w, "WM_TRANSIENT_FOR");
+    EXPECT_TRUE(has(prop(p, "WM_TRANSIENT_FOR"), "not found"));
+}
+
+TEST_F(X11Windows, IdsAreReused) {
+    connect();
+    Surface one = b->surface_create(*b, {.title = "1"});
+    Surface two = b->surface_create(*b, {.title = "2"});
+    Surface three = b->surface_create(*b, {.title = "3"});
+    EXPECT_EQ(one, Surface{1});
+    EXPECT_EQ(three, Surface{3});
+    b->surface_destroy(*b, two);
+    EXPECT_EQ(b->surface_geometry(*b, two).size_px, (Vec2i{0, 0}));
+    EXPECT_EQ(b->surface_geometry(*b, two).scale, 1.0f);
+    EXPECT_FALSE(b->surface_position(*b, two).ok);
+    b->surface_set_title(*b, two, "gone");  // unknown ids do nothing
+    b->surface_set_size(*b, Surface{0}, {10, 10});
+    EXPECT_FALSE(b->surface_set_fullscreen(*b, Surface{9}, true));
+    EXPECT_EQ(b->surface_create(*b, {.title = "4"}), Surface{2});
+    // Destroying sends no close of its own.
+    pump_until([&](const Log& l) { return l.count<Ev_Configure>() >= 3; });
+    EXPECT_EQ(log.count<Ev_Close>(), 0u);
+}
+
+TEST_F(X11Windows, ConfigureResizeMoveAndFullscreen) {
+    connect(true);
+    Surface w = b->surface_create(*b, {.title = "sizes", .size = {400, 300}});
+    ASSERT_TRUE(pump_until([&](const Log&) { return last_configure(w).has_value(); }))
+        << run({"xwininfo", "-id", hex(w)}).output;
+    auto c = *last_configure(w);
+    EXPECT_EQ(c.size_px, (Vec2u{400, 300}));
+    EXPECT_EQ(c.size, (Vec2{400, 300}));
+    EXPECT_EQ(c.scale, 1.0f);
+    EXPECT_FALSE(c.fullscreen);
+
+    b->surface_set_size(*b, w, {500.9f, 350});
+    ASSERT_TRUE(pump_until([&](const Log&) { return last_configure(w)->size_px == Vec2u{500, 350}; }))
+        << last_configure(w)->size_px[0];
+    EXPECT_EQ(b->surface_geometry(*b, w).size_px, (Vec2i{500, 350}));
+
+    // A move alone reports no new configure once configured.
+    log.clear();
+    auto r = run({"xdotool", "windowmove", hex(w), "123", "77"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            pump(20);
+            auto p = b->surface_position(*b, w);
+            return p.ok && p.pos != Vec2i{0, 0} && x11::window_at(state(), w)->x != 0;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(log.count<Ev_Configure>(), 0u);
+
+    // Fullscreen is learnt back from the window manager.
+    EXPECT_TRUE(b->surface_set_fullscreen(*b, w, true));
+    EXPECT_FALSE(last_configure(w).has_value());  // nothing claimed before the manager answers
+    ASSERT_TRUE(pump_until([&](const Log&) {
+        auto l = last_configure(w);
+        return l && l->fullscreen && l->size_px == Vec2u{1024, 768};
+    }));
+    EXPECT_TRUE(has(prop(w, "_NET_WM_STATE"), "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_TRUE(b->surface_set_fullscreen(*b, w, false));
+    ASSERT_TRUE(pump_until([&](const Log&) { return !last_configure(w)->fullscreen; }));
+}
+
+TEST_F(X11Windows, StartsMaximized) {
+    connect(true);
+    Surface w = b->surface_create(*b, {.title = "big", .size = {300, 200}, .maximized = true});
+    ASSERT_TRUE(pump_until([&](const Log&) {
+        auto c = last_configure(w);
+        return c && c->maximized;
+    }));
+    EXPECT_FALSE(last_configure(w)->fullscreen);
+}
+
+TEST_F(X11Windows, CloseByTheWindowManagerAndByDestruction) {
+    connect(true);
+    Surface a = b->surface_create(*b, {.title = "asked"});
+    Surface d = b->surface_create(*b, {.title = "destroyed"});
+    ASSERT_TRUE(pump_until([&](const Log&) { return last_configure(a) && last_configure(d); }));
+    // openbox's Close action sends WM_DELETE_WINDOW to a window that speaks the protocol.
+    auto r = run({"xdotool", "windowactivate", "--sync", hex(a), "key", "--clearmodifiers", "alt+F4"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(pump_until([&](const Log& l) { return l.count<Ev_Close>() > 0; }));
+    auto closes = log.all<Ev_Close>();
+    EXPECT_EQ(closes.front().surface, a);
+    EXPECT_EQ(closes.front().reason, Close_Reason::User);
+    EXPECT_TRUE(x11::window_at(state(), a)->alive);  // asking is not closing
+
+    r = run({"xdotool", "windowclose", hex(d)});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(pump_until([&](const Log& l) { return l.count<Ev_Close>() > 1; }));
+    closes = log.all<Ev_Close>();
+    EXPECT_EQ(closes.back().surface, d);
+    EXPECT_EQ(closes.back().reason, Close_Reason::Compositor);
+    EXPECT_FALSE(x11::window_at(state(), d)->alive);
+    EXPECT_FALSE(b->surface_position(*b, d).ok);
+    b->surface_post_close(*b, d);  // not live: nothing
+    b->surface_destroy(*b, d);
+    pump(0);
+    EXPECT_EQ(log.count<Ev_Close>(), 2u);
+}
+
+TEST_F(X11Windows, SessionScaleFollowsXftDpi) {
+    start_x(false);
+    auto r = testkit::run({"sh", "-c", "echo 'Xft.dpi:\t192' | xrdb -merge"}, {"DISPLAY=" + x->display});
+    ASSERT_EQ(r.status, 0) << r.output;
+    b = x11::backend(&pool);
+    ASSERT_TRUE(b->init(*b));
+    EXPECT_EQ(state().scale, 2.0f);
+    Surface w = b->surface_create(*b, {.title = "hidpi", .size = {800, 600}});
+    ASSERT_TRUE(pump_until([&](const Log&) { return last_configure(w).has_value(); }));
+    EXPECT_EQ(last_configure(w)->size, (Vec2{400, 300}));  // the size asked is in pixels
+    EXPECT_EQ(last_configure(w)->scale, 2.0f);
+    auto g = b->surface_geometry(*b, w);
+    EXPECT_EQ(g.size, (Vec2{400, 300}));
+    EXPECT_EQ(g.scale, 2.0f);
+
+    log.clear();
+    r = testkit::run({"sh", "-c", "echo 'Xft.dpi: 144' | xrdb -merge"}, {"DISPLAY=" + x->display});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(pump_until([&](const Log&) {
+        auto c = last_configure(w);
+        return c && c->scale == 1.5f;
+    }));
+    EXPECT_EQ(last_configure(w)->size_px, (Vec2u{800, 600}));
+    EXPECT_NEAR(last_configure(w)->size[0], 533.33f, 0.01f);
+}
+
+}  // namespace

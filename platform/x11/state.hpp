@@ -1,0 +1,139 @@
+// The X11 backend's private state, shared by its files.
+#pragma once
+
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/inotify.hpp"
+#include "platform/x11/lib.hpp"
+#include "sys/xdg/xdg.hpp"
+
+namespace platform::x11 {
+
+using Atom = std::uint32_t;  // 0: none
+
+// Atoms interned at start-up, in request order.
+#define TANVO_X11_ATOMS(X)                                                                                            \
+    X(wm_protocols, "WM_PROTOCOLS")                                                                                   \
+    X(wm_delete_window, "WM_DELETE_WINDOW") X(net_wm_name, "_NET_WM_NAME") X(utf8_string, "UTF8_STRING") X(           \
+        wm_class, "WM_CLASS") X(net_wm_state, "_NET_WM_STATE") X(net_wm_state_fullscreen, "_NET_WM_STATE_FULLSCREEN") \
+        X(net_wm_state_maximized_horz, "_NET_WM_STATE_MAXIMIZED_HORZ")                                                \
+            X(net_wm_state_maximized_vert, "_NET_WM_STATE_MAXIMIZED_VERT") X(clipboard, "CLIPBOARD")                  \
+                X(targets, "TARGETS") X(text, "TEXT") X(text_plain_utf8, "text/plain;charset=utf-8") X(incr, "INCR")  \
+                    X(veska_selection, "VESKA_SELECTION") X(net_active_window, "_NET_ACTIVE_WINDOW")                  \
+                        X(xdnd_aware, "XdndAware") X(xdnd_enter, "XdndEnter") X(xdnd_position, "XdndPosition")        \
+                            X(xdnd_status, "XdndStatus") X(xdnd_leave, "XdndLeave") X(xdnd_drop, "XdndDrop")          \
+                                X(xdnd_finished, "XdndFinished") X(xdnd_selection, "XdndSelection")                   \
+                                    X(xdnd_type_list, "XdndTypeList") X(xdnd_action_copy, "XdndActionCopy")           \
+                                        X(veska_drop, "VESKA_DROP")
+
+struct Atoms {
+#define TANVO_X(field, name) Atom field = 0;
+    TANVO_X11_ATOMS(TANVO_X)
+#undef TANVO_X
+};
+
+// Predefined atoms of the core protocol.
+namespace predefined {
+inline constexpr Atom atom = 4, cardinal = 6, resource_manager = 23, string = 31, window = 33, wm_name = 39,
+                      wm_normal_hints = 40, wm_size_hints = 41, wm_transient_for = 68;
+}
+
+struct State;
+
+// One top-level X window; `id` is its index in `surfaces` + 1.
+struct Window_State {
+    Surface id{};
+    State* x11 = nullptr;
+    std::uint32_t window = 0;
+    Surface_Kind kind = Surface_Kind::Window;
+    bool keep_awake = false;
+    std::int32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0;
+    bool alive = false;
+    bool mapped = false;
+    bool redraw = false;
+    bool configured = false;
+    bool maximized = false, fullscreen = false, activated = false;
+    std::pmr::string title;
+    explicit Window_State(std::pmr::memory_resource* a) : title(a) {}
+};
+
+struct State {
+    Backend table;  // first: its `data` points back at this record
+    std::pmr::memory_resource* allocator = nullptr;
+    const char* library = "libxcb.so.1";  // tests point this elsewhere
+    xcb_connection_t* conn = nullptr;
+    xcb_screen_t* screen = nullptr;
+    int screen_num = 0;
+    int fd = -1;
+    Atoms atoms;
+    float scale = 1;
+    bool debug = false;
+    Window_State* focused = nullptr;
+    std::pmr::vector<int> extra_fds;
+    int wake_fd = -1;
+    bool woken = false;
+    std::pmr::vector<Window_State*> surfaces;
+    std::pmr::vector<Event> events;
+    std::pmr::vector<Event> events_out;
+    std::pmr::monotonic_buffer_resource* text_arena = nullptr;
+    void* arena_block = nullptr;
+    xdg::State xdg;
+    Inotify inotify;
+    bool lost = false;  // Ev_Quit{lost} already reported in this pump turn
+
+    explicit State(std::pmr::memory_resource* a)
+        : allocator(a), extra_fds(a), surfaces(a), events(a), events_out(a), inotify(a) {}
+};
+
+inline State& st(Backend& b) {
+    return *static_cast<State*>(b.data);
+}
+
+// Traces, printed only while VESKA_X11_DEBUG is exactly "1".
+void debugf(State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void push(State& s, Event e);
+void emit_configure(State& s, Window_State& w);
+void flush(State& s);
+// Dispatches one core X event.
+void handle(State& s, const xcb_generic_event_t* ev);
+
+// windows
+Window_State* window_at(State& s, Surface id);
+Window_State* window_of(State& s, std::uint32_t xid);
+float effective_scale(const State& s);
+float session_scale(State& s);
+// The first scale of the resource database's text (Xft.dpi ÷ 96), or 1.
+float scale_of_resources(std::string_view db);
+void read_wm_state(State& s, Window_State& w);
+void wm_state_changed(State& s, Window_State& w);
+void window_destroy(State& s, Window_State* w);
+
+// backend operations
+std::span<const Event> pump(Backend& b, std::int32_t timeout_ms);
+void wake(Backend& b);
+void watch_fd(Backend& b, std::int32_t fd, bool on);
+bool watch(Backend& b, std::string_view path, std::uint64_t token);
+void unwatch(Backend& b, std::uint64_t token);
+Ev_Theme system_theme(Backend& b);
+bool open_url(Backend& b, std::string_view url, std::uint64_t token);
+bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token);
+Surface surface_create(Backend& b, const Surface_Desc& d);
+void surface_destroy(Backend& b, Surface id);
+void surface_set_title(Backend& b, Surface id, std::string_view title);
+void surface_set_dark(Backend& b, Surface id, bool dark);
+Geometry surface_geometry(Backend& b, Surface id);
+Surface_Pos surface_position(Backend& b, Surface id);
+void surface_set_size(Backend& b, Surface id, Vec2 size);
+bool surface_set_fullscreen(Backend& b, Surface id, bool on);
+void surface_activate(Backend& b, Surface id, std::string_view token);
+void surface_post_close(Backend& b, Surface id);
+void keep_awake(Backend& b, Surface id, bool on);
+
+}  // namespace platform::x11
