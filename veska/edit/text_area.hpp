@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "platform/event.hpp"
+#include "veska/edit/code_tokens.hpp"
 #include "veska/edit/document.hpp"
-#include "veska/run/handler.hpp"
 #include "veska/input/keys.hpp"
+#include "veska/run/handler.hpp"
 #include "veska/tree/reveal.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -78,12 +79,6 @@ struct Capped_Line {
 struct Code_Column {
     std::uint64_t doc = 0, stamp = 0;
     std::int64_t at = 0, before = 0;
-};
-
-// The language description code mode reads.
-struct Language {
-    std::string_view brackets = "()[]{}";  // pairs of opening and closing characters
-    std::string_view line_comment;         // empty: none
 };
 
 struct Code_State {
@@ -199,8 +194,8 @@ struct Text_Areas {
     Node_Map<Handler<std::int64_t>> on_change, on_submit;
     Node_Map<Handler<Editor_Context>> on_context;
     Node_Map<Handler<Pos>> on_word;
-    Node_Map<Node> ctl_of;  // editor control (bar field or button) → its area
-    std::string thousands;  // the locale's thousands separator
+    Node_Map<Node> ctl_of;     // editor control (bar field or button) → its area
+    std::string thousands;     // the locale's thousands separator
     bool view_wanted = false;  // a handler changed what the view shows
     const char* view_why = nullptr;
     Node focus_request{};  // focus to give after the build
@@ -236,8 +231,7 @@ std::string_view area_text(Tree& t, Text_Area_State& s, std::int64_t block);
 std::int64_t to_disp_plain(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t off);
 std::int64_t to_src(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t d);
 void area_touch(Tree& t, Node n, Text_Area_State& s);
-void area_move(Tree& t, Node n, Text_Area_State& s, std::int64_t block, std::int64_t off, bool extend,
-               bool keep_goal);
+void area_move(Tree& t, Node n, Text_Area_State& s, std::int64_t block, std::int64_t off, bool extend, bool keep_goal);
 void area_changed(Ui& ui, Node n, Text_Area_State& s);
 platform::Cursor area_word_cursor(Ui& ui, Node hovered, bool& wanted);
 void request_view(Tree& t, const char* why);
@@ -312,8 +306,7 @@ void selection_lines(const Text_Area_State& s, std::int64_t& first, std::int64_t
 bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods);
 bool text_area_pointer_move(Ui& ui, Vec2 pos, Mods mods);
 Area_Ref area_at(Ui& ui, Vec2 pos);
-float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, std::int64_t& block,
-                    Block_Span& span);
+float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, std::int64_t& block, Block_Span& span);
 bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Pos& at);
 Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s);
 std::int64_t ident_at(std::string_view text, std::int64_t off, std::int64_t& start);

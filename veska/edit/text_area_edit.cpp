@@ -94,7 +94,7 @@ void auto_indent(Ui& ui, Node n, Text_Area_State& s) {
     std::int64_t k = std::min(leading_ws(line), lo.off);
     std::string indent(line.substr(0, static_cast<std::size_t>(k)));
     std::string unit = code_indent_unit(s);
-    std::string_view brackets = s.code.lang ? s.code.lang->brackets : std::string_view("()[]{}");
+    const std::string_view brackets = (s.code.lang ? *s.code.lang : LANG_PLAIN).brackets;
     auto bracket_at = [&](char c) -> int {
         std::size_t at = brackets.find(c);
         return at == std::string_view::npos ? -1 : static_cast<int>(at % 2);

@@ -35,7 +35,7 @@ void attach(Area_Fixture& f, Fake_Clipboard& c) {
 }
 
 
-const Language c_like{.brackets = "()[]{}", .line_comment = "//"};
+const Language c_like{.line_comment = "//", .brackets = "()[]{}"};
 
 }  // namespace
 
