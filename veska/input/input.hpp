@@ -345,6 +345,18 @@ struct Column_Hover {
     friend bool operator==(const Column_Hover&, const Column_Hover&) = default;
 };
 
+// The one finger a surface follows, and what it has become.
+enum class Touch_State : std::uint8_t { None, Pending, Scrolling, Slider, Pointer, Drag };
+struct Touch_Track {
+    std::int32_t id = 0;
+    Touch_State state = Touch_State::None;
+    Vec2 start, last;  // tree positions of the down and of the latest event
+    double last_ms = 0, down_ms = 0;
+    Vec2 velocity;  // smoothed, pixels per second
+    Node target{};    // the interactive node under the down
+    Node scroller{};  // the scroll area it drags
+};
+
 // The input half of a Ui (made with it on first use; see `input_of`).
 struct Input_State {
     // Registrations, rewritten by every view pass.
@@ -388,6 +400,7 @@ struct Input_State {
     Column_Resize column_resize;
     Column_Move column_move;
     Column_Hover column_hover;
+    Touch_Track touch_track;
     Buttons buttons;
     Mods key_mods;
     double event_ms = 0;

@@ -76,6 +76,36 @@ Pointer_Sample mouse_sample(const Input_State& in, Sample_Kind kind, double time
     return s;
 }
 
+// A press of the same button within 4 pixels and 400 ms of the last continues its series.
+void count_click(Input_State& in, Mouse_Button b, Vec2 p, double time_ms) {
+    double dt = time_ms - in.click_ms;
+    bool series = in.clicks >= 1 && b == in.click_button && std::abs(p.x - in.click_pos.x) <= 4 &&
+                  std::abs(p.y - in.click_pos.y) <= 4 && dt >= 0 && dt <= 400;
+    in.clicks = series ? in.clicks + 1 : 1;
+    in.click_button = b;
+    in.click_ms = time_ms;
+    in.click_pos = p;
+}
+
+const char* touch_phase_name(platform::Touch_Phase p) {
+    constexpr const char* names[] = {"Down", "Move", "Up", "Cancel"};
+    return std::size_t(p) < std::size(names) ? names[std::size_t(p)] : "?";
+}
+
+const char* pen_phase_name(platform::Pen_Phase p) {
+    constexpr const char* names[] = {"Near", "Move", "Down", "Up", "Button", "Away"};
+    return std::size_t(p) < std::size(names) ? names[std::size_t(p)] : "?";
+}
+
+constexpr const char* pen_tools[] = {"Pen", "Eraser", "Brush", "Pencil", "Airbrush", "Finger", "Mouse", "Lens"};
+
+const char* pen_tool_name(platform::Pen_Tool t) {
+    return std::size_t(t) < std::size(pen_tools) ? pen_tools[std::size_t(t)] : "?";
+}
+
+// Tools the toolkit does not know count as a mouse.
+Pen_Tool pen_tool_of(platform::Pen_Tool t) { return std::size_t(t) < std::size(pen_tools) ? t : Pen_Tool::Mouse; }
+
 void on_button(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pointer_Button& e) {
     Ui& ui = *sc.ui;
     Input_State& in = *enter(rt, sc, e.surface);
@@ -85,15 +115,7 @@ void on_button(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pointer_Button& 
     if (e.pressed) in.press_serial = e.serial;
     in.button_ms = double(e.time_ms);
     in.event_ms = double(e.time_ms);
-    if (e.pressed) {
-        double dt = double(e.time_ms) - in.click_ms;
-        bool series = in.clicks >= 1 && b == in.click_button && std::abs(p.x - in.click_pos.x) <= 4 &&
-                      std::abs(p.y - in.click_pos.y) <= 4 && dt >= 0 && dt <= 400;
-        in.clicks = series ? in.clicks + 1 : 1;
-        in.click_button = b;
-        in.click_ms = double(e.time_ms);
-        in.click_pos = p;
-    }
+    if (e.pressed) count_click(in, b, p, double(e.time_ms));
     bool changed = pointer_button(ui, b, e.pressed, p);
     Pointer_Sample s = mouse_sample(in, e.pressed ? Sample_Kind::Press : Sample_Kind::Release, double(e.time_ms));
     s.button = b;
@@ -107,6 +129,171 @@ void on_button(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pointer_Button& 
                      int(button_name(b).size()), button_name(b).data(), e.pressed ? "press" : "release",
                      unsigned(e.surface), double(e.pos[0]), double(e.pos[1]), double(p.x), double(p.y),
                      hover_text(ui).c_str());
+}
+
+// One finger per surface becomes what a mouse would do: a tap clicks, a drag scrolls the
+// area under it (flinging on release) or moves a slider, anything else is a held left
+// button. Further fingers are ignored while one is tracked.
+void on_touch(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Touch& e) {
+    using Ph = platform::Touch_Phase;
+    Ui& ui = *sc.ui;
+    Tree& t = ui.tree;
+    Input_State& in = *enter(rt, sc, e.surface);
+    Input_Hooks& hk = in.hooks;
+    Touch_Track& tt = in.touch_track;
+    Vec2 p = tree_pos(sc, e.surface, e.pos);
+    bool changed = false;
+    auto slider = [&](Vec2 at) { return hk.slider_pointer ? hk.slider_pointer(ui, tt.target, at) : true; };
+    if (e.phase == Ph::Down && tt.state == Touch_State::None) {
+        tt = {.id = e.id, .state = Touch_State::Pending, .start = p, .last = p, .last_ms = rt.now_ms,
+              .down_ms = rt.now_ms};
+        tt.target = interactive_target(ui, hit_test(ui, p));
+        // A touch never pops up the tooltip of what it touches.
+        if (t.tip_due != no_node) {
+            in.tip_hidden = t.tip_due;
+            t.tip_due = no_node;
+            view_dirty(ui);
+        } else {
+            in.tip_hidden = tt.target;
+        }
+    } else if (e.phase == Ph::Move && tt.state != Touch_State::None && tt.id == e.id) {
+        if (double dt = rt.now_ms - tt.last_ms; dt > 0) {
+            Vec2 v{(p.x - tt.last.x) / float(dt / 1000), (p.y - tt.last.y) / float(dt / 1000)};
+            tt.velocity = {0.5f * tt.velocity.x + 0.5f * v.x, 0.5f * tt.velocity.y + 0.5f * v.y};
+        }
+        Vec2 d{p.x - tt.last.x, p.y - tt.last.y};
+        tt.last_ms = rt.now_ms;
+        tt.last = p;
+        switch (tt.state) {
+            case Touch_State::Pending: {
+                Vec2 from{p.x - tt.start.x, p.y - tt.start.y};
+                if (std::abs(from.x) < 8 && std::abs(from.y) < 8) break;  // not moved enough yet
+                bool sideways = std::abs(from.x) > std::abs(from.y);
+                if (in.on_change_f32.contains(tt.target) && sideways) {
+                    tt.state = Touch_State::Slider;
+                    in.slider_held = tt.target;
+                    set_focus(ui, tt.target, false);
+                    changed = slider(p);
+                    break;
+                }
+                Node under = hit_test(ui, tt.start);
+                Node s = scroll_ancestor_axis(t, under, sideways ? 0 : 1);
+                if (s == no_node) s = scroll_ancestor(t, under);
+                if (s != no_node) {
+                    tt.state = Touch_State::Scrolling;
+                    tt.scroller = s;
+                    if (Scroll_State* ss = t.scrolls.find(s)) ss->fling = false;
+                    changed = scroll_by(ui, s, {-from.x, -from.y});  // the content follows the finger
+                    break;
+                }
+                tt.state = Touch_State::Pointer;
+                changed = pointer_button(ui, Mouse_Button::Left, true, tt.start);
+                changed = pointer_move(ui, p, true) || changed;
+                break;
+            }
+            case Touch_State::Scrolling: changed = scroll_by(ui, tt.scroller, {-d.x, -d.y}); break;
+            case Touch_State::Slider: changed = slider(p); break;
+            case Touch_State::Pointer: changed = pointer_move(ui, p, true); break;
+            default: break;
+        }
+    } else if (e.phase == Ph::Up && tt.state != Touch_State::None && tt.id == e.id) {
+        Touch_State was = tt.state;
+        tt.state = Touch_State::None;
+        if (was == Touch_State::Scrolling) {
+            if (rt.now_ms - tt.last_ms > 80) tt.velocity = {};  // the finger rested before lifting
+            scroll_fling(ui, tt.scroller, {-tt.velocity.x, -tt.velocity.y});
+            changed = true;
+        } else {
+            if (was == Touch_State::Pending) {  // a tap: a click where the finger went down
+                pointer_move(ui, tt.start, true);
+                pointer_button(ui, Mouse_Button::Left, true, tt.start);
+                pointer_button(ui, Mouse_Button::Left, false, tt.start);
+            } else {
+                pointer_button(ui, Mouse_Button::Left, false, tt.last);
+            }
+            pointer_leave(ui);  // a finger leaves no hover behind
+            changed = true;
+        }
+    } else if (e.phase == Ph::Cancel && tt.state != Touch_State::None) {
+        Touch_State was = tt.state;
+        tt.state = Touch_State::None;
+        if (was == Touch_State::Pointer) {  // no click
+            if (node_live(t, in.pressed)) {
+                if (Node_Data* d = node_get(t, in.pressed)) d->clear(Node_Flag::Pressed);
+                mark_paint_dirty(t, in.pressed);
+            }
+            in.pressed = no_node;
+        } else if (was == Touch_State::Slider) {  // no commit
+            in.slider_held = no_node;
+            mark_paint_dirty(t, tt.target);
+        }
+        pointer_leave(ui);
+        changed = true;
+    }
+    if (changed) sc.frame_wanted = true;
+    if (rt.debug_events)
+        std::fprintf(stderr, "veska/events: touch %s id %d at (%g, %g)\n", touch_phase_name(e.phase), int(e.id),
+                     double(e.pos[0]), double(e.pos[1]));
+}
+
+// A pen is a mouse with pressure: its phases move, press and release, and its whole
+// sample reaches the widgets that collect samples.
+void on_pen(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Pen& e) {
+    using Ph = platform::Pen_Phase;
+    Ui& ui = *sc.ui;
+    Input_State& in = *enter(rt, sc, e.surface);
+    Vec2 p = tree_pos(sc, e.surface, e.pos);
+    in.key_mods = mods_of(e.mods);
+    in.event_ms = double(e.time_ms);
+    Sample_Kind kind = Sample_Kind::Move;
+    Mouse_Button b = Mouse_Button::Left;
+    auto press = [&] {
+        in.press_serial = e.serial;
+        in.button_ms = double(e.time_ms);
+        count_click(in, b, p, double(e.time_ms));
+    };
+    bool changed = false;
+    switch (e.phase) {
+        case Ph::Near:
+            kind = Sample_Kind::Enter;
+            changed = pointer_move(ui, p, true);
+            break;
+        case Ph::Move: changed = pointer_move(ui, p, true); break;
+        case Ph::Down:
+            kind = Sample_Kind::Press;
+            press();
+            changed = pointer_button(ui, b, true, p);
+            break;
+        case Ph::Up:
+            kind = Sample_Kind::Release;
+            changed = pointer_button(ui, b, false, p);
+            break;
+        case Ph::Button:
+            b = e.button == 0 ? Mouse_Button::Right : Mouse_Button::Middle;
+            kind = e.pressed ? Sample_Kind::Press : Sample_Kind::Release;
+            if (e.pressed) press();
+            changed = pointer_button(ui, b, e.pressed, p);
+            break;
+        case Ph::Away:
+            kind = Sample_Kind::Leave;
+            changed = pointer_leave(ui);
+            break;
+    }
+    Pointer_Sample s = mouse_sample(in, kind, double(e.time_ms));
+    s.button = b;
+    s.tool = pen_tool_of(e.tool);
+    s.pressure = e.pressure;
+    s.tilt = {e.tilt[0], e.tilt[1]};
+    s.rotation = e.rotation;
+    s.distance = e.distance;
+    s.contact = e.contact;
+    s.clicks = kind == Sample_Kind::Press ? in.clicks : 0;
+    pointer_sample(ui, s, p);
+    if (changed) sc.frame_wanted = true;
+    if (rt.debug_events && e.phase != Ph::Move)
+        std::fprintf(stderr, "veska/events: pen %s %s at (%g, %g), pressure %.2f, tilt (%g, %g)\n",
+                     pen_phase_name(e.phase), pen_tool_name(e.tool), double(e.pos[0]), double(e.pos[1]),
+                     double(e.pressure), double(e.tilt[0]), double(e.tilt[1]));
 }
 
 void on_scroll(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Scroll& e) {
@@ -259,6 +446,19 @@ bool input_event(Runtime& rt, const platform::Event& e) {
         on_text(rt, tx->surface, tx->text);
     } else if (auto* im = std::get_if<platform::Ev_Ime>(&e)) {
         on_ime(rt, *im);
+    } else if (auto* to = std::get_if<platform::Ev_Touch>(&e)) {
+        if (Surface_Ctx* sc = find_surface(rt, to->surface)) on_touch(rt, *sc, *to);
+    } else if (auto* pe = std::get_if<platform::Ev_Pen>(&e)) {
+        if (Surface_Ctx* sc = find_surface(rt, pe->surface)) on_pen(rt, *sc, *pe);
+    } else if (auto* ic = std::get_if<platform::Ev_Input_Caps>(&e)) {
+        // A touch screen on the seat sizes every surface's controls for fingers.
+        for (auto& sc : rt.surfaces) {
+            Tree& t = sc->ui->tree;
+            if (t.touch == ic->touch) continue;
+            t.touch = ic->touch;
+            mark_all_layout_dirty(t);
+            sc->frame_wanted = true;
+        }
     } else if (auto* kb = std::get_if<platform::Ev_Keyboard>(&e)) {
         for (auto& sc : rt.surfaces)
             if (sc->ui && keyboard_locks(*sc->ui, kb->locks)) want_view(*sc);

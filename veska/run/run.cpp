@@ -454,6 +454,8 @@ void frame_stage(Runtime& rt) {
             // The compositor's callback came: draw, and while the tree animates ask for the next.
             sc->redraw_now = false;
             layout(ui, {sc->size[0], sc->size[1]});
+            input_region_sync(*sc, b);
+            blur_region_sync(*sc, b);
             if (std::uint32_t(sc->frame.target) != 0) {
                 do_frame(sc->frame);
                 popups_follow(*sc);
@@ -484,11 +486,13 @@ void run_turn(Runtime& rt) {
     gpu_reset_step(rt);
     window_states(rt);
     input_after_events(rt);
+    for (auto& sc : rt.surfaces) cursor_sync(*sc, b);
     platform_requests(rt);
     layer_places(rt);
     a11y_turn(rt);
     update_step(rt);
     view_pass(rt);
+    for (auto& sc : rt.surfaces) cursor_sync(*sc, b);
     frame_stage(rt);
     toplevel_rects_report(rt);
     turn_end(rt);

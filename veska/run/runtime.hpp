@@ -14,8 +14,10 @@
 #include "veska/run/app.hpp"
 #include "veska/run/desktop_lists.hpp"
 #include "veska/surface/canvas.hpp"
+#include "veska/surface/cursor.hpp"
 #include "veska/surface/frame.hpp"
 #include "veska/surface/popup.hpp"
+#include "veska/surface/regions.hpp"
 #include "veska/surface/surface.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/run/instance.hpp"
@@ -78,6 +80,8 @@ struct Surface_Ctx {
     std::vector<std::unique_ptr<Popup_Ctx>> popups;
     bool popups_off = false, target_warned = false;
     platform::Surface pointer_popup{}, focus_popup{}, drag_popup{};
+    Cursor_Sent cursor_sent;  // the pointer cursor last set on it and its popups
+    Regions_Sent regions;     // its input and blur regions as last sent
 };
 
 // Requests whose answer comes later as a platform event, by token or tag.

@@ -52,6 +52,14 @@ void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
     } else {
         bool glass = !solid && d.transparent && d.backdrop == pf::Backdrop::Blur && clear && blur;
         bool measure = d.backdrop == pf::Backdrop::Measure && d.transparent && clear && g.reported;
+        if (glass != sc.blur || measure != t.glass.watch) {
+            sc.blur = glass;
+            pf::Backend& b = *rt.backend;
+            if (b.surface_set_backdrop)
+                b.surface_set_backdrop(b, sc.surface,
+                                       glass ? pf::Backdrop::Blur : measure ? pf::Backdrop::Measure : pf::Backdrop::None);
+            sc.regions.blur_said = false;  // the next frame sends the blur region again
+        }
         marked = d.backdrop_areas;
         g.on = glass;
         g.popups = !solid && d.transparent && clear && blur;

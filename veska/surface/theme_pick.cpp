@@ -248,12 +248,7 @@ void tree_theme(Tree& t, const Theme& asked) {
         if (Node_Data* d = node_get(t, n)) d->set(Node_Flag::Layer_Dirty);
     tree_fonts_follow(t);
     if (!(th.type == type_before)) tree_fonts_changed(t);
-    if (th.min_target != target_before) {
-        for (std::uint32_t i = 1; i < t.node_count; ++i)
-            if (t.slot(i).has(Node_Flag::Alive)) t.slot(i).set(Node_Flag::Dirty_Layout);
-        mark_layout_dirty(t, t.overlay);
-        mark_layout_dirty(t, t.root);
-    }
+    if (th.min_target != target_before) mark_all_layout_dirty(t);
 }
 
 Window_Icon window_icon_of(const Image* img) {

@@ -55,6 +55,13 @@ void layout_dirty(Tree& t, Node n) {
     if (append(t.dirty_roots, walk)) top->set(Node_Flag::Dirty_Root);
 }
 
+void mark_all_layout_dirty(Tree& t) {
+    for (std::uint32_t i = 1; i < t.node_count; ++i)
+        if (t.slot(i).has(Node_Flag::Alive)) t.slot(i).set(Node_Flag::Dirty_Layout);
+    mark_layout_dirty(t, t.overlay);
+    mark_layout_dirty(t, t.root);
+}
+
 void mark_layout_dirty(Tree& t, Node n) {
     Node_Data* d = node_get(t, n);
     if (!d) return;

@@ -582,6 +582,8 @@ std::size_t node_live_count(const Tree& t);
 // ---- properties, dirt, damage, timers, diagnostics ----
 void layout_dirty(Tree& t, Node n);
 void mark_layout_dirty(Tree& t, Node n);
+// Every live node is laid out again (a change that sizes every control differently).
+void mark_all_layout_dirty(Tree& t);
 void mark_paint_dirty(Tree& t, Node n);
 void mark_layer_dirty_above(Tree& t, Node n);
 void damage_add(Tree& t, Rect r);
