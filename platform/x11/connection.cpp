@@ -68,6 +68,7 @@ std::expected<void, std::string> init(Backend& b) {
     intern_atoms(s);
     s.scale = session_scale(s);
     load_randr();
+    outputs_refresh(s);
 
     std::uint32_t root_mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     x.xcb_change_window_attributes(s.conn, s.screen->root, XCB_CW_EVENT_MASK, &root_mask);
@@ -90,6 +91,8 @@ std::expected<void, std::string> init(Backend& b) {
     s.inotify.fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (s.inotify.fd < 0) debugf(s, "inotify unavailable: file watches report nothing");
 
+    if (!keyboard_start(s)) debugf(s, "no keyboard: keys will not reach the app");
+    present_start(s);
     x.xcb_flush(s.conn);
     const char* display = std::getenv("DISPLAY");
     debugf(s, "connected to %s, fd %d, screen %d: %dx%d px, depth %d", display ? display : "", s.fd, s.screen_num,
@@ -112,6 +115,11 @@ void shutdown(Backend& b) {
     s.inotify.watches.clear();
     if (s.inotify.fd >= 0) close(s.inotify.fd);
     s.inotify.fd = -1;
+    keyboard_release(s);
+    s.outputs.clear();
+    s.output_names.clear();
+    s.frame_deadline = 0;
+    s.present_opcode = 0;
     if (s.wake_fd >= 0) close(s.wake_fd);
     s.wake_fd = -1;
     if (s.conn) x.xcb_disconnect(s.conn);
@@ -196,6 +204,10 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b.surface_set_dark = surface_set_dark;
     b.surface_geometry = surface_geometry;
     b.surface_position = surface_position;
+    b.frames_wanted = frames_wanted;
+    b.surface_request_frame = surface_request_frame;
+    b.outputs = backend_outputs;
+    b.key_name = key_name;
     b.pump = pump;
     b.wake = wake;
     b.system_theme = system_theme;

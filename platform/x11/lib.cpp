@@ -25,6 +25,11 @@ Randr& randr() {
     return r;
 }
 
+Present& present() {
+    static Present p;
+    return p;
+}
+
 std::vector<std::string> load(const char* file) {
     Api& a = api();
     if (a.loaded) return {};
@@ -62,6 +67,24 @@ void load_randr(const char* file) {
     next.randr_lib = h;
     next.randr_ok = true;
     r = next;
+}
+
+bool load_present(std::vector<std::string>& missing, const char* file) {
+    Present& p = present();
+    if (p.present_lib) return true;
+    void* h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!h) return false;
+    Present next;
+#define TANVO_X(f) next.f = sym<decltype(&::f)>(h, #f, missing);
+    TANVO_XCB_PRESENT_FUNCTIONS(TANVO_X)
+#undef TANVO_X
+    if (!missing.empty()) {
+        dlclose(h);
+        return false;
+    }
+    next.present_lib = h;
+    p = next;
+    return true;
 }
 
 }  // namespace platform::x11

@@ -19,7 +19,13 @@ std::int64_t now_ms() {
 }
 
 void configure_notify(State& s, const xcb_configure_notify_event_t& e) {
-    if (s.screen && e.window == s.screen->root) return;  // the screen layout: outputs are not tracked yet
+    if (s.screen && e.window == s.screen->root) {
+        if (outputs_refresh(s)) {
+            debugf(s, "the screen layout changed: %zu screen(s)", s.outputs.size());
+            push(s, Ev_Outputs{});
+        }
+        return;
+    }
     Window_State* w = window_of(s, e.window);
     if (!w || !w->alive) return;
     w->x = e.x;
@@ -62,7 +68,12 @@ void serve(State& s) {
     auto& x = api();
     if (s.conn) {
         while (xcb_generic_event_t* ev = x.xcb_poll_for_event(s.conn)) {
-            handle(s, ev);
+            if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) {
+                auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
+                if (s.present_opcode && g->extension == s.present_opcode) present_event(s, ev);
+            } else {
+                handle(s, ev);
+            }
             std::free(ev);
         }
         if (x.xcb_connection_has_error(s.conn) && !s.lost) {
@@ -72,11 +83,7 @@ void serve(State& s) {
     }
     xdg::poll(s.xdg);
     inotify_drain(s.inotify, s.events, s.text_arena);
-    for (Window_State* w : s.surfaces)
-        if (w && w->alive && w->redraw) {
-            w->redraw = false;
-            push(s, Ev_Redraw{w->id});
-        }
+    frame_clock(s);
 }
 
 }  // namespace
@@ -101,6 +108,27 @@ void emit_configure(State& s, Window_State& w) {
 void handle(State& s, const xcb_generic_event_t* ev) {
     std::uint8_t type = ev->response_type & 0x7f;
     switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+            on_key(s, *reinterpret_cast<const xcb_key_press_event_t*>(ev), type == XCB_KEY_PRESS);
+            break;
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+            on_button(s, *reinterpret_cast<const xcb_button_press_event_t*>(ev), type == XCB_BUTTON_PRESS);
+            break;
+        case XCB_MOTION_NOTIFY: {
+            auto& e = *reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
+            pointer_moved(s, e.event, e.event_x, e.event_y, e.time, mods_of(e.state));
+            break;
+        }
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+            on_crossing(s, *reinterpret_cast<const xcb_enter_notify_event_t*>(ev), type == XCB_ENTER_NOTIFY);
+            break;
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT:
+            on_focus(s, *reinterpret_cast<const xcb_focus_in_event_t*>(ev), type == XCB_FOCUS_IN);
+            break;
         case XCB_EXPOSE: {
             auto& e = *reinterpret_cast<const xcb_expose_event_t*>(ev);
             Window_State* w = window_of(s, e.window);
@@ -142,7 +170,7 @@ void handle(State& s, const xcb_generic_event_t* ev) {
             client_message(s, *reinterpret_cast<const xcb_client_message_event_t*>(ev));
             break;
         default:
-            break;  // input, selections and the rest are not handled yet
+            break;  // selections and the rest are not handled yet
     }
 }
 
@@ -163,6 +191,7 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
             if (left <= 0) break;
             wait = static_cast<int>(left);
         }
+        if (int frame = frame_wait_ms(s); frame >= 0 && (wait < 0 || frame < wait)) wait = frame;
         wait = xdg::poll_wait(s.xdg, wait);
         std::pmr::vector<pollfd> fds(s.allocator);
         fds.reserve(4 + s.extra_fds.size());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/backend.hpp"
 #include "platform/inotify.hpp"
 #include "platform/x11/lib.hpp"
+#include "platform/xkb/xkb.hpp"
 #include "sys/xdg/xdg.hpp"
 
 namespace platform::x11 {
@@ -18,19 +20,21 @@ namespace platform::x11 {
 using Atom = std::uint32_t;  // 0: none
 
 // Atoms interned at start-up, in request order.
-#define TANVO_X11_ATOMS(X)                                                                                            \
-    X(wm_protocols, "WM_PROTOCOLS")                                                                                   \
-    X(wm_delete_window, "WM_DELETE_WINDOW") X(net_wm_name, "_NET_WM_NAME") X(utf8_string, "UTF8_STRING") X(           \
-        wm_class, "WM_CLASS") X(net_wm_state, "_NET_WM_STATE") X(net_wm_state_fullscreen, "_NET_WM_STATE_FULLSCREEN") \
-        X(net_wm_state_maximized_horz, "_NET_WM_STATE_MAXIMIZED_HORZ")                                                \
-            X(net_wm_state_maximized_vert, "_NET_WM_STATE_MAXIMIZED_VERT") X(clipboard, "CLIPBOARD")                  \
-                X(targets, "TARGETS") X(text, "TEXT") X(text_plain_utf8, "text/plain;charset=utf-8") X(incr, "INCR")  \
-                    X(veska_selection, "VESKA_SELECTION") X(net_active_window, "_NET_ACTIVE_WINDOW")                  \
-                        X(xdnd_aware, "XdndAware") X(xdnd_enter, "XdndEnter") X(xdnd_position, "XdndPosition")        \
-                            X(xdnd_status, "XdndStatus") X(xdnd_leave, "XdndLeave") X(xdnd_drop, "XdndDrop")          \
-                                X(xdnd_finished, "XdndFinished") X(xdnd_selection, "XdndSelection")                   \
-                                    X(xdnd_type_list, "XdndTypeList") X(xdnd_action_copy, "XdndActionCopy")           \
-                                        X(veska_drop, "VESKA_DROP")
+#define TANVO_X11_ATOMS(X)                                                                                           \
+    X(wm_protocols, "WM_PROTOCOLS")                                                                                  \
+    X(wm_delete_window, "WM_DELETE_WINDOW")                                                                          \
+    X(net_wm_name, "_NET_WM_NAME") X(utf8_string, "UTF8_STRING") X(wm_class, "WM_CLASS")                             \
+        X(net_wm_state, "_NET_WM_STATE") X(net_wm_state_fullscreen, "_NET_WM_STATE_FULLSCREEN")                      \
+            X(net_wm_state_maximized_horz, "_NET_WM_STATE_MAXIMIZED_HORZ")                                           \
+                X(net_wm_state_maximized_vert, "_NET_WM_STATE_MAXIMIZED_VERT") X(clipboard, "CLIPBOARD")             \
+                    X(targets, "TARGETS") X(text, "TEXT") X(text_plain_utf8, "text/plain;charset=utf-8")             \
+                        X(incr, "INCR") X(veska_selection, "VESKA_SELECTION")                                        \
+                            X(net_active_window, "_NET_ACTIVE_WINDOW") X(xdnd_aware, "XdndAware")                    \
+                                X(xdnd_enter, "XdndEnter") X(xdnd_position, "XdndPosition")                          \
+                                    X(xdnd_status, "XdndStatus") X(xdnd_leave, "XdndLeave") X(xdnd_drop, "XdndDrop") \
+                                        X(xdnd_finished, "XdndFinished") X(xdnd_selection, "XdndSelection")          \
+                                            X(xdnd_type_list, "XdndTypeList") X(xdnd_action_copy, "XdndActionCopy")  \
+                                                X(veska_drop, "VESKA_DROP")
 
 struct Atoms {
 #define TANVO_X(field, name) Atom field = 0;
@@ -58,8 +62,15 @@ struct Window_State {
     bool alive = false;
     bool mapped = false;
     bool redraw = false;
+    bool frames = false;
+    std::uint32_t present_eid = 0;
+    std::uint64_t last_msc = 0, last_ust = 0;
+    double refresh_ms = 0;
+    bool refresh_measured = false, refresh_warned = false;
     bool configured = false;
     bool maximized = false, fullscreen = false, activated = false;
+    bool pointer_inside = false;
+    Vec2 pointer_pos{};
     std::pmr::string title;
     explicit Window_State(std::pmr::memory_resource* a) : title(a) {}
 };
@@ -74,8 +85,16 @@ struct State {
     int fd = -1;
     Atoms atoms;
     float scale = 1;
+    std::pmr::vector<Output> outputs;
+    std::pmr::vector<std::pmr::string> output_names;  // what the outputs' names view
     bool debug = false;
+    std::int64_t frame_deadline = 0;  // monotonic ns; 0: not started
+    std::uint8_t present_opcode = 0;
     Window_State* focused = nullptr;
+    xkb::Keyboard kb;
+    std::int32_t kb_device = -1;
+    std::uint32_t last_keycode = 0;  // of the last press not yet released
+    std::uint32_t button_serial = 0;
     std::pmr::vector<int> extra_fds;
     int wake_fd = -1;
     bool woken = false;
@@ -89,7 +108,7 @@ struct State {
     bool lost = false;  // Ev_Quit{lost} already reported in this pump turn
 
     explicit State(std::pmr::memory_resource* a)
-        : allocator(a), extra_fds(a), surfaces(a), events(a), events_out(a), inotify(a) {}
+        : allocator(a), outputs(a), output_names(a), extra_fds(a), surfaces(a), events(a), events_out(a), inotify(a) {}
 };
 
 inline State& st(Backend& b) {
@@ -115,6 +134,32 @@ void read_wm_state(State& s, Window_State& w);
 void wm_state_changed(State& s, Window_State& w);
 void window_destroy(State& s, Window_State* w);
 
+// outputs and the frame clock
+std::int32_t refresh_mhz(std::uint32_t dot_clock, std::uint16_t htotal, std::uint16_t vtotal);
+std::uint8_t transform_of(std::uint16_t rotation);
+// The shared deadline after a pass of the clock at `now`, or none when the frame is not due.
+std::optional<std::int64_t> next_deadline(std::int64_t deadline, std::int64_t now, double period_ms);
+// Rebuilds the screens; true when they changed.
+bool outputs_refresh(State& s);
+void present_start(State& s);
+void present_event(State& s, const xcb_generic_event_t* ev);
+// Ev_Frame when due and Ev_Redraw for pending redraws.
+void frame_clock(State& s);
+// How long the pump may wait for the frame clock; -1: no limit.
+int frame_wait_ms(const State& s);
+
+// pointer and keyboard
+Mods mods_of(std::uint16_t state);
+std::optional<Mouse_Button> button_of(std::uint8_t detail);
+bool keyboard_start(State& s);
+void keyboard_release(State& s);
+void keys_released(State& s);
+void on_key(State& s, const xcb_key_press_event_t& e, bool pressed);
+void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t y, std::uint32_t time, Mods mods);
+void on_button(State& s, const xcb_button_press_event_t& e, bool pressed);
+void on_crossing(State& s, const xcb_enter_notify_event_t& e, bool entered);
+void on_focus(State& s, const xcb_focus_in_event_t& e, bool focused);
+
 // backend operations
 std::span<const Event> pump(Backend& b, std::int32_t timeout_ms);
 void wake(Backend& b);
@@ -135,5 +180,9 @@ bool surface_set_fullscreen(Backend& b, Surface id, bool on);
 void surface_activate(Backend& b, Surface id, std::string_view token);
 void surface_post_close(Backend& b, Surface id);
 void keep_awake(Backend& b, Surface id, bool on);
+std::span<const Output> backend_outputs(Backend& b);
+void frames_wanted(Backend& b, Surface id, bool on);
+void surface_request_frame(Backend& b, Surface id);
+std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);
 
 }  // namespace platform::x11
