@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "veska/input/drag.hpp"
+#include "veska/paint/button_paint.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -325,6 +326,9 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
         t.paint_opacity = content;
         ck->paint_over(t, node, d, out);
     }
+    if (!t.button_progress.empty())
+        paint_button_progress(t, node, d, out, d.has(Node_Flag::Disabled), content);
+    if (!t.button_badges.empty()) paint_button_badge(t, node, d, out, content);
     if (t.scrolls.contains(node)) emit_scrollbar(t, node, out, content);
 
     if (clips) out.cmds.push_back(Draw_Clip_Pop{});

@@ -423,6 +423,9 @@ void view_pass(Runtime& rt) {
                          sc->view_why ? loc_text(*sc->view_why).c_str() : "messages");
         Ui& ui = *sc->ui;
         ui.tree.now_ms = rt.now_ms;
+        ui.locale = &rt.locale;
+        if (ui.tree.locale.decimal != rt.locale.decimal) ui.tree.locale.decimal = rt.locale.decimal;
+        if (ui.tree.locale.thousands != rt.locale.thousands) ui.tree.locale.thousands = rt.locale.thousands;
         input_view_begin(ui);
         build_begin(ui);
         rt.app->view(rt.app->user, ui);

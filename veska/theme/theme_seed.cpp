@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "apps/conf/ini.hpp"
@@ -94,6 +95,17 @@ Color oklch(float l, float c, float h, float alpha) {
     Color out{0, 0, 0, alpha};
     for (std::size_t k = 0; k < 3; ++k) out[k] = std::isnan(v[k]) ? 0 : std::clamp(v[k], 0.0f, 1.0f);
     return out;
+}
+
+std::string color_hex(Color c) {
+    int v[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        float x = std::isnan(c[k]) ? 0 : std::clamp(c[k], 0.0f, 1.0f);
+        v[k] = std::clamp(int(std::trunc(srgb_encode(x) * 255 + 0.5f)), 0, 255);
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", v[0], v[1], v[2]);
+    return buf;
 }
 
 float relative_luminance(Color c) {

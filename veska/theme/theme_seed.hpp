@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "veska/theme/theme.hpp"
@@ -24,6 +25,8 @@ Oklch oklch_of(Color c);
 std::optional<Color> color_parse_hex(std::string_view text);
 // OKLCH to linear sRGB; chroma shrinks until the colour is in gamut, then channels clamp.
 Color oklch(float l, float c, float h, float alpha = 1);
+// The sRGB code "#rrggbb" of a linear colour (channels clamped to 0..1, alpha ignored).
+std::string color_hex(Color c);
 float relative_luminance(Color c);
 float contrast_ratio(Color a, Color b);
 // fg moved in OKLCH lightness, away from bg, until the pair reaches `ratio`.

@@ -399,6 +399,8 @@ struct Tree {
     std::string primary_sent;
     // Extras of buttons, per button node (`button_options`).
     Node_Map<Button_Opts> button_opts{*this};
+    Node_Map<Button_Badge_Use> button_badges{*this};
+    Node_Map<Button_Progress_Use> button_progress{*this};
     Node_Map<Pages_State> page_stacks{*this};  // (`pages_measure`)
     // Text scale factors of the application and of the accessibility preferences.
     float app_text_scale = 1, text_scale = 1;
@@ -528,6 +530,7 @@ struct Toplevel_Spot {
     Node node{};
     std::uint32_t epoch = 0;
 };
+struct Locale;  // veska/run/locale.hpp
 
 // The per-surface build context: the tree first, then the build state.
 struct Ui {
@@ -556,6 +559,7 @@ struct Ui {
     std::uint64_t surface_tag = 0;
     std::optional<platform::Edge> surface_edge;
     std::map<std::uint64_t, Toplevel_Spot> toplevel_spots;  // by window id
+    const Locale* locale = nullptr;  // the run's (month names, formats); none: the built-in one
 
     explicit Ui(std::pmr::memory_resource* a = std::pmr::get_default_resource());
     Ui(const Ui&) = delete;

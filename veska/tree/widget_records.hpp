@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <string>
 #include <vector>
 
 #include "platform/event.hpp"
@@ -28,6 +29,27 @@ struct Button_Opts {
     Button_Mark mark;
     bool quiet = false, italic = false;
     friend bool operator==(const Button_Opts&, const Button_Opts&) = default;
+};
+
+// A badge over a button's top-right corner: a short text or a dot; empty when neither.
+struct Button_Badge {
+    std::string text;
+    bool dot = false;
+    Color color{};  // all zero: the look's
+    friend bool operator==(const Button_Badge&, const Button_Badge&) = default;
+};
+// The badge now and the last one that was not empty (what shrinks away).
+struct Button_Badge_Use {
+    Button_Badge badge, shown;
+};
+enum class Progress_Style : std::uint8_t { Bar, Ring };
+// A button's progress indicator: a fraction or busy, along the bottom or around its picture.
+struct Button_Progress_Use {
+    float value = 0;
+    bool on = false;
+    Progress_Style style = Progress_Style::Bar;
+    bool busy = false;
+    friend bool operator==(const Button_Progress_Use&, const Button_Progress_Use&) = default;
 };
 
 // The control that opened a page of a page stack.

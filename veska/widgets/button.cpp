@@ -196,6 +196,51 @@ void button_options(Ui& ui, Node n, const Button_Extras& o) {
         opts.mark = *o.mark;
         mark_paint_dirty(t, n);
     }
+    bool laid_out = d->abs.w != 0 || d->abs.h != 0;
+    if (o.badge) {
+        const Button_Badge& b = *o.badge;
+        bool empty = b.text.empty() && !b.dot;
+        Button_Badge_Use* use = t.button_badges.find(n);
+        if ((use || !empty) && !(use && use->badge == b)) {
+            if (!use) {
+                use = &t.button_badges[n];
+                if (laid_out) anim_restart(t, n, Anim_Prop::Badge, Easing::Ease_Out, 0, 0, 0);
+            }
+            use->badge = b;
+            if (!empty) use->shown = b;
+            mark_paint_dirty(t, n);
+        }
+    }
+    if (o.progress || o.progress_style || o.indeterminate) {
+        const Button_Progress_Use* had_p = t.button_progress.find(n);
+        Button_Progress_Use p = had_p ? *had_p : Button_Progress_Use{};
+        if (o.progress) {
+            if (*o.progress < 0) {
+                p.on = p.busy = false;
+            } else {
+                p.on = true;
+                p.value = std::min(*o.progress, 1.0f);
+            }
+        }
+        if (o.progress_style) p.style = *o.progress_style;
+        if (o.indeterminate) {
+            p.busy = *o.indeterminate;
+            if (p.busy) p.on = true;
+        }
+        if (!had_p && p.on && laid_out) anim_restart(t, n, Anim_Prop::Progress_On, Easing::Ease_Out, 0, 0, 0);
+        if (!had_p || !(*had_p == p)) {
+            t.button_progress[n] = p;
+            bool value = p.on && !p.busy;
+            d->access.has_value = value;
+            if (value) {
+                d->access.value = p.value;
+                d->access.value_min = 0;
+                d->access.value_max = 1;
+            }
+            set_state(t, n, A11y_State::Busy, p.on && p.busy);
+            mark_paint_dirty(t, n);
+        }
+    }
     if (o.focus_on_click) d->put(Node_Flag::Keys_Only_Focus, !*o.focus_on_click);
     if (o.italic) opts.italic = *o.italic;
     if (o.quiet && *o.quiet != opts.quiet) {

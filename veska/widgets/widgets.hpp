@@ -251,6 +251,10 @@ struct Button_Extras {
     std::optional<Color> icon_color;  // all zero: the ink
     std::optional<Button_Mark> mark;
     std::optional<bool> quiet, focus_on_click, italic;
+    std::optional<Button_Badge> badge;
+    std::optional<float> progress;  // below 0: the indicator goes off
+    std::optional<Progress_Style> progress_style;
+    std::optional<bool> indeterminate;
 };
 void button_options(Ui& ui, Node n, const Button_Extras& o);
 

@@ -1,0 +1,151 @@
+// What a button's extras add over its content: the badge at its top-right corner and the
+// progress indicator, a bar along the bottom or a ring around its picture.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "veska/paint/button_paint.hpp"
+#include "veska/theme/theme_seed.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska {
+
+namespace {
+
+Vec2 text_size(Tree& t, std::string_view s, const Text_Look& tl, Family_Id family) {
+    if (t.text && t.text_ops && t.text_ops->ready && t.text_ops->ready(t.text) && t.text_ops->measure)
+        return t.text_ops->measure(t.text, s, tl.weight, false, family, true, tl.size, 0);
+    std::size_t points = 0;
+    for (unsigned char c : s) points += (c & 0xC0) != 0x80;
+    return {float(points) * 0.6f * tl.size, tl.size * 1.25f};
+}
+
+// The child that carries the button's picture: its image, icon or desktop icon.
+const Node_Data* picture_child(const Tree& t, const Node_Data& d) {
+    for (Node c = d.first; const Node_Data* cd = node_get(t, c); c = cd->next)
+        if (cd->key == button_key_image || cd->key == button_key_icon || cd->key == button_key_theme_icon) return cd;
+    return nullptr;
+}
+
+}  // namespace
+
+void paint_button_badge(Tree& t, Node n, Node_Data& d, Layer& out, float opacity) {
+    const Button_Badge_Use* use = t.button_badges.find(n);
+    if (!use) return;
+    const Theme& th = t.theme;
+    bool on = !use->badge.text.empty() || use->badge.dot;
+    float g = anim_target(t, n, Anim_Prop::Badge, Easing::Ease_Out, on ? 1 : 0, th.motion.reduce ? 0 : th.motion.fast);
+    if (g <= 0.01f) return;
+    Button_Look look = button_look(th);
+    const Button_Badge& b = use->shown;
+    float a = opacity * (d.has(Node_Flag::Disabled) ? th.state.disabled_alpha : 1);
+    Color fill = times_alpha(b.color[3] > 0 ? b.color : look.badge_fill, a);
+    Rect r = d.abs;
+    if (b.text.empty()) {
+        float s = look.badge_dot * g;
+        out.cmds.push_back(
+            Draw_Rect{.rect = {r.x + r.w - look.badge_dot / 2 - s / 2 - 2, r.y + 2 + look.badge_dot / 2 - s / 2, s, s},
+                      .color = fill,
+                      .radius = s / 2});
+        return;
+    }
+    Family_Id family = look_family(t, look.badge_text.family);
+    Vec2 ts = text_size(t, b.text, look.badge_text, family);
+    float h = look.badge_height, w = std::max(h, ts.x + 2 * look.badge_padding);
+    // Centred on the corner pulled in by a quarter of its height, grown in by g.
+    float cx = r.x + r.w - h / 4, cy = r.y + h / 4;
+    Rect pill = {cx - w * g / 2, cy - h * g / 2, w * g, h * g};
+    out.cmds.push_back(Draw_Rect{.rect = pill, .color = fill, .radius = pill.h / 2});
+    if (g < 0.99f) return;
+    out.cmds.push_back(Draw_Text{.pos = {pill.x, pill.y + (h - ts.y) / 2},
+                                 .str = layer_keep(out, b.text),
+                                 .size = look.badge_text.size,
+                                 .color = times_alpha(look.badge_ink, a),
+                                 .weight = look.badge_text.weight,
+                                 .tabular = true,
+                                 .align = Text_Align::Center,
+                                 .box_w = pill.w,
+                                 .family = family});
+}
+
+void paint_button_progress(Tree& t, Node n, Node_Data& d, Layer& out, bool disabled, float opacity, Vec2 offset) {
+    const Button_Progress_Use* p = t.button_progress.find(n);
+    if (!p) return;
+    const Theme& th = t.theme;
+    bool reduce = th.motion.reduce;
+    float g = anim_target(t, n, Anim_Prop::Progress_On, Easing::Ease_Out, p->on ? 1 : 0, reduce ? 0 : th.motion.fast);
+    if (g <= 0.01f) return;
+    const Node_Data* pic = picture_child(t, d);
+    Vec2 pos = pic ? Vec2{d.abs.x + pic->rect.x, d.abs.y + pic->rect.y} : Vec2{d.abs.x, d.abs.y};
+    pos = {pos.x + offset.x, pos.y + offset.y};
+    Vec2 s = pic ? Vec2{pic->rect.w, pic->rect.h} : Vec2{d.abs.w, d.abs.h};
+    if (s.x <= 0) return;
+    float a = opacity * (disabled ? th.state.disabled_alpha : 1);
+    Button_Look look = button_look(th);
+    Color fill = look.progress_fill, track = look.progress_track;
+    if (d.style.bg[3] > 0.5f && contrast_ratio(fill, d.style.bg) < 3) {
+        Color white{1, 1, 1, 1}, black{0, 0, 0, 1};
+        fill = contrast_ratio(white, d.style.bg) >= contrast_ratio(black, d.style.bg) ? white : black;
+        track = {fill[0], fill[1], fill[2], 0.25f};
+    }
+    fill = times_alpha(fill, a * g);
+    track = times_alpha(track, a * g);
+    float base = reduce ? 0 : th.motion.base;
+    auto spin = [&](Easing e, float ms) {
+        if (!anim_running(t, n, Anim_Prop::Progress_Spin)) anim_restart(t, n, Anim_Prop::Progress_Spin, e, 0, 1, ms);
+        return anim_value(t, n, Anim_Prop::Progress_Spin);
+    };
+
+    if (p->style == Progress_Style::Ring) {
+        float tk = look.ring_thickness;
+        Vec2 c = {pos.x + s.x / 2, pos.y + s.y / 2};
+        float r = s.x / 2 + look.ring_gap + tk / 2;
+        float m = std::min(d.abs.w, d.abs.h) / 2 - tk / 2 - 0.5f;
+        if (m > tk) r = std::min(r, m);
+        float outer = r + tk / 2;
+        out.cmds.push_back(Draw_Rect{.rect = {c.x - outer, c.y - outer, 2 * outer, 2 * outer},
+                                     .radius = outer,
+                                     .border_w = tk,
+                                     .border = track});
+        constexpr float pi = std::numbers::pi_v<float>;
+        float start = -pi / 2, sweep = 0;
+        if (p->busy) {
+            sweep = 1.7592919f;
+            if (!reduce) start = spin(Easing::Linear, 1100) * 2 * pi - pi / 2;
+        } else {
+            float v = anim_target(t, n, Anim_Prop::Progress, Easing::Ease_Out, p->value, base);
+            sweep = std::clamp(v, 0.0f, 1.0f) * 2 * pi;
+            if (sweep <= 0.001f) return;
+        }
+        int segs = std::max(2, int(std::ceil(64 * sweep / (2 * pi))));
+        for (int k = 0; k < segs; ++k) {
+            float a0 = start + float(k) * sweep / float(segs), a1 = start + float(k + 1) * sweep / float(segs);
+            out.cmds.push_back(Draw_Line{.a = {c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
+                                         .b = {c.x + r * std::cos(a1), c.y + r * std::sin(a1)},
+                                         .width = tk,
+                                         .color = fill});
+        }
+        return;
+    }
+    float tk = std::min(look.progress_thickness, s.y / 3) * g;
+    if (tk <= 0.01f) return;
+    float radius = std::min(tk / 2, th.radius.full);
+    Rect bar = {pos.x, pos.y + s.y - tk, s.x, tk};
+    out.cmds.push_back(Draw_Rect{.rect = bar, .color = track, .radius = radius});
+    if (!p->busy) {
+        float v = std::clamp(anim_target(t, n, Anim_Prop::Progress, Easing::Ease_Out, p->value, base), 0.0f, 1.0f);
+        if (v > 0) out.cmds.push_back(Draw_Rect{.rect = {bar.x, bar.y, v * s.x, tk}, .color = fill, .radius = radius});
+        return;
+    }
+    float w = 0.35f * s.x;
+    if (reduce) {
+        out.cmds.push_back(Draw_Rect{.rect = {bar.x + (s.x - w) / 2, bar.y, w, tk}, .color = fill, .radius = radius});
+        return;
+    }
+    float sp = spin(Easing::Ease_In_Out, 1300);
+    out.cmds.push_back(Draw_Clip_Push{.rect = bar});
+    out.cmds.push_back(Draw_Rect{.rect = {bar.x - w + sp * (s.x + w), bar.y, w, tk}, .color = fill, .radius = radius});
+    out.cmds.push_back(Draw_Clip_Pop{});
+}
+
+}  // namespace veska

@@ -1,0 +1,12 @@
+// The painting of a button's badge and progress indicator, after its content.
+#pragma once
+
+#include "veska/paint/paint.hpp"
+
+namespace veska {
+
+void paint_button_badge(Tree& t, Node n, Node_Data& d, Layer& out, float opacity);
+// The bar or ring of a button's progress record (none: nothing), `offset` added to its place.
+void paint_button_progress(Tree& t, Node n, Node_Data& d, Layer& out, bool disabled, float opacity, Vec2 offset = {});
+
+}  // namespace veska
