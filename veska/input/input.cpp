@@ -66,6 +66,7 @@ Input_State::Input_State(Tree& t)
       close_owner_of(t, Map_Phase::Forget),
       choices(t, Map_Phase::Forget),
       opens(t, Map_Phase::Forget),
+      click_parts(t, Map_Phase::Forget),
       dismiss_rules(t, Map_Phase::Forget),
       submenus(t, Map_Phase::Forget),
       drag(t),

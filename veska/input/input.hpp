@@ -375,6 +375,8 @@ struct Input_State {
     Node_Map<Handler<Term_Key>> term_keys;
     Node_Map<Node> choice_of, select_of, close_owner_of;
     Node_Map<bool> choices, opens;
+    // Parts of a widget that a family's click step takes (calendar days, time segments).
+    Node_Map<char> click_parts;
     Node_Map<Dismiss_Rule> dismiss_rules;
     Node_Map<Node> submenus;  // a submenu row → its open submenu overlay; none while closed
     Drag_Registry drag;  // drag sources, drop targets, resting places and their handlers

@@ -530,6 +530,7 @@ struct Toplevel_Spot {
     Node node{};
     std::uint32_t epoch = 0;
 };
+
 struct Locale;  // veska/run/locale.hpp
 
 // The per-surface build context: the tree first, then the build state.
