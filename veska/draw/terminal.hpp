@@ -42,6 +42,7 @@ struct Term_Cursor {
     Term_Cursor_Shape shape = Term_Cursor_Shape::Block;
     bool hidden = false, blink = false;
     Color color{};  // alpha 0: the screen's foreground
+    friend bool operator==(const Term_Cursor&, const Term_Cursor&) = default;
 };
 
 struct Term_Screen {
@@ -63,6 +64,15 @@ struct Term_Px {
     int advance = 0, line = 0, ascent = 0;
     Cell_Metrics logical;
     friend bool operator==(const Term_Px&, const Term_Px&) = default;
+};
+
+// A view's size in cells as it reports it to its program, with the cell and the grid's
+// size in device pixels.
+struct Term_Size {
+    int cols = 0, rows = 0;
+    Cell_Metrics cell;
+    std::array<int, 2> px{};
+    friend bool operator==(const Term_Size&, const Term_Size&) = default;
 };
 
 // One cached drawing command of a row, device pixels from the cell origin; page −1 is a
@@ -110,6 +120,18 @@ struct Term_State {
     double blink_from = 0;  // ms of the last keyboard activity
     std::string preedit;    // input-method text being composed
     int preedit_lo = -1;    // byte offset of its caret; negative for none
+    // The view's own records: the surface scale, the family as named, each row's
+    // revision and the cursor when last damaged, the size last reported, and the screen
+    // as text for assistive technology with the revision, cursor and caret it was made at.
+    float scale = 0;
+    std::string family_name;
+    std::vector<std::uint64_t> seen;
+    Term_Cursor cursor_seen;
+    Term_Size sent;
+    std::string text;
+    std::uint64_t text_rev = 0;
+    Term_Cursor text_cursor;
+    std::int64_t caret = -1;
 };
 
 // Cell metrics of a family at a size and scale.
