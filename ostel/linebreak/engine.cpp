@@ -129,7 +129,7 @@ Decision decide(const State& s, L b, std::int32_t b_cp) {
 
 }  // namespace
 
-Break next_break(std::span<const std::int32_t> cps, std::size_t start) {
+Opportunity next_break(std::span<const std::int32_t> cps, std::size_t start) {
     const std::size_t n = cps.size();
     if (start >= n) return {n, true};
     State s;
@@ -201,7 +201,7 @@ void find_breaks(std::span<const std::int32_t> cps, std::span<std::uint8_t> allo
     std::fill(mandatory.begin(), mandatory.end(), 0);
     std::size_t pos = 0;
     while (pos < n) {
-        Break b = next_break(cps, pos);
+        Opportunity b = next_break(cps, pos);
         if (b.pos >= 1 && b.pos < n) {
             allowed[b.pos] = 1;
             if (b.mandatory) mandatory[b.pos] = 1;
