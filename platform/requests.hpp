@@ -3,8 +3,10 @@
 // offered on the clipboard.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ struct Notify_Desc {
     std::string title, body;
     std::string icon;  // an icon name or path
     std::vector<Notify_Action> actions;
-    std::uint8_t urgency = 1;  // 0 low, 1 normal, 2 critical
+    std::uint8_t urgency = 1;   // 0 low, 1 normal, 2 critical
     std::int32_t timeout = -1;  // milliseconds
 };
 
@@ -67,7 +69,21 @@ struct Clip_Reader {
     void* user = nullptr;
 };
 
-struct Clip_Later;
+// Bytes of a clipboard form made on demand. `wait` blocks until they exist and returns
+// them, still the record's own; it may be called from several threads at once. Every
+// holder of the record counts in `refs`; whoever drops the last reference calls `free`.
+struct Clip_Later {
+    std::span<const std::uint8_t> (*wait)(Clip_Later& l) = nullptr;
+    void (*free)(Clip_Later& l) = nullptr;
+    std::atomic<std::uint32_t> refs{0};
+};
+
+inline void clip_later_hold(Clip_Later* l) {
+    if (l) l->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline void clip_later_drop(Clip_Later* l) {
+    if (l && l->refs.fetch_sub(1, std::memory_order_acq_rel) == 1 && l->free) l->free(*l);
+}
 
 // One form of what is offered on the clipboard: its bytes, or a producer of them.
 struct Clip_Item {

@@ -75,6 +75,8 @@ std::expected<void, std::string> init(Backend& b) {
     if (l.wl_display_roundtrip(s.display) < 0) return std::unexpected("wl_display_roundtrip failed");
     ime_init(s);
     tablet_init(s);
+    clipboard_init(s);
+    primary_init(s);
     if (l.wl_display_roundtrip(s.display) < 0) return std::unexpected("wl_display_roundtrip failed");
 
     if (!s.compositor) return std::unexpected("compositor lacks wl_compositor");
@@ -136,6 +138,8 @@ void shutdown(Backend& b) {
     s.surfaces.clear();
     token_requests_release(s);
     ime_release(s);
+    clipboard_release(s);
+    primary_release(s);
     seat_release(s);
     xkb::unload(s.keymap);
     for (auto* o : s.outputs) output_free(s, o);
@@ -278,6 +282,16 @@ void on_global(void* data, wl::Wl_Registry*, std::uint32_t name, const char* ifa
         if (!s.tablet_manager)
             s.tablet_manager =
                 bind<wl::Zwp_Tablet_Manager_V2>(s, name, wl::zwp_tablet_manager_v2_interface, version, 2);
+    } else if (i == "wl_data_device_manager") {
+        if (s.data_device_manager) return;
+        s.data_device_manager =
+            bind<wl::Wl_Data_Device_Manager>(s, name, wl::wl_data_device_manager_interface, version, 3);
+        clipboard_init(s);
+    } else if (i == "zwp_primary_selection_device_manager_v1") {
+        if (s.primary_manager) return;
+        s.primary_manager = bind<wl::Zwp_Primary_Selection_Device_Manager_V1>(
+            s, name, wl::zwp_primary_selection_device_manager_v1_interface, version, 1);
+        primary_init(s);
     } else if (i == "zwlr_foreign_toplevel_manager_v1") {
         toplevels_bind(s, name, version);
     } else if (i == "ext_workspace_manager_v1") {
@@ -382,6 +396,14 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->inhibit_shortcuts = inhibit_shortcuts;
     b->keep_awake = keep_awake;
     b->surface_activate = surface_activate;
+    b->clipboard_get = clipboard_get;
+    b->clipboard_set = clipboard_set;
+    b->primary_get = primary_get;
+    b->primary_set = primary_set;
+    b->clipboard_types = clipboard_types;
+    b->clipboard_get_data = clipboard_get_data;
+    b->clipboard_set_data = clipboard_set_data;
+    b->clipboard_read = clipboard_read;
     return b;
 }
 

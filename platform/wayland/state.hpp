@@ -10,6 +10,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/inotify.hpp"
+#include "platform/requests.hpp"
 #include "platform/wayland/wl/protocols.hpp"
 #include "platform/xkb/xkb.hpp"
 #include "sys/xdg/xdg.hpp"
@@ -208,6 +209,22 @@ struct Tool_State {
     explicit Tool_State(std::pmr::memory_resource* a) : pending_buttons(a) {}
 };
 
+// One wl_data_offer of another client: the types it announced, in their order.
+struct Data_Offer {
+    State* backend = nullptr;
+    wl::Wl_Data_Offer* offer = nullptr;
+    std::vector<std::string> mimes;
+    std::uint32_t source_actions = 0;  // copy 1, move 2, ask 4
+    std::uint32_t action = 0;
+};
+
+// One zwp_primary_selection_offer_v1 of another client.
+struct Primary_Offer {
+    State* backend = nullptr;
+    wl::Zwp_Primary_Selection_Offer_V1* offer = nullptr;
+    std::vector<std::string> mimes;
+};
+
 // libwayland-cursor, opened on the first cursor drawn from a theme.
 struct Cursor_Lib {
     void* handle = nullptr;
@@ -249,6 +266,8 @@ struct State {
     wl::Zwp_Tablet_Manager_V2* tablet_manager = nullptr;
     wl::Zwlr_Foreign_Toplevel_Manager_V1* toplevel_manager = nullptr;
     wl::Ext_Workspace_Manager_V1* workspace_manager = nullptr;
+    wl::Wl_Data_Device_Manager* data_device_manager = nullptr;
+    wl::Zwp_Primary_Selection_Device_Manager_V1* primary_manager = nullptr;
 
     std::pmr::string activation_token;
     std::pmr::string app_id;
@@ -342,6 +361,22 @@ struct State {
     // tablets
     wl::Zwp_Tablet_Seat_V2* tablet_seat = nullptr;
     std::pmr::vector<Tool_State*> tools;
+
+    // clipboard
+    wl::Wl_Data_Device* data_device = nullptr;
+    std::vector<Data_Offer*> pending_offers;
+    Data_Offer* selection_offer = nullptr;
+    wl::Wl_Data_Source* clipboard_source = nullptr;  // set: this program owns the clipboard
+    std::vector<Clip_Item> clipboard_items;
+    wl::Wl_Data_Source* drag_source = nullptr;
+    std::vector<Clip_Item> drag_items;
+
+    // primary selection
+    wl::Zwp_Primary_Selection_Device_V1* primary_device = nullptr;
+    std::vector<Primary_Offer*> pending_primary_offers;
+    Primary_Offer* primary_offer = nullptr;
+    wl::Zwp_Primary_Selection_Source_V1* primary_source = nullptr;
+    std::string primary_text;
 
     explicit State(std::pmr::memory_resource* a)
         : alloc(a),
@@ -517,6 +552,38 @@ void tablet_init(State& s);
 void tools_apply_cursor(State& s, Surface_State& r);
 void tools_forget_surface(State& s, Surface_State* r);
 void tablet_release(State& s);
+
+// clipboard and primary selection
+// The text types, most wanted first.
+inline constexpr std::string_view text_mimes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT",
+                                                  "STRING"};
+// Limits of reading another client's bytes.
+struct Pipe_Limits {
+    std::int32_t total_ms = 10'000;   // the whole read
+    std::int32_t silence_ms = 2'000;  // without a byte
+    std::size_t most = 268'435'456;   // 256 MiB
+};
+// Reads `fd` to its end within the limits (the descriptor stays open). On failure the
+// bytes read so far come back with ok false.
+Bytes_Result pipe_read(int fd, std::pmr::memory_resource* alloc, const Pipe_Limits& limits = {});
+// Hands the item's bytes (a copy, or a reference on its producer) to a new thread that
+// writes them into `fd` and closes it. False when no thread could start; `fd` is then
+// still the caller's.
+bool pipe_write(int fd, const Clip_Item& item);
+std::vector<Clip_Item> items_clone(std::span<const Clip_Item> items);
+void items_free(std::vector<Clip_Item>& items);
+void clipboard_init(State& s);
+void clipboard_release(State& s);
+Text_Result clipboard_get(Backend& b, std::pmr::memory_resource* alloc);
+bool clipboard_set(Backend& b, std::string_view text);
+std::pmr::vector<std::pmr::string> clipboard_types(Backend& b, std::pmr::memory_resource* alloc);
+Bytes_Result clipboard_get_data(Backend& b, std::string_view mime, std::pmr::memory_resource* alloc);
+bool clipboard_set_data(Backend& b, std::span<const Clip_Item> items);
+bool clipboard_read(Backend& b, std::string_view mime, Clip_Reader* out);
+void primary_init(State& s);
+void primary_release(State& s);
+Text_Result primary_get(Backend& b, std::pmr::memory_resource* alloc);
+bool primary_set(Backend& b, std::string_view text);
 
 // seat
 void on_seat_capabilities(void* data, wl::Wl_Seat* seat, std::uint32_t caps);

@@ -1,0 +1,246 @@
+// The Wayland backend's clipboard and primary selection against the project's
+// compositor and wl-clipboard's programs, and between two programs of the toolkit.
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+#include <condition_variable>
+#include <fstream>
+#include <memory_resource>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comp/tests/harness.hpp"
+#include "platform/requests.hpp"
+#include "platform/testing/event_log.hpp"
+#include "platform/wayland/state.hpp"
+#include "platform/wayland/wayland.hpp"
+
+namespace {
+
+namespace pf = platform;
+namespace wl = platform::wayland::wl;
+using Clock = std::chrono::steady_clock;
+
+// One backend connected to the compositor, with a window that has had a key press.
+struct Peer {
+    std::pmr::synchronized_pool_resource pool;
+    pf::Backend* b = nullptr;
+    platform_test::Log log;
+    pf::Surface window{};
+
+    ~Peer() {
+        if (b && pf::wayland::state_of(*b)->display) b->shutdown(*b);
+    }
+    pf::wayland::State& state() { return *pf::wayland::state_of(*b); }
+    void pump(int ms = 10) {
+        for (const pf::Event& e : b->pump(*b, ms)) log.add(e);
+    }
+    template <class Pred>
+    bool until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        auto end = Clock::now() + deadline;
+        while (!pred()) {
+            if (Clock::now() > end) return false;
+            pump(20);
+        }
+        return true;
+    }
+    // Connects, shows a window and lets the virtual keyboard press a key in it, so
+    // the program has the keyboard and a serial to set selections with.
+    void open(const comptest::Comp& c, comptest::Keyboard& keys) {
+        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
+        b = pf::wayland::backend(&pool);
+        auto r = b->init(*b);
+        ASSERT_TRUE(r) << r.error();
+        window = b->surface_create(*b, {.title = "clip", .size = {200, 100}});
+        ASSERT_NE(window, pf::Surface::None);
+        ASSERT_TRUE(until([&] { return !log.all<pf::Ev_Configure>().empty(); }));
+        b->surface_ack_configure(*b, window);
+        auto* s = state().surfaces[static_cast<std::size_t>(window) - 1];
+        pf::Vec2i size{static_cast<std::int32_t>(s->size_px[0]), static_cast<std::int32_t>(s->size_px[1])};
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size[0]) * size[1] * 4, 255);
+        wl::Wl_Buffer* buffer = pf::wayland::shm_buffer(state(), pixels, size);
+        ASSERT_NE(buffer, nullptr);
+        wl::wl_surface_attach(s->wl_surface, buffer, 0, 0);
+        wl::wl_surface_damage_buffer(s->wl_surface, 0, 0, size[0], size[1]);
+        wl::wl_surface_commit(s->wl_surface);
+        pf::wayland::buffer_release_later(buffer);
+        pf::wayland::flush(state());
+        ASSERT_TRUE(until([&] { return state().keyboard_focus != nullptr; })) << c.log();
+        keys.key(KEY_A, true);
+        keys.key(KEY_A, false);
+        ASSERT_TRUE(until([&] { return state().input_serial != 0; }));
+    }
+};
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> v(size);
+    for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+    return v;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+struct Clipboard_Test : ::testing::Test {
+    std::unique_ptr<comptest::Comp> comp;
+    std::unique_ptr<comptest::Client> client;
+    std::unique_ptr<comptest::Keyboard> keys;
+    testkit::Temp_Dir dir{"clip"};
+    void SetUp() override {
+        comp = comptest::start_comp();
+        ASSERT_TRUE(comp);
+        client = comptest::connect(*comp);
+        ASSERT_TRUE(client);
+        keys = comptest::virtual_keyboard(*client);
+        ASSERT_TRUE(keys);
+    }
+    std::vector<std::string> env() const {
+        return {"WAYLAND_DISPLAY=" + comp->display, "XDG_RUNTIME_DIR=" + comp->runtime.string()};
+    }
+    // Starts a wl-clipboard program through the shell, its output into `out`.
+    testkit::Process start(const std::string& command, const std::filesystem::path& out) {
+        auto p = testkit::spawn({"sh", "-c", command}, {.env = env(), .log = out});
+        EXPECT_TRUE(p) << (p ? "" : p.error());
+        return p ? std::move(*p) : testkit::Process{};
+    }
+};
+
+TEST_F(Clipboard_Test, AHundredMebibytesGoOutToWlPasteAndComeBackFromWlCopy) {
+    Peer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(*comp, *keys));
+    constexpr std::size_t size = 100u << 20;
+    auto bytes = pattern(size);
+    pf::Clip_Item item{"application/x-tanvo-test", bytes, nullptr};
+    ASSERT_TRUE(p.b->clipboard_set_data(*p.b, std::span(&item, 1)));
+    auto types = p.b->clipboard_types(*p.b, &p.pool);
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0], "application/x-tanvo-test");
+
+    auto out = dir.path / "pasted";
+    auto paste = start("exec wl-paste --no-newline --type application/x-tanvo-test", out);
+    ASSERT_TRUE(p.until([&] { return !paste.running(); }, std::chrono::seconds(60)));
+    auto got = slurp(out);
+    ASSERT_EQ(got.size(), size) << got.substr(0, 200);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(got.data())));
+
+    // The other way: wl-copy takes the clipboard from a file; the program reads it.
+    auto file = dir.path / "copied";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), size / 2);
+    auto copy = start("exec wl-copy --foreground --type application/x-other < " + file.string(), dir.path / "copy.log");
+    ASSERT_TRUE(p.until([&] { return !p.state().clipboard_source && p.state().selection_offer; }))
+        << "our selection was replaced by wl-copy's";
+    auto back = p.b->clipboard_get_data(*p.b, "application/x-other", &p.pool);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.bytes.size(), size / 2);
+    EXPECT_TRUE(std::equal(back.bytes.begin(), back.bytes.end(), bytes.begin()));
+    EXPECT_FALSE(p.b->clipboard_get_data(*p.b, "text/html", &p.pool).ok) << "a type not offered";
+    copy.stop();
+}
+
+TEST_F(Clipboard_Test, TextGoesBothWaysAndOurOwnIsReadWithoutAPipe) {
+    Peer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(*comp, *keys));
+    ASSERT_TRUE(p.b->clipboard_set(*p.b, "grüße"));
+    auto own = p.b->clipboard_get(*p.b, &p.pool);  // no pump: nothing goes through the compositor
+    EXPECT_TRUE(own.ok);
+    EXPECT_EQ(own.text, "grüße");
+    for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "STRING"}) {
+        auto out = dir.path / "text";
+        auto paste = start(std::string("exec wl-paste --no-newline --type '") + type + "'", out);
+        ASSERT_TRUE(p.until([&] { return !paste.running(); }));
+        EXPECT_EQ(slurp(out), "grüße") << type;
+    }
+    // wl-copy offers its text under several types; the first of ours it has is read.
+    auto copy = start("exec wl-copy --foreground 'from outside'", dir.path / "copy.log");
+    ASSERT_TRUE(p.until([&] { return !p.state().clipboard_source && p.state().selection_offer; }));
+    auto text = p.b->clipboard_get(*p.b, &p.pool);
+    EXPECT_TRUE(text.ok);
+    EXPECT_EQ(text.text, "from outside");
+    copy.stop();
+}
+
+TEST_F(Clipboard_Test, PrimarySelectionGoesBothWays) {
+    Peer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(*comp, *keys));
+    ASSERT_TRUE(p.b->primary_set(*p.b, "selected words"));
+    auto own = p.b->primary_get(*p.b, &p.pool);
+    EXPECT_TRUE(own.ok);
+    EXPECT_EQ(own.text, "selected words");
+    auto out = dir.path / "primary";
+    auto paste = start("exec wl-paste --primary --no-newline --type UTF8_STRING", out);
+    ASSERT_TRUE(p.until([&] { return !paste.running(); }));
+    EXPECT_EQ(slurp(out), "selected words");
+
+    auto copy = start("exec wl-copy --primary --foreground 'their words'", dir.path / "copy.log");
+    ASSERT_TRUE(p.until([&] { return !p.state().primary_source && p.state().primary_offer; }));
+    auto text = p.b->primary_get(*p.b, &p.pool);
+    EXPECT_TRUE(text.ok);
+    EXPECT_EQ(text.text, "their words");
+    copy.stop();
+
+    ASSERT_TRUE(p.b->primary_set(*p.b, ""));
+    auto empty = p.b->primary_get(*p.b, &p.pool);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.text, "");
+}
+
+// A producer that never finishes until the test lets it.
+std::mutex stall_m;
+std::condition_variable stall_cv;
+bool stall_over = false;
+std::atomic<int> stall_frees = 0;
+
+TEST_F(Clipboard_Test, AStalledTypeFailsAfterTwoSecondsAndTheNextIsRead) {
+    Peer owner;
+    ASSERT_NO_FATAL_FAILURE(owner.open(*comp, *keys));
+    EXPECT_FALSE(owner.b->clipboard_set_data(*owner.b, {})) << "no items";
+    pf::Clip_Later stalled;
+    stalled.wait = [](pf::Clip_Later&) -> std::span<const std::uint8_t> {
+        std::unique_lock lock(stall_m);
+        stall_cv.wait(lock, [] { return stall_over; });
+        return {};
+    };
+    stalled.free = [](pf::Clip_Later&) { ++stall_frees; };
+    stalled.refs = 1;
+    std::string plain = "plain words";
+    std::vector<pf::Clip_Item> items{{"text/plain;charset=utf-8", {}, &stalled},
+                                     {"text/plain", {plain.begin(), plain.end()}, nullptr}};
+    ASSERT_TRUE(owner.b->clipboard_set_data(*owner.b, items));
+    owner.pump(50);
+
+    // The owner's loop runs on a thread of its own while the reader blocks in its read.
+    Peer reader;
+    std::atomic<bool> stop = false;
+    std::thread owner_loop;
+    {
+        ASSERT_NO_FATAL_FAILURE(reader.open(*comp, *keys));
+        owner_loop = std::thread([&] {
+            while (!stop) owner.pump(20);
+        });
+        ASSERT_TRUE(reader.until([&] { return reader.state().selection_offer != nullptr; }));
+        auto start = Clock::now();
+        auto text = reader.b->clipboard_get(*reader.b, &reader.pool);
+        auto took = Clock::now() - start;
+        EXPECT_TRUE(text.ok);
+        EXPECT_EQ(text.text, "plain words");
+        EXPECT_GE(took, std::chrono::milliseconds(1900)) << "the stalled type was tried first";
+        EXPECT_LT(took, std::chrono::seconds(9));
+    }
+    stop = true;
+    owner_loop.join();
+    {
+        std::lock_guard lock(stall_m);
+        stall_over = true;
+    }
+    stall_cv.notify_all();
+    owner.b->shutdown(*owner.b);  // the owner's copy goes; the writer thread's reference ends with it
+    pf::clip_later_drop(&stalled);
+    EXPECT_TRUE(testkit::wait_for([] { return stall_frees == 1; }));
+}
+
+}  // namespace
