@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -32,9 +33,8 @@ std::int64_t now_ms() {
 }
 
 template <class Buffer>
-bool pipe_read_into(int fd, Buffer& out, const Pipe_Limits& limits) {
+bool pipe_read_chunks(int fd, Buffer& out, const Pipe_Limits& limits, std::span<std::uint8_t, 16384> chunk) {
     std::int64_t start = now_ms();
-    std::uint8_t chunk[16384];
     for (;;) {
         std::int64_t elapsed = now_ms() - start;
         if (elapsed >= limits.total_ms) return false;
@@ -43,13 +43,22 @@ bool pipe_read_into(int fd, Buffer& out, const Pipe_Limits& limits) {
         int r = poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
-        ssize_t n = read(fd, chunk, sizeof chunk);
+        ssize_t n = read(fd, chunk.data(), chunk.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return false;
         if (n == 0) return true;
         if (out.size() + static_cast<std::size_t>(n) > limits.most) return false;
-        out.insert(out.end(), chunk, chunk + n);
+        out.insert(out.end(), chunk.data(), chunk.data() + n);
     }
+}
+
+// What was pasted may be a password: the bounce buffer is wiped after the read.
+template <class Buffer>
+bool pipe_read_into(int fd, Buffer& out, const Pipe_Limits& limits) {
+    std::uint8_t chunk[16384];
+    bool ok = pipe_read_chunks(fd, out, limits, std::span(chunk));
+    explicit_bzero(chunk, sizeof chunk);
+    return ok;
 }
 
 void pipe_writer(Pipe_Job* job) {

@@ -284,6 +284,14 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
                             rt.msgs);
             return true;
         }
+        case Cmd_Kind::Copy_Image:
+            if (!c.later) return true;
+            if (b.clipboard_set_data) {
+                platform::Clip_Item item{"image/png", {}, c.later};
+                b.clipboard_set_data(b, std::span(&item, 1));
+            }
+            platform::clip_later_drop(std::exchange(c.later, nullptr));  // the backend holds its own
+            return true;
         case Cmd_Kind::Paste_Image: picture_paste_start(rt, c); return true;
         case Cmd_Kind::Reveal:
             for (auto& sc : rt.surfaces) {
@@ -324,9 +332,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
             handler_deliver(c.on_poster, Poster{box}, 0, rt.msgs);
             return true;
         }
-        default:
-            // Copy_Image belongs to the picture clipboard; until it is built it does nothing.
-            return true;
+        default: return true;
     }
 }
 

@@ -110,6 +110,7 @@ struct Cmd_Core {
     bool primary = false;              // Copy_Text, Paste: the primary selection
     Handler<Pasted> on_paste;          // Paste
     Handler<Pasted_Image> on_image;    // Paste_Image
+    platform::Clip_Later* later = nullptr;  // Copy_Image: one reference, the command's
     Reveal_Ask reveal;                 // Reveal
     Hold_Ask hold;                     // Hold
     std::optional<std::uint64_t> surface;  // Reveal, Hold: only the surface with this tag
@@ -265,6 +266,15 @@ Cmd<M> copy_files(std::vector<std::string> paths, bool cut = false) {
     Cmd<M> c{{.kind = Cmd_Kind::Copy_Files}};
     c.core.paths = std::move(paths);
     c.core.cut = cut;
+    return c;
+}
+
+// Offers a picture as "image/png" whose bytes `later` makes when a receiver asks; the
+// command holds one reference of `later` and lets it go once carried out.
+template <class M>
+Cmd<M> copy_image(platform::Clip_Later* later) {
+    Cmd<M> c{{.kind = Cmd_Kind::Copy_Image}};
+    c.core.later = later;
     return c;
 }
 

@@ -422,6 +422,40 @@ TEST(Run_Cmd, TheClipboardWithWhatTheBackendCanDo) {
     EXPECT_EQ(r.calls.size(), 3u) << "the primary selection never asks for the file forms";
 }
 
+// A picture made on demand: the command's reference goes once it is carried out, and
+// the producer is freed by whoever lets go last, with or without a backend that offers it.
+pf::Clip_Later* offered_later = nullptr;
+int later_frees = 0;
+
+TEST(Run_Cmd, CopyImageOffersThePictureAndLetsGoOfItsReference) {
+    for (bool can_offer : {false, true}) {
+        Rig r;
+        later_frees = 0;
+        if (can_offer)
+            r.f.b.clipboard_set_data = [](pf::Backend& b, std::span<const pf::Clip_Item> items) {
+                rig(b).calls.push_back(items.size() == 1 ? items[0].mime : "?");
+                offered_later = items[0].later;
+                pf::clip_later_hold(offered_later);  // the backend's copy
+                return true;
+            };
+        pf::Clip_Later later;
+        later.free = [](pf::Clip_Later&) { ++later_frees; };
+        later.refs = 1;  // the command's
+        r.run(copy_image<M>(&later));
+        r.run(copy_image<M>(nullptr));
+        if (!can_offer) {
+            EXPECT_EQ(later_frees, 1) << "held only by the command";
+            EXPECT_TRUE(r.calls.empty());
+            continue;
+        }
+        EXPECT_EQ(r.calls, Strings{"image/png"});
+        EXPECT_EQ(offered_later, &later);
+        EXPECT_EQ(later_frees, 0) << "the backend still offers it";
+        pf::clip_later_drop(offered_later);
+        EXPECT_EQ(later_frees, 1);
+    }
+}
+
 TEST(Clipboard, PasteOutcome) {
     struct Case {
         const char* uris;
