@@ -196,6 +196,7 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
 
     const Rect saved_abs = d.abs;
     d.abs = moved(d.abs, shift);
+    const std::size_t own_first = out.cmds.size();
     t.paint_opacity = content;
     const Rect abs = d.abs;
 
@@ -316,12 +317,15 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
         child_clip = rect_clip(clip, abs);
     }
 
+    if (t.debug_bounds) bounds_check(t, d, std::span(out.cmds).subspan(own_first), bounds, clip);
+
     for (Node c = d.first; Node_Data* cd = node_get(t, c);) {
         Node next = cd->next;
         emit_node(t, c, out, false, on_glass, child_clip, content, shift);
         c = next;
     }
 
+    const std::size_t over_first = out.cmds.size();
     if (Custom_Kind* ck = d.custom(); ck && ck->paint_over) {
         t.paint_opacity = content;
         ck->paint_over(t, node, d, out);
@@ -330,6 +334,7 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
         paint_button_progress(t, node, d, out, d.has(Node_Flag::Disabled), content);
     if (!t.button_badges.empty()) paint_button_badge(t, node, d, out, content);
     if (t.scrolls.contains(node)) emit_scrollbar(t, node, out, content);
+    if (t.debug_bounds) bounds_check(t, d, std::span(out.cmds).subspan(over_first), bounds, child_clip);
 
     if (clips) out.cmds.push_back(Draw_Clip_Pop{});
     if (glow_pushed) out.cmds.push_back(Draw_Glow_Pop{});

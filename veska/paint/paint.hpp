@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory_resource>
+#include <span>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -166,6 +168,20 @@ void layer_clear(Layer& out);
 
 // Paints a single-line text field node (veska/widgets/text_input_paint.cpp).
 void paint_text_input(Tree& t, Node n, Node_Data& d, Layer& out);
+// A node that drew outside what a repaint of it clears, once per build site and kind.
+struct Bounds_Fault {
+    std::source_location loc;  // where the node was built
+    std::string_view builder;  // the widget procedure that built it
+    std::size_t cmd = 0;       // the offending command's kind (its index in `Draw_Cmd`)
+    Rect drawn;                // the visible part of what it drew
+    Rect bounds;               // the paint bounds it was checked against
+};
+// The name of a command kind, such as "Draw_Rect".
+std::string_view draw_cmd_name(std::size_t kind);
+// Checks a run of commands a node appended against its paint bounds (moved by its shift),
+// under the clip in force for the run; reports each new (build site, kind) pair to
+// standard error and in `bounds_faults`. Drawing is not changed.
+void bounds_check(Tree& t, const Node_Data& nd, std::span<const Draw_Cmd> cmds, Rect bounds, Rect clip);
 // Appends the commands of `node` and its subtree to `out` in paint order.
 void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect clip, float opacity, Vec2 shift);
 // Appends a scroll area's scrollbars where the area is being painted.

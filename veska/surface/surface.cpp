@@ -216,6 +216,11 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     t.clipboard = clipboard_hooks(b);
     t.locale = {rt.locale.decimal, rt.locale.thousands};
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
+    t.debug_bounds = !env("VESKA_DEBUG_BOUNDS").empty();
+    if (static bool said = false; t.debug_bounds && !said) {
+        said = true;
+        std::fprintf(stderr, "veska/bounds: on: every node is checked to draw inside what a repaint of it clears\n");
+    }
     if (rt.text) text_engine_attach(t, *rt.text);
     mark_layout_dirty(t, t.root);
     if (sc->kind == Surface_Kind::Layer) edge_take(*sc);

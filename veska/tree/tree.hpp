@@ -349,6 +349,8 @@ struct Tree {
     std::pmr::vector<Node> dirty_roots;
     std::pmr::vector<Rect> damage;
     bool damage_off = false, damage_elsewhere = false, debug_damage = false;
+    bool debug_bounds = false;                // every node's commands are checked against its bounds
+    std::vector<Bounds_Fault> bounds_faults;  // reported once each, for the tree's life
     Node_Map<Layer> layers;
 
     Text_Measure measure_text;
