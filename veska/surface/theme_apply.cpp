@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "veska/surface/glass.hpp"
+#include "veska/surface/popup.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/surface.hpp"
 
@@ -80,10 +81,20 @@ void surface_backdrop_event(Runtime& rt, const platform::Ev_Backdrop& e) {
         std::fprintf(stderr, "veska/events: surface %u backdrop %.3f / %.3f / %.3f\n", unsigned(e.surface), e.min,
                      e.avg, e.max);
     for (auto& p : rt.surfaces) {
-        if (p->surface != e.surface) continue;
         Tree& t = p->ui->tree;
-        if (tree_backdrop(t, {e.min, e.avg, e.max}) && (t.glass.on || t.glass.watch)) want_view(*p);
-        break;
+        if (p->surface == e.surface) {
+            if (tree_backdrop(t, {e.min, e.avg, e.max}) && (t.glass.on || t.glass.watch)) want_view(*p);
+            break;
+        }
+        // One of its popup surfaces: that popup's own glass theme is built from it.
+        bool popup = false;
+        for (auto& pp : p->popups) {
+            if (pp->surface != e.surface) continue;
+            popup = true;
+            if (popup_backdrop(t, pp->node, {e.min, e.avg, e.max})) want_view(*p);
+            break;
+        }
+        if (popup) break;
     }
     if (rt.debug_events)
         std::fprintf(stderr, "veska/events: surface %u backdrop luminance %.3f / %.3f / %.3f\n", unsigned(e.surface),

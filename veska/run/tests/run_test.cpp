@@ -505,20 +505,31 @@ TEST(Run, ASaveFollowedByQuitIsWrittenBeforeTheRunEnds) {
 
 // ---- glass ----
 
-TEST(Run, AGlassSurfaceTakesItsStateAndAdaptsToEachNewBackdropReading) {
+// A transparent window asking for blur, over a backend that blurs and measures.
+struct Glass_Rig {
     Fake f;
-    f.b.caps.set(pf::Cap::Transparent).set(pf::Cap::Backdrop_Blur).set(pf::Cap::Backdrop_Luminance);
     App_Core app;
     Runtime rt;
-    rt.app = &app;
-    rt.backend = &f.b;
-    auto sc = std::make_unique<Surface_Ctx>();
-    sc->ui = std::make_unique<Ui>();
-    sc->surface = pf::Surface(1);
-    sc->desc.transparent = true;
-    sc->desc.backdrop = pf::Backdrop::Blur;
-    Surface_Ctx& s = *sc;
-    rt.surfaces.push_back(std::move(sc));
+    Surface_Ctx* s = nullptr;
+    Glass_Rig() {
+        f.b.caps.set(pf::Cap::Transparent).set(pf::Cap::Backdrop_Blur).set(pf::Cap::Backdrop_Luminance);
+        rt.app = &app;
+        rt.backend = &f.b;
+        auto sc = std::make_unique<Surface_Ctx>();
+        sc->ui = std::make_unique<Ui>();
+        sc->surface = pf::Surface(1);
+        sc->desc.transparent = true;
+        sc->desc.backdrop = pf::Backdrop::Blur;
+        s = sc.get();
+        rt.surfaces.push_back(std::move(sc));
+    }
+};
+
+TEST(Run, AGlassSurfaceTakesItsStateAndAdaptsToEachNewBackdropReading) {
+    Glass_Rig rig;
+    Fake& f = rig.f;
+    Runtime& rt = rig.rt;
+    Surface_Ctx& s = *rig.s;
     Tree& t = s.ui->tree;
     Theme light = theme_from_seed({0.04f, 0.22f, 0.9f, 1}, Theme_Mode::Light, Theme_Contrast::Normal);
     auto tint = [&] { return t.theme.material[std::size_t(t.theme.glass)].window.tint[3]; };
@@ -553,4 +564,46 @@ TEST(Run, AGlassSurfaceTakesItsStateAndAdaptsToEachNewBackdropReading) {
     surface_glass_sync(rt, s);
     EXPECT_FALSE(t.glass.on);
     EXPECT_FALSE(t.glass.popups);
+}
+
+TEST(Run, APopupSurfacesBackdropReadingReachesThatPopupsGlassTheme) {
+    Glass_Rig rig;
+    Runtime& rt = rig.rt;
+    Surface_Ctx& s = *rig.s;
+    Tree& t = s.ui->tree;
+    tree_theme(t, theme_from_seed({0.04f, 0.22f, 0.9f, 1}, Theme_Mode::Light, Theme_Contrast::Normal), {});
+    surface_glass_sync(rt, s);
+    ASSERT_TRUE(t.glass.popups);
+    t.popups_on = true;
+    auto popup = [&](pf::Surface surface, bool glass) {
+        Node n = node_new(t, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(t, t.overlay, n, no_node);
+        auto p = std::make_unique<Popup_Ctx>();
+        p->node = n;
+        p->surface = surface;
+        s.popups.push_back(std::move(p));
+        t.popups[n] = Popup_Place{.glass = glass, .wait_until = 1e12};
+        return n;
+    };
+    Node menu = popup(pf::Surface(20), true), plain = popup(pf::Surface(21), false);
+    const Backdrop_Range window_reading = t.glass.backdrop;
+
+    s.view_wanted = false;
+    dispatch_event(rt, pf::Ev_Backdrop{pf::Surface(20), 0.9f, 0.95f, 1});
+    EXPECT_TRUE(s.view_wanted);  // the menu is built again with its new glass theme
+    const Popup_Place& place = *t.popups.find(menu);
+    EXPECT_TRUE(place.known);
+    EXPECT_TRUE(place.measured);
+    EXPECT_EQ(place.backdrop, (Backdrop_Range{0.9f, 0.95f, 1}));
+    EXPECT_EQ(t.glass.backdrop, window_reading);  // the window's own reading is not the popup's
+    Theme adapted;
+    ASSERT_TRUE(popup_theme(t, menu, adapted));
+    EXPECT_TRUE(t.popup_themes.contains(menu));
+
+    s.view_wanted = false;
+    dispatch_event(rt, pf::Ev_Backdrop{pf::Surface(20), 0.9f, 0.95f, 1});
+    EXPECT_FALSE(s.view_wanted);  // the same reading again
+    dispatch_event(rt, pf::Ev_Backdrop{pf::Surface(21), 0.1f, 0.2f, 0.3f});
+    EXPECT_FALSE(s.view_wanted);  // a popup that is not glass only stores it
+    EXPECT_TRUE(t.popups.find(plain)->known);
 }

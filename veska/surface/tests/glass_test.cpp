@@ -316,3 +316,36 @@ TEST_F(Glass, InstallingKeepsThePreferencesAndScalesFieldText) {
     tree_theme(t, t.theme_asked);
     EXPECT_TRUE(t.theme == before);
 }
+
+// Over any measured backdrop, adapting raises the tint until body text reads at 4.5:1,
+// or stops at 0.98; it never lowers the tint.
+TEST_F(Glass, AdaptedTextReadsOrTheTintStopsAtItsLimit) {
+    t.glass.reported = true;
+    const float greys[] = {0, 0.02f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1};
+    int checked = 0;
+    for (const Theme* base : {&dark, &light})
+        for (Glass_Role role : {Glass_Role::Popover, Glass_Role::Window, Glass_Role::Panel})
+            for (float lo : greys)
+                for (float hi : greys) {
+                    if (hi < lo) continue;
+                    auto material = [&](Theme& th) -> Material& {
+                        Materials& m = th.material[level(th)];
+                        return role == Glass_Role::Popover ? m.popover : role == Glass_Role::Window ? m.window : m.panel;
+                    };
+                    Theme th = *base;
+                    const Material before = material(th);
+                    if (!(before.blur > 0)) continue;
+                    glass_adapt(t, th, role, true, false, false, {lo, (lo + hi) / 2, hi});
+                    const Material& after = material(th);
+                    float a = after.tint[3];
+                    SCOPED_TRACE(testing::Message() << "role " << int(role) << " backdrop " << lo << ".." << hi
+                                                    << " alpha " << a);
+                    EXPECT_GE(a, before.tint[3]);
+                    EXPECT_LE(a, 0.98f + 1e-6f);
+                    if (a < 0.98f - 1e-6f) {
+                        EXPECT_GE(text_worst(th.color, after.tint, a, lo, hi), 4.5f);
+                    }
+                    checked += 1;
+                }
+    EXPECT_GT(checked, 0);
+}
