@@ -13,6 +13,7 @@ void owned_set(std::pmr::string& slot, std::string_view value) {
 void drag_register(Ui& ui, Node n, std::string_view kind, std::uint64_t tag, std::int64_t count, Files_Of files,
                    void* user, Files_Out files_out) {
     if (!node_live(ui.tree, n)) return;
+    drag_engine_install(ui);
     Drag_Source& s = input_of(ui).drag.sources[n];
     owned_set(s.kind, kind);
     s.tag = tag;

@@ -104,19 +104,45 @@ struct Drag_Registry {
           over_handlers(t, Map_Phase::Forget), rest_handlers(t, Map_Phase::Forget), grid_rests(t, Map_Phase::Forget) {}
 };
 
-// The in-window drag, as far as its preview after each build needs it.
+// The drag of one Ui, all zero while none runs: idle → armed (a press on a source) →
+// active (past 6 pixels of movement, or a keyboard start) → returning (a cancelled
+// pointer drag flies back) → idle, always through `drag_finish`.
 struct Drag_State {
-    bool active = false;      // a drag runs
-    bool keyboard = false;    // picked up with the keyboard
-    bool external = false;    // it came from outside the window: the platform shows it
-    bool handed_out = false;  // it left the window and the platform carries it
+    Node told{};              // the target that last heard a Drag_Over
+    Node source{};            // the dragged node
+    std::string kind;         // the source's drag kind
     std::string label;        // what is dragged
     Icon icon = Icon::None;
+    std::string theme_icon_name, theme_icon_dir;
+    const Image* picture = nullptr;  // the picture the source shows, and its smaller side
+    float picture_size = 0;
+    std::uint64_t tag = 0;
     int count = 1;            // how many items
-    Vec2 pos;                 // in the surface
+    bool armed = false;       // a press on a source waits for movement
+    bool active = false;      // a drag runs
+    bool keyboard = false;    // picked up with the keyboard
+    Vec2 press_at;
+    Vec2 pos;                 // the drag's point in the surface
     Node target{};            // the current drop target and where on it
     Drop_Position target_pos = Drop_Position::On;
-    // The keyboard drag's live preview: the dragged node moved among its siblings.
+    bool external = false;    // it came from outside the window: the platform shows it
+    bool handed_out = false;  // it left the window and the platform carries it
+    Files_Of files_of = nullptr;
+    std::vector<std::string> files;  // what files_of listed at the start
+    Files_Out files_out = nullptr;
+    void* user = nullptr;
+    Handler<Drop> drag_out;   // the source's (or its view's) drag-out handler
+    // Resting: where the timer started, when it fires, the place it fired for last.
+    Vec2 rest_at;
+    double rest_due = 0;
+    Node rest_node{};
+    std::uint32_t rest_epoch = 0;
+    bool rest_fired = false;
+    // The flight back of a cancelled drag.
+    bool returning = false;
+    Vec2 snap_from, snap_to;
+    double snap_start = 0;
+    // The live reorder preview: the dragged node moved among its siblings.
     bool preview_moved = false;
     Node last_target{};
     Drop_Position last_position = Drop_Position::On;
@@ -162,6 +188,44 @@ void grid_rest_register(Ui& ui, Node view, const Handler<Drag_Rest>& on_rest);
 // and a resting place.
 void grid_row_dnd(Ui& ui, Node view, Node row, std::int64_t index, const Selection* sel);
 
+// ---- the drag engine ----
+
+struct Drop_Spot {
+    Node target{};
+    Drop_Position position = Drop_Position::On;
+};
+
+// The nearest node at or above n that is a drag source; none when there is none.
+Node drag_source_of(Ui& ui, Node n);
+// Starts a drag of src (a live drag source); false when it is not one.
+bool drag_begin(Ui& ui, Node src, bool keyboard);
+// The drop target under pos that takes the running drag, and where on it.
+Drop_Spot drop_target_at(Ui& ui, Vec2 pos);
+void drag_set_target(Ui& ui, Node target, Drop_Position position);
+// The over handlers: the last target hears that the drag left, the new one where it is.
+void drag_over_tell(Ui& ui, Node target, Vec2 pos);
+// The resting place under pos that takes the running drag.
+Node rest_target_at(Ui& ui, Vec2 pos);
+// Pointer routing: a primary press, every move (-1 not taken, 0 taken, 1 taken and
+// changed) and the release (true when it belonged to a drag).
+bool drag_press(Ui& ui, Node n, Vec2 pos);
+int drag_pointer_move(Ui& ui, Vec2 pos);
+bool drag_release(Ui& ui, Vec2 pos);
+// Delivers the drop on target (at a surface point, else near the target's left edge,
+// at its vertical centre) and ends the drag.
+void drag_drop(Ui& ui, Node target, Drop_Position position, Mods mods, platform::Drag_Action action,
+               std::optional<Vec2> at);
+// Ends a drag without a drop; a pointer drag first flies back to its source.
+bool drag_cancel(Ui& ui);
+// Ends the drag, dropped or not; false when none was armed or running.
+bool drag_finish(Ui& ui, bool dropped);
+// p relative to n's top-left; p itself when n is not live.
+Vec2 node_local(Ui& ui, Node n, Vec2 p);
+// The work of each turn while a drag runs: resting, the flight back and auto-scroll.
+void drag_turn(Ui& ui);
+// Makes this engine the Ui's drag handling (done on the first registration of a source).
+void drag_engine_install(Ui& ui);
+
 // ---- what a dragged node looks like ----
 
 // Its accessible name, else its text, else the first of these found in its subtree (in
@@ -181,10 +245,12 @@ Node_Picture node_picture(Ui& ui, Node n);
 
 // ---- drag preview ----
 
-// During a keyboard drag with a target beside the dragged node (the tree's `drag_source`),
-// moves the node before or after it, first noting its own place; puts it back when the
-// target is gone or not a sibling. Records the place the preview was applied for.
+// While a drag has a target before or after a sibling of the dragged node (the tree's
+// `drag_source`), moves the node there, first noting its own place; puts it back when the
+// target is not a sibling; keeps it while there is no target. Records the place the
+// preview was applied for.
 void drag_preview_update(Ui& ui);
+void drag_preview_restore(Ui& ui);
 // The count badge of the drag preview ("3"), at an offset in the preview.
 void drag_ghost_badge(Ui& ui, const Theme& th, Vec2 offset, std::source_location loc = std::source_location::current());
 // The preview's painter: the node named by the preview's tag (the drag source, which

@@ -6,6 +6,7 @@
 
 #include "veska/input/input.hpp"
 #include "veska/paint/paint.hpp"
+#include "veska/views/view_maps.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska {
@@ -24,9 +25,16 @@ Node ghost_of(const Tree& t) {
 }
 
 void drag_preview_restore(Tree& t, Drag_State& d, Node src) {
-    if (d.preview_moved && node_live(t, d.home_parent)) node_insert_before(t, d.home_parent, src, d.home_next);
+    if (!d.preview_moved) return;
     d.preview_moved = false;
+    const Node_Data* s = node_get(t, src);
+    if (!s || !node_live(t, d.home_parent)) return;
+    const Node_Data* next = node_get(t, d.home_next);
+    Node before = next && next->parent == d.home_parent ? d.home_next : no_node;
+    if (s->parent != d.home_parent || s->next != before) node_insert_before(t, d.home_parent, src, before);
 }
+
+bool tree_row(const Tree& t, Node n) { return t.view_maps && t.view_maps->tree_rows.contains(n); }
 
 }  // namespace
 
@@ -35,9 +43,14 @@ void drag_preview_update(Ui& ui) {
     Drag_State& d = input_of(ui).drag_state;
     Node src = t.drag_source;
     Node_Data* s = node_get(t, src);
-    if (!d.active || !d.keyboard || !s) return;
+    if (!d.active || !s) return;
+    if (d.target == no_node) {
+        if (d.preview_moved) t.drag_over = no_node;  // between targets the last preview holds
+        return;
+    }
     const Node_Data* tg = node_get(t, d.target);
-    bool valid = tg && d.target != src && tg->parent == s->parent && d.target_pos != Drop_Position::On;
+    bool valid = tg && d.target != src && s->parent != no_node && tg->parent == s->parent &&
+                 d.target_pos != Drop_Position::On && !tree_row(t, src) && !tree_row(t, d.target);
     if (!valid) {
         drag_preview_restore(t, d, src);
         return;
@@ -51,6 +64,11 @@ void drag_preview_update(Ui& ui) {
     d.preview_moved = true;
     d.last_target = d.target;
     d.last_position = d.target_pos;
+    t.drag_over = no_node;  // the moved node itself shows the result
+}
+
+void drag_preview_restore(Ui& ui) {
+    if (ui.input) drag_preview_restore(ui.tree, ui.input->drag_state, ui.tree.drag_source);
 }
 
 void drag_move_ghost(Ui& ui) {
