@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
@@ -29,7 +31,13 @@ struct Pipe {
 };
 
 // Writes `size` bytes of a counting pattern (byte i is i % 251) in pieces, then closes.
+// A refused read may close the pipe before the last piece: SIGPIPE is blocked on this
+// thread, so that write fails with EPIPE instead of a signal ending the test.
 void write_pattern(int fd, std::size_t size) {
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     std::vector<std::uint8_t> chunk(251 * 256);
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i % 251);
     std::size_t done = 0;
