@@ -390,9 +390,18 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
     ASSERT_TRUE(closed);
     EXPECT_TRUE(gone(*closed)) << keep(*closed, "e2e-popup-failed.png");
 
-    // Opened again, a choice by the keyboard reaches the program and closes it.
+    // Opened again, a choice by the keyboard reaches the program and closes it. The keys
+    // wait for the program to say the menu is open again and for it to show: sent earlier,
+    // they would reach the bar instead.
     click(*pointer, 36, bar_y + bar / 2);
-    ASSERT_TRUE(wait_region(shown)) << s->log();
+    auto opened_twice = [&] {
+        const std::string log = s->log();
+        const auto first = log.find("sample: menu open");
+        return first != std::string::npos && log.find("sample: menu open", first + 1) != std::string::npos;
+    };
+    EXPECT_TRUE(testkit::wait_for(opened_twice, std::chrono::seconds(60))) << s->log();
+    auto reopened = wait_region(shown);
+    ASSERT_TRUE(reopened && shown(*reopened)) << s->log() << (reopened ? keep(*reopened, "e2e-popup-failed.png") : "");
     for (std::uint32_t key : {KEY_DOWN, KEY_DOWN, KEY_ENTER}) {
         keyboard->key(key, true);
         keyboard->key(key, false);
