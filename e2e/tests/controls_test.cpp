@@ -45,11 +45,6 @@ long last_number(const std::string& log, const std::string& what) {
     return -1;
 }
 
-std::string keep(const Picture& p, const char* name) {
-    std::filesystem::path at = artifact_dir() / name;
-    return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
-}
-
 }  // namespace
 
 TEST(Controls_End_To_End, SegmentsSlidersAndSelectsAnswerThePointerAndKeys) {

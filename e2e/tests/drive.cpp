@@ -1,5 +1,6 @@
 #include "drive.hpp"
 
+#include <linux/input-event-codes.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
@@ -163,6 +164,17 @@ bool write_png(const Picture& p, const fs::path& path) {
     img.pixels = p.px;
     auto bytes = veska::image_encode_png(img);
     return bytes && conf::write_atomic(path.string(), std::span(*bytes));
+}
+
+std::string keep(const Picture& p, const char* name) {
+    fs::path at = artifact_dir() / name;
+    return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
+}
+
+void click(comptest::Pointer& p, int x, int y) {
+    p.move_to(x, y);
+    p.button(BTN_LEFT, true);
+    p.button(BTN_LEFT, false);
 }
 
 int distance(Rgba a, Rgba b) {

@@ -71,6 +71,11 @@ std::optional<compipc::Picture> capture_until(Session& s, std::uint32_t id, Pred
 
 // Writes a capture as an RGBA PNG; false when it could not.
 bool write_png(const compipc::Picture& p, const std::filesystem::path& path);
+// Writes a capture into the artifacts folder as `name`, for a failure message: says where
+// it is, or that none was written.
+std::string keep(const compipc::Picture& p, const char* name);
+// A left click at (x, y) of the output.
+void click(comptest::Pointer& p, int x, int y);
 
 // ---- reading pixels ----
 

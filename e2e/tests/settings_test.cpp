@@ -42,11 +42,6 @@ std::vector<Band> bands(const Picture& p, int x0, int x1, int y0, Rgba bg, int b
     return out;
 }
 
-std::string keep(const Picture& p, const char* name) {
-    std::filesystem::path at = artifact_dir() / name;
-    return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
-}
-
 std::string hex(std::string_view s) {
     static const char d[] = "0123456789abcdef";
     std::string out;

@@ -99,17 +99,6 @@ long last_selected(const std::string& log) {
     return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 17, nullptr, 10);
 }
 
-void click(comptest::Pointer& p, int x, int y) {
-    p.move_to(x, y);
-    p.button(BTN_LEFT, true);
-    p.button(BTN_LEFT, false);
-}
-
-std::string keep(const Picture& p, const char* name) {
-    std::filesystem::path at = artifact_dir() / name;
-    return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
-}
-
 }  // namespace
 
 TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {

@@ -41,17 +41,6 @@ int row_ink(const Picture& p, int k) {
     return count_unlike(p, pad + 24, pad + k * 29 + 4, tree_w - 40, 20, background(p), 60);
 }
 
-void click(comptest::Pointer& p, int x, int y) {
-    p.move_to(x, y);
-    p.button(BTN_LEFT, true);
-    p.button(BTN_LEFT, false);
-}
-
-std::string keep(const Picture& p, const char* name) {
-    std::filesystem::path at = artifact_dir() / name;
-    return write_png(p, at) ? " (capture in " + at.string() + ")" : " (no capture written)";
-}
-
 }  // namespace
 
 TEST(Views_End_To_End, ATreeOpensByItsChevronAndKeysAndAChartTakesPressesOnItsPoints) {
