@@ -157,6 +157,7 @@ Call_Result call(Connection& c, Message& m, int timeout_ms) {
             // Kept for the next dispatch, within bounds: anyone on the bus may send us signals.
             if (c.queue.size() >= max_queued_messages || c.queue_bytes + bytes > max_queued_bytes) {
                 close_fds(*got);
+                wipe_values(got->body);
                 ++c.dropped;
                 continue;
             }
@@ -203,7 +204,7 @@ void off_signal(Connection& c, std::int32_t id) {
 }
 
 Dispatch_Result dispatch(Connection& c) {
-    if (c.dispatching++ == 0) c.arena.clear();
+    if (c.dispatching++ == 0) release_arena(c);
     Dispatch_Result result;
     Error read_error = c.connected ? read_available(c) : Error::Disconnected;
     if (read_error != Error::None && read_error != Error::Disconnected) {

@@ -65,8 +65,12 @@ Connection::~Connection() {
     if (fd >= 0) ::close(fd);
     fd = -1;
     close_all(fds);
-    for (Queued_Message& q : queue) close_fds(*q.message);
+    for (Queued_Message& q : queue) {
+        close_fds(*q.message);
+        wipe_values(q.message->body);
+    }
     queue.clear();
+    release_arena(*this);
     wipe(rbuf);
 }
 
@@ -325,6 +329,11 @@ Error write_all(Connection& c, std::span<const std::uint8_t> bytes, std::span<co
         done += static_cast<std::size_t>(n);
     }
     return Error::None;
+}
+
+void release_arena(Connection& c) {
+    for (auto& m : c.arena) wipe_values(m->body);
+    c.arena.clear();
 }
 
 void mark_disconnected(Connection& c) {

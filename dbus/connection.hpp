@@ -59,7 +59,7 @@ struct Connection {
     bool debug = false;
     bool debug_body = false;
     std::uint32_t next_serial = 1;
-    std::vector<std::uint8_t> rbuf;
+    Bytes rbuf;
     std::size_t rpos = 0;
     std::vector<int> fds;  // received and not yet handed to a message
     std::deque<Queued_Message> queue;
@@ -71,6 +71,7 @@ struct Connection {
     Method_Proc on_method = nullptr;
     void* on_method_data = nullptr;
     // Messages routed by the running (or last) dispatch; they stay valid until the next outermost one.
+    // Every message the connection lets go of has its values wiped first (`wipe_values`).
     std::vector<std::unique_ptr<Message>> arena;
     int dispatching = 0;
 
@@ -98,6 +99,8 @@ std::expected<std::string_view, Error> read_line(Connection& c, Deadline deadlin
 Error read_available(Connection& c);
 Error write_all(Connection& c, std::span<const std::uint8_t> bytes, std::span<const int> fds);
 void mark_disconnected(Connection& c);
+// Frees the messages the last dispatch routed, their values wiped.
+void release_arena(Connection& c);
 void hexdump(const Connection& c, std::string_view direction, std::span<const std::uint8_t> bytes);
 
 // Calls, signals and dispatch.

@@ -2,18 +2,23 @@
 #include "dbus/marshal.hpp"
 
 #include <strings.h>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace dbus {
 
-void wipe(std::span<std::uint8_t> bytes) {
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+void wipe(void* p, std::size_t n) {
+    if (p && n) explicit_bzero(p, n);
 }
 
-void wipe(std::vector<std::uint8_t>& bytes) {
-    wipe(std::span<std::uint8_t>(bytes.data(), bytes.capacity()));
-    std::vector<std::uint8_t>().swap(bytes);
+void wipe(std::span<std::uint8_t> bytes) {
+    wipe(bytes.data(), bytes.size());
+}
+
+void wipe(Bytes& bytes) {
+    wipe(bytes.data(), bytes.capacity());
+    Bytes().swap(bytes);
 }
 
 void put_pad(Encoder& e, std::size_t n) {
@@ -196,6 +201,28 @@ bool r_align(Reader& r, std::size_t n) {
 
 namespace {
 
+void wipe_moved(Value& v) {
+    wipe_value(v);
+}
+void wipe_moved(Dict_Entry& e) {
+    wipe_value(e.key);
+    wipe_value(e.value);
+}
+
+// Appends a decoded value. When the list grows, the records it moved out of (a short string
+// lives inside its record) are wiped before their block goes back.
+template <class T>
+void append_wiped(std::vector<T>& list, T&& item) {
+    if (list.size() == list.capacity()) {
+        std::vector<T> bigger;
+        bigger.reserve(std::max<std::size_t>(4, list.capacity() * 2));
+        for (T& x : list) bigger.push_back(std::move(x));
+        for (T& x : list) wipe_moved(x);
+        list.swap(bigger);
+    }
+    list.push_back(std::move(item));
+}
+
 template <class T>
 bool r_int(Reader& r, T& out) {
     if (!r_align(r, sizeof(T)) || r.bytes.size() - r.pos < sizeof(T)) return false;
@@ -339,7 +366,7 @@ std::optional<Value> decode_value(Reader& r, std::string_view sig) {
                     --r.depth;
                     return std::nullopt;
                 }
-                s.fields.push_back(std::move(*field));
+                append_wiped(s.fields, std::move(*field));
                 pos += n;
             }
             --r.depth;
@@ -382,7 +409,7 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
             if (!key) return std::nullopt;
             auto value = decode_value(sub, value_sig);
             if (!value) return std::nullopt;
-            d.entries.push_back(Dict_Entry{std::move(*key), std::move(*value)});
+            append_wiped(d.entries, Dict_Entry{std::move(*key), std::move(*value)});
         }
         r.pos = end;
         r.budget = sub.budget;
@@ -393,7 +420,7 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
         if (a.items.size() >= max_array_items || !spend(sub, slot)) return std::nullopt;
         auto item = decode_value(sub, element_sig);
         if (!item) return std::nullopt;
-        a.items.push_back(std::move(*item));
+        append_wiped(a.items, std::move(*item));
     }
     r.pos = end;
     r.budget = sub.budget;

@@ -15,7 +15,7 @@ namespace dbus {
 
 // A growable buffer with a sticky error: once set, every encode call does nothing.
 struct Encoder {
-    std::vector<std::uint8_t> buf;
+    Bytes buf;
     Error error = Error::None;
 };
 
@@ -51,8 +51,7 @@ bool r_signature(Reader& r, std::string& out);
 std::optional<Value> decode_value(Reader& r, std::string_view sig);
 std::optional<Value> decode_array(Reader& r, std::string_view element_sig);
 
-// Overwrites bytes with zeros in a way the compiler keeps.
 void wipe(std::span<std::uint8_t> bytes);
-void wipe(std::vector<std::uint8_t>& bytes);  // zeros the contents and frees them
+void wipe(Bytes& bytes);  // zeros the contents and frees them
 
 }  // namespace dbus

@@ -59,7 +59,7 @@ void field_u32(Encoder& e, Header_Field code, std::uint32_t value) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Error> encode_message(Message& m) {
+std::expected<Bytes, Error> encode_message(Message& m) {
     if (!message_valid(m)) return std::unexpected(Error::Invalid_Message);
     Encoder body;
     for (const Value& v : m.body) encode_value(body, v, 0);

@@ -61,7 +61,7 @@ struct Message {
 };
 
 // The bytes of a message whose serial is set; stores the body signature into it.
-std::expected<std::vector<std::uint8_t>, Error> encode_message(Message& m);
+std::expected<Bytes, Error> encode_message(Message& m);
 
 enum class Frame_Status : std::uint8_t { Need_More, Invalid, Complete };
 struct Frame {

@@ -69,6 +69,44 @@ std::optional<std::vector<std::string_view>> as_strings(const Value& v) {
     return out;
 }
 
+namespace {
+
+void wipe_string(std::string& s) {
+    wipe(s.data(), s.capacity() + 1);  // the terminator's slot too: a short string lives inside the record
+    s.clear();
+}
+
+}  // namespace
+
+void wipe_value(Value& v) {
+    // Nesting is bounded by the values' builders (decoding stops at 64 levels), so this recursion is too.
+    if (auto* s = std::get_if<std::string>(&v)) {
+        wipe_string(*s);
+    } else if (auto* p = std::get_if<Object_Path>(&v)) {
+        wipe_string(p->path);
+    } else if (auto* b = std::get_if<Bytes>(&v)) {
+        wipe(b->data(), b->capacity());
+        b->clear();
+    } else if (auto* a = std::get_if<Array>(&v)) {
+        wipe_values(a->items);
+    } else if (auto* d = std::get_if<Dict>(&v)) {
+        for (Dict_Entry& e : d->entries) {
+            wipe_value(e.key);
+            wipe_value(e.value);
+        }
+        d->entries.clear();
+    } else if (auto* st = std::get_if<Struct>(&v)) {
+        wipe_values(st->fields);
+    } else if (auto* box = std::get_if<Variant>(&v)) {
+        if (box->value) wipe_value(*box->value);
+    }
+}
+
+void wipe_values(std::vector<Value>& values) {
+    for (Value& v : values) wipe_value(v);
+    values.clear();
+}
+
 Value variant(Value v) {
     return Value(Variant(std::move(v)));
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,7 +50,36 @@ struct Signature {
 };
 // The index of a descriptor in its message's descriptor list, never the descriptor.
 enum class Unix_Fd : std::int32_t {};
-using Bytes = std::vector<std::uint8_t>;
+
+// Overwrites bytes with zeros in a way the compiler keeps.
+void wipe(void* p, std::size_t n);
+
+// Hands out blocks of a memory resource (the default one when it is made) and zeroes each
+// block before it goes back, so a buffer that grows or is freed leaves no copy behind.
+template <class T>
+struct Wiping_Allocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    std::pmr::memory_resource* up = std::pmr::get_default_resource();
+
+    Wiping_Allocator() noexcept = default;
+    template <class U>
+    Wiping_Allocator(const Wiping_Allocator<U>& other) noexcept : up(other.up) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(up->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        wipe(p, n * sizeof(T));
+        up->deallocate(p, n * sizeof(T), alignof(T));
+    }
+    Wiping_Allocator select_on_container_copy_construction() const noexcept { return {}; }
+    template <class U>
+    friend bool operator==(const Wiping_Allocator& a, const Wiping_Allocator<U>& b) noexcept {
+        return a.up == b.up;
+    }
+};
+
+// Byte arrays of values, and every buffer of message bytes: wiped when they let go of memory.
+using Bytes = std::vector<std::uint8_t, Wiping_Allocator<std::uint8_t>>;
 
 struct Array {
     std::string sig;  // the signature of one element
@@ -123,6 +153,13 @@ const Struct* as_struct(const Value& v);
 std::optional<std::span<const std::uint8_t>> as_bytes(const Value& v);
 std::optional<std::vector<std::string_view>> as_strings(const Value& v);
 Value variant(Value v);
+
+// Zeroes every string, object path and byte array in the values (nested ones too) where it
+// lies and empties the list. For messages that carried a secret: the connection does it for
+// every message it lets go of; a reply `call` returned and a body that was sent are the
+// caller's. A body built by moving values into place holds the only copy of each.
+void wipe_values(std::vector<Value>& values);
+void wipe_value(Value& v);  // the same for one value, which stays an empty one of its kind
 
 // Builders for common shapes.
 Value object_path(std::string path);
