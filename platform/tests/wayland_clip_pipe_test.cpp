@@ -59,7 +59,10 @@ TEST(WaylandClipPipe, ReadsUpToTheLimitAndRefusesOneByteMore) {
     for (Case c : {Case{0, true}, Case{100, true}, Case{most, true}, Case{most + 1, false}}) {
         Pipe p;
         std::thread writer(write_pattern, p.take_write(), c.size);
-        auto got = wlb::pipe_read(p.fds[0], std::pmr::new_delete_resource());
+        // Only the size limit is under test: 256 MiB through a pipe may take long on a loaded
+        // machine, so the time limits (tested below) are generous here.
+        auto got =
+            wlb::pipe_read(p.fds[0], std::pmr::new_delete_resource(), {.total_ms = 600'000, .silence_ms = 60'000});
         close(p.fds[0]);
         p.fds[0] = -1;  // a refused read leaves the writer with a broken pipe
         writer.join();
