@@ -3,9 +3,12 @@
 // virtual keyboard.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <linux/input-event-codes.h>
+#include <map>
 #include <optional>
 
 #include <sys/wait.h>
@@ -97,6 +100,51 @@ long first_row(const std::string& log) {
 long last_selected(const std::string& log) {
     std::size_t at = log.rfind("sample: selected ");
     return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 17, nullptr, 10);
+}
+
+// WCAG luminance of a captured (sRGB-encoded) pixel.
+double luminance(Rgba c) {
+    auto lin = [](int v) {
+        double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+}
+double contrast(Rgba a, Rgba b) {
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a popup card shows over the desktop: its fill (the commonest colour of what changed
+// from `before`) and the ink inside it that stands out most from the fill.
+struct Card_Seen {
+    Rgba fill{}, ink{};
+    int pixels = 0;
+};
+Card_Seen card_seen(const Picture& p, const Picture& before) {
+    std::map<Rgba, int> seen;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (distance(p.at(x, y), before.at(x, y)) > 40) ++seen[p.at(x, y)];
+    Card_Seen c;
+    for (const auto& [color, n] : seen)
+        if (n > c.pixels) {
+            c.fill = color;
+            c.pixels = n;
+        }
+    // The ink: inside the box of the fill's pixels less its rounded corners, clear of the shadow.
+    int x0 = p.w, y0 = p.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (p.at(x, y) == c.fill) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    c.ink = c.fill;
+    for (int y = y0 + 8; y < y1 - 8; ++y)
+        for (int x = x0 + 8; x < x1 - 8; ++x)
+            if (contrast(p.at(x, y), c.fill) > contrast(c.ink, c.fill)) c.ink = p.at(x, y);
+    return c;
 }
 
 }  // namespace
@@ -370,6 +418,20 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
     ASSERT_TRUE(open && shown(*open)) << s->log() << "\ncompositor:\n"
                                       << s->comp->log() << keep(*open, "e2e-popup-failed.png");
     write_png(*open, artifact_dir() / "e2e-popup.png");
+
+    // The bar is opaque, so the desktop does not blur behind its popups: the card is its
+    // theme's opaque light surface (the sample keeps the default light theme) from its
+    // first frame, not a veil of it over the dark desktop, and its text reads on it.
+    auto card_reads = [&](const Picture& p) {
+        Card_Seen c = card_seen(p, *before);
+        return shown(p) && luminance(c.fill) > 0.8 && contrast(c.fill, c.ink) >= 4.5;
+    };
+    auto legible = wait_region(card_reads);
+    ASSERT_TRUE(legible);
+    Card_Seen card = card_seen(*legible, *before);
+    EXPECT_TRUE(card_reads(*legible)) << "fill " << card.fill[0] << " " << card.fill[1] << " " << card.fill[2]
+                                      << ", ink " << card.ink[0] << " " << card.ink[1] << " " << card.ink[2]
+                                      << keep(*legible, "e2e-popup-failed.png");
 
     // Escape closes it.
     keyboard->key(KEY_ESC, true);

@@ -178,7 +178,6 @@ void popover_style(Ui& ui, Node n, bool created, Node anchor, Placement placemen
     Tree& t = ui.tree;
     Node_Data* d = node_get(t, n);
     if (!d) return;
-    bool popup = t.popups_on && t.popup_candidate && t.popup_candidate(t, n);
     if (t.in_app_theme_ok && !ui.scopes.empty() && !t.popups_on && !ui.scopes.back().theme_pushed) {
         scope_theme(ui, t.in_app_theme);
         d->set(Node_Flag::Glass_In_App);
@@ -205,10 +204,15 @@ void popover_style(Ui& ui, Node n, bool created, Node anchor, Placement placemen
     st.shadow = shadow;
     st.material = {};
     set_overlay_rule(t, n, {.anchor = anchor, .placement = placement, .gap = pl.anchor_gap});
+    // Asked once the rule is set, so the first build already knows.
+    bool popup = t.popups_on && t.popup_candidate && t.popup_candidate(t, n);
     if (Material m = popover_material(th); m.blur > 0) {
         st.bg = {};
         st.border_w = 0;
+        // On a surface of its own that the desktop does not blur the card is opaque: a
+        // translucent tint over a sharp, unmeasured backdrop reads as it happens to.
         if (!popup) m.tint[3] = std::max(m.tint[3], 0.55f);
+        else if (!t.glass.popups) m.tint[3] = 1;
         st.material = m;
         if (m.shadow.blur > 0 && m.shadow.color[3] > 0) st.shadow = m.shadow;
     }
