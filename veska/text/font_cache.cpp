@@ -317,6 +317,7 @@ bool fonts_take(Text_Engine& e) {
     }
     theme_families_look(e);
     fallback_forget_index(e);
+    typeset_faces_retry(e);
     e.lines.clear();  // laid out with the fonts that were there before
     return true;
 }

@@ -135,6 +135,9 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     for (auto& n : e.role_names) n = std::pmr::string(mem);
     e.lang = std::pmr::string(mem);
     e.lines = decltype(e.lines)(mem);
+    e.typeset_faces = decltype(e.typeset_faces)(mem);
+    e.typeset_blobs = decltype(e.typeset_blobs)(mem);
+    e.typeset_retired = decltype(e.typeset_retired)(mem);
 
     for (std::size_t i = 0; i < font_slot_count; ++i) {
         const std::string_view path = builtins[i];
@@ -193,6 +196,7 @@ void text_engine_destroy(Text_Engine& e) {
     font_index_destroy(e.font_index);
     for (Font_Family& f : e.families) family_destroy(e, f);
     for (ostel::Font* f : e.fallback.fonts) font_free(mem, f);
+    typeset_faces_destroy(e);
     e.lines.clear();
     e.glyphs.clear();
     theme_icons_destroy(e.theme_icons);

@@ -99,6 +99,24 @@ struct Fallback_State {
     std::pmr::unordered_map<std::uint8_t, std::pmr::vector<Font_Face_File>> ranked;
 };
 
+// A face of rich typesetting, cached by the family asked for (lower case), the weight
+// (1 to 1000) and the slant. The family is the index's spelling, empty for the built-in
+// face; the weight is the one used.
+struct Typeset_Face_Key {
+    std::pmr::string family;
+    std::int32_t weight = 400;
+    bool italic = false;
+    friend bool operator==(const Typeset_Face_Key&, const Typeset_Face_Key&) = default;
+};
+struct Typeset_Face_Key_Hash {
+    std::size_t operator()(const Typeset_Face_Key& k) const;
+};
+struct Typeset_Face {
+    ostel::Font* font = nullptr;  // owned by the engine
+    std::pmr::string family;
+    std::int64_t weight = 400;
+};
+
 struct Text_Engine {
     std::pmr::memory_resource* allocator = nullptr;
     std::array<ostel::Font*, font_slot_count> fonts{};
@@ -120,6 +138,12 @@ struct Text_Engine {
     std::array<std::pmr::string, text_role_count> role_names;
     Fallback_State fallback;
     std::pmr::string lang;
+
+    // Rich typesetting's faces, the bytes of each face file ("path#face") they were made
+    // from, and fonts of faces dropped from the cache that typeset results may still use.
+    std::pmr::unordered_map<Typeset_Face_Key, Typeset_Face, Typeset_Face_Key_Hash> typeset_faces;
+    std::pmr::unordered_map<std::pmr::string, std::pmr::vector<std::uint8_t>> typeset_blobs;
+    std::pmr::vector<ostel::Font*> typeset_retired;
 
     ostel::raster::Atlas atlas;  // the glyph atlas, 1024 x 1024 pages
     std::int64_t atlas_resets = 0;  // times the full atlas was emptied; its pages must be uploaded anew
@@ -186,6 +210,11 @@ int blocks_claimed(const Font_Face_File& face);
 std::pmr::vector<Font_Face_File> fallback_ranked(Text_Engine& e, std::uint8_t bit);
 // Forgets what depends on the font index (not the fonts already loaded).
 void fallback_forget_index(Text_Engine& e);
+// Drops the typesetting faces that fell back to the built-in face although they named a
+// family, so the next typesetting looks in the new index; their fonts stay alive.
+void typeset_faces_retry(Text_Engine& e);
+// Frees the typesetting faces, their bytes and the retired fonts.
+void typeset_faces_destroy(Text_Engine& e);
 
 // Makes a tree take in changed fonts: it notes the engine's families, and every live
 // node is laid out and painted again and every layer redrawn.

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "veska/tree/geometry.hpp"
 #include "veska/paint/paint.hpp"
+#include "veska/tree/geometry.hpp"
 
 namespace ostel {
 struct Font;
@@ -41,13 +41,28 @@ struct Typeset_Line {
     bool hyphen = false;              // ends with a shown hyphen
 };
 
+// An object embedded at a U+FFFC of the text, and where it was placed.
+struct Typeset_Object {
+    std::int64_t at = 0;  // byte offset of its U+FFFC
+    float width = 0, height = 0;
+    float descent = 0;  // the part below the baseline
+    std::string_view label;
+};
+struct Typeset_Object_At {
+    std::int64_t index = 0;  // into the request's objects
+    std::int64_t at = 0;
+    std::int64_t line = 0;
+    Rect rect;  // left, top, width, height
+    std::pmr::string label;
+};
+
 struct Typeset_Glyph {
     const ostel::Font* font = nullptr;  // owned by the text engine
     std::uint16_t id = 0;
-    float scale = 0;                    // run size / the font's units per em
-    std::array<float, 2> pos{};         // glyph origin: pen x plus offset, baseline minus shift and offset
-    float x0 = 0, x1 = 0;               // the glyph's slot on its line
-    std::int64_t start = 0, end = 0;    // byte range of its cluster
+    float scale = 0;                  // run size / the font's units per em
+    std::array<float, 2> pos{};       // glyph origin: pen x plus offset, baseline minus shift and offset
+    float x0 = 0, x1 = 0;             // the glyph's slot on its line
+    std::int64_t start = 0, end = 0;  // byte range of its cluster
     bool rtl = false, color = false, blank = false;
     std::int32_t run = 0;
 };
@@ -60,11 +75,13 @@ struct Typeset {
     std::array<float, 2> size{};  // width, height
     Rect ink;                     // bounds of what the glyphs draw; zero when nothing draws
     std::pmr::vector<Typeset_Line> lines;
-    std::pmr::string family;      // face family and weight of the first run
+    std::pmr::string family;  // face family and weight of the first run
     std::int64_t weight = 0;
     std::pmr::vector<Typeset_Glyph> glyphs;
     std::pmr::vector<std::array<std::int64_t, 2>> spans;  // per line: first glyph, glyph count
-    std::pmr::vector<Typeset_Run> runs;
+    std::pmr::vector<Typeset_Run> runs;                   // the runs as used, the drop cap's last
+    std::pmr::vector<Typeset_Object_At> objects;
+    std::int64_t drop_cap_run = -1;  // index in runs; -1 without a drop cap
     std::uint64_t serial = 0;
 };
 
@@ -78,6 +95,14 @@ struct Typeset_Options {
     float line = 0;      // line box height; 0 or below: natural
     float width = 0;     // line width; 0 or below: break only at hard breaks
     std::span<const Typeset_Run> runs;
+    bool justify = false;   // stretch all lines but each paragraph's last to the width
+    float indent = 0;       // of every paragraph's first line
+    int drop_lines = 0;     // a drop cap spanning this many lines when 2 or more
+    float drop_gap = 0;     // after the drop cap; 0 or below: a tenth of its size
+    bool hang = false;      // hanging punctuation
+    std::uint8_t mode = 0;  // 1: total-fit breaking; otherwise greedy filling
+    int hyphen_limit = 0;   // most lines in a row ending in a hyphen; 0: 2; below 0: no limit
+    std::span<const Typeset_Object> objects;
 };
 
 // Lays `text` out; false (and a zeroed result) without a usable text engine, for a size

@@ -9,6 +9,7 @@
 #include "ostel/parse/font.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/surface/theme_pick.hpp"
+#include "veska/testing/font_folder.hpp"
 #include "veska/tree/tree.hpp"
 
 using namespace veska;
@@ -19,28 +20,12 @@ namespace {
 void no_wake(void*) {}
 
 struct Families : ::testing::Test {
-    fs::path root;
-    std::string saved[3];
+    veska_test::Font_Folder folder{"families", {"dejavu/DejaVuSans.ttf", "dejavu/DejaVuSans-Bold.ttf",
+                                                "inter-vf/InterVariable.ttf", "inter-vf/InterVariable-Italic.ttf"}};
+    fs::path& root = folder.root;
     Text_Engine e;
-    void SetUp() override {
-        const char* keys[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CACHE_HOME"};
-        for (int i = 0; i < 3; ++i) saved[i] = std::getenv(keys[i]) ? std::getenv(keys[i]) : "";
-        root = fs::path(std::getenv("HOME")) / "families";
-        fs::remove_all(root);
-        fs::create_directories(root / "data" / "fonts");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        for (const char* f : {"dejavu/DejaVuSans.ttf", "dejavu/DejaVuSans-Bold.ttf", "inter-vf/InterVariable.ttf",
-                              "inter-vf/InterVariable-Italic.ttf"})
-            fs::copy_file(fs::path("/usr/share/fonts/truetype") / f, root / "data" / "fonts" / fs::path(f).filename());
-        ASSERT_TRUE(text_engine_init(e, std::pmr::get_default_resource()));
-    }
-    void TearDown() override {
-        text_engine_destroy(e);
-        const char* keys[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CACHE_HOME"};
-        for (int i = 0; i < 3; ++i) setenv(keys[i], saved[i].c_str(), 1);
-    }
+    void SetUp() override { ASSERT_TRUE(text_engine_init(e, std::pmr::get_default_resource())); }
+    void TearDown() override { text_engine_destroy(e); }
     const Font_Family& fam(Family_Id id) { return e.families[id - 1]; }
     ostel::Font* face(Family_Id id, Family_Face s) { return fam(id).faces[static_cast<std::size_t>(s)]; }
 };
