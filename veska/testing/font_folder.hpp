@@ -1,6 +1,6 @@
 // A private folder of installed fonts for text engine tests: the data, cache and system
 // data folders point into it while it lives, and it holds copies of the named files of
-// the build root's font folder (paths below /usr/share/fonts/truetype).
+// the build root's font files (absolute paths, or paths below /usr/share/fonts/truetype).
 #pragma once
 
 #include <cstdlib>
@@ -25,7 +25,8 @@ struct Font_Folder {
         setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         for (const char* f : files)
-            fs::copy_file(fs::path("/usr/share/fonts/truetype") / f, root / "data" / "fonts" / fs::path(f).filename());
+            fs::copy_file(fs::path(f).is_absolute() ? fs::path(f) : fs::path("/usr/share/fonts/truetype") / f,
+                          root / "data" / "fonts" / fs::path(f).filename());
     }
     ~Font_Folder() {
         for (int i = 0; i < 3; ++i) setenv(keys[i], saved[i].c_str(), 1);

@@ -12,6 +12,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "veska/draw/draw.hpp"
+#include "veska/text/builtin_faces.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/measure.hpp"  // utf8_step
 
@@ -118,6 +119,8 @@ std::size_t Lines_Key_Hash::operator()(const Lines_Key& k) const {
         std::uint64_t{k.family} << 24);
     return h;
 }
+
+std::span<const std::uint8_t> builtin_emoji_face() { return emoji_face; }
 
 std::string_view builtin_font_path(Font_Slot slot) { return builtins[static_cast<std::size_t>(slot)]; }
 

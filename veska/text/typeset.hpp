@@ -5,17 +5,15 @@
 #include <array>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "veska/paint/paint.hpp"
+#include "veska/text/typeset_glyph.hpp"
 #include "veska/tree/geometry.hpp"
-
-namespace ostel {
-struct Font;
-}
 
 namespace veska {
 
@@ -54,17 +52,6 @@ struct Typeset_Object_At {
     std::int64_t line = 0;
     Rect rect;  // left, top, width, height
     std::pmr::string label;
-};
-
-struct Typeset_Glyph {
-    const ostel::Font* font = nullptr;  // owned by the text engine
-    std::uint16_t id = 0;
-    float scale = 0;                  // run size / the font's units per em
-    std::array<float, 2> pos{};       // glyph origin: pen x plus offset, baseline minus shift and offset
-    float x0 = 0, x1 = 0;             // the glyph's slot on its line
-    std::int64_t start = 0, end = 0;  // byte range of its cluster
-    bool rtl = false, color = false, blank = false;
-    std::int32_t run = 0;
 };
 
 // A laid-out text. Everything in it comes from `allocator`; its glyphs point at fonts of
@@ -111,5 +98,19 @@ bool typeset(Tree& t, std::string_view text, const Typeset_Options& options, std
              Typeset& out);
 // Frees a typeset and zeroes it; harmless on a zeroed one.
 void typeset_destroy(Typeset& ts);
+
+// Drawing on the processor. The pixels (x0, y0, x1, y1) of the ink moved by `offset`,
+// widened by a pixel on every side and clipped to the rectangle at `origin` of `size`;
+// nothing when that is empty.
+std::optional<std::array<int, 4>> typeset_area(const Typeset& ts, std::array<int, 2> origin, std::array<int, 2> size,
+                                               std::array<float, 2> offset);
+// Adds the coverage of the outline glyphs to the mask.
+void typeset_cover(const Typeset& ts, Mask& mask, std::array<float, 2> offset);
+// Blends the colour glyphs into an image or, as coverage, into a mask (exactly one given).
+void typeset_color(const Typeset& ts, Image* image, Mask* mask, std::array<float, 2> offset, float opacity);
+// Draws the whole text in one colour (linear light); colour glyphs keep their own.
+void typeset_draw(const Typeset& ts, Image* image, std::array<float, 2> offset, Color color);
+// The highlight rectangles of the bytes between a and b (either order), line by line.
+std::pmr::vector<Rect> typeset_rects(const Typeset& ts, std::int64_t a, std::int64_t b, std::pmr::memory_resource* mem);
 
 }  // namespace veska

@@ -105,13 +105,16 @@ void typeset_fill(std::string_view text, std::size_t ps, std::size_t pe, std::si
     auto measure_tab = [&](Typeset_Piece& q) {
         if (q.tab) q.advance = tab_advance(w, tab_w) + q.tracking;
     };
+    // A line may start at piece j: remember it as the last opportunity.
+    auto note_break = [&](std::size_t j) {
+        if (j <= R || pieces[j - 1].start == pieces[j].start || !br.at(pieces[j].start)) return;
+        L = std::int64_t(j);
+        wL = w;
+        if (!pieces[j - 1].soft_hyphen) X = std::int64_t(j);
+    };
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         Typeset_Piece& q = pieces[j];
-        if (j > R && pieces[j - 1].start != q.start && br.at(q.start)) {
-            L = std::int64_t(j);
-            wL = w;
-            if (!pieces[j - 1].soft_hyphen) X = std::int64_t(j);
-        }
+        note_break(j);
         measure_tab(q);
         if (shape.width > 0 && j > R && !q.space && w + q.advance - q.tracking > target) {
             std::int64_t K = L;
@@ -141,6 +144,8 @@ void typeset_fill(std::string_view text, std::size_t ps, std::size_t pe, std::si
                 }
                 L = X = -1;
                 measure_tab(q);
+                // The current piece may itself be the next line's first opportunity.
+                note_break(j);
             }
         }
         w += q.advance;
