@@ -240,7 +240,7 @@ void surfaces_for(const State& s, std::span<const veska::Screen> screens, std::v
         }
     }
 
-    if (s.toasts > 0 || s.lingering) {
+    if (!s.toasts.empty() || s.lingering) {
         veska::Surface_Desc d = layer_desc(tag_toasts, "Notifications", {418, -1}, layer_overlay,
                                            {pf::Edge::Top, pf::Edge::Right}, notif_output(s, screens));
         d.backdrop = pf::Backdrop::Blur;
@@ -248,7 +248,7 @@ void surfaces_for(const State& s, std::span<const veska::Screen> screens, std::v
         out.push_back(std::move(d));
     }
     if (s.osd_shown) {
-        veska::Surface_Desc d = layer_desc(tag_osd, s.osd_dictation ? "Dictation" : "Volume and brightness", {-1, 44},
+        veska::Surface_Desc d = layer_desc(tag_osd, s.osd_kind >= 2 ? "Dictation" : "Volume and brightness", {-1, 44},
                                            layer_overlay, {pf::Edge::Bottom}, s.osd_output);
         d.layer.margins[2] = 56;
         d.backdrop = pf::Backdrop::Blur;

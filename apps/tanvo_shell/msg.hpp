@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/tanvo_shell/services_data.hpp"
 #include "veska/input/drag.hpp"
 
 namespace tanvo_shell {
@@ -186,12 +187,84 @@ struct Launcher_Event {
     Launcher_Kind kind{};
 };
 
+// From the services thread: the daemon's state, its answers and what it signals.
+struct Services_Changed {
+    std::shared_ptr<const Services_Snapshot> snap;
+};
+struct Network_Failed {
+    std::string target;  // the network name, tunnel id or device address
+    std::string error;   // the D-Bus error name
+};
+struct Inhibitors_Read {
+    std::vector<Inhibitor> list;
+};
+struct Secrets_Requested {
+    std::uint32_t id = 0;
+    std::string kind, name;
+    std::vector<std::string> fields;
+    bool retry = false;
+};
+// An id of 0 ends whichever prompt is open; only the services thread's own notice of the
+// daemon's departure sends it.
+struct Secrets_Cancelled {
+    std::uint32_t id = 0;
+};
+struct Pairing_Requested {
+    std::uint32_t id = 0;
+    std::string address, name, kind;
+    std::uint32_t passkey = 0;
+};
+struct Pairing_Cancelled {
+    std::uint32_t id = 0;
+};
+struct Pairing_Failed {
+    std::string address, problem;
+};
+struct Notification_Posted {
+    Notification n;
+    bool replaced = false;
+};
+struct Notification_Removed {
+    std::uint32_t id = 0, reason = 0;
+};
+struct Notifications_Listed {
+    std::vector<Notification> list;
+    bool present = false;  // false: the daemon went away
+};
+
+enum class Notif_Kind : std::uint8_t {
+    Toggle,
+    Close,
+    Dismiss,
+    Clear_All,
+    Action,
+    Open,
+    Expire,
+    Expire_Held,
+    Rest,
+    Linger_End,
+    Dnd
+};
+// What the toasts, the bell and their timers ask of the notification state.
+struct Notif {
+    Notif_Kind kind{};
+    std::uint32_t id = 0;
+    std::int64_t index = 0;
+    std::int64_t gen = 0;
+    bool on = false;
+};
+struct Osd_Hide {
+    std::int64_t gen = 0;
+};
+
 using Msg =
     std::variant<Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar,
                  World_Changed, Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed,
                  Windows_Changed, Taskbar_Bounce, Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart,
                  Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event, Weather_Event,
-                 Backups_Event, Panel_Event, Hide_Windows, Launcher_Event>;
+                 Backups_Event, Panel_Event, Hide_Windows, Launcher_Event, Services_Changed, Network_Failed,
+                 Inhibitors_Read, Secrets_Requested, Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled,
+                 Pairing_Failed, Notification_Posted, Notification_Removed, Notifications_Listed, Notif, Osd_Hide>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

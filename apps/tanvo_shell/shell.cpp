@@ -16,9 +16,12 @@
 #include "apps/tanvo_shell/ipc.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
+#include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
+#include "apps/tanvo_shell/services.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/run/desktop_lists.hpp"
 #include "veska/run/runtime.hpp"
 
 namespace tanvo_shell {
@@ -116,6 +119,7 @@ State init() {
     load_bars(s);
     themes_read(s);
     s.notifications_conf = s.conf_dir + "/notifications.conf";
+    notifications_read_conf(s);
     s.launcher_conf = s.conf_dir + "/launcher.conf";
     load_branding(s.branding);
 
@@ -169,10 +173,14 @@ void tray_tint(State& s) {
 Cmd start(State& s) {
     tray_tint(s);
     s.apps_scanning = true;
-    return veska::batch(
+    Cmd c = veska::batch(
         veska::job<Msg>(primary_work, nullptr, {}),
         veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}), job_apps),
         veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
+    if (s.services_chan)
+        c.core.cmds.push_back(
+            veska::job<Msg>(services_work, services_job_data(s.services_chan), {}, job_services).core);
+    return c;
 }
 
 namespace {
@@ -252,6 +260,19 @@ struct Route {
     Cmd operator()(const Applet_Ended& m) { return applet_ended(s, m, now); }
     Cmd operator()(const Applet_Restart& m) { return applet_restart(s, m, now); }
     Cmd operator()(Hide_Windows& m) { return hide_update(s, std::move(m)); }
+    Cmd operator()(Services_Changed& m) {
+        s.services = std::move(m.snap);
+        return {};
+    }
+    Cmd operator()(Notification_Posted& m) { return notif_posted(s, m); }
+    Cmd operator()(const Notification_Removed& m) { return notif_removed(s, m); }
+    Cmd operator()(Notifications_Listed& m) { return notif_listed(s, m); }
+    Cmd operator()(const Notif& m) {
+        return notif_update(s, m, from, veska::known_outputs(), veska::known_toplevels());
+    }
+    Cmd operator()(const Notif_Conf_Changed&) { return notifications_read_conf(s); }
+    Cmd operator()(const Osd_Hide& m) { return osd_hide(s, m); }
+    Cmd operator()(Compositor_Event& m) { return osd_update(s, m); }
     Cmd operator()(const Weather_Event& m) {
         switch (m.kind) {
             case Weather_Kind::Toggle:

@@ -30,9 +30,11 @@ struct Tray_Request {
     std::array<float, 4> ink{};  // Tint: the colour symbolic icons are drawn in
 };
 inline constexpr std::uint8_t tray_tint_kind = 7;
-// One request to the services thread (the shell services daemon's client).
-struct Service_Request {
-    std::uint8_t kind = 0;
+// A toast: its notification and the hold generation it was last stamped with.
+struct Toast_Entry {
+    std::uint32_t id = 0;
+    std::int64_t gen = 0;
+    friend bool operator==(const Toast_Entry&, const Toast_Entry&) = default;
 };
 inline constexpr std::size_t tray_capacity = 64, services_capacity = 256;
 
@@ -87,19 +89,33 @@ struct State {
     std::map<std::uint64_t, Applet_Host> applet_hosts;
 
     bool dnd_handoff = false;
+    // The services thread's request channel (null when it couldn't be made) and the
+    // daemon's state as it last posted it (null until then).
     std::shared_ptr<Channel<Service_Request>> services_chan;
+    std::shared_ptr<const Services_Snapshot> services;
 
     // Control Centre and the popovers of the bar applets.
     std::uint64_t cc_surface = 0, power_surface = 0, display_surface = 0, quick_surface = 0, notes_surface = 0,
                   tiling_surface = 0, remote_surface = 0;
 
-    // Notifications: toasts, the list, the on-screen display.
+    // Notifications: the daemon's list (newest first; `notifications_present` false until
+    // it answers), the toasts (newest first), the ids that came quietly and have not been
+    // seen, the bell's popover (its bar surface and its openings) and the toast settings.
     std::string notifications_conf, notifications_output;
+    std::vector<Notification> notifications;
+    bool notifications_present = false;
+    std::vector<Toast_Entry> toasts;
+    std::int64_t hold_gen = 0, linger_gen = 0, notif_gen = 0;
+    std::vector<std::uint32_t> missed;
+    bool lingering = false, resting = false, fullscreen = false;
     std::uint64_t notif_surface = 0;
-    std::size_t toasts = 0;
-    bool lingering = false;
-    bool osd_shown = false, osd_dictation = false;
+    int toast_ms = 5000, toast_max = 4;
+    // The on-screen display: kind 0 volume, 1 brightness, 2 dictation listening, 3 writing.
+    bool osd_shown = false;
+    std::uint8_t osd_kind = 0;
     std::string osd_output;
+    std::int64_t osd_gen = 0;
+    float osd_level = 0;
 
     Branding branding;
 

@@ -99,6 +99,48 @@ void fields(Trace& t, const Panel_Event& m) {
     t.text("text", m.text);
     t.num("gen", (long long)m.gen);
 }
+void fields(Trace& t, const Services_Changed& m) {
+    t.flag("shelld", m.snap && m.snap->shelld);
+}
+void fields(Trace& t, const Network_Failed& m) {
+    t.text("target", m.target);
+    t.text("error", m.error);
+}
+void fields(Trace& t, const Secrets_Requested& m) {
+    t.num("id", m.id);
+    t.num("fields", (long long)m.fields.size());
+}
+void fields(Trace& t, const Secrets_Cancelled& m) {
+    t.num("id", m.id);
+}
+void fields(Trace& t, const Pairing_Requested& m) {
+    t.num("id", m.id);
+}
+void fields(Trace& t, const Pairing_Cancelled& m) {
+    t.num("id", m.id);
+}
+void fields(Trace& t, const Notification_Posted& m) {
+    t.num("id", m.n.id);
+    t.flag("replaced", m.replaced);
+}
+void fields(Trace& t, const Notification_Removed& m) {
+    t.num("id", m.id);
+    t.num("reason", m.reason);
+}
+void fields(Trace& t, const Notifications_Listed& m) {
+    t.num("list", (long long)m.list.size());
+    t.flag("present", m.present);
+}
+void fields(Trace& t, const Notif& m) {
+    t.num("kind", int(m.kind));
+    t.num("id", m.id);
+    t.num("index", m.index);
+    t.num("gen", m.gen);
+    t.flag("on", m.on);
+}
+void fields(Trace& t, const Osd_Hide& m) {
+    t.num("gen", m.gen);
+}
 void fields(Trace& t, const Hide_Windows& m) {
     t.num("windows", (long long)m.windows.size());
 }
@@ -131,7 +173,20 @@ constexpr const char* names[] = {"Tick",
                                  "Backups_Event",
                                  "Panel_Event",
                                  "Hide_Windows",
-                                 "Launcher_Event"};
+                                 "Launcher_Event",
+                                 "Services_Changed",
+                                 "Network_Failed",
+                                 "Inhibitors_Read",
+                                 "Secrets_Requested",
+                                 "Secrets_Cancelled",
+                                 "Pairing_Requested",
+                                 "Pairing_Cancelled",
+                                 "Pairing_Failed",
+                                 "Notification_Posted",
+                                 "Notification_Removed",
+                                 "Notifications_Listed",
+                                 "Notif",
+                                 "Osd_Hide"};
 static_assert(std::size(names) == std::variant_size_v<Msg>);
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(ShellBars, TheOtherSurfaces) {
     std::vector<veska::Screen> screens = {screen("DP-1"), screen("DP-2", 1280)};
     s.bars = {bar("top", "")};
     s.notifications_output = "DP-2";
-    s.toasts = 1;
+    s.toasts = {{1, 1}};
     s.launcher_open = true;
     s.launcher_output = "DP-1";
     s.panel_sheet = bar_surface_key("gone", "DP-1");  // its bar no longer exists

@@ -55,6 +55,15 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide}));
     EXPECT_TRUE(s.apps_scanning);
     EXPECT_TRUE(s.hide_watch);
+
+    // With its channel the services thread starts too, holding the channel.
+    s.services_chan = channel_make<Service_Request>(services_capacity);
+    c = start(s);
+    ASSERT_EQ(c.core.cmds.size(), 5u);
+    EXPECT_EQ(c.core.cmds.back().tag, job_services);
+    auto* link = static_cast<std::shared_ptr<Channel<Service_Request>>*>(c.core.cmds.back().data);
+    EXPECT_EQ(link->get(), s.services_chan.get());
+    delete link;
 }
 
 TEST(ShellInit, ChannelsAreBounded) {
