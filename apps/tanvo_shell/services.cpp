@@ -280,8 +280,7 @@ std::string iface_name(std::string_view suffix) {
 void send_no_reply(Pump& p, dbus::Message m, bool secret = false) {
     m.flags |= dbus::No_Reply_Expected;
     if (p.conn) (void)dbus::send(*p.conn, m);
-    if (secret)
-        for (dbus::Value& v : m.body) wipe_value(v);
+    if (secret) dbus::wipe_values(m.body);
 }
 
 struct Get_All_Ctx {
@@ -401,9 +400,13 @@ void carry_out(Pump& p, Service_Request& r) {
         case K::Set_Tunnel:
             return net_call(p, network, "SetTunnel", {s_arg(r.text), dbus::Value(r.on)}, r.text);
         case K::Provide_Secrets: {
-            dbus::Message m =
-                shell_call(network, "ProvideSecrets", {dbus::Value(r.id), dbus::Value(secrets_dict(r.secret.bytes))});
-            return send_no_reply(p, std::move(m), true);
+            // Moved into place, never copied: the message's body holds the only copy, wiped
+            // once it is written.
+            std::vector<dbus::Value> args;
+            args.reserve(2);
+            args.emplace_back(r.id);
+            args.emplace_back(secrets_dict(r.secret.bytes));
+            return send_no_reply(p, shell_call(network, "ProvideSecrets", std::move(args)), true);
         }
         case K::Cancel_Secrets:
             return send_no_reply(p, shell_call(network, "CancelSecrets", {dbus::Value(r.id)}));
@@ -419,10 +422,12 @@ void carry_out(Pump& p, Service_Request& r) {
             return net_call(p, bluetooth, "Pair", {s_arg(r.text)}, r.text);
         case K::Answer_Pairing: {
             const auto& b = r.secret.bytes;
-            std::string typed(reinterpret_cast<const char*>(b.data()), b.size());
-            dbus::Message m = shell_call(bluetooth, "AnswerPairing",
-                                         {dbus::Value(r.id), dbus::Value(r.on), dbus::Value(std::move(typed))});
-            return send_no_reply(p, std::move(m), true);
+            std::vector<dbus::Value> args;
+            args.reserve(3);
+            args.emplace_back(r.id);
+            args.emplace_back(r.on);
+            args.emplace_back(std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+            return send_no_reply(p, shell_call(bluetooth, "AnswerPairing", std::move(args)), true);
         }
         case K::Set_Airplane:
             return send_no_reply(p, shell_call(iface_name("Radios"), "SetAirplane", {dbus::Value(r.on)}));
@@ -831,27 +836,6 @@ dbus::Dict secrets_dict(std::span<const std::uint8_t> packed) {
     for (const Pair& pr : pairs)
         d.entries.push_back({dbus::Value(std::string(pr.name)), dbus::Value(std::string(pr.value))});
     return d;
-}
-
-void wipe_value(dbus::Value& v) {
-    std::visit(
-        [](auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                if (x.capacity()) explicit_bzero(x.data(), x.capacity());
-            } else if constexpr (std::is_same_v<T, dbus::Array>) {
-                for (auto& i : x.items) wipe_value(i);
-            } else if constexpr (std::is_same_v<T, dbus::Dict>) {
-                for (auto& e : x.entries) wipe_value(e.key), wipe_value(e.value);
-            } else if constexpr (std::is_same_v<T, dbus::Struct>) {
-                for (auto& f : x.fields) wipe_value(f);
-            } else if constexpr (std::is_same_v<T, dbus::Variant>) {
-                if (x.value) wipe_value(*x.value);
-            } else if constexpr (std::is_same_v<T, dbus::Bytes>) {
-                if (x.capacity()) explicit_bzero(x.data(), x.capacity());
-            }
-        },
-        static_cast<dbus::Value_Base&>(v));
 }
 
 void* services_job_data(const std::shared_ptr<Services_Link>& link) {

@@ -99,8 +99,6 @@ void batch_run(Pump& p, std::vector<Service_Request> batch);
 // The a{ss} of a packed secrets buffer: names and values up to their zero bytes; a last
 // pair without its closing zero byte is left out.
 dbus::Dict secrets_dict(std::span<const std::uint8_t> packed);
-// Zeroes every string a value holds, in place, before it is freed.
-void wipe_value(dbus::Value& v);
 
 // The services thread: `job.data` is a heap `std::shared_ptr<Services_Link>` that it takes
 // over. Runs until the job's stop flag.
