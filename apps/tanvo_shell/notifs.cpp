@@ -67,15 +67,6 @@ std::string lower(std::string_view v) {
     return out;
 }
 
-const appdb::App* app_by_id(const State& s, std::string_view id) {
-    if (!s.apps || !s.apps->list || id.empty()) return nullptr;
-    if (id.ends_with(".desktop")) id.remove_suffix(8);
-    auto it = s.apps->list->index.find(lower(id));
-    if (it == s.apps->list->index.end() || it->second < 0 || std::size_t(it->second) >= s.apps->list->apps.size())
-        return nullptr;
-    return &s.apps->list->apps[std::size_t(it->second)];
-}
-
 Cmd toplevel(std::uint64_t id, platform::Toplevel_Action a) {
     Cmd c{{.kind = veska::Cmd_Kind::Toplevel}};
     c.core.id = id;
@@ -84,6 +75,15 @@ Cmd toplevel(std::uint64_t id, platform::Toplevel_Action a) {
 }
 
 }  // namespace
+
+const appdb::App* apps_lookup(const State& s, std::string_view id) {
+    if (!s.apps || !s.apps->list || id.empty()) return nullptr;
+    if (id.ends_with(".desktop")) id.remove_suffix(8);
+    auto it = s.apps->list->index.find(lower(id));
+    if (it == s.apps->list->index.end() || it->second < 0 || std::size_t(it->second) >= s.apps->list->apps.size())
+        return nullptr;
+    return &s.apps->list->apps[std::size_t(it->second)];
+}
 
 Notif_Conf notif_conf_parse(std::string_view text) {
     Notif_Conf c;
@@ -150,8 +150,8 @@ std::uint64_t notif_bell(const State& s, std::string_view preferred, std::span<c
 }
 
 const appdb::App* notif_app(const State& s, const Notification& n) {
-    if (const appdb::App* a = app_by_id(s, n.desktop_entry)) return a;
-    if (const appdb::App* a = app_by_id(s, n.app_name)) return a;
+    if (const appdb::App* a = apps_lookup(s, n.desktop_entry)) return a;
+    if (const appdb::App* a = apps_lookup(s, n.app_name)) return a;
     if (!s.apps || !s.apps->list || n.app_name.empty()) return nullptr;
     std::string want = lower(n.app_name);
     for (const appdb::App& a : s.apps->list->apps)

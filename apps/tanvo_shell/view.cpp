@@ -7,6 +7,7 @@
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/notifs_view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/theme/theme_icons.hpp"
@@ -115,8 +116,10 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
         veska::tree_theme(ui.tree, t);
     }
     // The single-purpose surfaces are built by their own features.
+    if (tag == tag_toasts) return notifications_toasts_view(s, ui);
+    if (tag == tag_osd) return osd_view(s, ui);
     if (tag == tag_panel_sheet || tag == tag_panel_pill || tag == tag_clipboard || tag == tag_launcher ||
-        tag == tag_osd || tag == tag_shortcuts || tag == tag_toasts)
+        tag == tag_shortcuts)
         return;
     if (s.deskinfo_on) {
         if (tag == tag_deskinfo) return;
@@ -317,6 +320,8 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
 
     if (cap && kind == "launcher") {
         launcher_cap(s, ui, lane, key);
+    } else if (kind == "notifications") {
+        notifications_view(s, ui, bar, key);
     } else if (!is_shell_applet(kind)) {
         applets_view(s, ui, kind, key);
     }

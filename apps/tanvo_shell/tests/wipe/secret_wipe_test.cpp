@@ -1,0 +1,98 @@
+// A network password and a pairing PIN on their way to the daemon: every block of memory
+// the shell frees after it passed them on reads zero where the secret was. This program
+// replaces the allocator with one that looks into each block it frees, so it runs apart
+// from the other tests.
+#include <malloc.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "apps/tanvo_shell/services.hpp"
+#include "apps/tanvo_shell/state.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+std::atomic<bool> watching{false};
+std::atomic<int> leaks{0};
+constexpr std::string_view secrets[] = {"correct-horse-battery", "8452-7761"};
+
+void look_into(void* p) {
+    if (!p || !watching.load(std::memory_order_relaxed)) return;
+    std::size_t n = malloc_usable_size(p);
+    for (std::string_view s : secrets)
+        if (n >= s.size() && memmem(p, n, s.data(), s.size())) leaks.fetch_add(1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept {
+    look_into(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+using namespace tanvo_shell;
+
+TEST(Secret_Wipe, freed_memory_never_holds_a_passed_on_secret) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    auto c = dbus::connect_address(bus->address);
+    ASSERT_TRUE(c);
+    auto link = channel_make<Service_Request>(services_capacity);
+    Pump p{.link = link.get(), .conn = c->get()};
+    p.snap.shelld = true;
+
+    watching = true;
+    std::string_view names[] = {"psk", "identity"};
+    std::string_view values[] = {secrets[0], "someone"};
+    ASSERT_TRUE(services_send_secrets(link.get(), 4, names, values));
+    services_send_pairing(link.get(), 5, true, secrets[1]);
+    // One full channel drops its request: that copy goes too.
+    auto full = channel_make<Service_Request>(0);
+    EXPECT_FALSE(services_send_secrets(full.get(), 6, names, values));
+    std::vector<Service_Request> batch;
+    while (auto r = channel_take(*link)) batch.push_back(std::move(*r));
+    ASSERT_EQ(batch.size(), 2u);
+    batch_run(p, std::move(batch));
+    // What the bus answers (nobody owns the name) is read and let go of as well.
+    dbus::dispatch(**c);
+    watching = false;
+    EXPECT_EQ(leaks.load(), 0);
+}
+
+}  // namespace
