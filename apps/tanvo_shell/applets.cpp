@@ -39,6 +39,10 @@ Msg applet_ended_of(const veska::Ev<veska::Job_Done>& ev) {
     return Applet_Ended{ev.tag ^ job_applet_marker};
 }
 
+Msg applet_event_of(const veska::Ev<veska::Slot_Event>& ev) {
+    return Applet_Event{ev.value};
+}
+
 Cmd applet_start(State& s, std::uint64_t key, Applet_Host& h, std::int64_t now_ns) {
     const Applet_Entry* entry = applet_entry(s, h.kind);
     if (!entry || h.running || h.given_up || h.token.empty()) return {};
@@ -162,8 +166,9 @@ void applets_view(State& s, veska::Ui& ui, std::string_view kind, std::uint64_t 
     veska::set_layout(ui.tree, r.n, l);
     d->access.role = entry->name.empty() ? veska::Role::None : veska::Role::Group;
     veska::set_name(ui.tree, r.n, entry->name);
-    // The toolkit gives nodes registered as applet slots a compositor slot at their place;
-    // the slot's events come back as Applet_Event.
+    // The toolkit gives the node a compositor slot at its place; the slot's events come
+    // back as Applet_Event.
+    veska::applet_slot(ui, r.n, key, veska::handler_fn(applet_event_of));
 }
 
 Cmd applet_event(State& s, const Applet_Event& m, std::uint64_t from, std::int64_t now_ns) {

@@ -11,6 +11,7 @@
 
 #include "apps/tanvo_shell/services_data.hpp"
 #include "veska/input/drag.hpp"
+#include "veska/surface/slots.hpp"
 
 namespace tanvo_shell {
 
@@ -18,22 +19,11 @@ struct App_Db;
 
 // What the compositor says about an applet slot, as the toolkit reports it; `key` is the
 // key of the slot's node, the host's cell.
-struct Slot_Token {
-    std::uint64_t key = 0;
-    std::string token;
-};
-struct Slot_Attached {
-    std::uint64_t key = 0;
-    std::uint32_t pid = 0;
-};
-struct Slot_Detached {
-    std::uint64_t key = 0;
-};
-struct Slot_Size_Hint {
-    std::uint64_t key = 0;
-    float min = 0, preferred = 0;
-};
-using Slot_Event = std::variant<Slot_Token, Slot_Attached, Slot_Detached, Slot_Size_Hint>;
+using veska::Slot_Attached;
+using veska::Slot_Detached;
+using veska::Slot_Event;
+using veska::Slot_Size_Hint;
+using veska::Slot_Token;
 
 // One window of the compositor's list, as auto-hide needs it (global coordinates).
 struct Hide_Window {

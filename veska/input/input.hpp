@@ -275,7 +275,9 @@ struct Input_Hooks {
     bool (*scrub_move)(Ui& ui, Vec2 pos) = nullptr;
     void (*scrub_release)(Ui& ui) = nullptr;
     void (*menu_bar_hover)(Ui& ui) = nullptr;
-    bool (*chrome_press)(Ui& ui, Vec2 pos) = nullptr;
+    // The resize border and the title bar of a window that draws its own frame.
+    bool (*chrome_resize)(Ui& ui, Vec2 pos) = nullptr;
+    bool (*chrome_press)(Ui& ui, Vec2 pos, Mouse_Button button) = nullptr;
     // The families' work after each batch of events, in this order.
     std::array<void (*)(Ui& ui), after_step_count> after{};
 };

@@ -7,18 +7,22 @@
 #include <string>
 #include <utility>
 
+#include "veska/input/drag.hpp"
+#include "veska/run/runtime.hpp"
+#include "veska/tree/scroll.hpp"
 #include "veska/views/breadcrumbs.hpp"
 #include "veska/views/icon_view.hpp"
 #include "veska/views/list.hpp"
-#include "veska/run/runtime.hpp"
-#include "veska/tree/scroll.hpp"
 #include "veska/views/table.hpp"
 #include "veska/views/tree_view.hpp"
+#include "veska/widgets/chrome.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
 namespace veska {
 
 namespace {
+
+constexpr double touch_hold_ms = 450;  // a finger held this long on a drag source picks it up
 
 // The open surface an event's handle belongs to: its own, or one of its popups'.
 Surface_Ctx* find_surface(Runtime& rt, platform::Surface s) {
@@ -156,6 +160,9 @@ void on_touch(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Touch& e) {
         } else {
             in.tip_hidden = tt.target;
         }
+        // A finger held still on a drag source picks it up (the after-events pass looks).
+        if (Node src = drag_source_of(ui, hit_test(ui, p)); src != no_node)
+            wake_at(t, src, rt.now_ms + touch_hold_ms, false);
     } else if (e.phase == Ph::Move && tt.state != Touch_State::None && tt.id == e.id) {
         if (double dt = rt.now_ms - tt.last_ms; dt > 0) {
             Vec2 v{(p.x - tt.last.x) / float(dt / 1000), (p.y - tt.last.y) / float(dt / 1000)};
@@ -188,13 +195,24 @@ void on_touch(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Touch& e) {
                 }
                 tt.state = Touch_State::Pointer;
                 changed = pointer_button(ui, Mouse_Button::Left, true, tt.start);
+                in.drag_state.armed = false;  // only holding the finger still drags a source
                 changed = pointer_move(ui, p, true) || changed;
                 break;
             }
-            case Touch_State::Scrolling: changed = scroll_by(ui, tt.scroller, {-d.x, -d.y}); break;
-            case Touch_State::Slider: changed = slider(p); break;
-            case Touch_State::Pointer: changed = pointer_move(ui, p, true); break;
-            default: break;
+            case Touch_State::Drag:
+                changed = drag_pointer_move(ui, p) >= 0;
+                break;
+            case Touch_State::Scrolling:
+                changed = scroll_by(ui, tt.scroller, {-d.x, -d.y});
+                break;
+            case Touch_State::Slider:
+                changed = slider(p);
+                break;
+            case Touch_State::Pointer:
+                changed = pointer_move(ui, p, true);
+                break;
+            default:
+                break;
         }
     } else if (e.phase == Ph::Up && tt.state != Touch_State::None && tt.id == e.id) {
         Touch_State was = tt.state;
@@ -208,6 +226,8 @@ void on_touch(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Touch& e) {
                 pointer_move(ui, tt.start, true);
                 pointer_button(ui, Mouse_Button::Left, true, tt.start);
                 pointer_button(ui, Mouse_Button::Left, false, tt.start);
+            } else if (was == Touch_State::Drag) {
+                drag_release(ui, tt.last);
             } else {
                 pointer_button(ui, Mouse_Button::Left, false, tt.last);
             }
@@ -217,7 +237,9 @@ void on_touch(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Touch& e) {
     } else if (e.phase == Ph::Cancel && tt.state != Touch_State::None) {
         Touch_State was = tt.state;
         tt.state = Touch_State::None;
-        if (was == Touch_State::Pointer) {  // no click
+        if (was == Touch_State::Drag) {
+            drag_finish(ui, false);
+        } else if (was == Touch_State::Pointer) {  // no click
             if (node_live(t, in.pressed)) {
                 if (Node_Data* d = node_get(t, in.pressed)) d->clear(Node_Flag::Pressed);
                 mark_paint_dirty(t, in.pressed);
@@ -333,6 +355,10 @@ void on_scroll(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Scroll& e) {
         s.mods = m;
         s.pos = {p.x - d->abs.x, p.y - d->abs.y};
         handler_send(ui, u->handler, s, up);
+        sc.frame_wanted = true;
+        return;
+    }
+    if (chrome_wheel(ui, p, dy)) {  // the wheel over a title bar rolls the window up or down
         sc.frame_wanted = true;
         return;
     }
@@ -506,6 +532,24 @@ void primary_sync(Ui& ui) {
     if (t.clipboard.primary_set(t.clipboard.user, text)) t.primary_sent = std::move(text);
 }
 
+namespace {
+
+// A finger held still for 450 ms on a drag source starts a drag of it from where it went down.
+bool touch_hold(Ui& ui, double now_ms) {
+    Input_State& in = input_of(ui);
+    Touch_Track& tt = in.touch_track;
+    if (tt.state != Touch_State::Pending || now_ms - tt.down_ms < touch_hold_ms) return false;
+    Node src = drag_source_of(ui, hit_test(ui, tt.start));
+    if (src == no_node) return false;
+    Drag_State& d = in.drag_state;
+    d.press_at = d.pos = tt.start;
+    if (!drag_begin(ui, src, false)) return false;
+    tt.state = Touch_State::Drag;
+    return true;
+}
+
+}  // namespace
+
 void input_after_events(Runtime& rt) {
     for (auto& sc : rt.surfaces) {
         if (!sc->ui) continue;
@@ -521,6 +565,7 @@ void input_after_events(Runtime& rt) {
         if (!ui.input) continue;
         Input_State& in = *ui.input;
         term_key_flush(ui);
+        if (touch_hold(ui, rt.now_ms)) sc->frame_wanted = true;
         inline_after_events(ui);
         for (auto step : in.hooks.after)
             if (step) step(ui);

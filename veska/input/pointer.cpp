@@ -112,7 +112,6 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     Input_State& in = input_of(ui);
     Input_Hooks& hk = in.hooks;
     Tree& t = ui.tree;
-    if (hk.chrome_press && hk.chrome_press(ui, pos)) return true;  // the resize border of the window
     for (Node up = hit_test(ui, pos); const Node_Data* d = node_get(t, up); up = d->parent)
         if ((d->has(Node_Flag::Scroll_V) || d->has(Node_Flag::Scroll_H)) && scrollbar_press(ui, up, pos)) {
             in.scrollbar_held = up;
@@ -122,10 +121,14 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     if (text_buttons(ui, true, pos, 3)) return true;
     if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
     if (hk.split_press && hk.split_press(ui, hit_test(ui, pos), pos)) return true;  // a split's divider
-    if (table_resize_press(ui, pos)) return true;  // a table's column divider
-    table_header_press(ui, pos);                   // may become a column move
+    if (table_resize_press(ui, pos)) return true;                                   // a table's column divider
+    table_header_press(ui, pos);                                                    // may become a column move
     if (grid_press(ui, pos)) return true;  // a marquee band on a table's or icon view's empty space
-    if (view_pointer(ui, hk.view_press, Pointer_View::Graph, pos) || view_pointer(ui, hk.view_press, Pointer_View::Chart, pos)) return true;
+    if (hk.chrome_resize && hk.chrome_resize(ui, pos)) return true;                    // the window's resize border
+    if (hk.chrome_press && hk.chrome_press(ui, pos, Mouse_Button::Left)) return true;  // its title bar
+    if (view_pointer(ui, hk.view_press, Pointer_View::Graph, pos) ||
+        view_pointer(ui, hk.view_press, Pointer_View::Chart, pos))
+        return true;
     pointer_area_press(ui, pos);
     if (in.hot == no_node) {
         focus_from_pointer(ui, hit_test(ui, pos));
@@ -426,6 +429,7 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
         case Mouse_Button::Right:
             in.action_at = pos;
             in.action_at_set = true;
+            if (in.hooks.chrome_press && in.hooks.chrome_press(ui, pos, Mouse_Button::Right)) return true;
             if (in.hooks.context_press && in.hooks.context_press(ui, pos)) return true;
             return context_message(ui, pos) || ret;
         default: return ret;

@@ -11,10 +11,11 @@
 
 #include "gpu/cmd.hpp"
 #include "platform/backend.hpp"
-#include "veska/tree/a11y.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/subs.hpp"
 #include "veska/run/tray.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/tree/a11y.hpp"
 
 namespace gpu {
 struct Renderer;
@@ -126,6 +127,7 @@ struct App {
     std::array<float, 4> accent{};
     void (*adjust_theme)(Theme& t) = nullptr;
     std::optional<A11y_Prefs> a11y;
+    std::optional<Titlebar_Override> titlebar;  // the application's own; else the desktop's
     void (*subscriptions)(S& state, std::vector<Sub<M>>& out) = nullptr;
 };
 
@@ -152,6 +154,7 @@ struct App_Core {
     std::array<float, 4> accent{};
     void (*adjust_theme)(Theme& t) = nullptr;
     std::optional<A11y_Prefs> a11y;
+    std::optional<Titlebar_Override> titlebar;
     void (*subscriptions)(void* user, std::vector<Sub_Core>& out) = nullptr;
 };
 
@@ -211,6 +214,7 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
     c.accent = app.accent;
     c.adjust_theme = app.adjust_theme;
     c.a11y = app.a11y;
+    c.titlebar = app.titlebar;
     if (app.has_on_close) c.on_close = box_msg(app.on_close);
     c.on_window_state = app.on_window_state;
     c.single_instance = app.single_instance;

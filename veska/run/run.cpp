@@ -1,33 +1,35 @@
 // The run loop: start-up, the turn and shut-down.
+#include <dlfcn.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <dlfcn.h>
 #include <cstdlib>
 #include <ctime>
 #include <memory_resource>
 #include <string_view>
 
+#include "gpu/renderer.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "platform/x11/x11.hpp"
-#include "veska/run/a11y_bridge.hpp"
-#include "veska/surface/legible.hpp"
-#include "veska/run/runtime.hpp"
-#include "veska/text/text_engine.hpp"
-#include "veska/run/file_io.hpp"
-#include "veska/surface/gpu_reset.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/run/a11y_bridge.hpp"
 #include "veska/run/autohide.hpp"
-#include "veska/theme/theme_icons.hpp"
-#include "gpu/renderer.hpp"
+#include "veska/run/file_io.hpp"
+#include "veska/run/runtime.hpp"
+#include "veska/surface/gpu_reset.hpp"
+#include "veska/surface/legible.hpp"
 #include "veska/surface/popup.hpp"
+#include "veska/surface/slots.hpp"
+#include "veska/text/text_engine.hpp"
+#include "veska/theme/theme_icons.hpp"
+#include "veska/widgets/chrome.hpp"
 
 namespace veska {
 
 std::string_view name(Error e) {
-    static constexpr std::string_view names[] = {"None",     "Invalid_Node", "Unbalanced_Scope",
-                                                 "Out_Of_Memory", "Platform", "Gpu",
-                                                 "Text",     "Disconnected", "Already_Running"};
+    static constexpr std::string_view names[] = {"None",          "Invalid_Node", "Unbalanced_Scope",
+                                                 "Out_Of_Memory", "Platform",     "Gpu",
+                                                 "Text",          "Disconnected", "Already_Running"};
     auto i = static_cast<std::size_t>(e);
     return i < std::size(names) ? names[i] : "?";
 }
@@ -291,6 +293,15 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         Surface_Ctx* sc = surface_of(rt, c->surface);
         if (!sc) return;
         Tree& t = sc->ui->tree;
+        // A window the desktop sizes does not stay rolled up.
+        platform::Vec2& unrolled = sc->frame.unrolled;
+        if ((unrolled[0] != 0 || unrolled[1] != 0) && (c->maximized || c->fullscreen || c->tiled)) unrolled = {};
+        Window_Chrome& chrome = chrome_of(*sc->ui);
+        if (bool rolled = unrolled[0] != 0 || unrolled[1] != 0; rolled != chrome.rolled) {
+            chrome.rolled = rolled;
+            roll_inert(*sc->ui, rolled);
+            want_view(*sc);
+        }
         if (c->size[0] > 0 && c->size[1] > 0 && c->size != sc->size) {
             // A new size lays the existing tree out again at once; it does not rebuild the
             // view by itself, but the views that depend on their size (the rows a list
@@ -298,7 +309,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
             sc->size = c->size;
             mark_layout_dirty(t, t.overlay);
             mark_layout_dirty(t, t.root);
-            layout(*sc->ui, {sc->size[0], sc->size[1]});
+            layout(*sc->ui, view_size(*sc));
         }
         if (c->scale > 0 && c->scale != sc->scale) {
             sc->scale = c->scale;
@@ -310,6 +321,10 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
             sc->tiled = c->tiled;
             want_view(*sc);
         }
+        chrome.maximized = sc->maximized;
+        chrome.fullscreen = sc->fullscreen;
+        chrome.tiled = sc->tiled;
+        chrome.size = {sc->size[0], sc->size[1]};
         sc->configured = true;
         if (gpu::Target_Fault why = frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
             why != gpu::Target_Fault::None) {
@@ -325,6 +340,8 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         }
         sc->frame_wanted = true;
         if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
+    } else if (auto* sl = std::get_if<platform::Ev_Slot>(&e)) {
+        slot_event(rt, *sl);
     } else if (auto* cl = std::get_if<platform::Ev_Close>(&e)) {
         Surface_Ctx* sc = surface_of(rt, cl->surface);
         if (!sc) return;
@@ -431,8 +448,9 @@ void view_pass(Runtime& rt) {
         rt.app->view(rt.app->user, ui);
         build_close(ui);
         // Laid out before the upkeep, which scrolls to and measures what the view built.
-        layout(ui, {sc->size[0], sc->size[1]});
+        layout(ui, view_size(*sc));
         after_view(rt, *sc);
+        if (Window_Chrome& c = chrome_of(ui); c.rolled) roll_inert(ui, true);  // what the view built is inert too
         ui.in_view = false;
         for (const Diag& d : ui.tree.diags)
             std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
@@ -456,9 +474,10 @@ void frame_stage(Runtime& rt) {
         if (sc->redraw_now) {
             // The compositor's callback came: draw, and while the tree animates ask for the next.
             sc->redraw_now = false;
-            layout(ui, {sc->size[0], sc->size[1]});
+            layout(ui, view_size(*sc));
             input_region_sync(*sc, b);
             blur_region_sync(*sc, b);
+            slots_sync(*sc, b);
             if (std::uint32_t(sc->frame.target) != 0) {
                 do_frame(sc->frame);
                 popups_follow(*sc);

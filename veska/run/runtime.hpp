@@ -49,6 +49,7 @@ struct Surface_Ctx {
     platform::Surface_Kind platform_kind = platform::Surface_Kind::Window;
     platform::Vk_Surface drawable{};
     bool blur = false;  // opened with a blurred backdrop
+    enum class Told_Dark : std::uint8_t { Never, Light, Dark } told_dark = Told_Dark::Never;  // of its title bar
     platform::Edge edge{};
     bool edge_known = false;
     Surface_Changes warned;  // reported as unchangeable
@@ -83,6 +84,12 @@ struct Surface_Ctx {
     Cursor_Sent cursor_sent;  // the pointer cursor last set on it and its popups
     Regions_Sent regions;     // its input and blur regions as last sent
 };
+
+// The size a surface's tree is laid out at: a rolled-up window keeps the height it had.
+inline Vec2 view_size(const Surface_Ctx& sc) {
+    bool rolled = sc.frame.unrolled[0] != 0 || sc.frame.unrolled[1] != 0;
+    return {sc.size[0], rolled ? sc.frame.unrolled[1] : sc.size[1]};
+}
 
 // Requests whose answer comes later as a platform event, by token or tag.
 struct Dialog_Wait {
@@ -142,7 +149,7 @@ struct Runtime {
     // every desktop theme event.
     Theme desktop_theme, desktop_raw;
     A11y_Prefs desktop_a11y;
-    Titlebar_Action desktop_double_click = Titlebar_Action::Maximize;
+    Titlebar_Override desktop_titlebar;
     std::uint64_t start_ns = 0;
     bool gpu_lost = false;
     bool target_made = false;  // the renderer has made a target for some surface

@@ -1,4 +1,4 @@
-// The pointer cursor: the first of drag, column and resize states, pointer areas, links
+// The pointer cursor: the first of drag, column, divider and window-edge states, pointer areas, links
 // and the hot node's role that asks for one.
 #include "veska/surface/cursor.hpp"
 
@@ -6,6 +6,8 @@
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/widgets/chrome.hpp"
+#include "veska/widgets/split.hpp"
 
 namespace veska {
 
@@ -48,6 +50,12 @@ Cursor cursor_choose(Ui& ui) {
         (in.column_move.started && in.column_move.table != no_node))
         return Cursor::Grabbing;
     if (in.column_resize.table != no_node || in.column_hover.table != no_node) return Cursor::Resize_EW;
+    if (Splits* sp = splits_find(t)) {
+        const Split_State* s = split_state(t, sp->drag != no_node ? sp->drag : sp->hover);
+        if (s && (s->dragging || s->hover)) return s->axis == Axis::Row ? Cursor::Resize_EW : Cursor::Resize_NS;
+    }
+    if (in.pointer_in)
+        if (Chrome_Cursor c = chrome_cursor(ui, in.pointer_pos); c.ok) return c.cursor;  // the window's frame
     if (in.scrollbar_held != no_node || t.bar_hover != no_node) return Cursor::Default;
     if (Cursor_Choice a = pointer_area_cursor(ui); a.set) return a.cursor;
     if (!node_live(t, in.hot)) return Cursor::Default;

@@ -279,7 +279,7 @@ void popup_pass(Runtime& rt, Surface_Ctx& sc) {
     Ui& ui = *sc.ui;
     Tree& t = ui.tree;
     pf::Backend& b = *rt.backend;
-    layout(ui, {sc.size[0], sc.size[1]});
+    layout(ui, view_size(sc));
     for (auto& p : sc.popups)
         p->stale = !node_live(t, p->node) || !popup_candidate(t, p->node) || (p->parent && p->parent->stale);
     for (std::size_t i = sc.popups.size(); i-- > 0;)
@@ -463,7 +463,7 @@ bool popup_event(Runtime& rt, const pf::Event& e) {
             Ui& ui = *sc.ui;
             double now = surface_clock_ms(sc.frame);
             anim_tick(ui, now);
-            layout(ui, {sc.size[0], sc.size[1]});
+            layout(ui, view_size(sc));
             Popup_Want w = popup_desc_of(sc, p.node, &p);
             if (w.ready && !popup_desc_same(w.desc, p.desc)) {
                 if (b.popup_reposition(b, p.surface, w.desc)) {

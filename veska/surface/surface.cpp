@@ -12,7 +12,9 @@
 #include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/surface/slots.hpp"
 #include "veska/text/text_engine.hpp"
+#include "veska/widgets/chrome.hpp"
 
 namespace veska {
 
@@ -151,6 +153,38 @@ void frame_fill(Runtime& rt, Surface_Ctx& sc) {
         f.screen_size = screen_size_for(rt, d.layer_output, d.layer);
 }
 
+// The window hook of a surface: window actions, the close request and rolling up, on the
+// backend of the surface's frame.
+bool window_act(void* user, pf::Surface s, pf::Window_Act a, std::uint8_t edges, Vec2 pos) {
+    pf::Backend& b = *static_cast<Surface_Frame*>(user)->backend;
+    return b.surface_act && b.surface_act(b, s, a, pf::Window_Edges::from_bits(edges), {pos.x, pos.y});
+}
+
+void window_close(void* user, pf::Surface s) {
+    pf::Backend& b = *static_cast<Surface_Frame*>(user)->backend;
+    if (b.surface_post_close) b.surface_post_close(b, s);
+}
+
+// Rolling up asks for the height down to the title bar and keeps the size it had; rolling
+// down asks for that size again, then lets the user size the window freely.
+bool window_roll(void* user, pf::Surface s, bool up, float height) {
+    Surface_Frame& f = *static_cast<Surface_Frame*>(user);
+    pf::Backend& b = *f.backend;
+    if (!b.surface_set_size) return false;
+    bool rolled = f.unrolled[0] != 0 || f.unrolled[1] != 0;
+    if (up) {
+        if (rolled || !(height > 0 && height < f.size[1])) return false;
+        f.unrolled = f.size;
+        b.surface_set_size(b, s, {f.size[0], height});
+        return true;
+    }
+    if (!rolled) return false;
+    b.surface_set_size(b, s, {f.size[0], f.unrolled[1]});
+    b.surface_set_size(b, s, {0, 0});
+    f.unrolled = {};
+    return true;
+}
+
 // The focused field's description, as the backend's input method takes it.
 void ime_request(void* backend, pf::Surface s, const Ime_Info& i) {
     pf::Backend& b = *static_cast<pf::Backend*>(backend);
@@ -214,6 +248,10 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     if (b.ime_set) in.ime.hook = {&b, s, ime_request};
     t.popup_candidate = t.popup_shown = popup_candidate;
     t.clipboard = clipboard_hooks(b);
+    Window_Chrome& chrome = chrome_of(*sc->ui);
+    chrome.hook = {&sc->frame, s, window_act, window_close, window_roll};
+    chrome.is_window = pd.kind == Surface_Kind::Window;
+    chrome.has_window = chrome.is_window && pd.client_decorations;
     t.locale = {rt.locale.decimal, rt.locale.thousands};
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
     t.debug_bounds = !env("VESKA_DEBUG_BOUNDS").empty();
@@ -249,10 +287,12 @@ bool surface_reopen(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
         return false;
     }
     gpu_release(rt, sc);
+    slots_release(sc, b);  // the new surface makes its slots again
     if (b.surface_destroy && sc.surface != pf::Surface::None) b.surface_destroy(b, sc.surface);
     sc.frame.frame_asked = false;
     sc.frame_pending = false;
     sc.surface = sc.frame.surface = s;
+    chrome_of(*sc.ui).hook.surface = s;
     if (Ime& ime = input_of(*sc.ui).ime; ime.hook.set) {
         ime.hook.surface = s;
         ime.sent = {};  // the new surface hears the whole description again
@@ -545,6 +585,7 @@ void surface_close(Runtime& rt, std::size_t i) {
     popups_close_all(rt, sc);
     gpu_release(rt, sc);
     pf::Backend& b = *rt.backend;
+    slots_release(sc, b);
     if (b.surface_destroy && sc.surface != pf::Surface::None) b.surface_destroy(b, sc.surface);
     rt.surfaces.erase(rt.surfaces.begin() + std::ptrdiff_t(i));
 }

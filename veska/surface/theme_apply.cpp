@@ -1,16 +1,19 @@
 // The desktop's theme and preferences handed to the open surfaces, and their glass.
 #include <cstdio>
 
+#include "veska/run/runtime.hpp"
 #include "veska/surface/glass.hpp"
 #include "veska/surface/popup.hpp"
-#include "veska/run/runtime.hpp"
 #include "veska/surface/surface.hpp"
+#include "veska/widgets/chrome.hpp"
 
 namespace veska {
 
 namespace {
 
-Color app_accent(const App_Core& app) { return app.accent; }
+Color app_accent(const App_Core& app) {
+    return app.accent;
+}
 
 // The surface's copies of the desktop's choice; its preferences and theme installed.
 void surface_theme_take(Runtime& rt, Surface_Ctx& sc) {
@@ -18,7 +21,7 @@ void surface_theme_take(Runtime& rt, Surface_Ctx& sc) {
     const App_Core& app = *rt.app;
     st.a11y_desktop = app.a11y ? *app.a11y : rt.desktop_a11y;
     if (!st.a11y_app) st.a11y_prefs = st.a11y_desktop;
-    st.double_click = rt.desktop_double_click;
+    chrome_of(*sc.ui).prefs = chrome_prefs(app.titlebar ? *app.titlebar : rt.desktop_titlebar);
     st.desktop = rt.desktop_theme;
     st.desktop_raw = rt.desktop_raw;
     st.adjust = app.adjust_theme;
@@ -31,7 +34,8 @@ void desktop_theme_take(Runtime& rt, const platform::Ev_Theme& desk) {
     rt.desktop_raw = std::move(p.raw);
     rt.desktop_theme = std::move(p.finished);
     rt.desktop_a11y = a11y_prefs_of(desk);
-    rt.desktop_double_click = titlebar_action_of(desk.double_click);
+    rt.desktop_titlebar = {std::string(desk.button_layout), titlebar_action_of(desk.double_click),
+                           Titlebar_Wheel::None};
 }
 
 void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
@@ -41,6 +45,14 @@ void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
     const Surface_Desc& d = sc.desc;
     bool solid = t.theme_base.glass == Glass_Level::Solid;
     bool clear = caps.has(pf::Cap::Transparent), blur = caps.has(pf::Cap::Backdrop_Blur);
+    // A window manager that draws the title bar is told whether it goes with a dark theme.
+    using Told = Surface_Ctx::Told_Dark;
+    pf::Backend& backend = *rt.backend;
+    if (Told dark = t.theme.dark ? Told::Dark : Told::Light;
+        sc.platform_kind == pf::Surface_Kind::Window && backend.surface_set_dark && sc.told_dark != dark) {
+        backend.surface_set_dark(backend, sc.surface, dark == Told::Dark);
+        sc.told_dark = dark;
+    }
     Tree_Glass g = t.glass;
     g.reported = caps.has(pf::Cap::Backdrop_Luminance);
     bool marked = t.backdrop_marked;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,14 @@ Picked_Theme pick_theme(const Theme* app_theme, const platform::Ev_Theme& desk, 
 A11y_Prefs a11y_prefs_of(const platform::Ev_Theme& desk);
 
 enum class Titlebar_Action : std::uint8_t { Maximize, Minimize, Roll_Up, Menu, None };
+enum class Titlebar_Wheel : std::uint8_t { None, Roll_Up };
+// An application's own title-bar preferences: the button layout in the desktop's syntax
+// ("minimize,maximize:close"), the double-click action and whether the wheel rolls up.
+struct Titlebar_Override {
+    std::string layout;
+    Titlebar_Action double_click = Titlebar_Action::Maximize;
+    Titlebar_Wheel wheel = Titlebar_Wheel::None;
+};
 // The desktop's double-click word as an action; unknown words maximise.
 Titlebar_Action titlebar_action_of(std::string_view word);
 
@@ -61,7 +70,6 @@ struct Surface_Theme {
     A11y_Prefs a11y_desktop, a11y_prefs;
     bool a11y_app = false;  // the application chose the preferences of this surface
     float app_text_scale = 1;
-    Titlebar_Action double_click = Titlebar_Action::Maximize;
 };
 
 struct Window_Icon {

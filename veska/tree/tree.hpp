@@ -321,9 +321,22 @@ inline constexpr std::uint32_t node_page_size = 256;
 // The per-node records of a widget family beyond the tree's own maps, made by the family
 // on first use (`family_state`) and destroyed with the tree.
 enum class Family : std::uint8_t {
-    Choices, Sliders, Spins, Pickers, Feedback, Chips, Menu_Bars, Splits, Calendars, Times, Chrome, Terminals, Emoji,
+    Choices,
+    Sliders,
+    Spins,
+    Pickers,
+    Feedback,
+    Chips,
+    Menu_Bars,
+    Splits,
+    Calendars,
+    Times,
+    Chrome,
+    Terminals,
+    Emoji,
+    Slots,
 };
-inline constexpr std::size_t family_count = 13;
+inline constexpr std::size_t family_count = 14;
 struct Family_Slot {
     void* state = nullptr;
     void (*destroy)(void* state) = nullptr;

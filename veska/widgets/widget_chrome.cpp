@@ -1,23 +1,115 @@
-// Title-bar preferences, rolling a window up to its title bar, and the resize border of
-// windows that draw their own frame.
+// Title-bar preferences, the title bar with its buttons, presses, double clicks and the
+// wheel on it, rolling a window up to its title bar, and the resize border of windows
+// that draw their own frame.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "veska/widgets/chrome.hpp"
+#include "veska/widgets/widgets.hpp"
 
 namespace veska {
 
 namespace {
 
-bool chrome_press_hook(Ui& ui, Vec2 pos) {
-    return chrome_resize_press(ui, pos);
-}
+using platform::Window_Act;
+
+// Child keys of a title bar: the left buttons, the title, the right buttons.
+constexpr std::uint64_t key_left = 0xC401, key_title = 0xC410, key_right = 0xC421;
 
 bool contains(const Tree& t, Node outer, Node n) {
     for (Node up = n; const Node_Data* d = node_get(t, up); up = d->parent)
         if (up == outer) return true;
     return false;
+}
+
+bool holds(const Rect& r, Vec2 p) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h;
+}
+
+Window_Chrome* chrome_find(Ui& ui) {
+    return family_find<Window_Chrome>(ui.tree, Family::Chrome);
+}
+
+bool act(const Window_Chrome& c, Window_Act a, Vec2 pos = {}, std::uint8_t edges = 0) {
+    return c.hook.act && c.hook.act(c.hook.user, c.hook.surface, a, edges, pos);
+}
+
+// A window the desktop is sizing does not roll up.
+bool may_roll_up(const Window_Chrome& c) {
+    return c.is_window && !c.maximized && !c.fullscreen && !c.tiled;
+}
+
+bool roll_up_to(Window_Chrome& c, Tree& t, Node bar) {
+    const Node_Data* d = node_get(t, bar);
+    if (!d || !c.hook.roll) return false;
+    c.bar = bar;
+    return c.hook.roll(c.hook.user, c.hook.surface, true, std::ceil(d->abs.y + d->abs.h));
+}
+
+bool roll_down(const Window_Chrome& c) {
+    return c.hook.roll && c.hook.roll(c.hook.user, c.hook.surface, false, 0);
+}
+
+// Maximise toggles; a rolled-up window is rolled down before it maximises.
+bool maximize_toggle(const Window_Chrome& c) {
+    if (c.maximized) return act(c, Window_Act::Unmaximize);
+    if (c.rolled && c.hook.roll) roll_down(c);
+    return act(c, Window_Act::Maximize);
+}
+
+Click_Claim chrome_click(Ui& ui, Node n) {
+    Window_Chrome* c = chrome_find(ui);
+    const Chrome_Button* b = c ? c->buttons.find(n) : nullptr;
+    if (!b) return Click_Claim::Pass;
+    return chrome_button_click(ui, *b) ? Click_Claim::Taken : Click_Claim::Refused;
+}
+
+void install_chrome(Ui& ui) {
+    Input_Hooks& hk = input_of(ui).hooks;
+    hk.chrome_resize = chrome_resize_press;
+    hk.chrome_press = chrome_press;
+    hk.clicks[static_cast<std::size_t>(Click_Stage::Chrome)] = chrome_click;
+}
+
+Icon button_icon(Chrome_Button b, bool maximized) {
+    switch (b) {
+        case Chrome_Button::Minimize:
+            return Icon::Minus;
+        case Chrome_Button::Maximize:
+            return maximized ? Icon::Minimize_2 : Icon::Maximize_2;
+        case Chrome_Button::Close:
+            return Icon::X;
+    }
+    return Icon::None;
+}
+
+std::string_view button_name(Chrome_Button b, bool maximized) {
+    switch (b) {
+        case Chrome_Button::Minimize:
+            return "Minimize";
+        case Chrome_Button::Maximize:
+            return maximized ? "Restore" : "Maximize";
+        case Chrome_Button::Close:
+            return "Close";
+    }
+    return {};
+}
+
+void chrome_buttons(Ui& ui, Window_Chrome& c, const std::array<Chrome_Button, 3>& which, std::uint8_t n,
+                    std::uint64_t key, std::source_location loc) {
+    for (std::uint8_t i = 0; i < n; ++i) {
+        Chrome_Button b = which[i];
+        Node btn = button(ui, button_name(b, c.maximized), {},
+                          {.variant = Button_Variant::Ghost,
+                           .icon = button_icon(b, c.maximized),
+                           .icon_only = true,
+                           .size = Button_Size::Small,
+                           .key = key + i},
+                          loc);
+        c.buttons[btn] = b;
+    }
 }
 
 }  // namespace
@@ -53,20 +145,20 @@ Chrome_Prefs chrome_prefs(std::string_view layout, Titlebar_Action double_click,
     return p;
 }
 
-Chrome_State& chrome_of(Ui& ui) {
-    Chrome_State& c = family_state<Chrome_State>(ui.tree, Family::Chrome);
-    input_of(ui).hooks.chrome_press = chrome_press_hook;
+Window_Chrome& chrome_of(Ui& ui) {
+    Window_Chrome& c = family_state<Window_Chrome>(ui.tree, Family::Chrome);
+    install_chrome(ui);
     return c;
 }
 
 Chrome_Prefs chrome_prefs_of(Ui& ui) {
-    if (const Chrome_State* c = family_find<Chrome_State>(ui.tree, Family::Chrome); c && c->prefs.set) return c->prefs;
+    if (const Window_Chrome* c = chrome_find(ui); c && c->prefs.set) return c->prefs;
     return chrome_prefs({}, Titlebar_Action::Maximize, Titlebar_Wheel::None);
 }
 
 void roll_inert(Ui& ui, bool rolled) {
     Tree& t = ui.tree;
-    Chrome_State& c = chrome_of(ui);
+    Window_Chrome& c = chrome_of(ui);
     for (Node n : t.roll_inert)
         if (Node_Data* d = node_get(t, n); d && d->has(Node_Flag::Inert)) {
             d->clear(Node_Flag::Inert);
@@ -125,7 +217,7 @@ std::uint8_t chrome_edges(Vec2 size, Vec2 pos) {
 }
 
 Chrome_Cursor chrome_cursor(Ui& ui, Vec2 pos) {
-    const Chrome_State* c = family_find<Chrome_State>(ui.tree, Family::Chrome);
+    const Window_Chrome* c = chrome_find(ui);
     if (!c || !c->has_window || c->rolled) return {};
     using namespace resize_edge;
     using platform::Cursor;
@@ -148,11 +240,139 @@ Chrome_Cursor chrome_cursor(Ui& ui, Vec2 pos) {
 }
 
 bool chrome_resize_press(Ui& ui, Vec2 pos) {
-    const Chrome_State* c = family_find<Chrome_State>(ui.tree, Family::Chrome);
+    const Window_Chrome* c = chrome_find(ui);
     if (!c || !c->has_window || c->fullscreen || c->maximized || c->rolled) return false;
     std::uint8_t e = chrome_edges(c->size, pos);
-    if (e == 0 || !c->begin_resize) return false;
-    return c->begin_resize(ui, e);
+    return e != 0 && act(*c, Window_Act::Resize, pos, e);
+}
+
+Node chrome_bar_at(Ui& ui, Vec2 pos) {
+    Window_Chrome* c = chrome_find(ui);
+    if (!c) return no_node;
+    Tree& t = ui.tree;
+    for (auto& [bar, st] : c->bars) {
+        const Node_Data* d = node_get(t, bar);
+        if (!d || d->has(Node_Flag::Inert) || d->has(Node_Flag::Hidden) || !holds(d->abs, pos)) continue;
+        for (auto& [btn, which] : c->buttons)
+            if (const Node_Data* bd = node_get(t, btn); bd && holds(bd->abs, pos)) return no_node;
+        Node h = hit_test(ui, pos);
+        if (h != no_node && h != bar) {
+            Node target = interactive_target(ui, h);
+            if (target != no_node && target != bar) return no_node;  // a control placed in the bar
+        }
+        return bar;
+    }
+    return no_node;
+}
+
+bool chrome_press(Ui& ui, Vec2 pos, Mouse_Button button) {
+    Node bar = chrome_bar_at(ui, pos);
+    if (bar == no_node) return false;
+    Window_Chrome& c = *chrome_find(ui);
+    Tree& t = ui.tree;
+    const Node_Data* d = node_get(t, bar);
+    Vec2 local = {pos.x - d->abs.x, pos.y - d->abs.y};
+    if (button != Mouse_Button::Left) return act(c, Window_Act::Menu, local);
+    Chrome_State& st = c.bars[bar];
+    double prev = std::exchange(st.last_press, t.now_ms);
+    Titlebar_Action dbl = chrome_prefs_of(ui).double_click;
+    if (t.now_ms - prev <= 400 && dbl != Titlebar_Action::None) {
+        st.last_press = -1e9;  // a third press starts over
+        switch (dbl) {
+            case Titlebar_Action::Maximize:
+                return maximize_toggle(c);
+            case Titlebar_Action::Minimize:
+                return act(c, Window_Act::Minimize);
+            case Titlebar_Action::Roll_Up:
+                return chrome_roll(ui, bar, !c.rolled);
+            case Titlebar_Action::Menu:
+                return act(c, Window_Act::Menu, local);
+            case Titlebar_Action::None:
+                break;
+        }
+    }
+    return act(c, Window_Act::Move);
+}
+
+bool chrome_roll(Ui& ui, Node bar, bool up) {
+    Window_Chrome* c = chrome_find(ui);
+    if (!c || !c->hook.roll || up == c->rolled) return false;
+    if (!up) return roll_down(*c);
+    if (!may_roll_up(*c)) return false;
+    return roll_up_to(*c, ui.tree, bar);
+}
+
+bool chrome_wheel(Ui& ui, Vec2 pos, float dy) {
+    if (dy == 0 || chrome_prefs_of(ui).wheel != Titlebar_Wheel::Roll_Up) return false;
+    Node bar = chrome_bar_at(ui, pos);
+    if (bar == no_node) return false;
+    Window_Chrome& c = *chrome_find(ui);
+    Chrome_State& st = c.bars[bar];
+    st.wheel += dy;
+    if (st.wheel <= -48) {
+        st.wheel = 0;
+        if (!c.rolled && may_roll_up(c)) roll_up_to(c, ui.tree, bar);
+    } else if (st.wheel >= 48) {
+        st.wheel = 0;
+        if (c.rolled) roll_down(c);
+    }
+    return true;
+}
+
+bool chrome_button_click(Ui& ui, Chrome_Button b) {
+    Window_Chrome* c = chrome_find(ui);
+    if (!c) return false;
+    switch (b) {
+        case Chrome_Button::Minimize:
+            return act(*c, Window_Act::Minimize);
+        case Chrome_Button::Maximize:
+            return maximize_toggle(*c);
+        case Chrome_Button::Close:
+            if (c->hook.close) c->hook.close(c->hook.user, c->hook.surface);
+            return true;
+    }
+    return false;
+}
+
+Node title_bar_begin(Ui& ui, std::string_view title, const Title_Bar_Options& o, std::source_location loc) {
+    Tree& t = ui.tree;
+    Window_Chrome& c = chrome_of(ui);
+    Reconciled r = reconcile_child(ui, Kind_Tag::Box, o.key, loc, "title_bar");
+    Node_Data* d = node_get(t, r.n);
+    if (!d) return r.n;
+    if (r.created) {
+        d->access.role = Role::Group;
+        set_name(t, r.n, "Title bar");
+    }
+    c.bars[r.n];
+    const Theme& th = t.theme;
+    float xs = space_of(th, Space_Token::xs);
+    set_layout(t, r.n,
+               {.axis = Axis::Row,
+                .height = o.height > 0 ? o.height : 36,
+                .padding = {0, xs, 0, xs},
+                .gap = xs,
+                .align = Align::Center});
+    Style s = d->style;
+    s.bg = th.color.surface_variant;
+    set_style(t, r.n, s);
+    scope_open(ui, r.n, loc);
+    Chrome_Prefs p = chrome_prefs_of(ui);
+    chrome_buttons(ui, c, p.left, p.n_left, key_left, loc);
+    text(ui, title, {.role = Text_Role::Label, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1, .key = key_title},
+         loc);
+    return r.n;
+}
+
+void title_bar_end(Ui& ui, std::source_location loc) {
+    Window_Chrome& c = chrome_of(ui);
+    if (ui.scopes.empty() || !c.bars.contains(ui.scopes.back().node)) {
+        diag(ui.tree, loc, "title_bar_end outside a title bar");
+        return;
+    }
+    Chrome_Prefs p = chrome_prefs_of(ui);
+    chrome_buttons(ui, c, p.right, p.n_right, key_right, loc);
+    end(ui, loc);
 }
 
 }  // namespace veska

@@ -81,8 +81,14 @@ struct Box_Options {
     float border_width = 0;
     std::uint64_t tag = 0;
     std::uint64_t key = 0;
+    // On a surface that takes input only over input areas, the box is one; on one whose
+    // backdrop is blurred only behind backdrop areas, the box is one.
+    bool input_area = false, backdrop_area = false;
 };
 Node box(Ui& ui, const Box_Options& o = {}, std::source_location loc = std::source_location::current());
+// Marks n as drawn over the surface's backdrop (a blurred area of the surface) and, when n
+// is the innermost open scope, builds the rest of that scope with the glass theme.
+void backdrop_area(Ui& ui, Node n, bool on = true);
 Node spacer(Ui& ui, float size = 0, std::uint64_t key = 0, std::source_location loc = std::source_location::current());
 Node separator(Ui& ui, std::uint64_t key = 0, std::source_location loc = std::source_location::current());
 

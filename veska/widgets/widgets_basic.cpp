@@ -142,6 +142,17 @@ Node text(Ui& ui, std::string_view s, const Text_Options& o, std::source_locatio
     return r.n;
 }
 
+namespace {
+
+// A region flag changes what the surface sends with its next frame.
+void area_flag(Tree& t, Node n, Node_Data& d, Node_Flag f, bool on) {
+    if (d.has(f) == on) return;
+    d.put(f, on);
+    mark_paint_dirty(t, n);
+}
+
+}  // namespace
+
 Node box(Ui& ui, const Box_Options& o, std::source_location loc) {
     Reconciled r = reconcile_child(ui, Kind_Tag::Box, o.key, loc, "box");
     Node_Data* d = node_get(ui.tree, r.n);
@@ -154,7 +165,22 @@ Node box(Ui& ui, const Box_Options& o, std::source_location loc) {
     st.border = o.border;
     set_style(ui.tree, r.n, st);
     d->tag = o.tag;
+    area_flag(ui.tree, r.n, *d, Node_Flag::Input_Area, o.input_area);
+    area_flag(ui.tree, r.n, *d, Node_Flag::Backdrop_Area, o.backdrop_area);
     return r.n;
+}
+
+void backdrop_area(Ui& ui, Node n, bool on) {
+    Tree& t = ui.tree;
+    Node_Data* d = node_get(t, n);
+    if (!d) return;
+    area_flag(t, n, *d, Node_Flag::Backdrop_Area, on);
+    if (!on || !t.glass_theme_ok || ui.scopes.empty()) return;
+    Scope& s = ui.scopes.back();
+    if (s.node != n || s.theme_pushed) return;
+    ui.theme_stack.push_back(t.theme);
+    t.theme = t.glass_theme;
+    s.theme_pushed = true;
 }
 
 Node spacer(Ui& ui, float size, std::uint64_t key, std::source_location loc) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "veska/input/drag.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/scroll.hpp"
@@ -195,4 +196,81 @@ TEST(Touch, TheSeatsTouchScreenSwitchesTouchSizingOnce) {
     r.sc().frame_wanted = false;
     dispatch_event(r.rt, pf::Ev_Input_Caps{true});
     EXPECT_FALSE(r.sc().frame_wanted) << "already so";
+}
+
+namespace {
+
+// A drag source on the left, a drop target on the right.
+struct Hold_Rig : vr::View_Rig {
+    Node src{}, dst{};
+    Hold_Rig() : View_Rig({400, 200}) {
+        view = [this](Ui& ui) {
+            Layout_Props& root = node_get(ui.tree, ui.tree.root)->layout;
+            root.axis = Axis::Row;
+            root.align = Align::Start;
+            src = box(ui, {.width = 100, .height = 60, .key = 1});
+            draggable(ui, src, "file", 4, 1, nullptr, nullptr, {}, nullptr);
+            dst = box(ui, {.width = 100, .height = 60, .key = 2});
+            drop_target(ui, dst, handler_msg<Drop>(Msg{9}), "file", drop_bit(Drop_Position::On), {}, 0);
+        };
+        build();
+        build();
+    }
+    void touch(pf::Touch_Phase ph, Vec2 at) { dispatch_event(rt, pf::Ev_Touch{pf::Surface(1), 5, ph, {at.x, at.y}}); }
+    void after(double ms) {
+        rt.now_ms = ms;
+        input_after_events(rt);
+    }
+    Vec2 centre(Node n) {
+        Rect r = node_get(t(), n)->abs;
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+};
+
+}  // namespace
+
+TEST(Touch, AFingerHeldStillOnADragSourcePicksItUp) {
+    Hold_Rig r;
+    r.rt.now_ms = 1000;
+    r.touch(pf::Touch_Phase::Down, r.centre(r.src));
+    EXPECT_GT(r.t().wake_at_ms, 0) << "a wake-up for the hold";
+    r.after(1449);
+    EXPECT_FALSE(r.in().drag_state.active) << "not yet";
+    r.after(1450);
+    ASSERT_TRUE(r.in().drag_state.active);
+    EXPECT_EQ(r.in().drag_state.source, r.src);
+    EXPECT_EQ(r.in().touch_track.state, Touch_State::Drag);
+    r.touch(pf::Touch_Phase::Move, r.centre(r.dst));
+    r.touch(pf::Touch_Phase::Up, r.centre(r.dst));
+    r.after(1500);
+    EXPECT_EQ(take(r.ui()), std::vector<int>{9}) << "dropped where the finger lifted";
+    EXPECT_FALSE(r.in().drag_state.active);
+}
+
+TEST(Touch, AMovingOrCancelledFingerDropsNothing) {
+    {
+        Hold_Rig r;  // moved before the hold: a held left button, never a drag
+        r.rt.now_ms = 1000;
+        Vec2 at = r.centre(r.src);
+        r.touch(pf::Touch_Phase::Down, at);
+        r.touch(pf::Touch_Phase::Move, {at.x + 60, at.y});
+        r.after(1600);
+        r.touch(pf::Touch_Phase::Move, r.centre(r.dst));
+        r.touch(pf::Touch_Phase::Up, r.centre(r.dst));
+        r.after(1700);
+        EXPECT_FALSE(r.in().drag_state.active);
+        EXPECT_TRUE(take(r.ui()).empty());
+    }
+    {
+        Hold_Rig r;  // a cancelled drag ends without a drop
+        r.rt.now_ms = 1000;
+        r.touch(pf::Touch_Phase::Down, r.centre(r.src));
+        r.after(1450);
+        ASSERT_TRUE(r.in().drag_state.active);
+        r.touch(pf::Touch_Phase::Move, r.centre(r.dst));
+        r.touch(pf::Touch_Phase::Cancel, r.centre(r.dst));
+        r.after(2000);
+        EXPECT_FALSE(r.in().drag_state.active);
+        EXPECT_TRUE(take(r.ui()).empty());
+    }
 }

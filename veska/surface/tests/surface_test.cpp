@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "veska/run/runtime.hpp"
+#include "veska/widgets/chrome.hpp"
+#include "veska/widgets/widgets.hpp"
 
 using namespace veska;
 namespace pf = platform;
@@ -457,6 +459,79 @@ TEST(Surfaces, AnActivationWaitsForItsSurfaceToOpen) {
     activations_run(f.rt);
     EXPECT_EQ(f.rec.activations, 1);
     EXPECT_TRUE(f.rt.activations.empty());
+}
+
+// A window drawing its own frame rolls up to its title bar through the backend's sizes:
+// the desktop's next configure makes the body inert while the tree keeps its height,
+// rolling down asks for the old height again, and maximising unrolls it.
+TEST(Surfaces, RollingUpAWindowToItsTitleBar) {
+    Fixture f;
+    static Node bar{}, body{};
+    f.app.view = [](void*, Ui& ui) {
+        bar = title_bar_begin(ui, "w");
+        title_bar_end(ui);
+        body = box(ui, {.flex = 1, .key = 2});
+    };
+    Surface_Desc d = window(1);
+    d.client_decoration = true;
+    f.rec.decl = {d};
+    f.sync();
+    ASSERT_EQ(f.rt.surfaces.size(), 1u);
+    Surface_Ctx& sc = *f.rt.surfaces[0];
+    Ui& ui = *sc.ui;
+    EXPECT_TRUE(chrome_of(ui).has_window);
+    auto configure = [&](pf::Vec2 size, bool maximized = false) {
+        dispatch_event(f.rt, pf::Ev_Configure{.surface = sc.surface, .size = size, .maximized = maximized});
+        view_pass(f.rt);
+    };
+    configure({800, 600});
+    auto set_size = std::exchange(f.rec.b.surface_set_size, nullptr);
+    EXPECT_FALSE(chrome_roll(ui, bar, true)) << "the backend cannot size windows";
+    f.rec.b.surface_set_size = set_size;
+    f.rec.sizes.clear();
+    ASSERT_TRUE(chrome_roll(ui, bar, true));
+    EXPECT_EQ(f.rec.sizes, (std::vector<pf::Vec2>{{800, 36}}));
+    EXPECT_FALSE(node_has(ui.tree, body, Node_Flag::Inert)) << "only the desktop's configure rolls it up";
+    configure({800, 36});
+    EXPECT_TRUE(chrome_of(ui).rolled);
+    EXPECT_TRUE(node_has(ui.tree, body, Node_Flag::Inert));
+    EXPECT_EQ(node_get(ui.tree, ui.tree.root)->abs.h, 600) << "laid out at the height it had";
+    EXPECT_FALSE(chrome_roll(ui, bar, true)) << "already rolled up";
+
+    ASSERT_TRUE(chrome_roll(ui, bar, false));
+    EXPECT_EQ(f.rec.sizes, (std::vector<pf::Vec2>{{800, 36}, {800, 600}, {0, 0}}));
+    configure({800, 600});
+    EXPECT_FALSE(node_has(ui.tree, body, Node_Flag::Inert));
+
+    ASSERT_TRUE(chrome_roll(ui, bar, true));
+    configure({800, 36});
+    EXPECT_TRUE(node_has(ui.tree, body, Node_Flag::Inert));
+    configure({1920, 1080}, true);
+    EXPECT_FALSE(chrome_of(ui).rolled) << "a maximised window does not stay rolled up";
+    EXPECT_FALSE(node_has(ui.tree, body, Node_Flag::Inert));
+    EXPECT_EQ(node_get(ui.tree, ui.tree.root)->abs.h, 1080);
+}
+
+// The window manager hears whether a window's title bar goes with a dark or a light
+// theme when it opens and when that changes, and never for panels.
+TEST(Surfaces, WindowsTellTheWindowManagerTheirDarkness) {
+    Fixture f;
+    static std::vector<std::pair<unsigned, bool>> told;
+    told.clear();
+    f.rec.b.surface_set_dark = [](pf::Backend&, pf::Surface s, bool dark) { told.push_back({unsigned(s), dark}); };
+    f.rt.desktop_theme.dark = true;
+    Surface_Desc bar = window(2, "bar");
+    bar.kind = pf::Surface_Kind::Layer;
+    f.rec.b.caps.set(pf::Cap::Layer_Shell);
+    f.rec.decl = {window(1), bar};
+    f.sync();
+    ASSERT_EQ(f.rt.surfaces.size(), 2u);
+    EXPECT_EQ(told, (std::vector<std::pair<unsigned, bool>>{{1, true}}));
+    apply_theme(f.rt);
+    EXPECT_EQ(told.size(), 1u) << "unchanged: not told again";
+    f.rt.desktop_theme.dark = false;
+    apply_theme(f.rt);
+    EXPECT_EQ(told, (std::vector<std::pair<unsigned, bool>>{{1, true}, {1, false}}));
 }
 
 }  // namespace
