@@ -46,6 +46,12 @@ struct Layer_Placement {
     bool no_auto_focus = false;  // the toolkit gives no first focus when it gains the keyboard; not sent
 };
 
+// A window's icon: `width` × `height` pixels, rows from the top, each pixel 0xAARRGGBB.
+struct Window_Icon {
+    std::int32_t width = 0, height = 0;
+    std::span<const std::uint32_t> argb;
+};
+
 struct Surface_Desc {
     Surface_Kind kind = Surface_Kind::Window;
     std::string_view title;
@@ -64,6 +70,9 @@ struct Surface_Desc {
     Applet_Keyboard applet_keyboard = Applet_Keyboard::On_Demand;
     std::string_view lock_output;
     Surface parent{};
+    Vec2i pos{};          // top-left corner on the screen, used when `placed`
+    bool placed = false;  // put the window at `pos` instead of where the desktop chooses
+    Window_Icon icon;     // none when empty
 };
 
 struct Output {

@@ -207,3 +207,58 @@ TEST_F(X11Windows, SessionScaleFollowsXftDpi) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace x11test;
+using X11Windows = Display;
+
+TEST_F(X11Windows, IconAndStartPosition) {
+    connect();
+    std::vector<std::uint32_t> pixels(4 * 3, 0xff336699u);
+    pixels[0] = 0x80ff0000u;
+    Surface w = b->surface_create(*b, {.title = "placed",
+                                       .size = {200, 100},
+                                       .pos = {120, 90},
+                                       .placed = true,
+                                       .icon = {.width = 4, .height = 3, .argb = pixels}});
+    auto icon = prop(w, "_NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (4 x 3)"), std::string::npos) << icon;
+    auto hints = prop(w, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("user specified location: 120, 90"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("user specified size: 200 by 100"), std::string::npos) << hints;
+    auto p = b->surface_position(*b, w);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.pos, (Vec2i{120, 90}));  // no window manager to move it
+
+    // An icon with fewer pixels than it claims, or none, writes nothing.
+    Surface short_icon = b->surface_create(*b, {.icon = {.width = 4, .height = 4, .argb = pixels}});
+    Surface plain = b->surface_create(*b, {});
+    EXPECT_NE(prop(short_icon, "_NET_WM_ICON").find("not found"), std::string::npos);
+    EXPECT_NE(prop(plain, "_NET_WM_ICON").find("not found"), std::string::npos);
+    EXPECT_NE(prop(plain, "WM_NORMAL_HINTS").find("not found"), std::string::npos);
+}
+
+TEST_F(X11Windows, KeepAwakeFollowsTheLiveWindows) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    connect();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(state().xdg.conn);
+    Surface a = b->surface_create(*b, {.title = "a"});
+    Surface c = b->surface_create(*b, {.title = "c"});
+    b->keep_awake(*b, a, true);
+    EXPECT_TRUE(state().xdg.keep_awake_wanted);
+    EXPECT_TRUE(state().xdg.keep_awake_pending);  // Inhibit is out
+    b->keep_awake(*b, c, true);
+    b->keep_awake(*b, a, false);
+    EXPECT_TRUE(state().xdg.keep_awake_wanted);  // c still asks
+    b->surface_destroy(*b, c);
+    EXPECT_FALSE(state().xdg.keep_awake_wanted);
+    // No screen saver on this bus: the refusal ends the request and breaks nothing.
+    ASSERT_TRUE(pump_until([&](const Log&) { return !state().xdg.keep_awake_pending; }));
+    EXPECT_FALSE(state().xdg.keep_awake_held);
+}
+
+}  // namespace

@@ -92,6 +92,10 @@ std::expected<void, std::string> init(Backend& b) {
     if (s.inotify.fd < 0) debugf(s, "inotify unavailable: file watches report nothing");
 
     if (!keyboard_start(s)) debugf(s, "no keyboard: keys will not reach the app");
+    xi2_start(s);
+    clipboard_start(s);
+    cursor_start(s);
+    render_start(s);
     present_start(s);
     x.xcb_flush(s.conn);
     const char* display = std::getenv("DISPLAY");
@@ -116,6 +120,9 @@ void shutdown(Backend& b) {
     if (s.inotify.fd >= 0) close(s.inotify.fd);
     s.inotify.fd = -1;
     keyboard_release(s);
+    xi2_release(s);
+    cursors_release(s);
+    selections_release(s);
     s.outputs.clear();
     s.output_names.clear();
     s.frame_deadline = 0;
@@ -202,6 +209,15 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b.surface_destroy = surface_destroy;
     b.surface_set_title = surface_set_title;
     b.surface_set_dark = surface_set_dark;
+    b.surface_set_cursor = surface_set_cursor;
+    b.clipboard_get = clipboard_get;
+    b.clipboard_set = clipboard_set;
+    b.primary_get = primary_get;
+    b.primary_set = primary_set;
+    b.clipboard_types = clipboard_types;
+    b.clipboard_get_data = clipboard_get_data;
+    b.clipboard_set_data = clipboard_set_data;
+    b.surface_set_cursor_image = surface_set_cursor_image;
     b.surface_geometry = surface_geometry;
     b.surface_position = surface_position;
     b.frames_wanted = frames_wanted;

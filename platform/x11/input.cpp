@@ -111,21 +111,17 @@ bool keyboard_start(State& s) {
     }
     auto& t = xkb_x11();
     if (!t.lib) {
-        void* h = dlopen("libxkbcommon-x11.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            debugf(s, "libxkbcommon-x11 unavailable: the keyboard will report nothing");
-            return false;
-        }
         Xkb_X11 next;
         std::string missing;
-#define TANVO_X(f)                                           \
-    next.f = reinterpret_cast<decltype(&::f)>(dlsym(h, #f)); \
-    if (!next.f) missing += (missing.empty() ? "" : ", ") + std::string(#f);
-        TANVO_XKB_X11_FUNCTIONS(TANVO_X)
+#define TANVO_X(f) TANVO_X11_SYMBOL(next, f)
+        const Symbol symbols[] = {TANVO_XKB_X11_FUNCTIONS(TANVO_X)};
 #undef TANVO_X
-        if (!missing.empty()) {
-            dlclose(h);
-            debugf(s, "libxkbcommon-x11 is missing [%s]: the keyboard will report nothing", missing.c_str());
+        void* h = open_library("libxkbcommon-x11.so.0", symbols, missing);
+        if (!h) {
+            if (missing.empty())
+                debugf(s, "libxkbcommon-x11 unavailable: the keyboard will report nothing");
+            else
+                debugf(s, "libxkbcommon-x11 is missing [%s]: the keyboard will report nothing", missing.c_str());
             return false;
         }
         next.lib = h;
@@ -208,6 +204,10 @@ void on_button(State& s, const xcb_button_press_event_t& e, bool pressed) {
     Mods mods = mods_of(e.state);
     if (e.detail >= 4 && e.detail <= 7) {
         if (!pressed) return;
+        if (s.xi_opcode && !s.scroll_axes.empty()) {
+            if (wheel_press_repeats_xi2(s.last_xi_scroll, e.detail, e.time)) return;
+            debugf(s, "wheel button %u honoured: no valuator moved with it (injected?)", e.detail);
+        }
         static constexpr Vec2 notch[] = {{0, -48}, {0, 48}, {-48, 0}, {48, 0}};
         push(s, Ev_Scroll{.surface = w->id, .delta = notch[e.detail - 4], .pos = pos, .precise = false, .mods = mods});
         return;

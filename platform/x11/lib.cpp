@@ -15,6 +15,18 @@ F sym(void* handle, const char* name, std::vector<std::string>& missing) {
 
 }  // namespace
 
+void* open_library(const char* file, std::span<const Symbol> symbols, std::string& missing) {
+    void* h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!h) return nullptr;
+    for (const Symbol& sym : symbols) {
+        *sym.slot = dlsym(h, sym.name);
+        if (!*sym.slot) missing += (missing.empty() ? "" : ", ") + std::string(sym.name);
+    }
+    if (missing.empty()) return h;
+    dlclose(h);
+    return nullptr;
+}
+
 Api& api() {
     static Api a;
     return a;

@@ -6,6 +6,7 @@
 #include <xcb/present.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ struct Present {
     TANVO_XCB_PRESENT_FUNCTIONS(TANVO_X)
 #undef TANVO_X
 };
+
+// One function of a library table: its name and the slot it is resolved into.
+struct Symbol {
+    const char* name;
+    void** slot;
+};
+#define TANVO_X11_SYMBOL(table, f) ::platform::x11::Symbol{#f, reinterpret_cast<void**>(&(table).f)},
+
+// Opens a library and resolves every symbol into its slot. Null when the file did not
+// open (`missing` stays empty) or when functions are absent (named in `missing`, the
+// library closed again).
+void* open_library(const char* file, std::span<const Symbol> symbols, std::string& missing);
 
 Api& api();
 Randr& randr();

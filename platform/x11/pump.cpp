@@ -39,6 +39,7 @@ void configure_notify(State& s, const xcb_configure_notify_event_t& e) {
 }
 
 void property_notify(State& s, const xcb_property_notify_event_t& e) {
+    if (incr_property_deleted(s, e)) return;
     if (s.screen && e.window == s.screen->root) {
         if (e.atom != predefined::resource_manager) return;
         float next = session_scale(s);
@@ -68,14 +69,10 @@ void serve(State& s) {
     auto& x = api();
     if (s.conn) {
         while (xcb_generic_event_t* ev = x.xcb_poll_for_event(s.conn)) {
-            if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) {
-                auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
-                if (s.present_opcode && g->extension == s.present_opcode) present_event(s, ev);
-            } else {
-                handle(s, ev);
-            }
+            dispatch_event(s, ev);
             std::free(ev);
         }
+        selection_wait_check(s);
         if (x.xcb_connection_has_error(s.conn) && !s.lost) {
             s.lost = true;
             push(s, Ev_Quit{.lost = true});
@@ -103,6 +100,17 @@ void emit_configure(State& s, Window_State& w) {
                          .fullscreen = w.fullscreen,
                          .activated = w.activated});
     debugf(s, "surface %u configure: %dx%d at %d,%d", static_cast<unsigned>(w.id), w.width, w.height, w.x, w.y);
+}
+
+void dispatch_event(State& s, const xcb_generic_event_t* ev) {
+    if ((ev->response_type & 0x7f) != XCB_GE_GENERIC) {
+        handle(s, ev);
+        return;
+    }
+    auto* g = reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
+    if (s.present_opcode && g->extension == s.present_opcode) present_event(s, ev);
+    // xcb puts the full sequence number after the first 32 bytes, before the rest.
+    if (s.xi_opcode && g->extension == s.xi_opcode) xi2_event(s, ev, 36 + std::size_t{g->length} * 4);
 }
 
 void handle(State& s, const xcb_generic_event_t* ev) {
@@ -169,8 +177,14 @@ void handle(State& s, const xcb_generic_event_t* ev) {
         case XCB_CLIENT_MESSAGE:
             client_message(s, *reinterpret_cast<const xcb_client_message_event_t*>(ev));
             break;
+        case XCB_SELECTION_CLEAR:
+            selection_clear(s, *reinterpret_cast<const xcb_selection_clear_event_t*>(ev));
+            break;
+        case XCB_SELECTION_REQUEST:
+            selection_request(s, *reinterpret_cast<const xcb_selection_request_event_t*>(ev));
+            break;
         default:
-            break;  // selections and the rest are not handled yet
+            break;
     }
 }
 

@@ -1,6 +1,8 @@
 // The X11 backend's private state, shared by its files.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory_resource>
 #include <optional>
@@ -9,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <xcb/xcb_cursor.h>
+
 #include "platform/backend.hpp"
 #include "platform/inotify.hpp"
+#include "platform/requests.hpp"
 #include "platform/x11/lib.hpp"
 #include "platform/xkb/xkb.hpp"
 #include "sys/xdg/xdg.hpp"
@@ -50,6 +55,51 @@ inline constexpr Atom atom = 4, cardinal = 6, resource_manager = 23, string = 31
 
 struct State;
 
+enum class Selection : std::uint8_t { Clipboard, Primary };
+
+// What this client offers for one selection: its own copies of the items.
+struct Owned {
+    std::vector<Clip_Item> items;  // each `later` holds one reference of its own
+    bool active = false;
+};
+
+// One outgoing INCR transfer, driven by the requestor deleting the property.
+struct Incr_Out {
+    std::uint32_t requestor = 0;
+    Atom property = 0, type = 0;
+    std::vector<std::uint8_t> data;
+    std::size_t offset = 0;
+    bool active = false;
+};
+
+// The one request waiting for data still being made, shared by the loop and the wait
+// thread; whoever drops the last of `refs` frees it.
+struct Selection_Wait {
+    Clip_Later* later = nullptr;  // one reference of its own
+    int wake_fd = -1;             // the thread's duplicate of the backend's wake descriptor
+    std::atomic<bool> done{false};
+    std::atomic<int> refs{2};
+    xcb_selection_request_event_t request{};
+    Atom property = 0;
+    std::pmr::memory_resource* allocator = nullptr;
+};
+
+// One scroll valuator of a master device, in the server's order.
+struct Scroll_Axis {
+    std::uint16_t sourceid = 0;
+    std::uint16_t number = 0;
+    bool horizontal = false;
+    double increment = 1;  // valuator distance of one scroll unit; never 0
+    double last = 0;
+    bool has_last = false;
+};
+
+// The server time and deltas of the last XI2 scroll reported.
+struct Xi_Scroll {
+    std::uint32_t time = 0;
+    float dx = 0, dy = 0;
+};
+
 // One top-level X window; `id` is its index in `surfaces` + 1.
 struct Window_State {
     Surface id{};
@@ -71,6 +121,8 @@ struct Window_State {
     bool maximized = false, fullscreen = false, activated = false;
     bool pointer_inside = false;
     Vec2 pointer_pos{};
+    Cursor cursor = Cursor::Default;   // the shape last set
+    std::uint32_t picture_cursor = 0;  // X cursor of the picture shown, 0: none
     std::pmr::string title;
     explicit Window_State(std::pmr::memory_resource* a) : title(a) {}
 };
@@ -95,6 +147,17 @@ struct State {
     std::int32_t kb_device = -1;
     std::uint32_t last_keycode = 0;  // of the last press not yet released
     std::uint32_t button_serial = 0;
+    std::uint8_t xi_opcode = 0;  // of XInputExtension; 0: XI2 is not used
+    std::pmr::vector<Scroll_Axis> scroll_axes;
+    Xi_Scroll last_xi_scroll;
+    std::uint32_t selection_window = 0;  // owns our selections and receives converted data
+    std::array<Owned, 2> owned;          // by `Selection`
+    std::vector<Incr_Out> incr_out;
+    Selection_Wait* selection_wait = nullptr;
+    xcb_cursor_context_t* cursor_ctx = nullptr;  // the cursor theme; none: core font glyphs
+    std::uint32_t cursor_font = 0;               // the core font "cursor", opened on first need
+    // Every shape resolved so far, by `Cursor`, with its X cursor (0: the default arrow).
+    std::array<std::optional<std::uint32_t>, 17> cursors{};
     std::pmr::vector<int> extra_fds;
     int wake_fd = -1;
     bool woken = false;
@@ -108,7 +171,15 @@ struct State {
     bool lost = false;  // Ev_Quit{lost} already reported in this pump turn
 
     explicit State(std::pmr::memory_resource* a)
-        : allocator(a), outputs(a), output_names(a), extra_fds(a), surfaces(a), events(a), events_out(a), inotify(a) {}
+        : allocator(a),
+          outputs(a),
+          output_names(a),
+          scroll_axes(a),
+          extra_fds(a),
+          surfaces(a),
+          events(a),
+          events_out(a),
+          inotify(a) {}
 };
 
 inline State& st(Backend& b) {
@@ -122,6 +193,10 @@ void emit_configure(State& s, Window_State& w);
 void flush(State& s);
 // Dispatches one core X event.
 void handle(State& s, const xcb_generic_event_t* ev);
+// Routes one event as the pump does: extension events by opcode, core ones to `handle`.
+void dispatch_event(State& s, const xcb_generic_event_t* ev);
+Atom intern_atom(State& s, std::string_view name);
+std::pmr::vector<Atom> prop_atoms(State& s, std::uint32_t window, Atom property, std::pmr::memory_resource* a);
 
 // windows
 Window_State* window_at(State& s, Surface id);
@@ -159,6 +234,56 @@ void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t 
 void on_button(State& s, const xcb_button_press_event_t& e, bool pressed);
 void on_crossing(State& s, const xcb_enter_notify_event_t& e, bool entered);
 void on_focus(State& s, const xcb_focus_in_event_t& e, bool focused);
+
+// selections: CLIPBOARD and PRIMARY, INCR both ways, data still being made on a thread
+void clipboard_start(State& s);
+void selections_release(State& s);
+// The largest property value sent in one request, from the maximum request length in 4-byte units.
+std::size_t chunk_limit(std::uint32_t max_request_units);
+Atom selection_atom(State& s, std::string_view mime);
+bool selection_set(State& s, Selection which, std::span<const Clip_Item> items);
+void selection_clear(State& s, const xcb_selection_clear_event_t& e);
+void selection_request(State& s, const xcb_selection_request_event_t& e);
+// True when the PropertyNotify drove an outgoing INCR transfer.
+bool incr_property_deleted(State& s, const xcb_property_notify_event_t& e);
+// Answers the deferred request once its data exists; once per pump turn.
+void selection_wait_check(State& s);
+Bytes_Result read_selection_property(State& s, Atom property, std::pmr::memory_resource* a);
+Bytes_Result convert_and_wait(State& s, Atom selection, Atom target, std::pmr::memory_resource* a);
+Text_Result clipboard_get(Backend& b, std::pmr::memory_resource* a);
+Text_Result primary_get(Backend& b, std::pmr::memory_resource* a);
+bool clipboard_set(Backend& b, std::string_view text);
+bool primary_set(Backend& b, std::string_view text);
+std::pmr::vector<std::pmr::string> clipboard_types(Backend& b, std::pmr::memory_resource* a);
+Bytes_Result clipboard_get_data(Backend& b, std::string_view mime, std::pmr::memory_resource* a);
+bool clipboard_set_data(Backend& b, std::span<const Clip_Item> items);
+
+// cursors: named shapes from the theme or the core cursor font, pictures through Render
+void cursor_start(State& s);
+void render_start(State& s);
+void cursors_release(State& s);
+std::uint32_t cursor_for(State& s, Cursor c);
+// Premultiplied ARGB32 bytes (little-endian: b, g, r, a) of straight-alpha RGBA pixels.
+void premultiply_bgra(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> out);
+void surface_set_cursor(Backend& b, Surface id, Cursor c);
+void surface_set_cursor_image(Backend& b, Surface id, std::span<const std::uint8_t> rgba, Vec2i size, Vec2i hotspot,
+                              float scale);
+
+// XInput2: smooth scrolling from the scroll valuators of the master devices
+void xi2_start(State& s);
+void xi2_release(State& s);
+// Appends one axis per scroll class of the devices in a XIQueryDevice reply of `size` bytes.
+void xi2_parse_axes(std::span<const std::uint8_t> reply, std::pmr::vector<Scroll_Axis>& out);
+void xi2_find_axes(State& s);
+// Selects XI2 motion on a new window when smooth scrolling is in use.
+void xi2_select_motion(State& s, std::uint32_t window);
+// One XI2 event of `size` bytes as xcb hands it over.
+void xi2_event(State& s, const xcb_generic_event_t* ev, std::size_t size);
+// The scroll of an XI2 motion's valuators over the known axes; records each axis's value.
+std::optional<Vec2> xi2_scroll(std::span<Scroll_Axis> axes, std::uint16_t sourceid, std::span<const std::uint32_t> mask,
+                               std::span<const std::uint8_t> values);
+// Whether a core wheel press repeats what XI2 scrolled at most 30 ms before.
+bool wheel_press_repeats_xi2(const Xi_Scroll& last, std::uint8_t button, std::uint32_t time);
 
 // backend operations
 std::span<const Event> pump(Backend& b, std::int32_t timeout_ms);

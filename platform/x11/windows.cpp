@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "platform/x11/state.hpp"
 
@@ -21,7 +22,9 @@ void set_property(State& s, std::uint32_t window, Atom property, Atom type, std:
     api().xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
 }
 
-Atom intern(State& s, std::string_view name) {
+}  // namespace
+
+Atom intern_atom(State& s, std::string_view name) {
     auto& x = api();
     auto cookie = x.xcb_intern_atom(s.conn, 0, static_cast<std::uint16_t>(name.size()), name.data());
     xcb_intern_atom_reply_t* r = x.xcb_intern_atom_reply(s.conn, cookie, nullptr);
@@ -29,6 +32,8 @@ Atom intern(State& s, std::string_view name) {
     std::free(r);
     return a;
 }
+
+namespace {
 
 void set_title(State& s, Window_State& w, std::string_view title) {
     std::string_view text = title.empty() ? std::string_view("Veska") : title;
@@ -38,6 +43,26 @@ void set_title(State& s, Window_State& w, std::string_view title) {
     if (s.atoms.net_wm_name && s.atoms.utf8_string)
         set_property(s, w.window, s.atoms.net_wm_name, s.atoms.utf8_string, 8, n, w.title.data());
 }
+
+// _NET_WM_ICON: width, height, then the pixels, one ARGB word each.
+void set_icon(State& s, std::uint32_t window, const Window_Icon& icon) {
+    if (icon.width <= 0 || icon.height <= 0) return;
+    auto n = static_cast<std::uint64_t>(icon.width) * static_cast<std::uint64_t>(icon.height);
+    // The property must fit one request: its words and the request's own header.
+    std::uint64_t limit = api().xcb_get_maximum_request_length(s.conn);
+    if (icon.argb.size() < n || n + 2 + 8 > limit) return;
+    Atom net_wm_icon = intern_atom(s, "_NET_WM_ICON");
+    if (!net_wm_icon) return;
+    std::pmr::vector<std::uint32_t> words(s.allocator);
+    words.reserve(static_cast<std::size_t>(n) + 2);
+    words.push_back(static_cast<std::uint32_t>(icon.width));
+    words.push_back(static_cast<std::uint32_t>(icon.height));
+    words.insert(words.end(), icon.argb.begin(), icon.argb.begin() + static_cast<std::ptrdiff_t>(n));
+    set_property(s, window, net_wm_icon, predefined::cardinal, 32, static_cast<std::uint32_t>(words.size()),
+                 words.data());
+}
+
+}  // namespace
 
 // The atoms of an ATOM-typed property, or none.
 std::pmr::vector<Atom> prop_atoms(State& s, std::uint32_t window, Atom property, std::pmr::memory_resource* a) {
@@ -54,6 +79,8 @@ std::pmr::vector<Atom> prop_atoms(State& s, std::uint32_t window, Atom property,
     std::free(r);
     return out;
 }
+
+namespace {
 
 // Reads maximized and fullscreen from _NET_WM_STATE; true when either changed.
 bool read_state_flags(State& s, Window_State& w) {
@@ -73,7 +100,7 @@ void apply_keep_awake(State& s) {
                               [](const Window_State* w) { return w && w->alive && w->keep_awake; });
     if (s.xdg.conn && wanted != s.xdg.keep_awake_wanted) {
         s.xdg.keep_awake_wanted = wanted;
-        s.xdg.keep_awake_pending = true;
+        xdg::idle_apply(s.xdg);
     }
 }
 
@@ -164,6 +191,7 @@ void window_destroy(State& s, Window_State* w) {
         apply_keep_awake(s);
     }
     if (s.focused == w) s.focused = nullptr;
+    if (w->picture_cursor && s.conn) api().xcb_free_cursor(s.conn, w->picture_cursor);
     if (w->window != 0 && s.conn) {
         api().xcb_destroy_window(s.conn, w->window);
         flush(s);
@@ -180,9 +208,9 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
     std::uint16_t width = pixels16(d.size[0]), height = pixels16(d.size[1]);
     if (width == 0) width = 640;
     if (height == 0) height = 480;
-    // Surface_Desc carries no position of its own: a window is placed by the window manager.
-    std::int16_t px = 0, py = 0;
-    bool placed = false;
+    bool placed = d.placed;
+    auto coord16 = [](std::int32_t v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+    std::int16_t px = placed ? coord16(d.pos[0]) : 0, py = placed ? coord16(d.pos[1]) : 0;
 
     std::uint32_t window = x.xcb_generate_id(s.conn);
     std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
@@ -232,6 +260,7 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
         set_property(s, window, s.atoms.wm_class, predefined::string, 8, static_cast<std::uint32_t>(cls.size()),
                      cls.data());
     }
+    set_icon(s, window, d.icon);
     if (Window_State* parent = window_at(s, d.parent); parent && parent != w && d.kind == Surface_Kind::Window)
         set_property(s, window, predefined::wm_transient_for, predefined::window, 32, 1, &parent->window);
     if (s.atoms.wm_protocols && s.atoms.wm_delete_window)
@@ -240,6 +269,7 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
         std::uint32_t version = 5;
         set_property(s, window, s.atoms.xdnd_aware, predefined::atom, 32, 1, &version);
     }
+    xi2_select_motion(s, window);
     if (d.maximized && d.kind == Surface_Kind::Window && s.atoms.net_wm_state && s.atoms.net_wm_state_maximized_horz &&
         s.atoms.net_wm_state_maximized_vert) {
         Atom both[] = {s.atoms.net_wm_state_maximized_horz, s.atoms.net_wm_state_maximized_vert};
@@ -270,7 +300,7 @@ void surface_set_dark(Backend& b, Surface id, bool dark) {
     State& s = st(b);
     Window_State* w = window_at(s, id);
     if (!w || !s.conn || !s.atoms.utf8_string) return;
-    Atom variant = intern(s, "_GTK_THEME_VARIANT");
+    Atom variant = intern_atom(s, "_GTK_THEME_VARIANT");
     if (!variant) return;
     std::string_view v = dark ? "dark" : "light";
     set_property(s, w->window, variant, s.atoms.utf8_string, 8, static_cast<std::uint32_t>(v.size()), v.data());

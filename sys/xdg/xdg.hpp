@@ -31,18 +31,20 @@ struct State {
     std::pmr::memory_resource* event_allocator = nullptr;  // texts carried by pushed events; reset per batch
     std::string name;                                      // the application name; empty means "veska"
     bool debug = false;
+    // Screen-saver inhibition: what the backend wants, whether one is held (with its
+    // cookie) and whether an Inhibit call is still out.
     bool keep_awake_wanted = false;
     bool keep_awake_held = false;
     bool keep_awake_pending = false;
     std::uint32_t keep_awake_cookie = 0;
     // The follower comes first so that it outlives the connection, whose pending ReadAll points at it.
     std::unique_ptr<portal::Settings> settings;
-    dbus::Connection_Ptr conn;  // nil when there is none or after it was lost
+    dbus::Connection_Ptr conn;      // nil when there is none or after it was lost
     portal::Appearance appearance;  // the last appearance taken over
     bool has_appearance = false;
     std::int32_t owner_handler = 0;
     std::vector<Opener> openers;
-    const char* opener = "xdg-open";  // the program that opens URLs and paths, found on the search path
+    const char* opener = "xdg-open";       // the program that opens URLs and paths, found on the search path
     std::int64_t (*clock_ns)() = nullptr;  // the monotonic clock of the openers; empty: the system's
 };
 
@@ -76,6 +78,10 @@ void poll(State& s);
 int poll_wait(const State& s, int wait_ms);
 // At shut-down: waits at most a second for each opener still running.
 void openers_end(State& s);
+// Brings the screen-saver inhibition in line with `keep_awake_wanted` (Inhibit or
+// UnInhibit on org.freedesktop.ScreenSaver); nothing without a bus. A wish that ends while
+// Inhibit is out is honoured when its answer comes.
+void idle_apply(State& s);
 void debugf(const State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The follower's change procedure: takes the appearance over and appends an Ev_Theme.
