@@ -17,6 +17,7 @@ struct Log {
     std::vector<Event> events;
     std::deque<std::string> strings;
     std::deque<std::vector<std::uint8_t>> blobs;
+    std::deque<std::vector<std::string_view>> lists;
 
     void add(const Event& e) {
         Event c = e;
@@ -28,6 +29,12 @@ struct Log {
         if (auto* im = std::get_if<Ev_Ime>(&c)) {
             own(im->commit);
             own(im->preedit);
+        }
+        if (auto* d = std::get_if<Ev_Drag_Data>(&c)) d->data = blobs.emplace_back(d->data.begin(), d->data.end());
+        if (auto* en = std::get_if<Ev_Drag_Enter>(&c)) {
+            auto& list = lists.emplace_back();
+            for (std::string_view m : en->mimes) list.push_back(strings.emplace_back(m));
+            en->mimes = list;
         }
         if (auto* m = std::get_if<Ev_Backdrop_Map>(&c)) {
             auto& bytes = blobs.emplace_back(m->cells.begin(), m->cells.end());
@@ -50,6 +57,7 @@ struct Log {
         events.clear();
         strings.clear();
         blobs.clear();
+        lists.clear();
     }
 };
 

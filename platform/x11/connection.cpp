@@ -93,6 +93,7 @@ std::expected<void, std::string> init(Backend& b) {
 
     if (!keyboard_start(s)) debugf(s, "no keyboard: keys will not reach the app");
     xi2_start(s);
+    ime_start(s);
     clipboard_start(s);
     cursor_start(s);
     render_start(s);
@@ -122,6 +123,8 @@ void shutdown(Backend& b) {
     keyboard_release(s);
     xi2_release(s);
     cursors_release(s);
+    drag_release(s);
+    ime_release(s);
     selections_release(s);
     s.outputs.clear();
     s.output_names.clear();
@@ -210,6 +213,11 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b.surface_set_title = surface_set_title;
     b.surface_set_dark = surface_set_dark;
     b.surface_set_cursor = surface_set_cursor;
+    b.ime_set = ime_set;
+    b.drag_start = drag_start;
+    b.drag_accept = drag_accept;
+    b.drag_receive = drag_receive;
+    b.drag_finish = drag_finish;
     b.clipboard_get = clipboard_get;
     b.clipboard_set = clipboard_set;
     b.primary_get = primary_get;

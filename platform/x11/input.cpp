@@ -184,7 +184,12 @@ void on_key(State& s, const xcb_key_press_event_t& e, bool pressed) {
         push(s, Ev_Text{w->id, t.text});
 }
 
-void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t y, std::uint32_t time, Mods mods) {
+void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t y, std::int32_t root_x,
+                   std::int32_t root_y, std::uint32_t time, Mods mods) {
+    if (s.drag_active) {
+        drag_out_motion(s, root_x, root_y);
+        return;
+    }
     Window_State* w = live(s, window);
     if (!w) return;
     Vec2 p = logical(s, x, y);
@@ -198,6 +203,10 @@ void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t 
 }
 
 void on_button(State& s, const xcb_button_press_event_t& e, bool pressed) {
+    if (s.drag_active && !pressed) {
+        drag_out_release(s);
+        return;
+    }
     Window_State* w = live(s, e.event);
     if (!w) return;
     Vec2 pos = logical(s, e.event_x, e.event_y);

@@ -58,10 +58,13 @@ void property_notify(State& s, const xcb_property_notify_event_t& e) {
 
 void client_message(State& s, const xcb_client_message_event_t& e) {
     Window_State* w = window_of(s, e.window);
-    if (!w || !w->alive) return;
-    if (e.format == 32 && e.type != 0 && e.type == s.atoms.wm_protocols && e.data.data32[0] != 0 &&
-        e.data.data32[0] == s.atoms.wm_delete_window)
-        push(s, Ev_Close{w->id, Close_Reason::User});
+    if (!w || e.format != 32) return;
+    if (e.type != 0 && e.type == s.atoms.wm_protocols) {
+        if (w->alive && e.data.data32[0] != 0 && e.data.data32[0] == s.atoms.wm_delete_window)
+            push(s, Ev_Close{w->id, Close_Reason::User});
+        return;
+    }
+    if (!xdnd_message(s, e, w)) drag_out_message(s, e);
 }
 
 // Steps that run on every round of the pump before it decides to wait.
@@ -78,6 +81,8 @@ void serve(State& s) {
             push(s, Ev_Quit{.lost = true});
         }
     }
+    ime_dispatch(s);
+    drag_timers(s);
     xdg::poll(s.xdg);
     inotify_drain(s.inotify, s.events, s.text_arena);
     frame_clock(s);
@@ -126,7 +131,7 @@ void handle(State& s, const xcb_generic_event_t* ev) {
             break;
         case XCB_MOTION_NOTIFY: {
             auto& e = *reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
-            pointer_moved(s, e.event, e.event_x, e.event_y, e.time, mods_of(e.state));
+            pointer_moved(s, e.event, e.event_x, e.event_y, e.root_x, e.root_y, e.time, mods_of(e.state));
             break;
         }
         case XCB_ENTER_NOTIFY:
@@ -177,6 +182,9 @@ void handle(State& s, const xcb_generic_event_t* ev) {
         case XCB_CLIENT_MESSAGE:
             client_message(s, *reinterpret_cast<const xcb_client_message_event_t*>(ev));
             break;
+        case XCB_SELECTION_NOTIFY:
+            drop_data_arrived(s, *reinterpret_cast<const xcb_selection_notify_event_t*>(ev));
+            break;
         case XCB_SELECTION_CLEAR:
             selection_clear(s, *reinterpret_cast<const xcb_selection_clear_event_t*>(ev));
             break;
@@ -206,13 +214,15 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
             wait = static_cast<int>(left);
         }
         if (int frame = frame_wait_ms(s); frame >= 0 && (wait < 0 || frame < wait)) wait = frame;
+        if (int drag = drag_wait_ms(s); drag >= 0 && (wait < 0 || drag < wait)) wait = drag;
         wait = xdg::poll_wait(s.xdg, wait);
         std::pmr::vector<pollfd> fds(s.allocator);
-        fds.reserve(4 + s.extra_fds.size());
+        fds.reserve(5 + s.extra_fds.size());
         fds.push_back({s.conn ? s.fd : -1, POLLIN, 0});
         fds.push_back({s.wake_fd, POLLIN, 0});
         fds.push_back({xdg::fd(s.xdg), POLLIN, 0});
         fds.push_back({s.inotify.fd, POLLIN, 0});
+        fds.push_back({ime_fd(s), POLLIN, 0});
         for (int f : s.extra_fds) fds.push_back({f, POLLIN, 0});
         int n = poll(fds.data(), fds.size(), wait);
         if (n < 0) {
@@ -226,7 +236,8 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
             s.woken = true;
         }
         if (fds[2].revents & (POLLIN | POLLERR | POLLHUP)) xdg::dispatch(s.xdg);
-        for (std::size_t i = 4; i < fds.size(); ++i)
+        if (fds[4].revents & (POLLIN | POLLERR | POLLHUP)) ime_dispatch(s);
+        for (std::size_t i = 5; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) s.woken = true;
         if (fds[0].revents & (POLLERR | POLLHUP)) {
             serve(s);  // what arrived before the end still counts

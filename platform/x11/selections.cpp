@@ -53,7 +53,9 @@ void change(State& s, std::uint32_t window, Atom property, Atom type, std::uint8
                               static_cast<std::uint32_t>(count), data);
 }
 
-void notify(State& s, const xcb_selection_request_event_t& r, Atom property) {
+}  // namespace
+
+void selection_notify(State& s, const xcb_selection_request_event_t& r, Atom property) {
     xcb_selection_notify_event_t n{};
     n.response_type = XCB_SELECTION_NOTIFY;
     n.time = r.time;
@@ -64,6 +66,8 @@ void notify(State& s, const xcb_selection_request_event_t& r, Atom property) {
     api().xcb_send_event(s.conn, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
     flush(s);
 }
+
+namespace {
 
 void owned_free(Owned& o) {
     for (Clip_Item& i : o.items) clip_later_drop(i.later);
@@ -101,15 +105,19 @@ bool incr_begin(State& s, const xcb_selection_request_event_t& r, Atom property,
     return true;
 }
 
-// Sends the bytes inline or by INCR and answers the request.
-void answer_with(State& s, const xcb_selection_request_event_t& r, Atom property, std::span<const std::uint8_t> data) {
+}  // namespace
+
+void selection_answer(State& s, const xcb_selection_request_event_t& r, Atom property,
+                      std::span<const std::uint8_t> data) {
     if (data.size() <= chunk(s)) {
         change(s, r.requestor, property, r.target, 8, data.size(), data.data());
-        notify(s, r, property);
+        selection_notify(s, r, property);
         return;
     }
-    notify(s, r, incr_begin(s, r, property, data) ? property : Atom{0});
+    selection_notify(s, r, incr_begin(s, r, property, data) ? property : Atom{0});
 }
+
+namespace {
 
 void wait_drop(Selection_Wait* w) {
     if (w->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
@@ -125,6 +133,8 @@ void wait_thread(Selection_Wait* w) {
     close(w->wake_fd);
     wait_drop(w);
 }
+
+}  // namespace
 
 bool selection_wait(State& s, const xcb_selection_request_event_t& r, Atom property, Clip_Later* later) {
     if (s.selection_wait || s.wake_fd < 0) return false;
@@ -154,6 +164,8 @@ bool selection_wait(State& s, const xcb_selection_request_event_t& r, Atom prope
     debugf(s, "selection: window %u asked for a form still being made; it waits", r.requestor);
     return true;
 }
+
+namespace {
 
 // The next X event without blocking; with none it pauses 1 ms. `broken` is set when the
 // connection has failed.
@@ -373,11 +385,15 @@ void selection_clear(State& s, const xcb_selection_clear_event_t& e) {
 }
 
 void selection_request(State& s, const xcb_selection_request_event_t& r) {
+    if (r.selection != 0 && r.selection == s.atoms.xdnd_selection && s.drag_active) {
+        drag_serve(s, r);
+        return;
+    }
     Atom property = r.property ? r.property : r.target;
     auto which = selection_of(s, r.selection);
     Owned* o = which ? owned_active(s, *which) : nullptr;
     if (!o) {
-        notify(s, r, 0);
+        selection_notify(s, r, 0);
         return;
     }
     if (r.target != 0 && r.target == s.atoms.targets) {
@@ -393,20 +409,20 @@ void selection_request(State& s, const xcb_selection_request_event_t& r) {
         }
         for (const Clip_Item& i : o->items) add(selection_atom(s, i.mime));
         change(s, r.requestor, property, predefined::atom, 32, list.size(), list.data());
-        notify(s, r, property);
+        selection_notify(s, r, property);
         return;
     }
     for (const Clip_Item& i : o->items) {
         if (!i.later || selection_atom(s, i.mime) != r.target) continue;
-        if (!selection_wait(s, r, property, i.later)) notify(s, r, 0);
+        if (!selection_wait(s, r, property, i.later)) selection_notify(s, r, 0);
         return;
     }
     const std::vector<std::uint8_t>* data = owned_for(s, *o, r.target);
     if (!data) {
-        notify(s, r, 0);
+        selection_notify(s, r, 0);
         return;
     }
-    answer_with(s, r, property, *data);
+    selection_answer(s, r, property, *data);
 }
 
 bool incr_property_deleted(State& s, const xcb_property_notify_event_t& e) {
@@ -434,7 +450,7 @@ void selection_wait_check(State& s) {
     if (!w || !w->done.load(std::memory_order_acquire)) return;
     s.selection_wait = nullptr;
     std::span<const std::uint8_t> data = w->later->wait ? w->later->wait(*w->later) : std::span<const std::uint8_t>{};
-    answer_with(s, w->request, w->property, data);
+    selection_answer(s, w->request, w->property, data);
     debugf(s, "selection: the form it waited for went out, %zu bytes", data.size());
     wait_drop(w);
 }
@@ -448,8 +464,7 @@ Bytes_Result read_selection_property(State& s, Atom property, std::pmr::memory_r
         return read_incr(s, property, a);
     }
     auto value = value_of(r);
-    Bytes_Result out;
-    if (!value.empty()) out = copy_bytes(value, a);
+    Bytes_Result out{.bytes = std::pmr::vector<std::uint8_t>(value.begin(), value.end(), a), .ok = !value.empty()};
     std::free(r);
     x.xcb_delete_property(s.conn, s.selection_window, property);
     flush(s);

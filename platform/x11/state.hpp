@@ -154,6 +154,32 @@ struct State {
     std::array<Owned, 2> owned;          // by `Selection`
     std::vector<Incr_Out> incr_out;
     Selection_Wait* selection_wait = nullptr;
+    // The drag over us (target side): its source, the surface it is over, the types offered.
+    std::uint32_t dnd_source = 0;
+    Window_State* dnd_surface = nullptr;
+    std::uint32_t dnd_version = 0;
+    std::vector<Atom> dnd_atoms;
+    std::vector<std::string> dnd_names;       // of `dnd_atoms`, same order
+    std::vector<std::string_view> dnd_types;  // views of `dnd_names`, handed out with Ev_Drag_Enter
+    bool dnd_accepted = false, dnd_dropped = false;
+    Vec2 dnd_pos{};
+    bool dnd_waiting = false;  // dropped data was asked for
+    std::int64_t dnd_wait_start = 0;
+    // Our outgoing drag (source side).
+    bool drag_active = false;
+    std::uint32_t drag_window = 0, drag_target = 0, drag_target_version = 0;
+    bool drag_accepted = false, drag_dropped = false;
+    std::int64_t drag_drop_time = 0;  // monotonic ns of XdndDrop
+    int drag_finish_timeout_ms = 10000;  // a target that never finishes fails the drag then
+    std::vector<Clip_Item> drag_offers;  // each `later` holds one reference of its own
+    std::vector<Atom> drag_atoms;        // one per offer, 0 when it could not be interned
+    // The input method: IBus's bus and our one input context on it.
+    dbus::Connection_Ptr ime_bus;
+    std::string ime_context;  // object path; empty: none
+    bool ime_focused = false;
+    std::array<std::int32_t, 4> ime_rect{};  // the cursor location last sent
+    std::string ime_surrounding;             // the focused field's text around its cursor
+    std::size_t ime_cursor = 0;              // byte offset of the cursor in it
     xcb_cursor_context_t* cursor_ctx = nullptr;  // the cursor theme; none: core font glyphs
     std::uint32_t cursor_font = 0;               // the core font "cursor", opened on first need
     // Every shape resolved so far, by `Cursor`, with its X cursor (0: the default arrow).
@@ -230,7 +256,8 @@ bool keyboard_start(State& s);
 void keyboard_release(State& s);
 void keys_released(State& s);
 void on_key(State& s, const xcb_key_press_event_t& e, bool pressed);
-void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t y, std::uint32_t time, Mods mods);
+void pointer_moved(State& s, std::uint32_t window, std::int32_t x, std::int32_t y, std::int32_t root_x,
+                   std::int32_t root_y, std::uint32_t time, Mods mods);
 void on_button(State& s, const xcb_button_press_event_t& e, bool pressed);
 void on_crossing(State& s, const xcb_enter_notify_event_t& e, bool entered);
 void on_focus(State& s, const xcb_focus_in_event_t& e, bool focused);
@@ -257,6 +284,52 @@ bool primary_set(Backend& b, std::string_view text);
 std::pmr::vector<std::pmr::string> clipboard_types(Backend& b, std::pmr::memory_resource* a);
 Bytes_Result clipboard_get_data(Backend& b, std::string_view mime, std::pmr::memory_resource* a);
 bool clipboard_set_data(Backend& b, std::span<const Clip_Item> items);
+
+// answering one request for a selection we own
+void selection_notify(State& s, const xcb_selection_request_event_t& r, Atom property);
+// Sends the bytes inline or by INCR and answers the request.
+void selection_answer(State& s, const xcb_selection_request_event_t& r, Atom property,
+                      std::span<const std::uint8_t> data);
+// Defers the answer to a wait thread until `later` has its data; false when it cannot.
+bool selection_wait(State& s, const xcb_selection_request_event_t& r, Atom property, Clip_Later* later);
+
+// drag and drop (XDND)
+std::pmr::string atom_name(State& s, Atom atom, std::pmr::memory_resource* a);
+// Target side: XdndEnter, XdndPosition, XdndLeave and XdndDrop; false for other messages.
+bool xdnd_message(State& s, const xcb_client_message_event_t& e, Window_State* w);
+void xdnd_finish(State& s, bool accepted);
+void drop_data_arrived(State& s, const xcb_selection_notify_event_t& e);
+// The time-outs of dropped data and of a drop never finished; once per pump turn.
+void drag_timers(State& s);
+int drag_wait_ms(const State& s);
+void drag_out_clear(State& s);
+void drag_release(State& s);
+void drag_out_motion(State& s, std::int32_t root_x, std::int32_t root_y);
+void drag_out_release(State& s);
+void drag_out_message(State& s, const xcb_client_message_event_t& e);
+void drag_serve(State& s, const xcb_selection_request_event_t& r);
+bool drag_start(Backend& b, Surface id, std::span<const Clip_Item> items, std::uint32_t serial, const Drag_Icon*);
+void drag_accept(Backend& b, bool accept);
+bool drag_receive(Backend& b, std::string_view mime);
+void drag_finish(Backend& b, bool accepted);
+
+// the input method through IBus
+// IBUS_ADDRESS when set, else the address file of this display under HOME.
+std::string ibus_address(const char* env_address, const char* home, std::string_view machine_id,
+                         const char* display);
+// The fields of an IBus object (a struct led by its type name), or none.
+std::optional<std::span<const dbus::Value>> ibus_object(const dbus::Value& v, std::string_view type);
+std::optional<std::string_view> ibus_text(const dbus::Value& v);
+// The byte offset of IBus's character index in UTF-8 text.
+std::size_t ibus_cursor_bytes(std::string_view text, std::uint32_t index);
+// IBus's deletion around the cursor, in characters, as bytes of the field's text.
+std::array<std::uint32_t, 2> ime_delete_bytes(std::string_view text, std::size_t cursor, std::uint32_t before,
+                                              std::uint32_t after);
+void ime_start(State& s);
+void ime_release(State& s);
+int ime_fd(const State& s);
+void ime_dispatch(State& s);
+void ime_set(Backend& b, const Ime_Request* req);
 
 // cursors: named shapes from the theme or the core cursor font, pictures through Render
 void cursor_start(State& s);

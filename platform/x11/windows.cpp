@@ -191,6 +191,7 @@ void window_destroy(State& s, Window_State* w) {
         apply_keep_awake(s);
     }
     if (s.focused == w) s.focused = nullptr;
+    if (s.dnd_surface == w) s.dnd_surface = nullptr;
     if (w->picture_cursor && s.conn) api().xcb_free_cursor(s.conn, w->picture_cursor);
     if (w->window != 0 && s.conn) {
         api().xcb_destroy_window(s.conn, w->window);

@@ -76,7 +76,7 @@ void devices_changed(State& s) {
 void motion(State& s, const xcb_input_motion_event_t& e, std::span<const std::uint8_t> tail) {
     Mods mods = mods_of(static_cast<std::uint16_t>(e.mods.effective));
     std::int32_t x = e.event_x >> 16, y = e.event_y >> 16;
-    pointer_moved(s, e.event, x, y, e.time, mods);
+    pointer_moved(s, e.event, x, y, e.root_x >> 16, e.root_y >> 16, e.time, mods);
     Window_State* w = window_of(s, e.event);
     if (!w || !w->alive || e.valuators_len == 0) return;
     std::size_t buttons = std::size_t{e.buttons_len} * 4, mask_bytes = std::size_t{e.valuators_len} * 4;
