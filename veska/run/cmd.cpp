@@ -209,14 +209,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
         case Cmd_Kind::Reveal_Path: path_open_start(rt, c); return true;
         case Cmd_Kind::Secret_Get:
         case Cmd_Kind::Secret_Set:
-        case Cmd_Kind::Secret_Delete:
-            // No keyring client in this build: the request fails at once, and a value
-            // handed over is wiped all the same.
-            std::ranges::fill(c.bytes, std::uint8_t{0});
-            handler_deliver(c.on_secret,
-                            Secret{c.service, c.account, {}, Secret_Status::No_Keyring, "this desktop has no keyring"},
-                            c.tag, rt.msgs);
-            return true;
+        case Cmd_Kind::Secret_Delete: secret_queue(rt, c); return true;
         case Cmd_Kind::Notify: {
             std::uint64_t tag = c.notification.tag;
             auto it = std::ranges::find_if(rt.notifications, [&](const Notify_Wait& w) { return w.tag == tag; });

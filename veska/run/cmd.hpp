@@ -54,12 +54,16 @@ struct Canvas_Read {
     bool ok = false;
 };
 enum class Secret_Status : std::uint8_t { Ok, Not_Found, No_Keyring, Denied, Locked, Failed };
+// A keyring request's answer. A handler procedure copies the value it keeps (the toolkit
+// wipes the copy it handed over) and lets go of it through `secret_scrub_value`.
 struct Secret {
     std::string service, account;
     std::vector<std::uint8_t> value;
     Secret_Status status = Secret_Status::Ok;
-    std::string error;
+    std::string error;  // a short sentence; empty for Ok and Not_Found
 };
+// Overwrites the value with zeros and frees it; the status becomes Not_Found.
+void secret_scrub_value(Secret& s);
 struct Notification {
     std::uint64_t tag = 0;
     platform::Notify_Event event{};
@@ -245,6 +249,16 @@ Cmd<M> secret_get(std::string service, std::string account, Handler<Secret> on_d
     c.core.account = std::move(account);
     c.core.on_secret = std::move(on_done);
     c.core.tag = tag;
+    return c;
+}
+// Stores the value under the service and account; the command's copy of the value is
+// wiped when it is queued.
+template <class M>
+Cmd<M> secret_set(std::string service, std::string account, std::vector<std::uint8_t> value, Handler<Secret> on_done,
+                  std::uint64_t tag = 0) {
+    Cmd<M> c = secret_get<M>(std::move(service), std::move(account), std::move(on_done), tag);
+    c.core.kind = Cmd_Kind::Secret_Set;
+    c.core.bytes = std::move(value);
     return c;
 }
 template <class M>

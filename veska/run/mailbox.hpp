@@ -18,6 +18,7 @@ namespace veska {
 struct Job;
 struct File_Op;
 struct Picture_Op;
+struct Secret_Op;
 
 // A later start's command line, program path first, handed over by the single-instance listener.
 struct Relaunch {
@@ -26,8 +27,8 @@ struct Relaunch {
 
 // One posted item: a plain message, a finished job (`done`), a finished file operation
 // (`file`), a later start's command line (`relaunch`), a picture paste (`picture`),
-// finished canvas read-backs to hand out (`canvas`) or a GPU canvas batch whose fence has
-// signalled (`canvas_batch`).
+// finished canvas read-backs to hand out (`canvas`), a GPU canvas batch whose fence has
+// signalled (`canvas_batch`) or a finished keyring request (`secret`).
 struct Mail {
     Msg_Box msg;
     std::shared_ptr<Job> done;
@@ -36,6 +37,7 @@ struct Mail {
     std::shared_ptr<Picture_Op> picture;
     bool canvas = false;
     std::uint64_t canvas_batch = 0;
+    std::shared_ptr<Secret_Op> secret;
 };
 
 struct Mailbox {

@@ -92,6 +92,7 @@ void teardown(Runtime& rt) {
     io_settle(rt.io, 5000);
     io_stop(rt.io);
     jobs_shutdown(rt.jobs);
+    secrets_shutdown(rt);
     canvases_shutdown(rt);  // its waiters hold the mailbox too
     mailbox_close(*rt.mailbox);
     sched_destroy(rt.sched, *rt.backend);
@@ -171,6 +172,8 @@ void mail_drain(Runtime& rt) {
         else if (m.picture)
             handler_deliver(m.picture->on_image,
                             Pasted_Image{m.picture->image, m.picture->mime, m.picture->data, m.picture->ok}, 0, rt.msgs);
+        else if (m.secret)
+            secret_deliver(rt, m.secret);
         else if (m.canvas || m.canvas_batch) {
             if (!rt.canvas_host) continue;
             if (m.canvas_batch) canvas_host_take(*rt.canvas_host, m.canvas_batch);

@@ -23,6 +23,7 @@
 #include "veska/run/instance.hpp"
 #include "veska/run/locale.hpp"
 #include "veska/run/memory_watch.hpp"
+#include "veska/run/secret.hpp"
 #include "veska/run/subs.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -126,6 +127,7 @@ struct Runtime {
     Msg_Queue msgs;
     Job_List jobs;
     Io io;  // the file I/O thread, started on first use
+    Secret_Queue secret;  // keyring requests, one at a time
     Instance* instance = nullptr;  // the single-instance claim, when the app asked for one
     Sched sched;
     std::vector<Sub_Core> subs;  // what `subscriptions` declared, reused from pass to pass

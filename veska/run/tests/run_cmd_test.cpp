@@ -217,7 +217,14 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
     run_cmd(r.rt, set.core);
     EXPECT_EQ(set.core.bytes, (std::vector<std::uint8_t>{0, 0})) << "the value is wiped once handed over";
     r.run(secret_get<M>("mail", "me", handler_fn(secret_text)));
+    // Without a session bus each request fails on its worker, one after the other.
+    EXPECT_TRUE(testkit::wait_for([&] {
+        mail_drain(r.rt);
+        return r.rt.msgs.size() >= 2;
+    }));
     EXPECT_EQ(r.taken(), (Strings{"secret mail/me st2", "secret mail/me st2"}));
+    EXPECT_FALSE(r.rt.secret.busy);
+    EXPECT_FALSE(r.rt.secret.worker.joinable()) << "no worker keeps running";
 
     Cmd<M> canvas{{.kind = Cmd_Kind::Canvas_Read, .tag = 3}};
     canvas.core.w = 16;
