@@ -41,11 +41,20 @@ struct Notify_Desc {
     std::int32_t timeout = -1;  // milliseconds
 };
 
+// A tray picture: one word per pixel, row by row from the top, alpha in bits 24–31, then
+// red, green and blue, the colour premultiplied by alpha.
+struct Tray_Pixmap {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    friend bool operator==(const Tray_Pixmap&, const Tray_Pixmap&) = default;
+};
+
 // One tray menu entry as the backend receives it: `id` numbers the icon's whole menu
 // depth first, parents before their children, from 1.
 struct Tray_Item {
     int id = 0;
     std::string label;
+    std::vector<Tray_Pixmap> pixmaps;
     std::optional<bool> checked;  // none: not a check item
     bool disabled = false, separator = false;
     std::vector<Tray_Item> children;
@@ -56,6 +65,7 @@ struct Tray_Item {
 struct Tray_Icon {
     std::uint64_t tag = 0;
     std::string title, tooltip, icon_name;
+    std::vector<Tray_Pixmap> pixmaps;
     bool attention = false;
     std::vector<Tray_Item> menu;
     friend bool operator==(const Tray_Icon&, const Tray_Icon&) = default;

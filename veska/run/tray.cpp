@@ -1,7 +1,10 @@
 #include "veska/run/tray.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "veska/draw/line_icons.hpp"
 #include "veska/run/runtime.hpp"
 
 namespace veska {
@@ -22,7 +25,33 @@ void tray_gone(Runtime& rt, Tray_Live& live) {
 
 }  // namespace
 
-std::vector<platform::Tray_Item> tray_items(const std::vector<Tray_Item>& src, std::vector<Msg_Box>& msgs) {
+std::uint32_t tray_pixel(std::uint8_t a, const Color& fg) {
+    auto channel = [a](float c) {
+        if (std::isnan(c)) c = 1;
+        auto v = std::uint32_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+        return v * a / 255;
+    };
+    return std::uint32_t(a) << 24 | channel(fg[0]) << 16 | channel(fg[1]) << 8 | channel(fg[2]);
+}
+
+std::vector<platform::Tray_Pixmap> tray_pixmaps(Icon icon, const Color& fg) {
+    auto n = std::size_t(icon);
+    if (icon == Icon::None || n >= icon_count) return {};
+    std::vector<platform::Tray_Pixmap> out;
+    out.reserve(4);
+    for (int size : {16, 22, 32, 44}) {
+        float scale = float(size) / 24;
+        std::vector<std::uint8_t> cover = stroke_coverage(icon_paths[n], size, size, scale, 2 * scale);
+        platform::Tray_Pixmap& p = out.emplace_back();
+        p.width = p.height = size;
+        p.pixels.resize(cover.size());
+        for (std::size_t i = 0; i < cover.size(); ++i) p.pixels[i] = tray_pixel(cover[i], fg);
+    }
+    return out;
+}
+
+std::vector<platform::Tray_Item> tray_items(const std::vector<Tray_Item>& src, std::vector<Msg_Box>& msgs,
+                                            const Color& fg) {
     std::vector<platform::Tray_Item> out;
     out.reserve(src.size());
     for (const Tray_Item& e : src) {
@@ -30,10 +59,11 @@ std::vector<platform::Tray_Item> tray_items(const std::vector<Tray_Item>& src, s
         platform::Tray_Item& t = out.emplace_back();
         t.id = int(msgs.size());
         t.label = e.label;
+        t.pixmaps = tray_pixmaps(e.icon, fg);
         t.checked = e.checked;
         t.disabled = e.disabled;
         t.separator = e.separator;
-        t.children = tray_items(e.children, msgs);
+        t.children = tray_items(e.children, msgs, fg);
     }
     return out;
 }
@@ -57,7 +87,14 @@ void tray_sync(Runtime& rt) {
         auto [it, fresh] = rt.tray.try_emplace(d.tag);
         Tray_Live& live = it->second;
         std::vector<Msg_Box> msgs;
-        platform::Tray_Icon cand{d.tag, d.title, d.tooltip, d.icon_name, d.attention, tray_items(d.menu, msgs)};
+        const Color& fg = rt.desktop_theme.color.on_surface;
+        platform::Tray_Icon cand{.tag = d.tag,
+                                 .title = d.title,
+                                 .tooltip = d.tooltip,
+                                 .icon_name = d.icon_name,
+                                 .pixmaps = tray_pixmaps(d.icon, fg),
+                                 .attention = d.attention,
+                                 .menu = tray_items(d.menu, msgs, fg)};
         live.on_click = d.on_click;
         live.on_hosted = d.on_hosted;
         live.on_gone = d.on_gone;

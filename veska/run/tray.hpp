@@ -11,7 +11,9 @@
 
 #include "platform/event.hpp"
 #include "platform/requests.hpp"
+#include "veska/paint/icon.hpp"
 #include "veska/run/msg.hpp"
+#include "veska/tree/geometry.hpp"
 
 namespace veska {
 
@@ -21,6 +23,7 @@ struct Runtime;
 struct Tray_Item {
     std::string label;
     Msg_Box msg;
+    Icon icon = Icon::None;
     std::optional<bool> checked;  // none: not a check item
     bool disabled = false, separator = false;
     std::vector<Tray_Item> children;  // a submenu
@@ -30,7 +33,8 @@ struct Tray_Item {
 struct Tray_Icon {
     std::uint64_t tag = 0;
     std::string title, tooltip;
-    std::string icon_name;  // a freedesktop icon name, passed on as it is
+    Icon icon = Icon::None;  // a built-in icon, drawn in the theme's text colour
+    std::string icon_name;   // a freedesktop icon name, passed on as it is
     bool attention = false;
     std::vector<Tray_Item> menu;
     Msg_Box on_click, on_hosted, on_gone;
@@ -45,8 +49,14 @@ struct Tray_Live {
 };
 
 // The menu as the backend receives it; each entry's message is appended to `msgs` and
-// its id is the new length.
-std::vector<platform::Tray_Item> tray_items(const std::vector<Tray_Item>& src, std::vector<Msg_Box>& msgs);
+// its id is the new length. Entry icons are drawn in `fg`.
+std::vector<platform::Tray_Item> tray_items(const std::vector<Tray_Item>& src, std::vector<Msg_Box>& msgs,
+                                            const Color& fg);
+// A built-in icon's pictures at 16, 22, 32 and 44 pixels square, stroked in `fg`; none for
+// Icon::None and for numbers past the set.
+std::vector<platform::Tray_Pixmap> tray_pixmaps(Icon icon, const Color& fg);
+// One pixel word of coverage `a` in `fg` (channels clamped to 0…1, NaN as 1, alpha unused).
+std::uint32_t tray_pixel(std::uint8_t a, const Color& fg);
 // Calls the application's `tray` and sends what changed: new and changed icons through
 // `tray_set`, icons no longer declared through `tray_remove`. An icon the desktop does
 // not take counts as not hosted: its `on_gone` is queued once.

@@ -3,6 +3,8 @@
 // requests and picture pastes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <poll.h>
 #include <unistd.h>
 
@@ -215,6 +217,7 @@ struct Tray_Fake : Fake {
         b.tray_set = [](pf::Backend& b, const pf::Tray_Icon* i) {
             auto& f = *static_cast<Tray_Fake*>(static_cast<Fake*>(b.data));
             std::string s = "set " + std::to_string(i->tag) + " " + i->title;
+            if (!i->pixmaps.empty()) s += " px" + std::to_string(i->pixmaps.size());
             for (const auto& e : i->menu) {
                 s += " [" + std::to_string(e.id) + " " + e.label;
                 for (const auto& c : e.children) s += " " + std::to_string(c.id) + " " + c.label;
@@ -232,17 +235,20 @@ struct Tray_Fake : Fake {
 struct Tray_State {
     int shown = 1;  // icons declared
     std::string title = "a";
+    Icon icon = Icon::None;
+    std::optional<bool> checked;  // of the first entry
 };
 Tray_State tray_state;
 void declare_tray(void*, std::vector<Tray_Icon>& out) {
     for (int i = 0; i < tray_state.shown; ++i) {
-        Tray_Icon t{.tag = std::uint64_t(10 + i), .title = tray_state.title};
+        Tray_Icon t{.tag = std::uint64_t(10 + i), .title = tray_state.title, .icon = tray_state.icon};
         t.on_gone = box_msg(M{0, "gone " + std::to_string(t.tag)});
         t.on_hosted = box_msg(M{0, "hosted " + std::to_string(t.tag)});
         t.on_click = box_msg(M{0, "click " + std::to_string(t.tag)});
         Tray_Item sub{.label = "sub", .msg = box_msg(M{0, "sub"})};
         t.menu = {Tray_Item{.label = "open", .msg = box_msg(M{0, "open"})},
                   Tray_Item{.label = "more", .children = {sub}}, Tray_Item{.label = "quit", .msg = box_msg(M{0, "quit"})}};
+        t.menu[0].checked = tray_state.checked;
         out.push_back(std::move(t));
     }
 }
@@ -288,6 +294,60 @@ TEST(Run_Tray, IconsAreSentWhenNewOrChangedAndRemovedWhenNoLongerDeclared) {
     tray_shutdown(r.rt);
     EXPECT_EQ(r.f.calls.back(), "remove 10");
     EXPECT_TRUE(r.rt.tray.empty());
+}
+
+TEST(Run_Tray, ACheckOrAnIconThatChangesIsSentAgain) {
+    Tray_Rig r;
+    tray_state.checked = false;
+    tray_sync(r.rt);
+    tray_state.checked = true;
+    tray_sync(r.rt);
+    tray_sync(r.rt);
+    tray_state.icon = Icon::Bell;
+    tray_sync(r.rt);
+    tray_sync(r.rt);
+    ASSERT_EQ(r.f.calls.size(), 3u);
+    EXPECT_EQ(r.f.calls[2], "set 10 a px4 [1 open] [2 more 3 sub] [4 quit]");
+    ASSERT_EQ(r.rt.tray.at(10).sent.pixmaps.size(), 4u);
+    EXPECT_EQ(r.rt.tray.at(10).sent.menu[0].checked, std::optional<bool>(true));
+}
+
+TEST(Run_Tray, PixelsAreCoverageInTheTextColourPremultiplied) {
+    struct Case {
+        const char* what;
+        std::uint8_t a;
+        Color fg;
+        std::uint32_t want;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"white, covered", 255, {1, 1, 1, 1}, 0xFFFFFFFF},
+        {"white, uncovered", 0, {1, 1, 1, 1}, 0},
+        {"red, half covered", 128, {1, 0, 0, 1}, 0x80800000},
+        {"channels clamp, NaN counts as 1, alpha is not used", 255, {2, -1, nan, 0}, 0xFFFF00FF},
+        {"a half grey rounds up", 255, {0.5f, 0.5f, 0.5f, 1}, 0xFF808080},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tray_pixel(c.a, c.fg), c.want) << c.what;
+}
+
+TEST(Run_Tray, ABuiltInIconBecomesFourSizesOfItsOutline) {
+    auto p = tray_pixmaps(Icon::Bell, {1, 1, 1, 1});
+    ASSERT_EQ(p.size(), 4u);
+    int sizes[] = {16, 22, 32, 44};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(p[i].width, sizes[i]);
+        EXPECT_EQ(p[i].height, sizes[i]);
+        ASSERT_EQ(p[i].pixels.size(), std::size_t(sizes[i] * sizes[i]));
+        auto covered = std::ranges::count_if(p[i].pixels, [](std::uint32_t w) { return w >> 24 != 0; });
+        EXPECT_GT(covered, sizes[i]) << "the outline is drawn";
+        EXPECT_LT(covered, sizes[i] * sizes[i] / 2) << "as a stroke, not a fill";
+        for (std::uint32_t w : p[i].pixels) {
+            std::uint32_t a = w >> 24;
+            ASSERT_EQ(w, a << 24 | a << 16 | a << 8 | a) << "white, premultiplied";
+        }
+    }
+    EXPECT_TRUE(tray_pixmaps(Icon::None, {1, 1, 1, 1}).empty());
+    EXPECT_TRUE(tray_pixmaps(Icon(icon_count), {1, 1, 1, 1}).empty());
 }
 
 TEST(Run_Tray, TheDesktopsReportsBecomeMessagesOnceEach) {
