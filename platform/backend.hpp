@@ -193,7 +193,16 @@ struct Notify_Desc;
 struct File_Dialog;
 struct Clip_Item;
 struct Clip_Reader;
-struct Drag_Icon;
+
+// The picture that follows an outgoing drag: RGBA rows from the top, at least width ×
+// height × 4 bytes; `offset` is where its top-left corner sits from the pointer's hot spot
+// and `scale` the buffer pixels per logical pixel (0 or less: 1).
+struct Drag_Icon {
+    std::span<const std::uint8_t> pixels;
+    std::int32_t width = 0, height = 0;
+    Vec2i offset{};
+    float scale = 1;
+};
 
 struct Backend;
 

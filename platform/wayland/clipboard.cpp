@@ -104,16 +104,6 @@ const Clip_Item* item_of(const std::vector<Clip_Item>& items, std::string_view m
     return nullptr;
 }
 
-bool offer_lists(const Data_Offer* o, std::string_view mime) {
-    return o && std::ranges::find(o->mimes, mime) != o->mimes.end();
-}
-
-void offer_destroy(State& s, Data_Offer* o) {
-    if (!o) return;
-    if (s.display && o->offer) wl::wl_data_offer_destroy(o->offer);
-    delete o;
-}
-
 void on_offer_mime(void* data, wl::Wl_Data_Offer*, const char* mime) {
     static_cast<Data_Offer*>(data)->mimes.emplace_back(mime ? mime : "");
 }
@@ -153,16 +143,40 @@ void on_data_selection(void* data, wl::Wl_Data_Device*, wl::Wl_Data_Offer* offer
     debugf(s, "clipboard: selection offered as [%s]", list.c_str());
 }
 
-void on_drag_enter(void*, wl::Wl_Data_Device*, std::uint32_t, wl::Wl_Surface*, wl_fixed_t, wl_fixed_t,
-                   wl::Wl_Data_Offer*) {}
-void on_drag_leave(void*, wl::Wl_Data_Device*) {}
-void on_drag_motion(void*, wl::Wl_Data_Device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
-void on_drag_drop(void*, wl::Wl_Data_Device*) {}
-const wl::Wl_Data_Device_Listener device_listener{on_data_offer,  on_drag_enter, on_drag_leave,
-                                                  on_drag_motion, on_drag_drop,  on_data_selection};
+const wl::Wl_Data_Device_Listener device_listener{on_data_offer, dnd_enter, dnd_leave,
+                                                  dnd_motion,    dnd_drop,  on_data_selection};
 
 void on_source_target(void*, wl::Wl_Data_Source*, const char*) {}
-void on_source_send(void* data, wl::Wl_Data_Source* source, const char* mime, std::int32_t fd) {
+void on_source_cancelled(void* data, wl::Wl_Data_Source* source) {
+    State& s = state_data(data);
+    wl::wl_data_source_destroy(source);
+    if (source != s.clipboard_source) return;
+    s.clipboard_source = nullptr;
+    items_free(s.clipboard_items);
+    debugf(s, "clipboard: our selection was replaced");
+}
+void on_source_ignored(void*, wl::Wl_Data_Source*) {}
+void on_source_action(void*, wl::Wl_Data_Source*, std::uint32_t) {}
+const wl::Wl_Data_Source_Listener source_listener{on_source_target,  source_send,       on_source_cancelled,
+                                                  on_source_ignored, on_source_ignored, on_source_action};
+
+bool make_pipe(int fds[2]) {
+    return pipe2(fds, O_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+bool offer_lists(const Data_Offer* o, std::string_view mime) {
+    return o && std::ranges::find(o->mimes, mime) != o->mimes.end();
+}
+
+void offer_destroy(State& s, Data_Offer* o) {
+    if (!o) return;
+    if (s.display && o->offer) wl::wl_data_offer_destroy(o->offer);
+    delete o;
+}
+
+void source_send(void* data, wl::Wl_Data_Source* source, const char* mime, std::int32_t fd) {
     State& s = state_data(data);
     const std::vector<Clip_Item>* items = nullptr;
     if (source == s.clipboard_source)
@@ -172,25 +186,6 @@ void on_source_send(void* data, wl::Wl_Data_Source* source, const char* mime, st
     const Clip_Item* item = items ? item_of(*items, mime ? mime : "") : nullptr;
     if (!item || !pipe_write(fd, *item)) close(fd);
 }
-void on_source_cancelled(void* data, wl::Wl_Data_Source* source) {
-    State& s = state_data(data);
-    if (source == s.drag_source) return;  // the drag's own end
-    wl::wl_data_source_destroy(source);
-    if (source != s.clipboard_source) return;
-    s.clipboard_source = nullptr;
-    items_free(s.clipboard_items);
-    debugf(s, "clipboard: our selection was replaced");
-}
-void on_source_ignored(void*, wl::Wl_Data_Source*) {}
-void on_source_action(void*, wl::Wl_Data_Source*, std::uint32_t) {}
-const wl::Wl_Data_Source_Listener source_listener{on_source_target,  on_source_send,    on_source_cancelled,
-                                                  on_source_ignored, on_source_ignored, on_source_action};
-
-bool make_pipe(int fds[2]) {
-    return pipe2(fds, O_CLOEXEC) == 0;
-}
-
-}  // namespace
 
 Bytes_Result pipe_read(int fd, std::pmr::memory_resource* alloc, const Pipe_Limits& limits) {
     Bytes_Result r{std::pmr::vector<std::uint8_t>(alloc), false};
@@ -239,13 +234,10 @@ void clipboard_init(State& s) {
 }
 
 void clipboard_release(State& s) {
-    if (s.display) {
-        if (s.clipboard_source) wl::wl_data_source_destroy(s.clipboard_source);
-        if (s.drag_source) wl::wl_data_source_destroy(s.drag_source);
-    }
-    s.clipboard_source = s.drag_source = nullptr;
+    dnd_release(s);
+    if (s.display && s.clipboard_source) wl::wl_data_source_destroy(s.clipboard_source);
+    s.clipboard_source = nullptr;
     items_free(s.clipboard_items);
-    items_free(s.drag_items);
     offer_destroy(s, s.selection_offer);
     s.selection_offer = nullptr;
     for (auto* o : s.pending_offers) offer_destroy(s, o);

@@ -404,6 +404,10 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->clipboard_get_data = clipboard_get_data;
     b->clipboard_set_data = clipboard_set_data;
     b->clipboard_read = clipboard_read;
+    b->drag_start = drag_start;
+    b->drag_accept = drag_accept;
+    b->drag_receive = drag_receive;
+    b->drag_finish = drag_finish;
     return b;
 }
 

@@ -77,13 +77,13 @@ bool pump_once(State& s, std::int32_t wait) {
         {s.repeat_timer, POLLIN, 0},
         {xdg::fd(s.services), POLLIN, 0},
         {s.inotify.fd, POLLIN, 0},
-        {-1, POLLIN, 0},  // a drop being read
+        {s.drop_reading ? s.drop_fd : -1, POLLIN, 0},  // a drop being read
         {s.watched[0], POLLIN, 0},
         {s.watched[1], POLLIN, 0},
         {s.watched[2], POLLIN, 0},
         {s.watched[3], POLLIN, 0},
     };
-    int n = poll(fds, 10, wait);
+    int n = poll(fds, 10, dnd_wait(s, wait));
     if (n <= 0) {
         l.wl_display_cancel_read(s.display);
     } else {
@@ -121,6 +121,7 @@ bool pump_once(State& s, std::int32_t wait) {
         for (int i = 6; i < 10; ++i)
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) woken = true;
     }
+    dnd_poll_done(s, n > 0 ? fds[5].revents : 0);
     if (!s.lost) l.wl_display_flush(s.display);
     return woken;
 }

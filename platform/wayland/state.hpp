@@ -368,8 +368,24 @@ struct State {
     Data_Offer* selection_offer = nullptr;
     wl::Wl_Data_Source* clipboard_source = nullptr;  // set: this program owns the clipboard
     std::vector<Clip_Item> clipboard_items;
+    // drag and drop: the incoming drag, the read of what was dropped, the outgoing drag
+    Data_Offer* drag_offer = nullptr;
+    std::uint32_t drag_serial = 0;  // of the enter, quoted in every accept
+    Surface_State* drag_surface = nullptr;
+    Vec2 drag_pos{};
+    bool dropped = false;
+    bool drag_typed = false;  // the last accept named a type
+    std::vector<std::uint8_t> drop_buffer;
+    int drop_fd = -1;
+    bool drop_reading = false;
+    std::int64_t drop_deadline = 0;  // raw monotonic nanoseconds
     wl::Wl_Data_Source* drag_source = nullptr;
     std::vector<Clip_Item> drag_items;
+    std::uint32_t drag_action_seen = 0;
+    wl::Wl_Surface* drag_icon_surface = nullptr;
+    wl::Wp_Viewport* drag_icon_viewport = nullptr;
+    wl::Wl_Buffer* drag_icon_buffer = nullptr;
+    std::string drag_marker;  // the private type this process's drags offer; made on the first
 
     // primary selection
     wl::Zwp_Primary_Selection_Device_V1* primary_device = nullptr;
@@ -580,8 +596,52 @@ std::pmr::vector<std::pmr::string> clipboard_types(Backend& b, std::pmr::memory_
 Bytes_Result clipboard_get_data(Backend& b, std::string_view mime, std::pmr::memory_resource* alloc);
 bool clipboard_set_data(Backend& b, std::span<const Clip_Item> items);
 bool clipboard_read(Backend& b, std::string_view mime, Clip_Reader* out);
+void offer_destroy(State& s, Data_Offer* o);
+bool offer_lists(const Data_Offer* o, std::string_view mime);
+// wl_data_source.send of the clipboard's and the drag's sources.
+void source_send(void* data, wl::Wl_Data_Source* source, const char* mime, std::int32_t fd);
 void primary_init(State& s);
 void primary_release(State& s);
+
+// drag and drop
+// The type an incoming drag is accepted with: the first of text/uri-list,
+// text/plain;charset=utf-8 and text/plain the offer lists; null when none.
+const char* dnd_best_mime(const Data_Offer* o);
+struct Drop_Choice {
+    Drag_Action action{};
+    Mods mods;
+};
+// A drop's action: with the keyboard, Alt or Ctrl+Shift ask, Ctrl copies, Shift moves; else
+// the compositor's choice (copy from a source that also moves is the default). Without the
+// keyboard the modifiers are empty.
+Drop_Choice drop_action(bool keyboard_focus, Mods mods, std::uint32_t offer_version, std::uint32_t chosen,
+                        std::uint32_t source_actions);
+// How a drag icon is shown: its logical size (through the viewporter), else a buffer scale
+// (0: none), and its offset from the hot spot in logical pixels.
+struct Drag_Icon_Metrics {
+    Vec2i size{};
+    std::int32_t buffer_scale = 0;
+    Vec2i offset{};
+};
+Drag_Icon_Metrics drag_icon_metrics(const Drag_Icon& icon, bool viewporter, std::uint32_t surface_version);
+void dnd_enter(void* data, wl::Wl_Data_Device*, std::uint32_t serial, wl::Wl_Surface* surface, wl_fixed_t x,
+               wl_fixed_t y, wl::Wl_Data_Offer* offer);
+void dnd_motion(void* data, wl::Wl_Data_Device*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y);
+void dnd_leave(void* data, wl::Wl_Data_Device*);
+void dnd_drop(void* data, wl::Wl_Data_Device*);
+// The pump's part: how long it may wait while a drop is read, and the read's turn after the poll.
+std::int32_t dnd_wait(const State& s, std::int32_t wait);
+void dnd_read_more(State& s);
+void dnd_read_done(State& s, bool ok);
+void dnd_poll_done(State& s, short revents);
+void drag_source_drop(State& s);
+void dnd_forget_surface(State& s, Surface_State* r);
+void dnd_release(State& s);
+bool drag_start(Backend& b, Surface surface, std::span<const Clip_Item> items, std::uint32_t serial,
+                const Drag_Icon* icon);
+void drag_accept(Backend& b, bool accept);
+bool drag_receive(Backend& b, std::string_view mime);
+void drag_finish(Backend& b, bool accepted);
 Text_Result primary_get(Backend& b, std::pmr::memory_resource* alloc);
 bool primary_set(Backend& b, std::string_view text);
 

@@ -518,6 +518,7 @@ void surface_teardown(State& s, Surface_State* r) {
     if (s.touch_focus == r) s.touch_focus = nullptr;
     ime_forget_surface(s, r);
     tools_forget_surface(s, r);
+    dnd_forget_surface(s, r);
     if (s.display) {
         if (r->shortcuts_inhibitor) wl::zwp_keyboard_shortcuts_inhibitor_v1_destroy(r->shortcuts_inhibitor);
         if (r->exported) wl::zxdg_exported_v2_destroy(r->exported);
