@@ -29,6 +29,66 @@ const Node_Data* picture_child(const Tree& t, const Node_Data& d) {
 
 }  // namespace
 
+void paint_button_mark(Tree& t, Node n, Node_Data& d, Layer& out, float opacity, bool dim) {
+    const Button_Opts* bo = t.button_opts.find(n);
+    if (!bo) return;
+    const Button_Mark& m = bo->mark;
+    if (m == Button_Mark{} && !t.mark_paints.contains(n)) return;  // never had a mark
+    const Theme& th = t.theme;
+    float dur = th.motion.reduce ? 0 : th.motion.fast;
+    Color colour = m.color == Color{} ? d.style.fg : m.color;
+    Button_Mark_Paint& mp = t.mark_paints[n];
+    if (!mp.painted) {
+        // The first paint shows the mark at once: its length and colour are taken as they are.
+        mp = {colour, colour, true};
+        anim_target(t, n, Anim_Prop::Mark_Color, Easing::Ease_Out, 1, 0);
+    } else if (colour != mp.to) {
+        float k = anim_value(t, n, Anim_Prop::Mark_Color);
+        Color now{};
+        for (std::size_t i = 0; i < 4; ++i) now[i] = mp.from[i] + (mp.to[i] - mp.from[i]) * k;
+        mp.from = now;
+        mp.to = colour;
+        anim_restart(t, n, Anim_Prop::Mark_Color, Easing::Ease_Out, 0, 1, dur);
+    }
+    float length = anim_target(t, n, Anim_Prop::Mark_Length, Easing::Ease_Out, m.length, dur);
+    if (length < 0.5f) return;
+    float k = anim_value(t, n, Anim_Prop::Mark_Color);
+    Color c = mp.to;
+    if (k < 1)
+        for (std::size_t i = 0; i < 4; ++i) c[i] = mp.from[i] + (mp.to[i] - mp.from[i]) * k;
+    c = times_alpha(c, opacity * (dim ? th.state.disabled_alpha : 1));
+
+    const float tk = m.thickness > 0 ? m.thickness : button_look(th).mark_thickness;
+    const float gap = std::max(tk, 2.0f);
+    const Rect a = d.abs;
+    const bool across = m.side == platform::Edge::Top || m.side == platform::Edge::Bottom;
+    const float edge = across ? a.w : a.h;
+    const std::int64_t count = m.count >= 2 ? m.count : 1;
+    const float n_f = float(count), gaps = count >= 2 ? gap * (n_f - 1) : 0;
+    float each = std::min(length, edge);
+    if (count >= 2) each = std::max((each - gaps) / n_f, tk);
+    const float start = (edge - std::min(edge, n_f * each + gaps)) / 2;
+    for (std::int64_t i = 0; i < count; ++i) {
+        float s = start + float(i) * (each + (count >= 2 ? gap : 0));
+        Rect r;
+        switch (m.side) {
+            case platform::Edge::Top:
+                r = {a.x + s, a.y, each, tk};
+                break;
+            case platform::Edge::Bottom:
+                r = {a.x + s, a.y + a.h - tk, each, tk};
+                break;
+            case platform::Edge::Left:
+                r = {a.x, a.y + s, tk, each};
+                break;
+            case platform::Edge::Right:
+                r = {a.x + a.w - tk, a.y + s, tk, each};
+                break;
+        }
+        out.cmds.push_back(Draw_Rect{.rect = r, .color = c, .radius = tk / 2});
+    }
+}
+
 void paint_button_badge(Tree& t, Node n, Node_Data& d, Layer& out, float opacity) {
     const Button_Badge_Use* use = t.button_badges.find(n);
     if (!use) return;

@@ -6,6 +6,7 @@
 #include "veska/input/drag.hpp"
 #include "veska/paint/button_paint.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/surface/glass.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska {
@@ -82,22 +83,6 @@ void drop_indicator(const Tree& t, const Node_Data& d, float opacity, Layer& out
         out.cmds.push_back(Draw_Rect{.rect = rect_grow(a, 2), .radius = d.style.radius + 2, .border_w = 2, .border = c});
         break;
     }
-}
-
-// A bar along one edge of a node (a selected row's indicator), centred on that edge; its
-// length glides to a new one, so a bar set to length 0 shrinks away.
-void emit_mark(Tree& t, Node node, const Button_Mark& m, Rect abs, float opacity, Layer& out) {
-    float len = anim_target(t, node, Anim_Prop::Mark_Length, Easing::Ease_Out, m.length, t.theme.motion.fast);
-    float w = m.thickness;
-    if (len <= 0.01f || m.color[3] <= 0) return;
-    Rect r;
-    switch (m.side) {
-    case platform::Edge::Left: r = {abs.x, abs.y + (abs.h - len) / 2, w, len}; break;
-    case platform::Edge::Right: r = {abs.x + abs.w - w, abs.y + (abs.h - len) / 2, w, len}; break;
-    case platform::Edge::Top: r = {abs.x + (abs.w - len) / 2, abs.y, len, w}; break;
-    case platform::Edge::Bottom: r = {abs.x + (abs.w - len) / 2, abs.y + abs.h - w, len, w}; break;
-    }
-    out.cmds.push_back(Draw_Rect{.rect = r, .color = times_alpha(m.color, opacity), .radius = w / 2});
 }
 
 void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool on_glass_in, Rect clip,
@@ -183,10 +168,14 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
     }
 
     Rect visible = rect_clip(bounds, clip);
+    // A caret-only repaint damages where the caret blinks, once the field has said where.
+    bool caret_only = false;
     if (d.has(Node_Flag::Dirty_Paint)) {
-        const char* word = d.has(Node_Flag::Blink_Only) ? "caret" : "painted";
-        if (t.debug_damage && !t.damage_off) damage_log(t, node, word, visible);
-        damage_add(t, visible);
+        caret_only = d.has(Node_Flag::Blink_Only);
+        if (!caret_only) {
+            if (t.debug_damage && !t.damage_off) damage_log(t, node, "painted", visible);
+            damage_add(t, visible);
+        }
         clear_paint_flags(d);
     }
     paint_left_behind(t, node, visible);
@@ -254,8 +243,7 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
                                      times_alpha(border, k), false, st.square});
     }
 
-    if (const Button_Opts* bo = t.button_opts.find(node); bo && bo->mark.thickness > 0)
-        emit_mark(t, node, bo->mark, abs, box, out);
+    if (!t.button_opts.empty()) paint_button_mark(t, node, d, out, content, dim);
 
     // Focus ring.
     if (d.has(Node_Flag::Focusable) && !d.has(Node_Flag::Ring_Inside)) {
@@ -308,7 +296,13 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
     }
 
     if (Custom_Kind* ck = d.custom(); ck && ck->paint) ck->paint(t, node, d, out);
+    if (caret_only) t.blink_said = false;
     if (kt == Kind_Tag::Text_Input) paint_text_input(t, node, d, out);
+    if (caret_only) {
+        Rect caret = t.blink_said ? rect_clip(t.blink_rect, clip) : visible;
+        if (t.debug_damage && !t.damage_off) damage_log(t, node, "caret", caret);
+        damage_add(t, caret);
+    }
 
     Rect child_clip = clip;
     bool clips = d.has(Node_Flag::Clips);
@@ -333,7 +327,14 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
     if (!t.button_progress.empty())
         paint_button_progress(t, node, d, out, d.has(Node_Flag::Disabled), content);
     if (!t.button_badges.empty()) paint_button_badge(t, node, d, out, content);
-    if (t.scrolls.contains(node)) emit_scrollbar(t, node, out, content);
+    t.paint_opacity = content;
+    if (d.has(Node_Flag::Scroll_V)) emit_scrollbar(t, node, out, true);
+    if (d.has(Node_Flag::Scroll_H)) {
+        if (d.has(Node_Flag::Scroll_V))
+            emit_scrollbar(t, node, out, false);
+        else
+            emit_scroll_fades(t, node, out);
+    }
     if (t.debug_bounds) bounds_check(t, d, std::span(out.cmds).subspan(over_first), bounds, child_clip);
 
     if (clips) out.cmds.push_back(Draw_Clip_Pop{});
@@ -480,12 +481,15 @@ std::int64_t emit_dirty_layers(Tree& t) {
         bool in_app =
             top != no_node && !own_surface && t.in_app_theme_ok && node_has(t, top, Node_Flag::Glass_In_App);
         t.damage_off = own_surface;
-        if (in_app) {
+        // A popup surface's layer is drawn in the glass theme of its own backdrop.
+        Theme popup;
+        bool own_theme = own_surface && popup_theme(t, top, popup);
+        if (in_app || own_theme) {
             t.theme_saves.push_back(t.theme);
-            t.theme = t.in_app_theme;
+            t.theme = own_theme ? std::move(popup) : t.in_app_theme;
         }
         emit_node(t, n, *layer, true, false, {-5e29f, -5e29f, 1e30f, 1e30f}, 1, {});
-        if (in_app) {
+        if (in_app || own_theme) {
             t.theme = t.theme_saves.back();
             t.theme_saves.pop_back();
         }

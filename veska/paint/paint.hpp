@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <source_location>
 #include <string>
@@ -21,6 +22,7 @@
 namespace veska {
 
 struct Tree;
+struct Theme;
 struct Typeset;
 struct Image;
 
@@ -166,6 +168,14 @@ std::string_view layer_keep(Layer& out, std::string_view s);
 // Empties the list and its store (wiping the kept bytes).
 void layer_clear(Layer& out);
 
+// The selection's highlight colour (written to `highlight`) and the selected text's
+// colour, both opaque: the accent, or for a field whose background `bg` is too close to
+// the accent an inverted look from its ink; legible either way.
+Color selection_pair(const Theme& th, std::optional<Color> bg, std::optional<Color> ink, Color& highlight);
+// Appends, for each rectangle with an area, the highlight clipped to it and the text and
+// thin rules of `list.cmds[first, last)` drawn again over it in the selected-text colour.
+void selection_overpaint(Tree& t, Layer& list, std::size_t first, std::size_t last, std::span<const Rect> rects,
+                         Color highlight, Color text);
 // Paints a single-line text field node (veska/widgets/text_input_paint.cpp).
 void paint_text_input(Tree& t, Node n, Node_Data& d, Layer& out);
 // A node that drew outside what a repaint of it clears, once per build site and kind.
@@ -184,8 +194,13 @@ std::string_view draw_cmd_name(std::size_t kind);
 void bounds_check(Tree& t, const Node_Data& nd, std::span<const Draw_Cmd> cmds, Rect bounds, Rect clip);
 // Appends the commands of `node` and its subtree to `out` in paint order.
 void emit_node(Tree& t, Node node, Layer& out, bool is_root, bool on_glass, Rect clip, float opacity, Vec2 shift);
-// Appends a scroll area's scrollbars where the area is being painted.
-void emit_scrollbar(Tree& t, Node node, Layer& out, float opacity);
+// Appends the track and thumb of a scroll area's scrollbar on one axis, shown while it is
+// scrolled, dragged or hovered; nothing when it does not scroll that way or has faded.
+// Drawn at the tree's `paint_opacity`.
+void emit_scrollbar(Tree& t, Node node, Layer& out, bool vertical);
+// Appends the fades at the ends of a strip that scrolls only sideways where content is
+// hidden, into the colour it stands on.
+void emit_scroll_fades(Tree& t, Node node, Layer& out);
 // Re-emits every layer whose node is alive and has `Layer_Dirty`; returns how many.
 std::int64_t emit_dirty_layers(Tree& t);
 

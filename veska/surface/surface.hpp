@@ -2,6 +2,7 @@
 // between a surface and its new declaration, and the list of screens.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -94,6 +95,10 @@ void apply_theme(Runtime& rt);
 // The tree's glass state from the declaration, the backend's capabilities and the theme;
 // the theme is installed again when it changed.
 void surface_glass_sync(Runtime& rt, Surface_Ctx& sc);
+// The surface's clear colour and the glass fill and lit edge its frames paint first, from
+// the declaration, the theme and the application's clear colour (all zero: none given);
+// a change repaints the whole surface.
+void glass_paint(Surface_Ctx& sc, std::array<float, 4> app_clear);
 // The luminance behind a surface: its glass theme adapts to it.
 void surface_backdrop_event(Runtime& rt, const platform::Ev_Backdrop& e);
 

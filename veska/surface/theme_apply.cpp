@@ -86,6 +86,62 @@ void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
         Theme asked = t.theme_asked;
         tree_theme(t, asked);
     }
+    glass_paint(sc, rt.app->clear);
+}
+
+void glass_paint(Surface_Ctx& sc, std::array<float, 4> app_clear) {
+    namespace pf = platform;
+    Surface_Frame& f = sc.frame;
+    const Surface_Desc& d = sc.desc;
+    const Theme& th = sc.ui->tree.theme;
+    bool declared_applet = d.kind == pf::Surface_Kind::Applet;
+    pf::Surface_Kind kind = declared_applet ? sc.platform_kind : d.kind;
+    bool transparent = declared_applet ? f.transparent : d.transparent;
+    bool layer = kind == pf::Surface_Kind::Layer;
+    bool blurred = d.backdrop == pf::Backdrop::Blur;
+    const Materials& m = th.material[static_cast<std::size_t>(th.glass)];
+    // Without the desktop's blur a glass tint is painted opaque.
+    auto tint = [&](const Material& x) {
+        Color c = x.tint;
+        if (!sc.blur && th.glass != Glass_Level::Solid) c[3] = 1;
+        return c;
+    };
+    bool no_app_clear = app_clear == std::array<float, 4>{};
+
+    // The frame paints the glass itself where the surface's outline is rounded or slides.
+    bool filled = no_app_clear && layer && transparent && blurred && !d.clear && !d.backdrop_areas &&
+                  (d.shape.radius > 0 || d.hide.mode != Hide_Mode::Never);
+    std::array<float, 4> fill = filled ? tint(m.panel) : std::array<float, 4>{};
+    std::array<float, 4> clear = f.app_clear;
+    if (no_app_clear) {
+        if (kind == pf::Surface_Kind::Applet)
+            clear = {};
+        else if (d.clear)
+            clear = *d.clear;
+        else if (blurred && d.backdrop_areas)
+            clear = {};
+        else if (!transparent)
+            clear = th.color.bg;
+        else if (!blurred || filled)
+            clear = {};
+        else
+            clear = tint(layer ? m.panel : m.window);
+    }
+    // A bar's lit edge, unless it sits flush against the top of the screen.
+    bool flush_top = d.layer.anchors.has(pf::Edge::Top) && d.layer.margins[0] <= 0;
+    std::array<float, 4> edge =
+        sc.blur && layer && !d.backdrop_areas && !flush_top ? m.panel.highlight : std::array<float, 4>{};
+    float radius = filled ? d.shape.radius : 0;
+    gpu::Corners square = filled ? d.shape.square : gpu::Corners{};
+
+    if (clear != f.app_clear || edge != f.edge_color || fill != f.fill || radius != f.radius ||
+        square.bits != f.square.bits)
+        f.repaint_all = true;
+    f.app_clear = clear;
+    f.edge_color = edge;
+    f.fill = fill;
+    f.radius = radius;
+    f.square = square;
 }
 
 void surface_backdrop_event(Runtime& rt, const platform::Ev_Backdrop& e) {
@@ -95,7 +151,11 @@ void surface_backdrop_event(Runtime& rt, const platform::Ev_Backdrop& e) {
     for (auto& p : rt.surfaces) {
         Tree& t = p->ui->tree;
         if (p->surface == e.surface) {
-            if (tree_backdrop(t, {e.min, e.avg, e.max}) && (t.glass.on || t.glass.watch)) want_view(*p);
+            // A glass surface's theme is adapted again; the clear colour and glass fill follow.
+            if (tree_backdrop(t, {e.min, e.avg, e.max}) && (t.glass.on || t.glass.watch)) {
+                glass_paint(*p, rt.app->clear);
+                want_view(*p);
+            }
             break;
         }
         // One of its popup surfaces: that popup's own glass theme is built from it.

@@ -414,6 +414,7 @@ struct Tree {
     std::string primary_sent;
     // Extras of buttons, per button node (`button_options`).
     Node_Map<Button_Opts> button_opts{*this};
+    Node_Map<Button_Mark_Paint> mark_paints{*this};
     Node_Map<Button_Badge_Use> button_badges{*this};
     Node_Map<Button_Progress_Use> button_progress{*this};
     Node_Map<Pages_State> page_stacks{*this};  // (`pages_measure`)
@@ -446,6 +447,10 @@ struct Tree {
     bool anim_active = false;
     double wake_at_ms = 0;
     std::pmr::vector<Timer> timers;
+    // Where the carets painted in this emission blink (each grown by 1): a caret-only
+    // repaint damages just that; `blink_said` tells whether any caret said so.
+    Rect blink_rect;
+    bool blink_said = false;
 
     Stats stats;
     std::uint64_t layouts = 0;

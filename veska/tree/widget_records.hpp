@@ -21,6 +21,12 @@ struct Button_Mark {
     friend bool operator==(const Button_Mark&, const Button_Mark&) = default;
 };
 
+// The colour a button's mark was last painted in and is fading to.
+struct Button_Mark_Paint {
+    Color from{}, to{};
+    bool painted = false;
+};
+
 // A button's options, read back by its next build; removed once all are zero or false.
 struct Button_Opts {
     float max_width = 0;  // 0: none

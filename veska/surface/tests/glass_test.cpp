@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
+#include "veska/run/runtime.hpp"
 #include "veska/surface/glass.hpp"
+#include "veska/surface/surface.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/tree.hpp"
@@ -348,4 +352,170 @@ TEST_F(Glass, AdaptedTextReadsOrTheTintStopsAtItsLimit) {
                     checked += 1;
                 }
     EXPECT_GT(checked, 0);
+}
+
+TEST(Glass_Paint, TheClearColourGlassFillAndEdgeFollowTheDeclaration) {
+    namespace pf = platform;
+    using C4 = std::array<float, 4>;
+    Theme th = theme_from_seed(blue, Theme_Mode::Light, Theme_Contrast::Normal);
+    th.glass = Glass_Level::Frosted;
+    Materials& m = th.material[level(th)];
+    m.panel.tint = {0.1f, 0.2f, 0.3f, 0.6f};
+    m.panel.highlight = {1, 1, 1, 0.25f};
+    m.window.tint = {0.3f, 0.3f, 0.4f, 0.7f};
+    const C4 bg = th.color.bg, panel = m.panel.tint, window = m.window.tint, edge = m.panel.highlight;
+    const C4 panel_opaque{panel[0], panel[1], panel[2], 1}, window_opaque{window[0], window[1], window[2], 1};
+    const C4 red{1, 0, 0, 1}, none{};
+
+    struct Case {
+        const char* what;
+        pf::Surface_Kind kind = pf::Surface_Kind::Window;
+        bool transparent = false;
+        pf::Backdrop backdrop = pf::Backdrop::None;
+        bool blur = false;  // the desktop blurs behind it
+        float radius = 0;
+        Hide_Mode hide = Hide_Mode::Never;
+        bool top_flush = false, areas = false;
+        std::optional<C4> declared;
+        C4 app{};
+        C4 clear{}, fill{}, edge{};
+    };
+    using K = pf::Surface_Kind;
+    constexpr pf::Backdrop blur = pf::Backdrop::Blur;
+    const Case cases[] = {
+        {.what = "opaque window", .kind = K::Window, .clear = bg, .fill = none, .edge = none},
+        {.what = "the application's clear colour stays",
+         .kind = K::Window,
+         .app = red,
+         .clear = red,
+         .fill = none,
+         .edge = none},
+        {.what = "declared clear colour", .kind = K::Window, .declared = red, .clear = red, .fill = none, .edge = none},
+        {.what = "transparent, not blurred",
+         .kind = K::Window,
+         .transparent = true,
+         .clear = none,
+         .fill = none,
+         .edge = none},
+        {.what = "blurred window",
+         .kind = K::Window,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .clear = window,
+         .fill = none,
+         .edge = none},
+        {.what = "glass window the desktop cannot blur",
+         .kind = K::Window,
+         .transparent = true,
+         .backdrop = blur,
+         .clear = window_opaque,
+         .fill = none,
+         .edge = none},
+        {.what = "blurred bar",
+         .kind = K::Layer,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .clear = panel,
+         .fill = none,
+         .edge = edge},
+        {.what = "rounded blurred bar: the frame paints the fill",
+         .kind = K::Layer,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .radius = 12,
+         .clear = none,
+         .fill = panel,
+         .edge = edge},
+        {.what = "hiding bar",
+         .kind = K::Layer,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .hide = Hide_Mode::Always,
+         .clear = none,
+         .fill = panel,
+         .edge = edge},
+        {.what = "rounded bar the desktop cannot blur: an opaque fill",
+         .kind = K::Layer,
+         .transparent = true,
+         .backdrop = blur,
+         .radius = 12,
+         .clear = none,
+         .fill = panel_opaque,
+         .edge = none},
+        {.what = "bar flush with the top edge",
+         .kind = K::Layer,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .top_flush = true,
+         .clear = panel,
+         .fill = none,
+         .edge = none},
+        {.what = "blur behind marked areas only",
+         .kind = K::Layer,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .radius = 12,
+         .areas = true,
+         .clear = none,
+         .fill = none,
+         .edge = none},
+        {.what = "applet",
+         .kind = K::Applet,
+         .transparent = true,
+         .backdrop = blur,
+         .blur = true,
+         .clear = none,
+         .fill = none,
+         .edge = none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface_Ctx sc;
+        sc.ui = std::make_unique<Ui>();
+        tree_theme(sc.ui->tree, th);
+        sc.desc.kind = c.kind;
+        sc.platform_kind = c.kind;
+        sc.desc.transparent = c.transparent;
+        sc.frame.transparent = c.transparent;
+        sc.desc.backdrop = c.backdrop;
+        sc.desc.backdrop_areas = c.areas;
+        sc.desc.shape = {.radius = c.radius, .square = {gpu::Corner::Bottom_Left}};
+        sc.desc.hide.mode = c.hide;
+        sc.desc.clear = c.declared;
+        if (c.top_flush) sc.desc.layer.anchors = {pf::Edge::Top, pf::Edge::Left, pf::Edge::Right};
+        sc.blur = c.blur;
+        sc.frame.app_clear = c.app;
+        glass_paint(sc, c.app);
+        EXPECT_EQ(sc.frame.app_clear, c.clear);
+        EXPECT_EQ(sc.frame.fill, c.fill);
+        EXPECT_EQ(sc.frame.edge_color, c.edge);
+        bool filled = c.fill[3] > 0;
+        EXPECT_EQ(sc.frame.radius, filled ? c.radius : 0);
+        EXPECT_EQ(sc.frame.square.bits, filled ? gpu::Corners{gpu::Corner::Bottom_Left}.bits : 0);
+        // Only a change repaints the whole surface.
+        sc.frame.repaint_all = false;
+        glass_paint(sc, c.app);
+        EXPECT_FALSE(sc.frame.repaint_all);
+    }
+}
+
+TEST(Glass_Paint, ANewThemeRepaintsTheWholeSurfaceInItsColour) {
+    Surface_Ctx sc;
+    sc.ui = std::make_unique<Ui>();
+    Theme light = theme_from_seed(blue, Theme_Mode::Light, Theme_Contrast::Normal);
+    Theme dark = theme_from_seed(blue, Theme_Mode::Dark, Theme_Contrast::Normal);
+    tree_theme(sc.ui->tree, light);
+    glass_paint(sc, {});
+    EXPECT_EQ(sc.frame.app_clear, light.color.bg);
+    sc.frame.repaint_all = false;
+    tree_theme(sc.ui->tree, dark);
+    glass_paint(sc, {});
+    EXPECT_EQ(sc.frame.app_clear, dark.color.bg);
+    EXPECT_TRUE(sc.frame.repaint_all);
 }

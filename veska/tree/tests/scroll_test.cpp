@@ -332,16 +332,26 @@ TEST(Scrollbar, PaintedWhileRecentHoveredOrDragged) {
             if (const Draw_Rect* r = std::get_if<Draw_Rect>(&c); r && r->rect == want) return r->color[3];
         return 0;
     };
+    const Motion& m = f.t.theme.motion;
+    const float thumb = 0.85f;  // the muted ink's colour at 0.85
     EXPECT_EQ(thumb_alpha(), 0) << "hidden at rest";
     scroll_to(f.ui, f.area, {0, 100});
     f.run({400, 300});
-    EXPECT_NEAR(thumb_alpha(), 0.4f, 1e-6f) << "shown just after a scroll";
+    thumb_alpha();  // the bar starts to show
+    anim_tick(f.ui, f.t.now_ms + m.fast);
+    EXPECT_NEAR(thumb_alpha(), thumb, 1e-6f) << "shown after a scroll";
     anim_tick(f.ui, f.t.now_ms + 901);
-    EXPECT_EQ(thumb_alpha(), 0) << "gone 900 ms later";
+    EXPECT_GT(thumb_alpha(), 0) << "900 ms later it starts to fade";
+    anim_tick(f.ui, f.t.now_ms + m.base);
+    EXPECT_EQ(thumb_alpha(), 0) << "and is gone";
     f.t.scroll_hover = f.area;
-    EXPECT_NEAR(thumb_alpha(), 0.55f * 0.4f, 1e-6f) << "dimmed while the area is hovered";
+    thumb_alpha();
+    anim_tick(f.ui, f.t.now_ms + m.fast);
+    EXPECT_NEAR(thumb_alpha(), 0.55f * thumb, 1e-6f) << "dimmed while the area is hovered";
     f.t.bar_hover = f.area;
-    EXPECT_NEAR(thumb_alpha(), 0.6f, 1e-6f) << "full and lit on the bar";
+    thumb_alpha();
+    anim_tick(f.ui, f.t.now_ms + m.fast);
+    EXPECT_NEAR(thumb_alpha(), f.t.theme.color.on_surface[3], 1e-6f) << "full and lit on the bar";
 }
 
 TEST(Scroll, ResizedTabListsShowTheirSelectedTab) {
