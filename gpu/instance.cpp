@@ -449,6 +449,7 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
         fail(r, "vkCreateSampler (nearest): {}", VK_ERROR_INITIALIZATION_FAILED);
         return false;
     }
+    canvas_formats_probe(r);
     VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_VERTEX_BIT, .offset = 0, .size = 8};
     VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                   .setLayoutCount = 1,
@@ -512,6 +513,10 @@ void device_destroy(Renderer& r) {
     r.pages.clear();
     r.uploads.clear();
     r.dmabuf = {};
+    r.canvas_scratch = {};
+    r.canvas_formats = r.canvas_filtered = r.canvas_storage = 0;
+    r.canvas_memory = 0;
+    r.writing = false;
 }
 
 void destroy(Renderer& r) {

@@ -1,9 +1,11 @@
 // Procedures shared by the renderer's own files (and its tests).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <format>
 #include <span>
+#include <utility>
 
 #include "gpu/renderer.hpp"
 
@@ -112,10 +114,12 @@ const char* name(Shader_Module m);
 VkShaderModule shader_module_create(Renderer& r, Shader_Module m, VkResult& result);
 
 // A pipeline with the state every pipeline here shares: triangle lists, dynamic viewport and
-// scissor, no culling, one colour attachment of `format` under dynamic rendering.
+// scissor, no culling, one colour attachment of `format` under dynamic rendering; with
+// `blend`, straight colour over the destination unless `blend_state` says otherwise.
 VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag, const char* entry,
                            const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
-                           VkPipelineLayout layout, VkPipeline& out);
+                           VkPipelineLayout layout, VkPipeline& out,
+                           const VkPipelineColorBlendAttachmentState* blend_state = nullptr);
 
 // Targets.
 enum class Swapchain_Result : std::uint8_t { Made, Zero_Size, Surface_Lost, Error };
@@ -170,6 +174,12 @@ VkImageView render_view(const Target_State& ts, std::uint32_t image_index);
 void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
                      const VkClearValue* clear);
 
+// Canvases. Drops the queued ops that `which` picks, with the buffers they own; the
+// reads among them are noted in `canvas_dropped`.
+template <class Pick>
+void canvas_ops_drop(Renderer& r, Pick which);
+void canvas_op_release(Renderer& r, Canvas_Op& op);
+
 // Imported buffers.
 void dmabuf_refuse_text(Renderer& r, std::string text);
 template <class... A>
@@ -180,5 +190,14 @@ void dmabuf_frame_begin(Renderer& r, VkCommandBuffer cmd, Target t, std::uint32_
 void dmabuf_frame_end(Renderer& r, VkCommandBuffer cmd, Target t, std::uint32_t slot, std::uint64_t serial);
 std::vector<VkSemaphore> dmabuf_waits(Renderer& r, Frame& frame);
 void dmabuf_shutdown(Renderer& r);
+
+template <class Pick>
+void canvas_ops_drop(Renderer& r, Pick which) {
+    std::erase_if(r.canvas_ops, [&](Canvas_Op& op) {
+        if (!which(std::as_const(op))) return false;
+        canvas_op_release(r, op);
+        return true;
+    });
+}
 
 }  // namespace gpu

@@ -215,6 +215,7 @@ void atlas_destroy(Renderer& r, Page page) {
         staging_give(r, u.staging);
         return true;
     });
+    canvas_ops_drop(r, [&](const Canvas_Op& op) { return op.page == page || op.src == page; });
     page_state_destroy(r, r.pages[i - 1]);
 }
 

@@ -159,20 +159,108 @@ struct Dmabuf_State {
     bool said = false;
 };
 
-// Canvas work queued until the next `canvas_flush`.
-enum class Canvas_Op_Kind : std::uint8_t { Write, Read };
-struct Canvas_Op {
-    Canvas_Op_Kind kind = Canvas_Op_Kind::Write;
-    Page page{};
-    std::uint32_t x = 0, y = 0, w = 0, h = 0;
-    Buffer staging;  // the pixels to write, or where the read lands
-    std::uint64_t read_id = 0;
+// Canvas vocabulary. Canvas texels are straight RGBA (or one channel), rows packed.
+enum class Blend_Mode : std::uint8_t {
+    Normal,
+    Dissolve,
+    Darken,
+    Multiply,
+    Color_Burn,
+    Linear_Burn,
+    Darker_Color,
+    Lighten,
+    Screen,
+    Color_Dodge,
+    Linear_Dodge,
+    Lighter_Color,
+    Overlay,
+    Soft_Light,
+    Hard_Light,
+    Vivid_Light,
+    Linear_Light,
+    Pin_Light,
+    Hard_Mix,
+    Difference,
+    Exclusion,
+    Subtract,
+    Divide,
+    Hue,
+    Saturation,
+    Color,
+    Luminosity
 };
-// A read-back of a submitted batch: w × h pixels, rows packed, at the buffer's start.
-struct Canvas_Read_Back {
-    std::uint64_t id = 0;
-    Buffer buf;
-    std::uint32_t w = 0, h = 0;
+inline constexpr std::uint32_t blend_mode_count = 27;
+enum class Filter_Kind : std::uint8_t { Matrix, Curves, Convert, Lut, Blur, Sharpen };
+struct Filter {
+    Filter_Kind kind = Filter_Kind::Matrix;
+    std::array<std::array<float, 5>, 4> colors{};  // Matrix: out[r] = Σ colors[r][c]·in[c] + colors[r][4]
+    Page table{};                                  // Curves, Lut: the table's canvas page
+    float sigma = 0, amount = 0, threshold = 0;
+    bool linear = false;
+};
+struct Dab {
+    std::array<float, 2> centre{};
+    float radius = 0, hardness = 0, strength = 0, angle = 0;
+};
+struct Stroke_Segment {
+    std::array<float, 2> a{}, b{};
+    float radius_a = 0, radius_b = 0;
+};
+struct Stroke_Run {
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    std::int64_t first = 0, count = 0;
+};
+
+inline constexpr std::uint32_t canvas_format_count = 5;
+// Bytes a texel and Vulkan format; a value outside the enum counts as RGBA8.
+std::uint32_t texel_bytes(Canvas_Format f);
+VkFormat vk_format(Canvas_Format f);
+using Canvas_Formats = std::uint8_t;  // bit per Canvas_Format
+constexpr bool has(Canvas_Formats set, Canvas_Format f) {
+    return (set >> unsigned(f)) & 1u;
+}
+
+enum class Canvas_Op_Kind : std::uint8_t {
+    Clear,
+    Write,
+    Fill,
+    Copy,
+    Read,
+    Blend,
+    Transform,
+    Filter,
+    Dabs,
+    Strokes,
+    Shader
+};
+// One queued canvas operation; the fields its kind does not use stay zero.
+struct Canvas_Op {
+    Canvas_Op_Kind kind = Canvas_Op_Kind::Clear;
+    Page page{};  // the destination (for Read, the page read)
+    Page src{};   // Copy, Blend, Transform, Filter
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    std::uint32_t sx = 0, sy = 0, sw = 0, sh = 0;
+    std::array<float, 9> inv{};  // Transform: destination texel to source texel, by columns
+    std::uint32_t kernel = 0;    // Transform: resampling kernel
+    std::array<float, 4> value{};
+    Buffer staging;  // Write: the pixels; Dabs, Strokes: the vertices
+    std::int64_t first = 0;
+    bool own = false;      // Strokes: this op owns `staging`
+    std::uint32_t id = 0;  // Read: the read number
+    Page mask{};
+    Blend_Mode mode = Blend_Mode::Normal;
+    float opacity = 0;
+    bool linear = false;
+    std::uint32_t seed = 0;
+    Filter filter;
+    bool solid = false, erase = false;
+    std::int64_t count = 0;
+    Page tip{};
+};
+struct Canvas_Pending_Read {
+    std::uint32_t id = 0;
+    Buffer buf;  // zeroed when no buffer could be had
+    std::int64_t size = 0;
 };
 // One submitted flush: its command buffer, its fence, and what it holds until the fence.
 struct Canvas_Batch {
@@ -180,7 +268,11 @@ struct Canvas_Batch {
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
     std::vector<Buffer> staging;
-    std::vector<Canvas_Read_Back> reads;
+    std::vector<Canvas_Pending_Read> reads;
+};
+struct Canvas_Pipelines {
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    std::array<VkPipeline, canvas_format_count> pipelines{};
 };
 
 struct Renderer {
@@ -219,9 +311,20 @@ struct Renderer {
     std::vector<Page_State> pages;
     std::vector<Upload> uploads;
     Staging staging;
-    std::vector<Canvas_Op> canvas_ops;
+    std::vector<Canvas_Op> canvas_ops;         // queued until the next flush, in call order
     std::vector<Canvas_Batch> canvas_batches;  // submitted, oldest first
-    std::uint64_t canvas_batch_last = 0;
+    bool writing = false;                      // a direct write into a staging buffer is open
+    bool writing_said = false;
+    std::uint64_t canvas_next_batch = 0;  // last batch id handed out
+    // Read numbers whose op or batch was dropped (a destroyed page, a failed submit, the
+    // device's end): the canvas host answers them as failed.
+    std::vector<std::uint32_t> canvas_dropped;
+    Canvas_Formats canvas_formats = 0;   // formats canvases may use
+    Canvas_Formats canvas_filtered = 0;  // sampled with linear filtering, eligible for mips
+    Canvas_Formats canvas_storage = 0;   // images get storage usage too
+    std::uint64_t canvas_memory = 0;     // largest device-local heap
+    std::array<std::array<Page, canvas_format_count>, 2> canvas_scratch{};
+    Canvas_Pipelines blend_pipes, transform_pipes, filter_pipes, dab_pipes, stroke_pipes;
     Dmabuf_State dmabuf;
     std::uint64_t submits = 0;
     VkSampler nearest_sampler = VK_NULL_HANDLE;
@@ -274,23 +377,37 @@ void atlas_destroy(Renderer& r, Page page);
 // Ages the idle staging buffers; the run loop calls it once per turn.
 void staging_age(Renderer& r);
 
-// Canvas pages are RGBA8 or Alpha8 pages (`atlas_create`) that canvas operations write
-// and read. Both queue the work; false, with the reason in `last_error`, for an unknown
-// page, a rectangle outside it or too few bytes.
-bool canvas_write(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
-                  std::span<const std::uint8_t> pixels);
-bool canvas_read(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
-                 std::uint64_t read_id);
-// Records every queued canvas operation into one batch with its own fence and submits it.
-// `batch` is the new batch's id, 0 when nothing was submitted. False when the batch could
-// not be made or submitted. A batch lives until `canvas_batch_free`: whoever waits on its
-// fence frees it once the wait is over.
+// Canvas pages. Operations are queued in `canvas_ops` and recorded by `canvas_flush`.
+// Sets the canvas format sets from what the device can do with each format.
+void canvas_formats_probe(Renderer& r);
+// A canvas page, 0 when it cannot be made; `clear` queues a clear of the whole page.
+Page canvas_make(Renderer& r, std::array<std::uint32_t, 2> size, Canvas_Format format, Color_Space space, bool clear,
+                 bool mips);
+// The record of a live canvas page (in use, a canvas, not imported), else null.
+Page_State* canvas_page(Renderer& r, Page page);
+// A scratch page of at least `size` (slot 0 or 1); scratch pages only grow.
+Page_State* canvas_scratch(Renderer& r, Canvas_Format format, std::array<std::uint32_t, 2> size, std::uint32_t slot);
+// Queues a write of w × h texels of the page's format (rows packed) through a pooled
+// buffer; false when the page is not a live canvas page holding the rectangle, the bytes
+// are too few or no buffer can be had.
+bool canvas_queue_write(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                        std::span<const std::uint8_t> bytes);
+// Queues a write of (0, 0, w, h) whose bytes the caller fills before the next flush: the
+// mapped memory of its buffer; empty when it cannot be had or a direct write is open.
+std::span<std::uint8_t> canvas_queue_write_open(Renderer& r, Page page, std::uint32_t w, std::uint32_t h);
+// Queues one op of brush dabs (round, or shaped by the tip page when it is live).
+void canvas_dabs(Renderer& r, Page page, std::span<const Dab> dabs, Page tip);
+// Queues one op per valid run over one vertex buffer of all segments; each run clears its
+// rectangle and draws the coverage of its segments.
+void canvas_strokes(Renderer& r, Page page, std::span<const Stroke_Segment> segments, std::span<const Stroke_Run> runs);
+// Records every queued op into one batch with its own fence and submits it. `batch` is the
+// new batch's id, 0 when nothing was submitted; true only when the batch holds reads.
 bool canvas_flush(Renderer& r, std::uint64_t& batch);
 Canvas_Batch* canvas_batch_find(Renderer& r, std::uint64_t id);
 // Whether the batch's fence has signalled.
 bool canvas_batch_done(Renderer& r, const Canvas_Batch& b);
 void canvas_batch_free(Renderer& r, std::uint64_t id);
-// Waits for the device and frees every batch and queued operation (the device's end).
+// Waits for the device and frees every batch, queued op, pipeline and pooled buffer.
 void canvas_shutdown(Renderer& r);
 
 Page dmabuf_import(Renderer& r, int fd, std::uint32_t fourcc, std::uint32_t w, std::uint32_t h, std::uint32_t stride,

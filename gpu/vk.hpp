@@ -84,6 +84,8 @@ namespace gpu {
     X(vkCmdCopyBufferToImage)             \
     X(vkCmdCopyImageToBuffer)             \
     X(vkCmdBlitImage)                     \
+    X(vkCmdCopyImage)                     \
+    X(vkCmdClearColorImage)               \
     X(vkCmdBindPipeline)                  \
     X(vkCmdBindDescriptorSets)            \
     X(vkCmdBindVertexBuffers)             \

@@ -20,21 +20,6 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
-Canvas_Slot* slot_of(Canvas_Host& host, Canvas c) {
-    if (c == 0 || c > host.canvases.size() || !host.canvases[c - 1].used) return nullptr;
-    return &host.canvases[c - 1];
-}
-
-bool rect_inside(const Canvas_Slot& s, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
-    return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= std::int64_t(s.w) && y + h <= std::int64_t(s.h);
-}
-
-// The canvas's page, made again when the device that held it went away.
-gpu::Page page_of(Canvas_Host& host, Canvas_Slot& s) {
-    if (s.page == gpu::no_page) s.page = gpu::atlas_create(*host.r, gpu::Page_Format::RGBA8, {s.w, s.h});
-    return s.page;
-}
-
 // A finished wait, as the batch's mail.
 void batch_mail(Mailbox& mb, std::uint64_t batch) {
     Mail m;
@@ -74,26 +59,25 @@ void threads_reap(Canvas_Host& host, bool all) {
     });
 }
 
-// The answer to an ask, its pixels still to fill.
-Canvas_Read answer(const Canvas_Ask& a, bool ok) { return Canvas_Read{a.canvas, a.x, a.y, a.w, a.h, 0, {}, ok}; }
+void answer(Canvas_Host& host, std::uint32_t id, Canvas_Read read) {
+    host.done.push_back({id, std::move(read)});
+}
 
-void read_failed(Canvas_Host& host, const Canvas_Ask& a) { host.done.push_back({a.id, answer(a, false)}); }
+Canvas_Ask* ask_of(Canvas_Host& host, std::uint32_t id) {
+    auto a = std::ranges::find(host.asks, id, &Canvas_Ask::id);
+    return a == host.asks.end() ? nullptr : &*a;
+}
 
-bool answered(const Canvas_Host& host, std::uint64_t id) {
+bool answered(const Canvas_Host& host, std::uint32_t id) {
     return std::ranges::any_of(host.done, [&](const Canvas_Done& d) { return d.id == id; });
 }
 
-// Reads the renderer no longer holds (a submission that failed) are answered as failed.
-void orphans_fail(Canvas_Host& host) {
-    gpu::Renderer& r = *host.r;
-    auto held = [&](std::uint64_t id) {
-        if (std::ranges::any_of(r.canvas_ops, [&](const gpu::Canvas_Op& op) { return op.read_id == id; })) return true;
-        for (const gpu::Canvas_Batch& b : r.canvas_batches)
-            if (std::ranges::any_of(b.reads, [&](const gpu::Canvas_Read_Back& rb) { return rb.id == id; })) return true;
-        return false;
-    };
-    for (const Canvas_Ask& a : host.asks)
-        if (!answered(host, a.id) && !held(a.id)) read_failed(host, a);
+// Reads whose op or batch the renderer dropped are answered as failed.
+void dropped_fail(Canvas_Host& host) {
+    if (!host.r) return;
+    for (std::uint32_t id : host.r->canvas_dropped)
+        if (Canvas_Ask* a = ask_of(host, id); a && !answered(host, id)) answer(host, id, a->request);
+    host.r->canvas_dropped.clear();
 }
 
 }  // namespace
@@ -102,104 +86,115 @@ Canvas_Host* canvas_host_for(Runtime& rt) {
     if (rt.canvas_host) return rt.canvas_host.get();
     gpu::Renderer* r = rt.renderer;
     bool reference = env_set("VESKA_GPU_REFERENCE");
-    if (r && !reference && !r->device) return nullptr;  // the renderer is not ready
+    if (r && !reference && (!r->device || r->max_image_dim == 0)) return nullptr;  // no window yet
     rt.canvas_host = std::make_unique<Canvas_Host>();
     rt.canvas_host->r = reference ? nullptr : r;
     rt.canvas_host->debug = env_set("VESKA_DEBUG_CANVAS");
     return rt.canvas_host.get();
 }
 
-Canvas canvas_create(Canvas_Host& host, std::uint32_t w, std::uint32_t h) {
-    if (w == 0 || h == 0) return 0;
-    Canvas_Slot s{true, w, h, {}, {}};
-    if (host.r) {
-        if (page_of(host, s) == gpu::no_page) return 0;
-        std::vector<std::uint8_t> clear(std::size_t(w) * h * 4);
-        gpu::canvas_write(*host.r, s.page, 0, 0, w, h, clear);
+Canvas_Entry* canvas_entry(Canvas_Host* host, Canvas c) {
+    if (!host || c == 0 || c > host->entries.size()) return nullptr;
+    Canvas_Entry& e = host->entries[c - 1];
+    return e.used && !e.lost ? &e : nullptr;
+}
+
+std::span<std::uint8_t> canvas_write_begin(Canvas_Host* host, Canvas c, std::int64_t w, std::int64_t h) {
+    Canvas_Entry* e = canvas_entry(host, c);
+    if (!e || host->writing != 0 || w < 1 || h < 1 || w > e->size[0] || h > e->size[1]) return {};
+    std::size_t n = std::size_t(w) * std::size_t(h) * gpu::texel_bytes(e->format);
+    std::span<std::uint8_t> bytes;
+    if (host->r) {
+        bytes = gpu::canvas_queue_write_open(*host->r, e->page, std::uint32_t(w), std::uint32_t(h));
+        if (bytes.empty()) return {};
     } else {
-        s.pixels.assign(std::size_t(w) * h * 4, 0);
+        host->write_buf.assign(n, 0);
+        bytes = host->write_buf;
     }
-    auto free_slot = std::ranges::find(host.canvases, false, &Canvas_Slot::used);
-    if (free_slot != host.canvases.end()) {
-        *free_slot = std::move(s);
-        return Canvas(free_slot - host.canvases.begin() + 1);
-    }
-    host.canvases.push_back(std::move(s));
-    return Canvas(host.canvases.size());
-}
-
-void canvas_destroy(Canvas_Host& host, Canvas c) {
-    Canvas_Slot* s = slot_of(host, c);
-    if (!s) return;
-    if (host.writing == c) host.writing = 0;  // the open write goes with it
-    if (host.r && s->page != gpu::no_page) gpu::atlas_destroy(*host.r, s->page);
-    *s = {};
-}
-
-std::span<std::uint8_t> canvas_write_begin(Canvas_Host& host, Canvas c, std::uint32_t x, std::uint32_t y,
-                                           std::uint32_t w, std::uint32_t h) {
-    Canvas_Slot* s = slot_of(host, c);
-    if (!s || host.writing != 0 || !rect_inside(*s, x, y, w, h)) return {};
-    host.writing = c;
-    host.write_rect = {x, y, w, h};
-    host.write_buf.assign(std::size_t(w) * h * 4, 0);
-    return host.write_buf;
+    host->writing = c;
+    host->write_rect = {0, 0, w, h};
+    return bytes;
 }
 
 void canvas_write_commit(Canvas_Host& host) {
     Canvas c = host.writing;
     host.writing = 0;
-    Canvas_Slot* s = slot_of(host, c);
-    if (!s) return;
-    auto [x, y, w, h] = host.write_rect;
-    if (host.r) {
-        if (page_of(host, *s) != gpu::no_page) gpu::canvas_write(*host.r, s->page, x, y, w, h, host.write_buf);
-        return;
+    if (c == 0) return;
+    if (host.r) host.r->writing = false;
+    Canvas_Entry* e = canvas_entry(&host, c);
+    if (!e) return;
+    if (!host.r) {
+        auto [x, y, w, h] = host.write_rect;
+        std::size_t b = gpu::texel_bytes(e->format), row = std::size_t(w) * b;
+        for (std::int64_t j = 0; j < h; ++j)
+            std::memcpy(e->pixels.data() + (std::size_t(y + j) * std::size_t(e->size[0]) + std::size_t(x)) * b,
+                        host.write_buf.data() + std::size_t(j) * row, row);
     }
-    std::size_t row = std::size_t(w) * 4;
-    for (std::uint32_t j = 0; j < h; ++j)
-        std::memcpy(s->pixels.data() + ((std::size_t(y) + j) * s->w + x) * 4, host.write_buf.data() + j * row, row);
+    e->version += 1;
 }
 
-void canvas_write_end(Canvas_Host& host) { canvas_write_commit(host); }
+void canvas_write_end(Canvas_Host* host, Canvas c) {
+    if (host && c != 0 && host->writing == c) canvas_write_commit(*host);
+}
+
+std::uint32_t canvas_host_read(Canvas_Host& host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w,
+                               std::int64_t h) {
+    std::uint32_t n = ++host.next_read;
+    Canvas_Read req{c, x, y, w, h, 0, {}, false};
+    Canvas_Entry* e = canvas_entry(&host, c);
+    if (e) req.format = std::uint8_t(e->format);
+    bool fits = e && x >= 0 && y >= 0 && w >= 1 && h >= 1 && x + w <= e->size[0] && y + h <= e->size[1];
+    if (Canvas_Ask* a = ask_of(host, n)) a->request = req;
+    if (!fits) {
+        answer(host, n, req);
+        return n;
+    }
+    if (host.r) {
+        gpu::Page_State* ps = gpu::canvas_page(*host.r, e->page);
+        if (!ps || std::uint64_t(x + w) > ps->size[0] || std::uint64_t(y + h) > ps->size[1]) {
+            answer(host, n, req);
+            return n;
+        }
+        host.r->canvas_ops.push_back({.kind = gpu::Canvas_Op_Kind::Read,
+                                      .page = e->page,
+                                      .x = std::uint32_t(x),
+                                      .y = std::uint32_t(y),
+                                      .w = std::uint32_t(w),
+                                      .h = std::uint32_t(h),
+                                      .id = n});
+        return n;
+    }
+    std::size_t b = gpu::texel_bytes(e->format), row = std::size_t(w) * b;
+    req.pixels.resize(row * std::size_t(h));
+    for (std::int64_t j = 0; j < h; ++j)
+        std::memcpy(req.pixels.data() + std::size_t(j) * row,
+                    e->pixels.data() + (std::size_t(y + j) * std::size_t(e->size[0]) + std::size_t(x)) * b, row);
+    req.ok = true;
+    answer(host, n, std::move(req));
+    return n;
+}
 
 void canvas_read_ask(Canvas_Host& host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
                      const Handler<Canvas_Read>& on_read, std::uint64_t tag) {
-    Canvas_Ask a{++host.next_read, on_read, tag, c, x, y, w, h};
-    host.asks.push_back(a);
-    Canvas_Slot* s = slot_of(host, c);
-    if (!s || !rect_inside(*s, x, y, w, h)) {
-        read_failed(host, a);
-        return;
-    }
-    if (host.r) {
-        if (page_of(host, *s) == gpu::no_page ||
-            !gpu::canvas_read(*host.r, s->page, std::uint32_t(x), std::uint32_t(y), std::uint32_t(w),
-                              std::uint32_t(h), a.id))
-            read_failed(host, a);
-        return;
-    }
-    // In memory the pixels are there now; they still reach the application through the mailbox.
-    Canvas_Read rd = answer(a, true);
-    std::size_t row = std::size_t(w) * 4;
-    rd.pixels.resize(row * std::size_t(h));
-    for (std::int64_t j = 0; j < h; ++j)
-        std::memcpy(rd.pixels.data() + std::size_t(j) * row, s->pixels.data() + (std::size_t(y + j) * s->w + x) * 4,
-                    row);
-    host.done.push_back({a.id, std::move(rd)});
+    // The waiter is there before the read is asked, so that an answer given at once finds it.
+    Canvas_Ask a{host.next_read + 1, on_read, tag, Canvas_Read{c, x, y, w, h, 0, {}, false}};
+    host.asks.push_back(std::move(a));
+    canvas_host_read(host, c, x, y, w, h);
 }
 
 void canvas_host_take(Canvas_Host& host, std::uint64_t batch) {
     if (!host.r) return;
     gpu::Canvas_Batch* b = gpu::canvas_batch_find(*host.r, batch);
     if (!b || !gpu::canvas_batch_done(*host.r, *b)) return;
-    for (const gpu::Canvas_Read_Back& rb : b->reads) {
-        auto a = std::ranges::find(host.asks, rb.id, &Canvas_Ask::id);
-        if (a == host.asks.end()) continue;
-        Canvas_Read rd = answer(*a, true);
-        const auto* p = static_cast<const std::uint8_t*>(rb.buf.ptr);
-        rd.pixels.assign(p, p + std::size_t(rb.w) * rb.h * 4);
-        host.done.push_back({rb.id, std::move(rd)});
+    for (const gpu::Canvas_Pending_Read& pr : b->reads) {
+        Canvas_Ask* a = ask_of(host, pr.id);
+        Canvas_Read rd = a ? a->request : Canvas_Read{};
+        if (pr.buf.ptr && pr.size > 0) {
+            const auto* p = static_cast<const std::uint8_t*>(pr.buf.ptr);
+            rd.pixels.assign(p, p + pr.size);
+            rd.ok = true;
+        }
+        answer(host, pr.id, std::move(rd));
     }
     gpu::canvas_batch_free(*host.r, batch);
 }
@@ -220,13 +215,21 @@ void canvas_waiters_stop(Canvas_Host& host) {
     host.cancel.store(true);
     threads_reap(host, true);
     host.cancel.store(false);
-    // The reads the device still holds, queued or submitted, will not come back: they fail.
-    for (const Canvas_Ask& a : host.asks)
-        if (!answered(host, a.id)) read_failed(host, a);
 }
 
-void canvases_gpu_back(Canvas_Host& host) {
-    for (Canvas_Slot& s : host.canvases) s.page = gpu::no_page;  // made again, empty, on next use
+void canvas_host_gpu_lost(Canvas_Host* host) {
+    if (!host) return;
+    if (host->writing) canvas_write_commit(*host);
+    for (Canvas_Entry& e : host->entries) {
+        if (!e.used) continue;
+        e.lost = true;
+        e.page = gpu::no_page;
+        e.pixels = {};
+    }
+    dropped_fail(*host);
+    // Whatever the old device still held will not come back.
+    for (const Canvas_Ask& a : host->asks)
+        if (!answered(*host, a.id)) answer(*host, a.id, a.request);
 }
 
 void canvases_step(Runtime& rt) {
@@ -244,35 +247,41 @@ void canvases_step(Runtime& rt) {
         canvas_write_commit(host);
         if (!host.write_said) {
             host.write_said = true;
-            std::fputs("veska: canvas_write_begin was not ended in the update that opened it; the write stands, but "
-                       "the slice must not be kept\n",
-                       stderr);
+            std::fputs(
+                "veska: canvas_write_begin was not ended in the update that opened it; the write stands, but "
+                "the slice must not be kept\n",
+                stderr);
         }
     }
-    if (!host.done.empty()) {
-        Mail m;
-        m.canvas = true;
-        mailbox_post(*rt.mailbox, std::move(m));
-    }
+    dropped_fail(host);  // reads of canvases destroyed before the flush
+    if (!host.done.empty()) mailbox_post(*rt.mailbox, Mail{.canvas = true});
     if (!host.r || host.r->canvas_ops.empty()) return;
     gpu::Renderer& r = *host.r;
     std::uint64_t batch = 0;
-    bool ok = gpu::canvas_flush(r, batch);
-    if (!ok) orphans_fail(host);
+    bool reads = gpu::canvas_flush(r, batch);
+    if (!r.canvas_dropped.empty()) {  // a batch that could not be submitted
+        dropped_fail(host);
+        mailbox_post(*rt.mailbox, Mail{.canvas = true});
+    }
     if (host.debug) {
         const gpu::Staging& st = r.staging;
         std::fprintf(stderr, "veska/canvas: staging made %d, reused %d, let go %d; %d idle (%d KB)\n", int(st.made),
                      int(st.reused), int(st.dropped), int(st.free.size()), int(st.bytes / 1024));
     }
-    if (ok && batch != 0) canvas_waiter_start(host, rt.mailbox, batch);
+    if (reads && batch != 0) canvas_waiter_start(host, rt.mailbox, batch);
 }
 
 void canvas_waiter_start(Canvas_Host& host, const std::shared_ptr<Mailbox>& mailbox, std::uint64_t batch) {
     gpu::Renderer& r = *host.r;
     // A batch that cannot be found still gets its mail at once, so nothing waits for it forever.
     const gpu::Canvas_Batch* b = gpu::canvas_batch_find(r, batch);
-    Wait w{r.vk.vkWaitForFences, b ? r.device : VK_NULL_HANDLE, b ? b->fence : VK_NULL_HANDLE, batch, mailbox,
-           &host.waiters, &host.cancel};
+    Wait w{r.vk.vkWaitForFences,
+           b ? r.device : VK_NULL_HANDLE,
+           b ? b->fence : VK_NULL_HANDLE,
+           batch,
+           mailbox,
+           &host.waiters,
+           &host.cancel};
     host.waiters.fetch_add(1);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -283,15 +292,19 @@ void canvas_waiter_start(Canvas_Host& host, const std::shared_ptr<Mailbox>& mail
 }
 
 void canvases_shutdown(Runtime& rt) {
+    rt.gpu_waiting.clear();
     if (!rt.canvas_host) return;
     Canvas_Host& host = *rt.canvas_host;
-    // Waiters stop within one slice and are joined before any fence they wait on goes.
+    // The open write ends before its buffer can go; waiters stop within one slice and are
+    // joined before any fence they wait on goes.
+    if (host.writing) canvas_write_commit(host);
     host.cancel.store(true);
     threads_reap(host, true);
     if (host.r) {
         gpu::canvas_shutdown(*host.r);
-        for (Canvas_Slot& s : host.canvases)
-            if (s.used && s.page != gpu::no_page) gpu::atlas_destroy(*host.r, s.page);
+        for (Canvas_Entry& e : host.entries)
+            if (e.used && e.page != gpu::no_page) gpu::atlas_destroy(*host.r, e.page);
+        host.r->canvas_dropped.clear();
     }
     rt.canvas_host.reset();
 }

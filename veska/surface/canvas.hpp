@@ -1,7 +1,10 @@
-// GPU canvases: pixel surfaces an application writes and reads from its `update`. The
-// host records the work; the run loop's canvas step submits each turn's work as one
-// batch and a waiter thread tells the loop when it is done. Without a renderer (or with
-// VESKA_GPU_REFERENCE set) canvases live in memory and reads are answered at once.
+// GPU canvases: rectangles of texels an application makes, writes, blends, filters,
+// transforms and reads from its `update`. With a renderer every operation is queued and
+// the loop's canvas step submits each turn's work as one batch; a waiter thread tells the
+// loop when a batch with reads is done. In reference mode (no renderer, or
+// VESKA_GPU_REFERENCE set) canvases live in memory and every operation runs at once on the
+// CPU; that path defines the results the GPU gives. Reads are always answered through the
+// mailbox in a later turn. No operation prints; a rectangle that does not fit is refused.
 #pragma once
 
 #include <array>
@@ -12,42 +15,42 @@
 #include <thread>
 #include <vector>
 
-#include "gpu/cmd.hpp"
+#include "gpu/renderer.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/run/msg.hpp"
-
-namespace gpu {
-struct Renderer;
-}
 
 namespace veska {
 
 struct Runtime;
 struct Mailbox;
 
-// A canvas of a host; 0 is none.
+// A canvas of a host: its entry's index + 1; 0 is none.
 using Canvas = std::uint32_t;
 
-struct Canvas_Slot {
+struct Canvas_Entry {
     bool used = false;
-    std::uint32_t w = 0, h = 0;
-    gpu::Page page{};                 // with a renderer
-    std::vector<std::uint8_t> pixels;  // without one: RGBA8, rows packed
+    bool lost = false;  // gone with the GPU: refuses everything until destroyed
+    std::array<std::int64_t, 2> size{};
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    gpu::Color_Space space = gpu::Color_Space::sRGB;
+    std::uint64_t version = 0;  // 1 at creation, + 1 per change of content
+    gpu::Page page{};           // with a renderer
+    bool imported = false;
+    std::vector<std::uint8_t> pixels;  // reference mode: rows packed, top row first
 };
 
-// A finished read-back waiting to be handed to its handler.
+// An answered read waiting to be handed to its handler.
 struct Canvas_Done {
-    std::uint64_t id = 0;
+    std::uint32_t id = 0;
     Canvas_Read read;
 };
 // A read asked for and not yet answered.
 struct Canvas_Ask {
-    std::uint64_t id = 0;
+    std::uint32_t id = 0;
     Handler<Canvas_Read> on_read;
     std::uint64_t tag = 0;
-    Canvas canvas = 0;
-    std::int64_t x = 0, y = 0, w = 0, h = 0;
+    Canvas_Read request;  // canvas, rectangle, format
 };
 
 struct Canvas_Waiter {
@@ -56,54 +59,93 @@ struct Canvas_Waiter {
 };
 
 struct Canvas_Host {
-    gpu::Renderer* r = nullptr;  // none on the in-memory path
-    std::vector<Canvas_Slot> canvases;
+    gpu::Renderer* r = nullptr;  // none in reference mode
+    std::vector<Canvas_Entry> entries;
     std::vector<Canvas_Ask> asks;
     std::vector<Canvas_Done> done;
-    std::atomic<int> waiters{0};       // batch waiters still running
-    std::atomic<bool> cancel{false};   // waiters stop waiting at their next slice
+    // One counter numbers every read, queued or answered at once, so that each number
+    // names one outstanding read.
+    std::uint32_t next_read = 0;
+    std::atomic<int> waiters{0};      // batch waiters still running
+    std::atomic<bool> cancel{false};  // waiters stop waiting at their next slice
     std::vector<Canvas_Waiter> threads;
-    Canvas writing = 0;  // a direct write is open on this canvas
-    std::array<std::uint32_t, 4> write_rect{};
-    std::vector<std::uint8_t> write_buf;
+    Canvas stroke_cover = 0;  // a coverage canvas a program keeps here between strokes
+    Canvas writing = 0;       // a direct write is open on this canvas
+    std::array<std::int64_t, 4> write_rect{};
+    std::vector<std::uint8_t> write_buf;  // reference mode: the open write's bytes
     bool write_said = false;
     bool debug = false;  // VESKA_DEBUG_CANVAS
-    std::uint64_t next_read = 0;
 };
 
-// The runtime's host, made on first use; none while a renderer exists but has no device yet.
+enum class Resample : std::uint8_t { Nearest, Bilinear, Bicubic, Lanczos3 };
+
+// The runtime's host, made on first use; none while a renderer exists but has no device
+// (no window has been opened) yet.
 Canvas_Host* canvas_host_for(Runtime& rt);
-// An RGBA8 canvas, cleared to transparent; 0 when it cannot be made.
-Canvas canvas_create(Canvas_Host& host, std::uint32_t w, std::uint32_t h);
-void canvas_destroy(Canvas_Host& host, Canvas c);
-// A direct write of a rectangle: the returned slice (RGBA8, rows packed) is written by
-// the caller and stands once `canvas_write_end` (or the canvas step) commits it. Empty
-// for an unknown canvas, a rectangle outside it or while another write is open.
-std::span<std::uint8_t> canvas_write_begin(Canvas_Host& host, Canvas c, std::uint32_t x, std::uint32_t y,
-                                           std::uint32_t w, std::uint32_t h);
-void canvas_write_end(Canvas_Host& host);
-// Ends an open direct write: the pixels stand.
+// The entry of a usable canvas (in use and not lost), else null.
+Canvas_Entry* canvas_entry(Canvas_Host* host, Canvas c);
+
+// Limits: the device's (its image size and formats) with a renderer, else 32768 and all five.
+Canvas canvas_create(Canvas_Host* host, std::int64_t w, std::int64_t h,
+                     gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8,
+                     gpu::Color_Space space = gpu::Color_Space::sRGB, bool mips = false);
+void canvas_destroy(Canvas_Host* host, Canvas c);
+// `pixels` holds h rows of w texels of the canvas's format, packed.
+bool canvas_write(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                  std::span<const std::uint8_t> pixels);
+void canvas_fill(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                 std::array<float, 4> color);
+// Copies between formats through decode and encode; within one canvas the rectangles must not overlap.
+bool canvas_copy(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,
+                 Canvas dst, std::int64_t dx, std::int64_t dy);
+// Blends a source rectangle onto the destination; the mask (its red channel) is addressed
+// in source texels and may be the source.
+bool canvas_blend(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,
+                  Canvas dst, std::int64_t dx, std::int64_t dy, gpu::Blend_Mode mode, float opacity, Canvas mask,
+                  std::uint32_t seed, bool linear);
+// Paints a colour, or erases, through a mask addressed in the canvas's own texels.
+void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                  std::array<float, 4> color, float opacity, gpu::Blend_Mode mode, Canvas mask, bool erase);
+// Draws a source rectangle through the projective matrix `m` (by columns, source to
+// destination) over the destination; the mask is addressed in destination texels.
+bool canvas_transform(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,
+                      Canvas dst, const std::array<float, 9>& m, Resample resample, Canvas mask, float opacity);
+// Applies a filter to a source rectangle into a destination rectangle (the same canvas
+// too); curves and look-up tables read the `table` canvas.
+bool canvas_filter_run(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,
+                       Canvas dst, std::int64_t dx, std::int64_t dy, const gpu::Filter& filter, Canvas table);
+
+// A direct write of (0, 0, w, h): the caller fills the returned bytes (texels of the
+// canvas's format, rows packed) before the turn ends; they stand once `canvas_write_end`
+// (or the canvas step) commits them. Empty for an unusable canvas, a rectangle larger than
+// it or while another write is open.
+std::span<std::uint8_t> canvas_write_begin(Canvas_Host* host, Canvas c, std::int64_t w, std::int64_t h);
+void canvas_write_end(Canvas_Host* host, Canvas c);
 void canvas_write_commit(Canvas_Host& host);
-// Asks for the pixels of a rectangle; the answer reaches `on_read` through the mailbox.
+
+// Asks for the texels of a rectangle: the read's number. Every read is answered in a later
+// turn, failures with `ok` false.
+std::uint32_t canvas_host_read(Canvas_Host& host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w,
+                               std::int64_t h);
 void canvas_read_ask(Canvas_Host& host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
                      const Handler<Canvas_Read>& on_read, std::uint64_t tag);
-// Collects the read-backs of a batch whose fence has signalled and frees the batch;
-// nothing while it runs or when there is no such batch.
+// Collects the reads of a batch whose fence has signalled and frees the batch; nothing
+// while it runs or when there is no such batch.
 void canvas_host_take(Canvas_Host& host, std::uint64_t batch);
-// Hands every finished read-back to its handler, in the order they finished.
+// Hands every answered read to its handler, in the order they were answered.
 void canvas_done_deliver(Canvas_Host& host, Msg_Queue& out);
-// Stops and joins every batch waiter; the reads their batches carried are answered as
-// failed. Before the device goes away (recovery, shut-down).
+// Stops and joins every batch waiter. Before the device goes away (recovery, shut-down).
 void canvas_waiters_stop(Canvas_Host& host);
-// After the device was made again: canvas pages are gone; canvases get new empty ones.
-void canvases_gpu_back(Canvas_Host& host);
+// After the device came back: every canvas is lost (the application makes them again),
+// and the reads the old device held are answered as failed.
+void canvas_host_gpu_lost(Canvas_Host* host);
 
 // The loop's canvas step, once per turn after the update step.
 void canvases_step(Runtime& rt);
 // Starts the thread that waits for a submitted batch's fence (in slices, looking at the
 // host's cancel flag) and then posts the batch's mail.
 void canvas_waiter_start(Canvas_Host& host, const std::shared_ptr<Mailbox>& mailbox, std::uint64_t batch);
-// Stops the waiters and frees the host.
+// Ends an open write, stops the waiters and frees the host.
 void canvases_shutdown(Runtime& rt);
 
 }  // namespace veska

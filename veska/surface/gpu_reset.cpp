@@ -75,10 +75,14 @@ void gpu_reset_step(Runtime& rt) {
     rt.gpu_lost = r.lost;
     if (!r.lost || (rt.gpu_recover_tried_ms > 0 && now - rt.gpu_recover_tried_ms < 250)) return;
     rt.gpu_recover_tried_ms = now;
-    // Nothing may wait on a fence the rebuild destroys: canvas waiters stop and are joined first.
-    if (rt.canvas_host) canvas_waiters_stop(*rt.canvas_host);
+    // Nothing may use what the rebuild destroys: an open direct write ends and canvas
+    // waiters stop and are joined first.
+    if (rt.canvas_host) {
+        if (rt.canvas_host->writing) canvas_write_commit(*rt.canvas_host);
+        canvas_waiters_stop(*rt.canvas_host);
+    }
     if (!gpu::recover(r)) return;
-    if (rt.canvas_host) canvases_gpu_back(*rt.canvas_host);
+    canvas_host_gpu_lost(rt.canvas_host.get());
     rt.gpu_lost = false;
     rt.gpu_recover_tried_ms = 0;
     Text_Engine* done = nullptr;

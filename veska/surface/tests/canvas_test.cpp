@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "gpu/renderer.hpp"
-#include "veska/surface/canvas.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/surface/canvas.hpp"
 #include "veska/testing/fake_backend.hpp"
 
 using namespace veska;
@@ -41,11 +41,11 @@ Cmd<M> paint_update(Paint& p, M m) {
     p.got.push_back(m.s);
     if (m.s == "gpu") {
         Canvas_Host& h = *m.host;
-        Canvas c = canvas_create(h, 4, 4);
-        std::span<std::uint8_t> px = canvas_write_begin(h, c, 1, 1, 2, 2);
+        Canvas c = canvas_create(&h, 4, 4);
+        std::span<std::uint8_t> px = canvas_write_begin(&h, c, 2, 2);
         EXPECT_EQ(px.size(), 16u);
         for (std::size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 3] = 255;
-        if (!p.leave_open) canvas_write_end(h);
+        if (!p.leave_open) canvas_write_end(&h, c);
         Cmd<M> row{{.kind = Cmd_Kind::Canvas_Read, .tag = 5, .host = &h, .canvas = c, .x = 0, .y = 1, .w = 4, .h = 1}};
         row.core.on_canvas_read = handler_fn(+[](const Ev<Canvas_Read>& e) {
             return M{"read " + std::to_string(e.tag) + (e.value.ok ? " ok " : " no ") + pixel_text(e.value.pixels)};
@@ -74,9 +74,11 @@ TEST(Canvas, InMemoryReadsComeThroughTheMailboxInALaterTurn) {
         paint = &p;
         App<Paint, M> app{
             .title = "paint",
-            .start = [](Paint&) { return Cmd<M>{{.kind = Cmd_Kind::Gpu_Open, .on_gpu = handler_fn(+[](const Ev<Gpu>& e) {
-                                                    return M{"gpu", e.value.host};
-                                                })}}; },
+            .start =
+                [](Paint&) {
+                    return Cmd<M>{{.kind = Cmd_Kind::Gpu_Open,
+                                   .on_gpu = handler_fn(+[](const Ev<Gpu>& e) { return M{"gpu", e.value.host}; })}};
+                },
             .update = [](Paint&, M m) { return paint_update(*paint, std::move(m)); },
             .view = [](Paint&, Ui_Of<M>) { paint->turns++; },
             .surfaces = [](Paint&, std::vector<Surface_Desc>& out) { out.push_back({}); },
@@ -86,8 +88,8 @@ TEST(Canvas, InMemoryReadsComeThroughTheMailboxInALaterTurn) {
         std::string err = testing::internal::GetCapturedStderr();
         // A write left open is committed by the canvas step, after the update: a read the
         // same update asked for sees the pixels from before it.
-        EXPECT_EQ(p.got, (std::vector<std::string>{"gpu", leave_open ? "read 5 ok ...." : "read 5 ok .RR.",
-                                                   "read 6 no "}));
+        EXPECT_EQ(p.got,
+                  (std::vector<std::string>{"gpu", leave_open ? "read 5 ok ...." : "read 5 ok RR..", "read 6 no "}));
         EXPECT_GT(p.turn_read, p.turn_asked) << "read-backs reach the app in a later turn";
         const char* said =
             "veska: canvas_write_begin was not ended in the update that opened it; the write stands, but the slice "
@@ -103,22 +105,24 @@ TEST(Canvas, AnUnendedWriteIsCommittedAndReportedOncePerHost) {
     rt.app = &app;
     rt.mailbox = std::make_shared<Mailbox>();
     Canvas_Host& h = *canvas_host_for(rt);
-    Canvas c = canvas_create(h, 2, 1);
+    Canvas c = canvas_create(&h, 2, 1);
     testing::internal::CaptureStderr();
     for (int turn = 0; turn < 2; ++turn) {
-        std::span<std::uint8_t> px = canvas_write_begin(h, c, std::uint32_t(turn), 0, 1, 1);
-        ASSERT_EQ(px.size(), 4u);
+        std::span<std::uint8_t> px = canvas_write_begin(&h, c, turn + 1, 1);
+        ASSERT_EQ(px.size(), 4u * std::size_t(turn + 1));
+        px[std::size_t(turn) * 4] = 255;  // each turn writes from the left: the last write stands
         px[0] = 255;
-        EXPECT_TRUE(canvas_write_begin(h, c, 0, 0, 1, 1).empty()) << "one write at a time";
+        EXPECT_TRUE(canvas_write_begin(&h, c, 1, 1).empty()) << "one write at a time";
         canvases_step(rt);
         EXPECT_EQ(h.writing, 0u);
     }
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("canvas_write_begin was not ended"), err.rfind("canvas_write_begin was not ended")) << err;
     EXPECT_NE(err.find("canvas_write_begin was not ended"), std::string::npos);
-    EXPECT_EQ(pixel_text(h.canvases[c - 1].pixels), "RR");
-    EXPECT_TRUE(canvas_write_begin(h, c, 1, 0, 2, 1).empty()) << "outside the canvas";
-    EXPECT_TRUE(canvas_write_begin(h, 99, 0, 0, 1, 1).empty()) << "no such canvas";
+    EXPECT_EQ(pixel_text(h.entries[c - 1].pixels), "RR");
+    EXPECT_EQ(h.entries[c - 1].version, 3u) << "each write counts";
+    EXPECT_TRUE(canvas_write_begin(&h, c, 3, 1).empty()) << "larger than the canvas";
+    EXPECT_TRUE(canvas_write_begin(&h, 99, 1, 1).empty()) << "no such canvas";
 }
 
 // A renderer on lavapipe with a device and no window.
@@ -166,13 +170,13 @@ TEST_F(Gpu_Canvas, OneBatchPerTurnAndItsReadsArriveWhenTheFenceSignals) {
     Canvas_Host* h = canvas_host_for(rt);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->r, &r);
-    Canvas c = canvas_create(*h, 4, 2);
+    Canvas c = canvas_create(h, 4, 2);
     ASSERT_NE(c, 0u);
-    std::span<std::uint8_t> px = canvas_write_begin(*h, c, 2, 1, 2, 1);
+    std::span<std::uint8_t> px = canvas_write_begin(h, c, 2, 1);
     ASSERT_EQ(px.size(), 8u);
     for (std::size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 3] = 255;
-    canvas_write_end(*h);
-    canvas_read_ask(*h, c, 0, 1, 4, 1, read_text(), 0);
+    canvas_write_end(h, c);
+    canvas_read_ask(*h, c, 0, 0, 4, 1, read_text(), 0);
     std::uint64_t submits = r.submits;
     h->debug = true;
     testing::internal::CaptureStderr();
@@ -181,7 +185,7 @@ TEST_F(Gpu_Canvas, OneBatchPerTurnAndItsReadsArriveWhenTheFenceSignals) {
     EXPECT_EQ(r.submits, submits + 1) << "the clear, the write and the read went as one batch";
     EXPECT_TRUE(r.canvas_ops.empty());
     EXPECT_TRUE(err.starts_with("veska/canvas: staging made ") && err.ends_with(" KB)\n")) << err;
-    EXPECT_EQ(wait_msgs(), (std::vector<std::string>{"ok ..RR"}));
+    EXPECT_EQ(wait_msgs(), (std::vector<std::string>{"ok RR.."}));
     EXPECT_TRUE(r.canvas_batches.empty()) << "the batch is freed once its reads are taken";
     // A turn with nothing queued submits nothing and says nothing.
     testing::internal::CaptureStderr();
@@ -194,7 +198,7 @@ TEST_F(Gpu_Canvas, AWaiterOnAFenceThatNeverSignalsStopsWhenShutDownCancelsIt) {
     Canvas_Host* h = canvas_host_for(rt);
     ASSERT_NE(h, nullptr);
     // A read queued for the device and a batch whose fence nothing will signal.
-    Canvas c = canvas_create(*h, 2, 2);
+    Canvas c = canvas_create(h, 2, 2);
     canvas_read_ask(*h, c, 0, 0, 2, 2, read_text(), 0);
     gpu::Canvas_Batch b;
     b.id = 1000;
@@ -204,13 +208,14 @@ TEST_F(Gpu_Canvas, AWaiterOnAFenceThatNeverSignalsStopsWhenShutDownCancelsIt) {
     canvas_waiter_start(*h, rt.mailbox, 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(h->waiters.load(), 1) << "still waiting";
-    // Before a rebuild destroys the fence, the waiter is stopped and joined; the read the
-    // device held is answered as failed.
+    // Before a rebuild destroys the fence, the waiter is stopped and joined.
     auto t0 = std::chrono::steady_clock::now();
     canvas_waiters_stop(*h);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(h->waiters.load(), 0);
     EXPECT_TRUE(h->threads.empty());
+    // Once the device is back, the reads the old one held are answered as failed.
+    canvas_host_gpu_lost(h);
     canvases_step(rt);  // posts the answers
     EXPECT_EQ(wait_msgs(), (std::vector<std::string>{"no "}));
     // Shut-down does the same with a waiter still running.
