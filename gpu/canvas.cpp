@@ -104,13 +104,7 @@ Page canvas_make(Renderer& r, std::array<std::uint32_t, 2> size, Canvas_Format f
         return no_page;
     bool filtered = has(r.canvas_filtered, format);
     std::uint32_t levels = filtered && mips && std::max(w, h) >= 2 ? std::uint32_t(std::bit_width(std::max(w, h))) : 1;
-    std::size_t idx = r.pages.size();
-    for (std::size_t i = 0; i < r.pages.size(); ++i)
-        if (!r.pages[i].used) {
-            idx = i;
-            break;
-        }
-    if (idx == r.pages.size()) r.pages.emplace_back();
+    std::size_t idx = free_page_slot(r);
     Page_State& ps = r.pages[idx];
     ps = {};
     ps.used = true;

@@ -86,13 +86,7 @@ Page dmabuf_import(Renderer& r, int fd, std::uint32_t fourcc, std::uint32_t w, s
                       offset, h, stride, needed);
         return no_page;
     }
-    std::size_t idx = r.pages.size();
-    for (std::size_t i = 0; i < r.pages.size(); ++i)
-        if (!r.pages[i].used) {
-            idx = i;
-            break;
-        }
-    if (idx == r.pages.size()) r.pages.emplace_back();
+    std::size_t idx = free_page_slot(r);
     Page_State& ps = r.pages[idx];
     ps = {};
     ps.used = true;

@@ -55,6 +55,8 @@ struct Memory_Type {
 };
 Memory_Type find_memory_type(const VkPhysicalDeviceMemoryProperties& props, std::uint32_t type_mask,
                              VkMemoryPropertyFlags want);
+// The first unused slot of the page table, or a new one at its end.
+std::size_t free_page_slot(Renderer& r);
 VkBufferUsageFlags buffer_usage(Buffer_Use use);
 bool buffer_create(Renderer& r, std::int64_t size, Buffer_Use use, Buffer& out);
 void buffer_destroy(Renderer& r, Buffer& b);
