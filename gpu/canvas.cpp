@@ -848,9 +848,9 @@ void record(Recorder& rec, Canvas_Batch& b, Canvas_Op& op) {
 
 bool canvas_flush(Renderer& r, std::uint64_t& batch) {
     batch = 0;
-    // 1. Batches without reads go once their fence has signalled.
+    // 1. Batches without reads or a waiter go once their fence has signalled.
     std::erase_if(r.canvas_batches, [&](Canvas_Batch& b) {
-        if (!b.reads.empty() || !canvas_batch_done(r, b)) return false;
+        if (!b.reads.empty() || b.waited || !canvas_batch_done(r, b)) return false;
         batch_release(r, b);
         return true;
     });

@@ -269,6 +269,7 @@ struct Canvas_Batch {
     VkFence fence = VK_NULL_HANDLE;
     std::vector<Buffer> staging;
     std::vector<Canvas_Pending_Read> reads;
+    bool waited = false;  // a waiter thread uses its fence until the batch's mail is taken
 };
 struct Canvas_Pipelines {
     VkPipelineLayout layout = VK_NULL_HANDLE;

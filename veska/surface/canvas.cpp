@@ -274,7 +274,8 @@ void canvases_step(Runtime& rt) {
 void canvas_waiter_start(Canvas_Host& host, const std::shared_ptr<Mailbox>& mailbox, std::uint64_t batch) {
     gpu::Renderer& r = *host.r;
     // A batch that cannot be found still gets its mail at once, so nothing waits for it forever.
-    const gpu::Canvas_Batch* b = gpu::canvas_batch_find(r, batch);
+    gpu::Canvas_Batch* b = gpu::canvas_batch_find(r, batch);
+    if (b) b->waited = true;  // freed when its mail is taken, never under the waiter
     Wait w{r.vk.vkWaitForFences,
            b ? r.device : VK_NULL_HANDLE,
            b ? b->fence : VK_NULL_HANDLE,
