@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
@@ -12,6 +15,7 @@
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/services.hpp"
+#include "dbus/connection.hpp"
 
 namespace tanvo_shell {
 
@@ -328,6 +332,25 @@ Cmd osd_update(State& s, Compositor_Event& m) {
         default:
             return {};
     }
+}
+
+void dnd_handoff_work(veska::Job& job) {
+    for (int attempt = 0; attempt < 60 && !veska::job_stopped(job); ++attempt) {
+        if (auto c = dbus::connect_session(5000)) {
+            dbus::Message m =
+                dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Set",
+                                  {dbus::Value(std::string("org.tanvo.Shell1.Notifications")),
+                                   dbus::Value(std::string("DoNotDisturb")), dbus::variant(dbus::Value(true))});
+            dbus::Call_Result r = dbus::call(**c, m, 2000);
+            dbus::disconnect(*c);
+            if (r.error == dbus::Error::None) return;
+        }
+        for (int i = 0; i < 4 && !veska::job_stopped(job); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (!veska::job_stopped(job))
+        std::fputs("tanvo-shell: Do Not Disturb was on in the Morrin panel, and tanvo-shelld couldn't be told\n",
+                   stderr);
 }
 
 }  // namespace tanvo_shell

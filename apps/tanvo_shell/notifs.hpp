@@ -60,4 +60,8 @@ veska::Cmd<Msg> notif_update(State& s, const Notif& m, std::uint64_t from, std::
 veska::Cmd<Msg> osd_update(State& s, Compositor_Event& m);
 veska::Cmd<Msg> osd_hide(State& s, const Osd_Hide& m);
 
+// Tells the daemon once that Do Not Disturb is on (it was in the classic panel's
+// settings): a try a second, 60 at most, then one line on standard error.
+void dnd_handoff_work(veska::Job& job);
+
 }  // namespace tanvo_shell

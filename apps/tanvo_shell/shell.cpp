@@ -177,6 +177,7 @@ Cmd start(State& s) {
         veska::job<Msg>(primary_work, nullptr, {}),
         veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}), job_apps),
         veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
+    if (s.dnd_handoff) c.core.cmds.push_back(veska::job<Msg>(dnd_handoff_work, nullptr, {}).core);
     if (s.services_chan)
         c.core.cmds.push_back(
             veska::job<Msg>(services_work, services_job_data(s.services_chan), {}, job_services).core);

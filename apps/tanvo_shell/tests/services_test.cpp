@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
 #include "testkit/testkit.hpp"
 
@@ -523,6 +524,17 @@ TEST(Services_Thread, a_rogue_peer_changes_nothing) {
     // The daemon's own pairing request does come through.
     w.control_call("Pairing", {Value("aa:bb"), Value(std::uint32_t(8))});
     ASSERT_TRUE(w.wait([](auto& s) { return count_of<Pairing_Requested>(s) == 1; }));
+}
+
+TEST(Services_Thread, the_do_not_disturb_hand_over_tells_the_daemon_once) {
+    World w;
+    w.start_daemon();
+    shelltest::Job_Run handoff(dnd_handoff_work);
+    const std::string_view set = "called Properties.Set org.tanvo.Shell1.Notifications DoNotDisturb 1";
+    ASSERT_TRUE(testkit::wait_for([&] { return w.called(0, set) > 0; }, std::chrono::seconds(20)))
+        << w.daemons[0].log_text();
+    handoff.stop();
+    EXPECT_EQ(w.called(0, set), 1u);
 }
 
 }  // namespace
