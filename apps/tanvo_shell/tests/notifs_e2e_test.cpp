@@ -15,6 +15,7 @@ using namespace shelltest;
 using namespace std::chrono_literals;
 
 constexpr e2e::Rgba fixture_colour{230, 20, 200, 255};
+constexpr int toast_w = 418;  // the toast column's width
 
 bool owned(dbus::Connection& c, const std::string& name) {
     dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -26,7 +27,7 @@ bool owned(dbus::Connection& c, const std::string& name) {
 
 std::optional<Layer_Seen> toast_layer(const Session& s) {
     for (const Layer_Seen& l : s.layers())
-        if (l.ns == "tanvo-shell" && l.mapped && l.box.w == 418) return l;
+        if (l.ns == "tanvo-shell" && l.mapped && l.box.w == toast_w) return l;
     return std::nullopt;
 }
 
@@ -37,7 +38,7 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
     auto s =
         start(1, {{"panels.conf", "version = 3\norder = top\n"},
                   {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nend = notifications\n"},
-                  {"notifications.conf", "toast_ms = 1500\n"}});
+                  {"notifications.conf", "toast_ms = 4000\n"}});
     ASSERT_TRUE(s);
     testkit::Temp_Dir dir{"shell-notify"};
     std::filesystem::path fixture = dir.path / "fixture.png";
@@ -79,14 +80,19 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
     auto bar_before = s->capture(out);
     ASSERT_TRUE(bar_before);
 
-    auto sent = testkit::run({"notify-send", "-i", fixture.string(), "-t", "2000", "Hello", "from the test"}, env);
+    // The pointer rests where the toast comes, so the toast stays however slowly the machine
+    // loads its icon (the daemon keeps it too: -t 0), and goes toast_ms after it leaves.
+    ASSERT_TRUE(s->command("seat move " + std::to_string(screens[0].rect.w - toast_w / 2) + " 72"));
+    auto sent = testkit::run({"notify-send", "-i", fixture.string(), "-t", "0", "Hello", "from the test"}, env);
     ASSERT_EQ(sent.status, 0) << sent.output;
     std::optional<Layer_Seen> toast;
     ASSERT_TRUE(eventually([&] { return (toast = toast_layer(*s)).has_value(); }, 30s)) << s->shell_log();
-    // Within the toast's box: its card, and the fixture's colour where the icon is.
+    // Within the toast's box (it grows as its card is laid out): its card, and the fixture's
+    // colour where the icon is.
     ASSERT_TRUE(eventually(
         [&] {
             now = s->capture(out);
+            if (auto t = toast_layer(*s)) toast = t;
             return now && e2e::count_like(*now, toast->box.x, toast->box.y, toast->box.w, toast->box.h, fixture_colour,
                                           30) > 400;
         },
@@ -95,7 +101,8 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
     EXPECT_EQ(e2e::count_like(*now, 0, 0, toast->box.x, screens[0].rect.h, fixture_colour, 30), 0);
     e2e::write_png(*now, e2e::artifact_dir() / "shell-toast.png");
 
-    // It expires: the box shows the wallpaper again.
+    // The pointer leaves and it expires: the box shows the wallpaper again.
+    ASSERT_TRUE(s->command("seat move 10 300"));
     Box box = toast->box;
     ASSERT_TRUE(eventually(
         [&] {
