@@ -373,7 +373,8 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string(), "--panel"}, {"VESKA_DEBUG_EVENTS=1"}, error))
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string(), "--panel"},
+                        {"VESKA_DEBUG_EVENTS=1", "VESKA_WAYLAND_DEBUG=1"}, error))
         << error;
     const int bar = 48, bar_y = s->out_h - bar;
     auto region = [&](int x, int y, int w, int h) -> std::optional<Picture> {
@@ -433,13 +434,19 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
                                       << ", ink " << card.ink[0] << " " << card.ink[1] << " " << card.ink[2]
                                       << keep(*legible, "e2e-popup-failed.png");
 
-    // Escape closes it.
+    // Escape closes it, and its popup surface goes with it rather than after the menu's
+    // fade: a click at once reaches the bar's button instead of being taken by the
+    // compositor as the dismissal of a popup still holding its grab.
+    const std::string opened_log = s->log();
+    const std::size_t grabbed = opened_log.find(", grab true");
+    const std::size_t made =
+        grabbed == std::string::npos ? grabbed : opened_log.rfind("veska/wayland: popup ", grabbed);
+    ASSERT_NE(made, std::string::npos) << opened_log;
+    const long popup_id = std::strtol(opened_log.c_str() + made + 21, nullptr, 10);
     keyboard->key(KEY_ESC, true);
     keyboard->key(KEY_ESC, false);
     EXPECT_TRUE(s->wait_log("sample: menu closed")) << s->log();
-    auto closed = wait_region(gone);
-    ASSERT_TRUE(closed);
-    EXPECT_TRUE(gone(*closed)) << keep(*closed, "e2e-popup-failed.png");
+    EXPECT_TRUE(s->wait_log("veska/wayland: surface " + std::to_string(popup_id) + " destroyed")) << s->log();
 
     // Opened again, a choice by the keyboard reaches the program and closes it. The keys
     // wait for the program to say the menu is open again and for it to show: sent earlier,
@@ -458,7 +465,7 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
         keyboard->key(key, false);
     }
     EXPECT_TRUE(s->wait_log("sample: chose Settings")) << s->log();
-    closed = wait_region(gone);
+    auto closed = wait_region(gone);
     ASSERT_TRUE(closed);
     EXPECT_TRUE(gone(*closed)) << keep(*closed, "e2e-popup-failed.png");
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();

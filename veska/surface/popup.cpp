@@ -280,8 +280,11 @@ void popup_pass(Runtime& rt, Surface_Ctx& sc) {
     Tree& t = ui.tree;
     pf::Backend& b = *rt.backend;
     layout(ui, view_size(sc));
+    // A popup that grabbed goes as soon as its overlay starts to leave, not when the fade
+    // ends: while it stays, the compositor takes the next press anywhere as its dismissal.
     for (auto& p : sc.popups)
-        p->stale = !node_live(t, p->node) || !popup_candidate(t, p->node) || (p->parent && p->parent->stale);
+        p->stale = !node_live(t, p->node) || !popup_candidate(t, p->node) || (p->parent && p->parent->stale) ||
+                   (p->desc.grab && node_has(t, p->node, Node_Flag::Exiting));
     for (std::size_t i = sc.popups.size(); i-- > 0;)
         if (sc.popups[i]->stale) popup_close(rt, sc, i);
     if (!t.popups_on) return;
@@ -289,6 +292,7 @@ void popup_pass(Runtime& rt, Surface_Ctx& sc) {
     for (Node c = o ? o->first : no_node; const Node_Data* cd = node_get(t, c); c = cd->next) {
         if (!popup_candidate(t, c) || sc.popups_off) continue;
         Popup_Ctx* p = popup_for(sc, c);
+        if (!p && cd->has(Node_Flag::Exiting)) continue;  // a leaving overlay gets no new popup
         Popup_Want w = popup_desc_of(sc, c, p);
         if (!w.ready) continue;
         if (!p) {

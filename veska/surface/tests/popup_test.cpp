@@ -255,3 +255,40 @@ TEST(Popups, APressOnAPopupReachesItsRow) {
     dispatch_event(p.rt, pf::Ev_Pointer_Button{pop.surface, pf::Mouse_Button::Left, false, at, {}, 2, 0});
     EXPECT_EQ(take(p.ui()), (std::vector<int>{3, 2})) << "the row's message, then the menu closes";
 }
+
+TEST(Popups, AClosedMenuGivesUpItsPopupAtOnceAndOpensAgainDuringItsFade) {
+    Panel p;
+    ASSERT_FALSE(p.t().theme.motion.reduce);
+    p.open = true;
+    p.build();
+    p.frame();
+    p.configure(p.menu_node, {30, -200});
+    pf::Surface first = p.popup(p.menu_node)->surface;
+    p.take();
+    p.open = false;
+    p.build();
+    p.frame();
+    std::vector<Asked> got = p.take();
+    ASSERT_EQ(got.size(), 1u) << "no time has passed, the fade has just begun";
+    EXPECT_EQ(got[0].what, "destroy");
+    EXPECT_EQ(got[0].surface, first);
+    EXPECT_TRUE(node_has(p.t(), p.menu_node, Node_Flag::Exiting)) << "the node itself still fades";
+    p.frame();
+    EXPECT_TRUE(p.take().empty()) << "a leaving menu gets no new popup";
+    // Opened again at once (a press right after Escape): a new popup with its grab.
+    p.rt.now_ms += 30;
+    surface_ticks(p.rt);
+    p.open = true;
+    p.build();
+    p.frame();
+    got = p.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].what, "create");
+    EXPECT_TRUE(got[0].desc.grab);
+    // The old fade's end takes nothing away.
+    p.rt.now_ms += 500;
+    surface_ticks(p.rt);
+    p.frame();
+    EXPECT_TRUE(p.take().empty());
+    EXPECT_NE(p.popup(p.menu_node), nullptr);
+}
