@@ -16,11 +16,11 @@ constexpr std::int64_t image_pixels_max = std::int64_t{1} << 27;
 // One picture. The record owns its buffers; nodes and paint records hold plain
 // pointers to it. It moves but never copies, so exactly one owner frees it.
 struct Image {
-    int width = 0;   // of the whole buffer (for an animation: the frame grid)
+    int width = 0;  // of the whole buffer (for an animation: the frame grid)
     int height = 0;
-    std::vector<std::uint8_t> pixels;  // RGBA8, not premultiplied, rows top to bottom
-    int frames = 0;  // 0 still; otherwise at least 2
-    int cols = 0;    // columns of the frame grid
+    std::vector<std::uint8_t> pixels;   // RGBA8, not premultiplied, rows top to bottom
+    int frames = 0;                     // 0 still; otherwise at least 2
+    int cols = 0;                       // columns of the frame grid
     std::vector<std::uint16_t> delays;  // display time per frame, ms
     bool secret = false;                // wipe the pixels before release
     std::uint64_t version = 0;          // content generation; 1 when new
@@ -87,6 +87,10 @@ void image_orient(Image* img, int orientation);
 // GIF87a and GIF89a pictures and animations; none when the screen has more than
 // `max_pixels` pixels.
 std::optional<Image> gif_decode(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
+
+// WebP pictures, lossy or lossless, still or animated; none when the canvas has more
+// than `max_pixels` pixels.
+std::optional<Image> webp_decode(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
 
 // Windows icon and cursor files (the largest entry), and one bitmap entry of them.
 std::optional<Image> ico_load(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);

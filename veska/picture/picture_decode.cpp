@@ -435,6 +435,12 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
             *out = std::move(*img);
             return true;
         }
+        case Kind::Webp: {
+            auto img = webp_decode(data, max_pixels);
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
         case Kind::Svg: {
             std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
             auto size = svg_size(text);
@@ -448,7 +454,6 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
             return true;
         }
         default:
-            // WebP has a decoder of its own that this build does not carry yet.
             return false;
     }
 }

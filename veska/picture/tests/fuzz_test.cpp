@@ -1,5 +1,5 @@
 // Fuzz drivers of the picture readers: the hub (by sniffing, as downloads and attachments
-// arrive), the GIF, ICO and XPM decoders on their own, and SVG documents.
+// arrive), the GIF, ICO, XPM and WebP decoders on their own, and SVG documents.
 #include <gtest/gtest.h>
 
 #include "testkit/fuzz.hpp"
@@ -43,6 +43,12 @@ void gif(Input in) {
     if (auto img = gif_decode(in, std::int64_t{1} << 24)) check(*img);
 }
 
+// Canvases up to 1024 × 1024, so animations of many frames fit.
+void webp(Input in) {
+    Image img;
+    if (picture_decode("image/webp", in, &img, std::int64_t{1} << 20)) check(img);
+}
+
 void ico(Input in) {
     if (auto img = ico_load(in, fuzz_pixels)) check(*img);
 }
@@ -76,6 +82,8 @@ constexpr std::string_view jpeg_tokens[] = {"\xFF\xD8",
                                             "\x22"};
 constexpr std::string_view gif_tokens[] = {
     "\x21\xF9\x04\x0C", "\x21\xF9\x04\x08", "\x21\xFF\x0BNETSCAPE2.0", "\x2C", "\x00"sv, "\x3B", "\xFF", "\x80"};
+constexpr std::string_view webp_tokens[] = {"RIFF", "WEBP", "VP8L", "VP8X",     "VP8 ",
+                                            "ALPH", "ANMF", "\x2F", "\xFF\xFF", "\x02"};
 constexpr std::string_view xpm_tokens[] = {"\"", "/*", "*/", " c ", " m ", "None", "#FFFFFF", "gray50", ",\n"};
 constexpr std::string_view svg_tokens[] = {
     "<g>",
@@ -123,6 +131,11 @@ TEST(Fuzz, Jpeg) {
 
 TEST(Fuzz, Gif) {
     auto r = testkit::fuzz({.name = "gif", .folder = "veska/picture/fuzz", .run = gif, .tokens = gif_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Webp) {
+    auto r = testkit::fuzz({.name = "webp", .folder = "veska/picture/fuzz", .run = webp, .tokens = webp_tokens});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 

@@ -1,0 +1,301 @@
+// WebP pictures: the RIFF container in its simple and extended layouts, separate alpha
+// planes of lossy frames, and animations rendered frame by frame onto a canvas and
+// packed into the frame grid.
+#include <algorithm>
+#include <cstring>
+
+#include "veska/picture/image.hpp"
+#include "veska/picture/image_webp.hpp"
+
+namespace veska {
+
+namespace {
+
+constexpr std::int64_t canvas_pixels_max = std::int64_t{1} << 27;
+constexpr std::size_t anim_frames_max = 20000;
+
+std::uint32_t le32(Webp_Bytes d, std::size_t at) {
+    return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8 | static_cast<std::uint32_t>(d[at + 2]) << 16 |
+           static_cast<std::uint32_t>(d[at + 3]) << 24;
+}
+
+bool is(const Webp_Chunk& c, const char (&id)[5]) {
+    return std::memcmp(c.id.data(), id, 4) == 0;
+}
+
+Image still(Webp_Pixels&& px) {
+    Image img;
+    img.width = px.width;
+    img.height = px.height;
+    img.pixels = std::move(px.rgba);
+    img.version = 1;
+    return img;
+}
+
+// Unfilters an alpha plane into the frame's alpha bytes, in raster order.
+void apply_alpha(Webp_Pixels* px, const std::uint8_t* plane, int filter) {
+    const int w = px->width, h = px->height;
+    auto a = [&](int x, int y) -> std::uint8_t& {
+        return px
+            ->rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4 + 3];
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int p = 0;
+            if (filter != 0 && (x | y) != 0) {
+                if (filter == 1) {
+                    p = x > 0 ? a(x - 1, y) : a(x, y - 1);
+                } else if (filter == 2) {
+                    p = y > 0 ? a(x, y - 1) : a(x - 1, y);
+                } else if (y == 0) {
+                    p = a(x - 1, y);
+                } else if (x == 0) {
+                    p = a(x, y - 1);
+                } else {
+                    p = std::clamp(a(x - 1, y) + a(x, y - 1) - a(x - 1, y - 1), 0, 255);
+                }
+            }
+            a(x, y) = static_cast<std::uint8_t>(
+                p + plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]);
+        }
+    }
+}
+
+bool alpha_plane(Webp_Bytes alph, Webp_Pixels* px) {
+    if (alph.empty()) return false;
+    const int header = alph[0];
+    const int method = header & 3, filter = (header >> 2) & 3;
+    const std::size_t count = static_cast<std::size_t>(px->width) * static_cast<std::size_t>(px->height);
+    if (method == 0) {
+        if (alph.size() <= count) return false;
+        apply_alpha(px, alph.data() + 1, filter);
+        return true;
+    }
+    if (method != 1) return false;
+    std::vector<std::uint8_t> plane;
+    if (!vp8l_decode_alpha(alph.subspan(1), px->width, px->height, &plane)) return false;
+    apply_alpha(px, plane.data(), filter);
+    return true;
+}
+
+// The side (0 width, 1 height) an image chunk declares, or 0 when it declares none.
+int frame_size(const Webp_Chunk& c, int side) {
+    const Webp_Bytes p = c.payload;
+    if (is(c, "VP8L")) {
+        if (p.size() < 5) return 0;
+        return static_cast<int>((le32(p, 1) >> (14 * side)) & 0x3FFF) + 1;
+    }
+    if (p.size() < 10) return 0;
+    return (p[6 + 2 * side] | (p[7 + 2 * side] & 0x3F) << 8);
+}
+
+struct Anim_Frame {
+    int x = 0, y = 0, width = 0, height = 0;
+    int duration = 0;
+    bool no_blend = false, dispose = false, has_alpha = false, key = false;
+    Webp_Bytes data;
+};
+
+// The image chunk of a frame's data and the last alpha payload before it.
+bool frame_chunks(Webp_Bytes data, Webp_Chunk* image, Webp_Bytes* alpha, bool* have_alpha) {
+    *have_alpha = false;
+    std::size_t pos = 0;
+    Webp_Chunk c;
+    while (webp_chunk(data, &pos, &c)) {
+        if (is(c, "ALPH")) {
+            *alpha = c.payload;
+            *have_alpha = true;
+        } else if (is(c, "VP8 ") || is(c, "VP8L")) {
+            *image = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+void clear_rect(std::vector<std::uint8_t>& canvas, int cw, const Anim_Frame& f) {
+    for (int y = f.y; y < f.y + f.height; ++y)
+        std::memset(
+            &canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(f.x)) * 4],
+            0, static_cast<std::size_t>(f.width) * 4);
+}
+
+void blend(std::uint8_t* d, const std::uint8_t* s) {
+    const std::uint32_t sa = s[3];
+    if (sa == 0) return;
+    if (sa == 255) {
+        std::memcpy(d, s, 4);
+        return;
+    }
+    const std::uint32_t da = d[3];
+    const std::uint32_t df = (da * (256 - sa)) >> 8;
+    const std::uint32_t ba = sa + df;
+    const std::uint32_t scale = 16777216u / ba;
+    for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<std::uint8_t>(
+            (static_cast<std::uint64_t>(s[c]) * sa * scale + static_cast<std::uint64_t>(d[c]) * df * scale) >> 24);
+    d[3] = static_cast<std::uint8_t>(ba);
+}
+
+std::optional<Image> webp_animation(Webp_Bytes area, std::size_t pos, int cw, int ch) {
+    std::vector<Anim_Frame> frames;
+    std::int64_t total = 0;
+    Webp_Chunk c;
+    while (frames.size() < anim_frames_max && webp_chunk(area, &pos, &c)) {
+        if (!is(c, "ANMF")) continue;
+        const Webp_Bytes p = c.payload;
+        if (p.size() < 16) break;
+        Anim_Frame f;
+        f.x = 2 * static_cast<int>(webp_le24(p, 0));
+        f.y = 2 * static_cast<int>(webp_le24(p, 3));
+        f.width = static_cast<int>(webp_le24(p, 6)) + 1;
+        f.height = static_cast<int>(webp_le24(p, 9)) + 1;
+        f.duration = static_cast<int>(webp_le24(p, 12));
+        f.no_blend = (p[15] & 2) != 0;
+        f.dispose = (p[15] & 1) != 0;
+        f.data = p.subspan(16);
+        if (std::int64_t{f.x} + f.width > cw || std::int64_t{f.y} + f.height > ch) break;
+        total += std::int64_t{f.width} * f.height;
+        if (total > canvas_pixels_max) break;
+        frames.push_back(f);
+    }
+    if (frames.empty()) return std::nullopt;
+
+    Anim_Grid grid;
+    const bool animated = frames.size() >= 2 && anim_grid_begin(&grid, cw, ch, static_cast<int>(frames.size()));
+    const std::size_t count = animated ? frames.size() : 1;
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 4, 0);
+    std::size_t rendered = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Anim_Frame& f = frames[i];
+        Webp_Chunk image;
+        Webp_Bytes alpha;
+        bool have_alpha = false;
+        if (!frame_chunks(f.data, &image, &alpha, &have_alpha)) break;
+        if (is(image, "VP8L"))
+            f.has_alpha = image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0;
+        else
+            f.has_alpha = have_alpha;
+        const Anim_Frame* p = i > 0 ? &frames[i - 1] : nullptr;
+        const bool full = f.width == cw && f.height == ch;
+        bool key = i == 0;
+        if (!key && (!f.has_alpha || f.no_blend) && full) key = true;
+        if (!key && p->dispose && ((p->width == cw && p->height == ch) || p->key)) key = true;
+        // A frame whose chunk declares another size is refused before it is decoded.
+        if (frame_size(image, 0) != f.width || frame_size(image, 1) != f.height) break;
+        Webp_Pixels px;
+        if (!webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, &px) || px.width != f.width ||
+            px.height != f.height)
+            break;
+        f.key = key;
+        if (key)
+            std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
+        else if (p->dispose)
+            clear_rect(canvas, cw, *p);
+        const auto row_bytes = static_cast<std::size_t>(f.width) * 4;
+        for (int y = 0; y < f.height; ++y) {
+            std::uint8_t* to = &canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(cw) +
+                                        static_cast<std::size_t>(f.x)) *
+                                       4];
+            const std::uint8_t* from = &px.rgba[static_cast<std::size_t>(y) * row_bytes];
+            if (key || f.no_blend) {
+                std::memcpy(to, from, row_bytes);
+                continue;
+            }
+            const bool in_rows = p->dispose && f.y + y >= p->y && f.y + y < p->y + p->height;
+            for (int x = 0; x < f.width; ++x) {
+                const int cx = f.x + x;
+                if (in_rows && cx >= p->x && cx < p->x + p->width)
+                    std::memcpy(to + x * 4, from + x * 4, 4);
+                else
+                    blend(to + x * 4, from + x * 4);
+            }
+        }
+        rendered = i + 1;
+        if (animated) anim_grid_frame(&grid, static_cast<int>(i), canvas, f.duration);
+    }
+    if (rendered == 0) return std::nullopt;
+    if (!animated) {
+        Webp_Pixels px{cw, ch, std::move(canvas)};
+        return still(std::move(px));
+    }
+    if (rendered < count) {
+        grid.cells = grid.cell + 1;
+        grid.delays.resize(static_cast<std::size_t>(grid.cells));
+    }
+    return anim_grid_end(&grid);
+}
+
+}  // namespace
+
+std::uint32_t webp_le24(Webp_Bytes d, std::size_t at) {
+    return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8 | static_cast<std::uint32_t>(d[at + 2]) << 16;
+}
+
+bool webp_chunk(Webp_Bytes data, std::size_t* pos, Webp_Chunk* out) {
+    *out = {};
+    const std::size_t at = *pos;
+    if (at > data.size() || data.size() - at < 8) return false;
+    const std::uint32_t size = le32(data, at + 4);
+    if (size > data.size() - at - 8) return false;
+    std::memcpy(out->id.data(), &data[at], 4);
+    out->payload = data.subspan(at + 8, size);
+    const std::size_t pad = size & 1;
+    out->padded = data.subspan(at + 8, std::min<std::size_t>(size + pad, data.size() - at - 8));
+    *pos = at + 8 + size + pad;
+    return true;
+}
+
+bool webp_frame(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Webp_Pixels* out) {
+    *out = {};
+    if (is(chunk, "VP8L")) return vp8l_decode_frame(chunk.payload, out);
+    if (!vp8_decode_frame(chunk.padded, out)) return false;
+    if (alpha && !alpha_plane(*alpha, out)) {
+        *out = {};
+        return false;
+    }
+    return true;
+}
+
+std::optional<Image> webp_decode(std::span<const std::uint8_t> data, std::int64_t max_pixels) {
+    if (data.size() < 20 || std::memcmp(data.data(), "RIFF", 4) != 0 || std::memcmp(&data[8], "WEBP", 4) != 0)
+        return std::nullopt;
+    const std::uint64_t riff = le32(data, 4);
+    const std::size_t end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), 8 + std::max<std::uint64_t>(riff, 4)));
+    const Webp_Bytes area = data.subspan(12, end - 12);
+    std::size_t pos = 0;
+    Webp_Chunk first;
+    if (!webp_chunk(area, &pos, &first)) return std::nullopt;
+    const std::int64_t limit = std::min(max_pixels, canvas_pixels_max);
+    if (is(first, "VP8 ") || is(first, "VP8L")) {
+        if (std::int64_t{frame_size(first, 0)} * frame_size(first, 1) > limit) return std::nullopt;
+        Webp_Pixels px;
+        if (!webp_frame(nullptr, first, &px)) return std::nullopt;
+        return still(std::move(px));
+    }
+    if (!is(first, "VP8X") || first.payload.size() < 10) return std::nullopt;
+    const int cw = static_cast<int>(webp_le24(first.payload, 4)) + 1;
+    const int ch = static_cast<int>(webp_le24(first.payload, 7)) + 1;
+    if (std::int64_t{cw} * ch > limit) return std::nullopt;
+    if (first.payload[0] & 2) return webp_animation(area, pos, cw, ch);
+    Webp_Bytes alpha;
+    bool have_alpha = false;
+    Webp_Chunk c;
+    while (webp_chunk(area, &pos, &c)) {
+        if (is(c, "ALPH")) {
+            alpha = c.payload;
+            have_alpha = true;
+            continue;
+        }
+        if (!is(c, "VP8 ") && !is(c, "VP8L")) continue;
+        if (frame_size(c, 0) != cw || frame_size(c, 1) != ch) return std::nullopt;
+        Webp_Pixels px;
+        if (!webp_frame(have_alpha ? &alpha : nullptr, c, &px)) return std::nullopt;
+        if (px.width != cw || px.height != ch) return std::nullopt;
+        return still(std::move(px));
+    }
+    return std::nullopt;
+}
+
+}  // namespace veska

@@ -1,0 +1,387 @@
+// WebP: pictures made by libwebp's encoders decode to exactly what its own decoders give;
+// hand-made bitstreams for the refusals and the corners of the prefix codes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/picture/image_webp.hpp"
+
+using namespace veska;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void tool(const std::vector<std::string>& argv) {
+    auto r = testkit::run(argv, {}, std::chrono::seconds(120));
+    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.output;
+}
+
+// The RGBA samples of a PAM file as dwebp and anim_dump write it.
+struct Pam {
+    int width = 0, height = 0;
+    Bytes rgba;
+};
+Pam read_pam(const std::filesystem::path& p) {
+    Bytes b = slurp(p);
+    std::string text(b.begin(), b.end());
+    Pam out;
+    const auto end = text.find("ENDHDR\n");
+    if (end == std::string::npos) return out;
+    std::sscanf(text.c_str() + text.find("WIDTH"), "WIDTH %d", &out.width);
+    std::sscanf(text.c_str() + text.find("HEIGHT"), "HEIGHT %d", &out.height);
+    out.rgba.assign(b.begin() + static_cast<std::ptrdiff_t>(end + 7), b.end());
+    return out;
+}
+
+Bytes cell(const Image& img, int k, int fw, int fh) {
+    Bytes out;
+    const int cx = (k % img.cols) * fw, cy = (k / img.cols) * fh;
+    for (int y = 0; y < fh; ++y) {
+        auto at =
+            (static_cast<std::size_t>(cy + y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(cx)) * 4;
+        out.insert(out.end(), img.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                   img.pixels.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(fw) * 4));
+    }
+    return out;
+}
+
+std::size_t differing_pixels(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return SIZE_MAX;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 4) != 0;
+    return n;
+}
+
+// Bits least significant first, as lossless streams are written.
+struct Bit_Writer {
+    Bytes out;
+    int used = 0;
+    void put(std::uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) {
+            if (used == 0) out.push_back(0);
+            out.back() |= static_cast<std::uint8_t>(((v >> k) & 1) << used);
+            used = (used + 1) & 7;
+        }
+    }
+    // A simple code of one 8-bit symbol.
+    void one_symbol(int s) { put(1, 1), put(0, 1), put(1, 1), put(static_cast<std::uint32_t>(s), 8); }
+    // A normal code of one-bit codes for symbols a < c of an alphabet: the code-length
+    // code holds lengths 0 and 1 (one bit each), then one token per symbol.
+    void two_symbols(int alphabet, int a, int c) {
+        put(0, 1), put(0, 4);
+        put(0, 3), put(0, 3), put(1, 3), put(1, 3);  // 17, 18, 0, 1
+        put(0, 1);                                   // no token limit
+        for (int k = 0; k < alphabet; ++k) put(k == a || k == c, 1);
+    }
+};
+
+Bytes riff(std::string_view id, const Bytes& payload) {
+    Bytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    out.insert(out.end(), id.begin(), id.end());
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(payload.size() >> (8 * k)));
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (payload.size() & 1) out.push_back(0);
+    const auto size = static_cast<std::uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    return out;
+}
+
+// A lossless header of w × h, version `version`.
+Bit_Writer vp8l_header(int w, int h, int version = 0) {
+    Bit_Writer b;
+    b.put(0x2F, 8);
+    b.put(static_cast<std::uint32_t>(w - 1), 14), b.put(static_cast<std::uint32_t>(h - 1), 14), b.put(0, 1);
+    b.put(static_cast<std::uint32_t>(version), 3);
+    return b;
+}
+
+// Five one-symbol codes: every pixel is the word 0xAARRGGBB, taking no bits.
+void solid_codes(Bit_Writer& b, std::uint32_t argb) {
+    b.put(0, 1);  // no colour cache
+    b.put(0, 1);  // no meta codes
+    b.one_symbol(static_cast<int>((argb >> 8) & 0xFF));
+    b.one_symbol(static_cast<int>((argb >> 16) & 0xFF));
+    b.one_symbol(static_cast<int>(argb & 0xFF));
+    b.one_symbol(static_cast<int>(argb >> 24));
+    b.one_symbol(0);
+}
+
+}  // namespace
+
+TEST(Webp, LosslessMatchesDwebp) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> source;  // magick arguments before the output file
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"plasma", {"-size", "37x23", "plasma:", "-seed", "3"}, {"-z", "9"}},
+        {"plasma_fast", {"-size", "37x23", "plasma:"}, {"-z", "0"}},
+        {"alpha", {"-size", "41x29", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)"}, {"-z", "6", "-exact"}},
+        {"two_colours", {"-size", "9x5", "pattern:checkerboard"}, {"-z", "9"}},
+        {"twelve_colours", {"-size", "33x17", "plasma:", "-colors", "12"}, {"-z", "9"}},
+        {"many_colours", {"-size", "19x21", "plasma:", "-colors", "40"}, {"-z", "5"}},
+        {"one_pixel", {"-size", "1x1", "xc:rgba(10,20,30,0.5)"}, {"-exact"}},
+        {"wide", {"-size", "301x7", "gradient:yellow-navy", "-swirl", "90"}, {"-z", "9"}},
+        {"big", {"-size", "257x211", "plasma:", "-blur", "0x1"}, {"-z", "9"}},
+        {"near", {"-size", "64x48", "plasma:"}, {"-near_lossless", "40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = (dir.path / (std::string(c.name) + ".png")).string();
+        const std::string webp = (dir.path / (std::string(c.name) + ".webp")).string();
+        const std::string pam = (dir.path / (std::string(c.name) + ".pam")).string();
+        std::vector<std::string> make{"magick"};
+        make.insert(make.end(), c.source.begin(), c.source.end());
+        make.push_back(png);
+        tool(make);
+        std::vector<std::string> enc{"cwebp", "-quiet", "-lossless"};
+        enc.insert(enc.end(), c.options.begin(), c.options.end());
+        enc.insert(enc.end(), {png, "-o", webp});
+        tool(enc);
+        tool({"dwebp", "-quiet", webp, "-pam", "-o", pam});
+        const Pam want = read_pam(pam);
+        const Bytes file = slurp(webp);
+        auto img = image_load(file);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->width, want.width);
+        EXPECT_EQ(img->height, want.height);
+        EXPECT_EQ(img->frames, 0);
+        EXPECT_EQ(differing_pixels(img->pixels, want.rgba), 0u);
+    }
+}
+
+TEST(Webp, LosslessHeaderRefusals) {
+    struct Case {
+        const char* name;
+        int w, h, version;
+        bool ok;
+    };
+    for (const Case& c : {Case{"plain", 3, 2, 0, true}, Case{"version 1", 3, 2, 1, false},
+                          Case{"2^27 + one row", 16384, 8193, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        Bit_Writer b = vp8l_header(c.w, c.h, c.version);
+        b.put(0, 1);  // no transform
+        solid_codes(b, 0x80112233);
+        Webp_Pixels px;
+        EXPECT_EQ(vp8l_decode_frame(b.out, &px), c.ok);
+        if (c.ok) {
+            ASSERT_EQ(px.rgba.size(), 3u * 2 * 4);
+            EXPECT_EQ((Bytes{px.rgba.begin(), px.rgba.begin() + 4}), (Bytes{0x11, 0x22, 0x33, 0x80}));
+        }
+    }
+    // Payloads of 4 bytes or fewer, or without the signature, are not lossless frames.
+    Webp_Pixels px;
+    EXPECT_FALSE(vp8l_decode_frame(Bytes{0x2F, 0, 0, 0}, &px));
+    Bit_Writer b = vp8l_header(1, 1);
+    b.put(0, 1);
+    solid_codes(b, 0xFF000000);
+    b.out[0] = 0x2E;
+    EXPECT_FALSE(vp8l_decode_frame(b.out, &px));
+}
+
+TEST(Webp, RepeatedTransformIsRefused) {
+    Bit_Writer b = vp8l_header(2, 2);
+    b.put(1, 1), b.put(2, 2);  // subtract green
+    b.put(1, 1), b.put(2, 2);  // and again
+    b.put(0, 1);
+    solid_codes(b, 0xFF000000);
+    Webp_Pixels px;
+    EXPECT_FALSE(vp8l_decode_frame(b.out, &px));
+}
+
+TEST(Webp, BackwardReferencesStayInsideTheImage) {
+    // A 4 × 1 image: a literal, then a reference of length 1 at distance code `code`.
+    auto stream = [](int distance_symbol, int length_symbol) {
+        Bit_Writer b = vp8l_header(4, 1);
+        b.put(0, 1), b.put(0, 1), b.put(0, 1);  // no transform, cache or meta codes
+        // Green: symbols 7 (the 0 bit) and the length symbol (the 1 bit).
+        b.two_symbols(280, 7, length_symbol);
+        b.one_symbol(0), b.one_symbol(0), b.one_symbol(255);
+        b.one_symbol(distance_symbol);
+        b.put(0, 1);  // literal 7
+        b.put(1, 1);  // the reference (no extra bits for length symbols below 260)
+        return b;
+    };
+    Webp_Pixels px;
+    // Distance symbol 1 is code 2, (1, 0): one word back; length symbol 258 is 3 words.
+    Bit_Writer ok = stream(1, 256 + 2);
+    ASSERT_TRUE(vp8l_decode_frame(ok.out, &px));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(px.rgba[static_cast<std::size_t>(k) * 4 + 1], 7) << k;
+    // Length 4 runs one word past the end.
+    EXPECT_FALSE(vp8l_decode_frame(stream(1, 256 + 3).out, &px));
+    // Distance symbol 3 gives code 4, (-1, 1): three words back from word 1.
+    EXPECT_FALSE(vp8l_decode_frame(stream(3, 256 + 0).out, &px));
+}
+
+TEST(Webp, PrefixTables) {
+    // Lengths 1, 2, …, 14, 15, 15: a complete code reaching the longest length.
+    std::vector<std::uint8_t> lengths;
+    for (int l = 1; l <= 15; ++l) lengths.push_back(static_cast<std::uint8_t>(l));
+    lengths.push_back(15);
+    std::vector<std::uint16_t> table(4096);
+    int size = 0, root = 0;
+    ASSERT_TRUE(vp8l_build_table(lengths, table.data(), 4096, &size, &root));
+    EXPECT_EQ(root, 8);
+    table.resize(static_cast<std::size_t>(size));
+    // Canonical codes: symbol s (< 15) is s ones then a zero; 15 is fifteen ones.
+    for (int s = 0; s < 16; ++s) {
+        Bit_Writer b;
+        const int len = lengths[static_cast<std::size_t>(s)];
+        for (int k = 0; k < len; ++k) b.put(k < s ? 1 : 0, 1);
+        b.put(0, 32);
+        Vp8l_Reader r;
+        r.data = b.out;
+        EXPECT_EQ(vp8l_read_symbol(&r, table, {0, (1u << root) - 1}), s);
+        EXPECT_EQ((r.pos + r.overread) * 8 - static_cast<std::size_t>(r.bit_count), static_cast<std::size_t>(len)) << s;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> lengths;
+        bool ok;
+        int size;
+    };
+    const Case cases[] = {
+        {"incomplete", {1, 2, 3}, false, 0},    {"over-subscribed", {1, 1, 1}, false, 0},
+        {"no symbol", {0, 0, 0}, false, 0},     {"one symbol of any length", {0, 0, 9}, true, 1},
+        {"complete", {2, 2, 2, 3, 3}, true, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint16_t t[4096];
+        EXPECT_EQ(vp8l_build_table(c.lengths, t, 4096, &size, &root), c.ok);
+        EXPECT_EQ(size, c.size);
+    }
+}
+
+TEST(Webp, CacheFieldAndSimpleCodes) {
+    struct Case {
+        const char* name;
+        std::uint32_t bits;
+        bool ok;
+    };
+    for (const Case& c :
+         {Case{"none", 0, true}, Case{"11", 11 << 1 | 1, true}, Case{"0", 1, false}, Case{"12", 12 << 1 | 1, false}}) {
+        SCOPED_TRACE(c.name);
+        Bit_Writer b;
+        b.put(c.bits, c.bits ? 5 : 1);
+        b.put(0, 32);
+        Vp8l_Reader r;
+        r.data = b.out;
+        Vp8l_Codes codes;
+        EXPECT_EQ(vp8l_read_cache_bits(&r, &codes), c.ok);
+    }
+    // A distance code whose only symbol lies outside its alphabet has no symbol at all;
+    // with a second symbol inside it, it is a code of one symbol.
+    auto stream = [](bool second) {
+        Bit_Writer b = vp8l_header(1, 1);
+        b.put(0, 3);
+        b.one_symbol(0), b.one_symbol(0), b.one_symbol(0), b.one_symbol(255);
+        b.put(1, 1), b.put(second, 1), b.put(1, 1), b.put(200, 8);
+        if (second) b.put(5, 8);
+        return b;
+    };
+    Webp_Pixels px;
+    EXPECT_FALSE(vp8l_decode_frame(stream(false).out, &px));
+    EXPECT_TRUE(vp8l_decode_frame(stream(true).out, &px));
+}
+
+TEST(Webp, ContainerSizesAndChunks) {
+    Bit_Writer b = vp8l_header(2, 1);
+    b.put(0, 1);
+    solid_codes(b, 0xFF0000FF);
+    Bytes file = riff("VP8L", b.out);
+    ASSERT_TRUE(webp_decode(file));
+    // A RIFF size larger than the file is cut to the file; one of 4 leaves no chunk.
+    Bytes big = file;
+    big[4] = big[5] = big[6] = 0xFF;
+    EXPECT_TRUE(webp_decode(big));
+    Bytes small = file;
+    small[4] = 4, small[5] = small[6] = small[7] = 0;
+    EXPECT_FALSE(webp_decode(small));
+    // An odd-sized last chunk without its pad byte is still read.
+    if (b.out.size() % 2 == 1) {
+        Bytes unpadded(file.begin(), file.end() - 1);
+        EXPECT_TRUE(webp_decode(unpadded));
+    }
+    // A chunk running past the data is not.
+    Bytes cut(file.begin(), file.end() - 3);
+    EXPECT_FALSE(webp_decode(cut));
+    // The hub refuses a canvas above the caller's limit before decoding.
+    Image img;
+    EXPECT_TRUE(picture_decode("image/webp", file, &img, 2));
+    EXPECT_FALSE(picture_decode("image/webp", file, &img, 1));
+}
+
+TEST(Webp, AnimationsMatchLibwebp) {
+    testkit::Temp_Dir dir;
+    auto path = [&](const std::string& name) { return (dir.path / name).string(); };
+    // Frames of different sizes with transparency, so blending, disposal and offsets count.
+    tool({"magick", "-size", "40x30", "gradient:red-blue", path("f0.png")});
+    tool({"magick", "-size", "40x30", "xc:none", "-fill", "rgba(0,255,0,0.5)", "-draw", "rectangle 5,5 30,20",
+          path("f1.png")});
+    tool({"magick", "-size", "40x30", "xc:none", "-fill", "yellow", "-draw", "circle 20,15 20,5", path("f2.png")});
+    tool({"magick", "-size", "40x30", "plasma:", "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%",
+          path("f3.png")});
+    tool({"img2webp", "-loop", "0", "-lossless", "-d", "70", path("f0.png"), "-d", "50", path("f1.png"), path("f2.png"),
+          path("f3.png"), "-o", path("a.webp")});
+    tool({"anim_dump", "-folder", dir.path.string(), "-pam", path("a.webp")});
+    auto img = webp_decode(slurp(path("a.webp")));
+    ASSERT_TRUE(img);
+    int frames = 0;
+    while (std::filesystem::exists(dir.path / ("dump_000" + std::to_string(frames) + ".pam"))) ++frames;
+    ASSERT_EQ(img->frames, frames);
+    for (int k = 0; k < img->frames; ++k) {
+        const Pam want = read_pam(dir.path / ("dump_000" + std::to_string(k) + ".pam"));
+        EXPECT_EQ(differing_pixels(cell(*img, k, 40, 30), want.rgba), 0u) << "frame " << k;
+    }
+    EXPECT_EQ(img->delays[0], 70);
+}
+
+TEST(Webp, DamagedAnimationKeepsItsFirstFrames) {
+    testkit::Temp_Dir dir;
+    std::vector<std::string> argv{"img2webp", "-lossless", "-d", "40"};
+    for (int k = 0; k < 10; ++k) {
+        const std::string png = (dir.path / ("f" + std::to_string(k) + ".png")).string();
+        tool({"magick", "-size", "12x10", "xc:rgb(" + std::to_string(k * 20) + ",0,0)", png});
+        argv.push_back(png);
+    }
+    const std::string file = (dir.path / "a.webp").string();
+    argv.insert(argv.end(), {"-o", file});
+    tool(argv);
+    Bytes data = slurp(file);
+    auto whole = webp_decode(data);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->frames, 10);
+    // Break the lossless signature of the fourth frame, then of the first.
+    auto frame_at = [&](int n) -> std::size_t {
+        const Webp_Bytes area = Webp_Bytes(data).subspan(12);
+        std::size_t pos = 0;
+        Webp_Chunk c;
+        int seen = 0;
+        while (webp_chunk(area, &pos, &c))
+            if (std::memcmp(c.id.data(), "ANMF", 4) == 0 && seen++ == n)
+                return static_cast<std::size_t>(c.payload.data() - data.data()) + 16 + 8;
+        return 0;
+    };
+    const std::size_t fourth = frame_at(3);
+    ASSERT_NE(fourth, 0u);
+    ASSERT_EQ(data[fourth], 0x2F);
+    data[fourth] = 0;
+    auto cut = webp_decode(data);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->frames, 3);
+    EXPECT_EQ(cut->delays.size(), 3u);
+    data[frame_at(0)] = 0;
+    EXPECT_FALSE(webp_decode(data));
+}
