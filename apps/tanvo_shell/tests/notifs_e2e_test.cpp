@@ -1,6 +1,8 @@
 // Notifications end to end: notify-send through the real tanvo-shelld to the shell's
 // toast on the software compositor, its picture inside the toast's box, the wallpaper
-// again after it expired, and Do Not Disturb keeping the next one quiet.
+// again after it expired, Do Not Disturb keeping the next one quiet; a click on a toast
+// invoking its default action back to the sender, and the bell's popover listing what
+// remains until "Clear all" empties the daemon's list.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -31,107 +33,257 @@ std::optional<Layer_Seen> toast_layer(const Session& s) {
     return std::nullopt;
 }
 
-TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
-    auto bus = testkit::start_dbus_session();
-    auto sys = testkit::start_dbus_system();
-    ASSERT_TRUE(bus && sys);
-    auto s =
-        start(1, {{"panels.conf", "version = 3\norder = top\n"},
-                  {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nend = notifications\n"},
-                  {"notifications.conf", "toast_ms = 4000\n"}});
-    ASSERT_TRUE(s);
+// The box around the pixels of `area` that differ between two pictures by more than
+// `tolerance`; empty when none do.
+Box changed_box(const compipc::Picture& a, const compipc::Picture& b, Box area, int tolerance) {
+    int x0 = area.x + area.w, y0 = area.y + area.h, x1 = area.x - 1, y1 = area.y - 1;
+    for (int y = std::max(area.y, 0); y < std::min(area.y + area.h, std::min(a.h, b.h)); ++y)
+        for (int x = std::max(area.x, 0); x < std::min(area.x + area.w, std::min(a.w, b.w)); ++x)
+            if (e2e::distance(a.at(x, y), b.at(x, y)) > tolerance) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < x0 ? Box{} : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The buses, the compositor with a top bar that holds the bell, the real tanvo-shelld and
+// the shell with its bar drawn; a 48-pixel picture of one colour to send as an icon.
+struct Desk {
+    std::expected<testkit::Dbus_Session, std::string> bus = testkit::start_dbus_session();
+    std::expected<testkit::Dbus_Session, std::string> sys = testkit::start_dbus_system();
+    std::unique_ptr<Session> s;
     testkit::Temp_Dir dir{"shell-notify"};
     std::filesystem::path fixture = dir.path / "fixture.png";
-    compipc::Picture solid{.w = 48, .h = 48};
-    for (int i = 0; i < 48 * 48; ++i)
-        solid.px.insert(solid.px.end(), {std::uint8_t(fixture_colour[0]), std::uint8_t(fixture_colour[1]),
-                                         std::uint8_t(fixture_colour[2]), 255});
-    ASSERT_TRUE(e2e::write_png(solid, fixture));
+    std::vector<std::string> env;
+    std::optional<testkit::Process> daemon;
+    dbus::Connection_Ptr control;
+    Screen_Seen screen;
+    std::optional<compipc::Picture> wallpaper;
 
-    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-                                    "DBUS_SYSTEM_BUS_ADDRESS=" + sys->address,
-                                    "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                    "XDG_STATE_HOME=" + (dir.path / "state").string(),
-                                    "SHELLD_RFKILL_DEVICE=" + (dir.path / "no-rfkill").string(),
-                                    "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(),
-                                    "XDG_SESSION_ID="};
-    auto daemon =
-        testkit::spawn({(e2e::bin_dir() / "tanvo-shelld").string()}, {.env = env, .log = dir.path / "shelld.log"});
-    ASSERT_TRUE(daemon) << daemon.error();
-    auto control = dbus::connect_address(bus->address);
-    ASSERT_TRUE(control);
-    ASSERT_TRUE(eventually([&] { return owned(**control, "org.freedesktop.Notifications"); }, 20s))
-        << daemon->log_text();
+    void start(const std::string& notifications_conf) {
+        ASSERT_TRUE(bus && sys);
+        s = shelltest::start(
+            1, {{"panels.conf", "version = 3\norder = top\n"},
+                {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nend = notifications\n"},
+                {"notifications.conf", notifications_conf}});
+        ASSERT_TRUE(s);
+        compipc::Picture solid{.w = 48, .h = 48};
+        for (int i = 0; i < 48 * 48; ++i)
+            solid.px.insert(solid.px.end(), {std::uint8_t(fixture_colour[0]), std::uint8_t(fixture_colour[1]),
+                                             std::uint8_t(fixture_colour[2]), 255});
+        ASSERT_TRUE(e2e::write_png(solid, fixture));
+        env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+               "DBUS_SYSTEM_BUS_ADDRESS=" + sys->address,
+               "XDG_CONFIG_HOME=" + s->comp->config.string(),
+               "XDG_STATE_HOME=" + (dir.path / "state").string(),
+               "SHELLD_RFKILL_DEVICE=" + (dir.path / "no-rfkill").string(),
+               "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(),
+               "XDG_SESSION_ID="};
+        auto d =
+            testkit::spawn({(e2e::bin_dir() / "tanvo-shelld").string()}, {.env = env, .log = dir.path / "shelld.log"});
+        ASSERT_TRUE(d) << d.error();
+        daemon = std::move(*d);
+        auto c = dbus::connect_address(bus->address);
+        ASSERT_TRUE(c);
+        control = std::move(*c);
+        ASSERT_TRUE(eventually([&] { return owned(*control, "org.freedesktop.Notifications"); }, 20s))
+            << daemon->log_text();
 
-    auto screens = s->screens();
-    ASSERT_EQ(screens.size(), 1u);
-    const std::string out = screens[0].name;
-    auto wallpaper = s->capture(out);
-    ASSERT_TRUE(wallpaper);
-    ASSERT_TRUE(run_shell(*s, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}));
-    Box top{0, 0, screens[0].rect.w, 32};
+        auto screens = s->screens();
+        ASSERT_EQ(screens.size(), 1u);
+        screen = screens[0];
+        wallpaper = s->capture(screen.name);
+        ASSERT_TRUE(wallpaper);
+        ASSERT_TRUE(run_shell(*s, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}));
+        std::optional<compipc::Picture> now;
+        ASSERT_TRUE(eventually([&] {
+            now = capture();
+            return now &&
+                   e2e::count_changed(*wallpaper, *now, 0, 0, screen.rect.w, 32, 2) > screen.rect.w * 32 * 9 / 10;
+        })) << s->shell_log();
+        // The bar drawn and the shell following the daemon.
+        std::this_thread::sleep_for(1s);
+    }
+    std::optional<compipc::Picture> capture() const { return s->capture(screen.name); }
+    // Runs notify-send with `args`; what it printed.
+    std::string notify(std::vector<std::string> args) const {
+        args.insert(args.begin(), "notify-send");
+        auto sent = testkit::run(args, env);
+        EXPECT_EQ(sent.status, 0) << sent.output;
+        return sent.output;
+    }
+    // Notify from the test's own connection (a replacement must come from the sender of the
+    // original): the new id, 0 on failure.
+    std::uint32_t notify_call(std::uint32_t replaces, std::int32_t expire_ms, const std::string& summary) const {
+        dbus::Message m = dbus::method_call(
+            "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "Notify",
+            {dbus::Value(std::string("test")), dbus::Value(replaces), dbus::Value(fixture.string()),
+             dbus::Value(summary), dbus::Value(std::string("from the test")), dbus::Value(dbus::Array{"s", {}}),
+             dbus::Value(dbus::Dict{"s", "v", {}}), dbus::Value(expire_ms)});
+        dbus::Call_Result r = dbus::call(*control, m, 5000);
+        auto* id =
+            r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<std::uint32_t>(r.reply.body[0]) : nullptr;
+        return id ? *id : 0;
+    }
+    void set_dnd(bool on) const {
+        dbus::Message m =
+            dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Set",
+                              {dbus::Value("org.tanvo.Shell1.Notifications"), dbus::Value("DoNotDisturb"),
+                               dbus::variant(dbus::Value(on))});
+        ASSERT_EQ(dbus::call(*control, m, 5000).error, dbus::Error::None);
+    }
+    // Waits for the toast and for the fixture's colour inside its box (the box is read again
+    // as the toast grows while its card is laid out); the toast's last box.
+    Box toast_with_icon(std::optional<compipc::Picture>& now, const char* name) const {
+        std::optional<Layer_Seen> toast;
+        EXPECT_TRUE(eventually([&] { return (toast = toast_layer(*s)).has_value(); }, 30s)) << s->shell_log();
+        if (!toast) return {};
+        EXPECT_TRUE(eventually(
+            [&] {
+                now = capture();
+                if (auto t = toast_layer(*s)) toast = t;
+                return now && e2e::count_like(*now, toast->box.x, toast->box.y, toast->box.w, toast->box.h,
+                                              fixture_colour, 30) > 400;
+            },
+            30s))
+            << (now ? e2e::keep(*now, name) : "") << s->shell_log();
+        return toast->box;
+    }
+    std::uint32_t count() const {
+        dbus::Message m =
+            dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Get",
+                              {dbus::Value("org.tanvo.Shell1.Notifications"), dbus::Value("Count")});
+        dbus::Call_Result r = dbus::call(*control, m, 5000);
+        if (r.error != dbus::Error::None || r.reply.body.empty()) return ~0u;
+        auto* n = dbus::as<std::uint32_t>(r.reply.body[0]);
+        return n ? *n : ~0u;
+    }
+};
+
+TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
+    Desk d;
+    // The shell keeps toasts for 30 s and the daemon keeps the first one (no expiry), so it
+    // stays however slowly a loaded machine reads its icon.
+    ASSERT_NO_FATAL_FAILURE(d.start("toast_ms = 30000\n"));
+    Session& s = *d.s;
+    const Box top{0, 0, d.screen.rect.w, 32};
     std::optional<compipc::Picture> now;
-    ASSERT_TRUE(eventually([&] {
-        now = s->capture(out);
-        return now && e2e::count_changed(*wallpaper, *now, top.x, top.y, top.w, top.h, 2) > top.w * top.h * 9 / 10;
-    })) << s->shell_log();
-    // The bar drawn and the shell following the daemon: what the bar shows before.
-    std::this_thread::sleep_for(1s);
-    auto bar_before = s->capture(out);
-    ASSERT_TRUE(bar_before);
 
-    // The pointer rests where the toast comes, so the toast stays however slowly the machine
-    // loads its icon (the daemon keeps it too: -t 0), and goes toast_ms after it leaves.
-    ASSERT_TRUE(s->command("seat move " + std::to_string(screens[0].rect.w - toast_w / 2) + " 72"));
-    auto sent = testkit::run({"notify-send", "-i", fixture.string(), "-t", "0", "Hello", "from the test"}, env);
-    ASSERT_EQ(sent.status, 0) << sent.output;
-    std::optional<Layer_Seen> toast;
-    ASSERT_TRUE(eventually([&] { return (toast = toast_layer(*s)).has_value(); }, 30s)) << s->shell_log();
-    // Within the toast's box (it grows as its card is laid out): its card, and the fixture's
-    // colour where the icon is.
-    ASSERT_TRUE(eventually(
-        [&] {
-            now = s->capture(out);
-            if (auto t = toast_layer(*s)) toast = t;
-            return now && e2e::count_like(*now, toast->box.x, toast->box.y, toast->box.w, toast->box.h, fixture_colour,
-                                          30) > 400;
-        },
-        30s))
-        << e2e::keep(*now, "shell-toast.png") << s->shell_log();
-    EXPECT_EQ(e2e::count_like(*now, 0, 0, toast->box.x, screens[0].rect.h, fixture_colour, 30), 0);
+    const std::uint32_t id = d.notify_call(0, 0, "Hello");
+    ASSERT_NE(id, 0u);
+    Box box = d.toast_with_icon(now, "shell-toast.png");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(e2e::count_like(*now, 0, 0, box.x, d.screen.rect.h, fixture_colour, 30), 0);
     e2e::write_png(*now, e2e::artifact_dir() / "shell-toast.png");
 
-    // The pointer leaves and it expires: the box shows the wallpaper again.
-    ASSERT_TRUE(s->command("seat move 10 300"));
-    Box box = toast->box;
+    // Its replacement expires in the daemon after a second: the toast goes with it and the
+    // box shows the wallpaper again.
+    ASSERT_EQ(d.notify_call(id, 1000, "Hello again"), id);
     ASSERT_TRUE(eventually(
         [&] {
-            now = s->capture(out);
-            return now && !toast_layer(*s) &&
-                   e2e::count_changed(*wallpaper, *now, box.x, box.y + 32, box.w, box.h - 32, 0) == 0;
+            now = d.capture();
+            return now && !toast_layer(s) &&
+                   e2e::count_changed(*d.wallpaper, *now, box.x, box.y + 32, box.w, box.h - 32, 0) == 0;
         },
         30s))
         << e2e::keep(*now, "shell-toast-gone.png");
 
     // Do Not Disturb: the next one shows no toast, and the bell marks what was missed.
-    dbus::Message dnd = dbus::method_call(
-        "org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Set",
-        {dbus::Value("org.tanvo.Shell1.Notifications"), dbus::Value("DoNotDisturb"), dbus::variant(dbus::Value(true))});
-    ASSERT_EQ(dbus::call(**control, dnd, 5000).error, dbus::Error::None);
+    ASSERT_NO_FATAL_FAILURE(d.set_dnd(true));
     std::this_thread::sleep_for(1s);
-    bar_before = s->capture(out);
+    auto bar_before = d.capture();
     ASSERT_TRUE(bar_before);
-    sent = testkit::run({"notify-send", "-i", fixture.string(), "Quiet", "during Do Not Disturb"}, env);
-    ASSERT_EQ(sent.status, 0) << sent.output;
+    d.notify({"-i", d.fixture.string(), "Quiet", "during Do Not Disturb"});
     ASSERT_TRUE(eventually(
         [&] {
-            now = s->capture(out);
+            now = d.capture();
             return now && e2e::count_changed(*bar_before, *now, top.x, top.y, top.w, top.h, 20) > 4;
         },
         30s))
         << e2e::keep(*now, "shell-bell-missed.png");
-    EXPECT_FALSE(toast_layer(*s));
-    EXPECT_EQ(e2e::count_like(*now, 0, 32, screens[0].rect.w, screens[0].rect.h - 32, fixture_colour, 30), 0);
+    EXPECT_FALSE(toast_layer(s));
+    EXPECT_EQ(e2e::count_like(*now, 0, 32, d.screen.rect.w, d.screen.rect.h - 32, fixture_colour, 30), 0);
+}
+
+TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheRest) {
+    Desk d;
+    ASSERT_NO_FATAL_FAILURE(d.start(""));
+    Session& s = *d.s;
+    const int w = d.screen.rect.w, h = d.screen.rect.h;
+    std::optional<compipc::Picture> now;
+
+    // A click on the card of a toast invokes its default action: the daemon tells the sender,
+    // which prints the action's name and ends. A critical one, so it waits for the click.
+    auto sender = testkit::spawn({"notify-send", "-u", "critical", "-i", d.fixture.string(), "-t", "0", "-A",
+                                  "default=Open", "-A", "later=Later", "Reply", "with a click"},
+                                 {.env = d.env, .log = d.dir.path / "sender.log"});
+    ASSERT_TRUE(sender) << sender.error();
+    Box box = d.toast_with_icon(now, "shell-toast-click.png");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(s.command("seat click " + std::to_string(box.x + box.w / 2) + " " + std::to_string(box.y + 28)));
+    ASSERT_TRUE(eventually([&] { return !sender->running(); }, 30s)) << sender->log_text() << s.shell_log();
+    EXPECT_EQ(sender->log_text(), "default\n");
+    ASSERT_TRUE(eventually([&] { return !toast_layer(s); }, 30s));
+    ASSERT_TRUE(s.command("seat move 10 300"));
+
+    // One more during Do Not Disturb: no toast, only the bell's mark; the daemon lists it.
+    ASSERT_NO_FATAL_FAILURE(d.set_dnd(true));
+    std::this_thread::sleep_for(1s);
+    auto unmarked = d.capture();
+    ASSERT_TRUE(unmarked);
+    d.notify({"-i", d.fixture.string(), "-t", "0", "Kept", "for the list"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_changed(*unmarked, *now, w - 80, 0, 80, 32, 20) > 4;
+        },
+        30s))
+        << e2e::keep(*now, "shell-bell-marked.png");
+    EXPECT_EQ(d.count(), 1u);
+
+    // The bell: the ink in the bar's last 80 pixels, the bar's own colour left out.
+    auto closed = d.capture();
+    ASSERT_TRUE(closed);
+    int x0 = w, x1 = -1;
+    const e2e::Rgba bar_colour = closed->at(w - 79, 2);
+    for (int y = 4; y < 28; ++y)
+        for (int x = w - 80; x < w; ++x)
+            if (e2e::distance(closed->at(x, y), bar_colour) > 60) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    ASSERT_LT(x0, x1) << e2e::keep(*closed, "shell-bell.png");
+    ASSERT_TRUE(s.command("seat click " + std::to_string((x0 + x1) / 2) + " 16"));
+    // The popover below it lists the kept one with its icon.
+    Box below{w / 2, 32, w - w / 2, h - 32};
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_like(*now, below.x, below.y, below.w, below.h, fixture_colour, 30) > 400;
+        },
+        30s))
+        << (now ? e2e::keep(*now, "shell-bell-popover.png") : "") << s.shell_log();
+    // Settled: two pictures in a row alike there.
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto last = std::move(now);
+            now = d.capture();
+            return last && now && e2e::count_changed(*last, *now, below.x, below.y, below.w, below.h, 0) == 0;
+        },
+        30s));
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-bell-popover.png");
+    Box pop = changed_box(*closed, *now, below, 30);
+    ASSERT_GT(pop.w, 300) << e2e::keep(*now, "shell-bell-popover.png");
+    EXPECT_LE(pop.x + pop.w, w);
+    // "Clear all" sits at its lower right: the daemon's list empties and the popover says so.
+    ASSERT_TRUE(
+        s.command("seat click " + std::to_string(pop.x + pop.w - 52) + " " + std::to_string(pop.y + pop.h - 30)));
+    ASSERT_TRUE(eventually([&] { return d.count() == 0; }, 30s)) << e2e::keep(*now, "shell-bell-clear.png");
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_like(*now, below.x, below.y, below.w, below.h, fixture_colour, 30) == 0 &&
+                   e2e::count_changed(*closed, *now, below.x, below.y, below.w, below.h, 8) > 2000;
+        },
+        30s))
+        << e2e::keep(*now, "shell-bell-cleared.png");
 }
 
 }  // namespace

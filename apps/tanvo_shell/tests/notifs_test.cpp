@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "apps/tanvo_shell/apps.hpp"
+#include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
 #include "testkit/testkit.hpp"
 
@@ -191,6 +193,105 @@ TEST(Toasts, actions_dismissals_and_their_requests) {
     Notification_Removed removed{4, 2};
     notif_removed(t.s, removed);
     EXPECT_TRUE(t.s.notifications.empty());
+}
+
+// The commands a command runs, flattened in order: "toplevel <id> <action>", "job", "delay".
+std::vector<std::string> flat(Cmd& c) {
+    std::vector<std::string> out;
+    auto walk = [&](auto& self, veska::Cmd_Core& k) -> void {
+        switch (k.kind) {
+            case veska::Cmd_Kind::Batch:
+                for (veska::Cmd_Core& x : k.cmds) self(self, x);
+                break;
+            case veska::Cmd_Kind::Toplevel:
+                out.push_back("toplevel " + std::to_string(k.id) + " " +
+                              (k.toplevel_action == platform::Toplevel_Action::Activate ? "activate" : "unminimize"));
+                break;
+            case veska::Cmd_Kind::Job:
+                out.push_back("job " + *static_cast<std::string*>(k.data));
+                delete static_cast<std::string*>(k.data);
+                break;
+            case veska::Cmd_Kind::Delay:
+                out.push_back("delay");
+                break;
+            default:
+                break;
+        }
+    };
+    walk(walk, c.core);
+    return out;
+}
+
+TEST(Toasts, opening_goes_to_the_application_or_else_to_the_bell) {
+    auto db = std::make_shared<App_Db>();
+    auto list = std::make_shared<appdb::App_List>();
+    list->apps.push_back(appdb::App{.name = "Mail", .exec = "mail-client", .id = "org.example.Mail"});
+    list->index["org.example.mail"] = 0;
+    db->list = list;
+    auto window = [](std::uint64_t id, bool activated, bool minimized, std::string app = "org.example.Mail") {
+        return veska::Toplevel_Info{.id = id, .app_id = app, .activated = activated, .minimized = minimized};
+    };
+    struct Case {
+        const char* what;
+        const char* desktop_entry;
+        std::vector<veska::Toplevel_Info> windows;
+        bool bell;
+        std::vector<std::string> cmds;
+        std::uint64_t surface;  // the popover's, after it; 99 before
+        std::size_t missed;
+    };
+    const std::uint64_t bell = bar_surface_key("top", "");
+    const Case cases[] = {
+        {"its active window of several",
+         "org.example.Mail.desktop",
+         {window(3, false, false), window(4, true, false), window(5, false, false, "other")},
+         true,
+         {"toplevel 4 activate", "delay"},
+         0,
+         1},
+        {"its minimised window",
+         "org.example.Mail",
+         {window(6, false, true)},
+         true,
+         {"toplevel 6 unminimize", "toplevel 6 activate", "delay"},
+         0,
+         1},
+        {"no window: started",
+         "ORG.EXAMPLE.MAIL",
+         {window(5, true, false, "other")},
+         true,
+         {"job mail-client", "delay"},
+         0,
+         1},
+        {"no application: the bell's popover", "unknown", {}, true, {"delay"}, bell, 0},
+        {"no application and no bell", "unknown", {}, false, {"delay"}, 99, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Toasts t;
+        t.s.apps = db;
+        if (c.bell) t.s.bars.push_back(shelltest::bar("top", "edge = top\nend = notifications\n"));
+        t.dnd(true);
+        t.post(note(1));  // missed
+        t.dnd(false);
+        Notification n = note(2);
+        n.desktop_entry = c.desktop_entry;
+        n.app_name = "";
+        t.post(n);
+        t.s.notif_surface = 99;
+        Cmd cmd = notif_update(t.s, Notif{.kind = Notif_Kind::Open, .id = 2}, 0, {}, c.windows);
+        EXPECT_EQ(flat(cmd), c.cmds);
+        EXPECT_TRUE(t.s.toasts.empty());
+        EXPECT_EQ(t.s.notifications.size(), 2u);  // opening dismisses nothing at the daemon
+        EXPECT_EQ(t.s.notif_surface, c.surface);
+        EXPECT_EQ(t.s.missed.size(), c.missed);  // only the popover counts them as seen
+    }
+    // An id the shell doesn't know opens nothing.
+    Toasts t;
+    t.post(note(1));
+    Cmd none = t.run(Notif{.kind = Notif_Kind::Open, .id = 8});
+    EXPECT_TRUE(flat(none).empty());
+    EXPECT_EQ(t.ids(), (std::vector<std::uint32_t>{1}));
 }
 
 TEST(Toasts, settings_are_clamped) {
