@@ -41,15 +41,14 @@ void wait_for_settings(State& s) {
     }
 }
 
-// Copies a text into the event allocator when there is one, so that the event outlives later changes.
+}  // namespace
+
 std::string_view event_text(const State& s, std::string_view text) {
     if (!s.event_allocator || text.empty()) return text;
     auto* p = static_cast<char*>(s.event_allocator->allocate(text.size(), 1));
     std::memcpy(p, text.data(), text.size());
     return std::string_view(p, text.size());
 }
-
-}  // namespace
 
 void debugf(const State& s, const char* format, ...) {
     if (!s.debug) return;
@@ -188,6 +187,7 @@ void portal_shutdown(State& s) {
             (void)dbus::send(*s.conn, m);
         }
     }
+    portal::requests_end(s.requests);
     // The connection goes first: its pending ReadAll still points at the follower.
     dbus::disconnect(s.conn);
     s.settings.reset();

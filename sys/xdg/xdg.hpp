@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dbus/connection.hpp"
 #include "platform/event.hpp"
+#include "platform/requests.hpp"
+#include "sys/portal/request.hpp"
 #include "sys/portal/settings.hpp"
 
 namespace xdg {
@@ -43,6 +46,7 @@ struct State {
     portal::Appearance appearance;  // the last appearance taken over
     bool has_appearance = false;
     std::int32_t owner_handler = 0;
+    portal::Requests requests;  // portal requests in flight; ended when the connection goes
     std::vector<Opener> openers;
     const char* opener = "xdg-open";       // the program that opens URLs and paths, found on the search path
     std::int64_t (*clock_ns)() = nullptr;  // the monotonic clock of the openers; empty: the system's
@@ -64,6 +68,19 @@ int fd(const State& s);
 void dispatch(State& s);
 
 void push(State& s, platform::Event e);
+// A copy of the text in the event allocator (when there is one), for an event to carry.
+std::string_view event_text(const State& s, std::string_view text);
+
+// Asks the desktop's file chooser for a save or open dialog, with the parent-window identifier
+// ("wayland:…", "x11:…" or empty). False when no request went out; otherwise the answer comes
+// as Ev_Files with the dialog's token.
+bool file_dialog(State& s, const platform::File_Dialog& d, std::string_view parent);
+// The filters as the portal takes them, "a(sa(us))": 0 marks a glob pattern, 1 a MIME type.
+dbus::Value filters_value(std::span<const platform::File_Filter> filters);
+// A path as bytes with a final NUL ("ay").
+dbus::Value path_bytes(std::string_view path);
+// The local path a file:// URI names, percent-decoded; false for anything else.
+bool file_uri_path(std::string_view uri, std::string& out);
 
 // Hands a URL, or a path to open or show in its folder, to the desktop's opener; false when
 // nothing was started. The outcome arrives later as Ev_Url with the token. The text goes
