@@ -4,24 +4,11 @@
 #include <cmath>
 
 #include "veska/edit/text_area.hpp"
+#include "veska/paint/paint.hpp"
 
 namespace veska {
 
 namespace {
-
-float luminance(Color c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
-
-// The selection band and the colour of selected text on it.
-std::array<Color, 2> selection_pair(const Theme& th, Color ink) {
-    if (ink[3] > 0) {
-        Color band{ink[0], ink[1], ink[2], 1};
-        Color text = luminance(band) > 0.18f ? Color{0, 0, 0, 1} : Color{1, 1, 1, 1};
-        return {band, text};
-    }
-    Color on = th.color.on_primary;
-    if (on[3] <= 0) on = luminance(th.color.primary) > 0.18f ? Color{0, 0, 0, 1} : Color{1, 1, 1, 1};
-    return {th.color.primary, on};
-}
 
 struct Paint_Ctx {
     Tree& t;
@@ -172,21 +159,6 @@ std::vector<Rect> selection_rects(Paint_Ctx& c, std::int64_t b, const std::vecto
     return out;
 }
 
-void selection_overpaint(Paint_Ctx& c, const std::vector<Rect>& rects, std::size_t text_from) {
-    auto [band, on] = selection_pair(c.t.theme, c.s.ink);
-    std::vector<Draw_Cmd> texts(c.out.cmds.begin() + static_cast<std::ptrdiff_t>(text_from), c.out.cmds.end());
-    for (const Rect& r : rects) {
-        c.out.cmds.push_back(Draw_Rect{.rect = r, .color = times_alpha(band, c.o)});
-        c.out.cmds.push_back(Draw_Clip_Push{r});
-        for (const Draw_Cmd& cmd : texts) {
-            Draw_Cmd copy = cmd;
-            if (auto* dt = std::get_if<Draw_Text>(&copy)) dt->color = times_alpha(on, c.o);
-            c.out.cmds.push_back(copy);
-        }
-        c.out.cmds.push_back(Draw_Clip_Pop{});
-    }
-}
-
 void underline(Paint_Ctx& c, std::int64_t b, const std::vector<Block_Span>& spans, float y, std::int64_t from,
                std::int64_t to, float thick, Color col) {
     for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -258,6 +230,11 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
     out.cmds.push_back(Draw_Clip_Push{{x0, abs.y + 1, W, abs.h - 2}});
     c.tx = x0 + G - scroll.x;
     c.ty0 = top - scroll.y;
+    // Selected text in a pair that reads whatever the area's own colours are.
+    Color highlight{};
+    const Color selected = nd.style.bg[3] > 0 ? selection_pair(th, nd.style.bg, c.text, highlight)
+                           : s.ink[3] > 0    ? selection_pair(th, std::nullopt, s.ink, highlight)
+                                             : selection_pair(th, std::nullopt, std::nullopt, highlight);
     bool empty_doc = !s.doc || (s.doc->blocks.size() == 1 && s.doc->blocks[0].text.empty()) || s.doc->blocks.empty();
     if (empty_doc && !s.placeholder.empty() && s.pre.empty())
         out.cmds.push_back(text_cmd(c, {c.tx, c.ty0}, s.placeholder, times_alpha(c.muted, c.o), s.wrap_w));
@@ -278,7 +255,7 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
             if (focused) sel = selection_rects(c, b, spans, y);
             std::size_t text_from = out.cmds.size();
             paint_plain_text(c, b, spans, y);
-            if (!sel.empty()) selection_overpaint(c, sel, text_from);
+            if (!sel.empty()) selection_overpaint(t, out, text_from, out.cmds.size(), sel, highlight, selected);
             for (std::int32_t j : marks)
                 if (s.marks[static_cast<std::size_t>(j)].kind != Mark_Kind::Highlight)
                     paint_mark(c, s.marks[static_cast<std::size_t>(j)], b, spans, y);

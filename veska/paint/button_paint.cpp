@@ -1,5 +1,5 @@
-// What a button's extras add over its content: the badge at its top-right corner and the
-// progress indicator, a bar along the bottom or a ring around its picture.
+// What a button's extras add over its content: the badge at the top-right corner of its
+// picture and the progress indicator, a bar along the bottom or a ring around its picture.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -89,7 +89,7 @@ void paint_button_mark(Tree& t, Node n, Node_Data& d, Layer& out, float opacity,
     }
 }
 
-void paint_button_badge(Tree& t, Node n, Node_Data& d, Layer& out, float opacity) {
+void paint_button_badge(Tree& t, Node n, Node_Data& d, Layer& out, float opacity, bool dim, Vec2 shift) {
     const Button_Badge_Use* use = t.button_badges.find(n);
     if (!use) return;
     const Theme& th = t.theme;
@@ -98,33 +98,36 @@ void paint_button_badge(Tree& t, Node n, Node_Data& d, Layer& out, float opacity
     if (g <= 0.01f) return;
     Button_Look look = button_look(th);
     const Button_Badge& b = use->shown;
-    float a = opacity * (d.has(Node_Flag::Disabled) ? th.state.disabled_alpha : 1);
-    Color fill = times_alpha(b.color[3] > 0 ? b.color : look.badge_fill, a);
-    Rect r = d.abs;
-    if (b.text.empty()) {
-        float s = look.badge_dot * g;
-        out.cmds.push_back(
-            Draw_Rect{.rect = {r.x + r.w - look.badge_dot / 2 - s / 2 - 2, r.y + 2 + look.badge_dot / 2 - s / 2, s, s},
-                      .color = fill,
-                      .radius = s / 2});
-        return;
+    float a = opacity * (dim ? th.state.disabled_alpha : 1);
+    Color fill = look.badge_fill, ink = look.badge_ink;
+    if (b.color != Color{}) {
+        constexpr Color white{1, 1, 1, 1}, black{0, 0, 0, 1};
+        fill = b.color;
+        ink = contrast_ratio(white, fill) >= contrast_ratio(black, fill) ? white : black;
     }
+    // On the top-right corner of the button's picture (else of the button), pulled inside it.
+    const Rect r = d.abs;
+    Rect anchor = r;
+    if (const Node_Data* pic = picture_child(t, d))
+        anchor = {pic->abs.x + shift.x, pic->abs.y + shift.y, pic->abs.w, pic->abs.h};
     Family_Id family = look_family(t, look.badge_text.family);
-    Vec2 ts = text_size(t, b.text, look.badge_text, family);
-    float h = look.badge_height, w = std::max(h, ts.x + 2 * look.badge_padding);
-    // Centred on the corner pulled in by a quarter of its height, grown in by g.
-    float cx = r.x + r.w - h / 4, cy = r.y + h / 4;
-    Rect pill = {cx - w * g / 2, cy - h * g / 2, w * g, h * g};
-    out.cmds.push_back(Draw_Rect{.rect = pill, .color = fill, .radius = pill.h / 2});
-    if (g < 0.99f) return;
-    out.cmds.push_back(Draw_Text{.pos = {pill.x, pill.y + (h - ts.y) / 2},
+    Vec2 ts = b.text.empty() ? Vec2{} : text_size(t, b.text, look.badge_text, family);
+    Vec2 size = b.text.empty() ? Vec2{look.badge_dot, look.badge_dot}
+                               : Vec2{std::max(2 * look.badge_padding + ts.x, look.badge_height), look.badge_height};
+    auto pull = [](float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); };
+    Vec2 c = {pull(anchor.x + anchor.w, r.x + size.x / 2, r.x + r.w - size.x / 2),
+              pull(anchor.y, r.y + size.y / 2, r.y + r.h - size.y / 2)};
+    Vec2 drawn = {size.x * g, size.y * g};
+    out.cmds.push_back(Draw_Rect{.rect = {c.x - drawn.x / 2, c.y - drawn.y / 2, drawn.x, drawn.y},
+                                 .color = times_alpha(fill, a),
+                                 .radius = drawn.y / 2});
+    if (b.text.empty()) return;
+    out.cmds.push_back(Draw_Text{.pos = {c.x - ts.x / 2, c.y - ts.y / 2},
                                  .str = layer_keep(out, b.text),
                                  .size = look.badge_text.size,
-                                 .color = times_alpha(look.badge_ink, a),
+                                 .color = times_alpha(ink, a * g),
                                  .weight = look.badge_text.weight,
                                  .tabular = true,
-                                 .align = Text_Align::Center,
-                                 .box_w = pill.w,
                                  .family = family});
 }
 

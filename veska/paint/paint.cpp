@@ -326,7 +326,7 @@ void emit_body(Tree& t, Node node, Node_Data& d, Layer& out, bool is_root, bool 
     }
     if (!t.button_progress.empty())
         paint_button_progress(t, node, d, out, d.has(Node_Flag::Disabled), content);
-    if (!t.button_badges.empty()) paint_button_badge(t, node, d, out, content);
+    if (!t.button_badges.empty()) paint_button_badge(t, node, d, out, content, dim, shift);
     t.paint_opacity = content;
     if (d.has(Node_Flag::Scroll_V)) emit_scrollbar(t, node, out, true);
     if (d.has(Node_Flag::Scroll_H)) {

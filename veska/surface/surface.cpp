@@ -375,6 +375,7 @@ void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
     }
     if (ch.has(C::Shape)) {
         sc.desc.shape = d.shape;
+        glass_paint(sc, rt.app->clear);  // a rounded bar paints its own glass
         sc.frame_wanted = true;
     }
     if (ch.has(C::Fullscreen)) {
@@ -387,6 +388,7 @@ void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
         bool was = hiding(sc.desc);
         sc.desc.hide = d.hide;
         if (sc.platform_kind == Surface_Kind::Layer && was != hiding(sc.desc)) send_layer(rt, sc, false);
+        glass_paint(sc, rt.app->clear);  // so does one that slides away
         sc.frame_wanted = true;
     }
     if (ch.has(C::Applet) && sc.platform_kind == Surface_Kind::Applet) {

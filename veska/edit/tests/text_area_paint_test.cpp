@@ -1,7 +1,9 @@
-// Painting a text area: placeholder, selection bands, marks, caret and the frame.
+// Painting a text area: placeholder, selection bands and colours, marks, caret, frame and scrollbar.
 #include <gtest/gtest.h>
 
+#include "veska/paint/paint.hpp"
 #include "veska/testing/text_area_helpers.hpp"
+#include "veska/theme/theme_seed.hpp"
 
 using namespace vt;
 
@@ -165,4 +167,77 @@ TEST(Text_Area_Paint, PreeditIsUnderlinedWithItsClause) {
     EXPECT_FLOAT_EQ(lines[0].rect.w, 24);
     EXPECT_FLOAT_EQ(lines[1].rect.w, 8);
     EXPECT_FLOAT_EQ(lines[1].rect.h, 2);
+}
+
+TEST(Text_Area_Paint, SelectionTakesTheLegiblePairOfTheFieldsOwnColours) {
+    auto opaque = [](Color c) { return Color{c[0], c[1], c[2], 1}; };
+    const Color white{1, 1, 1, 1}, black{0, 0, 0, 1}, navy{0.02f, 0.02f, 0.3f, 1};
+    const Color accent{0.05f, 0.1f, 0.6f, 1}, pale{0.9f, 0.9f, 1, 1};
+    const Theme light = theme_from_seed({0.2f, 0.4f, 0.9f, 1}, Theme_Mode::Light, Theme_Contrast::Normal);
+    const Theme dark = Ui{}.tree.theme;  // light text
+    const Color on_accent = ensure_contrast(opaque(light.color.on_primary), accent, 4.5f);
+    const Color dark_text = opaque(light.color.on_surface);
+    struct Case {
+        const char* what;
+        const Theme* theme;
+        Color primary, bg, ink;  // a zero bg or ink: none of its own
+        Color band, on;
+    };
+    const Case cases[] = {
+        {"the theme's colours", &light, accent, {}, {}, accent, on_accent},
+        {"an ink of its own on no background", &light, accent, {}, navy, navy, white},
+        {"a background of the accent: the ink bands, the background writes", &light, accent, accent, white, white,
+         accent},
+        {"a white field with a pale accent: its dark text bands", &light, pale, white, {}, dark_text, white},
+        {"light text on a white field with a pale accent: black bands", &dark, pale, white, {}, black, white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area_Fixture f("abcdef");
+        f.ui.tree.theme = *c.theme;
+        f.ui.tree.theme.color.primary = c.primary;
+        if (c.bg[3] > 0) node_get(f.ui.tree, f.n)->style.bg = c.bg;
+        f.s().ink = c.ink;
+        f.focus();
+        f.s().anchor = {0, 1};
+        f.s().caret = {0, 3};
+        Painted p = paint(f);
+        std::vector<Draw_Rect> bands;
+        for (const Draw_Rect& r : p.rects)
+            if (r.radius == 2 && r.color == c.band) bands.push_back(r);
+        ASSERT_EQ(bands.size(), 1u);
+        EXPECT_FLOAT_EQ(bands[0].rect.w, 16) << "two characters";
+        EXPECT_EQ(p.texts.back().color, c.on);
+        EXPECT_GE(contrast_ratio(c.on, c.band), 3.0f);
+    }
+}
+
+TEST(Text_Area_Paint, AnInkOfItsOwnTintsTheScrollbar) {
+    for (bool inked : {false, true}) {
+        SCOPED_TRACE(inked ? "inked" : "theme colours");
+        Area_Fixture f(lines_of(50, "x"));
+        f.size = {400, 116};
+        f.opt.max_lines = 5;
+        f.build();
+        f.lay();
+        const Color ink{0.7f, 0.1f, 0.2f, 1};
+        if (inked) f.s().ink = ink;
+        Tree& t = f.ui.tree;
+        t.now_ms = 10000;
+        f.scroll().last_activity_ms = t.now_ms - 100;  // just scrolled: fully shown
+        t.paint_opacity = 1;
+        Layer out;
+        emit_scrollbar(t, f.n, out, true);
+        ASSERT_EQ(out.cmds.size(), 2u);
+        const Color on = t.theme.color.on_surface, muted = t.theme.color.on_surface_muted;
+        const Color track = inked ? ink : on, thumb = inked ? ink : muted;
+        EXPECT_EQ(std::get<Draw_Rect>(out.cmds[0]).color, (Color{track[0], track[1], track[2], 0.06f}));
+        EXPECT_EQ(std::get<Draw_Rect>(out.cmds[1]).color, (Color{thumb[0], thumb[1], thumb[2], 0.85f}));
+        t.bar_hover = f.n;
+        t.bar_hover_axis = 1;
+        Layer lit;
+        emit_scrollbar(t, f.n, lit, true);
+        ASSERT_EQ(lit.cmds.size(), 2u);
+        EXPECT_EQ(std::get<Draw_Rect>(lit.cmds[1]).color, inked ? ink : on) << "the hovered thumb";
+    }
 }

@@ -415,6 +415,40 @@ TEST_F(Text_Area_Engine, RightToLeftSpanStartsAtItsRightEdge) {
     EXPECT_EQ(span_ranges(t, s, 0, sp, 0, 2).size(), 1u);
 }
 
+TEST_F(Text_Area_Engine, ASelectionAcrossADirectionChangeBandsEachPieceItShowsIn) {
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x9D";  // three letters of two bytes, shown right to left
+    const std::string text = "ab " + hebrew + " cd";
+    auto f = make(text, 2000);
+    Tree& t = f->ui.tree;
+    f->focus();
+    // From "b" to after the first Hebrew letter: "b " on the left, then that letter alone at
+    // the right end of the word, with the word's other two letters between them unselected.
+    f->s().anchor = {0, 1};
+    f->s().caret = {0, 5};
+    Layer out;
+    paint_text_area(t, f->n, *node_get(t, f->n), out);
+    const Color p = t.theme.color.primary, band{p[0], p[1], p[2], 1};
+    float origin = -1;
+    std::vector<Rect> bands;
+    for (const Draw_Cmd& c : out.cmds) {
+        if (auto* dt = std::get_if<Draw_Text>(&c); dt && origin < 0) origin = dt->pos.x;
+        if (auto* r = std::get_if<Draw_Rect>(&c); r && r->radius == 2 && r->color == band) bands.push_back(r->rect);
+    }
+    ASSERT_GE(origin, 0);
+    ASSERT_EQ(bands.size(), 2u);
+    std::sort(bands.begin(), bands.end(), [](Rect a, Rect b) { return a.x < b.x; });
+    auto width = [&](std::string_view s) {
+        return t.text_ops->measure(t.text, s, Font_Weight::Regular, false, f->s().family, false, f->s().size, 0).x;
+    };
+    const float a = width("a"), lead = width("ab "), word = width(hebrew), first = width(hebrew.substr(0, 2));
+    ASSERT_GT(first, 1);
+    EXPECT_NEAR(bands[0].x - origin, a, 0.5f);
+    EXPECT_NEAR(bands[0].w, lead - a, 0.5f);
+    EXPECT_NEAR(bands[1].x + bands[1].w - origin, lead + word, 0.5f) << "the first letter ends the word on the right";
+    EXPECT_NEAR(bands[1].w, first, 0.5f);
+    EXPECT_GT(bands[1].x - (bands[0].x + bands[0].w), first / 2) << "the unselected letters lie between";
+}
+
 TEST(Text_Area, IncrementalHeightsMatchAFullEstimateAfterRandomEdits) {
     Area_Fixture f(lines_of(60, "some words that wrap over a narrow area"));
     f.size = {120, 200};

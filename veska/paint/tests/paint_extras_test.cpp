@@ -1,6 +1,6 @@
 // What scroll areas and selections add to the paint list: scrollbars that show while an
 // area is scrolled or hovered and fade after, the edge fades of sideways strips, and the
-// selection's colours and its overpaint, and the edge marks of buttons.
+// selection's colours and its overpaint, and the edge marks and badges of buttons.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,6 +11,7 @@
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/anim.hpp"
 #include "veska/tree/scroll.hpp"
+#include "veska/widgets/widgets.hpp"
 
 using namespace vt;
 
@@ -366,4 +367,135 @@ TEST(Button_Marks, ANewColourCrossFadesAndALengthOfNothingShrinksAway) {
     EXPECT_EQ(f.marks().size(), 1u) << "still shrinking";
     anim_tick(f.ui, f.t.now_ms + f.t.theme.motion.fast + 1);
     EXPECT_TRUE(f.marks().empty());
+}
+
+namespace {
+
+// An 80 × 32 button at (100, 50), with or without a 16-pixel icon (child key 3) at (108, 58).
+struct Badge_Fixture : Layout_Fixture {
+    Node button, icon = no_node;
+    explicit Badge_Fixture(Button_Badge b, bool with_icon = false) {
+        button = box(t.root);
+        d(button).abs = {100, 50, 80, 32};
+        if (with_icon) {
+            box(button);  // a first child that carries no picture
+            icon = box(button);
+            d(icon).key = button_key_icon;
+            d(icon).abs = {108, 58, 16, 16};
+        }
+        t.button_badges[button] = {b, b};
+        t.theme.motion.reduce = true;
+        t.now_ms = 1000;
+    }
+    Layer paint(float opacity = 1, bool dim = false, Vec2 shift = {}) {
+        Layer out;
+        paint_button_badge(t, button, d(button), out, opacity, dim, shift);
+        return out;
+    }
+    Button_Look look() { return button_look(t.theme); }
+};
+
+Vec2 centre(Rect r) {
+    return {r.x + r.w / 2, r.y + r.h / 2};
+}
+
+}  // namespace
+
+TEST(Button_Badge, ABadgeSitsOnItsPicturesCornerPulledInsideTheButton) {
+    struct Case {
+        const char* what;
+        bool icon;
+        Vec2 shift;
+        bool dot;
+        Vec2 want;  // the pill's centre, with half its size for where it is pulled in
+    };
+    Badge_Fixture probe({.dot = true});
+    const float dot = probe.look().badge_dot, h = probe.look().badge_height;
+    const Case cases[] = {
+        {"a dot on the icon's top-right corner", true, {}, true, {124, 58}},
+        {"moved with the button", true, {5, -3}, true, {129, 55}},
+        {"no picture: the button's own corner, pulled inside", false, {}, true, {180 - dot / 2, 50 + dot / 2}},
+        {"a text badge, kept inside the button", true, {}, false, {124, std::max(58.0f, 50 + h / 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Badge_Fixture f(c.dot ? Button_Badge{.dot = true} : Button_Badge{.text = "3"}, c.icon);
+        if (c.shift != Vec2{}) f.d(f.button).abs = {100 + c.shift.x, 50 + c.shift.y, 80, 32};  // as emit_node moves it
+        Layer out = f.paint(1, false, c.shift);
+        ASSERT_FALSE(out.cmds.empty());
+        const Draw_Rect& pill = std::get<Draw_Rect>(out.cmds[0]);
+        EXPECT_FLOAT_EQ(centre(pill.rect).x, c.want.x);
+        EXPECT_FLOAT_EQ(centre(pill.rect).y, c.want.y);
+        EXPECT_FLOAT_EQ(pill.radius, pill.rect.h / 2);
+        if (c.dot) {
+            EXPECT_EQ(out.cmds.size(), 1u);
+            EXPECT_FLOAT_EQ(pill.rect.w, dot);
+        } else {
+            ASSERT_EQ(out.cmds.size(), 2u);
+            const Draw_Text& text = std::get<Draw_Text>(out.cmds[1]);
+            EXPECT_EQ(text.str, "3");
+            EXPECT_FLOAT_EQ(pill.rect.h, h);
+            EXPECT_GE(pill.rect.w, h) << "never narrower than high";
+        }
+    }
+}
+
+TEST(Button_Badge, AColourOfItsOwnGetsWhiteOrBlackText) {
+    struct Case {
+        const char* what;
+        Color color;
+        bool look;  // the look's own fill and ink
+        Color ink;
+    };
+    const Case cases[] = {
+        {"no colour: the look's", {}, true, {}},
+        {"pure blue: white", {0, 0, 1, 1}, false, {1, 1, 1, 1}},
+        {"yellow: black", {1, 1, 0, 1}, false, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Badge_Fixture f({.text = "12", .color = c.color});
+        Layer out = f.paint();
+        ASSERT_EQ(out.cmds.size(), 2u);
+        const Color fill = std::get<Draw_Rect>(out.cmds[0]).color, ink = std::get<Draw_Text>(out.cmds[1]).color;
+        EXPECT_EQ(fill, c.look ? f.look().badge_fill : c.color);
+        EXPECT_EQ(ink, c.look ? f.look().badge_ink : c.ink);
+    }
+}
+
+TEST(Button_Badge, TheTextGrowsAndFadesWithTheBadgeAndDimsWhenDisabled) {
+    Badge_Fixture f({.text = "7", .color = {0, 0, 1, 1}});
+    f.t.theme.motion.reduce = false;
+    Layer first = f.paint();
+    ASSERT_EQ(first.cmds.size(), 2u) << "the first paint shows it whole at once";
+    const Rect whole = std::get<Draw_Rect>(first.cmds[0]).rect;
+    const Vec2 text_at = std::get<Draw_Text>(first.cmds[1]).pos;
+
+    f.t.button_badges[f.button].badge = {};  // cleared: it shrinks away showing what it showed
+    f.paint();
+    anim_tick(f.ui, f.t.now_ms + f.t.theme.motion.fast / 2);
+    Layer half = f.paint(0.8f);
+    ASSERT_EQ(half.cmds.size(), 2u);
+    const Draw_Rect& pill = std::get<Draw_Rect>(half.cmds[0]);
+    const Draw_Text& text = std::get<Draw_Text>(half.cmds[1]);
+    float g = pill.rect.h / whole.h;
+    EXPECT_GT(g, 0.01f);
+    EXPECT_LT(g, 1);
+    EXPECT_FLOAT_EQ(centre(pill.rect).x, centre(whole).x) << "it shrinks about its centre";
+    EXPECT_FLOAT_EQ(pill.rect.w / whole.w, g);
+    EXPECT_EQ(text.str, "7");
+    EXPECT_EQ(text.pos, text_at) << "the text stays where it was, at its own size";
+    EXPECT_NEAR(text.color[3], g * 0.8f, 1e-5f) << "and fades with the badge";
+    EXPECT_NEAR(pill.color[3], 0.8f, 1e-5f);
+
+    anim_tick(f.ui, f.t.now_ms + 2 * f.t.theme.motion.fast);
+    EXPECT_TRUE(f.paint().cmds.empty()) << "gone";
+
+    f.t.button_badges[f.button].badge = f.t.button_badges[f.button].shown;
+    f.t.theme.motion.reduce = true;
+    Layer dim = f.paint(1, true);
+    ASSERT_EQ(dim.cmds.size(), 2u);
+    const float k = f.t.theme.state.disabled_alpha;
+    EXPECT_FLOAT_EQ(std::get<Draw_Rect>(dim.cmds[0]).color[3], k);
+    EXPECT_FLOAT_EQ(std::get<Draw_Text>(dim.cmds[1]).color[3], k);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "veska/run/runtime.hpp"
+#include "veska/theme/theme_seed.hpp"
 #include "veska/widgets/chrome.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -535,3 +536,46 @@ TEST(Surfaces, WindowsTellTheWindowManagerTheirDarkness) {
 }
 
 }  // namespace
+
+TEST(Surfaces, ABlurredBarPaintsItsOwnGlassOnceItIsRoundedOrHides) {
+    Fixture f;
+    Surface_Desc bar;
+    bar.tag = 4;
+    bar.kind = pf::Surface_Kind::Layer;
+    bar.size = {-1, 40};
+    bar.transparent = true;
+    bar.backdrop = pf::Backdrop::Blur;
+    f.rec.b.caps = {pf::Cap::Layer_Shell, pf::Cap::Transparent, pf::Cap::Backdrop_Blur};
+    f.rt.desktop_theme = theme_from_seed({0.2f, 0.4f, 0.9f, 1}, Theme_Mode::Light, Theme_Contrast::Normal);
+    f.rec.decl = {bar};
+    f.sync();
+    ASSERT_EQ(f.rt.surfaces.size(), 1u);
+    Surface_Frame& fr = f.rt.surfaces[0]->frame;
+    const Theme& th = f.rt.surfaces[0]->ui->tree.theme;
+    const Color panel = th.material[static_cast<std::size_t>(th.glass)].panel.tint;
+    ASSERT_GT(panel[3], 0);
+    EXPECT_EQ(fr.fill, Color{}) << "square and always shown: the clear colour is its glass";
+    struct Step {
+        const char* what;
+        float radius;
+        Hide_Mode hide;
+        bool filled;
+    };
+    const Step steps[] = {
+        {"rounded", 12, Hide_Mode::Never, true},
+        {"square again", 0, Hide_Mode::Never, false},
+        {"hiding", 0, Hide_Mode::Always, true},
+        {"shown for good", 0, Hide_Mode::Never, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        f.rec.decl[0].shape.radius = s.radius;
+        f.rec.decl[0].hide.mode = s.hide;
+        fr.repaint_all = false;
+        EXPECT_EQ(f.sync(), "");
+        EXPECT_EQ(fr.fill[3] > 0, s.filled);
+        EXPECT_EQ(fr.app_clear[3] > 0, !s.filled) << "one or the other paints the glass";
+        EXPECT_EQ(fr.radius, s.filled ? s.radius : 0);
+        EXPECT_TRUE(fr.repaint_all) << "the whole surface is painted again";
+    }
+}
