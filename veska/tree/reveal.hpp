@@ -19,12 +19,15 @@ struct Reveal {
 enum class Reveal_At : std::uint8_t { Nearest, Center, Top };
 
 struct Reveal_Ask {
-    std::uint64_t key = 0;  // a row key, or a row index with `by_index`; 0 never matches
+    // A plain list's row key; with `by_index`, the key of the table or icon view (as the
+    // view was built with it) whose row `index` is asked for. 0 never matches.
+    std::uint64_t key = 0;
     bool by_index = false;
     bool for_grid = false;  // for a table or icon view rather than a plain list
     Reveal_At at = Reveal_At::Nearest;
     std::uint8_t age = 0;  // builds it was offered to; dropped at 3
     bool wants_view = false;  // keeps the surface building until it is taken or dropped
+    std::int64_t index = 0;   // the row or item, with `by_index`
 };
 
 // A request to hold a row of a list or table view in place while the rows around it

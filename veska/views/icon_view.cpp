@@ -52,16 +52,11 @@ void note_tiles(Ui& ui, Node view, Icon_View_State& s) {
         }
 }
 
-// A reveal asked for an item of a grid view, taken once.
-void take_reveal(Ui& ui, Icon_View_State& s) {
+// A reveal of an item by its index, asked for this view by its key, taken once.
+void take_reveal(Ui& ui, std::uint64_t key, Icon_View_State& s) {
     ui.grid_depth += 1;
-    for (const Reveal_Ask& a : ui.reveal_asks) {
-        if (!a.by_index || !a.for_grid) continue;
-        std::uint64_t key = a.key;
-        if (reveal_taken(ui, key, true).taken && key <= static_cast<std::uint64_t>(s.count))
-            s.reveal_pending = static_cast<std::int64_t>(key);  // the item + 1
-        break;
-    }
+    if (Reveal_Taken rt = reveal_taken(ui, key, true); rt.taken && rt.ask.index >= 0 && rt.ask.index < s.count)
+        s.reveal_pending = rt.ask.index + 1;
     ui.grid_depth -= 1;
 }
 
@@ -229,7 +224,7 @@ Icon_Range icon_view(Ui& ui, const Icon_View_Opts& o, std::uint64_t key, std::so
     s.place_of = o.place_of;
     s.place_user = o.place_user;
     s.on = {o.on_click, o.on_activate, o.on_context, o.on_edit, o.on_range, o.on_place};
-    take_reveal(ui, s);
+    take_reveal(ui, key, s);
     if (s.sel && !s.sel->_init) {
         s.sel->cursor = s.sel->anchor = -1;
         s.sel->_init = true;

@@ -282,13 +282,10 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
         s.sel->_init = true;
         s.sel->cursor = s.sel->anchor = -1;
     }
-    // A reveal by index asked for a grid takes the first table built.
+    // A reveal of a row by its index, asked for this table by its key.
     ui.grid_depth += 1;
-    for (const Reveal_Ask& a : ui.reveal_asks)
-        if (a.by_index && a.for_grid) {
-            if (Reveal_Taken rt = reveal_taken(ui, a.key, true); rt.taken) s.reveal_pending = rt.ask.key + 1;
-            break;
-        }
+    if (Reveal_Taken rt = reveal_taken(ui, key, true); rt.taken && rt.ask.index >= 0 && rt.ask.index < s.count)
+        s.reveal_pending = rt.ask.index + 1;
     ui.grid_depth -= 1;
 
     float w = d->rect.w - 2 * look.border_width;

@@ -446,15 +446,28 @@ TEST(Table, TypedTextSelectsTheNextRowWithThatPrefix) {
 
 TEST(Table, ARevealByIndexScrollsOnceTheRowsAreLaidOut) {
     Table_Fixture f;
-    f.ui.reveal_asks.push_back({.key = 500, .by_index = true, .for_grid = true});
+    f.ui.reveal_asks.push_back({.key = 9, .by_index = true, .for_grid = true, .index = 7});
+    f.ui.reveal_asks.push_back({.key = 5, .by_index = true, .for_grid = true, .index = 500});
     f.view();
-    EXPECT_TRUE(f.ui.reveal_asks.empty()) << "taken by the table";
+    ASSERT_EQ(f.ui.reveal_asks.size(), 1u) << "the table takes only the ask that names it";
+    EXPECT_EQ(f.ui.reveal_asks[0].key, 9u);
     EXPECT_EQ(f.s().reveal_pending, 501);
     table_tick(f.ui);
     EXPECT_EQ(f.s().reveal_pending, 0);
     const Scroll_State& ss = *f.t.scrolls.find(f.s().list);
     EXPECT_TRUE(ss.smooth);
     EXPECT_EQ(ss.target.y, 501 * 28 - ss.viewport.y) << "its bottom at the viewport's bottom";
+}
+
+TEST(Table, RowZeroCanBeRevealedByIndex) {
+    Table_Fixture f;
+    f.t.scrolls.find(f.s().list)->offset.y = 400;
+    f.ui.reveal_asks.push_back({.key = 5, .by_index = true, .for_grid = true, .index = 0});
+    f.view();
+    EXPECT_TRUE(f.ui.reveal_asks.empty());
+    EXPECT_EQ(f.s().reveal_pending, 1);
+    table_tick(f.ui);
+    EXPECT_EQ(f.t.scrolls.find(f.s().list)->target.y, 0) << "back at the top";
 }
 
 TEST(Table, HeaderKeysResizeAndMoveColumns) {
