@@ -1,5 +1,9 @@
 #include "veska/input/clipboard.hpp"
 
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 #include "veska/input/input.hpp"
 #include "veska/run/url.hpp"
 
@@ -44,7 +48,9 @@ constexpr std::string_view picture_forms[] = {
 }  // namespace
 
 Clipboard_Hooks clipboard_hooks(platform::Backend& b) {
+    // In groups: text in and out first; the primary selection and the other types only with it.
     Clipboard_Hooks h{.user = &b};
+    if (!b.clipboard_get || !b.clipboard_set) return h;
     if (b.clipboard_get)
         h.get = [](void* u, std::string& out) {
             platform::Backend& b = *static_cast<platform::Backend*>(u);
@@ -59,7 +65,7 @@ Clipboard_Hooks clipboard_hooks(platform::Backend& b) {
             platform::Backend& b = *static_cast<platform::Backend*>(u);
             return b.clipboard_set(b, text);
         };
-    if (b.clipboard_types)
+    if (b.clipboard_types && b.clipboard_get_data && b.clipboard_set_data)
         h.types = [](void* u, std::vector<std::string>& out) {
             platform::Backend& b = *static_cast<platform::Backend*>(u);
             std::pmr::vector<std::pmr::string> types = b.clipboard_types(b, std::pmr::get_default_resource());
@@ -67,11 +73,20 @@ Clipboard_Hooks clipboard_hooks(platform::Backend& b) {
             for (const std::pmr::string& m : types) out.emplace_back(m);
             return !out.empty();
         };
-    if (b.primary_set)
+    if (b.primary_get && b.primary_set) {
+        h.primary_get = [](void* u, std::string& out) {
+            platform::Backend& b = *static_cast<platform::Backend*>(u);
+            Zeroing_Resource wiped;  // the text may be pasted into a password field
+            platform::Text_Result r = b.primary_get(b, &wiped);
+            if (!r.ok) return false;
+            out.assign(r.text);
+            return true;
+        };
         h.primary_set = [](void* u, std::string_view text) {
             platform::Backend& b = *static_cast<platform::Backend*>(u);
             return b.primary_set(b, text);
         };
+    }
     return h;
 }
 
@@ -120,11 +135,22 @@ void picture_op_run(const std::shared_ptr<Picture_Op>& op) {
 
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uris, text;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string& p = paths[i];
+    std::string uris, text, cwd;
+    bool first = true;
+    for (const std::string& given : paths) {
+        // A relative path names a file in the current folder, not at the root.
+        std::string p = given;
+        if (p.empty()) continue;
+        if (!p.starts_with('/')) {
+            if (cwd.empty()) {
+                std::error_code ec;
+                cwd = std::filesystem::current_path(ec).string();
+                if (ec || !cwd.starts_with('/')) cwd.clear();
+            }
+            if (cwd.empty()) continue;  // nowhere to resolve it: left out rather than guessed
+            p = cwd + (cwd.ends_with('/') ? "" : "/") + p;
+        }
         uris += "file://";
-        if (!p.starts_with('/')) uris += '/';
         for (unsigned char c : p) {
             if (plain_byte(c)) {
                 uris += char(c);
@@ -135,7 +161,7 @@ std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>
             }
         }
         uris += "\r\n";
-        if (i > 0) text += '\n';
+        if (!std::exchange(first, false)) text += '\n';
         text += p;
     }
     std::string copied = cut ? "cut\n" : "copy\n";
@@ -148,6 +174,14 @@ std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>
     if (cut) items.push_back({"application/x-kde-cutselection", bytes_of("1")});
     items.push_back({"text/plain;charset=utf-8", bytes_of(text)});
     items.push_back({"text/plain", bytes_of(text)});
+    return items;
+}
+
+std::vector<platform::Clip_Item> clip_files_waiting(const std::vector<std::string>& paths, Files_Wait* wait) {
+    std::vector<platform::Clip_Item> items = clip_files_items(paths, false);
+    if (!wait) return items;
+    files_wait_deadline(*wait, monotonic_ns() + files_wait_ns);
+    for (platform::Clip_Item& item : items) item.later = file_form_make(std::exchange(item.data, {}), wait);
     return items;
 }
 

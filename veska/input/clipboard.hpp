@@ -10,6 +10,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/requests.hpp"
+#include "veska/clip/clip_later.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/picture/image.hpp"
@@ -49,8 +50,11 @@ struct Picture_Op {
 // decodes them and posts the op to its mailbox.
 void picture_op_run(const std::shared_ptr<Picture_Op>& op);
 
-// Copied files: a URI list, the copied-files form, the cut marker when cut, and the paths as text.
+// Copied files (relative paths taken from the current folder): a URI list, the copied-files form, the cut marker when cut, and the paths as text.
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut);
+// The same forms for files still being made: each form hands out its bytes once `wait`
+// says they are ready (see veska/clip/clip_later.hpp); without a handle, as they are.
+std::vector<platform::Clip_Item> clip_files_waiting(const std::vector<std::string>& paths, Files_Wait* wait);
 // Copied rich text: the markup when there is any, then the text under each text type.
 std::vector<platform::Clip_Item> clip_html_items(std::string_view html, std::string_view text);
 // The picture type a paste takes among the offered types: the first preferred form

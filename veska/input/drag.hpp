@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backend.hpp"
 #include "platform/event.hpp"
+#include "platform/requests.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/paint/icon.hpp"
 #include "veska/theme/theme_icon_use.hpp"
@@ -28,9 +30,15 @@ struct Image;
 // The file paths a drag carries (allocated with m), for the drag's tag and item count.
 using Files_Of = std::pmr::vector<std::pmr::string> (*)(void* user, std::uint64_t tag, std::int64_t count,
                                                         std::pmr::memory_resource* m);
-// The paths offered when the drag leaves the window.
-using Files_Out = std::pmr::vector<std::pmr::string> (*)(void* user, std::uint64_t tag, std::int64_t count,
-                                                         std::pmr::memory_resource* m);
+struct Files_Wait;  // veska/clip/clip_later.hpp
+// The paths offered when the drag leaves the window or when it was dropped elsewhere, and,
+// while those files are still being made, the handle that says when they are (the
+// application keeps its own reference until it announced the outcome).
+struct Files_Listed {
+    std::pmr::vector<std::pmr::string> paths;
+    Files_Wait* wait = nullptr;
+};
+using Files_Out = Files_Listed (*)(void* user, std::uint64_t tag, std::int64_t count, std::pmr::memory_resource* m);
 
 // A set of drop positions: bit 0 On, bit 1 Before, bit 2 After.
 using Drop_Positions = std::uint8_t;
@@ -132,6 +140,12 @@ struct Drag_State {
     Files_Out files_out = nullptr;
     void* user = nullptr;
     Handler<Drop> drag_out;   // the source's (or its view's) drag-out handler
+    bool sibling = false;     // a copy of a drag that another window of the program handed out
+    // A drop from another program that waits for its data.
+    bool awaiting_data = false;
+    Vec2 drop_at;
+    platform::Drag_Action drop_action = platform::Drag_Action::Default;
+    Mods drop_mods;
     // Resting: where the timer started, when it fires, the place it fired for last.
     Vec2 rest_at;
     double rest_due = 0;
@@ -223,6 +237,42 @@ bool drag_finish(Ui& ui, bool dropped);
 Vec2 node_local(Ui& ui, Node n, Vec2 p);
 // The work of each turn while a drag runs: resting, the flight back and auto-scroll.
 void drag_turn(Ui& ui);
+// ---- drags with other programs ----
+
+// The platform's drag operations for one surface; all empty when the backend lacks any.
+struct Drag_Hooks {
+    void* backend = nullptr;
+    platform::Surface surface{};
+    bool (*start)(void* backend, platform::Surface s, std::span<const platform::Clip_Item> items,
+                  std::uint32_t serial, const platform::Drag_Icon* icon) = nullptr;
+    void (*accept)(void* backend, bool accepted) = nullptr;
+    bool (*receive)(void* backend, std::string_view mime) = nullptr;
+    void (*finish)(void* backend, bool dropped) = nullptr;
+    float scale = 1;  // the surface's, for the picture a drag shows outside
+};
+Drag_Hooks drag_hooks_of(platform::Backend& b, platform::Surface s);
+
+// The paths a drag offers outside the window: its source's Files_Out, else what it
+// listed when it began; the wait handle when they are still being made.
+Files_Listed drag_paths_out(const Drag_State& d, std::pmr::memory_resource* m);
+// Hands a pointer drag that carries files to the platform as the pointer leaves the
+// window; false when it stays inside (the next move outside tries again).
+bool drag_leave_window(Ui& ui);
+// A drag the platform reports over the window: targets under pos, and for a drag from
+// outside, whether a drop would be taken. False when no drag runs here.
+bool drag_ext_motion(Ui& ui, Vec2 pos);
+
+// ---- keyboard drags ----
+
+// The focused item of the focused view, else the focus itself, when it takes the running
+// drag: at On when it allows On, else After, else Before.
+Drop_Spot keyboard_drop_target(Ui& ui);
+// The drag keys, before any other key handling: Escape cancels a running drag, Ctrl+V drops
+// a keyboard drag on the focused target, Ctrl+X (unless the application binds it) picks up
+// the focused source or the focused view's current item.
+bool drag_key(Ui& ui, Key key, Mods mods);
+// Each turn of a keyboard drag: the target follows the focus, the preview sits at the source.
+void keyboard_drag_turn(Ui& ui);
 // Makes this engine the Ui's drag handling (done on the first registration of a source).
 void drag_engine_install(Ui& ui);
 

@@ -258,6 +258,11 @@ int drag_pointer_move(Ui& ui, Vec2 pos) {
         wake_at(t, t.root, d.rest_due, false);
     }
     drag_move_ghost(ui);
+    // Past the window's edge a drag of files goes on as the platform's drag.
+    const Vec2 size = t.viewport;
+    const bool outside =
+        pos.x < 0 || pos.y < 0 || (size.x > 0 && pos.x > size.x) || (size.y > 0 && pos.y > size.y);
+    if (outside && !d.handed_out && d.files_of && drag_leave_window(ui)) return 1;
     Drop_Spot spot = drop_target_at(ui, pos);
     drag_over_tell(ui, spot.target, pos);
     drag_set_target(ui, spot.target, spot.position);
@@ -374,7 +379,7 @@ void drag_turn(Ui& ui) {
     if (!d.active) return;
     // What was forgotten with the last build.
     if (!node_live(t, d.source)) {
-        if (d.returning) {
+        if (d.returning || d.keyboard) {  // nothing to fly back to, or to drop from
             drag_finish(ui, false);
             return;
         }
@@ -397,7 +402,11 @@ void drag_turn(Ui& ui) {
             wake_at(t, t.root, now + frame_ms, false);
         return;
     }
-    if (d.keyboard || !in.pointer_in) return;
+    if (d.keyboard) {
+        keyboard_drag_turn(ui);
+        return;
+    }
+    if (!in.pointer_in) return;
     if (d.rest_due != 0) {
         Drop_Spot spot = drop_target_at(ui, d.pos);  // targets follow a changed view
         drag_set_target(ui, spot.target, spot.position);
@@ -432,19 +441,6 @@ void drag_turn(Ui& ui) {
         break;
     }
 }
-
-namespace {
-
-// Escape cancels a pointer drag; tiles dragged within an icon view hear the keys otherwise.
-bool drag_key(Ui& ui, Key key, Mods mods) {
-    Drag_State& d = state(ui);
-    if (!d.active || d.keyboard) return icon_view_drag_key(ui, key, mods);
-    if (key != Key::Escape) return false;
-    if (!d.returning) drag_cancel(ui);
-    return true;
-}
-
-}  // namespace
 
 void drag_engine_install(Ui& ui) {
     Input_Hooks& hk = input_of(ui).hooks;

@@ -454,6 +454,7 @@ struct Input_State {
     bool release_keyboard = false;
 
     Drag_State drag_state;  // the in-window drag that runs
+    Drag_Hooks drag_hooks;  // the platform's drags, for drags that cross the window's edge
 
     // Type-ahead.
     Node type_ahead_node{};

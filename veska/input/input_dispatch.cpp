@@ -489,7 +489,7 @@ bool input_event(Runtime& rt, const platform::Event& e) {
         for (auto& sc : rt.surfaces)
             if (sc->ui && keyboard_locks(*sc->ui, kb->locks)) want_view(*sc);
     } else {
-        return false;
+        return drag_event(rt, e);
     }
     return true;
 }

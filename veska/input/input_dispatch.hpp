@@ -45,6 +45,8 @@ bool focus_is_secret(Ui& ui);
 
 // Handles pointer, scroll, key, text and input-method events; false for other events.
 bool input_event(Runtime& rt, const platform::Event& e);
+// Handles the platform's drag events; false for other events.
+bool drag_event(Runtime& rt, const platform::Event& e);
 // After the event batch: terminal keys that got no text, tracks and samples.
 void input_after_events(Runtime& rt);
 // The surface gained the keyboard (panels and applets then give a first focus).

@@ -316,6 +316,7 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         }
         if (c->scale > 0 && c->scale != sc->scale) {
             sc->scale = c->scale;
+            input_of(*sc->ui).drag_hooks.scale = c->scale;
             want_view(*sc);
         }
         if (c->fullscreen != sc->fullscreen || c->maximized != sc->maximized || c->tiled != sc->tiled) {

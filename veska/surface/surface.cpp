@@ -252,6 +252,8 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     chrome.hook = {&sc->frame, s, window_act, window_close, window_roll};
     chrome.is_window = pd.kind == Surface_Kind::Window;
     chrome.has_window = chrome.is_window && pd.client_decorations;
+    in.drag_hooks = drag_hooks_of(b, s);
+    in.drag_hooks.scale = sc->scale;
     t.locale = {rt.locale.decimal, rt.locale.thousands};
     t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
     t.debug_bounds = !env("VESKA_DEBUG_BOUNDS").empty();

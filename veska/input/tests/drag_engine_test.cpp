@@ -39,6 +39,8 @@ struct Rows {
         drop_bit(Drop_Position::On) | drop_bit(Drop_Position::Before) | drop_bit(Drop_Position::After);
     Axis axis = Axis::Column;
     bool rest_on_last = false;
+    bool focusable = false;    // rows dragged on their own, which the keyboard reaches
+    bool bind_ctrl_x = false;  // the application's own Ctrl+X
     void build(Ui& ui) {
         auto loc = std::source_location::current();
         list = reconcile_child(ui, Kind_Tag::Box, 99, loc, "list").n;
@@ -48,11 +50,15 @@ struct Rows {
         for (int i = 0; i < 3; ++i) {
             row[i] = reconcile_child(ui, Kind_Tag::Box, std::uint64_t(i + 1), loc, "row").n;
             set_layout(ui.tree, row[i], {.width = axis == Axis::Row ? 80.0f : 300.0f, .height = 40});
-            drag_register(ui, row[i], kind, std::uint64_t(i), 1, nullptr, nullptr, nullptr);
+            if (focusable)
+                draggable(ui, row[i], kind, std::uint64_t(i), 1, nullptr, nullptr, {}, nullptr);
+            else
+                drag_register(ui, row[i], kind, std::uint64_t(i), 1, nullptr, nullptr, nullptr);
             drop_target(ui, row[i], handler_fn(record_drop), accepts, positions, {}, 0);
         }
         if (rest_on_last) drag_rest(ui, row[2], handler_fn(record_rest), {}, false);
         end(ui, loc);
+        if (bind_ctrl_x) shortcut(ui, "Ctrl+X", it::m(77));
     }
 };
 
@@ -82,6 +88,11 @@ struct Rig : vr::Event_Rig {
         rt.now_ms = ms;
         turn();
     }
+    void focus(Node n) {
+        ASSERT_TRUE(set_focus(ui(), n, true));
+        turn();
+    }
+    void ctrl(platform::Key k) { key(k, {platform::Mod::Ctrl}); }
 };
 
 }  // namespace
@@ -249,4 +260,82 @@ TEST(Drag_Engine, EscapeCancelsAPointerDrag) {
     r.key(platform::Key::Escape);
     EXPECT_FALSE(r.d().active);
     EXPECT_TRUE(dropped().empty());
+}
+
+TEST(Drag_Engine, TheKeyboardPicksUpMovesWithTheFocusAndDropsWhereTheTargetAllows) {
+    const Drop_Positions all =
+        drop_bit(Drop_Position::On) | drop_bit(Drop_Position::Before) | drop_bit(Drop_Position::After);
+    struct Case {
+        const char* name;
+        Drop_Positions positions;
+        Drop_Position want;
+    };
+    const Case cases[] = {
+        {"on, before and after", all, Drop_Position::On},
+        {"before and after", drop_bit(Drop_Position::Before) | drop_bit(Drop_Position::After), Drop_Position::After},
+        {"before only", drop_bit(Drop_Position::Before), Drop_Position::Before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.rows.focusable = true;
+        r.rows.positions = c.positions;
+        r.build();
+        r.focus(r.rows.row[0]);
+        r.ctrl(platform::Key::X);
+        ASSERT_TRUE(r.d().active);
+        EXPECT_TRUE(r.d().keyboard);
+        EXPECT_EQ(r.t().drag_source, r.rows.row[0]);
+        EXPECT_EQ(r.d().pos, r.centre(r.rows.row[0])) << "the preview sits at the source";
+        r.focus(r.rows.row[2]);
+        EXPECT_EQ(r.d().target, r.rows.row[2]);
+        EXPECT_EQ(r.d().target_pos, c.want);
+        r.turn();
+        EXPECT_EQ(r.d().pos, r.centre(r.rows.row[0])) << "and follows it when the preview moved it";
+        r.ctrl(platform::Key::V);
+        ASSERT_EQ(dropped().size(), 1u);
+        const Drop& d = dropped()[0];
+        EXPECT_EQ(d.position, c.want);
+        EXPECT_EQ(d.source, r.rows.row[0]);
+        EXPECT_EQ(d.action, platform::Drag_Action::Default);
+        EXPECT_TRUE(d.mods.empty());
+        Rect tr = r.abs(r.rows.row[2]);
+        EXPECT_EQ(d.at, (Vec2{24, tr.h / 2})) << "no point: near the target's left edge";
+        EXPECT_FALSE(r.d().active);
+    }
+}
+
+TEST(Drag_Engine, AKeyboardDragWaitsForATargetAndEscapePutsItBack) {
+    Rig r;
+    r.rows.focusable = true;
+    r.rows.positions = drop_bit(Drop_Position::Before) | drop_bit(Drop_Position::After);
+    r.build();
+    r.focus(r.rows.row[0]);
+    r.ctrl(platform::Key::X);
+    ASSERT_TRUE(r.d().keyboard);
+    r.ctrl(platform::Key::V);
+    EXPECT_TRUE(r.d().active) << "the source itself is no target: the drag goes on";
+    EXPECT_TRUE(dropped().empty());
+    r.focus(r.rows.row[1]);
+    EXPECT_EQ(node_get(r.t(), r.rows.row[1])->next, r.rows.row[0]) << "the preview shows it after the focused row";
+    r.key(platform::Key::Escape);
+    EXPECT_FALSE(r.d().active);
+    EXPECT_TRUE(dropped().empty());
+    EXPECT_EQ(node_get(r.t(), r.rows.row[0])->next, r.rows.row[1]) << "back in its place";
+    EXPECT_EQ(r.t().drag_source, no_node);
+}
+
+TEST(Drag_Engine, CtrlXPicksUpNothingWhenTheApplicationBindsItOrTheFocusIsNoSource) {
+    for (bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "bound" : "no source focused");
+        Rig r;
+        r.rows.focusable = true;
+        r.rows.bind_ctrl_x = bound;
+        r.build();
+        r.msgs();
+        if (bound) r.focus(r.rows.row[0]);
+        r.ctrl(platform::Key::X);
+        EXPECT_FALSE(r.d().active);
+        EXPECT_EQ(r.msgs(), bound ? std::vector<int>{77} : std::vector<int>{});
+    }
 }

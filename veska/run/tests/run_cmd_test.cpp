@@ -2,6 +2,8 @@
 // and whether it comes in the same turn or with a later platform event.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -403,11 +405,16 @@ TEST(Run_Cmd, TheClipboardWithWhatTheBackendCanDo) {
         return rig(b).calls.push_back(s), true;
     };
     r.calls.clear();
+    // A relative path is a file of the current folder, never one at the root.
+    const std::string here = std::filesystem::current_path().string(), rel = here + "/rel";
+    ASSERT_EQ(here.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-._~"),
+              std::string::npos)
+        << "the folder's name needs no escapes here";
     r.run(copy_files<M>({"/x/a b", "rel"}, true));
-    EXPECT_EQ(r.calls, Strings{"text/uri-list=file:///x/a%20b\r\nfile:///rel\r\n|"
-                               "x-special/gnome-copied-files=cut\nfile:///x/a%20b\nfile:///rel|"
-                               "application/x-kde-cutselection=1|"
-                               "text/plain;charset=utf-8=/x/a b\nrel|text/plain=/x/a b\nrel|"});
+    EXPECT_EQ(r.calls, Strings{"text/uri-list=file:///x/a%20b\r\nfile://" + rel + "\r\n|" +
+                               "x-special/gnome-copied-files=cut\nfile:///x/a%20b\nfile://" + rel + "|" +
+                               "application/x-kde-cutselection=1|" + "text/plain;charset=utf-8=/x/a b\n" + rel +
+                               "|text/plain=/x/a b\n" + rel + "|"});
 
     r.f.b.clipboard_get = [](pf::Backend&, std::pmr::memory_resource* a) {
         return pf::Text_Result{std::pmr::string("hello", a), true};
