@@ -16,7 +16,8 @@ Text_Areas::Text_Areas(Tree& t)
       on_submit(t, Map_Phase::Forget),
       on_context(t, Map_Phase::Forget),
       on_word(t, Map_Phase::Forget),
-      ctl_of(t) {}
+      ctl_of(t),
+      scopes(t) {}
 
 Text_Areas& text_areas(Tree& t) {
     if (!t.text_areas) t.text_areas.reset(new Text_Areas(t));

@@ -16,6 +16,7 @@
 #include "platform/event.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/document.hpp"
+#include "veska/edit/sel_scope.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/tree/reveal.hpp"
@@ -199,6 +200,7 @@ struct Text_Areas {
     bool view_wanted = false;  // a handler changed what the view shows
     const char* view_why = nullptr;
     Node focus_request{};  // focus to give after the build
+    Node_Map<Sel_Scope> scopes;  // selection scopes over the areas in their subtrees
     explicit Text_Areas(Tree& t);
 };
 
@@ -305,7 +307,11 @@ void selection_lines(const Text_Area_State& s, std::int64_t& first, std::int64_t
 // ---- pointer ----
 bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods);
 bool text_area_pointer_move(Ui& ui, Vec2 pos, Mods mods);
+// A middle press: the primary selection inserted at pos in the editable area under it.
+bool text_area_primary_paste(Ui& ui, Vec2 pos);
 Area_Ref area_at(Ui& ui, Vec2 pos);
+// The document position under a window point.
+Pos area_pos_at(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos);
 float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, std::int64_t& block, Block_Span& span);
 bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Pos& at);
 Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s);

@@ -5,6 +5,7 @@
 
 #include "veska/input/input.hpp"
 #include "veska/edit/text_area.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/edit/text_moves.hpp"
 
 namespace veska {
@@ -40,6 +41,26 @@ std::int64_t mark_first(const Mark& m) { return std::min(m.from, m.to).block; }
 std::int64_t mark_last(const Mark& m) { return std::max(m.from, m.to).block; }
 
 }  // namespace
+
+Pos area_pos_at(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos) { return hit_pos(t, n, d, s, pos); }
+
+bool text_area_primary_paste(Ui& ui, Vec2 pos) {
+    Tree& t = ui.tree;
+    Area_Ref a = area_at(ui, pos);
+    if (!a.ok || a.s->readonly || !t.clipboard.primary_get) return false;
+    set_focus(ui, a.n, false);
+    Text_Area_State& s = *a.s;
+    s.caret = s.anchor = hit_pos(t, a.n, *a.d, s, pos);
+    s.goal_x = -1;
+    std::string got;
+    std::pmr::string clean;
+    if (t.clipboard.primary_get(t.clipboard.user, got)) clean = sanitize_multiline(got);
+    if (!clean.empty())
+        area_replace(ui, a.n, s, s.caret, s.caret, clean, false);
+    else
+        area_touch(t, a.n, s);
+    return true;
+}
 
 Area_Ref area_at(Ui& ui, Vec2 pos) {
     Tree& t = ui.tree;

@@ -9,6 +9,7 @@
 #include "veska/tree/reveal.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/views/table.hpp"
+#include "veska/edit/sel_scope.hpp"
 #include "veska/edit/text_area.hpp"
 
 namespace veska {
@@ -117,8 +118,12 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
             in.scrollbar_held = up;
             return true;
         }
-    // Text area, markdown view, styled text (a selection can start), then the text input.
-    if (text_buttons(ui, true, pos, 3)) return true;
+    // Text area, markdown view, styled text (a selection can start, in a scope across
+    // views), then the text input.
+    if (text_buttons(ui, true, pos, 3)) {
+        sel_scope_press(ui, hit_test(ui, pos), in.key_mods.has(Mod::Shift));
+        return true;
+    }
     if (text_button(ui, std::size_t(Text_Pointer::Text_Input), true, pos)) return true;
     if (hk.split_press && hk.split_press(ui, hit_test(ui, pos), pos)) return true;  // a split's divider
     if (table_resize_press(ui, pos)) return true;                                   // a table's column divider
@@ -151,6 +156,7 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
     Input_Hooks& hk = in.hooks;
     Tree& t = ui.tree;
     in.area_pressed = no_node;
+    sel_scope_release(ui);
     if (in.column_resize.table != no_node) {
         table_resize_release(ui, pos);
         return true;
@@ -338,6 +344,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     if (hk.drag_pointer_move)
         if (int r = hk.drag_pointer_move(ui, pos); r >= 0) return r > 0;
     if (view_pointer(ui, hk.view_move, Pointer_View::Graph, pos)) return true;  // a drag, wire or pan going on
+    if (in.buttons.has(Mouse_Button::Left) && sel_scope_drag(ui, pos)) return true;  // a selection across views
     for (std::size_t i = 0; i < hk.text_moves.size(); ++i) {
         Move_Proc mv = hk.text_moves[i];
         bool took = mv ? mv(ui, pos)
@@ -424,7 +431,10 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
     switch (button) {
         case Mouse_Button::Left: return left_press(ui, pos, ret);
         case Mouse_Button::Middle:
-            if (in.hooks.primary_paste && in.hooks.primary_paste(ui, pos)) return true;
+            // A text field under the pointer takes the primary selection where the pointer is.
+            if (ui.tree.clipboard.primary_get &&
+                (text_area_primary_paste(ui, pos) || (in.hooks.primary_paste && in.hooks.primary_paste(ui, pos))))
+                return true;
             return middle_button(ui, true, pos);
         case Mouse_Button::Right:
             in.action_at = pos;

@@ -186,6 +186,7 @@ struct Clipboard_Hooks {
     bool (*get)(void* user, std::string& out) = nullptr;
     bool (*set)(void* user, std::string_view text) = nullptr;
     bool (*types)(void* user, std::vector<std::string>& out) = nullptr;
+    bool (*primary_get)(void* user, std::string& out) = nullptr;
     bool (*primary_set)(void* user, std::string_view text) = nullptr;
 };
 

@@ -290,6 +290,7 @@ Node text_input(Ui& ui, const Text_Input_Options& o, std::source_location loc) {
     Input_Hooks& hk = in.hooks;
     hk.keys[static_cast<std::size_t>(Key_Stage::Text_Input)] = text_input_key;
     hk.text_buttons[static_cast<std::size_t>(Text_Pointer::Text_Input)] = text_input_pointer_button;
+    hk.primary_paste = input_primary_paste;
     hk.text_moves[static_cast<std::size_t>(Text_Pointer::Text_Input)] = text_input_pointer_move;
     hk.text_event = text_event;
     hk.is_secret = [](Ui& u, Node n) { return input_is_secret(u.tree, n); };
@@ -799,6 +800,32 @@ std::int64_t input_hit_src(Tree& t, const Node_Data& d, const Text_Input_State& 
         o = grapheme_next(shown, o);
     }
     return input_src_off(s, best);
+}
+
+// A middle press: the primary selection inserted at the pointer, as one line.
+bool input_primary_paste(Ui& ui, Vec2 pos) {
+    Tree& t = ui.tree;
+    Field_At f = input_at(ui, pos);
+    if (!f.s || !f.s->value || !t.clipboard.primary_get) return false;
+    Text_Input_State& s = *f.s;
+    set_focus(t, f.n, false);
+    s.caret = s.anchor = input_hit_src(t, *f.d, s, pos.x);
+    const bool secret = input_is_secret(t, f.n);
+    std::string got;
+    std::pmr::string scratch(secret ? &t.wipe_mem : std::pmr::get_default_resource());
+    std::string_view clean = t.clipboard.primary_get(t.clipboard.user, got) ? sanitize_input(got, scratch) : "";
+    if (!clean.empty()) {
+        input_replace(ui, f.n, *f.d, s, s.caret, s.caret, clean);
+    } else {
+        s.blink_start = t.now_ms;
+        s.focus_sel = false;
+        mark_paint_dirty(t, f.n);
+    }
+    if (secret) {  // no copy of the pasted text stays behind
+        wipe_string(got);
+        wipe_pmr(scratch);
+    }
+    return true;
 }
 
 bool text_input_pointer_button(Ui& ui, bool pressed, Vec2 pos) {

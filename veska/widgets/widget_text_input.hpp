@@ -149,6 +149,8 @@ bool text_input_key(Ui& ui, Key key, Mods mods);
 bool text_event(Ui& ui, std::string_view text);
 std::int64_t input_hit_src(Tree& t, const Node_Data& d, const Text_Input_State& s, float x);
 bool text_input_pointer_button(Ui& ui, bool pressed, Vec2 pos);
+// A middle press: the primary selection inserted as one line at pos in the input under it.
+bool input_primary_paste(Ui& ui, Vec2 pos);
 bool text_input_pointer_move(Ui& ui, Vec2 pos);
 
 // ---- inline editor ----

@@ -461,6 +461,46 @@ TEST(Code_Bar, ButtonsActByTag) {
 
 // ---- pointer ----
 
+std::string primary_text;
+bool primary_get(void*, std::string& out) {
+    out = primary_text;
+    return true;
+}
+
+TEST(Text_Area_Pointer, AMiddlePressPastesThePrimarySelectionWhereItIs) {
+    struct Case {
+        const char* name;
+        bool readonly, hooked;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"editable", false, true, "one x\ny two\nnext"},
+        {"read-only", true, true, "one two\nnext"},
+        {"no primary selection", false, false, "one two\nnext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Area_Fixture f("one two\nnext");
+        f.s().readonly = c.readonly;
+        primary_text = "x\ny ";  // all of its lines go in
+        if (c.hooked) f.ui.tree.clipboard = {.user = nullptr, .primary_get = primary_get};
+        Tree& t = f.ui.tree;
+        Rect r = node_get(t, f.n)->abs;
+        const auto& pad = node_get(t, f.n)->layout.padding;
+        Vec2 at{r.x + pad[3] + 4 * 8 + 1, r.y + pad[0] + 5};  // before "two"
+        const bool took = pointer_button(f.ui, Mouse_Button::Middle, true, at);
+        pointer_button(f.ui, Mouse_Button::Middle, false, at);
+        EXPECT_EQ(took, !c.readonly && c.hooked);
+        EXPECT_EQ(f.text(), c.want);
+        if (took) {
+            EXPECT_EQ(t.focus, f.n);
+            EXPECT_EQ(f.s().caret, (Pos{1, 2})) << "after what was pasted";
+        } else {
+            EXPECT_EQ(f.s().caret, (Pos{0, 0})) << "the caret stays";
+        }
+    }
+}
+
 TEST(Text_Area_Pointer, ClickSeriesSelectsWordsAndBlocks) {
     Area_Fixture f("one two three\nnext");
     Tree& t = f.ui.tree;

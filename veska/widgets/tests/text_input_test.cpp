@@ -35,6 +35,10 @@ bool clip_primary(void* u, std::string_view s) {
     ++c->primary_sets;
     return true;
 }
+bool clip_primary_get(void* u, std::string& out) {
+    out = static_cast<Clip*>(u)->primary;
+    return true;
+}
 bool clip_get(void* u, std::string& out) {
     auto* c = static_cast<Clip*>(u);
     if (!c->has) return false;
@@ -65,6 +69,7 @@ struct Field {
         cb.set = clip_set;
         cb.types = clip_types;
         cb.primary_set = clip_primary;
+        cb.primary_get = clip_primary_get;
     }
     void build() {
         build_begin(ui);
@@ -737,4 +742,29 @@ TEST(Text_Input, CapsLockFromTheKeyboardWarnsInPasswordFieldsOnly) {
     EXPECT_EQ(at(p.ui, p.n).access.describe, "");
     EXPECT_FALSE(p.s().caps);
     EXPECT_FALSE(keyboard_locks(p.ui, platform::Lock_Keys{platform::Lock_Key::Num})) << "Num Lock is not Caps Lock";
+}
+
+TEST(Text_Input, AMiddlePressPastesThePrimarySelectionAsOneLineAtThePointer) {
+    for (bool password : {false, true}) {
+        SCOPED_TRACE(password ? "password" : "plain");
+        Field f(std::pmr::get_default_resource(), {.password = password});
+        f.type("abcd");
+        set_focus(f.ui.tree, no_node, false);
+        f.clip.primary = "x\ny";
+        // The byte index under the point, as a left press finds it.
+        Rect r = node_get(f.ui.tree, f.n)->abs;
+        Vec2 at{r.x + r.w - 2, r.y + r.h / 2};
+        const std::int64_t want_at = input_hit_src(f.ui.tree, *node_get(f.ui.tree, f.n), f.s(), at.x);
+        EXPECT_TRUE(pointer_button(f.ui, Mouse_Button::Middle, true, at));
+        EXPECT_EQ(f.ui.tree.focus, f.n);
+        std::string want = "abcd";
+        want.insert(std::size_t(want_at), "xy");
+        EXPECT_EQ(f.text(), want) << "the line break goes";
+        EXPECT_EQ(f.s().caret, want_at + 2);
+    }
+    Field f;
+    f.ui.tree.clipboard.primary_get = nullptr;
+    Rect r = node_get(f.ui.tree, f.n)->abs;
+    EXPECT_FALSE(pointer_button(f.ui, Mouse_Button::Middle, true, {r.x + 2, r.y + 2}))
+        << "without a primary selection the press goes to middle clicks";
 }
