@@ -3,7 +3,6 @@
 // offered on the clipboard.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -95,16 +94,6 @@ inline void clip_later_hold(Clip_Later* l) {
 inline void clip_later_drop(Clip_Later* l) {
     if (l && l->refs.fetch_sub(1, std::memory_order_acq_rel) == 1 && l->free) l->free(*l);
 }
-
-// What a drag that left its window shows under the pointer: RGBA8 pixels (straight
-// alpha, rows top to bottom) of width × height device pixels, the point of it that the
-// pointer holds, and the scale it was drawn for.
-struct Drag_Icon {
-    std::span<const std::uint8_t> pixels;
-    int width = 0, height = 0;
-    std::array<int, 2> hotspot{};
-    float scale = 1;
-};
 
 // One form of what is offered on the clipboard: its bytes, or a producer of them.
 struct Clip_Item {

@@ -284,7 +284,7 @@ bool drag_leave_window(Ui& ui) {
                                           .picture_size = d.picture_size,
                                           .count = d.count},
                                          hk.scale > 0 ? hk.scale : 1.0f);
-    const platform::Drag_Icon icon{pic.pixels, pic.width, pic.height, pic.hotspot, pic.scale};
+    const platform::Drag_Icon icon{pic.pixels, pic.width, pic.height, {-pic.hotspot[0], -pic.hotspot[1]}, pic.scale};
     const bool started = hk.start(hk.backend, hk.surface, items, in.press_serial, pic.width > 0 ? &icon : nullptr);
     for (platform::Clip_Item& item : items) platform::clip_later_drop(std::exchange(item.later, nullptr));
     if (!started) return false;
