@@ -54,10 +54,14 @@ Bytes cell(const Image& img, int k, int fw, int fh) {
     return out;
 }
 
-std::size_t differing_pixels(const Bytes& a, const Bytes& b) {
+// Pixels that differ in any byte; with `visible`, fully transparent pixels are equal
+// whatever colour they hold (a frame copied onto the canvas keeps the colour under its
+// transparent pixels, which libwebp's animation decoder clears).
+std::size_t differing_pixels(const Bytes& a, const Bytes& b, bool visible = false) {
     if (a.size() != b.size()) return SIZE_MAX;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 4) != 0;
+    for (std::size_t i = 0; i < a.size(); i += 4)
+        n += std::memcmp(&a[i], &b[i], 4) != 0 && !(visible && a[i + 3] == 0 && b[i + 3] == 0);
     return n;
 }
 
@@ -333,8 +337,9 @@ TEST(Webp, AnimationsMatchLibwebp) {
     tool({"magick", "-size", "40x30", "xc:none", "-fill", "yellow", "-draw", "circle 20,15 20,5", path("f2.png")});
     tool({"magick", "-size", "40x30", "plasma:", "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%",
           path("f3.png")});
+    // The last two frames are lossy, one of them with an alpha plane.
     tool({"img2webp", "-loop", "0", "-lossless", "-d", "70", path("f0.png"), "-d", "50", path("f1.png"), path("f2.png"),
-          path("f3.png"), "-o", path("a.webp")});
+          "-lossy", "-q", "70", path("f3.png"), path("f1.png"), "-o", path("a.webp")});
     tool({"anim_dump", "-folder", dir.path.string(), "-pam", path("a.webp")});
     auto img = webp_decode(slurp(path("a.webp")));
     ASSERT_TRUE(img);
@@ -343,7 +348,7 @@ TEST(Webp, AnimationsMatchLibwebp) {
     ASSERT_EQ(img->frames, frames);
     for (int k = 0; k < img->frames; ++k) {
         const Pam want = read_pam(dir.path / ("dump_000" + std::to_string(k) + ".pam"));
-        EXPECT_EQ(differing_pixels(cell(*img, k, 40, 30), want.rgba), 0u) << "frame " << k;
+        EXPECT_EQ(differing_pixels(cell(*img, k, 40, 30), want.rgba, true), 0u) << "frame " << k;
     }
     EXPECT_EQ(img->delays[0], 70);
 }
@@ -384,4 +389,143 @@ TEST(Webp, DamagedAnimationKeepsItsFirstFrames) {
     EXPECT_EQ(cut->delays.size(), 3u);
     data[frame_at(0)] = 0;
     EXPECT_FALSE(webp_decode(data));
+}
+
+TEST(Webp, LossyMatchesDwebp) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        std::string size;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"default", "64x48", {}},
+        {"odd sides", "37x23", {"-q", "90"}},
+        {"one row", "29x1", {"-q", "50"}},
+        {"one column", "1x19", {}},
+        {"coarse", "45x33", {"-q", "5", "-f", "100", "-sharpness", "7"}},
+        {"simple filter", "50x40", {"-nostrong", "-f", "60"}},
+        {"no filter", "40x40", {"-f", "0", "-sns", "0"}},
+        {"one segment", "48x32", {"-segments", "1", "-q", "70"}},
+        {"four segments", "96x80", {"-segments", "4", "-sns", "100", "-q", "40"}},
+        {"token partitions", "120x100", {"-partition_limit", "100", "-q", "95", "-m", "6"}},
+        {"alpha raw", "33x21", {"-alpha_method", "0", "-alpha_filter", "none"}},
+        {"alpha lossless, fast filter", "41x29", {"-alpha_method", "1", "-alpha_filter", "fast"}},
+        {"alpha lossless, best filter", "40x30", {"-alpha_method", "1", "-alpha_filter", "best", "-exact"}},
+        {"alpha quantised", "32x32", {"-alpha_q", "20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = (dir.path / "pic").string();
+        tool({"magick", "-size", c.size, "plasma:", "-seed", "7", "(", "-size", c.size,
+              "gradient:white-rgba(0,0,0,0.3)", ")", "-compose", "copy_opacity", "-composite", base + ".png"});
+        std::vector<std::string> enc{"cwebp", "-quiet"};
+        enc.insert(enc.end(), c.options.begin(), c.options.end());
+        enc.insert(enc.end(), {base + ".png", "-o", base + ".webp"});
+        tool(enc);
+        tool({"dwebp", "-quiet", base + ".webp", "-pam", "-o", base + ".pam"});
+        const Pam want = read_pam(base + ".pam");
+        auto img = image_load(slurp(base + ".webp"));
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->width, want.width);
+        EXPECT_EQ(img->height, want.height);
+        EXPECT_EQ(differing_pixels(img->pixels, want.rgba), 0u);
+    }
+}
+
+TEST(Webp, LossyHeaderRefusals) {
+    // The smallest frame cwebp writes, then its tag and start code broken one way each.
+    testkit::Temp_Dir dir;
+    const std::string png = (dir.path / "a.png").string(), webp = (dir.path / "a.webp").string();
+    tool({"magick", "-size", "8x8", "xc:teal", png});
+    tool({"cwebp", "-quiet", png, "-o", webp});
+    const Bytes file = slurp(webp);
+    ASSERT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8 ");
+    ASSERT_TRUE(webp_decode(file));
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint8_t mask, value;
+    };
+    const Case cases[] = {
+        {"inter frame", 20, 0x01, 0x01}, {"version 4", 20, 0x0E, 0x08},  {"not shown", 20, 0x10, 0x00},
+        {"start code", 23, 0xFF, 0x00},  {"zero width", 26, 0xFF, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = file;
+        bad[c.at] = static_cast<std::uint8_t>((bad[c.at] & ~c.mask) | c.value);
+        if (std::string_view(c.name) == "zero width") bad[27] &= 0xC0;
+        EXPECT_FALSE(webp_decode(bad));
+    }
+    // Version 3 and the scaling bits decode, at the coded size.
+    Bytes scaled = file;
+    scaled[20] = static_cast<std::uint8_t>((scaled[20] & ~0x0E) | 0x06);
+    scaled[27] |= 0x40;
+    auto img = webp_decode(scaled);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 8);
+    // Data cut short in the first partition or in the tokens is refused.
+    const std::string big = (dir.path / "b.png").string(), big_webp = (dir.path / "b.webp").string();
+    tool({"magick", "-size", "64x64", "plasma:", big});
+    tool({"cwebp", "-quiet", "-q", "95", big, "-o", big_webp});
+    const Bytes whole = slurp(big_webp);
+    ASSERT_TRUE(webp_decode(whole));
+    for (std::size_t keep : {std::size_t{30}, whole.size() * 3 / 5}) {
+        Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+        const auto riff = static_cast<std::uint32_t>(cut.size() - 8),
+                   chunk = static_cast<std::uint32_t>(cut.size() - 20);
+        for (int k = 0; k < 4; ++k) {
+            cut[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(riff >> (8 * k));
+            cut[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(chunk >> (8 * k));
+        }
+        EXPECT_FALSE(webp_decode(cut)) << keep;
+    }
+}
+
+TEST(Webp, AlphaPlanesOnLossyFrames) {
+    // A lossy frame with an ALPH chunk before it, in the extended layout.
+    testkit::Temp_Dir dir;
+    const std::string png = (dir.path / "a.png").string(), webp = (dir.path / "a.webp").string();
+    tool({"magick", "-size", "6x4", "xc:red", png});
+    tool({"cwebp", "-quiet", png, "-o", webp});
+    const Bytes simple = slurp(webp);
+    const Bytes vp8(simple.begin() + 12, simple.end());  // the "VP8 " chunk
+    auto extended = [&](const Bytes& alpha_payload, bool after) {
+        Bytes out{'R', 'I', 'F', 'F', 0, 0,    0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8',
+                  'X', 10,  0,   0,   0, 0x10, 0, 0, 0,   5,   0,   0,   3,   0,   0};
+        Bytes alph{'A', 'L', 'P', 'H'};
+        for (int k = 0; k < 4; ++k) alph.push_back(static_cast<std::uint8_t>(alpha_payload.size() >> (8 * k)));
+        alph.insert(alph.end(), alpha_payload.begin(), alpha_payload.end());
+        if (alpha_payload.size() & 1) alph.push_back(0);
+        if (!after) out.insert(out.end(), alph.begin(), alph.end());
+        out.insert(out.end(), vp8.begin(), vp8.end());
+        if (after) out.insert(out.end(), alph.begin(), alph.end());
+        const auto size = static_cast<std::uint32_t>(out.size() - 8);
+        for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+        return out;
+    };
+    // Raw plane with the gradient filter: the first row predicts from the left, the first
+    // column from above, the rest from left + above − above-left.
+    Bytes raw{3 << 2};
+    for (int i = 0; i < 24; ++i) raw.push_back(static_cast<std::uint8_t>(i == 0 ? 100 : 10));
+    auto img = webp_decode(extended(raw, false));
+    ASSERT_TRUE(img);
+    auto alpha = [&](int x, int y) {
+        return img->pixels[(static_cast<std::size_t>(y) * 6 + static_cast<std::size_t>(x)) * 4 + 3];
+    };
+    EXPECT_EQ(alpha(0, 0), 100);
+    EXPECT_EQ(alpha(5, 0), 150);
+    EXPECT_EQ(alpha(0, 3), 130);
+    EXPECT_EQ(alpha(1, 1), std::clamp(alpha(0, 1) + alpha(1, 0) - alpha(0, 0), 0, 255) + 10);
+    // Exactly W × H bytes after the header pass; one fewer fails.
+    raw.pop_back();
+    EXPECT_FALSE(webp_decode(extended(raw, false)));
+    // An alpha chunk after the image, or a method of 2, is not applied or refused.
+    raw.push_back(10);
+    auto late = webp_decode(extended(raw, true));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->pixels[3], 255);
+    raw[0] = 2;
+    EXPECT_FALSE(webp_decode(extended(raw, false)));
 }
