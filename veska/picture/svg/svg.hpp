@@ -145,6 +145,9 @@ struct Svg_Doc {
     std::deque<Raster_Slot> rasters;
     std::deque<std::vector<float>> canvas_store;
     std::vector<Svg_Canvas> spare;
+    // The colour tables and pattern tiles of the shaders in use, innermost last.
+    std::deque<std::array<Rgba, 256>> luts;
+    std::deque<Svg_Canvas> tiles;
     std::unordered_map<std::string_view, std::unique_ptr<Svg_Picture>> pictures;
     bool used_text = false, used_role = false, used_fixed = false;
     int mask_depth = 0;
@@ -193,6 +196,29 @@ void svg_declare(Svg_Doc* doc, Svg_Style* style, const Svg_Style& parent, std::s
 std::optional<Image> svg_render(std::string_view bytes, int width, int height, const Svg_Colors* colors = nullptr,
                                 Svg_Usage* usage = nullptr);
 std::optional<std::array<float, 2>> svg_size(std::string_view bytes);
+
+// The tree walk: one element and its children into a canvas; in clip mode only the
+// filled outlines of shapes, text and references, as opaque white.
+void svg_draw(Svg_Doc* doc, std::uint32_t element, const Svg_Style& parent, const Svg_Xform& m, Svg_Canvas canvas,
+              bool clip);
+
+// Paint servers: a fill or stroke as a shader (false: nothing to paint), with the
+// element's transform and its box in user space.
+bool svg_shader(Svg_Doc* doc, const Svg_Paint& paint, const Svg_Style& style, const Svg_Xform& m, const Svg_Box& box,
+                Svg_Shader* out);
+// Gives back what the last shader made took (its table, its tile) once it has painted.
+void svg_shader_done(Svg_Doc* doc, const Svg_Shader& shader);
+// A paint server and the servers its href names in turn (at most 16, none twice), of the
+// pattern kind or of the gradient kinds.
+std::vector<std::uint32_t> svg_href_chain(const Svg_Doc& doc, std::uint32_t element, bool patterns);
+// The first non-empty value of an attribute along a chain.
+std::string_view svg_chain_attr(const Svg_Doc& doc, std::span<const std::uint32_t> chain, std::string_view name);
+float svg_paint_coord(const Svg_Doc& doc, std::span<const std::uint32_t> chain, std::string_view name, Svg_Axis axis,
+                      std::string_view fallback, bool bbox_units);
+
+// Layer effects: the clip path or mask `id` applied to an element's layer.
+void svg_clip_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
+void svg_mask_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
 
 // Pieces of the renderer that other parts of the toolkit use too.
 Svg_Canvas svg_canvas_make(Svg_Doc* doc, int width, int height);

@@ -23,13 +23,6 @@ float stretch(const Svg_Xform& m) {
     return std::sqrt((S + std::sqrt(std::max(S * S - 4 * D * D, 0.0f))) / 2);
 }
 
-std::optional<Svg_Xform> invert(const Svg_Xform& m) {
-    float det = m.a * m.d - m.b * m.c;
-    if (!(std::abs(det) >= 1e-12f)) return std::nullopt;
-    float ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
-    return Svg_Xform{ia, ib, ic, id, -(ia * m.e + ic * m.f), -(ib * m.e + id * m.f)};
-}
-
 float resolve(const Svg_Doc& doc, Svg_Length len, Svg_Axis axis, float font_size) {
     return svg_resolve_length(len, axis, doc.viewport, font_size);
 }
@@ -55,8 +48,6 @@ Svg_Kind kind_of(const Svg_Doc& doc, std::uint32_t e) {
 
 bool is_shape(Svg_Kind k) { return k >= Svg_Kind::Path && k <= Svg_Kind::Polygon; }
 
-Rgba premultiply(Rgba c) { return {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]}; }
-
 std::int64_t canvas_area(const Svg_Canvas& c) {
     return std::int64_t{c.width} * c.height;
 }
@@ -80,8 +71,6 @@ std::optional<float> root_size(const Xml_Element& e, std::string_view name) {
 Svg_Xform fit_box(const Svg_Aspect& a, float x, float y, float w, float h, float px, float py, float pw, float ph) {
     return svg_fit(a, {x, y}, {w, h}, {px, py}, {pw, ph});
 }
-
-void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_Xform& m, Svg_Canvas canvas, bool clip);
 
 void svg_children(Svg_Doc* doc, std::uint32_t e, const Svg_Style& style, const Svg_Xform& m, Svg_Canvas canvas,
                   bool clip) {
@@ -134,29 +123,6 @@ void svg_draw_use(Svg_Doc* doc, const Xml_Element& el, std::uint32_t index, cons
     doc->use_stack.pop_back();
 }
 
-// The paint of a fill or stroke as a shader; none when there is nothing to paint.
-std::optional<Svg_Shader> svg_shader(Svg_Doc* doc, const Svg_Paint& paint, const Svg_Style& style) {
-    auto solid = [](Rgba c) -> std::optional<Svg_Shader> {
-        if (!(c[3] > 0)) return std::nullopt;
-        return Svg_Shader{.kind = Svg_Shader_Kind::Solid, .color = premultiply(c)};
-    };
-    switch (paint.kind) {
-        case Svg_Paint_Kind::None: return std::nullopt;
-        case Svg_Paint_Kind::Color: return solid(paint.color);
-        case Svg_Paint_Kind::Current: return solid(style.color);
-        case Svg_Paint_Kind::Url: {
-            auto server = doc->ids.find(paint.ref);
-            std::string_view name = server != doc->ids.end() ? svg_name(*doc, server->second) : std::string_view{};
-            // Gradients and patterns are painted by their own stage; until then they paint nothing.
-            if (name == "linearGradient" || name == "radialGradient" || name == "pattern") return std::nullopt;
-            if (paint.fallback == Svg_Paint_Kind::Color) return solid(paint.fallback_color);
-            if (paint.fallback == Svg_Paint_Kind::Current) return solid(style.color);
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 void record_usage(Svg_Doc* doc, Svg_Role role) {
     if (role == Svg_Role::Text) {
         doc->used_text = true;
@@ -198,18 +164,21 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
         if (fill.kind != Svg_Paint_Kind::None && may_fill) record_usage(doc, paint_role(fill));
         if (stroke.kind != Svg_Paint_Kind::None && width > 0) record_usage(doc, paint_role(stroke));
     }
-    if (fill.kind != Svg_Paint_Kind::None && may_fill) {
-        if (auto sh = svg_shader(doc, fill, style)) {
-            svg_raster_path(r, outline, m);
-            const std::size_t edges = r->edges.size();
-            svg_raster_fill(r, style.fill_rule == 1);
-            count_fill(doc, *r, edges);
-            svg_composite(canvas, *r, *sh, style.fill_opacity * opacity);
-        }
+    // Paint servers in bounding-box units measure the outline in user space.
+    Svg_Box box;
+    if (fill.kind == Svg_Paint_Kind::Url || stroke.kind == Svg_Paint_Kind::Url) svg_path_box(outline, Svg_Xform{}, &box);
+    Svg_Shader sh;
+    if (fill.kind != Svg_Paint_Kind::None && may_fill && svg_shader(doc, fill, style, m, box, &sh)) {
+        svg_raster_path(r, outline, m);
+        const std::size_t edges = r->edges.size();
+        svg_raster_fill(r, style.fill_rule == 1);
+        count_fill(doc, *r, edges);
+        svg_composite(canvas, *r, sh, style.fill_opacity * opacity);
+        svg_shader_done(doc, sh);
     }
     if (stroke.kind != Svg_Paint_Kind::None && width > 0) {
-        auto sh = svg_shader(doc, stroke, style);
-        if (!sh) return;
+        if (!svg_shader(doc, stroke, style, m, box, &sh)) return;
+        r = svg_raster_for(doc, canvas);
         std::vector<float> dashes;
         float offset = 0;
         if (!style.dash_array.empty()) {
@@ -233,7 +202,8 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
         const std::size_t edges = r->edges.size();
         svg_raster_fill(r, false);
         count_fill(doc, *r, edges);
-        svg_composite(canvas, *r, *sh, style.stroke_opacity * opacity);
+        svg_composite(canvas, *r, sh, style.stroke_opacity * opacity);
+        svg_shader_done(doc, sh);
     }
 }
 
@@ -353,7 +323,7 @@ void svg_draw_image(Svg_Doc* doc, const Xml_Element& el, const Svg_Style& style,
     }
     const Image& use = pic->levels[level];
     Svg_Xform sampling = svg_xf_mul(M, Svg_Xform{iw / static_cast<float>(use.width), 0, 0, ih / static_cast<float>(use.height), 0, 0});
-    auto inverse = invert(sampling);
+    auto inverse = svg_xf_invert(sampling);
     if (!inverse) return;
     Svg_Shader sh{.kind = Svg_Shader_Kind::Picture, .inverse = *inverse, .picture = &use};
     Svg_Raster* r = svg_raster_for(doc, canvas);
@@ -381,6 +351,8 @@ bool needs_layer(const Svg_Style& s, Svg_Kind kind, std::uint32_t e, bool clip) 
     }
     return false;
 }
+
+}  // namespace
 
 void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_Xform& pm, Svg_Canvas canvas, bool clip) {
     const Xml_Element& el = doc->xml.elements[e];
@@ -430,14 +402,13 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
         default: svg_draw_shape(doc, e, kind, style, m, target, opacity, clip); break;
     }
     if (layered) {
-        // Filters, clip paths and masks apply to the layer here once they are read.
+        if (!style.clip_path.empty()) svg_clip_apply(doc, style.clip_path, e, m, target);
+        if (!clip && !style.mask.empty()) svg_mask_apply(doc, style.mask, e, m, target);
         svg_canvas_over(canvas, target, clip ? 1 : style.opacity);
         doc->spare.push_back(target);
     }
     doc->depth -= 1;
 }
-
-}  // namespace
 
 // ---- canvases ----
 

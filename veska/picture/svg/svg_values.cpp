@@ -271,6 +271,14 @@ Svg_Xform svg_xf_mul(const Svg_Xform& m, const Svg_Xform& n) {
             m.b * n.c + m.d * n.d,       m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
 }
 
+std::optional<Svg_Xform> svg_xf_invert(const Svg_Xform& m) {
+    const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
+    if (!(std::abs(det) >= 1e-12)) return std::nullopt;
+    const auto f = [&](double v) { return static_cast<float>(v / det); };
+    const float ia = f(m.d), ib = f(-m.b), ic = f(-m.c), id = f(m.a);
+    return Svg_Xform{ia, ib, ic, id, -(ia * m.e + ic * m.f), -(ib * m.e + id * m.f)};
+}
+
 Svg_Xform svg_transform(std::string_view t) {
     Svg_Xform result;
     std::size_t i = 0;
