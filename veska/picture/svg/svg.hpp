@@ -216,7 +216,8 @@ std::string_view svg_chain_attr(const Svg_Doc& doc, std::span<const std::uint32_
 float svg_paint_coord(const Svg_Doc& doc, std::span<const std::uint32_t> chain, std::string_view name, Svg_Axis axis,
                       std::string_view fallback, bool bbox_units);
 
-// Layer effects: the clip path or mask `id` applied to an element's layer.
+// Layer effects: the filter, clip path or mask `id` applied to an element's layer.
+void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
 void svg_clip_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
 void svg_mask_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
 

@@ -402,6 +402,7 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
         default: svg_draw_shape(doc, e, kind, style, m, target, opacity, clip); break;
     }
     if (layered) {
+        if (!clip && !style.filter.empty()) svg_filter_apply(doc, style.filter, e, m, target);
         if (!style.clip_path.empty()) svg_clip_apply(doc, style.clip_path, e, m, target);
         if (!clip && !style.mask.empty()) svg_mask_apply(doc, style.mask, e, m, target);
         svg_canvas_over(canvas, target, clip ? 1 : style.opacity);
