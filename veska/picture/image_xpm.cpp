@@ -139,18 +139,20 @@ std::optional<Image> image_load_xpm(std::span<const std::uint8_t> data) {
         auto code = line.substr(0, static_cast<std::size_t>(cpp));
         auto ws = words(line.substr(static_cast<std::size_t>(cpp)));
         std::array<std::uint8_t, 4> colour{0, 0, 0, 0};
+        // The first key of the order with a value; an empty value lets a later word of
+        // the same key, then the next key, give it.
+        std::string value;
         for (std::string_view key : {"c", "g", "g4", "m"}) {
-            auto at = std::ranges::find(ws, key);
-            if (at == ws.end()) continue;
-            std::string value;
-            for (auto it = at + 1; it != ws.end() && !key_word(*it); ++it) {
-                if (!value.empty()) value.push_back(' ');
-                value.append(*it);
+            for (auto at = std::ranges::find(ws, key); at != ws.end() && value.empty();
+                 at = std::find(at + 1, ws.end(), key)) {
+                for (auto it = at + 1; it != ws.end() && !key_word(*it); ++it) {
+                    if (!value.empty()) value.push_back(' ');
+                    value.append(*it);
+                }
             }
-            if (value.empty()) continue;
-            colour = xpm_color(std::move(value));
-            break;
+            if (!value.empty()) break;
         }
+        if (!value.empty()) colour = xpm_color(std::move(value));
         table[code] = colour;
     }
     Image img;
