@@ -7,6 +7,7 @@
 #include "gpu/renderer.hpp"
 #include "veska/paint/render.hpp"
 #include "veska/testing/layout_helpers.hpp"
+#include "veska/widgets/widgets.hpp"
 
 using namespace vt;
 
@@ -207,5 +208,42 @@ TEST(Render, LaidOutTreeReachesTheScreen) {
     EXPECT_NEAR(b[2], 188, 3);  // half-alpha blue over black, encoded as sRGB
     EXPECT_EQ(probe(*px, 80, 30, 18), (std::array<int, 4>{0, 0, 0, 255}));  // the gap
     EXPECT_EQ(probe(*px, 80, 18, 4), (std::array<int, 4>{0, 0, 0, 255}));   // the padding
+    gpu::destroy(g);
+}
+
+// A button's badge drawn with its tree: a dot of its own colour on its icon's top-right
+// corner, not on the button's.
+TEST(Render, AButtonsBadgeShowsOnTheCornerOfItsPicture) {
+    Layout_Fixture f;
+    Node r = f.row(f.t.root, {.padding = {8, 8, 8, 8}});
+    Node button = f.row(r, {.padding = {12, 24, 4, 4}});  // 44 × 32 at (8, 8)
+    Node icon = f.fixed(button, 16, 16);                  // at (12, 20)
+    f.d(icon).key = button_key_icon;
+    f.d(icon).style.bg = {0, 1, 0, 1};
+    const Button_Badge dot{.dot = true, .color = {1, 0, 0, 1}};
+    f.t.button_badges[button] = {dot, dot};
+    f.run({60, 48});
+    ASSERT_EQ(f.d(icon).abs, (Rect{12, 20, 16, 16}));
+    emit_dirty_layers(f.t);
+    std::vector<Draw_Cmd> frame;
+    flatten_frame(f.t, frame);
+    std::vector<gpu::Cmd> cmds;
+    render_draw(f.t, frame, nullptr, cmds, {}, 2);
+
+    auto owner = std::make_unique<gpu::Renderer>();
+    gpu::Renderer& g = *owner;
+    auto ok = gpu::init(g, {});
+    ASSERT_TRUE(ok) << ok.error();
+    auto target = gpu::target_add_offscreen(g, {120, 96}, false);
+    ASSERT_TRUE(target) << g.last_error;
+    ASSERT_EQ(gpu::render(g, *target, cmds, {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << g.last_error;
+    auto px = gpu::target_read(g, *target);
+    ASSERT_TRUE(px) << px.error();
+    const float d = button_look(f.t.theme).badge_dot;
+    ASSERT_GE(d, 4);
+    EXPECT_EQ(probe(*px, 120, 56, 40), (std::array<int, 4>{255, 0, 0, 255})) << "on the icon's corner";
+    EXPECT_EQ(probe(*px, 120, 40, 56), (std::array<int, 4>{0, 255, 0, 255})) << "the icon itself";
+    auto own = probe(*px, 120, std::uint32_t(2 * (52 - d / 2)), std::uint32_t(2 * (8 + d / 2)));
+    EXPECT_EQ(own, (std::array<int, 4>{0, 0, 0, 255})) << "nothing on the button's own corner";
     gpu::destroy(g);
 }
