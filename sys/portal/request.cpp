@@ -205,4 +205,8 @@ void on_file_response(Request& r, Response response, const dbus::Value& results)
     r.callback(r.user, &out);
 }
 
+void on_uri_response(Request& r, Response response, const dbus::Value&) {
+    if (r.callback) r.callback(r.user, &response);
+}
+
 }  // namespace portal

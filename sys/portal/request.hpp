@@ -83,5 +83,7 @@ struct File_Result {
     std::span<const std::string_view> uris;
 };
 void on_file_response(Request& r, Response response, const dbus::Value& results);
+// The opener's decoder: hands the callback the response (a Response); the results say nothing.
+void on_uri_response(Request& r, Response response, const dbus::Value& results);
 
 }  // namespace portal

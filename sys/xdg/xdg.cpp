@@ -121,7 +121,9 @@ void on_appearance(void* state, const portal::Appearance& a) {
     push(s, t);
 }
 
-void init(State& s) {
+namespace {
+
+void settings_start(State& s) {
     auto c = dbus::connect_session(call_timeout_ms);
     if (!c) {
         debugf(s, "session bus unavailable (%s): system theme uses defaults", dbus::name(c.error()).data());
@@ -166,6 +168,13 @@ void init(State& s) {
            portal::padded(a.button_layout).data(), portal::appearance_double_click(a).data());
 }
 
+}  // namespace
+
+void init(State& s) {
+    settings_start(s);
+    notify_init(s);
+}
+
 int fd(const State& s) {
     return s.conn ? s.conn->fd : -1;
 }
@@ -195,6 +204,7 @@ void portal_shutdown(State& s) {
 
 void shutdown(State& s) {
     openers_end(s);
+    notify_end(s);
     portal_shutdown(s);
 }
 

@@ -20,6 +20,17 @@
 
 namespace xdg {
 
+// One notification of this program: the application's tag and the server's id (0 while the
+// Notify call is out), with a replacement or a close held back until the id is known.
+struct Notify_Entry {
+    std::uint64_t tag = 0;
+    std::uint32_t id = 0;
+    bool close_wanted = false;
+    bool resend = false;
+    platform::Notify_Desc saved;  // the replacement to send once the id is known
+    std::string server;           // the unique name that gave the id: the only sender of its signals
+};
+
 // One started opener process; each yields exactly one Ev_Url.
 struct Opener {
     int pid = -1;
@@ -46,6 +57,10 @@ struct State {
     portal::Appearance appearance;  // the last appearance taken over
     bool has_appearance = false;
     std::int32_t owner_handler = 0;
+    std::vector<Notify_Entry> notes;
+    std::int32_t action_handler = 0, closed_handler = 0;
+    bool notify_ready = false;  // the notification signals are subscribed
+    bool plain_body = false;    // the notification server takes no body markup
     portal::Requests requests;  // portal requests in flight; ended when the connection goes
     std::vector<Opener> openers;
     const char* opener = "xdg-open";       // the program that opens URLs and paths, found on the search path
@@ -81,6 +96,28 @@ dbus::Value filters_value(std::span<const platform::File_Filter> filters);
 dbus::Value path_bytes(std::string_view path);
 // The local path a file:// URI names, percent-decoded; false for anything else.
 bool file_uri_path(std::string_view uri, std::string& out);
+
+// Shows (or, for a tag shown before, replaces) a desktop notification; false only without a
+// bus. Every outcome comes later as Ev_Notify: shown, failed, activated or closed.
+bool notify(State& s, const platform::Notify_Desc& d);
+// Withdraws the notification of a tag; unknown tags are ignored.
+void notify_close(State& s, std::uint64_t tag);
+// Subscribes to the notification server's signals and asks for its capabilities.
+void notify_init(State& s);
+void notify_send(State& s, std::uint64_t tag, const platform::Notify_Desc& d, std::uint32_t replaces);
+void notify_close_id(State& s, std::uint32_t id);
+// At shut-down: stops listening and forgets every entry.
+void notify_end(State& s);
+// A text as the server shows it: with `markup`, the five special characters as entities;
+// always, bytes that are not UTF-8 as U+FFFD.
+std::string notify_text(std::string_view text, bool markup);
+
+// The user's date and number conventions, read once from the C library's locale data; the
+// process is left in the "C" locale. Strings are the defaults' constants or copies from `a`.
+platform::Locale locale_read(std::pmr::memory_resource* a);
+platform::Locale locale_defaults();
+// Frees the copies (never the defaults) and leaves the defaults in the record.
+void locale_free(platform::Locale& l, std::pmr::memory_resource* a);
 
 // Hands a URL, or a path to open or show in its folder, to the desktop's opener; false when
 // nothing was started. The outcome arrives later as Ev_Url with the token. The text goes

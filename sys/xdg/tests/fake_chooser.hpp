@@ -1,25 +1,21 @@
-// A FileChooser portal on a private bus, served from a thread of its own. It answers OpenFile
-// and SaveFile with a request path (the one the caller predicted, or one of its own), then
-// sends the Response it was given to the caller, as the desktop portal does.
+// A FileChooser and OpenURI portal on a private bus, served from a thread of its own. It
+// answers each call with a request path (the one the caller predicted, or one of its own),
+// then sends the Response it was given to the caller, as the desktop portal does.
 #pragma once
 
-#include <poll.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "dbus/connection.hpp"
+#include "sys/xdg/tests/bus_peer.hpp"
 
 namespace xdg_test {
 
 struct Chooser_Call {
-    std::string member;  // OpenFile or SaveFile
-    std::string parent, title;
+    std::string interface, member;  // FileChooser OpenFile or SaveFile; OpenURI OpenURI, OpenFile or OpenDirectory
+    std::string parent, title;      // the title of a dialog, the URI to open
+    std::string file;               // what a passed descriptor refers to
     std::vector<std::pair<std::string, dbus::Value>> options;  // in the order sent, unboxed
     std::string sender;
     const dbus::Value* option(std::string_view key) const {
@@ -37,52 +33,36 @@ struct Fake_Chooser {
         Hold,         // reply, then never send a Response
     };
 
-    dbus::Connection_Ptr conn;
     dbus::Connection_Ptr impostor;  // another peer that sends a Response before the portal does
-    std::mutex lock;
     Mode mode = Mode::Predicted;
     std::uint32_t code = 0;
     std::vector<std::string> uris;
     bool forge = false;  // the impostor answers first with a file of its own
     std::vector<Chooser_Call> calls;
-    std::atomic<bool> stop = false;
-    std::thread thread;
     int own_paths = 0;
+    Bus_Peer peer;  // last: its thread stops before the rest goes
 
     bool start(const std::string& address) {
-        auto c = dbus::connect_address(address, 5000);
         auto i = dbus::connect_address(address, 5000);
-        if (!c || !i) return false;
-        conn = std::move(*c);
+        if (!i) return false;
         impostor = std::move(*i);
-        dbus::Message own = dbus::method_call(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            {dbus::Value(std::string("org.freedesktop.portal.Desktop")), dbus::Value(std::uint32_t{4})});
-        if (dbus::call(*conn, own, 5000).error != dbus::Error::None) return false;
-        conn->on_method = [](dbus::Connection& c, const dbus::Message& m, void* self) {
-            return static_cast<Fake_Chooser*>(self)->answer(c, m);
-        };
-        conn->on_method_data = this;
-        thread = std::thread([this] {
-            while (!stop) {
-                pollfd p{.fd = conn->fd, .events = POLLIN};
-                ::poll(&p, 1, 5);
-                std::lock_guard g(lock);
-                dbus::dispatch(*conn);
-            }
-        });
-        return true;
+        return peer.start(
+            address, "org.freedesktop.portal.Desktop",
+            [](dbus::Connection& c, const dbus::Message& m, void* self) {
+                return static_cast<Fake_Chooser*>(self)->answer(c, m);
+            },
+            this);
     }
 
     void set(Mode m, std::uint32_t response, std::vector<std::string> u = {}) {
-        std::lock_guard g(lock);
+        std::lock_guard g(peer.lock);
         mode = m;
         code = response;
         uris = std::move(u);
     }
 
     std::vector<Chooser_Call> seen() {
-        std::lock_guard g(lock);
+        std::lock_guard g(peer.lock);
         return calls;
     }
 
@@ -97,14 +77,24 @@ struct Fake_Chooser {
         return m;
     }
 
-    // Runs on the portal's thread with `lock` held.
+    // Runs on the portal's thread with the peer's lock held.
     bool answer(dbus::Connection& c, const dbus::Message& m) {
-        if (m.interface != "org.freedesktop.portal.FileChooser" || (m.member != "OpenFile" && m.member != "SaveFile"))
-            return false;
-        if (m.body.size() != 3) return false;
-        Chooser_Call call{.member = m.member, .sender = m.sender};
+        bool chooser =
+            m.interface == "org.freedesktop.portal.FileChooser" && (m.member == "OpenFile" || m.member == "SaveFile");
+        bool opener = m.interface == "org.freedesktop.portal.OpenURI" &&
+                      (m.member == "OpenURI" || m.member == "OpenFile" || m.member == "OpenDirectory");
+        if ((!chooser && !opener) || m.body.size() != 3) return false;
+        Chooser_Call call{.interface = m.interface, .member = m.member, .sender = m.sender};
         call.parent = std::string(dbus::as_string(m.body[0]).value_or("?"));
-        call.title = std::string(dbus::as_string(m.body[1]).value_or("?"));
+        call.title = std::string(dbus::as_string(m.body[1]).value_or(""));
+        if (const auto* index = dbus::as<dbus::Unix_Fd>(m.body[1])) {
+            auto i = static_cast<std::size_t>(*index);
+            char target[4096];
+            ssize_t n = i < m.fds.size()
+                            ? ::readlink(("/proc/self/fd/" + std::to_string(m.fds[i])).c_str(), target, sizeof target)
+                            : -1;
+            if (n > 0) call.file.assign(target, static_cast<std::size_t>(n));
+        }
         std::string token;
         if (const auto* d = dbus::as<dbus::Dict>(m.body[2]))
             for (const dbus::Dict_Entry& e : d->entries) {
@@ -132,11 +122,6 @@ struct Fake_Chooser {
         dbus::Message r = response(path, m.sender, code, uris);
         (void)dbus::send(c, r);
         return true;
-    }
-
-    ~Fake_Chooser() {
-        stop = true;
-        if (thread.joinable()) thread.join();
     }
 };
 

@@ -40,14 +40,7 @@ struct Files : ::testing::Test {
         return out;
     }
     bool answered(std::size_t n) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (answers().size() < n) {
-            if (std::chrono::steady_clock::now() > end || xdg::fd(s) < 0) return false;
-            pollfd p{.fd = xdg::fd(s), .events = POLLIN};
-            ::poll(&p, 1, 10);
-            if (p.revents) xdg::dispatch(s);
-        }
-        return true;
+        return xdg_test::pump_until(s, [&] { return answers().size() >= n; });
     }
     int response_handlers() const {
         int n = 0;
@@ -188,11 +181,7 @@ TEST_F(Files, ALostBusEndsTheRequestsStillOut) {
     ASSERT_TRUE(xdg::file_dialog(s, {.token = 11}, ""));
     ASSERT_TRUE(testkit::wait_for([&] { return !portal.seen().empty(); }));
     // The reply comes in, the Response never does; then the bus goes.
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{.fd = xdg::fd(s), .events = POLLIN};
-        if (::poll(&p, 1, 10) > 0) xdg::dispatch(s);
-    }
+    xdg_test::pump_for(s, std::chrono::milliseconds(300));
     EXPECT_TRUE(answers().empty());
     xdg::portal_shutdown(s);
     auto got = answers();

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "sys/xdg/tests/fake_chooser.hpp"
 #include "sys/xdg/xdg.hpp"
 #include "testkit/testkit.hpp"
 
@@ -23,8 +26,9 @@ struct Opener_Rig {
     std::string log = (dir.path / "log").string();
     Opener_Rig() {
         // Records each argument on a line of its own; texts holding "fail" exit with 4.
-        std::ofstream(script) << "#!/bin/sh\nexec 2>/dev/null\ncase \"$1\" in *stay*) exec sleep 60 >/dev/null;; esac\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"" << log
-                              << "\"\ncase \"$1\" in *fail*) exit 4;; esac\nexit 0\n";
+        std::ofstream(script) << "#!/bin/sh\nexec 2>/dev/null\ncase \"$1\" in *stay*) exec sleep 60 >/dev/null;; "
+                                 "esac\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \""
+                              << log << "\"\ncase \"$1\" in *fail*) exit 4;; esac\nexit 0\n";
         chmod(script.c_str(), 0755);
         s.events = &events;
         s.opener = script.c_str();
@@ -102,6 +106,87 @@ TEST(Xdg_Open, TheBackendWaitsBrieflyWhileAnOpenerRuns) {
     EXPECT_EQ(xdg::poll_wait(r.s, 5), 5);
     xdg::openers_end(r.s);
     EXPECT_TRUE(r.s.openers.empty());
+}
+
+// With a portal on the bus, URLs and paths go to it and the opener program is not started.
+struct Portal_Open : ::testing::Test {
+    testkit::Dbus_Session session;
+    xdg_test::Fake_Chooser portal;
+    Opener_Rig r;
+    std::pmr::monotonic_buffer_resource arena;
+    void SetUp() override {
+        auto b = testkit::start_dbus_session();
+        ASSERT_TRUE(b.has_value()) << b.error();
+        session = std::move(*b);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
+        ASSERT_TRUE(portal.start(session.address));
+        r.s.allocator = std::pmr::get_default_resource();
+        r.s.event_allocator = &arena;
+        xdg::init(r.s);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_TRUE(r.s.conn);
+    }
+    void TearDown() override { xdg::shutdown(r.s); }
+    std::vector<platform::Ev_Url> answers(std::size_t n) {
+        xdg_test::pump_until(r.s, [&] { return r.events.size() >= n; });
+        std::vector<platform::Ev_Url> out;
+        for (auto& e : r.events) out.push_back(std::get<platform::Ev_Url>(e));
+        return out;
+    }
+};
+
+TEST_F(Portal_Open, URLsGoToThePortalWithItsAnswer) {
+    struct Case {
+        std::uint32_t code;
+        bool ok;
+    };
+    const Case cases[] = {{0, true}, {1, false}, {2, false}};
+    std::uint64_t token = 0;
+    for (const Case& c : cases) {
+        portal.set(xdg_test::Fake_Chooser::Mode::Predicted, c.code);
+        ASSERT_TRUE(xdg::open_url(r.s, "https://example.org/?q=a b", ++token));
+        auto got = answers(token);
+        ASSERT_EQ(got.size(), token);
+        EXPECT_EQ(got.back().token, token);
+        EXPECT_EQ(got.back().ok, c.ok) << c.code;
+    }
+    auto calls = portal.seen();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].interface, "org.freedesktop.portal.OpenURI");
+    EXPECT_EQ(calls[0].member, "OpenURI");
+    EXPECT_EQ(calls[0].parent, "");
+    EXPECT_EQ(calls[0].title, "https://example.org/?q=a b");
+    ASSERT_TRUE(calls[0].option("ask"));
+    EXPECT_EQ(*calls[0].option("ask"), dbus::Value(false));
+    EXPECT_EQ(r.logged(), "") << "the opener program was not started";
+}
+
+TEST_F(Portal_Open, PathsGoAsDescriptorsAndAFifoDoesNotBlock) {
+    portal.set(xdg_test::Fake_Chooser::Mode::Predicted, 0);
+    std::string file = (r.dir.path / "report.pdf").string();
+    std::ofstream(file) << "%PDF";
+    std::string fifo = (r.dir.path / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(xdg::open_path(r.s, file, false, 1));
+    ASSERT_TRUE(xdg::open_path(r.s, file, true, 2));
+    // Opened for reading, a FIFO without a writer would hold the loop here for ever.
+    ASSERT_TRUE(xdg::open_path(r.s, fifo, false, 3));
+    auto got = answers(3);
+    ASSERT_EQ(got.size(), 3u);
+    auto calls = portal.seen();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].member, "OpenFile");
+    EXPECT_EQ(calls[0].file, file);
+    EXPECT_EQ(calls[0].title, "") << "a descriptor, not the name";
+    EXPECT_EQ(calls[1].member, "OpenDirectory");
+    EXPECT_EQ(calls[1].file, file);
+    EXPECT_EQ(calls[2].file, fifo);
+    // A path that cannot be opened goes to the opener program instead.
+    ASSERT_TRUE(xdg::open_path(r.s, (r.dir.path / "missing").string(), false, 4));
+    got = answers(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(r.logged(), "[" + (r.dir.path / "missing").string() + "]\n");
+    EXPECT_EQ(portal.seen().size(), 3u);
 }
 
 }  // namespace
