@@ -4,6 +4,8 @@
 #include "idle-inhibit-unstable-v1-server-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-server-protocol.h"
 #include "platform/tests/wl_fixture.hpp"
+#include "sys/xdg/tests/fake_chooser.hpp"
+#include "testkit/testkit.hpp"
 #include "xdg-foreign-unstable-v2-server-protocol.h"
 
 namespace {
@@ -204,6 +206,53 @@ TEST_F(WaylandActions, PostedClosesAndKeyNames) {
     EXPECT_EQ(b->key_name(*b, XKB_KEY_a, &names), "a");
     EXPECT_EQ(b->key_name(*b, XKB_KEY_Page_Up, &names), "Prior");
     EXPECT_EQ(b->key_name(*b, 0, &names), "");
+}
+
+// File dialogs name the focused window, exported once, as their parent.
+TEST_F(WaylandActions, FileDialogsGoToThePortalWithTheWindowAsParent) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    xdg_test::Fake_Chooser chooser;
+    ASSERT_TRUE(chooser.start(bus->address));
+    chooser.set(xdg_test::Fake_Chooser::Mode::Predicted, 0, {"file:///tmp/picked"});
+    open({.globals = {{&zxdg_exporter_v2_interface, 1}}});
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    server.run([&](auto& s) {
+        s.on_request = [&](Wl_Server_State& st, testkit::Wl_Server_Object& o, const std::string& request) {
+            if (o.interface != "zxdg_exporter_v2" || !request.starts_with("export_toplevel")) return;
+            zxdg_exported_v2_send_handle(st.objects_of("zxdg_exported_v2").back()->resource, "h1");
+        };
+    });
+    File_Dialog d{.token = 5, .title = "Open"};
+    ASSERT_TRUE(b->file_dialog(*b, &d));
+    d.token = 6;
+    ASSERT_TRUE(b->file_dialog(*b, &d));
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Files>() == 2; }, std::chrono::seconds(10)));
+    auto files = log.all<Ev_Files>();
+    EXPECT_EQ(files[0].token, 5u);
+    EXPECT_TRUE(files[0].ok);
+    auto calls = chooser.seen();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].parent, "wayland:h1");
+    EXPECT_EQ(calls[1].parent, "wayland:h1");
+    server.run([](auto& s) {
+        EXPECT_EQ(s.object("zxdg_exporter_v2")->requests.size(), 1u) << "a second dialog exports nothing again";
+    });
+    b->surface_destroy(*b, id);
+    settle();
+    d.token = 7;
+    ASSERT_TRUE(b->file_dialog(*b, &d));
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Files>() == 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(chooser.seen().back().parent, "") << "no window, no parent";
+    server.run([](auto& s) { s.on_request = nullptr; });
+}
+
+TEST_F(WaylandActions, WithoutASessionBusNoFileDialogIsShown) {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    open();
+    File_Dialog d{.token = 5};
+    EXPECT_FALSE(b->file_dialog(*b, &d));
 }
 
 }  // namespace

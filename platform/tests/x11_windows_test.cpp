@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/tests/x11_fixture.hpp"
+#include "sys/xdg/tests/fake_chooser.hpp"
 
 namespace {
 
@@ -259,6 +260,33 @@ TEST_F(X11Windows, KeepAwakeFollowsTheLiveWindows) {
     // No screen saver on this bus: the refusal ends the request and breaks nothing.
     ASSERT_TRUE(pump_until([&](const Log&) { return !state().xdg.keep_awake_pending; }));
     EXPECT_FALSE(state().xdg.keep_awake_held);
+}
+
+TEST_F(X11Windows, FileDialogsNameTheirParentWindow) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    xdg_test::Fake_Chooser chooser;
+    ASSERT_TRUE(chooser.start(bus->address));
+    chooser.set(xdg_test::Fake_Chooser::Mode::Predicted, 1);
+    connect();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    File_Dialog d{.token = 1, .save = true, .title = "Save"};
+    ASSERT_TRUE(b->file_dialog(*b, &d));  // no window yet
+    Surface a = b->surface_create(*b, {.title = "a"});
+    Surface c = b->surface_create(*b, {.title = "c"});
+    d.token = 2;
+    ASSERT_TRUE(b->file_dialog(*b, &d));  // none activated: the first window
+    x11::window_at(state(), c)->activated = true;
+    d.token = 3;
+    ASSERT_TRUE(b->file_dialog(*b, &d));
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Files>() == 3; }, std::chrono::seconds(10)));
+    auto calls = chooser.seen();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].parent, "");
+    EXPECT_EQ(calls[1].parent, "x11:" + hex(a).substr(2));
+    EXPECT_EQ(calls[2].parent, "x11:" + hex(c).substr(2));
+    EXPECT_EQ(log.all<Ev_Files>()[2].why, Files_Why::Cancelled);
 }
 
 }  // namespace

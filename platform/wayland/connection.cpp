@@ -89,6 +89,7 @@ std::expected<void, std::string> init(Backend& b) {
     s.services.name = s.app_id.empty() ? "veska" : std::string(s.app_id);
     s.services.debug = s.debug;
     xdg::init(s.services);
+    s.locale = xdg::locale_read(s.alloc);
 
     s.inotify.fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (s.inotify.fd < 0) debugf(s, "inotify unavailable: file watches report nothing");
@@ -126,6 +127,7 @@ void shutdown(Backend& b) {
     tablet_release(s);
     cursors_release(s);
     xdg::shutdown(s.services);
+    xdg::locale_free(s.locale, s.alloc);
     // The state itself is never destroyed: the name's buffer is handed back by a swap (a
     // moved-in empty string would keep it).
     std::string().swap(s.services.name);
@@ -337,6 +339,10 @@ void unwatch(Backend& b, std::uint64_t token);
 Ev_Theme system_theme(Backend& b);
 bool open_url(Backend& b, std::string_view url, std::uint64_t token);
 bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token);
+bool file_dialog(Backend& b, const File_Dialog* d);
+Locale locale(Backend& b);
+bool notify(Backend& b, const Notify_Desc* d);
+void notify_close(Backend& b, std::uint64_t tag);
 std::span<const char* const> vk_instance_extensions(Backend& b);
 Vk_Surface vk_create_surface(Backend& b, Surface id, void* instance);
 
@@ -373,6 +379,10 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->key_name = key_name;
     b->open_url = open_url;
     b->open_path = open_path;
+    b->file_dialog = file_dialog;
+    b->locale = locale;
+    b->notify = notify;
+    b->notify_close = notify_close;
     b->surface_set_cursor = surface_set_cursor;
     b->surface_set_cursor_image = surface_set_cursor_image;
     b->surface_set_backdrop = surface_set_backdrop;

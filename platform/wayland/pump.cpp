@@ -207,6 +207,30 @@ Ev_Theme system_theme(Backend& b) {
     return xdg::system_theme(st(b).services);
 }
 
+// The parent is the focused window, else the first window, exported once for its handle.
+bool file_dialog(Backend& b, const File_Dialog* d) {
+    if (!d) return false;
+    State& s = st(b);
+    auto is_window = [](const Surface_State* r) { return r && r->xdg_toplevel; };
+    Surface_State* parent = is_window(s.keyboard_focus) ? s.keyboard_focus : nullptr;
+    for (std::size_t i = 0; !parent && i < s.surfaces.size(); ++i)
+        if (is_window(s.surfaces[i])) parent = s.surfaces[i];
+    std::string handle(parent ? export_window(s, *parent) : std::string_view());
+    return xdg::file_dialog(s.services, *d, handle);
+}
+
+Locale locale(Backend& b) {
+    return st(b).locale;
+}
+
+bool notify(Backend& b, const Notify_Desc* d) {
+    return d && xdg::notify(st(b).services, *d);
+}
+
+void notify_close(Backend& b, std::uint64_t tag) {
+    xdg::notify_close(st(b).services, tag);
+}
+
 std::span<const char* const> vk_instance_extensions(Backend&) {
     static const char* const names[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
     return names;

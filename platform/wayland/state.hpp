@@ -284,6 +284,7 @@ struct State {
     int watched[4] = {-1, -1, -1, -1};
     xkb::Keyboard keymap;
     xdg::State services;
+    Locale locale;  // read at init; handed out by copy
     Inotify inotify;  // the desktop services on the session bus
     bool blur_capable = false;
     bool flush_pending = false;

@@ -87,6 +87,7 @@ std::expected<void, std::string> init(Backend& b) {
     s.xdg.name = "veska";
     s.xdg.debug = s.debug;
     xdg::init(s.xdg);
+    s.locale = xdg::locale_read(s.allocator);
 
     s.inotify.fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (s.inotify.fd < 0) debugf(s, "inotify unavailable: file watches report nothing");
@@ -116,6 +117,7 @@ void shutdown(Backend& b) {
     s.surfaces.clear();
     s.focused = nullptr;
     xdg::shutdown(s.xdg);
+    xdg::locale_free(s.locale, s.allocator);
     std::string().swap(s.xdg.name);
     s.inotify.watches.clear();
     if (s.inotify.fd >= 0) close(s.inotify.fd);
@@ -237,6 +239,10 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b.system_theme = system_theme;
     b.open_url = open_url;
     b.open_path = open_path;
+    b.file_dialog = file_dialog;
+    b.locale = locale;
+    b.notify = notify;
+    b.notify_close = notify_close;
     b.surface_set_size = surface_set_size;
     b.surface_set_fullscreen = surface_set_fullscreen;
     b.surface_post_close = surface_post_close;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/x11/state.hpp"
@@ -289,6 +290,35 @@ bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t tok
 
 Ev_Theme system_theme(Backend& b) {
     return xdg::system_theme(st(b).xdg);
+}
+
+// The parent is the first activated window, else the first window: "x11:" and its id in hex.
+bool file_dialog(Backend& b, const File_Dialog* d) {
+    if (!d) return false;
+    State& s = st(b);
+    const Window_State* parent = nullptr;
+    for (const Window_State* w : s.surfaces)
+        if (w && w->activated) {
+            parent = w;
+            break;
+        }
+    for (const Window_State* w : s.surfaces)
+        if (!parent && w) parent = w;
+    char handle[24] = "";
+    if (parent) std::snprintf(handle, sizeof handle, "x11:%x", parent->window);
+    return xdg::file_dialog(s.xdg, *d, handle);
+}
+
+Locale locale(Backend& b) {
+    return st(b).locale;
+}
+
+bool notify(Backend& b, const Notify_Desc* d) {
+    return d && xdg::notify(st(b).xdg, *d);
+}
+
+void notify_close(Backend& b, std::uint64_t tag) {
+    xdg::notify_close(st(b).xdg, tag);
 }
 
 }  // namespace platform::x11

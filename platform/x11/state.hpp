@@ -193,6 +193,7 @@ struct State {
     std::pmr::monotonic_buffer_resource* text_arena = nullptr;
     void* arena_block = nullptr;
     xdg::State xdg;
+    Locale locale;  // read at init; handed out by copy
     Inotify inotify;
     bool lost = false;  // Ev_Quit{lost} already reported in this pump turn
 
@@ -366,7 +367,10 @@ bool watch(Backend& b, std::string_view path, std::uint64_t token);
 void unwatch(Backend& b, std::uint64_t token);
 Ev_Theme system_theme(Backend& b);
 bool open_url(Backend& b, std::string_view url, std::uint64_t token);
-bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token);
+bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t token);bool file_dialog(Backend& b, const File_Dialog* d);
+Locale locale(Backend& b);
+bool notify(Backend& b, const Notify_Desc* d);
+void notify_close(Backend& b, std::uint64_t tag);
 Surface surface_create(Backend& b, const Surface_Desc& d);
 void surface_destroy(Backend& b, Surface id);
 void surface_set_title(Backend& b, Surface id, std::string_view title);
