@@ -44,35 +44,46 @@ void inotify_unwatch(Inotify& in, std::uint64_t token) {
 void inotify_drain(Inotify& in, std::pmr::vector<Event>& events, std::pmr::memory_resource* alloc) {
     if (in.fd < 0) return;
     alignas(inotify_event) char buf[4096];
-    ssize_t n = read(in.fd, buf, sizeof buf);
-    if (n <= 0) return;
-    std::size_t at = 0, end = static_cast<std::size_t>(n);
-    while (at + sizeof(inotify_event) <= end) {
-        inotify_event ev;
-        std::memcpy(&ev, buf + at, sizeof ev);
-        std::size_t len = ev.len;
-        if (len > end - at - sizeof ev) break;  // a record the kernel did not finish: never read past it
-        std::string_view name(buf + at + sizeof ev, len);
-        name = name.substr(0, name.find('\0'));
-        at += sizeof ev + len;
-        Watch_Kind kind;
-        if (ev.mask & (IN_CREATE | IN_MOVED_TO))
-            kind = Watch_Kind::Created;
-        else if (ev.mask & (IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_MOVED_FROM))
-            kind = Watch_Kind::Removed;
-        else if (ev.mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE))
-            kind = Watch_Kind::Modified;
-        else
-            continue;
-        for (auto& w : in.watches) {
-            if (w.wd != ev.wd || (!w.name.empty() && w.name != name)) continue;
-            std::string_view copy;
-            if (!name.empty()) {
-                auto* p = static_cast<char*>(alloc->allocate(name.size(), 1));
-                std::memcpy(p, name.data(), name.size());
-                copy = {p, name.size()};
+    for (;;) {
+        ssize_t n = read(in.fd, buf, sizeof buf);
+        if (n <= 0) return;
+        std::size_t at = 0, end = static_cast<std::size_t>(n);
+        while (at + sizeof(inotify_event) <= end) {
+            inotify_event ev;
+            std::memcpy(&ev, buf + at, sizeof ev);
+            std::size_t len = ev.len;
+            if (len > end - at - sizeof ev) break;  // a record the kernel did not finish: never read past it
+            std::string_view name(buf + at + sizeof ev, len);
+            name = name.substr(0, name.find('\0'));
+            at += sizeof ev + len;
+            Watch_Kind kind;
+            if (ev.mask & (IN_CREATE | IN_MOVED_TO))
+                kind = Watch_Kind::Created;
+            else if (ev.mask & (IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_MOVED_FROM))
+                kind = Watch_Kind::Removed;
+            else if (ev.mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE))
+                kind = Watch_Kind::Modified;
+            else
+                continue;
+            bool folder_gone = ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF);
+            for (auto& w : in.watches) {
+                if (w.wd != ev.wd) continue;
+                // A file watch hears only its own name, or its folder going; it reports no name.
+                if (!w.name.empty() && w.name != name && !folder_gone) continue;
+                std::string_view said = w.name.empty() ? name : std::string_view();
+                bool known = std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                    auto* old = std::get_if<Ev_Watch>(&e);
+                    return old && old->token == w.token && old->kind == kind && old->name == said;
+                });
+                if (known) continue;
+                std::string_view copy;
+                if (!said.empty()) {
+                    auto* p = static_cast<char*>(alloc->allocate(said.size(), 1));
+                    std::memcpy(p, said.data(), said.size());
+                    copy = {p, said.size()};
+                }
+                events.push_back(Ev_Watch{w.token, copy, kind});
             }
-            events.push_back(Ev_Watch{w.token, copy, kind});
         }
     }
 }

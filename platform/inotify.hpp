@@ -29,8 +29,10 @@ struct Inotify {
 bool inotify_watch(Inotify& in, std::string_view path, std::uint64_t token);
 // Forgets the token's watch; the kernel watch goes when nothing else uses it.
 void inotify_unwatch(Inotify& in, std::uint64_t token);
-// One read of at most 4096 bytes of pending records, appended as Ev_Watch events whose
-// names are allocated with `alloc`.
+// Reads every pending record (4096 bytes at a time) and appends one Ev_Watch per change
+// that the batch does not hold yet; names are allocated with `alloc`. A folder watch names
+// the child that changed; a file watch hears its own name or its folder going, and names
+// nothing.
 void inotify_drain(Inotify& in, std::pmr::vector<Event>& events, std::pmr::memory_resource* alloc);
 
 }  // namespace platform

@@ -33,7 +33,7 @@ TEST_F(WaylandWatch, FileAndFolderWatchesReportThroughThePump) {
     settle();
     bool file_modified = false, other_for_file = false, folder_created = false;
     for (auto& w : log.all<Ev_Watch>()) {
-        if (w.token == 7 && w.kind == Watch_Kind::Modified) file_modified = w.name == "settings.conf";
+        if (w.token == 7 && w.kind == Watch_Kind::Modified) file_modified = w.name.empty();
         if (w.token == 7 && w.name == "other.conf") other_for_file = true;
         if (w.token == 8 && w.name == "other.conf" && w.kind == Watch_Kind::Created) folder_created = true;
     }
