@@ -454,8 +454,9 @@ void capture_probe(tanvo_server* s, const char* sel) {
     }
 }
 
-// The layer surfaces as JSON in the runtime folder, written beside its name and renamed so
-// a reader never sees half a file and no link in a shared folder is followed.
+// The layer surfaces as JSON in the runtime folder (with their commits so far and the
+// CLOCK_MONOTONIC milliseconds of the last eight, oldest first), written beside its name and renamed so a reader
+// never sees half a file and no link in a shared folder is followed.
 void dump_layers(tanvo_server* s) {
     const char* rt = std::getenv("XDG_RUNTIME_DIR");
     if (!rt || !*rt) return;
@@ -472,9 +473,14 @@ void dump_layers(tanvo_server* s) {
         sb_append(&b, ",\"output\":", 10);
         sb_jstr(&b, ls->output && ls->output->name ? ls->output->name : "?");
         const int x = l->scene ? l->scene->tree->node.x : 0, y = l->scene ? l->scene->tree->node.y : 0;
-        sb_appendf(&b, ",\"layer\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"mapped\":%s}",
+        sb_appendf(&b, ",\"layer\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"mapped\":%s,\"commits\":%u",
                    static_cast<int>(ls->current.layer), x, y, ls->surface->current.width,
-                   ls->surface->current.height, ls->surface->mapped ? "true" : "false");
+                   ls->surface->current.height, ls->surface->mapped ? "true" : "false", l->commits);
+        const std::uint32_t oldest = l->commits > 8 ? l->commits - 8 : 0;
+        sb_append(&b, ",\"commit_ms\":[", 14);
+        for (std::uint32_t n = oldest; n < l->commits; ++n)
+            sb_appendf(&b, "%s%lld", n == oldest ? "" : ",", static_cast<long long>(l->commit_ms[n % 8]));
+        sb_append(&b, "]}", 2);
     }
     sb_append(&b, "]\n", 2);
     // Private to the user (it names the windows' surfaces), and a link found in its place

@@ -53,6 +53,7 @@ void layer_surface_commit(wl_listener* l, void*) {
     tanvo_layer_surface* ls = wl_container_of(l, ls, commit);
     tanvo_server* s = ls->server;
     wlr_layer_surface_v1* lsurf = ls->layer_surface;
+    ls->commit_ms[ls->commits++ % 8] = mono_ms();
     int ox = ls->scene->tree->node.x, oy = ls->scene->tree->node.y;
     if (tanvo_output* o = output_of(s, lsurf->output); output_enabled(o)) arrange_layers(s, o);
     bool moved = ox != ls->scene->tree->node.x || oy != ls->scene->tree->node.y;

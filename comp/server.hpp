@@ -114,6 +114,8 @@ struct tanvo_layer_surface {
     wlr_scene_tree* popups;
     wl_listener map, unmap, commit, new_popup, destroy;
     int seen_w, seen_h;
+    std::uint32_t commits;
+    std::int64_t commit_ms[8];  // CLOCK_MONOTONIC of the last eight commits, by commits % 8
 };
 
 struct tanvo_keyboard {

@@ -1,8 +1,17 @@
 // The shell in the software compositor: time from starting it to its last bar's first
 // frame (the layer surface mapped, as the compositor lists it), beside the toolkit
-// sample's start to first frame in the same compositor; and the wakeups of an idle shell
-// over a minute against what its own timers and polls allow.
+// sample's start to first frame in the same compositor; the wakeups of an idle shell
+// over a minute against what its own timers and polls allow; and a burst of notifications
+// through tanvo-shelld, from each reply to the toast column's commit, and the shell's
+// processor time over it beside idle.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <deque>
 
 #include <filesystem>
 #include <fstream>
@@ -142,7 +151,139 @@ void BM_Shell_Idle_Wakeups(benchmark::State& state) {
         "software renderer's workers (renderer), against its timers and polls (allowed)");
 }
 
+// ---- a burst of notifications ----
+
+// The toast column's commits as the compositor counts them, and the times of the last few.
+struct Toast_Commits {
+    bool seen = false;
+    std::uint64_t commits = 0;
+    std::vector<std::int64_t> recent_ms;  // CLOCK_MONOTONIC, oldest first, up to `commits`
+};
+Toast_Commits toast_commits(const Session& s) {
+    if (auto l = toast_layer(s)) return {true, l->commits, std::move(l->commit_ms)};
+    return {};
+}
+
+std::int64_t mono_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// The process's user and system time in milliseconds.
+double cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The output's refresh interval in milliseconds (60 Hz when it does not say).
+double refresh_interval_ms(const Session& s) {
+    auto c = compipc::connect(comptest::ipc_path(*s.comp).string());
+    if (!c) return 1000.0 / 60;
+    comptest::Json j(compipc::request(*c, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
+    if (!j.doc || yyjson_arr_size(j.root()) == 0) return 1000.0 / 60;
+    double mhz = comptest::num(yyjson_obj_get(yyjson_arr_get_first(j.root()), "current_mode"), "refresh");
+    return mhz > 0 ? 1e6 / mhz : 1000.0 / 60;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+}
+
+// 200 notifications at 20 a second from one client through tanvo-shelld: for each, the
+// time from its Notify reply to the toast column's next commit, in refresh intervals of the
+// output (never fewer than one); and the shell's processor time over the burst beside its
+// time over as long a span idle, once the toasts have gone.
+void BM_Shell_Toasts_Of_A_Burst(benchmark::State& state) {
+    static bool isolated = (testkit::isolate_environment(), true);
+    (void)isolated;
+    Shelld_Desk d;
+    if (auto r = d.start(""); !r) return state.SkipWithError(r.error().c_str());
+    const double frame_ms = refresh_interval_ms(*d.s);
+    const int total = 200;
+    const auto gap = std::chrono::milliseconds(50);
+    for (auto _ : state) {
+        std::vector<double> frames;
+        int coarse = 0;  // more commits between two looks than the compositor keeps times of
+        struct Pending {
+            std::int64_t reply_ms;
+            std::uint64_t base;  // the commits seen before the call
+        };
+        std::vector<Pending> pending;
+        Toast_Commits last = toast_commits(*d.s);
+        // Each waiting reply takes the first commit after it that is newer than its base.
+        auto poll = [&] {
+            last = toast_commits(*d.s);
+            if (!last.seen) return;
+            const std::uint64_t first_no = last.commits - last.recent_ms.size() + 1;
+            std::erase_if(pending, [&](Pending& p) {
+                if (last.commits < p.base) p.base = 0;  // a new surface counts from 0
+                for (std::size_t k = 0; k < last.recent_ms.size(); ++k) {
+                    if (first_no + k <= p.base || last.recent_ms[k] < p.reply_ms) continue;
+                    coarse += k == 0 && first_no > p.base + 1;
+                    frames.push_back(std::max(1.0, std::ceil(double(last.recent_ms[k] - p.reply_ms) / frame_ms)));
+                    return true;
+                }
+                return false;
+            });
+        };
+        const double cpu0 = cpu_ms(d.s->shell.pid);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < total; ++i) {
+            while (Clock::now() < t0 + i * gap) {
+                poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            const std::uint64_t base = last.seen ? last.commits : 0;
+            if (!d.notify_call(0, -1, "Burst " + std::to_string(i))) return state.SkipWithError("a Notify failed");
+            pending.push_back({mono_ms(), base});
+        }
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!pending.empty() && Clock::now() < end) {
+            poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto span = Clock::now() - t0;
+        const double busy = cpu_ms(d.s->shell.pid) - cpu0;
+        // Idle over as long a span, once the toasts have gone.
+        testkit::wait_for([&] { return !toast_layer(*d.s); }, std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double idle0 = cpu_ms(d.s->shell.pid);
+        std::this_thread::sleep_for(span);
+        const double idle = cpu_ms(d.s->shell.pid) - idle0;
+
+        state.counters["shown"] = double(frames.size());
+        state.counters["unseen"] = double(pending.size());
+        state.counters["coarse"] = double(coarse);
+        state.counters["p50_frames"] = percentile(frames, 0.5);
+        state.counters["p95_frames"] = percentile(frames, 0.95);
+        state.counters["max_frames"] = percentile(frames, 1.0);
+        state.counters["frame_ms"] = frame_ms;
+        state.counters["cpu_burst_ms"] = busy;
+        state.counters["cpu_idle_ms"] = idle;
+        state.counters["burst/idle"] = idle > 0 ? busy / idle : 0;
+        state.SetIterationTime(std::chrono::duration<double>(span).count());
+    }
+    state.SetLabel(
+        "200 Notify calls at 20/s through tanvo-shelld: reply to the toast column's next commit in refresh "
+        "intervals (floor 1); the shell's CPU time over the burst (cpu_burst_ms) beside idle over as long "
+        "(cpu_idle_ms)");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Shell_Start_Beside_The_Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Shell_Idle_Wakeups)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Shell_Toasts_Of_A_Burst)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

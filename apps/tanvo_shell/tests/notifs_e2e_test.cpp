@@ -7,7 +7,6 @@
 
 #include <thread>
 
-#include "dbus/connection.hpp"
 #include "session.hpp"
 #include "testkit/testkit.hpp"
 
@@ -15,23 +14,6 @@ namespace {
 
 using namespace shelltest;
 using namespace std::chrono_literals;
-
-constexpr e2e::Rgba fixture_colour{230, 20, 200, 255};
-constexpr int toast_w = 418;  // the toast column's width
-
-bool owned(dbus::Connection& c, const std::string& name) {
-    dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", {dbus::Value(name)});
-    dbus::Call_Result r = dbus::call(c, m, 5000);
-    auto* b = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
-    return b && *b;
-}
-
-std::optional<Layer_Seen> toast_layer(const Session& s) {
-    for (const Layer_Seen& l : s.layers())
-        if (l.ns == "tanvo-shell" && l.mapped && l.box.w == toast_w) return l;
-    return std::nullopt;
-}
 
 // The box around the pixels of `area` that differ between two pictures by more than
 // `tolerance`; empty when none do.
@@ -45,133 +27,45 @@ Box changed_box(const compipc::Picture& a, const compipc::Picture& b, Box area, 
     return x1 < x0 ? Box{} : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-// The buses, the compositor with a top bar that holds the bell, the real tanvo-shelld and
-// the shell with its bar drawn; a 48-pixel picture of one colour to send as an icon.
-struct Desk {
-    std::expected<testkit::Dbus_Session, std::string> bus = testkit::start_dbus_session();
-    std::expected<testkit::Dbus_Session, std::string> sys = testkit::start_dbus_system();
-    std::unique_ptr<Session> s;
-    testkit::Temp_Dir dir{"shell-notify"};
-    std::filesystem::path fixture = dir.path / "fixture.png";
-    std::vector<std::string> env;
-    std::optional<testkit::Process> daemon;
-    dbus::Connection_Ptr control;
-    Screen_Seen screen;
-    std::optional<compipc::Picture> wallpaper;
+// Runs notify-send with `args` beside the desk's daemon; what it printed.
+std::string notify(const Shelld_Desk& d, std::vector<std::string> args) {
+    args.insert(args.begin(), "notify-send");
+    auto sent = testkit::run(args, d.env);
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    return sent.output;
+}
 
-    void start(const std::string& notifications_conf) {
-        ASSERT_TRUE(bus && sys);
-        s = shelltest::start(
-            1, {{"panels.conf", "version = 3\norder = top\n"},
-                {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nend = notifications\n"},
-                {"notifications.conf", notifications_conf}});
-        ASSERT_TRUE(s);
-        compipc::Picture solid{.w = 48, .h = 48};
-        for (int i = 0; i < 48 * 48; ++i)
-            solid.px.insert(solid.px.end(), {std::uint8_t(fixture_colour[0]), std::uint8_t(fixture_colour[1]),
-                                             std::uint8_t(fixture_colour[2]), 255});
-        ASSERT_TRUE(e2e::write_png(solid, fixture));
-        env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-               "DBUS_SYSTEM_BUS_ADDRESS=" + sys->address,
-               "XDG_CONFIG_HOME=" + s->comp->config.string(),
-               "XDG_STATE_HOME=" + (dir.path / "state").string(),
-               "SHELLD_RFKILL_DEVICE=" + (dir.path / "no-rfkill").string(),
-               "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(),
-               "XDG_SESSION_ID="};
-        auto d =
-            testkit::spawn({(e2e::bin_dir() / "tanvo-shelld").string()}, {.env = env, .log = dir.path / "shelld.log"});
-        ASSERT_TRUE(d) << d.error();
-        daemon = std::move(*d);
-        auto c = dbus::connect_address(bus->address);
-        ASSERT_TRUE(c);
-        control = std::move(*c);
-        ASSERT_TRUE(eventually([&] { return owned(*control, "org.freedesktop.Notifications"); }, 20s))
-            << daemon->log_text();
-
-        auto screens = s->screens();
-        ASSERT_EQ(screens.size(), 1u);
-        screen = screens[0];
-        wallpaper = s->capture(screen.name);
-        ASSERT_TRUE(wallpaper);
-        ASSERT_TRUE(run_shell(*s, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}));
-        std::optional<compipc::Picture> now;
-        ASSERT_TRUE(eventually([&] {
-            now = capture();
-            return now &&
-                   e2e::count_changed(*wallpaper, *now, 0, 0, screen.rect.w, 32, 2) > screen.rect.w * 32 * 9 / 10;
-        })) << s->shell_log();
-        // The bar drawn and the shell following the daemon.
-        std::this_thread::sleep_for(1s);
-    }
-    std::optional<compipc::Picture> capture() const { return s->capture(screen.name); }
-    // Runs notify-send with `args`; what it printed.
-    std::string notify(std::vector<std::string> args) const {
-        args.insert(args.begin(), "notify-send");
-        auto sent = testkit::run(args, env);
-        EXPECT_EQ(sent.status, 0) << sent.output;
-        return sent.output;
-    }
-    // Notify from the test's own connection (a replacement must come from the sender of the
-    // original): the new id, 0 on failure.
-    std::uint32_t notify_call(std::uint32_t replaces, std::int32_t expire_ms, const std::string& summary) const {
-        dbus::Message m = dbus::method_call(
-            "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-            "Notify",
-            {dbus::Value(std::string("test")), dbus::Value(replaces), dbus::Value(fixture.string()),
-             dbus::Value(summary), dbus::Value(std::string("from the test")), dbus::Value(dbus::Array{"s", {}}),
-             dbus::Value(dbus::Dict{"s", "v", {}}), dbus::Value(expire_ms)});
-        dbus::Call_Result r = dbus::call(*control, m, 5000);
-        auto* id =
-            r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<std::uint32_t>(r.reply.body[0]) : nullptr;
-        return id ? *id : 0;
-    }
-    void set_dnd(bool on) const {
-        dbus::Message m =
-            dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Set",
-                              {dbus::Value("org.tanvo.Shell1.Notifications"), dbus::Value("DoNotDisturb"),
-                               dbus::variant(dbus::Value(on))});
-        ASSERT_EQ(dbus::call(*control, m, 5000).error, dbus::Error::None);
-    }
-    // Waits for the toast and for the fixture's colour inside its box (the box is read again
-    // as the toast grows while its card is laid out); the toast's last box.
-    Box toast_with_icon(std::optional<compipc::Picture>& now, const char* name) const {
-        std::optional<Layer_Seen> toast;
-        EXPECT_TRUE(eventually([&] { return (toast = toast_layer(*s)).has_value(); }, 30s)) << s->shell_log();
-        if (!toast) return {};
-        EXPECT_TRUE(eventually(
-            [&] {
-                now = capture();
-                if (auto t = toast_layer(*s)) toast = t;
-                return now && e2e::count_like(*now, toast->box.x, toast->box.y, toast->box.w, toast->box.h,
-                                              fixture_colour, 30) > 400;
-            },
-            30s))
-            << (now ? e2e::keep(*now, name) : "") << s->shell_log();
-        return toast->box;
-    }
-    std::uint32_t count() const {
-        dbus::Message m =
-            dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Get",
-                              {dbus::Value("org.tanvo.Shell1.Notifications"), dbus::Value("Count")});
-        dbus::Call_Result r = dbus::call(*control, m, 5000);
-        if (r.error != dbus::Error::None || r.reply.body.empty()) return ~0u;
-        auto* n = dbus::as<std::uint32_t>(r.reply.body[0]);
-        return n ? *n : ~0u;
-    }
-};
+// Waits for the toast and for the fixture's colour inside its box (the box is read again as
+// the toast grows while its card is laid out); the toast's last box.
+Box toast_with_icon(const Shelld_Desk& d, std::optional<compipc::Picture>& now, const char* name) {
+    std::optional<Layer_Seen> toast;
+    EXPECT_TRUE(eventually([&] { return (toast = toast_layer(*d.s)).has_value(); }, 30s)) << d.s->shell_log();
+    if (!toast) return {};
+    EXPECT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            if (auto t = toast_layer(*d.s)) toast = t;
+            return now && e2e::count_like(*now, toast->box.x, toast->box.y, toast->box.w, toast->box.h, fixture_colour,
+                                          30) > 400;
+        },
+        30s))
+        << (now ? e2e::keep(*now, name) : "") << d.s->shell_log();
+    return toast->box;
+}
 
 TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
-    Desk d;
+    Shelld_Desk d;
     // The shell keeps toasts for 30 s and the daemon keeps the first one (no expiry), so it
     // stays however slowly a loaded machine reads its icon.
-    ASSERT_NO_FATAL_FAILURE(d.start("toast_ms = 30000\n"));
+    auto started = d.start("toast_ms = 30000\n");
+    ASSERT_TRUE(started) << started.error();
     Session& s = *d.s;
     const Box top{0, 0, d.screen.rect.w, 32};
     std::optional<compipc::Picture> now;
 
     const std::uint32_t id = d.notify_call(0, 0, "Hello");
     ASSERT_NE(id, 0u);
-    Box box = d.toast_with_icon(now, "shell-toast.png");
+    Box box = toast_with_icon(d, now, "shell-toast.png");
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(e2e::count_like(*now, 0, 0, box.x, d.screen.rect.h, fixture_colour, 30), 0);
     e2e::write_png(*now, e2e::artifact_dir() / "shell-toast.png");
@@ -189,11 +83,11 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
         << e2e::keep(*now, "shell-toast-gone.png");
 
     // Do Not Disturb: the next one shows no toast, and the bell marks what was missed.
-    ASSERT_NO_FATAL_FAILURE(d.set_dnd(true));
+    ASSERT_TRUE(d.set_dnd(true));
     std::this_thread::sleep_for(1s);
     auto bar_before = d.capture();
     ASSERT_TRUE(bar_before);
-    d.notify({"-i", d.fixture.string(), "Quiet", "during Do Not Disturb"});
+    notify(d, {"-i", d.fixture.string(), "Quiet", "during Do Not Disturb"});
     ASSERT_TRUE(eventually(
         [&] {
             now = d.capture();
@@ -206,8 +100,9 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
 }
 
 TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheRest) {
-    Desk d;
-    ASSERT_NO_FATAL_FAILURE(d.start(""));
+    Shelld_Desk d;
+    auto started = d.start("");
+    ASSERT_TRUE(started) << started.error();
     Session& s = *d.s;
     const int w = d.screen.rect.w, h = d.screen.rect.h;
     std::optional<compipc::Picture> now;
@@ -218,7 +113,7 @@ TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheR
                                   "default=Open", "-A", "later=Later", "Reply", "with a click"},
                                  {.env = d.env, .log = d.dir.path / "sender.log"});
     ASSERT_TRUE(sender) << sender.error();
-    Box box = d.toast_with_icon(now, "shell-toast-click.png");
+    Box box = toast_with_icon(d, now, "shell-toast-click.png");
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(s.command("seat click " + std::to_string(box.x + box.w / 2) + " " + std::to_string(box.y + 28)));
     ASSERT_TRUE(eventually([&] { return !sender->running(); }, 30s)) << sender->log_text() << s.shell_log();
@@ -227,11 +122,11 @@ TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheR
     ASSERT_TRUE(s.command("seat move 10 300"));
 
     // One more during Do Not Disturb: no toast, only the bell's mark; the daemon lists it.
-    ASSERT_NO_FATAL_FAILURE(d.set_dnd(true));
+    ASSERT_TRUE(d.set_dnd(true));
     std::this_thread::sleep_for(1s);
     auto unmarked = d.capture();
     ASSERT_TRUE(unmarked);
-    d.notify({"-i", d.fixture.string(), "-t", "0", "Kept", "for the list"});
+    notify(d, {"-i", d.fixture.string(), "-t", "0", "Kept", "for the list"});
     ASSERT_TRUE(eventually(
         [&] {
             now = d.capture();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace shelltest {
 
@@ -59,11 +60,16 @@ std::vector<Layer_Seen> Session::layers() const {
     std::size_t i, n;
     yyjson_val* o;
     yyjson_arr_foreach(j.root(), i, n, o) {
-        out.push_back({comptest::str(o, "ns"),
-                       comptest::str(o, "output"),
-                       {int(comptest::num(o, "x")), int(comptest::num(o, "y")), int(comptest::num(o, "w")),
-                        int(comptest::num(o, "h"))},
-                       yyjson_get_bool(yyjson_obj_get(o, "mapped"))});
+        Layer_Seen l{comptest::str(o, "ns"),
+                     comptest::str(o, "output"),
+                     {int(comptest::num(o, "x")), int(comptest::num(o, "y")), int(comptest::num(o, "w")),
+                      int(comptest::num(o, "h"))},
+                     yyjson_get_bool(yyjson_obj_get(o, "mapped")),
+                     std::uint64_t(comptest::num(o, "commits"))};
+        std::size_t k, m;
+        yyjson_val* t;
+        yyjson_arr_foreach(yyjson_obj_get(o, "commit_ms"), k, m, t) l.commit_ms.push_back(yyjson_get_sint(t));
+        out.push_back(std::move(l));
     }
     return out;
 }
@@ -104,6 +110,106 @@ bool run_shell(Session& s, const std::vector<std::string>& env, const fs::path& 
     if (!p) return false;
     s.shell = std::move(*p);
     return true;
+}
+
+std::optional<Layer_Seen> toast_layer(const Session& s) {
+    for (const Layer_Seen& l : s.layers())
+        if (l.ns == "tanvo-shell" && l.mapped && l.box.w == toast_w) return l;
+    return std::nullopt;
+}
+
+namespace {
+
+bool owned(dbus::Connection& c, const std::string& name) {
+    dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", {dbus::Value(name)});
+    dbus::Call_Result r = dbus::call(c, m, 5000);
+    auto* b = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
+    return b && *b;
+}
+
+}  // namespace
+
+std::expected<void, std::string> Shelld_Desk::start(const std::string& notifications_conf) {
+    using namespace std::chrono_literals;
+    if (!bus || !sys) return std::unexpected("no private buses: " + (bus ? sys.error() : bus.error()));
+    s = shelltest::start(
+        1, {{"panels.conf", "version = 3\norder = top\n"},
+            {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nend = notifications\n"},
+            {"notifications.conf", notifications_conf}});
+    if (!s) return std::unexpected("the compositor did not start");
+    compipc::Picture solid{.w = 48, .h = 48};
+    for (int i = 0; i < 48 * 48; ++i)
+        solid.px.insert(solid.px.end(), {std::uint8_t(fixture_colour[0]), std::uint8_t(fixture_colour[1]),
+                                         std::uint8_t(fixture_colour[2]), 255});
+    if (!e2e::write_png(solid, fixture)) return std::unexpected("the fixture was not written");
+    env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+           "DBUS_SYSTEM_BUS_ADDRESS=" + sys->address,
+           "XDG_CONFIG_HOME=" + s->comp->config.string(),
+           "XDG_STATE_HOME=" + (dir.path / "state").string(),
+           "SHELLD_RFKILL_DEVICE=" + (dir.path / "no-rfkill").string(),
+           "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(),
+           "XDG_SESSION_ID="};
+    auto d = testkit::spawn({(e2e::bin_dir() / "tanvo-shelld").string()}, {.env = env, .log = dir.path / "shelld.log"});
+    if (!d) return std::unexpected(d.error());
+    daemon = std::move(*d);
+    auto c = dbus::connect_address(bus->address);
+    if (!c) return std::unexpected("no connection to the session bus");
+    control = std::move(*c);
+    if (!eventually([&] { return owned(*control, "org.freedesktop.Notifications"); }, 20s))
+        return std::unexpected("tanvo-shelld did not take its names: " + daemon->log_text());
+
+    auto screens = s->screens();
+    if (screens.size() != 1) return std::unexpected("not one screen");
+    screen = screens[0];
+    wallpaper = capture();
+    if (!wallpaper) return std::unexpected("no capture");
+    if (!run_shell(*s, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address})) return std::unexpected("the shell did not start");
+    std::optional<compipc::Picture> now;
+    if (!eventually([&] {
+            now = capture();
+            return now &&
+                   e2e::count_changed(*wallpaper, *now, 0, 0, screen.rect.w, 32, 2) > screen.rect.w * 32 * 9 / 10;
+        }))
+        return std::unexpected("the bar was not drawn: " + s->shell_log());
+    // The bar drawn and the shell following the daemon.
+    std::this_thread::sleep_for(1s);
+    return {};
+}
+
+std::optional<compipc::Picture> Shelld_Desk::capture() const {
+    return s->capture(screen.name);
+}
+
+std::uint32_t Shelld_Desk::notify_call(std::uint32_t replaces, std::int32_t expire_ms,
+                                       const std::string& summary) const {
+    dbus::Message m = dbus::method_call(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+        {dbus::Value(std::string("test")), dbus::Value(replaces), dbus::Value(fixture.string()), dbus::Value(summary),
+         dbus::Value(std::string("from the test")), dbus::Value(dbus::Array{"s", {}}),
+         dbus::Value(dbus::Dict{"s", "v", {}}), dbus::Value(expire_ms)});
+    dbus::Call_Result r = dbus::call(*control, m, 5000);
+    auto* id =
+        r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<std::uint32_t>(r.reply.body[0]) : nullptr;
+    return id ? *id : 0;
+}
+
+bool Shelld_Desk::set_dnd(bool on) const {
+    dbus::Message m =
+        dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Set",
+                          {dbus::Value(std::string("org.tanvo.Shell1.Notifications")),
+                           dbus::Value(std::string("DoNotDisturb")), dbus::variant(dbus::Value(on))});
+    return dbus::call(*control, m, 5000).error == dbus::Error::None;
+}
+
+std::uint32_t Shelld_Desk::count() const {
+    dbus::Message m = dbus::method_call(
+        "org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Get",
+        {dbus::Value(std::string("org.tanvo.Shell1.Notifications")), dbus::Value(std::string("Count"))});
+    dbus::Call_Result r = dbus::call(*control, m, 5000);
+    if (r.error != dbus::Error::None || r.reply.body.empty()) return ~0u;
+    auto* n = dbus::as<std::uint32_t>(r.reply.body[0]);
+    return n ? *n : ~0u;
 }
 
 }  // namespace shelltest

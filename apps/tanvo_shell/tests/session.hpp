@@ -13,6 +13,7 @@
 
 #include "comp/tests/harness.hpp"
 #include "comp/tests/ipc_client.hpp"
+#include "dbus/connection.hpp"
 #include "e2e/tests/drive.hpp"
 
 namespace shelltest {
@@ -30,6 +31,8 @@ struct Layer_Seen {
     std::string ns, output;
     Box box;
     bool mapped = false;
+    std::uint64_t commits = 0;
+    std::vector<std::int64_t> commit_ms;  // CLOCK_MONOTONIC times of the last (up to) eight, oldest first
 };
 
 struct Session {
@@ -56,5 +59,39 @@ template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
     return testkit::wait_for(pred, deadline);
 }
+
+// ---- notifications ----
+
+inline constexpr e2e::Rgba fixture_colour{230, 20, 200, 255};
+inline constexpr int toast_w = 418;  // the toast column's width
+
+// The shell's toast column, when it is mapped.
+std::optional<Layer_Seen> toast_layer(const Session& s);
+
+// The buses, the compositor with a top bar that holds the bell, the real tanvo-shelld and
+// the shell with its bar drawn; `fixture`, a 48-pixel picture of fixture_colour to send as
+// an icon.
+struct Shelld_Desk {
+    std::expected<testkit::Dbus_Session, std::string> bus = testkit::start_dbus_session();
+    std::expected<testkit::Dbus_Session, std::string> sys = testkit::start_dbus_system();
+    std::unique_ptr<Session> s;
+    testkit::Temp_Dir dir{"shell-notify"};
+    std::filesystem::path fixture = dir.path / "fixture.png";
+    std::vector<std::string> env;  // for tanvo-shelld and notify-send
+    std::optional<testkit::Process> daemon;
+    dbus::Connection_Ptr control;  // the test's own connection to the session bus
+    Screen_Seen screen;
+    std::optional<compipc::Picture> wallpaper;  // before the shell ran
+
+    // Starts it all with this notifications.conf; why it could not, if so.
+    std::expected<void, std::string> start(const std::string& notifications_conf);
+    std::optional<compipc::Picture> capture() const;
+    // Notify from `control` with the fixture as its icon (a replacement must come from the
+    // sender of the original): the id, 0 on failure.
+    std::uint32_t notify_call(std::uint32_t replaces, std::int32_t expire_ms, const std::string& summary) const;
+    bool set_dnd(bool on) const;
+    // The daemon's count of notifications; ~0u when it could not be read.
+    std::uint32_t count() const;
+};
 
 }  // namespace shelltest
