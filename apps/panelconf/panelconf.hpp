@@ -124,4 +124,25 @@ bool ends_square(const Bar& bar);
 // The first pair of `key`, untrimmed; nullopt when there is none.
 std::optional<std::string_view> first_option(const Bar& bar, std::string_view key);
 
+// ---- pinned applications ----
+// One list for every bar, "pins.conf" in the configuration folder: its key `pins` holds
+// application ids (desktop ids without ".desktop") separated by commas; of several `pins`
+// lines the last counts. No two ids of a list name the same application (appdb::ids_match).
+
+// An id a list can hold: the same rule as an applet id.
+inline bool pin_id_ok(std::string_view id) {
+    return applet_id_ok(id);
+}
+// Appends, in order, each id that is valid and names no application already in the list
+// (the ones appended in this call included); the rest are left out silently.
+void pins_add(std::vector<std::string>& pins, const std::vector<std::string_view>& ids);
+// The list of "%s/pins.conf", through pins_add: the first of two equivalent ids stays. A
+// missing or unreadable file, or one without `pins`, gives an empty list.
+std::vector<std::string> read_pins(const std::string& config_dir);
+// Writes the list as the line "pins = a, b\n" at the end of the file, keeping its other
+// lines; makes the folder when it is missing. False, with nothing written, for an id that is
+// not valid (a "," or a line break would change what reads back) or when the folder or the
+// file cannot be written.
+bool write_pins(const std::string& config_dir, const std::vector<std::string>& pins);
+
 }  // namespace panelconf

@@ -85,6 +85,22 @@ Applet_Table scan_applets(const std::vector<std::string>& dirs) {
     return out;
 }
 
+std::vector<std::string> watch_dirs(const std::vector<std::string>& dirs) {
+    std::vector<std::string> out;
+    for (std::string d : dirs) {
+        while (d.size() > 1 && d.ends_with('/')) d.pop_back();
+        while (!d.empty() && d != "/") {
+            struct stat st{};
+            if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+            std::size_t slash = d.rfind('/');
+            d = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : d.substr(0, slash);
+        }
+        if (d.empty() || d == "/" || std::ranges::find(out, d) != out.end()) continue;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 void apps_scan_work(veska::Job& job) {
     appdb::scan_apps(true);
     auto db = std::make_shared<App_Db>();

@@ -31,6 +31,11 @@ struct App_Db {
 // a file of an id decides, also when that file is no applet; three folder levels down.
 Applet_Table scan_applets(const std::vector<std::string>& dirs);
 
+// The folders that show changes to `dirs`: for each, the nearest folder that exists (the
+// path itself, else its parent, and so on), once each; never the root, so a path only the
+// root would show is left out.
+std::vector<std::string> watch_dirs(const std::vector<std::string>& dirs);
+
 // The job of a scan: the database's scan and the applets, posted as Apps_Scanned.
 void apps_scan_work(veska::Job& job);
 

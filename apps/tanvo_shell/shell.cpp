@@ -39,6 +39,8 @@ std::int64_t update_period_of(const char* value) {
 
 namespace {
 
+constexpr int apps_recheck_ms = 3000;
+
 [[maybe_unused]] const bool period_read = [] {
     update_every = update_period_of(std::getenv("TQ_SHELL_UPDATE_MS"));
     return true;
@@ -76,14 +78,10 @@ void load_branding(Branding& b) {
     }
 }
 
-// The application folders to watch: those of the database that exist.
-std::vector<std::string> existing_app_dirs() {
-    std::vector<std::string> out;
-    for (std::string& d : appdb::app_dirs()) {
-        struct stat st{};
-        if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(std::move(d));
-    }
-    return out;
+// A scan of the application folders, ending in Apps_Scan_Done.
+Cmd apps_scan() {
+    return veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}),
+                           job_apps);
 }
 
 void themes_read(State& s) {
@@ -149,7 +147,8 @@ State init() {
     s.tray_chan = channel_make<Tray_Request>(tray_capacity);
     if (!s.tray_chan) std::fputs("tanvo-shell: no tray: its channel couldn't be made\n", stderr);
     s.pins_conf = s.conf_dir + "/pins.conf";
-    s.apps_dirs = existing_app_dirs();
+    s.apps_dirs = watch_dirs(appdb::app_dirs());
+    s.pins = panelconf::read_pins(s.conf_dir);
     s.services_chan = channel_make<Service_Request>(services_capacity);
     if (!s.services_chan)
         std::fputs("tanvo-shell: no Control Centre services: their channel couldn't be made\n", stderr);
@@ -173,10 +172,8 @@ void tray_tint(State& s) {
 Cmd start(State& s) {
     tray_tint(s);
     s.apps_scanning = true;
-    Cmd c = veska::batch(
-        veska::job<Msg>(primary_work, nullptr, {}),
-        veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}), job_apps),
-        veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
+    Cmd c = veska::batch(veska::job<Msg>(primary_work, nullptr, {}), apps_scan(),
+                         veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
     if (s.dnd_handoff) c.core.cmds.push_back(veska::job<Msg>(dnd_handoff_work, nullptr, {}).core);
     if (s.services_chan)
         c.core.cmds.push_back(
@@ -254,8 +251,27 @@ struct Route {
         if (!s.apps_rescan) return {};
         s.apps_rescan = false;
         s.apps_scanning = true;
-        return veska::job<Msg>(apps_scan_work, nullptr, veska::handler_msg<veska::Job_Done>(Msg{Apps_Scan_Done{}}),
-                               job_apps);
+        return apps_scan();
+    }
+    // An application folder changed: one scan (after the running one), and one more look in
+    // 3 s when the folders to watch changed, so the watches follow new and removed folders.
+    Cmd operator()(const Apps_Dirs_Changed&) {
+        std::vector<std::string> dirs = watch_dirs(appdb::app_dirs());
+        Cmd again;
+        if (dirs != s.apps_dirs) {
+            s.apps_dirs = std::move(dirs);
+            again = veska::delay(apps_recheck_ms, Msg{Apps_Dirs_Changed{}});
+        }
+        if (s.apps_scanning) {
+            s.apps_rescan = true;
+            return again;
+        }
+        s.apps_scanning = true;
+        return veska::batch(apps_scan(), std::move(again));
+    }
+    Cmd operator()(const Pins_Changed&) {
+        s.pins = panelconf::read_pins(s.conf_dir);
+        return {};
     }
     Cmd operator()(const Applet_Event& m) { return applet_event(s, m, from, now); }
     Cmd operator()(const Applet_Ended& m) { return applet_ended(s, m, now); }

@@ -80,6 +80,7 @@ struct State {
 
     // Applications, pins and the taskbar.
     std::string pins_conf;
+    std::vector<std::string> pins;  // pinned application ids in display order
     std::shared_ptr<const App_Db> apps;
     bool apps_scanning = false, apps_rescan = false;
     std::vector<std::string> apps_dirs;

@@ -174,4 +174,67 @@ TEST(PanelconfOptions, PerRowAndEnds) {
     }
 }
 
+TEST(PanelconfPins, ReadingDropsBadAndEquivalentIds) {
+    testkit::Temp_Dir dir{"pins-read"};
+    const std::string cfg = dir.path.string();
+    const std::string id255(255, 'a'), id256(256, 'b');
+    struct Case {
+        std::string text;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"pins = firefox, Firefox, org.mozilla.firefox\n", {"firefox"}},
+        {"pins = org.example.Files, files, firefox-esr, firefox\n", {"org.example.Files", "firefox-esr", "firefox"}},
+        {"pins =  a ,, b , \n", {"a", "b"}},
+        {"pins = with space, a/b, caf\xc3\xa9, ok\n", {"ok"}},
+        {"pins = " + id255 + ", " + id256 + "\n", {id255}},
+        {"pins = first\n# a comment\npins = second\n", {"second"}},
+        {"other = x\n", {}},
+        {"pins =\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        write(dir.path / "pins.conf", c.text);
+        EXPECT_EQ(read_pins(cfg), c.want);
+    }
+    fs::remove(dir.path / "pins.conf");
+    EXPECT_TRUE(read_pins(cfg).empty());
+    fs::create_directory(dir.path / "pins.conf");  // a folder in its place
+    EXPECT_TRUE(read_pins(cfg).empty());
+}
+
+TEST(PanelconfPins, WritingKeepsOtherLinesAndRefusesIdsThatWouldReadBackOtherwise) {
+    testkit::Temp_Dir dir{"pins-write"};
+    const std::string cfg = (dir.path / "made" / "here").string();
+    auto text = [&] {
+        std::ifstream in(cfg + "/pins.conf");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(write_pins(cfg, {}));
+    EXPECT_EQ(text(), "pins = \n");
+    EXPECT_TRUE(read_pins(cfg).empty());
+
+    write(fs::path(cfg) / "pins.conf", "# mine\npins = old\n\nkept = yes\n");
+    ASSERT_TRUE(write_pins(cfg, {"org.example.Files", "firefox"}));
+    EXPECT_EQ(text(), "# mine\nkept = yes\npins = org.example.Files, firefox\n");
+    EXPECT_EQ(read_pins(cfg), (std::vector<std::string>{"org.example.Files", "firefox"}));
+
+    // An id holding a comma or a line feed would read back as other ids, or add a pins line
+    // of its own that wins: refused, and the file stays as it was.
+    for (const std::string& bad : std::vector<std::string>{"a,b", "x\npins = evil", "", std::string(256, 'c')}) {
+        SCOPED_TRACE(bad.substr(0, 20));
+        EXPECT_FALSE(write_pins(cfg, {"firefox", bad}));
+        EXPECT_EQ(read_pins(cfg), (std::vector<std::string>{"org.example.Files", "firefox"}));
+    }
+    // A folder that cannot be made.
+    write(dir.path / "file", "");
+    EXPECT_FALSE(write_pins((dir.path / "file" / "below").string(), {"a"}));
+}
+
+TEST(PanelconfPins, AddingSkipsWhatTheListHoldsAlready) {
+    std::vector<std::string> pins{"org.example.Files"};
+    pins_add(pins, {"files", "Mail", "mail", "org.x.mail", "bad id", "term"});
+    EXPECT_EQ(pins, (std::vector<std::string>{"org.example.Files", "Mail", "term"}));
+}
+
 }  // namespace

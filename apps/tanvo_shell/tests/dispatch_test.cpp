@@ -1,9 +1,11 @@
 // The shell's update: what each message changes and the command it gives back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/shell.hpp"
 #include "helpers.hpp"
@@ -134,6 +136,80 @@ TEST(ShellDispatch, TracesNameMessagesButNotWhatTheyCarry) {
     testing::internal::CaptureStderr();
     from(s, Tick{}, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The kinds of a command and of a batch's parts, in order, with a Delay's time.
+std::vector<std::string> kinds(const Cmd& c) {
+    std::vector<std::string> out;
+    auto walk = [&](auto& self, const veska::Cmd_Core& k) -> void {
+        if (k.kind == veska::Cmd_Kind::Batch)
+            for (const veska::Cmd_Core& x : k.cmds) self(self, x);
+        else if (k.kind == veska::Cmd_Kind::Delay)
+            out.push_back("delay " + std::to_string(k.delay_ms));
+        else if (k.kind == veska::Cmd_Kind::Job)
+            out.push_back(k.work == apps_scan_work ? "scan" : "job");
+        else if (k.kind != veska::Cmd_Kind::None)
+            out.push_back(std::string(veska::name(k.kind)));
+    };
+    walk(walk, c.core);
+    return out;
+}
+
+TEST(ShellApps, FolderChangesRescanOnceAndWatchTheNearestFolderThatExists) {
+    testkit::Temp_Dir home{"shell-apps-home"};
+    Env at{"HOME", home.path.c_str()};
+    Shell sh;
+    const std::string mine = (home.path / ".local/share/applications").string();
+    auto watched = [&](const std::string& d) { return std::ranges::find(sh.s.apps_dirs, d) != sh.s.apps_dirs.end(); };
+    // Not there yet: its nearest folder is watched, once for both of HOME's folders.
+    EXPECT_TRUE(watched(home.path.string()));
+    EXPECT_FALSE(watched(mine));
+    EXPECT_EQ(std::ranges::count(sh.s.apps_dirs, home.path.string()), 1);
+    EXPECT_FALSE(watched("/"));
+
+    sh.s.apps_scanning = true;  // the first scan runs
+    fs::create_directories(mine);
+    // The folder came: watched now, one more look in 3 s, and a scan after the running one.
+    EXPECT_EQ(kinds(update_at(sh.s, Apps_Dirs_Changed{}, 0, 0)), (std::vector<std::string>{"delay 3000"}));
+    EXPECT_TRUE(watched(mine));
+    EXPECT_FALSE(watched(home.path.string()));
+    EXPECT_TRUE(sh.s.apps_rescan);
+    // Two more changes during the scan: nothing more.
+    EXPECT_TRUE(kinds(update_at(sh.s, Apps_Dirs_Changed{}, 0, 0)).empty());
+    EXPECT_TRUE(kinds(update_at(sh.s, Apps_Dirs_Changed{}, 0, 0)).empty());
+    // The scan ends: exactly one more, and none after it.
+    EXPECT_EQ(kinds(update_at(sh.s, Apps_Scan_Done{}, 0, 0)), (std::vector<std::string>{"scan"}));
+    EXPECT_FALSE(sh.s.apps_rescan);
+    EXPECT_TRUE(kinds(update_at(sh.s, Apps_Scan_Done{}, 0, 0)).empty());
+    EXPECT_FALSE(sh.s.apps_scanning);
+    // The look 3 s later finds the same folders: a scan, and no further look.
+    EXPECT_EQ(kinds(update_at(sh.s, Apps_Dirs_Changed{}, 0, 0)), (std::vector<std::string>{"scan"}));
+    EXPECT_TRUE(sh.s.apps_scanning);
+    // The folder goes again: back to its nearest folder, with one more look.
+    sh.s.apps_scanning = false;
+    fs::remove_all(home.path / ".local");
+    EXPECT_EQ(kinds(update_at(sh.s, Apps_Dirs_Changed{}, 0, 0)), (std::vector<std::string>{"scan", "delay 3000"}));
+    EXPECT_TRUE(watched(home.path.string()));
+}
+
+TEST(ShellApps, WatchedFoldersAreTheNearestThatExistOnceEachAndNeverTheRoot) {
+    testkit::Temp_Dir d{"shell-watch"};
+    fs::create_directories(d.path / "a" / "b");
+    const std::string a = (d.path / "a").string(), ab = (d.path / "a" / "b").string();
+    EXPECT_EQ(watch_dirs({ab + "/c/d", a + "/x", ab + "/", "/no-such-folder-here/at-all", "relative/path", ""}),
+              (std::vector<std::string>{ab, a}));
+}
+
+TEST(ShellApps, ThePinnedListIsReadAtStartAndWhenItsFileChanges) {
+    Shell sh;
+    EXPECT_TRUE(sh.s.pins.empty());
+    sh.write("pins.conf", "pins = org.example.Files, files, firefox\n");
+    update_at(sh.s, Pins_Changed{}, 0, 0);
+    EXPECT_EQ(sh.s.pins, (std::vector<std::string>{"org.example.Files", "firefox"}));
+    Shell again;
+    again.write("pins.conf", "pins = mail\n");
+    again.s = init();
+    EXPECT_EQ(again.s.pins, (std::vector<std::string>{"mail"}));
 }
 
 }  // namespace
