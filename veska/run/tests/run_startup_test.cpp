@@ -3,21 +3,25 @@
 // requests and picture pastes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <limits>
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
+#include <limits>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "dbus/connection.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
-#include "veska/run/a11y_bridge.hpp"
-#include "veska/picture/image.hpp"
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/run/a11y_bridge.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 #include "veska/text/text_engine.hpp"
@@ -184,20 +188,28 @@ TEST(Run_Memory, NumbersInTheReports) {
 
 TEST(Run_Memory, ReportsComeAPeriodApartOnlyWhileTheLoopTurnsAndOnceAtTheEnd) {
     setenv("VESKA_DEBUG_MEMORY", "5", 1);
+    // Without addr2line the sites come from the symbol tables, which is fast for this
+    // large test program.
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
     Fake f;
     fake_clock = 0;
     f.clock = &fake_clock;
     // Turns at 1000 ms (the first sets the reference), 4999, 6000 (a period later: a
     // report) and 10000 ms (less than a period after that); the watch's period is 5 s.
     App<S, M> app{.title = "heap",
-                  .start = [](S&) { return batch(delay<M>(1000, M{1}), delay<M>(4999, M{2}), delay<M>(6000, M{3}),
-                                                 delay<M>(10000, M{4})); },
+                  .start =
+                      [](S&) {
+                          return batch(delay<M>(1000, M{1}), delay<M>(4999, M{2}), delay<M>(6000, M{3}),
+                                       delay<M>(10000, M{4}));
+                      },
                   .update = [](S&, M m) { return m.v == 4 ? quit<M>() : Cmd<M>{}; },
                   .view = [](S&, Ui_Of<M>) {}};
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(app, {.backend = &f.b, .now_ms = [](void*) { return fake_clock; }}), Error::None);
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("VESKA_DEBUG_MEMORY");
+    setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(err.find("veska/memory: watching the heap; a report every 5 s of activity\n"), 0u) << err;
     int periodic = 0;
     for (std::size_t at = 0; (at = err.find(" live in ", at)) != std::string::npos; ++at) periodic++;
@@ -206,6 +218,72 @@ TEST(Run_Memory, ReportsComeAPeriodApartOnlyWhileTheLoopTurnsAndOnceAtTheEnd) {
     EXPECT_NE(err.find("veska/memory: left after the run (the app's own state is here too): "), std::string::npos)
         << err;
     EXPECT_EQ(std::pmr::get_default_resource(), std::pmr::new_delete_resource()) << "the run's resource is undone";
+}
+
+// The heap watch probe run with one scenario: the lines it names on standard output and
+// the report lines it wrote on standard error.
+struct Probe_Run {
+    std::map<std::string, int> at;
+    std::vector<std::string> lines;
+};
+Probe_Run run_probe(const char* scenario) {
+    Probe_Run out;
+    auto exe =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "memory-watch-probe";
+    spawn::Options o;
+    o.argv = {exe.string(), scenario};
+    o.out = o.err = spawn::Output::Capture;
+    auto r = spawn::run(o, std::chrono::seconds(120));
+    EXPECT_TRUE(r && r->exit.exited && r->exit.code == 0) << (r ? r->err : spawn::failure_text(r.error()));
+    if (!r) return out;
+    std::istringstream names(r->out), report(r->err);
+    for (std::string name; names >> name;) names >> out.at[name];
+    for (std::string line; std::getline(report, line);) out.lines.push_back(line);
+    return out;
+}
+
+// The start of a site's line: its count and size changes right-aligned in 8 and 10 columns.
+std::string site_row(std::string count, std::string size, int line) {
+    return "  " + std::string(8 - count.size(), ' ') + count + "  " + std::string(10 - size.size(), ' ') + size +
+           "  probe/memory_watch_probe.cpp:" + std::to_string(line) + " ";
+}
+
+TEST(Run_Memory, ReportsListTheLinesWhoseAllocationsGrewMostBytesFirst) {
+    auto run = run_probe("sites");
+    const auto& l = run.lines;
+    ASSERT_EQ(l.size(), 4u + 1 + 2 + 3) << testing::PrintToString(l);
+    EXPECT_TRUE(l[0].starts_with("veska/memory: 6.2 KB live in 5 allocations (peak 6.2 KB)")) << l[0];
+    EXPECT_TRUE(l[0].ends_with("; 1 frees of memory from before the run")) << l[0];
+    EXPECT_TRUE(l[1].starts_with(site_row("+1", "+4.9 KB", run.at["big"]))) << l[1];
+    EXPECT_TRUE(l[2].starts_with(site_row("+1", "+1000 B", run.at["lambda"]))) << l[2];
+    EXPECT_TRUE(l[3].starts_with(site_row("+3", "+300 B", run.at["small"]))) << l[3];
+    EXPECT_NE(l[1].find("sites"), std::string::npos) << "the procedure follows: " << l[1];
+
+    // Nothing grew: the header alone.
+    EXPECT_TRUE(l[4].starts_with("veska/memory: 6.2 KB live in 5 allocations")) << l[4];
+
+    // One site gave back its large block for two small ones: more allocations, fewer bytes.
+    EXPECT_NE(l[5].find("; since the last: +0 allocations, -5.8 KB"), std::string::npos) << l[5];
+    EXPECT_TRUE(l[6].starts_with(site_row("+1", "-980 B", run.at["lambda"]))) << l[6];
+
+    // The last report lists every site that still holds memory, as grown from nothing.
+    EXPECT_EQ(l[7],
+              "veska/memory: left after the run (the app's own state is here too): 320 B in 5 allocations; 1 "
+              "frees of memory from before the run");
+    EXPECT_TRUE(l[8].starts_with(site_row("+3", "+300 B", run.at["small"]))) << l[8];
+    EXPECT_TRUE(l[9].starts_with(site_row("+2", "+20 B", run.at["lambda"]))) << l[9];
+}
+
+TEST(Run_Memory, AReportShowsTwelveSitesAndCountsTheRest) {
+    auto run = run_probe("thirteen");
+    const auto& l = run.lines;
+    ASSERT_EQ(l.size(), 14u) << testing::PrintToString(l);
+    EXPECT_EQ(l[0], "veska/memory: a title: 910 B in 13 allocations");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(l[std::size_t(1 + i)].starts_with(
+            site_row("+1", "+" + std::to_string(130 - 10 * i) + " B", run.at["first"] + 12 - i)))
+            << l[std::size_t(1 + i)];
+    EXPECT_EQ(l[13], "  … and 1 more lines that grew");
 }
 
 // ---- tray ----
@@ -247,7 +325,8 @@ void declare_tray(void*, std::vector<Tray_Icon>& out) {
         t.on_click = box_msg(M{0, "click " + std::to_string(t.tag)});
         Tray_Item sub{.label = "sub", .msg = box_msg(M{0, "sub"})};
         t.menu = {Tray_Item{.label = "open", .msg = box_msg(M{0, "open"})},
-                  Tray_Item{.label = "more", .children = {sub}}, Tray_Item{.label = "quit", .msg = box_msg(M{0, "quit"})}};
+                  Tray_Item{.label = "more", .children = {sub}},
+                  Tray_Item{.label = "quit", .msg = box_msg(M{0, "quit"})}};
         t.menu[0].checked = tray_state.checked;
         out.push_back(std::move(t));
     }
@@ -283,8 +362,9 @@ TEST(Run_Tray, IconsAreSentWhenNewOrChangedAndRemovedWhenNoLongerDeclared) {
     tray_state.title = "b";
     tray_state.shown = 2;
     tray_sync(r.rt);
-    EXPECT_EQ(r.f.calls, (Strings{"set 10 a [1 open] [2 more 3 sub] [4 quit]", "set 10 b [1 open] [2 more 3 sub] [4 quit]",
-                                  "set 11 b [1 open] [2 more 3 sub] [4 quit]"}));
+    EXPECT_EQ(r.f.calls,
+              (Strings{"set 10 a [1 open] [2 more 3 sub] [4 quit]", "set 10 b [1 open] [2 more 3 sub] [4 quit]",
+                       "set 11 b [1 open] [2 more 3 sub] [4 quit]"}));
     r.f.calls.clear();
     tray_state.shown = 1;
     tray_sync(r.rt);
@@ -360,9 +440,12 @@ TEST(Run_Tray, TheDesktopsReportsBecomeMessagesOnceEach) {
     const Case cases[] = {
         {"hosted twice", {{10, E::Hosted}, {10, E::Hosted}}, {"hosted 10"}},
         {"gone before hosted", {{10, E::Gone}, {10, E::Gone}}, {"gone 10"}},
-        {"hosted, gone, hosted", {{10, E::Hosted}, {10, E::Gone}, {10, E::Hosted}}, {"hosted 10", "gone 10", "hosted 10"}},
+        {"hosted, gone, hosted",
+         {{10, E::Hosted}, {10, E::Gone}, {10, E::Hosted}},
+         {"hosted 10", "gone 10", "hosted 10"}},
         {"clicks", {{10, E::Clicked}, {10, E::Clicked}}, {"click 10", "click 10"}},
-        {"menu entries by id, submenus included", {{10, E::Chosen, 1}, {10, E::Chosen, 3}, {10, E::Chosen, 4}},
+        {"menu entries by id, submenus included",
+         {{10, E::Chosen, 1}, {10, E::Chosen, 3}, {10, E::Chosen, 4}},
          {"open", "sub", "quit"}},
         {"an entry without a message, ids out of range, unknown icons",
          {{10, E::Chosen, 2}, {10, E::Chosen, 0}, {10, E::Chosen, 5}, {99, E::Clicked}},
@@ -555,13 +638,15 @@ struct Registry {
         thread = std::jthread([this, address] {
             auto c = dbus::connect_address(address);
             if (!c) return;
-            dbus::Message own = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  {std::string("org.a11y.atspi.Registry"), std::uint32_t(0)});
+            dbus::Message own =
+                dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", {std::string("org.a11y.atspi.Registry"), std::uint32_t(0)});
             dbus::call(**c, own, 5000);
             (*c)->on_method = [](dbus::Connection& c, const dbus::Message& m, void*) {
                 if (m.member != "Embed") return false;
-                dbus::reply(c, m, {dbus::Struct{{std::string(c.unique_name), dbus::object_path("/org/a11y/atspi/accessible/root")}}});
+                dbus::reply(
+                    c, m,
+                    {dbus::Struct{{std::string(c.unique_name), dbus::object_path("/org/a11y/atspi/accessible/root")}}});
                 return true;
             };
             ready = true;
@@ -727,9 +812,9 @@ TEST(Run_Requests, LayerSurfacesAreFoundOnTheirScreenByAnchorsAndMargins) {
             rt.surfaces.push_back(std::move(sc));
         };
         add(pf::Surface_Kind::Layer, "DP-1", 1);
-        add(pf::Surface_Kind::Window, "DP-1", 2);    // not a layer
-        add(pf::Surface_Kind::Layer, "HDMI-9", 3);   // on a screen not known
-        add(pf::Surface_Kind::Layer, "", 4);         // on no screen yet
+        add(pf::Surface_Kind::Window, "DP-1", 2);   // not a layer
+        add(pf::Surface_Kind::Layer, "HDMI-9", 3);  // on a screen not known
+        add(pf::Surface_Kind::Layer, "", 4);        // on no screen yet
         layer_places(rt);
         ASSERT_EQ(known_surfaces().size(), 1u);
         EXPECT_EQ(known_surfaces()[0].tag, 1u);
