@@ -511,6 +511,44 @@ void seat_request_set_primary_selection(wl_listener* l, void* data) {
     wlr_seat_set_primary_selection(s->seat, ev->source, ev->serial);
 }
 
+// A client drag starts only from a press of the pointer on its origin surface; any other
+// request is refused by destroying its source, which the client sees cancelled.
+void seat_request_start_drag(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, request_start_drag);
+    auto* ev = static_cast<wlr_seat_request_start_drag_event*>(data);
+    if (wlr_seat_validate_pointer_grab_serial(s->seat, ev->origin, ev->serial))
+        wlr_seat_start_pointer_drag(s->seat, ev->drag, ev->serial);
+    else if (ev->drag->source)
+        wlr_data_source_destroy(ev->drag->source);
+}
+
+// When a drag ends, pointer focus and cursor follow what lies under the still pointer,
+// on the next idle turn.
+void seat_drag_end(wl_listener* l, void*) {
+    tanvo_server* s = wl_container_of(l, s, drag_destroy);
+    listener_detach(&s->drag_destroy);
+    if (s->shutting_down || s->drag_end_idle) return;
+    s->drag_end_idle = wl_event_loop_add_idle(
+        s->loop,
+        [](void* d) {
+            auto* s = static_cast<tanvo_server*>(d);
+            s->drag_end_idle = nullptr;
+            cursor_rebase(s);
+        },
+        s);
+}
+
+// The drag's icon joins the drag icon layer, which follows the pointer.
+void seat_start_drag(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, start_drag);
+    auto* drag = static_cast<wlr_drag*>(data);
+    if (drag->icon) wlr_scene_drag_icon_create(s->drag_icon_tree, drag->icon);
+    wlr_scene_node_set_position(&s->drag_icon_tree->node, int(std::lround(s->cursor->x)),
+                                int(std::lround(s->cursor->y)));
+    listener_detach(&s->drag_destroy);
+    listen(&drag->events.destroy, &s->drag_destroy, seat_drag_end);
+}
+
 // The layer or lock surface under the point, when one is there.
 wlr_surface* surface_at(tanvo_server* s, double lx, double ly, double* sx, double* sy) {
     wlr_scene_node* node = wlr_scene_node_at(&s->scene->tree.node, lx, ly, sx, sy);
@@ -884,6 +922,9 @@ void focus_follows_mouse(tanvo_server* s) {
 }  // namespace
 
 void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
+    if (s->seat->drag)
+        wlr_scene_node_set_position(&s->drag_icon_tree->node, int(std::lround(s->cursor->x)),
+                                    int(std::lround(s->cursor->y)));
     if (menu_is_open()) {
         menu_motion(s);
         return;
@@ -934,5 +975,7 @@ void seat_listen_requests(tanvo_server* s) {
     listen(&s->seat->events.request_set_selection, &s->request_set_selection, seat_request_set_selection);
     listen(&s->seat->events.request_set_primary_selection, &s->request_set_primary_selection,
            seat_request_set_primary_selection);
+    listen(&s->seat->events.request_start_drag, &s->request_start_drag, seat_request_start_drag);
+    listen(&s->seat->events.start_drag, &s->start_drag, seat_start_drag);
 }
 }  // namespace comp

@@ -223,6 +223,8 @@ struct tanvo_server {
 
     wlr_seat* seat;
     wl_listener request_set_cursor, request_set_selection, request_set_primary_selection;
+    wl_listener request_start_drag, start_drag, drag_destroy;  // client drags
+    wl_event_source* drag_end_idle;
     wlr_cursor_shape_manager_v1* cursor_shape_mgr;
     wl_listener request_set_cursor_shape;
     wl_list keyboards;
