@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comp/tests/harness.hpp"
+#include "e2e/tests/wayland_peer.hpp"
 #include "platform/requests.hpp"
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
@@ -24,50 +25,11 @@ namespace wl = platform::wayland::wl;
 using Clock = std::chrono::steady_clock;
 
 // One backend connected to the compositor, with a window that has had a key press.
-struct Peer {
-    std::pmr::synchronized_pool_resource pool;
-    pf::Backend* b = nullptr;
-    platform_test::Log log;
-    pf::Surface window{};
-
-    ~Peer() {
-        if (b && pf::wayland::state_of(*b)->display) b->shutdown(*b);
-    }
-    pf::wayland::State& state() { return *pf::wayland::state_of(*b); }
-    void pump(int ms = 10) {
-        for (const pf::Event& e : b->pump(*b, ms)) log.add(e);
-    }
-    template <class Pred>
-    bool until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        auto end = Clock::now() + deadline;
-        while (!pred()) {
-            if (Clock::now() > end) return false;
-            pump(20);
-        }
-        return true;
-    }
+struct Peer : e2e::Wayland_Peer {
     // Connects, shows a window and lets the virtual keyboard press a key in it, so
     // the program has the keyboard and a serial to set selections with.
     void open(const comptest::Comp& c, comptest::Keyboard& keys) {
-        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-        setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
-        b = pf::wayland::backend(&pool);
-        auto r = b->init(*b);
-        ASSERT_TRUE(r) << r.error();
-        window = b->surface_create(*b, {.title = "clip", .size = {200, 100}});
-        ASSERT_NE(window, pf::Surface::None);
-        ASSERT_TRUE(until([&] { return !log.all<pf::Ev_Configure>().empty(); }));
-        b->surface_ack_configure(*b, window);
-        auto* s = state().surfaces[static_cast<std::size_t>(window) - 1];
-        pf::Vec2i size{static_cast<std::int32_t>(s->size_px[0]), static_cast<std::int32_t>(s->size_px[1])};
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size[0]) * size[1] * 4, 255);
-        wl::Wl_Buffer* buffer = pf::wayland::shm_buffer(state(), pixels, size);
-        ASSERT_NE(buffer, nullptr);
-        wl::wl_surface_attach(s->wl_surface, buffer, 0, 0);
-        wl::wl_surface_damage_buffer(s->wl_surface, 0, 0, size[0], size[1]);
-        wl::wl_surface_commit(s->wl_surface);
-        pf::wayland::buffer_release_later(buffer);
-        pf::wayland::flush(state());
+        ASSERT_NO_FATAL_FAILURE(open_window(c, "clip", {200, 100}));
         ASSERT_TRUE(until([&] { return state().keyboard_focus != nullptr; })) << c.log();
         keys.key(KEY_A, true);
         keys.key(KEY_A, false);

@@ -202,9 +202,13 @@ TEST_F(WaylandDnd, OwnDragsAreKnownByTheirMarkerNotBySomeSourceOfOurs) {
     EXPECT_EQ(std::string(data.data.begin(), data.data.end()), "hi");
     EXPECT_EQ(std::ranges::count(requests(own), "receive text/plain fd"), 0);
 
-    // Another client's drag while our source still lives: read from that client.
-    auto* theirs = enter({"text/plain"});
-    EXPECT_FALSE(log.all<Ev_Drag_Enter>().back().own);
+    // Another program's drag while our source still lives: read from that client, and its
+    // own marker, of use to that program only, is left out too.
+    auto* theirs = enter({"text/plain", "application/x-veska-own-drag;pid=1;id=0000000000000001"});
+    auto their_enter = log.all<Ev_Drag_Enter>().back();
+    EXPECT_FALSE(their_enter.own);
+    EXPECT_EQ(std::vector<std::string>(their_enter.mimes.begin(), their_enter.mimes.end()),
+              (std::vector<std::string>{"text/plain"}));
     ASSERT_TRUE(b->drag_receive(*b, "text/plain"));
     settle();
     EXPECT_EQ(std::ranges::count(requests(theirs), "receive text/plain fd"), 1);

@@ -92,14 +92,21 @@ const wl::Wl_Data_Source_Listener drag_source_listener{on_drag_source_target,   
                                                        on_drag_source_cancelled, on_drag_source_dropped,
                                                        on_drag_source_finished,  on_drag_source_action};
 
+constexpr std::string_view marker_prefix = "application/x-veska-own-drag;";
+
+// A marker of some veska program's drags: private to it, of no use to anyone else.
+bool is_marker(std::string_view mime) {
+    return mime.starts_with(marker_prefix);
+}
+
 // The type only this process's drags offer: its process id and 64 random bits.
 const std::string& marker(State& s) {
     if (s.drag_marker.empty()) {
         std::uint64_t nonce = 0;
         if (getrandom(&nonce, sizeof nonce, 0) != sizeof nonce) nonce = std::uint64_t(now_ns());
         char buf[96];
-        std::snprintf(buf, sizeof buf, "application/x-veska-own-drag;pid=%d;id=%016llx", int(getpid()),
-                      static_cast<unsigned long long>(nonce));
+        std::snprintf(buf, sizeof buf, "%.*spid=%d;id=%016llx", int(marker_prefix.size()), marker_prefix.data(),
+                      int(getpid()), static_cast<unsigned long long>(nonce));
         s.drag_marker = buf;
     }
     return s.drag_marker;
@@ -202,15 +209,16 @@ void dnd_enter(void* data, wl::Wl_Data_Device*, std::uint32_t serial, wl::Wl_Sur
         wl::wl_data_offer_set_actions(o->offer, action_copy | action_move | action_ask, action_copy);
     send_accept(s, true);
     bool own = offer_is_own(s, o);
-    // The marker is ours to read, not the toolkit's: it is left out of the list.
+    // Markers are for their own programs to read, not for the toolkit: ours and those of
+    // other programs' drags are left out of the list.
     std::size_t n = 0;
-    for (const std::string& m : o->mimes) n += m != s.drag_marker;
+    for (const std::string& m : o->mimes) n += !is_marker(m);
     auto* mimes = static_cast<std::string_view*>(
         s.arena->allocate(sizeof(std::string_view) * std::max<std::size_t>(n, 1), alignof(std::string_view)));
     std::size_t k = 0;
     std::string list;
     for (const std::string& m : o->mimes) {
-        if (m == s.drag_marker) continue;
+        if (is_marker(m)) continue;
         new (mimes + k++) std::string_view(arena_copy(s, m));
         list += (list.empty() ? "" : ", ") + m;
     }

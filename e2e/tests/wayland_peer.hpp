@@ -1,0 +1,67 @@
+// One program's Wayland backend against the compositor of an end-to-end test: connected
+// through the compositor's socket, with one window drawn white, its events kept in a log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "comp/tests/harness.hpp"
+#include "platform/testing/event_log.hpp"
+#include "platform/wayland/state.hpp"
+#include "platform/wayland/wayland.hpp"
+
+namespace e2e {
+
+struct Wayland_Peer {
+    std::pmr::synchronized_pool_resource pool;
+    platform::Backend* b = nullptr;
+    platform_test::Log log;
+    platform::Surface window{};
+
+    ~Wayland_Peer() {
+        if (b && platform::wayland::state_of(*b)->display) b->shutdown(*b);
+    }
+    platform::wayland::State& state() { return *platform::wayland::state_of(*b); }
+    void pump(int ms = 10) {
+        for (const platform::Event& e : b->pump(*b, ms)) log.add(e);
+    }
+    template <class Pred>
+    bool until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump(20);
+        }
+        return true;
+    }
+    // Connects and shows a window of `size` logical pixels, drawn once configured.
+    void open_window(const comptest::Comp& c, std::string_view app_id, platform::Vec2 size) {
+        namespace wl = platform::wayland::wl;
+        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
+        b = platform::wayland::backend(&pool);
+        auto r = b->init(*b);
+        ASSERT_TRUE(r) << r.error();
+        window = b->surface_create(*b, {.title = app_id, .app_id = app_id, .size = size});
+        ASSERT_NE(window, platform::Surface::None);
+        ASSERT_TRUE(until([&] { return !log.all<platform::Ev_Configure>().empty(); })) << c.log();
+        b->surface_ack_configure(*b, window);
+        auto* s = state().surfaces[static_cast<std::size_t>(window) - 1];
+        platform::Vec2i px{static_cast<std::int32_t>(s->size_px[0]), static_cast<std::int32_t>(s->size_px[1])};
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(px[0]) * px[1] * 4, 255);
+        wl::Wl_Buffer* buffer = platform::wayland::shm_buffer(state(), pixels, px);
+        ASSERT_NE(buffer, nullptr);
+        wl::wl_surface_attach(s->wl_surface, buffer, 0, 0);
+        wl::wl_surface_damage_buffer(s->wl_surface, 0, 0, px[0], px[1]);
+        wl::wl_surface_commit(s->wl_surface);
+        platform::wayland::buffer_release_later(buffer);
+        platform::wayland::flush(state());
+    }
+};
+
+}  // namespace e2e
