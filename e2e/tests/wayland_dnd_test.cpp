@@ -169,4 +169,17 @@ TEST_F(Dnd_E2e, ADragCarriedBackToItsOwnWindowIsKnownAsOwn) {
     EXPECT_TRUE(target.log.all<pf::Ev_Drag_Drop>().empty());
 }
 
+TEST_F(Dnd_E2e, ADragWithoutAPressIsRefusedAndItsSourceCancelled) {
+    auto [x, y] = *spot(from, to);
+    pointer->move_to(x, y);
+    ASSERT_TRUE(until([&] { return !source.log.all<pf::Ev_Pointer_Enter>().empty(); })) << session->comp->log();
+    // A serial of no press: the pointer is over the window with no button down.
+    std::vector<pf::Clip_Item> items{{"text/plain", {'n', 'o'}, nullptr}};
+    ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, 1, nullptr));
+    pf::wayland::flush(source.state());
+    ASSERT_TRUE(until([&] { return !source.log.all<pf::Ev_Drag_End>().empty(); })) << session->comp->log();
+    EXPECT_FALSE(source.log.all<pf::Ev_Drag_End>()[0].dropped);
+    EXPECT_TRUE(source.log.all<pf::Ev_Drag_Enter>().empty());
+}
+
 }  // namespace
