@@ -1,6 +1,6 @@
 // The multi-line text area over a `Document`: its per-node state, block heights and
 // tops, visual lines, keys and pointer, marks, the code bar, the builder, measuring and
-// painting. Plain, monospace and code modes.
+// painting. Plain, monospace, code and rich modes.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "platform/event.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/document.hpp"
+#include "veska/edit/rich.hpp"
 #include "veska/edit/sel_scope.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/run/handler.hpp"
@@ -74,6 +75,36 @@ struct Capped_Line {
     std::int64_t limit = 0;
     std::int64_t cut = 0;  // head bytes kept
     std::string text;
+    std::vector<Run> runs;  // rich mode: the head's runs, then the note's
+    bool rich = false, live = false;  // the mode the runs were made for
+};
+
+// A block laid out for the rich display, with what it was laid out for.
+struct Rich_Cached {
+    Rich_Layout lay;
+    std::uint64_t stamp = 0;
+    float wrap_w = 0, size = 0;
+    std::int64_t text_len = 0;
+    bool raw = false;  // live mode: the block showed its markdown markers
+    Family_Id family = 0;
+};
+
+struct Image;
+// The application's pictures for image blocks, by their source.
+struct Image_Source {
+    Image* (*get)(void* user, std::string_view src) = nullptr;
+    void* user = nullptr;
+};
+
+struct Rich_State {
+    Image_Source images;
+};
+
+// The look of a block in rich mode: its base style, the indent of its text and the space
+// kept above and below it.
+struct Block_Style {
+    Rich_Style style;
+    float indent = 0, above = 0, below = 0;
 };
 
 // Grapheme clusters before byte `at` of a block, for cheap column reports.
@@ -135,6 +166,7 @@ struct Text_Area_State {
     std::string pre;  // input-method preedit
     std::int64_t pre_block = 0, pre_off = 0, pre_lo = -1, pre_hi = -1;
     std::string pre_line;
+    std::vector<Run> pre_runs;  // rich mode: the runs of the preedit line
 
     std::string font;
     Family_Id family = 0;
@@ -181,7 +213,9 @@ struct Text_Area_State {
     bool typed_since_frame = false;
     Code_State code;
     Word_Hl word_hl;
-    bool rich = false, live = false;  // displays of a later stage; always clear here
+    bool rich = false, live = false;
+    std::unordered_map<std::int64_t, Rich_Cached> rich_cache;  // by block index
+    Rich_State rich_state;
     std::int64_t live_lo = 0, live_hi = 0;
     std::int64_t line_limit = 0;  // bytes; 0: 10000, negative: no cap
     std::unordered_map<std::int64_t, Capped_Line> capped;
@@ -270,7 +304,9 @@ struct Bidi_Glyph {
 };
 struct Span_Bidi {
     bool bidi = false;
-    std::vector<Bidi_Glyph> glyphs;  // visual order, when bidi
+    std::vector<Bidi_Glyph> glyphs;  // plain mode: visual order, when bidi
+    const Rich_Layout* lay = nullptr;  // rich mode: the block's layout, when bidi
+    std::int64_t line = 0;             // and the span's line in it
 };
 // x of a byte offset over glyphs in visual order that mix directions: the leading edge of
 // the offset's cluster, else the trailing edge of the greatest cluster before it, else 0.
@@ -286,6 +322,32 @@ std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, st
 // x of a caret position and its visual line within the block.
 float caret_line(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t off, std::int64_t& line,
                  Block_Span& span);
+
+// ---- rich display ----
+Block_Style area_block_style(Tree& t, Text_Area_State& s, std::int64_t block);
+// The kind a block is shown as (a capped line in live mode is a paragraph).
+Block_Kind area_display_kind(Tree& t, Text_Area_State& s, std::int64_t block);
+// The block and the one before it are code blocks shown as one band.
+bool code_joins(Tree& t, Text_Area_State& s, std::int64_t block);
+// The table rows around a block: the last is returned, the first written to `first`.
+std::int64_t area_table_group(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t& first);
+std::span<const Run> area_runs_plain(Tree& t, Text_Area_State& s, std::int64_t block);
+// The block's layout, from the cache or made now; valid until the block is laid out again.
+const Rich_Layout& area_rich(Tree& t, Text_Area_State& s, std::int64_t block);
+// The height of a block's text, without the space above and below.
+float block_text_height(Tree& t, Text_Area_State& s, std::int64_t block);
+// The height of one visual line of a block and the x where its text starts.
+float area_line_h(Tree& t, Text_Area_State& s, std::int64_t block);
+float area_text_x(Tree& t, Text_Area_State& s, std::int64_t block);
+// The shown height of an image block: the picture fitted to the width, at most 360; 72
+// while there is none.
+float rich_image_height(Tree& t, Text_Area_State& s, std::int64_t block);
+// After a rich edit: a new undo group for typing, no remembered column, a new layout and
+// the change reported.
+void rich_changed(Ui& ui, Node n, Text_Area_State& s);
+// Sets the kind of every block the selection touches, as one undo step; with `toggle`, a
+// selection already all of that kind becomes paragraphs.
+void rich_set_kind(Ui& ui, Node n, Text_Area_State& s, const Block_Meta& meta, bool toggle);
 
 // ---- keys and editing ----
 bool text_area_key(Ui& ui, Key key, Mods mods);

@@ -374,7 +374,7 @@ void area_after_history(Ui& ui, Node n, Text_Area_State& s, Pos p) {
 void area_vertical(Tree& t, Node n, Text_Area_State& s, std::int64_t lines, bool extend) {
     std::int64_t v = 0;
     Block_Span span;
-    float x = caret_line(t, s, s.caret.block, s.caret.off, v, span);
+    float x = caret_line(t, s, s.caret.block, s.caret.off, v, span) + area_text_x(t, s, s.caret.block);
     if (s.goal_x < 0) s.goal_x = x;
     std::int64_t i = s.caret.block, target = v + lines, nb = area_blocks(s);
     std::vector<Block_Span> spans = block_spans(t, s, i);
@@ -401,7 +401,7 @@ void area_vertical(Tree& t, Node n, Text_Area_State& s, std::int64_t lines, bool
         s.goal_x = -1;
     } else {
         const Block_Span& sp = spans[static_cast<std::size_t>(target)];
-        std::int64_t d = span_hit_disp(t, s, i, sp, s.goal_x);
+        std::int64_t d = span_hit_disp(t, s, i, sp, s.goal_x - area_text_x(t, s, i));
         s.caret = pos_clamp(*s.doc, Pos{i, to_src(t, s, i, d)});
     }
     if (!extend) s.anchor = s.caret;
@@ -417,8 +417,8 @@ bool area_reveal_to(Tree& t, Text_Area_State& s, Scroll_State& scroll, std::int6
         area_measure_block(t, s, block);
         std::int64_t v = 0;
         Block_Span span;
-        float x = caret_line(t, s, block, off, v, span);
-        float lh = s.line_h;
+        float x = caret_line(t, s, block, off, v, span) + area_text_x(t, s, block);
+        float lh = area_line_h(t, s, block);
         float y = block_text_top(t, s, block) + static_cast<float>(v) * lh;
         float& oy = scroll.offset.y;
         float vh = scroll.viewport.y;

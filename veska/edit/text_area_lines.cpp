@@ -99,7 +99,8 @@ Cap_Result area_cap(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (static_cast<std::int64_t>(b.text.size()) <= limit) return {};
     std::uint64_t stamp = block_stamp(s.doc, &b);
     auto it = s.capped.find(block);
-    if (it != s.capped.end() && it->second.stamp == stamp && it->second.limit == limit)
+    if (it != s.capped.end() && it->second.stamp == stamp && it->second.limit == limit &&
+        it->second.rich == s.rich && it->second.live == s.live)
         return {true, it->second.text, it->second.cut};
     std::int64_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(b.text[static_cast<std::size_t>(cut)]) & 0xC0) == 0x80) --cut;
@@ -117,6 +118,22 @@ Cap_Result area_cap(Tree& t, Text_Area_State& s, std::int64_t block) {
     e.text += "  \xE2\x80\xA6 ";
     e.text += group_digits(hidden, t.text_areas ? std::string_view(t.text_areas->thousands) : std::string_view());
     e.text += " more characters not shown";
+    e.rich = s.rich;
+    e.live = s.live;
+    e.runs.clear();
+    if (s.rich) {
+        if (!s.live)
+            for (const Run& r : b.runs) {
+                e.runs.push_back(r);
+                if (r.end >= cut) {
+                    e.runs.back().end = cut;
+                    break;
+                }
+            }
+        if (e.runs.empty() || e.runs.back().end < cut) e.runs.push_back(Run{.end = cut});
+        e.runs.push_back(Run{.end = static_cast<std::int64_t>(e.text.size()),
+                             .attrs = static_cast<Attr_Set>(attr_bit(Attr::Italic) | attr_bit(Attr::Mark))});
+    }
     return {true, e.text, e.cut};
 }
 
@@ -145,7 +162,20 @@ std::int64_t area_est_lines(Tree& t, Text_Area_State& s, std::int64_t len, float
 void area_estimate_into(Tree& t, Text_Area_State& s, std::int64_t i) {
     float h;
     bool exact;
-    if (s.wrap_w > 0 && s.wrap) {
+    Block_Kind kind = area_display_kind(t, s, i);
+    if (s.rich && (kind == Block_Kind::Image || kind == Block_Kind::Table_Sep)) {
+        h = block_height(t, s, i);
+        exact = true;
+    } else if (s.rich) {
+        Block_Style st = area_block_style(t, s, i);
+        float avail = s.wrap_w > 0 ? std::max(s.wrap_w - st.indent, 1.0f) : 0;
+        Text_Engine* e = ready_engine(t);
+        float lh = e ? text_line_height(*e, st.style.mono, st.style.family, st.style.size) : st.style.size * 1.25f;
+        auto len = static_cast<std::int64_t>(area_text(t, s, i).size());
+        h = st.above + st.below +
+            lh * spacing_factor(s.spacing) * static_cast<float>(area_est_lines(t, s, len, avail, st.style.size));
+        exact = false;
+    } else if (s.wrap_w > 0 && s.wrap) {
         auto len = static_cast<std::int64_t>(area_text(t, s, i).size());
         h = static_cast<float>(area_est_lines(t, s, len, s.wrap_w, s.size)) * s.line_h;
         exact = false;
@@ -160,6 +190,17 @@ void area_estimate_into(Tree& t, Text_Area_State& s, std::int64_t i) {
 }
 
 float block_height(Tree& t, Text_Area_State& s, std::int64_t block) {
+    if (s.rich && s.doc) {
+        Block_Style st = area_block_style(t, s, block);
+        switch (area_display_kind(t, s, block)) {
+            case Block_Kind::Image:
+                return st.above + rich_image_height(t, s, block) + block_text_height(t, s, block) + st.below;
+            case Block_Kind::Table_Sep:
+                return st.above + st.below;
+            default:
+                return st.above + block_text_height(t, s, block) + st.below;
+        }
+    }
     if (s.wrap_w > 0 && s.wrap) return s.line_h * static_cast<float>(block_spans(t, s, block).size());
     return s.line_h;
 }
@@ -238,7 +279,11 @@ std::span<const float> area_tops(Tree& t, Text_Area_State& s) {
 float block_text_top(Tree& t, Text_Area_State& s, std::int64_t block) {
     std::span<const float> tops = area_tops(t, s);
     auto i = std::clamp<std::int64_t>(block, 0, static_cast<std::int64_t>(tops.size()) - 1);
-    return tops[static_cast<std::size_t>(i)];
+    float y = tops[static_cast<std::size_t>(i)];
+    if (!s.rich || !s.doc) return y;
+    y += area_block_style(t, s, i).above;
+    if (area_display_kind(t, s, i) == Block_Kind::Image) y += rich_image_height(t, s, i);
+    return y;
 }
 
 std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, std::int64_t n, std::int64_t& prefix) {
@@ -258,6 +303,13 @@ std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, st
 // ---- visual lines ----
 
 std::vector<Block_Span> block_spans(Tree& t, Text_Area_State& s, std::int64_t block) {
+    if (s.rich && s.doc) {
+        const Rich_Layout& lay = area_rich(t, s, block);
+        std::vector<Block_Span> out;
+        for (const Rich_Line& l : lay.lines) out.push_back({l.start, l.end, l.width});
+        if (out.empty()) out.push_back({});
+        return out;
+    }
     std::string_view text = area_text(t, s, block);
     auto len = static_cast<std::int64_t>(text.size());
     if (text.empty()) return {Block_Span{}};
@@ -308,6 +360,15 @@ std::vector<Block_Span> block_spans(Tree& t, Text_Area_State& s, std::int64_t bl
 
 Span_Bidi span_bidi(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span) {
     Span_Bidi r;
+    if (s.rich && s.doc) {
+        const Rich_Layout& lay = area_rich(t, s, block);
+        for (std::size_t i = 0; i < lay.lines.size(); ++i)
+            if (lay.lines[i].start == span.start && lay.lines[i].end == span.end) {
+                if (lay.lines[i].bidi) r = {.bidi = true, .lay = &lay, .line = static_cast<std::int64_t>(i)};
+                break;
+            }
+        return r;
+    }
     Text_Engine* e = ready_engine(t);
     if (!s.doc || !e || block < 0 || block >= area_blocks(s)) return r;
     std::uint64_t stamp = block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(block)]);
@@ -384,8 +445,17 @@ float bidi_x(std::span<const Bidi_Glyph> glyphs, std::int64_t off) {
 float span_x_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span, std::int64_t off) {
     off = std::clamp(off, span.start, span.end);
     Span_Bidi bd = span_bidi(t, s, block, span);
+    if (bd.lay) return rich_x(*bd.lay, bd.line, off);
     if (bd.bidi) return bidi_x(bd.glyphs, off);
     if (off == span.start) return 0;
+    if (s.rich && s.doc) {
+        const std::vector<float>& cum = area_rich(t, s, block).cum;
+        if (cum.empty()) return 0;
+        auto at = [&](std::int64_t i) {
+            return cum[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, std::ssize(cum) - 1))];
+        };
+        return at(off) - at(span.start);
+    }
     std::string_view text = area_text(t, s, block);
     Text_Engine* e = ready_engine(t);
     if (!e) return static_cast<float>(count_chars(text.substr(static_cast<std::size_t>(span.start),
@@ -457,7 +527,7 @@ std::int64_t span_hit_disp(Tree& t, Text_Area_State& s, std::int64_t block, cons
         std::int64_t best = cand.front();
         float bd_best = 1e30f;
         for (std::int64_t c : cand) {
-            float d = std::fabs(bidi_x(bd.glyphs, c) - x);
+            float d = std::fabs((bd.lay ? rich_x(*bd.lay, bd.line, c) : bidi_x(bd.glyphs, c)) - x);
             if (d < bd_best) {
                 bd_best = d;
                 best = c;
@@ -485,6 +555,7 @@ std::int64_t span_hit_disp(Tree& t, Text_Area_State& s, std::int64_t block, cons
 std::vector<std::array<float, 2>> span_ranges(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span,
                                               std::int64_t lo, std::int64_t hi) {
     Span_Bidi bd = span_bidi(t, s, block, span);
+    if (bd.lay) return rich_spans(*bd.lay, bd.line, lo, hi);
     if (bd.bidi) {
         std::vector<ostel::Paragraph_Glyph> gl;
         for (const Bidi_Glyph& g : bd.glyphs) gl.push_back({.cluster = g.cluster, .x_advance = g.x_advance, .level = g.level});

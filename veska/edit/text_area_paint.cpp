@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "veska/edit/text_area.hpp"
+#include "veska/paint/icon.hpp"
 #include "veska/paint/paint.hpp"
+#include "veska/picture/image.hpp"
 
 namespace veska {
 
@@ -18,6 +20,7 @@ struct Paint_Ctx {
     float o = 1, p = 1;
     Color text{}, muted{};
     float tx = 0, ty0 = 0;  // text origin: a document y becomes a screen y by adding ty0
+    float bx = 0, L = 0;    // the block being painted: where its text starts, its line height
 };
 
 Draw_Text text_cmd(Paint_Ctx& c, Vec2 pos, std::string_view str, Color color, float wrap_w) {
@@ -61,7 +64,7 @@ void paint_plain_text(Paint_Ctx& c, std::int64_t b, const std::vector<Block_Span
     }
     Color ink = times_alpha(c.text, c.o);
     if (runs.empty()) {
-        c.out.cmds.push_back(text_cmd(c, {c.tx, y}, text, ink, s.wrap ? s.wrap_w : 0));
+        c.out.cmds.push_back(text_cmd(c, {c.bx, y}, text, ink, s.wrap ? s.wrap_w : 0));
         return;
     }
     auto colour_at = [&](std::int64_t k) {
@@ -78,10 +81,157 @@ void paint_plain_text(Paint_Ctx& c, std::int64_t b, const std::vector<Block_Span
             float x = span_x_disp(t, s, b, sp, a);
             for (const auto& r : span_ranges(t, s, b, sp, a, e)) x = std::min(x, r[0]);
             std::string_view piece = text.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(e - a));
-            c.out.cmds.push_back(text_cmd(c, {c.tx + x, y + static_cast<float>(i) * s.line_h}, piece, col, 0));
+            c.out.cmds.push_back(text_cmd(c, {c.bx + x, y + static_cast<float>(i) * c.L}, piece, col, 0));
             a = e;
         }
     }
+}
+
+// The ordinal of a numbered list item: one more than the items of its depth before it.
+std::int64_t list_ordinal(Tree& t, Text_Area_State& s, std::int64_t b) {
+    std::uint8_t depth = s.doc->blocks[static_cast<std::size_t>(b)].depth;
+    std::int64_t n = 1;
+    for (std::int64_t i = b - 1; i >= 0; --i) {
+        if (s.live && area_cap(t, s, i).capped) break;
+        const Block& o = s.doc->blocks[static_cast<std::size_t>(i)];
+        Block_Kind k = area_display_kind(t, s, i);
+        if (k != Block_Kind::Bullet && k != Block_Kind::Numbered && k != Block_Kind::Task) break;
+        if (o.depth > depth) continue;
+        if (o.depth < depth || k != Block_Kind::Numbered) break;
+        ++n;
+    }
+    return n;
+}
+
+bool in_selection_blocks(const Text_Area_State& s, std::int64_t b) {
+    return std::min(s.caret.block, s.anchor.block) <= b && b <= std::max(s.caret.block, s.anchor.block);
+}
+
+// What a rich block shows besides its text: list markers, task boxes, quote bars, code
+// boxes, rules and pictures. `first_visible` is the first block this pass paints.
+void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t first_visible, Rect node, float W) {
+    Tree& t = c.t;
+    Text_Area_State& s = c.s;
+    const Theme& th = t.theme;
+    const Block& blk = s.doc->blocks[static_cast<std::size_t>(b)];
+    float mx = c.bx, L = c.L, ox = c.tx;
+    Color muted = times_alpha(c.muted, c.o);
+    switch (area_display_kind(t, s, b)) {
+        case Block_Kind::Bullet: {
+            float r = blk.depth == 0 ? 2.5f : 2.0f, cx = mx - 14, cy = text_top + L / 2;
+            c.out.cmds.push_back(Draw_Rect{.rect = {cx - r, cy - r, 2 * r, 2 * r}, .color = muted, .radius = r});
+            break;
+        }
+        case Block_Kind::Numbered: {
+            std::string label = std::to_string(list_ordinal(t, s, b)) + ".";
+            Draw_Text d = text_cmd(c, {mx - 26, text_top}, label, muted, 0);
+            d.align = Text_Align::End;
+            d.box_w = 18;
+            d.no_ligatures = false;
+            d.tab = 0;
+            d.mono = false;
+            c.out.cmds.push_back(d);
+            break;
+        }
+        case Block_Kind::Task: {
+            Rect box{mx - 24, text_top + (L - 16) / 2, 16, 16};
+            if (blk.checked) {
+                c.out.cmds.push_back(Draw_Rect{.rect = box, .color = times_alpha(th.color.primary, c.o), .radius = 4});
+                c.out.cmds.push_back(Draw_Icon{.pos = {box.x + 2, box.y + 2},
+                                               .icon = Icon::Check,
+                                               .size = 12,
+                                               .color = times_alpha(th.color.on_primary, c.o)});
+            } else {
+                c.out.cmds.push_back(
+                    Draw_Rect{.rect = box, .radius = 4, .border_w = 1.5f, .border = times_alpha(th.color.outline, c.o)});
+            }
+            break;
+        }
+        case Block_Kind::Quote:
+            c.out.cmds.push_back(Draw_Rect{.rect = {ox + 4, text_top, 3, block_text_height(t, s, b)},
+                                           .color = times_alpha(th.color.outline, c.o),
+                                           .radius = 1.5f});
+            break;
+        case Block_Kind::Code: {
+            if (code_joins(t, s, b) && b != first_visible) break;
+            float m = th.space[static_cast<std::size_t>(Space_Token::xs)], k = th.radius.sm;
+            std::int64_t first = b, last = b;
+            while (code_joins(t, s, first) && c.ty0 + area_tops(t, s)[static_cast<std::size_t>(first)] > node.y - (m + k))
+                --first;
+            while (code_joins(t, s, last + 1) &&
+                   c.ty0 + area_tops(t, s)[static_cast<std::size_t>(last + 1)] < node.y + node.h + m + k)
+                ++last;
+            float top = c.ty0 + block_text_top(t, s, first) - m;
+            float bottom = c.ty0 + block_text_top(t, s, last) + block_text_height(t, s, last) + m;
+            c.out.cmds.push_back(Draw_Rect{
+                .rect = {ox, top, W, bottom - top}, .color = times_alpha(th.color.surface_high, c.o), .radius = k});
+            break;
+        }
+        case Block_Kind::Rule:
+            c.out.cmds.push_back(Draw_Rect{.rect = {ox, text_top + L / 2, W, 1},
+                                           .color = times_alpha(th.color.outline_variant, c.o)});
+            break;
+        case Block_Kind::Image: {
+            if (s.live && in_selection_blocks(s, b)) break;
+            float h = rich_image_height(t, s, b);
+            const Image_Source& src = s.rich_state.images;
+            Image* img = src.get && !blk.src.empty() ? src.get(src.user, blk.src) : nullptr;
+            constexpr std::int64_t limit = 1048576;
+            if (img && img->width >= 1 && img->height >= 1 && img->width <= limit && img->height <= limit &&
+                img->pixels.size() >= static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4) {
+                float w = h * static_cast<float>(img->width) / static_cast<float>(img->height);
+                c.out.cmds.push_back(Draw_Image{.rect = {ox, text_top, w, h},
+                                                .id = picture_register(t, *img),
+                                                .version = img->version,
+                                                .radius = th.radius.md,
+                                                .color = {1, 1, 1, c.o},
+                                                .fit = Image_Fit::Stretch,
+                                                .size = {img->width, img->height}});
+            } else {
+                c.out.cmds.push_back(Draw_Rect{.rect = {ox, text_top, W, h},
+                                               .color = times_alpha(th.color.surface_high, c.o),
+                                               .radius = th.radius.md,
+                                               .border_w = 1,
+                                               .border = th.color.outline_variant});
+                c.out.cmds.push_back(Draw_Icon{.pos = {ox + 12, text_top + h / 2 - 10},
+                                               .icon = Icon::Image,
+                                               .size = 20,
+                                               .color = times_alpha(th.color.on_surface_muted, c.o)});
+                Draw_Text d = text_cmd(c, {ox + 40, text_top + h / 2 - s.line_h / 2}, blk.src,
+                                       times_alpha(th.color.on_surface_muted, c.o), 0);
+                d.mono = false;
+                c.out.cmds.push_back(d);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// A block's styled runs, as the rich layout draws them, tinted by its marks.
+void paint_rich_text(Paint_Ctx& c, std::int64_t b, float y) {
+    Tree& t = c.t;
+    Text_Area_State& s = c.s;
+    Block_Kind kind = area_display_kind(t, s, b);
+    if (kind == Block_Kind::Rule && !(s.live && !area_text(t, s, b).empty())) return;
+    if (kind == Block_Kind::Table_Sep &&
+        !(s.live && std::min(s.caret.block, s.anchor.block) <= b && b <= std::max(s.caret.block, s.anchor.block)))
+        return;
+    const Theme& th = t.theme;
+    Rich_Inks inks{.ink = th.color.on_surface,
+                   .muted = th.color.on_surface_muted,
+                   .link = th.color.accent_text,
+                   .code_bg = th.color.surface_high};
+    if (s.ink[3] > 0) {
+        inks.ink = s.ink;
+        inks.muted = {s.ink[0], s.ink[1], s.ink[2], s.ink[3] * 0.85f};
+        for (std::size_t k = 0; k < 4; ++k) inks.link[k] += 0.45f * (s.ink[k] - inks.link[k]);
+        inks.code_bg = {s.ink[0], s.ink[1], s.ink[2], s.ink[3] * 0.1f};
+    }
+    std::vector<Rich_Colour> colours;
+    for (const Colour_Run& r : area_mark_tints(t, s, b)) colours.push_back({r.start, r.end, r.color});
+    rich_draw_lines(t, c.out, area_rich(t, s, b), area_text(t, s, b), kind, {c.bx, y}, c.o, inks, colours);
 }
 
 void paint_mark(Paint_Ctx& c, const Mark& m, std::int64_t b, const std::vector<Block_Span>& spans, float y) {
@@ -98,7 +248,7 @@ void paint_mark(Paint_Ctx& c, const Mark& m, std::int64_t b, const std::vector<B
         default: return;
     }
     col = times_alpha(col, c.t.paint_opacity);
-    float L = c.s.line_h;
+    float L = c.L;
     std::int64_t s0 = b == lo.block ? disp_of(c, b, lo.off) : 0;
     std::int64_t e0 = b == hi.block ? disp_of(c, b, hi.off) : static_cast<std::int64_t>(area_text(c.t, c.s, b).size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -106,7 +256,7 @@ void paint_mark(Paint_Ctx& c, const Mark& m, std::int64_t b, const std::vector<B
         if (!(sp.start < e0 && s0 < sp.end)) continue;
         auto pairs = span_ranges(c.t, c.s, b, sp, std::max(sp.start, s0), std::min(e0, sp.end));
         if (pairs.empty()) continue;
-        float left = c.tx + pairs.front()[0], right = c.tx + pairs.back()[1];
+        float left = c.bx + pairs.front()[0], right = c.bx + pairs.back()[1];
         if (left >= right) continue;
         float top = y + static_cast<float>(i) * L;
         switch (m.kind) {
@@ -137,7 +287,7 @@ std::vector<Rect> selection_rects(Paint_Ctx& c, std::int64_t b, const std::vecto
     std::int64_t sa = b == lo.block ? disp_of(c, b, lo.off) : 0;
     std::int64_t e = b == hi.block ? disp_of(c, b, hi.off)
                                    : static_cast<std::int64_t>(area_text(c.t, s, b).size()) + 1;
-    float L = s.line_h;
+    float L = c.L;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         std::int64_t a = spans[i].start, z = spans[i].end;
         bool last = i + 1 == spans.size();
@@ -148,12 +298,12 @@ std::vector<Rect> selection_rects(Paint_Ctx& c, std::int64_t b, const std::vecto
         Span_Bidi bd = span_bidi(c.t, s, b, spans[i]);
         if (bd.bidi) {
             for (const auto& r : span_ranges(c.t, s, b, spans[i], std::max(a, sa), std::min(e, z)))
-                out.push_back({c.tx + r[0], top, std::max(r[1] - r[0], 2.0f), L});
-            if (cont) out.push_back({c.tx + span_x_disp(c.t, s, b, spans[i], z), top, s.size * 0.3f, L});
+                out.push_back({c.bx + r[0], top, std::max(r[1] - r[0], 2.0f), L});
+            if (cont) out.push_back({c.bx + span_x_disp(c.t, s, b, spans[i], z), top, s.size * 0.3f, L});
         } else {
             float x0 = span_x_disp(c.t, s, b, spans[i], std::max(a, sa));
             float x1 = span_x_disp(c.t, s, b, spans[i], std::min(e, z)) + (cont ? s.size * 0.3f : 0);
-            out.push_back({c.tx + x0, top, std::max(x1 - x0, 2.0f), L});
+            out.push_back({c.bx + x0, top, std::max(x1 - x0, 2.0f), L});
         }
     }
     return out;
@@ -166,7 +316,7 @@ void underline(Paint_Ctx& c, std::int64_t b, const std::vector<Block_Span>& span
         if (!(sp.start < to && from < sp.end)) continue;
         for (const auto& r : span_ranges(c.t, c.s, b, sp, std::max(sp.start, from), std::min(sp.end, to)))
             c.out.cmds.push_back(Draw_Rect{
-                .rect = {c.tx + r[0], y + static_cast<float>(i + 1) * c.s.line_h - 2, r[1] - r[0], thick},
+                .rect = {c.bx + r[0], y + static_cast<float>(i + 1) * c.L - 2, r[1] - r[0], thick},
                 .color = col});
     }
 }
@@ -246,6 +396,9 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
         for (std::int64_t b = first; b < nb && tops[static_cast<std::size_t>(b)] < scroll.y + H; ++b) {
             std::vector<Block_Span> spans = block_spans(t, s, b);
             float y = c.ty0 + block_text_top(t, s, b);
+            c.L = area_line_h(t, s, b);
+            c.bx = c.tx + area_text_x(t, s, b);
+            if (s.rich) paint_rich_decor(c, b, y, first, abs, W - G);
             std::span<const std::int32_t> cand = area_marks_for(s, b);
             std::vector<std::int32_t> marks(cand.begin(), cand.end());
             for (std::int32_t j : marks)
@@ -254,7 +407,10 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
             std::vector<Rect> sel;
             if (focused) sel = selection_rects(c, b, spans, y);
             std::size_t text_from = out.cmds.size();
-            paint_plain_text(c, b, spans, y);
+            if (s.rich)
+                paint_rich_text(c, b, y);
+            else
+                paint_plain_text(c, b, spans, y);
             if (!sel.empty()) selection_overpaint(t, out, text_from, out.cmds.size(), sel, highlight, selected);
             for (std::int32_t j : marks)
                 if (s.marks[static_cast<std::size_t>(j)].kind != Mark_Kind::Highlight)
@@ -274,9 +430,11 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
             float xa = caret_line(t, s, s.word_hl.block, s.word_hl.lo, l0, sp0);
             float xb = caret_line(t, s, s.word_hl.block, s.word_hl.hi, l1, sp1);
             if (l0 == l1) {
-                float y = c.ty0 + block_text_top(t, s, s.word_hl.block) + static_cast<float>(l0 + 1) * s.line_h - 3;
+                float y = c.ty0 + block_text_top(t, s, s.word_hl.block) +
+                          static_cast<float>(l0 + 1) * area_line_h(t, s, s.word_hl.block) - 3;
+                float bx = c.tx + area_text_x(t, s, s.word_hl.block);
                 out.cmds.push_back(
-                    Draw_Rect{.rect = {c.tx + xa, y, xb - xa, 1}, .color = times_alpha(th.color.accent_text, c.p)});
+                    Draw_Rect{.rect = {bx + xa, y, xb - xa, 1}, .color = times_alpha(th.color.accent_text, c.p)});
             }
         }
         if (active) {
@@ -286,11 +444,11 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
             if (bl.wake_ms > 0) wake_at(t, n, bl.wake_ms, true);
             std::int64_t line = 0;
             Block_Span span;
-            float x = caret_line(t, s, s.caret.block, s.caret.off, line, span);
-            float y = c.ty0 + block_text_top(t, s, s.caret.block) + static_cast<float>(line) * s.line_h;
+            float x = caret_line(t, s, s.caret.block, s.caret.off, line, span) + area_text_x(t, s, s.caret.block);
+            float lh = area_line_h(t, s, s.caret.block);
+            float y = c.ty0 + block_text_top(t, s, s.caret.block) + static_cast<float>(line) * lh;
             if (bl.visible)
-                out.cmds.push_back(
-                    Draw_Rect{.rect = {c.tx + x, y, 1, s.line_h}, .color = times_alpha(c.text, c.p)});
+                out.cmds.push_back(Draw_Rect{.rect = {c.tx + x, y, 1, lh}, .color = times_alpha(c.text, c.p)});
         }
     }
     out.cmds.push_back(Draw_Clip_Pop{});

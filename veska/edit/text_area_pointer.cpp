@@ -92,10 +92,10 @@ float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos,
     area_measure_block(t, s, block);
     std::vector<Block_Span> spans = block_spans(t, s, block);
     float dy = cy - block_text_top(t, s, block);
-    auto line = static_cast<std::int64_t>(dy / std::max(s.line_h, 1.0f));
+    auto line = static_cast<std::int64_t>(dy / std::max(area_line_h(t, s, block), 1.0f));
     line = std::clamp<std::int64_t>(line, 0, static_cast<std::int64_t>(spans.size()) - 1);
     span = spans[static_cast<std::size_t>(line)];
-    return cx - gutter_of(s);
+    return cx - gutter_of(s) - area_text_x(t, s, block);
 }
 
 bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Pos& at) {
@@ -117,8 +117,8 @@ Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s) {
     Block_Span span;
     float x = caret_line(t, s, s.caret.block, s.caret.off, v, span);
     Vec2 sc = scroll_of(t, n);
-    float lh = s.line_h;
-    float rx = d.abs.x + d.layout.padding[3] + gutter_of(s) + x - sc.x;
+    float lh = area_line_h(t, s, s.caret.block);
+    float rx = d.abs.x + d.layout.padding[3] + gutter_of(s) + area_text_x(t, s, s.caret.block) + x - sc.x;
     float ry = d.abs.y + d.layout.padding[0] + block_text_top(t, s, s.caret.block) + static_cast<float>(v) * lh - sc.y;
     rx = std::clamp(rx, d.abs.x, d.abs.x + d.abs.w);
     ry = std::clamp(ry, d.abs.y, d.abs.y + d.abs.h);

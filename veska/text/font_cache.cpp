@@ -339,7 +339,11 @@ void tree_fonts_changed(Tree& t) {
         if (Node_Data* d = node_get(t, n)) d->set(Node_Flag::Layer_Dirty);
     // What views keep of text set in the fonts before.
     if (t.text_areas)
-        for (auto& [n, area] : t.text_areas->areas) area.tops_valid = false;
+        for (auto& [n, area] : t.text_areas->areas) {
+            area.tops_valid = false;
+            area.cum_valid = false;
+            area.rich_cache.clear();
+        }
     for (auto& [n, term] : t.terminals) {
         for (Term_Row& r : term.rows) r.valid = false;
         term.px = {};

@@ -1,0 +1,215 @@
+// The rich display of a text area: the style, indent and spacing of each block kind, the
+// cache of laid-out blocks, block text heights, and the hooks of rich edits.
+#include <algorithm>
+
+#include "veska/edit/text_area.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/text/text_engine.hpp"
+
+namespace veska {
+
+namespace {
+
+struct Display_Kind {
+    Block_Kind kind = Block_Kind::Paragraph;
+    std::uint8_t level = 0, depth = 0;
+    bool known = false;  // the block lies in the document
+};
+
+Display_Kind display_kind(Tree& t, Text_Area_State& s, std::int64_t block) {
+    if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
+    const Block& b = s.doc->blocks[static_cast<std::size_t>(block)];
+    if (s.live && area_cap(t, s, block).capped) return {.known = true};
+    return {b.kind, b.level, b.depth, true};
+}
+
+bool selection_touches(const Text_Area_State& s, std::int64_t block) {
+    std::int64_t lo = std::min(s.caret.block, s.anchor.block), hi = std::max(s.caret.block, s.anchor.block);
+    return lo <= block && block <= hi;
+}
+
+float space(const Tree& t, Space_Token k) {
+    return t.theme.space[static_cast<std::size_t>(k)];
+}
+
+}  // namespace
+
+Block_Kind area_display_kind(Tree& t, Text_Area_State& s, std::int64_t block) {
+    return display_kind(t, s, block).kind;
+}
+
+Block_Style area_block_style(Tree& t, Text_Area_State& s, std::int64_t block) {
+    Block_Style r;
+    r.style = Rich_Style{.size = s.size, .mono = s.mono, .family = s.family};
+    if (!s.rich || !s.doc || block < 0 || block >= area_blocks(s)) return r;
+    Display_Kind dk = display_kind(t, s, block);
+    switch (dk.kind) {
+        case Block_Kind::Paragraph:
+            r.below = s.live && area_text(t, s, block).empty() ? 0 : space(t, Space_Token::sm);
+            break;
+        case Block_Kind::Heading:
+            r.style.size = dk.level == 1   ? t.theme.type.headline.size
+                           : dk.level == 2 ? t.theme.type.title.size
+                           : dk.level == 3 ? s.size * 1.12f
+                                           : s.size;
+            r.style.bold = true;
+            r.above = block == 0 ? 0 : space(t, Space_Token::md);
+            r.below = space(t, Space_Token::xs);
+            break;
+        case Block_Kind::Bullet:
+        case Block_Kind::Numbered:
+        case Block_Kind::Task:
+            r.indent = 26 + 22 * static_cast<float>(dk.depth);
+            r.below = space(t, Space_Token::xxs);
+            break;
+        case Block_Kind::Quote:
+            r.indent = 18;
+            r.below = space(t, Space_Token::sm);
+            break;
+        case Block_Kind::Code:
+            r.style.size = s.size * 0.94f;
+            r.style.mono = true;
+            r.indent = space(t, Space_Token::md);
+            r.above = code_joins(t, s, block) ? 0 : space(t, Space_Token::xs);
+            r.below = code_joins(t, s, block + 1) ? 0 : space(t, Space_Token::sm);
+            break;
+        case Block_Kind::Rule:
+        case Block_Kind::Image:
+            r.below = space(t, Space_Token::sm);
+            break;
+        case Block_Kind::Table:
+        case Block_Kind::Table_Sep: {
+            std::int64_t first = block;
+            std::int64_t last = area_table_group(t, s, block, first);
+            r.above = block == first ? space(t, Space_Token::xs) : 0;
+            r.below = block == last ? space(t, Space_Token::sm) : 0;
+            break;
+        }
+    }
+    return r;
+}
+
+bool code_joins(Tree& t, Text_Area_State& s, std::int64_t block) {
+    if (block <= 0 || block >= area_blocks(s)) return false;
+    return display_kind(t, s, block).kind == Block_Kind::Code && display_kind(t, s, block - 1).kind == Block_Kind::Code;
+}
+
+std::int64_t area_table_group(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t& first) {
+    auto is_row = [&](std::int64_t b) {
+        Block_Kind k = display_kind(t, s, b).kind;
+        return b >= 0 && b < area_blocks(s) && (k == Block_Kind::Table || k == Block_Kind::Table_Sep);
+    };
+    first = block;
+    if (!is_row(block)) return block;
+    while (is_row(first - 1)) --first;
+    std::int64_t last = block;
+    while (is_row(last + 1)) ++last;
+    return last;
+}
+
+std::span<const Run> area_runs_plain(Tree& t, Text_Area_State& s, std::int64_t block) {
+    Cap_Result cap = area_cap(t, s, block);
+    if (cap.capped) {
+        auto it = s.capped.find(block);
+        return it == s.capped.end() ? std::span<const Run>() : std::span<const Run>(it->second.runs);
+    }
+    if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
+    return s.doc->blocks[static_cast<std::size_t>(block)].runs;
+}
+
+const Rich_Layout& area_rich(Tree& t, Text_Area_State& s, std::int64_t block) {
+    bool raw = s.live && selection_touches(s, block);
+    std::string_view text = area_text(t, s, block);
+    std::uint64_t stamp = 0;
+    if (s.doc && block >= 0 && block < area_blocks(s))
+        stamp = block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(block)]);
+    auto len = static_cast<std::int64_t>(text.size());
+    auto it = s.rich_cache.find(block);
+    if (it != s.rich_cache.end()) {
+        const Rich_Cached& c = it->second;
+        if (c.stamp == stamp && c.wrap_w == s.wrap_w && c.size == s.size && c.text_len == len && c.raw == raw &&
+            c.family == s.family)
+            return c.lay;
+    }
+    std::span<const Run> runs = area_runs_plain(t, s, block);
+    if (!s.pre.empty() && block == s.pre_block && !s.pre_runs.empty()) runs = s.pre_runs;
+    Block_Style st = area_block_style(t, s, block);
+    float width = s.wrap_w > 0 ? std::max(s.wrap_w - st.indent, 1.0f) : 0;
+    Rich_Cached& c = s.rich_cache[block];
+    c.lay = rich_layout(t, text, runs, width, st.style);
+    c.stamp = stamp;
+    c.wrap_w = s.wrap_w;
+    c.size = s.size;
+    c.text_len = len;
+    c.raw = raw;
+    c.family = s.family;
+    return c.lay;
+}
+
+float block_text_height(Tree& t, Text_Area_State& s, std::int64_t block) {
+    float factor = spacing_factor(s.spacing);
+    if (s.rich && s.doc) {
+        const Rich_Layout& lay = area_rich(t, s, block);
+        if (lay.height > 0) return lay.height * factor;
+        return lay.line_h * factor * static_cast<float>(block_spans(t, s, block).size());
+    }
+    return s.line_h * static_cast<float>(block_spans(t, s, block).size());
+}
+
+float area_line_h(Tree& t, Text_Area_State& s, std::int64_t block) {
+    if (!s.rich || !s.doc) return s.line_h;
+    return area_rich(t, s, block).line_h * spacing_factor(s.spacing);
+}
+
+float area_text_x(Tree& t, Text_Area_State& s, std::int64_t block) {
+    return s.rich && s.doc ? area_block_style(t, s, block).indent : 0;
+}
+
+float rich_image_height(Tree&, Text_Area_State& s, std::int64_t block) {
+    constexpr float unknown = 72;
+    if (!s.doc || block < 0 || block >= area_blocks(s)) return unknown;
+    const Block& b = s.doc->blocks[static_cast<std::size_t>(block)];
+    const Image_Source& src = s.rich_state.images;
+    if (!src.get || b.src.empty()) return unknown;
+    const Image* img = src.get(src.user, b.src);
+    constexpr std::int64_t limit = 1048576;
+    if (!img || img->width <= 0 || img->height <= 0 || img->width > limit || img->height > limit) return unknown;
+    auto w = static_cast<float>(img->width);
+    float shown = s.wrap_w > 0 ? std::min(w, std::max(s.wrap_w, 1.0f)) : w;
+    return std::min(static_cast<float>(img->height) * shown / w, 360.0f);
+}
+
+void rich_changed(Ui& ui, Node n, Text_Area_State& s) {
+    s.last_edit_ms = -2000.0;
+    s.goal_x = -1;
+    mark_layout_dirty(ui.tree, n);
+    area_touch(ui.tree, n, s);
+    area_changed(ui, n, s);
+}
+
+void rich_set_kind(Ui& ui, Node n, Text_Area_State& s, const Block_Meta& meta, bool toggle) {
+    if (!s.doc) return;
+    Pos a = std::min(s.caret, s.anchor), b = std::max(s.caret, s.anchor);
+    auto kind_of = [&](std::int64_t i) {
+        return i >= 0 && i < area_blocks(s) ? s.doc->blocks[static_cast<std::size_t>(i)].kind : Block_Kind{};
+    };
+    bool all_same = true;
+    for (std::int64_t i = a.block; i <= b.block; ++i) all_same = all_same && kind_of(i) == meta.kind;
+    ++s.group;
+    for (std::int64_t i = a.block; i <= b.block && i < area_blocks(s); ++i) {
+        const Block& cur = s.doc->blocks[static_cast<std::size_t>(i)];
+        Block_Meta m = meta;
+        bool listy =
+            meta.kind == Block_Kind::Bullet || meta.kind == Block_Kind::Numbered || meta.kind == Block_Kind::Task;
+        if (toggle && all_same)
+            m = Block_Meta{};
+        else if (listy && meta.kind == cur.kind)
+            m.depth = cur.depth;
+        else if (meta.kind == Block_Kind::Code)
+            m.lang = cur.lang;
+        document_set_meta(s.doc, i, m, s.group);
+    }
+    rich_changed(ui, n, s);
+}
+
+}  // namespace veska
