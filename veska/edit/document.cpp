@@ -500,6 +500,7 @@ void set_meta(Document* d, std::int64_t i, const Block_Meta& m) {
     b.checked = m.checked;
     if (b.lang != m.lang) b.lang = m.lang;
     if (b.src != m.src) b.src = m.src;
+    b.align = m.align;
 }
 
 void document_set_meta(Document* d, std::int64_t i, const Block_Meta& m, std::uint64_t group) {

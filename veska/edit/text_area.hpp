@@ -87,6 +87,20 @@ struct Rich_Cached {
     std::int64_t text_len = 0;
     bool raw = false;  // live mode: the block showed its markdown markers
     Family_Id family = 0;
+    // Table rows: their cells move with the other rows and the caret, so a row is also
+    // keyed by the document's version, its table's edges and whether it held the caret.
+    std::uint64_t version = 0;
+    std::vector<float> cols;
+    bool caret_row = false;
+};
+
+// The column edges of one table, under the index of its first row.
+struct Table_Cached {
+    std::vector<float> cols;  // 0, then the running sums of the column widths
+    std::uint64_t version = 0;
+    float wrap_w = 0, size = 0;
+    std::int64_t raw_key = 0;  // live mode: which of its rows showed their markers
+    std::int64_t last = 0;     // its last row
 };
 
 struct Image;
@@ -215,6 +229,7 @@ struct Text_Area_State {
     Word_Hl word_hl;
     bool rich = false, live = false;
     std::unordered_map<std::int64_t, Rich_Cached> rich_cache;  // by block index
+    std::unordered_map<std::int64_t, Table_Cached> table_cache;
     Rich_State rich_state;
     std::int64_t live_lo = 0, live_hi = 0;
     std::int64_t line_limit = 0;  // bytes; 0: 10000, negative: no cap
@@ -332,6 +347,12 @@ bool code_joins(Tree& t, Text_Area_State& s, std::int64_t block);
 // The table rows around a block: the last is returned, the first written to `first`.
 std::int64_t area_table_group(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t& first);
 std::span<const Run> area_runs_plain(Tree& t, Text_Area_State& s, std::int64_t block);
+// The column edges of the table around a block, fitted to the wrap width; valid until the
+// table is measured again.
+std::span<const float> area_table_cols(Tree& t, Text_Area_State& s, std::int64_t block);
+// A table row laid out cell by cell in its columns (`raw`: as one line with its pipes).
+Rich_Layout table_row_layout(Tree& t, Text_Area_State& s, std::int64_t block, std::string_view text,
+                             std::span<const Run> runs, const Rich_Style& base, bool raw);
 // The block's layout, from the cache or made now; valid until the block is laid out again.
 const Rich_Layout& area_rich(Tree& t, Text_Area_State& s, std::int64_t block);
 // The height of a block's text, without the space above and below.

@@ -26,6 +26,7 @@ void rebind(Text_Area_State& s) {
     s.live_lo = s.live_hi = 0;
     s.capped.clear();
     s.rich_cache.clear();
+    s.table_cache.clear();
     s.cum_valid = false;
     s.rtl_known = false;
     s.widest_valid = false;

@@ -167,6 +167,22 @@ void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t
                 .rect = {ox, top, W, bottom - top}, .color = times_alpha(th.color.surface_high, c.o), .radius = k});
             break;
         }
+        case Block_Kind::Table: {
+            std::span<const float> cols = area_table_cols(t, s, b);
+            if (cols.size() < 2) break;
+            float T = cols.back(), h = block_text_height(t, s, b);
+            Color rule = times_alpha(th.color.outline_variant, c.o);
+            if (blk.level == 1)
+                c.out.cmds.push_back(
+                    Draw_Rect{.rect = {ox, text_top, T, h}, .color = times_alpha(th.color.surface_high, c.o)});
+            std::int64_t first = b;
+            area_table_group(t, s, b, first);
+            if (first == b) c.out.cmds.push_back(Draw_Rect{.rect = {ox, text_top, T, 1}, .color = rule});
+            c.out.cmds.push_back(Draw_Rect{.rect = {ox, text_top + h - 1, T, 1}, .color = rule});
+            for (float x : cols)
+                c.out.cmds.push_back(Draw_Rect{.rect = {ox + (x >= T ? x - 1 : x), text_top, 1, h}, .color = rule});
+            break;
+        }
         case Block_Kind::Rule:
             c.out.cmds.push_back(Draw_Rect{.rect = {ox, text_top + L / 2, W, 1},
                                            .color = times_alpha(th.color.outline_variant, c.o)});

@@ -94,19 +94,6 @@ bool code_joins(Tree& t, Text_Area_State& s, std::int64_t block) {
     return display_kind(t, s, block).kind == Block_Kind::Code && display_kind(t, s, block - 1).kind == Block_Kind::Code;
 }
 
-std::int64_t area_table_group(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t& first) {
-    auto is_row = [&](std::int64_t b) {
-        Block_Kind k = display_kind(t, s, b).kind;
-        return b >= 0 && b < area_blocks(s) && (k == Block_Kind::Table || k == Block_Kind::Table_Sep);
-    };
-    first = block;
-    if (!is_row(block)) return block;
-    while (is_row(first - 1)) --first;
-    std::int64_t last = block;
-    while (is_row(last + 1)) ++last;
-    return last;
-}
-
 std::span<const Run> area_runs_plain(Tree& t, Text_Area_State& s, std::int64_t block) {
     Cap_Result cap = area_cap(t, s, block);
     if (cap.capped) {
@@ -124,11 +111,16 @@ const Rich_Layout& area_rich(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (s.doc && block >= 0 && block < area_blocks(s))
         stamp = block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(block)]);
     auto len = static_cast<std::int64_t>(text.size());
+    bool row = area_display_kind(t, s, block) == Block_Kind::Table && !(s.live && area_cap(t, s, block).capped);
+    std::span<const float> cols = row ? area_table_cols(t, s, block) : std::span<const float>();
+    std::uint64_t version = row && s.doc ? s.doc->version : 0;
+    bool caret_row = row && s.caret.block == block;
     auto it = s.rich_cache.find(block);
     if (it != s.rich_cache.end()) {
         const Rich_Cached& c = it->second;
         if (c.stamp == stamp && c.wrap_w == s.wrap_w && c.size == s.size && c.text_len == len && c.raw == raw &&
-            c.family == s.family)
+            c.family == s.family && c.version == version && c.caret_row == caret_row &&
+            std::ranges::equal(c.cols, cols))
             return c.lay;
     }
     std::span<const Run> runs = area_runs_plain(t, s, block);
@@ -136,7 +128,11 @@ const Rich_Layout& area_rich(Tree& t, Text_Area_State& s, std::int64_t block) {
     Block_Style st = area_block_style(t, s, block);
     float width = s.wrap_w > 0 ? std::max(s.wrap_w - st.indent, 1.0f) : 0;
     Rich_Cached& c = s.rich_cache[block];
-    c.lay = rich_layout(t, text, runs, width, st.style);
+    c.cols.assign(cols.begin(), cols.end());
+    c.version = version;
+    c.caret_row = caret_row;
+    c.lay =
+        row ? table_row_layout(t, s, block, text, runs, st.style, raw) : rich_layout(t, text, runs, width, st.style);
     c.stamp = stamp;
     c.wrap_w = s.wrap_w;
     c.size = s.size;

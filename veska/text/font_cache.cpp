@@ -343,6 +343,7 @@ void tree_fonts_changed(Tree& t) {
             area.tops_valid = false;
             area.cum_valid = false;
             area.rich_cache.clear();
+            area.table_cache.clear();
         }
     for (auto& [n, term] : t.terminals) {
         for (Term_Row& r : term.rows) r.valid = false;

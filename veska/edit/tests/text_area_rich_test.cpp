@@ -3,6 +3,9 @@
 // and the formatted text they paint.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "veska/edit/markdown.hpp"
 #include "veska/paint/paint.hpp"
 #include "veska/testing/engine_suite.hpp"
 #include "veska/testing/text_area_helpers.hpp"
@@ -408,4 +411,173 @@ TEST(Text_Area_Rich, PressesFindTheCaretPlaceOfIndentedText) {
         EXPECT_EQ(s.caret, (Pos{1, off}));
         f.ui.tree.now_ms += 1000;  // no double click
     }
+}
+
+TEST(Text_Area_Table, SeparatorRows) {
+    struct Case {
+        std::string_view line;
+        bool sep;
+    };
+    const Case cases[] = {{"|---|:-:|", true}, {"| --- | :-: |", true}, {"  |---|  ", true}, {"---", false},
+                          {"|||", false},      {"|-", false},           {"|---\t|", false},  {"| a |", false}};
+    for (const Case& c : cases) EXPECT_EQ(table_sep_line(c.line), c.sep) << c.line;
+}
+
+namespace {
+
+// A rich area whose blocks are one table: each line a row, separator lines by their dashes.
+struct Table_Fixture : Rich_Fixture {
+    // The caret stays in a paragraph after the table.
+    explicit Table_Fixture(std::string_view rows, Vec2 size = {600, 400})
+        : Rich_Fixture(std::string(rows) + "\nafter") {
+        for (std::size_t i = 0; i + 1 < doc.blocks.size(); ++i)
+            set_meta(&doc, static_cast<std::int64_t>(i),
+                     kind(table_sep_line(doc.blocks[i].text) ? Block_Kind::Table_Sep : Block_Kind::Table));
+        ++doc.version;
+        s().caret = s().anchor = {static_cast<std::int64_t>(doc.blocks.size()) - 1, 0};
+        this->size = size;
+        build();
+        mark_layout_dirty(ui.tree, n);
+        lay();
+    }
+    std::vector<float> cols(std::int64_t b = 0) {
+        std::span<const float> c = area_table_cols(ui.tree, s(), b);
+        return {c.begin(), c.end()};
+    }
+    // Where the text of cell `i` of row `b` starts.
+    float cell_x(std::int64_t b, std::size_t i) {
+        std::string_view text = doc.blocks[static_cast<std::size_t>(b)].text;
+        return area_rich(ui.tree, s(), b).cum[static_cast<std::size_t>(table_cells(text)[i].first)];
+    }
+};
+
+}  // namespace
+
+TEST(Text_Area_Table, ColumnsTakeTheirNaturalWidthsWhenTheyFit) {
+    Table_Fixture f("| aaaaa | bbbbbbbbbbb |\n|---|---|\n|  | c |");  // 40 and 88 pixels of text
+    EXPECT_EQ(f.cols(0), (std::vector<float>{0, 56, 160}));
+    EXPECT_EQ(f.cols(2), f.cols(0));  // any row finds its table's edges
+    // An empty column is the font size plus 16 wide.
+    Table_Fixture e("| | x |");
+    EXPECT_FLOAT_EQ(e.cols()[1], 16 + 16);
+    // A row with more cells adds columns.
+    Table_Fixture more("| a |\n| a | b | c |");
+    EXPECT_EQ(more.cols().size(), 4u);
+}
+
+TEST(Text_Area_Table, NarrowAreasShrinkColumnsDownToTheirWords) {
+    // Natural widths 16 + 15 × 8 and 16 + 7 × 8; the longest words 16 + 7 × 8 and 16 + 3 × 8.
+    std::string_view rows = "| aaaaaaa bbbbbbb | ccc ddd |";
+    Table_Fixture wide(rows);
+    std::vector<float> n = wide.cols();
+    EXPECT_EQ(n, (std::vector<float>{0, 136, 208}));
+    // Between the sum of the minimum widths (112) and the natural sum (208): every column
+    // keeps its longest word and shares the rest by its slack.
+    Table_Fixture mid(rows, {160 + 16, 400});
+    std::vector<float> m = mid.cols();
+    ASSERT_EQ(m.size(), 3u);
+    float W = mid.s().wrap_w;
+    EXPECT_NEAR(m[2], W, 0.01f);
+    EXPECT_GE(m[1], 72);
+    EXPECT_GE(m[2] - m[1], 40);
+    // Below the minimum sum every column shrinks by the same factor.
+    Table_Fixture narrow(rows, {80 + 16, 400});
+    std::vector<float> s = narrow.cols();
+    float k = narrow.s().wrap_w / 208;
+    EXPECT_NEAR(s[1], 136 * k, 0.01f);
+    EXPECT_NEAR(s[2] - s[1], 72 * k, 0.01f);
+}
+
+TEST(Text_Area_Table, AlignmentsFromSeparatorHeaderAndNumbers) {
+    Table_Fixture f(
+        "| left | mid | right | money | text | none |\n"
+        "|:---|:---:|---:|---|---|---|\n"
+        "| a | b | c | $1,200 | 12 | |\n"
+        "| aa | bb | cc | (30) | 12a | |\n"
+        "| a | b | c | -4.5% | 1 | |");
+    std::vector<float> c = f.cols();
+    auto cell_w = [&](std::int64_t b, std::size_t i) {
+        std::string_view text = f.doc.blocks[static_cast<std::size_t>(b)].text;
+        auto [x, z] = table_cells(text)[i];
+        const Rich_Layout& lay = area_rich(f.ui.tree, f.s(), b);
+        return lay.cum[static_cast<std::size_t>(z)] - lay.cum[static_cast<std::size_t>(x)];
+    };
+    auto room = [&](std::size_t i) { return c[i + 1] - c[i] - 16; };
+    // Row 2: left stays at the column's left, centre moves half the room, right all of it.
+    EXPECT_FLOAT_EQ(f.cell_x(2, 0), c[0] + 8);
+    EXPECT_NEAR(f.cell_x(2, 1), c[1] + 8 + (room(1) - cell_w(2, 1)) / 2, 0.01f);
+    EXPECT_NEAR(f.cell_x(2, 2), c[2] + 8 + room(2) - cell_w(2, 2), 0.01f);
+    // Numeric cells right-align their column; one non-number keeps it unaligned.
+    EXPECT_NEAR(f.cell_x(2, 3), c[3] + 8 + room(3) - cell_w(2, 3), 0.01f);
+    EXPECT_FLOAT_EQ(f.cell_x(2, 4), c[4] + 8);
+    // The row holding the caret keeps every cell at the left of its column.
+    f.s().caret = f.s().anchor = {2, 0};
+    EXPECT_FLOAT_EQ(f.cell_x(2, 2), c[2] + 8);
+    EXPECT_NEAR(f.cell_x(3, 2), c[2] + 8 + room(2) - cell_w(3, 2), 0.01f);
+
+    // A header row's alignment bits centre its second column.
+    Table_Fixture h("| a | b |\n| x | y |");
+    Block_Meta m = kind(Block_Kind::Table, 1);
+    m.align = 2u << 2;
+    document_set_meta(&h.doc, 0, m, 1);
+    EXPECT_EQ(h.doc.blocks[0].align, m.align);
+    std::vector<float> hc = h.cols();
+    float wy = area_rich(h.ui.tree, h.s(), 1).cum[7] - h.cell_x(1, 1);
+    EXPECT_NEAR(h.cell_x(1, 1), hc[1] + 8 + (hc[2] - hc[1] - 16 - wy) / 2, 0.01f);
+    EXPECT_FLOAT_EQ(h.cell_x(1, 0), hc[0] + 8);
+}
+
+TEST(Text_Area_Table, RowsAsTallAsTheirTallestCell) {
+    // In a narrow table the cells wrap into 1, 3 and 2 lines.
+    Table_Fixture f("| a | bbb bbb bbb | cc cc |", {16 + 16 + 40 + 16 + 16 + 16, 400});
+    Tree& t = f.ui.tree;
+    const Rich_Layout& lay = area_rich(t, f.s(), 0);
+    std::string_view text = f.doc.blocks[0].text;
+    auto cells = table_cells(text);
+    ASSERT_EQ(lay.lines.size(), 3u);
+    float L = lay.line_h - 8;
+    EXPECT_FLOAT_EQ(lay.height, 3 * L + 8);
+    // The second visual line holds the second lines of the second and third cells only.
+    for (const Rich_Seg& sg : lay.lines[1].segs) {
+        EXPECT_GT(sg.start, cells[0].second);
+        EXPECT_FALSE(sg.start >= cells[1].first && sg.end <= cells[1].first + 3);
+    }
+    EXPECT_FLOAT_EQ(lay.lines[1].y, 4 + L);
+    // Pipes sit on the column edges.
+    std::vector<float> c = f.cols();
+    EXPECT_FLOAT_EQ(lay.cum[0], c[0]);
+    EXPECT_FLOAT_EQ(lay.cum[text.find('|', 1)], c[1]);
+}
+
+TEST(Text_Area_Table, RowsFollowTheirTableWhenAnotherRowChanges) {
+    Table_Fixture f("| a | b |\n|---|---|\n| c | d |");
+    Tree& t = f.ui.tree;
+    float before = f.cell_x(2, 1);
+    std::uint64_t stamp = block_stamp(&f.doc, &f.doc.blocks[2]);
+    // Widening the first column in row 0 moves row 2's second cell, whose text is unchanged.
+    document_replace(&f.doc, {0, 3}, {0, 3}, "much longer text", 1);
+    EXPECT_EQ(block_stamp(&f.doc, &f.doc.blocks[2]), stamp);
+    EXPECT_GT(f.cell_x(2, 1), before);
+    EXPECT_FLOAT_EQ(f.cell_x(2, 1), f.cols()[1] + 8);
+    (void)t;
+}
+
+TEST(Text_Area_Table, PaintsRulesAtTheColumnEdges) {
+    Table_Fixture f("| a | b | c |\n|---|---|---|\n| d | e | f |");
+    Tree& t = f.ui.tree;
+    std::vector<float> c = f.cols();
+    Painted p = paint(f);
+    Node_Data& d = *node_get(t, f.n);
+    float ox = d.abs.x + d.layout.padding[3];
+    std::vector<float> verticals;
+    float row2 = f.ui.tree.text_areas ? block_text_top(t, f.s(), 2) : 0;
+    for (const Draw_Rect& r : p.rects)
+        if (r.rect.w == 1 && r.color == times_alpha(t.theme.color.outline_variant, 1) &&
+            std::fabs(r.rect.y - (d.abs.y + d.layout.padding[0] + row2)) < 0.01f)
+            verticals.push_back(r.rect.x - ox);
+    ASSERT_EQ(verticals.size(), 4u);
+    EXPECT_FLOAT_EQ(verticals[0], 0);
+    EXPECT_FLOAT_EQ(verticals[3], c[3] - 1);  // the last rule lies inside the table
+    // The separator row shows no text outside live mode.
+    for (const Draw_Text& x : p.texts) EXPECT_EQ(x.str.find('-'), std::string_view::npos);
 }

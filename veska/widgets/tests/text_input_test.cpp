@@ -8,80 +8,15 @@
 #include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
-#include "veska/text/text_engine.hpp"
 #include "veska/testing/engine_suite.hpp"
+#include "veska/testing/field_helpers.hpp"
 #include "veska/testing/helpers.hpp"
+#include "veska/text/text_engine.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
 using namespace vt;
 
 namespace {
-
-struct Clip {
-    std::string text;
-    bool has = true;
-    int sets = 0;
-    std::vector<std::string> types;  // what else the clipboard offers
-    std::string primary;
-    int primary_sets = 0;
-};
-bool clip_types(void* u, std::vector<std::string>& out) {
-    out = static_cast<Clip*>(u)->types;
-    return true;
-}
-bool clip_primary(void* u, std::string_view s) {
-    auto* c = static_cast<Clip*>(u);
-    c->primary = s;
-    ++c->primary_sets;
-    return true;
-}
-bool clip_primary_get(void* u, std::string& out) {
-    out = static_cast<Clip*>(u)->primary;
-    return true;
-}
-bool clip_get(void* u, std::string& out) {
-    auto* c = static_cast<Clip*>(u);
-    if (!c->has) return false;
-    out = c->text;
-    return true;
-}
-bool clip_set(void* u, std::string_view s) {
-    auto* c = static_cast<Clip*>(u);
-    c->text = s;
-    ++c->sets;
-    return true;
-}
-
-struct Field {
-    Ui ui;
-    Text value;
-    Node n{};
-    Clip clip;
-    Text_Input_Options opts;
-    explicit Field(std::pmr::memory_resource* m = std::pmr::get_default_resource(), Text_Input_Options o = {})
-        : ui(m), value(m), opts(o) {
-        opts.value = &value;
-        build();
-        set_focus(ui.tree, n, false);
-        Clipboard_Hooks& cb = ui.tree.clipboard;
-        cb.user = &clip;
-        cb.get = clip_get;
-        cb.set = clip_set;
-        cb.types = clip_types;
-        cb.primary_set = clip_primary;
-        cb.primary_get = clip_primary_get;
-    }
-    void build() {
-        build_begin(ui);
-        n = text_input(ui, opts);
-        build_finish(ui);
-        layout(ui, {400, 100});
-    }
-    Text_Input_State& s() { return *text_input_state(ui.tree, n); }
-    std::string text() { return std::string(text_view(value)); }
-    bool key(Key k, Mods m = {}) { return text_input_key(ui, k, m); }
-    void type(std::string_view t) { text_event(ui, t); }
-};
 
 const Mods ctrl{Mod::Ctrl}, shift{Mod::Shift}, ctrl_shift{Mod::Ctrl, Mod::Shift};
 
