@@ -384,6 +384,9 @@ bool area_reveal_to(Tree& t, Text_Area_State& s, Scroll_State& scroll, std::int6
 // After a layout pass: clears `typed_since_frame` and carries out pending reveals.
 void areas_after_layout(Tree& t);
 void editor_reveal(Tree& t, Node area, Pos p, Reveal_At at);
+// The context-menu key on a focused area: its context handler gets the caret, with the
+// menu point at the caret's foot inside the area; false when it has no handler.
+bool area_context_key(Ui& ui, Node n, Text_Area_State& s);
 // Lines of the selection: lo's block to stop.
 void selection_lines(const Text_Area_State& s, std::int64_t& first, std::int64_t& stop);
 

@@ -465,6 +465,21 @@ void editor_reveal(Tree& t, Node area, Pos p, Reveal_At at) {
     if (Text_Area_State* s = area_state(t, area)) s->reveal = {p, at, true};
 }
 
+bool area_context_key(Ui& ui, Node n, Text_Area_State& s) {
+    Tree& t = ui.tree;
+    const Handler<Editor_Context>* h = text_areas(t).on_context.find(n);
+    Node_Data* d = node_get(t, n);
+    if (!h || !d || !s.doc || d->has(Node_Flag::Disabled)) return false;
+    set_focus(t, n, true);
+    area_touch(t, n, s);
+    Rect r = area_caret_rect(t, n, *d, s);
+    Vec2 at{r.x, std::clamp(r.y + r.h, d->abs.y, d->abs.y + d->abs.h)};
+    Input_State& in = input_of(ui);
+    in.action_at = at;
+    in.action_at_set = true;
+    return handler_send(ui, *h, Editor_Context{s.caret, s.caret != s.anchor, at}, n);
+}
+
 void areas_after_layout(Tree& t) {
     if (!t.text_areas) return;
     for (auto& [n, s] : t.text_areas->areas) {
@@ -496,6 +511,7 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
         if (handled) return used;
     }
     if (is_nav(key) && (mods.has(Mod::Alt) || mods.has(Mod::Super))) return false;
+    if (key == Key::Menu || (key == Key::F10 && mods == Mods{Mod::Shift})) return area_context_key(ui, n, s);
     Pass pass = key_pass(key);
     if (pass == Pass::Decline) return false;
     if (pass == Pass::Swallow) return true;

@@ -618,6 +618,20 @@ bool text_event(Ui& ui, std::string_view text) {
     return true;
 }
 
+bool input_context_key(Ui& ui, Node n, Node_Data& d, Text_Input_State& s) {
+    Tree& t = ui.tree;
+    const Handler<Editor_Context>* h = t.text_areas ? t.text_areas->on_context.find(n) : nullptr;
+    if (!h || d.has(Node_Flag::Disabled)) return false;
+    set_focus(t, n, true);
+    input_refresh(ui, n, d, s);
+    Rect r = input_caret_rect(t, d, s);
+    Vec2 at{r.x, d.abs.y + d.abs.h};
+    Input_State& in = input_of(ui);
+    in.action_at = at;
+    in.action_at_set = true;
+    return handler_send(ui, *h, Editor_Context{Pos{0, s.caret}, s.caret != s.anchor, at}, n);
+}
+
 bool text_input_key(Ui& ui, Key key, Mods mods) {
     Focused_Input f = focused_input(ui);
     if (!f) return false;
@@ -630,6 +644,7 @@ bool text_input_key(Ui& ui, Key key, Mods mods) {
         return false;
 
     if (inline_key(ui, f.n, key, mods)) return true;
+    if (key == Key::Menu || (key == Key::F10 && mods == only({Mod::Shift}))) return input_context_key(ui, f.n, *f.d, s);
 
     // Keys the application asked to see.
     const Field_Handlers* h = handlers_of(ui.tree, f.n);

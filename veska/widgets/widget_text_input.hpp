@@ -145,6 +145,9 @@ bool input_copy(Ui& ui, const Text_Input_State& s);
 bool input_paste(Ui& ui, Node n, Node_Data& d, Text_Input_State& s);
 bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool redo);
 bool text_input_key(Ui& ui, Key key, Mods mods);
+// The context-menu key on a focused field: its context handler gets the caret, with the
+// menu point at the caret's x on the field's foot; false when it has no handler.
+bool input_context_key(Ui& ui, Node n, Node_Data& d, Text_Input_State& s);
 // Typed or committed text for the focused field; false when no field took it.
 bool text_event(Ui& ui, std::string_view text);
 std::int64_t input_hit_src(Tree& t, const Node_Data& d, const Text_Input_State& s, float x);

@@ -156,3 +156,73 @@ TEST(Editor_Actions, GraphemeCounts) {
     };
     for (const Case& c : cases) EXPECT_EQ(grapheme_count(c.text), c.count) << c.text;
 }
+
+namespace {
+
+Editor_Context context_msg(const Ev<Editor_Context>& e) {
+    return e.value;
+}
+
+const Editor_Context* last_context(Ui& ui) {
+    return ui.msgs.empty() ? nullptr : msg_get<Editor_Context>(ui.msgs.back());
+}
+
+}  // namespace
+
+TEST(Context_Key, AreasSendTheCaretWithAPointInsideThem) {
+    Area_Fixture f(lines_of(40, "line of text"));
+    f.opt.on_context = handler_fn(context_msg);
+    f.size = {400, 80};
+    f.build();
+    mark_layout_dirty(f.ui.tree, f.n);
+    f.lay();
+    f.focus();
+    Text_Area_State& s = f.s();
+    s.caret = s.anchor = {1, 4};
+    ASSERT_TRUE(text_area_key(f.ui, Key::Menu, {}));
+    const Editor_Context* c = last_context(f.ui);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pos, (Pos{1, 4}));
+    EXPECT_FALSE(c->in_selection);
+    Rect r = area_caret_rect(f.ui.tree, f.n, *node_get(f.ui.tree, f.n), s);
+    EXPECT_FLOAT_EQ(c->at.x, r.x);
+    EXPECT_FLOAT_EQ(c->at.y, r.y + r.h);
+    // A caret scrolled out of view still opens the menu inside the area.
+    s.caret = {35, 2};
+    s.anchor = {35, 0};
+    f.ui.msgs.clear();
+    ASSERT_TRUE(text_area_key(f.ui, Key::F10, Mods{Mod::Shift}));
+    c = last_context(f.ui);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->in_selection);
+    const Node_Data& d = *node_get(f.ui.tree, f.n);
+    EXPECT_LE(c->at.y, d.abs.y + d.abs.h);
+    EXPECT_GE(c->at.y, d.abs.y);
+    // Without a handler the key goes on.
+    f.opt.on_context = {};
+    f.build();
+    EXPECT_FALSE(text_area_key(f.ui, Key::Menu, {}));
+}
+
+TEST(Context_Key, FieldsSendTheCaretAtTheirFoot) {
+    auto fp = field("hello world");
+    Field& f = *fp;
+    f.opts.on_context = handler_fn(context_msg);
+    f.build();
+    set_focus(f.ui.tree, f.n, false);
+    f.s().caret = f.s().anchor = 3;
+    ASSERT_TRUE(f.key(Key::Menu));
+    const Editor_Context* c = last_context(f.ui);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pos, (Pos{0, 3}));
+    EXPECT_FALSE(c->in_selection);
+    const Node_Data& d = *node_get(f.ui.tree, f.n);
+    EXPECT_FLOAT_EQ(c->at.y, d.abs.y + d.abs.h);
+    EXPECT_FLOAT_EQ(c->at.x, input_caret_rect(f.ui.tree, d, f.s()).x);
+    // A disabled field gets nothing.
+    f.opts.disabled = true;
+    f.build();
+    f.ui.msgs.clear();
+    EXPECT_FALSE(input_context_key(f.ui, f.n, *node_get(f.ui.tree, f.n), f.s()));
+    EXPECT_TRUE(f.ui.msgs.empty());
+}
