@@ -839,8 +839,34 @@ void record(Recorder& rec, Canvas_Batch& b, Canvas_Op& op) {
             r.vk.vkCmdEndRendering(cmd);
             return done();
         }
-        case Canvas_Op_Kind::Shader:
-            return;  // no application shaders on this renderer yet
+        case Canvas_Op_Kind::Shader: {
+            Shader_State* sh = shader_state(r, op.shader);
+            if (!sh || sh->stage != Shader_Stage::Fragment || sh->backdrop || op.count < 0 || op.count > 6) return;
+            std::array<VkDescriptorSet, 8> sets{};
+            std::uint32_t n = 0;
+            for (std::int64_t i = 0; i < op.count; ++i) {
+                Page_State* in = canvas_page(r, op.inputs[std::size_t(i)]);
+                if (!in) return;
+                sets[n++] = in->set;
+            }
+            VkPipeline& pipe = sh->pipelines[fi(dst.canvas_format)];
+            if (!pipe) pipe = fullscreen_pipeline_module(r, sh->module, sh->entry.c_str(), sh->layout,
+                                                         vk_format(dst.canvas_format));
+            if (!pipe) return;
+            for (std::int64_t i = 0; i < op.count; ++i)
+                rec.to(*canvas_page(r, op.inputs[std::size_t(i)]), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            rec.to(dst, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            std::array<std::uint8_t, 128> block{};
+            put(block, 0, op.x);
+            put(block, 4, op.y);
+            put(block, 8, op.w);
+            put(block, 12, op.h);
+            std::memcpy(block.data() + 16, op.uniforms.data(), op.uniforms.size());
+            rec.begin(dst, op.x, op.y, op.w, op.h, false);
+            rec.draw_fullscreen(pipe, sh->layout, std::span(sets.data(), n), block.data(), 128);
+            r.vk.vkCmdEndRendering(cmd);
+            return done();
+        }
     }
 }
 
@@ -977,6 +1003,82 @@ void canvas_batch_free(Renderer& r, std::uint64_t id) {
     r.canvas_batches.erase(it);
 }
 
+Shader_State* shader_state(Renderer& r, Shader s) {
+    auto i = std::uint32_t(s);
+    if (i == 0 || i > r.shaders.size() || !r.shaders[i - 1].used) return nullptr;
+    return &r.shaders[i - 1];
+}
+
+void shader_state_destroy(Renderer& r, Shader_State& s) {
+    if (r.device) {
+        for (VkPipeline p : s.pipelines)
+            if (p) r.vk.vkDestroyPipeline(r.device, p, nullptr);
+        if (s.compute) r.vk.vkDestroyPipeline(r.device, s.compute, nullptr);
+        if (s.layout) r.vk.vkDestroyPipelineLayout(r.device, s.layout, nullptr);
+        if (s.module) r.vk.vkDestroyShaderModule(r.device, s.module, nullptr);
+    }
+    s = {};
+}
+
+Shader shader_create(Renderer& r, std::span<const std::uint32_t> code) {
+    if (!r.device || code.size() <= 5 || code[0] != 0x07230203u) return Shader{};
+    Shader_State s;
+    bool entry = false;
+    std::uint32_t model = 0, id = 0;
+    for (std::size_t at = 5; at < code.size();) {
+        std::uint32_t words = code[at] >> 16, opcode = code[at] & 0xffff;
+        if (words == 0 || at + words > code.size()) return Shader{};
+        std::span<const std::uint32_t> ins = code.subspan(at, words);
+        if (opcode == 15 && words >= 4 && !entry) {
+            entry = true;
+            model = ins[1];
+            id = ins[2];
+            const auto* bytes = reinterpret_cast<const char*>(ins.data() + 3);
+            std::size_t max = (words - 3) * 4;
+            s.entry.assign(bytes, std::find(bytes, bytes + max, '\0'));
+        } else if (opcode == 16 && words >= 6 && entry && ins[1] == id && ins[2] == 17) {
+            s.local = {ins[3], ins[4]};
+        }
+        at += words;
+    }
+    if (!entry || model != 4) return Shader{};
+    s.used = true;
+    VkShaderModuleCreateInfo mi{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
+                                .codeSize = code.size_bytes(),
+                                .pCode = code.data()};
+    VkResult res = r.vk.vkCreateShaderModule(r.device, &mi, nullptr, &s.module);
+    if (res != VK_SUCCESS) {
+        s.module = VK_NULL_HANDLE;
+        fail(r, "shader_create: vkCreateShaderModule: {}", res);
+        return Shader{};
+    }
+    std::array<VkDescriptorSetLayout, 8> sets;
+    sets.fill(r.desc_layout);
+    VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 128};
+    VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                  .setLayoutCount = std::uint32_t(s.inputs + (s.backdrop ? 1 : 0)),
+                                  .pSetLayouts = sets.data(),
+                                  .pushConstantRangeCount = 1,
+                                  .pPushConstantRanges = &range};
+    if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &s.layout)) != VK_SUCCESS) {
+        s.layout = VK_NULL_HANDLE;
+        fail(r, "shader_create: vkCreatePipelineLayout: {}", res);
+        shader_state_destroy(r, s);
+        return Shader{};
+    }
+    auto slot = std::ranges::find(r.shaders, false, &Shader_State::used);
+    if (slot == r.shaders.end()) slot = r.shaders.insert(r.shaders.end(), Shader_State{});
+    *slot = std::move(s);
+    return Shader{std::uint32_t(slot - r.shaders.begin() + 1)};
+}
+
+void shader_destroy(Renderer& r, Shader s) {
+    Shader_State* st = shader_state(r, s);
+    if (!st) return;
+    if (r.device) r.vk.vkDeviceWaitIdle(r.device);
+    shader_state_destroy(r, *st);
+}
+
 void canvas_shutdown(Renderer& r) {
     if (r.device) r.vk.vkDeviceWaitIdle(r.device);
     canvas_ops_drop(r, [](const Canvas_Op&) { return true; });
@@ -991,6 +1093,8 @@ void canvas_shutdown(Renderer& r) {
         }
         *p = {};
     }
+    for (Shader_State& s : r.shaders) shader_state_destroy(r, s);
+    r.shaders.clear();
     r.writing = false;
 }
 

@@ -16,6 +16,7 @@ using Vec4 = std::array<float, 4>;  // colours: straight linear RGBA; rectangles
 // Handles: table index + 1, 0 for none.
 enum class Target : std::uint32_t {};
 enum class Page : std::uint32_t {};
+enum class Shader : std::uint32_t {};  // an application shader
 inline constexpr Page no_page{0};
 inline constexpr Page white_page{1};
 inline constexpr Page blur_page{0xFFFFFFFFu};  // the current backdrop-blur result

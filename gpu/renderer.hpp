@@ -256,6 +256,9 @@ struct Canvas_Op {
     bool solid = false, erase = false;
     std::int64_t count = 0;
     Page tip{};
+    Shader shader{};                      // Shader: the application shader
+    std::array<Page, 6> inputs{};         // Shader: `count` input pages
+    std::array<std::uint8_t, 112> uniforms{};
 };
 struct Canvas_Pending_Read {
     std::uint32_t id = 0;
@@ -271,6 +274,21 @@ struct Canvas_Batch {
     std::vector<Canvas_Pending_Read> reads;
     bool waited = false;  // a waiter thread uses its fence until the batch's mail is taken
 };
+// An application's fragment (or compute) shader run over canvases.
+enum class Shader_Stage : std::uint8_t { Fragment, Compute };
+struct Shader_State {
+    bool used = false;
+    Shader_Stage stage = Shader_Stage::Fragment;
+    VkShaderModule module = VK_NULL_HANDLE;
+    std::string entry;
+    int inputs = 1;         // input canvases it samples, sets 0 .. inputs - 1
+    bool backdrop = false;  // also gets a copy of the destination rectangle
+    std::array<std::uint32_t, 2> local{};
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    std::array<VkPipeline, 5> pipelines{};
+    VkPipeline compute = VK_NULL_HANDLE;
+};
+
 struct Canvas_Pipelines {
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::array<VkPipeline, canvas_format_count> pipelines{};
@@ -326,6 +344,7 @@ struct Renderer {
     std::uint64_t canvas_memory = 0;     // largest device-local heap
     std::array<std::array<Page, canvas_format_count>, 2> canvas_scratch{};
     Canvas_Pipelines blend_pipes, transform_pipes, filter_pipes, dab_pipes, stroke_pipes;
+    std::vector<Shader_State> shaders;  // application shaders
     Dmabuf_State dmabuf;
     std::uint64_t submits = 0;
     VkSampler nearest_sampler = VK_NULL_HANDLE;
@@ -408,6 +427,15 @@ Canvas_Batch* canvas_batch_find(Renderer& r, std::uint64_t id);
 // Whether the batch's fence has signalled.
 bool canvas_batch_done(Renderer& r, const Canvas_Batch& b);
 void canvas_batch_free(Renderer& r, std::uint64_t id);
+// Registers a fragment shader from SPIR-V: the first entry point, which must be a fragment
+// one, sampling one input canvas. 0 for code that is not that (nothing is said) or when
+// Vulkan refuses it (said once through `last_error`).
+Shader shader_create(Renderer& r, std::span<const std::uint32_t> code);
+// The record of a shader in use, else null.
+Shader_State* shader_state(Renderer& r, Shader s);
+void shader_state_destroy(Renderer& r, Shader_State& s);
+// Waits for the device, then frees the shader's slot.
+void shader_destroy(Renderer& r, Shader s);
 // Waits for the device and frees every batch, queued op, pipeline and pooled buffer.
 void canvas_shutdown(Renderer& r);
 

@@ -31,10 +31,7 @@ Draw_Image from_slot(const Node_Data& nd, const Picture* slot, float opacity) {
 
 }  // namespace
 
-void paint_image(Tree& t, Node n, Node_Data& nd, Layer& out) {
-    Custom_Kind* ck = nd.custom();
-    if (!ck) return;
-    auto* img = static_cast<Image*>(ck->user);
+float paint_opacity_of(Tree& t, Node n) {
     float opacity = t.paint_opacity;
     for (Node p = n; p != Node{};) {
         const Node_Data* pd = node_get(t, p);
@@ -45,6 +42,14 @@ void paint_image(Tree& t, Node n, Node_Data& nd, Layer& out) {
         }
         p = pd->parent;
     }
+    return opacity;
+}
+
+void paint_image(Tree& t, Node n, Node_Data& nd, Layer& out) {
+    Custom_Kind* ck = nd.custom();
+    if (!ck) return;
+    auto* img = static_cast<Image*>(ck->user);
+    float opacity = paint_opacity_of(t, n);
     Picture* slot = t.picture_slots.find(n);
     if (img && image_drawable(*img)) {
         Draw_Image d = from_slot(nd, slot, opacity);

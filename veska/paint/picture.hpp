@@ -10,6 +10,9 @@ namespace veska {
 struct Tree;
 struct Layer;
 
+// The content opacity of a node being painted: the builder's, times the disabled alpha
+// when the node or an ancestor is disabled.
+float paint_opacity_of(Tree& t, Node n);
 // The custom paint procedure of every picture node (its user pointer is the Image).
 void paint_image(Tree& t, Node n, Node_Data& nd, Layer& out);
 // Drops every reference the tree holds to `img`; call it before freeing a shown picture.

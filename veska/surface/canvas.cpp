@@ -225,6 +225,8 @@ void canvas_host_gpu_lost(Canvas_Host* host) {
         e.lost = true;
         e.page = gpu::no_page;
         e.pixels = {};
+        e.display.reset();
+        e.shown = 0;
     }
     dropped_fail(*host);
     // Whatever the old device still held will not come back.

@@ -11,19 +11,30 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <source_location>
+#include <string_view>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "gpu/renderer.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/run/msg.hpp"
+#include "veska/paint/paint.hpp"
+#include "veska/tree/geometry.hpp"
+#include "veska/tree/node.hpp"
 
 namespace veska {
 
 struct Runtime;
 struct Mailbox;
+struct Ui;
+struct Tree;
+struct Layer;
+struct Node_Data;
 
 // A canvas of a host: its entry's index + 1; 0 is none.
 using Canvas = std::uint32_t;
@@ -38,6 +49,9 @@ struct Canvas_Entry {
     gpu::Page page{};           // with a renderer
     bool imported = false;
     std::vector<std::uint8_t> pixels;  // reference mode: rows packed, top row first
+    // Reference mode: the sRGB copy that views show, and the version it was made from.
+    std::unique_ptr<Image> display;
+    std::uint64_t shown = 0;
 };
 
 // An answered read waiting to be handed to its handler.
@@ -115,6 +129,13 @@ bool canvas_transform(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64
 bool canvas_filter_run(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,
                        Canvas dst, std::int64_t dx, std::int64_t dy, const gpu::Filter& filter, Canvas table);
 
+// Application shaders (GPU mode only): registered from SPIR-V, run over (0, 0, w, h) of a
+// canvas with input canvases (sets 0…) and up to 112 uniform bytes after the rectangle.
+gpu::Shader shader_create(Gpu g, std::span<const std::uint32_t> code);
+bool canvas_shader(Gpu g, gpu::Shader shader, Canvas dst, std::int64_t w, std::int64_t h,
+                   std::span<const Canvas> inputs, std::span<const std::uint8_t> uniforms);
+void shader_destroy(Gpu g, gpu::Shader shader);
+
 // A direct write of (0, 0, w, h): the caller fills the returned bytes (texels of the
 // canvas's format, rows packed) before the turn ends; they stand once `canvas_write_end`
 // (or the canvas step) commits them. Empty for an unusable canvas, a rectangle larger than
@@ -139,6 +160,26 @@ void canvas_waiters_stop(Canvas_Host& host);
 // After the device came back: every canvas is lost (the application makes them again),
 // and the reads the old device held are answered as failed.
 void canvas_host_gpu_lost(Canvas_Host* host);
+
+struct Canvas_Options {
+    float width = 0, height = 0;  // 0 or less: from the canvas (keeping its aspect)
+    float radius = 0;
+    std::string_view label;
+    Image_Fit fit = Image_Fit::Cover;
+    Rect source;  // in texels; all zero: the whole canvas
+    std::optional<bool> pixelated;
+    bool pixel_grid = false;
+    std::uint64_t key = 0;
+};
+// A node that shows a canvas; it repaints when the canvas's version moves. Without a
+// usable canvas it is an empty node of the size asked for.
+Node canvas(Ui& ui, Gpu g, Canvas c, const Canvas_Options& o = {},
+            std::source_location loc = std::source_location::current());
+// The paint procedure of canvas nodes: the canvas page itself, or on the reference path
+// an sRGB copy made again only when the canvas changed.
+void paint_canvas(Tree& t, Node n, Node_Data& nd, Layer& out);
+// The reference path's display copy of an entry, made again when its version moved.
+Image* canvas_display(Canvas_Entry& e);
 
 // The loop's canvas step, once per turn after the update step.
 void canvases_step(Runtime& rt);

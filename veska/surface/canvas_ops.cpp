@@ -543,4 +543,36 @@ bool canvas_filter_run(Canvas_Host* host, Canvas src, std::int64_t sx, std::int6
     return true;
 }
 
+gpu::Shader shader_create(Gpu g, std::span<const std::uint32_t> code) {
+    if (!g.host || !g.host->r) return gpu::Shader{};
+    return gpu::shader_create(*g.host->r, code);
+}
+
+bool canvas_shader(Gpu g, gpu::Shader shader, Canvas dst, std::int64_t w, std::int64_t h,
+                   std::span<const Canvas> inputs, std::span<const std::uint8_t> uniforms) {
+    Canvas_Entry* d = canvas_entry(g.host, dst);
+    if (!d || !g.host->r || !rect_in(*d, 0, 0, w, h) || inputs.size() > 6 || uniforms.size() > 112) return false;
+    gpu::Renderer& r = *g.host->r;
+    gpu::Shader_State* st = gpu::shader_state(r, shader);
+    gpu::Page_State* dp = page_holding(r, *d, 0, 0, w, h);
+    if (!st || !dp || std::int64_t(inputs.size()) != st->inputs) return false;
+    if (st->stage == gpu::Shader_Stage::Compute && !dp->storage) return false;
+    gpu::Canvas_Op op = op_of(gpu::Canvas_Op_Kind::Shader, d->page, 0, 0, w, h);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Canvas_Entry* in = canvas_entry(g.host, inputs[i]);
+        if (!in || !gpu::canvas_page(r, in->page) || in->imported || in->page == d->page) return false;
+        op.inputs[i] = in->page;
+    }
+    op.count = std::int64_t(inputs.size());
+    op.shader = shader;
+    std::copy(uniforms.begin(), uniforms.end(), op.uniforms.begin());
+    r.canvas_ops.push_back(op);
+    d->version += 1;
+    return true;
+}
+
+void shader_destroy(Gpu g, gpu::Shader shader) {
+    if (g.host && g.host->r) gpu::shader_destroy(*g.host->r, shader);
+}
+
 }  // namespace veska

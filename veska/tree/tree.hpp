@@ -112,6 +112,18 @@ struct Picture {
     bool released = false;
 };
 
+// What a canvas node shows (`canvas`, `paint_canvas`).
+struct Canvas_Host;
+struct Canvas_Shown {
+    Canvas_Host* host = nullptr;
+    std::uint32_t canvas = 0;
+    std::uint64_t version = 0;  // of the canvas when the view was built
+    Rect source;                // in texels; all zero: the whole canvas
+    std::uint8_t pixels = 0;    // sampling mode of the renderer (gpu::Pixels)
+    bool pixel_grid = false;
+    bool operator==(const Canvas_Shown&) const = default;
+};
+
 // The luminance of what lies behind a surface, in cells: `columns` × `rows` values
 // (0 black … 255 white), each `cell` pixels square, the first at `origin`.
 struct Backdrop_Map {
@@ -400,6 +412,7 @@ struct Tree {
     Node_Map<Text_Input_State> inputs;
     Node_Map<Theme> theme_areas;  // subtrees built and painted with a theme of their own
     Node_Map<Picture> picture_slots;  // per picture node
+    Node_Map<Canvas_Shown> canvases{*this};  // per canvas node
     bool picture_said = false;        // the freed-picture warning was printed
     Node_Map<Term_State> terminals;   // per terminal node
     Node_Map<Theme_Icon_Use> theme_icon_uses;  // nodes showing desktop theme icons

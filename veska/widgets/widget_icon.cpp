@@ -6,6 +6,7 @@
 
 #include "veska/picture/image.hpp"
 #include "veska/paint/picture.hpp"
+#include "veska/surface/canvas.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska {
@@ -162,6 +163,55 @@ Node image(Ui& ui, Image* img, const Image_Options& o, std::source_location loc)
     if (d->style.radius != o.radius || d->tag != static_cast<std::uint64_t>(o.fit)) {
         d->style.radius = o.radius;
         d->tag = static_cast<std::uint64_t>(o.fit);
+        mark_paint_dirty(t, r.n);
+    }
+    set_role_name(ui, r.n, o.label);
+    return r.n;
+}
+
+Node canvas(Ui& ui, Gpu g, Canvas c, const Canvas_Options& o, std::source_location loc) {
+    Tree& t = ui.tree;
+    Reconciled r = reconcile_child(ui, Kind_Tag::Custom, o.key, loc, "canvas");
+    Node_Data* d = node_get(t, r.n);
+    if (!d) return r.n;
+    std::uint8_t pixels = !o.pixelated ? std::uint8_t(gpu::Pixels::Auto)
+                          : *o.pixelated ? std::uint8_t(gpu::Pixels::Hard)
+                                         : std::uint8_t(gpu::Pixels::Smooth);
+    Vec2 box{o.width, o.height};
+    if (const Canvas_Entry* e = canvas_entry(g.host, c)) {
+        Vec2 natural{};
+        if (e->size[0] > 0 && e->size[1] > 0) natural = {float(e->size[0]), float(e->size[1])};
+        const Rect& s = o.source;
+        if (s.x != 0 || s.y != 0 || s.w != 0 || s.h != 0) {
+            float x0 = std::max(s.x, 0.0f), y0 = std::max(s.y, 0.0f);
+            float x1 = std::min(s.x + s.w, natural.x), y1 = std::min(s.y + s.h, natural.y);
+            natural = x1 - x0 > 0 && y1 - y0 > 0 ? Vec2{x1 - x0, y1 - y0} : Vec2{};
+        }
+        float aspect = natural.y > 0 ? natural.x / natural.y : 1;
+        if (o.width > 0)
+            box = {o.width, o.height > 0 ? o.height : o.width / aspect};
+        else if (o.height > 0)
+            box = {aspect * o.height, o.height};
+        else
+            box = natural;
+        Canvas_Shown shown{g.host, c, e->version, o.source, pixels, o.pixel_grid};
+        const Canvas_Shown* had = t.canvases.find(r.n);
+        if (!had || !(*had == shown)) {
+            t.canvases[r.n] = shown;
+            mark_paint_dirty(t, r.n);
+        }
+    } else if (t.canvases.find(r.n)) {
+        t.canvases.erase(r.n);
+        mark_paint_dirty(t, r.n);  // what it painted may be gone
+    }
+    Custom_Kind* ck = d->custom();
+    if (r.created || !ck || ck->size != box || ck->paint != paint_canvas) {
+        d->kind = Custom_Kind{.size = box, .paint = paint_canvas};
+        mark_layout_dirty(t, r.n);
+    }
+    if (d->style.radius != o.radius || d->tag != std::uint64_t(o.fit)) {
+        d->style.radius = o.radius;
+        d->tag = std::uint64_t(o.fit);
         mark_paint_dirty(t, r.n);
     }
     set_role_name(ui, r.n, o.label);

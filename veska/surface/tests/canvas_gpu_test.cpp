@@ -13,6 +13,8 @@
 #include "veska/run/runtime.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/canvas_texel.hpp"
+#include "veska/testing/helpers.hpp"
+#include "veska/widgets/widgets.hpp"
 
 using namespace veska;
 using F = gpu::Canvas_Format;
@@ -361,6 +363,82 @@ TEST_F(Gpu_Diff, ReadsOfCanvasesDestroyedBeforeTheFlushAreAnsweredAsFailed) {
     std::ranges::sort(answers);
     EXPECT_EQ(answers, (std::vector<std::pair<std::uint32_t, bool>>{{of_c, false}, {outside, false}, {of_d, true}}));
     canvases_shutdown(rt);
+}
+
+TEST_F(Gpu_Diff, ApplicationShadersRunOverTheirRectangle) {
+    static constexpr std::uint32_t invert[] = {
+#include "veska/tests/invert_frag.inc"
+    };
+    Gpu g{&gpu_host};
+    EXPECT_EQ(shader_create(Gpu{&ref}, invert), gpu::Shader{}) << "no shaders on the reference path";
+    EXPECT_EQ(shader_create(g, std::span(invert).first(5)), gpu::Shader{});
+    std::vector<std::uint32_t> swapped(std::begin(invert), std::end(invert));
+    swapped[0] = 0x03022307u;
+    EXPECT_EQ(shader_create(g, swapped), gpu::Shader{}) << "the magic number in the other byte order";
+    gpu::Shader sh = shader_create(g, invert);
+    ASSERT_NE(sh, gpu::Shader{}) << r.last_error;
+    EXPECT_EQ(r.shaders[std::uint32_t(sh) - 1].entry, "main");
+    Canvas in = twin(side, side), out = canvas_create(&gpu_host, side, side);
+    std::array<std::uint8_t, 16> tint{};
+    float half = 0.5f;
+    std::memcpy(tint.data() + 4, &half, 4);  // tint.g
+    std::array<Canvas, 1> inputs{in};
+    EXPECT_FALSE(canvas_shader(g, sh, out, 10, 5, std::array<Canvas, 1>{out}, tint)) << "its own input";
+    EXPECT_FALSE(canvas_shader(g, sh, out, 10, 5, std::array<Canvas, 7>{}, tint));
+    EXPECT_FALSE(canvas_shader(g, sh, out, 10, 5, inputs, std::vector<std::uint8_t>(113)));
+    EXPECT_FALSE(canvas_shader(g, sh, out, side + 1, 5, inputs, tint));
+    ASSERT_TRUE(canvas_shader(g, sh, out, 10, 5, inputs, tint));
+    std::vector<std::uint8_t> got = gpu_pixels(out);
+    const std::vector<std::uint8_t>& src = ref.entries[in - 1].pixels;
+    ASSERT_EQ(got.size(), src.size());
+    for (std::int64_t y : {0, 4})
+        for (std::int64_t x : {0, 9}) {
+            std::size_t i = std::size_t(y * side + x) * 4;
+            EXPECT_EQ(got[i], 255 - src[i]);
+            EXPECT_NEAR(got[i + 1], src[i + 1] / 2.0, 0.51);
+            EXPECT_EQ(got[i + 2], 10) << "the rectangle's width";
+            EXPECT_EQ(got[i + 3], src[i + 3]);
+        }
+    EXPECT_EQ(got[std::size_t(5 * side) * 4 + 3], 0) << "outside the rectangle nothing is drawn";
+    shader_destroy(g, sh);
+    EXPECT_FALSE(canvas_shader(g, sh, out, 10, 5, inputs, tint));
+}
+
+TEST_F(Gpu_Diff, ACanvasIsDrawnOnScreenFromItsPage) {
+    // The canvas step and a frame of the same turn: the frame samples the flushed page.
+    Canvas c = canvas_create(&gpu_host, 4, 4);
+    canvas_fill(&gpu_host, c, 0, 0, 4, 4, {1, 0, 0, 1});
+    std::uint64_t batch = 0;
+    gpu::canvas_flush(r, batch);
+    auto t = gpu::target_add_offscreen(r, {16, 16}, false);
+    ASSERT_TRUE(t);
+    gpu::Cmd img = gpu::Image{.rect = {4, 4, 8, 8}, .uv = {0, 0, 1, 1}, .page = gpu_host.entries[c - 1].page,
+                              .color = {1, 1, 1, 1}};
+    ASSERT_EQ(gpu::render(r, *t, std::span(&img, 1), {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+    auto px = gpu::target_read(r, *t);
+    ASSERT_TRUE(px) << px.error();
+    auto at = [&](int x, int y) { return std::array<int, 3>{(*px)[(y * 16 + x) * 4], (*px)[(y * 16 + x) * 4 + 1], (*px)[(y * 16 + x) * 4 + 2]}; };
+    EXPECT_EQ(at(8, 8), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(at(1, 1), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(Gpu_Diff, ACanvasNodePaintsItsPageInPlace) {
+    Canvas c = canvas_create(&gpu_host, 64, 32);
+    vt::Ui ui;
+    Node n{};
+    build_begin(ui);
+    n = canvas(ui, Gpu{&gpu_host}, c, {.height = 16, .fit = Image_Fit::Stretch, .pixelated = true});
+    build_finish(ui);
+    EXPECT_EQ(vt::at(ui, n).custom()->size, (Vec2{32, 16}));
+    Layer out;
+    ui.tree.paint_opacity = 1;
+    vt::at(ui, n).custom()->paint(ui.tree, n, vt::at(ui, n), out);
+    ASSERT_EQ(out.cmds.size(), 1u);
+    const auto& d = std::get<Draw_Canvas>(out.cmds[0]);
+    EXPECT_EQ(d.page, std::uint32_t(gpu_host.entries[c - 1].page));
+    EXPECT_EQ(d.size, (std::array<std::int64_t, 2>{64, 32}));
+    EXPECT_EQ(d.pixels, gpu::Pixels::Hard);
+    EXPECT_EQ(d.fit, Image_Fit::Stretch);
 }
 
 }  // namespace
