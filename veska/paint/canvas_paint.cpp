@@ -73,7 +73,7 @@ void paint_canvas(Tree& t, Node n, Node_Data& nd, Layer& out) {
     if (!shown->host->r) {
         Image* img = canvas_display(*e);
         out.cmds.push_back(Draw_Image{.rect = nd.abs,
-                                      .id = picture_register(t, *img),
+                                      .id = picture_register_canvas(t, shown->host, shown->canvas, *img),
                                       .version = img->version,
                                       .radius = nd.style.radius,
                                       .color = {1, 1, 1, opacity},

@@ -6,6 +6,7 @@
 #include "veska/input/drag.hpp"
 #include "veska/paint/button_paint.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/surface/canvas.hpp"
 #include "veska/surface/glass.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -504,7 +505,13 @@ std::int64_t emit_dirty_layers(Tree& t) {
 
 std::uint64_t picture_register(Tree& t, Image& img) {
     std::uint64_t id = image_id(&img);
-    t.pictures[id] = &img;
+    t.pictures[id] = {.img = &img};
+    return id;
+}
+
+std::uint64_t picture_register_canvas(Tree& t, Canvas_Host* host, std::uint32_t canvas, Image& display) {
+    std::uint64_t id = image_id(&display);
+    t.pictures[id] = {.host = host, .canvas = canvas};
     return id;
 }
 
@@ -512,7 +519,12 @@ void picture_forget(Tree& t, std::uint64_t id) { t.pictures.erase(id); }
 
 const Image* picture_find(const Tree& t, std::uint64_t id) {
     auto it = t.pictures.find(id);
-    return it == t.pictures.end() ? nullptr : it->second;
+    if (it == t.pictures.end()) return nullptr;
+    const Registered_Picture& p = it->second;
+    if (!p.host) return p.img;
+    // The canvas may have gone, or its slot may hold another canvas with a copy of its own.
+    const Canvas_Entry* e = canvas_entry(p.host, p.canvas);
+    return e && e->display && e->display->id == id ? e->display.get() : nullptr;
 }
 
 }  // namespace veska

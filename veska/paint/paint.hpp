@@ -25,6 +25,7 @@ struct Tree;
 struct Theme;
 struct Typeset;
 struct Image;
+struct Canvas_Host;
 
 enum class Image_Fit : std::uint8_t { Cover, Stretch, Contain };
 
@@ -217,6 +218,9 @@ void paint_left_behind(Tree& t, Node node, Rect visible);
 // The picture registry of a tree: a view registers a picture it shows (giving it an id
 // when it has none) and the application forgets it before freeing it.
 std::uint64_t picture_register(Tree& t, Image& img);
+// The display copy of a canvas of `host`, found through the host at each use: it is gone
+// from the registry's point of view once the canvas is destroyed or lost.
+std::uint64_t picture_register_canvas(Tree& t, Canvas_Host* host, std::uint32_t canvas, Image& display);
 void picture_forget(Tree& t, std::uint64_t id);
 // The picture, or null when it went away.
 const Image* picture_find(const Tree& t, std::uint64_t id);

@@ -46,6 +46,7 @@ struct Canvas_Entry {
     gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
     gpu::Color_Space space = gpu::Color_Space::sRGB;
     std::uint64_t version = 0;  // 1 at creation, + 1 per change of content
+    std::uint64_t made = 0;     // the host's count of canvases made when this one was
     gpu::Page page{};           // with a renderer
     bool imported = false;
     std::vector<std::uint8_t> pixels;  // reference mode: rows packed, top row first
@@ -80,6 +81,7 @@ struct Canvas_Host {
     // One counter numbers every read, queued or answered at once, so that each number
     // names one outstanding read.
     std::uint32_t next_read = 0;
+    std::uint64_t made = 0;           // canvases made, so that a slot made again is told apart
     std::atomic<int> waiters{0};      // batch waiters still running
     std::atomic<bool> cancel{false};  // waiters stop waiting at their next slice
     std::vector<Canvas_Waiter> threads;

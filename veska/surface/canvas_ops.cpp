@@ -66,6 +66,7 @@ Canvas canvas_create(Canvas_Host* host, std::int64_t w, std::int64_t h, gpu::Can
         if (w > reference_limit || h > reference_limit) return 0;
         e.pixels.assign(std::size_t(w) * std::size_t(h) * gpu::texel_bytes(format), 0);
     }
+    e.made = ++host->made;
     auto free_slot = std::ranges::find(host->entries, false, &Canvas_Entry::used);
     if (free_slot != host->entries.end()) {
         *free_slot = std::move(e);

@@ -114,10 +114,19 @@ struct Picture {
 
 // What a canvas node shows (`canvas`, `paint_canvas`).
 struct Canvas_Host;
+// An entry of the picture registry: an application's picture, or the display copy of a
+// canvas, which is looked up through its host at each use, so that a canvas destroyed or
+// lost with the GPU takes its copy out of every kept paint list.
+struct Registered_Picture {
+    const Image* img = nullptr;
+    Canvas_Host* host = nullptr;
+    std::uint32_t canvas = 0;
+};
 struct Canvas_Shown {
     Canvas_Host* host = nullptr;
     std::uint32_t canvas = 0;
     std::uint64_t version = 0;  // of the canvas when the view was built
+    std::uint64_t made = 0;     // which canvas of its slot: one made again is a new one
     Rect source;                // in texels; all zero: the whole canvas
     std::uint8_t pixels = 0;    // sampling mode of the renderer (gpu::Pixels)
     bool pixel_grid = false;
@@ -402,7 +411,7 @@ struct Tree {
     Glass_Families glass_families;
     // Pictures views show, by id: an entry lives until the picture is forgotten, so
     // kept paint lists never point at a freed picture.
-    std::pmr::unordered_map<std::uint64_t, const Image*> pictures;
+    std::pmr::unordered_map<std::uint64_t, Registered_Picture> pictures;
     std::pmr::vector<Node> roll_inert;
 
     Node_Map<Anim_State> anims;

@@ -194,7 +194,7 @@ Node canvas(Ui& ui, Gpu g, Canvas c, const Canvas_Options& o, std::source_locati
             box = {aspect * o.height, o.height};
         else
             box = natural;
-        Canvas_Shown shown{g.host, c, e->version, o.source, pixels, o.pixel_grid};
+        Canvas_Shown shown{g.host, c, e->version, e->made, o.source, pixels, o.pixel_grid};
         const Canvas_Shown* had = t.canvases.find(r.n);
         if (!had || !(*had == shown)) {
             t.canvases[r.n] = shown;

@@ -56,6 +56,14 @@ TEST(Canvas_View, TheWidgetSizesFromTheCanvasAndRepaintsWhenItChanges) {
     canvas_fill(&host, c, 0, 0, 1, 1, {1, 1, 1, 1});
     pass();
     EXPECT_TRUE(at(ui, scaled).has(Node_Flag::Dirty_Paint)) << "its version moved";
+    frame(ui);
+    // Made again in the same slot and changed as often: the same handle and version, yet
+    // another canvas.
+    canvas_destroy(&host, c);
+    ASSERT_EQ(canvas_create(&host, 1920, 1080, gpu::Canvas_Format::R8), c);
+    canvas_fill(&host, c, 0, 0, 1, 1, {1, 1, 1, 1});
+    pass();
+    EXPECT_TRUE(at(ui, scaled).has(Node_Flag::Dirty_Paint)) << "a canvas made again";
 }
 
 TEST(Canvas_View, TheReferencePathShowsAnSrgbCopyMadeOncePerChange) {
@@ -106,6 +114,40 @@ TEST(Canvas_View, TheReferencePathShowsAnSrgbCopyMadeOncePerChange) {
     EXPECT_EQ(std::get<Draw_Image>(paint_of(ui, n)[0]).version, v + 1);
     canvas_destroy(&host, c);
     EXPECT_TRUE(paint_of(ui, n).empty()) << "a destroyed canvas paints nothing";
+}
+
+TEST(Canvas_View, AKeptPaintListFindsNoCopyOfACanvasThatWent) {
+    // A view that is not built again keeps the id of the copy it painted; the registry
+    // must not hand out the copy once the canvas that owned it went.
+    struct Case {
+        const char* what;
+        void (*go)(Canvas_Host&, Canvas);
+    } cases[] = {
+        {"destroyed", [](Canvas_Host& h, Canvas c) { canvas_destroy(&h, c); }},
+        {"lost with the GPU", [](Canvas_Host& h, Canvas) { canvas_host_gpu_lost(&h); }},
+        {"its slot taken by a new canvas",
+         [](Canvas_Host& h, Canvas c) {
+             canvas_destroy(&h, c);
+             ASSERT_EQ(canvas_create(&h, 2, 2), c);
+             canvas_display(h.entries[c - 1]);
+         }},
+    };
+    for (const Case& k : cases) {
+        Canvas_Host host;
+        Canvas c = canvas_create(&host, 3, 3);
+        Ui ui;
+        Node n{};
+        build_begin(ui);
+        n = canvas(ui, Gpu{&host}, c);
+        build_finish(ui);
+        ui.tree.paint_opacity = 1;
+        auto cmds = paint_of(ui, n);
+        ASSERT_EQ(cmds.size(), 1u);
+        std::uint64_t id = std::get<Draw_Image>(cmds[0]).id;
+        ASSERT_EQ(picture_find(ui.tree, id), host.entries[c - 1].display.get());
+        k.go(host, c);
+        EXPECT_EQ(picture_find(ui.tree, id), nullptr) << k.what;
+    }
 }
 
 }  // namespace
