@@ -375,6 +375,11 @@ TEST_F(Gpu_Diff, ApplicationShadersRunOverTheirRectangle) {
     std::vector<std::uint32_t> swapped(std::begin(invert), std::end(invert));
     swapped[0] = 0x03022307u;
     EXPECT_EQ(shader_create(g, swapped), gpu::Shader{}) << "the magic number in the other byte order";
+    // A compute entry point "main" is refused before Vulkan sees the code.
+    const std::uint32_t compute[] = {0x07230203u, 0x00010000u, 0, 2, 0, (5u << 16) | 15, 5, 1, 0x6e69616du, 0};
+    const std::string said = r.last_error;
+    EXPECT_EQ(shader_create(g, compute), gpu::Shader{});
+    EXPECT_EQ(r.last_error, said) << "and nothing is said";
     gpu::Shader sh = shader_create(g, invert);
     ASSERT_NE(sh, gpu::Shader{}) << r.last_error;
     EXPECT_EQ(r.shaders[std::uint32_t(sh) - 1].entry, "main");
@@ -412,12 +417,14 @@ TEST_F(Gpu_Diff, ACanvasIsDrawnOnScreenFromItsPage) {
     gpu::canvas_flush(r, batch);
     auto t = gpu::target_add_offscreen(r, {16, 16}, false);
     ASSERT_TRUE(t);
-    gpu::Cmd img = gpu::Image{.rect = {4, 4, 8, 8}, .uv = {0, 0, 1, 1}, .page = gpu_host.entries[c - 1].page,
-                              .color = {1, 1, 1, 1}};
+    gpu::Cmd img = gpu::Image{
+        .rect = {4, 4, 8, 8}, .uv = {0, 0, 1, 1}, .page = gpu_host.entries[c - 1].page, .color = {1, 1, 1, 1}};
     ASSERT_EQ(gpu::render(r, *t, std::span(&img, 1), {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << r.last_error;
     auto px = gpu::target_read(r, *t);
     ASSERT_TRUE(px) << px.error();
-    auto at = [&](int x, int y) { return std::array<int, 3>{(*px)[(y * 16 + x) * 4], (*px)[(y * 16 + x) * 4 + 1], (*px)[(y * 16 + x) * 4 + 2]}; };
+    auto at = [&](int x, int y) {
+        return std::array<int, 3>{(*px)[(y * 16 + x) * 4], (*px)[(y * 16 + x) * 4 + 1], (*px)[(y * 16 + x) * 4 + 2]};
+    };
     EXPECT_EQ(at(8, 8), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(at(1, 1), (std::array<int, 3>{0, 0, 0}));
 }

@@ -1,12 +1,14 @@
 // Frame production on the software GPU: damage decides what is presented, a frame with
-// nothing on the surface is skipped, and a rehearsed GPU loss redraws everything.
+// nothing on the surface is skipped, and a GPU loss rebuilds the window and its canvases
+// and redraws everything.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "gpu/renderer.hpp"
-#include "veska/surface/gpu_reset.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/surface/canvas.hpp"
+#include "veska/surface/gpu_reset.hpp"
 #include "veska/testing/layout_helpers.hpp"
 
 using namespace veska;
@@ -246,6 +248,105 @@ TEST_F(Gpu_Frame, ALostDeviceIsToldOnceAndRetriedEveryQuarterSecond) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.lost);
     EXPECT_TRUE(r.targets[std::uint32_t(f.target) - 1].used);
+}
+
+TEST_F(Gpu_Frame, ALossRebuildsTheWindowAndItsCanvasesTogether) {
+    // Three targets on one device: the window's, a canvas its view shows and one kept
+    // aside with a read outstanding. The window keeps its handle through the loss; the
+    // canvases are lost until the application makes them again, and then draw as before.
+    Surface_Frame& sf = open_surface();
+    Ui& ui = *rt.surfaces[0]->ui;
+    Canvas_Host* host = canvas_host_for(rt);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->r, &r);
+    auto make = [&] {
+        Canvas shown = canvas_create(host, 4, 4), aside = canvas_create(host, 2, 2);
+        canvas_fill(host, shown, 0, 0, 4, 4, {0, 1, 0, 1});
+        canvas_fill(host, aside, 0, 0, 2, 2, {0, 0, 1, 1});
+        return std::array<Canvas, 2>{shown, aside};
+    };
+    auto view = [&](Canvas c) {
+        build_begin(ui);
+        canvas(ui, Gpu{host}, c, {.width = 16, .height = 16});
+        build_finish(ui);
+    };
+    auto flush = [&] {
+        std::uint64_t batch = 0;
+        gpu::canvas_flush(r, batch);
+        return batch;
+    };
+    // What the window shows inside the canvas node and beside it.
+    auto shows = [&] {
+        testing::internal::CaptureStderr();
+        do_frame(sf);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sf.last_result, gpu::Render_Result::OK) << r.last_error;
+        auto px = gpu::target_read(r, sf.target);
+        if (!px) {
+            ADD_FAILURE() << px.error();
+            return std::array<std::array<int, 3>, 2>{};
+        }
+        auto at = [&](int x, int y) {
+            const std::uint8_t* p = px->data() + (std::size_t(y) * 64 + std::size_t(x)) * 4;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        return std::array{at(8, 8), at(40, 30)};
+    };
+    constexpr std::array<int, 3> green{0, 255, 0};
+    auto [shown, aside] = make();
+    view(shown);
+    flush();
+    auto first = shows();
+    EXPECT_EQ(first[0], green);
+    const std::array<int, 3> ground = first[1];
+    ASSERT_NE(ground, green);
+
+    canvas_read_ask(*host, aside, 0, 0, 2, 2, {}, 0);
+    std::uint32_t read = host->next_read;
+    gpu::Target window = sf.target;
+    std::uint64_t generation = r.generation;
+    r.lost = true;  // as a submission that reported VK_ERROR_DEVICE_LOST leaves it
+    rt.now_ms = 1000;
+    testing::internal::CaptureStderr();
+    gpu_reset_step(rt);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.lost) << r.last_error;
+    EXPECT_EQ(r.generation, generation + 1);
+    EXPECT_EQ(sf.target, window) << "the window keeps its target";
+    EXPECT_TRUE(r.targets[std::uint32_t(window) - 1].used);
+    for (Canvas c : {shown, aside}) {
+        EXPECT_EQ(canvas_entry(host, c), nullptr) << "canvas " << c << " is lost";
+        const std::uint8_t white[4] = {255, 255, 255, 255};
+        EXPECT_FALSE(canvas_write(host, c, 0, 0, 1, 1, white)) << "a lost canvas refuses writes";
+    }
+    ASSERT_EQ(host->done.size(), 1u);
+    EXPECT_EQ(host->done[0].id, read);
+    EXPECT_FALSE(host->done[0].read.ok) << "the outstanding read is answered as failed";
+    host->done.clear();
+    host->asks.clear();
+    // Before the application makes its canvases again, the view shows nothing of them and
+    // nothing samples a page of the old device.
+    EXPECT_EQ(shows(), (std::array{ground, ground}));
+
+    // The application makes them again: the same handles, the same pixels.
+    for (Canvas c : {shown, aside}) canvas_destroy(host, c);
+    auto again = make();
+    EXPECT_EQ(again, (std::array{shown, aside}));
+    view(shown);
+    std::uint32_t read_again = canvas_host_read(*host, aside, 0, 0, 2, 2);
+    gpu::Canvas_Batch* b = gpu::canvas_batch_find(r, flush());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(r.vk.vkWaitForFences(r.device, 1, &b->fence, VK_TRUE, 20'000'000'000ull), VK_SUCCESS);
+    canvas_host_take(*host, b->id);
+    ASSERT_EQ(host->done.size(), 1u);
+    EXPECT_EQ(host->done[0].id, read_again);
+    EXPECT_NE(read_again, read) << "read numbers stay unique across the loss";
+    EXPECT_TRUE(host->done[0].read.ok);
+    EXPECT_EQ(host->done[0].read.pixels,
+              (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255}));
+    host->done.clear();
+    EXPECT_EQ(shows(), (std::array{green, ground}));
+    canvases_shutdown(rt);
 }
 
 }  // namespace
