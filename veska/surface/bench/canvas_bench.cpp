@@ -35,6 +35,7 @@ struct Ratios {
             if (s.contains(name))
                 std::printf("canvas_blend 2048x2048 multiply: %s takes %.2fx the time of pixman\n", name,
                             s[name] / s["pixman"]);
+        std::fflush(stdout);  // before a leak checker's exit can drop the buffer
     }
 } ratios;
 
