@@ -83,10 +83,9 @@ Cmd toplevel(std::uint64_t id, platform::Toplevel_Action a) {
 const appdb::App* apps_lookup(const State& s, std::string_view id) {
     if (!s.apps || !s.apps->list || id.empty()) return nullptr;
     if (id.ends_with(".desktop")) id.remove_suffix(8);
-    auto it = s.apps->list->index.find(lower(id));
-    if (it == s.apps->list->index.end() || it->second < 0 || std::size_t(it->second) >= s.apps->list->apps.size())
-        return nullptr;
-    return &s.apps->list->apps[std::size_t(it->second)];
+    auto at = appdb::app_for_id(*s.apps->list, id);
+    if (!at || *at < 0 || std::size_t(*at) >= s.apps->list->apps.size()) return nullptr;
+    return &s.apps->list->apps[std::size_t(*at)];
 }
 
 Notif_Conf notif_conf_parse(std::string_view text) {

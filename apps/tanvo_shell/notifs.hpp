@@ -39,8 +39,8 @@ veska::Cmd<Msg> notif_prune(State& s);
 // The tag of a bar surface holding the notifications applet, on `preferred` when one
 // does; 0 when none.
 std::uint64_t notif_bell(const State& s, std::string_view preferred, std::span<const veska::Screen> screens);
-// The application of a desktop id (a trailing ".desktop" ignored, any case); none
-// without the table.
+// The application of a desktop id or window class (a trailing ".desktop" ignored, any
+// case), else of the id's part after its last dot; none without the table.
 const appdb::App* apps_lookup(const State& s, std::string_view id);
 // The application a notification belongs to, by its desktop entry or its name.
 const appdb::App* notif_app(const State& s, const Notification& n);

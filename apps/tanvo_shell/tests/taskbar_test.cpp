@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/tanvo_shell/apps.hpp"
+#include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
 
 namespace {
@@ -171,6 +172,22 @@ TEST(Taskbar_Groups, NamesIconsPinIdsAndBadges) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->count, 2);
     EXPECT_FALSE(taskbar_badge(s, group("mail")));
+}
+
+TEST(Taskbar_Groups, ApplicationsAreFoundByTheirIdThenByItsLastPart) {
+    State s = installed();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Org.Example.Files", "Files"}, {"com.other.files", "Files"},
+        {"files.desktop", "Files"},     {"MAIL", "Mail"},
+        {"org.example.", ""},           {"", ""},
+        {"nothing.here", ""},
+    };
+    for (auto [id, name] : cases) {
+        SCOPED_TRACE(id);
+        const appdb::App* app = apps_lookup(s, id);
+        EXPECT_EQ(app ? app->name : "", name);
+    }
+    EXPECT_FALSE(apps_lookup(State{}, "files"));
 }
 
 }  // namespace
