@@ -1,6 +1,8 @@
 // Window actions, activation and inhibitors against the scripted server.
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <poll.h>
+
 #include "idle-inhibit-unstable-v1-server-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-server-protocol.h"
 #include "platform/tests/wl_fixture.hpp"
@@ -246,6 +248,33 @@ TEST_F(WaylandActions, FileDialogsGoToThePortalWithTheWindowAsParent) {
     ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Files>() == 3; }, std::chrono::seconds(10)));
     EXPECT_EQ(chooser.seen().back().parent, "") << "no window, no parent";
     server.run([](auto& s) { s.on_request = nullptr; });
+}
+
+// A blocking call of the program (a later request's match rule, say) reads an answer off the
+// socket and keeps it; the pump must hand it on without waiting for more to arrive.
+TEST_F(WaylandActions, AnAnswerReadDuringABlockingCallIsNotLeftWaiting) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    xdg_test::Fake_Chooser chooser;
+    ASSERT_TRUE(chooser.start(bus->address));
+    chooser.set(xdg_test::Fake_Chooser::Mode::Hold, 0, {"file:///tmp/late"});
+    open();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    xdg::State& services = state().services;
+    File_Dialog d{.token = 8};
+    ASSERT_TRUE(b->file_dialog(*b, &d));
+    ASSERT_TRUE(
+        pump_until([&](const Log&) { return services.requests.first && !services.requests.first->reply_pending; },
+                   std::chrono::seconds(10)));
+    chooser.release();
+    pollfd p{.fd = xdg::fd(services), .events = POLLIN};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    dbus::Message id =
+        dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId");
+    ASSERT_EQ(dbus::call(*services.conn, id, 5000).error, dbus::Error::None);
+    ASSERT_FALSE(services.conn->queue.empty()) << "the Response came in during the call";
+    EXPECT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Files>() == 1; }, std::chrono::milliseconds(1500)));
 }
 
 TEST_F(WaylandActions, WithoutASessionBusNoFileDialogIsShown) {

@@ -142,6 +142,7 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
                 wait = static_cast<std::int32_t>(ms < 1 ? 1 : ms);
             }
         }
+        xdg::dispatch_queued(s.services);
         // Once the connection is gone nothing more can come: return at once.
         if (!s.pending.empty() || s.lost) wait = 0;
         bool woken = pump_once(s, xdg::poll_wait(s.services, wait));

@@ -206,6 +206,7 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
     std::int64_t start = now_ms();
     for (;;) {
         serve(s);
+        xdg::dispatch_queued(s.xdg);
         if (!s.events.empty() || s.woken) break;
         int wait = -1;
         if (timeout_ms == 0) break;

@@ -187,6 +187,10 @@ void dispatch(State& s) {
     portal_shutdown(s);
 }
 
+void dispatch_queued(State& s) {
+    if (s.conn && !s.conn->queue.empty()) dispatch(s);
+}
+
 void portal_shutdown(State& s) {
     if (s.settings && s.conn) {
         dbus::off_signal(*s.conn, s.settings->handler);

@@ -81,6 +81,9 @@ void portal_shutdown(State& s);
 int fd(const State& s);
 // Reads and routes what the connection holds; a lost connection is traced and shut down.
 void dispatch(State& s);
+// Messages a blocking call read while it waited (a portal request's match rule, say) are not
+// announced by the descriptor: the backend routes them with this before every wait.
+void dispatch_queued(State& s);
 
 void push(State& s, platform::Event e);
 // A copy of the text in the event allocator (when there is one), for an event to carry.

@@ -40,7 +40,8 @@ struct Fake_Chooser {
     bool forge = false;  // the impostor answers first with a file of its own
     std::vector<Chooser_Call> calls;
     int own_paths = 0;
-    Bus_Peer peer;  // last: its thread stops before the rest goes
+    std::vector<std::pair<std::string, std::string>> held;  // request path and caller of each held Response
+    Bus_Peer peer;                                          // last: its thread stops before the rest goes
 
     bool start(const std::string& address) {
         auto i = dbus::connect_address(address, 5000);
@@ -59,6 +60,16 @@ struct Fake_Chooser {
         mode = m;
         code = response;
         uris = std::move(u);
+    }
+
+    // Sends the Responses held back so far, with the answer set now.
+    void release() {
+        std::lock_guard g(peer.lock);
+        for (const auto& [path, to] : held) {
+            dbus::Message r = response(path, to, code, uris);
+            (void)dbus::send(*peer.conn, r);
+        }
+        held.clear();
     }
 
     std::vector<Chooser_Call> seen() {
@@ -114,7 +125,10 @@ struct Fake_Chooser {
         if (mode == Mode::Own_Path)
             path = "/org/freedesktop/portal/desktop/request/own/r" + std::to_string(++own_paths);
         dbus::reply(c, m, {dbus::object_path(path)});
-        if (mode == Mode::Hold) return true;
+        if (mode == Mode::Hold) {
+            held.emplace_back(path, m.sender);
+            return true;
+        }
         if (forge) {
             dbus::Message fake = response(path, m.sender, 0, {"file:///etc/forged"});
             (void)dbus::send(*impostor, fake);
