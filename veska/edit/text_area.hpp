@@ -383,7 +383,9 @@ bool area_reveal_to(Tree& t, Text_Area_State& s, Scroll_State& scroll, std::int6
                     Reveal_At at);
 // After a layout pass: clears `typed_since_frame` and carries out pending reveals.
 void areas_after_layout(Tree& t);
-void editor_reveal(Tree& t, Node area, Pos p, Reveal_At at);
+// Scrolls a position of an area (or of the area of an editor control) into view after
+// the next layout pass; the caret stays.
+void editor_reveal(Tree& t, Node n, Pos p, Reveal_At at);
 // The context-menu key on a focused area: its context handler gets the caret, with the
 // menu point at the caret's foot inside the area; false when it has no handler.
 bool area_context_key(Ui& ui, Node n, Text_Area_State& s);

@@ -461,8 +461,11 @@ bool area_reveal_to(Tree& t, Text_Area_State& s, Scroll_State& scroll, std::int6
     return scroll.offset != entry;
 }
 
-void editor_reveal(Tree& t, Node area, Pos p, Reveal_At at) {
-    if (Text_Area_State* s = area_state(t, area)) s->reveal = {p, at, true};
+void editor_reveal(Tree& t, Node n, Pos p, Reveal_At at) {
+    Area_Ref a = editor_area(t, n);
+    if (!a.s) return;
+    a.s->reveal = {p, at, true};
+    mark_layout_dirty(t, a.n);  // a layout pass carries it out, even when nothing else changed
 }
 
 bool area_context_key(Ui& ui, Node n, Text_Area_State& s) {

@@ -118,6 +118,13 @@ TEST(Editor_Actions, SelectionsAndReveals) {
     areas_after_layout(f.ui.tree);
     EXPECT_GT(f.scroll().offset.y, 0);
     EXPECT_EQ(s.caret, (Pos{1, 2}));  // revealing moves no caret
+    // A code editor's control reveals in its area.
+    f.scroll().offset.y = 0;
+    editor_reveal(f.ui.tree, f.control(), Pos{9, 0}, Reveal_At::Nearest);
+    EXPECT_TRUE(node_get(f.ui.tree, f.n)->has(Node_Flag::Dirty_Layout));
+    f.lay();
+    areas_after_layout(f.ui.tree);
+    EXPECT_GT(f.scroll().offset.y, 0);
 }
 
 TEST(Editor_Actions, FieldsTakeSelectionsAndText) {
