@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "testkit/testkit.hpp"
@@ -115,4 +116,44 @@ TEST(Ico, ChoiceAndBitmapRules) {
     past[6 + 12] = 0xF0;  // offset past the end
     EXPECT_FALSE(ico_load(past));
     EXPECT_FALSE(ico_load(Bytes{0, 0, 3, 0, 1, 0}));
+}
+
+TEST(Ico, EveryBitDepthMatchesIcotool) {
+    // icotool writes bitmap entries at 1, 4, 8, 24 and 32 bits with their masks; each
+    // decodes to what icotool itself extracts. The width is a multiple of 4: for other
+    // widths icotool leaves out the padding that ends every bitmap row.
+    testkit::Temp_Dir dir;
+    auto run = [&](std::vector<std::string> argv) {
+        auto r = testkit::run(argv, {}, std::chrono::seconds(60));
+        ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.output;
+    };
+    const std::string src = (dir.path / "src.png").string();
+    run({"magick", "-size", "24x20", "plasma:", "-seed", "4", "(", "-size", "24x20", "radial-gradient:white-black", ")",
+         "-compose", "copy_opacity", "-composite", src});
+    struct Case {
+        int bits;
+        const char* colours;  // the palette the source is reduced to first
+    };
+    for (const Case& c : {Case{1, "2"}, Case{4, "16"}, Case{8, "200"}, Case{24, ""}, Case{32, ""}}) {
+        SCOPED_TRACE(c.bits);
+        const std::string base = (dir.path / ("b" + std::to_string(c.bits))).string();
+        if (*c.colours)
+            run({"magick", src, "-channel", "RGB", "-colors", c.colours, "+channel", base + ".png"});
+        else
+            run({"cp", src, base + ".png"});
+        run({"icotool", "-c", "-b", std::to_string(c.bits), "-o", base + ".ico", base + ".png"});
+        run({"icotool", "-x", "-o", base + "_out.png", base + ".ico"});
+        auto want = image_load(slurp(base + "_out.png"));
+        auto got = ico_load(slurp(base + ".ico"));
+        ASSERT_TRUE(want);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->width, want->width);
+        ASSERT_EQ(got->height, want->height);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < got->pixels.size(); i += 4) {
+            const bool clear = got->pixels[i + 3] == 0 && want->pixels[i + 3] == 0;
+            differ += !clear && std::memcmp(&got->pixels[i], &want->pixels[i], 4) != 0;
+        }
+        EXPECT_EQ(differ, 0u);
+    }
 }
