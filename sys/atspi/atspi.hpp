@@ -1,0 +1,142 @@
+// The program's accessible objects served to screen readers over AT-SPI on the
+// accessibility bus. The package knows no widgets: everything it says about an object
+// comes from the provider procedures of `Bridge`, which the toolkit fills.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <format>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbus/connection.hpp"
+#include "dbus/value.hpp"
+
+namespace atspi {
+
+inline constexpr std::string_view accessible_prefix = "/org/a11y/atspi/accessible/";
+inline constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
+inline constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
+inline constexpr std::string_view null_path = "/org/a11y/atspi/null";
+
+// The AT-SPI state numbers; each is a bit number in `Node_Info::states`.
+enum class State : std::uint32_t {
+    Active = 1,
+    Armed = 2,
+    Busy = 3,
+    Checked = 4,
+    Collapsed = 5,
+    Defunct = 6,
+    Editable = 7,
+    Enabled = 8,
+    Expandable = 9,
+    Expanded = 10,
+    Focusable = 11,
+    Focused = 12,
+    Has_Tooltip = 13,
+    Horizontal = 14,
+    Modal = 16,
+    Multi_Line = 17,
+    Multiselectable = 18,
+    Pressed = 20,
+    Resizable = 21,
+    Selectable = 22,
+    Selected = 23,
+    Sensitive = 24,
+    Showing = 25,
+    Single_Line = 26,
+    Vertical = 29,
+    Visible = 30,
+    Indeterminate = 32,
+    Required = 33,
+    Invalid_Entry = 36,
+    Selectable_Text = 38,
+    Is_Default = 39,
+    Checkable = 41,
+    Has_Popup = 42,
+    Read_Only = 43,
+};
+
+constexpr std::uint64_t bit(State s) {
+    return std::uint64_t{1} << static_cast<std::uint32_t>(s);
+}
+
+// What the provider says about one object. Id 0 is the application.
+struct Node_Info {
+    std::uint64_t id = 0;
+    std::uint64_t parent = 0;
+    int index = -1;
+    int child_count = 0;
+    std::uint32_t role = 0;
+    std::string name;
+    std::string description;
+    std::uint64_t states = 0;
+    std::int32_t extents[4] = {};  // x, y, width, height within the object's window
+    std::int32_t origin[2] = {};   // the window's top-left on the screen
+    bool has_origin = false;
+    bool has_value = false;
+    double value = 0, value_min = 0, value_max = 0, value_step = 0;
+    std::string value_text;
+    bool has_text = false;
+    bool has_action = false;
+    bool has_selection = false;
+};
+
+// An object's text; offsets are bytes into `text`.
+struct Text_Info {
+    std::string text;
+    int caret = -1;
+    int sel_start = 0;
+    int sel_end = 0;
+};
+
+// One per program. Every provider procedure may be null.
+struct Bridge {
+    dbus::Connection* conn = nullptr;
+    void* user_data = nullptr;
+    bool (*node)(void* user_data, std::uint64_t id, Node_Info& out) = nullptr;
+    bool (*child)(void* user_data, std::uint64_t id, int index, std::uint64_t& out) = nullptr;
+    bool (*do_action)(void* user_data, std::uint64_t id) = nullptr;
+    bool (*grab_focus)(void* user_data, std::uint64_t id) = nullptr;
+    bool (*set_caret)(void* user_data, std::uint64_t id, int byte_offset) = nullptr;
+    bool (*text)(void* user_data, std::uint64_t id, Text_Info& out) = nullptr;
+    std::string (*app_name)() = nullptr;
+    std::string (*toolkit_name)() = nullptr;
+    std::string (*toolkit_version)() = nullptr;
+    bool registered = false;  // the registry has embedded the root; signals go out only then
+    bool debug = false;
+    std::string registry_name, registry_path;
+    std::int32_t app_id = 0;
+};
+
+// The accessibility connection's method handler (`on_method`, the bridge as its data):
+// true when the call was answered, false to let the connection decline it.
+bool on_call(dbus::Connection& c, const dbus::Message& m, void* bridge);
+
+// The provider's record for an id, repaired (valid UTF-8, no NUL bytes), or the defunct
+// record when the provider cannot describe it.
+Node_Info node_of(const Bridge& b, std::uint64_t id);
+
+std::string path_of(std::uint64_t id);
+// The id a path names, or nothing when it is not an accessible object's path.
+std::optional<std::uint64_t> id_of_path(std::string_view path);
+dbus::Value ref(const Bridge& b, std::uint64_t id);
+dbus::Value null_ref(const Bridge& b);
+dbus::Value parent_ref(const Bridge& b, std::uint64_t id, const Node_Info& node);
+
+// The two state words AT-SPI sends; bits that are no known state are dropped.
+dbus::Value state_words(std::uint64_t states);
+std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& node);
+std::string_view role_name(std::uint32_t role);
+std::string introspect_xml(std::uint64_t id, const Node_Info& node);
+
+template <class... Args>
+void debugf(const Bridge& b, std::format_string<Args...> format, Args&&... args) {
+    if (!b.debug) return;
+    std::string line = "veska/a11y: " + std::format(format, std::forward<Args>(args)...) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace atspi

@@ -1,0 +1,404 @@
+// The object server against a scripted provider, served on a private bus and called from
+// a second connection and from busctl.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "dbus/connection.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using atspi::bit;
+using atspi::State;
+
+// Application (0) → window 5 → button 12, label 13; child 2 of the window is missing.
+struct Fake_Tree {
+    std::map<std::uint64_t, atspi::Node_Info> nodes;
+    std::map<std::uint64_t, std::vector<std::uint64_t>> children;
+    std::vector<std::uint64_t> focused;
+};
+
+Fake_Tree sample_tree() {
+    Fake_Tree t;
+    t.nodes[0] = {.id = 0, .index = -1, .child_count = 1, .role = 75, .name = "Sample", .extents = {0, 0, 0, 0}};
+    t.nodes[5] = {.id = 5,
+                  .parent = 0,
+                  .index = 0,
+                  .child_count = 3,
+                  .role = 23,
+                  .name = "Main",
+                  .states = bit(State::Active) | bit(State::Showing),
+                  .extents = {0, 0, 400, 300},
+                  .origin = {100, 50},
+                  .has_origin = true};
+    t.nodes[12] = {
+        .id = 12,
+        .parent = 5,
+        .index = 0,
+        .child_count = 0,
+        .role = 43,
+        .name = "OK",
+        .description = std::string("a\0b", 3),
+        .states = bit(State::Focusable) | bit(State::Checkable) | (std::uint64_t{1} << 15) | (std::uint64_t{1} << 40),
+        .extents = {10, 20, 80, 30},
+        .origin = {100, 50},
+        .has_origin = true,
+        .has_action = true};
+    t.nodes[13] = {.id = 13,
+                   .parent = 5,
+                   .index = 1,
+                   .role = 29,
+                   .name = "bad \xff\xfe name",
+                   .extents = {10, 60, 80, 20},
+                   .has_value = true,
+                   .has_text = true,
+                   .has_selection = true};
+    t.children[0] = {5};
+    t.children[5] = {12, 13};
+    return t;
+}
+
+struct Server {
+    testkit::Dbus_Session bus;
+    dbus::Connection_Ptr conn;
+    Fake_Tree tree = sample_tree();
+    atspi::Bridge bridge;
+    std::atomic<bool> stop = false;
+    std::thread thread;
+
+    bool start(bool with_provider = true) {
+        auto s = testkit::start_dbus_session();
+        if (!s) return false;
+        bus = std::move(*s);
+        auto c = dbus::connect_address(bus.address, 5000);
+        if (!c) return false;
+        conn = std::move(*c);
+        bridge.conn = conn.get();
+        bridge.user_data = &tree;
+        if (with_provider) {
+            bridge.node = [](void* u, std::uint64_t id, atspi::Node_Info& out) {
+                auto& t = *static_cast<Fake_Tree*>(u);
+                auto it = t.nodes.find(id);
+                if (it == t.nodes.end()) return false;
+                out = it->second;
+                return true;
+            };
+            bridge.child = [](void* u, std::uint64_t id, int index, std::uint64_t& out) {
+                auto& t = *static_cast<Fake_Tree*>(u);
+                auto it = t.children.find(id);
+                if (it == t.children.end() || index < 0 || std::size_t(index) >= it->second.size()) return false;
+                out = it->second[std::size_t(index)];
+                return true;
+            };
+            bridge.grab_focus = [](void* u, std::uint64_t id) {
+                static_cast<Fake_Tree*>(u)->focused.push_back(id);
+                return id == 12;
+            };
+        }
+        conn->on_method = atspi::on_call;
+        conn->on_method_data = &bridge;
+        thread = std::thread([this] {
+            while (!stop) {
+                pollfd p{.fd = conn->fd, .events = POLLIN};
+                ::poll(&p, 1, 5);
+                dbus::dispatch(*conn);
+            }
+        });
+        return true;
+    }
+    ~Server() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+struct Client {
+    dbus::Connection_Ptr conn;
+    std::string dest;
+    dbus::Call_Result call(std::string path, std::string interface, std::string member,
+                           std::vector<dbus::Value> body = {}) {
+        dbus::Message m =
+            dbus::method_call(dest, std::move(path), std::move(interface), std::move(member), std::move(body));
+        return dbus::call(*conn, m, 10000);
+    }
+    // The one value a call answered; nil when it failed.
+    dbus::Value value(std::string path, std::string interface, std::string member, std::vector<dbus::Value> body = {}) {
+        dbus::Call_Result r = call(std::move(path), std::move(interface), std::move(member), std::move(body));
+        if (r.error != dbus::Error::None || r.reply.body.size() != 1) return {};
+        return r.reply.body[0];
+    }
+};
+
+class Object_Server : public ::testing::Test {
+protected:
+    Server server;
+    Client client;
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        auto c = dbus::connect_address(server.bus.address, 5000);
+        ASSERT_TRUE(c);
+        client.conn = std::move(*c);
+        client.dest = server.conn->unique_name;
+    }
+    dbus::Value ref(std::string path) {
+        return dbus::Struct{{dbus::Value(server.conn->unique_name), dbus::object_path(std::move(path))}};
+    }
+};
+
+constexpr const char* acc = "org.a11y.atspi.Accessible";
+constexpr const char* comp = "org.a11y.atspi.Component";
+
+TEST(Atspi_Paths, ids_and_paths_round_trip_and_strangers_are_refused) {
+    EXPECT_EQ(atspi::path_of(0), "/org/a11y/atspi/accessible/root");
+    EXPECT_EQ(atspi::path_of(18446744073709551615u), "/org/a11y/atspi/accessible/18446744073709551615");
+    struct Case {
+        std::string_view path;
+        std::optional<std::uint64_t> id;
+    };
+    const Case cases[] = {
+        {"/org/a11y/atspi/accessible/root", 0},          {"/org/a11y/atspi/accessible/0", 0},
+        {"/org/a11y/atspi/accessible/12", 12},           {"/org/a11y/atspi/accessible/007", 7},
+        {"/org/a11y/atspi/accessible/", std::nullopt},   {"/org/a11y/atspi/accessible/1x", std::nullopt},
+        {"/org/a11y/atspi/accessible/-1", std::nullopt}, {"/org/a11y/atspi/accessible/root/1", std::nullopt},
+        {"/org/a11y/atspi/cache", std::nullopt},         {"/org/a11y/atspi/accessibleX12", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(atspi::id_of_path(c.path), c.id) << c.path;
+}
+
+TEST(Atspi_Encoding, state_words_carry_only_known_states) {
+    auto words = [](std::uint64_t s) {
+        dbus::Value v = atspi::state_words(s);
+        const auto* a = dbus::as<dbus::Array>(v);
+        std::vector<std::uint32_t> out;
+        for (const auto& w : a->items) out.push_back(*dbus::as<std::uint32_t>(w));
+        return out;
+    };
+    EXPECT_EQ(words(0), (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(words(bit(State::Defunct)), (std::vector<std::uint32_t>{64, 0}));
+    EXPECT_EQ(words(bit(State::Visible) | bit(State::Indeterminate) | bit(State::Read_Only)),
+              (std::vector<std::uint32_t>{1u << 30, 1u | 1u << 11}));
+    // 0, 15, 19, 27, 28, 31, 34, 35, 37, 40 and everything past 43 are no states.
+    std::uint64_t strangers = 1 | 1u << 15 | 1u << 19 | 1u << 27 | 1u << 28 | std::uint64_t{1} << 31 |
+                              std::uint64_t{1} << 34 | std::uint64_t{1} << 35 | std::uint64_t{1} << 37 |
+                              std::uint64_t{1} << 40 | std::uint64_t{1} << 44 | std::uint64_t{1} << 63;
+    EXPECT_EQ(words(strangers), (std::vector<std::uint32_t>{0, 0}));
+}
+
+TEST(Atspi_Encoding, role_names_and_unknown_numbers) {
+    EXPECT_EQ(atspi::role_name(0), "invalid");
+    EXPECT_EQ(atspi::role_name(43), "push button");
+    EXPECT_EQ(atspi::role_name(116), "static");
+    EXPECT_EQ(atspi::role_name(1), "unknown");
+    EXPECT_EQ(atspi::role_name(117), "unknown");
+    EXPECT_EQ(atspi::role_name(0xFFFFFFFF), "unknown");
+}
+
+TEST_F(Object_Server, accessible_answers_role_name_index_and_states) {
+    const std::string button = "/org/a11y/atspi/accessible/12";
+    EXPECT_EQ(client.value(button, acc, "GetRole"), dbus::Value(std::uint32_t{43}));
+    EXPECT_EQ(client.value(button, acc, "GetRoleName"), dbus::Value(std::string("push button")));
+    EXPECT_EQ(client.value(button, acc, "GetLocalizedRoleName"), dbus::Value(std::string("push button")));
+    EXPECT_EQ(client.value(button, acc, "GetIndexInParent"), dbus::Value(std::int32_t{0}));
+    EXPECT_EQ(client.value(button, acc, "GetState"),
+              dbus::Value(dbus::Array{.sig = "u", .items = {std::uint32_t{1u << 11}, std::uint32_t{1u << 9}}}));
+    EXPECT_EQ(client.value(button, acc, "GetApplication"), ref("/org/a11y/atspi/accessible/root"));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/0", acc, "GetRoleName"),
+              dbus::Value(std::string("application")));
+    dbus::Value attrs = client.value(button, acc, "GetAttributes");
+    ASSERT_NE(dbus::as<dbus::Dict>(attrs), nullptr);
+    EXPECT_TRUE(dbus::as<dbus::Dict>(attrs)->entries.empty());
+    dbus::Call_Result relations = client.call(button, acc, "GetRelationSet");
+    EXPECT_EQ(relations.reply.signature, "a(ua(so))");
+}
+
+TEST_F(Object_Server, unknown_objects_answer_as_defunct) {
+    const std::string gone = "/org/a11y/atspi/accessible/99";
+    EXPECT_EQ(client.value(gone, acc, "GetState"),
+              dbus::Value(dbus::Array{.sig = "u", .items = {std::uint32_t{64}, std::uint32_t{0}}}));
+    EXPECT_EQ(client.value(gone, acc, "GetRoleName"), dbus::Value(std::string("invalid")));
+    EXPECT_EQ(client.value(gone, acc, "GetIndexInParent"), dbus::Value(std::int32_t{-1}));
+    EXPECT_EQ(client.value(gone, acc, "GetChildren"), dbus::Value(dbus::Array{.sig = "(so)"}));
+}
+
+TEST_F(Object_Server, children_stop_at_the_first_missing_one) {
+    const std::string window = "/org/a11y/atspi/accessible/5";
+    // The window claims three children; the provider gives two.
+    EXPECT_EQ(
+        client.value(window, acc, "GetChildren"),
+        dbus::Value(dbus::Array{
+            .sig = "(so)", .items = {ref("/org/a11y/atspi/accessible/12"), ref("/org/a11y/atspi/accessible/13")}}));
+    EXPECT_EQ(client.value(window, acc, "GetChildAtIndex", {std::int32_t{1}}), ref("/org/a11y/atspi/accessible/13"));
+    EXPECT_EQ(client.value(window, acc, "GetChildAtIndex", {std::int32_t{2}}), ref("/org/a11y/atspi/null"));
+    // An argument that is not one i32 asks for the first child.
+    EXPECT_EQ(client.value(window, acc, "GetChildAtIndex", {std::uint32_t{1}}), ref("/org/a11y/atspi/accessible/12"));
+    EXPECT_EQ(client.value(window, acc, "GetChildAtIndex"), ref("/org/a11y/atspi/accessible/12"));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/root", acc, "GetChildren"),
+              dbus::Value(dbus::Array{.sig = "(so)", .items = {ref("/org/a11y/atspi/accessible/5")}}));
+}
+
+TEST_F(Object_Server, interfaces_follow_what_the_object_offers) {
+    auto names = [&](std::string path) {
+        dbus::Value v = client.value(std::move(path), acc, "GetInterfaces");
+        auto list = dbus::as_strings(v);
+        std::vector<std::string> out;
+        if (list)
+            for (auto s : *list) out.emplace_back(s);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names("/org/a11y/atspi/accessible/root"),
+              (V{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component", "org.a11y.atspi.Application"}));
+    EXPECT_EQ(names("/org/a11y/atspi/accessible/12"),
+              (V{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component", "org.a11y.atspi.Action"}));
+    EXPECT_EQ(names("/org/a11y/atspi/accessible/13"),
+              (V{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component", "org.a11y.atspi.Text", "org.a11y.atspi.Value",
+                 "org.a11y.atspi.Selection"}));
+    dbus::Value xml =
+        client.value("/org/a11y/atspi/accessible/13", "org.freedesktop.DBus.Introspectable", "Introspect");
+    EXPECT_EQ(dbus::as_string(xml).value_or(""),
+              "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+              "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
+              "  <interface name=\"org.a11y.atspi.Accessible\"/>\n"
+              "  <interface name=\"org.a11y.atspi.Component\"/>\n"
+              "  <interface name=\"org.freedesktop.DBus.Properties\"/>\n"
+              "  <interface name=\"org.freedesktop.DBus.Introspectable\"/>\n"
+              "  <interface name=\"org.a11y.atspi.Text\"/>\n"
+              "  <interface name=\"org.a11y.atspi.Value\"/>\n"
+              "  <interface name=\"org.a11y.atspi.Selection\"/>\n"
+              "</node>\n");
+}
+
+TEST_F(Object_Server, names_and_descriptions_are_repaired) {
+    atspi::Node_Info label = atspi::node_of(server.bridge, 13);
+    EXPECT_EQ(label.name, "bad \xEF\xBF\xBD name");
+    atspi::Node_Info button = atspi::node_of(server.bridge, 12);
+    EXPECT_EQ(button.description, "ab");
+    EXPECT_EQ(button.name, "OK");
+}
+
+TEST_F(Object_Server, extents_follow_the_coordinate_type) {
+    const std::string button = "/org/a11y/atspi/accessible/12";
+    auto extents = [&](std::vector<dbus::Value> args) {
+        return client.value(button, comp, "GetExtents", std::move(args));
+    };
+    auto rect = [](std::int32_t x, std::int32_t y) {
+        return dbus::Value(dbus::Struct{{x, y, std::int32_t{80}, std::int32_t{30}}});
+    };
+    EXPECT_EQ(extents({std::uint32_t{0}}), rect(110, 70));  // screen: the window's origin added
+    EXPECT_EQ(extents({}), rect(110, 70));                  // no type: the screen
+    EXPECT_EQ(extents({std::uint32_t{1}}), rect(10, 20));   // window
+    EXPECT_EQ(extents({std::uint32_t{7}}), rect(10, 20));   // past 2: the window
+    EXPECT_EQ(extents({std::int32_t{1}}), rect(110, 70));   // not a u32: the screen
+    // Parent: the button's parent window sits at 0, 0 within itself.
+    EXPECT_EQ(extents({std::uint32_t{2}}), rect(10, 20));
+    // A node whose window position is unknown reports its window rectangle on the screen.
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/13", comp, "GetExtents", {std::uint32_t{0}}),
+              dbus::Value(dbus::Struct{{std::int32_t{10}, std::int32_t{60}, std::int32_t{80}, std::int32_t{20}}}));
+    dbus::Call_Result pos = client.call(button, comp, "GetPosition", {std::uint32_t{1}});
+    EXPECT_EQ(pos.reply.body, (std::vector<dbus::Value>{std::int32_t{10}, std::int32_t{20}}));
+    dbus::Call_Result size = client.call(button, comp, "GetSize");
+    EXPECT_EQ(size.reply.body, (std::vector<dbus::Value>{std::int32_t{80}, std::int32_t{30}}));
+}
+
+TEST_F(Object_Server, parent_coordinates_subtract_the_parents_corner) {
+    server.tree.nodes[5].extents[0] = 4;  // only read on the server thread while it answers
+    server.tree.nodes[5].extents[1] = 6;
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/12", comp, "GetExtents", {std::uint32_t{2}}),
+              dbus::Value(dbus::Struct{{std::int32_t{6}, std::int32_t{14}, std::int32_t{80}, std::int32_t{30}}}));
+}
+
+TEST_F(Object_Server, contains_is_exclusive_at_the_right_and_bottom) {
+    const std::string button = "/org/a11y/atspi/accessible/12";  // window rectangle 10,20 80×30
+    struct Case {
+        std::int32_t x, y;
+        bool inside;
+    };
+    const Case cases[] = {{10, 20, true}, {89, 49, true}, {90, 20, false}, {10, 50, false}, {9, 20, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(client.value(button, comp, "Contains", {c.x, c.y, std::uint32_t{1}}), dbus::Value(c.inside))
+            << c.x << "," << c.y;
+    // On the screen the window's origin moves the rectangle.
+    EXPECT_EQ(client.value(button, comp, "Contains", {std::int32_t{110}, std::int32_t{70}, std::uint32_t{0}}),
+              dbus::Value(true));
+    // Fewer than two numbers ask about 0, 0.
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/5", comp, "Contains", {std::uint32_t{1}}), dbus::Value(true));
+}
+
+TEST_F(Object_Server, component_constants_and_focus) {
+    const std::string button = "/org/a11y/atspi/accessible/12";
+    EXPECT_EQ(client.value(button, comp, "GetLayer"), dbus::Value(std::uint32_t{3}));
+    EXPECT_EQ(client.value(button, comp, "GetMDIZOrder"), dbus::Value(std::int16_t{0}));
+    EXPECT_EQ(client.value(button, comp, "GetAlpha"), dbus::Value(1.0));
+    EXPECT_EQ(
+        client.value(button, comp, "GetAccessibleAtPoint", {std::int32_t{15}, std::int32_t{25}, std::uint32_t{1}}),
+        ref("/org/a11y/atspi/null"));
+    EXPECT_EQ(client.value(button, comp, "GrabFocus"), dbus::Value(true));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/13", comp, "GrabFocus"), dbus::Value(false));
+}
+
+TEST_F(Object_Server, application_locale_and_listeners) {
+    dbus::Value locale = client.value("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Application", "GetLocale");
+    const char* lang = std::getenv("LANG");
+    EXPECT_EQ(locale, dbus::Value(std::string(lang ? lang : "")));
+    dbus::Call_Result r = client.call("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Application",
+                                      "RegisterEventListener", {std::string("object:state-changed")});
+    EXPECT_EQ(r.error, dbus::Error::None);
+    EXPECT_TRUE(r.reply.body.empty());
+}
+
+TEST_F(Object_Server, strangers_are_declined_with_unknown_method) {
+    struct Case {
+        std::string path, interface, member;
+    };
+    const Case cases[] = {
+        {"/org/a11y/atspi/accessible/12/3", acc, "GetRole"},
+        {"/org/a11y/atspi/accessible/1x", acc, "GetRole"},
+        {"/org/a11y/atspi/null", acc, "GetRole"},
+        {"/org/a11y/atspi/accessible/12", acc, "NoSuchMethod"},
+        {"/org/a11y/atspi/accessible/12", "org.example.Nothing", "GetRole"},
+        {"/org/a11y/atspi/accessible/12", "org.freedesktop.DBus.Introspectable", "Other"},
+        {"/org/a11y/atspi/cache", "org.a11y.atspi.Accessible", "GetRole"},
+    };
+    for (const Case& c : cases) {
+        dbus::Call_Result r = client.call(c.path, c.interface, c.member);
+        EXPECT_EQ(r.error, dbus::Error::Remote) << c.path << " " << c.interface << "." << c.member;
+        EXPECT_EQ(r.reply.error_name, "org.freedesktop.DBus.Error.UnknownMethod") << c.path;
+    }
+}
+
+TEST(Atspi_Provider, a_bridge_without_procedures_answers_every_call) {
+    Server server;
+    ASSERT_TRUE(server.start(false));
+    auto c = dbus::connect_address(server.bus.address, 5000);
+    ASSERT_TRUE(c);
+    Client client{std::move(*c), server.conn->unique_name};
+    const std::string node = "/org/a11y/atspi/accessible/3";
+    EXPECT_EQ(client.value(node, acc, "GetState"),
+              dbus::Value(dbus::Array{.sig = "u", .items = {std::uint32_t{64}, std::uint32_t{0}}}));
+    EXPECT_EQ(
+        client.value(node, acc, "GetChildAtIndex", {std::int32_t{0}}),
+        dbus::Value(dbus::Struct{{dbus::Value(server.conn->unique_name), dbus::object_path("/org/a11y/atspi/null")}}));
+    EXPECT_EQ(client.value(node, comp, "GrabFocus"), dbus::Value(false));
+}
+
+TEST_F(Object_Server, busctl_reads_roles_and_children) {
+    std::string env = "DBUS_SESSION_BUS_ADDRESS=" + server.bus.address;
+    testkit::Run_Result role = testkit::run(
+        {"busctl", "--user", "call", client.dest, "/org/a11y/atspi/accessible/12", acc, "GetRoleName"}, {env});
+    EXPECT_EQ(role.status, 0) << role.output;
+    EXPECT_EQ(role.output, "s \"push button\"\n");
+    testkit::Run_Result kids = testkit::run(
+        {"busctl", "--user", "call", client.dest, "/org/a11y/atspi/accessible/5", acc, "GetChildren"}, {env});
+    EXPECT_EQ(kids.output, "a(so) 2 \"" + client.dest + "\" \"/org/a11y/atspi/accessible/12\" \"" + client.dest +
+                               "\" \"/org/a11y/atspi/accessible/13\"\n");
+    testkit::Run_Result state = testkit::run(
+        {"busctl", "--user", "call", client.dest, "/org/a11y/atspi/accessible/99", acc, "GetState"}, {env});
+    EXPECT_EQ(state.output, "au 2 64 0\n");
+}
+
+}  // namespace
