@@ -4,15 +4,15 @@
 #include <cstdlib>
 
 #include "dbus/connection.hpp"
+#include "sys/atspi/atspi.hpp"
 
 namespace veska {
 
 namespace {
 
-constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
-
 struct Bridge {
     dbus::Connection_Ptr bus;
+    atspi::Bridge atspi;
     std::string app_name;
 };
 thread_local Bridge bridge;
@@ -38,13 +38,47 @@ std::expected<std::string, std::string> bus_address() {
     dbus::Message m = dbus::method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     dbus::Call_Result r = dbus::call(**session, m, 5000);
     std::optional<std::string_view> address;
-    if (r.error == dbus::Error::None && !r.reply.body.empty()) address = dbus::as_string(r.reply.body[0]);
+    if (r.error == dbus::Error::None && r.reply.body.size() == 1 && dbus::as<std::string>(r.reply.body[0]))
+        address = *dbus::as<std::string>(r.reply.body[0]);
     std::string out = address ? std::string(*address) : std::string();
     dbus::close_fds(r.reply);
     std::expected<std::string, std::string> result = out;
     if (out.empty()) result = std::unexpected(reason("the session bus names no accessibility bus", r.error, &r.reply));
     dbus::disconnect(*session);
     return result;
+}
+
+// Until the node trees are exposed, the application is the only object.
+bool app_node(void*, std::uint64_t id, atspi::Node_Info& out) {
+    if (id != 0) return false;
+    out = {.id = 0, .index = -1, .role = 75, .name = bridge.app_name};
+    return true;
+}
+
+void fill_bridge(std::string_view app_name) {
+    bridge.app_name = app_name;
+    atspi::Bridge& b = bridge.atspi;
+    b = {};
+    b.node = app_node;
+    b.app_name = [] { return bridge.app_name; };
+    b.toolkit_name = [] { return std::string("Veska"); };
+    b.toolkit_version = [] { return std::string("0.0.1-dev"); };
+    b.debug = debug();
+}
+
+// Keeps the registry's answer to Embed: its object reference, when it has the usual shape.
+void keep_registry(const dbus::Message& answer) {
+    const dbus::Struct* s = answer.body.size() == 1 ? dbus::as_struct(answer.body[0]) : nullptr;
+    if (!s || s->fields.size() != 2) return;
+    if (const auto* name = dbus::as<std::string>(s->fields[0])) bridge.atspi.registry_name = *name;
+    if (const auto* path = dbus::as<dbus::Object_Path>(s->fields[1])) bridge.atspi.registry_path = path->path;
+}
+
+void close_bus() {
+    if (!bridge.bus) return;
+    bridge.bus->on_method = nullptr;
+    bridge.bus->on_method_data = nullptr;
+    dbus::disconnect(bridge.bus);
 }
 
 }  // namespace
@@ -55,18 +89,24 @@ std::expected<void, std::string> a11y_start(std::string_view app_name) {
     if (!address) return std::unexpected(address.error());
     auto bus = dbus::connect_address(*address);
     if (!bus) return std::unexpected(reason("cannot reach the accessibility bus", bus.error()));
-    dbus::Message embed =
-        dbus::method_call("org.a11y.atspi.Registry", std::string(root_path), "org.a11y.atspi.Socket", "Embed",
-                          {dbus::Struct{{std::string((*bus)->unique_name), dbus::object_path(std::string(root_path))}}});
-    dbus::Call_Result r = dbus::call(**bus, embed, 5000);
+    bridge.bus = std::move(*bus);
+    fill_bridge(app_name);
+    bridge.atspi.conn = bridge.bus.get();
+    bridge.bus->on_method = atspi::on_call;
+    bridge.bus->on_method_data = &bridge.atspi;
+    dbus::Message embed = dbus::method_call(
+        "org.a11y.atspi.Registry", std::string(atspi::root_path), "org.a11y.atspi.Socket", "Embed",
+        {dbus::Struct{{std::string(bridge.bus->unique_name), dbus::object_path(std::string(atspi::root_path))}}});
+    dbus::Call_Result r = dbus::call(*bridge.bus, embed, 5000);
     dbus::close_fds(r.reply);
     if (r.error != dbus::Error::None) {
         std::string why = reason("the registry did not take the application", r.error, &r.reply);
-        dbus::disconnect(*bus);
+        a11y_stop();
         return std::unexpected(why);
     }
-    bridge.bus = std::move(*bus);
-    bridge.app_name = app_name;
+    keep_registry(r.reply);
+    bridge.atspi.registered = true;
+    atspi::debugf(bridge.atspi, "registered with the accessibility registry as {}", bridge.bus->unique_name);
     return {};
 }
 
@@ -74,17 +114,25 @@ bool a11y_pump() {
     if (!bridge.bus) return false;
     dbus::Dispatch_Result r = dbus::dispatch(*bridge.bus);
     if (bridge.bus->connected && r.error == dbus::Error::None) return true;
-    if (debug()) std::fputs("veska/a11y: the accessibility bus went away\n", stderr);
+    atspi::debugf(bridge.atspi, "the accessibility bus went away");
     return false;
 }
 
 void a11y_stop() {
-    if (bridge.bus) dbus::disconnect(bridge.bus);
+    close_bus();
     bridge = {};
 }
 
-bool a11y_running() { return bridge.bus != nullptr; }
+bool a11y_running() {
+    return bridge.bus != nullptr;
+}
 
-int a11y_fd() { return bridge.bus ? bridge.bus->fd : -1; }
+int a11y_fd() {
+    return bridge.bus ? bridge.bus->fd : -1;
+}
+
+const atspi::Bridge* a11y_bridge_record() {
+    return bridge.bus ? &bridge.atspi : nullptr;
+}
 
 }  // namespace veska
