@@ -132,6 +132,16 @@ std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& n
 std::string_view role_name(std::uint32_t role);
 std::string introspect_xml(std::uint64_t id, const Node_Info& node);
 
+// Properties and the cache.
+inline constexpr std::size_t max_cache_items = 4096;
+// The value of one property of an object; nothing when it has none.
+std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::string_view interface,
+                                    std::string_view name);
+// Answers Get, GetAll and Set of org.freedesktop.DBus.Properties; false for other members.
+bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std::uint64_t id);
+// The whole tree breadth-first from the application, at most `max_cache_items` objects.
+dbus::Value cache_items(const Bridge& b);
+
 template <class... Args>
 void debugf(const Bridge& b, std::format_string<Args...> format, Args&&... args) {
     if (!b.debug) return;

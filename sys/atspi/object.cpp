@@ -300,9 +300,14 @@ std::string introspect_xml(std::uint64_t id, const Node_Info& node) {
 bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
     auto& b = *static_cast<Bridge*>(data);
     debugf(b, "{}.{} on {}", m.interface, m.member, m.path);
-    if (m.path == cache_path) return false;  // the cache is not served yet
+    if (m.path == cache_path) {
+        if (m.interface != "org.a11y.atspi.Cache" || m.member != "GetItems") return false;
+        dbus::reply(c, m, {cache_items(b)});
+        return true;
+    }
     std::optional<std::uint64_t> id = id_of_path(m.path);
     if (!id) return false;
+    if (m.interface == "org.freedesktop.DBus.Properties") return properties_call(b, c, m, *id);
     Reply r;
     if (m.interface == "org.a11y.atspi.Accessible")
         r = accessible(b, *id, m.member, m);

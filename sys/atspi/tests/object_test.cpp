@@ -363,6 +363,8 @@ TEST_F(Object_Server, strangers_are_declined_with_unknown_method) {
         {"/org/a11y/atspi/accessible/12", "org.example.Nothing", "GetRole"},
         {"/org/a11y/atspi/accessible/12", "org.freedesktop.DBus.Introspectable", "Other"},
         {"/org/a11y/atspi/cache", "org.a11y.atspi.Accessible", "GetRole"},
+        {"/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetAddedItems"},
+        {"/org/a11y/atspi/accessible/12", "org.freedesktop.DBus.Properties", "Watch"},
     };
     for (const Case& c : cases) {
         dbus::Call_Result r = client.call(c.path, c.interface, c.member);
@@ -399,6 +401,96 @@ TEST_F(Object_Server, busctl_reads_roles_and_children) {
     testkit::Run_Result state = testkit::run(
         {"busctl", "--user", "call", client.dest, "/org/a11y/atspi/accessible/99", acc, "GetState"}, {env});
     EXPECT_EQ(state.output, "au 2 64 0\n");
+}
+
+constexpr const char* props = "org.freedesktop.DBus.Properties";
+
+TEST_F(Object_Server, properties_get_names_and_refuses_strangers) {
+    server.bridge.app_name = [] { return std::string("Sample App"); };
+    const std::string root = "/org/a11y/atspi/accessible/root";
+    EXPECT_EQ(client.value(root, props, "Get", {std::string(acc), std::string("Name")}),
+              dbus::variant(std::string("Sample App")));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/12", props, "Get", {std::string(acc), std::string("Name")}),
+              dbus::variant(std::string("OK")));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/12", props, "Get", {std::string(acc), std::string("Parent")}),
+              dbus::variant(ref("/org/a11y/atspi/accessible/5")));
+    EXPECT_EQ(client.value(root, props, "Get", {std::string("org.a11y.atspi.Application"), std::string("ToolkitName")}),
+              dbus::variant(std::string("Veska")));
+    dbus::Call_Result r = client.call(root, props, "Get", {std::string(acc), std::string("Foo")});
+    EXPECT_EQ(r.reply.error_name, "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(dbus::error_text(r.reply), "no property \"Foo\" on \"org.a11y.atspi.Accessible\"");
+    // Value properties exist only on objects with a value.
+    r = client.call("/org/a11y/atspi/accessible/12", props, "Get",
+                    {std::string("org.a11y.atspi.Value"), std::string("CurrentValue")});
+    EXPECT_EQ(r.reply.error_name, "org.freedesktop.DBus.Error.InvalidArgs");
+}
+
+TEST_F(Object_Server, properties_get_all_in_list_order) {
+    auto keys = [&](std::string path, std::string interface) {
+        std::vector<std::string> out;
+        dbus::Value v = client.value(std::move(path), props, "GetAll", {std::move(interface)});
+        if (const auto* d = dbus::as<dbus::Dict>(v))
+            for (const auto& e : d->entries) out.emplace_back(dbus::as_string(e.key).value_or("?"));
+        else
+            out.push_back("not a dictionary");
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(keys("/org/a11y/atspi/accessible/12", acc),
+              (V{"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"}));
+    EXPECT_EQ(keys("/org/a11y/atspi/accessible/13", "org.a11y.atspi.Value"),
+              (V{"MinimumValue", "MaximumValue", "CurrentValue", "MinimumIncrement", "Text"}));
+    EXPECT_EQ(keys("/org/a11y/atspi/accessible/12", "org.a11y.atspi.Value"), V{});
+    EXPECT_EQ(keys("/org/a11y/atspi/accessible/12", "org.example.Nothing"), V{});
+}
+
+TEST_F(Object_Server, only_an_i32_application_id_is_taken) {
+    const std::string root = "/org/a11y/atspi/accessible/root";
+    std::string app = "org.a11y.atspi.Application";
+    dbus::Call_Result r = client.call(root, props, "Set", {app, std::string("Id"), dbus::variant(std::string("7"))});
+    EXPECT_EQ(r.error, dbus::Error::None);
+    EXPECT_EQ(client.value(root, props, "Get", {app, std::string("Id")}), dbus::variant(std::int32_t{0}));
+    r = client.call(root, props, "Set", {app, std::string("Id"), dbus::variant(std::int32_t{42})});
+    EXPECT_EQ(r.error, dbus::Error::None);
+    EXPECT_TRUE(r.reply.body.empty());
+    EXPECT_EQ(client.value(root, props, "Get", {app, std::string("Id")}), dbus::variant(std::int32_t{42}));
+    r = client.call(root, props, "Set", {std::string(acc), std::string("Name"), dbus::variant(std::string("x"))});
+    EXPECT_EQ(r.error, dbus::Error::None);
+}
+
+TEST_F(Object_Server, cache_walks_breadth_first_and_skips_the_defunct) {
+    server.tree.children[5] = {12, 99, 13};  // 99 is unknown: defunct, left out
+    server.tree.nodes[5].child_count = 3;
+    dbus::Value v = client.value("/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems");
+    const auto* items = dbus::as<dbus::Array>(v);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->sig, "((so)(so)(so)a(so)assusau)");
+    std::vector<std::string> paths;
+    for (const auto& item : items->items) {
+        const auto* s = dbus::as_struct(item);
+        ASSERT_TRUE(s && s->fields.size() == 9);
+        paths.emplace_back(dbus::as_object_path(dbus::as_struct(s->fields[0])->fields[1]).value_or("?"));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/org/a11y/atspi/accessible/root", "/org/a11y/atspi/accessible/5",
+                                               "/org/a11y/atspi/accessible/12", "/org/a11y/atspi/accessible/13"}));
+    const auto& button = *dbus::as_struct(items->items[2]);
+    EXPECT_EQ(button.fields[2], ref("/org/a11y/atspi/accessible/5"));
+    EXPECT_EQ(button.fields[5], dbus::Value(std::string("OK")));
+    EXPECT_EQ(button.fields[6], dbus::Value(std::uint32_t{43}));
+}
+
+TEST_F(Object_Server, cache_is_bounded_on_a_huge_tree) {
+    std::vector<std::uint64_t>& kids = server.tree.children[5];
+    for (std::uint64_t id = 1000; id < 6000; ++id) {
+        server.tree.nodes[id] = {.id = id, .parent = 5, .index = int(id - 1000), .role = 43};
+        kids.push_back(id);
+    }
+    server.tree.nodes[5].child_count = int(kids.size());
+    dbus::Value v = client.value("/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems");
+    const auto* items = dbus::as<dbus::Array>(v);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->items.size(), 4096u);
+    EXPECT_EQ(dbus::as_struct(items->items[0])->fields[0], ref("/org/a11y/atspi/accessible/root"));
 }
 
 }  // namespace
