@@ -142,6 +142,12 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
 // The whole tree breadth-first from the application, at most `max_cache_items` objects.
 dbus::Value cache_items(const Bridge& b);
 
+// Action, Selection and Value: the reply, or nothing for a member they do not have.
+std::vector<std::uint64_t> selected_of(const Bridge& b, std::uint64_t id);
+std::optional<std::vector<dbus::Value>> action_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+std::optional<std::vector<dbus::Value>> selection_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+std::optional<std::vector<dbus::Value>> value_iface(const dbus::Message& m);
+
 template <class... Args>
 void debugf(const Bridge& b, std::format_string<Args...> format, Args&&... args) {
     if (!b.debug) return;

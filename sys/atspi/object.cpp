@@ -315,6 +315,12 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
         r = component(b, *id, m.member, m);
     else if (m.interface == "org.a11y.atspi.Application")
         r = application(m.member);
+    else if (m.interface == "org.a11y.atspi.Action")
+        r = action_iface(b, m, *id);
+    else if (m.interface == "org.a11y.atspi.Selection")
+        r = selection_iface(b, m, *id);
+    else if (m.interface == "org.a11y.atspi.Value")
+        r = value_iface(m);
     else if (m.interface == "org.freedesktop.DBus.Introspectable" && m.member == "Introspect")
         r = std::vector<dbus::Value>{introspect_xml(*id, node_of(b, *id))};
     if (!r) return false;

@@ -29,16 +29,6 @@ std::string locale() {
     return lang ? lang : "";
 }
 
-// Looks through nested variants.
-const dbus::Value& unboxed(const dbus::Value& v) {
-    const dbus::Value* at = &v;
-    while (const auto* box = dbus::as<dbus::Variant>(*at)) {
-        if (!box->value) break;
-        at = box->value.get();
-    }
-    return *at;
-}
-
 }  // namespace
 
 std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::string_view interface,
@@ -100,7 +90,7 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
     }
     if (m.member == "Set") {
         if (interface == "org.a11y.atspi.Application" && name == "Id" && m.body.size() > 2)
-            if (const auto* given = dbus::as<std::int32_t>(unboxed(m.body[2]))) {
+            if (const auto* given = dbus::as<std::int32_t>(m.body[2])) {
                 b.app_id = *given;
                 debugf(b, "the registry gave us application id {}", *given);
             }

@@ -21,6 +21,7 @@ struct Fake_Tree {
     std::map<std::uint64_t, atspi::Node_Info> nodes;
     std::map<std::uint64_t, std::vector<std::uint64_t>> children;
     std::vector<std::uint64_t> focused;
+    std::vector<std::uint64_t> acted;
 };
 
 Fake_Tree sample_tree() {
@@ -491,6 +492,83 @@ TEST_F(Object_Server, cache_is_bounded_on_a_huge_tree) {
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->items.size(), 4096u);
     EXPECT_EQ(dbus::as_struct(items->items[0])->fields[0], ref("/org/a11y/atspi/accessible/root"));
+}
+
+// A list (20) of four items, the first and the last selected; acting records the id.
+void add_list(Server& server) {
+    Fake_Tree& t = server.tree;
+    t.nodes[20] = {.id = 20, .parent = 5, .index = 2, .child_count = 4, .role = 31, .has_selection = true};
+    t.children[20] = {21, 22, 23, 24};
+    for (std::uint64_t id = 21; id <= 24; ++id)
+        t.nodes[id] = {.id = id,
+                       .parent = 20,
+                       .index = int(id - 21),
+                       .role = 32,
+                       .states = id == 21 || id == 24 ? bit(State::Selected) : 0,
+                       .has_action = true};
+    server.bridge.do_action = [](void* u, std::uint64_t id) {
+        static_cast<Fake_Tree*>(u)->acted.push_back(id);
+        return true;
+    };
+}
+
+constexpr const char* action = "org.a11y.atspi.Action";
+constexpr const char* selection = "org.a11y.atspi.Selection";
+
+TEST_F(Object_Server, actions_are_one_click_where_the_object_acts) {
+    add_list(server);
+    const std::string button = "/org/a11y/atspi/accessible/12", label = "/org/a11y/atspi/accessible/13";
+    EXPECT_EQ(client.value(button, action, "GetNActions"), dbus::Value(std::int32_t{1}));
+    EXPECT_EQ(client.value(button, action, "GetName", {std::int32_t{0}}), dbus::Value(std::string("click")));
+    EXPECT_EQ(client.value(button, action, "GetActions"),
+              dbus::Value(dbus::Array{.sig = "(sss)",
+                                      .items = {dbus::Struct{{std::string("click"), std::string(), std::string()}}}}));
+    EXPECT_EQ(client.value(label, action, "GetNActions"), dbus::Value(std::int32_t{0}));
+    EXPECT_EQ(client.value(label, action, "GetName", {std::int32_t{0}}), dbus::Value(std::string()));
+    EXPECT_EQ(client.value(label, action, "GetActions"), dbus::Value(dbus::Array{.sig = "(sss)"}));
+    EXPECT_EQ(client.value(button, action, "DoAction", {std::int32_t{0}}), dbus::Value(true));
+    EXPECT_EQ(client.value(button, action, "DoActionName", {std::string("click")}), dbus::Value(true));
+    EXPECT_EQ(client.value(button, action, "DoActionName", {std::string("Click")}), dbus::Value(false));
+    EXPECT_EQ(client.value(button, "org.a11y.atspi.Value", "SetCurrentValue", {1.0}), dbus::Value(false));
+    EXPECT_EQ(server.tree.acted, (std::vector<std::uint64_t>{12, 12})) << "\"Click\" never reaches the provider";
+}
+
+TEST_F(Object_Server, selection_reads_the_childrens_selected_state) {
+    add_list(server);
+    const std::string list = "/org/a11y/atspi/accessible/20";
+    EXPECT_EQ(client.value(list, selection, "GetNSelectedChildren"), dbus::Value(std::int32_t{2}));
+    struct Case {
+        std::vector<dbus::Value> args;
+        std::string path;
+    };
+    const Case cases[] = {
+        {{std::int32_t{1}}, "/org/a11y/atspi/accessible/24"},
+        {{std::int32_t{0}}, "/org/a11y/atspi/accessible/21"},
+        {{std::int32_t{2}}, "/org/a11y/atspi/null"},
+        {{std::int32_t{-1}}, "/org/a11y/atspi/null"},
+        {{std::uint32_t{1}}, "/org/a11y/atspi/accessible/21"},                  // not an i32: child 0
+        {{std::int32_t{1}, std::int32_t{1}}, "/org/a11y/atspi/accessible/21"},  // two arguments: child 0
+        {{dbus::variant(std::int32_t{1})}, "/org/a11y/atspi/accessible/24"},    // seen through a variant
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(client.value(list, selection, "GetSelectedChild", c.args), ref(c.path)) << c.path;
+    EXPECT_EQ(client.value(list, selection, "IsChildSelected", {std::int32_t{3}}), dbus::Value(true));
+    EXPECT_EQ(client.value(list, selection, "IsChildSelected", {std::int32_t{1}}), dbus::Value(false));
+    EXPECT_EQ(client.value(list, selection, "IsChildSelected", {std::int32_t{9}}), dbus::Value(false));
+    EXPECT_EQ(client.value(list, selection, "ClearSelection"), dbus::Value(false));
+    // Not a selection container, still answered: none of the window's children is selected.
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/5", selection, "GetNSelectedChildren"),
+              dbus::Value(std::int32_t{0}));
+}
+
+TEST_F(Object_Server, selecting_a_child_activates_it) {
+    add_list(server);
+    const std::string list = "/org/a11y/atspi/accessible/20";
+    EXPECT_EQ(client.value(list, selection, "SelectChild", {std::int32_t{2}}), dbus::Value(true));
+    EXPECT_EQ(client.value(list, selection, "SelectChild", {std::int32_t{-1}}), dbus::Value(false));
+    EXPECT_EQ(client.value(list, selection, "SelectChild", {std::int32_t{4}}), dbus::Value(false));
+    EXPECT_EQ(client.value(list, selection, "SelectChild", {std::string("2")}), dbus::Value(false));
+    EXPECT_EQ(server.tree.acted, (std::vector<std::uint64_t>{23}));
 }
 
 }  // namespace
