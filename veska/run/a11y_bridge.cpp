@@ -38,8 +38,9 @@ std::expected<std::string, std::string> bus_address() {
     dbus::Message m = dbus::method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     dbus::Call_Result r = dbus::call(**session, m, 5000);
     std::optional<std::string_view> address;
-    if (r.error == dbus::Error::None && r.reply.body.size() == 1 && dbus::as<std::string>(r.reply.body[0]))
-        address = *dbus::as<std::string>(r.reply.body[0]);
+    // A plain string only: an address wrapped in a variant is not taken.
+    const auto* plain = r.reply.body.size() == 1 ? std::get_if<std::string>(&r.reply.body[0]) : nullptr;
+    if (r.error == dbus::Error::None && plain) address = *plain;
     std::string out = address ? std::string(*address) : std::string();
     dbus::close_fds(r.reply);
     std::expected<std::string, std::string> result = out;
