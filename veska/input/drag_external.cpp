@@ -63,6 +63,14 @@ Drag_State& drag_of(Surface_Ctx& sc) {
     return input_of(*sc.ui).drag_state;
 }
 
+// A platform drag left the surface `s` (none: whichever it was over); the moment the
+// pointer and the drag have both left is kept.
+void drag_surface_leave(Runtime& rt, Input_State& in, platform::Surface s) {
+    if (in.drag_surface == platform::Surface::None || (s != platform::Surface::None && s != in.drag_surface)) return;
+    in.drag_surface = platform::Surface::None;
+    if (in.pointer_surface == platform::Surface::None) in.left_at_ms = rt.now_ms;
+}
+
 void finish_platform(Input_State& in, bool dropped) {
     if (in.drag_hooks.finish) in.drag_hooks.finish(in.drag_hooks.backend, dropped);
 }
@@ -72,6 +80,7 @@ bool on_enter(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Drag_Enter& e) {
     Input_State& in = input_of(ui);
     Drag_State& d = in.drag_state;
     const Vec2 pos{e.pos[0], e.pos[1]};
+    in.drag_surface = e.surface;
     in.pointer_in = true;
     bool files = false;
     for (std::string_view m : e.mimes) files = files || m == "text/uri-list";
@@ -105,10 +114,11 @@ bool on_enter(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Drag_Enter& e) {
     return true;
 }
 
-bool on_leave(Surface_Ctx& sc) {
+bool on_leave(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Drag_Leave& e) {
     Ui& ui = *sc.ui;
     Input_State& in = input_of(ui);
     Drag_State& d = in.drag_state;
+    drag_surface_leave(rt, in, e.surface);
     in.pointer_in = false;
     if (!d.active) return false;
     if (d.external) return drag_finish(ui, false);
@@ -123,6 +133,7 @@ void on_drop(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Drag_Drop& e) {
     const Vec2 pos{e.pos[0], e.pos[1]};
     Surface_Ctx* origin = d.sibling ? origin_of(rt) : nullptr;
     if (origin) origin->frame_wanted = true;
+    drag_surface_leave(rt, in, e.surface);
     if (rt.debug_events)
         std::fprintf(stderr, "veska/events: drop %s at (%g, %g)\n",
                      origin ? "from another of our windows" : "from the compositor", double(pos.x), double(pos.y));
@@ -203,6 +214,7 @@ void on_end(Runtime& rt, const platform::Ev_Drag_End& e) {
     for (auto& sc : rt.surfaces) {
         if (!sc->ui || !sc->ui->input) continue;
         Ui& ui = *sc->ui;
+        drag_surface_leave(rt, *ui.input, platform::Surface::None);
         Drag_State& d = ui.input->drag_state;
         if (!d.active) continue;
         if (d.sibling) {
@@ -323,7 +335,7 @@ bool drag_event(Runtime& rt, const platform::Event& e) {
         }
     } else if (auto* lv = std::get_if<platform::Ev_Drag_Leave>(&e)) {
         if (Surface_Ctx* sc = surface_of(rt, lv->surface))
-            if (on_leave(*sc)) sc->frame_wanted = true;
+            if (on_leave(rt, *sc, *lv)) sc->frame_wanted = true;
     } else if (auto* dr = std::get_if<platform::Ev_Drag_Drop>(&e)) {
         if (Surface_Ctx* sc = surface_of(rt, dr->surface)) {
             sc->ui->tree.now_ms = rt.now_ms;

@@ -394,7 +394,8 @@ struct Input_State {
 
     // Pointer.
     platform::Surface pointer_surface{};  // the platform surface the pointer is on
-    double left_at_ms = 0;                // when the pointer last left the surface
+    platform::Surface drag_surface{};     // the one a platform drag is over
+    double left_at_ms = 0;                // when the pointer and any drag last both left the surface
     Vec2 pointer_pos;
     bool pointer_in = false;
     Node hot{}, pressed{}, scrollbar_held{}, slider_held{}, middle_pressed{}, area_pressed{};

@@ -445,7 +445,7 @@ bool input_event(Runtime& rt, const platform::Event& e) {
         if (in.pointer_surface != platform::Surface::None &&
             (lv->surface == platform::Surface::None || lv->surface == in.pointer_surface)) {
             in.pointer_surface = platform::Surface::None;
-            in.left_at_ms = rt.now_ms;
+            if (in.drag_surface == platform::Surface::None) in.left_at_ms = rt.now_ms;
         }
         if (pointer_leave(*sc->ui)) sc->frame_wanted = true;
     } else if (auto* mo = std::get_if<platform::Ev_Pointer_Motion>(&e)) {

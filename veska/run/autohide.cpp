@@ -57,7 +57,8 @@ void autohide_step(Runtime& rt, Surface_Ctx& sc) {
     if (ui.tree.wake_at_ms > 0 && now >= ui.tree.wake_at_ms) sc.frame_wanted = true;
     const Input_State* in = ui.input.get();
     bool popover = in && !in->dismiss_rules.empty();
-    bool pointer = in && in->pointer_surface != platform::Surface::None;
+    bool pointer =
+        in && (in->pointer_surface != platform::Surface::None || in->drag_surface != platform::Surface::None);
     bool keyboard = sc.keyboard_surface != platform::Surface::None;
     bool hide = false;
     if (mode != Hide_Mode::Never && !(mode == Hide_Mode::Overlap && !h.overlapped) && !popover && !pointer &&

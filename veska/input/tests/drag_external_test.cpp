@@ -338,3 +338,61 @@ TEST(Drag_External, AHandedOutDragThatComesBackFindsTargetsAgain) {
     EXPECT_FALSE(r.d().active);
     r.let_go_of_items();
 }
+
+TEST(Drag_External, ASurfaceIsLeftOnlyOnceThePointerAndThePlatformDragHaveBothGone) {
+    // Each case: a drag of files from outside enters window 1 at t = 10 while the pointer
+    // is still on it or not; the pointer leaves at 20 when it was there; the drag goes at
+    // 30 by the way named. Window 2 never had the pointer or the drag.
+    enum class Gone { Leave, Drop, End, Leave_Of_Another_Surface };
+    struct Case {
+        const char* name;
+        bool pointer_on;
+        Gone how;
+        double left_at;  // window 1's at the end
+    };
+    const Case cases[] = {
+        {"a drag leave after the pointer's", true, Gone::Leave, 30},
+        {"a drag leave with no pointer", false, Gone::Leave, 30},
+        {"a drop", true, Gone::Drop, 30},
+        {"the end of an outgoing drag", true, Gone::End, 30},
+        {"a leave naming another surface", true, Gone::Leave_Of_Another_Surface, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Input_State& in = input_of(r.win(0));
+        if (c.pointer_on) in.pointer_surface = pf::Surface(1);
+        r.rt.now_ms = 10;
+        r.enter(0, {150, 280}, {"text/uri-list"});
+        EXPECT_EQ(in.drag_surface, pf::Surface(1));
+        if (c.pointer_on) {
+            r.rt.now_ms = 20;
+            r.send(pf::Ev_Pointer_Leave{pf::Surface(1)});
+            EXPECT_EQ(in.pointer_surface, pf::Surface::None);
+            EXPECT_EQ(in.left_at_ms, 0) << "the drag is still over it";
+        }
+        r.rt.now_ms = 30;
+        switch (c.how) {
+            case Gone::Leave:
+                r.send(pf::Ev_Drag_Leave{pf::Surface(1)});
+                break;
+            case Gone::Drop:
+                r.drop(0, {150, 280});
+                break;
+            case Gone::End:
+                r.send(pf::Ev_Drag_End{});
+                break;
+            case Gone::Leave_Of_Another_Surface:
+                in.drag_surface = pf::Surface(7);  // as when the drag had moved onto one of its popups
+                r.send(pf::Ev_Drag_Leave{pf::Surface(1)});
+                EXPECT_EQ(in.drag_surface, pf::Surface(7)) << "a leave of the window itself keeps the popup's";
+                EXPECT_FALSE(r.d().active) << "but the outside drag still ends";
+                break;
+        }
+        if (c.how != Gone::Leave_Of_Another_Surface) {
+            EXPECT_EQ(in.drag_surface, pf::Surface::None);
+        }
+        EXPECT_EQ(in.left_at_ms, c.left_at);
+        EXPECT_EQ(input_of(r.win(1)).left_at_ms, 0);
+    }
+}
