@@ -511,12 +511,13 @@ void seat_request_set_primary_selection(wl_listener* l, void* data) {
     wlr_seat_set_primary_selection(s->seat, ev->source, ev->serial);
 }
 
-// A client drag starts only from a press of the pointer on its origin surface; any other
+// A client drag starts only from a press of the pointer on its origin surface, and never
+// while the session is locked; any other
 // request is refused by destroying its source, which the client sees cancelled.
 void seat_request_start_drag(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_start_drag);
     auto* ev = static_cast<wlr_seat_request_start_drag_event*>(data);
-    if (wlr_seat_validate_pointer_grab_serial(s->seat, ev->origin, ev->serial))
+    if (!s->locked && wlr_seat_validate_pointer_grab_serial(s->seat, ev->origin, ev->serial))
         wlr_seat_start_pointer_drag(s->seat, ev->drag, ev->serial);
     else if (ev->drag->source)
         wlr_data_source_destroy(ev->drag->source);
@@ -542,6 +543,7 @@ void seat_drag_end(wl_listener* l, void*) {
 void seat_start_drag(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, start_drag);
     auto* drag = static_cast<wlr_drag*>(data);
+    s->held_surface = nullptr;  // the drag's own grab moves the pointer's focus now
     if (drag->icon) wlr_scene_drag_icon_create(s->drag_icon_tree, drag->icon);
     wlr_scene_node_set_position(&s->drag_icon_tree->node, int(std::lround(s->cursor->x)),
                                 int(std::lround(s->cursor->y)));
@@ -567,6 +569,12 @@ void process_grab(tanvo_server* s) {
 
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    wlr_seat_pointer_state& ps = s->seat->pointer_state;
+    if (press && ps.button_count == 0) {
+        s->held_surface = ps.focused_surface;
+        s->held_origin[0] = s->cursor->x - ps.sx;
+        s->held_origin[1] = s->cursor->y - ps.sy;
+    }
     if (g_config.s.debug_input)
         wlr_log(WLR_INFO, "button: %s btn=%u cursor=%.0f,%.0f", press ? "press" : "release", button, s->cursor->x,
                 s->cursor->y);
@@ -593,6 +601,10 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
     if (!press) {
         wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
         if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) grab_end(s);
+        if (ps.button_count == 0 && s->held_surface) {
+            s->held_surface = nullptr;
+            process_cursor_motion(s, time);  // the pointer goes to what is under it now
+        }
         return;
     }
     wlr_surface* surf = nullptr;
@@ -931,6 +943,14 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
     }
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {
         process_grab(s);
+        return;
+    }
+    // A held button keeps the pointer with the surface it was pressed on, past its edges.
+    const wlr_seat_pointer_state& ps = s->seat->pointer_state;
+    if (!s->locked && ps.button_count > 0 && s->held_surface && ps.focused_surface == s->held_surface &&
+        ps.grab == ps.default_grab) {
+        wlr_seat_pointer_notify_motion(s->seat, time, s->cursor->x - s->held_origin[0],
+                                       s->cursor->y - s->held_origin[1]);
         return;
     }
     focus_follows_mouse(s);

@@ -225,6 +225,10 @@ struct tanvo_server {
     wl_listener request_set_cursor, request_set_selection, request_set_primary_selection;
     wl_listener request_start_drag, start_drag, drag_destroy;  // client drags
     wl_event_source* drag_end_idle;
+    // The surface a held button was pressed on, and its origin in the layout then: the
+    // pointer stays with it until every button is up.
+    wlr_surface* held_surface;
+    double held_origin[2];
     wlr_cursor_shape_manager_v1* cursor_shape_mgr;
     wl_listener request_set_cursor_shape;
     wl_list keyboards;
