@@ -17,6 +17,9 @@
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"
+#include "veska/clip/clip_later.hpp"
+#include "veska/input/clipboard.hpp"
+#include "veska/picture/image.hpp"
 
 namespace {
 
@@ -203,6 +206,111 @@ TEST_F(Clipboard_Test, AStalledTypeFailsAfterTwoSecondsAndTheNextIsRead) {
     owner.b->shutdown(*owner.b);  // the owner's copy goes; the writer thread's reference ends with it
     pf::clip_later_drop(&stalled);
     EXPECT_TRUE(testkit::wait_for([] { return stall_frees == 1; }));
+}
+
+// ---- the toolkit's clipboard forms through the real clipboard ----
+
+// What wl-paste reads of `type`, waiting for it while the peer serves.
+std::string paste_of(Clipboard_Test& t, Peer& p, const std::string& type, const char* name) {
+    auto out = t.dir.path / name;
+    auto paste = t.start("exec wl-paste --no-newline --type '" + type + "'", out);
+    EXPECT_TRUE(p.until([&] { return !paste.running(); }, std::chrono::seconds(60))) << type;
+    return slurp(out);
+}
+
+veska::Image gradient(int w, int h, bool translucent) {
+    veska::Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* px = &img.pixels[(std::size_t(y) * w + x) * 4];
+            px[0] = std::uint8_t(x * 255 / (w - 1));
+            px[1] = std::uint8_t(y * 255 / (h - 1));
+            px[2] = std::uint8_t((x + y) & 0xff);
+            px[3] = translucent ? std::uint8_t(64 + (x % 3) * 60) : 255;
+        }
+    return img;
+}
+
+TEST_F(Clipboard_Test, CutFilesReachWlPasteInFiveFormsWithTheirExactBytes) {
+    Peer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(*comp, *keys));
+    std::vector<std::string> paths{"/tmp/a b", "/srv/grüße/100%.txt"};
+    auto items = veska::clip_files_items(paths, true);
+    ASSERT_TRUE(p.b->clipboard_set_data(*p.b, items));
+
+    auto types = start("exec wl-paste --list-types", dir.path / "list");
+    ASSERT_TRUE(p.until([&] { return !types.running(); }));
+    EXPECT_EQ(slurp(dir.path / "list"),
+              "text/uri-list\nx-special/gnome-copied-files\napplication/x-kde-cutselection\n"
+              "text/plain;charset=utf-8\ntext/plain\n");
+
+    const std::string uris = "file:///tmp/a%20b\r\nfile:///srv/gr%C3%BC%C3%9Fe/100%25.txt\r\n";
+    EXPECT_EQ(paste_of(*this, p, "text/uri-list", "uris"), uris);
+    EXPECT_EQ(paste_of(*this, p, "x-special/gnome-copied-files", "gnome"),
+              "cut\nfile:///tmp/a%20b\nfile:///srv/gr%C3%BC%C3%9Fe/100%25.txt");
+    EXPECT_EQ(paste_of(*this, p, "application/x-kde-cutselection", "kde"), "1");
+    for (const char* type : {"text/plain;charset=utf-8", "text/plain"})
+        EXPECT_EQ(paste_of(*this, p, type, "plain"), "/tmp/a b\n/srv/grüße/100%.txt") << type;
+
+    // And back: what wl-copy offers as a URI list and a copied-files form pastes as
+    // these paths, cut.
+    std::ofstream(dir.path / "uris") << uris;
+    auto copy = start("exec wl-copy --foreground --type text/uri-list < " + (dir.path / "uris").string(),
+                      dir.path / "copy.log");
+    ASSERT_TRUE(p.until([&] { return !p.state().clipboard_source && p.state().selection_offer; }));
+    auto got = p.b->clipboard_get_data(*p.b, "text/uri-list", &p.pool);
+    ASSERT_TRUE(got.ok);
+    auto back = veska::paste_outcome("", {reinterpret_cast<const char*>(got.bytes.data()), got.bytes.size()}, "", "");
+    EXPECT_EQ(back.files, paths);
+    EXPECT_FALSE(back.cut);
+    copy.stop();
+}
+
+TEST_F(Clipboard_Test, ACopiedPictureIsAPngThatPngcheckPassesAndAPastedOneDecodes) {
+    Peer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(*comp, *keys));
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        veska::Image img = gradient(97, 41, translucent);
+        platform::Clip_Later* later = veska::clip_picture_make(img);
+        ASSERT_NE(later, nullptr);
+        pf::Clip_Item item{"image/png", {}, later};
+        ASSERT_TRUE(p.b->clipboard_set_data(*p.b, std::span(&item, 1)));
+        pf::clip_later_drop(later);  // the clipboard keeps its own reference
+
+        auto png = dir.path / "copied.png";
+        auto paste = start("exec wl-paste --type image/png > " + png.string(), dir.path / "paste.log");
+        ASSERT_TRUE(p.until([&] { return !paste.running(); }, std::chrono::seconds(60)));
+        auto check = testkit::run({"pngcheck", "-v", png.string()});
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find(translucent ? "RGB+alpha" : "RGB,"), std::string::npos) << check.output;
+        auto bytes = slurp(png);
+        auto decoded = veska::image_load({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->pixels, img.pixels);
+    }
+
+    // wl-copy offers a PNG file: the picture form is chosen among its types and decodes.
+    veska::Image img = gradient(33, 17, true);
+    auto encoded = veska::image_encode_png(img);
+    ASSERT_TRUE(encoded);
+    auto file = dir.path / "outside.png";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+    auto copy = start("exec wl-copy --foreground --type image/png < " + file.string(), dir.path / "copy.log");
+    ASSERT_TRUE(p.until([&] { return !p.state().clipboard_source && p.state().selection_offer; }));
+    auto offered = p.b->clipboard_types(*p.b, &p.pool);
+    std::vector<std::string> mimes(offered.begin(), offered.end());
+    ASSERT_EQ(veska::picture_form(mimes), "image/png");
+    auto got = p.b->clipboard_get_data(*p.b, "image/png", &p.pool);
+    ASSERT_TRUE(got.ok);
+    veska::Image pasted;
+    ASSERT_TRUE(veska::picture_decode("image/png", got.bytes, &pasted));
+    EXPECT_EQ(pasted.width, 33);
+    EXPECT_EQ(pasted.pixels, img.pixels);
+    copy.stop();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "gpu/renderer.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/canvas.hpp"
+#include "veska/surface/frame.hpp"
 #include "veska/surface/gpu_reset.hpp"
 #include "veska/testing/layout_helpers.hpp"
 
@@ -482,3 +483,53 @@ TEST(Overlay_Layers, APopupsLayerDamagesNothingHereAndInWindowGlassTakesItsTheme
 }
 
 }  // namespace
+
+TEST_F(Gpu_Frame, ThePageHooksMakeAtlasesOfOneLevelAndPicturesWithTheirMipChain) {
+    Page_Host h = page_host_of(r);
+    ASSERT_TRUE(h.atlas_create && h.atlas_upload && h.picture_create && h.page_destroy);
+    auto valid = [&](gpu::Page p) {
+        auto i = std::uint32_t(p);
+        return i >= 1 && i <= r.pages.size() && r.pages[i - 1].used;
+    };
+    auto levels = [&](gpu::Page p) { return valid(p) ? r.pages[std::uint32_t(p) - 1].levels : 0u; };
+    struct Case {
+        std::array<std::int32_t, 2> size;
+        std::uint32_t picture_levels;  // with mip blits; an atlas page always has 1
+    };
+    const Case cases[] = {{{1, 1}, 1}, {{3, 3}, 2}, {{4, 4}, 3}, {{1024, 512}, 11}, {{1, 300}, 9}};
+    for (bool mips : {true, false}) {
+        const bool had = r.blit_mips;
+        r.blit_mips = r.blit_mips && mips;
+        if (mips) {
+            ASSERT_TRUE(r.blit_mips) << "lavapipe blits mips";
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + (mips ? "" : " without blits"));
+            gpu::Page pic = h.picture_create(h.user, c.size);
+            EXPECT_EQ(levels(pic), mips ? c.picture_levels : 1u);
+            gpu::Page atlas = h.atlas_create(h.user, 1, c.size);
+            ASSERT_TRUE(valid(atlas)) << r.last_error;
+            EXPECT_EQ(levels(atlas), 1u);
+            EXPECT_EQ(r.pages[std::uint32_t(atlas) - 1].format, gpu::Page_Format::RGBA8);
+            h.page_destroy(h.user, pic);
+            h.page_destroy(h.user, atlas);
+            EXPECT_FALSE(valid(pic));
+            EXPECT_FALSE(valid(atlas));
+        }
+        r.blit_mips = had;
+    }
+    // Sizes that are no size make no page and reach no renderer call.
+    EXPECT_EQ(h.picture_create(h.user, {0, 4}), gpu::no_page);
+    EXPECT_EQ(h.atlas_create(h.user, 0, {4, -1}), gpu::no_page);
+    gpu::Page a8 = h.atlas_create(h.user, 0, {8, 8});
+    ASSERT_TRUE(valid(a8)) << r.last_error;
+    EXPECT_EQ(r.pages[std::uint32_t(a8) - 1].format, gpu::Page_Format::Alpha8);
+    const std::vector<std::uint8_t> texels(16, 200);
+    const std::size_t queued = r.uploads.size();
+    h.atlas_upload(h.user, a8, 2, 2, 4, 4, texels);
+    EXPECT_EQ(r.uploads.size(), queued + 1);
+    h.atlas_upload(h.user, a8, -1, 0, 4, 4, texels);  // refused before the renderer sees it
+    h.atlas_upload(h.user, a8, 6, 6, 4, 4, texels);   // outside the page: the renderer refuses
+    EXPECT_EQ(r.uploads.size(), queued + 1);
+    h.page_destroy(h.user, a8);
+}
