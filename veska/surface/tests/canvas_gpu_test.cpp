@@ -4,9 +4,11 @@
 // rules (page shapes, scratch pages, strokes, reads of destroyed canvases).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "gpu/internal.hpp"
 #include "veska/run/mailbox.hpp"
@@ -355,9 +357,17 @@ TEST_F(Gpu_Diff, ReadsOfCanvasesDestroyedBeforeTheFlushAreAnsweredAsFailed) {
     canvas_destroy(h, c);
     canvases_step(rt);
     ASSERT_EQ(r.canvas_batches.size(), 1u);
-    gpu::Canvas_Batch& b = r.canvas_batches[0];
-    ASSERT_EQ(r.vk.vkWaitForFences(r.device, 1, &b.fence, VK_TRUE, 20'000'000'000ull), VK_SUCCESS);
-    canvas_host_take(*h, b.id);
+    const std::uint64_t batch = r.canvas_batches[0].id;
+    // The batch is taken when its waiter's mail comes, as the loop does: taken before, its
+    // fence would go while the waiter thread still waits on it.
+    bool mailed = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !mailed && std::chrono::steady_clock::now() < end;) {
+        for (const Mail& m : mailbox_take(*rt.mailbox)) mailed = mailed || m.canvas_batch == batch;
+        if (!mailed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(mailed) << "the waiter posts the batch's mail once its fence signals";
+    canvas_host_take(*h, batch);
     std::vector<std::pair<std::uint32_t, bool>> answers;
     for (const Canvas_Done& dn : h->done) answers.emplace_back(dn.id, dn.read.ok);
     std::ranges::sort(answers);
