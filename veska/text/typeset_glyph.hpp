@@ -1,6 +1,5 @@
 // A placed glyph of typeset text and the drawing of glyphs into pictures: the part of
-// typesetting that needs neither the node tree nor the layout geometry, so it can sit
-// beside the vector path library (whose Vec2 is another type).
+// typesetting that needs neither the node tree nor the layout geometry.
 #pragma once
 
 #include <array>

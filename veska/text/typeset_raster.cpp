@@ -20,12 +20,12 @@ constexpr float glyph_tolerance = 0.05f;  // px, when outlines are flattened
 
 // Appends a glyph outline's contours as polylines in pixels: font units × scale, y down,
 // the origin at `pos`.
-void glyph_path(Path& path, const ostel::parse::Outline& o, Vec2 pos, float scale) {
+void glyph_path(Path& path, const ostel::parse::Outline& o, Path_Point pos, float scale) {
     auto px = [&](std::int64_t x, std::int64_t y) {
-        return Vec2{pos[0] + float(x) * scale, pos[1] - float(y) * scale};
+        return Path_Point{pos[0] + float(x) * scale, pos[1] - float(y) * scale};
     };
-    auto quad = [&](Vec2 c, Vec2 p) {
-        const Vec2 p0 = path.current;
+    auto quad = [&](Path_Point c, Path_Point p) {
+        const Path_Point p0 = path.current;
         path_cubic(&path, {p0[0] + 2.0f / 3 * (c[0] - p0[0]), p0[1] + 2.0f / 3 * (c[1] - p0[1])},
                    {p[0] + 2.0f / 3 * (c[0] - p[0]), p[1] + 2.0f / 3 * (c[1] - p[1])}, p);
     };
@@ -40,15 +40,16 @@ void glyph_path(Path& path, const ostel::parse::Outline& o, Vec2 pos, float scal
         std::size_t f = 0;
         while (f < n && !pts[f].on_curve) ++f;
         // A contour of control points only starts between its first two.
-        const Vec2 first = f < n ? px(pts[f].x, pts[f].y)
-                                 : px((std::int64_t(pts[0].x) + pts[1].x) / 2, (std::int64_t(pts[0].y) + pts[1].y) / 2);
+        const Path_Point first =
+            f < n ? px(pts[f].x, pts[f].y)
+                  : px((std::int64_t(pts[0].x) + pts[1].x) / 2, (std::int64_t(pts[0].y) + pts[1].y) / 2);
         if (f == n) f = 0;
         path_move(&path, first);
         bool pending = false;
-        Vec2 c{};
+        Path_Point c{};
         for (std::size_t k = 1; k <= n; ++k) {
             const auto& q = pts[(f + k) % n];
-            const Vec2 p = k == n ? first : px(q.x, q.y);
+            const Path_Point p = k == n ? first : px(q.x, q.y);
             if (k < n && !q.on_curve) {
                 if (pending) quad(c, {(c[0] + p[0]) / 2, (c[1] + p[1]) / 2});
                 c = p;
@@ -70,7 +71,7 @@ bool empty(const std::array<int, 4>& r) {
 }
 
 // Blends the colour glyphs into an image or a coverage mask (exactly one is given).
-void color_glyphs(std::span<const Typeset_Glyph> glyphs, Image* image, Mask* mask, Vec2 offset, float opacity) {
+void color_glyphs(std::span<const Typeset_Glyph> glyphs, Image* image, Mask* mask, Path_Point offset, float opacity) {
     if ((!image) == (!mask)) return;
     for (const Typeset_Glyph& g : glyphs) {
         if (!g.color || g.blank || !g.font) continue;
@@ -149,7 +150,7 @@ void color_glyphs(std::span<const Typeset_Glyph> glyphs, Image* image, Mask* mas
 
 }  // namespace
 
-void typeset_cover_glyphs(std::span<const Typeset_Glyph> glyphs, Mask& mask, Vec2 offset) {
+void typeset_cover_glyphs(std::span<const Typeset_Glyph> glyphs, Mask& mask, Path_Point offset) {
     Svg_Raster r = mask_raster_make(&mask, Mask_Op::Add, true);
     std::pmr::monotonic_buffer_resource arena(std::size_t{1} << 20);
     ostel::parse::Outline outline{std::pmr::vector<ostel::parse::Outline_Point>(&arena),
@@ -162,11 +163,11 @@ void typeset_cover_glyphs(std::span<const Typeset_Glyph> glyphs, Mask& mask, Vec
         path_clear(&path);
         path.tolerance = glyph_tolerance;
         glyph_path(path, outline, {g.pos[0] + offset[0], g.pos[1] + offset[1]}, g.scale);
-        const Vec2 o{float(mask.origin[0]), float(mask.origin[1])};
+        const Path_Point o{float(mask.origin[0]), float(mask.origin[1])};
         for (const Subpath& s : path.subpaths) {
             if (s.points.size() < 2) continue;
-            Vec2 prev = s.points.back();
-            for (const Vec2& p : s.points) {
+            Path_Point prev = s.points.back();
+            for (const Path_Point& p : s.points) {
                 svg_raster_edge(&r, {prev[0] - o[0], prev[1] - o[1]}, {p[0] - o[0], p[1] - o[1]});
                 prev = p;
             }
@@ -175,12 +176,13 @@ void typeset_cover_glyphs(std::span<const Typeset_Glyph> glyphs, Mask& mask, Vec
     }
 }
 
-void typeset_color_glyphs(std::span<const Typeset_Glyph> glyphs, Image* image, Mask* mask, Vec2 offset, float opacity) {
+void typeset_color_glyphs(std::span<const Typeset_Glyph> glyphs, Image* image, Mask* mask, Path_Point offset,
+                          float opacity) {
     color_glyphs(glyphs, image, mask, offset, opacity);
 }
 
-void typeset_draw_glyphs(std::span<const Typeset_Glyph> glyphs, std::array<int, 4> area, Image* image, Vec2 offset,
-                         std::array<float, 4> color) {
+void typeset_draw_glyphs(std::span<const Typeset_Glyph> glyphs, std::array<int, 4> area, Image* image,
+                         Path_Point offset, std::array<float, 4> color) {
     const auto [x0, y0, x1, y1] = area;
     if (!image || x0 >= x1 || y0 >= y1) return;
     std::vector<std::uint8_t> alpha(std::size_t(x1 - x0) * std::size_t(y1 - y0), 0);

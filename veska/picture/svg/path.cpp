@@ -11,17 +11,27 @@ namespace {
 
 constexpr float pi = 3.1415927f;
 
-Vec2 add(Vec2 a, Vec2 b) { return {a[0] + b[0], a[1] + b[1]}; }
-Vec2 sub(Vec2 a, Vec2 b) { return {a[0] - b[0], a[1] - b[1]}; }
-Vec2 mul(Vec2 a, float s) { return {a[0] * s, a[1] * s}; }
-float len(Vec2 a) { return std::sqrt(a[0] * a[0] + a[1] * a[1]); }
-Vec2 rotate(Vec2 v, float phi) {
+Path_Point add(Path_Point a, Path_Point b) {
+    return {a[0] + b[0], a[1] + b[1]};
+}
+Path_Point sub(Path_Point a, Path_Point b) {
+    return {a[0] - b[0], a[1] - b[1]};
+}
+Path_Point mul(Path_Point a, float s) {
+    return {a[0] * s, a[1] * s};
+}
+float len(Path_Point a) {
+    return std::sqrt(a[0] * a[0] + a[1] * a[1]);
+}
+Path_Point rotate(Path_Point v, float phi) {
     float c = std::cos(phi), s = std::sin(phi);
     return {c * v[0] - s * v[1], s * v[0] + c * v[1]};
 }
-Vec2 apply(const Svg_Xform& m, Vec2 p) { return {m.a * p[0] + m.c * p[1] + m.e, m.b * p[0] + m.d * p[1] + m.f}; }
+Path_Point apply(const Svg_Xform& m, Path_Point p) {
+    return {m.a * p[0] + m.c * p[1] + m.e, m.b * p[0] + m.d * p[1] + m.f};
+}
 
-Vec2 cubic_at(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p, float t) {
+Path_Point cubic_at(Path_Point p0, Path_Point c1, Path_Point c2, Path_Point p, float t) {
     float u = 1 - t;
     float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
     return {a * p0[0] + b * c1[0] + c * c2[0] + d * p[0], a * p0[1] + b * c1[1] + c * c2[1] + d * p[1]};
@@ -29,15 +39,15 @@ Vec2 cubic_at(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p, float t) {
 
 // The centre form of an SVG arc from p0 to p (with the radii corrected when too small).
 struct Arc_Centre {
-    Vec2 centre;
+    Path_Point centre;
     float rx, ry, phi, theta1, delta;
 };
 
-Arc_Centre arc_centre(Vec2 p0, Vec2 p, float rx, float ry, float rotation, bool large, bool sweep) {
+Arc_Centre arc_centre(Path_Point p0, Path_Point p, float rx, float ry, float rotation, bool large, bool sweep) {
     rx = std::abs(rx);
     ry = std::abs(ry);
     float phi = rotation * pi / 180.0f;
-    Vec2 h = rotate(mul(sub(p0, p), 0.5f), -phi);
+    Path_Point h = rotate(mul(sub(p0, p), 0.5f), -phi);
     float x1 = h[0], y1 = h[1];
     float lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
     if (lambda > 1) {
@@ -48,10 +58,10 @@ Arc_Centre arc_centre(Vec2 p0, Vec2 p, float rx, float ry, float rotation, bool 
     float den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
     float q = den > 0 ? std::sqrt(std::max((rx * rx * ry * ry - den) / den, 0.0f)) : 0.0f;
     if (large == sweep) q = -q;
-    Vec2 cp{q * rx * y1 / ry, -q * ry * x1 / rx};
-    Vec2 centre = add(rotate(cp, phi), mul(add(p0, p), 0.5f));
-    Vec2 u{(x1 - cp[0]) / rx, (y1 - cp[1]) / ry};
-    Vec2 v{(-x1 - cp[0]) / rx, (-y1 - cp[1]) / ry};
+    Path_Point cp{q * rx * y1 / ry, -q * ry * x1 / rx};
+    Path_Point centre = add(rotate(cp, phi), mul(add(p0, p), 0.5f));
+    Path_Point u{(x1 - cp[0]) / rx, (y1 - cp[1]) / ry};
+    Path_Point v{(-x1 - cp[0]) / rx, (-y1 - cp[1]) / ry};
     float theta1 = std::atan2(u[1], u[0]);
     float delta = std::atan2(u[0] * v[1] - u[1] * v[0], u[0] * v[0] + u[1] * v[1]);
     if (!sweep && delta > 0) delta -= 2 * pi;
@@ -72,18 +82,18 @@ Subpath* svg_path_poly(Path* path) {
     return &path->subpaths.back();
 }
 
-static void push(Subpath* s, Vec2 p, std::uint8_t smooth) {
+static void push(Subpath* s, Path_Point p, std::uint8_t smooth) {
     s->points.push_back(p);
     s->smooth.push_back(smooth);
 }
 
-void svg_path_line(Path* path, Vec2 p) {
+void svg_path_line(Path* path, Path_Point p) {
     push(svg_path_poly(path), p, 0);
     path->current = p;
 }
 
-void svg_path_cubic(Path* path, Vec2 c1, Vec2 c2, Vec2 p) {
-    Vec2 p0 = path->current;
+void svg_path_cubic(Path* path, Path_Point c1, Path_Point c2, Path_Point p) {
+    Path_Point p0 = path->current;
     float l1 = len(add(sub(p0, mul(c1, 2)), c2));
     float l2 = len(add(sub(c1, mul(c2, 2)), p));
     float m = std::isnan(l1) ? l2 : std::isnan(l2) ? l1 : std::max(l1, l2);
@@ -98,8 +108,8 @@ void svg_path_cubic(Path* path, Vec2 c1, Vec2 c2, Vec2 p) {
     path->current = p;
 }
 
-void svg_path_arc(Path* path, bool large, bool sweep, float rx, float ry, float rotation, Vec2 p) {
-    Vec2 p0 = path->current;
+void svg_path_arc(Path* path, bool large, bool sweep, float rx, float ry, float rotation, Path_Point p) {
+    Path_Point p0 = path->current;
     if (p0[0] == p[0] && p0[1] == p[1]) return;
     if (rx == 0 || ry == 0) {
         svg_path_line(path, p);
@@ -110,12 +120,13 @@ void svg_path_arc(Path* path, bool large, bool sweep, float rx, float ry, float 
     float delta = a.delta / static_cast<float>(n);
     float k = 4.0f / 3.0f * std::sin(delta / 4) / std::cos(delta / 4);
     float angle = a.theta1;
-    auto map = [&](Vec2 v) { return add(rotate(v, a.phi), a.centre); };
+    auto map = [&](Path_Point v) { return add(rotate(v, a.phi), a.centre); };
     for (int i = 0; i < n; ++i) {
         float b = angle + delta;
-        Vec2 c1 = map({a.rx * (std::cos(angle) - k * std::sin(angle)), a.ry * (std::sin(angle) + k * std::cos(angle))});
-        Vec2 c2 = map({a.rx * (std::cos(b) + k * std::sin(b)), a.ry * (std::sin(b) - k * std::cos(b))});
-        Vec2 end = i == n - 1 ? p : map({a.rx * std::cos(b), a.ry * std::sin(b)});
+        Path_Point c1 =
+            map({a.rx * (std::cos(angle) - k * std::sin(angle)), a.ry * (std::sin(angle) + k * std::cos(angle))});
+        Path_Point c2 = map({a.rx * (std::cos(b) + k * std::sin(b)), a.ry * (std::sin(b) - k * std::cos(b))});
+        Path_Point end = i == n - 1 ? p : map({a.rx * std::cos(b), a.ry * std::sin(b)});
         svg_path_cubic(path, c1, c2, end);
         if (i < n - 1) path->subpaths.back().smooth.back() = 1;
         angle += delta;
@@ -142,8 +153,10 @@ struct Icon_Reader {
         std::size_t digits = 0;
         bool dot = false;
         while (k < s.size() && ((s[k] >= '0' && s[k] <= '9') || (s[k] == '.' && !dot))) {
-            if (s[k] == '.') dot = true;
-            else ++digits;
+            if (s[k] == '.')
+                dot = true;
+            else
+                ++digits;
             ++k;
         }
         if (digits == 0) return false;
@@ -178,7 +191,7 @@ struct Icon_Reader {
 std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
     std::vector<Outline_Poly> out;
     Icon_Reader r{.s = data, .scale = scale};
-    Vec2 cur{}, start{}, last_ctrl{};
+    Path_Point cur{}, start{}, last_ctrl{};
     char prev = 0;
     bool have_open = false, fill_mark = false;
     auto begin = [&](bool take_mark_off) {
@@ -186,11 +199,11 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
         if (take_mark_off) fill_mark = false;
         have_open = true;
     };
-    auto to = [&](Vec2 p) {
+    auto to = [&](Path_Point p) {
         if (!have_open) begin(false);
         out.back().points.push_back(p);
     };
-    auto pt = [&](bool rel, Vec2* p) {
+    auto pt = [&](bool rel, Path_Point* p) {
         float x, y;
         if (!r.number(&x) || !r.number(&y)) return false;
         *p = {x * scale, y * scale};
@@ -208,7 +221,7 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
             continue;
         }
         if (c == '|') {
-            cur = start = last_ctrl = Vec2{};
+            cur = start = last_ctrl = Path_Point{};
             prev = 0;
             have_open = false;
             ++r.i;
@@ -226,7 +239,7 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
         bool ok = true;
         switch (up) {
             case 'M': {
-                Vec2 p;
+                Path_Point p;
                 if (!(ok = pt(rel, &p))) break;
                 cur = p;
                 begin(true);
@@ -234,7 +247,7 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
                 break;
             }
             case 'L': {
-                Vec2 p;
+                Path_Point p;
                 if (!(ok = pt(rel, &p))) break;
                 to(p);
                 cur = p;
@@ -245,9 +258,11 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
                 float v;
                 if (!(ok = r.number(&v))) break;
                 v *= scale;
-                Vec2 p = cur;
-                if (up == 'H') p[0] = rel ? cur[0] + v : v;
-                else p[1] = rel ? cur[1] + v : v;
+                Path_Point p = cur;
+                if (up == 'H')
+                    p[0] = rel ? cur[0] + v : v;
+                else
+                    p[1] = rel ? cur[1] + v : v;
                 to(p);
                 cur = p;
                 break;
@@ -257,24 +272,29 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
             case 'Q':
             case 'T': {
                 bool cubic = up == 'C' || up == 'S';
-                Vec2 c1, c2, p;
+                Path_Point c1, c2, p;
                 bool reflect = cubic ? std::string_view("CcSs").find(prev) != std::string_view::npos && prev != 0
                                      : std::string_view("QqTt").find(prev) != std::string_view::npos && prev != 0;
-                Vec2 mirrored = reflect ? sub(mul(cur, 2), last_ctrl) : cur;
-                if (up == 'C') ok = pt(rel, &c1) && pt(rel, &c2) && pt(rel, &p);
-                else if (up == 'S') c1 = mirrored, ok = pt(rel, &c2) && pt(rel, &p);
-                else if (up == 'Q') ok = pt(rel, &c1) && pt(rel, &p);
-                else c1 = mirrored, ok = pt(rel, &p);
+                Path_Point mirrored = reflect ? sub(mul(cur, 2), last_ctrl) : cur;
+                if (up == 'C')
+                    ok = pt(rel, &c1) && pt(rel, &c2) && pt(rel, &p);
+                else if (up == 'S')
+                    c1 = mirrored, ok = pt(rel, &c2) && pt(rel, &p);
+                else if (up == 'Q')
+                    ok = pt(rel, &c1) && pt(rel, &p);
+                else
+                    c1 = mirrored, ok = pt(rel, &p);
                 if (!ok) break;
-                Vec2 p0 = cur;
-                float L = cubic ? len(sub(c1, p0)) + len(sub(c2, c1)) + len(sub(p, c2)) : len(sub(c1, p0)) + len(sub(p, c1));
+                Path_Point p0 = cur;
+                float L =
+                    cubic ? len(sub(c1, p0)) + len(sub(c2, c1)) + len(sub(p, c2)) : len(sub(c1, p0)) + len(sub(p, c1));
                 int n = std::clamp(static_cast<int>(std::floor(L / 1.5f)) + 2, 3, 48);
                 if (!have_open) begin(false);
                 for (int i = 1; i <= n; ++i) {
                     float t = static_cast<float>(i) / static_cast<float>(n), u = 1 - t;
-                    Vec2 q = cubic ? cubic_at(p0, c1, c2, p, t)
-                                   : Vec2{u * u * p0[0] + 2 * u * t * c1[0] + t * t * p[0],
-                                          u * u * p0[1] + 2 * u * t * c1[1] + t * t * p[1]};
+                    Path_Point q = cubic ? cubic_at(p0, c1, c2, p, t)
+                                         : Path_Point{u * u * p0[0] + 2 * u * t * c1[0] + t * t * p[0],
+                                                      u * u * p0[1] + 2 * u * t * c1[1] + t * t * p[1]};
                     out.back().points.push_back(q);
                 }
                 last_ctrl = cubic ? c2 : c1;
@@ -284,8 +304,9 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
             case 'A': {
                 float rx, ry, rot;
                 bool large, sweep;
-                Vec2 p;
-                ok = r.number(&rx) && r.number(&ry) && r.number(&rot) && r.flag(&large) && r.flag(&sweep) && pt(rel, &p);
+                Path_Point p;
+                ok =
+                    r.number(&rx) && r.number(&ry) && r.number(&rot) && r.flag(&large) && r.flag(&sweep) && pt(rel, &p);
                 if (!ok) break;
                 rx *= scale;
                 ry *= scale;
@@ -298,7 +319,8 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
                     if (!have_open) begin(false);
                     for (int i = 1; i <= n; ++i) {
                         float th = a.theta1 + static_cast<float>(i) * a.delta / static_cast<float>(n);
-                        out.back().points.push_back(add(a.centre, rotate({a.rx * std::cos(th), a.ry * std::sin(th)}, a.phi)));
+                        out.back().points.push_back(
+                            add(a.centre, rotate({a.rx * std::cos(th), a.ry * std::sin(th)}, a.phi)));
                     }
                     out.back().points.back() = p;
                 }
@@ -316,7 +338,8 @@ std::vector<Outline_Poly> svg_flatten(std::string_view data, float scale) {
                 cur = start;
                 break;
             }
-            default: ok = false;
+            default:
+                ok = false;
         }
         if (!ok) break;
         prev = cmd;
@@ -328,12 +351,13 @@ std::vector<std::uint8_t> svg_raster(std::span<const Outline_Poly> polys, int wi
     if (width < 1 || height < 1) return {};
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     struct Seg {
-        Vec2 a, b;
+        Path_Point a, b;
         bool filled;
     };
     std::vector<Seg> segs;
     for (const auto& poly : polys)
-        for (std::size_t i = 1; i < poly.points.size(); ++i) segs.push_back({poly.points[i - 1], poly.points[i], poly.filled});
+        for (std::size_t i = 1; i < poly.points.size(); ++i)
+            segs.push_back({poly.points[i - 1], poly.points[i], poly.filled});
     const int cols = (width + 7) / 8, rows = (height + 7) / 8;
     const float h = stroke_width / 2;
     std::vector<std::vector<int>> tiles(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
@@ -344,14 +368,17 @@ std::vector<std::uint8_t> svg_raster(std::span<const Outline_Poly> polys, int wi
     };
     for (int k = 0; k < static_cast<int>(segs.size()); ++k) {
         const Seg& s = segs[static_cast<std::size_t>(k)];
-        int tx0 = tile_of(std::min(s.a[0], s.b[0]) - h - 1, cols), tx1 = tile_of(std::max(s.a[0], s.b[0]) + h + 1, cols);
-        int ty0 = tile_of(std::min(s.a[1], s.b[1]) - h - 1, rows), ty1 = tile_of(std::max(s.a[1], s.b[1]) + h + 1, rows);
+        int tx0 = tile_of(std::min(s.a[0], s.b[0]) - h - 1, cols),
+            tx1 = tile_of(std::max(s.a[0], s.b[0]) + h + 1, cols);
+        int ty0 = tile_of(std::min(s.a[1], s.b[1]) - h - 1, rows),
+            ty1 = tile_of(std::max(s.a[1], s.b[1]) + h + 1, rows);
         for (int ty = ty0; ty <= ty1; ++ty)
             for (int tx = tx0; tx <= tx1; ++tx)
-                tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(tx)].push_back(k);
+                tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(tx)]
+                    .push_back(k);
     }
-    auto dist = [](Vec2 p, const Seg& s) {
-        Vec2 d = sub(s.b, s.a);
+    auto dist = [](Path_Point p, const Seg& s) {
+        Path_Point d = sub(s.b, s.a);
         float l2 = d[0] * d[0] + d[1] * d[1];
         float t = l2 > 0 ? std::clamp(((p[0] - s.a[0]) * d[0] + (p[1] - s.a[1]) * d[1]) / l2, 0.0f, 1.0f) : 0.0f;
         return len(sub(p, add(s.a, mul(d, t))));
@@ -374,9 +401,10 @@ std::vector<std::uint8_t> svg_raster(std::span<const Outline_Poly> polys, int wi
         int run = 0;
         for (int x = 0; x < width; ++x) {
             run += winding[static_cast<std::size_t>(x)];
-            Vec2 p{static_cast<float>(x) + 0.5f, cy};
+            Path_Point p{static_cast<float>(x) + 0.5f, cy};
             float d = 1e9f, df = 1e9f;
-            for (int k : tiles[static_cast<std::size_t>(y / 8) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(x / 8)]) {
+            for (int k : tiles[static_cast<std::size_t>(y / 8) * static_cast<std::size_t>(cols) +
+                               static_cast<std::size_t>(x / 8)]) {
                 const Seg& s = segs[static_cast<std::size_t>(k)];
                 float e = dist(p, s);
                 d = std::min(d, e);
@@ -416,28 +444,31 @@ Svg_Raster plane_raster_make(int width, int height, std::span<float> coverage) {
     return r;
 }
 
-void svg_raster_edge(Svg_Raster* r, Vec2 a, Vec2 b) {
+void svg_raster_edge(Svg_Raster* r, Path_Point a, Path_Point b) {
     if (a[1] == b[1]) return;
     for (float v : {a[0], a[1], b[0], b[1]})
         if (!(std::abs(v) < 1e7f)) return;
-    if (a[1] < b[1]) r->edges.push_back({a[0], a[1], b[0], b[1], 1});
-    else r->edges.push_back({b[0], b[1], a[0], a[1], -1});
+    if (a[1] < b[1])
+        r->edges.push_back({a[0], a[1], b[0], b[1], 1});
+    else
+        r->edges.push_back({b[0], b[1], a[0], a[1], -1});
 }
 
 void svg_raster_path(Svg_Raster* r, const Path& path, const Svg_Xform& m) {
     for (const auto& s : path.subpaths) {
         if (s.points.size() < 2) continue;
         svg_raster_edge(r, apply(m, s.points.back()), apply(m, s.points.front()));
-        for (std::size_t i = 1; i < s.points.size(); ++i) svg_raster_edge(r, apply(m, s.points[i - 1]), apply(m, s.points[i]));
+        for (std::size_t i = 1; i < s.points.size(); ++i)
+            svg_raster_edge(r, apply(m, s.points[i - 1]), apply(m, s.points[i]));
     }
 }
 
-void svg_raster_piece(Svg_Raster* r, const Svg_Xform& m, std::span<const Vec2> points) {
+void svg_raster_piece(Svg_Raster* r, const Svg_Xform& m, std::span<const Path_Point> points) {
     const std::size_t n = points.size();
     if (n < 3) return;
-    Vec2 local[64];
-    std::vector<Vec2> heap;
-    Vec2* q = local;
+    Path_Point local[64];
+    std::vector<Path_Point> heap;
+    Path_Point* q = local;
     if (n > 64) {
         heap.resize(n);
         q = heap.data();
@@ -445,16 +476,18 @@ void svg_raster_piece(Svg_Raster* r, const Svg_Xform& m, std::span<const Vec2> p
     for (std::size_t i = 0; i < n; ++i) q[i] = apply(m, points[i]);
     float area = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec2& a = q[(k + n - 1) % n];
-        const Vec2& b = q[k];
+        const Path_Point& a = q[(k + n - 1) % n];
+        const Path_Point& b = q[k];
         area += a[0] * b[1] - b[0] * a[1];
     }
     bool forward = area >= 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec2& a = q[(k + n - 1) % n];
-        const Vec2& b = q[k];
-        if (forward) svg_raster_edge(r, a, b);
-        else svg_raster_edge(r, b, a);
+        const Path_Point& a = q[(k + n - 1) % n];
+        const Path_Point& b = q[k];
+        if (forward)
+            svg_raster_edge(r, a, b);
+        else
+            svg_raster_edge(r, b, a);
     }
 }
 
@@ -488,7 +521,8 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
         int x0 = clampi(std::floor(minx), r->width), x1 = clampi(std::ceil(maxx), r->width);
         if (y0 < y1 && x0 < x1) {
             r->bounds = {x0, y0, x1, y1};
-            std::sort(r->edges.begin(), r->edges.end(), [](const Svg_Edge& a, const Svg_Edge& b) { return a.y0 < b.y0; });
+            std::sort(r->edges.begin(), r->edges.end(),
+                      [](const Svg_Edge& a, const Svg_Edge& b) { return a.y0 < b.y0; });
             const int S = r->aliased ? 1 : 16;
             const float weight = 1.0f / static_cast<float>(S);
             r->active.clear();
@@ -499,7 +533,8 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
                 std::fill(r->cover.begin() + x0, r->cover.begin() + x1 + 1, 0.0f);
                 for (int s = 0; s < S; ++s) {
                     float sy = static_cast<float>(y) + (static_cast<float>(s) + 0.5f) / static_cast<float>(S);
-                    while (next < r->edges.size() && r->edges[next].y0 <= sy) r->active.push_back(static_cast<int>(next++));
+                    while (next < r->edges.size() && r->edges[next].y0 <= sy)
+                        r->active.push_back(static_cast<int>(next++));
                     r->crossings.clear();
                     for (std::size_t k = 0; k < r->active.size();) {
                         const Svg_Edge& e = r->edges[static_cast<std::size_t>(r->active[k])];
@@ -517,7 +552,8 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
                         for (std::size_t i = 1; i < cr.size(); ++i)
                             for (std::size_t k = i; k > 0 && cr[k].x < cr[k - 1].x; --k) std::swap(cr[k], cr[k - 1]);
                     } else {
-                        std::sort(cr.begin(), cr.end(), [](const Svg_Cross& a, const Svg_Cross& b) { return a.x < b.x; });
+                        std::sort(cr.begin(), cr.end(),
+                                  [](const Svg_Cross& a, const Svg_Cross& b) { return a.x < b.x; });
                     }
                     int w = 0;
                     for (std::size_t i = 1; i < cr.size(); ++i) {
@@ -550,7 +586,8 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
                 for (int x = x0; x < x1; ++x) {
                     run += r->cover[static_cast<std::size_t>(x)];
                     float value = std::min(std::max(run + r->area[static_cast<std::size_t>(x)], 0.0f), 1.0f);
-                    std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x);
+                    std::size_t at =
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x);
                     if (!r->mask) {
                         r->coverage[at] = value;
                         continue;
@@ -558,10 +595,18 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
                     auto g = static_cast<std::uint8_t>(std::floor(value * 255 + 0.5f));
                     std::uint8_t& m = r->mask->alpha[at];
                     switch (r->op) {
-                        case Mask_Op::Add: m = std::max(m, g); break;
-                        case Mask_Op::Subtract: m = std::min<std::uint8_t>(m, static_cast<std::uint8_t>(255 - g)); break;
-                        case Mask_Op::Intersect: m = std::min(m, g); break;
-                        case Mask_Op::Replace: m = g; break;
+                        case Mask_Op::Add:
+                            m = std::max(m, g);
+                            break;
+                        case Mask_Op::Subtract:
+                            m = std::min<std::uint8_t>(m, static_cast<std::uint8_t>(255 - g));
+                            break;
+                        case Mask_Op::Intersect:
+                            m = std::min(m, g);
+                            break;
+                        case Mask_Op::Replace:
+                            m = g;
+                            break;
                     }
                 }
             }
@@ -585,42 +630,44 @@ struct Svg_Stroker {
     Line_Cap cap;
 };
 
-void piece(const Svg_Stroker& s, std::initializer_list<Vec2> pts) {
-    svg_raster_piece(s.raster, s.xform, std::span<const Vec2>(pts.begin(), pts.size()));
+void piece(const Svg_Stroker& s, std::initializer_list<Path_Point> pts) {
+    svg_raster_piece(s.raster, s.xform, std::span<const Path_Point>(pts.begin(), pts.size()));
 }
 
-void svg_stroke_wedge(const Svg_Stroker& s, Vec2 centre, float start, float sweep) {
+void svg_stroke_wedge(const Svg_Stroker& s, Path_Point centre, float start, float sweep) {
     int n = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / s.step)));
-    std::vector<Vec2> pts;
+    std::vector<Path_Point> pts;
     bool full = std::abs(sweep) >= 6.2830853f;
     if (!full) pts.push_back(centre);
     int count = full ? n : n + 1;
     for (int j = 0; j < count; ++j) {
         float th = start + static_cast<float>(j) * sweep / static_cast<float>(n);
-        pts.push_back(add(centre, Vec2{s.half_width * std::cos(th), s.half_width * std::sin(th)}));
+        pts.push_back(add(centre, Path_Point{s.half_width * std::cos(th), s.half_width * std::sin(th)}));
     }
     svg_raster_piece(s.raster, s.xform, pts);
 }
 
-Vec2 normal(Vec2 d, float hw) { return {-d[1] * hw, d[0] * hw}; }
-Vec2 unit(Vec2 v) {
+Path_Point normal(Path_Point d, float hw) {
+    return {-d[1] * hw, d[0] * hw};
+}
+Path_Point unit(Path_Point v) {
     float l = len(v);
-    return l > 0 ? mul(v, 1 / l) : Vec2{};
+    return l > 0 ? mul(v, 1 / l) : Path_Point{};
 }
 
-void svg_stroke_join(const Svg_Stroker& s, bool smooth, Vec2 p, Vec2 din, Vec2 dout) {
+void svg_stroke_join(const Svg_Stroker& s, bool smooth, Path_Point p, Path_Point din, Path_Point dout) {
     float cross = din[0] * dout[1] - din[1] * dout[0], dot = din[0] * dout[0] + din[1] * dout[1];
     if (std::abs(cross) < 1e-6f && dot > 0) return;
     float t = cross > 0 ? -1.0f : 1.0f;
-    Vec2 nin = normal(din, s.half_width), nout = normal(dout, s.half_width);
-    Vec2 u = add(p, mul(nin, t)), v = add(p, mul(nout, t));
+    Path_Point nin = normal(din, s.half_width), nout = normal(dout, s.half_width);
+    Path_Point u = add(p, mul(nin, t)), v = add(p, mul(nout, t));
     Svg_Join join = smooth ? Svg_Join::Round : s.join;
     if (join == Svg_Join::Miter) {
         float m = std::sqrt(std::max((dot + 1) / 2, 0.0f));
         if (m < 1e-6f || s.miter_limit < 1 / m) {
             piece(s, {p, u, v});
         } else {
-            Vec2 tip = add(p, mul(unit(mul(add(nin, nout), t)), s.half_width / m));
+            Path_Point tip = add(p, mul(unit(mul(add(nin, nout), t)), s.half_width / m));
             piece(s, {p, u, tip, v});
         }
     } else if (join == Svg_Join::Bevel) {
@@ -637,13 +684,13 @@ void svg_stroke_join(const Svg_Stroker& s, bool smooth, Vec2 p, Vec2 din, Vec2 d
 }
 
 void stroke_subpath(const Svg_Stroker& s, const Subpath& sp) {
-    std::vector<Vec2> pts;
+    std::vector<Path_Point> pts;
     std::vector<std::uint8_t> smooth;
     for (std::size_t i = 0; i < sp.points.size(); ++i) {
-        Vec2 p = sp.points[i];
+        Path_Point p = sp.points[i];
         std::uint8_t f = i < sp.smooth.size() ? sp.smooth[i] : 0;
         if (!pts.empty()) {
-            Vec2 d = sub(p, pts.back());
+            Path_Point d = sub(p, pts.back());
             if (d[0] * d[0] + d[1] * d[1] < 1e-12f) {
                 if (f == 0) smooth.back() = 0;
                 continue;
@@ -653,7 +700,7 @@ void stroke_subpath(const Svg_Stroker& s, const Subpath& sp) {
         smooth.push_back(f);
     }
     if (sp.closed && pts.size() >= 2) {
-        Vec2 d = sub(pts.back(), pts.front());
+        Path_Point d = sub(pts.back(), pts.front());
         if (d[0] * d[0] + d[1] * d[1] < 1e-12f) {
             pts.pop_back();
             smooth.pop_back();
@@ -664,8 +711,9 @@ void stroke_subpath(const Svg_Stroker& s, const Subpath& sp) {
     if (k == 0) return;
     if (k == 1) {
         if (!sp.closed && sp.points.size() < 2) return;
-        Vec2 p = pts[0];
-        if (s.cap == Line_Cap::Round) svg_stroke_wedge(s, p, 0, 2 * pi);
+        Path_Point p = pts[0];
+        if (s.cap == Line_Cap::Round)
+            svg_stroke_wedge(s, p, 0, 2 * pi);
         else if (s.cap == Line_Cap::Square)
             piece(s, {{p[0] - hw, p[1] - hw}, {p[0] + hw, p[1] - hw}, {p[0] + hw, p[1] + hw}, {p[0] - hw, p[1] + hw}});
         return;
@@ -673,19 +721,19 @@ void stroke_subpath(const Svg_Stroker& s, const Subpath& sp) {
     const std::size_t segments = sp.closed ? k : k - 1;
     auto dir = [&](std::size_t j) { return unit(sub(pts[(j + 1) % k], pts[j])); };
     for (std::size_t j = 0; j < segments; ++j) {
-        Vec2 a = pts[j], b = pts[(j + 1) % k];
-        Vec2 n = normal(dir(j), hw);
+        Path_Point a = pts[j], b = pts[(j + 1) % k];
+        Path_Point n = normal(dir(j), hw);
         piece(s, {add(a, n), add(b, n), sub(b, n), sub(a, n)});
     }
     if (!sp.closed) {
         for (std::size_t j = 1; j + 1 < k; ++j) svg_stroke_join(s, smooth[j] != 0, pts[j], dir(j - 1), dir(j));
-        Vec2 d0 = dir(0), n0 = normal(d0, hw);
-        Vec2 dl = dir(k - 2), nl = normal(dl, hw), q = pts[k - 1];
+        Path_Point d0 = dir(0), n0 = normal(d0, hw);
+        Path_Point dl = dir(k - 2), nl = normal(dl, hw), q = pts[k - 1];
         if (s.cap == Line_Cap::Round) {
             svg_stroke_wedge(s, pts[0], std::atan2(n0[1], n0[0]), pi);
             svg_stroke_wedge(s, q, std::atan2(nl[1], nl[0]), -pi);
         } else if (s.cap == Line_Cap::Square) {
-            Vec2 p0 = pts[0];
+            Path_Point p0 = pts[0];
             piece(s, {add(p0, n0), sub(add(p0, n0), mul(d0, hw)), sub(sub(p0, n0), mul(d0, hw)), sub(p0, n0)});
             piece(s, {add(q, nl), add(add(q, nl), mul(dl, hw)), add(sub(q, nl), mul(dl, hw)), sub(q, nl)});
         }
@@ -714,11 +762,11 @@ std::vector<Subpath> svg_dash(const Path& path, std::span<const float> dashes, f
         const std::size_t segs = sp.closed ? sp.points.size() : sp.points.size() - 1;
         for (std::size_t j = 0; j < segs; ++j) {
             std::size_t jb = (j + 1) % sp.points.size();
-            Vec2 p0 = sp.points[j], p1 = sp.points[jb];
+            Path_Point p0 = sp.points[j], p1 = sp.points[jb];
             float L = len(sub(p1, p0)), pos = 0;
             while (w < L - pos) {
                 pos += w;
-                Vec2 q = add(p0, mul(sub(p1, p0), pos / L));
+                Path_Point q = add(p0, mul(sub(p1, p0), pos / L));
                 if (in_dash) {
                     out.back().points.push_back(q);
                     out.back().smooth.push_back(0);
@@ -785,21 +833,21 @@ static void setup(Path* p) {
     if (p->tolerance == 0) p->tolerance = 0.05f;
 }
 
-void path_move(Path* p, Vec2 to) {
+void path_move(Path* p, Path_Point to) {
     setup(p);
     p->open = false;
     p->current = to;
     svg_path_poly(p);
 }
-void path_line(Path* p, Vec2 to) {
+void path_line(Path* p, Path_Point to) {
     setup(p);
     svg_path_line(p, to);
 }
-void path_cubic(Path* p, Vec2 c1, Vec2 c2, Vec2 to) {
+void path_cubic(Path* p, Path_Point c1, Path_Point c2, Path_Point to) {
     setup(p);
     svg_path_cubic(p, c1, c2, to);
 }
-void path_arc(Path* p, Vec2 radii, Vec2 to) {
+void path_arc(Path* p, Path_Point radii, Path_Point to) {
     setup(p);
     svg_path_arc(p, false, true, radii[0], radii[1], 0, to);
 }
@@ -809,14 +857,14 @@ void path_close(Path* p) {
     p->open = false;
     p->current = p->start;
 }
-void path_rect(Path* p, Vec2 o, Vec2 size) {
+void path_rect(Path* p, Path_Point o, Path_Point size) {
     path_move(p, o);
     path_line(p, {o[0] + size[0], o[1]});
     path_line(p, {o[0] + size[0], o[1] + size[1]});
     path_line(p, {o[0], o[1] + size[1]});
     path_close(p);
 }
-void path_ellipse(Path* p, Vec2 c, Vec2 radii) {
+void path_ellipse(Path* p, Path_Point c, Path_Point radii) {
     setup(p);
     if (!(radii[0] > 0 && radii[1] > 0)) return;
     path_move(p, {c[0] + radii[0], c[1]});
@@ -826,7 +874,7 @@ void path_ellipse(Path* p, Vec2 c, Vec2 radii) {
 }
 void path_clear(Path* p) {
     p->subpaths.clear();
-    p->start = p->current = Vec2{};
+    p->start = p->current = Path_Point{};
     p->open = false;
 }
 

@@ -13,10 +13,10 @@
 
 namespace veska {
 
-using Vec2 = std::array<float, 2>;
+using Path_Point = std::array<float, 2>;
 
 struct Subpath {
-    std::vector<Vec2> points;
+    std::vector<Path_Point> points;
     std::vector<std::uint8_t> smooth;  // 1 inside a flattened curve or at an arc seam
     bool closed = false;
 };
@@ -25,20 +25,20 @@ struct Subpath {
 struct Path {
     std::vector<Subpath> subpaths;
     float tolerance = 0;  // 0: not set yet
-    Vec2 start{};
-    Vec2 current{};
+    Path_Point start{};
+    Path_Point current{};
     bool open = false;
 };
 
 Subpath* svg_path_poly(Path* path);
-void svg_path_line(Path* path, Vec2 p);
-void svg_path_cubic(Path* path, Vec2 c1, Vec2 c2, Vec2 p);
-void svg_path_arc(Path* path, bool large, bool sweep, float rx, float ry, float rotation, Vec2 p);
+void svg_path_line(Path* path, Path_Point p);
+void svg_path_cubic(Path* path, Path_Point c1, Path_Point c2, Path_Point p);
+void svg_path_arc(Path* path, bool large, bool sweep, float rx, float ry, float rotation, Path_Point p);
 
 // Built-in icon outlines: SVG path data on a 24-unit grid, with "#" (fill the next
 // outline) and "|" (start an independent piece).
 struct Outline_Poly {
-    std::vector<Vec2> points;
+    std::vector<Path_Point> points;
     bool closed = false;
     bool filled = false;
 };
@@ -83,9 +83,9 @@ struct Svg_Raster {
 
 Svg_Raster mask_raster_make(Mask* mask, Mask_Op op, bool antialias);
 Svg_Raster plane_raster_make(int width, int height, std::span<float> coverage);
-void svg_raster_edge(Svg_Raster* r, Vec2 a, Vec2 b);
+void svg_raster_edge(Svg_Raster* r, Path_Point a, Path_Point b);
 void svg_raster_path(Svg_Raster* r, const Path& path, const Svg_Xform& xform);
-void svg_raster_piece(Svg_Raster* r, const Svg_Xform& xform, std::span<const Vec2> points);
+void svg_raster_piece(Svg_Raster* r, const Svg_Xform& xform, std::span<const Path_Point> points);
 void svg_raster_fill(Svg_Raster* r, bool evenodd);
 void mask_outside(Svg_Raster* r);
 
@@ -101,13 +101,13 @@ void svg_stroke(Svg_Raster* r, const Path& path, const Stroke_Style& style, cons
                 std::span<const float> dashes, float width, float dash_offset);
 
 // The public path API, in picture pixels.
-void path_move(Path* path, Vec2 p);
-void path_line(Path* path, Vec2 p);
-void path_cubic(Path* path, Vec2 c1, Vec2 c2, Vec2 p);
-void path_arc(Path* path, Vec2 radii, Vec2 p);
+void path_move(Path* path, Path_Point p);
+void path_line(Path* path, Path_Point p);
+void path_cubic(Path* path, Path_Point c1, Path_Point c2, Path_Point p);
+void path_arc(Path* path, Path_Point radii, Path_Point p);
 void path_close(Path* path);
-void path_rect(Path* path, Vec2 origin, Vec2 size);
-void path_ellipse(Path* path, Vec2 centre, Vec2 radii);
+void path_rect(Path* path, Path_Point origin, Path_Point size);
+void path_ellipse(Path* path, Path_Point centre, Path_Point radii);
 void path_clear(Path* path);
 void path_fill(const Path& path, Mask* mask, Mask_Op op = Mask_Op::Add, bool antialias = true,
                Fill_Rule rule = Fill_Rule::Nonzero);

@@ -328,10 +328,10 @@ void svg_draw_image(Svg_Doc* doc, const Xml_Element& el, const Svg_Style& style,
     Svg_Shader sh{.kind = Svg_Shader_Kind::Picture, .inverse = *inverse, .picture = &use};
     Svg_Raster* r = svg_raster_for(doc, canvas);
     if (a.slice && !a.none) {
-        Vec2 rect[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+        Path_Point rect[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
         svg_raster_piece(r, m, rect);
     } else {
-        Vec2 rect[4] = {{0, 0}, {iw, 0}, {iw, ih}, {0, ih}};
+        Path_Point rect[4] = {{0, 0}, {iw, 0}, {iw, ih}, {0, ih}};
         svg_raster_piece(r, M, rect);
     }
     svg_raster_fill(r, false);
@@ -454,7 +454,7 @@ Svg_Raster* svg_raster_for(Svg_Doc* doc, const Svg_Canvas& canvas) {
 void svg_clip_rect(Svg_Doc* doc, Svg_Canvas canvas, const Svg_Xform& m, std::array<float, 4> rect) {
     Svg_Raster* r = svg_raster_for(doc, canvas);
     auto [x, y, w, h] = rect;
-    Vec2 pts[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    Path_Point pts[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
     svg_raster_piece(r, m, pts);
     svg_raster_fill(r, false);
     auto [x0, y0, x1, y1] = r->bounds;
@@ -576,7 +576,7 @@ void svg_composite(Svg_Canvas canvas, const Svg_Raster& r, const Svg_Shader& sh,
 
 void svg_path_data(Path* path, std::string_view d) {
     std::size_t i = 0;
-    Vec2 last_ctrl{};
+    Path_Point last_ctrl{};
     char prev = 0;
     auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; };
     auto num = [&](float* out) {
@@ -606,15 +606,15 @@ void svg_path_data(Path* path, std::string_view d) {
             cmd = prev == 'M' ? 'L' : prev == 'm' ? 'l' : prev;
         }
         bool rel = cmd >= 'a' && cmd <= 'z';
-        Vec2 cur = path->current;
-        auto pt = [&](Vec2* p) {
+        Path_Point cur = path->current;
+        auto pt = [&](Path_Point* p) {
             float x, y;
             if (!num(&x) || !num(&y)) return false;
-            *p = rel ? Vec2{cur[0] + x, cur[1] + y} : Vec2{x, y};
+            *p = rel ? Path_Point{cur[0] + x, cur[1] + y} : Path_Point{x, y};
             return true;
         };
         char up = static_cast<char>(rel ? cmd - 32 : cmd);
-        Vec2 p, c1, c2;
+        Path_Point p, c1, c2;
         switch (up) {
             case 'M':
                 if (!pt(&p)) return;
@@ -643,7 +643,7 @@ void svg_path_data(Path* path, std::string_view d) {
                 break;
             case 'S': {
                 bool reflect = prev == 'C' || prev == 'c' || prev == 'S' || prev == 's';
-                c1 = reflect ? Vec2{2 * cur[0] - last_ctrl[0], 2 * cur[1] - last_ctrl[1]} : cur;
+                c1 = reflect ? Path_Point{2 * cur[0] - last_ctrl[0], 2 * cur[1] - last_ctrl[1]} : cur;
                 if (!pt(&c2) || !pt(&p)) return;
                 svg_path_cubic(path, c1, c2, p);
                 last_ctrl = c2;
@@ -651,12 +651,12 @@ void svg_path_data(Path* path, std::string_view d) {
             }
             case 'Q':
             case 'T': {
-                Vec2 q;
+                Path_Point q;
                 if (up == 'Q') {
                     if (!pt(&q) || !pt(&p)) return;
                 } else {
                     bool reflect = prev == 'Q' || prev == 'q' || prev == 'T' || prev == 't';
-                    q = reflect ? Vec2{2 * cur[0] - last_ctrl[0], 2 * cur[1] - last_ctrl[1]} : cur;
+                    q = reflect ? Path_Point{2 * cur[0] - last_ctrl[0], 2 * cur[1] - last_ctrl[1]} : cur;
                     if (!pt(&p)) return;
                 }
                 c1 = {cur[0] + 2.0f / 3 * (q[0] - cur[0]), cur[1] + 2.0f / 3 * (q[1] - cur[1])};
@@ -700,7 +700,7 @@ std::optional<Path> svg_shape_path(Svg_Doc* doc, std::uint32_t e, Svg_Kind kind,
             path.current = path.start;
         }
     };
-    auto move = [&](Vec2 p) {
+    auto move = [&](Path_Point p) {
         path.open = false;
         path.current = p;
         svg_path_poly(&path);
@@ -769,7 +769,7 @@ std::optional<Path> svg_shape_path(Svg_Doc* doc, std::uint32_t e, Svg_Kind kind,
         case Svg_Kind::Polygon: {
             std::string_view pts = svg_attr(el, "points");
             std::size_t i = 0;
-            std::vector<Vec2> points;
+            std::vector<Path_Point> points;
             for (;;) {
                 auto x = svg_scan_number(pts, &i);
                 if (!x) break;

@@ -48,18 +48,19 @@ TEST(PathFlatten, CubicsAndArcs) {
     svg_path_cubic(&c, {0, 100}, {100, 100}, {100, 0});
     const auto& pts = c.subpaths[0].points;
     EXPECT_GT(pts.size(), 10u);
-    EXPECT_EQ(pts.back(), (Vec2{100, 0}));
+    EXPECT_EQ(pts.back(), (Path_Point{100, 0}));
     EXPECT_EQ(c.subpaths[0].smooth.back(), 0);
     EXPECT_EQ(c.subpaths[0].smooth[1], 1);
     Path finer{.tolerance = 0.0125f};
     svg_path_cubic(&finer, {0, 100}, {100, 100}, {100, 0});
-    EXPECT_NEAR(static_cast<float>(finer.subpaths[0].points.size() - 1) / static_cast<float>(pts.size() - 1), 2.0f, 0.1f);
+    EXPECT_NEAR(static_cast<float>(finer.subpaths[0].points.size() - 1) / static_cast<float>(pts.size() - 1), 2.0f,
+                0.1f);
 
     Path a{.tolerance = 0.05f, .current = {5, 5}};
     svg_path_arc(&a, false, true, 3, 3, 0, {5, 5});
     EXPECT_TRUE(a.subpaths.empty()) << "an arc to the current point adds nothing";
     svg_path_arc(&a, false, true, 0, 3, 0, {9, 5});
-    EXPECT_EQ(a.subpaths[0].points.back(), (Vec2{9, 5}));
+    EXPECT_EQ(a.subpaths[0].points.back(), (Path_Point{9, 5}));
     EXPECT_EQ(a.subpaths[0].points.size(), 2u) << "zero radius: a line";
 
     // Too-small radii: a half ellipse through both points; every point on the circle.
@@ -76,29 +77,29 @@ TEST(PathFlatten, CubicsAndArcs) {
 TEST(PathFlatten, IconOutlines) {
     auto one = svg_flatten("M1 2 3 4", 1);
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].points, (std::vector<Vec2>{{1, 2}, {3, 4}}));
-    EXPECT_EQ(svg_flatten("m1 1 2 2", 1)[0].points[1], (Vec2{3, 3}));
+    EXPECT_EQ(one[0].points, (std::vector<Path_Point>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(svg_flatten("m1 1 2 2", 1)[0].points[1], (Path_Point{3, 3}));
     auto closed = svg_flatten("M0 0L10 10Z5", 1);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_TRUE(closed[0].closed);
-    EXPECT_EQ(closed[0].points.back(), (Vec2{0, 0}));
+    EXPECT_EQ(closed[0].points.back(), (Path_Point{0, 0}));
     auto fills = svg_flatten("#M0 0h4v4zM8 8h1", 2);
     ASSERT_EQ(fills.size(), 2u);
     EXPECT_TRUE(fills[0].filled);
     EXPECT_FALSE(fills[1].filled);
-    EXPECT_EQ(fills[0].points[1], (Vec2{8, 0})) << "scaled";
+    EXPECT_EQ(fills[0].points[1], (Path_Point{8, 0})) << "scaled";
     auto pieces = svg_flatten("M12 10v6 | m9 13h6", 1);
     ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[1].points, (std::vector<Vec2>{{9, 13}, {15, 13}}));
+    EXPECT_EQ(pieces[1].points, (std::vector<Path_Point>{{9, 13}, {15, 13}}));
     auto cut = svg_flatten("M0 0 L", 1);
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].points.size(), 1u);
     auto dots = svg_flatten("M0 0.5.5 1", 1);  // 0.5.5 is two numbers
     ASSERT_EQ(dots[0].points.size(), 2u);
-    EXPECT_EQ(dots[0].points[1], (Vec2{0.5f, 1}));
+    EXPECT_EQ(dots[0].points[1], (Path_Point{0.5f, 1}));
     auto arc = svg_flatten("M0 0a2 2 0 114 4", 1);
     ASSERT_EQ(arc.size(), 1u);
-    EXPECT_EQ(arc[0].points.back(), (Vec2{4, 4}));
+    EXPECT_EQ(arc[0].points.back(), (Path_Point{4, 4}));
     EXPECT_GE(arc[0].points.size(), 5u);
     EXPECT_TRUE(svg_flatten("5 5", 1).empty());
     auto bez = svg_flatten("M0 0C0 10 10 10 10 0", 1);
@@ -108,7 +109,7 @@ TEST(PathFlatten, IconOutlines) {
 
 TEST(Raster, QuarterOffsetSquare) {
     Plane p(3, 3);
-    svg_raster_piece(&p.r, {}, std::vector<Vec2>{{0.25f, 0.25f}, {1.25f, 0.25f}, {1.25f, 1.25f}, {0.25f, 1.25f}});
+    svg_raster_piece(&p.r, {}, std::vector<Path_Point>{{0.25f, 0.25f}, {1.25f, 0.25f}, {1.25f, 1.25f}, {0.25f, 1.25f}});
     svg_raster_fill(&p.r, false);
     EXPECT_FLOAT_EQ(p.at(0, 0), 0.5625f);
     EXPECT_FLOAT_EQ(p.at(1, 0), 0.1875f);
@@ -118,7 +119,7 @@ TEST(Raster, QuarterOffsetSquare) {
 }
 
 TEST(Raster, PentagramRules) {
-    std::vector<Vec2> star;
+    std::vector<Path_Point> star;
     for (int i = 0; i < 5; ++i) {
         float a = static_cast<float>(i * 2 % 5) * 2 * 3.1415927f / 5 - 3.1415927f / 2;
         star.push_back({50 + 40 * std::cos(a), 50 + 40 * std::sin(a)});
@@ -138,7 +139,7 @@ TEST(Raster, AliasedAndClamping) {
     Owned_Mask m(0, 0, 6, 3);
     Svg_Raster r = mask_raster_make(&m.m, Mask_Op::Add, false);
     // From x -4 to 2.4: columns 0 and 1 have their centres inside, nothing leaks left.
-    svg_raster_piece(&r, {}, std::vector<Vec2>{{-4, 0}, {2.4f, 0}, {2.4f, 3}, {-4, 3}});
+    svg_raster_piece(&r, {}, std::vector<Path_Point>{{-4, 0}, {2.4f, 0}, {2.4f, 3}, {-4, 3}});
     svg_raster_fill(&r, false);
     for (int y = 0; y < 3; ++y) {
         EXPECT_EQ(m.at(0, y), 255);
@@ -146,7 +147,7 @@ TEST(Raster, AliasedAndClamping) {
         EXPECT_EQ(m.at(2, y), 0);
     }
     Plane off(4, 4);
-    svg_raster_piece(&off.r, {}, std::vector<Vec2>{{10, 10}, {12, 10}, {12, 12}});
+    svg_raster_piece(&off.r, {}, std::vector<Path_Point>{{10, 10}, {12, 10}, {12, 12}});
     svg_raster_fill(&off.r, false);
     EXPECT_EQ(off.r.bounds, (std::array<int, 4>{0, 0, 0, 0}));
 }
@@ -175,7 +176,7 @@ TEST(Raster, MaskOps) {
 }
 
 TEST(Raster, PiecesOfEitherOrientationMatch) {
-    std::vector<Vec2> cw{{1, 1}, {3, 1}, {3, 3}, {1, 3}}, ccw{{1, 3}, {3, 3}, {3, 1}, {1, 1}};
+    std::vector<Path_Point> cw{{1, 1}, {3, 1}, {3, 3}, {1, 3}}, ccw{{1, 3}, {3, 3}, {3, 1}, {1, 1}};
     Plane a(4, 4), b(4, 4);
     svg_raster_piece(&a.r, {}, cw);
     svg_raster_piece(&b.r, {}, ccw);
@@ -272,14 +273,15 @@ TEST(Stroke, Dashes) {
     EXPECT_EQ(covered({4}, 0), "####....####....####..") << "an odd list is used twice over";
     EXPECT_EQ(covered({5, -1}, 0), "####################..") << "a negative entry: solid";
     EXPECT_EQ(covered({0, 0}, 0), "####################..") << "a zero sum: solid";
-    EXPECT_EQ(covered({0, 4}, 0, Line_Cap::Round), "...##..##..##..##.....") << "dots at 4, 8, 12, 16; none at the start";
+    EXPECT_EQ(covered({0, 4}, 0, Line_Cap::Round), "...##..##..##..##.....")
+        << "dots at 4, 8, 12, 16; none at the start";
 }
 
 TEST(PathApi, BuildingAndPainting) {
     Path p;
     path_line(&p, {3, 4});
     EXPECT_EQ(p.tolerance, 0.05f);
-    EXPECT_EQ(p.subpaths[0].points[0], (Vec2{0, 0}));
+    EXPECT_EQ(p.subpaths[0].points[0], (Path_Point{0, 0}));
     Path e;
     path_ellipse(&e, {1, 1}, {0, 3});
     EXPECT_TRUE(e.subpaths.empty());

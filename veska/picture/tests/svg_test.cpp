@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sodium.h>
 
 #include "testkit/testkit.hpp"
 #include "veska/picture/svg/svg.hpp"
@@ -24,7 +24,9 @@ std::uint32_t by_id(const Svg_Doc& doc, std::string_view id) {
     return r.value_or(0);
 }
 
-Svg_Style style_of(Svg_Doc* doc, std::string_view id) { return svg_style_chain(doc, by_id(*doc, id)); }
+Svg_Style style_of(Svg_Doc* doc, std::string_view id) {
+    return svg_style_chain(doc, by_id(*doc, id));
+}
 
 std::optional<Image> rsvg(const std::string& svg, int w, int h) {
     testkit::Temp_Dir dir;
@@ -64,7 +66,9 @@ Diff compare(const Image& a, const Image& b) {
 }
 
 std::array<int, 4> px(const Image& img, int x, int y) {
-    const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) * 4];
+    const std::uint8_t* p =
+        &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) *
+                    4];
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -73,8 +77,9 @@ const char* head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://
 }  // namespace
 
 TEST(Xml, ReaderBehaviours) {
-    auto doc = xml_read("<?xml version='1.0'?><!-- c --><a x=' 1\n\t2 ' y=\"&amp;&lt;&#65;&#x42;&nbsp;&bogus;\">"
-                        "  text <!-- gone --> more<![CDATA[ <raw> ]]><b/>tail </a>");
+    auto doc = xml_read(
+        "<?xml version='1.0'?><!-- c --><a x=' 1\n\t2 ' y=\"&amp;&lt;&#65;&#x42;&nbsp;&bogus;\">"
+        "  text <!-- gone --> more<![CDATA[ <raw> ]]><b/>tail </a>");
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->element_count(), 2u);
     const Xml_Element& a = doc->elements[0];
@@ -103,7 +108,8 @@ TEST(SvgDoc, OpenRootsAndReferences) {
     Svg_Doc prefixed;
     EXPECT_TRUE(svg_open(&prefixed, "<svg:svg><svg:rect/></svg:svg>", nullptr));
 
-    Svg_Doc doc = open_doc("<svg><g id='a'/><rect id='a' href=' #x ' xlink:href='#y'/><rect xlink:href='#z' href='#w'/></svg>");
+    Svg_Doc doc =
+        open_doc("<svg><g id='a'/><rect id='a' href=' #x ' xlink:href='#y'/><rect xlink:href='#z' href='#w'/></svg>");
     EXPECT_EQ(by_id(doc, "a"), 1u) << "the first element keeps a duplicated id";
     EXPECT_FALSE(svg_ref(doc, "#"));
     EXPECT_FALSE(svg_ref(doc, "a"));
@@ -131,7 +137,8 @@ TEST(SvgDoc, EntityExpansion) {
 
 TEST(SvgDoc, StyleTypes) {
     Svg_Doc doc = open_doc(
-        "<svg><style type='text/less'>rect{fill:red}</style><style><![CDATA[#a{fill:blue}]]></style><rect id='a'/></svg>");
+        "<svg><style type='text/less'>rect{fill:red}</style><style><![CDATA[#a{fill:blue}]]></style><rect "
+        "id='a'/></svg>");
     ASSERT_EQ(doc.rules.size(), 1u);
     EXPECT_EQ(doc.rules[0].steps[0].id, "a");
 }
@@ -213,18 +220,27 @@ TEST(SvgRender, AgreesWithAnOutsideRenderer) {
         std::string body;
     };
     std::vector<Case> cases = {
-        {64, 64, "viewBox='0 0 40 40'><rect x='5' y='5' width='30' height='20' rx='6' fill='#36c'/>"
+        {64, 64,
+         "viewBox='0 0 40 40'><rect x='5' y='5' width='30' height='20' rx='6' fill='#36c'/>"
          "<circle cx='20' cy='30' r='8' fill='orange' stroke='black' stroke-width='2'/>"},
-        {64, 64, "viewBox='0 0 40 40'><path d='M4 36 L20 4 L36 36 Z M12 28 h16' fill='none' stroke='green' stroke-width='3'"
-        " stroke-linejoin='round' stroke-linecap='round'/>"},
-        {72, 72, "viewBox='0 0 24 24'><path d='M12 2a10 10 0 1 0 0.001 0zm0 4a6 6 0 1 1 -0.001 0z' fill-rule='evenodd'/>"},
-        {80, 40, "viewBox='0 0 40 20'><g opacity='0.5' transform='rotate(10 20 10)'><rect width='30' height='10' fill='red'"
-        " stroke='blue' stroke-width='4'/></g><line x1='2' y1='18' x2='38' y2='18' stroke='purple' stroke-dasharray='4 2'/>"},
-        {60, 60, "viewBox='0 0 30 30'><defs><symbol id='s' viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' fill='teal'/></symbol>"
-        "<rect id='r' width='8' height='8' fill='gold'/></defs><use xlink:href='#s' x='2' y='2' width='12' height='12'/>"
-        "<use href='#r' x='18' y='18'/><svg x='15' y='0' width='15' height='15' viewBox='0 0 1 1'>"
-        "<ellipse cx='0.5' cy='0.5' rx='0.7' ry='0.3' fill='crimson'/></svg>"},
-        {40, 80, "viewBox='0 0 20 40' preserveAspectRatio='xMinYMax meet'><polygon points='0,0 20,0 10,40' fill='navy'/>"
+        {64, 64,
+         "viewBox='0 0 40 40'><path d='M4 36 L20 4 L36 36 Z M12 28 h16' fill='none' stroke='green' stroke-width='3'"
+         " stroke-linejoin='round' stroke-linecap='round'/>"},
+        {72, 72,
+         "viewBox='0 0 24 24'><path d='M12 2a10 10 0 1 0 0.001 0zm0 4a6 6 0 1 1 -0.001 0z' fill-rule='evenodd'/>"},
+        {80, 40,
+         "viewBox='0 0 40 20'><g opacity='0.5' transform='rotate(10 20 10)'><rect width='30' height='10' fill='red'"
+         " stroke='blue' stroke-width='4'/></g><line x1='2' y1='18' x2='38' y2='18' stroke='purple' "
+         "stroke-dasharray='4 2'/>"},
+        {60, 60,
+         "viewBox='0 0 30 30'><defs><symbol id='s' viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' "
+         "fill='teal'/></symbol>"
+         "<rect id='r' width='8' height='8' fill='gold'/></defs><use xlink:href='#s' x='2' y='2' width='12' "
+         "height='12'/>"
+         "<use href='#r' x='18' y='18'/><svg x='15' y='0' width='15' height='15' viewBox='0 0 1 1'>"
+         "<ellipse cx='0.5' cy='0.5' rx='0.7' ry='0.3' fill='crimson'/></svg>"},
+        {40, 80,
+         "viewBox='0 0 20 40' preserveAspectRatio='xMinYMax meet'><polygon points='0,0 20,0 10,40' fill='navy'/>"
          "<polyline points='0,40 10,20 20,40' fill='none' stroke='white' stroke-width='2' stroke-miterlimit='2'/>"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -240,15 +256,17 @@ TEST(SvgRender, AgreesWithAnOutsideRenderer) {
 }
 
 TEST(SvgRender, EmbeddedPictures) {
-    Image img = std::move(*image_from_rgba(2, 2, std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                                                                          255, 255, 255, 255}));
+    Image img = std::move(*image_from_rgba(
+        2, 2, std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
     auto png = *image_encode_png(img);
     std::string b64(sodium_base64_encoded_len(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(b64.data(), b64.size(), png.data(), png.size(), sodium_base64_VARIANT_ORIGINAL);
     b64.resize(std::strlen(b64.c_str()));
     b64.insert(10, "\n  ");  // payloads may be broken into lines
-    std::string svg = std::string(head) + "width='4' height='4'><image width='4' height='4' preserveAspectRatio='none' "
-                      "href='data:image/png;base64," + b64 + "'/></svg>";
+    std::string svg = std::string(head) +
+                      "width='4' height='4'><image width='4' height='4' preserveAspectRatio='none' "
+                      "href='data:image/png;base64," +
+                      b64 + "'/></svg>";
     Svg_Usage usage;
     Svg_Colors colours{};
     auto out = svg_render(svg, 4, 4, &colours, &usage);
@@ -256,7 +274,8 @@ TEST(SvgRender, EmbeddedPictures) {
     EXPECT_GT(px(*out, 0, 0)[0], 200);
     EXPECT_GT(px(*out, 3, 3)[1], 200);
     EXPECT_FALSE(usage.text_only) << "a picture is a fixed colour";
-    std::string gif = std::string(head) + "width='4' height='4'><image width='4' height='4' href='data:image/gif;base64,R0lG'/></svg>";
+    std::string gif = std::string(head) +
+                      "width='4' height='4'><image width='4' height='4' href='data:image/gif;base64,R0lG'/></svg>";
     EXPECT_EQ(px(*svg_render(gif, 4, 4), 1, 1)[3], 0);
 }
 
@@ -268,16 +287,19 @@ TEST(SvgRender, WalkLimitsAndStructure) {
     deep += "</svg>";
     EXPECT_EQ(px(*svg_render(deep, 10, 10), 5, 5)[3], 0) << "deeper than the limit draws nothing";
 
-    std::string cycle = std::string(head) + "width='10' height='10'><g id='g'><rect width='4' height='4'/>"
+    std::string cycle = std::string(head) +
+                        "width='10' height='10'><g id='g'><rect width='4' height='4'/>"
                         "<use href='#g' x='5' y='5'/></g></svg>";
     auto c = svg_render(cycle, 10, 10);
     EXPECT_EQ(px(*c, 1, 1)[3], 255);
     EXPECT_EQ(px(*c, 6, 6)[3], 255) << "the reference draws once";
 
-    std::string sw = std::string(head) + "width='10' height='10'><switch><foo/><rect width='10' height='10' fill='red'/>"
+    std::string sw = std::string(head) +
+                     "width='10' height='10'><switch><foo/><rect width='10' height='10' fill='red'/>"
                      "<rect width='10' height='10' fill='blue'/></switch></svg>";
     EXPECT_EQ(px(*svg_render(sw, 10, 10), 5, 5)[0], 255);
-    std::string foreign = std::string(head) + "width='10' height='10'><x:g><rect width='10' height='10'/></x:g>"
+    std::string foreign = std::string(head) +
+                          "width='10' height='10'><x:g><rect width='10' height='10'/></x:g>"
                           "<svg:rect width='4' height='4'/></svg>";
     auto f = svg_render(foreign, 10, 10);
     EXPECT_EQ(px(*f, 1, 1)[3], 255);
@@ -288,7 +310,8 @@ TEST(SvgRender, WalkLimitsAndStructure) {
 }
 
 TEST(SvgRender, GroupOpacityIsOneUnit) {
-    std::string both = std::string(head) + "width='20' height='20'><rect x='5' y='5' width='10' height='10' fill='red'"
+    std::string both = std::string(head) +
+                       "width='20' height='20'><rect x='5' y='5' width='10' height='10' fill='red'"
                        " stroke='blue' stroke-width='4' opacity='0.5'/></svg>";
     auto img = svg_render(both, 20, 20);
     auto edge = px(*img, 5, 10);  // under the stroke, over the fill
@@ -297,7 +320,8 @@ TEST(SvgRender, GroupOpacityIsOneUnit) {
 }
 
 TEST(SvgRender, RecolouringAndUsage) {
-    Svg_Colors colours{.text = {0, 0, 0, 1}, .highlight = {0, 0, 1, 1}, .positive = {0, 1, 0, 1}, .negative = {1, 0, 0, 1}};
+    Svg_Colors colours{
+        .text = {0, 0, 0, 1}, .highlight = {0, 0, 1, 1}, .positive = {0, 1, 0, 1}, .negative = {1, 0, 0, 1}};
     auto render = [&](std::string body, bool symbolic) {
         Svg_Colors c = colours;
         c.symbolic = symbolic;
@@ -308,7 +332,8 @@ TEST(SvgRender, RecolouringAndUsage) {
     auto [text, u1] = render("<rect width='4' height='4' fill='currentColor'/>", false);
     EXPECT_TRUE(u1.themed);
     EXPECT_TRUE(u1.text_only);
-    auto [fixed, u2] = render("<rect width='4' height='4' fill='currentColor'/><rect width='1' height='1' fill='red'/>", false);
+    auto [fixed, u2] =
+        render("<rect width='4' height='4' fill='currentColor'/><rect width='1' height='1' fill='red'/>", false);
     EXPECT_FALSE(u2.text_only);
     auto [pos, u3] = render("<rect class='ColorScheme-PositiveText' width='4' height='4' fill='currentColor'/>", false);
     EXPECT_TRUE(u3.themed);
@@ -353,7 +378,8 @@ TEST(SvgRender, SizesAndHub) {
 TEST(SvgShapes, GeometryRules) {
     Svg_Doc doc = open_doc(
         "<svg><rect id='a' width='10' height='4' rx='3'/><rect id='b' width='10' height='4' rx='-1' ry='1'/>"
-        "<rect id='z' width='0' height='4'/><ellipse id='e' ry='5'/><circle id='c'/><line id='l' x1='1' y1='1' x2='1' y2='1'/>"
+        "<rect id='z' width='0' height='4'/><ellipse id='e' ry='5'/><circle id='c'/><line id='l' x1='1' y1='1' x2='1' "
+        "y2='1'/>"
         "<polyline id='p1' points='1,1 5'/><polyline id='p2' points='1,1 5,5 9'/>"
         "<path id='d1' d='M0 0 L10 0 10 10'/><path id='d2' d='M0 0 10 0'/><path id='d3' d='M0 0 Z 5 5'/>"
         "<path id='d4' d='m10 10 20 0'/><path id='d5' d='M0 0a5 5 0 1110 0'/><path id='d6' d='M0 0 L10'/>"
@@ -369,11 +395,12 @@ TEST(SvgShapes, GeometryRules) {
     };
     auto a = shape("a", Svg_Kind::Rect);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->subpaths[0].points[0], (Vec2{3, 0})) << "rx 3 and ry clamped to 2";
+    EXPECT_EQ(a->subpaths[0].points[0], (Path_Point{3, 0})) << "rx 3 and ry clamped to 2";
     const auto& pts = a->subpaths[0].points;
-    EXPECT_NE(std::find(pts.begin(), pts.end(), Vec2{10, 2}), pts.end()) << "the first corner ends at (10, ry = 2)";
+    EXPECT_NE(std::find(pts.begin(), pts.end(), Path_Point{10, 2}), pts.end())
+        << "the first corner ends at (10, ry = 2)";
     auto b = shape("b", Svg_Kind::Rect);
-    EXPECT_EQ(b->subpaths[0].points[0], (Vec2{1, 0}));
+    EXPECT_EQ(b->subpaths[0].points[0], (Path_Point{1, 0}));
     EXPECT_FALSE(shape("z", Svg_Kind::Rect));
     auto e = shape("e", Svg_Kind::Ellipse);
     ASSERT_TRUE(e);
@@ -387,8 +414,8 @@ TEST(SvgShapes, GeometryRules) {
     auto d3 = shape("d3", Svg_Kind::Path);
     EXPECT_EQ(d3->subpaths.size(), 1u);
     EXPECT_TRUE(d3->subpaths[0].closed);
-    EXPECT_EQ(shape("d4", Svg_Kind::Path)->subpaths[0].points.back(), (Vec2{30, 10}));
-    EXPECT_EQ(shape("d5", Svg_Kind::Path)->subpaths[0].points.back(), (Vec2{10, 0}));
+    EXPECT_EQ(shape("d4", Svg_Kind::Path)->subpaths[0].points.back(), (Path_Point{30, 10}));
+    EXPECT_EQ(shape("d5", Svg_Kind::Path)->subpaths[0].points.back(), (Path_Point{10, 0}));
     EXPECT_EQ(shape("d6", Svg_Kind::Path)->subpaths[0].points.size(), 1u);
     EXPECT_EQ(shape("d7", Svg_Kind::Path)->subpaths[0].points.size(), 1u);
 }
@@ -426,7 +453,8 @@ TEST(SvgShapes, BoxesAndRegions) {
     Svg_Doc doc = open_doc(
         "<svg><defs><symbol id='s'><rect width='5' height='5'/></symbol><rect id='r' width='8' height='4'/></defs>"
         "<use id='us' href='#s'/><use id='ur' href='#r' x='10' y='20'/><mask id='m'/>"
-        "<g id='g' transform='translate(100 0)'><circle cx='0' cy='0' r='2'/><image x='1' y='1' width='3' height='3'/></g></svg>");
+        "<g id='g' transform='translate(100 0)'><circle cx='0' cy='0' r='2'/><image x='1' y='1' width='3' "
+        "height='3'/></g></svg>");
     doc.viewport = {200, 100};
     auto box_of = [&](std::string_view id) {
         Svg_Box b;
