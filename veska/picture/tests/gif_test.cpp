@@ -3,18 +3,15 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
+#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/image.hpp"
 
 using namespace veska;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using picture_test::Bytes;
+using picture_test::slurp;
 
 // The cell of frame k of an animation record.
 Bytes cell(const Image& img, int k, int fw, int fh) {

@@ -4,18 +4,15 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
+#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/image.hpp"
 
 using namespace veska;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using picture_test::Bytes;
+using picture_test::slurp;
 
 void put16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
 void put32(Bytes& b, std::uint32_t v) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
+#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 using namespace veska;
@@ -13,18 +14,7 @@ namespace {
 
 const char* head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
 
-std::optional<Image> rsvg(const std::string& svg, int w, int h) {
-    testkit::Temp_Dir dir;
-    {
-        std::ofstream(dir.path / "in.svg") << svg;
-    }
-    auto r = testkit::run({"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-o",
-                           (dir.path / "out.png").string(), (dir.path / "in.svg").string()});
-    EXPECT_EQ(r.status, 0) << r.output;
-    std::ifstream in(dir.path / "out.png", std::ios::binary);
-    std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
-    return image_load(png);
-}
+using picture_test::rsvg;
 
 // Mean premultiplied difference per channel, and the share of pixels off by more than 64.
 std::pair<double, double> compare(const Image& a, const Image& b) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
+#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 using namespace veska;
@@ -28,18 +29,7 @@ Svg_Style style_of(Svg_Doc* doc, std::string_view id) {
     return svg_style_chain(doc, by_id(*doc, id));
 }
 
-std::optional<Image> rsvg(const std::string& svg, int w, int h) {
-    testkit::Temp_Dir dir;
-    {
-        std::ofstream(dir.path / "in.svg") << svg;
-    }
-    auto r = testkit::run({"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-o",
-                           (dir.path / "out.png").string(), (dir.path / "in.svg").string()});
-    EXPECT_EQ(r.status, 0) << r.output;
-    std::ifstream in(dir.path / "out.png", std::ios::binary);
-    std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
-    return image_load(png);
-}
+using picture_test::rsvg;
 
 // Premultiplied difference, so that fully transparent pixels compare equal whatever their colour.
 struct Diff {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
+#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
 
@@ -13,12 +14,8 @@ using namespace veska;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using picture_test::Bytes;
+using picture_test::slurp;
 
 void tool(const std::vector<std::string>& argv) {
     auto r = testkit::run(argv, {}, std::chrono::seconds(120));
