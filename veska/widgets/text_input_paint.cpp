@@ -20,27 +20,6 @@ bool engine_ready(const Tree& t) {
     return t.text && t.text_ops && t.text_ops->ready && t.text_ops->ready(t.text);
 }
 
-// One glyph of the shown line, in visual order.
-struct Shown_Glyph {
-    std::int64_t cluster = 0;
-    float advance = 0;
-};
-// The shown line's glyphs when one of them runs right to left; empty otherwise. Copied:
-// the engine's lines hold only until its next layout.
-std::vector<Shown_Glyph> rtl_glyphs(Tree& t, const Text_Input_State& s) {
-    std::vector<Shown_Glyph> out;
-    if (!engine_ready(t) || s.display.empty() || !(s.size > 0) || s.size > 4096) return out;
-    std::span<const ostel::Line> lines =
-        text_lines(*t.text, s.display, s.weight, false, 0, s.size, 0, false, false, s.family, s.tabular);
-    if (lines.empty()) return out;
-    bool rtl = false;
-    for (const ostel::Paragraph_Glyph& g : lines[0].glyphs) rtl = rtl || (g.level & 1);
-    if (rtl)
-        for (const ostel::Paragraph_Glyph& g : lines[0].glyphs)
-            out.push_back({static_cast<std::int64_t>(g.cluster), g.x_advance});
-    return out;
-}
-
 // A byte offset of the value as an offset of the shown string: one 3-byte mask per
 // cluster of a password, moved past an open preedit that starts before it.
 std::int64_t display_of(const Text_Input_State& s, std::int64_t o) {
@@ -99,11 +78,11 @@ void paint_text_input(Tree& t, Node n, Node_Data& d, Layer& out) {
     const float text_y = a.y + p[0] + std::max((std::max(inner_h, 0.0f) - lh) / 2, 0.0f);
 
     // Horizontal scroll, clamped to the text and keeping a focused caret in view.
-    const std::vector<Shown_Glyph> rtl = rtl_glyphs(t, *s);
+    const std::vector<Bidi_Glyph> rtl = input_shown_bidi(t, *s);
     float caret_x = input_caret_x(t, *s, input_caret_display(*s));
     float text_w = 0;
     if (!rtl.empty())
-        for (const Shown_Glyph& g : rtl) text_w += g.advance;
+        for (const Bidi_Glyph& g : rtl) text_w += g.x_advance;
     else
         text_w = input_caret_x(t, *s, static_cast<std::int64_t>(s->display.size()));
     s->scroll_x = std::clamp(s->scroll_x, 0.0f, std::max(text_w + look.caret_width - w, 0.0f));
@@ -144,14 +123,14 @@ void paint_text_input(Tree& t, Node n, Node_Data& d, Layer& out) {
         if (!rtl.empty()) {
             // Glyph by glyph in visual order, neighbours joined.
             float x = 0;
-            for (const Shown_Glyph& g : rtl) {
-                if (g.cluster >= lo && g.cluster < hi) {
+            for (const Bidi_Glyph& g : rtl) {
+                if (std::int64_t(g.cluster) >= lo && std::int64_t(g.cluster) < hi) {
                     if (!rects.empty() && std::abs(rects.back().x + rects.back().w - (x0 + x)) <= 0.01f)
-                        rects.back().w += g.advance;
+                        rects.back().w += g.x_advance;
                     else
-                        rects.push_back({x0 + x, text_y, g.advance, lh});
+                        rects.push_back({x0 + x, text_y, g.x_advance, lh});
                 }
-                x += g.advance;
+                x += g.x_advance;
             }
         } else {
             float xa = input_caret_x(t, *s, lo), xb = input_caret_x(t, *s, hi);

@@ -356,8 +356,9 @@ namespace {
 
 bool engine_ready(const Tree& t) { return t.text && t.text_ops && t.text_ops->ready && t.text_ops->ready(t.text); }
 
-// The glyphs of the shown line when some of them run right to left; empty otherwise.
-std::vector<Bidi_Glyph> shown_bidi(Tree& t, const Text_Input_State& s) {
+}  // namespace
+
+std::vector<Bidi_Glyph> input_shown_bidi(Tree& t, const Text_Input_State& s) {
     std::vector<Bidi_Glyph> out;
     if (!engine_ready(t) || s.display.empty() || !(s.size > 0) || s.size > 4096) return out;
     std::span<const ostel::Line> lines =
@@ -369,8 +370,6 @@ std::vector<Bidi_Glyph> shown_bidi(Tree& t, const Text_Input_State& s) {
         for (const ostel::Paragraph_Glyph& g : lines[0].glyphs) out.push_back({g.cluster, g.x_advance, g.level});
     return out;
 }
-
-}  // namespace
 
 float input_caret_x(Tree& t, const Text_Input_State& s, std::int64_t o) {
     std::string_view shown = s.display;
@@ -389,7 +388,7 @@ float input_caret_x(Tree& t, const Text_Input_State& s, std::int64_t o) {
         rtl = rtl || (glyphs[i].level & 1);
         if (i > 0 && glyphs[i].cluster <= glyphs[i - 1].cluster) ascending = false;
     }
-    if (rtl) return bidi_x(shown_bidi(t, s), o);
+    if (rtl) return bidi_x(input_shown_bidi(t, s), o);
     float x = 0;
     if (ascending && static_cast<std::int64_t>(glyphs.size()) == code_points(shown)) {
         for (const ostel::Paragraph_Glyph& g : glyphs)
@@ -786,7 +785,7 @@ std::int64_t input_hit_src(Tree& t, const Node_Data& d, const Text_Input_State& 
     float local = x - (d.abs.x + d.layout.padding[3]) + s.scroll_x;
     std::string_view shown = s.display;
     // Mixed directions: the candidate nearest to the point, the first on ties.
-    if (std::vector<Bidi_Glyph> bidi = shown_bidi(t, s); !bidi.empty()) {
+    if (std::vector<Bidi_Glyph> bidi = input_shown_bidi(t, s); !bidi.empty()) {
         std::int64_t best = 0;
         float best_d = std::fabs(bidi_x(bidi, 0) - local);
         for (std::int64_t o = 0; o < len_of(shown);) {

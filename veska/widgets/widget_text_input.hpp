@@ -126,6 +126,9 @@ void input_refresh(Ui& ui, Node n, Node_Data& d, Text_Input_State& s);
 void input_fire(Ui& ui, Node n, const Handler<std::string_view>& h, std::string_view value);
 std::int64_t input_src_off(const Text_Input_State& s, std::int64_t o);
 float input_caret_x(Tree& t, const Text_Input_State& s, std::int64_t o);
+// The glyphs of the shown line in visual order when some of them run right to left; empty
+// otherwise. Copied: the engine's lines hold only until its next layout.
+std::vector<Bidi_Glyph> input_shown_bidi(Tree& t, const Text_Input_State& s);
 // The caret as an offset of the shown string (mask and preedit counted in).
 std::int64_t input_caret_display(const Text_Input_State& s);
 Rect input_caret_rect(Tree& t, const Node_Data& d, const Text_Input_State& s);
