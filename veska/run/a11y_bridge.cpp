@@ -5,6 +5,7 @@
 
 #include "dbus/connection.hpp"
 #include "sys/atspi/atspi.hpp"
+#include "veska/a11y/objects.hpp"
 
 namespace veska {
 
@@ -13,7 +14,6 @@ namespace {
 struct Bridge {
     dbus::Connection_Ptr bus;
     atspi::Bridge atspi;
-    std::string app_name;
 };
 thread_local Bridge bridge;
 
@@ -49,21 +49,11 @@ std::expected<std::string, std::string> bus_address() {
     return result;
 }
 
-// Until the node trees are exposed, the application is the only object.
-bool app_node(void*, std::uint64_t id, atspi::Node_Info& out) {
-    if (id != 0) return false;
-    out = {.id = 0, .index = -1, .role = 75, .name = bridge.app_name};
-    return true;
-}
-
 void fill_bridge(std::string_view app_name) {
-    bridge.app_name = app_name;
+    a11y_books_open(app_name);
     atspi::Bridge& b = bridge.atspi;
     b = {};
-    b.node = app_node;
-    b.app_name = [] { return bridge.app_name; };
-    b.toolkit_name = [] { return std::string("Veska"); };
-    b.toolkit_version = [] { return std::string("0.0.1-dev"); };
+    a11y_provide(b);
     b.debug = debug();
 }
 
@@ -122,6 +112,7 @@ bool a11y_pump() {
 void a11y_stop() {
     close_bus();
     bridge = {};
+    a11y_books_close();
 }
 
 bool a11y_running() {

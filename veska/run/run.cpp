@@ -11,6 +11,7 @@
 #include "gpu/renderer.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "platform/x11/x11.hpp"
+#include "veska/a11y/objects.hpp"
 #include "veska/input/input_dispatch.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/autohide.hpp"
@@ -259,8 +260,64 @@ void a11y_begin(Runtime& rt) {
     }
 }
 
+namespace {
+
+// A reader's request on a node of a surface, carried out as the user's would be; the
+// surface is built and drawn again whatever came of it.
+bool surface_act(void* data, Node n, A11y_Act kind) {
+    Surface_Ctx& sc = *static_cast<Surface_Ctx*>(data);
+    bool ok = false;
+    switch (kind) {
+        case A11y_Act::Click:
+            ok = click(*sc.ui, n);
+            break;
+        case A11y_Act::Focus:
+            ok = set_focus(*sc.ui, n, true);
+            break;
+        case A11y_Act::Caret_Moved:
+            ok = true;
+            break;
+    }
+    want_view(sc);
+    sc.frame_wanted = true;
+    return ok;
+}
+
+void backend_wake(void* data) {
+    platform::Backend& b = *static_cast<platform::Backend*>(data);
+    if (b.wake) b.wake(b);
+}
+
+// This turn's windows for readers: every open surface but applets, in opening order.
+void a11y_window_list(Runtime& rt) {
+    std::vector<A11y_Window> list;
+    std::span<const Known_Surface> placed = known_surfaces();
+    for (auto& sc : rt.surfaces) {
+        if (sc->kind == platform::Surface_Kind::Applet || !sc->ui) continue;
+        A11y_Window w{.ui = sc->ui.get(), .title = sc->desc.title};
+        auto at = std::ranges::find_if(placed, [&](const Known_Surface& k) { return k.tag == sc->desc.tag; });
+        if (sc->platform_kind == platform::Surface_Kind::Layer && at != placed.end()) {
+            w.origin = {std::int32_t(at->rect.x), std::int32_t(at->rect.y)};
+            w.has_origin = true;
+        }
+        w.active = sc->keyboard_surface != platform::Surface::None;
+        w.act = surface_act;
+        w.act_data = sc.get();
+        if (rt.backend->wake) {
+            w.wake = backend_wake;
+            w.wake_data = rt.backend;
+        }
+        list.push_back(std::move(w));
+    }
+    a11y_windows(std::move(list));
+}
+
+}  // namespace
+
 void a11y_turn(Runtime& rt) {
-    if (a11y_running() && !a11y_pump()) a11y_end(rt);
+    if (!a11y_running()) return;
+    a11y_window_list(rt);
+    if (!a11y_pump()) a11y_end(rt);
 }
 
 void a11y_end(Runtime& rt) {
@@ -398,7 +455,9 @@ thread_local std::uint64_t from_surface = 0;
 
 }  // namespace
 
-std::uint64_t msg_from() { return from_surface; }
+std::uint64_t msg_from() {
+    return from_surface;
+}
 
 void update_step(Runtime& rt) {
     rt.updated = false;
@@ -433,8 +492,9 @@ void view_pass(Runtime& rt) {
         if (!sc->view_wanted) continue;
         if (!rt.app->view) {
             if (!rt.no_view_said)
-                std::fputs("veska: a surface was declared but this app has no `view` proc; its window will stay empty\n",
-                           stderr);
+                std::fputs(
+                    "veska: a surface was declared but this app has no `view` proc; its window will stay empty\n",
+                    stderr);
             rt.no_view_said = true;
             sc->view_wanted = false;
             continue;
@@ -526,10 +586,11 @@ void run_turn(Runtime& rt) {
 
 Error run_core(App_Core& app, const Run_Hooks& hooks) {
     if (!app.view && !app.surfaces)
-        std::fputs("veska: this app has no `view` proc, and with no `surfaces` proc it is about to open the default "
-                   "window. To run with no window at all — a tray-resident app — give a `surfaces` that appends "
-                   "nothing, and a `keep_running` to hold the run.\n",
-                   stderr);
+        std::fputs(
+            "veska: this app has no `view` proc, and with no `surfaces` proc it is about to open the default "
+            "window. To run with no window at all — a tray-resident app — give a `surfaces` that appends "
+            "nothing, and a `keep_running` to hold the run.\n",
+            stderr);
     if (!app.update) {
         std::fputs("veska: this app has no `update` proc\n", stderr);
         return Error::Platform;

@@ -7,44 +7,14 @@
 
 #include "dbus/connection.hpp"
 #include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/a11y_bridge.hpp"
 
 namespace veska {
 namespace {
 
-// A session bus with at-spi-bus-launcher on it; the launcher starts the accessibility
-// bus and its registry.
-struct Accessibility_Bus {
-    testkit::Dbus_Session session;
-    testkit::Process launcher;
-    std::string address;  // the accessibility bus
-};
-
-std::expected<Accessibility_Bus, std::string> start_accessibility_bus() {
-    auto session = testkit::start_dbus_session();
-    if (!session) return std::unexpected(session.error());
-    Accessibility_Bus out{.session = std::move(*session)};
-    auto launcher = testkit::spawn(
-        {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
-        {.env = {"DBUS_SESSION_BUS_ADDRESS=" + out.session.address}, .log = out.session.dir.path / "launcher.log"});
-    if (!launcher) return std::unexpected(launcher.error());
-    out.launcher = std::move(*launcher);
-    auto asked = dbus::connect_address(out.session.address, 5000);
-    if (!asked) return std::unexpected(std::string("no session bus"));
-    bool found = testkit::wait_for(
-        [&] {
-            dbus::Message m = dbus::method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-            dbus::Call_Result r = dbus::call(**asked, m, 2000);
-            if (r.error != dbus::Error::None || r.reply.body.size() != 1) return false;
-            out.address = std::string(dbus::as_string(r.reply.body[0]).value_or(""));
-            return !out.address.empty();
-        },
-        std::chrono::milliseconds(20000));
-    dbus::disconnect(*asked);
-    if (!found) return std::unexpected("the launcher named no accessibility bus: " + out.launcher.log_text());
-    return out;
-}
+using atspi::testing::start_accessibility_bus;
 
 struct Env {
     std::string saved_session;

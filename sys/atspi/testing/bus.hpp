@@ -1,0 +1,86 @@
+// For tests: a private session bus with the real accessibility bus launcher on it, which
+// starts the accessibility bus and the registry, and small calls a reader makes.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbus/connection.hpp"
+#include "testkit/testkit.hpp"
+
+namespace atspi::testing {
+
+struct Accessibility_Bus {
+    testkit::Dbus_Session session;
+    testkit::Process launcher;
+    std::string address;  // the accessibility bus
+};
+
+inline std::expected<Accessibility_Bus, std::string> start_accessibility_bus() {
+    auto session = testkit::start_dbus_session();
+    if (!session) return std::unexpected(session.error());
+    Accessibility_Bus out{.session = std::move(*session)};
+    auto launcher = testkit::spawn(
+        {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+        {.env = {"DBUS_SESSION_BUS_ADDRESS=" + out.session.address}, .log = out.session.dir.path / "launcher.log"});
+    if (!launcher) return std::unexpected(launcher.error());
+    out.launcher = std::move(*launcher);
+    auto asked = dbus::connect_address(out.session.address, 5000);
+    if (!asked) return std::unexpected(std::string("no session bus"));
+    bool found = testkit::wait_for(
+        [&] {
+            dbus::Message m = dbus::method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+            dbus::Call_Result r = dbus::call(**asked, m, 2000);
+            if (r.error != dbus::Error::None || r.reply.body.size() != 1) return false;
+            out.address = std::string(dbus::as_string(r.reply.body[0]).value_or(""));
+            return !out.address.empty();
+        },
+        std::chrono::milliseconds(20000));
+    dbus::disconnect(*asked);
+    if (!found) return std::unexpected("the launcher named no accessibility bus: " + out.launcher.log_text());
+    return out;
+}
+
+// An object as a reader names it: a bus name and a path.
+struct Object {
+    std::string bus, path;
+    friend bool operator==(const Object&, const Object&) = default;
+};
+
+// The reply's values to a call on an object; empty on any error.
+inline std::vector<dbus::Value> ask(dbus::Connection& c, const Object& o, std::string_view interface,
+                                    std::string_view member, std::vector<dbus::Value> args = {}) {
+    dbus::Message m = dbus::method_call(o.bus, o.path, std::string(interface), std::string(member), std::move(args));
+    dbus::Call_Result r = dbus::call(c, m, 10000);
+    dbus::close_fds(r.reply);
+    if (r.error != dbus::Error::None) return {};
+    return r.reply.body;
+}
+
+inline std::optional<Object> object_of(const dbus::Value& v) {
+    const dbus::Struct* s = dbus::as_struct(v);
+    if (!s || s->fields.size() != 2) return std::nullopt;
+    auto bus = dbus::as_string(s->fields[0]);
+    const auto* path = dbus::as<dbus::Object_Path>(s->fields[1]);
+    if (!bus || !path) return std::nullopt;
+    return Object{std::string(*bus), path->path};
+}
+
+// The objects of an "a(so)" answer.
+inline std::vector<Object> objects_of(const std::vector<dbus::Value>& body) {
+    std::vector<Object> out;
+    if (body.size() != 1) return out;
+    if (const auto* a = dbus::as<dbus::Array>(body[0]))
+        for (const dbus::Value& v : a->items)
+            if (auto o = object_of(v)) out.push_back(*o);
+    return out;
+}
+
+inline std::string string_of(const std::vector<dbus::Value>& body) {
+    return body.size() == 1 ? std::string(dbus::as_string(body[0]).value_or("")) : std::string();
+}
+
+}  // namespace atspi::testing

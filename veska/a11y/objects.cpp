@@ -1,0 +1,570 @@
+#include "veska/a11y/objects.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sys/atspi/atspi.hpp"
+#include "veska/draw/terminal.hpp"
+#include "veska/edit/text_area.hpp"
+#include "veska/edit/text_moves.hpp"
+#include "veska/input/input.hpp"
+#include "veska/widgets/controls.hpp"
+#include "veska/widgets/fields.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+
+namespace veska {
+
+namespace {
+
+thread_local A11y_Books books;
+
+constexpr std::uint64_t window_shift = 56;
+constexpr std::uint64_t slot_mask = (std::uint64_t{1} << 24) - 1;
+constexpr int max_windows = 255;
+
+// A handle whose slot holds its generation, alive or not.
+const Node_Data* slot_of(const Tree& t, Node n) {
+    std::uint32_t s = node_slot(n);
+    if (s == 0 || s >= t.node_count) return nullptr;
+    const Node_Data& d = t.slot(s);
+    return d.gen == node_gen(n) ? &d : nullptr;
+}
+
+bool shown(const Node_Data& d) {
+    return d.has(Node_Flag::Alive) && !d.has(Node_Flag::Inert) && !d.has(Node_Flag::Hidden);
+}
+
+// Every ancestor live and neither inert nor hidden.
+bool ancestors_shown(const Tree& t, const Node_Data& d) {
+    for (Node p = d.parent; p != no_node;) {
+        const Node_Data* pd = slot_of(t, p);
+        if (!pd || !shown(*pd)) return false;
+        p = pd->parent;
+    }
+    return true;
+}
+
+bool transparent(const Tree& t, Node n, const Node_Data& d) {
+    return n == t.root || n == t.overlay || d.access.role == Role::None;
+}
+
+const A11y_Window* window_at(int w) {
+    if (w < 0 || std::size_t(w) >= books.windows.size()) return nullptr;
+    const A11y_Window& win = books.windows[std::size_t(w)];
+    return win.ui ? &win : nullptr;
+}
+
+Ui* ui_of(const A11y_Target& at) {
+    const A11y_Window* w = window_at(at.window);
+    return w ? w->ui : nullptr;
+}
+
+constexpr std::uint32_t role_numbers[] = {
+    0,  23, 39, 99, 39, 116, 83, 29, 27, 43, 62, 88, 7,  44, 99,  62, 51, 52, 79, 79, 11, 31,
+    32, 55, 90, 56, 57, 65,  91, 38, 37, 39, 34, 33, 35, 16, 101, 54, 42, 64, 50, 49, 63, 60,
+};
+static_assert(std::size(role_numbers) == std::size_t(Role::Terminal) + 1);
+
+constexpr atspi::State flag_states[] = {
+    atspi::State::Active,        atspi::State::Busy,          atspi::State::Checkable,       atspi::State::Checked,
+    atspi::State::Collapsed,     atspi::State::Defunct,       atspi::State::Editable,        atspi::State::Enabled,
+    atspi::State::Expandable,    atspi::State::Expanded,      atspi::State::Focusable,       atspi::State::Focused,
+    atspi::State::Indeterminate, atspi::State::Invalid_Entry, atspi::State::Is_Default,      atspi::State::Modal,
+    atspi::State::Multi_Line,    atspi::State::Has_Popup,     atspi::State::Pressed,         atspi::State::Read_Only,
+    atspi::State::Required,      atspi::State::Resizable,     atspi::State::Selectable_Text, atspi::State::Selected,
+    atspi::State::Sensitive,     atspi::State::Showing,       atspi::State::Single_Line,     atspi::State::Visible,
+};
+static_assert(std::size(flag_states) == a11y_flag_count);
+
+constexpr std::string_view flag_names[] = {
+    "active",        "busy",          "checkable",   "checked",   "collapsed",       "defunct",
+    "editable",      "enabled",       "expandable",  "expanded",  "focusable",       "focused",
+    "indeterminate", "invalid-entry", "is-default",  "modal",     "multi-line",      "has-popup",
+    "pressed",       "read-only",     "required",    "resizable", "selectable-text", "selected",
+    "sensitive",     "showing",       "single-line", "visible",
+};
+static_assert(std::size(flag_names) == a11y_flag_count);
+
+bool is_text_entry(Role r) {
+    return r == Role::Text_Input || r == Role::Search_Box;
+}
+
+bool has_action_role(Role r) {
+    switch (r) {
+        case Role::Button:
+        case Role::Toggle_Button:
+        case Role::Link:
+        case Role::Checkbox:
+        case Role::Radio:
+        case Role::Switch:
+        case Role::List_Item:
+        case Role::Row:
+        case Role::Cell:
+        case Role::Column_Header:
+        case Role::Tree_Item:
+        case Role::Tab:
+        case Role::Menu_Item:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool has_selection_role(Role r) {
+    switch (r) {
+        case Role::Combo_Box:
+        case Role::List:
+        case Role::Table:
+        case Role::Tree:
+        case Role::Tab_List:
+        case Role::Menu:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Text_Area_State* area_of(Tree& t, Node n) {
+    return area_state(t, n);
+}
+
+// The shown node's rectangle cut by every clipping ancestor still has an area.
+bool showing(const Tree& t, const Node_Data& d) {
+    if (!(d.abs.w > 0) || !(d.abs.h > 0)) return false;
+    float x0 = d.abs.x, y0 = d.abs.y, x1 = d.abs.x + d.abs.w, y1 = d.abs.y + d.abs.h;
+    for (Node p = d.parent; const Node_Data* pd = slot_of(t, p); p = pd->parent) {
+        if (!pd->has(Node_Flag::Clips)) continue;
+        x0 = std::max(x0, pd->abs.x);
+        y0 = std::max(y0, pd->abs.y);
+        x1 = std::min(x1, pd->abs.x + pd->abs.w);
+        y1 = std::min(y1, pd->abs.y + pd->abs.h);
+    }
+    return x1 - x0 > 0 && y1 - y0 > 0;
+}
+
+std::int32_t whole(float v) {
+    return std::isfinite(v) ? std::int32_t(std::clamp(v, -2e9f, 2e9f)) : 0;
+}
+
+// Grapheme clusters of `text` before byte `off`.
+std::int64_t clusters_before(std::string_view text, std::int64_t off) {
+    std::int64_t n = 0;
+    for (off = std::min<std::int64_t>(off, std::int64_t(text.size())); off > 0; ++n) off = grapheme_prev(text, off);
+    return n;
+}
+
+// A caret offset of a single-line field's text as an offset of what it shows.
+std::int64_t shown_offset(const Text_Input_State& s, std::int64_t off) {
+    std::string_view text = s.value ? text_view(*s.value) : std::string_view();
+    std::int64_t out = s.password ? 3 * clusters_before(text, off) : off;
+    if (!s.pre.empty() && s.pre_at < out) out += std::int64_t(s.pre.size());
+    return out;
+}
+
+int clamp_int(std::int64_t v) {
+    return int(std::clamp<std::int64_t>(v, -1, std::int64_t(1) << 30));
+}
+
+}  // namespace
+
+std::string_view a11y_flag_name(A11y_Flag f) {
+    std::size_t i = std::size_t(f);
+    return i < std::size(flag_names) ? flag_names[i] : std::string_view();
+}
+
+std::uint64_t a11y_states_of(std::uint32_t flags) {
+    std::uint64_t out = 0;
+    for (int i = 0; i < a11y_flag_count; ++i)
+        if (flags & (std::uint32_t{1} << i)) out |= atspi::bit(flag_states[i]);
+    return out;
+}
+
+A11y_Books& a11y_books() {
+    return books;
+}
+
+void a11y_books_open(std::string_view app_name) {
+    books = {};
+    books.app_name = app_name;
+}
+
+void a11y_books_close() {
+    books = {};
+}
+
+void a11y_windows(std::vector<A11y_Window> list) {
+    books.windows = std::move(list);
+}
+
+bool a11y_act(int window, Node n, A11y_Act kind) {
+    if (window < 0 || std::size_t(window) >= books.windows.size()) return false;
+    const A11y_Window& w = books.windows[std::size_t(window)];
+    if (!w.act) return false;
+    // The record may be replaced while `act` runs; keep what is needed after it.
+    void (*wake)(void*) = w.wake;
+    void* wake_data = w.wake_data;
+    bool ok = w.act(w.act_data, n, kind);
+    if (ok && wake) wake(wake_data);
+    return ok;
+}
+
+// ---- ids ----
+
+std::uint64_t a11y_window_id(int window) {
+    if (window < 0 || window >= max_windows) return 0;
+    return std::uint64_t(window + 1) << window_shift;
+}
+
+std::uint64_t a11y_node_id(int window, Node n) {
+    std::uint64_t w = a11y_window_id(window);
+    if (!w || node_slot(n) > slot_mask || n == no_node) return 0;
+    return w | (std::uint64_t(node_gen(n)) << 24) | node_slot(n);
+}
+
+A11y_Target a11y_target(std::uint64_t id) {
+    std::uint64_t top = id >> window_shift;
+    if (top == 0) return {};
+    A11y_Target out{.window = int(top) - 1};
+    std::uint32_t gen = std::uint32_t((id >> 24) & 0xFFFF'FFFFu);
+    if (gen != 0) out.node = make_node(std::uint32_t(id & slot_mask), gen);
+    return out;
+}
+
+// ---- the model ----
+
+bool a11y_exposed(const Tree& t, Node n) {
+    const Node_Data* d = node_get(t, n);
+    return d && shown(*d) && !transparent(t, n, *d) && ancestors_shown(t, *d);
+}
+
+void a11y_kids(const Tree& t, Node n, std::vector<Node>& out) {
+    const Node_Data* d = node_get(t, n);
+    if (!d) return;
+    for (Node c = d->first; c != no_node;) {
+        const Node_Data* cd = slot_of(t, c);
+        if (!cd) break;  // a broken link: nothing after it can be reached
+        Node next = cd->next;
+        if (shown(*cd)) {
+            if (transparent(t, c, *cd))
+                a11y_kids(t, c, out);
+            else
+                out.push_back(c);
+        }
+        c = next;
+    }
+}
+
+void a11y_window_kids(const Tree& t, std::vector<Node>& out) {
+    a11y_kids(t, t.root, out);
+    a11y_kids(t, t.overlay, out);
+}
+
+Node a11y_parent_of(const Tree& t, Node n) {
+    const Node_Data* d = node_get(t, n);
+    while (d) {
+        Node p = d->parent;
+        const Node_Data* pd = node_get(t, p);
+        if (!pd) return no_node;
+        if (shown(*pd) && !transparent(t, p, *pd)) return p;
+        d = pd;
+    }
+    return no_node;
+}
+
+int a11y_index(const Tree& t, Node n) {
+    std::vector<Node> siblings;
+    Node p = a11y_parent_of(t, n);
+    if (p == no_node)
+        a11y_window_kids(t, siblings);
+    else
+        a11y_kids(t, p, siblings);
+    auto it = std::ranges::find(siblings, n);
+    return it == siblings.end() ? -1 : int(it - siblings.begin());
+}
+
+std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
+    Tree& t = ui.tree;
+    using F = A11y_Flag;
+    std::uint32_t f = flag_bit(F::Visible);
+    if (showing(t, d)) f |= flag_bit(F::Showing);
+    if (!has_state(d, A11y_State::Disabled)) f |= flag_bit(F::Enabled) | flag_bit(F::Sensitive);
+    if (has_state(d, A11y_State::Focusable) || d.has(Node_Flag::Focusable)) f |= flag_bit(F::Focusable);
+    bool focused = has_state(d, A11y_State::Focused);
+    if (!focused && t.focus != n)
+        if (const Node_Data* fd = node_get(t, t.focus)) focused = fd->access.active == n && n != no_node;
+    if (focused) f |= flag_bit(F::Focused);
+    struct Pair {
+        A11y_State from;
+        std::uint32_t to;
+    };
+    static constexpr Pair pairs[] = {
+        {A11y_State::Checked, flag_bit(F::Checked)},
+        {A11y_State::Mixed, flag_bit(F::Indeterminate)},
+        {A11y_State::Selected, flag_bit(F::Selected)},
+        {A11y_State::Expanded, flag_bit(F::Expandable) | flag_bit(F::Expanded)},
+        {A11y_State::Collapsed, flag_bit(F::Expandable) | flag_bit(F::Collapsed)},
+        {A11y_State::Required, flag_bit(F::Required)},
+        {A11y_State::Invalid, flag_bit(F::Invalid_Entry)},
+        {A11y_State::Busy, flag_bit(F::Busy)},
+        {A11y_State::Readonly, flag_bit(F::Read_Only)},
+        {A11y_State::Pressed, flag_bit(F::Pressed)},
+        {A11y_State::Modal, flag_bit(F::Modal)},
+        {A11y_State::Default, flag_bit(F::Is_Default)},
+        {A11y_State::Has_Popup, flag_bit(F::Has_Popup)},
+    };
+    for (const Pair& p : pairs)
+        if (has_state(d, p.from)) f |= p.to;
+    Role r = d.access.role;
+    if (r == Role::Toggle_Button || r == Role::Checkbox || r == Role::Radio || r == Role::Switch)
+        f |= flag_bit(F::Checkable);
+    if (r == Role::Menu_Item && (d.has(Node_Flag::Check_Item) || d.has(Node_Flag::Radio_Item)))
+        f |= flag_bit(F::Checkable);
+    if (is_text_entry(r)) {
+        f |= flag_bit(F::Selectable_Text);
+        if (!has_state(d, A11y_State::Readonly)) f |= flag_bit(F::Editable);
+        f |= area_of(t, n) ? flag_bit(F::Multi_Line) : flag_bit(F::Single_Line);
+    }
+    return f;
+}
+
+std::uint32_t a11y_role_number(Ui& ui, Node n, const Node_Data& d) {
+    Role r = d.access.role;
+    if (is_text_entry(r)) {
+        if (area_of(ui.tree, n)) return 61;
+        if (const Text_Input_State* s = ui.tree.inputs.find(n); s && s->password) return 40;
+    }
+    if (r == Role::Menu_Item) {
+        if (d.has(Node_Flag::Radio_Item)) return 45;
+        if (d.has(Node_Flag::Check_Item)) return 8;
+    }
+    std::size_t i = std::size_t(r);
+    return i < std::size(role_numbers) ? role_numbers[i] : 0;
+}
+
+bool a11y_has_text(Ui& ui, Node n, const Node_Data& d) {
+    Role r = d.access.role;
+    if (is_text_entry(r) || r == Role::Combo_Box) return true;
+    if (r == Role::Text && !d.access.value_text.empty()) return true;
+    return area_of(ui.tree, n) != nullptr;
+}
+
+bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out) {
+    out = {};
+    A11y_Target at = a11y_target(id);
+    Ui* ui = ui_of(at);
+    if (!ui || at.node == no_node) return false;
+    Tree& t = ui->tree;
+    const Node_Data* d = node_get(t, at.node);
+    if (!d || !shown(*d) || transparent(t, at.node, *d)) return false;
+    out.text.assign(d->access.value_text);
+    if (const Text_Input_State* s = t.inputs.find(at.node)) {
+        out.caret = clamp_int(shown_offset(*s, s->caret));
+        out.sel_start = clamp_int(shown_offset(*s, std::min(s->caret, s->anchor)));
+        out.sel_end = clamp_int(shown_offset(*s, std::max(s->caret, s->anchor)));
+        return true;
+    }
+    if (const Term_State* term = t.terminals.find(at.node)) {
+        out.caret = out.sel_start = out.sel_end = clamp_int(term->caret);
+        return true;
+    }
+    if (const Text_Area_State* a = area_of(t, at.node); a && a->doc) {
+        out.caret = clamp_int(document_flat_off(*a->doc, a->caret.block, a->caret.off));
+        Pos lo = std::min(a->caret, a->anchor), hi = std::max(a->caret, a->anchor);
+        out.sel_start = clamp_int(document_flat_off(*a->doc, lo.block, lo.off));
+        out.sel_end = clamp_int(document_flat_off(*a->doc, hi.block, hi.off));
+        return true;
+    }
+    out.caret = -1;
+    return !out.text.empty();
+}
+
+bool a11y_actable(Ui& ui, Node n) {
+    Tree& t = ui.tree;
+    if (!a11y_exposed(t, n)) return false;
+    Node modal = ui.input ? ui.input->modal : no_node;
+    if (!node_live(t, modal)) return true;
+    for (const Node_Data* d = node_get(t, n); d; d = node_get(t, d->parent))
+        if (d->parent == t.overlay) return true;
+    return false;
+}
+
+std::int64_t document_flat_off(const Document& doc, std::int64_t block, std::int64_t off) {
+    std::int64_t sum = 0;
+    std::int64_t count = std::int64_t(doc.blocks.size());
+    if (block < 0 || block >= count) {
+        for (const Block& b : doc.blocks) sum += std::int64_t(b.text.size()) + 1;
+        return sum > 0 ? sum - 1 : 0;
+    }
+    for (std::int64_t i = 0; i < block; ++i) sum += std::int64_t(doc.blocks[std::size_t(i)].text.size()) + 1;
+    return sum + std::clamp<std::int64_t>(off, 0, std::int64_t(doc.blocks[std::size_t(block)].text.size()));
+}
+
+Pos document_pos_at(const Document& doc, std::int64_t flat) {
+    if (doc.blocks.empty()) return {};
+    std::int64_t rest = std::max<std::int64_t>(flat, 0);
+    for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+        std::int64_t len = std::int64_t(doc.blocks[i].text.size());
+        if (rest <= len) return {std::int64_t(i), rest};
+        rest -= len + 1;
+    }
+    return {std::int64_t(doc.blocks.size()) - 1, std::int64_t(doc.blocks.back().text.size())};
+}
+
+// ---- provider procedures ----
+
+bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
+    out = {};
+    using S = atspi::State;
+    if (id == 0) {
+        out = {.id = 0,
+               .index = -1,
+               .child_count = int(std::min<std::size_t>(books.windows.size(), max_windows)),
+               .role = 75,
+               .name = books.app_name,
+               .states = atspi::bit(S::Enabled) | atspi::bit(S::Sensitive)};
+        return true;
+    }
+    A11y_Target at = a11y_target(id);
+    const A11y_Window* w = window_at(at.window);
+    if (!w) return false;
+    Tree& t = w->ui->tree;
+    if (at.node == no_node) {
+        std::vector<Node> kids;
+        a11y_window_kids(t, kids);
+        out.id = id;
+        out.index = at.window;
+        out.child_count = int(kids.size());
+        out.role = 23;
+        out.name = w->title;
+        out.states = atspi::bit(S::Enabled) | atspi::bit(S::Resizable) | atspi::bit(S::Sensitive) |
+                     atspi::bit(S::Showing) | atspi::bit(S::Visible);
+        if (w->active) out.states |= atspi::bit(S::Active);
+        out.extents[2] = whole(t.viewport.x);
+        out.extents[3] = whole(t.viewport.y);
+        out.origin[0] = w->origin[0];
+        out.origin[1] = w->origin[1];
+        out.has_origin = w->has_origin;
+        return true;
+    }
+    if (!a11y_exposed(t, at.node)) return false;
+    Ui& ui = *w->ui;
+    const Node_Data& d = *node_get(t, at.node);
+    Node p = a11y_parent_of(t, at.node);
+    std::vector<Node> kids;
+    a11y_kids(t, at.node, kids);
+    out.id = id;
+    out.parent = p == no_node ? a11y_window_id(at.window) : a11y_node_id(at.window, p);
+    out.index = a11y_index(t, at.node);
+    out.child_count = int(kids.size());
+    out.role = a11y_role_number(ui, at.node, d);
+    out.name = d.access.name;
+    out.description = d.access.describe;
+    out.states = a11y_states_of(a11y_flags(ui, at.node, d));
+    out.extents[0] = whole(d.abs.x);
+    out.extents[1] = whole(d.abs.y);
+    out.extents[2] = whole(d.abs.w);
+    out.extents[3] = whole(d.abs.h);
+    out.origin[0] = w->origin[0];
+    out.origin[1] = w->origin[1];
+    out.has_origin = w->has_origin;
+    out.has_text = a11y_has_text(ui, at.node, d);
+    out.has_action = !d.has(Node_Flag::Disabled) && has_action_role(d.access.role);
+    out.has_selection = has_selection_role(d.access.role);
+    if (!out.has_text && d.access.has_value) {
+        out.has_value = true;
+        out.value = d.access.value;
+        out.value_min = d.access.value_min;
+        out.value_max = d.access.value_max;
+        double step = 0;
+        if (Sliders* sl = family_find<Sliders>(t, Family::Sliders))
+            if (const Slider_State* s = sl->states.find(at.node); s && s->step > 0) step = s->step;
+        if (!(step > 0))
+            if (Spins* sp = family_find<Spins>(t, Family::Spins))
+                for (auto& [outer, s] : sp->states)
+                    if (s.field == at.node && s.step > 0) step = s.step;
+        if (!(step > 0) && out.value_max - out.value_min > 0) step = (out.value_max - out.value_min) / 100;
+        out.value_step = step > 0 ? step : 0;
+        out.value_text = d.access.value_text;
+    }
+    return true;
+}
+
+bool atspi_child(void*, std::uint64_t id, int index, std::uint64_t& out) {
+    out = 0;
+    if (index < 0) return false;
+    if (id == 0) {
+        if (std::size_t(index) >= books.windows.size() || index >= max_windows) return false;
+        out = a11y_window_id(index);
+        return true;
+    }
+    A11y_Target at = a11y_target(id);
+    const A11y_Window* w = window_at(at.window);
+    if (!w) return false;
+    std::vector<Node> kids;
+    if (at.node == no_node)
+        a11y_window_kids(w->ui->tree, kids);
+    else
+        a11y_kids(w->ui->tree, at.node, kids);
+    if (std::size_t(index) >= kids.size()) return false;
+    out = a11y_node_id(at.window, kids[std::size_t(index)]);
+    return out != 0;
+}
+
+bool atspi_do_action(void*, std::uint64_t id) {
+    A11y_Target at = a11y_target(id);
+    Ui* ui = ui_of(at);
+    if (!ui || at.node == no_node || !a11y_actable(*ui, at.node)) return false;
+    if (node_has(ui->tree, at.node, Node_Flag::Disabled)) return false;
+    return a11y_act(at.window, at.node, A11y_Act::Click);
+}
+
+bool atspi_grab_focus(void*, std::uint64_t id) {
+    A11y_Target at = a11y_target(id);
+    Ui* ui = ui_of(at);
+    if (!ui || at.node == no_node) return false;
+    const Node_Data* d = node_get(ui->tree, at.node);
+    if (!d || !shown(*d) || !ancestors_shown(ui->tree, *d)) return false;
+    if (!d->has(Node_Flag::Focusable) || d->has(Node_Flag::Disabled)) return false;
+    return a11y_act(at.window, at.node, A11y_Act::Focus);
+}
+
+bool atspi_set_caret(void*, std::uint64_t id, int byte_offset) {
+    A11y_Target at = a11y_target(id);
+    const A11y_Window* w = window_at(at.window);
+    if (!w || !w->act || at.node == no_node || !a11y_actable(*w->ui, at.node)) return false;
+    Tree& t = w->ui->tree;
+    if (Text_Input_State* s = t.inputs.find(at.node)) {
+        std::string_view text = s->value ? text_view(*s->value) : std::string_view();
+        std::int64_t len = std::int64_t(text.size());
+        std::int64_t off = std::clamp<std::int64_t>(input_src_off(*s, byte_offset), 0, len);
+        if (off < len) off = grapheme_prev(text, off + 1);
+        s->caret = s->anchor = off;
+        return a11y_act(at.window, at.node, A11y_Act::Caret_Moved);
+    }
+    if (Text_Area_State* a = area_of(t, at.node); a && a->doc) {
+        a->caret = a->anchor = document_pos_at(*a->doc, byte_offset);
+        return a11y_act(at.window, at.node, A11y_Act::Caret_Moved);
+    }
+    return false;
+}
+
+bool atspi_text(void*, std::uint64_t id, atspi::Text_Info& out) {
+    if (a11y_obj_text(id, out)) return true;
+    out = {};
+    return false;
+}
+
+void a11y_provide(atspi::Bridge& b) {
+    b.user_data = nullptr;
+    b.node = atspi_node;
+    b.child = atspi_child;
+    b.do_action = atspi_do_action;
+    b.grab_focus = atspi_grab_focus;
+    b.set_caret = atspi_set_caret;
+    b.text = atspi_text;
+    b.app_name = [] { return books.app_name; };
+    b.toolkit_name = [] { return std::string("Veska"); };
+    b.toolkit_version = [] { return std::string("0.0.1-dev"); };
+}
+
+}  // namespace veska

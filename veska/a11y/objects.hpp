@@ -1,0 +1,143 @@
+// The toolkit's windows and nodes as accessible objects: their ids, the tree a screen
+// reader walks, what each object says of itself, and the few things a reader may do.
+// Everything runs on the loop's thread, against the live trees, inside the dispatch of
+// the accessibility connection or the loop's accessibility step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "veska/tree/node.hpp"
+
+namespace atspi {
+struct Bridge;
+struct Node_Info;
+struct Text_Info;
+}  // namespace atspi
+
+namespace veska {
+
+struct Ui;
+struct Tree;
+struct Document;
+struct Pos;
+
+// The states a reader is told, in the order their event names are listed.
+enum class A11y_Flag : std::uint8_t {
+    Active,
+    Busy,
+    Checkable,
+    Checked,
+    Collapsed,
+    Defunct,
+    Editable,
+    Enabled,
+    Expandable,
+    Expanded,
+    Focusable,
+    Focused,
+    Indeterminate,
+    Invalid_Entry,
+    Is_Default,
+    Modal,
+    Multi_Line,
+    Has_Popup,
+    Pressed,
+    Read_Only,
+    Required,
+    Resizable,
+    Selectable_Text,
+    Selected,
+    Sensitive,
+    Showing,
+    Single_Line,
+    Visible,
+};
+inline constexpr int a11y_flag_count = 28;
+constexpr std::uint32_t flag_bit(A11y_Flag f) {
+    return std::uint32_t{1} << static_cast<unsigned>(f);
+}
+// "active", "busy", … "visible": the name a state change carries.
+std::string_view a11y_flag_name(A11y_Flag f);
+// The AT-SPI state bits of a set of flags.
+std::uint64_t a11y_states_of(std::uint32_t flags);
+
+// What a reader asks of a node: its click, keyboard focus with a visible ring, or (after
+// the caret was moved in the widget's state) only a new frame.
+enum class A11y_Act : std::uint8_t { Click, Focus, Caret_Moved };
+
+// One window of the accessible tree; its position in the list, plus one, is the top byte
+// of the ids of its objects.
+struct A11y_Window {
+    Ui* ui = nullptr;
+    std::string title;
+    std::array<std::int32_t, 2> origin{};  // top-left on its screen, whole pixels
+    bool has_origin = false;
+    bool active = false;  // holds the desktop's keyboard focus
+    bool (*act)(void* act_data, Node n, A11y_Act kind) = nullptr;
+    void* act_data = nullptr;
+    void (*wake)(void* wake_data) = nullptr;  // ends the loop's wait early; may be null
+    void* wake_data = nullptr;
+};
+
+// The accessibility books of this thread: the application's name and this turn's windows.
+struct A11y_Books {
+    std::string app_name;
+    std::vector<A11y_Window> windows;
+};
+A11y_Books& a11y_books();
+void a11y_books_open(std::string_view app_name);
+void a11y_books_close();
+void a11y_windows(std::vector<A11y_Window> list);
+// Carries out a request on a node of a window, then wakes the loop when it took effect.
+bool a11y_act(int window, Node n, A11y_Act kind);
+
+// ---- ids ----
+// 0 the application; window w: (w + 1) << 56; a node adds its generation (bits 24–55) and
+// its slot (bits 0–23). Windows from position 255 and slots past 24 bits have no id (0).
+std::uint64_t a11y_window_id(int window);
+std::uint64_t a11y_node_id(int window, Node n);
+// The window position (−1 for none) and node (none for the window itself) an id names.
+struct A11y_Target {
+    int window = -1;
+    Node node{};
+};
+A11y_Target a11y_target(std::uint64_t id);
+
+// ---- the model ----
+// A node that is shown to readers: live, not inert or hidden itself or above, with a
+// role, neither the root nor the overlay node.
+bool a11y_exposed(const Tree& t, Node n);
+// Appends the exposed children of a node: nodes without a role, and the root and
+// overlay nodes, let their exposed descendants take their place.
+void a11y_kids(const Tree& t, Node n, std::vector<Node>& out);
+// The children of a window: the root's, then the overlay's.
+void a11y_window_kids(const Tree& t, std::vector<Node>& out);
+// The nearest exposed ancestor; none when the window is the parent.
+Node a11y_parent_of(const Tree& t, Node n);
+// The position among the parent's exposed children; −1 when not there.
+int a11y_index(const Tree& t, Node n);
+std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d);
+std::uint32_t a11y_role_number(Ui& ui, Node n, const Node_Data& d);
+bool a11y_has_text(Ui& ui, Node n, const Node_Data& d);
+bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out);
+// Whether a reader may act on the node now: exposed, and inside the overlay while a
+// modal dialog is open.
+bool a11y_actable(Ui& ui, Node n);
+// A document position as an offset of its flat text (blocks joined by one byte), and back.
+std::int64_t document_flat_off(const Document& doc, std::int64_t block, std::int64_t off);
+Pos document_pos_at(const Document& doc, std::int64_t flat);
+
+// ---- the provider procedures of the object server ----
+bool atspi_node(void* user_data, std::uint64_t id, atspi::Node_Info& out);
+bool atspi_child(void* user_data, std::uint64_t id, int index, std::uint64_t& out);
+bool atspi_do_action(void* user_data, std::uint64_t id);
+bool atspi_grab_focus(void* user_data, std::uint64_t id);
+bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
+bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
+// Puts the procedures above, the application's name and the toolkit's into the record.
+void a11y_provide(atspi::Bridge& b);
+
+}  // namespace veska

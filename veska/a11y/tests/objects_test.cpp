@@ -1,0 +1,394 @@
+// The node trees as readers see them: which nodes are objects, their ids, parents,
+// children, roles, states, text and values, and what a reader's requests do.
+#include <gtest/gtest.h>
+
+#include "sys/atspi/atspi.hpp"
+#include "veska/a11y/objects.hpp"
+#include "veska/edit/document.hpp"
+#include "veska/edit/text_area.hpp"
+#include "veska/edit/text_edit.hpp"
+#include "veska/testing/input_helpers.hpp"
+#include "veska/widgets/controls.hpp"
+
+using namespace it;
+
+namespace {
+
+constexpr std::uint16_t sbit(A11y_State s) {
+    return std::uint16_t(1u << unsigned(s));
+}
+
+struct Acts {
+    std::vector<std::pair<Node, A11y_Act>> seen;
+    int wakes = 0;
+};
+
+// A scene with its window record; the act procedure reaches the scene and the log.
+struct Window_Rig {
+    Scene scene;
+    struct Slot {
+        Scene* scene;
+        Acts acts;
+    } slot{&scene, {}};
+    Window_Rig(std::string title = "Notes") {
+        a11y_books_open("Editor");
+        A11y_Window w{.ui = &scene.ui, .title = std::move(title), .active = true};
+        w.act = [](void* d, Node n, A11y_Act k) {
+            Slot& sl = *static_cast<Slot*>(d);
+            sl.acts.seen.push_back({n, k});
+            if (k == A11y_Act::Click) return click(sl.scene->ui, n);
+            if (k == A11y_Act::Focus) return set_focus(sl.scene->ui, n, true);
+            return true;
+        };
+        w.act_data = &slot;
+        w.wake = [](void* d) { static_cast<Slot*>(d)->acts.wakes++; };
+        w.wake_data = &slot;
+        std::vector<A11y_Window> list;
+        list.push_back(std::move(w));
+        a11y_windows(std::move(list));
+    }
+    ~Window_Rig() { a11y_books_close(); }
+    Ui& ui() { return scene.ui; }
+    Node_Data& at(Node n) { return *node_get(scene.ui.tree, n); }
+    std::uint64_t id(Node n) { return a11y_node_id(0, n); }
+    Node role(Node n, Role r, std::string_view name = {}) {
+        at(n).access.role = r;
+        at(n).access.name = name;
+        return n;
+    }
+    // A node linked under the overlay after the build, as an open dialog's panel is.
+    Node overlay_child(Role r, std::string_view name) {
+        Tree& t = scene.ui.tree;
+        Node n = node_new(t, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(t, t.overlay, n, no_node);
+        return role(n, r, name);
+    }
+};
+
+atspi::Node_Info info(std::uint64_t id) {
+    atspi::Node_Info out;
+    out.role = 999;
+    bool ok = atspi_node(nullptr, id, out);
+    if (!ok) {
+        EXPECT_EQ(out.role, 0u) << "a refused record is zeroed";
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> kids(std::uint64_t id) {
+    std::vector<std::uint64_t> out;
+    for (int i = 0;; ++i) {
+        std::uint64_t c = 0;
+        if (!atspi_child(nullptr, id, i, c)) break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool has(const atspi::Node_Info& n, atspi::State s) {
+    return (n.states & atspi::bit(s)) != 0;
+}
+
+}  // namespace
+
+TEST(A11y_Objects, ids_name_windows_and_nodes_and_refuse_what_they_cannot_name) {
+    EXPECT_EQ(a11y_window_id(0), std::uint64_t{1} << 56);
+    EXPECT_EQ(a11y_window_id(254), std::uint64_t{255} << 56);
+    EXPECT_EQ(a11y_window_id(255), 0u) << "the 256th window has no id";
+    Node n = make_node(0x123456, 7);
+    std::uint64_t id = a11y_node_id(2, n);
+    EXPECT_EQ(id, (std::uint64_t{3} << 56) | (std::uint64_t{7} << 24) | 0x123456);
+    A11y_Target at = a11y_target(id);
+    EXPECT_EQ(at.window, 2);
+    EXPECT_EQ(at.node, n);
+    EXPECT_EQ(a11y_node_id(0, make_node(1u << 24, 1)), 0u) << "a slot past 24 bits has no id";
+    EXPECT_EQ(a11y_target(a11y_window_id(4)).node, no_node);
+    EXPECT_EQ(a11y_target(0).window, -1);
+}
+
+TEST(A11y_Objects, the_tree_skips_roleless_and_hidden_nodes_and_follows_the_root_with_the_overlay) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node box = vt::group(ui);  // no role: its children stand in its place
+    Node ok = vt::leaf(ui);
+    Node hint = vt::label(ui, "Saved");
+    end(ui);
+    Node hidden = vt::group(ui);
+    Node inside = vt::leaf(ui);
+    end(ui);
+    Node panel = vt::group(ui);
+    Node inner = vt::leaf(ui);
+    end(ui);
+    w.scene.done();
+    w.role(ok, Role::Button, "OK");
+    w.role(hint, Role::Text, "Saved");
+    w.role(hidden, Role::Group);
+    w.role(inside, Role::Button, "Secret");
+    w.at(hidden).set(Node_Flag::Hidden);
+    w.role(panel, Role::Group, "Tools");
+    w.role(inner, Role::Button, "Cut");
+    Node dialog = w.overlay_child(Role::Dialog, "Save?");
+    w.role(ui.tree.root, Role::Window, "root");
+    w.scene.ui.tree.viewport = {640.7f, 480.2f};
+
+    atspi::Node_Info app = info(0);
+    EXPECT_EQ(app.role, 75u);
+    EXPECT_EQ(app.name, "Editor");
+    EXPECT_EQ(app.child_count, 1);
+    EXPECT_EQ(kids(0), std::vector<std::uint64_t>{a11y_window_id(0)});
+
+    std::uint64_t win = a11y_window_id(0);
+    atspi::Node_Info wi = info(win);
+    EXPECT_EQ(wi.role, 23u);
+    EXPECT_EQ(wi.name, "Notes");
+    EXPECT_EQ(wi.parent, 0u);
+    EXPECT_EQ(wi.index, 0);
+    EXPECT_TRUE(has(wi, atspi::State::Active));
+    EXPECT_EQ(wi.extents[2], 640);
+    EXPECT_EQ(wi.extents[3], 480);
+    std::vector<std::uint64_t> top = {w.id(ok), w.id(hint), w.id(panel), w.id(dialog)};
+    EXPECT_EQ(kids(win), top);
+    EXPECT_EQ(wi.child_count, 4);
+
+    atspi::Node_Info b = info(w.id(ok));
+    EXPECT_EQ(b.role, 43u);
+    EXPECT_EQ(b.name, "OK");
+    EXPECT_EQ(b.parent, win) << "the roleless box is no parent";
+    EXPECT_EQ(b.index, 0);
+    EXPECT_TRUE(b.has_action);
+    atspi::Node_Info d = info(w.id(dialog));
+    EXPECT_EQ(d.role, 16u);
+    EXPECT_EQ(d.index, 3);
+    atspi::Node_Info cut = info(w.id(inner));
+    EXPECT_EQ(cut.parent, w.id(panel));
+    EXPECT_EQ(cut.index, 0);
+    EXPECT_EQ(kids(w.id(panel)), std::vector<std::uint64_t>{w.id(inner)});
+
+    // Refused: the root even with a role, a roleless node, a hidden subtree, a stale
+    // generation, a window past the list.
+    EXPECT_FALSE(atspi_node(nullptr, w.id(ui.tree.root), b));
+    EXPECT_FALSE(atspi_node(nullptr, w.id(box), b));
+    EXPECT_FALSE(atspi_node(nullptr, w.id(inside), b));
+    EXPECT_FALSE(atspi_node(nullptr, a11y_node_id(0, make_node(node_slot(ok), node_gen(ok) + 1)), b));
+    EXPECT_FALSE(atspi_node(nullptr, a11y_window_id(1), b));
+    std::uint64_t c = 1;
+    EXPECT_FALSE(atspi_child(nullptr, win, 4, c));
+    EXPECT_FALSE(atspi_child(nullptr, win, -1, c));
+    EXPECT_FALSE(atspi_child(nullptr, 0, 1, c));
+    EXPECT_EQ(c, 0u);
+}
+
+TEST(A11y_Objects, roles_and_states_follow_the_node) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node check = vt::leaf(ui);
+    Node item = vt::leaf(ui);
+    Node radio_item = vt::leaf(ui);
+    Node entry = vt::leaf(ui);
+    Node secret = vt::leaf(ui);
+    Node clip = vt::group(ui);
+    Node cut_off = vt::leaf(ui);
+    end(ui);
+    Node off = vt::leaf(ui);
+    w.scene.done();
+    w.role(check, Role::Checkbox, "Wrap");
+    w.at(check).access.states = sbit(A11y_State::Checked) | sbit(A11y_State::Expanded);
+    place(ui, check, {0, 0, 20, 20});
+    w.role(item, Role::Menu_Item, "Bold");
+    w.at(item).set(Node_Flag::Check_Item);
+    w.role(radio_item, Role::Menu_Item, "Left");
+    w.at(radio_item).set(Node_Flag::Radio_Item);
+    w.at(radio_item).set(Node_Flag::Check_Item);
+    w.role(entry, Role::Text_Input, "Name");
+    w.at(entry).access.states = sbit(A11y_State::Readonly);
+    w.role(secret, Role::Text_Input, "Password");
+    ui.tree.inputs[secret].password = true;
+    w.role(clip, Role::Scroll_Area);
+    w.at(clip).set(Node_Flag::Clips);
+    place(ui, clip, {0, 100, 100, 50});
+    w.role(cut_off, Role::Label, "below");
+    place(ui, cut_off, {0, 160, 100, 20});
+    w.role(off, Role::Button, "Off");
+    w.at(off).set(Node_Flag::Disabled);
+    w.at(off).access.states = sbit(A11y_State::Disabled);
+
+    struct Case {
+        Node n;
+        std::uint32_t role;
+        std::vector<atspi::State> on, not_on;
+    };
+    using S = atspi::State;
+    const Case cases[] = {
+        {check,
+         7,
+         {S::Checkable, S::Checked, S::Expandable, S::Expanded, S::Showing, S::Visible, S::Enabled},
+         {S::Focused, S::Active}},
+        {item, 8, {S::Checkable}, {}},
+        {radio_item, 45, {S::Checkable}, {}},
+        {entry, 79, {S::Single_Line, S::Selectable_Text, S::Read_Only}, {S::Editable, S::Multi_Line}},
+        {secret, 40, {S::Editable, S::Single_Line}, {}},
+        {cut_off, 29, {S::Visible}, {S::Showing}},
+        {off, 43, {}, {S::Enabled, S::Sensitive}},
+    };
+    for (const Case& c : cases) {
+        atspi::Node_Info n = info(w.id(c.n));
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(n.role, c.role);
+        for (S s : c.on) EXPECT_TRUE(has(n, s)) << unsigned(s);
+        for (S s : c.not_on) EXPECT_FALSE(has(n, s)) << unsigned(s);
+    }
+    EXPECT_FALSE(info(w.id(off)).has_action) << "a disabled button offers no action";
+    EXPECT_TRUE(info(w.id(entry)).has_text);
+}
+
+TEST(A11y_Objects, a_value_reports_its_range_and_a_step_made_from_it) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node slider = vt::leaf(ui);
+    Node stepped = vt::leaf(ui);
+    Node bar = vt::leaf(ui);
+    w.scene.done();
+    for (Node n : {slider, stepped, bar}) {
+        Node_Data& d = w.at(n);
+        d.access.role = n == bar ? Role::Progress : Role::Slider;
+        d.access.has_value = true;
+        d.access.value = 20;
+        d.access.value_max = 50;
+        d.access.value_text = "20";
+    }
+    sliders_of(ui.tree).states[stepped].step = 5;
+    w.at(bar).access.value_max = 0;
+    atspi::Node_Info s = info(w.id(slider));
+    EXPECT_TRUE(s.has_value);
+    EXPECT_EQ(s.value, 20);
+    EXPECT_EQ(s.value_max, 50);
+    EXPECT_DOUBLE_EQ(s.value_step, 0.5);
+    EXPECT_EQ(s.value_text, "20");
+    EXPECT_DOUBLE_EQ(info(w.id(stepped)).value_step, 5);
+    EXPECT_DOUBLE_EQ(info(w.id(bar)).value_step, 0) << "no range, no step";
+}
+
+TEST(A11y_Objects, text_reports_shown_offsets_and_a_reader_moves_the_caret) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node pass = vt::leaf(ui);
+    Node field = vt::leaf(ui);
+    Node combo = vt::leaf(ui);
+    Node plain = vt::leaf(ui);
+    Node area = vt::leaf(ui);
+    w.scene.done();
+    Text secret = text_make("héllo");
+    w.role(pass, Role::Text_Input);
+    Text_Input_State& ps = ui.tree.inputs[pass];
+    ps.value = &secret;
+    ps.password = true;
+    ps.caret = 3;  // after "hé": two hidden characters
+    ps.anchor = 1;
+    w.at(pass).access.value_text = "•••••••••••••••";
+    atspi::Text_Info t;
+    ASSERT_TRUE(atspi_text(nullptr, w.id(pass), t));
+    EXPECT_EQ(t.caret, 6) << "three bytes a mask character";
+    EXPECT_EQ(t.sel_start, 3);
+    EXPECT_EQ(t.sel_end, 6);
+
+    Text typed = text_make("naïve");
+    w.role(field, Role::Text_Input);
+    Text_Input_State& fs = ui.tree.inputs[field];
+    fs.value = &typed;
+    w.at(field).access.value_text = "naïve";
+    // Byte 3 lies inside "ï": the caret goes to the start of its cluster.
+    ASSERT_TRUE(atspi_set_caret(nullptr, w.id(field), 3));
+    EXPECT_EQ(fs.caret, 2);
+    EXPECT_EQ(fs.anchor, 2);
+    ASSERT_TRUE(atspi_set_caret(nullptr, w.id(field), 99));
+    EXPECT_EQ(fs.caret, 6);
+    EXPECT_EQ(w.slot.acts.seen.back().second, A11y_Act::Caret_Moved);
+    EXPECT_EQ(w.slot.acts.wakes, 2);
+
+    w.role(combo, Role::Combo_Box);
+    EXPECT_TRUE(info(w.id(combo)).has_text) << "a combo box always offers text";
+    EXPECT_FALSE(atspi_text(nullptr, w.id(combo), t)) << "though none while it is empty";
+    w.at(combo).access.value_text = "Red";
+    ASSERT_TRUE(atspi_text(nullptr, w.id(combo), t));
+    EXPECT_EQ(t.text, "Red");
+    EXPECT_EQ(t.caret, -1);
+    w.role(plain, Role::Text, "Title");
+    EXPECT_FALSE(info(w.id(plain)).has_text) << "a text node with no value text offers none";
+    EXPECT_FALSE(atspi_text(nullptr, w.id(plain), t));
+    EXPECT_FALSE(atspi_set_caret(nullptr, w.id(plain), 0));
+
+    Document doc = document_make("ab\ncd");
+    w.role(area, Role::Text_Input);
+    Text_Area_State& as = text_areas(ui.tree).areas[area];
+    as.doc = &doc;
+    as.caret = {1, 1};
+    as.anchor = {0, 1};
+    w.at(area).access.value_text = "ab\ncd";
+    EXPECT_EQ(info(w.id(area)).role, 61u);
+    EXPECT_TRUE(has(info(w.id(area)), atspi::State::Multi_Line));
+    ASSERT_TRUE(atspi_text(nullptr, w.id(area), t));
+    EXPECT_EQ(t.caret, 4);
+    EXPECT_EQ(t.sel_start, 1);
+    EXPECT_EQ(t.sel_end, 4);
+    ASSERT_TRUE(atspi_set_caret(nullptr, w.id(area), 2));
+    EXPECT_EQ(as.caret, (Pos{0, 2})) << "a block's end stays in that block";
+    EXPECT_EQ(as.anchor, as.caret);
+    as.doc = nullptr;  // the area lets go before the document does
+}
+
+TEST(A11y_Objects, flat_offsets_of_a_document) {
+    Document doc = document_make("ab\n\ncde");
+    struct Case {
+        std::int64_t block, off, flat;
+    };
+    for (Case c : {Case{0, 0, 0}, {0, 2, 2}, {0, 9, 2}, {1, 0, 3}, {2, 1, 5}, {2, -4, 4}, {3, 0, 7}, {-1, 0, 7}}) {
+        EXPECT_EQ(document_flat_off(doc, c.block, c.off), c.flat) << c.block << ":" << c.off;
+    }
+    struct Back {
+        std::int64_t flat;
+        Pos pos;
+    };
+    for (Back b : {Back{-3, {0, 0}}, {2, {0, 2}}, {3, {1, 0}}, {4, {2, 0}}, {7, {2, 3}}, {40, {2, 3}}})
+        EXPECT_EQ(document_pos_at(doc, b.flat), b.pos) << b.flat;
+    Document none;
+    EXPECT_EQ(document_flat_off(none, 0, 3), 0);
+    EXPECT_EQ(document_pos_at(none, 3), (Pos{0, 0}));
+}
+
+TEST(A11y_Objects, a_reader_clicks_and_focuses_but_not_behind_a_modal_dialog) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node ok = vt::leaf(ui);
+    Node off = vt::leaf(ui);
+    w.scene.done();
+    w.role(ok, Role::Button, "OK");
+    w.at(ok).set(Node_Flag::Focusable);
+    w.role(off, Role::Button, "Off");
+    w.at(off).set(Node_Flag::Disabled);
+    clickable(ui, ok, {.on_click = m(1)});
+    clickable(ui, off, {.on_click = m(2)});
+    Node dialog = w.overlay_child(Role::Dialog, "Sure?");
+    Node yes = w.overlay_child(Role::Button, "Yes");
+    clickable(ui, yes, {.on_click = m(3)});
+
+    EXPECT_TRUE(atspi_do_action(nullptr, w.id(ok)));
+    EXPECT_EQ(take(ui), std::vector<int>{1});
+    EXPECT_EQ(w.slot.acts.wakes, 1);
+    EXPECT_FALSE(atspi_do_action(nullptr, w.id(off)));
+    EXPECT_TRUE(take(ui).empty());
+    EXPECT_FALSE(atspi_do_action(nullptr, a11y_window_id(0)));
+
+    w.scene.in().modal = dialog;
+    EXPECT_FALSE(atspi_do_action(nullptr, w.id(ok))) << "behind the dialog";
+    EXPECT_TRUE(take(ui).empty());
+    EXPECT_TRUE(atspi_do_action(nullptr, w.id(yes)));
+    EXPECT_EQ(take(ui), std::vector<int>{3});
+    EXPECT_TRUE(atspi_grab_focus(nullptr, w.id(ok))) << "focus is not held back by the dialog";
+    EXPECT_EQ(ui.tree.focus, ok);
+    EXPECT_EQ(w.slot.acts.seen.back(), (std::pair{ok, A11y_Act::Focus}));
+    EXPECT_TRUE(has(info(w.id(ok)), atspi::State::Focused));
+    EXPECT_FALSE(atspi_grab_focus(nullptr, w.id(off)));
+    int wakes = w.slot.acts.wakes;
+    EXPECT_FALSE(a11y_act(1, ok, A11y_Act::Click)) << "no such window";
+    EXPECT_EQ(w.slot.acts.wakes, wakes);
+}
