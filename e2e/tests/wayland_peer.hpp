@@ -1,12 +1,14 @@
 // One program's Wayland backend against the compositor of an end-to-end test: connected
-// through the compositor's socket, with one window drawn white, its events kept in a log.
+// through the compositor's socket, its events kept in a log, its surfaces drawn white.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <memory_resource>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,28 +41,48 @@ struct Wayland_Peer {
         }
         return true;
     }
-    // Connects and shows a window of `size` logical pixels, drawn once configured.
-    void open_window(const comptest::Comp& c, std::string_view app_id, platform::Vec2 size) {
-        namespace wl = platform::wayland::wl;
+    template <class T>
+    std::vector<T> all() const {
+        return log.all<T>();
+    }
+    std::expected<void, std::string> connect(const comptest::Comp& c) {
         setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
         setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
         b = platform::wayland::backend(&pool);
-        auto r = b->init(*b);
-        ASSERT_TRUE(r) << r.error();
-        window = b->surface_create(*b, {.title = app_id, .app_id = app_id, .size = size});
-        ASSERT_NE(window, platform::Surface::None);
-        ASSERT_TRUE(until([&] { return !log.all<platform::Ev_Configure>().empty(); })) << c.log();
-        b->surface_ack_configure(*b, window);
-        auto* s = state().surfaces[static_cast<std::size_t>(window) - 1];
+        return b->init(*b);
+    }
+    bool configured(platform::Surface id) {
+        return until([&] {
+            for (auto& e : all<platform::Ev_Configure>())
+                if (e.surface == id) return true;
+            return false;
+        });
+    }
+    // What the renderer does for a frame: acknowledges, attaches a white buffer of the
+    // surface's size, asks for the frame callback if `want_frame`, and commits.
+    void present(platform::Surface id, bool want_frame = true) {
+        namespace wl = platform::wayland::wl;
+        b->surface_ack_configure(*b, id);
+        auto* s = state().surfaces[static_cast<std::size_t>(id) - 1];
         platform::Vec2i px{static_cast<std::int32_t>(s->size_px[0]), static_cast<std::int32_t>(s->size_px[1])};
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(px[0]) * px[1] * 4, 255);
         wl::Wl_Buffer* buffer = platform::wayland::shm_buffer(state(), pixels, px);
         ASSERT_NE(buffer, nullptr);
         wl::wl_surface_attach(s->wl_surface, buffer, 0, 0);
         wl::wl_surface_damage_buffer(s->wl_surface, 0, 0, px[0], px[1]);
+        if (want_frame) b->surface_request_frame(*b, id);
         wl::wl_surface_commit(s->wl_surface);
         platform::wayland::buffer_release_later(buffer);
         platform::wayland::flush(state());
+    }
+    // Connects and shows a window of `size` logical pixels, drawn once configured.
+    void open_window(const comptest::Comp& c, std::string_view app_id, platform::Vec2 size) {
+        auto r = connect(c);
+        ASSERT_TRUE(r) << r.error();
+        window = b->surface_create(*b, {.title = app_id, .app_id = app_id, .size = size});
+        ASSERT_NE(window, platform::Surface::None);
+        ASSERT_TRUE(configured(window)) << c.log();
+        present(window, false);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "comp/ipc.hpp"
 #include "comp/tests/harness.hpp"
 #include "comp/tests/ipc_client.hpp"
+#include "e2e/tests/wayland_peer.hpp"
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"
@@ -24,67 +25,13 @@ namespace {
 namespace pf = platform;
 namespace wl = platform::wayland::wl;
 
-// One backend connected to the compositor, with what it reported.
-struct Peer {
-    std::pmr::unsynchronized_pool_resource pool;
-    pf::Backend* b = nullptr;
-    platform_test::Log log;
+using Peer = e2e::Wayland_Peer;
 
-    std::expected<void, std::string> connect(const comptest::Comp& c) {
-        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-        setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
-        b = pf::wayland::backend(&pool);
-        return b->init(*b);
-    }
-    ~Peer() {
-        if (b && pf::wayland::state_of(*b)->display) b->shutdown(*b);
-    }
-    pf::wayland::State& state() { return *pf::wayland::state_of(*b); }
-    void pump(int ms = 10) {
-        for (const pf::Event& e : b->pump(*b, ms)) log.add(e);
-    }
-    template <class T>
-    std::vector<T> all() const {
-        return log.all<T>();
-    }
-    template <class Pred>
-    bool until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        auto end = std::chrono::steady_clock::now() + deadline;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump(20);
-        }
-        return true;
-    }
-    bool configured(pf::Surface id) {
-        return until([&] {
-            for (auto& c : all<pf::Ev_Configure>())
-                if (c.surface == id) return true;
-            return false;
-        });
-    }
-    // What the renderer does for a frame: acknowledges, attaches a buffer of the
-    // surface's size, asks for the frame callback and commits.
-    void present(pf::Surface id) {
-        b->surface_ack_configure(*b, id);
-        auto* r = state().surfaces[static_cast<std::size_t>(id) - 1];
-        pf::Vec2i size{static_cast<std::int32_t>(r->size_px[0]), static_cast<std::int32_t>(r->size_px[1])};
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size[0]) * size[1] * 4, 255);
-        wl::Wl_Buffer* buffer = pf::wayland::shm_buffer(state(), pixels, size);
-        ASSERT_NE(buffer, nullptr);
-        wl::wl_surface_attach(r->wl_surface, buffer, 0, 0);
-        wl::wl_surface_damage_buffer(r->wl_surface, 0, 0, size[0], size[1]);
-        b->surface_request_frame(*b, id);
-        wl::wl_surface_commit(r->wl_surface);
-        pf::wayland::buffer_release_later(buffer);
-        pf::wayland::flush(state());
-    }
-    std::vector<pf::Lock_Event> lock_events() const {
-        std::vector<pf::Lock_Event> out;
-        for (auto& e : all<pf::Ev_Lock>()) out.push_back(e.event);
-        return out;
-    }
-};
+std::vector<pf::Lock_Event> lock_events(const Peer& p) {
+    std::vector<pf::Lock_Event> out;
+    for (auto& e : p.all<pf::Ev_Lock>()) out.push_back(e.event);
+    return out;
+}
 
 TEST(WaylandShell, TheLockCoversBothScreensAndEndsWithUnlock) {
     auto comp = comptest::start_comp({.outputs = 2});
@@ -106,8 +53,8 @@ TEST(WaylandShell, TheLockCoversBothScreensAndEndsWithUnlock) {
         ASSERT_TRUE(locker.configured(id));
         locker.present(id);
     }
-    ASSERT_TRUE(locker.until([&] { return locker.lock_events().size() >= 2; })) << comp->log();
-    EXPECT_EQ(locker.lock_events(), (std::vector{pf::Lock_Event::Locked, pf::Lock_Event::Shown}));
+    ASSERT_TRUE(locker.until([&] { return lock_events(locker).size() >= 2; })) << comp->log();
+    EXPECT_EQ(lock_events(locker), (std::vector{pf::Lock_Event::Locked, pf::Lock_Event::Shown}));
     EXPECT_TRUE(comp->log_has("tanvo-comp: session LOCKED"));
     // Each cover has the size of its screen.
     for (std::size_t i = 0; i < 2; ++i) {
