@@ -18,6 +18,7 @@
 #include "veska/edit/document.hpp"
 #include "veska/edit/rich.hpp"
 #include "veska/edit/sel_scope.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/tree/reveal.hpp"
@@ -110,8 +111,27 @@ struct Image_Source {
     void* user = nullptr;
 };
 
+// The rich-editing part of an area: pending attributes for the next typed text, the
+// link or picture bar and what the formatting toolbar was last built for.
 struct Rich_State {
     Image_Source images;
+    bool on = false;
+    Attr_Set pending = 0;  // attributes the text typed next at `pending_at` carries
+    Pos pending_at;
+    bool pending_valid = false;
+    bool link_open = false, image_bar = false;  // the bar is open; it edits a picture source
+    Text link_text;
+    Node link_field{};
+    bool toolbar = false;
+    Node frame{};
+    std::string numbers;  // list-number labels of one paint pass
+    Pos built_caret, built_anchor;
+    std::uint64_t built_version = 0;
+    Attr_Set built_pending = 0;
+    bool built_pending_valid = false;
+    bool asked = false;
+    Pos asked_caret, asked_anchor;
+    std::uint64_t asked_version = 0;
 };
 
 // The look of a block in rich mode: its base style, the indent of its text and the space

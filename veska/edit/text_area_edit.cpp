@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "veska/edit/rich_edit.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/edit/text_moves.hpp"
@@ -313,7 +314,10 @@ bool text_area_type(Ui& ui, std::string_view text) {
     std::pmr::string scratch;
     std::string_view clean = sanitize_input(text, scratch);
     if (clean.empty()) return true;
-    area_replace(ui, r.n, *r.s, r.s->anchor, r.s->caret, clean, true);
+    Run style;
+    bool styled = rich_typing_style(*r.s, style);
+    area_replace(ui, r.n, *r.s, r.s->anchor, r.s->caret, clean, true, styled ? &style : nullptr);
+    if (r.s->rich && !r.s->live) rich_after_type(ui, r.n, *r.s, clean);
     return true;
 }
 
@@ -513,6 +517,7 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
         bool used = code_key(ui, n, s, key, mods, handled);
         if (handled) return used;
     }
+    if (s.rich && !s.live && rich_key(ui, n, s, key, mods)) return true;
     if (is_nav(key) && (mods.has(Mod::Alt) || mods.has(Mod::Super))) return false;
     if (key == Key::Menu || (key == Key::F10 && mods == Mods{Mod::Shift})) return area_context_key(ui, n, s);
     Pass pass = key_pass(key);
