@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ostel/bench/bench_fonts.hpp"
+#include "ostel/bench/side_by_side.hpp"
 #include "ostel/parse/font.hpp"
 
 namespace {
@@ -74,3 +75,4 @@ BENCHMARK(outline_ostel)->DenseRange(0, 2);
 BENCHMARK(outline_freetype)->DenseRange(0, 2);
 BENCHMARK(lookups_ostel)->DenseRange(0, 2);
 BENCHMARK(lookups_freetype)->DenseRange(0, 2);
+OSTEL_BENCH_MAIN();

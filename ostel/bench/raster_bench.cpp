@@ -1,16 +1,27 @@
-// Glyph images beside FreeType's rasteriser (unhinted) on the same glyphs and sizes.
+// Glyph images beside FreeType's unhinted grayscale rasteriser: one glyph at a time and
+// every glyph of a font, at 12, 16, 24, 48 and 96 px, for a TrueType, a CFF and a variable
+// font (Inter at weight 700 on both sides). Each side loads the outline and makes the
+// coverage bitmap; the atlas row adds the packing that raster_glyph does.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "ostel/bench/bench_fonts.hpp"
+#include FT_MULTIPLE_MASTERS_H
+#include "ostel/bench/side_by_side.hpp"
 #include "ostel/parse/font.hpp"
 #include "ostel/raster/glyph.hpp"
+#include "ostel/raster/raster.hpp"
 
 namespace {
 
-const char* const fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                             "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"};
+struct Face_Case {
+    const char* path;
+    float weight;  // 0: the font's default
+};
+const Face_Case fonts[] = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
+                           {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0},
+                           {"/usr/share/fonts/truetype/inter-vf/InterVariable.ttf", 700}};
 const char32_t sample[] = U"The quick brown fox jumps over the lazy dog 0123456789 ÄÉßQW@&%";
 
 struct Loaded {
@@ -22,14 +33,68 @@ Loaded& loaded(std::size_t i) {
     static Loaded all[std::size(fonts)];
     Loaded& l = all[i];
     if (l.f.bytes.empty()) {
-        ostel_bench::open_font(l.f, fonts[i]);
+        ostel_bench::open_font(l.f, fonts[i].path);
+        if (fonts[i].weight != 0) {
+            ostel::font_set_variation(l.f.font, ostel::parse::make_tag("wght"), fonts[i].weight);
+            FT_MM_Var* mm = nullptr;
+            if (FT_Get_MM_Var(l.f.face, &mm) == 0) {
+                std::vector<FT_Fixed> coords(mm->num_axis);
+                for (FT_UInt a = 0; a < mm->num_axis; ++a)
+                    coords[a] = mm->axis[a].tag == FT_MAKE_TAG('w', 'g', 'h', 't') ? FT_Fixed(fonts[i].weight * 65536)
+                                                                                   : mm->axis[a].def;
+                FT_Set_Var_Design_Coordinates(l.f.face, mm->num_axis, coords.data());
+                FT_Done_MM_Var(l.f.lib, mm);
+            }
+        }
         for (const char32_t* c = sample; *c; ++c)
             if (*c != U' ') l.glyphs.push_back(ostel::font_glyph_index(l.f.font, *c));
     }
     return l;
 }
 
+// One glyph through the text library: its outline, then its coverage.
+std::size_t ostel_one(Loaded& l, std::uint16_t g, float size, ostel::parse::Outline& outline,
+                      std::pmr::vector<ostel::raster::Edge>& edges) {
+    if (ostel::font_glyph_outline(l.f.font, g, &outline) != ostel::Font_Error::None) return 0;
+    if (outline.contour_ends.empty()) return 0;
+    const ostel::raster::Raster_Result r = ostel::raster::rasterize(outline, l.f.font.units_per_em, edges, 0,
+                                                                    std::pmr::get_default_resource(), size, nullptr);
+    benchmark::DoNotOptimize(r.bitmap.pixels.data());
+    return r.bitmap.pixels.size();
+}
+
+std::size_t freetype_one(Loaded& l, FT_UInt g) {
+    if (FT_Load_Glyph(l.f.face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) return 0;
+    benchmark::DoNotOptimize(l.f.face->glyph->bitmap.buffer);
+    return std::size_t(l.f.face->glyph->bitmap.rows) * l.f.face->glyph->bitmap.width;
+}
+
 void glyph_ostel(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    const float size = float(s.range(1));
+    ostel::parse::Outline outline;
+    std::pmr::vector<ostel::raster::Edge> edges;
+    std::size_t i = 0;
+    for (auto _ : s) {
+        ostel_one(l, l.glyphs[i], size, outline, edges);
+        i = (i + 1) % l.glyphs.size();
+    }
+    ostel::parse::outline_destroy(outline);
+}
+
+void glyph_freetype(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    FT_Set_Pixel_Sizes(l.f.face, 0, FT_UInt(s.range(1)));
+    std::size_t i = 0;
+    for (auto _ : s) {
+        freetype_one(l, l.glyphs[i]);
+        i = (i + 1) % l.glyphs.size();
+    }
+}
+
+// The path programs take: raster_glyph rasterises and packs into the atlas (the text
+// library alone; a full atlas is made again outside the timing).
+void atlas_pack(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     const float size = float(s.range(1));
     ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
@@ -39,30 +104,55 @@ void glyph_ostel(benchmark::State& s) {
         benchmark::DoNotOptimize(ostel::raster_glyph(l.f.font, l.glyphs[i], 0, atlas, false, &slot, size));
         i = (i + 1) % l.glyphs.size();
         if (atlas.pages_alpha.size() > 2) {
+            s.PauseTiming();
             ostel::raster::atlas_destroy(atlas);
             atlas = ostel::raster::atlas_make(1024, 1024);
+            s.ResumeTiming();
         }
     }
     ostel::raster::atlas_destroy(atlas);
 }
 
-void glyph_freetype(benchmark::State& s) {
+// Every glyph of the font, once per iteration; the coverage bytes made are checked alike.
+void font_ostel(benchmark::State& s) {
+    Loaded& l = loaded(std::size_t(s.range(0)));
+    const float size = float(s.range(1));
+    ostel::parse::Outline outline;
+    std::pmr::vector<ostel::raster::Edge> edges;
+    std::size_t pixels = 0;
+    for (auto _ : s) {
+        pixels = 0;
+        for (std::uint32_t g = 0; g < l.f.font.num_glyphs; ++g)
+            pixels += ostel_one(l, std::uint16_t(g), size, outline, edges);
+    }
+    s.counters["glyphs"] = l.f.font.num_glyphs;
+    s.counters["Mpx"] = double(pixels) / 1e6;
+    ostel::parse::outline_destroy(outline);
+}
+
+void font_freetype(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     FT_Set_Pixel_Sizes(l.f.face, 0, FT_UInt(s.range(1)));
-    std::size_t i = 0;
+    std::size_t pixels = 0;
     for (auto _ : s) {
-        benchmark::DoNotOptimize(FT_Load_Glyph(l.f.face, l.glyphs[i], FT_LOAD_NO_HINTING | FT_LOAD_RENDER));
-        i = (i + 1) % l.glyphs.size();
+        pixels = 0;
+        for (FT_UInt g = 0; g < FT_UInt(l.f.face->num_glyphs); ++g) pixels += freetype_one(l, g);
     }
+    s.counters["glyphs"] = double(l.f.face->num_glyphs);
+    s.counters["Mpx"] = double(pixels) / 1e6;
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"font", "px"});
     for (int font = 0; font < int(std::size(fonts)); ++font)
-        for (int px : {12, 24, 48, 96}) b->Args({font, px});
+        for (int px : {12, 16, 24, 48, 96}) b->Args({font, px});
 }
 
 }  // namespace
 
 BENCHMARK(glyph_ostel)->Apply(sizes);
 BENCHMARK(glyph_freetype)->Apply(sizes);
-BENCHMARK_MAIN();
+BENCHMARK(atlas_pack)->Apply(sizes);
+BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
+OSTEL_BENCH_MAIN();

@@ -1,12 +1,20 @@
-// Shaping beside HarfBuzz (glyphs per second, uncached and through the shape cache), and
-// the throughput of line breaking and segmentation.
+// Shaping beside HarfBuzz in one process: uncached runs per script on the same strings
+// and fonts (the glyph counts of both sides are checked before timing), the shaping
+// corpus of the fidelity test line by line, the shape cache, and the throughput of line
+// breaking and segmentation.
 #include <benchmark/benchmark.h>
+#include <hb-ot.h>
 #include <hb.h>
 
+#include <array>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ostel/bench/side_by_side.hpp"
 #include "ostel/cache.hpp"
 #include "ostel/itemize/itemize.hpp"
 #include "ostel/linebreak/linebreak.hpp"
@@ -17,58 +25,176 @@ namespace {
 
 using ostel::parse::make_tag;
 
+constexpr const char* fonts_dir = "/usr/share/fonts/truetype/";
+
 struct Sample {
-    const char* font_path;
+    const char* font;  // under fonts_dir
     const char* text;
-    std::uint32_t script;
-    hb_script_t hb_script;
-    hb_direction_t hb_direction;
+    const char* script;  // OpenType script tag
+    const char* language = "dflt";
 };
 
-const Sample latin{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                   "The office staff fluffed a waffle; AVATAR kerning, fine fjords and effortless flow.",
-                   make_tag("latn"), HB_SCRIPT_LATIN, HB_DIRECTION_LTR};
-const Sample arabic{"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+const Sample latin{"dejavu/DejaVuSans.ttf",
+                   "The office staff fluffed a waffle; AVATAR kerning, fine fjords and effortless flow.", "latn"};
+const Sample arabic{"noto/NotoNaskhArabic-Regular.ttf",
                     "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xd8\xb9\xd9\x84\xd9\x8a\xd9\x83\xd9\x85 \xd9\x8a\xd8\xa7 "
                     "\xd8\xa3\xd8\xb5\xd8\xaf\xd9\x82\xd8\xa7\xd8\xa1\xd9\x8e \xd8\xa7\xd9\x84\xd9\x83\xd8\xaa\xd8\xa7"
                     "\xd8\xa8\xd9\x8f \xd8\xac\xd9\x85\xd9\x8a\xd9\x84",
-                    make_tag("arab"), HB_SCRIPT_ARABIC, HB_DIRECTION_RTL};
-const Sample devanagari{"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+                    "arab"};
+const Sample devanagari{"noto/NotoSansDevanagari-Regular.ttf",
                         "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87 \xe0\xa4\xb0\xe0\xa5"
                         "\x8d\xe0\xa4\x95 \xe0\xa4\x95\xe0\xa4\xbf\xe0\xa4\xa4\xe0\xa4\xbe\xe0\xa4\xac \xe0\xa4\xb9"
                         "\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80",
-                        make_tag("deva"), HB_SCRIPT_DEVANAGARI, HB_DIRECTION_LTR};
+                        "deva"};
+const Sample hebrew{"noto/NotoSerifHebrew-Regular.ttf",
+                    "\xd7\x91\xd6\xb0\xd6\xbc\xd7\xa8\xd6\xb5\xd7\x90\xd7\xa9\xd6\xb4\xd7\x81\xd7\x99\xd7\xaa \xd7"
+                    "\x91\xd6\xb8\xd6\xbc\xd7\xa8\xd6\xb8\xd7\x90 \xd7\x90\xd6\xb1\xd7\x9c\xd6\xb9\xd7\x94\xd6\xb4"
+                    "\xd7\x99\xd7\x9d \xd7\x90\xd6\xb5\xd7\xaa \xd7\x94\xd6\xb7\xd7\xa9\xd6\xb8\xd6\xbc\xd7\x81\xd7"
+                    "\x9e\xd6\xb7\xd7\x99\xd6\xb4\xd7\x9d",
+                    "hebr"};
+const Sample thai{"noto/NotoSansThai-Regular.ttf",
+                  "\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5\xe0\xb8\x84\xe0\xb8"
+                  "\xa3\xe0\xb8\xb1\xe0\xb8\x9a \xe0\xb8\xa0\xe0\xb8\xb2\xe0\xb8\xa9\xe0\xb8\xb2\xe0\xb9\x84\xe0"
+                  "\xb8\x97\xe0\xb8\xa2 \xe0\xb8\x99\xe0\xb9\x89\xe0\xb8\xb3 \xe0\xb8\x9c\xe0\xb8\xb9\xe0\xb9\x89"
+                  "\xe0\xb9\x83\xe0\xb8\xab\xe0\xb8\x8d\xe0\xb9\x88",
+                  "thai"};
 
-std::vector<std::uint8_t> read_bytes(const char* path) {
+std::uint32_t tag_of(const std::string& s) {
+    const std::string t = (s + "    ").substr(0, 4);
+    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+
+bool right_to_left(const std::string& script) {
+    return script == "arab" || script == "hebr";
+}
+
+// HarfBuzz's language for the OpenType language tags the corpus uses.
+const char* bcp47(const std::string& ot) {
+    if (ot == "FAR") return "fa";
+    if (ot == "URD") return "ur";
+    if (ot == "MAR") return "mr";
+    if (ot == "SAN") return "sa";
+    return nullptr;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void shape_uncached(benchmark::State& state, const Sample& s) {
-    auto bytes = read_bytes(s.font_path);
-    auto font = ostel::font_load(bytes);
-    if (!font) {
-        state.SkipWithError("font not loaded");
-        return;
+// One font file opened by both sides, kept for the whole program.
+struct Both {
+    std::vector<std::uint8_t> bytes;
+    ostel::Font font;
+    ostel::shape::Font_View view;
+    hb_face_t* hb_face = nullptr;
+    hb_font_t* hb_font = nullptr;
+    bool ok = false;
+};
+
+Both& both(const std::string& file) {
+    static std::map<std::string, std::unique_ptr<Both>> open;
+    auto& slot = open[file];
+    if (slot) return *slot;
+    slot = std::make_unique<Both>();
+    const std::string path = fonts_dir + file;
+    slot->bytes = read_bytes(path);
+    if (auto f = ostel::font_load(slot->bytes)) {
+        slot->font = std::move(*f);
+        slot->view = ostel::shape::font_view(slot->font);
+        slot->ok = true;
     }
-    const auto view = ostel::shape::font_view(*font);
-    const ostel::shape::Shape_Request req{s.script, make_tag("dflt"), {}, {}};
+    hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+    slot->hb_face = hb_face_create(blob, 0);
+    slot->hb_font = hb_font_create(slot->hb_face);
+    hb_blob_destroy(blob);
+    return *slot;
+}
+
+// A sample ready for both shapers.
+struct Job {
+    Both* fonts = nullptr;
+    std::string text, script;
+    ostel::shape::Shape_Request request;
+    hb_script_t hb_script = HB_SCRIPT_UNKNOWN;
+    hb_direction_t hb_direction = HB_DIRECTION_LTR;
+    hb_language_t hb_language = nullptr;
+};
+
+Job job_of(const Sample& s) {
+    Job j;
+    j.fonts = &both(s.font);
+    j.text = s.text;
+    j.script = s.script;
+    j.request = {tag_of(s.script), tag_of(s.language), {}, {}};
+    j.hb_script = hb_ot_tag_to_script(tag_of(s.script));
+    j.hb_direction = right_to_left(s.script) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
+    if (const char* l = bcp47(s.language)) j.hb_language = hb_language_from_string(l, -1);
+    return j;
+}
+
+std::size_t ostel_shape(const Job& j, std::vector<ostel::shape::Shaped_Glyph>& out) {
+    out.clear();
+    ostel::shape::shape_run(j.fonts->view, j.request, j.text, out, 16);
+    return out.size();
+}
+
+std::size_t hb_shape_job(const Job& j, hb_buffer_t* buf) {
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, j.text.data(), int(j.text.size()), 0, -1);
+    hb_buffer_set_script(buf, j.hb_script);
+    hb_buffer_set_direction(buf, j.hb_direction);
+    if (j.hb_language) hb_buffer_set_language(buf, j.hb_language);
+    hb_shape(j.fonts->hb_font, buf, nullptr, 0);
+    return hb_buffer_get_length(buf);
+}
+
+// Both sides must make as many glyphs from each job before either is timed.
+bool same_counts(benchmark::State& state, const std::vector<Job>& jobs) {
+    std::vector<ostel::shape::Shaped_Glyph> out;
+    hb_buffer_t* buf = hb_buffer_create();
+    bool same = true;
+    for (const Job& j : jobs) {
+        if (!j.fonts->ok) {
+            state.SkipWithError("font not loaded");
+            same = false;
+            break;
+        }
+        if (ostel_shape(j, out) != hb_shape_job(j, buf)) {
+            state.SkipWithError(("glyph counts differ: " + j.text).c_str());
+            same = false;
+            break;
+        }
+    }
+    hb_buffer_destroy(buf);
+    return same;
+}
+
+void shape_ostel(benchmark::State& state, const std::vector<Job>& jobs) {
+    if (!same_counts(state, jobs)) return;
     std::vector<ostel::shape::Shaped_Glyph> out;
     std::int64_t glyphs = 0;
     for (auto _ : state) {
-        out.clear();
-        ostel::shape::shape_run(view, req, s.text, out, 16);
-        glyphs += static_cast<std::int64_t>(out.size());
+        for (const Job& j : jobs) glyphs += std::int64_t(ostel_shape(j, out));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(glyphs);
-    ostel::font_destroy(&*font);
+}
+
+void shape_harfbuzz(benchmark::State& state, const std::vector<Job>& jobs) {
+    if (!same_counts(state, jobs)) return;
+    hb_buffer_t* buf = hb_buffer_create();
+    std::int64_t glyphs = 0;
+    for (auto _ : state)
+        for (const Job& j : jobs) glyphs += std::int64_t(hb_shape_job(j, buf));
+    state.SetItemsProcessed(glyphs);
+    hb_buffer_destroy(buf);
 }
 
 void shape_cached(benchmark::State& state, const Sample& s) {
-    auto bytes = read_bytes(s.font_path);
-    auto font = ostel::font_load(bytes);
-    if (!font) {
+    const Job j = job_of(s);
+    if (!j.fonts->ok) {
         state.SkipWithError("font not loaded");
         return;
     }
@@ -76,34 +202,62 @@ void shape_cached(benchmark::State& state, const Sample& s) {
     ostel::cache_init(cache, 4096);
     std::int64_t glyphs = 0;
     for (auto _ : state) {
-        auto g = ostel::shape_text_cached(&*font, s.text, cache, s.script, {}, 16, {});
+        auto g = ostel::shape_text_cached(&j.fonts->font, j.text, cache, j.request.script, {}, 16, {});
         glyphs += static_cast<std::int64_t>(g.size());
         benchmark::DoNotOptimize(g.data());
     }
     state.SetItemsProcessed(glyphs);
     ostel::cache_destroy(cache);
-    ostel::font_destroy(&*font);
 }
 
-void harfbuzz(benchmark::State& state, const Sample& s) {
-    hb_blob_t* blob = hb_blob_create_from_file(s.font_path);
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_buffer_t* buf = hb_buffer_create();
-    std::int64_t glyphs = 0;
-    for (auto _ : state) {
-        hb_buffer_clear_contents(buf);
-        hb_buffer_add_utf8(buf, s.text, -1, 0, -1);
-        hb_buffer_set_script(buf, s.hb_script);
-        hb_buffer_set_direction(buf, s.hb_direction);
-        hb_shape(font, buf, nullptr, 0);
-        glyphs += hb_buffer_get_length(buf);
+// The lines of the fidelity test's corpus: font | script | language | text.
+const unsigned char corpus_bytes[] = {
+#embed "../tests/data/shaping_corpus.txt"
+};
+
+std::string trim(std::string s) {
+    const auto a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// The corpus lines of one script, or all of them for an empty script.
+std::vector<Job> corpus(const std::string& script) {
+    static std::vector<std::array<std::string, 4>> rows = [] {
+        std::vector<std::array<std::string, 4>> out;
+        std::istringstream in(std::string(reinterpret_cast<const char*>(corpus_bytes), sizeof corpus_bytes));
+        for (std::string row; std::getline(in, row);) {
+            if (row.empty() || row[0] == '#') continue;
+            std::vector<std::string> f;
+            std::istringstream cells(row);
+            for (std::string cell; std::getline(cells, cell, '|');) f.push_back(trim(cell));
+            if (f.size() == 4) out.push_back({f[0], f[1], f[2], f[3]});
+        }
+        return out;
+    }();
+    std::vector<Job> jobs;
+    for (const auto& r : rows) {
+        if (!script.empty() && r[1] != script) continue;
+        const Sample s{r[0].c_str(), r[3].c_str(), r[1].c_str(), r[2].c_str()};
+        jobs.push_back(job_of(s));
     }
-    state.SetItemsProcessed(glyphs);
-    hb_buffer_destroy(buf);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
+    return jobs;
+}
+
+void register_shaping() {
+    const std::pair<const char*, const Sample*> samples[] = {
+        {"latin", &latin}, {"arabic", &arabic}, {"devanagari", &devanagari}, {"hebrew", &hebrew}, {"thai", &thai}};
+    for (const auto& [name, s] : samples) {
+        const std::vector<Job> jobs{job_of(*s)};
+        benchmark::RegisterBenchmark(std::string("shape_ostel/") + name, shape_ostel, jobs);
+        benchmark::RegisterBenchmark(std::string("shape_harfbuzz/") + name, shape_harfbuzz, jobs);
+        benchmark::RegisterBenchmark(std::string("cache_hit/") + name, shape_cached, *s);
+    }
+    for (const char* script : {"", "latn", "cyrl", "grek", "arab", "hebr", "deva", "thai"}) {
+        const std::vector<Job> jobs = corpus(script);
+        const std::string name = *script ? script : "all";
+        benchmark::RegisterBenchmark("corpus_ostel/" + name, shape_ostel, jobs)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("corpus_harfbuzz/" + name, shape_harfbuzz, jobs)->Unit(benchmark::kMicrosecond);
+    }
 }
 
 std::string long_text() {
@@ -146,15 +300,11 @@ void segments(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(shape_uncached, latin, latin);
-BENCHMARK_CAPTURE(shape_cached, latin, latin);
-BENCHMARK_CAPTURE(harfbuzz, latin, latin);
-BENCHMARK_CAPTURE(shape_uncached, arabic, arabic);
-BENCHMARK_CAPTURE(shape_cached, arabic, arabic);
-BENCHMARK_CAPTURE(harfbuzz, arabic, arabic);
-BENCHMARK_CAPTURE(shape_uncached, devanagari, devanagari);
-BENCHMARK_CAPTURE(shape_cached, devanagari, devanagari);
-BENCHMARK_CAPTURE(harfbuzz, devanagari, devanagari);
 BENCHMARK(line_breaks);
 BENCHMARK(segments<ostel::itemize::Grapheme_Iterator, ostel::itemize::grapheme_iter_next>)->Name("graphemes");
 BENCHMARK(segments<ostel::itemize::Word_Iterator, ostel::itemize::word_iter_next>)->Name("words");
+
+int main(int argc, char** argv) {
+    register_shaping();
+    return ostel_bench::run_side_by_side(argc, argv);
+}

@@ -142,6 +142,8 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
     if (auto t = optional("GDEF")) f._gdef = *t;
     if (auto t = optional("GPOS"))
         if (auto g = parse::new_gpos(*t)) f._gpos = *g, f._has_gpos = true;
+    if (f._has_gsub) f._gsub_lookups = parse::index_lookups(f._gsub.data, f._gsub.lookup_list_off, false, mr);
+    if (f._has_gpos) f._gpos_lookups = parse::index_lookups(f._gpos.data, f._gpos.lookup_list_off, true, mr);
     if (auto colr = optional("COLR"), cpal = optional("CPAL"); colr && cpal) {
         auto c = parse::new_colr(*colr);
         auto p = parse::new_cpal(*cpal);

@@ -44,7 +44,8 @@ struct Font {
     bool _has_cff2 = false;
     parse::Gsub _gsub;
     parse::Gpos _gpos;
-    parse::Bytes _gdef;  // empty without a GDEF table
+    parse::Lookup_Index _gsub_lookups, _gpos_lookups;  // read once at load
+    parse::Bytes _gdef;                                // empty without a GDEF table
     parse::Colr _colr;
     parse::Cpal _cpal;
     parse::Fvar _fvar;

@@ -189,4 +189,98 @@ Extension_Target resolve_extension(Bytes t, std::uint32_t s) {
     return {at16(t, u64(s) + 2), u32(std::min<u64>(target, UINT32_MAX)), target < t.size()};
 }
 
+void Glyph_Digest::add_range(std::uint16_t first, std::uint16_t last) {
+    if (first > last) return;
+    for (int k = 0; k < 3; ++k) {
+        const unsigned a = unsigned(first) >> shifts[k], b = unsigned(last) >> shifts[k];
+        if (b - a >= 63) {
+            masks[k] = ~u64(0);
+            continue;
+        }
+        for (unsigned v = a; v <= b; ++v) masks[k] |= u64(1) << (v & 63u);
+    }
+}
+
+void Glyph_Digest::add_all() {
+    for (u64& m : masks) m = ~u64(0);
+}
+
+void Glyph_Digest::merge(const Glyph_Digest& o) {
+    for (int k = 0; k < 3; ++k) masks[k] |= o.masks[k];
+}
+
+Glyph_Digest coverage_digest(Bytes t, std::uint32_t c) {
+    Glyph_Digest d;
+    const u16 format = fits(t, c, 4) ? at16(t, c) : 0, n = fits(t, c, 4) ? at16(t, c + 2) : 0;
+    if (format == 1 && fits(t, u64(c) + 4, 2 * u64(n))) {
+        for (u64 i = 0; i < n; ++i) {
+            const u16 g = at16(t, u64(c) + 4 + 2 * i);
+            d.add_range(g, g);
+        }
+    } else if (format == 2 && fits(t, u64(c) + 4, 6 * u64(n))) {
+        for (u64 i = 0; i < n; ++i) d.add_range(at16(t, u64(c) + 4 + 6 * i), at16(t, u64(c) + 6 + 6 * i));
+    } else {
+        d.add_all();
+    }
+    return d;
+}
+
+namespace {
+
+// The Coverage a subtable tests the glyph at the current position against before anything
+// else; 0 when its layout is unknown.
+u32 first_coverage(Bytes t, u16 type, u32 s, bool gpos) {
+    const u16 context = gpos ? 7 : 5, chained = gpos ? 8 : 6;
+    if (!fits(t, s, 4)) return 0;
+    const u16 format = at16(t, s);
+    if (type == context || type == chained) {
+        if (format == 1 || format == 2) return s + at16(t, u64(s) + 2);
+        if (format != 3) return 0;
+        if (type == context) return fits(t, u64(s) + 6, 2) ? s + at16(t, u64(s) + 6) : 0;
+        const u64 input = u64(s) + 4 + 2 * u64(at16(t, u64(s) + 2));
+        return fits(t, input, 2) ? u32(s + at16(t, input)) : 0;
+    }
+    if (type >= 1 && type <= (gpos ? 6 : 8) && type != (gpos ? 9 : 7)) return s + at16(t, u64(s) + 2);
+    return 0;
+}
+
+}  // namespace
+
+Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::pmr::memory_resource* mr) {
+    Lookup_Index index{std::pmr::vector<Indexed_Lookup>(mr), std::pmr::vector<Indexed_Subtable>(mr)};
+    u16 count = 0;
+    if (!get16(t, lookup_list, count) || !try_resize(index.lookups, count)) return index;
+    const u16 ext = gpos ? 9 : 7;
+    for (u16 i = 0; i < count; ++i) {
+        auto info = read_lookup_info(t, lookup_list, i, mr);
+        if (!info) continue;
+        Indexed_Lookup& l = index.lookups[i];
+        l.type = info->lookup_type, l.flag = info->lookup_flag, l.mark_set = info->mark_filtering_set;
+        l.first = u32(index.subtables.size());
+        bool ok = true;
+        for (u32 s : info->subtables) {
+            u16 type = info->lookup_type;
+            if (type == ext) {
+                const Extension_Target e = resolve_extension(t, s);
+                if (!e.ok || e.lookup_type == ext) continue;
+                s = e.offset, type = e.lookup_type, l.type = e.lookup_type;
+            }
+            Indexed_Subtable st{s, {}};
+            const u32 cov = first_coverage(t, type, s, gpos);
+            if (cov != 0)
+                st.digest = coverage_digest(t, cov);
+            else
+                st.digest.add_all();
+            l.digest.merge(st.digest);
+            if (!try_push(index.subtables, st)) {
+                ok = false;
+                break;
+            }
+        }
+        l.count = u32(index.subtables.size()) - l.first;
+        l.valid = ok;
+    }
+    return index;
+}
+
 }  // namespace ostel::parse

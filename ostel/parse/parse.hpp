@@ -330,6 +330,42 @@ std::int32_t class_def_lookup(Bytes table, std::uint32_t class_def_off, std::uin
 std::uint16_t class_of(Bytes table, std::uint32_t class_def_off, std::uint16_t glyph);         // 0: not covered
 Extension_Target resolve_extension(Bytes table, std::uint32_t subtable_off);
 
+// A glyph-set digest: one 64-bit mask of the glyph id at each of three shifts. A glyph
+// that misses a mask is certainly not in the set; one that hits all three may be.
+struct Glyph_Digest {
+    static constexpr unsigned shifts[3] = {0, 4, 9};
+    std::uint64_t masks[3] = {};
+    bool may_contain(std::uint16_t glyph) const {
+        return ((masks[0] >> (glyph & 63u)) & (masks[1] >> ((glyph >> 4) & 63u)) & (masks[2] >> ((glyph >> 9) & 63u)) &
+                1u) != 0;
+    }
+    void add_range(std::uint16_t first, std::uint16_t last);
+    void add_all();
+    void merge(const Glyph_Digest& other);
+};
+// The digest of a Coverage table; a table that cannot be read gives the full digest.
+Glyph_Digest coverage_digest(Bytes table, std::uint32_t coverage_off);
+
+// Every lookup of a GSUB or GPOS table read once: its type (through Extension wrappers),
+// flag, mark filtering set, subtables, and the digest of the glyphs each subtable and the
+// whole lookup can start a match at.
+struct Indexed_Subtable {
+    std::uint32_t offset = 0;
+    Glyph_Digest digest;
+};
+struct Indexed_Lookup {
+    std::uint16_t type = 0, flag = 0, mark_set = 0;
+    bool valid = false;                  // false: the lookup could not be read and never applies
+    std::uint32_t first = 0, count = 0;  // its subtables in Lookup_Index::subtables
+    Glyph_Digest digest;
+};
+struct Lookup_Index {
+    std::pmr::vector<Indexed_Lookup> lookups;
+    std::pmr::vector<Indexed_Subtable> subtables;
+};
+// gpos picks the table's Extension type (9) and its subtable layouts; otherwise GSUB's (7).
+Lookup_Index index_lookups(Bytes table, std::uint16_t lookup_list_off, bool gpos, std::pmr::memory_resource* mr);
+
 // ---- GSUB and GPOS --------------------------------------------------------------------------
 
 struct Gsub {

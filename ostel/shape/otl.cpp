@@ -27,7 +27,7 @@ constexpr u16 flag_rtl = 0x0001, flag_ignore_base = 0x0002, flag_ignore_lig = 0x
 struct Ctx {
     const Layout_Font& font;
     Bytes t;  // GSUB or GPOS bytes
-    u16 lookup_list = 0;
+    const parse::Lookup_Index* index = nullptr;
     bool gpos = false;
     std::vector<Glyph_Info>* buf = nullptr;  // GSUB
     std::span<const Glyph_Info> ginfo;       // GPOS
@@ -725,32 +725,22 @@ bool apply_subtable(Ctx& c, u16 type, u32 s, std::size_t& p, int depth) {
     return false;
 }
 
-struct Lookup {
-    u16 type = 0, flag = 0, mark_set = 0;
-    std::vector<u32> subtables;
-};
-
-bool read_lookup(const Ctx& c, u16 index, Lookup& out) {
-    auto info = parse::read_lookup_info(c.t, c.lookup_list, index, std::pmr::new_delete_resource());
-    if (!info) return false;
-    out.type = info->lookup_type, out.flag = info->lookup_flag, out.mark_set = info->mark_filtering_set;
-    out.subtables.clear();
-    const u16 ext = c.gpos ? 9 : 7;
-    for (u32 s : info->subtables) {
-        if (info->lookup_type != ext) {
-            out.subtables.push_back(s);
-            continue;
-        }
-        const parse::Extension_Target e = parse::resolve_extension(c.t, s);
-        if (e.ok && e.lookup_type != ext) out.subtables.push_back(e.offset), out.type = e.lookup_type;
-    }
-    return true;
+const parse::Indexed_Lookup* find_lookup(const Ctx& c, u16 index) {
+    if (index >= c.index->lookups.size()) return nullptr;
+    const parse::Indexed_Lookup& lk = c.index->lookups[index];
+    return lk.valid ? &lk : nullptr;
 }
 
-bool apply_at(Ctx& c, const Lookup& lk, std::size_t& p, int depth) {
-    for (u32 s : lk.subtables) {
+std::span<const parse::Indexed_Subtable> subtables_of(const Ctx& c, const parse::Indexed_Lookup& lk) {
+    return std::span<const parse::Indexed_Subtable>(c.index->subtables).subspan(lk.first, lk.count);
+}
+
+// The subtables whose digest holds the glyph at p, until one applies.
+bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, std::size_t& p, int depth) {
+    for (const parse::Indexed_Subtable& st : subtables_of(c, lk)) {
         if (p >= c.size()) return false;
-        if (apply_subtable(c, lk.type, s, p, depth)) return true;
+        if (!st.digest.may_contain(c.at(p).id)) continue;
+        if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
         if (c.work < 0) return false;
     }
     return false;
@@ -758,31 +748,32 @@ bool apply_at(Ctx& c, const Lookup& lk, std::size_t& p, int depth) {
 
 bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
     if (depth > max_depth || --c.work < 0) return false;
-    Lookup lk;
-    if (!read_lookup(c, index, lk)) return false;
-    if (!c.gpos && lk.type == 8) return false;  // reverse chaining runs only at the top
+    const parse::Indexed_Lookup* lk = find_lookup(c, index);
+    if (!lk) return false;
+    if (!c.gpos && lk->type == 8) return false;  // reverse chaining runs only at the top
     const u16 saved_flag = c.flag, saved_set = c.mark_set;
-    c.flag = lk.flag, c.mark_set = lk.mark_set;
-    const bool r = apply_at(c, lk, p, depth);
+    c.flag = lk->flag, c.mark_set = lk->mark_set;
+    const bool r = apply_at(c, *lk, p, depth);
     c.flag = saved_flag, c.mark_set = saved_set;
     return r;
 }
 
 void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
-    Lookup lk;
     for (const Lookup_Run& run : lookups) {
-        if (!read_lookup(c, run.index, lk)) continue;
+        const parse::Indexed_Lookup* found = find_lookup(c, run.index);
+        if (!found) continue;
+        const parse::Indexed_Lookup& lk = *found;
         c.flag = lk.flag, c.mark_set = lk.mark_set, c.mask = run.mask, c.value = run.value;
         c.auto_zwj = run.auto_zwj, c.auto_zwnj = run.auto_zwnj, c.per_syllable = run.per_syllable;
         auto eligible = [&](std::size_t p) {
             const Glyph_Info& g = c.at(p);
-            return (g.mask & c.mask) && !ignored_by_flags(c, g, c.flag, c.mark_set);
+            return lk.digest.may_contain(g.id) && (g.mask & c.mask) && !ignored_by_flags(c, g, c.flag, c.mark_set);
         };
         if (!c.gpos && lk.type == 8) {
             for (std::size_t p = c.size(); p-- > 0 && c.work >= 0;)
                 if (eligible(p))
-                    for (u32 s : lk.subtables)
-                        if (reverse_chain(c, s, p)) break;
+                    for (const parse::Indexed_Subtable& st : subtables_of(c, lk))
+                        if (st.digest.may_contain(c.at(p).id) && reverse_chain(c, st.offset, p)) break;
             continue;
         }
         for (std::size_t p = 0; p < c.size() && c.work >= 0;) {
@@ -886,7 +877,14 @@ void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
 
 void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<const Lookup_Run> lookups) {
     if (!font.gsub || lookups.empty()) return;
-    Ctx c{font, font.gsub->data, font.gsub->lookup_list_off};
+    parse::Lookup_Index own;
+    const parse::Lookup_Index* index = font.gsub_lookups;
+    if (!index) {
+        own =
+            parse::index_lookups(font.gsub->data, font.gsub->lookup_list_off, false, std::pmr::get_default_resource());
+        index = &own;
+    }
+    Ctx c{font, font.gsub->data, index};
     c.buf = &run;
     c.work = work_budget(run.size());
     u8 used = 0;
@@ -913,7 +911,13 @@ bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> g
 void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
               std::span<const Lookup_Run> lookups, bool rtl) {
     if (!font.gpos || lookups.empty() || run.size() != pos.size()) return;
-    Ctx c{font, font.gpos->data, font.gpos->lookup_list_off};
+    parse::Lookup_Index own;
+    const parse::Lookup_Index* index = font.gpos_lookups;
+    if (!index) {
+        own = parse::index_lookups(font.gpos->data, font.gpos->lookup_list_off, true, std::pmr::get_default_resource());
+        index = &own;
+    }
+    Ctx c{font, font.gpos->data, index};
     c.gpos = true;
     c.ginfo = run;
     c.pos = pos;

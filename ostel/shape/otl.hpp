@@ -47,7 +47,9 @@ struct Layout_Font {
     const parse::Gsub* gsub = nullptr;
     const parse::Gpos* gpos = nullptr;
     const Gdef* gdef = nullptr;
-    std::span<const float> coords;  // normalised variation coordinates (all 0: the default)
+    std::span<const float> coords;                      // normalised variation coordinates (all 0: the default)
+    const parse::Lookup_Index* gsub_lookups = nullptr;  // null: indexed on each run
+    const parse::Lookup_Index* gpos_lookups = nullptr;
 };
 
 // One lookup to run, with the mask a glyph must have for it and how it treats joiners.

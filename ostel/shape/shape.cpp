@@ -173,8 +173,8 @@ Font_View font_view(const Font& font) {
     Font_View v;
     v.cmap = &font._cmap;
     v.hmtx = &font._hmtx;
-    if (font._has_gsub) v.gsub = &font._gsub;
-    if (font._has_gpos) v.gpos = &font._gpos;
+    if (font._has_gsub) v.gsub = &font._gsub, v.gsub_lookups = &font._gsub_lookups;
+    if (font._has_gpos) v.gpos = &font._gpos, v.gpos_lookups = &font._gpos_lookups;
     if (font._has_hvar) v.hvar = &font._hvar;
     v.gdef = font._gdef;
     v.coords = font._axis_values;
@@ -248,7 +248,8 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     };
 
     const Gdef gdef = parse_gdef(font.gdef);
-    const Layout_Font lf{font.cmap, font.gsub, font.gpos, gdef.data.empty() ? nullptr : &gdef, font.coords};
+    const Layout_Font lf{font.cmap,   font.gsub,         font.gpos,        gdef.data.empty() ? nullptr : &gdef,
+                         font.coords, font.gsub_lookups, font.gpos_lookups};
     set_glyph_classes(lf, run);
 
     std::array<Tag, 2> scripts{script, script};

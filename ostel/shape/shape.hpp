@@ -47,6 +47,8 @@ struct Font_View {
     const parse::Gsub* gsub = nullptr;
     const parse::Gpos* gpos = nullptr;
     const parse::Hvar* hvar = nullptr;
+    const parse::Lookup_Index* gsub_lookups = nullptr;  // null: read from the table on each run
+    const parse::Lookup_Index* gpos_lookups = nullptr;
     parse::Bytes gdef;  // empty when the font has none
     std::span<const float> coords;
     std::uint16_t units_per_em = 0;

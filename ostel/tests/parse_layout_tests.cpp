@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 
 #include "ostel/parse/parse.hpp"
@@ -152,4 +153,41 @@ TEST(ParseGsub, NestedContextsAreBounded) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(apply(t, run), run);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << "the work budget must end it";
+}
+
+TEST(ParseLayout, LookupDigestsHoldEveryCoveredGlyph) {
+    // A glyph the digest refuses is never shaped, so no covered glyph may be missed.
+    Buf ranges;
+    const std::vector<std::array<unsigned, 3>> spans = {{3, 3, 0}, {60, 70, 1}, {500, 1600, 12}, {65000, 65535, 1200}};
+    ranges.u16(2).u16(unsigned(spans.size()));
+    for (const auto& r : spans) ranges.u16(r[0]).u16(r[1]).u16(r[2]);
+    const std::vector<unsigned> list = {0, 1, 63, 64, 511, 512, 513, 4000, 65535};
+    for (const auto& [cov, in] : std::vector<std::pair<Blob, std::vector<unsigned>>>{
+             {coverage(list), list}, {ranges.b, {3, 60, 64, 70, 500, 1023, 1600, 65000, 65535}}}) {
+        const Glyph_Digest d = coverage_digest(Bytes(cov), 0);
+        for (unsigned g : in) EXPECT_TRUE(d.may_contain(std::uint16_t(g))) << g;
+    }
+    // A small set refuses most other glyphs; an unreadable coverage refuses none.
+    const Glyph_Digest small = coverage_digest(Bytes(coverage({40, 41, 42})), 0);
+    int refused = 0;
+    for (unsigned g = 0; g < 4096; ++g) refused += !small.may_contain(std::uint16_t(g));
+    EXPECT_GT(refused, 4000);
+    EXPECT_TRUE(coverage_digest(Bytes(Blob{0, 3, 0, 1}), 0).may_contain(12345));
+
+    // The index resolves extensions to their subtables and joins the subtables' digests.
+    const Blob t = simple_layout({{"liga", {0, 1}}}, {{1, {single1({5}, 1), single1({900}, 1)}},
+                                                      {7, {extension(1, single2({4, 7}, {40, 70}))}}});
+    auto g = new_gsub(Bytes(t));
+    ASSERT_TRUE(g);
+    const Lookup_Index index = index_lookups(g->data, g->lookup_list_off, false, std::pmr::get_default_resource());
+    ASSERT_EQ(index.lookups.size(), 2u);
+    EXPECT_EQ(index.lookups[0].count, 2u);
+    EXPECT_TRUE(index.lookups[0].digest.may_contain(5) && index.lookups[0].digest.may_contain(900));
+    EXPECT_FALSE(index.subtables[index.lookups[0].first].digest.may_contain(900));
+    const Indexed_Lookup& ext = index.lookups[1];
+    ASSERT_TRUE(ext.valid);
+    EXPECT_EQ(ext.type, 1);
+    ASSERT_EQ(ext.count, 1u);
+    EXPECT_TRUE(index.subtables[ext.first].digest.may_contain(4) && index.subtables[ext.first].digest.may_contain(7));
+    EXPECT_FALSE(ext.digest.may_contain(5));
 }

@@ -1,0 +1,83 @@
+// The benchmarks' own main: runs them as Google Benchmark does, then prints each of the
+// text library's rows beside its peer's as a ratio of times (above 1: the peer is faster).
+// Rows pair by name: "family_ostel/rest" beside "family_<peer>/rest".
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ostel_bench {
+
+struct Ratio_Reporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> seconds;  // per iteration
+    std::vector<std::string> order;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.skipped || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.benchmark_name();
+            if (!seconds.contains(name)) order.push_back(name);
+            seconds[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+    }
+
+    static std::string human(double s) {
+        char buf[32];
+        if (s >= 1e-3)
+            std::snprintf(buf, sizeof buf, "%.2f ms", s * 1e3);
+        else if (s >= 1e-6)
+            std::snprintf(buf, sizeof buf, "%.2f us", s * 1e6);
+        else
+            std::snprintf(buf, sizeof buf, "%.1f ns", s * 1e9);
+        return buf;
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        bool header = false;
+        for (const std::string& name : order) {
+            const std::size_t slash = name.find('/');
+            const std::string family = name.substr(0, slash),
+                              rest = slash == std::string::npos ? "" : name.substr(slash);
+            const std::size_t at = family.rfind("_ostel");
+            if (at == std::string::npos || at + 6 != family.size()) continue;
+            for (const auto& [other, t] : seconds) {
+                const std::size_t os = other.find('/');
+                const std::string of = other.substr(0, os), orest = os == std::string::npos ? "" : other.substr(os);
+                if (orest != rest || of.size() <= at + 1 || of.compare(0, at + 1, family, 0, at + 1) != 0 ||
+                    of == family)
+                    continue;
+                if (!header) {
+                    std::printf("\n%-44s %12s %12s %-10s %7s\n", "row (ostel beside peer)", "ostel", "peer", "peer",
+                                "ratio");
+                    header = true;
+                }
+                const double mine = seconds[name];
+                std::printf("%-44s %12s %12s %-10s %7.2f\n", (family.substr(0, at) + rest).c_str(), human(mine).c_str(),
+                            human(t).c_str(), of.substr(at + 1).c_str(), t > 0 ? mine / t : 0.0);
+            }
+        }
+        std::fflush(stdout);
+    }
+};
+
+inline int run_side_by_side(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Ratio_Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace ostel_bench
+
+#define OSTEL_BENCH_MAIN()                                \
+    int main(int argc, char** argv) {                     \
+        return ostel_bench::run_side_by_side(argc, argv); \
+    }
