@@ -1,6 +1,7 @@
 // Input: devices joining the seat, keyboards and the key path with its bindings, and
 // the pointer's motion and buttons.
 #include "comp/config.hpp"
+#include "comp/ime.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -141,6 +142,11 @@ int mod_hold_fired(void* data) {
 
 void keyboard_handle_modifiers(wl_listener* l, void*) {
     tanvo_keyboard* k = wl_container_of(l, k, modifiers);
+    if (wlr_input_method_keyboard_grab_v2* grab = ime_keyboard_grab(k->wlr_keyboard)) {
+        wlr_input_method_keyboard_grab_v2_set_keyboard(grab, k->wlr_keyboard);
+        wlr_input_method_keyboard_grab_v2_send_modifiers(grab, &k->wlr_keyboard->modifiers);
+        return;
+    }
     wlr_seat_set_keyboard(k->server->seat, k->wlr_keyboard);
     wlr_seat_keyboard_notify_modifiers(k->server->seat, &k->wlr_keyboard->modifiers);
 }
@@ -162,6 +168,10 @@ void keyboard_handle_key(wl_listener* l, void* data) {
     for (int i = 0; i < nsyms; ++i) {
         if (syms[i] == XKB_KEY_Alt_R || syms[i] == XKB_KEY_ISO_Level3_Shift) s->right_alt_down = pressed;
         if (syms[i] == XKB_KEY_Alt_L) s->left_alt_down = pressed;
+        if (syms[i] == XKB_KEY_Escape && pressed && dictation_listening()) {
+            ipc_broadcast(s, 21);
+            return;
+        }
     }
     bool handled = false;
     if (pressed && s->session && k->wlr_keyboard->xkb_state) {
@@ -209,6 +219,11 @@ void keyboard_handle_key(wl_listener* l, void* data) {
         if (g_active_lock) lock_refocus(s);
     }
     if (handled) return;
+    if (wlr_input_method_keyboard_grab_v2* grab = s->locked ? nullptr : ime_keyboard_grab(k->wlr_keyboard)) {
+        wlr_input_method_keyboard_grab_v2_set_keyboard(grab, k->wlr_keyboard);
+        wlr_input_method_keyboard_grab_v2_send_key(grab, ev->time_msec, ev->keycode, ev->state);
+        return;
+    }
     wlr_seat_set_keyboard(s->seat, k->wlr_keyboard);
     wlr_seat_keyboard_notify_key(s->seat, ev->time_msec, ev->keycode, ev->state);
 }

@@ -427,6 +427,9 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     static const char* const verbs[] = {"capture-probe",
                                         "close",
                                         "debug-destroy-output",
+                                        "dictate-level",
+                                        "dictate-state",
+                                        "dictate-type",
                                         "dpms",
                                         "dump-layers",
                                         "exit",
@@ -907,20 +910,22 @@ void ipc_shutdown(tanvo_server*) {
     g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, nullptr};
 }
 
-void ipc_broadcast(tanvo_server* s, int event) {
+void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std::uint32_t size) {
     // Workspaces and windows changed: the protocol clients hear of it too.
     if (event >= 1 && event <= 3) ext_workspace_sync_all(s);
     if (event == 1 || event == 2) taskbar_sync_all(s);
     if (!g_ipc.on) return;
     char h[ipc_header_size];
-    compipc::encode_header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, 0);
-    const iovec part{h, sizeof h};
+    compipc::encode_header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, size);
+    const iovec parts[2] = {{h, sizeof h}, {const_cast<void*>(payload), size}};
     bool any = false;
     zvo_ipc_client* c;
     wl_list_for_each(c, &g_ipc.clients, link) {
-        if (c->subscribed && !c->dead) any = enqueue(c, &part, 1) || any;
+        if (c->subscribed && !c->dead) any = enqueue(c, parts, size ? 2 : 1) || any;
     }
     if (any) flush_soon(s);
 }
+
+void ipc_broadcast(tanvo_server* s, int event) { ipc_broadcast_payload(s, event, nullptr, 0); }
 
 }  // namespace comp

@@ -52,6 +52,8 @@ bool ipc_init(tanvo_server* s);
 void ipc_shutdown(tanvo_server* s);
 // Records a command's failure text (the later call wins).
 void ipc_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// An event frame carrying `size` bytes to every subscriber (ipc_broadcast sends none).
+void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std::uint32_t size);
 // Number of live subscribed connections.
 int ipc_subscriber_count();
 

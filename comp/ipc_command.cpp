@@ -528,7 +528,7 @@ void ipc_exit(tanvo_server* s) {
 
 bool runs_while_locked(const char* word) {
     for (const char* w : {"osd", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
-                          "virtual-output", "seat", "debug-destroy-output"})
+                          "virtual-output", "seat", "debug-destroy-output", "dictate-type"})
         if (!std::strcmp(word, w)) return true;
     return false;
 }
@@ -686,6 +686,8 @@ void ipc_run_command(tanvo_server* s, char* text) {
         }
     } else if (is("seat")) {
         ipc_seat_command(s, Words(w.begin() + 1, w.end()));
+    } else if (is("dictate-state") || is("dictate-level") || is("dictate-type")) {
+        ipc_dictate_command(s, w);
     } else if (is("osd")) {
         // Measured and drawn on the event loop: a short text, and one pango can read.
         if (osd_line.size() > osd_max_text)

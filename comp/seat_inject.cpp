@@ -1,5 +1,6 @@
 #include "comp/seat_inject.hpp"
 
+#include "comp/ime.hpp"
 #include "comp/ipc.hpp"
 #include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
@@ -8,6 +9,7 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,8 @@ using Words = std::vector<const char*>;
 
 constexpr std::size_t max_text_bytes = 800;
 constexpr std::size_t max_distinct_keys = 200;
+// Content purposes of text-input v3 that dictation never types into.
+constexpr std::uint32_t purpose_password = 8, purpose_pin = 9;
 
 struct Agent {
     xkb_context* context = nullptr;
@@ -224,23 +228,30 @@ void key_in(tanvo_server* s, const Words& w) {
     agent_keys(s, t, &sym, 1, mods);
 }
 
-void type_in(tanvo_server* s, const Words& w) {
-    const char* hex = arg(w, 2);
+// The bytes of a text command's HEX (2 to 1600 digits, an even count); nullopt with the
+// failure text, which names the command.
+std::optional<std::string> text_of(const char* word, const char* hex) {
     const std::size_t digits = hex ? std::strlen(hex) : 0;
-    if (!arg(w, 1) || digits < 2 || digits > 2 * max_text_bytes || digits % 2) {
-        ipc_fail("type-in needs its text (hex, at most %zu bytes)", max_text_bytes);
-        return;
+    if (digits < 2 || digits > 2 * max_text_bytes || digits % 2) {
+        ipc_fail("%s needs its text (hex, at most %zu bytes)", word, max_text_bytes);
+        return std::nullopt;
     }
     auto bytes = hex_bytes(hex);
-    if (!bytes) {
-        ipc_fail("type-in's text isn't hex");
-        return;
-    }
-    auto points = utf8_code_points(*bytes);
-    if (!points) {
-        ipc_fail("type-in's text isn't UTF-8");
-        return;
-    }
+    if (!bytes) ipc_fail("%s's text isn't hex", word);
+    return bytes;
+}
+
+std::optional<std::vector<char32_t>> code_points_of(const char* word, const std::string& bytes) {
+    auto points = utf8_code_points(bytes);
+    if (!points) ipc_fail("%s's text isn't UTF-8", word);
+    return points;
+}
+
+void type_in(tanvo_server* s, const Words& w) {
+    auto bytes = text_of("type-in", arg(w, 1) ? arg(w, 2) : nullptr);
+    if (!bytes) return;
+    auto points = code_points_of("type-in", *bytes);
+    if (!points) return;
     std::vector<std::uint32_t> syms;
     syms.reserve(points->size());
     for (char32_t c : *points) {
@@ -254,6 +265,33 @@ void type_in(tanvo_server* s, const Words& w) {
     tanvo_toplevel* t = ipc_window(s, w[1]);
     if (!t) return;
     agent_keys(s, t, syms.data(), syms.size(), 0);
+}
+
+void dictate_type(tanvo_server* s, const Words& w) {
+    if (s->locked) {
+        ipc_fail("the screen is locked");
+        return;
+    }
+    auto bytes = text_of("dictate-type", arg(w, 1));
+    if (!bytes) return;
+    for (char& c : *bytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (wlr_text_input_v3* ti = ime_focused_text_input(); ti && ti->current_enabled) {
+        const std::uint32_t purpose = ti->current.content_type.purpose;
+        if (purpose == purpose_password || purpose == purpose_pin) {
+            ipc_fail("that's a password field");
+            return;
+        }
+        wlr_text_input_v3_send_commit_string(ti, bytes->c_str());
+        wlr_text_input_v3_send_done(ti);
+        return;
+    }
+    auto points = code_points_of("dictate-type", *bytes);
+    if (!points) return;
+    std::vector<std::uint32_t> syms;
+    for (char32_t c : *points)
+        if (const xkb_keysym_t sym = xkb_utf32_to_keysym(c); sym != XKB_KEY_NoSymbol) syms.push_back(sym);
+    agent_keys(s, nullptr, syms.data(), syms.size(), 0);
 }
 
 // A keymap of exactly `keys`: key k has keycode k + 9 (evdev code k + 1).
@@ -416,6 +454,33 @@ void ipc_seat_command(tanvo_server* s, const Words& w) {
         type_in(s, w);
     } else {
         ipc_fail("no seat command called %s (tanvo-msg help lists them)", verb);
+    }
+}
+
+void ipc_dictate_command(tanvo_server* s, const Words& w) {
+    const char* cmd = w[0];
+    if (!std::strcmp(cmd, "dictate-state")) {
+        const char* state = arg(w, 1);
+        if (state && !std::strcmp(state, "listening")) {
+            dictation_set_listening(true);
+            ipc_broadcast(s, 18);
+        } else if (state && !std::strcmp(state, "writing")) {
+            dictation_set_listening(false);
+            ipc_broadcast(s, 19);
+        } else {
+            dictation_stop();
+            ipc_broadcast(s, 20);
+        }
+    } else if (!std::strcmp(cmd, "dictate-level")) {
+        long level = 0;
+        if (!whole_number(arg(w, 1), LONG_MIN, LONG_MAX, &level)) {
+            ipc_fail("dictate-level needs a number");
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(level);
+        ipc_broadcast_payload(s, 22, &byte, 1);
+    } else {
+        dictate_type(s, w);
     }
 }
 

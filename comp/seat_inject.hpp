@@ -27,6 +27,10 @@ void ipc_seat_command(tanvo_server* s, const std::vector<const char*>& words);
 bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* keysyms, std::size_t count,
                 std::uint32_t mods);
 
+// The dictation program's words: `dictate-state` [WORD], `dictate-level` N and
+// `dictate-type` HEX; words[0] is the command word.
+void ipc_dictate_command(tanvo_server* s, const std::vector<const char*>& words);
+
 // Frees the agent keyboard at shutdown.
 void seat_inject_finish();
 

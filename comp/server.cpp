@@ -9,6 +9,7 @@
 #include "comp/ext_workspace.hpp"
 #include "comp/taskbar.hpp"
 #include "comp/fx.hpp"
+#include "comp/ime.hpp"
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
 #include "comp/seat_inject.hpp"
@@ -511,6 +512,7 @@ int server_run(int argc, char** argv) {
     s->seat = wlr_seat_create(s->display, "seat0");
     wlr_seat_set_capabilities(s->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
     seat_listen_requests(s);
+    ime_init(s);
     listen(&s->backend->events.new_input, &s->new_input, server_new_input);
 
     sandbox_hide(wlr_screencopy_manager_v1_create(s->display)->global);
@@ -588,6 +590,7 @@ int server_run(int argc, char** argv) {
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     backdrop_shutdown();
+    ime_finish();
     seat_inject_finish();
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);

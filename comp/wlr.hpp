@@ -1,6 +1,6 @@
 // The one place the compositor includes wlroots (and scenefx) from. The C headers use
-// a few forms C++ does not accept: `[static N]` array parameters and a member named
-// `class`; both are neutralised for the duration of the includes.
+// a few forms C++ does not accept: `[static N]` array parameters and members named
+// `class` and `delete`; they are neutralised for the duration of the includes.
 #pragma once
 
 // Everything the wlroots headers include, first, so the macros below never reach it.
@@ -26,6 +26,7 @@ extern "C" {
 #define static
 #define class class_
 #define namespace namespace_
+#define delete delete_
 #include <wlr/backend.h>
 #include <wlr/backend/headless.h>
 #include <wlr/backend/multi.h>
@@ -50,6 +51,7 @@ extern "C" {
 #include <wlr/types/wlr_idle_inhibit_v1.h>
 #include <wlr/types/wlr_idle_notify_v1.h>
 #include <wlr/types/wlr_input_device.h>
+#include <wlr/types/wlr_input_method_v2.h>
 #include <wlr/types/wlr_keyboard.h>
 #include <wlr/types/wlr_keyboard_shortcuts_inhibit_v1.h>
 #include <wlr/types/wlr_layer_shell_v1.h>
@@ -70,6 +72,7 @@ extern "C" {
 #include <wlr/types/wlr_single_pixel_buffer_v1.h>
 #include <wlr/types/wlr_subcompositor.h>
 #include <wlr/types/wlr_tearing_control_v1.h>
+#include <wlr/types/wlr_text_input_v3.h>
 #include <wlr/types/wlr_touch.h>
 #include <wlr/types/wlr_viewporter.h>
 #include <wlr/types/wlr_virtual_keyboard_v1.h>
@@ -99,5 +102,6 @@ extern "C" {
 #define _WLR_FILENAME __FILE_NAME__
 #undef class
 #undef namespace
+#undef delete
 #undef static
 }

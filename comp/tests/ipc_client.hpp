@@ -163,4 +163,12 @@ inline std::string failed(const std::string& why) {
     return "{\"success\":false,\"error\":\"" + why + "\"}";
 }
 
+// Bytes as the hexadecimal digits the text-typing commands take.
+inline std::string hex_of(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
+
 }  // namespace comptest

@@ -563,9 +563,9 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     ASSERT_TRUE(j.doc) << text;
     EXPECT_FALSE(str(j.root(), "version").empty());
     yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
-    ASSERT_EQ(yyjson_arr_size(verbs), 24u) << text;
+    ASSERT_EQ(yyjson_arr_size(verbs), 27u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");
-    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 13)), "move-workspace-to-output");
+    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 16)), "move-workspace-to-output");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(verbs)), "ws-tile-mode");
     // Every word listed is served: with arguments no word takes, each answers why (osd
     // shows any text).
@@ -574,7 +574,8 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     yyjson_arr_foreach(verbs, vi, vn, verb) {
         const std::string word = yyjson_get_str(verb);
         const std::string reply = run(conn.fd, word + " \x01 \x01 \x01 \x01");
-        EXPECT_TRUE(word == "osd" || reply.starts_with("{\"success\":false,\"error\":\"")) << word << ": " << reply;
+        // osd shows any text; dictate-state takes any word for idle.
+        EXPECT_TRUE(word == "osd" || word == "dictate-state" || reply.starts_with("{\"success\":false,\"error\":\"")) << word << ": " << reply;
         EXPECT_EQ(reply.find("no command called"), std::string::npos) << word << ": " << reply;
     }
     yyjson_val* seat = yyjson_obj_get(j.root(), "seat");

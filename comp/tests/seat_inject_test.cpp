@@ -17,13 +17,6 @@ using namespace comp;
 
 namespace {
 
-std::string hex_of(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
-
 // A compositor with one floating window at 100,100 and the IPC socket.
 struct Scene {
     std::unique_ptr<Comp> comp;
