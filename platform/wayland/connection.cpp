@@ -343,6 +343,8 @@ bool file_dialog(Backend& b, const File_Dialog* d);
 Locale locale(Backend& b);
 bool notify(Backend& b, const Notify_Desc* d);
 void notify_close(Backend& b, std::uint64_t tag);
+bool tray_set(Backend& b, const Tray_Icon* icon);
+void tray_remove(Backend& b, std::uint64_t tag);
 std::span<const char* const> vk_instance_extensions(Backend& b);
 Vk_Surface vk_create_surface(Backend& b, Surface id, void* instance);
 
@@ -383,6 +385,8 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->locale = locale;
     b->notify = notify;
     b->notify_close = notify_close;
+    b->tray_set = tray_set;
+    b->tray_remove = tray_remove;
     b->surface_set_cursor = surface_set_cursor;
     b->surface_set_cursor_image = surface_set_cursor_image;
     b->surface_set_backdrop = surface_set_backdrop;

@@ -232,6 +232,14 @@ void notify_close(Backend& b, std::uint64_t tag) {
     xdg::notify_close(st(b).services, tag);
 }
 
+bool tray_set(Backend& b, const Tray_Icon* icon) {
+    return icon && xdg::tray_set(st(b).services, *icon);
+}
+
+void tray_remove(Backend& b, std::uint64_t tag) {
+    xdg::tray_remove(st(b).services, tag);
+}
+
 std::span<const char* const> vk_instance_extensions(Backend&) {
     static const char* const names[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
     return names;

@@ -243,6 +243,8 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b.locale = locale;
     b.notify = notify;
     b.notify_close = notify_close;
+    b.tray_set = tray_set;
+    b.tray_remove = tray_remove;
     b.surface_set_size = surface_set_size;
     b.surface_set_fullscreen = surface_set_fullscreen;
     b.surface_post_close = surface_post_close;

@@ -322,4 +322,12 @@ void notify_close(Backend& b, std::uint64_t tag) {
     xdg::notify_close(st(b).xdg, tag);
 }
 
+bool tray_set(Backend& b, const Tray_Icon* icon) {
+    return icon && xdg::tray_set(st(b).xdg, *icon);
+}
+
+void tray_remove(Backend& b, std::uint64_t tag) {
+    xdg::tray_remove(st(b).xdg, tag);
+}
+
 }  // namespace platform::x11

@@ -371,6 +371,8 @@ bool open_path(Backend& b, std::string_view path, bool reveal, std::uint64_t tok
 Locale locale(Backend& b);
 bool notify(Backend& b, const Notify_Desc* d);
 void notify_close(Backend& b, std::uint64_t tag);
+bool tray_set(Backend& b, const Tray_Icon* icon);
+void tray_remove(Backend& b, std::uint64_t tag);
 Surface surface_create(Backend& b, const Surface_Desc& d);
 void surface_destroy(Backend& b, Surface id);
 void surface_set_title(Backend& b, Surface id, std::string_view title);

@@ -173,6 +173,7 @@ void settings_start(State& s) {
 void init(State& s) {
     settings_start(s);
     notify_init(s);
+    tray_init(s);
 }
 
 int fd(const State& s) {
@@ -208,6 +209,7 @@ void portal_shutdown(State& s) {
 
 void shutdown(State& s) {
     openers_end(s);
+    tray_end(s);
     notify_end(s);
     portal_shutdown(s);
 }

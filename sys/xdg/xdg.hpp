@@ -39,6 +39,18 @@ struct Opener {
     bool reported = false;        // its Ev_Url went out already
 };
 
+// The program's tray item as the desktop was given it: the last declaration, the bus name it
+// is served under and how far the watcher knows of it.
+struct Tray_Entry {
+    std::uint64_t id = 0;        // the icon's tag
+    platform::Tray_Icon item;    // the last declaration taken
+    std::string name;            // "org.kde.StatusNotifierItem-<pid>-<tag>"
+    bool unique = false;         // the name is another's: registered under the connection's unique name
+    bool registered = false;     // the present watcher took the item
+    bool hosted = false;         // a tray host shows it
+    std::uint32_t revision = 0;  // the menu's layout revision; 0 before the first update
+};
+
 struct State {
     std::pmr::vector<platform::Event>* events = nullptr;   // the backend's batch; nothing is appended while nil
     std::pmr::memory_resource* allocator = nullptr;        // long-lived records
@@ -56,7 +68,8 @@ struct State {
     dbus::Connection_Ptr conn;      // nil when there is none or after it was lost
     portal::Appearance appearance;  // the last appearance taken over
     bool has_appearance = false;
-    std::int32_t owner_handler = 0;
+    std::vector<Tray_Entry> tray;    // at most one: one item per program
+    std::int32_t owner_handler = 0;  // NameOwnerChanged, for the watcher coming and going
     std::vector<Notify_Entry> notes;
     std::int32_t action_handler = 0, closed_handler = 0;
     bool notify_ready = false;  // the notification signals are subscribed
@@ -140,6 +153,23 @@ void openers_end(State& s);
 // Inhibit is out is honoured when its answer comes.
 void idle_apply(State& s);
 void debugf(const State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Places the program's tray item, or brings the placed one in line with `d`, sending the
+// desktop only what changed. True when a watcher took it; false without a bus, without a
+// watcher (the item is kept and registers when one appears), when the watcher refused it,
+// or when another tag asks for a second item.
+bool tray_set(State& s, const platform::Tray_Icon& d);
+// Takes the item of `tag` out of the tray; unknown tags are ignored.
+void tray_remove(State& s, std::uint64_t tag);
+// Serves the item and its menu on the session connection and follows the watcher.
+void tray_init(State& s);
+// At shut-down: frees every item and stops following the watcher.
+void tray_end(State& s);
+// The connection's method handler: the item ("/StatusNotifierItem") and its menu ("/MenuBar"),
+// while an item is placed; false for anything else.
+bool tray_serve(dbus::Connection& c, const dbus::Message& m, void* state);
+// The pictures as the item sends them, "a(iiay)": each pixel as alpha, red, green, blue bytes.
+dbus::Value tray_pixmaps_value(std::span<const platform::Tray_Pixmap> pixmaps);
 
 // The follower's change procedure: takes the appearance over and appends an Ev_Theme.
 void on_appearance(void* state, const portal::Appearance& a);

@@ -2,9 +2,14 @@
 // leave by ending.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory_resource>
+
 #include "harness.hpp"
+#include "sys/xdg/xdg.hpp"
 
 using namespace shelldtest;
 
@@ -144,4 +149,64 @@ TEST_F(Watcher, BadRegistrationsAreRefused) {
     sd_bus_get_property_trivial(bus->bus, fdo, "/StatusNotifierWatcher", fdo, "ProtocolVersion", &e, 'i', &version);
     sd_bus_error_free(&e);
     EXPECT_EQ(version, 0);
+}
+
+namespace {
+
+// Pumps a toolkit program's desktop services as its backend would, until `done` holds.
+bool pump_services(xdg::State& s, const std::function<bool()>& done) {
+    return testkit::wait_for([&] {
+        xdg::dispatch_queued(s);
+        pollfd p{.fd = xdg::fd(s), .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, 10) > 0) xdg::dispatch(s);
+        return done();
+    });
+}
+
+}  // namespace
+
+// A toolkit program's tray item with this watcher: it registers under its own name, and
+// registers again with the daemon that replaces one that ended.
+TEST_F(Watcher, AToolkitItemRegistersAgainWithARestartedDaemon) {
+    auto t = tray();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->command("host org.kde.StatusNotifierHost-1"), "");
+    const char* was = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string before = was ? was : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", world->session.address.c_str(), 1);
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::vector<platform::Event> events;
+    xdg::State s;
+    s.events = &events;
+    s.allocator = std::pmr::get_default_resource();
+    s.event_allocator = &arena;
+    xdg::init(s);
+    ASSERT_TRUE(s.conn);
+    auto last_tray = [&](platform::Tray_Event kind) {
+        return [&events, kind] {
+            auto* e = events.empty() ? nullptr : std::get_if<platform::Ev_Tray>(&events.back());
+            return e && e->tag == 3 && e->kind == kind;
+        };
+    };
+    std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-3";
+
+    EXPECT_TRUE(xdg::tray_set(s, platform::Tray_Icon{.tag = 3, .title = "Clock"}));
+    EXPECT_TRUE(last_tray(platform::Tray_Event::Hosted)()) << "a host is registered";
+    EXPECT_EQ(items(), List{name});
+    EXPECT_TRUE(daemon->wait_log("tray item: " + name));
+
+    daemon->stop();
+    EXPECT_TRUE(pump_services(s, last_tray(platform::Tray_Event::Gone)));
+    daemon = world->start(options);
+    ASSERT_TRUE(daemon);
+    EXPECT_TRUE(pump_services(s, last_tray(platform::Tray_Event::Hosted)));
+    EXPECT_TRUE(testkit::wait_for([&] { return bus->has_owner(kde) && items() == List{name}; }));
+
+    xdg::tray_remove(s, 3);
+    EXPECT_TRUE(daemon->wait_log("tray item gone: " + name)) << "the released name takes the item away";
+    xdg::shutdown(s);
+    if (was)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
