@@ -53,13 +53,16 @@ struct Bus_Peer {
     }
 };
 
-// Waits on the services' descriptor and dispatches until `done` holds; false when it did
-// not within `limit` or the connection went.
+// Waits on the services' descriptor and dispatches until `done` holds, routing first what a
+// blocking call left queued, as the backends do; false when it did not within `limit` or
+// the connection went.
 template <class Pred>
 bool pump_until(xdg::State& s, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end || xdg::fd(s) < 0) return false;
+        xdg::dispatch_queued(s);
+        if (done()) return true;
         pollfd p{.fd = xdg::fd(s), .events = POLLIN};
         if (::poll(&p, 1, 10) > 0) xdg::dispatch(s);
         xdg::poll(s);
