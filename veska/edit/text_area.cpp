@@ -78,12 +78,20 @@ std::string_view area_text(Tree& t, Text_Area_State& s, std::int64_t block) {
     Cap_Result cap = area_cap(t, s, block);
     if (cap.capped) return cap.text;
     if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
+    if (s.live) return area_live(t, s, block).text;
     return s.doc->blocks[static_cast<std::size_t>(block)].text;
 }
 
 std::int64_t to_disp_plain(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t off) {
     Cap_Result cap = area_cap(t, s, block);
-    if (cap.capped && off > cap.cut) return static_cast<std::int64_t>(cap.text.size());
+    if (cap.capped) return off > cap.cut ? static_cast<std::int64_t>(cap.text.size()) : off;
+    if (s.live && s.doc && block >= 0 && block < area_blocks(s)) {
+        // A source offset inside hidden markup shows just before the next visible byte.
+        const std::vector<std::int64_t>& src = area_live(t, s, block).src;
+        if (src.empty()) return 0;
+        auto at = std::lower_bound(src.begin(), src.end(), off) - src.begin();
+        return std::min<std::int64_t>(at, std::ssize(src) - 1);
+    }
     return off;
 }
 
@@ -95,7 +103,13 @@ std::int64_t to_src(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_
         if (d >= p + len) d -= len;
     }
     Cap_Result cap = area_cap(t, s, block);
-    if (cap.capped && d > cap.cut) return static_cast<std::int64_t>(s.doc->blocks[static_cast<std::size_t>(block)].text.size());
+    if (cap.capped)
+        return d > cap.cut ? static_cast<std::int64_t>(s.doc->blocks[static_cast<std::size_t>(block)].text.size()) : d;
+    if (s.live && s.doc && block >= 0 && block < area_blocks(s)) {
+        const std::vector<std::int64_t>& src = area_live(t, s, block).src;
+        if (src.empty()) return d;
+        return src[static_cast<std::size_t>(std::clamp<std::int64_t>(d, 0, std::ssize(src) - 1))];
+    }
     return d;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/event.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/document.hpp"
+#include "veska/edit/live_line.hpp"
 #include "veska/edit/rich.hpp"
 #include "veska/edit/sel_scope.hpp"
 #include "veska/edit/text_edit.hpp"
@@ -102,6 +103,14 @@ struct Table_Cached {
     float wrap_w = 0, size = 0;
     std::int64_t raw_key = 0;  // live mode: which of its rows showed their markers
     std::int64_t last = 0;     // its last row
+};
+
+// A block's live-markdown line, with what it was made for.
+struct Live_Cached {
+    Live_Line line;
+    std::uint64_t stamp = 0;
+    bool raw = false;       // its markup showed
+    bool in_fence = false;  // it lay inside a fenced code block
 };
 
 struct Image;
@@ -252,6 +261,10 @@ struct Text_Area_State {
     std::unordered_map<std::int64_t, Table_Cached> table_cache;
     Rich_State rich_state;
     std::int64_t live_lo = 0, live_hi = 0;
+    std::unordered_map<std::int64_t, Live_Cached> live_cache;  // by block index
+    std::vector<std::uint8_t> live_fence;  // per block: inside a fenced code block
+    std::vector<std::uint64_t> fence_stamps;
+    std::uint64_t live_fence_version = 0;
     std::int64_t line_limit = 0;  // bytes; 0: 10000, negative: no cap
     std::unordered_map<std::int64_t, Capped_Line> capped;
     Reveal_Request reveal;
@@ -383,12 +396,33 @@ float area_text_x(Tree& t, Text_Area_State& s, std::int64_t block);
 // The shown height of an image block: the picture fitted to the width, at most 360; 72
 // while there is none.
 float rich_image_height(Tree& t, Text_Area_State& s, std::int64_t block);
-// After a rich edit: a new undo group for typing, no remembered column, a new layout and
+// After a rich or live-markdown edit: a new undo group for typing, no remembered column, a new layout and
 // the change reported.
 void rich_changed(Ui& ui, Node n, Text_Area_State& s);
 // Sets the kind of every block the selection touches, as one undo step; with `toggle`, a
 // selection already all of that kind becomes paragraphs.
 void rich_set_kind(Ui& ui, Node n, Text_Area_State& s, const Block_Meta& meta, bool toggle);
+
+// ---- live markdown ----
+// The block's live-markdown line, from the cache or made now; valid until that block's
+// line is made again.
+const Live_Line& area_live(Tree& t, Text_Area_State& s, std::int64_t block);
+// Per block: whether it lies inside a fenced code block (after an opening fence line, up
+// to and including the closing one).
+std::span<const std::uint8_t> area_live_fences(Text_Area_State& s);
+// The block lies between the selection's two ends, so live mode shows its markup.
+bool live_raw(const Text_Area_State& s, std::int64_t block);
+
+// What a block is shown as: in live mode its markdown line's metadata, else its own.
+// `src` stays valid until the block's display is made again.
+struct Shown_Meta {
+    Block_Kind kind = Block_Kind::Paragraph;
+    std::uint8_t level = 0, depth = 0;
+    bool checked = false;
+    std::string_view src;
+    std::uint64_t align = 0;
+};
+Shown_Meta area_shown_meta(Tree& t, Text_Area_State& s, std::int64_t block);
 
 // ---- keys and editing ----
 bool text_area_key(Ui& ui, Key key, Mods mods);

@@ -26,6 +26,10 @@ void rebind(Text_Area_State& s) {
     s.live_lo = s.live_hi = 0;
     s.capped.clear();
     s.rich_cache.clear();
+    s.live_cache.clear();
+    s.live_fence.clear();
+    s.fence_stamps.clear();
+    s.live_fence_version = 0;
     s.table_cache.clear();
     s.cum_valid = false;
     s.rtl_known = false;

@@ -73,6 +73,12 @@ bool has_rtl_chars(std::string_view s) {
     return false;
 }
 
+// In live mode an empty line away from the selection is half a line high.
+bool live_gap(Tree& t, Text_Area_State& s, std::int64_t block) {
+    return s.live && !live_raw(s, block) && area_display_kind(t, s, block) == Block_Kind::Paragraph &&
+           area_text(t, s, block).empty();
+}
+
 }  // namespace
 
 Heights_Key area_key(const Text_Area_State& s) {
@@ -166,6 +172,12 @@ void area_estimate_into(Tree& t, Text_Area_State& s, std::int64_t i) {
     if (s.rich && (kind == Block_Kind::Image || kind == Block_Kind::Table_Sep)) {
         h = block_height(t, s, i);
         exact = true;
+    } else if (s.rich && live_gap(t, s, i)) {
+        Block_Style st = area_block_style(t, s, i);
+        Text_Engine* e = ready_engine(t);
+        float lh = e ? text_line_height(*e, st.style.mono, st.style.family, st.style.size) : st.style.size * 1.25f;
+        h = lh * spacing_factor(s.spacing) * 0.5f;
+        exact = false;
     } else if (s.rich) {
         Block_Style st = area_block_style(t, s, i);
         float avail = s.wrap_w > 0 ? std::max(s.wrap_w - st.indent, 1.0f) : 0;
@@ -193,11 +205,15 @@ float block_height(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (s.rich && s.doc) {
         Block_Style st = area_block_style(t, s, block);
         switch (area_display_kind(t, s, block)) {
-            case Block_Kind::Image:
-                return st.above + rich_image_height(t, s, block) + block_text_height(t, s, block) + st.below;
+            case Block_Kind::Image: {
+                float picture = live_raw(s, block) ? 0 : rich_image_height(t, s, block);
+                return st.above + picture + block_text_height(t, s, block) + st.below;
+            }
             case Block_Kind::Table_Sep:
-                return st.above + st.below;
+                return st.above + (live_raw(s, block) ? block_text_height(t, s, block) : 0) + st.below;
             default:
+                if (live_gap(t, s, block))
+                    return area_rich(t, s, block).line_h * spacing_factor(s.spacing) * 0.5f;
                 return st.above + block_text_height(t, s, block) + st.below;
         }
     }
@@ -282,7 +298,7 @@ float block_text_top(Tree& t, Text_Area_State& s, std::int64_t block) {
     float y = tops[static_cast<std::size_t>(i)];
     if (!s.rich || !s.doc) return y;
     y += area_block_style(t, s, i).above;
-    if (area_display_kind(t, s, i) == Block_Kind::Image) y += rich_image_height(t, s, i);
+    if (area_display_kind(t, s, i) == Block_Kind::Image && !live_raw(s, i)) y += rich_image_height(t, s, i);
     return y;
 }
 

@@ -89,12 +89,12 @@ void paint_plain_text(Paint_Ctx& c, std::int64_t b, const std::vector<Block_Span
 
 // The ordinal of a numbered list item: one more than the items of its depth before it.
 std::int64_t list_ordinal(Tree& t, Text_Area_State& s, std::int64_t b) {
-    std::uint8_t depth = s.doc->blocks[static_cast<std::size_t>(b)].depth;
+    std::uint8_t depth = area_shown_meta(t, s, b).depth;
     std::int64_t n = 1;
     for (std::int64_t i = b - 1; i >= 0; --i) {
         if (s.live && area_cap(t, s, i).capped) break;
-        const Block& o = s.doc->blocks[static_cast<std::size_t>(i)];
-        Block_Kind k = area_display_kind(t, s, i);
+        Shown_Meta o = area_shown_meta(t, s, i);
+        Block_Kind k = o.kind;
         if (k != Block_Kind::Bullet && k != Block_Kind::Numbered && k != Block_Kind::Task) break;
         if (o.depth > depth) continue;
         if (o.depth < depth || k != Block_Kind::Numbered) break;
@@ -103,20 +103,16 @@ std::int64_t list_ordinal(Tree& t, Text_Area_State& s, std::int64_t b) {
     return n;
 }
 
-bool in_selection_blocks(const Text_Area_State& s, std::int64_t b) {
-    return std::min(s.caret.block, s.anchor.block) <= b && b <= std::max(s.caret.block, s.anchor.block);
-}
-
 // What a rich block shows besides its text: list markers, task boxes, quote bars, code
 // boxes, rules and pictures. `first_visible` is the first block this pass paints.
 void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t first_visible, Rect node, float W) {
     Tree& t = c.t;
     Text_Area_State& s = c.s;
     const Theme& th = t.theme;
-    const Block& blk = s.doc->blocks[static_cast<std::size_t>(b)];
+    Shown_Meta blk = area_shown_meta(t, s, b);
     float mx = c.bx, L = c.L, ox = c.tx;
     Color muted = times_alpha(c.muted, c.o);
-    switch (area_display_kind(t, s, b)) {
+    switch (blk.kind) {
         case Block_Kind::Bullet: {
             float r = blk.depth == 0 ? 2.5f : 2.0f, cx = mx - 14, cy = text_top + L / 2;
             c.out.cmds.push_back(Draw_Rect{.rect = {cx - r, cy - r, 2 * r, 2 * r}, .color = muted, .radius = r});
@@ -188,10 +184,11 @@ void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t
                                            .color = times_alpha(th.color.outline_variant, c.o)});
             break;
         case Block_Kind::Image: {
-            if (s.live && in_selection_blocks(s, b)) break;
+            if (live_raw(s, b)) break;
             float h = rich_image_height(t, s, b);
             const Image_Source& src = s.rich_state.images;
-            Image* img = src.get && !blk.src.empty() ? src.get(src.user, blk.src) : nullptr;
+            std::string picture(blk.src);
+            Image* img = src.get && !picture.empty() ? src.get(src.user, picture) : nullptr;
             constexpr std::int64_t limit = 1048576;
             if (img && img->width >= 1 && img->height >= 1 && img->width <= limit && img->height <= limit &&
                 img->pixels.size() >= static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4) {
@@ -213,7 +210,7 @@ void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t
                                                .icon = Icon::Image,
                                                .size = 20,
                                                .color = times_alpha(th.color.on_surface_muted, c.o)});
-                Draw_Text d = text_cmd(c, {ox + 40, text_top + h / 2 - s.line_h / 2}, blk.src,
+                Draw_Text d = text_cmd(c, {ox + 40, text_top + h / 2 - s.line_h / 2}, picture,
                                        times_alpha(th.color.on_surface_muted, c.o), 0);
                 d.mono = false;
                 c.out.cmds.push_back(d);
@@ -231,9 +228,7 @@ void paint_rich_text(Paint_Ctx& c, std::int64_t b, float y) {
     Text_Area_State& s = c.s;
     Block_Kind kind = area_display_kind(t, s, b);
     if (kind == Block_Kind::Rule && !(s.live && !area_text(t, s, b).empty())) return;
-    if (kind == Block_Kind::Table_Sep &&
-        !(s.live && std::min(s.caret.block, s.anchor.block) <= b && b <= std::max(s.caret.block, s.anchor.block)))
-        return;
+    if (kind == Block_Kind::Table_Sep && !live_raw(s, b)) return;
     const Theme& th = t.theme;
     Rich_Inks inks{.ink = th.color.on_surface,
                    .muted = th.color.on_surface_muted,

@@ -18,14 +18,8 @@ struct Display_Kind {
 
 Display_Kind display_kind(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
-    const Block& b = s.doc->blocks[static_cast<std::size_t>(block)];
-    if (s.live && area_cap(t, s, block).capped) return {.known = true};
-    return {b.kind, b.level, b.depth, true};
-}
-
-bool selection_touches(const Text_Area_State& s, std::int64_t block) {
-    std::int64_t lo = std::min(s.caret.block, s.anchor.block), hi = std::max(s.caret.block, s.anchor.block);
-    return lo <= block && block <= hi;
+    Shown_Meta m = area_shown_meta(t, s, block);
+    return {m.kind, m.level, m.depth, true};
 }
 
 float space(const Tree& t, Space_Token k) {
@@ -91,7 +85,12 @@ Block_Style area_block_style(Tree& t, Text_Area_State& s, std::int64_t block) {
 
 bool code_joins(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (block <= 0 || block >= area_blocks(s)) return false;
-    return display_kind(t, s, block).kind == Block_Kind::Code && display_kind(t, s, block - 1).kind == Block_Kind::Code;
+    if (display_kind(t, s, block).kind != Block_Kind::Code || display_kind(t, s, block - 1).kind != Block_Kind::Code)
+        return false;
+    if (!s.live) return true;
+    // A closing fence ends its band: the next code block starts one of its own.
+    const Live_Line& before = area_live(t, s, block - 1);
+    return !(before.in_fence && before.fence);
 }
 
 std::span<const Run> area_runs_plain(Tree& t, Text_Area_State& s, std::int64_t block) {
@@ -101,11 +100,12 @@ std::span<const Run> area_runs_plain(Tree& t, Text_Area_State& s, std::int64_t b
         return it == s.capped.end() ? std::span<const Run>() : std::span<const Run>(it->second.runs);
     }
     if (!s.doc || block < 0 || block >= area_blocks(s)) return {};
+    if (s.live) return area_live(t, s, block).runs;
     return s.doc->blocks[static_cast<std::size_t>(block)].runs;
 }
 
 const Rich_Layout& area_rich(Tree& t, Text_Area_State& s, std::int64_t block) {
-    bool raw = s.live && selection_touches(s, block);
+    bool raw = live_raw(s, block);
     std::string_view text = area_text(t, s, block);
     std::uint64_t stamp = 0;
     if (s.doc && block >= 0 && block < area_blocks(s))
@@ -161,13 +161,13 @@ float area_text_x(Tree& t, Text_Area_State& s, std::int64_t block) {
     return s.rich && s.doc ? area_block_style(t, s, block).indent : 0;
 }
 
-float rich_image_height(Tree&, Text_Area_State& s, std::int64_t block) {
+float rich_image_height(Tree& t, Text_Area_State& s, std::int64_t block) {
     constexpr float unknown = 72;
     if (!s.doc || block < 0 || block >= area_blocks(s)) return unknown;
-    const Block& b = s.doc->blocks[static_cast<std::size_t>(block)];
+    std::string_view picture = area_shown_meta(t, s, block).src;
     const Image_Source& src = s.rich_state.images;
-    if (!src.get || b.src.empty()) return unknown;
-    const Image* img = src.get(src.user, b.src);
+    if (!src.get || picture.empty()) return unknown;
+    const Image* img = src.get(src.user, picture);
     constexpr std::int64_t limit = 1048576;
     if (!img || img->width <= 0 || img->height <= 0 || img->width > limit || img->height > limit) return unknown;
     auto w = static_cast<float>(img->width);

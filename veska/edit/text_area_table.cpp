@@ -74,7 +74,7 @@ std::vector<std::uint8_t> row_aligns(Tree& t, Text_Area_State& s, std::int64_t b
         if (s.live && area_cap(t, s, b).capped) continue;
         Block_Kind k = area_display_kind(t, s, b);
         std::string_view text = area_text(t, s, b);
-        const Block& blk = s.doc->blocks[static_cast<std::size_t>(b)];
+        Shown_Meta blk = area_shown_meta(t, s, b);
         if (k == Block_Kind::Table && blk.level == 1 && blk.align != 0) {
             ended = b;
             auto cells = table_cells(text);
