@@ -1,5 +1,6 @@
-// Type 2 and CFF2 charstrings: runs one glyph program, flattening its cubics into on-curve
-// points of the outline.
+// Type 2 and CFF2 charstrings: runs one glyph program, turning its cubics into quadratic
+// pieces of the outline (off-curve controls between on-curve points, as glyf has them).
+#include <array>
 #include <cmath>
 
 #include "ostel/parse/bytes.hpp"
@@ -10,7 +11,8 @@ using namespace detail;
 namespace {
 
 constexpr int max_subr_depth = 10;
-constexpr int max_curve_depth = 16;
+constexpr int max_curve_pieces = 16;
+constexpr float max_curve_error = 0.5f;  // font units
 // Operators plus points one glyph may cost before it is given up (subroutine loops that
 // stay inside the nesting limit can otherwise run for minutes).
 constexpr i64 default_budget = 1 << 20;
@@ -21,10 +23,7 @@ bool spend(Cs_State& st, i64 n = 1) {
     return st.budget >= 0;
 }
 
-bool emit_point(Cs_State& st, float x, float y) {
-    Outline& o = *st.outline;
-    if (o.points.size() >= max_points || !spend(st)) return false;
-    if (!try_push(o.points, Outline_Point{sat_trunc<i32>(x), sat_trunc<i32>(y), true})) return false;
+void extend_box(Cs_State& st, float x, float y) {
     const i16 bx = sat_trunc<i16>(x), by = sat_trunc<i16>(y);
     if (!st.has_points) {
         st.x_min = st.x_max = bx, st.y_min = st.y_max = by, st.has_points = true;
@@ -32,6 +31,14 @@ bool emit_point(Cs_State& st, float x, float y) {
         st.x_min = std::min(st.x_min, bx), st.x_max = std::max(st.x_max, bx);
         st.y_min = std::min(st.y_min, by), st.y_max = std::max(st.y_max, by);
     }
+}
+
+// Control points stay out of the box; the curves' own extremes go in (see quadratic_extremes).
+bool emit_point(Cs_State& st, float x, float y, bool on_curve = true) {
+    Outline& o = *st.outline;
+    if (o.points.size() >= max_points || !spend(st)) return false;
+    if (!try_push(o.points, Outline_Point{sat_trunc<i32>(x), sat_trunc<i32>(y), on_curve})) return false;
+    if (on_curve) extend_box(st, x, y);
     return true;
 }
 
@@ -46,14 +53,51 @@ struct Pt {
     float x, y;
 };
 
-bool flatten_cubic(Cs_State& st, int depth, Pt p0, Pt p1, Pt p2, Pt p3) {
-    const Pt m{(p0.x + p3.x) / 2, (p0.y + p3.y) / 2};
-    auto d2 = [](Pt a, Pt b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); };
-    if (depth > max_curve_depth || (d2(p1, m) <= 0.25f && d2(p2, m) <= 0.25f) || !(d2(p1, m) == d2(p1, m)))
-        return emit_point(st, p3.x, p3.y);
-    auto mid = [](Pt a, Pt b) { return Pt{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
-    const Pt q0 = mid(p0, p1), q1 = mid(p1, p2), q2 = mid(p2, p3), r0 = mid(q0, q1), r1 = mid(q1, q2), s = mid(r0, r1);
-    return flatten_cubic(st, depth + 1, p0, q0, r0, s) && flatten_cubic(st, depth + 1, s, r1, q2, p3);
+// A cubic as quadratic pieces over equal parameter steps, each through the cubic's points
+// and tangents at its ends. One such piece strays at most sqrt(3) / 36 of the cubic's third
+// difference |p3 - 3 p2 + 3 p1 - p0|, which n pieces divide by n^3: enough pieces keep
+// every one within half a unit. The rasteriser flattens the quadratics at its own size.
+// Where the quadratic from a through control c to b turns back on either axis.
+void quadratic_extremes(Cs_State& st, float ax, float ay, float cx, float cy, float bx, float by) {
+    for (const auto [a, c, b] : {std::array<float, 3>{ax, cx, bx}, std::array<float, 3>{ay, cy, by}}) {
+        const float d = a - 2 * c + b;
+        if (d == 0) continue;
+        const float t = (a - c) / d;
+        if (!(t > 0 && t < 1)) continue;
+        const float u = 1 - t;
+        extend_box(st, u * u * ax + 2 * u * t * cx + t * t * bx, u * u * ay + 2 * u * t * cy + t * t * by);
+    }
+}
+
+bool cubic_to_quadratics(Cs_State& st, Pt p0, Pt p1, Pt p2, Pt p3) {
+    const float tx = p3.x - 3 * p2.x + 3 * p1.x - p0.x, ty = p3.y - 3 * p2.y + 3 * p1.y - p0.y;
+    const float err = 0.048112522f * std::sqrt(tx * tx + ty * ty);
+    if (!std::isfinite(err)) return emit_point(st, p3.x, p3.y);
+    int n = 1;
+    while (n < max_curve_pieces && err > max_curve_error * float(n * n * n)) ++n;
+    // The cubic's tangent (derivative) at t.
+    auto tangent = [&](float t) {
+        const float u = 1 - t, a = 3 * u * u, b = 6 * u * t, c = 3 * t * t;
+        return Pt{a * (p1.x - p0.x) + b * (p2.x - p1.x) + c * (p3.x - p2.x),
+                  a * (p1.y - p0.y) + b * (p2.y - p1.y) + c * (p3.y - p2.y)};
+    };
+    auto point = [&](float t) {
+        const float u = 1 - t, a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        return Pt{a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+    };
+    const float h = 1.0f / float(n);
+    Pt a = p0, da = tangent(0);
+    for (int i = 1; i <= n; ++i) {
+        const float t = float(i) * h;
+        const Pt b = i == n ? p3 : point(t), db = tangent(t);
+        // The piece's cubic controls are a + h/3 da and b - h/3 db; the quadratic between
+        // them is (3 (c1 + c2) - a - b) / 4.
+        const Pt c{(a.x + b.x) * 0.5f + h * (da.x - db.x) * 0.25f, (a.y + b.y) * 0.5f + h * (da.y - db.y) * 0.25f};
+        if (!emit_point(st, c.x, c.y, false) || !emit_point(st, b.x, b.y)) return false;
+        quadratic_extremes(st, a.x, a.y, c.x, c.y, b.x, b.y);
+        a = b, da = db;
+    }
+    return true;
 }
 
 bool line(Cs_State& st, float dx, float dy) {
@@ -64,7 +108,7 @@ bool line(Cs_State& st, float dx, float dy) {
 bool curve(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
     const Pt p0{st.x, st.y}, p1{p0.x + dx1, p0.y + dy1}, p2{p1.x + dx2, p1.y + dy2}, p3{p2.x + dx3, p2.y + dy3};
     st.x = p3.x, st.y = p3.y;
-    return flatten_cubic(st, 0, p0, p1, p2, p3);
+    return cubic_to_quadratics(st, p0, p1, p2, p3);
 }
 
 bool moveto(Cs_State& st, float dx, float dy) {

@@ -53,20 +53,26 @@ struct Flatten {
         return {float(x) * s, origin - yp};
     }
 
+    // A quadratic as straight pieces of equal parameter steps: n pieces stray at most
+    // |p0 - 2c + p2| / (4 n^2) from the curve, kept within a fifth of a pixel.
     void emit_quadratic(Px p0, Px c, Px p2) {
-        for (;;) {
-            const float mx = (p0.x + p2.x) * 0.5f - c.x, my = (p0.y + p2.y) * 0.5f - c.y;
-            // Non-finite coordinates would never meet the flatness test.
-            if (mx * mx + my * my <= 0.25f || !std::isfinite(mx) || !std::isfinite(my)) {
-                add_edge(edges, p0.x, p0.y, p2.x, p2.y);
-                return;
-            }
-            const Px q0{(p0.x + c.x) * 0.5f, (p0.y + c.y) * 0.5f}, q1{(c.x + p2.x) * 0.5f, (c.y + p2.y) * 0.5f};
-            const Px mid{(q0.x + q1.x) * 0.5f, (q0.y + q1.y) * 0.5f};
-            emit_quadratic(p0, q0, mid);
-            p0 = mid;
-            c = q1;
+        const float ddx = p0.x - 2 * c.x + p2.x, ddy = p0.y - 2 * c.y + p2.y;
+        const float dd = std::sqrt(ddx * ddx + ddy * ddy);
+        // Non-finite coordinates give one straight edge.
+        if (!(dd > 0.8f) || !std::isfinite(dd)) {
+            add_edge(edges, p0.x, p0.y, p2.x, p2.y);
+            return;
         }
+        const int n = int(std::min(std::ceil(std::sqrt(dd / 0.8f)), 256.0f));
+        const float step = 1.0f / float(n);
+        Px prev = p0;
+        for (int i = 1; i < n; ++i) {
+            const float t = float(i) * step, u = 1 - t;
+            const Px q{u * u * p0.x + 2 * u * t * c.x + t * t * p2.x, u * u * p0.y + 2 * u * t * c.y + t * t * p2.y};
+            add_edge(edges, prev.x, prev.y, q.x, q.y);
+            prev = q;
+        }
+        add_edge(edges, prev.x, prev.y, p2.x, p2.y);
     }
 
     void contour(std::span<const Outline_Point> pts) {
@@ -131,10 +137,55 @@ void flatten_outline(const Outline& o, float s, const Hint_Map* map, float origi
     }
 }
 
-struct Crossing {
-    float x;
-    std::int8_t dir;
-};
+// Coverage by accumulated area. Each piece of an edge inside one row adds its signed
+// height to the cells it passes through, split between that cell and the next by where it
+// passes; a running sum along the row then gives each pixel the exact area the outline
+// covers there (non-zero winding, clamped to full). Only the cells the edges cross are
+// touched until that one pass over the rows.
+void row_piece(float* line, int w, float xa, float xb, float dy) {
+    xa = std::clamp(xa, 0.0f, float(w));
+    xb = std::clamp(xb, 0.0f, float(w));
+    if (xa > xb) std::swap(xa, xb);
+    const int ca = int(xa);
+    int cb = int(xb);
+    if (cb > ca && float(cb) == xb) --cb;  // ending on a cell's left side: still in the cell before
+    if (ca == cb) {
+        const float m = (xa + xb) * 0.5f - float(ca);
+        line[ca] += dy * (1 - m);
+        line[ca + 1] += dy * m;
+        return;
+    }
+    // Across several cells: each takes a height in proportion to the width it spans.
+    const float k = dy / (xb - xa);
+    const float first = (float(ca + 1) - xa) * k, mf = (xa - float(ca) + 1) * 0.5f;
+    line[ca] += first * (1 - mf);
+    line[ca + 1] += first * mf;
+    for (int c = ca + 1; c < cb; ++c) {
+        line[c] += k * 0.5f;
+        line[c + 1] += k * 0.5f;
+    }
+    const float last = (xb - float(cb)) * k, ml = (xb - float(cb)) * 0.5f;
+    line[cb] += last * (1 - ml);
+    line[cb + 1] += last * ml;
+}
+
+void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edge e) {
+    float dir = 1;
+    if (e.y0 > e.y1) std::swap(e.x0, e.x1), std::swap(e.y0, e.y1), dir = -1;
+    // Horizontal and non-finite edges add nothing.
+    if (!(e.y0 < e.y1) || !std::isfinite(e.x0) || !std::isfinite(e.x1) || !std::isfinite(e.y0) || !std::isfinite(e.y1))
+        return;
+    const float top = std::max(e.y0, 0.0f), bottom = std::min(e.y1, float(h));
+    if (!(top < bottom)) return;
+    const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
+    for (int row = int(top); row < h && float(row) < bottom; ++row) {
+        const float yb = std::min(float(row + 1), bottom);
+        const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
+        row_piece(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir);
+        ya = yb, xa = xb;
+    }
+}
 
 }  // namespace
 
@@ -206,74 +257,24 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
 
     flatten_outline(o, s, hm, float(-top), edges);
     const float dx = phase - float(left);
-    if (dx != 0)
-        for (Edge& e : edges) e.x0 += dx, e.x1 += dx;
 
+    // Two cells past the right edge take what pieces at the box's right side give away.
+    const std::size_t stride = std::size_t(w) + 2;
     std::pmr::vector<float> acc(mr);
-    std::pmr::vector<Crossing> xs(mr);
-    if (!try_resize(acc, std::size_t(w))) {
+    if (!try_resize(acc, stride * std::size_t(h))) {
         r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
         r.error = Font_Error::Out_Of_Memory;
         return r;
     }
-    // Edges by their top, and the ones that reach the current row.
-    std::pmr::vector<std::uint32_t> order(mr), active(mr);
-    try {
-        xs.reserve(std::max<std::size_t>(8, edges.size()));
-        order.reserve(edges.size());
-        active.reserve(edges.size());
-    } catch (...) {
-        r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
-        r.error = Font_Error::Out_Of_Memory;
-        return r;
-    }
-
-    auto top_of = [&](std::uint32_t i) { return std::min(edges[i].y0, edges[i].y1); };
-    auto bottom_of = [&](std::uint32_t i) { return std::max(edges[i].y0, edges[i].y1); };
-    for (std::uint32_t i = 0; i < edges.size(); ++i)
-        if (top_of(i) < bottom_of(i)) order.push_back(i);  // horizontal and non-finite edges never cross
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return top_of(a) < top_of(b); });
-    std::size_t next = 0;
+    for (const Edge& e : edges) accumulate_edge(acc, stride, w, h, {e.x0 + dx, e.y0, e.x1 + dx, e.y1});
     for (int row = 0; row < h; ++row) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float row_top = float(row), row_bottom = float(row + 1);
-        std::erase_if(active, [&](std::uint32_t i) { return bottom_of(i) <= row_top; });
-        for (; next < order.size() && top_of(order[next]) < row_bottom; ++next)
-            if (bottom_of(order[next]) > row_top) active.push_back(order[next]);
-        for (int i = 0; i < 4; ++i) {
-            const float y = float(row) + (float(i) + 0.5f) * 0.25f;
-            xs.clear();
-            for (std::uint32_t k : active) {
-                const Edge& e = edges[k];
-                const float lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
-                if (!(lo <= y && y < hi)) continue;
-                const float x = e.x0 + (y - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0);
-                xs.push_back({x, std::int8_t(e.y1 < e.y0 ? -1 : 1)});  // room for every edge was reserved
-            }
-            for (std::size_t a = 1; a < xs.size(); ++a) {
-                const Crossing c = xs[a];
-                std::size_t b = a;
-                for (; b > 0 && xs[b - 1].x > c.x; --b) xs[b] = xs[b - 1];
-                xs[b] = c;
-            }
-            int wind = 0;
-            float px = 0;
-            for (const Crossing& c : xs) {
-                if (wind != 0 && c.x > px) {
-                    const float c0f = std::clamp(std::trunc(px), 0.0f, float(w));
-                    const float c1f = std::min(std::trunc(c.x), float(w - 1));
-                    for (int col = int(c0f); float(col) <= c1f; ++col) {
-                        const float cover = std::min(c.x, float(col + 1)) - std::max(px, float(col));
-                        if (cover > 0) acc[std::size_t(col)] += 0.25f * cover;
-                    }
-                }
-                wind += c.dir;
-                px = c.x;
-            }
-        }
+        const float* line = acc.data() + std::size_t(row) * stride;
         std::uint8_t* out = r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w);
-        for (int col = 0; col < w; ++col)
-            out[col] = std::uint8_t(std::trunc(std::clamp(acc[std::size_t(col)] * 255.0f, 0.0f, 255.0f) + 0.5f));
+        float sum = 0;
+        for (int col = 0; col < w; ++col) {
+            sum += line[col];
+            out[col] = std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
+        }
     }
     r.bitmap.width = w;
     r.bitmap.height = h;

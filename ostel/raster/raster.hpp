@@ -1,4 +1,4 @@
-// The scanline glyph rasteriser: outlines to 8-bit coverage with a quarter-pixel
+// The glyph rasteriser: outlines to 8-bit coverage by exact area, with a quarter-pixel
 // horizontal phase and a size-dependent vertical snap of the font's reference lines.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 
 #include "ostel/parse/parse.hpp"
 #include "ostel/tests/parse_support.hpp"
@@ -264,12 +266,42 @@ TEST(ParseCharstring, DrawsLinesAndHandlesWidth) {
     EXPECT_EQ(r->outline.points[1].y, 26);
 }
 
-TEST(ParseCharstring, FlattensCubics) {
-    // A straight cubic 1000 units long with control points at its thirds.
+TEST(ParseCharstring, CubicsBecomeQuadratics) {
+    // A straight cubic 1000 units long with control points at its thirds: one quadratic.
     auto r = run(cat({num(0), num(0), {21}, num(333), num(0), num(334), num(0), num(333), num(0), {8}, {14}}));
     ASSERT_TRUE(r->ok);
-    EXPECT_EQ(r->outline.points.size(), 1u + 512u);
-    EXPECT_EQ(r->outline.points.back().x, 1000);
+    ASSERT_EQ(r->outline.points.size(), 3u);
+    EXPECT_FALSE(r->outline.points[1].on_curve);
+    EXPECT_EQ(r->outline.points[1].y, 0);
+    EXPECT_TRUE(r->outline.points[2].on_curve);
+    EXPECT_EQ(r->outline.points[2].x, 1000);
+    // A quarter circle of radius 1000 from (1000, 0) to (0, 1000): a few quadratics, every
+    // point of the cubic within a unit and a half of them (half a unit, plus whole units).
+    r = run(cat({num(1000), num(0), {21}, num(0), num(552), num(-448), num(448), num(-552), num(0), {8}, {14}}));
+    ASSERT_TRUE(r->ok);
+    const auto& pts = r->outline.points;
+    ASSERT_GE(pts.size(), 5u);
+    ASSERT_LE(pts.size(), 1u + 2u * 8u);
+    ASSERT_EQ(pts.size() % 2, 1u);
+    std::vector<std::array<double, 2>> curve;  // the quadratics, finely sampled
+    for (std::size_t i = 0; i + 2 < pts.size(); i += 2) {
+        ASSERT_TRUE(pts[i].on_curve && !pts[i + 1].on_curve && pts[i + 2].on_curve) << i;
+        for (int k = 0; k <= 200; ++k) {
+            const double t = k / 200.0, u = 1 - t;
+            curve.push_back({u * u * pts[i].x + 2 * u * t * pts[i + 1].x + t * t * pts[i + 2].x,
+                             u * u * pts[i].y + 2 * u * t * pts[i + 1].y + t * t * pts[i + 2].y});
+        }
+    }
+    double worst = 0;
+    for (int k = 0; k <= 400; ++k) {
+        const double t = k / 400.0, u = 1 - t;
+        const double x = u * u * u * 1000 + 3 * u * u * t * 1000 + 3 * u * t * t * 552;
+        const double y = 3 * u * u * t * 552 + 3 * u * t * t * 1000 + t * t * t * 1000;
+        double nearest = 1e9;
+        for (const auto& q : curve) nearest = std::min(nearest, std::hypot(q[0] - x, q[1] - y));
+        worst = std::max(worst, nearest);
+    }
+    EXPECT_LE(worst, 1.5);
     // A point far outside the 16-bit box range: stored whole, box clamped.
     const Blob big = {255, 0x27, 0x10, 0xB3, 0x33};  // 10000.7
     r = run(cat({num(30000), num(0), {21}, big, num(0), {5}, {14}}));

@@ -34,15 +34,34 @@ struct Ft {
     bool load(unsigned glyph) { return FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0; }
 };
 
-// Signed area of a polygon outline (all points taken as on-curve).
+// Signed area of an outline: straight sides, and quadratic pieces (a control point between
+// on-curve points, consecutive controls meeting at their midpoint) through the exact area
+// of a parabola segment, two thirds of its control triangle.
 double polygon_area(const parse::Outline& o) {
     double a = 0;
     std::size_t start = 0;
     for (std::uint16_t end : o.contour_ends) {
-        for (std::size_t i = start; i <= end && end < o.points.size(); ++i) {
-            const auto& p = o.points[i];
-            const auto& q = o.points[i == end ? start : i + 1];
-            a += double(p.x) * q.y - double(q.x) * p.y;
+        if (end >= o.points.size() || end < start) break;
+        const std::size_t n = std::size_t(end) + 1 - start;
+        auto at = [&](std::size_t i) { return o.points[start + i % n]; };
+        std::size_t f = 0;
+        while (f < n && !at(f).on_curve) ++f;
+        if (f == n) return a / 2;  // no on-curve point: not in the fonts compared here
+        double px = at(f).x, py = at(f).y;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto q = at(f + k);
+            if (q.on_curve) {
+                a += px * q.y - double(q.x) * py;
+                px = q.x, py = q.y;
+                continue;
+            }
+            const auto nx = at(f + k + 1);
+            const double ex = nx.on_curve ? nx.x : (double(q.x) + nx.x) / 2;
+            const double ey = nx.on_curve ? nx.y : (double(q.y) + nx.y) / 2;
+            a += px * ey - ex * py;
+            a += 2.0 / 3.0 * ((q.x - px) * (ey - py) - (q.y - py) * (ex - px));
+            px = ex, py = ey;
+            if (nx.on_curve) ++k;
         }
         start = std::size_t(end) + 1;
     }

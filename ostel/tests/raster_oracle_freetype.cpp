@@ -106,7 +106,7 @@ TEST(RasterOracle, CoverageMatchesFreeTypeUnhinted) {
                 for (int y = y0; y < y1; ++y)
                     for (int x = x0; x < x1; ++x) diff += std::abs(ours.at(x, y) - ref.at(x, y));
                 const double area = double(x1 - x0) * (y1 - y0);
-                // Four samples a row against exact area: a small glyph is nearly all edge pixels,
+                // Both sides cover by area but flatten curves apart: a small glyph is nearly all edge pixels,
                 // so a single glyph only has to stay near; the whole sample must be within 2 levels.
                 EXPECT_LE(diff / area, 14.0) << what;
                 sum_diff += diff;

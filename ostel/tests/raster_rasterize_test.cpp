@@ -210,8 +210,8 @@ TEST(RasterHint, MapMovesTheBitmap) {
     Raster_Result plain = run(o, 13), hinted = run(o, 13, 0, &h);
     EXPECT_EQ(plain.bearing_y, -7);
     EXPECT_EQ(hinted.bearing_y, -7);
-    // Unhinted, three of the top row's four samples fall inside; hinted, the top snaps to the row's edge.
-    EXPECT_EQ(px(plain, 5, 0), 191);
+    // Unhinted, the top row is 0.76 covered; hinted, the top snaps to the row's edge.
+    EXPECT_EQ(px(plain, 5, 0), 194);
     EXPECT_EQ(px(hinted, 5, 0), 255);
     // A map that is not valid changes nothing.
     h.valid = false;
