@@ -8,6 +8,9 @@
 //
 // With --panel it is a bar 48 high along the bottom of the screen instead, with an "Apps"
 // button from x 16 whose menu (Files, Settings) opens above the bar as a popup surface.
+// With --tray it also places a tray icon (the bell) whose menu holds Greet, a disabled
+// Off, a separator and More with Deep; its click, its hosting and each entry say
+// "sample: chose tray …".
 //
 // The window is made of fixed bands so that a test knows where to look, relative to the
 // window's top left corner:
@@ -108,6 +111,19 @@ Msg rows_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
 
 bool as_panel = false;
 
+// With --tray: one tray icon with a menu holding a disabled entry, a separator and a submenu.
+void tray(State&, std::vector<Tray_Icon>& out) {
+    auto chose = [](const char* what) { return box_msg(Msg{Chose{what}}); };
+    Tray_Icon t{.tag = 1, .title = "Toolkit sample", .tooltip = "A sample in the tray", .icon = Icon::Bell};
+    t.on_click = chose("tray click");
+    t.on_hosted = chose("tray hosted");
+    t.on_gone = chose("tray gone");
+    t.menu = {Tray_Item{.label = "Greet", .msg = chose("tray greet")},
+              Tray_Item{.label = "Off", .msg = chose("tray off"), .disabled = true}, Tray_Item{.separator = true},
+              Tray_Item{.label = "More", .children = {Tray_Item{.label = "Deep", .msg = chose("tray deep")}}}};
+    out.push_back(std::move(t));
+}
+
 void panel_view(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     row(ui, {.gap = 8.0f, .padding = 6.0f, .align = Align::Center, .flex = 1, .bg = th.color.surface_high});
@@ -203,6 +219,7 @@ int main(int argc, char** argv) {
         .adjust_theme = adjust,
     };
     if (as_panel) app.surfaces = panel_surface;
+    if (argc > 1 && std::string_view(argv[1]) == "--tray") app.tray = tray;
     Error e = run(app);
     if (e != Error::None) {
         std::fprintf(stderr, "toolkit-sample: %.*s\n", int(name(e).size()), name(e).data());
