@@ -1,23 +1,16 @@
 // Text engine start-up and shutdown, the built-in faces, line metrics and measuring.
 #include "veska/text/text_engine.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "ostel/parse/font.hpp"
 #include "veska/draw/draw.hpp"
-#include "veska/text/builtin_faces.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/measure.hpp"  // utf8_step
 
 namespace veska {
-
 
 void font_free(std::pmr::memory_resource* mem, ostel::Font* f) {
     if (!f) return;
@@ -25,52 +18,7 @@ void font_free(std::pmr::memory_resource* mem, ostel::Font* f) {
     std::pmr::polymorphic_allocator<ostel::Font>(mem).delete_object(f);
 }
 
-Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>& out) {
-    std::string p(path);
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Read_Error::Missing : Read_Error::Unreadable;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Read_Error::Unreadable;
-    }
-    if (st.st_size > max_font_file) {
-        ::close(fd);
-        return Read_Error::Too_Large;
-    }
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return got == 0 ? Read_Error::Unreadable : Read_Error::None;
-}
-
 namespace {
-
-// The colour emoji face (Twemoji Mozilla 0.7.0, COLR version 0) is compiled in; its
-// licence is beside it.
-const unsigned char emoji_face[] = {
-#embed "fonts/TwemojiMozilla.ttf"
-};
-
-// Each slot reads its own copy, so every slot is an independent Font. An empty path is
-// the compiled-in emoji face.
-constexpr std::array<std::string_view, font_slot_count> builtins{{
-    "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf",
-    "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf",
-    "/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf",
-    "/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf",
-    "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf",
-    "/usr/share/fonts/truetype/inter-vf/InterVariable-Italic.ttf",
-    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
-    "",
-}};
 
 std::string_view read_error_text(Read_Error e) {
     switch (e) {
@@ -120,10 +68,6 @@ std::size_t Lines_Key_Hash::operator()(const Lines_Key& k) const {
     return h;
 }
 
-std::span<const std::uint8_t> builtin_emoji_face() { return emoji_face; }
-
-std::string_view builtin_font_path(Font_Slot slot) { return builtins[static_cast<std::size_t>(slot)]; }
-
 bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     text_engine_destroy(e);
     std::pmr::memory_resource* mem = allocator ? allocator : std::pmr::get_default_resource();
@@ -143,7 +87,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     e.typeset_retired = decltype(e.typeset_retired)(mem);
 
     for (std::size_t i = 0; i < font_slot_count; ++i) {
-        const std::string_view path = builtins[i];
+        const std::string_view path = builtin_font_path(static_cast<Font_Slot>(i));
         e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
         Read_Error re = path.empty() ? Read_Error::None : read_font_file(path, e.font_data[i]);
         if (re != Read_Error::None) {
@@ -153,7 +97,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
             return false;
         }
         const std::span<const std::uint8_t> bytes =
-            path.empty() ? std::span<const std::uint8_t>(emoji_face) : std::span<const std::uint8_t>(e.font_data[i]);
+            path.empty() ? builtin_emoji_face() : std::span<const std::uint8_t>(e.font_data[i]);
         auto font = ostel::font_load(bytes, mem);
         if (!font) {
             const std::string_view what = path.empty() ? std::string_view("(the emoji face)") : path;

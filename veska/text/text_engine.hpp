@@ -17,12 +17,10 @@
 #include "ostel/raster/atlas.hpp"
 #include "veska/draw/draw_caches.hpp"
 #include "veska/text/font_index.hpp"
+#include "veska/text/fonts/builtin_faces.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska {
-
-enum class Font_Slot : std::uint8_t { UI, Bold, Italic, Bold_Italic, Medium, Medium_Italic, Mono, Emoji };
-inline constexpr std::size_t font_slot_count = 8;
 
 // Family ids 0xFF00 + role stand for the family of that text role.
 inline constexpr Family_Id role_family_base = 0xFF00;
@@ -155,16 +153,8 @@ struct Text_Engine {
     bool ok = false;
 };
 
-enum class Read_Error : std::uint8_t { None, Missing, Unreadable, Too_Large };
-inline constexpr std::int64_t max_font_file = std::int64_t{64} << 20;
-// Reads a whole regular font file of at most max_font_file bytes.
-Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>& out);
-
 // Destroys a font made with `mem` and frees it; nothing for nil.
 void font_free(std::pmr::memory_resource* mem, ostel::Font* f);
-
-// Where the built-in face of each slot is read from; empty for the compiled-in emoji face.
-std::string_view builtin_font_path(Font_Slot slot);
 
 // Loads the built-in faces and makes the caches. False when a required face does not
 // load ("veska: " message on stderr), with the engine already destroyed. The engine must

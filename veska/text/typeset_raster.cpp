@@ -10,6 +10,7 @@
 #include "ostel/raster/glyph.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/svg/path.hpp"
+#include "veska/picture/svg/svg_text.hpp"
 #include "veska/text/typeset_glyph.hpp"
 
 namespace veska {
@@ -17,54 +18,6 @@ namespace veska {
 namespace {
 
 constexpr float glyph_tolerance = 0.05f;  // px, when outlines are flattened
-
-// Appends a glyph outline's contours as polylines in pixels: font units × scale, y down,
-// the origin at `pos`.
-void glyph_path(Path& path, const ostel::parse::Outline& o, Path_Point pos, float scale) {
-    auto px = [&](std::int64_t x, std::int64_t y) {
-        return Path_Point{pos[0] + float(x) * scale, pos[1] - float(y) * scale};
-    };
-    auto quad = [&](Path_Point c, Path_Point p) {
-        const Path_Point p0 = path.current;
-        path_cubic(&path, {p0[0] + 2.0f / 3 * (c[0] - p0[0]), p0[1] + 2.0f / 3 * (c[1] - p0[1])},
-                   {p[0] + 2.0f / 3 * (c[0] - p[0]), p[1] + 2.0f / 3 * (c[1] - p[1])}, p);
-    };
-    std::size_t start = 0;
-    for (const std::uint16_t end_index : o.contour_ends) {
-        const std::size_t end = end_index;
-        if (end < start || end >= o.points.size()) break;
-        const auto pts = std::span(o.points).subspan(start, end - start + 1);
-        start = end + 1;
-        const std::size_t n = pts.size();
-        if (n < 2) continue;
-        std::size_t f = 0;
-        while (f < n && !pts[f].on_curve) ++f;
-        // A contour of control points only starts between its first two.
-        const Path_Point first =
-            f < n ? px(pts[f].x, pts[f].y)
-                  : px((std::int64_t(pts[0].x) + pts[1].x) / 2, (std::int64_t(pts[0].y) + pts[1].y) / 2);
-        if (f == n) f = 0;
-        path_move(&path, first);
-        bool pending = false;
-        Path_Point c{};
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto& q = pts[(f + k) % n];
-            const Path_Point p = k == n ? first : px(q.x, q.y);
-            if (k < n && !q.on_curve) {
-                if (pending) quad(c, {(c[0] + p[0]) / 2, (c[1] + p[1]) / 2});
-                c = p;
-                pending = true;
-                continue;
-            }
-            if (pending)
-                quad(c, p);
-            else
-                path_line(&path, p);
-            pending = false;
-        }
-        path_close(&path);
-    }
-}
 
 bool empty(const std::array<int, 4>& r) {
     return r[0] >= r[2] || r[1] >= r[3];
@@ -162,7 +115,7 @@ void typeset_cover_glyphs(std::span<const Typeset_Glyph> glyphs, Mask& mask, Pat
             continue;
         path_clear(&path);
         path.tolerance = glyph_tolerance;
-        glyph_path(path, outline, {g.pos[0] + offset[0], g.pos[1] + offset[1]}, g.scale);
+        svg_glyph_path(&path, outline, {g.pos[0] + offset[0], g.pos[1] + offset[1]}, g.scale);
         const Path_Point o{float(mask.origin[0]), float(mask.origin[1])};
         for (const Subpath& s : path.subpaths) {
             if (s.points.size() < 2) continue;

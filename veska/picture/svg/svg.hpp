@@ -17,6 +17,10 @@
 #include "veska/picture/svg/svg_values.hpp"
 #include "veska/xml/xml.hpp"
 
+namespace ostel {
+struct Font;
+}
+
 namespace veska {
 
 enum class Svg_Role : std::uint8_t { None, Text, Highlight, Positive, Neutral, Negative };
@@ -119,6 +123,11 @@ struct Svg_Box {
     bool valid = false;
 };
 
+// Frees a font parsed for text.
+struct Svg_Font_Free {
+    void operator()(ostel::Font* font) const;
+};
+
 // An opened document and the state of one render of it.
 struct Svg_Doc {
     Xml_Doc xml;
@@ -155,6 +164,9 @@ struct Svg_Doc {
     std::int64_t paint_work = 0;      // canvas pixels (and edges) painted so far
     std::int64_t paint_budget = 0;    // what painting may do before the walk stops
     std::int64_t picture_pixels = 0;  // what embedded pictures may still hold
+    // The built-in faces text has asked for, by slot and weight (slot << 16 | weight),
+    // parsed once a render; null where one did not load.
+    std::unordered_map<std::uint32_t, std::unique_ptr<ostel::Font, Svg_Font_Free>> fonts;
 };
 
 // Reading.
@@ -180,6 +192,8 @@ bool svg_match_from(const Svg_Doc& doc, std::uint32_t element, std::span<const S
 // The selector matching one document may do (in what `svg_match_from` counts) before its
 // style sheet stops applying to further elements: far beyond any real drawing's needs.
 inline constexpr std::int64_t svg_match_budget = std::int64_t{1} << 25;
+// How deep elements (text spans included) nest before deeper ones are left out.
+inline constexpr int svg_depth_limit = 48;
 // Every element drawn may cover the whole canvas, so the walk stops once a document has
 // painted five hundred canvases' worth of pixels (at least 2^23, at most 2^31): the time
 // a drawing takes follows the canvas, whatever the length of the file. Embedded pictures
@@ -201,6 +215,17 @@ std::optional<std::array<float, 2>> svg_size(std::string_view bytes);
 // filled outlines of shapes, text and references, as opaque white.
 void svg_draw(Svg_Doc* doc, std::uint32_t element, const Svg_Style& parent, const Svg_Xform& m, Svg_Canvas canvas,
               bool clip);
+
+// Fills and strokes an outline in user space as the style says; paint servers in
+// bounding-box units measure `box` when given, else the outline itself.
+void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, const Svg_Xform& m, Svg_Canvas canvas,
+                    bool clip, float opacity, bool may_fill, const Svg_Box* box = nullptr);
+
+// Text elements: laid out with the built-in faces and painted like shapes; their
+// outlines' box in the space of `m`.
+void svg_draw_text(Svg_Doc* doc, std::uint32_t element, const Svg_Style& style, const Svg_Xform& m, Svg_Canvas canvas,
+                   bool clip);
+void svg_text_box(Svg_Doc* doc, std::uint32_t element, const Svg_Style& style, const Svg_Xform& m, Svg_Box* box);
 
 // Paint servers: a fill or stroke as a shader (false: nothing to paint), with the
 // element's transform and its box in user space.

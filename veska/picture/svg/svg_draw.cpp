@@ -10,18 +10,12 @@ namespace veska {
 
 namespace {
 
-constexpr int depth_limit = 48;
+constexpr int depth_limit = svg_depth_limit;
 constexpr int visit_limit = 100000;
 
 std::array<float, 2> apply(const Svg_Xform& m, float x, float y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
 
 Svg_Xform translate(float x, float y) { return {1, 0, 0, 1, x, y}; }
-
-// The largest stretch of a transform's linear part.
-float stretch(const Svg_Xform& m) {
-    float S = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d, D = m.a * m.d - m.b * m.c;
-    return std::sqrt((S + std::sqrt(std::max(S * S - 4 * D * D, 0.0f))) / 2);
-}
 
 float resolve(const Svg_Doc& doc, Svg_Length len, Svg_Axis axis, float font_size) {
     return svg_resolve_length(len, axis, doc.viewport, font_size);
@@ -134,8 +128,10 @@ void record_usage(Svg_Doc* doc, Svg_Role role) {
     }
 }
 
+}  // namespace
+
 void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, const Svg_Xform& m, Svg_Canvas canvas,
-                    bool clip, float opacity, bool may_fill) {
+                    bool clip, float opacity, bool may_fill, const Svg_Box* given_box) {
     Svg_Raster* r = svg_raster_for(doc, canvas);
     if (clip) {
         svg_raster_path(r, outline, m);
@@ -166,7 +162,8 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
     }
     // Paint servers in bounding-box units measure the outline in user space.
     Svg_Box box;
-    if (fill.kind == Svg_Paint_Kind::Url || stroke.kind == Svg_Paint_Kind::Url) svg_path_box(outline, Svg_Xform{}, &box);
+    if (given_box) box = *given_box;
+    else if (fill.kind == Svg_Paint_Kind::Url || stroke.kind == Svg_Paint_Kind::Url) svg_path_box(outline, Svg_Xform{}, &box);
     Svg_Shader sh;
     if (fill.kind != Svg_Paint_Kind::None && may_fill && svg_shader(doc, fill, style, m, box, &sh)) {
         svg_raster_path(r, outline, m);
@@ -206,6 +203,8 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
         svg_shader_done(doc, sh);
     }
 }
+
+namespace {
 
 void svg_draw_shape(Svg_Doc* doc, std::uint32_t e, Svg_Kind kind, const Svg_Style& style, const Svg_Xform& m,
                     Svg_Canvas canvas, float opacity, bool clip) {
@@ -398,7 +397,7 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
             }
             break;
         case Svg_Kind::Image: svg_draw_image(doc, el, style, m, target, opacity); break;
-        case Svg_Kind::Text: break;  // text is drawn by the text stage
+        case Svg_Kind::Text: svg_draw_text(doc, e, style, m, target, clip); break;
         default: svg_draw_shape(doc, e, kind, style, m, target, opacity, clip); break;
     }
     if (layered) {
@@ -688,7 +687,7 @@ void svg_path_data(Path* path, std::string_view d) {
 
 std::optional<Path> svg_shape_path(Svg_Doc* doc, std::uint32_t e, Svg_Kind kind, const Svg_Style& style, const Svg_Xform& m) {
     const Xml_Element& el = doc->xml.elements[e];
-    Path path{.tolerance = 0.05f / std::max(stretch(m), 0.000001f)};
+    Path path{.tolerance = 0.05f / std::max(svg_xf_stretch(m), 0.000001f)};
     auto len = [&](std::string_view name, Svg_Axis axis) {
         auto v = optional_length(*doc, el, name, axis, style.font_size);
         return v ? *v : 0.0f;
@@ -842,7 +841,7 @@ void svg_bbox_add(Svg_Doc* doc, std::uint32_t e, const Svg_Xform& m, bool own, c
                 svg_path_box(corners, t, box);
                 break;
             }
-            case Svg_Kind::Text: break;
+            case Svg_Kind::Text: svg_text_box(doc, e, style, t, box); break;
             default:
                 if (auto outline = svg_shape_path(doc, e, kind, style, t)) svg_path_box(*outline, t, box);
                 break;

@@ -271,6 +271,11 @@ Svg_Xform svg_xf_mul(const Svg_Xform& m, const Svg_Xform& n) {
             m.b * n.c + m.d * n.d,       m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
 }
 
+float svg_xf_stretch(const Svg_Xform& m) {
+    float S = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d, D = m.a * m.d - m.b * m.c;
+    return std::sqrt((S + std::sqrt(std::max(S * S - 4 * D * D, 0.0f))) / 2);
+}
+
 std::optional<Svg_Xform> svg_xf_invert(const Svg_Xform& m) {
     const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
     if (!(std::abs(det) >= 1e-12)) return std::nullopt;

@@ -65,6 +65,8 @@ std::optional<Svg_Paint> svg_parse_paint(std::string_view text);
 std::string_view svg_url_id(std::string_view text);
 Svg_Xform svg_transform(std::string_view text);
 Svg_Xform svg_xf_mul(const Svg_Xform& m, const Svg_Xform& n);
+// The largest stretch of a transform's linear part (its larger singular value).
+float svg_xf_stretch(const Svg_Xform& m);
 // None when the transform is singular (|determinant| below 1e-12).
 std::optional<Svg_Xform> svg_xf_invert(const Svg_Xform& m);
 Svg_Aspect svg_aspect(std::string_view text);

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
-#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/svg/svg.hpp"
+#include "veska/picture/tests/oracles.hpp"
 
 using namespace veska;
 
@@ -14,26 +14,8 @@ namespace {
 
 const char* head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
 
+using picture_test::compare;
 using picture_test::rsvg;
-
-// Mean premultiplied difference per channel, and the share of pixels off by more than 64.
-std::pair<double, double> compare(const Image& a, const Image& b) {
-    const std::size_t n = static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height);
-    double mean = 0;
-    std::size_t far = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        int worst = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int pa = a.pixels[i * 4 + k], pb = b.pixels[i * 4 + k];
-            const int va = k == 3 ? pa : pa * a.pixels[i * 4 + 3] / 255,
-                      vb = k == 3 ? pb : pb * b.pixels[i * 4 + 3] / 255;
-            mean += std::abs(va - vb);
-            worst = std::max(worst, std::abs(va - vb));
-        }
-        far += worst > 64;
-    }
-    return {mean / static_cast<double>(n * 4), static_cast<double>(far) / static_cast<double>(n)};
-}
 
 std::array<int, 4> px(const Image& img, int x, int y) {
     const std::uint8_t* p =

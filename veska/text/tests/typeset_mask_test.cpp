@@ -10,7 +10,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "veska/picture/svg/path.hpp"
-#include "veska/text/builtin_faces.hpp"
+#include "veska/text/fonts/builtin_faces.hpp"
 #include "veska/text/typeset_glyph.hpp"
 
 using namespace veska;
