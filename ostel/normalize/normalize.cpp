@@ -229,7 +229,10 @@ std::pmr::string write(std::span<const std::int32_t> runes, std::pmr::memory_res
 
 std::int32_t compose_pair(std::int32_t starter, std::int32_t next) { return composite(tables(), starter, next); }
 
-std::uint8_t ccc_of(std::int32_t cp) { return ccc(tables(), cp); }
+// Every code point before U+0300 has combining class 0.
+std::uint8_t ccc_of(std::int32_t cp) {
+    return cp < 0x300 ? 0 : ccc(tables(), cp);
+}
 
 std::pmr::string nfd(std::string_view text, std::pmr::memory_resource* mem) {
     return write(nfd_runes(tables(), text), mem);

@@ -139,7 +139,7 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
     auto optional = [&](const char (&tag)[5]) { return parse::find_table(f._tables, data, make_tag(tag)); };
     if (auto t = optional("GSUB"))
         if (auto g = parse::new_gsub(*t)) f._gsub = *g, f._has_gsub = true;
-    if (auto t = optional("GDEF")) f._gdef = *t;
+    if (auto t = optional("GDEF")) f._gdef = *t, f._gdef_classes = parse::gdef_class_table(*t, f.num_glyphs, mr);
     if (auto t = optional("GPOS"))
         if (auto g = parse::new_gpos(*t)) f._gpos = *g, f._has_gpos = true;
     if (f._has_gsub) f._gsub_lookups = parse::index_lookups(f._gsub.data, f._gsub.lookup_list_off, false, mr);

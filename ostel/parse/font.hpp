@@ -46,6 +46,7 @@ struct Font {
     parse::Gpos _gpos;
     parse::Lookup_Index _gsub_lookups, _gpos_lookups;  // read once at load
     parse::Bytes _gdef;                                // empty without a GDEF table
+    std::pmr::vector<std::uint16_t> _gdef_classes;  // both GDEF classes of each glyph, read once at load
     parse::Colr _colr;
     parse::Cpal _cpal;
     parse::Fvar _fvar;

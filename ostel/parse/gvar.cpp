@@ -100,25 +100,25 @@ bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector
     if (!try_resize(out, count)) return false;
     std::size_t k = 0;
     while (k < count) {
-        u8 control = 0;
-        if (!get8(d, pos, control)) return false;
-        ++pos;
-        const int run = (control & 0x3F) + 1;
+        if (pos >= d.size()) return false;
+        const u8 control = d[pos++];
+        const std::size_t run = std::min<std::size_t>((control & 0x3F) + 1u, count - k);
         const u8 kind = control & 0xC0;
         if (kind == 0xC0) return false;
-        for (int i = 0; i < run && k < count; ++i) {
-            if (kind == 0x80) {
-                out[k++] = 0;
-            } else if (kind == 0x40) {
-                i16 v = 0;
-                if (!geti16(d, pos, v)) return false;
-                pos += 2, out[k++] = v;
-            } else {
-                u8 b = 0;
-                if (!get8(d, pos, b)) return false;
-                pos += 1, out[k++] = std::int8_t(b);
-            }
+        if (kind == 0x80) {
+            std::fill_n(out.begin() + std::ptrdiff_t(k), run, i16(0));
+        } else {
+            // The whole run is checked once, then read.
+            const u64 width = kind == 0x40 ? 2 : 1;
+            if (!fits(d, pos, run * width)) return false;
+            const u8* p = d.data() + pos;
+            if (width == 2)
+                for (std::size_t i = 0; i < run; ++i) out[k + i] = i16(ld16(p + 2 * i));
+            else
+                for (std::size_t i = 0; i < run; ++i) out[k + i] = std::int8_t(p[i]);
+            pos += run * width;
         }
+        k += run;
     }
     return true;
 }

@@ -95,18 +95,20 @@ std::expected<Lookup_Info, Error> read_lookup_info(Bytes t, std::uint16_t lookup
     return info;
 }
 
+// The arrays are checked whole before the searches read them.
 std::int32_t coverage_index(Bytes t, std::uint32_t c, std::uint16_t g) {
     if (!fits(t, c, 4)) return -1;
     const u16 format = at16(t, c), n = at16(t, c + 2);
     if (format == 1) {
         if (!fits(t, u64(c) + 4, 2 * u64(n))) return -1;
+        const u8* v = t.data() + c + 4;
         i32 lo = 0, hi = i32(n) - 1;
         while (lo <= hi) {
             const i32 mid = (lo + hi) / 2;
-            const u16 v = at16(t, u64(c) + 4 + 2 * u64(mid));
-            if (v < g)
+            const u16 x = ld16(v + 2 * mid);
+            if (x < g)
                 lo = mid + 1;
-            else if (v > g)
+            else if (x > g)
                 hi = mid - 1;
             else
                 return mid;
@@ -115,17 +117,18 @@ std::int32_t coverage_index(Bytes t, std::uint32_t c, std::uint16_t g) {
     }
     if (format == 2) {
         if (n == 0 || !fits(t, u64(c) + 4, 6 * u64(n))) return -1;
+        const u8* r0 = t.data() + c + 4;
         i32 lo = 0, hi = i32(n) - 1;
         while (lo <= hi) {
             const i32 mid = (lo + hi) / 2;
-            const u64 r = u64(c) + 4 + 6 * u64(mid);
-            const u16 start = at16(t, r), end = at16(t, r + 2);
+            const u8* r = r0 + 6 * mid;
+            const u16 start = ld16(r), end = ld16(r + 2);
             if (g < start)
                 hi = mid - 1;
             else if (g > end)
                 lo = mid + 1;
             else
-                return i32(at16(t, r + 4)) + (g - start);
+                return i32(ld16(r + 4)) + (g - start);
         }
     }
     return -1;
@@ -143,6 +146,22 @@ std::uint16_t class_of(Bytes t, std::uint32_t c, std::uint16_t g) {
     if (format == 2) {
         if (!fits(t, c, 4)) return 0;
         const u16 n = at16(t, u64(c) + 2);
+        if (fits(t, u64(c) + 4, 6 * u64(n))) {
+            const u8* r0 = t.data() + c + 4;
+            i32 lo = 0, hi = i32(n) - 1;
+            while (lo <= hi) {
+                const i32 mid = (lo + hi) / 2;
+                const u8* r = r0 + 6 * mid;
+                if (g < ld16(r))
+                    hi = mid - 1;
+                else if (g > ld16(r + 2))
+                    lo = mid + 1;
+                else
+                    return ld16(r + 4);
+            }
+            return 0;
+        }
+        // A table cut short: each record is checked as the search reaches it.
         i32 lo = 0, hi = i32(n) - 1;
         while (lo <= hi) {
             const i32 mid = (lo + hi) / 2;
@@ -237,7 +256,8 @@ u32 first_coverage(Bytes t, u16 type, u32 s, bool gpos) {
         if (format == 1 || format == 2) return s + at16(t, u64(s) + 2);
         if (format != 3) return 0;
         if (type == context) return fits(t, u64(s) + 6, 2) ? s + at16(t, u64(s) + 6) : 0;
-        const u64 input = u64(s) + 4 + 2 * u64(at16(t, u64(s) + 2));
+        // format, backtrack count and offsets, input count, then the input offsets
+        const u64 input = u64(s) + 6 + 2 * u64(at16(t, u64(s) + 2));
         return fits(t, input, 2) ? u32(s + at16(t, input)) : 0;
     }
     if (type >= 1 && type <= (gpos ? 6 : 8) && type != (gpos ? 9 : 7)) return s + at16(t, u64(s) + 2);
@@ -281,6 +301,47 @@ Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::p
         l.valid = ok;
     }
     return index;
+}
+
+namespace {
+
+// Writes class_of(t, c, g) into out[g] for every g, by whole ranges when they are sorted
+// and apart (as they should be), glyph by glyph otherwise.
+void class_def_fill(Bytes t, u32 c, std::span<u16> out, unsigned shift) {
+    const u16 format = at16(t, c);
+    if (c == 0 || (format != 1 && format != 2)) return;
+    if (format == 2 && fits(t, c, 4)) {
+        const u16 n = at16(t, u64(c) + 2);
+        if (fits(t, u64(c) + 4, 6 * u64(n))) {
+            bool ordered = true;
+            for (u64 i = 0; i < n && ordered; ++i) {
+                const u64 r = u64(c) + 4 + 6 * i;
+                ordered = at16(t, r) <= at16(t, r + 2) && (i == 0 || at16(t, r - 4) < at16(t, r));
+            }
+            if (ordered) {
+                for (u64 i = 0; i < n; ++i) {
+                    const u64 r = u64(c) + 4 + 6 * i;
+                    const u16 v = u16(u8(at16(t, r + 4)) << shift);
+                    for (u32 g = at16(t, r); g <= at16(t, r + 2) && g < out.size(); ++g) out[g] |= v;
+                }
+                return;
+            }
+        }
+    }
+    for (std::size_t g = 0; g < out.size(); ++g) out[g] |= u16(u8(class_of(t, c, u16(g))) << shift);
+}
+
+}  // namespace
+
+std::pmr::vector<std::uint16_t> gdef_class_table(Bytes t, std::uint16_t num_glyphs, std::pmr::memory_resource* mr) {
+    std::pmr::vector<u16> out(mr);
+    u32 version = 0;
+    if (!get32(t, 0, version) || (version >> 16) != 1 || !fits(t, 0, 12)) return out;
+    const u16 glyph_classes = at16(t, 4), mark_classes = at16(t, 10);
+    if ((glyph_classes == 0 && mark_classes == 0) || !try_resize(out, num_glyphs)) return out;
+    class_def_fill(t, glyph_classes, out, 0);
+    class_def_fill(t, mark_classes, out, 8);
+    return out;
 }
 
 }  // namespace ostel::parse

@@ -363,6 +363,10 @@ struct Lookup_Index {
     std::pmr::vector<Indexed_Lookup> lookups;
     std::pmr::vector<Indexed_Subtable> subtables;
 };
+// GDEF's glyph class (low byte) and mark attachment class (high byte) of every glyph
+// below num_glyphs, as class_of gives them; empty without a version 1 GDEF.
+std::pmr::vector<std::uint16_t> gdef_class_table(Bytes gdef, std::uint16_t num_glyphs, std::pmr::memory_resource* mr);
+
 // gpos picks the table's Extension type (9) and its subtable layouts; otherwise GSUB's (7).
 Lookup_Index index_lookups(Bytes table, std::uint16_t lookup_list_off, bool gpos, std::pmr::memory_resource* mr);
 

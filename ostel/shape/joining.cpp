@@ -45,13 +45,16 @@ std::span<const ucd::Range> transparent_table() {
 
 }  // namespace
 
+// No code point before U+0300 is a mark.
 bool is_nonspacing_mark(std::int32_t cp) {
+    if (cp < 0x300) return false;
     static constexpr std::array<std::string_view, 1> keys{"Mn"};
     static const std::vector<ucd::Range> table = ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512);
     return ucd::lookup(table, cp, 0) != 0;
 }
 
 bool is_mark(std::int32_t cp) {
+    if (cp < 0x300) return false;
     static constexpr std::array<std::string_view, 3> keys{"Mn", "Mc", "Me"};
     static const std::vector<ucd::Range> table = ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512);
     return ucd::lookup(table, cp, 0) != 0;

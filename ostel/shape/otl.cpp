@@ -144,10 +144,19 @@ bool match_lookahead(const Ctx& c, std::size_t p, std::size_t end, u64 count, co
     return true;
 }
 
+// The glyph's GDEF glyph class (low byte) and mark attachment class (high byte).
+u16 gdef_classes(const Gdef& d, u16 glyph) {
+    if (glyph < d.classes.size()) return d.classes[glyph];
+    return u16(u8(d.glyph_classes ? parse::class_of(d.data, d.glyph_classes, glyph) : 0) |
+               u8(d.mark_classes ? parse::class_of(d.data, d.mark_classes, glyph) : 0) << 8);
+}
+
 void set_class(const Ctx& c, Glyph_Info& g) {
     const Gdef* d = c.font.gdef;
-    if (d && d->glyph_classes) g.gclass = u8(parse::class_of(d->data, d->glyph_classes, g.id));
-    if (d && d->mark_classes) g.mark_class = u8(parse::class_of(d->data, d->mark_classes, g.id));
+    if (!d || !(d->glyph_classes || d->mark_classes)) return;
+    const u16 both = gdef_classes(*d, g.id);
+    if (d->glyph_classes) g.gclass = u8(both);
+    if (d->mark_classes) g.mark_class = u8(both >> 8);
 }
 
 bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth);
@@ -869,9 +878,11 @@ void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
     const Gdef* d = font.gdef;
     const bool classes = d && d->glyph_classes;
     for (Glyph_Info& g : run) {
-        if (classes) g.gclass = u8(parse::class_of(d->data, d->glyph_classes, g.id));
+        const u16 both = d && (classes || d->mark_classes) ? gdef_classes(*d, g.id) : 0;
+        if (classes)
+            g.gclass = u8(both);
         else g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
-        if (d && d->mark_classes) g.mark_class = u8(parse::class_of(d->data, d->mark_classes, g.id));
+        if (d && d->mark_classes) g.mark_class = u8(both >> 8);
     }
 }
 

@@ -39,6 +39,8 @@ struct Glyph_Pos {
 struct Gdef {
     parse::Bytes data;
     std::uint32_t glyph_classes = 0, mark_classes = 0, mark_sets = 0, var_store = 0;
+    // Both classes of each glyph read ahead (parse::gdef_class_table); glyphs past it are read from data.
+    std::span<const std::uint16_t> classes;
 };
 Gdef parse_gdef(parse::Bytes table);
 

@@ -177,6 +177,7 @@ Font_View font_view(const Font& font) {
     if (font._has_gpos) v.gpos = &font._gpos, v.gpos_lookups = &font._gpos_lookups;
     if (font._has_hvar) v.hvar = &font._hvar;
     v.gdef = font._gdef;
+    v.gdef_classes = font._gdef_classes;
     v.coords = font._axis_values;
     v.units_per_em = font.units_per_em;
     return v;
@@ -247,7 +248,8 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         return v;
     };
 
-    const Gdef gdef = parse_gdef(font.gdef);
+    Gdef gdef = parse_gdef(font.gdef);
+    gdef.classes = font.gdef_classes;
     const Layout_Font lf{font.cmap,   font.gsub,         font.gpos,        gdef.data.empty() ? nullptr : &gdef,
                          font.coords, font.gsub_lookups, font.gpos_lookups};
     set_glyph_classes(lf, run);

@@ -50,6 +50,7 @@ struct Font_View {
     const parse::Lookup_Index* gsub_lookups = nullptr;  // null: read from the table on each run
     const parse::Lookup_Index* gpos_lookups = nullptr;
     parse::Bytes gdef;  // empty when the font has none
+    std::span<const std::uint16_t> gdef_classes;  // per glyph (parse::gdef_class_table); may be empty
     std::span<const float> coords;
     std::uint16_t units_per_em = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <tuple>
 
 #include "ostel/parse/parse.hpp"
 #include "ostel/tests/parse_layout_support.hpp"
@@ -190,4 +191,17 @@ TEST(ParseLayout, LookupDigestsHoldEveryCoveredGlyph) {
     ASSERT_EQ(ext.count, 1u);
     EXPECT_TRUE(index.subtables[ext.first].digest.may_contain(4) && index.subtables[ext.first].digest.may_contain(7));
     EXPECT_FALSE(ext.digest.may_contain(5));
+
+    // Contexts start at their first input glyph, past the backtrack.
+    const Blob ctx = simple_layout({{"calt", {0, 1}}}, {{6, {chain3({{300}, {301}}, {{20, 21}, {22}}, {{400}}, {})}},
+                                                        {5, {context3({{30}, {31}}, {})}}});
+    auto cg = new_gsub(Bytes(ctx));
+    ASSERT_TRUE(cg);
+    const Lookup_Index ci = index_lookups(cg->data, cg->lookup_list_off, false, std::pmr::get_default_resource());
+    ASSERT_EQ(ci.lookups.size(), 2u);
+    for (const auto& [lookup, in, out] :
+         std::initializer_list<std::tuple<int, int, int>>{{0, 20, 300}, {0, 21, 22}, {1, 30, 31}}) {
+        EXPECT_TRUE(ci.lookups[lookup].digest.may_contain(std::uint16_t(in))) << lookup;
+        EXPECT_FALSE(ci.lookups[lookup].digest.may_contain(std::uint16_t(out))) << lookup;
+    }
 }
