@@ -4,6 +4,7 @@
 
 #include "platform/tests/x11_fixture.hpp"
 #include "sys/xdg/tests/fake_chooser.hpp"
+#include "sys/xdg/tests/fake_watcher.hpp"
 
 namespace {
 
@@ -287,6 +288,51 @@ TEST_F(X11Windows, FileDialogsNameTheirParentWindow) {
     EXPECT_EQ(calls[1].parent, "x11:" + hex(a).substr(2));
     EXPECT_EQ(calls[2].parent, "x11:" + hex(c).substr(2));
     EXPECT_EQ(log.all<Ev_Files>()[2].why, Files_Why::Cancelled);
+}
+
+// The backend hands its tray icon to the desktop services: the watcher takes it, a host's
+// click comes back from the pump, and removing it gives its name up.
+TEST_F(X11Windows, TheTrayIconIsPlacedAndItsClickComesBack) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    xdg_test::Fake_Watcher watcher;
+    ASSERT_TRUE(watcher.start(bus->address));
+    connect();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Tray_Icon icon{.tag = 4, .title = "Clock", .menu = {{.id = 1, .label = "Quit"}}};
+    ASSERT_TRUE(b->tray_set(*b, &icon));
+    const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-4";
+    EXPECT_EQ(watcher.registered(), std::vector<std::string>{name});
+
+    auto host = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(host.has_value());
+    auto tell = [&](const char* path, const char* interface, const char* member, std::vector<dbus::Value> body) {
+        dbus::Message m = dbus::method_call(name, path, interface, member, std::move(body));
+        m.flags = dbus::No_Reply_Expected;
+        ASSERT_TRUE(dbus::send(**host, m).has_value());
+    };
+    tell("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+         {dbus::Value(std::int32_t{0}), dbus::Value(std::int32_t{0})});
+    tell("/MenuBar", "com.canonical.dbusmenu", "Event",
+         {dbus::Value(std::int32_t{1}), dbus::Value(std::string("clicked")),
+          dbus::variant(dbus::Value(std::int32_t{0})), dbus::Value(std::uint32_t{0})});
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Tray>() == 3; }));
+    auto seen = log.all<Ev_Tray>();
+    EXPECT_EQ(seen[0].kind, Tray_Event::Hosted);
+    EXPECT_EQ(seen[1].kind, Tray_Event::Clicked);
+    EXPECT_EQ(seen[2].kind, Tray_Event::Chosen);
+    EXPECT_EQ(seen[2].id, 1u);
+    for (const Ev_Tray& t : seen) EXPECT_EQ(t.tag, 4u);
+
+    b->tray_remove(*b, 4);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "NameHasOwner", {dbus::Value(name)});
+        dbus::Call_Result r = dbus::call(**host, m, 5000);
+        const bool* owned = r.reply.body.empty() ? nullptr : dbus::as<bool>(r.reply.body[0]);
+        return owned && !*owned;
+    }));
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ void notify_end(State& s) {
         if (s.closed_handler) dbus::off_signal(*s.conn, s.closed_handler);
     }
     s.action_handler = s.closed_handler = 0;
-    s.notes.clear();
+    std::vector<Notify_Entry>().swap(s.notes);
     s.notify_ready = false;
 }
 

@@ -161,7 +161,7 @@ void openers_end(State& s) {
         while (waitpid(o.pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    s.openers.clear();
+    std::vector<Opener>().swap(s.openers);
 }
 
 }  // namespace xdg

@@ -459,7 +459,7 @@ void tray_init(State& s) {
 
 void tray_end(State& s) {
     for (Tray_Entry& e : s.tray) entry_free(s, e);
-    s.tray.clear();
+    std::vector<Tray_Entry>().swap(s.tray);  // the backend's record outlives its shutdown
     if (!s.conn) return;
     dbus::off_signal(*s.conn, s.owner_handler);
     s.owner_handler = 0;
