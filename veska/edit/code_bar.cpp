@@ -66,7 +66,7 @@ int digit_value(char c) {
 
 void goto_line(Ui& ui, Node area, Text_Area_State& s) {
     std::int64_t num = 0;
-    if (!parse_line_number(s.code.goto_text, num) || !s.doc) return;
+    if (!parse_line_number(text_view(s.code.goto_text), num) || !s.doc) return;
     code_bar_close(ui, area, s);
     std::int64_t target = num <= 1 ? 0 : std::min(num - 1, std::max<std::int64_t>(area_blocks(s) - 1, 0));
     s.caret = s.anchor = Pos{target, 0};
@@ -151,10 +151,10 @@ void code_bar_open(Ui& ui, Node, Text_Area_State& s, Code_Bar which) {
     s.code.search_from = lo;
     if (which == Code_Bar::Find || which == Code_Bar::Replace) {
         s.code.match_valid = false;
-        if (lo != hi && lo.block == hi.block && s.doc) s.code.query = document_range_text(*s.doc, lo, hi);
+        if (lo != hi && lo.block == hi.block && s.doc) text_set(s.code.query, document_range_text(*s.doc, lo, hi));
     } else if (which == Code_Bar::Goto && prev != Code_Bar::Goto) {
-        std::fill(s.code.goto_text.begin(), s.code.goto_text.end(), '\0');
-        s.code.goto_text.clear();
+        std::fill(s.code.goto_text.data, s.code.goto_text.data + s.code.goto_text.len, '\0');
+        text_set(s.code.goto_text, "");
     }
     request_view(ui.tree, "code_bar_open");
 }
@@ -240,14 +240,15 @@ bool code_bar_key(Ui& ui, Key key, Mods mods) {
 void code_find_compute(Tree&, Text_Area_State& s) {
     Code_State& c = s.code;
     if (!find_open(s) || !s.doc) return;
-    if (c.match_valid && c.match_version == s.doc->version && c.match_query == c.query) return;
-    bool only_doc = c.match_valid && c.match_query == c.query;
+    std::string_view query = text_view(c.query);
+    if (c.match_valid && c.match_version == s.doc->version && c.match_query == query) return;
+    bool only_doc = c.match_valid && c.match_query == query;
     c.matches.clear();
-    c.match_query = c.query;
+    c.match_query.assign(query);
     c.match_version = s.doc->version;
     c.match_valid = true;
-    if (!c.query.empty()) {
-        std::string q = find_lower(c.query, nullptr);
+    if (!query.empty()) {
+        std::string q = find_lower(query, nullptr);
         std::vector<std::int64_t> src;
         for (std::size_t b = 0; b < s.doc->blocks.size(); ++b) {
             const std::string& text = s.doc->blocks[b].text;
@@ -304,7 +305,7 @@ void code_replace_current(Ui& ui, Node area, Text_Area_State& s) {
     if (s.code.current < 0 || s.code.current >= k) return;
     auto m = s.code.matches[static_cast<std::size_t>(s.code.current)];
     ++s.group;
-    Pos end = document_replace(s.doc, m[0], m[1], s.code.replace_text, s.group);
+    Pos end = document_replace(s.doc, m[0], m[1], text_view(s.code.replace_text), s.group);
     s.caret = s.anchor = end;
     s.last_edit_ms = -2000;
     mark_layout_dirty(t, area);
@@ -321,7 +322,7 @@ void code_replace_all(Ui& ui, Node area, Text_Area_State& s) {
     if (s.code.matches.empty()) return;
     ++s.group;
     for (auto it = s.code.matches.rbegin(); it != s.code.matches.rend(); ++it)
-        s.caret = document_replace(s.doc, (*it)[0], (*it)[1], s.code.replace_text, s.group);
+        s.caret = document_replace(s.doc, (*it)[0], (*it)[1], text_view(s.code.replace_text), s.group);
     s.anchor = s.caret;
     s.last_edit_ms = -2000;
     mark_layout_dirty(t, area);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "veska/edit/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 
@@ -12,6 +13,11 @@ namespace {
 Text_Area_State* view_state(Ui& ui, Node n) {
     Text_Area_State* s = ui.tree.text_areas ? ui.tree.text_areas->areas.find(n) : nullptr;
     return s && s->doc && node_live(ui.tree, n) ? s : nullptr;
+}
+
+Md_View_State* md_of(Ui& ui, Node n) {
+    Md_View_State* s = md_view_state(ui.tree, n);
+    return s && s->md ? s : nullptr;
 }
 
 Sel_Scope* scope_record(Ui& ui, Node n) {
@@ -41,7 +47,7 @@ Pos pos_of(const Text_Area_State& s, std::int64_t flat) {
 void collect(Ui& ui, Node n, std::vector<Node>& out) {
     const Node_Data* d = node_get(ui.tree, n);
     if (!d || d->has(Node_Flag::Hidden)) return;
-    if (view_state(ui, n)) out.push_back(n);
+    if (view_state(ui, n) || md_of(ui, n)) out.push_back(n);
     for (Node c = d->first; const Node_Data* cd = node_get(ui.tree, c); c = cd->next) collect(ui, c, out);
 }
 
@@ -67,7 +73,7 @@ Node sel_scope_of(Ui& ui, Node n) {
 }
 
 bool sel_is_view(Ui& ui, Node n) {
-    return view_state(ui, n) != nullptr;
+    return view_state(ui, n) != nullptr || md_of(ui, n) != nullptr;
 }
 
 Node sel_nearest_view(Ui& ui, Node n) {
@@ -83,12 +89,14 @@ void sel_views(Ui& ui, Node n, std::vector<Node>& out) {
 }
 
 std::int64_t sel_span(Ui& ui, Node view) {
+    if (const Md_View_State* m = md_of(ui, view)) return static_cast<std::int64_t>(m->md->src.size());
     const Text_Area_State* s = view_state(ui, view);
     if (!s || area_blocks(*s) == 0) return 0;
     return flat_of(*s, {area_blocks(*s) - 1, std::int64_t(area_block_text(*s, area_blocks(*s) - 1).size())});
 }
 
 std::int64_t sel_hit(Ui& ui, Node view, Vec2 pos) {
+    if (Md_View_State* m = md_of(ui, view)) return md_view_at(ui, view, *m, pos);
     Text_Area_State* s = view_state(ui, view);
     Node_Data* d = node_get(ui.tree, view);
     if (!s || !d) return 0;
@@ -96,6 +104,16 @@ std::int64_t sel_hit(Ui& ui, Node view, Vec2 pos) {
 }
 
 void sel_put(Ui& ui, Node view, std::int64_t from, std::int64_t to) {
+    if (Md_View_State* m = md_of(ui, view)) {
+        const auto len = static_cast<std::int64_t>(m->md->src.size());
+        from = std::clamp<std::int64_t>(from, 0, len);
+        to = std::clamp<std::int64_t>(to, 0, len);
+        if (m->sel_a == from && m->sel_b == to) return;
+        m->sel_a = from;
+        m->sel_b = to;
+        mark_paint_dirty(ui.tree, view);
+        return;
+    }
     Text_Area_State* s = view_state(ui, view);
     if (!s) return;
     const Pos a = pos_of(*s, from), c = pos_of(*s, to);
@@ -106,6 +124,7 @@ void sel_put(Ui& ui, Node view, std::int64_t from, std::int64_t to) {
 }
 
 Sel_Range sel_own_range(Ui& ui, Node view) {
+    if (const Md_View_State* m = md_of(ui, view)) return {std::max(m->sel_a, m->sel_b), std::min(m->sel_a, m->sel_b)};
     const Text_Area_State* s = view_state(ui, view);
     if (!s) return {};
     const std::int64_t a = flat_of(*s, s->anchor), c = flat_of(*s, s->caret);
@@ -160,8 +179,11 @@ std::string sel_scope_text(Ui& ui, Node scope) {
     std::string out;
     for (Node v : views) {
         const Text_Area_State* s = view_state(ui, v);
-        if (!s || s->anchor == s->caret) continue;
-        std::string piece = document_range_text(*s->doc, std::min(s->anchor, s->caret), std::max(s->anchor, s->caret));
+        std::string piece;
+        if (md_of(ui, v))
+            piece = md_view_selected_text(ui, v);
+        else if (s && s->anchor != s->caret)
+            piece = document_range_text(*s->doc, std::min(s->anchor, s->caret), std::max(s->anchor, s->caret));
         if (piece.empty()) continue;
         if (!out.empty()) out += "\n\n";
         out += piece;
@@ -176,8 +198,9 @@ void sel_scope_press(Ui& ui, Node n, bool shift) {
     if (!r || v == no_node) return;
     if (shift && r->anchor != no_node) {
         const Text_Area_State* s = view_state(ui, v);
+        const Md_View_State* m = md_of(ui, v);
         r->focus = v;
-        r->focus_at = s ? flat_of(*s, s->caret) : 0;
+        r->focus_at = m ? m->sel_b : s ? flat_of(*s, s->caret) : 0;
         sel_scope_apply(ui, scope);
         return;
     }
@@ -196,9 +219,12 @@ bool sel_scope_drag(Ui& ui, Vec2 pos) {
         if (!r.dragging || r.anchor == no_node) continue;
         if (v != no_node && sel_scope_of(ui, v) == scope) {
             Text_Area_State* own = view_state(ui, r.anchor);
-            if (v == r.anchor && r.focus == r.anchor && own && own->dragging)
-                return false;                // the view selects inside itself
-            if (own) own->dragging = false;  // from here on the scope places both ends
+            Md_View_State* own_md = md_of(ui, r.anchor);
+            bool own_drags = (own && own->dragging) || (own_md && own_md->dragging);
+            if (v == r.anchor && r.focus == r.anchor && own_drags) return false;  // the view selects inside itself
+            // From here on the scope places both ends.
+            if (own) own->dragging = false;
+            if (own_md) own_md->dragging = false;
             const std::int64_t p = sel_hit(ui, v, pos);
             if (v == r.focus && p == r.focus_at) return true;
             r.focus = v;

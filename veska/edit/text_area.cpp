@@ -35,9 +35,7 @@ void request_view(Tree& t, const char* why) {
 }
 
 void text_area_state_destroy(Tree&, Text_Area_State& s) {
-    std::fill(s.code.query.begin(), s.code.query.end(), '\0');
-    std::fill(s.code.goto_text.begin(), s.code.goto_text.end(), '\0');
-    std::fill(s.code.replace_text.begin(), s.code.replace_text.end(), '\0');
+    for (Text* f : {&s.code.query, &s.code.goto_text, &s.code.replace_text}) std::fill(f->data, f->data + f->len, '\0');
     s = Text_Area_State{};
 }
 

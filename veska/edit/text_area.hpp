@@ -162,8 +162,15 @@ struct Code_State {
     bool gutter = false, spaces = false, show_ws = false, ligatures = false;
     std::int64_t tab_width = 4;
     float gutter_w = 0, adv = 0;
+    // Tokenizer states at the start of each block and one after the last, and the block
+    // stamps they were computed from.
+    std::vector<std::uint32_t> states;
+    std::vector<std::uint64_t> state_stamps;
+    std::uint64_t states_version = 0;
+    bool states_valid = false;
+    std::uint64_t tokenized = 0;  // lines tokenized to repair the states, ever
     Code_Bar bar = Code_Bar::None;
-    std::string query, goto_text, replace_text;
+    Text query, goto_text, replace_text;  // the bar's fields
     std::vector<std::array<Pos, 2>> matches;
     std::uint64_t match_version = 0;
     std::string match_query;
@@ -507,6 +514,33 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt,
                 std::source_location loc = std::source_location::current());
 // The plain text area: proportional, wrapped, at least three lines.
 Node text_area(Ui& ui, Document* doc, Area_Options opt, std::source_location loc = std::source_location::current());
+
+// ---- code mode painting ----
+// What code painting needs of the pass: the content box (x0, W, H), the text origin
+// (ox, oy), the scroll y, the gutter width, the opacities and whether the area is active.
+struct Code_Paint {
+    Tree& t;
+    Text_Area_State& s;
+    Layer& out;
+    Rect node;
+    float x0 = 0, W = 0, H = 0, ox = 0, oy = 0, sy = 0, G = 0, o = 1, p = 1;
+    bool active = false;
+};
+// Brings the tokenizer states up to date, re-tokenizing from the first changed block
+// until the states meet the stored ones again.
+void code_states_repair(Text_Area_State& s);
+// The caret line's band and the gutter (which leaves a clip pushed when it is shown).
+void code_paint_before(const Code_Paint& c);
+// A block's text in syntax colours; false when the area has no language.
+bool code_paint_text(const Code_Paint& c, std::int64_t b, const std::vector<Block_Span>& spans, float y);
+void code_paint_blanks(const Code_Paint& c, std::int64_t b, const std::vector<Block_Span>& spans, float y);
+struct Bracket_Match {
+    bool found = false;
+    Pos at, match;
+};
+// The bracket at (or just before) the caret and its partner, at most 2000 blocks away.
+Bracket_Match code_bracket_match(const Text_Area_State& s);
+void code_paint_brackets(const Code_Paint& c);
 
 // ---- measuring and painting ----
 Vec2 measure_text_area(Ui& ui, Node n, Constraints c);

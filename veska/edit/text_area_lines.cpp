@@ -236,6 +236,7 @@ void block_realign(std::vector<T>& arr, std::int64_t old_len, std::int64_t n, st
 template void block_realign<float>(std::vector<float>&, std::int64_t, std::int64_t, std::int64_t);
 template void block_realign<std::uint64_t>(std::vector<std::uint64_t>&, std::int64_t, std::int64_t, std::int64_t);
 template void block_realign<std::uint8_t>(std::vector<std::uint8_t>&, std::int64_t, std::int64_t, std::int64_t);
+template void block_realign<std::uint32_t>(std::vector<std::uint32_t>&, std::int64_t, std::int64_t, std::int64_t);
 
 std::span<const float> area_heights(Tree& t, Text_Area_State& s) {
     if (!s.doc) return {};

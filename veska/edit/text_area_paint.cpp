@@ -396,6 +396,10 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
     const Color selected = nd.style.bg[3] > 0 ? selection_pair(th, nd.style.bg, c.text, highlight)
                            : s.ink[3] > 0    ? selection_pair(th, std::nullopt, s.ink, highlight)
                                              : selection_pair(th, std::nullopt, std::nullopt, highlight);
+    Code_Paint code{.t = t, .s = s, .out = out, .node = abs, .x0 = x0, .W = W, .H = H, .ox = c.tx, .oy = c.ty0,
+                    .sy = scroll.y, .G = G, .o = c.o, .p = c.p, .active = active};
+    bool gutter_clip = s.code.on && s.doc && s.code.gutter && G > 0;
+    if (s.code.on) code_paint_before(code);
     bool empty_doc = !s.doc || (s.doc->blocks.size() == 1 && s.doc->blocks[0].text.empty()) || s.doc->blocks.empty();
     if (empty_doc && !s.placeholder.empty() && s.pre.empty())
         out.cmds.push_back(text_cmd(c, {c.tx, c.ty0}, s.placeholder, times_alpha(c.muted, c.o), s.wrap_w));
@@ -420,8 +424,9 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
             std::size_t text_from = out.cmds.size();
             if (s.rich)
                 paint_rich_text(c, b, y);
-            else
+            else if (!(s.code.on && code_paint_text(code, b, spans, y)))
                 paint_plain_text(c, b, spans, y);
+            if (s.code.on) code_paint_blanks(code, b, spans, y);
             if (!sel.empty()) selection_overpaint(t, out, text_from, out.cmds.size(), sel, highlight, selected);
             for (std::int32_t j : marks)
                 if (s.marks[static_cast<std::size_t>(j)].kind != Mark_Kind::Highlight)
@@ -448,6 +453,7 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
                     Draw_Rect{.rect = {bx + xa, y, xb - xa, 1}, .color = times_alpha(th.color.accent_text, c.p)});
             }
         }
+        if (s.code.on) code_paint_brackets(code);
         if (active) {
             if (!s.was_focused) s.blink_start = t.now_ms;
             if (t.now_ms < s.blink_start) s.blink_start = t.now_ms;
@@ -462,6 +468,7 @@ void paint_text_area(Tree& t, Node n, Node_Data& nd, Layer& out) {
                 out.cmds.push_back(Draw_Rect{.rect = {c.tx + x, y, 1, lh}, .color = times_alpha(c.text, c.p)});
         }
     }
+    if (gutter_clip) out.cmds.push_back(Draw_Clip_Pop{});
     out.cmds.push_back(Draw_Clip_Pop{});
     s.was_focused = active;
 }

@@ -2,6 +2,7 @@
 // and the hot node's role that asks for one.
 #include "veska/surface/cursor.hpp"
 
+#include "veska/edit/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
@@ -58,6 +59,10 @@ Cursor cursor_choose(Ui& ui) {
         if (Chrome_Cursor c = chrome_cursor(ui, in.pointer_pos); c.ok) return c.cursor;  // the window's frame
     if (in.scrollbar_held != no_node || t.bar_hover != no_node) return Cursor::Default;
     if (Cursor_Choice a = pointer_area_cursor(ui); a.set) return a.cursor;
+    if (in.pointer_in) {
+        if (Cursor_Answer m = md_view_cursor(ui); m.set) return m.cursor;  // links of markdown views
+        if (Cursor_Answer m = styled_cursor(ui); m.set) return m.cursor;   // and of styled text
+    }
     if (!node_live(t, in.hot)) return Cursor::Default;
     bool word = false;
     if (Cursor c = area_word_cursor(ui, in.hot, word); word) return c;

@@ -11,6 +11,7 @@
 
 #include "apps/conf/atomic.hpp"
 #include "apps/conf/small_file.hpp"
+#include "veska/edit/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/text/text_engine.hpp"
 
@@ -338,6 +339,10 @@ void tree_fonts_changed(Tree& t) {
     for (auto& [n, layer] : t.layers)
         if (Node_Data* d = node_get(t, n)) d->set(Node_Flag::Layer_Dirty);
     // What views keep of text set in the fonts before.
+    if (Rich_Views* rv = rich_views_find(t)) {
+        for (auto& [n, md] : rv->md_views) md_view_cache_clear(t, md);
+        for (auto& [n, st] : rv->styled) st.have = false;
+    }
     if (t.text_areas)
         for (auto& [n, area] : t.text_areas->areas) {
             area.tops_valid = false;

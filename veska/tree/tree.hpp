@@ -357,8 +357,9 @@ enum class Family : std::uint8_t {
     Terminals,
     Emoji,
     Slots,
+    Rich_Views,
 };
-inline constexpr std::size_t family_count = 14;
+inline constexpr std::size_t family_count = 15;
 struct Family_Slot {
     void* state = nullptr;
     void (*destroy)(void* state) = nullptr;

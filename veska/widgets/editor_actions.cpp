@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ostel/itemize/itemize.hpp"
+#include "veska/edit/rich_views.hpp"
 #include "veska/edit/text_moves.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
@@ -90,6 +91,8 @@ bool editor_action(Ui& ui, Node n, Editor_Action action) {
     if (Area_Ref a = editor_area(t, n); a.s) return a.ok && area_action(ui, a.n, *a.s, action);
     if (!usable(t, n)) return false;
     if (Text_Input_State* s = text_input_state(t, n)) return field_action(ui, n, *node_get(t, n), *s, action);
+    if (Styled_State* s = styled_state(t, n)) return styled_action(ui, n, *s, action);
+    if (Md_View_State* s = md_view_state(t, n)) return md_view_action(ui, n, *s, action);
     return false;
 }
 
@@ -126,6 +129,18 @@ Editor_Actions editor_actions(Ui& ui, Node n) {
         if (secret) return out;
         if (!s->undo.empty()) out |= action_bit(Editor_Action::Undo);
         if (!s->redo.empty()) out |= action_bit(Editor_Action::Redo);
+        return out;
+    }
+    if (const Styled_State* s = styled_state(t, n)) {
+        auto len = static_cast<std::int64_t>(s->text.size());
+        std::int64_t lo = std::min(s->anchor, s->caret), hi = std::max(s->anchor, s->caret);
+        if (lo >= 0 && lo < hi && hi <= len && can_set) out |= action_bit(Editor_Action::Copy);
+        if (!s->text.empty()) out |= action_bit(Editor_Action::Select_All);
+        return out;
+    }
+    if (const Md_View_State* s = md_view_state(t, n); s && s->md) {
+        if (s->sel_a != s->sel_b && can_set) out |= action_bit(Editor_Action::Copy);
+        if (!s->md->blocks.empty()) out |= action_bit(Editor_Action::Select_All);
     }
     return out;
 }

@@ -335,7 +335,7 @@ TEST(Code_Bar, GotoMovesToTheLine) {
         code_bar_open(f.ui, f.n, f.s(), Code_Bar::Goto);
         Node field = f.control();
         set_focus(f.ui.tree, field, false);
-        f.s().code.goto_text = typed;
+        text_set(f.s().code.goto_text, typed);
         EXPECT_TRUE(code_bar_key(f.ui, Key::Enter, none));
         EXPECT_EQ(f.s().caret, (Pos{block, 0})) << typed;
         EXPECT_EQ(f.s().code.bar, Code_Bar::None);
@@ -346,7 +346,7 @@ TEST(Code_Bar, GotoMovesToTheLine) {
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Goto);
     Node field = f.control();
     set_focus(f.ui.tree, field, false);
-    f.s().code.goto_text = "two";
+    text_set(f.s().code.goto_text, "two");
     EXPECT_TRUE(code_bar_key(f.ui, Key::Enter, none));
     EXPECT_EQ(f.s().code.bar, Code_Bar::Goto);  // the bar stays open
 }
@@ -362,7 +362,7 @@ TEST(Code_Bar, FindIgnoresCaseAndNeverOverlaps) {
         Area_Fixture f(c.text, true);
         f.code_mode();
         code_bar_open(f.ui, f.n, f.s(), Code_Bar::Find);
-        f.s().code.query = c.query;
+        text_set(f.s().code.query, c.query);
         code_find_compute(f.ui.tree, f.s());
         EXPECT_EQ(f.s().code.matches.size(), c.count) << c.text;
     }
@@ -375,7 +375,7 @@ TEST(Code_Bar, OpeningTakesAOneLineSelectionAndStartsThere) {
     f.s().anchor = {0, 6};
     f.s().caret = {0, 9};
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Find);
-    EXPECT_EQ(f.s().code.query, "foo");
+    EXPECT_EQ(text_view(f.s().code.query), "foo");
     f.build();  // the view pass shows the matches and selects the current one
     EXPECT_EQ(f.s().code.current, 1);
     EXPECT_EQ(f.s().anchor, (Pos{0, 6}));
@@ -387,7 +387,7 @@ TEST(Code_Bar, OpeningTakesAOneLineSelectionAndStartsThere) {
     f.s().anchor = {0, 0};
     f.s().caret = {1, 1};
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Find);
-    EXPECT_EQ(f.s().code.query, "foo");  // a two-line selection leaves the query alone
+    EXPECT_EQ(text_view(f.s().code.query), "foo");  // a two-line selection leaves the query alone
 }
 
 TEST(Code_Bar, ReplaceAllIsOneUndoStep) {
@@ -395,8 +395,8 @@ TEST(Code_Bar, ReplaceAllIsOneUndoStep) {
     f.code_mode();
     f.focus();
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Replace);
-    f.s().code.query = "a";
-    f.s().code.replace_text = "aa";
+    text_set(f.s().code.query, "a");
+    text_set(f.s().code.replace_text, "aa");
     code_replace_all(f.ui, f.n, f.s());
     EXPECT_EQ(f.text(), "aaaaaa\nbaab");
     EXPECT_EQ(f.s().caret, (Pos{0, 2}));  // after the first replacement
@@ -412,8 +412,8 @@ TEST(Code_Bar, ReplaceCurrentMovesToTheNextMatch) {
     f.code_mode();
     f.focus();
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Replace);
-    f.s().code.query = "x";
-    f.s().code.replace_text = "";
+    text_set(f.s().code.query, "x");
+    text_set(f.s().code.replace_text, "");
     code_find_compute(f.ui.tree, f.s());
     code_replace_current(f.ui, f.n, f.s());
     EXPECT_EQ(f.text(), "1 x2 x3");
@@ -441,8 +441,8 @@ TEST(Code_Bar, ButtonsActByTag) {
     f.code_mode();
     f.focus();
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Replace);
-    f.s().code.query = "ab";
-    f.s().code.replace_text = "c";
+    text_set(f.s().code.query, "ab");
+    text_set(f.s().code.replace_text, "c");
     f.build();
     Node button = f.control();
     text_areas(f.ui.tree).ctl_of.erase(button);
@@ -658,7 +658,7 @@ TEST(Text_Area_Keys, CodeModeF3StepsThroughMatches) {
     f.code_mode();
     f.focus();
     code_bar_open(f.ui, f.n, f.s(), Code_Bar::Find);
-    f.s().code.query = "ab";
+    text_set(f.s().code.query, "ab");
     f.build();
     EXPECT_EQ(f.s().code.current, 0);
     EXPECT_TRUE(f.key(Key::F3));
