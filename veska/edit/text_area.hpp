@@ -284,6 +284,7 @@ struct Text_Areas {
     Node_Map<Handler<std::int64_t>> on_change, on_submit;
     Node_Map<Handler<Editor_Context>> on_context;
     Node_Map<Handler<Pos>> on_word;
+    Node_Map<Handler<std::string>> on_link;
     Node_Map<Node> ctl_of;     // editor control (bar field or button) → its area
     std::string thousands;     // the locale's thousands separator
     bool view_wanted = false;  // a handler changed what the view shows
@@ -420,6 +421,22 @@ std::span<const std::uint8_t> area_live_fences(Text_Area_State& s);
 // The block lies between the selection's two ends, so live mode shows its markup.
 bool live_raw(const Text_Area_State& s, std::int64_t block);
 
+// The live-markdown keys of a focused area (lists and tables continued, list lines
+// indented, cells visited, markers and links); false lets the other keys take it.
+bool live_key(Ui& ui, Node n, Text_Area_State& s, Key key, Mods mods);
+// Wraps the selection (or the word at the caret) in the markers, or unwraps it.
+void live_wrap(Ui& ui, Node n, Text_Area_State& s, std::string_view open, std::string_view close);
+// Turns the selection (or the word at the caret) into a link or a picture, "url" selected.
+void live_link(Ui& ui, Node n, Text_Area_State& s, bool image);
+// Gives the selected lines the prefix of `meta`'s kind (a heading of its level), or takes
+// prefixes away when they all have it and `toggle` is set (a heading of that level always).
+void live_prefix_set(Ui& ui, Node n, Text_Area_State& s, const Block_Meta& meta, bool toggle);
+// Wraps the selected lines in a fenced code block, or unwraps the one they lie in.
+void live_fence(Ui& ui, Node n, Text_Area_State& s);
+// A press on a live area: a task's box toggles; with Ctrl, a link the desktop may open
+// goes to the link handler. False leaves the press to the ordinary handling.
+bool live_press(Ui& ui, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Mods mods);
+
 // What a block is shown as: in live mode its markdown line's metadata, else its own.
 // `src` stays valid until the block's display is made again.
 struct Shown_Meta {
@@ -514,6 +531,10 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt,
                 std::source_location loc = std::source_location::current());
 // The plain text area: proportional, wrapped, at least three lines.
 Node text_area(Ui& ui, Document* doc, Area_Options opt, std::source_location loc = std::source_location::current());
+// The markdown note editor: a wrapped live-markdown area, at least six lines high, whose
+// Ctrl+pressed links go to `on_link`.
+Node markdown_editor(Ui& ui, Document* doc, Area_Options opt, Handler<std::string> on_link,
+                     std::source_location loc = std::source_location::current());
 
 // ---- code mode painting ----
 // What code painting needs of the pass: the content box (x0, W, H), the text origin

@@ -517,6 +517,7 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
         bool used = code_key(ui, n, s, key, mods, handled);
         if (handled) return used;
     }
+    if (s.live && live_key(ui, n, s, key, mods)) return true;
     if (s.rich && !s.live && rich_key(ui, n, s, key, mods)) return true;
     if (is_nav(key) && (mods.has(Mod::Alt) || mods.has(Mod::Super))) return false;
     if (key == Key::Menu || (key == Key::F10 && mods == Mods{Mod::Shift})) return area_context_key(ui, n, s);

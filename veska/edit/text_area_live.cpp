@@ -84,4 +84,27 @@ Shown_Meta area_shown_meta(Tree& t, Text_Area_State& s, std::int64_t block) {
     return {b.kind, b.level, b.depth, b.checked, b.src, b.align};
 }
 
+Node markdown_editor(Ui& ui, Document* doc, Area_Options opt, Handler<std::string> on_link, std::source_location loc) {
+    opt.mono = false;
+    opt.def_wrap = true;
+    opt.def_min_lines = 6;
+    opt.on_submit = {};
+    Node n = area_build(ui, doc, opt, loc);
+    Text_Area_State* s = area_state(ui.tree, n);
+    if (!s) return n;
+    if (!s->live) {
+        s->rich = true;
+        s->live = true;
+        s->tops_valid = false;
+        s->live_lo = s->live_hi = -1;
+        mark_layout_dirty(ui.tree, n);
+    }
+    Text_Areas& ta = text_areas(ui.tree);
+    if (!on_link.empty())
+        ta.on_link[n] = on_link;
+    else
+        ta.on_link.erase(n);
+    return n;
+}
+
 }  // namespace veska

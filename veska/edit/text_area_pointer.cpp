@@ -152,6 +152,7 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods) {
     Text_Area_State& s = *r.s;
     Node_Data& d = *r.d;
     set_focus(t, n, false);
+    if (s.live && live_press(ui, n, d, s, pos, mods)) return true;
     Text_Areas& ta = text_areas(t);
     if (const Handler<Pos>* h = ta.on_word.find(n); h && mods.has(Mod::Ctrl)) {
         Pos p = hit_pos(t, n, d, s, pos);

@@ -350,3 +350,482 @@ TEST(Live_Area, PaintsFormattedLinesWithMarkupOnlyAtTheCaret) {
     std::vector<std::string> at = texts();
     EXPECT_TRUE(has(at, "# ") || has(at, "# Title"));
 }
+
+namespace {
+
+using Act = bool (*)(Live_Fixture&);
+
+bool press(Live_Fixture& f, Key k, Mods m = {}) {
+    return f.key(k, m);
+}
+
+struct Cmd_Case {
+    const char* name;
+    std::string_view text;
+    Pos anchor, caret;
+    Act act;
+    std::string_view want;
+    Pos want_anchor, want_caret;
+};
+
+const Mods ctrl{Mod::Ctrl}, shift{Mod::Shift};
+
+const Cmd_Case cmd_cases[] = {
+    {"bullet", "- a", {0, 3}, {0, 3}, [](Live_Fixture& f) { return press(f, Key::Enter); }, "- a\n- ", {1, 2}, {1, 2}},
+    {"deep star",
+     "    * b",
+     {0, 7},
+     {0, 7},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "    * b\n    * ",
+     {1, 6},
+     {1, 6}},
+    {"number",
+     "3. c",
+     {0, 4},
+     {0, 4},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "3. c\n4. ",
+     {1, 3},
+     {1, 3}},
+    {"long number",
+     "99999999999999999999. c",
+     {0, 23},
+     {0, 23},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "99999999999999999999. c\n100000000000000000000. ",
+     {1, 23},
+     {1, 23}},
+    {"task",
+     "- [x] d",
+     {0, 7},
+     {0, 7},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "- [x] d\n- [ ] ",
+     {1, 6},
+     {1, 6}},
+    {"quote",
+     "> e",
+     {0, 3},
+     {0, 3},
+     [](Live_Fixture& f) { return press(f, Key::Enter, shift); },
+     "> e\n> ",
+     {1, 2},
+     {1, 2}},
+    {"empty item ends the list",
+     "x\n- ",
+     {1, 2},
+     {1, 2},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "x\n",
+     {1, 0},
+     {1, 0}},
+    {"empty quote", "> ", {0, 2}, {0, 2}, [](Live_Fixture& f) { return press(f, Key::Enter); }, "", {0, 0}, {0, 0}},
+    {"empty number", "2. ", {0, 3}, {0, 3}, [](Live_Fixture& f) { return press(f, Key::Enter); }, "", {0, 0}, {0, 0}},
+    {"indent", "- a", {0, 2}, {0, 2}, [](Live_Fixture& f) { return press(f, Key::Tab); }, "  - a", {0, 4}, {0, 4}},
+    {"outdent",
+     "  - a\n- b\n  c",
+     {0, 3},
+     {2, 1},
+     [](Live_Fixture& f) { return press(f, Key::Tab, shift); },
+     "- a\n- b\n  c",
+     {0, 1},
+     {2, 1}},
+    {"outdent without room",
+     " - a",
+     {0, 2},
+     {0, 2},
+     [](Live_Fixture& f) { return press(f, Key::Tab, shift); },
+     " - a",
+     {0, 2},
+     {0, 2}},
+    {"next cell",
+     "| a | b |",
+     {0, 2},
+     {0, 2},
+     [](Live_Fixture& f) { return press(f, Key::Tab); },
+     "| a | b |",
+     {0, 6},
+     {0, 7}},
+    {"new row",
+     "| a | b |",
+     {0, 7},
+     {0, 7},
+     [](Live_Fixture& f) { return press(f, Key::Tab); },
+     "| a | b |\n|  |  |",
+     {1, 2},
+     {1, 2}},
+    {"no cell before",
+     "| a | b |",
+     {0, 2},
+     {0, 2},
+     [](Live_Fixture& f) { return press(f, Key::Tab, shift); },
+     "| a | b |",
+     {0, 2},
+     {0, 2}},
+    {"blank row ends the table",
+     "| a |\n|  |  |",
+     {1, 1},
+     {1, 1},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "| a |\n",
+     {1, 0},
+     {1, 0}},
+    {"enter adds a row",
+     "| a | b |",
+     {0, 3},
+     {0, 3},
+     [](Live_Fixture& f) { return press(f, Key::Enter); },
+     "| a | b |\n|  |  |",
+     {1, 2},
+     {1, 2}},
+    {"bold",
+     "a word b",
+     {0, 4},
+     {0, 4},
+     [](Live_Fixture& f) { return press(f, Key::B, ctrl); },
+     "a **word** b",
+     {0, 4},
+     {0, 8}},
+    {"bold again unwraps",
+     "a **word** b",
+     {0, 4},
+     {0, 8},
+     [](Live_Fixture& f) { return press(f, Key::B, ctrl); },
+     "a word b",
+     {0, 2},
+     {0, 6}},
+    {"unwrap inside",
+     "a **word** b",
+     {0, 2},
+     {0, 10},
+     [](Live_Fixture& f) { return press(f, Key::B, ctrl); },
+     "a word b",
+     {0, 2},
+     {0, 6}},
+    {"italic",
+     "word",
+     {0, 0},
+     {0, 4},
+     [](Live_Fixture& f) { return press(f, Key::I, ctrl); },
+     "*word*",
+     {0, 1},
+     {0, 5}},
+    {"code", "word", {0, 0}, {0, 4}, [](Live_Fixture& f) { return press(f, Key::E, ctrl); }, "`word`", {0, 1}, {0, 5}},
+    {"link",
+     "a site b",
+     {0, 2},
+     {0, 6},
+     [](Live_Fixture& f) { return press(f, Key::K, ctrl); },
+     "a [site](url) b",
+     {0, 9},
+     {0, 12}},
+    {"image",
+     "cat",
+     {0, 1},
+     {0, 1},
+     [](Live_Fixture& f) { return (live_link(f.ui, f.n, f.s(), true), true); },
+     "![cat](url)",
+     {0, 7},
+     {0, 10}},
+    {"heading off",
+     "## a",
+     {0, 3},
+     {0, 3},
+     [](Live_Fixture& f) {
+         return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Heading, .level = 2}, false), true);
+     },
+     "a",
+     {0, 0},
+     {0, 0}},
+    {"heading on",
+     "a",
+     {0, 1},
+     {0, 1},
+     [](Live_Fixture& f) {
+         return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Heading, .level = 2}, false), true);
+     },
+     "## a",
+     {0, 4},
+     {0, 4}},
+    {"heading level capped",
+     "a",
+     {0, 0},
+     {0, 0},
+     [](Live_Fixture& f) {
+         return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Heading, .level = 9}, false), true);
+     },
+     "###### a",
+     {0, 7},
+     {0, 7}},
+    {"numbered after a number",
+     "4. x\na\nb\nc",
+     {1, 0},
+     {3, 1},
+     [](Live_Fixture& f) { return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Numbered}, false), true); },
+     "4. x\n5. a\n6. b\n7. c",
+     {1, 3},
+     {3, 4}},
+    {"bullet toggled off",
+     "- a\n- b",
+     {0, 2},
+     {1, 2},
+     [](Live_Fixture& f) { return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Bullet}, true), true); },
+     "a\nb",
+     {0, 0},
+     {1, 0}},
+    {"task keeps its check",
+     "- [x] a\nb",
+     {0, 0},
+     {1, 0},
+     [](Live_Fixture& f) { return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Task}, false), true); },
+     "- [x] a\n- [ ] b",
+     {0, 0},
+     {1, 6}},
+    {"quote skips fences",
+     "```\nx\n```\ny",
+     {0, 0},
+     {3, 0},
+     [](Live_Fixture& f) { return (live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Quote}, false), true); },
+     "```\nx\n```\n> y",
+     {0, 0},
+     {3, 2}},
+    {"fence wraps",
+     "a\nb",
+     {0, 0},
+     {1, 1},
+     [](Live_Fixture& f) { return (live_fence(f.ui, f.n, f.s()), true); },
+     "```\na\nb\n```",
+     {1, 0},
+     {2, 1}},
+    {"fence unwraps",
+     "```\na\nb\n```",
+     {1, 0},
+     {2, 1},
+     [](Live_Fixture& f) { return (live_fence(f.ui, f.n, f.s()), true); },
+     "a\nb",
+     {0, 0},
+     {1, 1}},
+    {"fence unwraps from its closing line",
+     "x\n```\na\n```\ny",
+     {3, 2},
+     {3, 2},
+     [](Live_Fixture& f) { return (live_fence(f.ui, f.n, f.s()), true); },
+     "x\na\ny",
+     {1, 1},
+     {1, 1}},
+    {"unclosed fence loses its line",
+     "```\na",
+     {1, 1},
+     {1, 1},
+     [](Live_Fixture& f) { return (live_fence(f.ui, f.n, f.s()), true); },
+     "a",
+     {0, 1},
+     {0, 1}},
+    {"a last unclosed fence stays",
+     "a\n```",
+     {1, 3},
+     {1, 3},
+     [](Live_Fixture& f) { return (live_fence(f.ui, f.n, f.s()), true); },
+     "a\n```",
+     {1, 3},
+     {1, 3}},
+};
+
+}  // namespace
+
+TEST(Live_Commands, EachCommandIsOneUndoStep) {
+    for (const Cmd_Case& c : cmd_cases) {
+        Live_Fixture f(c.text);
+        f.focus();
+        f.caret(c.caret, c.anchor);
+        EXPECT_TRUE(c.act(f)) << c.name;
+        EXPECT_EQ(f.text(), c.want) << c.name;
+        EXPECT_EQ(f.s().anchor, c.want_anchor) << c.name;
+        EXPECT_EQ(f.s().caret, c.want_caret) << c.name;
+        if (c.want != c.text) {
+            EXPECT_LT(f.s().last_edit_ms, -1000) << c.name << ": typing after it opens a new group";
+            EXPECT_TRUE(f.key(Key::Z, ctrl));
+            EXPECT_EQ(f.text(), c.text) << c.name << " undone";
+        }
+    }
+}
+
+TEST(Live_Commands, KeysLeftToTheOrdinaryTable) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        Pos anchor, caret;
+        Key key;
+        Mods mods;
+        bool readonly = false;
+    };
+    const Case cases[] = {
+        {"enter inside the marker", "- a", {0, 1}, {0, 1}, Key::Enter, {}},
+        {"enter on a heading", "# h", {0, 3}, {0, 3}, Key::Enter, {}},
+        {"enter on a paragraph", "p", {0, 1}, {0, 1}, Key::Enter, {}},
+        {"enter over a selection", "- ab", {0, 2}, {0, 3}, Key::Enter, {}},
+        {"ctrl+enter", "- a", {0, 3}, {0, 3}, Key::Enter, ctrl},
+        {"shift+enter in a row", "| a |", {0, 3}, {0, 3}, Key::Enter, shift},
+        {"enter inside a fence", "```\n- a", {1, 3}, {1, 3}, Key::Enter, {}},
+        {"tab on a paragraph", "p", {0, 0}, {0, 0}, Key::Tab, {}},
+        {"ctrl+tab", "- a", {0, 0}, {0, 0}, Key::Tab, ctrl},
+        {"ctrl+shift+b", "a", {0, 0}, {0, 0}, Key::B, Mods{Mod::Ctrl, Mod::Shift}},
+        {"read-only enter", "- a", {0, 3}, {0, 3}, Key::Enter, {}, true},
+        {"read-only tab", "- a", {0, 3}, {0, 3}, Key::Tab, {}, true},
+        {"read-only link", "a", {0, 1}, {0, 1}, Key::K, ctrl, true},
+    };
+    for (const Case& c : cases) {
+        Live_Fixture f(c.text);
+        f.s().readonly = c.readonly;
+        f.caret(c.caret, c.anchor);
+        EXPECT_FALSE(live_key(f.ui, f.n, f.s(), c.key, c.mods)) << c.name;
+        EXPECT_EQ(f.text(), c.text) << c.name;
+    }
+    // Read-only areas still take the wrapping keys, and change nothing.
+    Live_Fixture f("word");
+    f.s().readonly = true;
+    EXPECT_TRUE(live_key(f.ui, f.n, f.s(), Key::B, ctrl));
+    live_fence(f.ui, f.n, f.s());
+    live_link(f.ui, f.n, f.s(), false);
+    live_prefix_set(f.ui, f.n, f.s(), {.kind = Block_Kind::Bullet}, false);
+    EXPECT_EQ(f.text(), "word");
+}
+
+TEST(Live_Commands, SelectionsOverSeveralLinesAreNotWrapped) {
+    Live_Fixture f("one\ntwo");
+    f.caret({1, 2}, Pos{0, 1});
+    f.focus();
+    EXPECT_TRUE(f.key(Key::B, ctrl));
+    EXPECT_TRUE(f.key(Key::K, ctrl));
+    live_link(f.ui, f.n, f.s(), true);
+    EXPECT_EQ(f.text(), "one\ntwo");
+}
+
+TEST(Live_Commands, UnwrappingRemovesOnlyFenceLines) {
+    // Even with fence states that claim a fence where there is none, no other line goes.
+    Live_Fixture f("keep\nme\ntoo");
+    Text_Area_State& s = f.s();
+    area_live_fences(s);
+    s.live_fence[1] = 1;
+    f.caret({1, 1});
+    live_fence(f.ui, f.n, s);
+    EXPECT_EQ(f.text(), "keep\nme\ntoo");
+    EXPECT_EQ(s.caret, (Pos{1, 1}));
+}
+
+namespace {
+
+struct Link_Msg {
+    std::string target;
+};
+Link_Msg link_of(const Ev<std::string>& e) {
+    return Link_Msg{e.value};
+}
+
+// A note editor as an application builds it.
+struct Note_Fixture : Area_Fixture {
+    Handler<std::string> on_link = handler_fn<Link_Msg, std::string>(link_of);
+    explicit Note_Fixture(std::string_view text) : Area_Fixture(text) {
+        build_note();
+        lay();
+    }
+    void build_note() {
+        build_begin(ui);
+        n = markdown_editor(ui, &doc, opt, on_link);
+        build_finish(ui);
+    }
+    // The window point of a document position of a block that is not raw.
+    Vec2 point(Pos p) {
+        Tree& t = ui.tree;
+        Node_Data& d = *node_get(t, n);
+        std::int64_t line = 0;
+        Block_Span span;
+        float x = caret_line(t, s(), p.block, p.off, line, span);
+        return {d.abs.x + d.layout.padding[3] + area_text_x(t, s(), p.block) + x + 1,
+                d.abs.y + d.layout.padding[0] + block_text_top(t, s(), p.block) + area_line_h(t, s(), p.block) / 2};
+    }
+    void caret_to_top() {
+        s().caret = s().anchor = {};
+        area_touch(ui.tree, n, s());
+        lay();
+    }
+    bool press(Vec2 at, Mods m = {}) {
+        bool used = text_area_pointer_button(ui, true, at, m);
+        text_area_pointer_button(ui, false, at, m);
+        return used;
+    }
+};
+
+}  // namespace
+
+TEST(Markdown_Editor, StartsLiveSixLinesHighAndStaysLive) {
+    Note_Fixture f("");
+    f.opt.placeholder = "Write a note";
+    f.build_note();
+    f.lay();
+    Text_Area_State& s = f.s();
+    EXPECT_TRUE(s.rich);
+    EXPECT_TRUE(s.live);
+    EXPECT_TRUE(s.wrap);
+    EXPECT_FALSE(s.mono);
+    Node_Data& d = *node_get(f.ui.tree, f.n);
+    EXPECT_FLOAT_EQ(d.abs.h, 6 * s.line_h + d.layout.padding[0] + d.layout.padding[2]);
+    Layer out;
+    paint_text_area(f.ui.tree, f.n, d, out);
+    bool shown = false;
+    for (const Draw_Cmd& c : out.cmds)
+        if (auto* t = std::get_if<Draw_Text>(&c)) shown = shown || t->str == "Write a note";
+    EXPECT_TRUE(shown);
+    s.live = false;
+    f.build_note();
+    EXPECT_TRUE(f.s().live);
+}
+
+TEST(Markdown_Editor, CtrlPressesFollowOnlyLinksTheDesktopMayOpen) {
+    Note_Fixture f("top\nsee [site](https://example.org/a) or [run](file:///bin/sh) or [x](javascript:alert)");
+    f.focus();
+    f.caret_to_top();
+    std::string_view line = f.doc.blocks[1].text;
+    ASSERT_EQ(area_text(f.ui.tree, f.s(), 1), "see site or run or x");
+    auto press_on = [&](std::string_view word) {
+        std::int64_t at = static_cast<std::int64_t>(line.find(word)) + 1;
+        std::size_t before = f.ui.msgs.size();
+        f.caret_to_top();
+        f.press(f.point({1, at}), Mods{Mod::Ctrl});
+        return f.ui.msgs.size() > before ? msg_get<Link_Msg>(f.ui.msgs.back())->target : std::string("(none)");
+    };
+    EXPECT_EQ(press_on("site]"), "https://example.org/a");
+    EXPECT_EQ(press_on("run]"), "(none)");
+    EXPECT_EQ(press_on("x]"), "(none)");
+    // Without Ctrl a press places the caret.
+    std::size_t before = f.ui.msgs.size();
+    f.caret_to_top();
+    f.press(f.point({1, static_cast<std::int64_t>(line.find("site]")) + 1}));
+    EXPECT_EQ(f.ui.msgs.size(), before);
+    EXPECT_EQ(f.s().caret.block, 1);
+}
+
+TEST(Markdown_Editor, PressesOnTaskBoxesCheckAndUncheck) {
+    Note_Fixture f("top\n- [ ] todo\n  - [x] done");
+    f.focus();
+    f.caret_to_top();
+    Tree& t = f.ui.tree;
+    auto box = [&](std::int64_t b) {
+        Vec2 p = f.point({b, 0});
+        return Vec2{p.x - 12, p.y};
+    };
+    EXPECT_TRUE(f.press(box(1)));
+    EXPECT_EQ(f.text(), "top\n- [x] todo\n  - [x] done");
+    f.caret_to_top();
+    EXPECT_TRUE(f.press(box(2)));
+    EXPECT_EQ(f.text(), "top\n- [x] todo\n  - [ ] done");
+    EXPECT_TRUE(f.key(Key::Z, Mods{Mod::Ctrl}));
+    EXPECT_EQ(f.text(), "top\n- [x] todo\n  - [x] done");
+    // Read-only notes keep their boxes.
+    f.s().readonly = true;
+    f.caret_to_top();
+    f.press(box(1));
+    EXPECT_EQ(f.text(), "top\n- [x] todo\n  - [x] done");
+    EXPECT_EQ(area_display_kind(t, f.s(), 1), Block_Kind::Task);
+}
