@@ -237,6 +237,13 @@ Dispatch_Result dispatch(Connection& c) {
     return result;
 }
 
+bool unrouted(const Connection& c) {
+    if (!c.queue.empty()) return true;
+    std::span<const std::uint8_t> unread = std::span(c.rbuf).subspan(c.rpos);
+    Frame f = frame_length(unread);
+    return f.status == Frame_Status::Invalid || (f.status == Frame_Status::Complete && f.length <= unread.size());
+}
+
 Error reply(Connection& c, const Message& call, std::vector<Value> body) {
     Message m{.type = Message_Type::Method_Return,
               .destination = call.sender,

@@ -120,6 +120,10 @@ std::int32_t on_signal(Connection& c, std::string_view interface, std::string_vi
                        std::string_view path = {}, std::string_view sender = {});
 void off_signal(Connection& c, std::int32_t id);
 Dispatch_Result dispatch(Connection& c);
+// True when messages already read off the socket wait for a dispatch: kept by a blocking
+// `call`, or whole frames left in the read buffer behind its answer. The socket no longer
+// shows them as readable, so a loop checks this before it waits.
+bool unrouted(const Connection& c);
 Error reply(Connection& c, const Message& call, std::vector<Value> body);
 Error reply_error(Connection& c, const Message& call, std::string_view error_name, std::string_view text);
 

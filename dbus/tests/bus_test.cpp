@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -508,6 +509,40 @@ TEST_F(Bus, EncodedAddressesAndSessionLookup) {
     EXPECT_EQ(connect_session(5000).error(), Error::No_Address);
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(connect_session(5000).error(), Error::No_Address);
+}
+
+// A peer that wrote the answer and a signal right behind it: the blocking call's one read
+// takes both, and the signal stays in the read buffer where the socket no longer shows it.
+TEST(Unrouted, FramesBehindACallsAnswerWaitForTheNextDispatch) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    Connection c;
+    c.fd = sv[0];
+    c.connected = true;
+    c.next_serial = 9;
+    Message answer{.type = Message_Type::Method_Return, .serial = 1, .reply_serial = 9, .body = {Value(std::uint32_t{4})}};
+    Message later = signal_message("/org/example", "org.example.Peer", "Later", {});
+    later.serial = 2;
+    for (Message* m : {&answer, &later}) {
+        auto bytes = encode_message(*m);
+        ASSERT_TRUE(bytes);
+        ASSERT_EQ(::write(sv[1], bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+    }
+    EXPECT_FALSE(unrouted(c));
+    int heard = 0;
+    on_signal(c, "org.example.Peer", "Later", [](Connection&, const Message&, void* n) { ++*static_cast<int*>(n); },
+              &heard);
+    Message ask = method_call("org.example.Peer", "/org/example", "org.example.Peer", "Ask");
+    Call_Result r = call(c, ask, 5000);
+    ASSERT_EQ(r.error, Error::None);
+    EXPECT_TRUE(c.queue.empty());
+    pollfd p{.fd = c.fd, .events = POLLIN};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the signal is already read";
+    EXPECT_TRUE(unrouted(c));
+    EXPECT_EQ(dispatch(c).routed, 1);
+    EXPECT_EQ(heard, 1);
+    EXPECT_FALSE(unrouted(c));
+    ::close(sv[1]);
 }
 
 TEST(Address, Resolution) {

@@ -189,7 +189,7 @@ void dispatch(State& s) {
 }
 
 void dispatch_queued(State& s) {
-    if (s.conn && !s.conn->queue.empty()) dispatch(s);
+    if (s.conn && dbus::unrouted(*s.conn)) dispatch(s);
 }
 
 void portal_shutdown(State& s) {
