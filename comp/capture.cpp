@@ -199,8 +199,8 @@ int zvo_capture_layout_region(tanvo_server* s, int x, int y, int w, int h, int m
 
 int zvo_capture_window_memfd(tanvo_server* s, std::uint32_t id, int max, strbuf* json) {
     tanvo_toplevel* t = toplevel_by_id(s, id);
-    if (!t || !t->xdg_toplevel || !t->xdg_toplevel->base->surface) return -1;
-    wlr_texture* tex = wlr_surface_get_texture(t->xdg_toplevel->base->surface);
+    if (!t || !tl_surface(t)) return -1;
+    wlr_texture* tex = wlr_surface_get_texture(tl_surface(t));
     if (!tex || tex->width == 0 || tex->height == 0) return -1;
     const int w = static_cast<int>(tex->width), h = static_cast<int>(tex->height);
     if (static_cast<std::int64_t>(w) * h > capture_max_pixels) return -1;
@@ -421,8 +421,8 @@ void cap_blit_surface(wlr_surface* surface, int sx, int sy, void* data) {
 // The window's surfaces drawn into a buffer of the cached swapchain: locked, with its
 // DMA-BUF attributes, or null.
 wlr_buffer* cap_render_toplevel(tanvo_server* s, tanvo_toplevel* t, wlr_dmabuf_attributes* attrs) {
-    if (!t || !t->xdg_toplevel) return nullptr;
-    wlr_surface* surface = t->xdg_toplevel->base->surface;
+    wlr_surface* surface = t ? tl_surface(t) : nullptr;
+    if (!surface) return nullptr;
     wlr_texture* tex = wlr_surface_get_texture(surface);
     if (!tex || tex->width == 0 || tex->height == 0) return nullptr;
     const int w = static_cast<int>(tex->width), h = static_cast<int>(tex->height);
@@ -570,7 +570,7 @@ void capture_subscribe(tanvo_server* s, zvo_ipc_client* c, const char* payload, 
     std::uint32_t id;
     int fps = 0;
     tanvo_toplevel* t = !s->locked && read_id(payload, len, 63, &id, &fps) ? toplevel_by_id(s, id) : nullptr;
-    wlr_surface* surface = t && t->xdg_toplevel ? t->xdg_toplevel->base->surface : nullptr;
+    wlr_surface* surface = t ? tl_surface(t) : nullptr;
     if (!surface) {
         ipc_reply(c, ZVO_MSG_CAPTURE_SUBSCRIBE, "{\"ok\":false}");
         return;

@@ -29,8 +29,9 @@ Dec_Buttons buttons_for(tanvo_toplevel* t) {
 }
 
 int bar_width(tanvo_toplevel* t) {
-    int w = t->xdg_toplevel->base->surface->current.width;
-    if (w <= 0) w = t->xdg_toplevel->base->geometry.width;
+    wlr_surface* surface = tl_surface(t);
+    int w = surface ? surface->current.width : 0;
+    if (w <= 0) w = tl_geometry(t).width;
     return std::max(1, w);
 }
 

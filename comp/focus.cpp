@@ -22,7 +22,7 @@ bool toplevel_visible(tanvo_toplevel* t) {
 }
 
 void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
-    if (!t || !t->mapped || !t->xdg_toplevel || !t->xdg_toplevel->base->surface->mapped) return;
+    if (!t || !t->mapped || !tl_surface(t) || !tl_surface(t)->mapped) return;
     tanvo_server* s = t->server;
     if (s->locked) return;
     if (s->active_toplevel != t->id && g_config.s.focus_pulse && effects_allowed_globally()) t->pulse_t0 = mono_ms();
@@ -56,10 +56,10 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
         wl_list_insert(&s->toplevels, &t->link);
         kb_popups_yield(s, t);
     }
-    wlr_surface* surface = t->xdg_toplevel->base->surface;
+    wlr_surface* surface = tl_surface(t);
     if (s->seat->keyboard_state.focused_surface == surface) return;
-    if (prev && prev != t && prev->xdg_toplevel) wlr_xdg_toplevel_set_activated(prev->xdg_toplevel, false);
-    wlr_xdg_toplevel_set_activated(t->xdg_toplevel, true);
+    if (prev && prev != t) tl_send_activated(prev, false);
+    tl_send_activated(t, true);
     seat_keyboard_enter(s, surface);
     if (was_minimized || t->stack_id) arrange_workspace(t->workspace);
     ipc_broadcast(s, 2);

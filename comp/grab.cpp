@@ -57,7 +57,7 @@ void snap_apply_box(tanvo_toplevel* t, Box b) {
     t->want_w = b.width;
     t->want_h = std::max(1, b.height - tb);
     if (!t->tiled_state) {
-        wlr_xdg_toplevel_set_tiled(t->xdg_toplevel, WLR_EDGE_TOP | WLR_EDGE_BOTTOM | WLR_EDGE_LEFT | WLR_EDGE_RIGHT);
+        tl_send_tiled(t, WLR_EDGE_TOP | WLR_EDGE_BOTTOM | WLR_EDGE_LEFT | WLR_EDGE_RIGHT);
         t->tiled_state = true;
     }
     tl_set_size(t, t->want_w, t->want_h);
@@ -138,10 +138,10 @@ void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t 
         t->want_w = w;
         t->want_h = h;
         if (t->tiled_state) {
-            wlr_xdg_toplevel_set_tiled(t->xdg_toplevel, WLR_EDGE_NONE);
+            tl_send_tiled(t, WLR_EDGE_NONE);
             t->tiled_state = false;
         }
-        if (was_max) wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, false);
+        if (was_max) tl_send_maximized(t, false);
         tl_set_size(t, w, h);
         t->snapped = false;
         t->float_geo = {nb.x, nb.y, w, h};

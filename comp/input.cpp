@@ -354,7 +354,7 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
             g.width = std::max(120, g.width + dw[d]);
             g.height = std::max(60, g.height + dh[d]);
             focus->float_geo = g;
-            wlr_xdg_toplevel_set_size(focus->xdg_toplevel, g.width, g.height);
+            tl_set_size(focus, g.width, g.height);
         } else if (focus && !focus->fullscreen && focus->workspace->tile_mode == 0 && (b->arg & 3) < 2) {
             // Master layout: left and right move the divider of the workspace under the pointer.
             tanvo_output* o = current_output(s);
@@ -936,7 +936,7 @@ void focus_follows_mouse(tanvo_server* s) {
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     bool applies = t && !wlr_seat_pointer_has_grab(s->seat) &&
                    !(focused && wlr_layer_surface_v1_try_from_wlr_surface(focused)) &&
-                   focused != t->xdg_toplevel->base->surface;
+                   focused != tl_surface(t);
     if (!applies) {
         g_ffm_x = x, g_ffm_y = y;
         return;

@@ -345,13 +345,13 @@ void write_windows(tanvo_server* s, strbuf* b) {
     wl_list_for_each(t, &s->toplevels, link) {
         if (!first) sb_append(b, ",", 1);
         first = false;
-        wlr_xdg_toplevel* x = t->xdg_toplevel;
         pid_t pid = 0;
-        wl_client_get_credentials(x->base->client->client, &pid, nullptr, nullptr);
+        if (t->kind == ZVO_XWL) pid = t->xwl->pid;
+        else wl_client_get_credentials(t->xdg_toplevel->base->client->client, &pid, nullptr, nullptr);
         sb_appendf(b, "{\"id\":%u,\"skip\":%s,\"app_id\":", t->id, yes(t->skip_taskbar));
-        sb_jstr(b, x->app_id);
+        sb_jstr(b, tl_app_id(t));
         sb_append(b, ",\"title\":", 9);
-        sb_jstr(b, x->title);
+        sb_jstr(b, t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel->title);
         sb_append(b, ",\"output\":", 10);
         sb_jstr(b, t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr);
         sb_appendf(b, ",\"pid\":%d,\"tag\":", static_cast<int>(pid));
@@ -362,7 +362,7 @@ void write_windows(tanvo_server* s, strbuf* b) {
                    ",\"commits\":%u,\"idle_ms\":%lld,\"ws\":%d,\"focused\":%s,\"floating\":%s,\"fullscreen\":%s,"
                    "\"ssd\":%s,\"urgent\":%s,\"minimized\":%s,\"rect\":",
                    t->commits, t->commits ? static_cast<long long>(now - t->last_commit_ms) : -1LL,
-                   t->workspace ? t->workspace->num : 0, yes(kb && kb == x->base->surface), yes(t->floating),
+                   t->workspace ? t->workspace->num : 0, yes(kb && kb == tl_surface(t)), yes(t->floating),
                    yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
         write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
         wlr_box icon;

@@ -384,7 +384,7 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
     }
     if (window) {
         ipc_focus_toplevel(s, window);
-        if (s->seat->keyboard_state.focused_surface != window->xdg_toplevel->base->surface) {
+        if (!tl_surface(window) || s->seat->keyboard_state.focused_surface != tl_surface(window)) {
             xkb_keymap_unref(keymap);
             ipc_fail("the window didn't get the keyboard (something else is holding it)");
             return false;

@@ -513,6 +513,7 @@ int server_run(int argc, char** argv) {
     wlr_seat_set_capabilities(s->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
     seat_listen_requests(s);
     ime_init(s);
+    xwayland_init(s);
     listen(&s->backend->events.new_input, &s->new_input, server_new_input);
 
     sandbox_hide(wlr_screencopy_manager_v1_create(s->display)->global);
@@ -575,6 +576,7 @@ int server_run(int argc, char** argv) {
     s->shutting_down = true;
     session_shutdown(s);
     ipc_shutdown(s);
+    xwayland_finish(s);
     wl_display_destroy_clients(s->display);
     for (wl_listener* l : {&s->xdg_activation_activate, &s->new_keyboard_shortcuts_inhibitor, &s->new_virtual_kbd,
                            &s->new_virtual_ptr, &s->new_output, &s->new_xdg_toplevel, &s->new_xdg_popup,

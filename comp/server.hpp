@@ -94,6 +94,11 @@ struct tanvo_toplevel {
     char* tag;
     wl_listener map, unmap, commit, destroy, request_move, request_resize, request_maximize, request_fullscreen,
         request_minimize, set_title, set_app_id, ping_timeout;
+    // X11 windows: the Xwayland surface (its data points back here while mapped); the
+    // window's scene tree exists only while it is mapped.
+    wlr_xwayland_surface* xwl;
+    wl_listener associate, dissociate, xwl_configure, xwl_activate, xwl_geometry, xwl_or, xwl_hints,
+        xwl_size_hints;
 };
 
 struct tanvo_popup {
@@ -190,7 +195,7 @@ struct tanvo_server {
     wlr_xdg_decoration_manager_v1* decoration_mgr;
     wl_listener new_decoration;
     wl_list toplevels;
-    wl_list xdg_all;
+    wl_list xdg_all;  // every Wayland window, and X11 windows while they are mapped
     std::uint32_t next_toplevel_id;
     int next_stack_id;  // starts at 1
     std::uint32_t active_toplevel;  // id of the focused window, 0 for none
@@ -263,6 +268,10 @@ struct tanvo_server {
     wl_listener new_session_lock;
     wl_listener lock_layout_change;
     bool locked;
+
+    wlr_xwayland* xwayland;
+    wl_listener xwayland_ready, new_xwayland_surface;
+    wl_list xwl_unmanaged;  // override-redirect X11 windows, newest first
 
     wlr_security_context_manager_v1* security_context;
     wl_global* layer_shell_global;
@@ -436,7 +445,26 @@ void focus_toplevel(tanvo_toplevel* t, bool raise);
 void focus_direction(tanvo_server* s, int dx, int dy);
 void focus_cycle(tanvo_server* s, int dir);
 
+// xwl.cpp — X11 windows through Xwayland
+// Creates Xwayland in lazy mode (outside login mode) and exports DISPLAY.
+void xwayland_init(tanvo_server* s);
+void xwayland_finish(tanvo_server* s);
+// A mapped override-redirect window (the one of `surface`, any when null) at least as
+// large as the output under its centre: a full-screen X11 game.
+bool unmanaged_covers_output(tanvo_server* s, wlr_surface* surface);
+// The mapped X11 window of a surface, or null.
+tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface);
+
 // states.cpp — window states, titles, closing
+// The client's main surface (null for an X11 window without one) and the size of its
+// content (for Wayland windows the geometry within the surface).
+wlr_surface* tl_surface(tanvo_toplevel* t);
+wlr_box tl_geometry(tanvo_toplevel* t);
+// The window's states as its client is told them.
+void tl_send_activated(tanvo_toplevel* t, bool on);
+void tl_send_maximized(tanvo_toplevel* t, bool on);
+void tl_send_fullscreen(tanvo_toplevel* t, bool on);
+void tl_send_tiled(tanvo_toplevel* t, std::uint32_t edges);
 enum zvo_winop { ZVO_OP_CLOSE = 0, ZVO_OP_FLOAT = 1, ZVO_OP_MOVE = 2, ZVO_OP_MINIMIZE = 3 };
 const char* tl_title(tanvo_toplevel* t);
 const char* tl_app_id(tanvo_toplevel* t);

@@ -579,7 +579,7 @@ bool ask_exit_box(tanvo_server* s) {
     if (g_config.s.palette != 1) return false;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
-        if (!t->mapped || !t->xdg_toplevel->app_id || std::strcmp(t->xdg_toplevel->app_id, "tanvo-exit") != 0) continue;
+        if (!t->mapped || !tl_app_id(t) || std::strcmp(tl_app_id(t), "tanvo-exit") != 0) continue;
         wlr_log(WLR_INFO, "tanvo-comp: the exit box is open \xe2\x80\x94 to the front");
         if (t->workspace && !t->workspace->output)
             if (tanvo_output* o = current_output(s)) output_set_current(o, t->workspace);

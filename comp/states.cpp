@@ -33,11 +33,51 @@ tanvo_output* output_named(tanvo_server* s, wlr_output* wo) {
 
 }  // namespace
 
-const char* tl_app_id(tanvo_toplevel* t) { return t->xdg_toplevel ? t->xdg_toplevel->app_id : nullptr; }
+wlr_surface* tl_surface(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL) return t->xwl ? t->xwl->surface : nullptr;
+    return t->xdg_toplevel ? t->xdg_toplevel->base->surface : nullptr;
+}
+
+wlr_box tl_geometry(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL) return {0, 0, t->xwl->width, t->xwl->height};
+    return t->xdg_toplevel->base->geometry;
+}
+
+void tl_send_activated(tanvo_toplevel* t, bool on) {
+    if (t->kind == ZVO_XWL) {
+        wlr_xwayland_surface_activate(t->xwl, on);
+        if (on) wlr_xwayland_surface_restack(t->xwl, nullptr, XCB_STACK_MODE_ABOVE);
+    } else if (t->xdg_toplevel) {
+        wlr_xdg_toplevel_set_activated(t->xdg_toplevel, on);
+    }
+}
+
+void tl_send_maximized(tanvo_toplevel* t, bool on) {
+    if (t->kind == ZVO_XWL) {
+        wlr_xwayland_surface_set_maximized(t->xwl, on, on);
+        return;
+    }
+    wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, on);
+    if (t->xdg_toplevel->base->initialized) wlr_xdg_surface_schedule_configure(t->xdg_toplevel->base);
+}
+
+void tl_send_fullscreen(tanvo_toplevel* t, bool on) {
+    if (t->kind == ZVO_XWL) wlr_xwayland_surface_set_fullscreen(t->xwl, on);
+    else if (t->xdg_toplevel->base->initialized) wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, on);
+}
+
+void tl_send_tiled(tanvo_toplevel* t, std::uint32_t edges) {
+    if (t->kind == ZVO_XDG) wlr_xdg_toplevel_set_tiled(t->xdg_toplevel, edges);
+}
+
+const char* tl_app_id(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL) return t->xwl->class_;
+    return t->xdg_toplevel ? t->xdg_toplevel->app_id : nullptr;
+}
 
 const char* tl_title(tanvo_toplevel* t) {
     static char buf[512];
-    const char* title = t->xdg_toplevel ? t->xdg_toplevel->title : nullptr;
+    const char* title = t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel ? t->xdg_toplevel->title : nullptr;
     if (!t->unresponsive) return title;
     const char* name = title && *title ? title : "Window";
     static const char tail[] = " (Not Responding)";
@@ -48,9 +88,10 @@ const char* tl_title(tanvo_toplevel* t) {
 }
 
 // The process of a window's client, from the kernel's credentials of its connection;
-// 0 when it is not one that may be killed.
+// 0 when it is not one that may be killed. An X11 window's process id is whatever its
+// client wrote into a property (and its connection is Xwayland's): never one to kill.
 pid_t tl_killable_pid(tanvo_toplevel* t) {
-    if (!t->xdg_toplevel) return 0;
+    if (t->kind != ZVO_XDG || !t->xdg_toplevel) return 0;
     pid_t pid = 0;
     uid_t uid;
     gid_t gid;
@@ -60,7 +101,12 @@ pid_t tl_killable_pid(tanvo_toplevel* t) {
 }
 
 void tl_close(tanvo_toplevel* t) {
-    if (!t || !t->xdg_toplevel) return;
+    if (!t) return;
+    if (t->kind == ZVO_XWL) {
+        wlr_xwayland_surface_close(t->xwl);
+        return;
+    }
+    if (!t->xdg_toplevel) return;
     if (t->unresponsive) {
         if (pid_t pid = tl_killable_pid(t)) {
             TLOG(WLR_INFO, "killing the unresponsive client of window %u (pid %d)", t->id, static_cast<int>(pid));
@@ -73,6 +119,11 @@ void tl_close(tanvo_toplevel* t) {
 }
 
 bool tl_is_fixed(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL) {
+        const xcb_size_hints_t* h = t->xwl->size_hints;
+        return h && h->min_width > 0 && h->min_width == h->max_width && h->min_height > 0 &&
+               h->min_height == h->max_height;
+    }
     if (!t->xdg_toplevel) return false;
     const auto& c = t->xdg_toplevel->current;
     return c.min_width > 0 && c.min_width == c.max_width && c.min_height > 0 && c.min_height == c.max_height;
@@ -116,8 +167,7 @@ void toplevel_toggle_maximize(tanvo_toplevel* t) {
     t->want_w = b.width;
     t->want_h = b.height;
     tl_set_size(t, b.width, b.height);
-    wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, t->maximized);
-    if (t->xdg_toplevel->base->initialized) wlr_xdg_surface_schedule_configure(t->xdg_toplevel->base);
+    tl_send_maximized(t, t->maximized);
     dec_layout(t);
     arrange_workspace(t->workspace);
     ipc_broadcast(s, 2);
@@ -127,13 +177,13 @@ void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
     if (!t) return;
     tanvo_server* s = t->server;
     if (on == t->fullscreen) {
-        if (t->xdg_toplevel->base->initialized) wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, on);
+        tl_send_fullscreen(t, on);
         return;
     }
     if (on) {
         const Box cur = current_or_default(t);
         tanvo_output* o = nullptr;
-        if (wlr_output* want = t->xdg_toplevel->requested.fullscreen_output)
+        if (wlr_output* want = t->xdg_toplevel ? t->xdg_toplevel->requested.fullscreen_output : nullptr)
             if (tanvo_output* x = output_named(s, want); x && output_enabled(x)) o = x;
         if (!o && tile_participates(t)) o = t->workspace->output;
         if (!o && cur.width >= 2 && cur.height >= 2) {
@@ -158,7 +208,7 @@ void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
         tl_move(t, t->saved_geo.x, t->saved_geo.y);
         tl_set_size(t, t->saved_geo.width, t->saved_geo.height);
     }
-    wlr_xdg_toplevel_set_fullscreen(t->xdg_toplevel, on);
+    tl_send_fullscreen(t, on);
     dec_layout(t);
     arrange_workspace(t->workspace);
     ipc_broadcast(s, 2);
@@ -243,8 +293,7 @@ void toplevel_minimize(tanvo_toplevel* t) {
             break;
         }
     }
-    if (t->xdg_toplevel && s->seat->keyboard_state.focused_surface == t->xdg_toplevel->base->surface)
-        seat_keyboard_enter(s, nullptr);
+    if (tl_surface(t) && s->seat->keyboard_state.focused_surface == tl_surface(t)) seat_keyboard_enter(s, nullptr);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     arrange_workspace(t->workspace);
     ipc_broadcast(s, 2);
@@ -278,7 +327,7 @@ void toplevel_toggle_float(tanvo_toplevel* t) {
         stack_leave(t);
         wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
-        if (t->tiled_state) wlr_xdg_toplevel_set_tiled(t->xdg_toplevel, WLR_EDGE_NONE);
+        if (t->tiled_state) tl_send_tiled(t, WLR_EDGE_NONE);
         t->tiled_state = false;
         Box g = {t->float_geo.x, t->float_geo.y, t->float_geo.width, t->float_geo.height};
         if (g.width <= 0 || g.height <= 0) g = default_float_box(t);

@@ -141,6 +141,7 @@ void unpublish(Published* p) {
 bool excluded(tanvo_toplevel* t) { return t->skip_taskbar || !t->mapped; }
 
 tanvo_toplevel* parent_window(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL) return t->xwl->parent ? static_cast<tanvo_toplevel*>(t->xwl->parent->data) : nullptr;
     if (!t->xdg_toplevel || !t->xdg_toplevel->parent) return nullptr;
     tanvo_toplevel* x;
     wl_list_for_each(x, &t->server->toplevels, link) if (x->xdg_toplevel == t->xdg_toplevel->parent) return x;

@@ -96,13 +96,23 @@ void list_swap(wl_list* a, wl_list* b) {
 int titlebar_h() { return g_config.s.palette == 1 ? 24 : 30; }
 
 Box tl_box(tanvo_toplevel* t) {
-    wlr_box g = t->xdg_toplevel->base->geometry;
+    wlr_box g = tl_geometry(t);
     return {t->scene_tree->node.x, t->scene_tree->node.y, g.width, g.height};
 }
 
-void tl_move(tanvo_toplevel* t, int x, int y) { wlr_scene_node_set_position(&t->scene_tree->node, x, y); }
+// An X11 window is told where it is, since X programs place their menus by it.
+void tl_move(tanvo_toplevel* t, int x, int y) {
+    wlr_scene_node_set_position(&t->scene_tree->node, x, y);
+    if (t->kind == ZVO_XWL) wlr_xwayland_surface_configure(t->xwl, x, y, t->xwl->width, t->xwl->height);
+}
 
 void tl_set_size(tanvo_toplevel* t, int w, int h) {
+    if (t->kind == ZVO_XWL) {
+        const int x = t->scene_tree ? t->scene_tree->node.x : t->xwl->x;
+        const int y = t->scene_tree ? t->scene_tree->node.y : t->xwl->y;
+        wlr_xwayland_surface_configure(t->xwl, x, y, std::max(1, w), std::max(1, h));
+        return;
+    }
     if (!t->xdg_toplevel || !t->xdg_toplevel->base->initialized) return;
     wlr_xdg_toplevel_set_size(t->xdg_toplevel, std::max(1, w), std::max(1, h));
 }
@@ -177,8 +187,7 @@ void arrange_workspace(tanvo_workspace* ws) {
         c->want_w = b.width;
         c->want_h = b.height;
         if (!stacked && !c->tiled_state) {
-            wlr_xdg_toplevel_set_tiled(c->xdg_toplevel,
-                                       WLR_EDGE_TOP | WLR_EDGE_BOTTOM | WLR_EDGE_LEFT | WLR_EDGE_RIGHT);
+            tl_send_tiled(c, WLR_EDGE_TOP | WLR_EDGE_BOTTOM | WLR_EDGE_LEFT | WLR_EDGE_RIGHT);
             c->tiled_state = true;
         }
         tl_set_size(c, b.width, b.height);
@@ -251,7 +260,7 @@ void center_toplevel(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
     const Box u = output_usable_at(s, s->cursor->x, s->cursor->y);
     if (u.width <= 0) return;
-    const wlr_box g = t->xdg_toplevel->base->geometry;
+    const wlr_box g = tl_geometry(t);
     const int tb = t->ssd ? titlebar_h() : 0;
     const int w = g.width, h = g.height + tb;
     tl_move(t, std::max(u.x, u.x + (u.width - w) / 2), u.y + tb + std::max(0, (u.height - h) / 2));

@@ -16,6 +16,9 @@
 #include <wayland-server-core.h>
 #include <wayland-server-protocol.h>
 #include <wayland-util.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
 #include <xkbcommon/xkbcommon.h>
 #ifdef TANVO_SCENEFX
 #include <GLES2/gl2.h>
@@ -91,6 +94,7 @@ extern "C" {
 #include <wlr/util/edges.h>
 #include <wlr/util/transform.h>
 #include <wlr/util/log.h>
+#include <wlr/xwayland.h>
 #ifdef TANVO_SCENEFX
 #include <scenefx/render/fx_renderer/fx_renderer.h>
 #include <scenefx/types/wlr_scene.h>

@@ -10,8 +10,6 @@
 
 namespace comp {
 
-wlr_surface* x_surface(tanvo_toplevel* t);
-
 namespace {
 
 wlr_box usable_under_pointer(tanvo_server* s) {
@@ -169,7 +167,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     t->mapped = false;
     ipc_broadcast(s, 2);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
-    if (!focused || focused == x_surface(t) || !focused->mapped) focus_first_visible(s);
+    if (!focused || focused == tl_surface(t) || !focused->mapped) focus_first_visible(s);
     arrange_workspace(t->workspace);
     cursor_rebase(s);
 }
@@ -406,10 +404,9 @@ void decoration_destroy(wl_listener* l, void*) {
 
 }  // namespace
 
-wlr_surface* x_surface(tanvo_toplevel* t) { return t->xdg_toplevel->base->surface; }
-
 void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised) {
-    wl_client* owner = raised && raised->xdg_toplevel ? raised->xdg_toplevel->base->client->client : nullptr;
+    wlr_surface* raised_surface = raised ? tl_surface(raised) : nullptr;
+    wl_client* owner = raised_surface ? wl_resource_get_client(raised_surface->resource) : nullptr;
     tanvo_popup *p, *next;
     wl_list_for_each_safe(p, next, &g_kb_popups, kb_link) {
         if (wlr_seat_pointer_has_grab(s->seat) && p->xdg_popup->base->client->client != owner)
@@ -540,6 +537,7 @@ tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id) {
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface) {
     if (!surface) return nullptr;
     wlr_surface* root = wlr_surface_get_root_surface(surface);
+    if (tanvo_toplevel* t = xwl_toplevel_of(root)) return t;
     wlr_xdg_toplevel* x = wlr_xdg_toplevel_try_from_wlr_surface(root);
     if (!x) return nullptr;
     tanvo_toplevel* t;
