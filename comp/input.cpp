@@ -1,7 +1,9 @@
 // Input: devices joining the seat, keyboards and the key path with its bindings, and
 // the pointer's motion and buttons.
 #include "comp/config.hpp"
+#include "comp/constraint.hpp"
 #include "comp/ime.hpp"
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -467,10 +469,26 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
 
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state);
 
+// Relative motion for the focused client (games read it), unless an overlay-lifted window is up.
+void send_relative(tanvo_server* s, std::uint32_t time_ms, double dx, double dy, double udx, double udy) {
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) if (t->overlay_lift) return;
+    wlr_relative_pointer_manager_v1_send_relative_motion(s->relative_pointer_mgr, s->seat,
+                                                         static_cast<std::uint64_t>(time_ms) * 1000, dx, dy, udx, udy);
+}
+
 void server_cursor_motion(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, cursor_motion);
     auto* ev = static_cast<wlr_pointer_motion_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    send_relative(s, ev->time_msec, ev->delta_x, ev->delta_y, ev->unaccel_dx, ev->unaccel_dy);
+    if (constraint_holds_pointer(s)) return;
+    double cx, cy;
+    if (constraint_confine(s, ev->delta_x, ev->delta_y, &cx, &cy)) {
+        wlr_cursor_warp_closest(s->cursor, nullptr, cx, cy);
+        process_cursor_motion(s, ev->time_msec);
+        return;
+    }
     wlr_cursor_move(s->cursor, &ev->pointer->base, ev->delta_x, ev->delta_y);
     process_cursor_motion(s, ev->time_msec);
 }
@@ -479,6 +497,11 @@ void server_cursor_motion_absolute(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, cursor_motion_absolute);
     auto* ev = static_cast<wlr_pointer_motion_absolute_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    double lx, ly;
+    wlr_cursor_absolute_to_layout_coords(s->cursor, &ev->pointer->base, ev->x, ev->y, &lx, &ly);
+    const double dx = lx - s->cursor->x, dy = ly - s->cursor->y;
+    send_relative(s, ev->time_msec, dx, dy, dx, dy);
+    if (constraint_holds_pointer(s)) return;
     wlr_cursor_warp_absolute(s->cursor, &ev->pointer->base, ev->x, ev->y);
     process_cursor_motion(s, ev->time_msec);
 }
@@ -682,11 +705,13 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface) {
     if (!surface) {
         wlr_seat_keyboard_clear_focus(s->seat);
+        constraint_follow_focus(s);
         return;
     }
     wlr_keyboard* kb = wlr_seat_get_keyboard(s->seat);
     if (kb) wlr_seat_keyboard_enter(s->seat, surface, kb->keycodes, kb->num_keycodes, &kb->modifiers);
     else wlr_seat_keyboard_enter(s->seat, surface, nullptr, 0, nullptr);
+    constraint_follow_focus(s);
 }
 
 void keyboard_apply_layout(tanvo_keyboard* k) {
@@ -735,6 +760,7 @@ void server_new_input(wl_listener* l, void* data) {
     case WLR_INPUT_DEVICE_TABLET_PAD: wlr_log(WLR_INFO, "tanvo-comp: tablet pad not yet mapped (%s)", name); break;
     case WLR_INPUT_DEVICE_SWITCH:
         wlr_log(WLR_INFO, "tanvo-comp: switch device attached (%s) \xe2\x80\x94 lid handling active", name);
+        power_new_switch(s, dev);
         break;
     }
     update_capabilities(s);
@@ -979,6 +1005,7 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
     } else {
         wlr_seat_pointer_clear_focus(s->seat);
     }
+    constraint_follow_focus(s);
 }
 
 void cursor_rebase(tanvo_server* s) {

@@ -1,6 +1,7 @@
 // The session lock: every window hidden behind black, only the locker's surfaces
 // shown, "locked" sent once the black has reached the screens, and fail-closed when
 // the locker goes away without unlocking.
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 
 #include <cstdlib>
@@ -110,6 +111,7 @@ void session_lock_handle_unlock(wl_listener* l, void*) {
     tanvo_session_lock* lock = wl_container_of(l, lock, unlock);
     tanvo_server* s = lock->server;
     s->locked = false;
+    idle_recompute(s);
     wlr_scene_node_set_enabled(&s->lock_tree->node, false);
     free_lock_surfaces(lock);
     wlr_scene_node* n;
@@ -207,6 +209,7 @@ void server_new_session_lock(wl_listener* l, void* data) {
     wl_list_init(&lock->surfaces);
     end_grabs(s);
     s->locked = true;
+    idle_recompute(s);
     g_active_lock = lock;
     wlr_scene_node_set_enabled(&s->lock_tree->node, true);
     wlr_scene_node_raise_to_top(&s->lock_tree->node);

@@ -3,6 +3,7 @@
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
 #include "comp/ext_workspace.hpp"
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -149,6 +150,7 @@ void output_frame(wl_listener* l, void*) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     wlr_scene_output_send_frame_done(o->scene_output, &now);
     backdrop_schedule();
+    suspend_check(s);
     if (ok && o->lock_frame_pending) {
         o->lock_frame_pending = false;
         bool pending = false;

@@ -9,7 +9,9 @@
 #include "comp/ext_workspace.hpp"
 #include "comp/taskbar.hpp"
 #include "comp/fx.hpp"
+#include "comp/constraint.hpp"
 #include "comp/ime.hpp"
+#include "comp/power.hpp"
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
 #include "comp/seat_inject.hpp"
@@ -525,14 +527,15 @@ int server_run(int argc, char** argv) {
     wlr_xdg_output_manager_v1_create(s->display, s->output_layout);
     s->idle_notifier = wlr_idle_notifier_v1_create(s->display);
     sandbox_hide(s->idle_notifier->global);
-    wlr_idle_inhibit_v1_create(s->display);
+    power_init(s);
     s->session_lock_mgr = wlr_session_lock_manager_v1_create(s->display);
     sandbox_hide(s->session_lock_mgr->global);
     listen(&s->session_lock_mgr->events.new_lock, &s->new_session_lock, server_new_session_lock);
     listen(&s->output_layout->events.change, &s->lock_layout_change, lock_handle_layout_change);
     listen(&s->output_layout->events.change, &s->layout_follow, output_follow_layout);
-    wlr_relative_pointer_manager_v1_create(s->display);
-    wlr_pointer_constraints_v1_create(s->display);
+    s->relative_pointer_mgr = wlr_relative_pointer_manager_v1_create(s->display);
+    s->pointer_constraints = wlr_pointer_constraints_v1_create(s->display);
+    listen(&s->pointer_constraints->events.new_constraint, &s->new_constraint, server_new_constraint);
 
     const char* socket = wl_display_add_socket_auto(s->display);
     if (!socket) {
@@ -593,6 +596,8 @@ int server_run(int argc, char** argv) {
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     backdrop_shutdown();
     ime_finish();
+    power_finish(s);
+    listener_detach(&s->new_constraint);
     seat_inject_finish();
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);

@@ -257,6 +257,13 @@ struct tanvo_server {
     wl_listener new_output;
     wl_list workspaces;
     wlr_idle_notifier_v1* idle_notifier;
+    wlr_idle_inhibit_manager_v1* idle_inhibit_mgr;
+    wl_listener new_idle_inhibitor, session_active;
+    wl_event_source* idle_inhibit_gone;  // a recompute waiting for an inhibitor to be gone
+    wlr_pointer_constraints_v1* pointer_constraints;
+    wl_listener new_constraint;
+    wlr_pointer_constraint_v1* active_constraint;
+    wlr_relative_pointer_manager_v1* relative_pointer_mgr;
     wlr_gamma_control_manager_v1* gamma_mgr;
     wl_listener gamma_set;
     wl_listener layout_follow;

@@ -601,4 +601,8 @@ void ask_log_out(tanvo_server* s) {
     wlr_log(WLR_INFO, "tanvo-comp: the quit shortcut \xe2\x80\x94 no shell to ask \"Log out?\", so nothing ends");
 }
 
+bool session_child_exited(pid_t pid) { return child_exited(pid, nullptr); }
+
+pid_t session_spawn_sh(const std::string& cmd, bool pdeath) { return spawn_sh(cmd, pdeath); }
+
 }  // namespace comp

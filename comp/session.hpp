@@ -33,6 +33,10 @@ void supervise_tick(tanvo_server* s, std::int64_t now);
 // Starts the shell (shell mode) or the panels (classic mode).
 void spawn_panels_all(tanvo_server* s);
 void spawn_shell();
+// Whether a child of the compositor has exited (it is reaped then).
+bool session_child_exited(pid_t pid);
+// Starts `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die. -1 on failure.
+pid_t session_spawn_sh(const std::string& cmd, bool pdeath);
 void spawn_shelld();
 
 // "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.

@@ -2,6 +2,7 @@
 // fullscreen signal for the rest of the desktop; title and closing of windows.
 #include "comp/config.hpp"
 #include "comp/draw.hpp"
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 
 #include <csignal>
@@ -234,6 +235,7 @@ bool covers_output(tanvo_toplevel* t) {
 bool fullscreen_shown() { return g_fs_visible; }
 
 void refresh_perf_mode(tanvo_server* s) {
+    idle_recompute(s);
     tanvo_toplevel* shown = nullptr;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {

@@ -74,6 +74,7 @@ extern "C" {
 #include <wlr/types/wlr_session_lock_v1.h>
 #include <wlr/types/wlr_single_pixel_buffer_v1.h>
 #include <wlr/types/wlr_subcompositor.h>
+#include <wlr/types/wlr_switch.h>
 #include <wlr/types/wlr_tearing_control_v1.h>
 #include <wlr/types/wlr_text_input_v3.h>
 #include <wlr/types/wlr_touch.h>
@@ -94,6 +95,7 @@ extern "C" {
 #include <wlr/util/edges.h>
 #include <wlr/util/transform.h>
 #include <wlr/util/log.h>
+#include <wlr/util/region.h>
 #include <wlr/xwayland.h>
 #ifdef TANVO_SCENEFX
 #include <scenefx/render/fx_renderer/fx_renderer.h>

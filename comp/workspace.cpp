@@ -1,6 +1,7 @@
 // Windows on workspaces and workspaces on outputs: membership, scene trees, showing a
 // workspace, moving workspaces between outputs and windows between workspaces.
 #include "comp/gaps.hpp"
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 
 #include <cstdio>
@@ -198,6 +199,7 @@ void move_toplevel_to_workspace(tanvo_toplevel* t, int num) {
     arrange_workspace(from);
     arrange_workspace(to);
     if (from && s->active_toplevel == t->id) focus_workspace_top(from);
+    idle_recompute(s);  // the window may have gone out of sight, or come into it
     ipc_broadcast(s, 1);
 }
 

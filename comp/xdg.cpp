@@ -1,6 +1,7 @@
 // Application windows over xdg-shell, their popups and activation requests, with the
 // small part of window management they rely on: workspaces, placement, focus.
 #include "comp/config.hpp"
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 #include "comp/session.hpp"
 
@@ -169,6 +170,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (!focused || focused == tl_surface(t) || !focused->mapped) focus_first_visible(s);
     arrange_workspace(t->workspace);
+    idle_recompute(s);
     cursor_rebase(s);
 }
 

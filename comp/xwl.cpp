@@ -3,6 +3,7 @@
 // windows (menus, tooltips, games that bypass window management) are shown unmanaged
 // above normal windows. A window may change between the two kinds at run time.
 #include "comp/config.hpp"
+#include "comp/power.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -304,6 +305,7 @@ void managed_unmap(tanvo_toplevel* t) {
     t->title = t->btn_close = t->btn_min = t->btn_max = t->tabbar = t->ring = nullptr;
     if (was_fullscreen) refresh_perf_mode(s);
     arrange_workspace(ws);
+    idle_recompute(s);
     if (had_focus) {
         s->active_toplevel = 0;
         focus_first_visible(s);

@@ -106,7 +106,7 @@ void registry_global(void* data, wl_registry* reg, std::uint32_t name, const cha
     else if (is(wl_seat_interface))
         c->seat = static_cast<wl_seat*>(wl_registry_bind(reg, name, &wl_seat_interface, 5));
     else if (is(xdg_wm_base_interface))
-        c->wm = static_cast<xdg_wm_base*>(wl_registry_bind(reg, name, &xdg_wm_base_interface, 2));
+        c->wm = static_cast<xdg_wm_base*>(wl_registry_bind(reg, name, &xdg_wm_base_interface, std::min<std::uint32_t>(version, 6)));
     else if (is(zwlr_layer_shell_v1_interface))
         c->layer_shell = static_cast<zwlr_layer_shell_v1*>(
             wl_registry_bind(reg, name, &zwlr_layer_shell_v1_interface, std::min<std::uint32_t>(version, 4)));
@@ -328,12 +328,13 @@ void tl_configure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_a
     auto* w = static_cast<Window*>(data);
     w->conf_w = width;
     w->conf_h = height;
-    w->activated = w->maximized = w->fullscreen = false;
+    w->activated = w->maximized = w->fullscreen = w->suspended = false;
     auto* s = static_cast<std::uint32_t*>(states->data);
     for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
         if (s[i] == XDG_TOPLEVEL_STATE_ACTIVATED) w->activated = true;
         if (s[i] == XDG_TOPLEVEL_STATE_MAXIMIZED) w->maximized = true;
         if (s[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) w->fullscreen = true;
+        if (s[i] == XDG_TOPLEVEL_STATE_SUSPENDED) w->suspended = true;
     }
 }
 void tl_close(void* data, xdg_toplevel*) { static_cast<Window*>(data)->closed = true; }

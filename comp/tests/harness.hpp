@@ -132,7 +132,7 @@ struct Window {
     xdg_surface* xsurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     int conf_w = 0, conf_h = 0;
-    bool activated = false, maximized = false, fullscreen = false;
+    bool activated = false, maximized = false, fullscreen = false, suspended = false;
     bool closed = false;
     std::uint32_t pending_serial = 0;
     int configures = 0;

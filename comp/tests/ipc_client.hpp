@@ -163,6 +163,20 @@ inline std::string failed(const std::string& why) {
     return "{\"success\":false,\"error\":\"" + why + "\"}";
 }
 
+// "id:N" of the listed window with that application id (waiting for it); empty when none came.
+inline std::string window_id(int fd, const std::string& app_id) {
+    std::string found;
+    testkit::wait_for([&] {
+        Json j(query(fd, comp::ZVO_MSG_GET_WINDOWS));
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) if (str(w, "app_id") == app_id) found =
+            "id:" + std::to_string(num(w, "id"));
+        return !found.empty();
+    });
+    return found;
+}
+
 // Bytes as the hexadecimal digits the text-typing commands take.
 inline std::string hex_of(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
