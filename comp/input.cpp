@@ -528,6 +528,69 @@ void server_cursor_frame(wl_listener* l, void*) {
     wlr_seat_pointer_notify_frame(s->seat);
 }
 
+// ---- touch ----
+// Touch points go to surfaces that take touch; on any other surface one point at a time
+// acts as the left button of the pointer.
+
+wlr_surface* surface_at(tanvo_server* s, double lx, double ly, double* sx, double* sy);
+
+void server_touch_down(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, touch_down);
+    auto* ev = static_cast<wlr_touch_down_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    double lx, ly, sx = 0, sy = 0;
+    wlr_cursor_absolute_to_layout_coords(s->cursor, &ev->touch->base, ev->x, ev->y, &lx, &ly);
+    if (s->locked) {
+        wlr_seat_pointer_end_grab(s->seat);
+        wlr_seat_keyboard_end_grab(s->seat);
+    }
+    wlr_surface* surface = surface_at(s, lx, ly, &sx, &sy);
+    if (surface && wlr_surface_accepts_touch(surface, s->seat)) {
+        wlr_seat_touch_notify_down(s->seat, surface, ev->time_msec, ev->touch_id, sx, sy);
+        return;
+    }
+    if (s->touch_emulating) return;
+    s->touch_emulating = true;
+    s->touch_emulated_id = ev->touch_id;
+    wlr_cursor_warp_closest(s->cursor, nullptr, lx, ly);
+    process_cursor_motion(s, ev->time_msec);
+    cursor_button_event(s, ev->time_msec, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+    wlr_seat_pointer_notify_frame(s->seat);
+}
+
+void server_touch_motion(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, touch_motion);
+    auto* ev = static_cast<wlr_touch_motion_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    double lx, ly, sx = 0, sy = 0;
+    wlr_cursor_absolute_to_layout_coords(s->cursor, &ev->touch->base, ev->x, ev->y, &lx, &ly);
+    if (s->touch_emulating && ev->touch_id == s->touch_emulated_id) {
+        wlr_cursor_warp_closest(s->cursor, nullptr, lx, ly);
+        process_cursor_motion(s, ev->time_msec);
+        return;
+    }
+    if (!surface_at(s, lx, ly, &sx, &sy)) sx = sy = 0;
+    wlr_seat_touch_notify_motion(s->seat, ev->time_msec, ev->touch_id, sx, sy);
+}
+
+void server_touch_up(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, touch_up);
+    auto* ev = static_cast<wlr_touch_up_event*>(data);
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    if (s->touch_emulating && ev->touch_id == s->touch_emulated_id) {
+        cursor_button_event(s, ev->time_msec, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+        wlr_seat_pointer_notify_frame(s->seat);
+        s->touch_emulating = false;
+        return;
+    }
+    wlr_seat_touch_notify_up(s->seat, ev->time_msec, ev->touch_id);
+}
+
+void server_touch_frame(wl_listener* l, void*) {
+    tanvo_server* s = wl_container_of(l, s, touch_frame);
+    wlr_seat_touch_notify_frame(s->seat);
+}
+
 void seat_request_cursor(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_set_cursor);
     auto* ev = static_cast<wlr_seat_pointer_request_set_cursor_event*>(data);
@@ -883,6 +946,10 @@ void cursor_init(tanvo_server* s) {
     listen(&s->cursor->events.button, &s->cursor_button, server_cursor_button);
     listen(&s->cursor->events.axis, &s->cursor_axis, server_cursor_axis);
     listen(&s->cursor->events.frame, &s->cursor_frame, server_cursor_frame);
+    listen(&s->cursor->events.touch_down, &s->touch_down, server_touch_down);
+    listen(&s->cursor->events.touch_up, &s->touch_up, server_touch_up);
+    listen(&s->cursor->events.touch_motion, &s->touch_motion, server_touch_motion);
+    listen(&s->cursor->events.touch_frame, &s->touch_frame, server_touch_frame);
     s->pointer_gestures = wlr_pointer_gestures_v1_create(s->display);
     listen(&s->cursor->events.swipe_begin, &s->swipe_begin, cursor_swipe_begin);
     listen(&s->cursor->events.swipe_update, &s->swipe_update, cursor_swipe_update);

@@ -586,7 +586,8 @@ int server_run(int argc, char** argv) {
                            &s->new_decoration, &s->new_layer_surface, &s->new_input, &s->new_session_lock,
                            &s->lock_layout_change, &s->layout_follow, &s->gamma_set, &s->toplevel_tag, &s->request_set_cursor, &s->request_set_cursor_shape, &s->request_set_selection,
                            &s->request_set_primary_selection, &s->request_start_drag, &s->start_drag, &s->drag_destroy, &s->cursor_motion, &s->cursor_motion_absolute,
-                           &s->cursor_button, &s->cursor_axis, &s->cursor_frame, &s->swipe_begin, &s->swipe_update,
+                           &s->cursor_button, &s->cursor_axis, &s->cursor_frame, &s->touch_down, &s->touch_up,
+                           &s->touch_motion, &s->touch_frame, &s->swipe_begin, &s->swipe_update,
                            &s->swipe_end, &s->pinch_begin, &s->pinch_update, &s->pinch_end, &s->hold_begin,
                            &s->hold_end})
         listener_detach(l);

@@ -207,6 +207,9 @@ struct tanvo_server {
     wlr_cursor* cursor;
     wlr_xcursor_manager* xcursor_mgr;
     wl_listener cursor_motion, cursor_motion_absolute, cursor_button, cursor_axis, cursor_frame;
+    wl_listener touch_down, touch_up, touch_motion, touch_frame;
+    bool touch_emulating;      // one touch point is acting as the left button
+    std::int32_t touch_emulated_id;
     wlr_pointer_gestures_v1* pointer_gestures;
     wl_listener swipe_begin, swipe_update, swipe_end, pinch_begin, pinch_update, pinch_end, hold_begin, hold_end;
     bool gesture_wm;  // the current swipe belongs to the compositor

@@ -72,6 +72,8 @@ void xwl_associate(wl_listener* l, void*) {
     listen(&surface->events.map, &t->map, xwl_map);
     listen(&surface->events.unmap, &t->unmap, xwl_unmap);
     listen(&surface->events.commit, &t->commit, xwl_commit);
+    // The surface may have been shown before it was paired with its X window.
+    if (surface->mapped) managed_map(t);
 }
 
 void xwl_dissociate(wl_listener* l, void*) {
@@ -410,6 +412,7 @@ void um_associate(wl_listener* l, void*) {
     tanvo_unmanaged* u = wl_container_of(l, u, associate);
     listen(&u->xwl->surface->events.map, &u->map, um_map);
     listen(&u->xwl->surface->events.unmap, &u->unmap, um_unmap);
+    if (u->xwl->surface->mapped) unmanaged_map_now(u);
 }
 
 void um_dissociate(wl_listener* l, void*) {
