@@ -2,6 +2,7 @@
 // carry strings or lists own them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -132,6 +133,31 @@ struct Apps_Dirs_Changed {};
 struct Pins_Changed {};
 struct Windows_Changed {};
 struct Taskbar_Bounce {};
+// What the taskbar's cells send; `group` is a group's key.
+struct Taskbar_Click {
+    std::uint64_t group = 0;
+};
+struct Taskbar_Middle {
+    std::uint64_t group = 0;
+};
+struct Taskbar_Context {
+    std::uint64_t group = 0;
+};
+struct Taskbar_Scroll {
+    std::uint64_t group = 0;
+    std::array<std::int64_t, 2> steps{};
+};
+struct Taskbar_Rest {
+    std::uint64_t group = 0;
+};
+struct Taskbar_Reorder {
+    std::uint64_t from = 0, to = 0;
+    bool before = false;
+};
+struct Taskbar_Open_Files {
+    std::uint64_t group = 0;
+    std::vector<std::string> files;
+};
 struct Workspaces_Changed {};
 struct Applet_Event {
     Slot_Event ev;
@@ -250,11 +276,13 @@ struct Osd_Hide {
 using Msg =
     std::variant<Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar,
                  World_Changed, Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed,
-                 Windows_Changed, Taskbar_Bounce, Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart,
-                 Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event, Weather_Event,
-                 Backups_Event, Panel_Event, Hide_Windows, Launcher_Event, Services_Changed, Network_Failed,
-                 Inhibitors_Read, Secrets_Requested, Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled,
-                 Pairing_Failed, Notification_Posted, Notification_Removed, Notifications_Listed, Notif, Osd_Hide>;
+                 Windows_Changed, Taskbar_Bounce, Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll,
+                 Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files, Workspaces_Changed, Applet_Event, Applet_Ended,
+                 Applet_Restart, Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event,
+                 Weather_Event, Backups_Event, Panel_Event, Hide_Windows, Launcher_Event, Services_Changed,
+                 Network_Failed, Inhibitors_Read, Secrets_Requested, Secrets_Cancelled, Pairing_Requested,
+                 Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed, Notifications_Listed,
+                 Notif, Osd_Hide>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

@@ -19,6 +19,7 @@
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
 #include "apps/tanvo_shell/services.hpp"
+#include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/desktop_lists.hpp"
@@ -289,6 +290,10 @@ struct Route {
     }
     Cmd operator()(const Notif_Conf_Changed&) { return notifications_read_conf(s); }
     Cmd operator()(const Osd_Hide& m) { return osd_hide(s, m); }
+    Cmd operator()(const Taskbar_Bounce&) {
+        taskbar_bounces_settle(s, mono_raw_ns());
+        return {};
+    }
     Cmd operator()(Compositor_Event& m) { return osd_update(s, m); }
     Cmd operator()(const Weather_Event& m) {
         switch (m.kind) {

@@ -64,6 +64,12 @@ struct Branding {
     std::array<bool, 10> loaded{};
 };
 
+// A launch the taskbar shows by bouncing its cell.
+struct Taskbar_Launch {
+    std::int64_t start = 0;     // monotonic raw ns
+    std::int64_t duration = 0;  // ms; 0 until known
+};
+
 struct State {
     std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;
     std::vector<panelconf::Bar> bars;
@@ -85,6 +91,7 @@ struct State {
     bool apps_scanning = false, apps_rescan = false;
     std::vector<std::string> apps_dirs;
     std::uint64_t taskbar_menu = 0;
+    std::map<std::uint64_t, Taskbar_Launch> bounces;  // by group key
 
     // External applets, by host key.
     std::map<std::uint64_t, Applet_Host> applet_hosts;

@@ -1,5 +1,7 @@
 #include "apps/tanvo_shell/subs.hpp"
 
+#include "apps/tanvo_shell/taskbar_view.hpp"
+
 namespace tanvo_shell {
 
 using veska::Sub_Kind;
@@ -27,7 +29,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     watch(s.clock_conf, World_Changed{}, 8);
     out.push_back(veska::on_change<Msg>(Sub_Kind::Toplevels, Windows_Changed{}));
     watch(s.pins_conf, Pins_Changed{}, 5);
-    // The taskbar's 16 ms bounce timer joins here while a button bounces.
+    if (taskbar_moving(s)) out.push_back(veska::every<Msg>(16, Taskbar_Bounce{}, 0x7461736b626f756eu));
     for (const std::string& dir : s.apps_dirs) watch(dir, Apps_Dirs_Changed{}, dir_watch_key(dir));
     if (!s.clip_dir.empty()) {
         watch(s.clip_dir, Clip_Event{Clip_Action::Store_Changed, {}}, 8);

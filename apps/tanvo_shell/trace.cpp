@@ -63,6 +63,29 @@ void fields(Trace& t, const Applet_Event& m) {
         },
         m.ev);
 }
+void fields(Trace& t, const Taskbar_Click& m) {
+    t.hex("group", m.group);
+}
+void fields(Trace& t, const Taskbar_Middle& m) {
+    t.hex("group", m.group);
+}
+void fields(Trace& t, const Taskbar_Context& m) {
+    t.hex("group", m.group);
+}
+void fields(Trace& t, const Taskbar_Rest& m) {
+    t.hex("group", m.group);
+}
+void fields(Trace& t, const Taskbar_Scroll& m) {
+    t.hex("group", m.group);
+    t.num("x", (long long)m.steps[0]), t.num("y", (long long)m.steps[1]);
+}
+void fields(Trace& t, const Taskbar_Reorder& m) {
+    t.hex("from", m.from), t.hex("to", m.to), t.flag("before", m.before);
+}
+void fields(Trace& t, const Taskbar_Open_Files& m) {
+    t.hex("group", m.group);
+    t.num("files", (long long)m.files.size());
+}
 void fields(Trace& t, const Applet_Ended& m) {
     t.hex("slot", m.slot);
 }
@@ -160,6 +183,13 @@ constexpr const char* names[] = {"Tick",
                                  "Pins_Changed",
                                  "Windows_Changed",
                                  "Taskbar_Bounce",
+                                 "Taskbar_Click",
+                                 "Taskbar_Middle",
+                                 "Taskbar_Context",
+                                 "Taskbar_Scroll",
+                                 "Taskbar_Rest",
+                                 "Taskbar_Reorder",
+                                 "Taskbar_Open_Files",
                                  "Workspaces_Changed",
                                  "Applet_Event",
                                  "Applet_Ended",

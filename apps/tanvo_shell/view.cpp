@@ -8,6 +8,7 @@
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
+#include "apps/tanvo_shell/taskbar_view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/theme/theme_icons.hpp"
@@ -285,7 +286,6 @@ bool node_empty(veska::Ui& ui, veska::Node n) {
 
 void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, std::uint64_t key, std::string_view kind,
             const Lane_Layout& lane, std::int64_t drag, End_Slot end) {
-    (void)screen;
     bool editing = drag != 0;
     bool cap = lane.side && !lane.dock && panelconf::ends_square(bar) &&
                ((kind == "launcher" && end == End_Slot::First) || (kind == "control_centre" && end == End_Slot::Last));
@@ -320,6 +320,8 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
 
     if (cap && kind == "launcher") {
         launcher_cap(s, ui, lane, key);
+    } else if (kind == "taskbar") {
+        taskbar_view(s, ui, bar, screen, key, lane, veska::known_toplevels(), mono_raw_ns());
     } else if (kind == "notifications") {
         notifications_view(s, ui, bar, key);
     } else if (!is_shell_applet(kind)) {

@@ -1,0 +1,96 @@
+// The taskbar end to end: two windows whose applications have red and blue icons show as
+// two cells of the bar, the pinned one first; a closed window's cell goes unless pinned.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "session.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr e2e::Rgba red{220, 30, 30, 255}, blue{30, 40, 220, 255};
+constexpr int bar_size = 48;
+
+void icon(const fs::path& path, e2e::Rgba c) {
+    compipc::Picture p{.w = 48, .h = 48, .px = std::vector<std::uint8_t>(48 * 48 * 4)};
+    for (std::size_t i = 0; i < p.px.size(); i += 4)
+        for (int k = 0; k < 4; ++k) p.px[i + std::size_t(k)] = std::uint8_t(c[std::size_t(k)]);
+    ASSERT_TRUE(e2e::write_png(p, path));
+}
+
+// The mean x of the pixels like `c` in the bar; -1 when fewer than `least`.
+int centre_of(const compipc::Picture& p, e2e::Rgba c, int least) {
+    long sum = 0, n = 0;
+    for (int y = 0; y < bar_size; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (e2e::distance(p.at(x, y), c) <= 40) sum += x, ++n;
+    return n >= least ? int(sum / n) : -1;
+}
+
+TEST(ShellTaskbar, WindowsShowAsCellsWithTheirApplicationsIcons) {
+    testkit::Temp_Dir data{"shell-taskbar"};
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    fs::path apps = fs::path(home) / ".local/share/applications";
+    fs::create_directories(apps);
+    fs::create_directories(data.path / "pixmaps");
+    for (auto [id, name, c] : {std::tuple{"red-app", "Red", red}, {"blue-app", "Blue", blue}}) {
+        std::ofstream(apps / (std::string(id) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nIcon=" << id << "\nExec=true %U\n";
+        icon(data.path / "pixmaps" / (std::string(id) + ".png"), c);
+    }
+    auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = taskbar\n"},
+                       {"pins.conf", "pins = blue-app\n"}});
+    ASSERT_TRUE(s);
+    auto screens = s->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    const std::string out = screens[0].name;
+    ASSERT_TRUE(run_shell(*s, {"XDG_DATA_DIRS=" + data.path.string()}));
+
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto first = comptest::open_window(*client, "red-app", 300, 200);
+    ASSERT_TRUE(first);
+    client->until([] { return false; }, 300);
+    auto second = comptest::open_window(*client, "blue-app", 300, 200);
+    ASSERT_TRUE(second);
+
+    std::optional<compipc::Picture> pic;
+    int r = -1, b = -1;
+    // Each icon is 26 px square; its cell may still be fading in.
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            if (!pic) return false;
+            r = centre_of(*pic, red, 300), b = centre_of(*pic, blue, 300);
+            return r >= 0 && b >= 0;
+        },
+        30s))
+        << "red at " << r << ", blue at " << b << "\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-taskbar.png") : "");
+    EXPECT_LT(b, r) << "the pinned application first";
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar.png");
+
+    // Both close: the red one's cell goes, the pinned blue one stays.
+    first.reset();
+    second.reset();
+    client->roundtrip();
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            return pic && centre_of(*pic, red, 1) < 0 && centre_of(*pic, blue, 300) >= 0;
+        },
+        30s))
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-taskbar-closed.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar-closed.png");
+}
+
+}  // namespace
