@@ -19,6 +19,7 @@
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
 #include "apps/tanvo_shell/services.hpp"
+#include "apps/tanvo_shell/taskbar_actions.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/picture/image.hpp"
@@ -291,8 +292,19 @@ struct Route {
     Cmd operator()(const Notif_Conf_Changed&) { return notifications_read_conf(s); }
     Cmd operator()(const Osd_Hide& m) { return osd_hide(s, m); }
     Cmd operator()(const Taskbar_Bounce&) {
-        taskbar_bounces_settle(s, mono_raw_ns());
+        bounce_settle(s, veska::known_toplevels(), mono_raw_ns());
         return {};
+    }
+    Cmd operator()(const Windows_Changed&) {
+        bounce_settle(s, veska::known_toplevels(), mono_raw_ns());
+        return {};
+    }
+    template <class M>
+        requires std::is_same_v<M, Taskbar_Click> || std::is_same_v<M, Taskbar_Middle> ||
+                 std::is_same_v<M, Taskbar_Rest> || std::is_same_v<M, Taskbar_Scroll> ||
+                 std::is_same_v<M, Taskbar_Open_Files>
+    Cmd operator()(const M& m) {
+        return taskbar_update(s, m, {from, veska::known_outputs(), veska::known_toplevels(), mono_raw_ns()});
     }
     Cmd operator()(Compositor_Event& m) { return osd_update(s, m); }
     Cmd operator()(const Weather_Event& m) {

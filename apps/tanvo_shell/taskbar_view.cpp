@@ -62,13 +62,6 @@ bool taskbar_moving(const State& s) {
     return s.services && std::ranges::any_of(s.services->badges, [](const App_Badge& b) { return b.urgent; });
 }
 
-void taskbar_bounces_settle(State& s, std::int64_t now_ns) {
-    std::erase_if(s.bounces, [&](const auto& kv) {
-        std::int64_t limit = kv.second.duration > 0 ? kv.second.duration : 6000;
-        return (now_ns - kv.second.start) / 1000000 >= limit;
-    });
-}
-
 Msg taskbar_scrolled(const veska::Ev<veska::Scroll>& ev) {
     return Taskbar_Scroll{ev.tag, ev.value.steps};
 }

@@ -36,8 +36,6 @@ bool exec_takes_files(std::string_view exec);
 float taskbar_lift(const Taskbar_Launch* bounce, bool urgent, float icon, std::int64_t now_ns);
 // Whether the 16 ms timer that keeps bounces and pulses moving has to run.
 bool taskbar_moving(const State& s);
-// Drops the bounces that ended by `now_ns`.
-void taskbar_bounces_settle(State& s, std::int64_t now_ns);
 
 // The taskbar applet in one lane of a bar on `screen`, from `windows`.
 void taskbar_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::string_view screen, std::uint64_t key,

@@ -139,14 +139,11 @@ TEST(Taskbar_Cells, BouncesHopForTheirLengthAndUrgentCellsPulseTogether) {
                 std::max(0.18f * icon, taskbar_lift(&open, false, icon, 12'150 * ms)), 1e-3);
 
     State s = installed();
-    s.bounces[1] = {.start = 0, .duration = 0};
-    s.bounces[2] = {.start = 4'000 * ms, .duration = 500};
-    EXPECT_TRUE(taskbar_moving(s));
-    taskbar_bounces_settle(s, 5'000 * ms);
-    EXPECT_EQ(s.bounces.size(), 1u);
-    taskbar_bounces_settle(s, 6'000 * ms);
-    EXPECT_TRUE(s.bounces.empty());
+    s.services = nullptr;
     EXPECT_FALSE(taskbar_moving(s));
+    s.bounces[1] = {.start = 0, .duration = 0};
+    EXPECT_TRUE(taskbar_moving(s));
+    s.bounces.clear();
     s.services = std::make_shared<Services_Snapshot>(Services_Snapshot{.badges = {{.id = "x", .urgent = true}}});
     EXPECT_TRUE(taskbar_moving(s));
     s.theme.motion.reduce = true;
