@@ -1,4 +1,6 @@
 // Character maps: one Unicode subtable (format 4 or 12) chosen by score, copied into arrays.
+#include <algorithm>
+
 #include "ostel/parse/bytes.hpp"
 
 namespace ostel::parse {
@@ -49,6 +51,7 @@ std::expected<Cmap, Error> read_format4(Bytes d, std::pmr::memory_resource* mr) 
         }
     }
     if (c.seg_end[n - 1] != 0xFFFF) return std::unexpected(Error::Malformed);
+    c.seg_ends_sorted = std::is_sorted(c.seg_end.begin(), c.seg_end.end());
     for (u64 i = 0; i < glyph_count; ++i) c.glyph_id_array[i] = at16(d, glyphs + 2 * i);
     c.format = Cmap_Format::Format_4;
     return c;
@@ -108,7 +111,14 @@ std::uint16_t cmap_lookup(const Cmap& c, std::uint32_t cp) {
     if (c.format == Cmap_Format::Format_4) {
         if (cp > 0xFFFF) return 0;
         const std::size_t n = c.seg_end.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        // The first segment ending at or after cp: searched when the ends ascend, as they
+        // should; walked in order otherwise.
+        std::size_t i = 0;
+        if (c.seg_ends_sorted)
+            i = std::size_t(std::lower_bound(c.seg_end.begin(), c.seg_end.end(), cp,
+                                             [](u16 end, std::uint32_t v) { return end < v; }) -
+                            c.seg_end.begin());
+        for (; i < n; ++i) {
             if (c.seg_end[i] < cp) continue;
             if (cp < c.seg_start[i]) return 0;
             if (c.seg_offset[i] == 0) return u16(cp + u32(u16(c.seg_delta[i])));

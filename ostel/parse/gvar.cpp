@@ -93,11 +93,14 @@ bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& a
     return true;
 }
 
-bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector<i16>& out) {
-    out.clear();
+// Reads count packed deltas into out, or with no out only checks them and steps past.
+bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector<i16>* out) {
     // A zero run packs 64 deltas in one byte: bound the count by what the bytes can hold.
     if (count > (d.size() - std::min<u64>(pos, d.size())) * 64) return false;
-    if (!try_resize(out, count)) return false;
+    if (out) {
+        out->clear();
+        if (!try_resize(*out, count)) return false;
+    }
     std::size_t k = 0;
     while (k < count) {
         if (pos >= d.size()) return false;
@@ -105,20 +108,18 @@ bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector
         const std::size_t run = std::min<std::size_t>((control & 0x3F) + 1u, count - k);
         const u8 kind = control & 0xC0;
         if (kind == 0xC0) return false;
-        if (kind == 0x80) {
-            std::fill_n(out.begin() + std::ptrdiff_t(k), run, i16(0));
-        } else {
+        if (kind != 0x80) {
             // The whole run is checked once, then read.
             const u64 width = kind == 0x40 ? 2 : 1;
             if (!fits(d, pos, run * width)) return false;
             const u8* p = d.data() + pos;
-            if (width == 2)
-                for (std::size_t i = 0; i < run; ++i) out[k + i] = i16(ld16(p + 2 * i));
-            else
-                for (std::size_t i = 0; i < run; ++i) out[k + i] = std::int8_t(p[i]);
+            if (out && width == 2)
+                for (std::size_t i = 0; i < run; ++i) (*out)[k + i] = i16(ld16(p + 2 * i));
+            else if (out)
+                for (std::size_t i = 0; i < run; ++i) (*out)[k + i] = std::int8_t(p[i]);
             pos += run * width;
         }
-        k += run;
+        k += run;  // a zero run leaves the zeros of the resize
     }
     return true;
 }
@@ -251,7 +252,9 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
             pts = &own;
         }
         const std::size_t want = all ? total : pts->size();
-        if (!decode_packed_deltas(td, p, want, dx) || !decode_packed_deltas(td, p, want, dy))
+        // A tuple that does not apply here is only checked.
+        if (!decode_packed_deltas(td, p, want, w != 0 ? &dx : nullptr) ||
+            !decode_packed_deltas(td, p, want, w != 0 ? &dy : nullptr))
             return std::unexpected(Error::Malformed);
         if (w != 0) {
             if (all) {

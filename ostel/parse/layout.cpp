@@ -271,6 +271,9 @@ Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::p
     u16 count = 0;
     if (!get16(t, lookup_list, count) || !try_resize(index.lookups, count)) return index;
     const u16 ext = gpos ? 9 : 7;
+    i64 budget = i64(1) << 22;
+    u32 last_cov = 0;
+    Glyph_Digest last_digest;
     for (u16 i = 0; i < count; ++i) {
         auto info = read_lookup_info(t, lookup_list, i, mr);
         if (!info) continue;
@@ -287,10 +290,19 @@ Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::p
             }
             Indexed_Subtable st{s, {}};
             const u32 cov = first_coverage(t, type, s, gpos);
-            if (cov != 0)
-                st.digest = coverage_digest(t, cov);
-            else
+            // Reading coverages is bounded for the whole table (a font can point every
+            // subtable at one huge coverage); past the bound, and for layouts not known,
+            // digests hold every glyph.
+            const i64 cost = 1 + i64(at16(t, u64(cov) + 2)) * (at16(t, cov) == 2 ? 4 : 1);
+            if (cov != 0 && cov == last_cov) {
+                st.digest = last_digest;
+            } else if (cov != 0 && cost <= budget) {
+                budget -= cost;
+                st.digest = last_digest = coverage_digest(t, cov);
+                last_cov = cov;
+            } else {
                 st.digest.add_all();
+            }
             l.digest.merge(st.digest);
             if (!try_push(index.subtables, st)) {
                 ok = false;

@@ -62,6 +62,7 @@ struct Cmap {
     std::pmr::vector<std::uint16_t> seg_offset;  // 0: no glyph array, else 1 + index into glyph_id_array
     std::pmr::vector<std::uint16_t> glyph_id_array;
     std::pmr::vector<Cmap_Group> groups;
+    bool seg_ends_sorted = false;  // format 4 segments in ascending order (searched, not walked)
 };
 std::expected<Cmap, Error> parse_cmap(Bytes table, std::pmr::memory_resource* mr);
 // Glyph id of a code point, 0 when unmapped. Allocates nothing.
@@ -338,6 +339,15 @@ struct Glyph_Digest {
     bool may_contain(std::uint16_t glyph) const {
         return ((masks[0] >> (glyph & 63u)) & (masks[1] >> ((glyph >> 4) & 63u)) & (masks[2] >> ((glyph >> 9) & 63u)) &
                 1u) != 0;
+    }
+    void add(std::uint16_t glyph) {
+        masks[0] |= std::uint64_t(1) << (glyph & 63u);
+        masks[1] |= std::uint64_t(1) << ((glyph >> 4) & 63u);
+        masks[2] |= std::uint64_t(1) << ((glyph >> 9) & 63u);
+    }
+    // False when the two sets certainly share no glyph.
+    bool intersects(const Glyph_Digest& o) const {
+        return (masks[0] & o.masks[0]) && (masks[1] & o.masks[1]) && (masks[2] & o.masks[2]);
     }
     void add_range(std::uint16_t first, std::uint16_t last);
     void add_all();

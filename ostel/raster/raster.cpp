@@ -267,14 +267,24 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
         return r;
     }
     for (const Edge& e : edges) accumulate_edge(acc, stride, w, h, {e.x0 + dx, e.y0, e.x1 + dx, e.y1});
-    for (int row = 0; row < h; ++row) {
+    // The running sums of four rows at once, so the additions of one row need not wait for
+    // each other.
+    auto level = [](float sum) { return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f); };
+    int row = 0;
+    for (; row + 4 <= h; row += 4) {
+        const float* line = acc.data() + std::size_t(row) * stride;
+        std::uint8_t* out = r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w);
+        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int col = 0; col < w; ++col) {
+            s0 += line[col], s1 += line[stride + col], s2 += line[2 * stride + col], s3 += line[3 * stride + col];
+            out[col] = level(s0), out[w + col] = level(s1), out[2 * w + col] = level(s2), out[3 * w + col] = level(s3);
+        }
+    }
+    for (; row < h; ++row) {
         const float* line = acc.data() + std::size_t(row) * stride;
         std::uint8_t* out = r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w);
         float sum = 0;
-        for (int col = 0; col < w; ++col) {
-            sum += line[col];
-            out[col] = std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
-        }
+        for (int col = 0; col < w; ++col) out[col] = level(sum += line[col]);
     }
     r.bitmap.width = w;
     r.bitmap.height = h;

@@ -39,6 +39,9 @@ struct Ctx {
     bool auto_zwj = true, auto_zwnj = true, per_syllable = false;
     i64 work = 0;
     u8 next_lig_id = 1;
+    // Every glyph id the run has held (substitutions add theirs): a lookup whose digest
+    // shares nothing with it cannot apply anywhere in the run.
+    parse::Glyph_Digest present;
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
@@ -298,6 +301,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
 void replace(Ctx& c, std::size_t p, u16 glyph) {
     Glyph_Info& g = (*c.buf)[p];
     g.id = glyph;
+    c.present.add(glyph);
     g.substituted = true;
     set_class(c, g);
 }
@@ -341,6 +345,7 @@ bool multiple(Ctx& c, u32 s, std::size_t& p) {
     for (u16 k = 0; k < n; ++k) {
         Glyph_Info& g = run[p + k];
         g.id = at16(t, seq + 2 + 2 * u64(k));
+        c.present.add(g.id);
         g.substituted = true;
         g.multiplied = true;
         if (src.gclass != 2) g.lig_id = 0, g.lig_comp = u8(k + 1);
@@ -381,6 +386,7 @@ void ligate(Ctx& c, std::array<std::size_t, max_context>& at, std::size_t count,
     u32 so_far = last_n;
     Glyph_Info& first = run[at[0]];
     first.id = lig;
+    c.present.add(lig);
     first.ligated = true;
     first.substituted = true;
     first.multiplied = false;
@@ -772,6 +778,7 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
         const parse::Indexed_Lookup* found = find_lookup(c, run.index);
         if (!found) continue;
         const parse::Indexed_Lookup& lk = *found;
+        if (!lk.digest.intersects(c.present)) continue;
         c.flag = lk.flag, c.mark_set = lk.mark_set, c.mask = run.mask, c.value = run.value;
         c.auto_zwj = run.auto_zwj, c.auto_zwnj = run.auto_zwnj, c.per_syllable = run.per_syllable;
         auto eligible = [&](std::size_t p) {
@@ -835,14 +842,29 @@ Lang_Sys choose_lang_sys(Bytes t, std::uint16_t script_list, std::span<const Tag
     return {true, u32(s + def)};
 }
 
-void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<const Feature_Ask> features,
-                   std::vector<Lookup_Run>& out) {
-    out.clear();
-    if (!ls.found || !fits(t, ls.offset, 6)) return;
-    const u16 required = at16(t, u64(ls.offset) + 2), count = at16(t, u64(ls.offset) + 4);
+Lang_Sys_Features lang_sys_features(Bytes t, std::uint16_t feature_list, Lang_Sys ls) {
+    Lang_Sys_Features out;
+    if (!ls.found || !fits(t, ls.offset, 6)) return out;
+    out.found = true;
     const u16 n_features = at16(t, feature_list);
+    auto tag_of = [&](u16 fi) { return at32(t, u64(feature_list) + 2 + 6 * u64(fi)); };
+    const u16 required = at16(t, u64(ls.offset) + 2), count = at16(t, u64(ls.offset) + 4);
+    if (required != 0xFFFF && required < n_features) out.required = required;
+    out.by_tag.reserve(count);
+    for (u64 i = 0; i < count; ++i) {
+        const u16 fi = at16(t, u64(ls.offset) + 6 + 2 * i);
+        if (fi < n_features) out.by_tag.push_back({tag_of(fi), fi});
+    }
+    std::stable_sort(out.by_tag.begin(), out.by_tag.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+void stage_lookups(Bytes t, std::uint16_t feature_list, const Lang_Sys_Features& listed,
+                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out) {
+    out.clear();
+    if (!listed.found) return;
     auto add_feature = [&](u16 fi, const Feature_Ask& f) {
-        if (fi >= n_features) return;
         const u64 fo = u64(feature_list) + at16(t, u64(feature_list) + 2 + 6 * u64(fi) + 4);
         const u16 n = at16(t, fo + 2);
         if (!fits(t, fo + 4, 2 * u64(n))) return;
@@ -858,20 +880,20 @@ void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<c
     };
     for (const Feature_Ask& f : features) {
         if (f.value == 0) continue;
-        if (required != 0xFFFF && required < n_features &&
-            at32(t, u64(feature_list) + 2 + 6 * u64(required)) == f.tag) {
-            add_feature(required, f);
+        if (listed.required != 0xFFFF && at32(t, u64(feature_list) + 2 + 6 * u64(listed.required)) == f.tag) {
+            add_feature(listed.required, f);
             continue;
         }
-        for (u64 i = 0; i < count; ++i) {
-            const u16 fi = at16(t, u64(ls.offset) + 6 + 2 * i);
-            if (fi < n_features && at32(t, u64(feature_list) + 2 + 6 * u64(fi)) == f.tag) {
-                add_feature(fi, f);
-                break;
-            }
-        }
+        const auto it = std::lower_bound(listed.by_tag.begin(), listed.by_tag.end(), f.tag,
+                                         [](const auto& e, Tag tag) { return e.first < tag; });
+        if (it != listed.by_tag.end() && it->first == f.tag) add_feature(it->second, f);
     }
     std::sort(out.begin(), out.end(), [](const Lookup_Run& a, const Lookup_Run& b) { return a.index < b.index; });
+}
+
+void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<const Feature_Ask> features,
+                   std::vector<Lookup_Run>& out) {
+    stage_lookups(t, feature_list, lang_sys_features(t, feature_list, ls), features, out);
 }
 
 void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
@@ -899,7 +921,7 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     c.buf = &run;
     c.work = work_budget(run.size());
     u8 used = 0;
-    for (const Glyph_Info& g : run) used = std::max(used, g.lig_id);
+    for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
     c.next_lig_id = u8(used % 255 + 1);
     run_lookups(c, lookups);
 }
@@ -934,6 +956,7 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     c.pos = pos;
     c.rtl = rtl;
     c.work = work_budget(run.size());
+    for (const Glyph_Info& g : run) c.present.add(g.id);
     run_lookups(c, lookups);
 }
 

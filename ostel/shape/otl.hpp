@@ -79,8 +79,19 @@ struct Lang_Sys {
 Lang_Sys choose_lang_sys(parse::Bytes table, std::uint16_t script_list, std::span<const parse::Tag> scripts,
                          parse::Tag language);
 
+// The features a language system lists, by tag (of a tag listed twice, the first), and its
+// required feature: read once for a run, then searched by each of its stages.
+struct Lang_Sys_Features {
+    std::vector<std::pair<parse::Tag, std::uint16_t>> by_tag;  // feature indices
+    std::uint16_t required = 0xFFFF;
+    bool found = false;
+};
+Lang_Sys_Features lang_sys_features(parse::Bytes table, std::uint16_t feature_list, Lang_Sys lang_sys);
+
 // The lookups of the asked features in one stage, sorted by lookup index (a lookup two
 // features share runs once, with both masks).
+void stage_lookups(parse::Bytes table, std::uint16_t feature_list, const Lang_Sys_Features& listed,
+                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out);
 void stage_lookups(parse::Bytes table, std::uint16_t feature_list, Lang_Sys lang_sys,
                    std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out);
 

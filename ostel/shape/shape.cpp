@@ -185,16 +185,16 @@ Font_View font_view(const Font& font) {
 
 void Gsub_Stages::run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_Ask> features) const {
     if (!font.gsub) return;
-    std::vector<Lookup_Run> lookups;
-    stage_lookups(font.gsub->data, font.gsub->feature_list_off, lang_sys, features, lookups);
+    thread_local std::vector<Lookup_Run> lookups;  // kept between runs: no allocation per stage
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, this->features, features, lookups);
     gsub_run(font, glyphs, lookups);
 }
 
 bool Gsub_Stages::would_change(Tag feature, std::span<const std::uint16_t> glyphs) const {
     if (!font.gsub) return false;
-    std::vector<Lookup_Run> lookups;
+    thread_local std::vector<Lookup_Run> lookups;
     const Feature_Ask ask{feature};
-    stage_lookups(font.gsub->data, font.gsub->feature_list_off, lang_sys, {&ask, 1}, lookups);
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, {&ask, 1}, lookups);
     return !lookups.empty() && gsub_would_change(font, glyphs, lookups);
 }
 
@@ -205,8 +205,9 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     const bool rtl = is_rtl(script);
     const std::uint16_t space = parse::cmap_lookup(*font.cmap, 0x20);
 
-    // Code points to glyphs.
-    std::vector<Glyph_Info> run;
+    // Code points to glyphs, in storage each thread keeps between runs.
+    thread_local std::vector<Glyph_Info> run;
+    run.clear();
     run.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         auto d = ucd::decode_strict(text, i);
@@ -270,7 +271,9 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
 
     const bool indic = is_indic_tag(script);
     if (font.gsub) {
-        const Gsub_Stages stages{lf, choose_lang_sys(font.gsub->data, font.gsub->script_list_off, scripts, lang)};
+        const Gsub_Stages stages{
+            lf, lang_sys_features(font.gsub->data, font.gsub->feature_list_off,
+                                  choose_lang_sys(font.gsub->data, font.gsub->script_list_off, scripts, lang))};
         stages.run(run, std::array<Feature_Ask, 1>{{{make_tag("rvrn")}}});
         const Feature_Ask dir_features[2] = {{make_tag(rtl ? "rtla" : "ltra")}, {make_tag(rtl ? "rtlm" : "ltrm")}};
         if (script == make_tag("arab") || script == make_tag("syrc")) {
@@ -316,7 +319,8 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     // Positions: nominal advances, then GPOS.
     const std::size_t n = run.size();
     const bool varied = font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
-    std::vector<Glyph_Pos> pos(n);
+    thread_local std::vector<Glyph_Pos> pos;
+    pos.assign(n, Glyph_Pos{});
     for (std::size_t k = 0; k < n; ++k) {
         std::int32_t a = parse::hmtx_glyph_metric(*font.hmtx, run[k].id).advance;
         if (varied) a += parse::hvar_advance_delta(*font.hvar, run[k].id, font.coords);
@@ -330,7 +334,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         for (const char* tag : {"abvm", "blwm", "mark", "mkmk", "curs", "dist", "kern"})
             if (kern || std::string_view(tag) != "kern")
                 features.push_back({parse::make_tag(*reinterpret_cast<const char(*)[5]>(tag))});
-        std::vector<Lookup_Run> lookups;
+        thread_local std::vector<Lookup_Run> lookups;
         stage_lookups(font.gpos->data, font.gpos->feature_list_off,
                       choose_lang_sys(font.gpos->data, font.gpos->script_list_off, scripts, lang), features, lookups);
         gpos_run(lf, run, pos, lookups, rtl);
@@ -359,6 +363,8 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         g.y_offset = static_cast<float>(pos[k].y_offset) * scale;
         out.push_back(g);
     }
+    // A long run's storage is not kept.
+    if (run.capacity() > 4096) run = {}, pos = {};
 }
 
 }  // namespace ostel::shape

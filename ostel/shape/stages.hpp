@@ -21,7 +21,7 @@ inline constexpr std::uint32_t mask_rphf = 1u << 8, mask_pref = 1u << 9, mask_bl
 // One GSUB stage: the lookups of the features, chosen for the run's language system.
 struct Gsub_Stages {
     const Layout_Font& font;
-    Lang_Sys lang_sys;
+    Lang_Sys_Features features;  // of the run's language system
     void run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_Ask> features) const;
     // Whether the feature's lookups would change these glyphs.
     bool would_change(parse::Tag feature, std::span<const std::uint16_t> glyphs) const;

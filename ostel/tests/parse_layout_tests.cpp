@@ -205,3 +205,28 @@ TEST(ParseLayout, LookupDigestsHoldEveryCoveredGlyph) {
         EXPECT_FALSE(ci.lookups[lookup].digest.may_contain(std::uint16_t(out))) << lookup;
     }
 }
+
+TEST(ParseLayout, LookupIndexBoundsTheCoverageItReads) {
+    // 400 subtables taking turns between two coverages of 16000 glyphs: digesting every one
+    // would read a coverage entry per glyph per subtable, so past a bound the digests take
+    // every glyph (never wrong, only slower to shape).
+    constexpr unsigned n = 400, glyphs = 16000, subtables_at = 4 + 6 + 2 * n;
+    constexpr unsigned even_at = subtables_at + 6 * n, odd_at = even_at + 4 + 2 * glyphs;
+    Buf b;
+    b.u16(1).u16(4);         // lookup list: one lookup
+    b.u16(1).u16(0).u16(n);  // single substitutions
+    for (unsigned i = 0; i < n; ++i) b.u16(subtables_at - 4 + 6 * i);
+    for (unsigned i = 0; i < n; ++i) b.u16(1).u16((i % 2 ? odd_at : even_at) - (subtables_at + 6 * i)).u16(1);
+    for (unsigned parity : {0u, 1u}) {
+        b.u16(1).u16(glyphs);
+        for (unsigned g = 0; g < glyphs; ++g) b.u16(2 * g + parity);
+    }
+    const Lookup_Index index = index_lookups(Bytes(b.b), 0, false, std::pmr::get_default_resource());
+    ASSERT_EQ(index.subtables.size(), std::size_t(n));
+    EXPECT_TRUE(index.subtables[0].digest.may_contain(2));
+    EXPECT_FALSE(index.subtables[0].digest.may_contain(1));
+    EXPECT_FALSE(index.subtables[1].digest.may_contain(2));
+    // Past the bound only the coverage read last is still known.
+    EXPECT_TRUE(index.subtables[n - 2].digest.may_contain(1));
+    EXPECT_FALSE(index.subtables[n - 1].digest.may_contain(2));
+}
