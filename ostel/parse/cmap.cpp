@@ -33,7 +33,8 @@ std::expected<Cmap, Error> read_format4(Bytes d, std::pmr::memory_resource* mr) 
            .seg_delta = std::pmr::vector<i16>(mr),
            .seg_offset = std::pmr::vector<u16>(mr),
            .glyph_id_array = std::pmr::vector<u16>(mr),
-           .groups = std::pmr::vector<Cmap_Group>(mr)};
+           .groups = std::pmr::vector<Cmap_Group>(mr),
+           .first_glyphs = std::pmr::vector<u16>(mr)};
     const u64 glyph_count = u64(length) >= 16 + 8 * n ? (u64(length) - (16 + 8 * n)) / 2 : 0;
     if (!fits(d, glyphs, 2 * glyph_count)) return std::unexpected(Error::Malformed);
     if (!try_resize(c.seg_end, n) || !try_resize(c.seg_start, n) || !try_resize(c.seg_delta, n) ||
@@ -69,7 +70,8 @@ std::expected<Cmap, Error> read_format12(Bytes d, std::pmr::memory_resource* mr)
            .seg_delta = std::pmr::vector<i16>(mr),
            .seg_offset = std::pmr::vector<u16>(mr),
            .glyph_id_array = std::pmr::vector<u16>(mr),
-           .groups = std::pmr::vector<Cmap_Group>(mr)};
+           .groups = std::pmr::vector<Cmap_Group>(mr),
+           .first_glyphs = std::pmr::vector<u16>(mr)};
     if (!try_resize(c.groups, count)) return std::unexpected(Error::Out_Of_Memory);
     for (u64 i = 0; i < count; ++i) {
         const u64 o = 16 + 12 * i;
@@ -102,12 +104,24 @@ std::expected<Cmap, Error> parse_cmap(Bytes t, std::pmr::memory_resource* mr) {
     if (best < 0) return std::unexpected(Error::Unsupported);
     u16 format = 0;
     if (!get16(t, best_off, format)) return std::unexpected(Error::Malformed);
-    if (format == 4) return read_format4(t.subspan(best_off), mr);
-    if (format == 12) return read_format12(t.subspan(best_off), mr);
-    return std::unexpected(Error::Unsupported);
+    std::expected<Cmap, Error> c = std::unexpected(Error::Unsupported);
+    if (format == 4) c = read_format4(t.subspan(best_off), mr);
+    if (format == 12) c = read_format12(t.subspan(best_off), mr);
+    // The scripts most text is in map through a table of their own.
+    // (Filled through a table of the same allocator, then swapped in, so that
+    // cmap_lookup reads the segments while it is made.)
+    if (c) {
+        std::pmr::vector<u16> first(mr);
+        if (try_resize(first, cmap_first_glyphs)) {
+            for (u32 cp = 0; cp < cmap_first_glyphs; ++cp) first[cp] = cmap_lookup(*c, cp);
+            c->first_glyphs.swap(first);
+        }
+    }
+    return c;
 }
 
 std::uint16_t cmap_lookup(const Cmap& c, std::uint32_t cp) {
+    if (cp < c.first_glyphs.size()) return c.first_glyphs[cp];
     if (c.format == Cmap_Format::Format_4) {
         if (cp > 0xFFFF) return 0;
         const std::size_t n = c.seg_end.size();

@@ -63,7 +63,10 @@ struct Cmap {
     std::pmr::vector<std::uint16_t> glyph_id_array;
     std::pmr::vector<Cmap_Group> groups;
     bool seg_ends_sorted = false;  // format 4 segments in ascending order (searched, not walked)
+    std::pmr::vector<std::uint16_t> first_glyphs;  // the glyphs of code points below cmap_first_glyphs
 };
+// Latin to Tibetan, with Greek, Cyrillic, Hebrew, Arabic and the Indic scripts between.
+inline constexpr std::uint32_t cmap_first_glyphs = 0x1000;
 std::expected<Cmap, Error> parse_cmap(Bytes table, std::pmr::memory_resource* mr);
 // Glyph id of a code point, 0 when unmapped. Allocates nothing.
 std::uint16_t cmap_lookup(const Cmap& cmap, std::uint32_t code_point);
