@@ -119,14 +119,19 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     r.pos += *ins;
     std::pmr::vector<u8> flags(job.scratch);
     if (!try_resize(flags, n)) return Error::Out_Of_Memory;
+    // Flags and coordinates are read straight from the bytes, each read checked.
+    const u8* bytes = g.data();
+    const u64 size = g.size();
+    u64 at = u64(r.pos);
     for (std::size_t i = 0; i < n;) {
-        auto f = read_u8(r);
-        if (!f) return Error::Malformed;
-        flags[i++] = *f;
-        if (*f & 0x08) {
-            auto c = read_u8(r);
-            if (!c || *c > n - i) return Error::Malformed;
-            for (int k = 0; k < *c; ++k) flags[i++] = *f;
+        if (at >= size) return Error::Malformed;
+        const u8 f = bytes[at++];
+        flags[i++] = f;
+        if (f & 0x08) {
+            if (at >= size) return Error::Malformed;
+            const u8 c = bytes[at++];
+            if (c > n - i) return Error::Malformed;
+            for (int k = 0; k < c; ++k) flags[i++] = f;
         }
     }
     if (!try_resize(o.points, base + n)) return Error::Out_Of_Memory;
@@ -137,13 +142,13 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
         for (std::size_t i = 0; i < n; ++i) {
             const u8 f = flags[i];
             if (f & short_bit) {
-                auto b = read_u8(r);
-                if (!b) return Error::Malformed;
-                v += (f & same_bit) ? i32(*b) : -i32(*b);
+                if (at >= size) return Error::Malformed;
+                const u8 b = bytes[at++];
+                v += (f & same_bit) ? i32(b) : -i32(b);
             } else if (!(f & same_bit)) {
-                auto d = read_i16(r);
-                if (!d) return Error::Malformed;
-                v += *d;
+                if (at + 2 > size) return Error::Malformed;
+                v += i16(ld16(bytes + at));
+                at += 2;
             }
             (axis == 0 ? o.points[base + i].x : o.points[base + i].y) = v;
         }
