@@ -229,9 +229,14 @@ std::pmr::string write(std::span<const std::int32_t> runes, std::pmr::memory_res
 
 std::int32_t compose_pair(std::int32_t starter, std::int32_t next) { return composite(tables(), starter, next); }
 
-// Every code point before U+0300 has combining class 0.
+// The classes of the first code points come from a table made once.
 std::uint8_t ccc_of(std::int32_t cp) {
-    return cp < 0x300 ? 0 : ccc(tables(), cp);
+    static const std::array<std::uint8_t, 0x1000> first = [] {
+        std::array<std::uint8_t, 0x1000> t{};
+        for (std::int32_t c = 0; c < 0x1000; ++c) t[std::size_t(c)] = ccc(tables(), c);
+        return t;
+    }();
+    return cp >= 0 && cp < 0x1000 ? first[std::size_t(cp)] : ccc(tables(), cp);
 }
 
 std::pmr::string nfd(std::string_view text, std::pmr::memory_resource* mem) {

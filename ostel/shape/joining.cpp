@@ -45,19 +45,36 @@ std::span<const ucd::Range> transparent_table() {
 
 }  // namespace
 
-// No code point before U+0300 is a mark.
+namespace {
+
+constexpr std::int32_t first_table = 0x1000;  // code points below are looked up in a table made once
+
+// A General_Category test: the ranges of the categories, and a table of the first code points.
+struct Category_Test {
+    std::vector<ucd::Range> ranges;
+    std::array<bool, first_table> first{};
+    explicit Category_Test(std::span<const std::string_view> keys)
+        : ranges(ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512)) {
+        for (std::int32_t cp = 0; cp < first_table; ++cp) first[std::size_t(cp)] = ucd::lookup(ranges, cp, 0) != 0;
+    }
+    bool operator()(std::int32_t cp) const {
+        if (cp >= 0 && cp < first_table) return first[std::size_t(cp)];
+        return ucd::lookup(ranges, cp, 0) != 0;
+    }
+};
+
+}  // namespace
+
 bool is_nonspacing_mark(std::int32_t cp) {
-    if (cp < 0x300) return false;
     static constexpr std::array<std::string_view, 1> keys{"Mn"};
-    static const std::vector<ucd::Range> table = ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512);
-    return ucd::lookup(table, cp, 0) != 0;
+    static const Category_Test test(keys);
+    return test(cp);
 }
 
 bool is_mark(std::int32_t cp) {
-    if (cp < 0x300) return false;
     static constexpr std::array<std::string_view, 3> keys{"Mn", "Mc", "Me"};
-    static const std::vector<ucd::Range> table = ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512);
-    return ucd::lookup(table, cp, 0) != 0;
+    static const Category_Test test(keys);
+    return test(cp);
 }
 
 std::span<const ucd::Range> joining_table() {
