@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbus/connection.hpp"
@@ -142,11 +143,35 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
 // The whole tree breadth-first from the application, at most `max_cache_items` objects.
 dbus::Value cache_items(const Bridge& b);
 
+// Text: offsets in characters (a valid UTF-8 sequence, or one byte that starts none).
+// The character index of a byte offset (a byte inside a character counts it).
+int char_at(std::string_view text, std::int64_t byte_offset);
+// The characters [min(a, b), max(a, b)), bounds clamped to the text.
+std::string slice_chars(std::string_view text, std::int64_t a, std::int64_t b);
+// The run of word characters (letters, digits, "_"), or of the others, at an offset.
+std::pair<int, int> word_bounds(std::string_view text, std::int64_t offset);
+struct Text_Piece {
+    std::string text;
+    int start = 0, end = 0;
+};
+// The piece of a granularity (0 character, 1 word, 2 sentence, 3 line, 4 paragraph) and
+// of a boundary type (0 character, 1 word start, 2 word end, 3 and 4 sentence, 5 line
+// start, 6 line end) at an offset.
+Text_Piece piece(std::string_view text, std::int64_t offset, std::int64_t granularity);
+Text_Piece piece_bounded(std::string_view text, std::int64_t offset, std::int64_t boundary);
+std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+
 // Action, Selection and Value: the reply, or nothing for a member they do not have.
 std::vector<std::uint64_t> selected_of(const Bridge& b, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> action_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> selection_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> value_iface(const dbus::Message& m);
+
+// Sends one event signal from the object `id` (path, interface, member; body: detail,
+// detail 1, detail 2, the value in a variant, an empty property dictionary). Only the
+// debug line while the bridge is not registered; a failed send is left to the next dispatch.
+void event(const Bridge& b, std::uint64_t id, std::string_view interface, std::string_view member,
+           std::string_view detail, std::int32_t detail1, std::int32_t detail2, const dbus::Value& value);
 
 template <class... Args>
 void debugf(const Bridge& b, std::format_string<Args...> format, Args&&... args) {

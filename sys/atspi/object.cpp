@@ -315,6 +315,8 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
         r = component(b, *id, m.member, m);
     else if (m.interface == "org.a11y.atspi.Application")
         r = application(m.member);
+    else if (m.interface == "org.a11y.atspi.Text")
+        r = text_iface(b, m, *id);
     else if (m.interface == "org.a11y.atspi.Action")
         r = action_iface(b, m, *id);
     else if (m.interface == "org.a11y.atspi.Selection")

@@ -16,6 +16,7 @@ struct Property_List {
 const Property_List property_lists[] = {
     {"org.a11y.atspi.Accessible", {"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"}},
     {"org.a11y.atspi.Application", {"ToolkitName", "Version", "AtspiVersion", "Id"}},
+    {"org.a11y.atspi.Text", {"CharacterCount", "CaretOffset"}},
     {"org.a11y.atspi.Value", {"MinimumValue", "MaximumValue", "CurrentValue", "MinimumIncrement", "Text"}},
 };
 
@@ -48,6 +49,13 @@ std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::stri
         if (name == "Version") return dbus::Value(b.toolkit_version ? b.toolkit_version() : std::string());
         if (name == "AtspiVersion") return dbus::Value(std::string("2.1"));
         if (name == "Id") return dbus::Value(b.app_id);
+        return std::nullopt;
+    }
+    if (interface == "org.a11y.atspi.Text") {
+        Text_Info t;
+        if (!b.text || !b.text(b.user_data, id, t)) return std::nullopt;
+        if (name == "CharacterCount") return dbus::Value(std::int32_t{char_at(t.text, std::int64_t(t.text.size()))});
+        if (name == "CaretOffset") return dbus::Value(std::int32_t{t.caret < 0 ? 0 : char_at(t.text, t.caret)});
         return std::nullopt;
     }
     if (interface == "org.a11y.atspi.Value") {

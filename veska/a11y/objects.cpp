@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sys/atspi/atspi.hpp"
+#include "veska/a11y/seen.hpp"
 #include "veska/draw/terminal.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_moves.hpp"
@@ -444,6 +445,10 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
         out.origin[0] = w->origin[0];
         out.origin[1] = w->origin[1];
         out.has_origin = w->has_origin;
+        using F = A11y_Flag;
+        std::uint32_t flags = flag_bit(F::Enabled) | flag_bit(F::Resizable) | flag_bit(F::Sensitive) |
+                              flag_bit(F::Showing) | flag_bit(F::Visible) | (w->active ? flag_bit(F::Active) : 0);
+        a11y_seen_record(id, *w->ui, no_node, {.name = w->title, .flags = flags});
         return true;
     }
     if (!a11y_exposed(t, at.node)) return false;
@@ -459,7 +464,8 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     out.role = a11y_role_number(ui, at.node, d);
     out.name = d.access.name;
     out.description = d.access.describe;
-    out.states = a11y_states_of(a11y_flags(ui, at.node, d));
+    std::uint32_t flags = a11y_flags(ui, at.node, d);
+    out.states = a11y_states_of(flags);
     out.extents[0] = whole(d.abs.x);
     out.extents[1] = whole(d.abs.y);
     out.extents[2] = whole(d.abs.w);
@@ -486,6 +492,12 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
         out.value_step = step > 0 ? step : 0;
         out.value_text = d.access.value_text;
     }
+    a11y_seen_record(id, ui, at.node,
+                     {.name = out.name,
+                      .describe = out.description,
+                      .flags = flags,
+                      .value = d.access.value,
+                      .has_value = d.access.has_value});
     return true;
 }
 

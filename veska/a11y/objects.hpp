@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "veska/tree/node.hpp"
@@ -82,10 +84,43 @@ struct A11y_Window {
     void* wake_data = nullptr;
 };
 
-// The accessibility books of this thread: the application's name and this turn's windows.
+// What was last told of the focused object; caret and selection ends in characters.
+struct A11y_Watch {
+    std::string text;
+    int caret = -1, sel_start = -1, sel_end = -1;
+    double value = 0;
+    bool has_value = false;
+    std::uint64_t active_item = 0;  // the focused widget's active item, 0 for none
+    std::uint64_t sel_version = 0;
+    bool has_sel_version = false;
+    std::uint64_t text_version = 0;  // of the document behind the text; 0 when none
+    std::uint32_t flags = 0;
+    std::string name, describe;
+};
+
+// What was last said of an object a reader has had described.
+struct A11y_Seen {
+    std::string name, describe;
+    std::uint32_t flags = 0;
+    double value = 0;
+    bool has_value = false;
+    std::vector<std::uint64_t> kids;  // its children's ids, in order
+};
+
+// The accessibility books of this thread: the application's name, this turn's windows,
+// and what readers were last told.
 struct A11y_Books {
     std::string app_name;
     std::vector<A11y_Window> windows;
+    const atspi::Bridge* bridge = nullptr;  // signals go out through it
+    bool live = false;                      // registered right now: changes are told
+    std::uint64_t focus = 0, active_window = 0;
+    A11y_Watch watch;
+    std::map<std::uint64_t, std::uint64_t> live_said;   // live region → hash of the text last said
+    std::unordered_map<std::uint64_t, A11y_Seen> seen;  // objects described to a reader
+    std::vector<std::uint64_t> seen_order;              // the ids of `seen`, as the sweep walks them
+    std::size_t sweep_at = 0;
+    bool sweeping = false;
 };
 A11y_Books& a11y_books();
 void a11y_books_open(std::string_view app_name);

@@ -55,6 +55,7 @@ void fill_bridge(std::string_view app_name) {
     b = {};
     a11y_provide(b);
     b.debug = debug();
+    a11y_books().bridge = &b;
 }
 
 // Keeps the registry's answer to Embed: its object reference, when it has the usual shape.
@@ -97,6 +98,7 @@ std::expected<void, std::string> a11y_start(std::string_view app_name) {
     }
     keep_registry(r.reply);
     bridge.atspi.registered = true;
+    a11y_books().live = true;
     atspi::debugf(bridge.atspi, "registered with the accessibility registry as {}", bridge.bus->unique_name);
     return {};
 }

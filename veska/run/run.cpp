@@ -11,6 +11,7 @@
 #include "gpu/renderer.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "platform/x11/x11.hpp"
+#include "veska/a11y/events.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/input/input_dispatch.hpp"
 #include "veska/run/a11y_bridge.hpp"
@@ -145,6 +146,19 @@ double loop_now(const Runtime& rt) {
     return double(ns / 1'000'000'000u) * 1000.0 + double(ns % 1'000'000'000u) / 1e6;
 }
 
+namespace {
+
+// Views built on this thread when the accessibility step last looked at the trees.
+thread_local std::uint64_t a11y_views_seen = 0;
+
+std::uint64_t views_built(const Runtime& rt) {
+    std::uint64_t n = 0;
+    for (auto& sc : rt.surfaces) n += sc->views;
+    return n;
+}
+
+}  // namespace
+
 std::int32_t wait_time(const Runtime& rt) {
     std::int32_t t = -1;
     double now = loop_now(rt);
@@ -159,6 +173,9 @@ std::int32_t wait_time(const Runtime& rt) {
     if (rt.gpu_rehearsal_at > 0) fold(t, rt.gpu_rehearsal_at, now);
     for (auto& sc : rt.surfaces)  // a moved popup is drawn 50 ms later if its configure does not come
         if (double at = popups_wait_until(*sc); at > 0) fold(t, at, now);
+    // A tree built since the accessibility step looked is compared in the next turn at once,
+    // so readers hear of a change without waiting for the next event.
+    if (a11y_running() && views_built(rt) != a11y_views_seen) t = 0;
     return t;
 }
 
@@ -317,6 +334,8 @@ void a11y_window_list(Runtime& rt) {
 void a11y_turn(Runtime& rt) {
     if (!a11y_running()) return;
     a11y_window_list(rt);
+    a11y_views_seen = views_built(rt);
+    a11y_events();
     if (!a11y_pump()) a11y_end(rt);
 }
 

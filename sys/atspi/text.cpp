@@ -1,0 +1,263 @@
+// The Text interface: characters, words, sentences and lines of an object's text, in the
+// character offsets readers use; the provider's offsets are bytes.
+#include <algorithm>
+
+#include "ostel/ucd/category.hpp"
+#include "ostel/ucd/ucd.hpp"
+#include "sys/atspi/atspi.hpp"
+
+namespace atspi {
+
+namespace {
+
+// The text as characters: each valid UTF-8 sequence, or one byte that starts none
+// (read as U+FFFD), with the byte each starts at; `starts` ends with the text's length.
+struct Chars {
+    std::vector<std::int32_t> cps;
+    std::vector<std::size_t> starts;
+    int n() const { return int(cps.size()); }
+};
+
+Chars chars_of(std::string_view text) {
+    Chars c;
+    for (std::size_t pos = 0; pos < text.size();) {
+        ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, pos);
+        c.cps.push_back(d.cp);
+        c.starts.push_back(pos);
+        pos += std::max<std::size_t>(d.size, 1);
+    }
+    c.starts.push_back(text.size());
+    return c;
+}
+
+bool word_char(std::int32_t cp) {
+    if (cp == '_' || cp == 0xB2 || cp == 0xB3 || cp == 0xB9) return true;
+    if (cp >= '0' && cp <= '9') return true;
+    if (cp > 0xFF && ostel::ucd::is_decimal_digit(cp)) return true;
+    return ostel::ucd::is_letter(cp);
+}
+
+bool terminator(std::int32_t cp) {
+    return cp == '.' || cp == '!' || cp == '?' || cp == '\n';
+}
+
+// An offset or index argument: an i32 or a u32, looked at through variants; 0 otherwise.
+std::int64_t arg(const dbus::Message& m, std::size_t i) {
+    if (i >= m.body.size()) return 0;
+    if (const auto* v = dbus::as<std::int32_t>(m.body[i])) return *v;
+    if (const auto* v = dbus::as<std::uint32_t>(m.body[i])) return *v;
+    return 0;
+}
+
+// A kind (granularity, boundary type) argument: the second, a u32 or a positive i32.
+std::int64_t kind_arg(const dbus::Message& m) {
+    if (m.body.size() < 2) return 0;
+    if (const auto* v = dbus::as<std::uint32_t>(m.body[1])) return *v;
+    if (const auto* v = dbus::as<std::int32_t>(m.body[1])) return std::max(*v, 0);
+    return 0;
+}
+
+struct Span {
+    int start = 0, end = 0;
+};
+
+Span sentence(const Chars& c, int o) {
+    int n = c.n();
+    int s = std::min(o, n);
+    while (s > 0 && !terminator(c.cps[std::size_t(s - 1)])) --s;
+    if (s > 0)
+        while (s < n && c.cps[std::size_t(s)] == ' ') ++s;
+    int e = n;
+    if (o < n)
+        for (int i = o; i < n; ++i)
+            if (terminator(c.cps[std::size_t(i)])) {
+                e = i + 1;
+                break;
+            }
+    return {s, e};
+}
+
+Span line(const Chars& c, int o, bool with_break) {
+    int n = c.n();
+    int s = std::min(o, n);
+    while (s > 0 && c.cps[std::size_t(s - 1)] != '\n') --s;
+    int e = n;
+    if (o < n)
+        for (int i = o; i < n; ++i)
+            if (c.cps[std::size_t(i)] == '\n') {
+                e = with_break ? i + 1 : i;
+                break;
+            }
+    return {s, e};
+}
+
+Span character(const Chars& c, int o) {
+    int n = c.n();
+    if (n == 0) return {0, 0};
+    if (o < n) return {o, o + 1};
+    return {n, n};
+}
+
+}  // namespace
+
+int char_at(std::string_view text, std::int64_t byte_offset) {
+    if (byte_offset < 1 || text.empty()) return 0;
+    Chars c = chars_of(text);
+    int k = 0;
+    while (k < c.n() && std::int64_t(c.starts[std::size_t(k)]) < byte_offset) ++k;
+    return k;
+}
+
+std::string slice_chars(std::string_view text, std::int64_t a, std::int64_t b) {
+    Chars c = chars_of(text);
+    auto bound = [&](std::int64_t v) { return std::size_t(std::clamp<std::int64_t>(v, 0, c.n())); };
+    std::size_t lo = bound(std::min(a, b)), hi = bound(std::max(a, b));
+    return std::string(text.substr(c.starts[lo], c.starts[hi] - c.starts[lo]));
+}
+
+std::pair<int, int> word_bounds(std::string_view text, std::int64_t offset) {
+    Chars c = chars_of(text);
+    int n = c.n();
+    if (n == 0) return {0, 0};
+    int i = int(std::clamp<std::int64_t>(offset, 0, n - 1));
+    bool cls = word_char(c.cps[std::size_t(i)]);
+    int s = i, e = i;
+    while (s > 0 && word_char(c.cps[std::size_t(s - 1)]) == cls) --s;
+    while (e < n && word_char(c.cps[std::size_t(e)]) == cls) ++e;
+    return {s, e};
+}
+
+Text_Piece piece(std::string_view text, std::int64_t offset, std::int64_t granularity) {
+    Chars c = chars_of(text);
+    int o = int(std::clamp<std::int64_t>(offset, 0, c.n()));
+    Span sp;
+    switch (granularity) {
+        case 0:
+            sp = character(c, o);
+            break;
+        case 1: {
+            auto [s, e] = word_bounds(text, o);
+            sp = {s, e};
+            break;
+        }
+        case 2:
+            sp = sentence(c, o);
+            break;
+        case 3:
+        case 4:
+            sp = line(c, o, false);
+            break;
+        default:
+            return {};
+    }
+    return {slice_chars(text, sp.start, sp.end), sp.start, sp.end};
+}
+
+Text_Piece piece_bounded(std::string_view text, std::int64_t offset, std::int64_t boundary) {
+    Chars c = chars_of(text);
+    int n = c.n();
+    int o = int(std::clamp<std::int64_t>(offset, 0, n));
+    auto separator = [&](int i) {
+        std::int32_t cp = c.cps[std::size_t(i)];
+        return !word_char(cp) && cp != '\n';
+    };
+    Span sp;
+    switch (boundary) {
+        case 0:
+            sp = character(c, o);
+            break;
+        case 1: {
+            auto [s, e] = word_bounds(text, o);
+            while (e < n && separator(e)) ++e;
+            sp = {s, e};
+            break;
+        }
+        case 2: {
+            auto [s, e] = word_bounds(text, o);
+            while (s > 0 && separator(s - 1)) --s;
+            sp = {s, e};
+            break;
+        }
+        case 3:
+        case 4:
+            sp = sentence(c, o);
+            break;
+        case 5:
+            sp = line(c, o, false);
+            break;
+        case 6:
+            sp = line(c, o, true);
+            break;
+        default:
+            return {};
+    }
+    return {slice_chars(text, sp.start, sp.end), sp.start, sp.end};
+}
+
+std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id) {
+    Text_Info t;
+    bool has = b.text && b.text(b.user_data, id, t);
+    if (!has) t = {.caret = 0};
+    Chars c = chars_of(t.text);
+    int n = c.n();
+    using Values = std::vector<dbus::Value>;
+    auto answer = [](const Text_Piece& p) {
+        return Values{dbus::Value(p.text), dbus::Value(std::int32_t{p.start}), dbus::Value(std::int32_t{p.end})};
+    };
+    const std::string& k = m.member;
+    if (k == "GetText") {
+        if (!has) return Values{dbus::Value(std::string())};
+        std::int64_t start = arg(m, 0), end = arg(m, 1);
+        if (end < 0) end = n;
+        return Values{dbus::Value(slice_chars(t.text, start, end))};
+    }
+    if (k == "GetCharacterCount") return Values{dbus::Value(std::int32_t{n})};
+    if (k == "GetCaretOffset") {
+        int at = has && !t.text.empty() && t.caret >= 1 ? char_at(t.text, t.caret) : 0;
+        return Values{dbus::Value(std::int32_t{at})};
+    }
+    if (k == "SetCaretOffset") {
+        if (!has || !b.set_caret) return Values{dbus::Value(false)};
+        std::int64_t index = std::clamp<std::int64_t>(arg(m, 0), 0, n);
+        int byte = int(c.starts[std::size_t(index)]);
+        return Values{dbus::Value(b.set_caret(b.user_data, id, byte))};
+    }
+    if (k == "GetTextAtOffset") return answer(piece_bounded(t.text, arg(m, 0), kind_arg(m)));
+    if (k == "GetTextBeforeOffset") {
+        Text_Piece at = piece_bounded(t.text, arg(m, 0), kind_arg(m));
+        return answer(piece_bounded(t.text, std::max(at.start - 1, 0), kind_arg(m)));
+    }
+    if (k == "GetTextAfterOffset") {
+        Text_Piece at = piece_bounded(t.text, arg(m, 0), kind_arg(m));
+        return answer(piece_bounded(t.text, std::min(at.end, n), kind_arg(m)));
+    }
+    if (k == "GetStringAtOffset") return answer(piece(t.text, arg(m, 0), kind_arg(m)));
+    if (k == "GetCharacterAtOffset") {
+        std::int64_t i = arg(m, 0);
+        std::int32_t cp = i >= 0 && i < n ? c.cps[std::size_t(i)] : 0;
+        return Values{dbus::Value(cp)};
+    }
+    if (k == "GetNSelections") return Values{dbus::Value(std::int32_t{has && t.sel_start != t.sel_end ? 1 : 0})};
+    if (k == "GetSelection") {
+        int a = char_at(t.text, t.sel_start), z = char_at(t.text, t.sel_end);
+        return Values{dbus::Value(std::int32_t{std::min(a, z)}), dbus::Value(std::int32_t{std::max(a, z)})};
+    }
+    if (k == "AddSelection" || k == "RemoveSelection" || k == "SetSelection" || k == "ScrollSubstringTo" ||
+        k == "ScrollSubstringToPoint")
+        return Values{dbus::Value(false)};
+    auto empty_attributes = [] { return dbus::Value(dbus::Dict{.key_sig = "s", .value_sig = "s"}); };
+    if (k == "GetAttributes" || k == "GetAttributeRun")
+        return Values{empty_attributes(), dbus::Value(std::int32_t{0}), dbus::Value(std::int32_t{n})};
+    if (k == "GetDefaultAttributes" || k == "GetDefaultAttributeSet") return Values{empty_attributes()};
+    if (k == "GetAttributeValue") return Values{dbus::Value(std::string())};
+    if (k == "GetCharacterExtents" || k == "GetRangeExtents") {
+        Values out;
+        for (int i = 0; i < 4; ++i) out.emplace_back(std::int32_t{0});
+        return out;
+    }
+    if (k == "GetOffsetAtPoint") return Values{dbus::Value(std::int32_t{-1})};
+    if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iiisv)"})};
+    return std::nullopt;
+}
+
+}  // namespace atspi

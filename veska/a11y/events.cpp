@@ -1,0 +1,302 @@
+#include "veska/a11y/events.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+#include "sys/atspi/atspi.hpp"
+#include "veska/a11y/seen.hpp"
+#include "veska/edit/text_area.hpp"
+#include "veska/input/drag.hpp"
+#include "veska/tree/view_states.hpp"
+#include "veska/views/selection.hpp"
+
+namespace veska {
+
+namespace {
+
+thread_local std::vector<A11y_Said>* said_log = nullptr;
+
+constexpr std::size_t max_live_regions = 4096;  // followed in one turn
+constexpr std::string_view object_events = "org.a11y.atspi.Event.Object";
+
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+struct Focus_Seen {
+    std::uint64_t id = 0;
+    Ui* ui = nullptr;
+    Node node{};
+    int window = -1;
+};
+
+// The focused widget's active item, when it is an object of its own.
+std::uint64_t active_item_of(const Tree& t, int window, const Node_Data& d) {
+    Node item = d.access.active;
+    if (item == no_node || !a11y_exposed(t, item)) return 0;
+    return a11y_node_id(window, item);
+}
+
+void say_active_item(std::uint64_t id, const Tree& t, std::uint64_t item) {
+    Node n = a11y_target(item).node;
+    a11y_say(Said_Active_Item{id, item, a11y_index(t, n)});
+}
+
+// Caret and selection ends of a text in characters.
+void text_marks(const atspi::Text_Info& ti, A11y_Watch& w) {
+    w.caret = a11y_chars_before(ti.text, ti.caret);
+    w.sel_start = a11y_chars_before(ti.text, ti.sel_start);
+    w.sel_end = a11y_chars_before(ti.text, ti.sel_end);
+}
+
+void watch_take(const Focus_Seen& f) {
+    A11y_Watch& w = a11y_books().watch;
+    Tree& t = f.ui->tree;
+    const Node_Data& d = *node_get(t, f.node);
+    w.flags = a11y_flags(*f.ui, f.node, d);
+    w.active_item = active_item_of(t, f.window, d);
+    std::tie(w.has_sel_version, w.sel_version) = a11y_selection_version(*f.ui, f.node);
+    w.name = d.access.name;
+    w.describe = d.access.describe;
+    if (d.access.has_value) {
+        w.value = d.access.value;
+        w.has_value = true;
+    }
+    atspi::Text_Info ti;
+    if (a11y_obj_text(f.id, ti)) {
+        w.text = std::move(ti.text);
+        ti.text = w.text;
+        w.text_version = a11y_text_version(*f.ui, f.node);
+        text_marks(ti, w);
+    }
+}
+
+// Says the edit that turns `old` into `now`: what was removed, then what was inserted,
+// never cutting a character.
+void say_edit(std::uint64_t id, std::string_view old, std::string_view now) {
+    std::size_t shorter = std::min(old.size(), now.size());
+    std::size_t p = 0;
+    while (p < shorter && old[p] == now[p]) ++p;
+    while (p > 0 && p < old.size() && continuation(old[p])) --p;
+    std::size_t s = 0;
+    while (s < shorter - p && old[old.size() - 1 - s] == now[now.size() - 1 - s]) ++s;
+    while (s > 0 && continuation(old[old.size() - s])) --s;
+    int at = a11y_chars_before(old, std::int64_t(p));
+    std::size_t old_end = old.size() - s, now_end = now.size() - s;
+    int removed = a11y_chars_before(old, std::int64_t(old_end)) - at;
+    int inserted = a11y_chars_before(now, std::int64_t(now_end)) - at;
+    if (removed >= 1) a11y_say(Said_Text_Edit{id, false, at, removed, std::string(old.substr(p, old_end - p))});
+    if (inserted >= 1) a11y_say(Said_Text_Edit{id, true, at, inserted, std::string(now.substr(p, now_end - p))});
+}
+
+void watch_diff(const Focus_Seen& f) {
+    A11y_Books& books = a11y_books();
+    A11y_Watch& w = books.watch;
+    Tree& t = f.ui->tree;
+    const Node_Data& d = *node_get(t, f.node);
+    std::uint32_t flags = a11y_flags(*f.ui, f.node, d);
+    if (flags != w.flags) {
+        std::uint32_t changed = (flags ^ w.flags) & a11y_reported_flags();
+        for (int i = 0; i < a11y_flag_count; ++i)
+            if (changed & (std::uint32_t{1} << i)) a11y_say(Said_Flag{f.id, A11y_Flag(i), (flags >> i & 1) != 0});
+        w.flags = flags;
+    }
+    std::uint64_t item = active_item_of(t, f.window, d);
+    if (item != w.active_item && item != 0) say_active_item(f.id, t, item);
+    w.active_item = item;
+    auto [has_sel, sel_version] = a11y_selection_version(*f.ui, f.node);
+    if (has_sel != w.has_sel_version || sel_version != w.sel_version) {
+        if (has_sel && w.has_sel_version) a11y_say(Said_Selection{f.id});
+        w.has_sel_version = has_sel;
+        w.sel_version = sel_version;
+    }
+    if (std::string_view(d.access.name) != w.name) {
+        w.name = d.access.name;
+        a11y_say(Said_Name{f.id, w.name});
+    }
+    if (std::string_view(d.access.describe) != w.describe) {
+        w.describe = d.access.describe;
+        a11y_say(Said_Describe{f.id, w.describe});
+    }
+    if (d.access.has_value) {
+        double v = d.access.value;
+        if (!w.has_value || v != w.value || std::isnan(v)) a11y_say(Said_Value{f.id, v});
+        w.value = v;
+        w.has_value = true;
+    }
+    atspi::Text_Info ti;
+    if (!a11y_obj_text(f.id, ti)) return;  // the stored text waits for text to come back
+    std::uint64_t version = a11y_text_version(*f.ui, f.node);
+    bool changed = version != 0 ? version != w.text_version : ti.text != w.text;
+    if (changed) {
+        say_edit(f.id, w.text, ti.text);
+        w.text = ti.text;
+        w.text_version = version;
+    }
+    A11y_Watch now;
+    text_marks(ti, now);
+    if (now.caret != w.caret) {
+        w.caret = now.caret;
+        a11y_say(Said_Caret{f.id, w.caret});
+    }
+    // A collapsed selection that only follows the caret is no change of the selection.
+    bool moved = now.sel_start != w.sel_start || now.sel_end != w.sel_end;
+    if (moved && (now.sel_start != now.sel_end || w.sel_start != w.sel_end)) a11y_say(Said_Text_Selection{f.id});
+    if (moved) {
+        w.sel_start = now.sel_start;
+        w.sel_end = now.sel_end;
+    }
+}
+
+// Live regions, the nodes whose accessibility record asks for their changes to be heard:
+// a region's label is announced when it is new or has changed. What was said is kept as
+// a hash of the text for each region present; regions that have gone are dropped in every
+// turn, so the books hold no more than the trees' regions and no region is announced twice
+// for one text.
+void live_pass() {
+    A11y_Books& books = a11y_books();
+    std::vector<std::uint64_t> present;
+    for (std::size_t w = 0; w < books.windows.size(); ++w) {
+        Ui* ui = books.windows[w].ui;
+        if (!ui) continue;
+        Tree& t = ui->tree;
+        for (std::uint32_t slot = 1; slot < t.node_count; ++slot) {
+            const Node_Data* d = &t.slot(slot);
+            if (!d->has(Node_Flag::Alive) || d->access.live == Live::Off) continue;
+            if (d->has(Node_Flag::Inert) || d->has(Node_Flag::Hidden)) continue;
+            Node n = make_node(slot, d->gen);
+            std::uint64_t id = a11y_node_id(int(w), n);
+            if (!id || present.size() >= max_live_regions) continue;
+            present.push_back(id);
+            std::string text = node_label(*ui, n);
+            std::uint64_t hash = std::hash<std::string_view>{}(text);
+            auto it = books.live_said.find(id);
+            if (it != books.live_said.end() && it->second == hash) continue;
+            if (!text.empty()) a11y_say(Said_Announce{id, std::move(text), d->access.live == Live::Assertive});
+            books.live_said[id] = hash;
+        }
+    }
+    std::ranges::sort(present);
+    std::erase_if(books.live_said, [&](const auto& e) { return !std::ranges::binary_search(present, e.first); });
+}
+
+}  // namespace
+
+std::uint32_t a11y_reported_flags() {
+    using F = A11y_Flag;
+    return flag_bit(F::Busy) | flag_bit(F::Checked) | flag_bit(F::Collapsed) | flag_bit(F::Enabled) |
+           flag_bit(F::Expanded) | flag_bit(F::Indeterminate) | flag_bit(F::Invalid_Entry) | flag_bit(F::Pressed) |
+           flag_bit(F::Read_Only) | flag_bit(F::Required) | flag_bit(F::Selected) | flag_bit(F::Sensitive);
+}
+
+void a11y_listen(std::vector<A11y_Said>* log) {
+    said_log = log;
+}
+
+int a11y_chars_before(std::string_view text, std::int64_t off) {
+    if (off < 0) return -1;
+    std::size_t end = std::min<std::size_t>(std::size_t(off), text.size());
+    int n = 0;
+    for (std::size_t i = 0; i < end; ++i) n += !continuation(text[i]);
+    return n;
+}
+
+std::uint64_t a11y_text_version(Ui& ui, Node n) {
+    if (const Text_Area_State* a = area_state(ui.tree, n); a && a->doc) return a->doc->version + 1;
+    return 0;
+}
+
+std::pair<bool, std::uint64_t> a11y_selection_version(Ui& ui, Node n) {
+    if (const Icon_View_State* v = ui.tree.icon_views.find(n); v && v->sel) return {true, v->sel->version};
+    if (const Table_State* v = ui.tree.tables.find(n); v && v->sel) return {true, v->sel->version};
+    return {false, 0};
+}
+
+void a11y_say(const A11y_Said& said) {
+    if (said_log) said_log->push_back(said);
+    const atspi::Bridge* b = a11y_books().bridge;
+    if (!b) return;
+    std::string unique = b->conn ? b->conn->unique_name : std::string();
+    auto ref = [&](std::uint64_t child) {
+        return dbus::Value(dbus::Struct{{dbus::Value(unique), dbus::object_path(atspi::path_of(child))}});
+    };
+    const dbus::Value zero = std::int32_t{0};
+    std::visit(
+        [&](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, Said_Focus>) {
+                atspi::event(*b, s.id, object_events, "StateChanged", "focused", 1, 0, zero);
+                atspi::event(*b, s.id, "org.a11y.atspi.Event.Focus", "Focus", "", 0, 0, zero);
+            } else if constexpr (std::is_same_v<T, Said_Flag>) {
+                atspi::event(*b, s.id, object_events, "StateChanged", a11y_flag_name(s.flag), s.on ? 1 : 0, 0, zero);
+            } else if constexpr (std::is_same_v<T, Said_Window>) {
+                atspi::event(*b, s.id, "org.a11y.atspi.Event.Window", s.active ? "Activate" : "Deactivate", "", 0, 0,
+                             dbus::Value(s.title));
+            } else if constexpr (std::is_same_v<T, Said_Name>) {
+                atspi::event(*b, s.id, object_events, "PropertyChange", "accessible-name", 0, 0, dbus::Value(s.name));
+            } else if constexpr (std::is_same_v<T, Said_Describe>) {
+                atspi::event(*b, s.id, object_events, "PropertyChange", "accessible-description", 0, 0,
+                             dbus::Value(s.describe));
+            } else if constexpr (std::is_same_v<T, Said_Value>) {
+                atspi::event(*b, s.id, object_events, "PropertyChange", "accessible-value", 0, 0, dbus::Value(s.value));
+            } else if constexpr (std::is_same_v<T, Said_Caret>) {
+                atspi::event(*b, s.id, object_events, "TextCaretMoved", "", s.at, 0, zero);
+            } else if constexpr (std::is_same_v<T, Said_Text_Edit>) {
+                atspi::event(*b, s.id, object_events, "TextChanged", s.inserted ? "insert" : "delete", s.at, s.count,
+                             dbus::Value(s.text));
+            } else if constexpr (std::is_same_v<T, Said_Text_Selection>) {
+                atspi::event(*b, s.id, object_events, "TextSelectionChanged", "", 0, 0, zero);
+            } else if constexpr (std::is_same_v<T, Said_Active_Item>) {
+                atspi::event(*b, s.id, object_events, "ActiveDescendantChanged", "", s.index, 0, ref(s.child));
+            } else if constexpr (std::is_same_v<T, Said_Selection>) {
+                atspi::event(*b, s.id, object_events, "SelectionChanged", "", 0, 0, zero);
+            } else if constexpr (std::is_same_v<T, Said_Children>) {
+                atspi::event(*b, s.id, object_events, "ChildrenChanged", s.added ? "add" : "remove", s.index, 0,
+                             ref(s.child));
+            } else if constexpr (std::is_same_v<T, Said_Announce>) {
+                atspi::event(*b, s.id, object_events, "Announcement", "", s.assertive ? 2 : 1, 0, dbus::Value(s.text));
+            }
+        },
+        said);
+}
+
+void a11y_events() {
+    A11y_Books& books = a11y_books();
+    if (!books.live) return;
+    std::uint64_t active = 0;
+    Focus_Seen f;
+    for (std::size_t i = 0; i < books.windows.size(); ++i) {
+        const A11y_Window& w = books.windows[i];
+        if (!w.ui || !w.active || i >= 255) continue;
+        active = a11y_window_id(int(i));
+        Tree& t = w.ui->tree;
+        if (t.focus == no_node || !a11y_exposed(t, t.focus)) continue;
+        if (std::uint64_t id = a11y_node_id(int(i), t.focus)) f = {id, w.ui, t.focus, int(i)};
+    }
+    if (books.bridge)
+        atspi::debugf(*books.bridge, "look: windows={} active={} focus={} (node {} in window {})", books.windows.size(),
+                      active, f.id, std::uint64_t(f.node), f.window);
+    if (active != books.active_window) {
+        if (books.active_window) a11y_say(Said_Window{books.active_window, false, {}});
+        if (active) a11y_say(Said_Window{active, true, books.windows[a11y_target(active).window].title});
+        books.active_window = active;
+    }
+    if (f.id != books.focus) {
+        if (books.focus) a11y_say(Said_Flag{books.focus, A11y_Flag::Focused, false});
+        books.watch = {};
+        books.focus = f.id;
+        if (f.id) {
+            a11y_say(Said_Focus{f.id});
+            watch_take(f);
+            if (books.watch.active_item) say_active_item(f.id, f.ui->tree, books.watch.active_item);
+        }
+    } else if (f.id) {
+        watch_diff(f);
+    }
+    live_pass();
+    a11y_sweep();
+}
+
+}  // namespace veska

@@ -1,0 +1,22 @@
+// Objects a reader has had described: the last word on each, and the sweep that keeps
+// readers' copies true (changed names, descriptions, states, values and children; objects
+// gone declared defunct and forgotten).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "veska/a11y/objects.hpp"
+
+namespace veska {
+
+// Appends the ids of an object's children (the window's when `n` is none); nothing when
+// the id names no window in the list.
+void a11y_kid_ids(Ui& ui, Node n, std::uint64_t id, std::vector<std::uint64_t>& out);
+// Keeps what was said of an object the first time it is described (its children are
+// taken here); nothing during a sweep, for an object already kept, or past 4096 records.
+void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said);
+// Compares up to 128 kept objects with the trees, round robin from turn to turn.
+void a11y_sweep();
+
+}  // namespace veska

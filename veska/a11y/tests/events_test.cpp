@@ -1,0 +1,114 @@
+// Scripted trees over several turns and what readers are told of them: the active
+// window, focus moves, a focused object's states, value, text edits and caret, and live
+// regions.
+#include <gtest/gtest.h>
+
+#include "veska/edit/text_edit.hpp"
+#include "veska/testing/a11y_rig.hpp"
+
+using namespace it;
+
+TEST(A11y_Events, focus_moves_and_an_edit_in_the_focused_field) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node name = t.control(Role::Text_Input, "Name");
+    Node ok = t.control(Role::Checkbox, "Wrap");
+    t.scenes[0]->done();
+    Text value = text_make("ab");
+    Text_Input_State& fs = ui.tree.inputs[name];
+    fs.value = &value;
+    fs.caret = fs.anchor = 2;
+    t.at(name).access.value_text = "ab";
+    t.list({0}, 0);
+    set_focus(ui, name, true);
+    EXPECT_EQ(t.turn(), (Lines{"activate w0 'Win 0'", "focus " + t.id(name)}));
+    EXPECT_TRUE(t.turn().empty()) << "nothing changed";
+
+    // One character typed: one insert at the old caret, then the caret.
+    text_set(value, "abc");
+    t.at(name).access.value_text = "abc";
+    fs.caret = fs.anchor = 3;
+    EXPECT_EQ(t.turn(), (Lines{"insert " + t.id(name) + " 2+1 'c'", "caret " + t.id(name) + " 3"}));
+
+    // A selected word replaced by a paste: the old word goes, the new one comes.
+    text_set(value, "hello world");
+    t.at(name).access.value_text = "hello world";
+    fs.anchor = 6;
+    fs.caret = 11;
+    t.turn();
+    text_set(value, "hello there");
+    t.at(name).access.value_text = "hello there";
+    fs.anchor = 11;
+    EXPECT_EQ(t.turn(), (Lines{"delete " + t.id(name) + " 6+5 'world'", "insert " + t.id(name) + " 6+5 'there'",
+                               "text-selection " + t.id(name)}));
+
+    // é into è: both start with the same byte, yet a whole character is replaced.
+    text_set(value, "é");
+    t.at(name).access.value_text = "é";
+    fs.caret = fs.anchor = 2;
+    t.turn();
+    text_set(value, "è");
+    t.at(name).access.value_text = "è";
+    EXPECT_EQ(t.turn(), (Lines{"delete " + t.id(name) + " 0+1 'é'", "insert " + t.id(name) + " 0+1 'è'"}));
+
+    // Focus moves: the old object loses the state, the new one gains it and the focus.
+    set_focus(ui, ok, true);
+    EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(name), "focus " + t.id(ok)}));
+    t.at(ok).access.states |= sbit(A11y_State::Checked);
+    t.at(ok).access.name = "Wrap lines";
+    EXPECT_EQ(t.turn(), (Lines{"checked on " + t.id(ok), "name " + t.id(ok) + " 'Wrap lines'"}));
+    t.at(ok).access.states |= sbit(A11y_State::Disabled);
+    EXPECT_EQ(t.turn(), (Lines{"enabled off " + t.id(ok), "sensitive off " + t.id(ok)}));
+    set_focus(ui, no_node, false);
+    EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(ok)}));
+}
+
+TEST(A11y_Events, a_value_and_the_active_window_are_followed) {
+    Turns t(2);
+    Node level = t.control(Role::Slider, "Level");
+    t.scenes[0]->done();
+    t.scenes[1]->done();
+    t.at(level).access.has_value = true;
+    t.at(level).access.value = 3;
+    set_focus(t.ui(0), level, true);
+    t.list({0, 1}, 0);
+    t.turn();
+    t.at(level).access.value = 4;
+    EXPECT_EQ(t.turn(), (Lines{"value " + t.id(level) + " 4"}));
+    // The other window takes the keyboard: the old one is deactivated, its focus is no
+    // longer the reader's focus.
+    t.list({0, 1}, 1);
+    EXPECT_EQ(t.turn(), (Lines{"deactivate w0 ''", "activate w1 'Win 1'", "focused off " + t.id(level)}));
+    // The first window closes: the second moves up and is a new window to readers.
+    t.list({1}, 1);
+    EXPECT_EQ(t.turn(), (Lines{"deactivate w1 ''", "activate w0 'Win 1'"}));
+}
+
+TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node status = vt::label(ui, "Saving");
+    Node alarm = vt::label(ui, "");
+    std::vector<Node> many;
+    for (int i = 0; i < 70; ++i) many.push_back(vt::label(ui, std::format("row {}", i)));
+    t.scenes[0]->done();
+    t.at(status).access.live = Live::Polite;
+    t.at(alarm).access.live = Live::Assertive;
+    t.list({0}, -1);
+    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(status) + " 'Saving'"})) << "an empty label is never announced";
+    EXPECT_TRUE(t.turn().empty());
+    set_text(ui.tree, status, "Saved");
+    set_text(ui.tree, alarm, "Disk full");
+    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(status) + " 'Saved'", "announce! " + t.id(alarm) + " 'Disk full'"}));
+
+    // Many regions: each is announced once, and none again in later turns.
+    for (Node n : many) t.at(n).access.live = Live::Polite;
+    EXPECT_EQ(t.turn().size(), 70u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(t.turn().empty()) << "turn " << i;
+    EXPECT_EQ(a11y_books().live_said.size(), 72u);
+    // A region that goes is forgotten: the books follow the regions there are.
+    node_detach(ui.tree, many[0]);
+    node_free_rec(ui.tree, many[0]);
+    EXPECT_TRUE(t.turn().empty());
+    EXPECT_EQ(a11y_books().live_said.size(), 71u);
+}
