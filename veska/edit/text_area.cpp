@@ -17,6 +17,7 @@ Text_Areas::Text_Areas(Tree& t)
       on_context(t, Map_Phase::Forget),
       on_word(t, Map_Phase::Forget),
       on_link(t, Map_Phase::Forget),
+      on_ask(t, Map_Phase::Forget),
       ctl_of(t),
       scopes(t) {}
 

@@ -15,6 +15,7 @@
 
 #include "platform/event.hpp"
 #include "veska/edit/code_tokens.hpp"
+#include "veska/edit/complete.hpp"
 #include "veska/edit/document.hpp"
 #include "veska/edit/live_line.hpp"
 #include "veska/edit/rich.hpp"
@@ -237,6 +238,10 @@ struct Text_Area_State {
     std::vector<float> tops, heights;
     std::vector<std::uint64_t> hstamps;
     std::vector<std::uint8_t> hmeasured;
+    std::vector<std::int64_t> image_blocks;  // rich mode: the picture blocks, for `doc.version`
+    std::uint64_t image_blocks_version = 0;
+    bool image_blocks_valid = false;
+    float tops_images = 0;  // the summed picture heights the tops were made with
     bool tops_dirty = false, tops_valid = false;
     Heights_Key heights_key;
     std::uint64_t heights_version = 0;
@@ -275,6 +280,7 @@ struct Text_Area_State {
     std::int64_t line_limit = 0;  // bytes; 0: 10000, negative: no cap
     std::unordered_map<std::int64_t, Capped_Line> capped;
     Reveal_Request reveal;
+    Complete_State complete;
 };
 
 // Everything a tree keeps for its text areas: their states, the handlers their builders
@@ -285,6 +291,7 @@ struct Text_Areas {
     Node_Map<Handler<Editor_Context>> on_context;
     Node_Map<Handler<Pos>> on_word;
     Node_Map<Handler<std::string>> on_link;
+    Node_Map<Handler<Complete_Ask>> on_ask;  // completion requests to the application
     Node_Map<Node> ctl_of;     // editor control (bar field or button) → its area
     std::string thousands;     // the locale's thousands separator
     bool view_wanted = false;  // a handler changed what the view shows
@@ -401,6 +408,12 @@ float block_text_height(Tree& t, Text_Area_State& s, std::int64_t block);
 // The height of one visual line of a block and the x where its text starts.
 float area_line_h(Tree& t, Text_Area_State& s, std::int64_t block);
 float area_text_x(Tree& t, Text_Area_State& s, std::int64_t block);
+// Whether a picture source of a document may be handed to the application's picture
+// source: a path, or a URL of the schemes http, https, file or data.
+bool picture_source_allowed(std::string_view src);
+// The picture of an image block from the application's picture source; null while there
+// is none (no source, a refused one, or not loaded yet).
+Image* rich_image_of(Tree& t, Text_Area_State& s, std::int64_t block);
 // The shown height of an image block: the picture fitted to the width, at most 360; 72
 // while there is none.
 float rich_image_height(Tree& t, Text_Area_State& s, std::int64_t block);

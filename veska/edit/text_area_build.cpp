@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "veska/tree/measure.hpp"
+#include "veska/edit/rich_edit.hpp"
 #include "veska/edit/text_area.hpp"
+#include "veska/input/input.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/edit/text_moves.hpp"
 
@@ -31,6 +33,9 @@ void rebind(Text_Area_State& s) {
     s.fence_stamps.clear();
     s.live_fence_version = 0;
     s.table_cache.clear();
+    s.image_blocks.clear();
+    s.image_blocks_valid = false;
+    s.tops_images = 0;
     s.cum_valid = false;
     s.rtl_known = false;
     s.widest_valid = false;
@@ -65,6 +70,22 @@ void take_preedit(Tree& t, Node n, Text_Area_State& s) {
         s.cum_valid = false;
         mark_layout_dirty(t, n);
     }
+}
+
+// The editors' parts of input routing: clicks on their controls (completion rows,
+// formatting controls, code bar buttons), keys on the link bar's field, and their work
+// after each batch of events.
+void editor_hooks(Ui& ui) {
+    Input_Hooks& hk = input_of(ui).hooks;
+    hk.clicks[static_cast<std::size_t>(Click_Stage::Editor_Ctl)] = [](Ui& u, Node c) {
+        bool taken = complete_click(u, c) || rich_ctl_click(u, c) || code_bar_click(u, c);
+        return taken ? Click_Claim::Taken : Click_Claim::Pass;
+    };
+    hk.keys[static_cast<std::size_t>(Key_Stage::Rich_Ctl)] = rich_ctl_key;
+    hk.after[static_cast<std::size_t>(After_Step::Editors)] = [](Ui& u) {
+        complete_after_events(u);
+        rich_toolbars_refresh(u.tree);
+    };
 }
 
 }  // namespace
@@ -191,6 +212,8 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_loca
     }
     s.caret_built = s.caret;
     s.anchor_built = s.anchor;
+    editor_hooks(ui);
+    if (s.complete.open) complete_build(ui, n, s, loc);
     return n;
 }
 

@@ -317,6 +317,7 @@ bool text_area_type(Ui& ui, std::string_view text) {
     Run style;
     bool styled = rich_typing_style(*r.s, style);
     area_replace(ui, r.n, *r.s, r.s->anchor, r.s->caret, clean, true, styled ? &style : nullptr);
+    complete_after_type(ui, r.n, *r.s, clean);
     if (r.s->rich && !r.s->live) rich_after_type(ui, r.n, *r.s, clean);
     return true;
 }
@@ -478,6 +479,7 @@ bool area_context_key(Ui& ui, Node n, Text_Area_State& s) {
     Node_Data* d = node_get(t, n);
     if (!h || !d || !s.doc || d->has(Node_Flag::Disabled)) return false;
     set_focus(t, n, true);
+    complete_close(ui, s);
     area_touch(t, n, s);
     Rect r = area_caret_rect(t, n, *d, s);
     Vec2 at{r.x, std::clamp(r.y + r.h, d->abs.y, d->abs.y + d->abs.h)};
@@ -507,11 +509,12 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
     if (!r.ok) return false;
     Node n = r.n;
     Text_Area_State& s = *r.s;
-    if (inline_key(ui, n, key, mods)) return true;  // a rename editor's Enter, Escape and Tab
     bool shift = mods.has(Mod::Shift), ctrl = mods.has(Mod::Ctrl);
     // Ctrl+Shift with an editing letter goes to an application shortcut registered for it.
     bool editing_letter = key == Key::A || key == Key::C || key == Key::V || key == key_x || key == Key::Y;
     if (shift && ctrl && editing_letter && shortcut_registered(ui, key, mods)) return false;
+    if (complete_key(ui, n, s, key, mods)) return true;
+    if (inline_key(ui, n, key, mods)) return true;  // a rename editor's Enter, Escape and Tab
     if (s.code.on) {
         bool handled = false;
         bool used = code_key(ui, n, s, key, mods, handled);

@@ -278,6 +278,35 @@ void area_measure_block(Tree& t, Text_Area_State& s, std::int64_t block) {
     }
 }
 
+namespace {
+
+// Pictures finish loading or change size after their blocks were measured: when the
+// summed picture height moved, the picture blocks are measured again.
+void remeasure_pictures(Tree& t, Text_Area_State& s) {
+    if (!s.image_blocks_valid || s.image_blocks_version != s.doc->version) {
+        s.image_blocks.clear();
+        for (std::int64_t b = 0; b < area_blocks(s); ++b)
+            if (area_display_kind(t, s, b) == Block_Kind::Image) s.image_blocks.push_back(b);
+        s.image_blocks_version = s.doc->version;
+        s.image_blocks_valid = true;
+    }
+    if (s.image_blocks.empty()) return;
+    std::int64_t lo = std::min(s.caret.block, s.anchor.block), hi = std::max(s.caret.block, s.anchor.block);
+    float sum = 0;
+    for (std::int64_t b : s.image_blocks)
+        if (!(s.live && lo <= b && b <= hi)) sum += rich_image_height(t, s, b);
+    if (sum == s.tops_images) return;
+    for (std::int64_t b : s.image_blocks) {
+        if (b >= static_cast<std::int64_t>(s.hmeasured.size())) continue;
+        s.hmeasured[static_cast<std::size_t>(b)] = 0;
+        area_measure_block(t, s, b);
+    }
+    s.tops_images = sum;
+    s.tops_dirty = true;
+}
+
+}  // namespace
+
 std::span<const float> area_tops(Tree& t, Text_Area_State& s) {
     if (!s.doc) {
         s.tops.assign({0.0f, s.line_h});
@@ -285,6 +314,7 @@ std::span<const float> area_tops(Tree& t, Text_Area_State& s) {
     }
     area_heights(t, s);
     std::size_t n = s.heights.size();
+    if (s.rich) remeasure_pictures(t, s);
     if (!s.tops_dirty && s.tops.size() == n + 1) return s.tops;
     s.tops.resize(n + 1);
     s.tops[0] = 0;

@@ -186,12 +186,8 @@ void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t
         case Block_Kind::Image: {
             if (live_raw(s, b)) break;
             float h = rich_image_height(t, s, b);
-            const Image_Source& src = s.rich_state.images;
-            std::string picture(blk.src);
-            Image* img = src.get && !picture.empty() ? src.get(src.user, picture) : nullptr;
-            constexpr std::int64_t limit = 1048576;
-            if (img && img->width >= 1 && img->height >= 1 && img->width <= limit && img->height <= limit &&
-                img->pixels.size() >= static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4) {
+            Image* img = rich_image_of(t, s, b);
+            if (img && img->pixels.size() >= static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4) {
                 float w = h * static_cast<float>(img->width) / static_cast<float>(img->height);
                 c.out.cmds.push_back(Draw_Image{.rect = {ox, text_top, w, h},
                                                 .id = picture_register(t, *img),
@@ -210,7 +206,7 @@ void paint_rich_decor(Paint_Ctx& c, std::int64_t b, float text_top, std::int64_t
                                                .icon = Icon::Image,
                                                .size = 20,
                                                .color = times_alpha(th.color.on_surface_muted, c.o)});
-                Draw_Text d = text_cmd(c, {ox + 40, text_top + h / 2 - s.line_h / 2}, picture,
+                Draw_Text d = text_cmd(c, {ox + 40, text_top + h / 2 - s.line_h / 2}, blk.src,
                                        times_alpha(th.color.on_surface_muted, c.o), 0);
                 d.mono = false;
                 c.out.cmds.push_back(d);

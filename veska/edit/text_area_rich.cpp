@@ -161,15 +161,35 @@ float area_text_x(Tree& t, Text_Area_State& s, std::int64_t block) {
     return s.rich && s.doc ? area_block_style(t, s, block).indent : 0;
 }
 
+bool picture_source_allowed(std::string_view src) {
+    std::size_t colon = src.find(':');
+    if (colon == std::string_view::npos) return !src.empty();
+    std::string_view scheme = src.substr(0, colon);
+    bool is_scheme = !scheme.empty() && std::ranges::all_of(scheme, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+               c == '.';
+    });
+    if (!is_scheme) return true;  // a path with a colon in it
+    std::string lower(scheme);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower == "http" || lower == "https" || lower == "file" || lower == "data";
+}
+
+Image* rich_image_of(Tree& t, Text_Area_State& s, std::int64_t block) {
+    if (!s.doc || block < 0 || block >= area_blocks(s)) return nullptr;
+    std::string picture(area_shown_meta(t, s, block).src);
+    const Image_Source& src = s.rich_state.images;
+    if (!src.get || !picture_source_allowed(picture)) return nullptr;
+    Image* img = src.get(src.user, picture);
+    constexpr std::int64_t limit = 1048576;
+    if (!img || img->width <= 0 || img->height <= 0 || img->width > limit || img->height > limit) return nullptr;
+    return img;
+}
+
 float rich_image_height(Tree& t, Text_Area_State& s, std::int64_t block) {
     constexpr float unknown = 72;
-    if (!s.doc || block < 0 || block >= area_blocks(s)) return unknown;
-    std::string_view picture = area_shown_meta(t, s, block).src;
-    const Image_Source& src = s.rich_state.images;
-    if (!src.get || picture.empty()) return unknown;
-    const Image* img = src.get(src.user, picture);
-    constexpr std::int64_t limit = 1048576;
-    if (!img || img->width <= 0 || img->height <= 0 || img->width > limit || img->height > limit) return unknown;
+    const Image* img = rich_image_of(t, s, block);
+    if (!img) return unknown;
     auto w = static_cast<float>(img->width);
     float shown = s.wrap_w > 0 ? std::min(w, std::max(s.wrap_w, 1.0f)) : w;
     return std::min(static_cast<float>(img->height) * shown / w, 360.0f);

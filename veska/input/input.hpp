@@ -214,9 +214,10 @@ struct Type_Ahead_Source {
 // What widget families do after each batch of events: commit the number field and the
 // colour hex field that lost the focus, time toasts out, rebuild time fields whose focus
 // changed, report terminal sizes, filter emoji pickers whose search changed, and move a
-// running drag along.
-enum class After_Step : std::uint8_t { Number_Field, Color_Field, Toasts, Time_Fields, Terminals, Emoji, Drag };
-inline constexpr std::size_t after_step_count = 7;
+// running drag along, and let editors close completion popups that lost the focus and
+// rebuild formatting toolbars.
+enum class After_Step : std::uint8_t { Number_Field, Color_Field, Toasts, Time_Fields, Terminals, Emoji, Drag, Editors };
+inline constexpr std::size_t after_step_count = 8;
 
 struct Input_Hooks {
     std::array<Key_Proc, key_stage_count> keys{};

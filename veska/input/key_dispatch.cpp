@@ -43,6 +43,25 @@ bool click_rule(Ui& ui) {
     return t.focus != no_node && focusable(t, t.focus) && !is_view(ui, t.focus) && click(ui, t.focus);
 }
 
+// The context-menu key when no widget took it: the nearest ancestor of the focused node
+// with a context message gets it, the menu point at the focused node's foot.
+bool context_area_key(Ui& ui, Node focused) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    const Node_Data* f = node_live(t, focused) ? node_get(t, focused) : nullptr;
+    if (!f) return false;
+    for (Node up = f->parent; const Node_Data* d = node_get(t, up); up = d->parent) {
+        const Msg_Box* m = in.context_msgs.find(up);
+        if (!m) continue;
+        if (d->has(Node_Flag::Disabled)) return false;
+        in.action_at = {f->abs.x, f->abs.y + f->abs.h};
+        in.action_at_set = true;
+        queue_msg(ui, *m);
+        return true;
+    }
+    return false;
+}
+
 bool default_key(Ui& ui, Key key, Mods mods) {
     Input_State& in = input_of(ui);
     auto& d = in.hooks.defaults;
@@ -67,8 +86,9 @@ bool default_key(Ui& ui, Key key, Mods mods) {
             if (alt_super) return false;
             if ((key == Key::Home || key == Key::End) && menu_end(ui, key == Key::End)) return true;
             return in.hooks.scroll_key && in.hooks.scroll_key(ui, key, !shortcut_registered(ui, key, mods), mods);
-        case Key::Menu: return def(Default_Key::Context);
-        case Key::F10: return mods.has(Mod::Shift) && def(Default_Key::Context);
+        case Key::Menu: return def(Default_Key::Context) || context_area_key(ui, ui.tree.focus);
+        case Key::F10:
+            return mods.has(Mod::Shift) && (def(Default_Key::Context) || context_area_key(ui, ui.tree.focus));
         default: return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "veska/views/grid_sel.hpp"
+#include "veska/views/tree_view.hpp"
 #include "veska/views/list.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/views/table.hpp"
@@ -111,6 +112,7 @@ void install_hooks(Ui& ui) {
     hk.clicks[static_cast<std::size_t>(Click_Stage::Grid)] = grid_click;
     hk.type_ahead_source = grid_type_ahead;
     hk.context_press = grid_context_press;
+    hk.defaults[static_cast<std::size_t>(Default_Key::Context)] = view_context_key;
     // Drags of tiles between cells, unless another drag engine has the pointer's drags.
     if (!hk.drag_press || hk.drag_press == icon_view_drag_press) {
         hk.drag_press = icon_view_drag_press;

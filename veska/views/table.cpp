@@ -8,6 +8,7 @@
 
 #include "veska/tree/containers.hpp"
 #include "veska/views/grid_sel.hpp"
+#include "veska/views/tree_view.hpp"
 
 namespace veska {
 
@@ -131,6 +132,7 @@ void install_hooks(Ui& ui) {
     hk.clicks[static_cast<std::size_t>(Click_Stage::Grid)] = grid_click;
     hk.type_ahead_source = grid_type_ahead;
     hk.context_press = grid_context_press;
+    hk.defaults[static_cast<std::size_t>(Default_Key::Context)] = view_context_key;
 }
 
 }  // namespace

@@ -450,6 +450,26 @@ bool view_context_key(Ui& ui) {
             const Rect& a = row->abs;
             return tree_context_send(ui, t.focus, s->cursor, {a.x + std::min(a.w / 2, 24.0f), a.y + a.h / 2});
         }
+    if (std::optional<Grid_Info> g = grid_of(ui, t.focus)) {
+        // A table or an icon view: its context handler with the cursor row, the menu at
+        // that row when it is built, else near the view's corner.
+        std::int64_t cursor = g->sel ? g->sel->cursor : -1;
+        Vec2 at{f->abs.x + 8, f->abs.y + 8};
+        for (auto& [row, ref] : in.row_refs) {
+            const Node_Data* rd = node_get(t, row);
+            if (rd && cursor >= 0 && ref.view == t.focus && ref.index == cursor)
+                at = {rd->abs.x + std::min(rd->abs.w / 2, 24.0f), rd->abs.y + rd->abs.h / 2};
+        }
+        const Handler<std::int64_t>* h = nullptr;
+        if (const Table_State* ts = t.tables.find(t.focus))
+            h = &ts->on_context;
+        else if (const Icon_View_State* is = t.icon_views.find(t.focus))
+            h = &is->on.on_context;
+        if (!h || h->empty()) return false;
+        in.action_at = at;
+        in.action_at_set = true;
+        return handler_send(ui, *h, cursor, t.focus);
+    }
     const Msg_Box* m = in.context_msgs.find(t.focus);
     if (!m || f->has(Node_Flag::Disabled)) return false;
     in.action_at = {f->abs.x + std::min(f->abs.w / 2, 24.0f), f->abs.y + f->abs.h / 2};

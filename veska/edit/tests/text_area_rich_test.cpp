@@ -397,6 +397,65 @@ TEST(Text_Area_Rich, PictureHeightsFollowTheirSize) {
     EXPECT_FLOAT_EQ(rich_image_height(f.ui.tree, s, 1), 360);
 }
 
+// A picture that finishes loading after its block was measured moves the blocks below it.
+TEST(Text_Area_Rich, PicturesLoadedLaterMoveTheBlocksBelow) {
+    static Image loaded;
+    static bool ready = false;
+    loaded.width = 200;
+    loaded.height = 150;
+    ready = false;
+    Rich_Fixture f("top\n\nbelow");
+    set_meta(&f.doc, 1, Block_Meta{.kind = Block_Kind::Image, .src = "late.png"});
+    f.s().rich_state.images = {+[](void*, std::string_view) -> Image* { return ready ? &loaded : nullptr; }};
+    f.build();
+    f.lay();
+    Tree& t = f.ui.tree;
+    Text_Area_State& s = f.s();
+    area_measure_range(t, s, 0, 1000);
+    float before = area_tops(t, s)[2];
+    ready = true;
+    float after = area_tops(t, s)[2];
+    EXPECT_FLOAT_EQ(after - before, 150 - 72) << "the placeholder's height gave way to the picture's";
+    EXPECT_FLOAT_EQ(area_tops(t, s)[2], after) << "measured once";
+    ready = false;
+    EXPECT_FLOAT_EQ(area_tops(t, s)[2], before);
+}
+
+// Only paths and URLs of the web and of files reach the application's picture source.
+TEST(Text_Area_Rich, PictureSourcesOfAllowedSchemesOnly) {
+    struct Case {
+        std::string_view src;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"cat.png", true},
+        {"/home/me/cat.png", true},
+        {"https://example.org/a.png", true},
+        {"HTTP://example.org/a", true},
+        {"file:///tmp/a.png", true},
+        {"pics/a:b.png", true},
+        {"javascript:alert(1)", false},
+        {"smb://host/share/a.png", false},
+        {"data:image/png;base64,AAAA", true},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(picture_source_allowed(c.src), c.allowed) << c.src;
+    static Image img;
+    img.width = img.height = 10;
+    static std::vector<std::string> asked;
+    asked.clear();
+    Rich_Fixture f("\n");
+    set_meta(&f.doc, 0, Block_Meta{.kind = Block_Kind::Image, .src = "smb://host/a.png"});
+    set_meta(&f.doc, 1, Block_Meta{.kind = Block_Kind::Image, .src = "ok.png"});
+    f.s().rich_state.images = {+[](void*, std::string_view src) -> Image* {
+        asked.emplace_back(src);
+        return &img;
+    }};
+    EXPECT_EQ(rich_image_of(f.ui.tree, f.s(), 0), nullptr);
+    EXPECT_EQ(rich_image_of(f.ui.tree, f.s(), 1), &img);
+    EXPECT_EQ(asked, (std::vector<std::string>{"ok.png"}));
+}
+
 TEST(Text_Area_Rich, PressesFindTheCaretPlaceOfIndentedText) {
     Rich_Fixture f("Title\nsome item text", {kind(Block_Kind::Heading, 1), kind(Block_Kind::Bullet, 0, 1)});
     f.focus();

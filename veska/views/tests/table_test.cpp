@@ -756,3 +756,25 @@ TEST(Table, OverlayPaintsDividersTheLitDividerAndTheMoveMarker) {
     EXPECT_EQ(r[3].color[3], 0.35f);
     EXPECT_EQ(r[3].rect.w, s.ws[0]);
 }
+
+// The context-menu key on a focused table: its context handler with the cursor row, the
+// menu at that row while it is built, else near the table's corner.
+TEST(Table, ContextKeySendsTheCursorRow) {
+    Table_Fixture f;
+    selection_set(f.sel, 3);
+    f.view();
+    set_focus(f.t, f.node, false);
+    f.sent();
+    ASSERT_TRUE(f.key(Key::Menu));
+    EXPECT_EQ(f.sent(), (std::vector<Sent>{{'x', 3}}));
+    const Node_Data& r = f.d(f.row(3));
+    Input_State& in = input_of(f.ui);
+    EXPECT_FLOAT_EQ(in.action_at.x, r.abs.x + std::min(r.abs.w / 2, 24.0f));
+    EXPECT_FLOAT_EQ(in.action_at.y, r.abs.y + r.abs.h / 2);
+    selection_set(f.sel, 5000);
+    f.view();
+    ASSERT_TRUE(f.key(Key::F10, Mods{Mod::Shift}));
+    EXPECT_EQ(f.sent(), (std::vector<Sent>{{'x', 5000}}));
+    EXPECT_FLOAT_EQ(in.action_at.x, f.d(f.node).abs.x + 8);
+    EXPECT_FLOAT_EQ(in.action_at.y, f.d(f.node).abs.y + 8);
+}

@@ -233,3 +233,34 @@ TEST(Context_Key, FieldsSendTheCaretAtTheirFoot) {
     EXPECT_FALSE(input_context_key(f.ui, f.n, *node_get(f.ui.tree, f.n), f.s()));
     EXPECT_TRUE(f.ui.msgs.empty());
 }
+
+// No widget takes the key: the nearest ancestor with a context message gets it, the menu
+// point at the focused node's foot, unless that ancestor is disabled.
+TEST(Context_Key, AncestorsWithAContextMessageTakeTheKey) {
+    struct Ancestor_Menu {
+        int which = 0;
+    };
+    Ui ui;
+    Tree& t = ui.tree;
+    auto child_of = [&](Node parent) {
+        Node c = node_new(t, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(t, parent, c, no_node);
+        return c;
+    };
+    Node outer = child_of(t.root), inner = child_of(outer), leaf = child_of(inner);
+    node_get(t, leaf)->abs = {10, 20, 30, 40};
+    Input_State& in = input_of(ui);
+    in.context_msgs[outer] = box_msg(Ancestor_Menu{1});
+    EXPECT_FALSE(focused_key(ui, Key::Menu, {})) << "nothing focused";
+    set_focus(t, leaf, false);
+    ASSERT_TRUE(focused_key(ui, Key::Menu, {}));
+    ASSERT_EQ(ui.msgs.size(), 1u);
+    EXPECT_EQ(msg_get<Ancestor_Menu>(ui.msgs.back())->which, 1);
+    EXPECT_EQ(in.action_at, (Vec2{10, 60}));
+    in.context_msgs[inner] = box_msg(Ancestor_Menu{2});
+    ASSERT_TRUE(focused_key(ui, Key::F10, Mods{Mod::Shift}));
+    EXPECT_EQ(msg_get<Ancestor_Menu>(ui.msgs.back())->which, 2) << "the nearest one";
+    node_get(t, inner)->set(Node_Flag::Disabled);
+    EXPECT_FALSE(focused_key(ui, Key::Menu, {})) << "a disabled ancestor stops the walk";
+    EXPECT_EQ(ui.msgs.size(), 2u);
+}
