@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,9 @@ bool rich_typing_style(const Text_Area_State& s, Run& style);
 void rich_toolbars_refresh(Tree& t);
 // The toolbar's builder records what it built for.
 void rich_toolbar_built(Text_Area_State& s);
+// Builds, after the area, its formatting toolbar while `toolbar` is set and its link or
+// picture bar while that is open; their controls are tied to the area.
+void rich_bars(Ui& ui, Node area, std::source_location loc = std::source_location::current());
 
 // ---- tables ----
 using Cell_Range = std::pair<std::int64_t, std::int64_t>;

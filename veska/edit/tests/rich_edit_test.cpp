@@ -6,6 +6,7 @@
 
 #include "veska/edit/markdown.hpp"
 #include "veska/edit/rich_edit.hpp"
+#include "veska/input/input.hpp"
 #include "veska/testing/text_area_helpers.hpp"
 
 using namespace vt;
@@ -481,4 +482,57 @@ TEST(Rich_Table, EnterAddsRowsAndLeaves) {
         f.key(Key::Enter);
         EXPECT_EQ(f.text(), "|  |  |\n|  |  |\n| c | d |");
     }
+}
+
+// The toolbar's buttons and the link bar's field drive the commands through the input
+// routing, as a user would.
+TEST(Rich_Edit, ToolbarAndLinkBarDriveTheCommands) {
+    Rich_Area f("word");
+    auto view = [&] {
+        build_begin(f.ui);
+        f.n = area_build(f.ui, &f.doc, f.opt);
+        rich_bars(f.ui, f.n);
+        build_finish(f.ui);
+        layout(f.ui, {600, 300});
+    };
+    auto control = [&](Rich_Action a) {
+        std::vector<Node> stack{f.ui.tree.root};
+        while (!stack.empty()) {
+            Node x = stack.back();
+            stack.pop_back();
+            const Node_Data* d = node_get(f.ui.tree, x);
+            if (!d) continue;
+            if (d->tag == rich_ctl_tag + static_cast<std::uint64_t>(a) && text_areas(f.ui.tree).ctl_of.contains(x))
+                return x;
+            for (Node k = d->first; const Node_Data* kd = node_get(f.ui.tree, k); k = kd->next) stack.push_back(k);
+        }
+        return no_node;
+    };
+    view();  // the area of this view, made here
+    f.s().rich = true;
+    f.s().rich_state.toolbar = true;
+    f.focus();
+    f.select({0, 0}, {0, 4});
+    view();
+    EXPECT_EQ(f.s().rich_state.built_anchor, (Pos{0, 0})) << "the toolbar records what it was built for";
+    EXPECT_EQ(f.s().rich_state.built_caret, (Pos{0, 4}));
+    Node bold = control(Rich_Action::Bold);
+    ASSERT_NE(bold, no_node);
+    EXPECT_TRUE(click(f.ui, bold));
+    EXPECT_TRUE(has_attr(attrs_over(f.doc, {0, 0}, {0, 4}), Attr::Bold));
+    EXPECT_EQ(control(Rich_Action::Link_Apply), no_node) << "no link bar while it is closed";
+
+    ASSERT_TRUE(click(f.ui, control(Rich_Action::Link)));
+    view();
+    Node field = f.s().rich_state.link_field;
+    ASSERT_TRUE(node_live(f.ui.tree, field));
+    ASSERT_NE(control(Rich_Action::Link_Apply), no_node);
+    text_set(f.s().rich_state.link_text, "https://tanvo.example/word");
+    set_focus(f.ui.tree, field, false);
+    EXPECT_TRUE(focused_key(f.ui, Key::Enter, {}));
+    EXPECT_EQ(href_at(f.doc, 0, 1), "https://tanvo.example/word");
+    EXPECT_EQ(f.ui.tree.focus, f.n);
+    view();
+    EXPECT_EQ(f.s().rich_state.link_field, no_node);
+    EXPECT_EQ(control(Rich_Action::Link_Apply), no_node);
 }
