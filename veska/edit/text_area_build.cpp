@@ -73,8 +73,8 @@ void take_preedit(Tree& t, Node n, Text_Area_State& s) {
 }
 
 // The editors' parts of input routing: clicks on their controls (completion rows,
-// formatting controls, code bar buttons), keys on the link bar's field, and their work
-// after each batch of events.
+// formatting controls, code bar buttons), the focus a press on them leaves, keys on the
+// link bar's field, and their work after each batch of events.
 void editor_hooks(Ui& ui) {
     Input_Hooks& hk = input_of(ui).hooks;
     hk.clicks[static_cast<std::size_t>(Click_Stage::Editor_Ctl)] = [](Ui& u, Node c) {
@@ -82,6 +82,13 @@ void editor_hooks(Ui& ui) {
         return taken ? Click_Claim::Taken : Click_Claim::Pass;
     };
     hk.keys[static_cast<std::size_t>(Key_Stage::Rich_Ctl)] = rich_ctl_key;
+    // A press on a control that takes no focus (a completion row) leaves it with the area.
+    hk.editor_owner = [](Ui& u, Node n) {
+        const Text_Areas* ta = u.tree.text_areas.get();
+        for (Node up = n; const Node_Data* d = node_get(u.tree, up); up = d->parent)
+            if (const Node* area = ta ? ta->ctl_of.find(up) : nullptr) return *area;
+        return no_node;
+    };
     hk.after[static_cast<std::size_t>(After_Step::Editors)] = [](Ui& u) {
         complete_after_events(u);
         rich_toolbars_refresh(u.tree);

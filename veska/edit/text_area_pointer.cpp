@@ -77,7 +77,10 @@ Area_Ref area_at(Ui& ui, Vec2 pos) {
         best = {n, d, &s, !d->has(Node_Flag::Disabled) && s.doc != nullptr};
     }
     if (!best.ok) return {};
-    return best;
+    // An overlay over the area (a menu, the completion popup) takes the point itself.
+    for (Node up = hit_test(ui, pos); const Node_Data* u = node_get(t, up); up = u->parent)
+        if (up == best.n) return best;
+    return {};
 }
 
 float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, std::int64_t& block,
@@ -152,6 +155,7 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods) {
     Text_Area_State& s = *r.s;
     Node_Data& d = *r.d;
     set_focus(t, n, false);
+    complete_close(ui, s);
     if (s.live && live_press(ui, n, d, s, pos, mods)) return true;
     Text_Areas& ta = text_areas(t);
     if (const Handler<Pos>* h = ta.on_word.find(n); h && mods.has(Mod::Ctrl)) {

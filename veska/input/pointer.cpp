@@ -264,7 +264,7 @@ Node interactive_target(Ui& ui, Node n) {
         if (d->has(Node_Flag::Focusable)) return up;
         if (in.click_msgs.contains(up) || in.on_change_bool.contains(up) || in.on_change_f32.contains(up) ||
             in.on_change_int.contains(up) || in.drag.sources.contains(up) || in.row_refs.contains(up) ||
-            in.click_parts.contains(up) ||
+            in.click_parts.contains(up) || (t.text_areas && t.text_areas->ctl_of.contains(up)) ||
             (in.hooks.interactive && in.hooks.interactive(ui, up)))
             return up;
     }

@@ -3,6 +3,7 @@
 // source, the switch that turns it on, and the popup's rows.
 #include <gtest/gtest.h>
 
+#include "veska/input/input.hpp"
 #include "veska/testing/text_area_helpers.hpp"
 
 using namespace vt;
@@ -387,5 +388,43 @@ TEST(Complete, ContextKeyClosesThePopupFirst) {
     f.type_keys("ap");
     ASSERT_TRUE(f.c().open);
     EXPECT_TRUE(f.key(Key::Menu));
+    EXPECT_FALSE(f.c().open);
+}
+
+// A press and release on a row, through the pointer routing: the area keeps the focus
+// and the row's candidate goes in.
+TEST(Complete, PointerClicksOnRowsAccept) {
+    Complete_Area f("");
+    f.type_keys("ap");
+    f.build();
+    f.lay();
+    Node row{};
+    for (auto& [n, area] : text_areas(f.ui.tree).ctl_of) {
+        const Node_Data* d = node_get(f.ui.tree, n);
+        if (d && d->access.role == Role::List_Item && d->tag == 101) row = n;
+    }
+    ASSERT_NE(row, no_node);
+    const Rect& r = node_get(f.ui.tree, row)->abs;
+    ASSERT_GT(r.w, 0);
+    Vec2 at{r.x + r.w / 2, r.y + r.h / 2};
+    pointer_move(f.ui, at, true);
+    EXPECT_EQ(input_of(f.ui).hot, row) << static_cast<std::uint64_t>(hit_test(f.ui, at)) << " " << static_cast<std::uint64_t>(row);
+    pointer_button(f.ui, Mouse_Button::Left, true, at);
+    EXPECT_EQ(input_of(f.ui).pressed, row);
+    EXPECT_EQ(f.ui.tree.focus, f.n) << "the press leaves the focus with the area";
+    complete_after_events(f.ui);
+    ASSERT_TRUE(f.c().open);
+    pointer_button(f.ui, Mouse_Button::Left, false, at);
+    EXPECT_EQ(f.text(), "apricot");
+    EXPECT_FALSE(f.c().open);
+}
+
+TEST(Complete, APressInTheAreaClosesThePopup) {
+    Complete_Area f("some words here\n");
+    f.type_keys("ap");
+    ASSERT_TRUE(f.c().open);
+    const Node_Data& d = *node_get(f.ui.tree, f.n);
+    Vec2 at{d.abs.x + d.layout.padding[3] + 4, d.abs.y + d.layout.padding[0] + 4};
+    EXPECT_TRUE(text_area_pointer_button(f.ui, true, at, none));
     EXPECT_FALSE(f.c().open);
 }
