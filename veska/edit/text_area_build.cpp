@@ -46,6 +46,7 @@ void rebind(Text_Area_State& s) {
 // display line with `pre` spliced in. A change of it relays out the area.
 void take_preedit(Tree& t, Node n, Text_Area_State& s) {
     if (s.pre.empty() || !s.doc || s.doc->blocks.empty()) {
+        s.pre_runs.clear();
         if (!s.pre_line.empty()) {
             s.pre_line.clear();
             s.tops_valid = false;
@@ -61,6 +62,17 @@ void take_preedit(Tree& t, Node n, Text_Area_State& s) {
     std::string spliced;
     spliced.reserve(line.size() + keep.size());
     spliced.append(line.substr(0, d)).append(keep).append(line.substr(d));
+    // The composition takes the style of the run it falls in (the next one at a boundary).
+    s.pre_runs.clear();
+    const auto at = static_cast<std::int64_t>(d), grow = static_cast<std::int64_t>(keep.size());
+    std::int64_t from = 0;
+    for (const Run& r : area_runs_plain(t, s, s.caret.block)) {
+        if (from < at && at < r.end) s.pre_runs.push_back(Run{.end = at, .attrs = r.attrs, .href = r.href});
+        s.pre_runs.push_back(r);
+        if (r.end > at) s.pre_runs.back().end += grow;
+        from = r.end;
+    }
+    if (!s.pre_runs.empty() && from == at) s.pre_runs.back().end += grow;  // at the line's end: the last run's
     s.pre = std::move(keep);
     if (spliced != s.pre_line || s.pre_block != s.caret.block || s.pre_off != s.caret.off) {
         s.pre_line = std::move(spliced);

@@ -829,3 +829,34 @@ TEST(Markdown_Editor, PressesOnTaskBoxesCheckAndUncheck) {
     EXPECT_EQ(f.text(), "top\n- [x] todo\n  - [x] done");
     EXPECT_EQ(area_display_kind(t, f.s(), 1), Block_Kind::Task);
 }
+
+TEST(Live_Area, PreeditTakesTheStyleOfTheRunItFallsIn) {
+    Live_Fixture f("a **bold** c\nnext");
+    Tree& t = f.ui.tree;
+    struct Case {
+        std::int64_t off;  // the caret, in the source
+        Attr_Set attrs;    // what the composed "XY" carries
+    };
+    const Attr_Set bold = attr_bit(Attr::Bold);
+    for (Case c : {Case{6, bold}, Case{4, bold}, Case{1, 0}, Case{12, 0}}) {
+        f.caret({0, c.off});
+        f.s().pre = "XY";
+        f.build();
+        Text_Area_State& s = f.s();
+        ASSERT_EQ(s.pre_line.size(), 14u);
+        ASSERT_FALSE(s.pre_runs.empty());
+        EXPECT_EQ(s.pre_runs.back().end, 14) << c.off;
+        std::int64_t at = to_disp_plain(t, s, 0, c.off);
+        for (const veska::Run& r : s.pre_runs) {
+            if (r.end > at) {
+                EXPECT_EQ(r.attrs, c.attrs) << c.off;
+                EXPECT_GE(r.end, at + 2) << c.off << ": the composition lies in one run";
+                break;
+            }
+        }
+        EXPECT_EQ(area_rich(t, s, 0).cum.size(), 15u);
+    }
+    f.s().pre.clear();
+    f.build();
+    EXPECT_TRUE(f.s().pre_runs.empty());
+}
