@@ -99,7 +99,7 @@ struct Listener {
             this, "", from);
         return true;
     }
-    // Waits for a signal of this member from this path.
+    // Waits for a signal of this member from this path; the first one heard.
     const dbus::Message* wait(std::string_view member, std::string_view path, std::string_view detail = {}) {
         const dbus::Message* found = nullptr;
         testkit::wait_for(
@@ -109,8 +109,10 @@ struct Listener {
                 dbus::dispatch(*conn);
                 for (const dbus::Message& m : heard)
                     if (m.member == member && m.path == path &&
-                        (detail.empty() || (!m.body.empty() && dbus::as_string(m.body[0]).value_or("") == detail)))
+                        (detail.empty() || (!m.body.empty() && dbus::as_string(m.body[0]).value_or("") == detail))) {
                         found = &m;
+                        break;
+                    }
                 return found != nullptr;
             },
             std::chrono::seconds(30));

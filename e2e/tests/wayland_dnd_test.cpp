@@ -78,7 +78,7 @@ struct Dnd_E2e : ::testing::Test {
         }
         return true;
     }
-    // Presses in the source window and starts a drag of `items` with the press's serial.
+    // Presses in the source window and starts a drag of `items` with the press's serial, over it.
     void pick_up(const std::vector<pf::Clip_Item>& items) {
         auto [x, y] = *spot(from, to);
         pointer->move_to(x, y);
@@ -93,6 +93,14 @@ struct Dnd_E2e : ::testing::Test {
             if (e.pressed) serial = e.serial;
         ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, serial, nullptr));
         pf::wayland::flush(source.state());
+        // The pointer is another client's, so its motion can reach the compositor before the drag
+        // does: it stays over the source window, nudged, until the source hears the drag enter.
+        auto end = Clock::now() + std::chrono::seconds(20);
+        for (int i = 0; source.log.all<pf::Ev_Drag_Enter>().empty(); ++i) {
+            ASSERT_LT(Clock::now(), end) << session->comp->log();
+            pointer->move_to(x + 1 + i % 2, y);
+            pump_all(1);
+        }
     }
     // Moves the pointer from the source window over the target window in a few steps.
     void carry_over() {
