@@ -75,4 +75,7 @@ BENCHMARK(outline_ostel)->DenseRange(0, 2);
 BENCHMARK(outline_freetype)->DenseRange(0, 2);
 BENCHMARK(lookups_ostel)->DenseRange(0, 2);
 BENCHMARK(lookups_freetype)->DenseRange(0, 2);
-OSTEL_BENCH_MAIN();
+OSTEL_BENCH_MAIN(
+    "Both sides read the same font files: a glyph's outline into points (FreeType:\n"
+    "FT_Load_Glyph with FT_LOAD_NO_SCALE and FT_LOAD_NO_HINTING), and cmap plus advance\n"
+    "lookups (FreeType: FT_Get_Char_Index and FT_Get_Advance).");

@@ -155,4 +155,8 @@ BENCHMARK(glyph_freetype)->Apply(sizes);
 BENCHMARK(atlas_pack)->Apply(sizes);
 BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
-OSTEL_BENCH_MAIN();
+OSTEL_BENCH_MAIN(
+    "Both sides load a glyph's outline from the same font file and make its unhinted 8-bit\n"
+    "coverage bitmap at the row's pixel size (FreeType: FT_Load_Glyph with FT_LOAD_RENDER,\n"
+    "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). The atlas row\n"
+    "is ostel's own.");

@@ -306,5 +306,10 @@ BENCHMARK(segments<ostel::itemize::Word_Iterator, ostel::itemize::word_iter_next
 
 int main(int argc, char** argv) {
     register_shaping();
-    return ostel_bench::run_side_by_side(argc, argv);
+    return ostel_bench::run_side_by_side(
+        argc, argv,
+        "Both sides shape the same UTF-8 strings with the same font files and the same script,\n"
+        "language and direction, default features, nothing cached between runs (HarfBuzz: hb_shape\n"
+        "into one buffer cleared per run; ostel: shape_run into one vector cleared per run). The\n"
+        "glyph counts of both sides are checked equal before timing.");
 }

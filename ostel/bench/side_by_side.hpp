@@ -1,6 +1,7 @@
 // The benchmarks' own main: runs them as Google Benchmark does, then prints each of the
 // text library's rows beside its peer's as a ratio of times (above 1: the peer is faster).
-// Rows pair by name: "family_ostel/rest" beside "family_<peer>/rest".
+// Rows pair by name: "family_ostel/rest" beside "family_<peer>/rest". The table starts with
+// what the program's two sides do.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@ namespace ostel_bench {
 struct Ratio_Reporter : benchmark::ConsoleReporter {
     std::map<std::string, double> seconds;  // per iteration
     std::vector<std::string> order;
+    const char* what = "";  // what both sides of each row do
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -53,6 +55,7 @@ struct Ratio_Reporter : benchmark::ConsoleReporter {
                     of == family)
                     continue;
                 if (!header) {
+                    std::printf("\n%s\n", what);
                     std::printf("\n%-44s %12s %12s %-10s %7s\n", "row (ostel beside peer)", "ostel", "peer", "peer",
                                 "ratio");
                     header = true;
@@ -66,10 +69,11 @@ struct Ratio_Reporter : benchmark::ConsoleReporter {
     }
 };
 
-inline int run_side_by_side(int argc, char** argv) {
+inline int run_side_by_side(int argc, char** argv, const char* what) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Ratio_Reporter reporter;
+    reporter.what = what;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
@@ -77,7 +81,7 @@ inline int run_side_by_side(int argc, char** argv) {
 
 }  // namespace ostel_bench
 
-#define OSTEL_BENCH_MAIN()                                \
-    int main(int argc, char** argv) {                     \
-        return ostel_bench::run_side_by_side(argc, argv); \
+#define OSTEL_BENCH_MAIN(what)                                  \
+    int main(int argc, char** argv) {                           \
+        return ostel_bench::run_side_by_side(argc, argv, what); \
     }

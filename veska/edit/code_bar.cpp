@@ -147,7 +147,7 @@ void code_bar_open(Ui& ui, Node, Text_Area_State& s, Code_Bar which) {
     Code_Bar prev = s.code.bar;
     s.code.bar = which;
     s.code.focus_field = true;
-    Pos lo = std::min(s.caret, s.anchor), hi = std::max(s.caret, s.anchor);
+    Pos lo = sel_lo(s), hi = sel_hi(s);
     s.code.search_from = lo;
     if (which == Code_Bar::Find || which == Code_Bar::Replace) {
         s.code.match_valid = false;

@@ -92,6 +92,18 @@ Md_Place md_view_place(const Md_View_State& s, std::int64_t src) {
     return p;
 }
 
+std::array<std::int64_t, 2> md_view_shown_span(const Md_Line_Cache& c, std::int64_t lo, std::int64_t hi) {
+    std::int64_t d0 = -1, d1 = -1;
+    for (std::size_t i = 0; i < c.src.size(); ++i) {
+        std::int64_t at = c.from + c.src[i];
+        if (at >= std::max(c.from, lo) && at < std::min(c.to, hi)) {
+            if (d0 < 0) d0 = static_cast<std::int64_t>(i);
+            d1 = static_cast<std::int64_t>(i) + 1;
+        }
+    }
+    return {d0, d1};
+}
+
 std::int64_t md_view_source_at(const Md_View_State& s, std::int64_t block, std::int64_t disp) {
     if (block < 0 || block >= block_count(s)) return 0;
     const Md_Line_Cache& c = s.blocks[static_cast<std::size_t>(block)];
@@ -225,14 +237,7 @@ std::string md_view_selected_text(Ui& ui, Node n) {
     for (std::int64_t k = 0; k < block_count(*s); ++k) {
         const Md_Line_Cache& c = s->blocks[static_cast<std::size_t>(k)];
         if (!(c.from < hi && lo < c.to)) continue;
-        std::int64_t d0 = -1, d1 = -1;
-        for (std::size_t i = 0; i < c.src.size(); ++i) {
-            std::int64_t at = c.from + c.src[i];
-            if (at >= std::max(c.from, lo) && at < std::min(c.to, hi)) {
-                if (d0 < 0) d0 = static_cast<std::int64_t>(i);
-                d1 = static_cast<std::int64_t>(i) + 1;
-            }
-        }
+        auto [d0, d1] = md_view_shown_span(c, lo, hi);
         if (d0 < 0) continue;
         if (added) out += '\n';
         added = true;

@@ -60,40 +60,17 @@ void scan_into(Disp_Build& b, std::string_view text, std::int64_t base) {
     markdown_scan(text, 0, {}, Md_Sink{.state = &b, .piece = disp_piece});
 }
 
-struct Look {
-    Rich_Style style;
-    float indent = 0, above = 0, below = 0;
-};
-
-Look look_of(const Tree& t, const Md_View_State& s, std::int64_t k, float size) {
+Block_Style look_of(const Tree& t, const Md_View_State& s, std::int64_t k, float size) {
     const auto& blocks = s.md->blocks;
     const Md_Block& b = blocks[static_cast<std::size_t>(k)];
     auto kind_at = [&](std::int64_t i) {
         return i >= 0 && i < static_cast<std::int64_t>(blocks.size()) ? blocks[static_cast<std::size_t>(i)].meta.kind
                                                                       : Block_Kind::Paragraph;
     };
-    Look r;
+    Block_Style r;
     r.style.size = size;
+    if (block_style_shared(t, b.meta.kind, b.meta.level, b.meta.depth, k == 0, r)) return r;
     switch (b.meta.kind) {
-        case Block_Kind::Heading:
-            r.style.size = b.meta.level == 1   ? t.theme.type.headline.size
-                           : b.meta.level == 2 ? t.theme.type.title.size
-                           : b.meta.level == 3 ? size * 1.12f
-                                               : size;
-            r.style.bold = true;
-            r.above = k == 0 ? 0 : space(t, Space_Token::md);
-            r.below = space(t, Space_Token::xs);
-            break;
-        case Block_Kind::Bullet:
-        case Block_Kind::Numbered:
-        case Block_Kind::Task:
-            r.indent = 26 + 22 * static_cast<float>(b.meta.depth);
-            r.below = space(t, Space_Token::xxs);
-            break;
-        case Block_Kind::Quote:
-            r.indent = 18;
-            r.below = space(t, Space_Token::sm);
-            break;
         case Block_Kind::Code:
             r.style.size = size * 0.94f;
             r.style.mono = true;
@@ -213,7 +190,7 @@ void md_view_layout(Tree& t, Md_View_State& s, float width) {
     float y = 0;
     for (std::int64_t k = 0; k < static_cast<std::int64_t>(md.blocks.size()); ++k) {
         const Md_Block& b = md.blocks[static_cast<std::size_t>(k)];
-        Look look = look_of(t, s, k, size);
+        Block_Style look = look_of(t, s, k, size);
         Disp_Build d = display_of(md, b);
         Md_Line_Cache c;
         c.from = b.from;
@@ -382,14 +359,7 @@ void md_view_paint(Tree& t, Node n, Node_Data& nd, Layer& out) {
         rich_draw_lines(t, out, c.lay, c.text, b.meta.kind, {tx, ty}, o, inks);
         // The selection over the display bytes whose source lies in it.
         if (lo < hi && c.from < hi && lo < c.to && !c.src.empty()) {
-            std::int64_t d0 = -1, d1 = -1;
-            for (std::size_t i = 0; i < c.src.size(); ++i) {
-                std::int64_t at = c.from + c.src[i];
-                if (at >= std::max(c.from, lo) && at < std::min(c.to, hi)) {
-                    if (d0 < 0) d0 = static_cast<std::int64_t>(i);
-                    d1 = static_cast<std::int64_t>(i) + 1;
-                }
-            }
+            auto [d0, d1] = md_view_shown_span(c, lo, hi);
             std::vector<Rect> rects;
             for (std::size_t i = 0; d0 >= 0 && i < c.lay.lines.size(); ++i) {
                 const Rich_Line& l = c.lay.lines[i];

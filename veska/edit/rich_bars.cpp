@@ -59,7 +59,7 @@ Node control(Ui& ui, Node area, std::string_view label, Rich_Action a, const But
 Attr_Set shown_attrs(const Text_Area_State& s) {
     const Rich_State& r = s.rich_state;
     if (s.caret == s.anchor && r.pending_valid && r.pending_at == s.caret) return r.pending;
-    Pos lo = std::min(s.caret, s.anchor), hi = std::max(s.caret, s.anchor);
+    Pos lo = sel_lo(s), hi = sel_hi(s);
     if (lo == hi) {
         if (hi.off == 0) return 0;
         lo.off = hi.off - 1;

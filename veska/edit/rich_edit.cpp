@@ -11,13 +11,6 @@ namespace veska {
 
 namespace {
 
-Pos sel_lo(const Text_Area_State& s) {
-    return std::min(s.caret, s.anchor);
-}
-Pos sel_hi(const Text_Area_State& s) {
-    return std::max(s.caret, s.anchor);
-}
-
 Block_Kind kind_of(const Text_Area_State& s, std::int64_t b) {
     return b >= 0 && b < area_blocks(s) ? s.doc->blocks[static_cast<std::size_t>(b)].kind : Block_Kind::Paragraph;
 }

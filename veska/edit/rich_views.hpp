@@ -212,6 +212,8 @@ struct Md_Place {
 std::int64_t md_view_at(Ui& ui, Node n, Md_View_State& s, Vec2 point);
 Md_Place md_view_place(const Md_View_State& s, std::int64_t src);
 std::int64_t md_view_source_at(const Md_View_State& s, std::int64_t block, std::int64_t disp);
+// The display bytes [first, second) of a block whose source lies in [lo, hi); {-1, -1} when none.
+std::array<std::int64_t, 2> md_view_shown_span(const Md_Line_Cache& c, std::int64_t lo, std::int64_t hi);
 Word_Span md_view_word_at(const Md_View_State& s, std::int64_t src);
 std::int64_t md_view_step(const Md_View_State& s, std::int64_t src, int move);
 void md_view_reveal(Ui& ui, Node n, Md_View_State& s, std::int64_t src);

@@ -3,6 +3,7 @@
 // painting. Plain, monospace, code and rich modes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory_resource>
@@ -150,6 +151,10 @@ struct Block_Style {
     Rich_Style style;
     float indent = 0, above = 0, below = 0;
 };
+// Headings, list items and quotes look alike in every rich view: their type, indent and
+// spacing, from `r.style.size` as the body size. False, and `r` untouched, for other kinds.
+bool block_style_shared(const Tree& t, Block_Kind kind, std::uint8_t level, std::uint8_t depth, bool first,
+                        Block_Style& r);
 
 // Grapheme clusters before byte `at` of a block, for cheap column reports.
 struct Code_Column {
@@ -313,6 +318,13 @@ inline std::string_view area_block_text(const Text_Area_State& s, std::int64_t b
 // The tree's text-area records, made on first use.
 Text_Areas& text_areas(Tree& t);
 Text_Area_State* area_state(Tree& t, Node n);
+// The selection's ends in document order.
+inline Pos sel_lo(const Text_Area_State& s) {
+    return std::min(s.caret, s.anchor);
+}
+inline Pos sel_hi(const Text_Area_State& s) {
+    return std::max(s.caret, s.anchor);
+}
 
 // ---- state and lifetime ----
 void text_area_state_destroy(Tree& t, Text_Area_State& s);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr double typing_join_ms = 1000;
 
-Pos sel_lo(const Text_Area_State& s) { return std::min(s.caret, s.anchor); }
-Pos sel_hi(const Text_Area_State& s) { return std::max(s.caret, s.anchor); }
 
 Pos doc_end(const Text_Area_State& s) {
     std::int64_t n = area_blocks(s);

@@ -13,13 +13,6 @@ namespace veska {
 
 namespace {
 
-Pos sel_lo(const Text_Area_State& s) {
-    return std::min(s.caret, s.anchor);
-}
-Pos sel_hi(const Text_Area_State& s) {
-    return std::max(s.caret, s.anchor);
-}
-
 std::int64_t line_len(const Text_Area_State& s, std::int64_t b) {
     return static_cast<std::int64_t>(area_block_text(s, b).size());
 }

@@ -107,7 +107,7 @@ bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 
     float x = area_hit_line(t, n, d, s, pos, b, span);
     std::int64_t disp = span_hit_disp(t, s, b, span, x);
     at = Pos{b, to_src(t, s, b, disp)};
-    Pos lo = std::min(s.caret, s.anchor), hi = std::max(s.caret, s.anchor);
+    Pos lo = sel_lo(s), hi = sel_hi(s);
     if (lo == hi) return false;
     if (disp > span.start && span_x_disp(t, s, b, span, disp) > x)
         disp = std::max(span.start, grapheme_prev(area_text(t, s, b), disp));

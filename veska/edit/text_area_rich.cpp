@@ -32,6 +32,34 @@ Block_Kind area_display_kind(Tree& t, Text_Area_State& s, std::int64_t block) {
     return display_kind(t, s, block).kind;
 }
 
+bool block_style_shared(const Tree& t, Block_Kind kind, std::uint8_t level, std::uint8_t depth, bool first,
+                        Block_Style& r) {
+    float body = r.style.size;
+    switch (kind) {
+        case Block_Kind::Heading:
+            r.style.size = level == 1   ? t.theme.type.headline.size
+                           : level == 2 ? t.theme.type.title.size
+                           : level == 3 ? body * 1.12f
+                                        : body;
+            r.style.bold = true;
+            r.above = first ? 0 : space(t, Space_Token::md);
+            r.below = space(t, Space_Token::xs);
+            return true;
+        case Block_Kind::Bullet:
+        case Block_Kind::Numbered:
+        case Block_Kind::Task:
+            r.indent = 26 + 22 * static_cast<float>(depth);
+            r.below = space(t, Space_Token::xxs);
+            return true;
+        case Block_Kind::Quote:
+            r.indent = 18;
+            r.below = space(t, Space_Token::sm);
+            return true;
+        default:
+            return false;
+    }
+}
+
 Block_Style area_block_style(Tree& t, Text_Area_State& s, std::int64_t block) {
     Block_Style r;
     r.style = Rich_Style{.size = s.size, .mono = s.mono, .family = s.family};
@@ -42,23 +70,11 @@ Block_Style area_block_style(Tree& t, Text_Area_State& s, std::int64_t block) {
             r.below = s.live && area_text(t, s, block).empty() ? 0 : space(t, Space_Token::sm);
             break;
         case Block_Kind::Heading:
-            r.style.size = dk.level == 1   ? t.theme.type.headline.size
-                           : dk.level == 2 ? t.theme.type.title.size
-                           : dk.level == 3 ? s.size * 1.12f
-                                           : s.size;
-            r.style.bold = true;
-            r.above = block == 0 ? 0 : space(t, Space_Token::md);
-            r.below = space(t, Space_Token::xs);
-            break;
         case Block_Kind::Bullet:
         case Block_Kind::Numbered:
         case Block_Kind::Task:
-            r.indent = 26 + 22 * static_cast<float>(dk.depth);
-            r.below = space(t, Space_Token::xxs);
-            break;
         case Block_Kind::Quote:
-            r.indent = 18;
-            r.below = space(t, Space_Token::sm);
+            block_style_shared(t, dk.kind, dk.level, dk.depth, block == 0, r);
             break;
         case Block_Kind::Code:
             r.style.size = s.size * 0.94f;
@@ -205,7 +221,7 @@ void rich_changed(Ui& ui, Node n, Text_Area_State& s) {
 
 void rich_set_kind(Ui& ui, Node n, Text_Area_State& s, const Block_Meta& meta, bool toggle) {
     if (!s.doc) return;
-    Pos a = std::min(s.caret, s.anchor), b = std::max(s.caret, s.anchor);
+    Pos a = sel_lo(s), b = sel_hi(s);
     auto kind_of = [&](std::int64_t i) {
         return i >= 0 && i < area_blocks(s) ? s.doc->blocks[static_cast<std::size_t>(i)].kind : Block_Kind{};
     };
