@@ -109,4 +109,11 @@ std::expected<void, Write_Error> replace_keys(const std::string& path, const std
     return write_atomic(path, *text);
 }
 
+std::optional<bool> boolean(std::string_view value) {
+    value = trim(value);
+    if (value == "true" || value == "yes" || value == "on" || value == "1") return true;
+    if (value == "false" || value == "no" || value == "off" || value == "0") return false;
+    return std::nullopt;
+}
+
 }  // namespace conf

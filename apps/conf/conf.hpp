@@ -69,6 +69,10 @@ void each_setting(std::string_view text, Dialect d, Fn fn) {
     });
 }
 
+// A yes-or-no setting as every settings file writes it: true, yes, on or 1, and false, no,
+// off or 0, trimmed; nullopt for anything else.
+std::optional<bool> boolean(std::string_view value);
+
 // Every setting line of `text`.
 std::vector<Line> lines(std::string_view text, Dialect d = {});
 

@@ -291,3 +291,15 @@ TEST(ConfWrite, ConcurrentWritersAlwaysLeaveOneWholeContent) {
 }
 
 }  // namespace
+
+TEST(ConfBoolean, ReadsTheEightWordsAndNothingElse) {
+    struct Case {
+        const char* text;
+        std::optional<bool> value;
+    } cases[] = {
+        {"true", true},     {" yes ", true},        {"on", true},        {"1", true},
+        {"false", false},   {"no", false},          {"off\t", false},    {"0", false},
+        {"", std::nullopt}, {"True", std::nullopt}, {"2", std::nullopt}, {"offish", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(conf::boolean(c.text), c.value) << c.text;
+}

@@ -1,0 +1,59 @@
+// The launcher's file index: the walk that fills it below a few folders, and the search
+// over the names it holds. An index is built whole on one thread and never changed after.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launchsearch {
+
+inline constexpr std::size_t index_cap = 50000;  // entries in a whole index
+inline constexpr int walk_depth_max = 5;         // levels below a root folder walked at depth 1
+
+struct File_Entry {
+    std::string path;  // absolute
+    std::size_t name_at = 0;
+    std::string name_lower;
+    bool dir = false;
+    std::int64_t mtime = 0;  // ns since the epoch; 0 for the roots the index job adds
+
+    // The last element of the path ("." for an empty path).
+    std::string_view name() const {
+        return path.empty() ? std::string_view(".") : std::string_view(path).substr(name_at);
+    }
+};
+
+struct File_Index {
+    std::vector<File_Entry> entries;  // in the order found
+};
+
+// Copies the path and derives its name and lower-cased name.
+void add_entry(std::vector<File_Entry>& entries, std::string_view path, bool dir, std::int64_t mtime);
+
+// A walk asks this before each folder it reads; true ends it.
+using Stop_Test = bool (*)(void* data);
+
+// Adds everything below `folder` (not the folder itself): each folder's listing in byte
+// order of the names, then its subfolders in that order, `depth + 1` each; nothing beyond
+// depth 5 or past the cap. Hidden items, the paths in `skip` (with all below them) and
+// folders named like build and package output are left out; symbolic links are entries
+// that are never followed. Unreadable folders are passed over.
+void walk(std::vector<File_Entry>& entries, const std::string& folder, int depth,
+          const std::vector<std::string>& skip = {}, Stop_Test stop = nullptr, void* data = nullptr);
+
+// What a walk makes of a listed item: the listing's type (a dirent DT_ value) when it gives
+// one, else the type of the item itself (`stated`, `mode` from fstatat without following).
+enum class Item_Kind : std::uint8_t { File, Folder, Other };
+Item_Kind item_kind(unsigned char listed_type, bool stated, unsigned mode);
+
+// The folder names a walk never enters.
+bool walk_skips_folder(std::string_view name);
+
+// At most five entries whose names hold every word of the query, newest first, those
+// whose name begins with the first word ahead. Pointers into the index.
+std::vector<const File_Entry*> files_search(const File_Index& index, std::string_view query);
+
+}  // namespace launchsearch

@@ -1,0 +1,106 @@
+#include "apps/launchsearch/recent.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+
+namespace launchsearch {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string_view xbel_attr(std::string_view tag, std::string_view name) {
+    std::string needle = std::string(name) + "=\"";
+    std::size_t at = tag.find(needle);
+    if (at == std::string_view::npos) return {};
+    std::size_t from = at + needle.size(), to = tag.find('"', from);
+    if (to == std::string_view::npos) return {};
+    return tag.substr(from, to - from);
+}
+
+std::optional<std::string> file_uri_path(std::string_view href) {
+    if (href.size() < 7 || !href.starts_with("file://")) return std::nullopt;
+    std::string_view rest = href.substr(7);
+    if (!rest.starts_with('/')) return std::nullopt;
+    std::string out;
+    out.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            int hi = hex(rest[i + 1]), lo = hex(rest[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                char c = char(hi * 16 + lo);
+                if (c == '\0') return std::nullopt;
+                out += c;
+                i += 2;
+                continue;
+            }
+        }
+        out += rest[i];
+    }
+    return out;
+}
+
+std::vector<Recent_File> recent_files_in(std::string_view text) {
+    std::vector<Recent_File> all;
+    all.reserve(32);
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t at = text.find("<bookmark ", pos);
+        if (at == std::string_view::npos) break;
+        std::size_t end = text.find('>', at);
+        if (end == std::string_view::npos) break;
+        std::string_view tag = text.substr(at, end - at);
+        pos = end + 1;
+        auto path = file_uri_path(xbel_attr(tag, "href"));
+        if (!path) continue;
+        std::string_view time = xbel_attr(tag, "visited");
+        if (time.empty()) time = xbel_attr(tag, "modified");
+        all.push_back({std::move(*path), std::string(time)});
+    }
+    std::ranges::sort(all, [](const Recent_File& a, const Recent_File& b) { return a.time > b.time; });
+    std::vector<Recent_File> out;
+    out.reserve(4);
+    for (Recent_File& r : all) {
+        if (out.size() == 4) break;
+        if (!exists(r.path)) continue;
+        if (std::ranges::any_of(out, [&](const Recent_File& o) { return o.path == r.path; })) continue;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<Recent_File> recent_files() {
+    std::string config = env("XDG_CONFIG_HOME");
+    if (!config.starts_with('/')) config = env("HOME") + "/.config";
+    if (auto v = conf::get(config + "/tanvo/privacy.conf", "recent_files"); v && conf::boolean(*v) == false) return {};
+    std::string data = env("XDG_DATA_HOME");
+    if (data.empty()) data = env("HOME") + "/.local/share";
+    bool ok = false;
+    std::string text = conf::read_small_file(data + "/recently-used.xbel", conf::settings_file_max, &ok);
+    if (!ok) return {};
+    return recent_files_in(text);
+}
+
+}  // namespace launchsearch

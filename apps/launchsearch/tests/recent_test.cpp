@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/launchsearch/recent.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace launchsearch;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+std::string bookmark(const std::string& href, const std::string& visited, const std::string& modified = "") {
+    return "  <bookmark href=\"" + href + "\" added=\"2026-01-01T00:00:00Z\" modified=\"" + modified + "\" visited=\"" +
+           visited + "\">\n    <info/>\n  </bookmark>\n";
+}
+
+struct Env {
+    std::string name, saved;
+    bool had;
+    Env(const char* n, const std::string& v) : name(n), had(std::getenv(n) != nullptr) {
+        if (had) saved = std::getenv(n);
+        ::setenv(n, v.c_str(), 1);
+    }
+    ~Env() { had ? (void)::setenv(name.c_str(), saved.c_str(), 1) : (void)::unsetenv(name.c_str()); }
+};
+
+}  // namespace
+
+TEST(FileUriPath, DecodesAndRefusesWhatNamesNoLocalFile) {
+    struct Case {
+        const char* href;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///home/u/a%20b.txt", "/home/u/a b.txt"},
+        {"file:///home/u/100%.txt", "/home/u/100%.txt"},
+        {"file:///home/u/x%zz", "/home/u/x%zz"},
+        {"file:///home/u/%C3%BC%c3%bc", "/home/u/üü"},
+        {"file:///home/u/end%4", "/home/u/end%4"},
+        {"file:///home/u/a%00b", std::nullopt},     // a NUL would cut the path short
+        {"file://host/share/a.txt", std::nullopt},  // names no local path
+        {"file://", std::nullopt},
+        {"FILE:///etc/passwd", std::nullopt},
+        {"https://example.com/a", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_uri_path(c.href), c.path) << c.href;
+}
+
+TEST(XbelAttr, PlainSubstringSearch) {
+    std::string_view tag = "<bookmark href=\"file:///a\" xvisited=\"1\" visited=\"2\"";
+    EXPECT_EQ(xbel_attr(tag, "href"), "file:///a");
+    EXPECT_EQ(xbel_attr(tag, "visited"), "1");  // xvisited ends with the name: it matches first
+    EXPECT_EQ(xbel_attr(tag, "added"), "");
+    EXPECT_EQ(xbel_attr("<bookmark href=\"open", "href"), "");
+}
+
+TEST(RecentFiles, NewestFourExistingFilesOnceEach) {
+    testkit::Temp_Dir dir("recent");
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back((dir.path / ("f" + std::to_string(i) + " x.txt")).string());
+        write(files.back(), "x");
+    }
+    auto href = [](const std::string& p) {
+        std::string out = "file://";
+        for (char c : p) out += c == ' ' ? std::string("%20") : std::string(1, c);
+        return out;
+    };
+    std::string xbel = "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n";
+    xbel += bookmark(href(files[0]), "2026-03-01T00:00:00Z");
+    xbel += bookmark(href(files[1]), "", "2026-03-05T00:00:00Z");  // sorts by its modified stamp
+    xbel += bookmark(href(files[0]), "2026-03-06T00:00:00Z");      // the same file again
+    xbel += bookmark(href((dir.path / "gone.txt").string()), "2026-03-09T00:00:00Z");
+    xbel += bookmark("https://example.com/", "2026-03-10T00:00:00Z");
+    xbel += bookmark(href(files[2]), "2026-03-02T00:00:00Z");
+    xbel += bookmark(href(files[3]), "2026-03-03T00:00:00Z");
+    xbel += bookmark(href(files[4]), "2026-02-01T00:00:00Z");  // the fifth: never listed
+    xbel += "</xbel>\n";
+    auto r = recent_files_in(xbel);
+    std::vector<std::string> paths;
+    for (auto& f : r) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{files[0], files[1], files[3], files[2]}));
+    EXPECT_EQ(r[1].time, "2026-03-05T00:00:00Z");
+}
+
+TEST(RecentFiles, PrivacySettingAndTheFilesItReads) {
+    testkit::Temp_Dir dir("recent-env");
+    fs::path conf = dir.path / "config", data = dir.path / "data";
+    Env config_env("XDG_CONFIG_HOME", conf.string()), data_env("XDG_DATA_HOME", data.string());
+    std::string file = (dir.path / "a.txt").string();
+    write(file, "x");
+    write(data / "recently-used.xbel", "<xbel>" + bookmark("file://" + file, "2026-01-01T00:00:00Z") + "</xbel>");
+    EXPECT_EQ(recent_files().size(), 1u);  // no privacy file: on
+    struct Case {
+        const char* value;
+        std::size_t count;
+    } cases[] = {{"true", 1}, {"maybe", 1}, {"false", 0}, {"0", 0}, {" no ", 0}, {"off", 0}, {"", 1}};
+    for (const Case& c : cases) {
+        write(conf / "tanvo" / "privacy.conf", std::string("recent_files = ") + c.value + "\n");
+        EXPECT_EQ(recent_files().size(), c.count) << c.value;
+    }
+    fs::remove(data / "recently-used.xbel");
+    fs::remove(conf / "tanvo" / "privacy.conf");
+    EXPECT_TRUE(recent_files().empty());
+}
