@@ -5,6 +5,7 @@
 #include "apps/tanvo-shelld/brightness.hpp"
 #include "apps/tanvo-shelld/media.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
+#include "apps/tanvo-shelld/power.hpp"
 #include "apps/tanvo-shelld/watcher.hpp"
 
 namespace tanvo_shelld {
@@ -18,6 +19,7 @@ namespace {
 constexpr shelld_module modules[] = {
     {"notifications", notifications_init, notifications_finish, nullptr},
     {"watcher", watcher_init, watcher_finish, nullptr},
+    {"power", power_init, power_finish, nullptr},
     {"media", media_init, media_finish, nullptr},
     {"brightness", brightness_init, brightness_finish, nullptr},
     {"badges", badges_init, badges_finish, nullptr},

@@ -151,6 +151,42 @@ std::vector<std::string> get_strv(sd_bus* bus, const char* destination, const ch
     return out;
 }
 
+// ---- notifications ----------------------------------------------------------------
+
+std::vector<Listed> list(const Bus& bus) {
+    Reply r = call(bus.bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", "org.tanvo.Shell1.Notifications", "List", "");
+    std::vector<Listed> out;
+    if (!r.ok()) {
+        ADD_FAILURE() << "List: " << r.error_message();
+        return out;
+    }
+    sd_bus_message_enter_container(r.m, 'a', "(ussssssasysxbb)");
+    while (sd_bus_message_enter_container(r.m, 'r', "ussssssasysxbb") > 0) {
+        Listed l;
+        const char *app, *entry, *icon, *image, *summary, *body, *category;
+        sd_bus_message_read(r.m, "ussssss", &l.id, &app, &entry, &icon, &image, &summary, &body);
+        char** actions = nullptr;
+        sd_bus_message_read_strv(r.m, &actions);
+        for (char** a = actions; a && *a; ++a) {
+            l.actions.emplace_back(*a);
+            std::free(*a);
+        }
+        std::free(actions);
+        int transient = 0, resident = 0;
+        sd_bus_message_read(r.m, "ysxbb", &l.urgency, &category, &l.time_us, &transient, &resident);
+        l.app = app;
+        l.desktop_entry = entry;
+        l.summary = summary;
+        l.body = body;
+        l.category = category;
+        l.transient = transient;
+        l.resident = resident;
+        sd_bus_message_exit_container(r.m);
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
 // ---- signals ----------------------------------------------------------------------
 
 namespace {

@@ -58,6 +58,19 @@ std::string get_string(sd_bus* bus, const char* interface, const char* property)
 std::vector<std::string> get_strv(sd_bus* bus, const char* destination, const char* path, const char* interface,
                                   const char* property);
 
+// The notification list of org.tanvo.Shell1.Notifications, newest first.
+struct Listed {
+    std::uint32_t id = 0;
+    std::string app, desktop_entry, summary, body;
+    std::vector<std::string> actions;
+    std::uint8_t urgency = 0;
+    std::string category;
+    std::int64_t time_us = 0;
+    bool transient = false, resident = false;
+};
+
+std::vector<Listed> list(const Bus& bus);
+
 // Signals one connection received, in order: each as its member and its arguments' text.
 struct Signal {
     std::string interface, member, path, sender;

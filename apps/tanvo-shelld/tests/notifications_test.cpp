@@ -59,50 +59,6 @@ std::uint32_t notify_id(const Bus& bus, const Note& n) {
     return id;
 }
 
-struct Listed {
-    std::uint32_t id = 0;
-    std::string app, desktop_entry, summary, body;
-    std::vector<std::string> actions;
-    std::uint8_t urgency = 0;
-    std::string category;
-    std::int64_t time_us = 0;
-    bool transient = false, resident = false;
-};
-
-std::vector<Listed> list(const Bus& bus) {
-    Reply r = call(bus.bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", own, "List", "");
-    std::vector<Listed> out;
-    if (!r.ok()) {
-        ADD_FAILURE() << "List: " << r.error_message();
-        return out;
-    }
-    sd_bus_message_enter_container(r.m, 'a', "(ussssssasysxbb)");
-    while (sd_bus_message_enter_container(r.m, 'r', "ussssssasysxbb") > 0) {
-        Listed l;
-        const char *app, *entry, *icon, *image, *summary, *body, *category;
-        sd_bus_message_read(r.m, "ussssss", &l.id, &app, &entry, &icon, &image, &summary, &body);
-        char** actions = nullptr;
-        sd_bus_message_read_strv(r.m, &actions);
-        for (char** a = actions; a && *a; ++a) {
-            l.actions.emplace_back(*a);
-            std::free(*a);
-        }
-        std::free(actions);
-        int transient = 0, resident = 0;
-        sd_bus_message_read(r.m, "ysxbb", &l.urgency, &category, &l.time_us, &transient, &resident);
-        l.app = app;
-        l.desktop_entry = entry;
-        l.summary = summary;
-        l.body = body;
-        l.category = category;
-        l.transient = transient;
-        l.resident = resident;
-        sd_bus_message_exit_container(r.m);
-        out.push_back(std::move(l));
-    }
-    return out;
-}
-
 std::vector<std::uint32_t> ids(const std::vector<Listed>& l) {
     std::vector<std::uint32_t> out;
     for (const Listed& n : l) out.push_back(n.id);
