@@ -43,6 +43,14 @@ bool fixed_size(wlr_xwayland_surface* x) {
 
 // ---- managed windows ----
 
+// Xwayland may commit a window's first picture before the window manager has paired the
+// surface with its X window; wlroots then leaves it unmapped until another commit, which
+// Xwayland holds back until the picture's frame callback, which an unmapped surface never
+// gets. A surface that already holds a picture when it is paired is shown at once.
+void map_if_drawn(wlr_surface* surface) {
+    if (!surface->mapped && wlr_surface_has_buffer(surface)) wlr_surface_map(surface);
+}
+
 void xwl_commit(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, commit);
     ++t->commits;
@@ -73,7 +81,10 @@ void xwl_associate(wl_listener* l, void*) {
     listen(&surface->events.unmap, &t->unmap, xwl_unmap);
     listen(&surface->events.commit, &t->commit, xwl_commit);
     // The surface may have been shown before it was paired with its X window.
-    if (surface->mapped) managed_map(t);
+    if (surface->mapped)
+        managed_map(t);
+    else
+        map_if_drawn(surface);
 }
 
 void xwl_dissociate(wl_listener* l, void*) {
@@ -412,7 +423,10 @@ void um_associate(wl_listener* l, void*) {
     tanvo_unmanaged* u = wl_container_of(l, u, associate);
     listen(&u->xwl->surface->events.map, &u->map, um_map);
     listen(&u->xwl->surface->events.unmap, &u->unmap, um_unmap);
-    if (u->xwl->surface->mapped) unmanaged_map_now(u);
+    if (u->xwl->surface->mapped)
+        unmanaged_map_now(u);
+    else
+        map_if_drawn(u->xwl->surface);
 }
 
 void um_dissociate(wl_listener* l, void*) {

@@ -139,11 +139,7 @@ struct X_Scene {
 
 }  // namespace
 
-// These run only on request (--gtest_also_run_disabled_tests): under the headless test
-// compositor Xwayland now and then never attaches a buffer to a new window's surface (the
-// surface is paired with its X window, then nothing is committed), so the window never
-// maps and the test waits in vain — about one run in three.
-TEST(Xwayland, DISABLED_ManagedWindowsCarryTheirClassAndOverrideRedirectOnesStayUnmanaged) {
+TEST(Xwayland, ManagedWindowsCarryTheirClassAndOverrideRedirectOnesStayUnmanaged) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating"));
     auto& [comp, conn, x] = sc;
@@ -205,7 +201,7 @@ TEST(Xwayland, DISABLED_ManagedWindowsCarryTheirClassAndOverrideRedirectOnesStay
     EXPECT_EQ(comp->wait_exit(100), -1) << "and so does the compositor";
 }
 
-TEST(Xwayland, DISABLED_TiledWindowsKeepTheirTileAndDialogsFloat) {
+TEST(Xwayland, TiledWindowsKeepTheirTileAndDialogsFloat) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("tiling"));
     auto& [comp, conn, x] = sc;
@@ -241,7 +237,7 @@ TEST(Xwayland, DISABLED_TiledWindowsKeepTheirTileAndDialogsFloat) {
     EXPECT_EQ(find(conn.fd, "Main")->w, tile->w) << "the tile keeps its size";
 }
 
-TEST(Xwayland, DISABLED_ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
+TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating"));
     auto& [comp, conn, x] = sc;
