@@ -158,6 +158,10 @@ struct Taskbar_Open_Files {
     std::uint64_t group = 0;
     std::vector<std::string> files;
 };
+// Pins or unpins a group of the bar the taskbar's menu is open on.
+struct Taskbar_Pin {
+    std::uint64_t group = 0;
+};
 struct Workspaces_Changed {};
 struct Applet_Event {
     Slot_Event ev;
@@ -282,7 +286,7 @@ using Msg =
                  Weather_Event, Backups_Event, Panel_Event, Hide_Windows, Launcher_Event, Services_Changed,
                  Network_Failed, Inhibitors_Read, Secrets_Requested, Secrets_Cancelled, Pairing_Requested,
                  Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed, Notifications_Listed,
-                 Notif, Osd_Hide>;
+                 Notif, Osd_Hide, Taskbar_Pin>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

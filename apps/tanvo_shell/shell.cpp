@@ -17,6 +17,7 @@
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
+#include "apps/tanvo_shell/pin_edit.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
 #include "apps/tanvo_shell/services.hpp"
 #include "apps/tanvo_shell/taskbar_actions.hpp"
@@ -302,7 +303,8 @@ struct Route {
     template <class M>
         requires std::is_same_v<M, Taskbar_Click> || std::is_same_v<M, Taskbar_Middle> ||
                  std::is_same_v<M, Taskbar_Rest> || std::is_same_v<M, Taskbar_Scroll> ||
-                 std::is_same_v<M, Taskbar_Open_Files>
+                 std::is_same_v<M, Taskbar_Open_Files> || std::is_same_v<M, Taskbar_Pin> ||
+                 std::is_same_v<M, Taskbar_Reorder>
     Cmd operator()(const M& m) {
         return taskbar_update(s, m, {from, veska::known_outputs(), veska::known_toplevels(), mono_raw_ns()});
     }

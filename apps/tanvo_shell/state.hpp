@@ -70,6 +70,8 @@ struct Taskbar_Launch {
     std::int64_t duration = 0;  // ms; 0 until known
 };
 
+struct Pins_Writer;
+
 struct State {
     std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;
     std::vector<panelconf::Bar> bars;
@@ -86,7 +88,8 @@ struct State {
 
     // Applications, pins and the taskbar.
     std::string pins_conf;
-    std::vector<std::string> pins;  // pinned application ids in display order
+    std::vector<std::string> pins;             // pinned application ids in display order
+    std::shared_ptr<Pins_Writer> pins_writer;  // made by the first write
     std::shared_ptr<const App_Db> apps;
     bool apps_scanning = false, apps_rescan = false;
     std::vector<std::string> apps_dirs;

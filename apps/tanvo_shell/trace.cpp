@@ -82,6 +82,9 @@ void fields(Trace& t, const Taskbar_Scroll& m) {
 void fields(Trace& t, const Taskbar_Reorder& m) {
     t.hex("from", m.from), t.hex("to", m.to), t.flag("before", m.before);
 }
+void fields(Trace& t, const Taskbar_Pin& m) {
+    t.hex("group", m.group);
+}
 void fields(Trace& t, const Taskbar_Open_Files& m) {
     t.hex("group", m.group);
     t.num("files", (long long)m.files.size());
@@ -216,7 +219,8 @@ constexpr const char* names[] = {"Tick",
                                  "Notification_Removed",
                                  "Notifications_Listed",
                                  "Notif",
-                                 "Osd_Hide"};
+                                 "Osd_Hide",
+                                 "Taskbar_Pin"};
 static_assert(std::size(names) == std::variant_size_v<Msg>);
 
 }  // namespace

@@ -183,4 +183,42 @@ TEST(ShellTaskbar, ClicksMinimizeAndRaiseAndScrollingCycles) {
     ASSERT_TRUE(eventually([&] { return focused_blue() == second; }, 20s)) << s->shell_log();
 }
 
+// Dropping the first pin past the second swaps them on the bar and in pins.conf.
+TEST(ShellTaskbar, APinDraggedPastAnotherTakesItsPlace) {
+    testkit::Temp_Dir data{"shell-taskbar-pins"};
+    install(data.path);
+    auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = taskbar\n"},
+                       {"pins.conf", "# mine\npins = red-app, blue-app\n"}});
+    ASSERT_TRUE(s);
+    const std::string out = s->screens().at(0).name;
+    ASSERT_TRUE(run_shell(*s, {"XDG_DATA_DIRS=" + data.path.string()}));
+    std::optional<compipc::Picture> pic;
+    int r = -1, b = -1;
+    auto look = [&] {
+        pic = s->capture(out);
+        r = pic ? centre_of(*pic, red, 300) : -1, b = pic ? centre_of(*pic, blue, 300) : -1;
+        return r >= 0 && b >= 0;
+    };
+    ASSERT_TRUE(eventually(look, 30s)) << s->shell_log();
+    ASSERT_LT(r, b) << "in pin order";
+    const int gap = b - r;
+    const std::string y = " " + std::to_string(bar_size / 2);
+    ASSERT_TRUE(s->command("seat move " + std::to_string(r) + y));
+    ASSERT_TRUE(s->command("seat press left"));
+    for (int dx : {4, 10, 20, gap / 2, gap, gap + gap / 4})
+        ASSERT_TRUE(s->command("seat move " + std::to_string(r + dx) + y));
+    ASSERT_TRUE(s->command("seat release left"));
+
+    auto text = [&] {
+        std::ifstream in(s->config() / "pins.conf");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(eventually([&] { return text() == "# mine\npins = blue-app, red-app\n"; }, 30s)) << text() << "\n"
+                                                                                                 << s->shell_log();
+    ASSERT_TRUE(eventually([&] { return look() && b < r; }, 30s))
+        << "red at " << r << ", blue at " << b << "\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-taskbar-pins.png") : "");
+}
+
 }  // namespace
