@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ostel/parse/bytes.hpp"
+#include "ostel/shape/shape.hpp"
 
 namespace ostel {
 using namespace parse::detail;
@@ -231,6 +232,7 @@ std::expected<Font, Font_Error> font_load(std::span<const std::uint8_t> data, st
         font_destroy(&f);
         return std::unexpected(e);
     }
+    if (f._has_gsub || f._has_gpos) f._plans = shape::make_plan_cache();
     return f;
 }
 

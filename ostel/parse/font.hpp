@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string_view>
 
 #include "ostel/parse/parse.hpp"
 #include "ostel/raster/hint_metrics.hpp"
+
+namespace ostel::shape {
+struct Plan_Cache;
+}
 
 namespace ostel {
 
@@ -60,6 +65,7 @@ struct Font {
     float _base_ascent = 0, _base_descent = 0, _base_line_gap = 0;
     parse::Index_To_Loc_Format _index_to_loc_format = parse::Index_To_Loc_Format::Short;
     raster::Hint_Metrics _hint_metrics;
+    std::shared_ptr<shape::Plan_Cache> _plans;  // made at load; copies of the Font share it
 };
 
 // Parses one OpenType or TrueType font file held in memory. Collections are refused.

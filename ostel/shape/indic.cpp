@@ -42,6 +42,7 @@ constexpr std::array<std::int32_t, 11> ra_letters{0x0930, 0x0931, 0x09B0, 0x09F0
 
 constexpr std::array<Tag, 6> late_features{make_tag("init"), make_tag("pres"), make_tag("abvs"),
                                            make_tag("blws"), make_tag("psts"), make_tag("haln")};
+constexpr std::array<Tag, 4> probe_features{make_tag("rphf"), make_tag("blwf"), make_tag("pstf"), make_tag("pref")};
 
 template <class T, std::size_t K>
 bool contains(const std::array<T, K>& a, T v) {
@@ -381,6 +382,8 @@ void each_syllable(const std::vector<Glyph_Info>& run, F f) {
 bool is_indic_tag(std::uint32_t script) { return contains(indic_tags, script); }
 
 std::span<const parse::Tag> indic_late_features() { return late_features; }
+
+std::span<const parse::Tag> indic_probe_features() { return probe_features; }
 
 void indic_stage(const Gsub_Stages& stages, std::vector<Glyph_Info>& run, std::uint32_t script) {
     Plan plan{stages, script};

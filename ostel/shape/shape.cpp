@@ -154,6 +154,12 @@ void form_clusters(std::vector<Glyph_Info>& run) {
     }
 }
 
+Feature_Ask manual_zwj(Tag tag) {
+    Feature_Ask f{tag};
+    f.manual_zwj = true;
+    return f;
+}
+
 bool extended_pictographic(std::int32_t cp) {
     return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || cp == 0x00A9 || cp == 0x00AE;
 }
@@ -180,22 +186,8 @@ Font_View font_view(const Font& font) {
     v.gdef_classes = font._gdef_classes;
     v.coords = font._axis_values;
     v.units_per_em = font.units_per_em;
+    v.plans = font._plans.get();
     return v;
-}
-
-void Gsub_Stages::run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_Ask> features) const {
-    if (!font.gsub) return;
-    thread_local std::vector<Lookup_Run> lookups;  // kept between runs: no allocation per stage
-    stage_lookups(font.gsub->data, font.gsub->feature_list_off, this->features, features, lookups);
-    gsub_run(font, glyphs, lookups);
-}
-
-bool Gsub_Stages::would_change(Tag feature, std::span<const std::uint16_t> glyphs) const {
-    if (!font.gsub) return false;
-    thread_local std::vector<Lookup_Run> lookups;
-    const Feature_Ask ask{feature};
-    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, {&ask, 1}, lookups);
-    return !lookups.empty() && gsub_would_change(font, glyphs, lookups);
 }
 
 void shape_run(const Font_View& font, const Shape_Request& request, std::string_view text,
@@ -231,7 +223,8 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     form_clusters(run);
 
     // The features the caller and the defaults ask for, in the last GSUB stage.
-    std::vector<Feature_Ask> late;
+    thread_local std::vector<Feature_Ask> late, last;
+    late.clear();
     for (const auto& f : standard_features) {
         bool on = f.on;
         if (f.overridable) {
@@ -244,10 +237,6 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     late.push_back({make_tag("rclt")});
     for (const auto& s : request.features)
         if (s.value != 0 && !is_standard_or_kern(s.tag)) late.push_back({s.tag, mask_global, s.value});
-    const auto manual_zwj = [](std::vector<Feature_Ask> v) {
-        for (Feature_Ask& f : v) f.manual_zwj = true;
-        return v;
-    };
 
     Gdef gdef = parse_gdef(font.gdef);
     gdef.classes = font.gdef_classes;
@@ -268,32 +257,51 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
             if (p[0] == script) scripts = {p[1], p[0]};
     }
     const Tag lang = request.language ? request.language : make_tag("dflt");
-
     const bool indic = is_indic_tag(script);
+
+    // The plan an earlier run with these features made, or the one this run makes.
+    std::shared_ptr<const Feature_Plan> plan;
+    std::shared_ptr<Feature_Plan> making;
+    if (font.plans && request.features.size() <= plan_max_features) {
+        Plan_Key key{script, lang, request.feature_flags, std::uint8_t(request.features.size()), {}};
+        std::copy(request.features.begin(), request.features.end(), key.features.begin());
+        plan = find_plan(*font.plans, key);
+        if (!plan) making = std::make_shared<Feature_Plan>(), making->key = key;
+    }
+
     if (font.gsub) {
-        const Gsub_Stages stages{
-            lf, lang_sys_features(font.gsub->data, font.gsub->feature_list_off,
-                                  choose_lang_sys(font.gsub->data, font.gsub->script_list_off, scripts, lang))};
+        Lang_Sys_Features own;
+        if (!plan)
+            (making ? making->gsub_features : own) =
+                lang_sys_features(font.gsub->data, font.gsub->feature_list_off,
+                                  choose_lang_sys(font.gsub->data, font.gsub->script_list_off, scripts, lang));
+        const Gsub_Stages stages{lf,
+                                 plan     ? plan->gsub_features
+                                 : making ? making->gsub_features
+                                          : own,
+                                 plan.get(), making.get()};
+        if (making && indic)
+            for (Tag t : indic_probe_features()) stages.probe_lookups(t);
         stages.run(run, std::array<Feature_Ask, 1>{{{make_tag("rvrn")}}});
         const Feature_Ask dir_features[2] = {{make_tag(rtl ? "rtla" : "ltra")}, {make_tag(rtl ? "rtlm" : "ltrm")}};
         if (script == make_tag("arab") || script == make_tag("syrc")) {
             arabic_masks(run);
             stages.run(run, dir_features);
-            stages.run(run, manual_zwj({{make_tag("ccmp")}, {make_tag("locl")}}));
-            const std::array<std::pair<const char*, std::uint32_t>, 7> forms{{{"isol", mask_isol},
-                                                                              {"fina", mask_fina},
-                                                                              {"fin2", mask_fin2},
-                                                                              {"fin3", mask_fin3},
-                                                                              {"medi", mask_medi},
-                                                                              {"med2", mask_med2},
-                                                                              {"init", mask_init}}};
+            stages.run(run, std::array{manual_zwj(make_tag("ccmp")), manual_zwj(make_tag("locl"))});
+            static constexpr std::array<std::pair<Tag, std::uint32_t>, 7> forms{{{make_tag("isol"), mask_isol},
+                                                                                 {make_tag("fina"), mask_fina},
+                                                                                 {make_tag("fin2"), mask_fin2},
+                                                                                 {make_tag("fin3"), mask_fin3},
+                                                                                 {make_tag("medi"), mask_medi},
+                                                                                 {make_tag("med2"), mask_med2},
+                                                                                 {make_tag("init"), mask_init}}};
             for (const auto& [tag, mask] : forms) {
-                const Feature_Ask f{parse::make_tag(*reinterpret_cast<const char(*)[5]>(tag)), mask};
+                const Feature_Ask f{tag, mask};
                 stages.run(run, {&f, 1});
             }
-            stages.run(run, manual_zwj({{make_tag("rlig")}}));
-            stages.run(run, manual_zwj({{make_tag("rclt")}, {make_tag("calt")}}));
-            std::vector<Feature_Ask> last = late;
+            stages.run(run, std::array{manual_zwj(make_tag("rlig"))});
+            stages.run(run, std::array{manual_zwj(make_tag("rclt")), manual_zwj(make_tag("calt"))});
+            last.assign(late.begin(), late.end());
             last.push_back({make_tag("mset")});
             std::erase_if(last, [](const Feature_Ask& f) {
                 return f.tag == make_tag("ccmp") || f.tag == make_tag("locl") || f.tag == make_tag("rlig") ||
@@ -303,22 +311,23 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         } else if (indic) {
             stages.run(run, dir_features);
             indic_stage(stages, run, script);
-            std::vector<Feature_Ask> last;
+            last.clear();
             for (Tag t : indic_late_features()) last.push_back({t});
             for (const Feature_Ask& f : late)
                 if (f.tag != make_tag("ccmp") && f.tag != make_tag("locl")) last.push_back(f);
             for (Feature_Ask& f : last) f.manual_zwj = f.manual_zwnj = true;
             stages.run(run, last);
         } else {
-            std::vector<Feature_Ask> all(std::begin(dir_features), std::end(dir_features));
-            all.insert(all.end(), late.begin(), late.end());
-            stages.run(run, all);
+            last.assign(std::begin(dir_features), std::end(dir_features));
+            last.insert(last.end(), late.begin(), late.end());
+            stages.run(run, last);
         }
     }
 
     // Positions: nominal advances, then GPOS.
     const std::size_t n = run.size();
     const bool varied = font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
+        font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
     thread_local std::vector<Glyph_Pos> pos;
     pos.assign(n, Glyph_Pos{});
     for (std::size_t k = 0; k < n; ++k) {
@@ -327,18 +336,27 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         pos[k].x_advance = a;
     }
     if (font.gpos) {
-        bool kern = true;
-        for (const auto& s : request.features)
-            if (s.tag == make_tag("kern")) kern = s.value != 0;
-        std::vector<Feature_Ask> features;
-        for (const char* tag : {"abvm", "blwm", "mark", "mkmk", "curs", "dist", "kern"})
-            if (kern || std::string_view(tag) != "kern")
-                features.push_back({parse::make_tag(*reinterpret_cast<const char(*)[5]>(tag))});
-        thread_local std::vector<Lookup_Run> lookups;
-        stage_lookups(font.gpos->data, font.gpos->feature_list_off,
-                      choose_lang_sys(font.gpos->data, font.gpos->script_list_off, scripts, lang), features, lookups);
-        gpos_run(lf, run, pos, lookups, rtl);
+        thread_local std::vector<Lookup_Run> own;
+        const std::vector<Lookup_Run>* lookups = &own;
+        if (plan && plan->has_gpos) {
+            lookups = &plan->gpos_lookups;
+        } else {
+            bool kern = true;
+            for (const auto& s : request.features)
+                if (s.tag == make_tag("kern")) kern = s.value != 0;
+            std::array<Feature_Ask, 7> features;
+            std::size_t count = 0;
+            for (const char* tag : {"abvm", "blwm", "mark", "mkmk", "curs", "dist", "kern"})
+                if (kern || std::string_view(tag) != "kern")
+                    features[count++] = {parse::make_tag(*reinterpret_cast<const char (*)[5]>(tag))};
+            stage_lookups(font.gpos->data, font.gpos->feature_list_off,
+                          choose_lang_sys(font.gpos->data, font.gpos->script_list_off, scripts, lang),
+                          std::span(features).first(count), own);
+            if (making) making->gpos_lookups = own, making->has_gpos = true;
+        }
+        gpos_run(lf, run, pos, *lookups, rtl);
     }
+    if (making) keep_plan(*font.plans, std::move(making));
     // Marks take no room (not so in the Indic scripts, whose fonts place them themselves).
     if (!indic)
         for (std::size_t k = 0; k < n; ++k)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ struct Feature_Setting {
 }  // namespace ostel
 
 namespace ostel::shape {
+
+// The feature plans a font's shaping has made (the lookups of every stage, per script,
+// language and features asked), shared by the threads that shape with the font.
+struct Plan_Cache;
+std::shared_ptr<Plan_Cache> make_plan_cache();
 
 struct Shaped_Glyph {
     std::uint16_t glyph_id = 0;
@@ -53,6 +59,7 @@ struct Font_View {
     std::span<const std::uint16_t> gdef_classes;  // per glyph (parse::gdef_class_table); may be empty
     std::span<const float> coords;
     std::uint16_t units_per_em = 0;
+    Plan_Cache* plans = nullptr;  // null: every run finds its lookups again
 };
 
 Font_View font_view(const Font& font);

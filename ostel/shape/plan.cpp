@@ -1,0 +1,106 @@
+// Feature plans: the lookups each stage of a run applies, found in the layout tables once
+// per font, script, language and features, and kept in a small table the font owns.
+#include <algorithm>
+#include <mutex>
+
+#include "ostel/shape/stages.hpp"
+
+namespace ostel::shape {
+
+namespace {
+
+constexpr std::size_t plan_cache_size = 16;
+
+std::uint64_t fingerprint(std::span<const Feature_Ask> asks) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ asks.size();
+    for (const Feature_Ask& f : asks) {
+        const std::uint64_t flags =
+            std::uint64_t(f.manual_zwj) | std::uint64_t(f.manual_zwnj) << 1 | std::uint64_t(f.per_syllable) << 2;
+        for (std::uint64_t v : {std::uint64_t(f.tag), std::uint64_t(f.mask), std::uint64_t(f.value), flags}) {
+            h ^= v;
+            h *= 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+    }
+    return h;
+}
+
+Plan_Stage add_lookups(Feature_Plan& plan, std::span<const Lookup_Run> lookups, std::uint64_t fingerprint) {
+    const Plan_Stage s{fingerprint, std::uint32_t(plan.gsub_lookups.size()), std::uint32_t(lookups.size())};
+    plan.gsub_lookups.insert(plan.gsub_lookups.end(), lookups.begin(), lookups.end());
+    return s;
+}
+
+}  // namespace
+
+struct Plan_Cache {
+    std::mutex lock;
+    std::array<std::shared_ptr<const Feature_Plan>, plan_cache_size> plans;
+    std::size_t oldest = 0;
+};
+
+std::shared_ptr<Plan_Cache> make_plan_cache() {
+    return std::make_shared<Plan_Cache>();
+}
+
+std::shared_ptr<const Feature_Plan> find_plan(Plan_Cache& cache, const Plan_Key& key) {
+    const std::lock_guard hold(cache.lock);
+    for (const auto& p : cache.plans)
+        if (p && p->key == key) return p;
+    return nullptr;
+}
+
+void keep_plan(Plan_Cache& cache, std::shared_ptr<const Feature_Plan> plan) {
+    if (!plan) return;
+    std::shared_ptr<const Feature_Plan> evicted;  // freed after the lock is let go
+    const std::lock_guard hold(cache.lock);
+    for (const auto& p : cache.plans)
+        if (p && p->key == plan->key) return;
+    evicted = std::move(cache.plans[cache.oldest]);
+    cache.plans[cache.oldest] = std::move(plan);
+    cache.oldest = (cache.oldest + 1) % plan_cache_size;
+}
+
+std::size_t plans_kept(Plan_Cache& cache) {
+    const std::lock_guard hold(cache.lock);
+    return std::size_t(
+        std::count_if(cache.plans.begin(), cache.plans.end(), [](const auto& p) { return p != nullptr; }));
+}
+
+void Gsub_Stages::run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_Ask> asks) const {
+    if (!font.gsub) return;
+    const std::uint64_t fp = fingerprint(asks);
+    const std::size_t k = next_stage++;
+    if (plan && k < plan->stages.size() && plan->stages[k].fingerprint == fp) {
+        gsub_run(font, glyphs, plan->lookups(plan->stages[k]));
+        return;
+    }
+    thread_local std::vector<Lookup_Run> lookups;  // kept between runs: no allocation per stage
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, asks, lookups);
+    if (making && making->stages.size() == k) making->stages.push_back(add_lookups(*making, lookups, fp));
+    gsub_run(font, glyphs, lookups);
+}
+
+std::span<const Lookup_Run> Gsub_Stages::probe_lookups(parse::Tag feature) const {
+    if (!font.gsub) return {};
+    for (const Feature_Plan* p : {plan, static_cast<const Feature_Plan*>(making)})
+        if (p)
+            for (const auto& [tag, stage] : p->probes)
+                if (tag == feature) return p->lookups(stage);
+    thread_local std::vector<Lookup_Run> lookups;
+    const Feature_Ask ask{feature};
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, {&ask, 1}, lookups);
+    if (making) {
+        const Plan_Stage s = add_lookups(*making, lookups, 0);
+        making->probes.push_back({feature, s});
+        return making->lookups(s);
+    }
+    return lookups;
+}
+
+bool Gsub_Stages::would_change(parse::Tag feature, std::span<const std::uint16_t> glyphs) const {
+    const std::span<const Lookup_Run> lookups = probe_lookups(feature);
+    return !lookups.empty() && gsub_would_change(font, glyphs, lookups);
+}
+
+}  // namespace ostel::shape
