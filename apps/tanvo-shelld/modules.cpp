@@ -1,6 +1,7 @@
 #include "apps/tanvo-shelld/modules.hpp"
 
 #include "apps/tanvo-shelld/airplane.hpp"
+#include "apps/tanvo-shelld/audio.hpp"
 #include "apps/tanvo-shelld/badges.hpp"
 #include "apps/tanvo-shelld/brightness.hpp"
 #include "apps/tanvo-shelld/media.hpp"
@@ -22,6 +23,7 @@ constexpr shelld_module modules[] = {
     {"power", power_init, power_finish, nullptr},
     {"media", media_init, media_finish, nullptr},
     {"brightness", brightness_init, brightness_finish, nullptr},
+    {"audio", audio_init, audio_finish, nullptr},
     {"badges", badges_init, badges_finish, nullptr},
     {"airplane", airplane_init, airplane_finish, nullptr},
 };

@@ -475,7 +475,9 @@ std::vector<std::string> World::env() const {
             "XDG_CONFIG_HOME=" + config_home().string(), "XDG_STATE_HOME=" + state_home().string(),
             // No real rfkill or backlight reaches a test.
             "SHELLD_RFKILL_DEVICE=" + (dir.path / "no-rfkill").string(),
-            "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(), "XDG_SESSION_ID="};
+            "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(), "XDG_SESSION_ID=",
+            // Nor a sound server of the machine.
+            "PIPEWIRE_RUNTIME_DIR=" + (dir.path / "no-pipewire").string()};
 }
 
 std::unique_ptr<Daemon> World::start(const Daemon_Options& o) const {
