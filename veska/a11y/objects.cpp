@@ -369,6 +369,7 @@ bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out) {
         return true;
     }
     if (const Text_Area_State* a = area_of(t, at.node); a && a->doc) {
+        out.text = document_text(*a->doc);  // made when a reader asks, not at every edit
         out.caret = clamp_int(document_flat_off(*a->doc, a->caret.block, a->caret.off));
         Pos lo = std::min(a->caret, a->anchor), hi = std::max(a->caret, a->anchor);
         out.sel_start = clamp_int(document_flat_off(*a->doc, lo.block, lo.off));

@@ -17,6 +17,43 @@ std::int64_t count_of(const Document& d) { return static_cast<std::int64_t>(d.bl
 Block& block_at(Document* d, std::int64_t i) { return d->blocks[static_cast<std::size_t>(i)]; }
 const Block& block_at(const Document& d, std::int64_t i) { return d.blocks[static_cast<std::size_t>(i)]; }
 
+// A change begins: the number of blocks before it is kept for its record.
+void change_begin(Document* d) {
+    if (d->changes.first < 0) d->changes.before = count_of(*d);
+}
+
+// Blocks `from` to `to`, as they stand now, were changed by one step of the change.
+void change_note(Document* d, std::int64_t from, std::int64_t to) {
+    Change_Log& c = d->changes;
+    std::int64_t n = count_of(*d);
+    from = std::clamp<std::int64_t>(from, 0, n);
+    std::int64_t tail = std::clamp<std::int64_t>(n - 1 - to, 0, n - from);
+    if (c.first < 0) {
+        c.first = from;
+        c.tail = tail;
+    } else {
+        c.first = std::min(c.first, from);
+        c.tail = std::min(c.tail, tail);
+    }
+}
+
+// The change is done: a new version, recorded with what it touched.
+void change_end(Document* d) {
+    Change_Log& c = d->changes;
+    d->version += 1;
+    std::int64_t n = count_of(*d);
+    Block_Change rec{.version = d->version, .first = n, .tail = 0, .grown = n - c.before};
+    if (c.first >= 0) {
+        rec.first = c.first;
+        rec.tail = c.tail;
+    } else if (rec.grown != 0) {
+        rec.first = 0;  // blocks came or went unseen
+    }
+    c.ring[c.count % Change_Log::size] = rec;
+    c.count += 1;
+    c.first = -1;
+}
+
 void split_into_blocks(Document* d, std::string_view text) {
     for (auto& b : d->blocks) block_free(d, &b);
     d->blocks.clear();
@@ -30,7 +67,8 @@ void split_into_blocks(Document* d, std::string_view text) {
     }
     edits_clear(d, &d->undo);
     edits_clear(d, &d->redo);
-    d->version += 1;
+    d->version += 1;  // unrecorded: every block is new
+    d->changes.first = -1;
 }
 
 // Where a recorded text ends when it lies in the document from `at` on.
@@ -411,6 +449,7 @@ Pos document_replace(Document* d, Pos a, Pos b, std::string_view text, std::uint
     Pos p = pos_clamp(*d, a), q = pos_clamp(*d, b);
     order(&p, &q);
     edits_clear(d, &d->redo);
+    change_begin(d);
 
     std::string_view first_line = text.substr(0, text.find('\n'));
     Block& pb = block_at(d, p.block);
@@ -418,6 +457,7 @@ Pos document_replace(Document* d, Pos a, Pos b, std::string_view text, std::uint
         Edit e{.kind = Edit_Kind::Meta, .at = Pos{p.block, 0}, .group = group, .meta = block_meta(pb)};
         d->undo.push_back(std::move(e));
         set_meta(d, p.block, Block_Meta{});
+        change_note(d, p.block, p.block);
     }
     if (p != q) {
         // A rule joined with a following block takes that block's metadata; record it
@@ -433,17 +473,19 @@ Pos document_replace(Document* d, Pos a, Pos b, std::string_view text, std::uint
         e.runs = range_runs(*d, p, q);
         e.metas = joined_metas(*d, p.block, q.block);
         delete_range(d, p, q);
+        change_note(d, p.block, p.block);
         d->undo.push_back(std::move(e));
     }
     Pos result = p;
     if (!text.empty()) {
         result = insert_text(d, p, text, style, {});
+        change_note(d, p.block, result.block);
         Edit e{.kind = Edit_Kind::Insert, .at = p, .text = std::string(text), .group = group};
         e.runs = range_runs(*d, p, result);
         e.metas = joined_metas(*d, p.block, result.block);
         d->undo.push_back(std::move(e));
     }
-    d->version += 1;
+    change_end(d);
     return result;
 }
 
@@ -457,15 +499,19 @@ static Pos apply_edit(Document* d, const Edit& e, bool forward) {
             if (inserting) {
                 Pos end = insert_text(d, e.at, e.text, nullptr, e.metas);
                 apply_range_runs(d, e.at, e.text, e.runs);
+                change_note(d, e.at.block, end.block);
                 return end;
             }
             delete_span(d, e.at, text_end(e.at, e.text), false);
+            change_note(d, e.at.block, e.at.block);
             return e.at;
         case Edit_Kind::Runs:
             runs_set(d, &block_at(d, e.at.block), forward ? e.runs_after : e.runs);
+            change_note(d, e.at.block, e.at.block);
             return e.at;
         case Edit_Kind::Meta:
             set_meta(d, e.at.block, forward ? e.meta_after : e.meta);
+            change_note(d, e.at.block, e.at.block);
             return e.at;
     }
     return e.at;
@@ -474,6 +520,7 @@ static Pos apply_edit(Document* d, const Edit& e, bool forward) {
 static Undo_Result replay(Document* d, std::vector<Edit>* from, std::vector<Edit>* to, bool forward) {
     if (from->empty()) return {};
     document_ensure(d);
+    change_begin(d);
     std::uint64_t group = from->back().group;
     Pos caret;
     do {
@@ -482,7 +529,7 @@ static Undo_Result replay(Document* d, std::vector<Edit>* from, std::vector<Edit
         caret = apply_edit(d, e, forward);
         to->push_back(std::move(e));
     } while (!from->empty() && from->back().group == group);
-    d->version += 1;
+    change_end(d);
     return Undo_Result{.caret = caret, .done = true};
 }
 
@@ -509,10 +556,12 @@ void document_set_meta(Document* d, std::int64_t i, const Block_Meta& m, std::ui
     Block_Meta present = block_meta(block_at(d, i));
     if (present == m) return;
     edits_clear(d, &d->redo);
+    change_begin(d);
     d->undo.push_back(
         Edit{.kind = Edit_Kind::Meta, .at = Pos{i, 0}, .group = group, .meta = std::move(present), .meta_after = m});
     set_meta(d, i, m);
-    d->version += 1;
+    change_note(d, i, i);
+    change_end(d);
 }
 
 void document_set_attrs(Document* d, Pos a, Pos b, Attr_Set add, Attr_Set remove, std::string_view href,
@@ -522,6 +571,8 @@ void document_set_attrs(Document* d, Pos a, Pos b, Attr_Set add, Attr_Set remove
     order(&p, &q);
     if (p == q) return;
     edits_clear(d, &d->redo);
+    change_begin(d);
+    change_note(d, p.block, q.block);
     const Attr_Set link = attr_bit(Attr::Link);
     struct Cut {
         std::int64_t from, to;
@@ -557,7 +608,28 @@ void document_set_attrs(Document* d, Pos a, Pos b, Attr_Set add, Attr_Set remove
                                .runs = std::move(before),
                                .runs_after = runs_clone(blk->runs)});
     }
-    d->version += 1;
+    change_end(d);
+}
+
+bool document_changed_since(const Document& d, std::uint64_t since, std::int64_t old_count, Changed_Span& out) {
+    const Change_Log& c = d.changes;
+    std::int64_t n = count_of(d);
+    if (since > d.version || d.version - since > Change_Log::size || d.version - since > c.count) return false;
+    Changed_Span span{.first = n, .tail = n};
+    std::int64_t grown = 0;
+    for (std::uint64_t k = 0; k < d.version - since; ++k) {
+        const Block_Change& rec = c.ring[(c.count - 1 - k) % Change_Log::size];
+        if (rec.version != d.version - k) return false;
+        span.first = std::min(span.first, rec.first);
+        span.tail = std::min(span.tail, rec.tail);
+        grown += rec.grown;
+    }
+    if (old_count + grown != n) return false;  // blocks came or went outside the records
+    span.first = std::min(span.first, std::min(old_count, n));
+    span.tail = std::min(span.tail, std::min(old_count, n) - span.first);
+    if (span.tail < 0) return false;
+    out = span;
+    return true;
 }
 
 Attr_Set document_attrs(const Document& d, Pos a, Pos b) {

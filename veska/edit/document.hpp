@@ -2,6 +2,7 @@
 // attribute runs, with its own undo and redo history.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -107,6 +108,30 @@ struct Edit {
     Block_Meta meta_after;
 };
 
+// What one version changed: the `first` blocks at the start and the `tail` blocks at the
+// end are those of the version before, untouched.
+struct Block_Change {
+    std::uint64_t version = 0;
+    std::int64_t first = 0;
+    std::int64_t tail = 0;
+    std::int64_t grown = 0;  // blocks after less blocks before
+};
+
+// The changes of the latest versions, so that readers who kept something per block redo
+// only what an edit touched. A version made without a record (the text set anew, or an
+// edit made outside these procedures) leaves a gap, and readers across it look at every
+// block's stamp instead.
+struct Change_Log {
+    static constexpr std::size_t size = 64;
+    std::array<Block_Change, size> ring{};
+    std::uint64_t count = 0;  // records written
+    // The change being made: the smallest untouched head and tail seen so far, and the
+    // number of blocks before it.
+    std::int64_t first = -1;
+    std::int64_t tail = 0;
+    std::int64_t before = 0;
+};
+
 struct Document {
     std::vector<Block> blocks;
     std::vector<Edit> undo;  // oldest first
@@ -114,6 +139,7 @@ struct Document {
     std::uint64_t version = 0;
     std::uint64_t stamper = 0;
     std::uint64_t id = 0;  // process-wide identity; 0 until made or ensured
+    Change_Log changes;
 };
 
 // Model, reading and moving back.
@@ -130,6 +156,14 @@ void edits_clear(Document* doc, std::vector<Edit>* edits);
 // The block's change stamp, handed out from the document's stamper when the block has none.
 std::uint64_t block_stamp(Document* doc, Block* block);
 Block_Meta block_meta(const Block& block);
+// The blocks changed between `since` and the document's version: the untouched head
+// `first` and tail `tail`, for a reader that saw `old_count` blocks then. False when the
+// records do not reach back that far, and every block has to be looked at.
+struct Changed_Span {
+    std::int64_t first = 0;
+    std::int64_t tail = 0;
+};
+bool document_changed_since(const Document& doc, std::uint64_t since, std::int64_t old_count, Changed_Span& out);
 // Clamps a position into the document, never inside a grapheme cluster.
 Pos pos_clamp(const Document& doc, Pos p);
 

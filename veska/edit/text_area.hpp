@@ -237,7 +237,6 @@ struct Text_Area_State {
     std::uint64_t group = 0;
     double last_edit_ms = -2000;
 
-    std::string value_cache;
     std::uint64_t value_version = 0;
 
     std::vector<float> tops, heights;
@@ -248,6 +247,14 @@ struct Text_Area_State {
     bool image_blocks_valid = false;
     float tops_images = 0;  // the summed picture heights the tops were made with
     bool tops_dirty = false, tops_valid = false;
+    // Tops kept up to date by the edits and measurements of a frame: while `tops_from` is
+    // -1 they all hold; else those up to block `tops_from`, and the rest are summed again
+    // from there. A few measured heights move the tops after them at once (`tops_moves`).
+    std::int64_t tops_from = -1;
+    int tops_moves = 0;
+    // Blocks the upkeep of heights, tops and the widest line has looked at one by one,
+    // summed: what an edit cost, which grows with the edit and not with the document.
+    std::uint64_t blocks_visited = 0;
     Heights_Key heights_key;
     std::uint64_t heights_version = 0;
 
@@ -262,6 +269,12 @@ struct Text_Area_State {
     bool rtl_known = false, rtl_has = false;
 
     float widest = 0;
+    // The longest blocks (length, block), longest first, of the `widest_blocks` blocks seen
+    // at `widest_version`: an edit looks again only at the blocks it changed. The first
+    // eight are measured; the rest stand in when edits shorten those.
+    std::array<std::pair<std::int64_t, std::int64_t>, 64> widest_top{};
+    std::size_t widest_count = 0;
+    std::int64_t widest_blocks = 0;
     std::uint64_t widest_version = 0;
     Heights_Key widest_key;
     bool widest_valid = false;
@@ -393,7 +406,10 @@ std::int64_t span_hit_disp(Tree& t, Text_Area_State& s, std::int64_t block, cons
 std::vector<std::array<float, 2>> span_ranges(Tree& t, Text_Area_State& s, std::int64_t block, const Block_Span& span,
                                               std::int64_t lo, std::int64_t hi);
 // Leading blocks whose stored stamp still matches go to `prefix`; the matching trailing count is returned.
-std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, std::int64_t n, std::int64_t& prefix);
+// `since` is the document version the stamps were stored at: when the document's change
+// records reach back to it, they say which blocks changed and no stamp is compared.
+std::int64_t stamp_span(Document& doc, std::uint64_t since, std::span<const std::uint64_t> stamps, std::int64_t n,
+                        std::int64_t& prefix, std::uint64_t* visited = nullptr);
 // x of a caret position and its visual line within the block.
 float caret_line(Tree& t, Text_Area_State& s, std::int64_t block, std::int64_t off, std::int64_t& line,
                  Block_Span& span);

@@ -23,7 +23,6 @@ float base_line_h(Tree& t, bool mono, Family_Id family, float size) {
 void rebind(Text_Area_State& s) {
     s.tops_valid = false;
     s.heights_version = 0;
-    s.value_cache.clear();
     s.value_version = 0;
     s.live_lo = s.live_hi = 0;
     s.capped.clear();
@@ -40,6 +39,7 @@ void rebind(Text_Area_State& s) {
     s.rtl_known = false;
     s.widest_valid = false;
     s.code.match_valid = false;
+    s.code.states_valid = false;
 }
 
 // The composition the input method keeps in `pre` is shown at the caret: the caret's
@@ -178,9 +178,7 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_loca
         s.caret = pos_clamp(*s.doc, s.caret);
         s.anchor = pos_clamp(*s.doc, s.anchor);
         if (s.value_version != s.doc->version || s.value_version == 0) {
-            s.value_cache = document_text(*s.doc);
             s.value_version = s.doc->version;
-            d->access.value_text.assign(s.value_cache);
             mark_layout_dirty(t, n);
         }
         d->access.has_value = true;
@@ -245,26 +243,70 @@ Node text_area(Ui& ui, Document* doc, Area_Options opt, std::source_location loc
 
 namespace {
 
-// Blocks of greatest effective length, for the widest-line cache.
-float widest_line(Tree& t, Text_Area_State& s) {
-    constexpr std::size_t keep = 8;
-    std::array<std::pair<std::int64_t, std::int64_t>, keep> best{};  // (length, block)
+using Widest = decltype(Text_Area_State::widest_top);
+constexpr std::size_t widest_measured = 8;
+
+std::int64_t line_length(const Text_Area_State& s, const std::string& text) {
+    auto len = static_cast<std::int64_t>(text.size());
+    if (s.mono && s.tab > 1)
+        for (std::size_t k = 0; k < text.size() && k < 64 && text[k] == '\t'; ++k) len += s.tab - 1;
+    return len;
+}
+
+void widest_offer(Widest& best, std::size_t& count, std::int64_t len, std::int64_t block) {
+    std::size_t at = count;
+    while (at > 0 && best[at - 1].first < len) --at;
+    if (at >= best.size()) return;
+    if (count < best.size()) ++count;
+    for (std::size_t k = count - 1; k > at; --k) best[k] = best[k - 1];
+    best[at] = {len, block};
+}
+
+// The blocks of greatest effective length, for the widest-line cache. After an edit the
+// kept list stands for the blocks the edit left alone, shifted past it, so only the changed
+// blocks are looked at, unless the edit shortened so many listed blocks that the measured
+// ones may no longer be the longest, when every block is looked at again.
+void widest_blocks(Text_Area_State& s, const Heights_Key& key) {
+    const std::vector<Block>& blocks = s.doc->blocks;
+    auto n = static_cast<std::int64_t>(blocks.size());
+    Widest best{};
     std::size_t count = 0;
-    for (std::size_t b = 0; b < s.doc->blocks.size(); ++b) {
-        const std::string& text = s.doc->blocks[b].text;
-        auto len = static_cast<std::int64_t>(text.size());
-        if (s.mono && s.tab > 1)
-            for (std::size_t k = 0; k < text.size() && k < 64 && text[k] == '\t'; ++k) len += s.tab - 1;
-        std::size_t at = count;
-        while (at > 0 && best[at - 1].first < len) --at;
-        if (at >= keep) continue;
-        if (count < keep) ++count;
-        for (std::size_t k = count - 1; k > at; --k) best[k] = best[k - 1];
-        best[at] = {len, static_cast<std::int64_t>(b)};
+    Changed_Span c;
+    if (s.widest_valid && s.widest_key == key && document_changed_since(*s.doc, s.widest_version, s.widest_blocks, c)) {
+        std::int64_t old = s.widest_blocks;
+        for (std::size_t i = 0; i < s.widest_count; ++i) {
+            auto [len, b] = s.widest_top[i];
+            if (b < c.first)
+                widest_offer(best, count, len, b);
+            else if (b >= old - c.tail)
+                widest_offer(best, count, len, b + n - old);
+        }
+        for (std::int64_t b = c.first; b < n - c.tail; ++b)
+            widest_offer(best, count, line_length(s, blocks[static_cast<std::size_t>(b)].text), b);
+        s.blocks_visited += static_cast<std::uint64_t>(n - c.tail - c.first);
+        // Blocks left out of the list were no longer than its last entry then; the measured
+        // ones are right while as many blocks as long as that stand before them.
+        bool full = s.widest_count == best.size();
+        if (!full || (count >= widest_measured && best[widest_measured - 1].first >= s.widest_top.back().first)) {
+            s.widest_top = best;
+            s.widest_count = count;
+            return;
+        }
+        count = 0;
     }
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        widest_offer(best, count, line_length(s, blocks[b].text), static_cast<std::int64_t>(b));
+    s.blocks_visited += blocks.size();
+    s.widest_top = best;
+    s.widest_count = count;
+}
+
+float widest_line(Tree& t, Text_Area_State& s, const Heights_Key& key) {
+    widest_blocks(s, key);
+    s.widest_blocks = static_cast<std::int64_t>(s.doc->blocks.size());
     float w = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        for (const Block_Span& sp : block_spans(t, s, best[i].second)) w = std::max(w, sp.width + 2);
+    for (std::size_t i = 0; i < std::min(s.widest_count, widest_measured); ++i)
+        for (const Block_Span& sp : block_spans(t, s, s.widest_top[i].second)) w = std::max(w, sp.width + 2);
     return w;
 }
 
@@ -312,7 +354,7 @@ Vec2 measure_text_area(Ui& ui, Node n, Constraints c) {
         if (!s.wrap) {
             Heights_Key key = area_key(s);
             if (!(s.widest_valid && s.widest_version == s.doc->version && s.widest_key == key)) {
-                s.widest = widest_line(t, s);
+                s.widest = widest_line(t, s, key);
                 s.widest_version = s.doc->version;
                 s.widest_key = key;
                 s.widest_valid = true;
@@ -348,7 +390,6 @@ float area_measure_range(Tree& t, Text_Area_State& s, float y0, float y1) {
         area_measure_block(t, s, b);
         top += s.heights[static_cast<std::size_t>(b)];
     }
-    if (!s.tops_dirty) return 0;
     return area_tops(t, s)[static_cast<std::size_t>(first)] - g;
 }
 

@@ -58,7 +58,7 @@ void code_states_repair(Text_Area_State& s) {
     if (c.states_valid && n >= 1 && c.state_stamps.size() + 1 == c.states.size()) {
         const auto p = static_cast<std::int64_t>(c.state_stamps.size());
         std::int64_t prefix = 0;
-        std::int64_t q = stamp_span(doc, c.state_stamps, n, prefix);
+        std::int64_t q = stamp_span(doc, c.states_version, c.state_stamps, n, prefix);
         // The state after the unchanged prefix, before the suffix moves over its place.
         start = c.states[static_cast<std::size_t>(prefix)];
         std::uint32_t last = c.states.back();

@@ -196,6 +196,7 @@ void area_estimate_into(Tree& t, Text_Area_State& s, std::int64_t i) {
         exact = true;
     }
     auto k = static_cast<std::size_t>(i);
+    s.blocks_visited += 1;
     s.heights[k] = h;
     s.hstamps[k] = block_stamp(s.doc, &s.doc->blocks[k]);
     s.hmeasured[k] = exact;
@@ -238,6 +239,29 @@ template void block_realign<std::uint64_t>(std::vector<std::uint64_t>&, std::int
 template void block_realign<std::uint8_t>(std::vector<std::uint8_t>&, std::int64_t, std::int64_t, std::int64_t);
 template void block_realign<std::uint32_t>(std::vector<std::uint32_t>&, std::int64_t, std::int64_t, std::int64_t);
 
+namespace {
+
+bool tops_current(const Text_Area_State& s) {
+    return !s.tops_dirty && s.tops.size() == s.heights.size() + 1;
+}
+
+// Sums the tops again from the first block whose height changed since they were made.
+void tops_settle(Text_Area_State& s) {
+    if (s.tops_from >= 0 && tops_current(s)) {
+        for (auto i = static_cast<std::size_t>(s.tops_from); i < s.heights.size(); ++i)
+            s.tops[i + 1] = s.tops[i] + s.heights[i];
+        s.blocks_visited += s.heights.size() - static_cast<std::size_t>(s.tops_from);
+    }
+    s.tops_from = -1;
+    s.tops_moves = 0;
+}
+
+void tops_move(Text_Area_State& s, std::size_t from, float by) {
+    for (std::size_t i = from; i < s.tops.size(); ++i) s.tops[i] += by;
+}
+
+}  // namespace
+
 std::span<const float> area_heights(Tree& t, Text_Area_State& s) {
     if (!s.doc) return {};
     std::int64_t n = area_blocks(s);
@@ -246,11 +270,25 @@ std::span<const float> area_heights(Tree& t, Text_Area_State& s) {
     if (s.tops_valid && key == s.heights_key && s.heights.size() == s.hstamps.size()) {
         if (s.heights_version == s.doc->version && m == n) return s.heights;
         std::int64_t p = 0;
-        std::int64_t q = stamp_span(*s.doc, s.hstamps, n, p);
+        std::int64_t q = stamp_span(*s.doc, s.heights_version, s.hstamps, n, p, &s.blocks_visited);
+        tops_settle(s);
+        bool keep_tops = tops_current(s);
+        float old_tail_top = keep_tops ? s.tops[static_cast<std::size_t>(m - q)] : 0;
         block_realign(s.heights, m, n, q);
         block_realign(s.hstamps, m, n, q);
         block_realign(s.hmeasured, m, n, q);
         for (std::int64_t i = p; i < n - q; ++i) area_estimate_into(t, s, i);
+        if (keep_tops) {
+            // The tops up to the first changed block hold; those after the unchanged tail
+            // move with it, by what the changed blocks grew.
+            block_realign(s.tops, m + 1, n + 1, q);
+            for (auto i = static_cast<std::size_t>(p); i < static_cast<std::size_t>(n - q); ++i)
+                s.tops[i + 1] = s.tops[i] + s.heights[i];
+            float by = s.tops[static_cast<std::size_t>(n - q)] - old_tail_top;
+            if (by != 0) tops_move(s, static_cast<std::size_t>(n - q + 1), by);
+        } else {
+            s.tops_dirty = true;
+        }
     } else {
         s.heights.assign(static_cast<std::size_t>(n), 0);
         s.hstamps.assign(static_cast<std::size_t>(n), 0);
@@ -258,9 +296,9 @@ std::span<const float> area_heights(Tree& t, Text_Area_State& s) {
         for (std::int64_t i = 0; i < n; ++i) area_estimate_into(t, s, i);
         s.heights_key = key;
         s.tops_valid = true;
+        s.tops_dirty = true;
     }
     s.heights_version = s.doc->version;
-    s.tops_dirty = true;
     return s.heights;
 }
 
@@ -272,9 +310,16 @@ void area_measure_block(Tree& t, Text_Area_State& s, std::int64_t block) {
     if (s.hmeasured[k]) return;
     float h = block_height(t, s, block);
     s.hmeasured[k] = 1;
-    if (h != s.heights[k]) {
-        s.heights[k] = h;
+    if (h == s.heights[k]) return;
+    float by = h - s.heights[k];
+    s.heights[k] = h;
+    if (!tops_current(s)) {
         s.tops_dirty = true;
+    } else if (s.tops_from < 0 && s.tops_moves < 4) {
+        tops_move(s, k + 1, by);
+        s.tops_moves += 1;
+    } else {
+        s.tops_from = s.tops_from < 0 ? block : std::min(s.tops_from, block);
     }
 }
 
@@ -315,11 +360,17 @@ std::span<const float> area_tops(Tree& t, Text_Area_State& s) {
     area_heights(t, s);
     std::size_t n = s.heights.size();
     if (s.rich) remeasure_pictures(t, s);
-    if (!s.tops_dirty && s.tops.size() == n + 1) return s.tops;
+    if (tops_current(s)) {
+        tops_settle(s);
+        return s.tops;
+    }
     s.tops.resize(n + 1);
     s.tops[0] = 0;
     for (std::size_t i = 0; i < n; ++i) s.tops[i + 1] = s.tops[i] + s.heights[i];
+    s.blocks_visited += n;
     s.tops_dirty = false;
+    s.tops_from = -1;
+    s.tops_moves = 0;
     return s.tops;
 }
 
@@ -333,8 +384,13 @@ float block_text_top(Tree& t, Text_Area_State& s, std::int64_t block) {
     return y;
 }
 
-std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, std::int64_t n, std::int64_t& prefix) {
+std::int64_t stamp_span(Document& doc, std::uint64_t since, std::span<const std::uint64_t> stamps, std::int64_t n,
+                        std::int64_t& prefix, std::uint64_t* visited) {
     auto len = static_cast<std::int64_t>(stamps.size());
+    if (Changed_Span c; document_changed_since(doc, since, len, c)) {
+        prefix = c.first;
+        return c.tail;
+    }
     std::int64_t m = std::min(len, n);
     auto stamp_of = [&](std::int64_t i) -> std::uint64_t {
         if (i < 0 || i >= static_cast<std::int64_t>(doc.blocks.size())) return 0;
@@ -344,6 +400,7 @@ std::int64_t stamp_span(Document& doc, std::span<const std::uint64_t> stamps, st
     while (prefix < m && stamps[static_cast<std::size_t>(prefix)] == stamp_of(prefix)) ++prefix;
     std::int64_t j = 0;
     while (j < m - prefix && stamps[static_cast<std::size_t>(len - 1 - j)] == stamp_of(n - 1 - j)) ++j;
+    if (visited) *visited += static_cast<std::uint64_t>(prefix + j);
     return j;
 }
 

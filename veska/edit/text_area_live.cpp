@@ -20,7 +20,7 @@ std::span<const std::uint8_t> area_live_fences(Text_Area_State& s) {
     if (s.live_fence_version == doc.version && m == n && std::ssize(s.fence_stamps) == n) return s.live_fence;
     std::int64_t start = 0, q = 0;
     if (m > 0 && std::ssize(s.fence_stamps) == m) {
-        q = stamp_span(doc, s.fence_stamps, n, start);
+        q = stamp_span(doc, s.live_fence_version, s.fence_stamps, n, start);
         block_realign(s.live_fence, m, n, q);
         block_realign(s.fence_stamps, m, n, q);
     } else {

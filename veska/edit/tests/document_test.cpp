@@ -502,3 +502,74 @@ TEST(TextMoves, TrimWhiteSpace) {
     EXPECT_EQ(ostel::ucd::trim_white_space("a \xA0"), "a \xA0") << "a stray continuation byte stays";
     EXPECT_EQ(ostel::ucd::trim_white_space("   "), "");
 }
+
+// What the change records say a reader must look at again, checked against the blocks
+// that really differ: every block outside the reported span is the same as before.
+TEST(Document, ChangeRecordsCoverWhatChanged) {
+    struct Case {
+        const char* name;
+        void (*change)(Document&);
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"a letter typed", [](Document& d) { document_replace(&d, Pos{3, 1}, Pos{3, 1}, "x", 1); }, true},
+        {"a line broken", [](Document& d) { document_replace(&d, Pos{3, 1}, Pos{3, 1}, "\n", 1); }, true},
+        {"lines joined", [](Document& d) { document_replace(&d, Pos{2, 1}, Pos{5, 0}, "", 1); }, true},
+        {"several lines pasted over a selection",
+         [](Document& d) { document_replace(&d, Pos{4, 0}, Pos{6, 1}, "p\nq\nr\ns", 1); }, true},
+        {"an edit of the last line", [](Document& d) { document_replace(&d, Pos{9, 1}, Pos{9, 1}, "\nz", 1); }, true},
+        {"two edits undone as one",
+         [](Document& d) {
+             document_replace(&d, Pos{1, 0}, Pos{1, 0}, "a\n", 7);
+             document_replace(&d, Pos{8, 0}, Pos{8, 1}, "", 7);
+             document_undo(&d);
+         },
+         true},
+        {"an undo and a redo",
+         [](Document& d) {
+             document_replace(&d, Pos{2, 0}, Pos{3, 0}, "", 1);
+             document_undo(&d);
+             document_redo(&d);
+         },
+         true},
+        {"a kind set", [](Document& d) { document_set_meta(&d, 6, Block_Meta{.kind = Block_Kind::Quote}, 1); }, true},
+        {"bold over three lines", [](Document& d) { document_set_attrs(&d, Pos{2, 0}, Pos{4, 1}, B, 0, "", 1); }, true},
+        {"the text set anew", [](Document& d) { document_set_text(&d, "0\n1\n2"); }, false},
+        {"a version made outside the procedures", [](Document& d) { d.version += 1; }, false},
+        {"a block added without a version",
+         [](Document& d) {
+             d.blocks.emplace_back();
+             document_replace(&d, Pos{0, 0}, Pos{0, 0}, "x", 1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        Document d = document_make("0\n1\n2\n3\n4\n5\n6\n7\n8\n9");
+        document_replace(&d, Pos{0, 1}, Pos{0, 1}, "", 1);  // a record before the reader's version
+        std::vector<Block> before = d.blocks;
+        std::uint64_t seen = d.version;
+        c.change(d);
+        Changed_Span span;
+        bool ok = document_changed_since(d, seen, std::ssize(before), span);
+        ASSERT_EQ(ok, c.recorded) << c.name;
+        if (!ok) continue;
+        std::int64_t n = std::ssize(d.blocks), m = std::ssize(before);
+        ASSERT_LE(span.first + span.tail, std::min(n, m)) << c.name;
+        auto same = [](const Block& a, const Block& b) {
+            return a.text == b.text && a.kind == b.kind && a.runs == b.runs;
+        };
+        for (std::int64_t i = 0; i < span.first; ++i)
+            EXPECT_TRUE(same(d.blocks[std::size_t(i)], before[std::size_t(i)])) << c.name << ", head block " << i;
+        for (std::int64_t j = 1; j <= span.tail; ++j)
+            EXPECT_TRUE(same(d.blocks[std::size_t(n - j)], before[std::size_t(m - j)]))
+                << c.name << ", tail block " << j;
+    }
+    Document d = document_make("a\nb");
+    std::uint64_t seen = d.version;
+    for (int i = 0; i < 70; ++i) document_replace(&d, Pos{0, 0}, Pos{0, 0}, "x", 1);
+    Changed_Span span;
+    EXPECT_FALSE(document_changed_since(d, seen, 2, span)) << "older than the records kept";
+    EXPECT_TRUE(document_changed_since(d, d.version - 3, 2, span));
+    EXPECT_EQ(span.first, 0);
+    EXPECT_EQ(span.tail, 1);
+}

@@ -122,11 +122,112 @@ TEST(Text_Area, StampSpanFindsTheUnchangedEnds) {
     std::vector<std::uint64_t> stamps;
     for (Block& b : d.blocks) stamps.push_back(block_stamp(&d, &b));
     std::int64_t p = -1;
-    EXPECT_EQ(stamp_span(d, stamps, 5, p), 0);
+    EXPECT_EQ(stamp_span(d, 0, stamps, 5, p), 0);
     EXPECT_EQ(p, 5);
     document_replace(&d, Pos{1, 1}, Pos{1, 1}, "\nx", 1);
-    EXPECT_EQ(stamp_span(d, stamps, 6, p), 3);
+    EXPECT_EQ(stamp_span(d, 0, stamps, 6, p), 3);
     EXPECT_EQ(p, 1);  // block 1 itself changed
+}
+
+TEST(Text_Area, StampSpanTakesTheDocumentsRecordsWhenTheyReachBack) {
+    Document d = document_make("a\nb\nc\nd\ne");
+    std::vector<std::uint64_t> stamps;
+    for (Block& b : d.blocks) stamps.push_back(block_stamp(&d, &b));
+    std::uint64_t seen = d.version;
+    document_replace(&d, Pos{1, 1}, Pos{1, 1}, "\nx", 1);
+    for (Block& b : d.blocks) b.stamp = 0;  // the records alone say what changed
+    std::int64_t p = -1;
+    std::uint64_t visited = 0;
+    EXPECT_EQ(stamp_span(d, seen, stamps, 6, p, &visited), 3);
+    EXPECT_EQ(p, 1);
+    EXPECT_EQ(visited, 0u);
+}
+
+// Mid-document keystrokes, each followed by a frame, in a small and a large document: the
+// blocks their upkeep looks at are the same few in both.
+TEST(Text_Area, KeystrokeWorkDoesNotGrowWithTheDocument) {
+    struct Step {
+        const char* name;
+        void (*act)(Area_Fixture&);
+    };
+    const Step steps[] = {
+        {"a letter", [](Area_Fixture& f) { f.type("x"); }},
+        {"a line break", [](Area_Fixture& f) { f.key(Key::Enter); }},
+        {"a backspace joining lines", [](Area_Fixture& f) { f.key(Key::Backspace); }},
+        {"a paste of three lines", [](Area_Fixture& f) { f.type("one\ntwo\nthree"); }},
+        {"an undo", [](Area_Fixture& f) { f.key(Key::Z, Mods{Mod::Ctrl}); }},
+        {"a redo", [](Area_Fixture& f) { f.key(Key::Z, Mods{Mod::Ctrl, Mod::Shift}); }},
+    };
+    for (bool mono : {true, false}) {
+        std::vector<std::uint64_t> costs[2];
+        const int sizes[] = {2000, 40000};
+        for (int k = 0; k < 2; ++k) {
+            Area_Fixture f(lines_of(sizes[k], "alpha beta gamma delta epsilon"), mono);
+            f.focus();
+            area_move(f.ui.tree, f.n, f.s(), sizes[k] / 2, 5, false, false);
+            auto frame = [&] {
+                f.build();
+                f.lay();
+                Layer layer;
+                paint_text_area(f.ui.tree, f.n, *node_get(f.ui.tree, f.n), layer);
+            };
+            frame();
+            for (const Step& st : steps) {
+                f.ui.tree.now_ms += 5000;  // each step an undo group of its own
+                std::uint64_t before = f.s().blocks_visited;
+                st.act(f);
+                frame();
+                costs[k].push_back(f.s().blocks_visited - before);
+            }
+        }
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            EXPECT_EQ(costs[0][i], costs[1][i]) << steps[i].name << (mono ? ", monospace" : ", wrapped");
+            EXPECT_LE(costs[1][i], 16u) << steps[i].name << (mono ? ", monospace" : ", wrapped");
+        }
+    }
+}
+
+// Heights and tops kept up through edits of every kind are those a new area works out
+// for the same text.
+TEST(Text_Area, KeptHeightsAndTopsMatchAFreshArea) {
+    Area_Fixture f(lines_of(300, std::string(70, 'w')));
+    Tree& t = f.ui.tree;
+    Text_Area_State& s = f.s();
+    std::mt19937 rng(52);
+    auto measure_all = [](Tree& tree, Text_Area_State& st) {
+        for (std::int64_t b = 0; b < area_blocks(st); ++b) area_measure_block(tree, st, b);
+        return area_tops(tree, st);
+    };
+    for (int round = 0; round < 60; ++round) {
+        auto nb = static_cast<std::int64_t>(f.doc.blocks.size());
+        auto at = static_cast<std::int64_t>(rng() % static_cast<unsigned>(nb));
+        Pos p{at, static_cast<std::int64_t>(rng() % (f.doc.blocks[static_cast<std::size_t>(at)].text.size() + 1))};
+        switch (rng() % 5) {
+            case 0:
+                document_replace(&f.doc, p, p, std::string(1 + rng() % 200, 'y'), round);
+                break;
+            case 1:
+                document_replace(&f.doc, p, p, "a\nbb\n" + std::string(rng() % 150, 'c'), round);
+                break;
+            case 2:
+                document_replace(&f.doc, p, Pos{std::min(at + 3, nb - 1), 0}, "", round);
+                break;
+            case 3:
+                document_undo(&f.doc);
+                break;
+            case 4:
+                document_redo(&f.doc);
+                break;
+        }
+        // Some blocks measured between edits, as painting does.
+        for (int k = 0; k < 8; ++k) area_measure_block(t, s, static_cast<std::int64_t>(rng() % 300));
+        area_tops(t, s);
+    }
+    std::vector<float> kept(measure_all(t, s).begin(), measure_all(t, s).end());
+    Area_Fixture fresh(document_text(f.doc));
+    std::span<const float> want = measure_all(fresh.ui.tree, fresh.s());
+    ASSERT_EQ(kept.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(kept[i], want[i], 0.01f) << "top of block " << i;
 }
 
 TEST(Text_Area, TopsWithoutADocumentAreOneLine) {
@@ -293,7 +394,7 @@ TEST(Text_Area, BuilderClampsTheCaretAndRebindsCaches) {
     f.bound = &other;
     f.build();
     EXPECT_FALSE(s.tops_valid);
-    EXPECT_EQ(s.value_cache, "abc\ndef");
+    EXPECT_EQ(s.value_version, other.version);
     EXPECT_EQ(node_get(f.ui.tree, f.n)->access.name, "");
     f.opt.placeholder = "Notes";
     f.build();
