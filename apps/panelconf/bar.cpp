@@ -84,9 +84,7 @@ std::vector<Pair> parse_pairs(std::string_view text) {
 }
 
 bool parse_bool(std::string_view w, bool fallback) {
-    if (w == "true" || w == "yes" || w == "on" || w == "1") return true;
-    if (w == "false" || w == "no" || w == "off" || w == "0") return false;
-    return fallback;
+    return conf::boolean(w).value_or(fallback);
 }
 
 std::vector<std::string_view> split_list(std::string_view text) {

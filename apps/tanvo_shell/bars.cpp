@@ -256,9 +256,9 @@ void surfaces_for(const State& s, std::span<const veska::Screen> screens, std::v
         d.shape.radius = std::min(22.0f, s.theme.radius.full);
         out.push_back(std::move(d));
     }
-    if (s.launcher_open && s.launcher_anchor == 0) {
+    if (s.launcher.shown && s.launcher.surface == 0) {
         veska::Surface_Desc d =
-            layer_desc(tag_launcher, "Launcher", {0, 0}, layer_overlay, all_edges, s.launcher_output);
+            layer_desc(tag_launcher, "Launcher", {0, 0}, layer_overlay, all_edges, s.launcher.output);
         d.layer.exclusive_zone = -1;
         d.layer.keyboard = keyboard_exclusive;
         d.backdrop = pf::Backdrop::Blur;

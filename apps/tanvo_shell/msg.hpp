@@ -12,7 +12,13 @@
 
 #include "apps/tanvo_shell/services_data.hpp"
 #include "veska/input/drag.hpp"
+#include "veska/input/keys.hpp"
 #include "veska/surface/slots.hpp"
+
+namespace launchsearch {
+struct File_Index;
+struct Settings_Index;
+}  // namespace launchsearch
 
 namespace tanvo_shell {
 
@@ -70,7 +76,31 @@ enum class Clip_Action : std::uint8_t {
     Cancel
 };
 enum class Chip_Kind : std::uint8_t { Rec_Changed, Remote_Changed, Focus_Changed, Settings };
-enum class Launcher_Kind : std::uint8_t { Conf_Changed, Toggle, Close };
+enum class Launcher_Kind : std::uint8_t {
+    Toggle,
+    Close,
+    Query,
+    Key,
+    Take,
+    Rest,
+    Cancel,
+    Files_Indexed,
+    Settings_Indexed,
+    Conf_Changed,
+    Show_All,
+    Show_Pinned,
+    Pin,
+    Open_App,
+    Open_File,
+    Settings,
+    Power_Menu,
+    Power_Menu_Close,
+    Power,
+    App_Menu,
+    App_Menu_Close,
+    Pin_Bar,
+    Put_On_Desktop
+};
 enum class Panel_Kind : std::uint8_t {
     Menu,
     Menu_Close,
@@ -203,8 +233,16 @@ struct Panel_Event {
 struct Hide_Windows {
     std::vector<Hide_Window> windows;
 };
+// The launcher's one message. `text` is a query, `index` a hit, app or row, `row` the key of
+// the row an app menu hangs on; the indexes come whole from their jobs.
 struct Launcher_Event {
     Launcher_Kind kind{};
+    std::string text;
+    veska::Key key = veska::Key::Unknown;
+    int index = 0;
+    std::uint64_t row = 0;
+    std::shared_ptr<const launchsearch::File_Index> files;
+    std::shared_ptr<const launchsearch::Settings_Index> settings;
 };
 
 // From the services thread: the daemon's state, its answers and what it signals.

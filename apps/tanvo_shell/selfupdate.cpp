@@ -21,7 +21,7 @@ std::optional<std::string> replaced_path(std::string_view link) {
 }
 
 bool restart_held(const State& s, std::int64_t now) {
-    if (s.launcher_open || s.shortcuts_open || s.editing || s.edit_menu || s.edit_popover) return true;
+    if (s.launcher.shown || s.shortcuts_open || s.editing || s.edit_menu || s.edit_popover) return true;
     for (std::uint64_t open :
          {s.cc_surface, s.power_surface, s.notif_surface, s.clip_surface, s.notes_surface, s.display_surface,
           s.tiling_surface, s.weather_surface, s.quick_surface, s.calendar_surface, s.remote_surface, s.backups_surface,

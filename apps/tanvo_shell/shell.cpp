@@ -16,6 +16,9 @@
 #include "apps/tanvo_shell/ipc.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
+#include "apps/tanvo_shell/launcher.hpp"
+#include "apps/tanvo_shell/launcher_conf.hpp"
+#include "apps/tanvo_shell/launcher_index.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/pin_edit.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
@@ -121,7 +124,8 @@ State init() {
     themes_read(s);
     s.notifications_conf = s.conf_dir + "/notifications.conf";
     notifications_read_conf(s);
-    s.launcher_conf = s.conf_dir + "/launcher.conf";
+    s.launcher.conf_path = s.conf_dir + "/launcher.conf";
+    launcher_read_conf(s);
     load_branding(s.branding);
 
     std::string data = xdg_home("XDG_DATA_HOME", "/.local/share"), cache = xdg_home("XDG_CACHE_HOME", "/.cache");
@@ -177,6 +181,8 @@ Cmd start(State& s) {
     s.apps_scanning = true;
     Cmd c = veska::batch(veska::job<Msg>(primary_work, nullptr, {}), apps_scan(),
                          veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
+    if (Cmd settings = launcher_settings_check(s, mono_ns()); settings.core.kind != veska::Cmd_Kind::None)
+        c.core.cmds.push_back(std::move(settings.core));
     if (s.dnd_handoff) c.core.cmds.push_back(veska::job<Msg>(dnd_handoff_work, nullptr, {}).core);
     if (s.services_chan)
         c.core.cmds.push_back(
@@ -308,7 +314,13 @@ struct Route {
     Cmd operator()(const M& m) {
         return taskbar_update(s, m, {from, veska::known_outputs(), veska::known_toplevels(), mono_raw_ns()});
     }
-    Cmd operator()(Compositor_Event& m) { return osd_update(s, m); }
+    Cmd operator()(Compositor_Event& m) {
+        if (m.id != 4) return osd_update(s, m);
+        s.shortcuts_open = false;  // a tap of Super closes the shortcut sheet first
+        return launcher_super(s, std::move(m.output), launcher_world());
+    }
+    Cmd operator()(Launcher_Event& m) { return launcher_update(s, m, launcher_world()); }
+    Launcher_World launcher_world() const { return {from, veska::known_outputs(), veska::known_toplevels(), now}; }
     Cmd operator()(const Weather_Event& m) {
         switch (m.kind) {
             case Weather_Kind::Toggle:

@@ -13,6 +13,7 @@
 
 #include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/channel.hpp"
+#include "apps/tanvo_shell/launcher_state.hpp"
 #include "apps/tanvo_shell/msg.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/theme/theme.hpp"
@@ -130,12 +131,8 @@ struct State {
 
     Branding branding;
 
-    // Launcher and start menu: open, on which screen, and the bar surface it is anchored
-    // to (0: its own surface).
-    std::string launcher_conf, launcher_output;
-    bool launcher_open = false;
-    std::uint64_t launcher_anchor = 0;
-    std::uint64_t launcher_gen = 0;
+    // Launcher and start menu.
+    Launcher_State launcher;
 
     // Clipboard history: the surface it is anchored to (a bar's, or `tag_clipboard` for
     // its own; 0 closed) and its screen.

@@ -25,7 +25,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     watch(s.power_conf, Power_Conf_Changed{}, 5);
     watch(s.compositor_conf, Appearance_Changed{}, 4);
     watch(s.notifications_conf, Notif_Conf_Changed{}, 6);
-    watch(s.launcher_conf, Launcher_Event{Launcher_Kind::Conf_Changed}, 7);
+    watch(s.launcher.conf_path, Launcher_Event{Launcher_Kind::Conf_Changed}, 7);
     watch(s.clock_conf, World_Changed{}, 8);
     out.push_back(veska::on_change<Msg>(Sub_Kind::Toplevels, Windows_Changed{}));
     watch(s.pins_conf, Pins_Changed{}, 5);

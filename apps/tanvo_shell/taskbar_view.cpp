@@ -205,7 +205,7 @@ void taskbar_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view scre
     c.compact = bar.style == Style::Bar && (bar.edge == Edge::Top || bar.edge == Edge::Bottom) && bar.lanes <= 1 &&
                 bar.size < 44;
     c.popup_here = (s.taskbar_menu != 0 && s.taskbar_menu == ui.surface_tag) ||
-                   (s.launcher_open && s.launcher_anchor == ui.surface_tag);
+                   (s.launcher.shown && s.launcher.surface == ui.surface_tag);
     c.applet = key;
 
     std::vector<Taskbar_Group> groups = taskbar_entries(s, bar, screen, windows);

@@ -7,6 +7,7 @@
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/launcher_view.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "veska/input/input.hpp"
@@ -119,9 +120,8 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
     // The single-purpose surfaces are built by their own features.
     if (tag == tag_toasts) return notifications_toasts_view(s, ui);
     if (tag == tag_osd) return osd_view(s, ui);
-    if (tag == tag_panel_sheet || tag == tag_panel_pill || tag == tag_clipboard || tag == tag_launcher ||
-        tag == tag_shortcuts)
-        return;
+    if (tag == tag_launcher) return launcher_view(s, ui, veska::known_toplevels());
+    if (tag == tag_panel_sheet || tag == tag_panel_pill || tag == tag_clipboard || tag == tag_shortcuts) return;
     if (s.deskinfo_on) {
         if (tag == tag_deskinfo) return;
         for (const veska::Screen& sc : screens)
@@ -250,7 +250,7 @@ veska::Image* launcher_mark(State& s, bool light_background, float m) {
 
 void launcher_cap(State& s, veska::Ui& ui, const Lane_Layout& lane, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
-    bool active = s.launcher_open && (s.launcher_anchor == 0 || s.launcher_anchor == ui.surface_tag);
+    bool active = s.launcher.shown && (s.launcher.surface == 0 || s.launcher.surface == ui.surface_tag);
     float side = std::min(lane.thickness, 56.0f);
     veska::Color fill = active ? th.color.primary : th.color.primary_container;
     veska::Node cap = veska::container(ui,
@@ -320,6 +320,10 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
 
     if (cap && kind == "launcher") {
         launcher_cap(s, ui, lane, key);
+    } else if (kind == "launcher") {
+        launcher_button_view(s, ui, bar, key, bar.style == Style::Dock ? 1.0f : 0.0f, veska::known_toplevels());
+    } else if (kind == "settings") {
+        settings_view(ui, key);
     } else if (kind == "taskbar") {
         taskbar_view(s, ui, bar, screen, key, lane, veska::known_toplevels(), mono_raw_ns());
     } else if (kind == "notifications") {

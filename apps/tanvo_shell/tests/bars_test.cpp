@@ -214,8 +214,8 @@ TEST(ShellBars, TheOtherSurfaces) {
     s.bars = {bar("top", "")};
     s.notifications_output = "DP-2";
     s.toasts = {{1, 1}};
-    s.launcher_open = true;
-    s.launcher_output = "DP-1";
+    s.launcher.shown = true;
+    s.launcher.output = "DP-1";
     s.panel_sheet = bar_surface_key("gone", "DP-1");  // its bar no longer exists
     auto out = declared(s, screens);
     ASSERT_EQ(out.size(), 4u);
@@ -226,7 +226,7 @@ TEST(ShellBars, TheOtherSurfaces) {
     EXPECT_EQ(out[3].layer.exclusive_zone, -1);
     EXPECT_FALSE(out[3].on_close.empty());
 
-    s.launcher_anchor = bar_surface_key("top", "DP-1");  // opened from the bar: drawn inside it
+    s.launcher.surface = bar_surface_key("top", "DP-1");  // opened from the bar: drawn inside it
     s.notifications_output = "DP-9";
     s.panel_sheet = bar_surface_key("top", "DP-2");
     out = declared(s, screens);

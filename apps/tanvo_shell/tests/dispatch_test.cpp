@@ -121,6 +121,7 @@ TEST(ShellDispatch, ScreensAndThePrimaryScreen) {
 TEST(ShellDispatch, TracesNameMessagesButNotWhatTheyCarry) {
     State s;
     s.debug_msgs = true;
+    s.launcher.files_busy = true;  // the Super tap opens the launcher: no index job to drop
     testing::internal::CaptureStderr();
     from(s, Compositor_Event{.id = 4, .output = "HDMI-secret", .level = 0}, 0);
     from(s, Clip_Event{Clip_Action::Super, "copied password"}, 0);

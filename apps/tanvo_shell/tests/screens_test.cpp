@@ -149,7 +149,7 @@ TEST(ShellScreens, PressesComeFromTheBarThatWasPressed) {
         char key[32];
         std::snprintf(key, sizeof key, "%#llx",
                       static_cast<unsigned long long>(tanvo_shell::bar_surface_key("side", sc.name)));
-        return std::string("message Launcher_Event{kind=1} from ") + key + "\n";
+        return std::string("message Launcher_Event{kind=0} from ") + key + "\n";
     };
     auto count = [&](const std::string& text) {
         std::string log = s->shell_log();
@@ -164,7 +164,7 @@ TEST(ShellScreens, PressesComeFromTheBarThatWasPressed) {
         ASSERT_TRUE(s->command("seat click " + std::to_string(x) + " " + std::to_string(sc.rect.y + 24)));
         ASSERT_TRUE(eventually([&] { return count(from_line(sc)) == 1; })) << sc.name << "\n" << s->shell_log();
     }
-    EXPECT_EQ(count("message Launcher_Event"), 2) << s->shell_log();
+    EXPECT_EQ(count("message Launcher_Event{kind=0}"), 2) << s->shell_log();  // two toggles
     EXPECT_NE(from_line(screens[0]), from_line(screens[1]));
 }
 

@@ -33,7 +33,7 @@ TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
         void (*set)(State&);
     };
     const Case held[] = {
-        {"launcher", [](State& s) { s.launcher_open = true; }},
+        {"launcher", [](State& s) { s.launcher.shown = true; }},
         {"shortcut sheet", [](State& s) { s.shortcuts_open = true; }},
         {"panel editing", [](State& s) { s.editing = true; }},
         {"panel menu", [](State& s) { s.edit_menu = 9; }},

@@ -13,7 +13,7 @@ State with_paths() {
     State s;
     for (std::string* p :
          {&s.panels_conf, &s.panels_dir, &s.appearance_conf, &s.power_conf, &s.compositor_conf, &s.notifications_conf,
-          &s.launcher_conf, &s.clock_conf, &s.pins_conf, &s.recording_pid_file, &s.remote_session_file, &s.focus_conf,
+          &s.launcher.conf_path, &s.clock_conf, &s.pins_conf, &s.recording_pid_file, &s.remote_session_file, &s.focus_conf,
           &s.backup_conf, &s.backup_state_file, &s.backup_progress_file, &s.weather_conf, &s.panel_conf})
         *p = "/cfg/" + std::to_string(reinterpret_cast<std::uintptr_t>(p) % 1000);
     return s;

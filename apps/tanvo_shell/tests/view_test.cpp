@@ -97,18 +97,18 @@ TEST(ShellView, SideBarZonesAndEndCaps) {
     // The end zone holds the taskbar and the start zone does not: the end side takes the room.
     EXPECT_EQ(side.at(side.kids[0]).layout.flex, 0);
     EXPECT_EQ(side.at(side.kids[1]).layout.flex, 1);
-    // The first launcher is the square end cap (clickable "Apps"), the second a plain cell.
+    // The first launcher is the square end cap (clickable "Apps"), the second a plain button.
     veska::Node zone = side.at(side.kids[0]).first;
     veska::Node first = side.at(zone).first;
     veska::Node cap = side.at(first).first;
     EXPECT_EQ(side.at(cap).layout.width, 76);
     EXPECT_EQ(side.at(cap).layout.height, 56);
     veska::Node second = side.at(first).next;
-    EXPECT_TRUE(side.at(second).has(veska::Node_Flag::Hidden));  // its view has nothing yet
+    EXPECT_FALSE(side.at(second).has(veska::Node_Flag::Hidden));  // the launcher button
 
     Built plain = frame_of(s, "plain", {84, 700});
     veska::Node pzone = plain.at(plain.kids[0]).first;
-    EXPECT_TRUE(plain.at(plain.at(pzone).first).has(veska::Node_Flag::Hidden));
+    EXPECT_FALSE(plain.at(plain.at(pzone).first).has(veska::Node_Flag::Hidden));
 }
 
 TEST(ShellView, EditingShowsZonesAndBadges) {
