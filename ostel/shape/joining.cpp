@@ -82,10 +82,24 @@ std::span<const ucd::Range> joining_table() {
     return table;
 }
 
-Joining_Type joining_type(std::int32_t cp) {
+namespace {
+
+Joining_Type listed_joining_type(std::int32_t cp) {
     auto v = ucd::lookup(joining_table(), cp, 0);
     if (v != 0) return static_cast<Joining_Type>(v);
     return ucd::lookup(transparent_table(), cp, 0) != 0 ? Joining_Type::T : Joining_Type::Not_Listed;
+}
+
+}  // namespace
+
+Joining_Type joining_type(std::int32_t cp) {
+    static const std::array<Joining_Type, first_table> first = [] {
+        std::array<Joining_Type, first_table> t{};
+        for (std::int32_t c = 0; c < first_table; ++c) t[std::size_t(c)] = listed_joining_type(c);
+        return t;
+    }();
+    if (cp >= 0 && cp < first_table) return first[std::size_t(cp)];
+    return listed_joining_type(cp);
 }
 
 namespace {
@@ -98,7 +112,8 @@ bool joins_backward(Joining_Type t) { return t == Joining_Type::R || t == Joinin
 void arabic_masks(std::vector<Glyph_Info>& run) {
     enum Form : std::uint8_t { None, Isolated, Initial, Medial, Final };
     const std::size_t n = run.size();
-    std::vector<std::uint8_t> form(n, None);
+    thread_local std::vector<std::uint8_t> form;
+    form.assign(n, None);
     std::ptrdiff_t last = -1;
     for (std::size_t i = 0; i < n; ++i) {
         const Joining_Type t = joining_type(run[i].cp);

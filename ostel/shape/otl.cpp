@@ -24,6 +24,37 @@ constexpr std::size_t max_context = 64;
 constexpr u16 flag_rtl = 0x0001, flag_ignore_base = 0x0002, flag_ignore_lig = 0x0004, flag_ignore_marks = 0x0008,
               flag_mark_set = 0x0010;
 
+// Coverage indices, classes and mark set members found during one pass over a run: a
+// context's rules, a kerning subtable and every lookup of a feature ask of the same
+// glyph again and again.
+struct Table_Memo {
+    struct Entry {
+        u32 stamp = 0, off = 0;
+        u16 glyph = 0;
+        i32 value = 0;
+    };
+    std::array<Entry, 1024> coverage{};
+    std::array<Entry, 512> classes{};
+    std::array<Entry, 256> mark_sets{};  // keyed by the set's number, of GDEF
+    u32 stamp = 0;
+};
+
+// The calling thread's memo, emptied: entries of earlier passes no longer count.
+Table_Memo& fresh_memo() {
+    thread_local Table_Memo memo;
+    if (++memo.stamp == 0) memo = {}, memo.stamp = 1;
+    return memo;
+}
+
+template <std::size_t N, class Find>
+i32 memo_find(std::array<Table_Memo::Entry, N>& entries, u32 stamp, u32 off, u16 glyph, Find&& find) {
+    Table_Memo::Entry& e = entries[(glyph ^ ((off * 0x9E3779B1u) >> 22)) & (N - 1)];
+    if (e.stamp == stamp && e.off == off && e.glyph == glyph) return e.value;
+    const i32 value = find();
+    e = {stamp, off, glyph, value};
+    return value;
+}
+
 struct Ctx {
     const Layout_Font& font;
     Bytes t;  // GSUB or GPOS bytes
@@ -42,10 +73,20 @@ struct Ctx {
     // Every glyph id the run has held (substitutions add theirs): a lookup whose digest
     // shares nothing with it cannot apply anywhere in the run.
     parse::Glyph_Digest present;
+    Table_Memo* memo = nullptr;
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
 };
+
+// The glyph's index in the coverage table at off, and its class in the class definition
+// at off.
+i32 coverage_at(const Ctx& c, u32 off, u16 glyph) {
+    return memo_find(c.memo->coverage, c.memo->stamp, off, glyph, [&] { return coverage_index(c.t, off, glyph); });
+}
+u16 class_at(const Ctx& c, u32 off, u16 glyph) {
+    return u16(memo_find(c.memo->classes, c.memo->stamp, off, glyph, [&] { return parse::class_of(c.t, off, glyph); }));
+}
 
 bool in_mark_set(const Gdef* gdef, u16 set, u16 glyph) {
     if (!gdef || gdef->mark_sets == 0) return false;
@@ -60,7 +101,9 @@ bool ignored_by_flags(const Ctx& c, const Glyph_Info& g, u16 flag, u16 mark_set)
     if (g.gclass == 2) return flag & flag_ignore_lig;
     if (g.gclass == 3) {
         if (flag & flag_ignore_marks) return true;
-        if (flag & flag_mark_set) return !in_mark_set(c.font.gdef, mark_set, g.id);
+        if (flag & flag_mark_set)
+            return !memo_find(c.memo->mark_sets, c.memo->stamp, mark_set, g.id,
+                              [&] { return i32(in_mark_set(c.font.gdef, mark_set, g.id)); });
         if (flag & 0xFF00) return (flag >> 8) != g.mark_class;
     }
     return false;
@@ -86,8 +129,8 @@ struct Matcher {
         switch (kind) {
             case Any: return true;
             case Glyph: return g.id == v;
-            case Class: return parse::class_of(c.t, base, g.id) == v;
-            case Coverage: return coverage_index(c.t, base + v, g.id) >= 0;
+            case Class: return class_at(c, base, g.id) == v;
+            case Coverage: return coverage_at(c, base + v, g.id) >= 0;
         }
         return false;
     }
@@ -209,7 +252,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
     std::array<std::size_t, max_context> at{};
     std::size_t end = 0;
     if (format == 1 || format == 2) {
-        const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), glyph);
+        const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), glyph);
         if (ci < 0) return false;
         u32 defs[3] = {0, 0, 0};
         u64 sets_at = 4;
@@ -218,7 +261,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             for (int k = 0; k < 3; ++k) defs[k] = s + at16(t, u64(s) + 4 + 2 * u64(k));
             sets_at = 10;
         }
-        const u32 key = format == 1 ? u32(ci) : parse::class_of(t, defs[1], glyph);
+        const u32 key = format == 1 ? u32(ci) : class_at(c, defs[1], glyph);
         if (key >= at16(t, u64(s) + sets_at)) return false;
         const u16 set_rel = at16(t, u64(s) + sets_at + 2 + 2 * u64(key));
         if (set_rel == 0) return false;
@@ -267,7 +310,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
     if (!chained) {
         const u16 g = at16(t, u64(s) + 2), n = at16(t, u64(s) + 4);
         if (g == 0 || !fits(t, u64(s) + 6, 2 * u64(g) + 4 * u64(n))) return false;
-        if (coverage_index(t, s + at16(t, u64(s) + 6), glyph) < 0) return false;
+        if (coverage_at(c, s + at16(t, u64(s) + 6), glyph) < 0) return false;
         m.values = u64(s) + 8;
         if (!match_input(c, p, g, m, at, end)) return false;
         apply_sequence(c, at, g, end, u64(s) + 6 + 2 * u64(g), n, depth, p);
@@ -285,7 +328,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
     r = ahead + 2 * u64(a);
     const u16 n = at16(t, r);
     if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return false;
-    if (coverage_index(t, s + at16(t, input), glyph) < 0) return false;
+    if (coverage_at(c, s + at16(t, input), glyph) < 0) return false;
     m.values = input + 2;
     if (!match_input(c, p, g, m, at, end)) return false;
     m.values = back;
@@ -309,7 +352,7 @@ void replace(Ctx& c, std::size_t p, u16 glyph) {
 bool single(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
     const u16 glyph = c.at(p).id;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), glyph);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), glyph);
     if (ci < 0) return false;
     const u16 format = at16(t, s);
     if (format == 1) {
@@ -327,7 +370,7 @@ bool single(Ctx& c, u32 s, std::size_t& p) {
 bool multiple(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
     if (at16(t, s) != 1) return false;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
     const u64 seq = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
     const u16 n = at16(t, seq);
@@ -358,7 +401,7 @@ bool multiple(Ctx& c, u32 s, std::size_t& p) {
 bool alternate(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
     if (at16(t, s) != 1) return false;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
     const u64 set = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
     const u16 n = at16(t, set);
@@ -416,7 +459,7 @@ void ligate(Ctx& c, std::array<std::size_t, max_context>& at, std::size_t count,
 bool ligature(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
     if (at16(t, s) != 1) return false;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
     const u64 set = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
     const u16 n = at16(t, set);
@@ -441,7 +484,7 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
 bool reverse_chain(Ctx& c, u32 s, std::size_t p) {
     const Bytes t = c.t;
     if (at16(t, s) != 1) return false;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (ci < 0) return false;
     const u16 b = at16(t, u64(s) + 4);
     const u64 back = u64(s) + 6;
@@ -474,7 +517,15 @@ i32 device_delta(const Ctx& c, u64 base, u16 rel) {
                                    c.font.coords);
 }
 
-u32 value_size(u16 f) { return 2 * u32(std::popcount(u32(f & 0xFF))); }
+// Bytes of a value record of the format: two per bit of the low byte.
+u32 value_size(u16 f) {
+    static constexpr std::array<u8, 256> sizes = [] {
+        std::array<u8, 256> t{};
+        for (unsigned b = 0; b < 256; ++b) t[b] = u8(2 * std::popcount(b));
+        return t;
+    }();
+    return sizes[f & 0xFF];
+}
 
 // Adds a value record (device offsets from base) to a position.
 void apply_value(const Ctx& c, u64 base, u64 off, u16 f, Glyph_Pos& p) {
@@ -502,7 +553,7 @@ bool anchor(const Ctx& c, u64 off, i32& x, i32& y) {
 
 bool single_pos(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (ci < 0) return false;
     const u16 format = at16(t, s), f = at16(t, u64(s) + 4);
     if (format == 1) {
@@ -519,7 +570,7 @@ bool single_pos(Ctx& c, u32 s, std::size_t& p) {
 
 bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
-    const i32 ci = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (ci < 0) return false;
     std::size_t q = p;
     if (!step(c, q, 1, false, 0, Matcher{}, 0, c.flag)) return false;
@@ -550,8 +601,8 @@ bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
         apply_value(c, set, rec, f1, c.pos[p]);
         apply_value(c, set, rec + s1, f2, c.pos[q]);
     } else if (format == 2) {
-        const u16 c1 = parse::class_of(t, s + at16(t, u64(s) + 8), c.at(p).id);
-        const u16 c2 = parse::class_of(t, s + at16(t, u64(s) + 10), c.at(q).id);
+        const u16 c1 = class_at(c, s + at16(t, u64(s) + 8), c.at(p).id);
+        const u16 c2 = class_at(c, s + at16(t, u64(s) + 10), c.at(q).id);
         const u16 n1 = at16(t, u64(s) + 12), n2 = at16(t, u64(s) + 14);
         if (c1 >= n1 || c2 >= n2) return false;
         rec = u64(s) + 16 + (u64(c1) * n2 + c2) * (u64(s1) + s2);
@@ -583,7 +634,7 @@ bool cursive(Ctx& c, u32 s, std::size_t& p) {
     const u32 cov = s + at16(t, u64(s) + 2);
     const u16 n = at16(t, u64(s) + 4);
     auto record = [&](std::size_t k, int which) -> u64 {
-        const i32 ci = coverage_index(t, cov, c.at(k).id);
+        const i32 ci = coverage_at(c, cov, c.at(k).id);
         if (ci < 0 || ci >= n) return 0;
         const u16 rel = at16(t, u64(s) + 6 + 4 * u64(ci) + 2 * u64(which));
         return rel ? u64(s) + rel : 0;
@@ -651,15 +702,15 @@ bool accept_base(const Ctx& c, std::size_t k) {
 bool mark_base(Ctx& c, u32 s, std::size_t& p, bool lig) {
     const Bytes t = c.t;
     if (at16(t, s) != 1) return false;
-    const i32 mi = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 mi = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (mi < 0) return false;
     const u32 base_cov = s + at16(t, u64(s) + 4);
     std::size_t b = p;
     for (;;) {
         if (!step(c, b, -1, false, 0, Matcher{}, 0, flag_ignore_marks)) return false;
-        if (lig || accept_base(c, b) || coverage_index(t, base_cov, c.at(b).id) >= 0) break;
+        if (lig || accept_base(c, b) || coverage_at(c, base_cov, c.at(b).id) >= 0) break;
     }
-    const i32 bi = coverage_index(t, base_cov, c.at(b).id);
+    const i32 bi = coverage_at(c, base_cov, c.at(b).id);
     if (bi < 0) return false;
     const u16 classes = at16(t, u64(s) + 6);
     const u64 mark_array = u64(s) + at16(t, u64(s) + 8), base_array = u64(s) + at16(t, u64(s) + 10);
@@ -690,7 +741,7 @@ bool mark_base(Ctx& c, u32 s, std::size_t& p, bool lig) {
 bool mark_mark(Ctx& c, u32 s, std::size_t& p) {
     const Bytes t = c.t;
     if (at16(t, s) != 1) return false;
-    const i32 m1 = coverage_index(t, s + at16(t, u64(s) + 2), c.at(p).id);
+    const i32 m1 = coverage_at(c, s + at16(t, u64(s) + 2), c.at(p).id);
     if (m1 < 0) return false;
     std::size_t j = p;
     if (!step(c, j, -1, false, 0, Matcher{}, 0, u16(c.flag & ~u16(0x000E)))) return false;
@@ -700,7 +751,7 @@ bool mark_mark(Ctx& c, u32 s, std::size_t& p) {
     if (a.lig_id == b.lig_id) good = a.lig_id == 0 || a.lig_comp == b.lig_comp;
     else good = (a.lig_id > 0 && a.lig_comp == 0) || (b.lig_id > 0 && b.lig_comp == 0);
     if (!good) return false;
-    const i32 m2 = coverage_index(t, s + at16(t, u64(s) + 4), b.id);
+    const i32 m2 = coverage_at(c, s + at16(t, u64(s) + 4), b.id);
     if (m2 < 0) return false;
     const u16 classes = at16(t, u64(s) + 6);
     const u64 array1 = u64(s) + at16(t, u64(s) + 8), array2 = u64(s) + at16(t, u64(s) + 10);
@@ -919,6 +970,7 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     }
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
+    c.memo = &fresh_memo();
     c.work = work_budget(run.size());
     u8 used = 0;
     for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
@@ -928,11 +980,13 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
 
 bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> glyphs,
                        std::span<const Lookup_Run> lookups) {
-    std::vector<Glyph_Info> run(glyphs.size());
+    thread_local std::vector<Glyph_Info> run;  // kept between probes: no allocation per probe
+    thread_local std::vector<Lookup_Run> all;
+    run.assign(glyphs.size(), Glyph_Info{});
     for (std::size_t i = 0; i < glyphs.size(); ++i) run[i].id = glyphs[i], run[i].mask = ~0u;
     set_glyph_classes(font, run);
     for (Glyph_Info& g : run) g.cp = 0;
-    std::vector<Lookup_Run> all(lookups.begin(), lookups.end());
+    all.assign(lookups.begin(), lookups.end());
     for (Lookup_Run& l : all) l.mask = ~0u, l.per_syllable = false;
     gsub_run(font, run, all);
     if (run.size() != glyphs.size()) return true;
@@ -952,6 +1006,7 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     }
     Ctx c{font, font.gpos->data, index};
     c.gpos = true;
+    c.memo = &fresh_memo();
     c.ginfo = run;
     c.pos = pos;
     c.rtl = rtl;

@@ -164,6 +164,23 @@ bool extended_pictographic(std::int32_t cp) {
     return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || cp == 0x00A9 || cp == 0x00AE;
 }
 
+// Whether each of the first code points is a mark and whether it is hidden, read once.
+constexpr std::int32_t first_table = 0x1000;
+constexpr std::uint8_t flag_mark = 1, flag_hidden = 2;
+struct First_Code_Points {
+    std::array<std::uint8_t, first_table> flags{};
+};
+
+const First_Code_Points& first_code_points() {
+    static const First_Code_Points table = [] {
+        First_Code_Points t;
+        for (std::int32_t cp = 0; cp < first_table; ++cp)
+            t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0));
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 bool is_hidden(std::int32_t c) {
@@ -201,26 +218,41 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     thread_local std::vector<Glyph_Info> run;
     run.clear();
     run.reserve(text.size());
+    const First_Code_Points& first = first_code_points();
+    bool continued = false;  // some glyph continues a grapheme: every mark does
     for (std::size_t i = 0; i < text.size();) {
-        auto d = ucd::decode_strict(text, i);
+        ucd::Decoded d{static_cast<unsigned char>(text[i]), 1};
+        if (d.cp >= 0x80) d = ucd::decode_strict(text, i);
         Glyph_Info g;
         g.cp = d.cp;
         g.id = parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
         if (g.id == 0 && d.cp == '\t') g.id = space;
         g.cluster = static_cast<std::uint32_t>(i);
-        g.ignorable = is_hidden(d.cp);
-        g.zwj = d.cp == 0x200D;
-        g.zwnj = d.cp == 0x200C;
-        g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
-                         (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
+        if (d.cp >= 0 && d.cp < first_table) {
+            // No joiner, tag or emoji modifier lies this low: marks continue a grapheme.
+            const std::uint8_t f = first.flags[std::size_t(d.cp)];
+            g.ignorable = f & flag_hidden;
+            g.continuation = f & flag_mark;
+        } else {
+            g.ignorable = is_hidden(d.cp);
+            g.zwj = d.cp == 0x200D;
+            g.zwnj = d.cp == 0x200C;
+            g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
+                             (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
+        }
         if (!run.empty() && run.back().zwj && extended_pictographic(d.cp)) g.continuation = true;
+        continued |= g.continuation;
         run.push_back(g);
         i += d.size;
     }
-    if (script == make_tag("thai") || script == make_tag("lao ")) decompose_sara_am(run, *font.cmap);
-    reorder_marks(run);
-    recompose(run, *font.cmap);
-    form_clusters(run);
+    // Every code point of a combining class other than 0 is a mark, and every mark
+    // continues a grapheme: without those there is nothing to order, compose or join.
+    if (script == make_tag("thai") || script == make_tag("lao ")) decompose_sara_am(run, *font.cmap), continued = true;
+    if (continued) {
+        reorder_marks(run);
+        recompose(run, *font.cmap);
+        form_clusters(run);
+    }
 
     // The features the caller and the defaults ask for, in the last GSUB stage.
     thread_local std::vector<Feature_Ask> late, last;

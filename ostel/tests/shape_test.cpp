@@ -140,6 +140,27 @@ TEST(Shape, HiddenCharactersAndTab) {
     EXPECT_GT(g[3].x_advance, 0);
 }
 
+TEST(Shape, MarksAndJoinedPictographsJoinTheClusterBefore) {
+    Loaded_Font f(dejavu_sans);
+    struct Case {
+        std::string text;
+        std::vector<std::uint32_t> clusters;
+    };
+    const Case cases[] = {
+        {utf8({'a', 'b', 0xA9}), {0, 1, 2}},
+        {utf8({'a', 0x0301, 'b'}), {0, 3}},              // composed into one glyph
+        {utf8({'q', 0x0301, 0x0323, 'b'}), {0, 0, 0, 5}},  // marks kept after their base
+        {utf8({'x', 0x200D, 0xA9}), {0, 0, 0}},          // a pictograph after a joiner
+        {utf8({'x', 0xA9, 0x200D}), {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto g = shape(f.font, c.text, make_tag("latn"));
+        std::vector<std::uint32_t> got;
+        for (const auto& x : g) got.push_back(x.cluster);
+        EXPECT_EQ(got, c.clusters) << c.text;
+    }
+}
+
 TEST(Shape, LigatureSwitches) {
     Loaded_Font f(dejavu_sans);
     EXPECT_EQ(shape(f.font, "fi", make_tag("latn")).size(), 1u);
