@@ -217,6 +217,44 @@ int shelld_variant_read(sd_bus_message* m, const char* signature, void* out) {
     return sd_bus_message_skip(m, "v") < 0 ? -EBADMSG : 0;
 }
 
+int shelld_variant_text(sd_bus_message* m, const char* signature, std::string& field) {
+    const char* v = nullptr;
+    int r = shelld_variant_read(m, signature, &v);
+    if (r > 0) field = v;
+    return r;
+}
+
+int shelld_variant_flag(sd_bus_message* m, bool& field) {
+    int v = 0;
+    int r = shelld_variant_read(m, "b", &v);
+    if (r > 0) field = v != 0;
+    return r;
+}
+
+int shelld_add_match(sd_bus* bus, std::vector<slot_ptr>& slots, const char* rule, sd_bus_message_handler_t handler,
+                     void* data, const char* what) {
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_add_match_async(bus, &slot, rule, handler, nullptr, data);
+    if (r < 0) {
+        shelld_log("warning", "couldn't follow %s: %s", what, std::strerror(-r));
+        return r;
+    }
+    slots.emplace_back(slot);
+    return 0;
+}
+
+void shelld_later(shelld* s, source_ptr& source, sd_event_handler_t handler) {
+    if (!source) {
+        sd_event_source* defer = nullptr;
+        if (sd_event_add_defer(s->event, &defer, handler, nullptr) < 0) {
+            handler(nullptr, nullptr);
+            return;
+        }
+        source.reset(defer);
+    }
+    sd_event_source_set_enabled(source.get(), SD_EVENT_ONESHOT);
+}
+
 namespace {
 
 struct name_request {

@@ -3,10 +3,17 @@
 #include "apps/tanvo-shelld/airplane.hpp"
 #include "apps/tanvo-shelld/audio.hpp"
 #include "apps/tanvo-shelld/badges.hpp"
+#include "apps/tanvo-shelld/bluetooth.hpp"
 #include "apps/tanvo-shelld/brightness.hpp"
+#include "apps/tanvo-shelld/clock.hpp"
+#include "apps/tanvo-shelld/filemanager.hpp"
+#include "apps/tanvo-shelld/focus.hpp"
 #include "apps/tanvo-shelld/media.hpp"
+#include "apps/tanvo-shelld/network.hpp"
+#include "apps/tanvo-shelld/network_agent.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
 #include "apps/tanvo-shelld/power.hpp"
+#include "apps/tanvo-shelld/updates.hpp"
 #include "apps/tanvo-shelld/watcher.hpp"
 
 namespace tanvo_shelld {
@@ -25,7 +32,13 @@ constexpr shelld_module modules[] = {
     {"brightness", brightness_init, brightness_finish, nullptr},
     {"audio", audio_init, audio_finish, nullptr},
     {"badges", badges_init, badges_finish, nullptr},
+    {"updates", updates_init, updates_finish, nullptr},
+    {"network", network_init, network_finish, network_agent_busy},
+    {"bluetooth", bluetooth_init, bluetooth_finish, bluetooth_busy},
     {"airplane", airplane_init, airplane_finish, nullptr},
+    {"filemanager", filemanager_init, filemanager_finish, nullptr},
+    {"clock", clock_init, clock_finish, nullptr},
+    {"focus", focus_init, focus_finish, nullptr},
 };
 
 }  // namespace

@@ -120,15 +120,7 @@ int on_publish(sd_event_source*, void*) {
 
 void mark(prop p) {
     P.changed |= 1u << p;
-    if (!P.publish) {
-        sd_event_source* defer = nullptr;
-        if (sd_event_add_defer(P.s->event, &defer, on_publish, nullptr) < 0) {
-            on_publish(nullptr, nullptr);
-            return;
-        }
-        P.publish.reset(defer);
-    }
-    sd_event_source_set_enabled(P.publish.get(), SD_EVENT_ONESHOT);
+    shelld_later(P.s, P.publish, on_publish);
 }
 
 template <class T>
@@ -463,14 +455,7 @@ int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int add_match(const std::string& rule, sd_bus_message_handler_t handler, void* data) {
-    sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_match_async(P.s->sys, &slot, rule.c_str(), handler, nullptr, data);
-    if (r < 0) {
-        shelld_log("warning", "couldn't follow %s: %s", rule.c_str(), std::strerror(-r));
-        return r;
-    }
-    P.matches.emplace_back(slot);
-    return 0;
+    return shelld_add_match(P.s->sys, P.matches, rule.c_str(), handler, data, "the power services");
 }
 
 void follow_changes(const char* path, source_kind source) {

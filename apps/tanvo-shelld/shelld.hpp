@@ -111,6 +111,26 @@ int shelld_read_props(sd_bus_message* m, shelld_prop_fn fn, void* data);
 // 1; otherwise skips it: 0. A negative errno when even that fails.
 int shelld_variant_read(sd_bus_message* m, const char* signature, void* out);
 
+// The same into `field`, which keeps its value when the variant holds another type: 1 when
+// it was read, 0 when skipped, or a negative errno. Text fields take "s", "o" or "g".
+template <class T>
+int shelld_variant_into(sd_bus_message* m, const char* signature, T& field) {
+    T v{};
+    int r = shelld_variant_read(m, signature, &v);
+    if (r > 0) field = v;
+    return r;
+}
+int shelld_variant_text(sd_bus_message* m, const char* signature, std::string& field);
+int shelld_variant_flag(sd_bus_message* m, bool& field);
+
+// Adds an asynchronous match for `rule` on `bus`, kept in `slots`; when it can't, logs
+// "couldn't follow WHAT: …" and returns the negative errno.
+int shelld_add_match(sd_bus* bus, std::vector<slot_ptr>& slots, const char* rule, sd_bus_message_handler_t handler,
+                     void* data, const char* what);
+// Runs `handler` once at the end of this loop turn, however often it is asked for before;
+// `source` keeps the deferred event.
+void shelld_later(shelld* s, source_ptr& source, sd_event_handler_t handler);
+
 // Asks the bus for a well-known name (taking it over with --replace); the answer is
 // logged. 0 or a negative errno.
 int shelld_request_name(shelld* s, const char* name);

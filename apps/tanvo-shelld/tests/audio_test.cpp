@@ -227,6 +227,7 @@ TEST_F(Audio, StoppingPipeWireEmptiesTheListsAndItsReturnRestoresThem) {
     start_server();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(testkit::wait_for([&] { return outputs().size() == 2; }, std::chrono::milliseconds(20000)));
+    set_server_default("default.audio.sink", "sink-a");
     EXPECT_TRUE(testkit::wait_for([&] { return get_bool(bus->bus, audio, "OutputAvailable"); },
                                   std::chrono::milliseconds(20000)));
     EXPECT_GE(daemon->count("connected to PipeWire"), 2u);

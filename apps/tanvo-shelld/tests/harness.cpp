@@ -277,6 +277,24 @@ int on_signal(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 }  // namespace
 
+void pump(Bus& b, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        while (sd_bus_process(b.bus, nullptr) > 0) {
+        }
+        sd_bus_wait(b.bus, 20'000);
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+bool pump_until(Bus& b, const std::function<bool()>& until, int ms) {
+    return testkit::wait_for(
+        [&] {
+            pump(b);
+            return until();
+        },
+        std::chrono::milliseconds(ms));
+}
+
 Signals::Signals(Bus& b, const std::string& rule) : bus(b) {
     int r = sd_bus_add_match(bus.bus, &slot, rule.c_str(), on_signal, this);
     if (r < 0) ADD_FAILURE() << "can't add the match " << rule << ": " << std::strerror(-r);
@@ -287,14 +305,7 @@ Signals::~Signals() {
 }
 
 void Signals::pump(int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        while (sd_bus_process(bus.bus, nullptr) > 0) {
-        }
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        sd_bus_wait(bus.bus, static_cast<std::uint64_t>(left.count()));
-    }
+    shelldtest::pump(bus, ms);
 }
 
 bool Signals::wait(const std::function<bool(const std::vector<Signal>&)>& until, int ms) {
@@ -476,8 +487,10 @@ std::vector<std::string> World::env() const {
             // No real rfkill or backlight reaches a test.
             "SHELLD_RFKILL_DEVICE=" + (dir.path / "no-rfkill").string(),
             "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no-backlight").string(), "XDG_SESSION_ID=",
-            // Nor a sound server of the machine.
-            "PIPEWIRE_RUNTIME_DIR=" + (dir.path / "no-pipewire").string()};
+            // Nor a sound server of the machine, nor its package manager.
+            "PIPEWIRE_RUNTIME_DIR=" + (dir.path / "no-pipewire").string(), "SHELLD_TEST_UPDATES_COMMAND=true",
+            "SHELLD_TEST_APT_LISTS=" + (dir.path / "no-apt").string(),
+            "SHELLD_TEST_DPKG_DIR=" + (dir.path / "no-dpkg").string()};
 }
 
 std::unique_ptr<Daemon> World::start(const Daemon_Options& o) const {

@@ -71,6 +71,11 @@ struct Listed {
 
 std::vector<Listed> list(const Bus& bus);
 
+// Runs what has arrived on the connection (its own match handlers), for up to `ms`.
+void pump(Bus& b, int ms = 0);
+// Pumps until `until` holds; false after `ms`.
+bool pump_until(Bus& b, const std::function<bool()>& until, int ms = 10000);
+
 // Signals one connection received, in order: each as its member and its arguments' text.
 struct Signal {
     std::string interface, member, path, sender;

@@ -221,9 +221,10 @@ TEST_F(Power, TheBatteryIsPublishedAndOneStepToFourPercentWarnsCriticallyOnly) {
     start_upower(true);
     display(30, 5400);
     start_daemon();
-    ASSERT_TRUE(testkit::wait_for([&] { return get_double(bus->bus, power, "Percentage") == 30; }));
+    // The display device and the main object answer apart.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return get_double(bus->bus, power, "Percentage") == 30 && get_bool(bus->bus, power, "OnBattery"); }));
     EXPECT_TRUE(get_bool(bus->bus, power, "BatteryPresent"));
-    EXPECT_TRUE(get_bool(bus->bus, power, "OnBattery"));
     EXPECT_EQ(get_string(bus->bus, power, "BatteryState"), "discharging");
     EXPECT_EQ(get_string(bus->bus, power, "BatteryWarning"), "none");
     EXPECT_EQ(get_i64(bus->bus, power, "TimeToEmpty"), 5400);
@@ -289,10 +290,14 @@ TEST_F(Power, UPowerLeavingResetsTheBatteryAndWithdrawsTheWarning) {
 TEST_F(Power, ActionsGoToLogindWithInteractiveAuthorisation) {
     Fake_Logind logind(world->system.address);
     start_daemon({"XDG_SESSION_ID=c7"});
-    ASSERT_TRUE(testkit::wait_for([&] { return get_bool(bus->bus, power, "CanSuspend"); }));
-    EXPECT_FALSE(get_bool(bus->bus, power, "CanHibernate"));  // "na"
-    EXPECT_TRUE(get_bool(bus->bus, power, "CanReboot"));      // "challenge"
-    EXPECT_TRUE(testkit::wait_for([&] { return get_string(bus->bus, power, "BlockInhibited") == "shutdown:idle"; }));
+    // Each ability and text is an answer of its own.
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return get_bool(bus->bus, power, "CanSuspend") && get_bool(bus->bus, power, "CanReboot") &&
+               get_bool(bus->bus, power, "CanPowerOff") && !get_string(bus->bus, power, "DelayInhibited").empty() &&
+               !get_string(bus->bus, power, "BlockInhibited").empty();
+    }));
+    EXPECT_FALSE(get_bool(bus->bus, power, "CanHibernate"));  // "na"; the others "yes" and "challenge"
+    EXPECT_EQ(get_string(bus->bus, power, "BlockInhibited"), "shutdown:idle");
     EXPECT_EQ(get_string(bus->bus, power, "DelayInhibited"), "sleep");
 
     for (const char* member : {"Suspend", "Hibernate", "Reboot", "Lock"})

@@ -1,0 +1,561 @@
+// The alarm clock. One wall-clock timer is set to the earliest due alarm, timer or snooze;
+// when it fires everything due within half a second rings. Alarm occurrences and timer
+// ends that rang are kept in clock-rang, so a restart neither rings them twice nor
+// forgets them. The zone file (TZ's, else /etc/localtime) is watched, and a change
+// schedules everything again in the new local time.
+#include "apps/tanvo-shelld/clock.hpp"
+
+#include "apps/conf/small_file.hpp"
+#include "apps/tanvo-shelld/notifications.hpp"
+
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <sstream>
+
+namespace tanvo_shelld {
+
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view v, std::size_t n, std::string_view* rest) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (out.size() < n) {
+        while (at < v.size() && blank(v[at])) ++at;
+        if (at >= v.size()) break;
+        std::size_t end = at;
+        while (end < v.size() && !blank(v[end])) ++end;
+        out.push_back(v.substr(at, end - at));
+        at = end;
+    }
+    while (at < v.size() && blank(v[at])) ++at;
+    if (rest) *rest = v.substr(std::min(at, v.size()));
+    return out;
+}
+
+std::string_view trim(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
+template <class T>
+bool number(std::string_view w, T& out) {
+    std::string s(w);
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno) return false;
+    out = static_cast<T>(v);
+    return true;
+}
+
+}  // namespace
+
+clock_conf clock_parse(std::string_view text) {
+    clock_conf c;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, std::min<std::size_t>(end - at, 4351));
+        at = text.find('\n', end);
+        at = at == std::string_view::npos ? text.size() : at + 1;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        std::string_view rest;
+        if (key == "alarm") {
+            auto w = words_of(value, 5, &rest);
+            if (w.size() < 5 || c.alarms.size() >= 64) continue;
+            clock_alarm a;
+            a.id = std::string(w[0].substr(0, 31));
+            int hh = -1, mm = -1, ss = 0;
+            int got = std::sscanf(std::string(w[1]).c_str(), "%d:%d:%d", &hh, &mm, &ss);
+            if (got < 2 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) continue;
+            unsigned long days = 0, on = 0;
+            if (!number(w[2], days) || !number(w[3], on) || !number(w[4], a.armed_ms)) continue;
+            a.hh = hh;
+            a.mm = mm;
+            a.ss = got == 3 ? ss : 0;
+            a.days = static_cast<unsigned>(days & 0x7F);
+            a.on = on != 0;
+            a.label = std::string(rest.substr(0, 127));
+            c.alarms.push_back(std::move(a));
+        } else if (key == "sound") {
+            auto w = words_of(value, 1, &rest);
+            if (w.empty()) continue;
+            for (clock_alarm& a : c.alarms)
+                if (a.id == w[0]) a.sound = std::string(rest.substr(0, 4095));
+        } else if (key == "timer_sound") {
+            c.timer_sound = std::string(value.substr(0, 4095));
+        } else if (key == "timer") {
+            auto w = words_of(value, 4, &rest);
+            if (w.size() < 4 || c.timers.size() >= 64) continue;
+            clock_timer t;
+            t.id = std::string(w[0].substr(0, 31));
+            if (!number(w[1], t.length_ms) || !number(w[3], t.value_ms)) continue;
+            t.running = w[2] == "run";
+            t.label = std::string(rest.substr(0, 127));
+            c.timers.push_back(std::move(t));
+        }
+    }
+    return c;
+}
+
+std::int64_t clock_next_time(const clock_alarm& a, std::int64_t moment) {
+    time_t secs = static_cast<time_t>(moment / 1000);
+    tm day{};
+    localtime_r(&secs, &day);
+    for (int offset = 0; offset <= 7; ++offset) {
+        tm t{};
+        t.tm_year = day.tm_year;
+        t.tm_mon = day.tm_mon;
+        t.tm_mday = day.tm_mday + offset;
+        t.tm_hour = a.hh;
+        t.tm_min = a.mm;
+        t.tm_sec = a.ss;
+        t.tm_isdst = -1;
+        time_t when = mktime(&t);
+        if (when == static_cast<time_t>(-1)) continue;
+        std::int64_t ms = static_cast<std::int64_t>(when) * 1000;
+        int weekday = (t.tm_wday + 6) % 7;  // Monday 0
+        if (ms > moment && (a.days == 0 || (a.days & (1u << weekday)))) return ms;
+    }
+    return -1;
+}
+
+std::string clock_length_text(std::int64_t length_ms) {
+    long secs = static_cast<long>((length_ms + 500) / 1000);
+    auto s = [](long n) { return n == 1 ? "" : "s"; };
+    char text[96];
+    if (length_ms >= 3'599'500) {
+        long hours = secs / 3600, minutes = (secs % 3600) / 60;
+        if (minutes)
+            std::snprintf(text, sizeof text, "%ld hour%s %ld minute%s", hours, s(hours), minutes, s(minutes));
+        else
+            std::snprintf(text, sizeof text, "%ld hour%s", hours, s(hours));
+    } else {
+        long minutes = secs / 60, rest = secs % 60;
+        if (minutes && rest)
+            std::snprintf(text, sizeof text, "%ld minute%s %ld second%s", minutes, s(minutes), rest, s(rest));
+        else if (minutes)
+            std::snprintf(text, sizeof text, "%ld minute%s", minutes, s(minutes));
+        else
+            std::snprintf(text, sizeof text, "%ld second%s", rest, s(rest));
+    }
+    return text;
+}
+
+namespace {
+
+constexpr std::int64_t late_ms = 1'800'000;
+constexpr std::size_t max_rang = 128, max_rings = 16, max_snoozes = 16;
+constexpr const char* default_sound = "/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga";
+
+struct snooze {
+    std::string id;
+    std::int64_t due_ms = 0;
+    std::string label, body;
+};
+
+struct rang {
+    char kind;  // 'a' or 't'
+    std::string id;
+    std::int64_t at_ms;
+};
+
+struct ring {
+    std::uint32_t notice = 0;
+    char kind = 'a';
+    std::string id;
+    std::int64_t at_ms = 0;
+    std::string sound;
+};
+
+struct {
+    shelld* s = nullptr;
+    std::string conf_path, rang_path, zone_file;
+    clock_conf conf;
+    std::vector<snooze> snoozes;
+    std::vector<rang> rangs;
+    std::vector<ring> rings;
+    source_ptr next, sound, reload, conf_watch, zone_watch;
+    std::uint64_t sound_since = 0, played_at = 0;
+    pid_t player = 0;
+    bool player_failed = false;
+    std::int64_t snooze_ms = 600'000;
+} C;
+
+std::int64_t now_ms() {
+    return static_cast<std::int64_t>(now_wall_us() / 1000);
+}
+
+std::int64_t rang_at(char kind, const std::string& id) {
+    for (const rang& r : C.rangs)
+        if (r.kind == kind && r.id == id) return r.at_ms;
+    return 0;
+}
+
+void save_rang() {
+    if (C.rang_path.empty()) return;
+    std::string text;
+    for (const rang& r : C.rangs) {
+        char line[128];
+        int n = std::snprintf(line, sizeof line, "%s %s %" PRId64 "\n", r.kind == 'a' ? "alarm" : "timer", r.id.c_str(),
+                              r.at_ms);
+        if (n < 0 || text.size() + static_cast<std::size_t>(n) > 8192) continue;
+        text += line;
+    }
+    if (shelld_write_atomic(C.rang_path, text) < 0)
+        shelld_log("warning", "clock: couldn't write %s", C.rang_path.c_str());
+}
+
+void load_rang() {
+    C.rangs.clear();
+    if (C.rang_path.empty()) return;
+    bool ok = false;
+    std::string text = conf::read_small_file(C.rang_path, 1 << 20, &ok);
+    if (!ok) return;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line) && C.rangs.size() < max_rang;) {
+        char kind[16], id[32];
+        long long at = 0;
+        if (std::sscanf(line.c_str(), "%15s %31s %lld", kind, id, &at) != 3) continue;
+        C.rangs.push_back({std::strcmp(kind, "alarm") == 0 ? 'a' : 't', id, at});
+    }
+}
+
+void rang_set(char kind, const std::string& id, std::int64_t at) {
+    auto it = std::find_if(C.rangs.begin(), C.rangs.end(), [&](const rang& r) { return r.kind == kind && r.id == id; });
+    if (it != C.rangs.end()) {
+        it->at_ms = at;
+    } else {
+        if (C.rangs.size() >= max_rang) C.rangs.erase(C.rangs.begin());
+        C.rangs.push_back({kind, id, at});
+    }
+    save_rang();
+}
+
+// When the alarm is due next, or -1.
+std::int64_t alarm_due(const clock_alarm& a, std::int64_t now) {
+    if (!a.on) return -1;
+    std::int64_t r = rang_at('a', a.id);
+    if (a.days) {
+        std::int64_t t = clock_next_time(a, std::max(r, a.armed_ms));
+        if (t >= 0 && t < now - late_ms) t = clock_next_time(a, now - late_ms);
+        return t;
+    }
+    std::int64_t t = clock_next_time(a, a.armed_ms);
+    return t > r ? t : -1;
+}
+
+bool timer_due(const clock_timer& t) {
+    return t.running && t.value_ms >= 0 && t.value_ms != rang_at('t', t.id);
+}
+
+// ---- the sound --------------------------------------------------------------------
+
+void play();
+
+int on_sound_timer(sd_event_source*, std::uint64_t, void*) {
+    if (!C.rings.empty() && now_monotonic_us() - C.sound_since < 180'000'000) play();
+    return 0;
+}
+
+void sound_at(std::uint64_t monotonic_us) {
+    if (!C.sound) {
+        sd_event_source* timer = nullptr;
+        if (sd_event_add_time(C.s->event, &timer, CLOCK_MONOTONIC, monotonic_us, 0, on_sound_timer, nullptr) < 0)
+            return;
+        C.sound.reset(timer);
+    }
+    sd_event_source_set_time(C.sound.get(), monotonic_us);
+    sd_event_source_set_enabled(C.sound.get(), SD_EVENT_ONESHOT);
+}
+
+int on_player_exit(sd_event_source* watch, const siginfo_t* si, void*) {
+    sd_event_source_disable_unref(watch);
+    C.player = 0;
+    if (si->si_code == CLD_EXITED && si->si_status != 0) C.player_failed = true;
+    if (!C.rings.empty()) sound_at(std::max(C.played_at + 3'000'000, now_monotonic_us() + 600'000));
+    return 0;
+}
+
+std::string sound_file() {
+    const char* base_env = std::getenv("TANVO_CLOCK_SOUND");
+    std::string base = base_env && base_env[0] ? base_env : default_sound;
+    std::string_view want = C.player_failed || C.rings.empty() ? "" : std::string_view(C.rings.back().sound);
+    if (want.empty() || want == "alarm") return base;
+    if (want == "phone") return "/usr/share/sounds/freedesktop/stereo/phone-incoming-call.oga";
+    if (want == "chime") return "/usr/share/sounds/freedesktop/stereo/complete.oga";
+    if (want == "bell") return "/usr/share/sounds/freedesktop/stereo/bell.oga";
+    if (want.starts_with("/") && access(std::string(want).c_str(), R_OK) == 0) return std::string(want);
+    return base;
+}
+
+void play() {
+    const char* base_env = std::getenv("TANVO_CLOCK_SOUND");
+    if (base_env && std::strcmp(base_env, "none") == 0) return;
+    if (C.player) return;
+    std::string file = sound_file();
+    C.played_at = now_monotonic_us();
+    if (shelld_spawn_watched(C.s, {"pw-play", file}, on_player_exit, nullptr, &C.player) < 0 &&
+        shelld_spawn_watched(C.s, {"paplay", file}, on_player_exit, nullptr, &C.player) < 0) {
+        C.player = 0;
+        sound_at(C.played_at + 3'000'000);
+    }
+}
+
+// ---- ringing ----------------------------------------------------------------------
+
+void schedule();
+
+void ring_remove(std::size_t i) {
+    C.rings[i] = std::move(C.rings.back());
+    C.rings.pop_back();
+    if (!C.rings.empty()) return;
+    C.player_failed = false;
+    if (C.sound) sd_event_source_set_enabled(C.sound.get(), SD_EVENT_OFF);
+    if (C.player > 0) kill(C.player, SIGTERM);
+}
+
+const clock_alarm* alarm_named(const std::string& id) {
+    const clock_alarm* found = nullptr;
+    for (const clock_alarm& a : C.conf.alarms)
+        if (a.id == id) found = &a;
+    return found;
+}
+
+void on_answer(std::uint32_t notice, std::string_view key) {
+    if (!C.s) return;
+    auto it = std::find_if(C.rings.begin(), C.rings.end(), [&](const ring& r) { return r.notice == notice; });
+    if (it == C.rings.end()) return;
+    std::string id = it->id;
+    ring_remove(static_cast<std::size_t>(it - C.rings.begin()));
+    if (key != "snooze" || C.snoozes.size() >= max_snoozes) return;
+    snooze z{id, now_ms() + C.snooze_ms, "", ""};
+    if (const clock_alarm* a = alarm_named(id)) {
+        z.label = a->label;
+        char body[64];
+        std::snprintf(body, sizeof body, "%02d:%02d, snoozed", a->hh, a->mm);
+        z.body = body;
+    }
+    C.snoozes.push_back(std::move(z));
+    schedule();
+}
+
+void ring_one(char kind, const std::string& id, std::int64_t at, const std::string& summary, const std::string& body,
+              bool snoozable, const std::string& sound) {
+    if (C.rings.size() >= max_rings) return;
+    static const char* const with_snooze[] = {"snooze", "Snooze 10 minutes", "stop", "Stop", nullptr};
+    static const char* const stop_only[] = {"stop", "Stop", nullptr};
+    std::uint32_t id_ = notifications_post("Clock", "alarm-clock", summary.c_str(), body.c_str(), 2, true, 0,
+                                           snoozable ? with_snooze : stop_only, on_answer);
+    C.rings.push_back({id_, kind, id, at, sound});
+    shelld_log("info", "clock: %s %s rings", kind == 't' ? "timer" : "alarm", id.c_str());
+    if (!C.player && !(C.sound && sd_event_source_get_enabled(C.sound.get(), nullptr) > 0)) {
+        C.sound_since = now_monotonic_us();
+        play();
+    }
+}
+
+void ring_due() {
+    std::int64_t now = now_ms(), soon = now + 500;
+    for (const clock_alarm& a : C.conf.alarms) {
+        std::int64_t t = alarm_due(a, now);
+        if (t < 0 || t > soon) continue;
+        rang_set('a', a.id, t);
+        char hm[16];
+        std::snprintf(hm, sizeof hm, "%02d:%02d", a.hh, a.mm);
+        if (t < now - late_ms) {
+            std::string summary = std::string("Missed alarm at ") + hm;
+            notifications_post("Clock", "alarm-clock", summary.c_str(), a.label.c_str(), 1, false, 0, nullptr, nullptr);
+            continue;
+        }
+        ring_one('a', a.id, t, a.label.empty() ? "Alarm" : a.label, hm, true, a.sound);
+    }
+    for (const clock_timer& t : C.conf.timers) {
+        if (!timer_due(t) || t.value_ms > soon) continue;
+        rang_set('t', t.id, t.value_ms);
+        ring_one('t', t.id, t.value_ms, t.label.empty() ? "Timer" : t.label, clock_length_text(t.length_ms) + " is up",
+                 false, C.conf.timer_sound);
+    }
+    for (std::size_t i = 0; i < C.snoozes.size();) {
+        if (C.snoozes[i].due_ms > soon) {
+            ++i;
+            continue;
+        }
+        snooze z = std::move(C.snoozes[i]);
+        C.snoozes[i] = std::move(C.snoozes.back());
+        C.snoozes.pop_back();
+        const clock_alarm* a = alarm_named(z.id);
+        ring_one('a', z.id, z.due_ms, z.label.empty() ? "Alarm" : z.label, z.body, true, a ? a->sound : "");
+    }
+    schedule();
+}
+
+int on_next(sd_event_source*, std::uint64_t, void*) {
+    ring_due();
+    return 0;
+}
+
+void schedule() {
+    std::int64_t now = now_ms(), next = -1;
+    auto consider = [&](std::int64_t t) {
+        if (t >= 0 && (next < 0 || t < next)) next = t;
+    };
+    for (const clock_alarm& a : C.conf.alarms) consider(alarm_due(a, now));
+    for (const clock_timer& t : C.conf.timers)
+        if (timer_due(t)) consider(t.value_ms);
+    for (const snooze& z : C.snoozes) consider(z.due_ms);
+    if (next < 0) {
+        if (C.next) sd_event_source_set_enabled(C.next.get(), SD_EVENT_OFF);
+        return;
+    }
+    std::uint64_t at = static_cast<std::uint64_t>(std::max(next, now)) * 1000;
+    if (!C.next) {
+        sd_event_source* timer = nullptr;
+        if (sd_event_add_time(C.s->event, &timer, CLOCK_REALTIME, at, 1'000'000, on_next, nullptr) < 0) {
+            shelld_log("warning", "clock: no timer");
+            return;
+        }
+        C.next.reset(timer);
+    }
+    sd_event_source_set_time(C.next.get(), at);
+    sd_event_source_set_enabled(C.next.get(), SD_EVENT_ONESHOT);
+}
+
+void load_conf() {
+    bool ok = false;
+    std::string text = conf::read_small_file(C.conf_path, 1 << 20, &ok);
+    C.conf = ok ? clock_parse(text) : clock_conf{};
+}
+
+int on_reload(sd_event_source*, std::uint64_t, void*) {
+    load_conf();
+    for (std::size_t i = C.rings.size(); i-- > 0;) {
+        const ring& r = C.rings[i];
+        bool keep;
+        if (r.kind == 'a') {
+            const clock_alarm* a = alarm_named(r.id);
+            keep = a && a->on;
+        } else {
+            auto t = std::find_if(C.conf.timers.begin(), C.conf.timers.end(),
+                                  [&](const clock_timer& x) { return x.id == r.id; });
+            keep = t != C.conf.timers.end() && t->running && t->value_ms == r.at_ms;
+        }
+        if (keep) continue;
+        notifications_withdraw(r.notice);
+        ring_remove(i);
+    }
+    std::erase_if(C.snoozes, [](const snooze& z) {
+        const clock_alarm* a = alarm_named(z.id);
+        return !a || !a->on;
+    });
+    schedule();
+    return 0;
+}
+
+void reload_soon() {
+    if (!C.reload) {
+        sd_event_source* timer = nullptr;
+        if (sd_event_add_time_relative(C.s->event, &timer, CLOCK_MONOTONIC, 50'000, 0, on_reload, nullptr) < 0) return;
+        C.reload.reset(timer);
+    } else {
+        sd_event_source_set_time_relative(C.reload.get(), 50'000);
+    }
+    sd_event_source_set_enabled(C.reload.get(), SD_EVENT_ONESHOT);
+}
+
+int on_conf_dir(sd_event_source*, const inotify_event* e, void*) {
+    if (e->len && std::strcmp(e->name, "clock.conf") == 0) reload_soon();
+    return 0;
+}
+
+int on_zone_dir(sd_event_source*, const inotify_event* e, void*) {
+    std::string_view name = C.zone_file;
+    name = name.substr(name.rfind('/') + 1);
+    if (!e->len || name != e->name) return 0;
+    // The C library reads a zone file again only for another TZ: it is shown one between.
+    if (const char* tz = std::getenv("TZ")) {
+        std::string keep = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        setenv("TZ", keep.c_str(), 1);
+    }
+    tzset();
+    shelld_log("info", "clock: the time zone changed");
+    schedule();
+    return 0;
+}
+
+// The zone file the C library reads: TZ's (":file" or an absolute path), else /etc/localtime.
+std::string zone_file() {
+    const char* tz = std::getenv("TZ");
+    if (!tz || !tz[0]) return "/etc/localtime";
+    std::string_view v = tz;
+    if (v.starts_with(":")) v.remove_prefix(1);
+    if (v.starts_with("/")) return std::string(v);
+    if (v.find_first_of(",+-0123456789") != std::string_view::npos && v.find('/') == std::string_view::npos) return "";
+    return "/usr/share/zoneinfo/" + std::string(v);
+}
+
+}  // namespace
+
+int clock_init(shelld* s) {
+    C.s = s;
+    if (const char* z = std::getenv("SHELLD_TEST_SNOOZE_MS"); z && z[0]) {
+        long v = std::strtol(z, nullptr, 10);
+        if (v > 0) C.snooze_ms = v;
+    }
+    if (s->config_dir) C.conf_path = *s->config_dir + "/clock.conf";
+    if (s->state_dir) C.rang_path = *s->state_dir + "/clock-rang";
+    if (s->config_dir) {
+        sd_event_source* watch = nullptr;
+        if (sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
+                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_conf_dir, nullptr) >= 0)
+            C.conf_watch.reset(watch);
+    }
+    C.zone_file = zone_file();
+    if (!C.zone_file.empty()) {
+        std::string dir = C.zone_file.substr(0, C.zone_file.rfind('/'));
+        sd_event_source* watch = nullptr;
+        if (sd_event_add_inotify(s->event, &watch, dir.empty() ? "/" : dir.c_str(),
+                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE, on_zone_dir, nullptr) >= 0)
+            C.zone_watch.reset(watch);
+    }
+    tzset();
+    load_rang();
+    if (!C.conf_path.empty()) load_conf();
+    schedule();
+    return 0;
+}
+
+void clock_finish() {
+    if (C.player > 0) kill(C.player, SIGTERM);
+    C.player = 0;
+    C.next.reset();
+    C.sound.reset();
+    C.reload.reset();
+    C.conf_watch.reset();
+    C.zone_watch.reset();
+    C.conf = clock_conf{};
+    C.snoozes.clear();
+    C.rangs.clear();
+    C.rings.clear();
+    C.conf_path.clear();
+    C.rang_path.clear();
+    C.s = nullptr;
+}
+
+}  // namespace tanvo_shelld

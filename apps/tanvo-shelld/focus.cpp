@@ -1,0 +1,265 @@
+// The session's part is worked out from focus.conf alone, by arithmetic on its start
+// time; the only state kept is the marker that says this module switched Do Not Disturb
+// on. A turn missed by more than five minutes (a suspended machine) isn't announced.
+#include "apps/tanvo-shelld/focus.hpp"
+
+#include "apps/conf/small_file.hpp"
+#include "apps/tanvo-shelld/notifications.hpp"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace tanvo_shelld {
+
+focus_settings focus_parse(std::string_view text) {
+    focus_settings f;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(at, std::min<std::size_t>(end - at, 255)));
+        at = end + 1;
+        double a = 0, b = 0, c = 0;
+        int n = 0;
+        char word[16] = {};
+        long long started = 0, paused_for = 0, paused_at = 0;
+        if (std::sscanf(line.c_str(), " lengths = %lf %lf %lf %d", &a, &b, &c, &n) == 4) {
+            if (a > 0 && b >= 0 && c >= 0 && n > 0) {
+                f.focus_min = a;
+                f.short_min = b;
+                f.long_min = c;
+                f.every = n;
+            }
+        } else if (line.starts_with("dnd") && line.find('=') != std::string::npos) {
+            f.dnd = line.find("true") != std::string::npos;
+        } else if (line.starts_with("sound") && line.find('=') != std::string::npos) {
+            f.sound = line.find("false") == std::string::npos;
+        } else if (std::sscanf(line.c_str(), " run = %15s %lld %lld %lld", word, &started, &paused_for, &paused_at) ==
+                   4) {
+            std::string_view w = word;
+            f.state = w == "run" ? focus_run::Run : w == "pause" ? focus_run::Pause : focus_run::Stop;
+            f.started = started;
+            f.paused_for = paused_for;
+            f.paused_at = paused_at;
+        }
+    }
+    return f;
+}
+
+focus_place focus_where(const focus_settings& f, std::int64_t now) {
+    std::int64_t e = std::max(f.every, 1);
+    auto fm = static_cast<std::int64_t>(f.focus_min * 60'000);
+    if (fm < 1) fm = 60'000;
+    auto sb = static_cast<std::int64_t>(f.short_min * 60'000);
+    auto lb = static_cast<std::int64_t>(f.long_min * 60'000);
+    std::int64_t elapsed = (f.state == focus_run::Pause ? f.paused_at : now) - f.started - f.paused_for;
+    if (elapsed < 0) elapsed = 0;
+    std::int64_t cycle = e * fm + (e - 1) * sb + lb;
+    focus_place p;
+    p.done = static_cast<long>(e * (elapsed / cycle));
+    std::int64_t t = elapsed % cycle;
+    for (std::int64_t i = 1; i <= e; ++i) {
+        if (t < fm) {
+            p.phase = focus_phase::Focus;
+            p.part_end = now - t + fm;
+            return p;
+        }
+        t -= fm;
+        ++p.done;
+        std::int64_t len = i == e ? lb : sb;
+        if (t < len) {
+            p.phase = i == e ? focus_phase::Long_Break : focus_phase::Short_Break;
+            p.part_end = now - t + len;
+            return p;
+        }
+        t -= len;
+    }
+    // Only reached with breaks of 0: the next cycle's first focus part.
+    p.phase = focus_phase::Focus;
+    p.part_end = now - t + fm;
+    return p;
+}
+
+focus_notice focus_say(const focus_settings& f, focus_phase phase, long done) {
+    double minutes = phase == focus_phase::Focus         ? f.focus_min
+                     : phase == focus_phase::Short_Break ? f.short_min
+                                                         : f.long_min;
+    char length[64];
+    if (minutes >= 1 && minutes == std::floor(minutes))
+        std::snprintf(length, sizeof length, "%d minute%s", static_cast<int>(minutes), minutes == 1 ? "" : "s");
+    else
+        std::snprintf(length, sizeof length, "%d seconds", static_cast<int>(std::lround(minutes * 60)));
+    char body[256];
+    switch (phase) {
+        case focus_phase::Short_Break:
+            std::snprintf(body, sizeof body, "%s. Stand up, stretch, look away from the screen.", length);
+            return {"Time for a break", body};
+        case focus_phase::Long_Break:
+            std::snprintf(body, sizeof body, "%s \u2014 that's %ld done. Well earned.", length, done);
+            return {"Time for a long break", body};
+        case focus_phase::Focus:
+            break;
+    }
+    std::snprintf(body, sizeof body, "%s.", length);
+    return {"Back to focus", body};
+}
+
+namespace {
+
+struct {
+    shelld* s = nullptr;
+    std::string conf_path;
+    std::optional<std::string> flag_path;
+    focus_settings f;
+    bool known = false;
+    focus_phase phase = focus_phase::Focus;
+    std::int64_t part_end = 0;
+    source_ptr next, reload, watch;
+} F;
+
+std::int64_t now_ms() {
+    return static_cast<std::int64_t>(now_wall_us() / 1000);
+}
+
+void dnd_follow(bool focusing) {
+    if (focusing && F.f.dnd) {
+        if (notifications_dnd()) return;
+        notifications_set_dnd(true);
+        if (F.flag_path) shelld_write_atomic(*F.flag_path, "1\n");
+        return;
+    }
+    if (F.flag_path && access(F.flag_path->c_str(), F_OK) == 0) {
+        notifications_set_dnd(false);
+        unlink(F.flag_path->c_str());
+    }
+}
+
+void on_action(std::uint32_t, std::string_view key) {
+    if (key == "open" && F.s) shelld_spawn(F.s, {"tanvo-focus"});
+}
+
+void say(focus_phase phase, long done) {
+    focus_notice n = focus_say(F.f, phase, done);
+    static const char* const actions[] = {"open", "Open Focus", nullptr};
+    notifications_post("Focus", "alarm-timer", n.summary.c_str(), n.body.c_str(), 1, true, 0, actions, on_action);
+    if (!F.f.sound) return;
+    const char* file = std::getenv("TANVO_FOCUS_SOUND");
+    if (!file || !file[0]) file = "/usr/share/sounds/freedesktop/stereo/complete.oga";
+    if (std::strcmp(file, "none") == 0) return;
+    if (shelld_spawn(F.s, {"pw-play", file}) < 0) shelld_spawn(F.s, {"paplay", file});
+}
+
+void look(bool may_announce) {
+    std::int64_t now = now_ms();
+    if (F.f.state == focus_run::Stop) {
+        F.known = false;
+        dnd_follow(false);
+        return;
+    }
+    focus_place p = focus_where(F.f, now);
+    if (F.f.state == focus_run::Pause) {
+        dnd_follow(false);
+    } else if (may_announce && F.known && p.phase != F.phase && now - F.part_end <= 299'999) {
+        if (p.phase == focus_phase::Focus) {
+            say(p.phase, p.done);
+            dnd_follow(true);
+        } else {
+            dnd_follow(false);
+            say(p.phase, p.done);
+        }
+    } else {
+        dnd_follow(p.phase == focus_phase::Focus);
+    }
+    F.phase = p.phase;
+    F.part_end = p.part_end;
+    F.known = true;
+}
+
+int on_next(sd_event_source*, std::uint64_t, void*);
+
+void set_timer() {
+    if (F.f.state != focus_run::Run) {
+        if (F.next) sd_event_source_set_enabled(F.next.get(), SD_EVENT_OFF);
+        return;
+    }
+    auto at = static_cast<std::uint64_t>(std::max<std::int64_t>(F.part_end + 50, 0)) * 1000;
+    if (!F.next) {
+        sd_event_source* timer = nullptr;
+        if (sd_event_add_time(F.s->event, &timer, CLOCK_REALTIME, at, 100'000, on_next, nullptr) < 0) return;
+        F.next.reset(timer);
+    }
+    sd_event_source_set_time(F.next.get(), at);
+    sd_event_source_set_enabled(F.next.get(), SD_EVENT_ONESHOT);
+}
+
+int on_next(sd_event_source*, std::uint64_t, void*) {
+    look(true);
+    set_timer();
+    return 0;
+}
+
+void read_file() {
+    bool ok = false;
+    std::string text = conf::read_small_file(F.conf_path, 65536, &ok);
+    F.f = ok ? focus_parse(text) : focus_settings{};
+}
+
+int on_reload(sd_event_source*, std::uint64_t, void*) {
+    read_file();
+    F.known = false;
+    look(false);
+    set_timer();
+    return 0;
+}
+
+int on_dir_event(sd_event_source*, const inotify_event* e, void*) {
+    if (e->len == 0 || std::strcmp(e->name, "focus.conf") != 0) return 0;
+    if (!F.reload) {
+        sd_event_source* timer = nullptr;
+        if (sd_event_add_time_relative(F.s->event, &timer, CLOCK_MONOTONIC, 50'000, 0, on_reload, nullptr) < 0)
+            return 0;
+        F.reload.reset(timer);
+    } else {
+        sd_event_source_set_time_relative(F.reload.get(), 50'000);
+    }
+    sd_event_source_set_enabled(F.reload.get(), SD_EVENT_ONESHOT);
+    return 0;
+}
+
+}  // namespace
+
+int focus_init(shelld* s) {
+    F.s = s;
+    if (!s->config_dir) return 0;
+    F.conf_path = *s->config_dir + "/focus.conf";
+    if (s->state_dir) F.flag_path = *s->state_dir + "/focus-dnd";
+    sd_event_source* watch = nullptr;
+    int r = sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
+                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_dir_event, nullptr);
+    if (r < 0)
+        shelld_log("warning", "focus: can't watch %s: %s", s->config_dir->c_str(), std::strerror(-r));
+    else
+        F.watch.reset(watch);
+    read_file();
+    look(false);
+    set_timer();
+    return 0;
+}
+
+void focus_finish() {
+    F.next.reset();
+    F.reload.reset();
+    F.watch.reset();
+    F.conf_path.clear();
+    F.flag_path.reset();
+    F.known = false;
+    F.s = nullptr;
+}
+
+}  // namespace tanvo_shelld
