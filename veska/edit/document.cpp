@@ -90,6 +90,70 @@ void order(Pos* a, Pos* b) {
 
 }  // namespace
 
+// ---- the block list ----
+
+void Block_List::move_gap(std::size_t to) {
+    if (gap_len_ == 0) {
+        gap_ = to;
+        return;
+    }
+    if (to < gap_) {
+        std::move_backward(store_.begin() + static_cast<std::ptrdiff_t>(to),
+                           store_.begin() + static_cast<std::ptrdiff_t>(gap_),
+                           store_.begin() + static_cast<std::ptrdiff_t>(gap_ + gap_len_));
+    } else if (to > gap_) {
+        std::move(store_.begin() + static_cast<std::ptrdiff_t>(gap_ + gap_len_),
+                  store_.begin() + static_cast<std::ptrdiff_t>(to + gap_len_),
+                  store_.begin() + static_cast<std::ptrdiff_t>(gap_));
+    }
+    gap_ = to;
+}
+
+void Block_List::insert_moved(std::size_t at, Block* blocks, std::size_t count) {
+    if (count == 0) return;
+    if (gap_len_ < count) {
+        // A new store with room after the blocks inserted: the list grows by a quarter.
+        std::size_t n = size();
+        std::size_t room = std::max<std::size_t>(n / 4, 16);
+        std::vector<Block> grown(n + count + room);
+        for (std::size_t i = 0; i < at; ++i) grown[i] = std::move((*this)[i]);
+        for (std::size_t i = at; i < n; ++i) grown[i + count + room] = std::move((*this)[i]);
+        store_ = std::move(grown);
+        gap_ = at;
+        gap_len_ = count + room;
+    } else {
+        move_gap(at);
+    }
+    for (std::size_t k = 0; k < count; ++k) store_[gap_ + k] = std::move(blocks[k]);
+    gap_ += count;
+    gap_len_ -= count;
+}
+
+Block_List::iterator Block_List::erase(const_iterator first, const_iterator last) {
+    auto from = static_cast<std::size_t>(first.i), to = static_cast<std::size_t>(last.i);
+    if (to <= from) return {this, first.i};
+    move_gap(to);
+    for (std::size_t k = from; k < to; ++k) store_[k] = Block{};  // their memory goes back now
+    gap_ = from;
+    gap_len_ += to - from;
+    return {this, first.i};
+}
+
+void Block_List::clear() {
+    store_.clear();
+    gap_ = gap_len_ = 0;
+}
+
+void Block_List::resize(std::size_t n) {
+    std::size_t have = size();
+    if (n < have) {
+        erase(begin() + static_cast<std::ptrdiff_t>(n), end());
+    } else if (n > have) {
+        std::vector<Block> more(n - have);
+        insert_moved(have, more.data(), more.size());
+    }
+}
+
 Document document_make(std::string_view text) {
     Document d;
     d.id = doc_ids.fetch_add(1) + 1;

@@ -4,12 +4,17 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace veska {
@@ -94,6 +99,100 @@ struct Block {
     std::uint64_t stamp = 0;  // 0: changed since last stamped
 };
 
+// The blocks of a document, in a gap buffer: the free room stands where the last lines
+// were added or taken away, so the lines typed or deleted one after another in the middle
+// of a long document move no other block. Indexing and iteration see the blocks in order.
+class Block_List {
+public:
+    template <bool Const>
+    struct Iter {
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = Block;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const, const Block&, Block&>;
+        using pointer = std::conditional_t<Const, const Block*, Block*>;
+        using List = std::conditional_t<Const, const Block_List, Block_List>;
+
+        List* list = nullptr;
+        difference_type i = 0;
+
+        Iter() = default;
+        Iter(List* l, difference_type at) : list(l), i(at) {}
+        operator Iter<true>() const { return {list, i}; }
+        reference operator*() const { return (*list)[static_cast<std::size_t>(i)]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type k) const { return *(*this + k); }
+        Iter& operator++() { return ++i, *this; }
+        Iter& operator--() { return --i, *this; }
+        Iter operator++(int) { return {list, i++}; }
+        Iter operator--(int) { return {list, i--}; }
+        Iter& operator+=(difference_type k) { return i += k, *this; }
+        Iter& operator-=(difference_type k) { return i -= k, *this; }
+        friend Iter operator+(Iter a, difference_type k) { return a += k; }
+        friend Iter operator+(difference_type k, Iter a) { return a += k; }
+        friend Iter operator-(Iter a, difference_type k) { return a -= k; }
+        friend difference_type operator-(const Iter& a, const Iter& b) { return a.i - b.i; }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.i == b.i; }
+        friend auto operator<=>(const Iter& a, const Iter& b) { return a.i <=> b.i; }
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+    using value_type = Block;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = Block&;
+    using const_reference = const Block&;
+
+    Block_List() = default;
+    Block_List(std::initializer_list<Block> blocks) : store_(blocks) {}
+
+    std::size_t size() const { return store_.size() - gap_len_; }
+    bool empty() const { return size() == 0; }
+    Block& operator[](std::size_t i) { return store_[i < gap_ ? i : i + gap_len_]; }
+    const Block& operator[](std::size_t i) const { return store_[i < gap_ ? i : i + gap_len_]; }
+    Block& front() { return (*this)[0]; }
+    const Block& front() const { return (*this)[0]; }
+    Block& back() { return (*this)[size() - 1]; }
+    const Block& back() const { return (*this)[size() - 1]; }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, static_cast<std::ptrdiff_t>(size())}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, static_cast<std::ptrdiff_t>(size())}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    void clear();
+    void resize(std::size_t n);
+    void push_back(Block b) { insert_moved(size(), &b, 1); }
+    template <class... A>
+    Block& emplace_back(A&&... a) {
+        Block b(std::forward<A>(a)...);
+        insert_moved(size(), &b, 1);
+        return back();
+    }
+    // Inserts the blocks of [first, last) before `at`; returns where the first of them is.
+    template <class It>
+    iterator insert(const_iterator at, It first, It last) {
+        std::vector<Block> moved(first, last);
+        insert_moved(static_cast<std::size_t>(at.i), moved.data(), moved.size());
+        return {this, at.i};
+    }
+    iterator insert(const_iterator at, Block b) {
+        insert_moved(static_cast<std::size_t>(at.i), &b, 1);
+        return {this, at.i};
+    }
+    iterator erase(const_iterator first, const_iterator last);
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+
+private:
+    // Moves `count` blocks from `blocks` into the list before block `at`.
+    void insert_moved(std::size_t at, Block* blocks, std::size_t count);
+    void move_gap(std::size_t to);
+    std::vector<Block> store_;
+    std::size_t gap_ = 0, gap_len_ = 0;
+};
+
 enum class Edit_Kind : std::uint8_t { Insert, Delete, Runs, Meta };
 
 struct Edit {
@@ -133,7 +232,7 @@ struct Change_Log {
 };
 
 struct Document {
-    std::vector<Block> blocks;
+    Block_List blocks;
     std::vector<Edit> undo;  // oldest first
     std::vector<Edit> redo;
     std::uint64_t version = 0;

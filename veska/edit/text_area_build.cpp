@@ -267,7 +267,7 @@ void widest_offer(Widest& best, std::size_t& count, std::int64_t len, std::int64
 // blocks are looked at, unless the edit shortened so many listed blocks that the measured
 // ones may no longer be the longest, when every block is looked at again.
 void widest_blocks(Text_Area_State& s, const Heights_Key& key) {
-    const std::vector<Block>& blocks = s.doc->blocks;
+    const Block_List& blocks = s.doc->blocks;
     auto n = static_cast<std::int64_t>(blocks.size());
     Widest best{};
     std::size_t count = 0;

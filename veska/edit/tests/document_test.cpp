@@ -546,7 +546,7 @@ TEST(Document, ChangeRecordsCoverWhatChanged) {
     for (const Case& c : cases) {
         Document d = document_make("0\n1\n2\n3\n4\n5\n6\n7\n8\n9");
         document_replace(&d, Pos{0, 1}, Pos{0, 1}, "", 1);  // a record before the reader's version
-        std::vector<Block> before = d.blocks;
+        std::vector<Block> before(d.blocks.begin(), d.blocks.end());
         std::uint64_t seen = d.version;
         c.change(d);
         Changed_Span span;
@@ -572,4 +572,57 @@ TEST(Document, ChangeRecordsCoverWhatChanged) {
     EXPECT_TRUE(document_changed_since(d, d.version - 3, 2, span));
     EXPECT_EQ(span.first, 0);
     EXPECT_EQ(span.tail, 1);
+}
+
+// The block list against a plain vector: the same inserts, erases and growth anywhere
+// leave the same blocks in the same order.
+TEST(Document, BlockListKeepsTheOrderOfAVector) {
+    std::mt19937 rng(7);
+    Block_List list;
+    std::vector<std::string> model;
+    auto block = [](std::string s) {
+        Block b;
+        b.text = std::move(s);
+        return b;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        auto at = static_cast<std::ptrdiff_t>(rng() % (model.size() + 1));
+        std::string name = std::to_string(step);
+        switch (rng() % 5) {
+            case 0:
+            case 1: {
+                std::vector<Block> more{block(name + "a"), block(name + "b")};
+                list.insert(list.begin() + at, std::make_move_iterator(more.begin()),
+                            std::make_move_iterator(more.end()));
+                model.insert(model.begin() + at, {name + "a", name + "b"});
+                break;
+            }
+            case 2:
+                list.push_back(block(name));
+                model.push_back(name);
+                break;
+            case 3: {
+                auto to = std::min<std::ptrdiff_t>(at + static_cast<std::ptrdiff_t>(rng() % 4), std::ssize(model));
+                list.erase(list.begin() + at, list.begin() + to);
+                model.erase(model.begin() + at, model.begin() + to);
+                break;
+            }
+            case 4:
+                if (!model.empty()) {
+                    list[static_cast<std::size_t>(at) % model.size()].text += "!";
+                    model[static_cast<std::size_t>(at) % model.size()] += "!";
+                }
+                break;
+        }
+        ASSERT_EQ(list.size(), model.size()) << "step " << step;
+    }
+    std::vector<std::string> seen;
+    for (const Block& b : list) seen.push_back(b.text);
+    EXPECT_EQ(seen, model);
+    Block_List copy = list;
+    list.resize(3);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.back().text, model[2]);
+    EXPECT_EQ(copy.size(), model.size()) << "a copy keeps its own blocks";
+    EXPECT_EQ(std::prev(copy.end())->text, model.back());
 }

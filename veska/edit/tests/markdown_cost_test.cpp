@@ -84,7 +84,8 @@ TEST(MarkdownCost, ALinkInManyPiecesKeepsItsUrlOnce) {
     const std::string line = "[" + repeat("*a*", 10'000) + "](" + url + ")";
     Document doc;
     auto cost = testkit::cost_of([&] { markdown_block(&doc, line, {}); });
-    const Block& b = doc.blocks.at(0);
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    const Block& b = doc.blocks[0];
     EXPECT_EQ(b.text, std::string(10'000, 'a'));
     ASSERT_EQ(b.runs.size(), 10'000u);
     for (const veska::Run& r : b.runs) ASSERT_EQ(r.href, url);
