@@ -471,8 +471,11 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     const char* features =
         "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
         "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
-        "\"menu\":true,\"pointer\":true}}";
+        "\"menu\":true,\"pointer\":true}";
     sb_append(b, features, std::strlen(features));
+    // The animation clock: how often it ticked and whether it is armed (idle: false).
+    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s}}", static_cast<unsigned long long>(anim_ticks()),
+               anim_running() ? "true" : "false");
 }
 
 // The compositor draws no menu yet, so none is ever open.

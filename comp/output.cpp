@@ -40,6 +40,7 @@ void output_destroy(wl_listener* l, void*) {
         }
     }
     if (o->current_ws) o->current_ws->output = nullptr;
+    repaint_output_removed(o);
     for (wl_listener* x : {&o->frame, &o->request_state, &o->commit, &o->destroy}) listener_detach(x);
     wl_list_remove(&o->link);
     std::free(o);
@@ -143,21 +144,8 @@ tanvo_output* current_output(tanvo_server* s) {
 
 void output_frame(wl_listener* l, void*) {
     tanvo_output* o = wl_container_of(l, o, frame);
-    tanvo_server* s = o->server;
     if (!o->scene_output) return;
-    bool ok = wlr_scene_output_commit(o->scene_output, nullptr);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    wlr_scene_output_send_frame_done(o->scene_output, &now);
-    backdrop_schedule();
-    suspend_check(s);
-    if (ok && o->lock_frame_pending) {
-        o->lock_frame_pending = false;
-        bool pending = false;
-        tanvo_output* x;
-        wl_list_for_each(x, &s->outputs, link) pending |= x->lock_frame_pending;
-        if (!pending && g_active_lock) lock_send_locked(g_active_lock);
-    }
+    repaint_frame_event(o);
 }
 
 void server_new_output(wl_listener* l, void* data) {
@@ -204,6 +192,7 @@ void server_new_output(wl_listener* l, void* data) {
     o->wlr_output = wo;
     o->panel_pid = o->dock_pid = o->desktop_pid = -1;
     listen(&wo->events.frame, &o->frame, output_frame);
+    repaint_output_added(o);
     listen(&wo->events.request_state, &o->request_state, output_request_state);
     listen(&wo->events.destroy, &o->destroy, output_destroy);
     ext_workspace_output_added(s, o);

@@ -1,6 +1,7 @@
 // Start-up, the event loop and the orderly teardown of the compositor.
 #include "comp/server.hpp"
 
+#include "comp/anim_time.hpp"
 #include "comp/applet.hpp"
 #include "comp/backdrop.hpp"
 #include "comp/bg_effect.hpp"
@@ -183,25 +184,20 @@ void config_apply_workspaces(tanvo_server* s) {
 int cover_tick(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     if (!s->cover) return 0;
-    std::int64_t now = mono_ms();
-    if (!s->cover_fade_start) {
-        if (!s->something_to_show && now - s->cover_born_ms < 2000) {
-            wl_event_source_timer_update(s->cover_timer, 16);
-            return 0;
-        }
+    const std::int64_t now = mono_ms();
+    const Curtain_Step step = curtain_at(s->cover_born_ms, s->cover_fade_start, s->something_to_show, now);
+    if (step.begin_fade) {
         wlr_log(WLR_INFO, "tanvo-comp: fading in after %lld ms black (%s)",
                 static_cast<long long>(now - s->cover_born_ms),
                 s->something_to_show ? "something to show" : "nothing came");
         s->cover_fade_start = now;
     }
-    double t = (now - s->cover_fade_start) / 450.0;
-    if (t >= 1) {
+    if (step.gone) {
         wlr_scene_node_destroy(&s->cover->node);
         s->cover = nullptr;
         return 0;
     }
-    double a = 1 - t * t * (3 - 2 * t);
-    const float c[4] = {0, 0, 0, static_cast<float>(a)};
+    const float c[4] = {0, 0, 0, static_cast<float>(step.alpha)};
     wlr_scene_rect_set_color(s->cover, c);
     wl_event_source_timer_update(s->cover_timer, 16);
     return 0;
@@ -415,7 +411,7 @@ int server_run(int argc, char** argv) {
         wlr_xdg_foreign_v1_create(s->display, reg);
         wlr_xdg_foreign_v2_create(s->display, reg);
     }
-    wlr_tearing_control_manager_v1_create(s->display, 1);
+    s->tearing_mgr = wlr_tearing_control_manager_v1_create(s->display, 1);
     wlr_content_type_manager_v1_create(s->display, 1);
     s->virtual_kbd_mgr = wlr_virtual_keyboard_manager_v1_create(s->display);
     listen(&s->virtual_kbd_mgr->events.new_virtual_keyboard, &s->new_virtual_kbd, server_new_virtual_keyboard);
@@ -465,6 +461,7 @@ int server_run(int argc, char** argv) {
         s->cover_timer = wl_event_loop_add_timer(s->loop, cover_tick, s);
         wl_event_source_timer_update(s->cover_timer, 16);
     }
+    anim_init(s);
 
     s->wm_modifier = mod_logo;
     config_load(s);
@@ -595,6 +592,7 @@ int server_run(int argc, char** argv) {
     if (s->drag_end_idle) wl_event_source_remove(s->drag_end_idle);
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
+    anim_finish(s);
     backdrop_shutdown();
     ime_finish();
     power_finish(s);

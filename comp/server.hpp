@@ -5,6 +5,7 @@
 
 #include "comp/decor_geom.hpp"
 #include "comp/layout.hpp"
+#include "comp/repaint_plan.hpp"
 #include "comp/wlr.hpp"
 
 #include <cstdint>
@@ -45,6 +46,13 @@ struct tanvo_output {
     bool user_disabled;
     bool mirroring;
     wl_listener frame, request_state, commit, destroy;
+    // Repaint on a deadline (repaint.cpp).
+    wl_event_source* frame_timer;
+    wl_listener present;
+    std::int64_t last_present_ns, refresh_nsec;
+    wlr_scene_timer rt;
+    bool rt_pending;
+    Render_Times rt_times;
 };
 
 enum tanvo_cursor_mode { TANVO_CURSOR_PASSTHROUGH, TANVO_CURSOR_MOVE, TANVO_CURSOR_RESIZE };
@@ -79,6 +87,7 @@ struct tanvo_toplevel {
     wlr_scene_buffer* ring;            // the focus border, created on first use
     int ring_w, ring_h;                // the size its picture was drawn for
     std::int64_t pulse_t0;             // start of the focus pulse
+    std::int64_t anim_open_t0;         // start of the open effect, 0 when none
     std::int64_t hidden_since;
     wlr_box float_geo;  // the last floating box
     wlr_box saved_geo;  // box before maximize or full screen
@@ -290,6 +299,8 @@ struct tanvo_server {
     bool shutting_down;
     wl_event_source* sighup_source;
     wl_event_source* reprobe_timer;
+    wl_event_source* anim_timer;
+    wlr_tearing_control_manager_v1* tearing_mgr;
 };
 
 // Process-wide state of one compositor.
@@ -427,6 +438,38 @@ void center_toplevel(tanvo_toplevel* t);
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.
 void tile_move(tanvo_toplevel* t, int dir);
+
+// anim.cpp — the animation clock and the window effects it advances
+// The clock's time source (the monotonic clock; tests put their own in its place).
+extern std::int64_t (*g_anim_now)();
+void anim_init(tanvo_server* s);
+void anim_finish(tanvo_server* s);
+// Something began to move: the clock ticks within a millisecond and then every 16 ms
+// for as long as anything is busy.
+void anim_kick(tanvo_server* s);
+std::uint64_t anim_ticks();
+bool anim_running();
+// `anim_ms` of the current settings.
+int anim_ms(int base);
+// Effects may play for this window: animations on, a renderer that shows them, the
+// window not full screen and the session not locked.
+bool effects_allowed(tanvo_toplevel* t);
+void anim_open_start(tanvo_toplevel* t);
+// Progress of the open fade in 0…1 (1 when none runs).
+double anim_open_scale(tanvo_toplevel* t);
+// Ends the window's effects at once (it unmaps or goes away).
+void effects_forget(tanvo_toplevel* t);
+// Once per painted frame, and after each commit of the window (which sets its surface's
+// own opacity): the open fade's opacity.
+void effects_frame(tanvo_server* s);
+void effects_committed(tanvo_toplevel* t);
+
+// repaint.cpp — output repaint on a deadline
+void repaint_output_added(tanvo_output* o);
+void repaint_output_removed(tanvo_output* o);
+// The frame event of an output: repaints now or arms the delayed repaint.
+void repaint_frame_event(tanvo_output* o);
+void output_do_repaint(tanvo_output* o);
 
 // workspace.cpp — windows on workspaces, workspaces on outputs
 // Hangs the window's tree where its state says: overlay, fullscreen tree or workspace.

@@ -61,6 +61,7 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, commit);
     tanvo_server* s = t->server;
     wlr_xdg_surface* xs = t->xdg_toplevel->base;
+    effects_committed(t);
     ++t->commits;
     t->last_commit_ms = mono_ms();
     if (t->unresponsive) {
@@ -152,6 +153,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     }
     if ((x->requested.fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     else if (x->requested.maximized && !t->maximized) toplevel_toggle_maximize(t);
+    anim_open_start(t);
     ipc_broadcast(s, 2);
     cursor_rebase(s);
 }
@@ -162,6 +164,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     if (t->fit_timer) wl_event_source_remove(t->fit_timer);
     t->fit_timer = nullptr;
     t->await_fit = false;
+    effects_forget(t);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
     if (t->mapped) wl_list_remove(&t->link);

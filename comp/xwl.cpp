@@ -182,6 +182,7 @@ void xwl_request_activate(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, xwl_activate);
     tanvo_server* s = t->server;
     if (!t->mapped) return;
+    effects_forget(t);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (focused && focused != t->xwl->surface) {
         mark_urgent(t);
@@ -291,6 +292,7 @@ void managed_map(tanvo_toplevel* t) {
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
     if (toplevel_visible(t)) focus_toplevel(t, true);
     if ((x->fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
+    anim_open_start(t);
     ipc_broadcast(s, 2);
     cursor_rebase(s);
 }

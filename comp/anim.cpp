@@ -1,0 +1,151 @@
+// The animation clock: one timer advances every animation that is not tied to one
+// output's repaint. It runs only while something moves: whoever starts an animation
+// kicks it, each tick re-arms it for 16 ms while anything is busy, and a tick that finds
+// nothing busy leaves it disarmed. The window effects it advances live here too.
+#include "comp/anim_time.hpp"
+#include "comp/config.hpp"
+#include "comp/server.hpp"
+
+#include <cmath>
+
+namespace comp {
+
+std::int64_t (*g_anim_now)() = mono_ms;
+
+namespace {
+
+struct Anim_Clock {
+    std::uint64_t ticks = 0;
+    bool armed = false;
+};
+Anim_Clock g_clock;
+
+Anim_Feel feel_now() {
+    return {g_config.s.anim_feel, g_config.s.anim_speed, g_config.s.anim_slow};
+}
+
+void arm(tanvo_server* s, int ms) {
+    if (!s->anim_timer) return;
+    wl_event_source_timer_update(s->anim_timer, ms);
+    g_clock.armed = true;
+}
+
+// The scene buffer of the window's main surface, or null before it has one.
+wlr_scene_buffer* main_buffer(tanvo_toplevel* t) {
+    wlr_surface* surface = tl_surface(t);
+    if (!surface || !t->surface_tree) return nullptr;
+    struct Find {
+        wlr_surface* surface;
+        wlr_scene_buffer* found;
+    } f{surface, nullptr};
+    wlr_scene_node_for_each_buffer(
+        &t->surface_tree->node,
+        [](wlr_scene_buffer* b, int, int, void* data) {
+            auto* f = static_cast<Find*>(data);
+            if (f->found) return;
+            wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(b);
+            if (ss && ss->surface == f->surface) f->found = b;
+        },
+        &f);
+    return f.found;
+}
+
+double open_fade_opacity(double p) {
+    return 1 - (1 - std::max(p, 0.0)) * (1 - std::max(p, 0.0));
+}
+
+// The open fade of every window: true while one still runs.
+bool open_step(tanvo_server* s, std::int64_t now) {
+    bool busy = false;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!t->anim_open_t0) continue;
+        const double p = anim_progress(now, t->anim_open_t0, anim_ms(160));
+        wlr_scene_buffer* b = main_buffer(t);
+        if (p >= 1 || !b) {
+            if (b) wlr_scene_buffer_set_opacity(b, 1);
+            t->anim_open_t0 = 0;
+            continue;
+        }
+        wlr_scene_buffer_set_opacity(b, static_cast<float>(open_fade_opacity(p)));
+        busy = true;
+    }
+    return busy;
+}
+
+int anim_tick(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    g_clock.armed = false;
+    if (s->shutting_down) return 0;
+    g_clock.ticks++;
+    const std::int64_t now = g_anim_now();
+    bool busy = open_step(s, now);
+    if (busy) arm(s, 16);
+    return 0;
+}
+
+}  // namespace
+
+void anim_init(tanvo_server* s) {
+    s->anim_timer = wl_event_loop_add_timer(s->loop, anim_tick, s);
+}
+
+void anim_finish(tanvo_server* s) {
+    if (s->anim_timer) wl_event_source_remove(s->anim_timer);
+    s->anim_timer = nullptr;
+    g_clock.armed = false;
+}
+
+void anim_kick(tanvo_server* s) {
+    arm(s, 1);
+}
+std::uint64_t anim_ticks() {
+    return g_clock.ticks;
+}
+bool anim_running() {
+    return g_clock.armed;
+}
+int anim_ms(int base) {
+    return anim_ms(base, feel_now());
+}
+
+bool effects_allowed(tanvo_toplevel* t) {
+    return g_config.s.animations && !g_safe_graphics && (!g_soft_render || g_config.s.force_effects) &&
+           !t->fullscreen && !t->server->locked && t->scene_tree;
+}
+
+void anim_open_start(tanvo_toplevel* t) {
+    if (!effects_allowed(t) || g_config.s.anim_open == 0) return;
+    // Only the fade plays without a snapshot of the window to move about.
+    if (g_config.s.anim_open != 1) return;
+    wlr_scene_buffer* b = main_buffer(t);
+    if (!b) return;
+    wlr_scene_buffer_set_opacity(b, 0.05f);
+    t->anim_open_t0 = g_anim_now();
+    if (!t->anim_open_t0) t->anim_open_t0 = 1;
+    anim_kick(t->server);
+}
+
+double anim_open_scale(tanvo_toplevel* t) {
+    if (!t->anim_open_t0) return 1;
+    const double p = anim_progress(g_anim_now(), t->anim_open_t0, anim_ms(160));
+    return p < 1 ? open_fade_opacity(p) : 1;
+}
+
+void effects_forget(tanvo_toplevel* t) {
+    if (!t->anim_open_t0) return;
+    t->anim_open_t0 = 0;
+    if (wlr_scene_buffer* b = main_buffer(t)) wlr_scene_buffer_set_opacity(b, 1);
+}
+
+void effects_committed(tanvo_toplevel* t) {
+    if (!t->anim_open_t0) return;
+    if (wlr_scene_buffer* b = main_buffer(t)) wlr_scene_buffer_set_opacity(b, static_cast<float>(anim_open_scale(t)));
+}
+
+void effects_frame(tanvo_server* s) {
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) effects_committed(t);
+}
+
+}  // namespace comp

@@ -1,0 +1,113 @@
+// Window effects and the animation clock on the software compositor with
+// `force_effects`: an opening window fades in and the clock stops once nothing moves; a
+// full-screen window and windows opened under the lock never animate.
+#include "comp/ipc.hpp"
+#include "harness.hpp"
+#include "ipc_client.hpp"
+
+#include <gtest/gtest.h>
+#include <wayland-client.h>
+
+#include <array>
+#include <thread>
+
+#include "ext-session-lock-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+struct Clock_Seen {
+    std::int64_t ticks = -1;
+    bool running = true;
+};
+Clock_Seen clock_of(int fd) {
+    Json j(query(fd, ZVO_MSG_GET_CAPABILITIES));
+    yyjson_val* c = yyjson_obj_get(j.root(), "clock");
+    if (!c) return {};
+    return {num(c, "ticks"), boolean(c, "running")};
+}
+
+// Waits until the clock has stopped and stays stopped for a while; its tick count then.
+std::int64_t settled_ticks(int fd) {
+    Clock_Seen seen;
+    EXPECT_TRUE(testkit::wait_for([&] { return !(seen = clock_of(fd)).running; }, std::chrono::seconds(30)))
+        << "the clock stops";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock_Seen later = clock_of(fd);
+    EXPECT_EQ(later.ticks, seen.ticks) << "no tick while nothing moves";
+    EXPECT_FALSE(later.running);
+    return later.ticks;
+}
+
+std::array<int, 4> centre_of(int fd, const std::string& app) {
+    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (str(w, "app_id") != app) continue;
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        auto pic = capture(fd, ZVO_MSG_CAPTURE, "out");
+        if (!pic) return {};
+        return pic->at(static_cast<int>(num(r, "x") + num(r, "width") / 2),
+                       static_cast<int>(num(r, "y") + num(r, "height") / 2));
+    }
+    return {};
+}
+
+constexpr std::array<int, 4> window_rgba = {0x33, 0x66, 0x99, 0xff};
+
+Comp_Options slow_effects() {
+    Comp_Options o;
+    // Eight seconds of fade (160 ms × 50), so a capture catches it on a loaded machine.
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 50\n";
+    return o;
+}
+
+}  // namespace
+
+TEST(CompEffects, AnOpeningWindowFadesInAndTheClockStopsWhenItEnds) {
+    auto c = start_comp(slow_effects());
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const std::int64_t idle = settled_ticks(ipc.fd);
+    auto win = open_window(*cl, "fade.app", 400, 300);
+    ASSERT_TRUE(win);
+    const auto early = centre_of(ipc.fd, "fade.app");
+    EXPECT_LT(early[2], window_rgba[2] - 8) << "shortly after it opened the window is still faint";
+    EXPECT_TRUE(clock_of(ipc.fd).running);
+    const std::int64_t after = settled_ticks(ipc.fd);
+    EXPECT_GT(after, idle + 10) << "the fade ticked the clock";
+    EXPECT_EQ(centre_of(ipc.fd, "fade.app"), window_rgba) << "and ended at full colour";
+}
+
+TEST(CompEffects, FullScreenWindowsAndWindowsUnderTheLockNeverAnimate) {
+    auto c = start_comp(slow_effects());
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const std::int64_t idle = settled_ticks(ipc.fd);
+    auto fs = open_window(*cl, "full.app", 400, 300, false,
+                          [](Window& w) { xdg_toplevel_set_fullscreen(w.toplevel, nullptr); });
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(cl->until([&] { return fs->fullscreen; }));
+    fs->draw();
+    EXPECT_EQ(settled_ticks(ipc.fd), idle) << "a full-screen window opens without an effect";
+    EXPECT_EQ(centre_of(ipc.fd, "full.app"), window_rgba);
+    fs.reset();
+    ASSERT_TRUE(cl->roundtrip());
+
+    auto lock = lock_session(*cl);
+    ASSERT_TRUE(lock);
+    lock->cover_outputs();
+    ASSERT_TRUE(cl->until([&] { return lock->locked; }));
+    const std::int64_t locked = settled_ticks(ipc.fd);
+    auto under = open_window(*cl, "under.app", 300, 200);
+    ASSERT_TRUE(under);
+    EXPECT_EQ(settled_ticks(ipc.fd), locked) << "nothing animates while the session is locked";
+    lock->unlock();
+    ASSERT_TRUE(cl->roundtrip());
+}
