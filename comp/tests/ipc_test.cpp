@@ -583,9 +583,13 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(seat)), "type-in");
     EXPECT_NE(text.find(",\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
                         "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,\"menu\":true,"
-                        "\"pointer\":true}}"),
+                        "\"pointer\":true}"),
               std::string::npos)
         << text;
+    yyjson_val* clock = yyjson_obj_get(j.root(), "clock");
+    ASSERT_TRUE(yyjson_is_obj(clock)) << text;
+    EXPECT_TRUE(yyjson_is_uint(yyjson_obj_get(clock, "ticks"))) << text;
+    EXPECT_TRUE(yyjson_is_bool(yyjson_obj_get(clock, "running"))) << text;
 }
 
 TEST(IpcQueries, ThePointerWhereTheVirtualPointerPutIt) {
