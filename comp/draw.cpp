@@ -69,6 +69,23 @@ cairo_buffer* cairo_buffer_create(int width, int height, cairo_t** cr) {
     return cb;
 }
 
+cairo_buffer* cairo_buffer_adopt(cairo_surface_t* surface) {
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        if (surface) cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    auto* cb = static_cast<cairo_buffer*>(std::calloc(1, sizeof(cairo_buffer)));
+    if (!cb) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cb->surface = surface;
+    wlr_buffer_init(&cb->base, &cairo_buffer_impl, cairo_image_surface_get_width(surface),
+                    cairo_image_surface_get_height(surface));
+    return cb;
+}
+
 void scene_buffer_set_cairo_held(wlr_scene_buffer* node, cairo_buffer* buf) {
     cairo_surface_flush(buf->surface);
     wlr_addon* a = wlr_addon_find(&node->node.addons, nullptr, &cairo_hold_impl);

@@ -20,6 +20,9 @@ struct cairo_buffer {
 // A new ARGB32 picture (each side at least 1) and a context drawing into it; the caller
 // destroys the context and hands the buffer to `scene_buffer_set_cairo_held`.
 cairo_buffer* cairo_buffer_create(int width, int height, cairo_t** cr);
+// An ARGB32 image surface as a picture (its reference is taken over); null when it
+// is not one.
+cairo_buffer* cairo_buffer_adopt(cairo_surface_t* surface);
 // Shows the picture on the node and keeps it there until the node gets the next one or
 // is destroyed; the caller's reference is given up.
 void scene_buffer_set_cairo_held(wlr_scene_buffer* node, cairo_buffer* buf);

@@ -403,7 +403,9 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         sb_jstr(b, w->serial);
         wlr_box box;
         output_box(o, &box);
-        sb_appendf(b, ",\"wallpaper\":\"\",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
+        sb_append(b, ",\"wallpaper\":", 13);
+        sb_jstr(b, wallpaper_of(o));
+        sb_appendf(b, ",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
                    yes(output_enabled(o)), static_cast<double>(w->scale),
                    transform_name(static_cast<int>(w->transform)));
         write_box(b, box);

@@ -127,6 +127,7 @@ void session_lock_handle_unlock(wl_listener* l, void*) {
         wlr_output_schedule_frame(o->wlr_output);
     }
     wlr_log(WLR_INFO, "tanvo-comp: session unlocked");
+    wallpaper_all(s, true);
     focus_first_visible(s);
 }
 

@@ -41,6 +41,7 @@ void output_destroy(wl_listener* l, void*) {
     }
     if (o->current_ws) o->current_ws->output = nullptr;
     repaint_output_removed(o);
+    wallpaper_output_gone(o);
     for (wl_listener* x : {&o->frame, &o->request_state, &o->commit, &o->destroy}) listener_detach(x);
     wl_list_remove(&o->link);
     std::free(o);
@@ -60,6 +61,7 @@ void output_request_state(wl_listener* l, void* data) {
     auto* ev = static_cast<wlr_output_event_request_state*>(data);
     wlr_output_commit_state(o->wlr_output, ev->state);
     arrange_layers(o->server, o);
+    set_wallpaper(o, false, false);
     ipc_broadcast(o->server, 3);
 }
 
@@ -115,6 +117,7 @@ int follow_layout_now(void* data) {
         }
         arrange_layers(s, o);
     }
+    wallpaper_all(s, false);
     return 0;
 }
 
@@ -208,6 +211,7 @@ void server_new_output(wl_listener* l, void* data) {
     if (tanvo_workspace* ws = pick_workspace_for_output(s, o, nullptr)) output_set_current(o, ws);
     refresh_workspace_visibility(s);
     if (s->locked) lock_fill_output(s, o);
+    set_wallpaper(o, false, false);
     wlr_log(WLR_INFO, "tanvo-comp: output %s online", wo->name);
     displays_autoapply(s);
     reconcile_panels(s);
@@ -574,6 +578,7 @@ void set_dpms(tanvo_server* s, bool on) {
             arrange_layers(s, o);
             wlr_output_schedule_frame(o->wlr_output);
         }
+        wallpaper_all(s, true);
     } else {
         wl_list_for_each(o, &s->outputs, link) if (!o->user_disabled && output_enabled(o)) commit_power(o, false);
         g_dpms_off = true;

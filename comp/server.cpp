@@ -241,6 +241,8 @@ void config_reload(tanvo_server* s) {
         reconcile_panels(s);
     }
     config_apply_workspaces(s);
+    wallpaper_all(s, false);
+    wallpaper_tick(s);
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
         t->title_w = -1;
@@ -435,7 +437,7 @@ int server_run(int argc, char** argv) {
     wlr_scene_tree* root = &s->scene->tree;
     s->layers[0] = wlr_scene_tree_create(root);
     const float bg[4] = {0.06f, 0.07f, 0.10f, 1};
-    wlr_scene_rect_create(s->layers[0], 16384, 16384, bg);
+    s->bg_fill = wlr_scene_rect_create(s->layers[0], 16384, 16384, bg);
     wlr_scene_tree_create(root);  // the optimized-blur tree
     s->layers[1] = wlr_scene_tree_create(root);
     s->toplevel_tree = wlr_scene_tree_create(root);
@@ -462,6 +464,7 @@ int server_run(int argc, char** argv) {
         wl_event_source_timer_update(s->cover_timer, 16);
     }
     anim_init(s);
+    wallpaper_init(s);
 
     s->wm_modifier = mod_logo;
     config_load(s);
@@ -593,6 +596,7 @@ int server_run(int argc, char** argv) {
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     anim_finish(s);
+    wallpaper_finish(s);
     backdrop_shutdown();
     ime_finish();
     power_finish(s);

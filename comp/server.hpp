@@ -6,6 +6,7 @@
 #include "comp/decor_geom.hpp"
 #include "comp/layout.hpp"
 #include "comp/repaint_plan.hpp"
+#include "comp/wallpaper.hpp"
 #include "comp/wlr.hpp"
 
 #include <cstdint>
@@ -53,6 +54,7 @@ struct tanvo_output {
     wlr_scene_timer rt;
     bool rt_pending;
     Render_Times rt_times;
+    Wallpaper_State wp;
 };
 
 enum tanvo_cursor_mode { TANVO_CURSOR_PASSTHROUGH, TANVO_CURSOR_MOVE, TANVO_CURSOR_RESIZE };
@@ -300,6 +302,7 @@ struct tanvo_server {
     wl_event_source* sighup_source;
     wl_event_source* reprobe_timer;
     wl_event_source* anim_timer;
+    wlr_scene_rect* bg_fill;  // the solid background below the wallpapers
     wlr_tearing_control_manager_v1* tearing_mgr;
 };
 
