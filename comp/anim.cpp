@@ -30,8 +30,9 @@ void arm(tanvo_server* s, int ms) {
     g_clock.armed = true;
 }
 
-// The scene buffer of the window's main surface, or null before it has one.
-wlr_scene_buffer* main_buffer(tanvo_toplevel* t) {
+}  // namespace
+
+wlr_scene_buffer* tl_main_buffer(tanvo_toplevel* t) {
     wlr_surface* surface = tl_surface(t);
     if (!surface || !t->surface_tree) return nullptr;
     struct Find {
@@ -50,6 +51,8 @@ wlr_scene_buffer* main_buffer(tanvo_toplevel* t) {
     return f.found;
 }
 
+namespace {
+
 double open_fade_opacity(double p) {
     return 1 - (1 - std::max(p, 0.0)) * (1 - std::max(p, 0.0));
 }
@@ -61,7 +64,7 @@ bool open_step(tanvo_server* s, std::int64_t now) {
     wl_list_for_each(t, &s->toplevels, link) {
         if (!t->anim_open_t0) continue;
         const double p = anim_progress(now, t->anim_open_t0, anim_ms(160));
-        wlr_scene_buffer* b = main_buffer(t);
+        wlr_scene_buffer* b = tl_main_buffer(t);
         if (p >= 1 || !b) {
             if (b) wlr_scene_buffer_set_opacity(b, 1);
             t->anim_open_t0 = 0;
@@ -111,14 +114,14 @@ int anim_ms(int base) {
 
 bool effects_allowed(tanvo_toplevel* t) {
     return g_config.s.animations && !g_safe_graphics && (!g_soft_render || g_config.s.force_effects) &&
-           !t->fullscreen && !t->server->locked && t->scene_tree;
+           !t->fullscreen && !t->server->locked && !overview_active() && t->scene_tree;
 }
 
 void anim_open_start(tanvo_toplevel* t) {
     if (!effects_allowed(t) || g_config.s.anim_open == 0) return;
     // Only the fade plays without a snapshot of the window to move about.
     if (g_config.s.anim_open != 1) return;
-    wlr_scene_buffer* b = main_buffer(t);
+    wlr_scene_buffer* b = tl_main_buffer(t);
     if (!b) return;
     wlr_scene_buffer_set_opacity(b, 0.05f);
     t->anim_open_t0 = g_anim_now();
@@ -135,12 +138,12 @@ double anim_open_scale(tanvo_toplevel* t) {
 void effects_forget(tanvo_toplevel* t) {
     if (!t->anim_open_t0) return;
     t->anim_open_t0 = 0;
-    if (wlr_scene_buffer* b = main_buffer(t)) wlr_scene_buffer_set_opacity(b, 1);
+    if (wlr_scene_buffer* b = tl_main_buffer(t)) wlr_scene_buffer_set_opacity(b, 1);
 }
 
 void effects_committed(tanvo_toplevel* t) {
     if (!t->anim_open_t0) return;
-    if (wlr_scene_buffer* b = main_buffer(t)) wlr_scene_buffer_set_opacity(b, static_cast<float>(anim_open_scale(t)));
+    if (wlr_scene_buffer* b = tl_main_buffer(t)) wlr_scene_buffer_set_opacity(b, static_cast<float>(anim_open_scale(t)));
 }
 
 void effects_frame(tanvo_server* s) {

@@ -278,24 +278,13 @@ constexpr const char* builtin_rules[] = {
     "tanvo-welcome -> float, place=center",
     "tanvo-install -> float, place=center",
 };
-constexpr std::size_t builtin_rule_count = std::size(builtin_rules);
 
 }  // namespace
 
 void config_read_rules(Config_State& c, std::string_view text) {
-    // A line in the file for an app that a built-in rule names replaces that rule.
     conf::each_line(text, config_dialect, [&](std::string_view line) {
         app_rule r;
-        if (c.s.rules.size() >= max_rules || !parse_rule(c, line, r)) return;
-        bool replaced = false;
-        for (std::size_t i = 0; i < std::min(builtin_rule_count, c.s.rules.size()); ++i) {
-            if (std::strcmp(c.s.rules[i].app_id, r.app_id) == 0) {
-                c.s.rules[i] = r;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) c.s.rules.push_back(r);
+        if (c.s.rules.size() < max_rules && parse_rule(c, line, r)) c.s.rules.push_back(r);
     });
 }
 
@@ -632,7 +621,8 @@ constexpr const char* tpl_rules =
     "# options: float, tile, fullscreen, noshadow, noround, skiptaskbar, follow, remember,\n"
     "#          workspace=<number or name>, place=top-left|top-right|bottom-left|bottom-right|center\n"
     "# The shipped rules (mpv, vlc, pavucontrol, tanvo-notes, tanvo-welcome, tanvo-install)\n"
-    "# are always active; a line here for one of those apps replaces its shipped rule.\n"
+    "# apply after the lines here: the first matching line wins, so a line here for one of\n"
+    "# those apps replaces its shipped rule.\n"
     "# firefox -> workspace=1\n"
     "# steam_app_* -> fullscreen\n"
     "# mpv -> tile\n";
@@ -700,11 +690,12 @@ void config_load_files(Config_State& c, const std::string& dir, bool login_mode,
     config_read_compositor(c, conf::read_small_file(dir + "/compositor.conf", config_file_max));
     config_read_input(c, conf::read_small_file(dir + "/input.conf", config_file_max));
     config_read_workspaces(c, conf::read_small_file(dir + "/workspaces.conf", config_file_max));
+    // The user's lines come first: the first matching rule applies, so theirs win.
+    config_read_rules(c, conf::read_small_file(dir + "/rules.conf", config_file_max));
     for (const char* r : builtin_rules) {
         app_rule rule;
-        if (parse_rule(c, r, rule)) c.s.rules.push_back(rule);
+        if (c.s.rules.size() < max_rules && parse_rule(c, r, rule)) c.s.rules.push_back(rule);
     }
-    config_read_rules(c, conf::read_small_file(dir + "/rules.conf", config_file_max));
     config_read_appearance(c, conf::read_small_file(dir + "/appearance.conf", config_file_max));
     if (c.s.wallpaper.empty() && ::access("/usr/share/tanvo/wallpapers/Tanvo.png", R_OK) == 0)
         c.s.wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";

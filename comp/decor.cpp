@@ -168,13 +168,13 @@ void dec_layout_bar(tanvo_toplevel* t) {
 void dec_layout(tanvo_toplevel* t) {
     if (!t->titlebar) return;
     dec_layout_bar(t);
-    border_update(t, t->id == t->server->active_toplevel);
+    effects_layout(t, t->id == t->server->active_toplevel);
 }
 
 void dec_set_focused(tanvo_toplevel* t, bool focused) {
     if (!t->titlebar) return;
     wlr_scene_rect_set_color(t->titlebar, focused ? g_look.tb_focus : g_look.tb_unfocus);
-    border_update(t, focused);
+    effects_layout(t, focused);
 }
 
 namespace {

@@ -111,13 +111,5 @@ void focus_direction(tanvo_server* s, int dx, int dy) {
     if (i >= 0) focus_toplevel_ex(who[i], true);
 }
 
-void focus_cycle(tanvo_server* s, int dir) {
-    int n = 0;
-    tanvo_toplevel* items[64];
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (n < 64 && t->workspace && t->workspace->output) items[n++] = t;
-    if (n < 2) return;
-    focus_toplevel_ex(items[(n + dir) % n], true);
-}
 
 }  // namespace comp

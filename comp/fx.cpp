@@ -73,8 +73,41 @@ void fx_set_blur(wlr_scene_node* node, bool on, const pixman_region32_t* region)
     wlr_scene_blur_set_size(b->blur, box.x2 - box.x1, box.y2 - box.y1);
     wlr_scene_node_lower_to_bottom(&b->blur->node);
 }
+fx_corner_radii radii_of(Look_Corners c) { return corner_radii_new(c.tl, c.tr, c.br, c.bl); }
+
+void fx_set_corners(wlr_scene_node* node, Look_Corners c) {
+    if (!node) return;
+    if (node->type == WLR_SCENE_NODE_BUFFER) wlr_scene_buffer_set_corner_radii(wlr_scene_buffer_from_node(node), radii_of(c));
+    else if (node->type == WLR_SCENE_NODE_RECT) wlr_scene_rect_set_corner_radii(wlr_scene_rect_from_node(node), radii_of(c));
+}
+
+void fx_set_shadow(wlr_scene_tree* tree, wlr_scene_node** shadow, bool shown, Box box, Box clip,
+                   int radius, const float colour[4]) {
+    if (!shown) {
+        if (*shadow) wlr_scene_node_set_enabled(*shadow, false);
+        return;
+    }
+    if (!*shadow) {
+        wlr_scene_shadow* sh = wlr_scene_shadow_create(tree, 1, 1, radius, 22, colour);
+        if (!sh) return;
+        *shadow = &sh->node;
+        wlr_scene_node_lower_to_bottom(*shadow);
+    }
+    wlr_scene_shadow* sh = wlr_scene_shadow_from_node(*shadow);
+    wlr_scene_shadow_set_size(sh, box.width, box.height);
+    wlr_scene_shadow_set_corner_radius(sh, radius);
+    wlr_scene_shadow_set_color(sh, colour);
+    wlr_scene_shadow_set_clipped_region(sh, {{clip.x, clip.y, clip.width, clip.height}, corner_radii_all(radius)});
+    wlr_scene_node_set_position(*shadow, box.x, box.y);
+    wlr_scene_node_set_enabled(*shadow, true);
+}
 #else
 bool fx_available() { return false; }
+void fx_set_corners(wlr_scene_node*, Look_Corners) {}
+void fx_set_shadow(wlr_scene_tree*, wlr_scene_node** shadow, bool shown, Box, Box, int, const float*) {
+    (void)shown;
+    (void)shadow;
+}
 void fx_set_blur(wlr_scene_node*, bool, const pixman_region32_t*) {}
 wlr_renderer* fx_renderer_make(wlr_backend* backend) { return wlr_renderer_autocreate(backend); }
 int fx_scene_setup(wlr_scene*) { return 0; }

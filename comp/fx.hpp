@@ -3,6 +3,7 @@
 // compiles these to the no-effect forms.
 #pragma once
 
+#include "comp/look.hpp"
 #include "comp/wlr.hpp"
 
 namespace comp {
@@ -16,5 +17,12 @@ int fx_scene_setup(wlr_scene* scene);
 // Blurs what lies behind the bounding box of `region` (node-relative) under a tree node,
 // or stops; an empty region blurs nothing. Inert without scenefx.
 void fx_set_blur(wlr_scene_node* node, bool on, const pixman_region32_t* region);
+// Rounded corners of a buffer or rectangle node; inert without scenefx.
+void fx_set_corners(wlr_scene_node* node, Look_Corners corners);
+// The drop shadow at the bottom of a window tree, made when first shown (`*shadow`) and
+// hidden when not; `clip` (shadow-local) is left undrawn, under the window. Without
+// scenefx nothing is drawn.
+void fx_set_shadow(wlr_scene_tree* tree, wlr_scene_node** shadow, bool shown, Box box, Box clip,
+                   int radius, const float colour[4]);
 
 }  // namespace comp

@@ -230,7 +230,10 @@ void grab_motion(tanvo_server* s) {
 void grab_end(tanvo_server* s) {
     tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel);
     if (!t || s->cursor_mode != TANVO_CURSOR_MOVE || t->fullscreen) {
-        if (t && s->cursor_mode == TANVO_CURSOR_RESIZE && floats(t)) toplevel_geometry(t, &t->float_geo);
+        if (t && s->cursor_mode == TANVO_CURSOR_RESIZE && floats(t)) {
+            toplevel_geometry(t, &t->float_geo);
+            place_remember(t);
+        }
         reset_cursor_mode(s);
         return;
     }
@@ -283,6 +286,7 @@ void grab_end(tanvo_server* s) {
     }
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
+    place_remember(t);
 }
 
 std::uint32_t resize_edges_at(tanvo_toplevel* t, double x, double y) {

@@ -185,8 +185,21 @@ void keyboard_handle_key(wl_listener* l, void* data) {
                 return;
             }
     }
+    if (switcher_key(s, syms, nsyms, pressed)) return;
     bool is_mod_key = false;
     for (int i = 0; i < nsyms; ++i) is_mod_key |= is_wm_modifier_key(s, syms[i]);
+    // While the overview is open every key is its, and a lone tap of the modifier leaves it.
+    if (overview_active() && k->wlr_keyboard->xkb_state) {
+        if (is_mod_key) {
+            if (pressed) s->mod_tapped = true;
+            else if (s->mod_tapped) overview_exit(s);
+            if (!pressed) s->mod_tapped = false;
+            return;
+        }
+        s->mod_tapped = false;
+        overview_key(s, xkb_state_key_get_one_sym(k->wlr_keyboard->xkb_state, code), pressed);
+        return;
+    }
     // While the desktop menu is open every key press is its, and so are their releases.
     if (menu_is_open() && k->wlr_keyboard->xkb_state) {
         const xkb_keysym_t sym = xkb_state_key_get_one_sym(k->wlr_keyboard->xkb_state, code);
@@ -213,6 +226,7 @@ void keyboard_handle_key(wl_listener* l, void* data) {
             // The menu and overview taps belong to window management; the launcher is the shell's.
             if (g_config.s.super_tap == 0) ipc_broadcast(s, 4);
             else if (g_config.s.super_tap == 1) menu_open(s, s->cursor->x, s->cursor->y, 0, false);
+            else if (g_config.s.super_tap == 2) overview_toggle(s);
         }
     }
     if (s->locked) {
@@ -406,7 +420,7 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
     case ACT_MAXIMIZE:
         if (focus) toplevel_toggle_maximize(focus);
         break;
-    case ACT_CYCLE: focus_cycle(s, (base & mod_shift) ? -1 : 1); break;
+    case ACT_CYCLE: switcher_cycle(s, (base & mod_shift) ? -1 : 1, base); break;
     case ACT_QUIT: ask_log_out(s); break;
     case ACT_RELOAD: config_reload(s); break;
     case ACT_CLIPBOARD: ipc_broadcast(s, 11); break;
@@ -458,9 +472,8 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
         if (menu_is_open()) menu_close(s);
         else menu_open(s, s->cursor->x, s->cursor->y, 0, false);
         break;
-    default:
-        // The overview is not drawn yet.
-        break;
+    case ACT_OVERVIEW: overview_toggle(s); break;
+    default: break;
     }
     return true;
 }
@@ -682,6 +695,10 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
     clear_mod_tap(s);
     if (menu_is_open() && !s->locked) {
         menu_button(s, time, button, press);
+        return;
+    }
+    if (overview_active() && !s->locked) {
+        overview_button(s, button, press);
         return;
     }
     if (s->locked) {
@@ -1047,6 +1064,10 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
                                     int(std::lround(s->cursor->y)));
     if (menu_is_open()) {
         menu_motion(s);
+        return;
+    }
+    if (overview_active()) {
+        overview_motion(s);
         return;
     }
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) {

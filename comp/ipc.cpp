@@ -331,7 +331,12 @@ void write_workspaces(tanvo_server* s, strbuf* b) {
         sb_jstr(b, ws->output ? ws->output->wlr_output->name : nullptr);
         sb_append(b, ",\"pref_output\":", 15);
         sb_jstr(b, ws->pref_output);
-        sb_appendf(b, ",\"layout\":\"%s\",\"window_count\":%d}", ws->layout == 1 ? "tiling" : "floating", count);
+        sb_appendf(b, ",\"layout\":\"%s\",\"window_count\":%d", ws->layout == 1 ? "tiling" : "floating", count);
+        if (Box strip; overview_strip_of(ws->num, &strip)) {
+            sb_append(b, ",\"overview_rect\":", 17);
+            write_box(b, {strip.x, strip.y, strip.width, strip.height});
+        }
+        sb_append(b, "}", 1);
     }
     sb_append(b, "]", 1);
 }
@@ -365,6 +370,23 @@ void write_windows(tanvo_server* s, strbuf* b) {
                    t->workspace ? t->workspace->num : 0, yes(kb && kb == tl_surface(t)), yes(t->floating),
                    yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
         write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
+        bool selected;
+        const int place = switcher_place_of(t->id, &selected);
+        sb_appendf(b, ",\"switcher\":%d,\"switcher_selected\":%s", place, yes(selected));
+        Box thumb;
+        const int ov = overview_place_of(t->id, &selected, &thumb);
+        sb_appendf(b, ",\"overview\":%d,\"overview_selected\":%s", ov, yes(selected));
+        if (ov >= 0) {
+            sb_append(b, ",\"overview_rect\":", 17);
+            write_box(b, {thumb.x, thumb.y, thumb.width, thumb.height});
+        }
+        // The treatment around the content as the effects layer was told it.
+        const Look& k = t->look;
+        sb_appendf(b, ",\"look\":{\"radius\":%d,\"dim\":%s,\"shadow\":", k.radius, yes(k.dim));
+        if (k.shadow) write_box(b, {k.shadow_box.x, k.shadow_box.y, k.shadow_box.width, k.shadow_box.height});
+        else sb_append(b, "null", 4);
+        sb_appendf(b, ",\"corners\":[%d,%d,%d,%d],\"bar_corners\":[%d,%d,%d,%d]}", k.content.tl, k.content.tr,
+                   k.content.br, k.content.bl, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
         wlr_box icon;
         if (taskbar_icon_box(s, t->id, &icon)) {
             sb_append(b, ",\"icon\":", 8);
@@ -445,6 +467,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "move-workspace-to-output",
                                         "osd",
                                         "output",
+                                        "overview",
                                         "position",
                                         "resize",
                                         "seat",

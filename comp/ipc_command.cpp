@@ -110,6 +110,7 @@ void resize_or_position(tanvo_server* s, const Words& w, bool resize) {
     t->snapped = false;
     const Box box = tl_box(t);
     t->float_geo = {box.x, box.y, resize ? a : box.width, resize ? b : box.height};
+    if (!resize) place_remember(t);
     ipc_broadcast(s, 2);
 }
 
@@ -527,7 +528,7 @@ void ipc_exit(tanvo_server* s) {
 }
 
 bool runs_while_locked(const char* word) {
-    for (const char* w : {"osd", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
+    for (const char* w : {"osd", "overview", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
                           "virtual-output", "seat", "debug-destroy-output", "dictate-type"})
         if (!std::strcmp(word, w)) return true;
     return false;
@@ -726,6 +727,8 @@ void ipc_run_command(tanvo_server* s, char* text) {
             ipc_fail("capture-probe id:N");
         else
             capture_probe(s, arg(w, 1));
+    } else if (is("overview")) {
+        if (bare()) overview_toggle(s);
     } else if (is("dump-layers")) {
         if (bare()) dump_layers(s);
     } else if (is("exit")) {

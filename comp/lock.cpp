@@ -199,6 +199,7 @@ void server_new_session_lock(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, new_session_lock);
     auto* wl = static_cast<wlr_session_lock_v1*>(data);
     menu_close(s);
+    overview_teardown();
     if (g_active_lock) {
         wlr_log(WLR_INFO, "tanvo-comp: a second session lock was refused");
         wlr_session_lock_v1_destroy(wl);

@@ -5,11 +5,13 @@
 
 #include "comp/decor_geom.hpp"
 #include "comp/layout.hpp"
+#include "comp/look.hpp"
 #include "comp/repaint_plan.hpp"
 #include "comp/wallpaper.hpp"
 #include "comp/wlr.hpp"
 
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 namespace comp {
@@ -90,6 +92,11 @@ struct tanvo_toplevel {
     int ring_w, ring_h;                // the size its picture was drawn for
     std::int64_t pulse_t0;             // start of the focus pulse
     std::int64_t anim_open_t0;         // start of the open effect, 0 when none
+    bool no_shadow, no_round;          // from the window's rule
+    bool remember;                     // its place is remembered (a rule says so)
+    wlr_scene_buffer* dim;             // the dimming over an inactive window, made on first use
+    wlr_scene_node* shadow;            // the drop shadow (scenefx only)
+    Look look;                         // the treatment last applied
     std::int64_t hidden_since;
     wlr_box float_geo;  // the last floating box
     wlr_box saved_geo;  // box before maximize or full screen
@@ -466,6 +473,11 @@ void effects_forget(tanvo_toplevel* t);
 // own opacity): the open fade's opacity.
 void effects_frame(tanvo_server* s);
 void effects_committed(tanvo_toplevel* t);
+// The scene buffer of the window's main surface, or null before it has one.
+wlr_scene_buffer* tl_main_buffer(tanvo_toplevel* t);
+
+// effects_layout.cpp — corners, dimming and the shadow of a window
+void effects_layout(tanvo_toplevel* t, bool focused);
 
 // repaint.cpp — output repaint on a deadline
 void repaint_output_added(tanvo_output* o);
@@ -473,6 +485,58 @@ void repaint_output_removed(tanvo_output* o);
 // The frame event of an output: repaints now or arms the delayed repaint.
 void repaint_frame_event(tanvo_output* o);
 void output_do_repaint(tanvo_output* o);
+
+// overview.cpp — every window of an output's workspace at a glance
+bool overview_active();
+// Closes the overview when open, else opens it on the output under the pointer.
+void overview_toggle(tanvo_server* s);
+void overview_exit(tanvo_server* s);
+// Gone at once (the session locks).
+void overview_teardown();
+// A window unmapped while it is open: it is built again, or left when nothing remains.
+void overview_window_gone(tanvo_server* s);
+void overview_hover(tanvo_server* s);
+// Input while it is open: every key is its own.
+bool overview_key(tanvo_server* s, xkb_keysym_t sym, bool pressed);
+void overview_motion(tanvo_server* s);
+void overview_button(tanvo_server* s, std::uint32_t button, bool pressed);
+// The window's thumbnail (−1 when not shown), whether it is selected, and its box.
+int overview_place_of(std::uint32_t id, bool* selected, Box* rect);
+// The strip picture of a workspace while the overview is open.
+bool overview_strip_of(int num, Box* rect);
+
+// switcher.cpp — the window switcher
+bool switcher_active();
+// A press of the cycle key: opens the switch (with at least two windows) and steps it by
+// `dir`; `mods` are the modifiers held, whose release ends it.
+void switcher_cycle(tanvo_server* s, int dir, std::uint32_t mods);
+// Ends the switch, focusing the selection unless cancelled.
+void switcher_commit(tanvo_server* s, bool cancel);
+// A key while the switch is open: Escape cancels it (and is consumed); releasing one of
+// its modifiers commits it.
+bool switcher_key(tanvo_server* s, const xkb_keysym_t* syms, int n, bool pressed);
+// A window unmapped: the switch ends, the focus staying where it was.
+void switcher_window_gone(tanvo_server* s);
+// The window's place in the open switch (−1 when not in one), and whether it is selected.
+int switcher_place_of(std::uint32_t id, bool* selected);
+
+// rules.cpp — window rules and remembered places
+struct Rule_Wish {
+    int ws_num = 0;  // the workspace the rule names, 0 for none
+    bool fullscreen = false;
+};
+// Applies the first rule matching the app id to the window; what it wishes of the
+// workspace and full screen is the map's to do.
+Rule_Wish config_apply_rules(tanvo_toplevel* t, const char* app_id);
+// The key of the window's place (app id and title or tag); false when it has none.
+bool place_name(tanvo_toplevel* t, std::string* app, std::string* key);
+// The remembered size for a window's first configure, when its app is remembered and the
+// place names an existing output.
+bool place_size_for(tanvo_toplevel* t, int* w, int* h);
+// A remembered floating window goes back to its place on its output (true when it did).
+bool place_restore(tanvo_toplevel* t);
+// Records where a remembered floating window is, and writes the file when that changed.
+void place_remember(tanvo_toplevel* t);
 
 // workspace.cpp — windows on workspaces, workspaces on outputs
 // Hangs the window's tree where its state says: overlay, fullscreen tree or workspace.
@@ -499,7 +563,6 @@ bool toplevel_visible(tanvo_toplevel* t);
 void focus_toplevel_ex(tanvo_toplevel* t, bool raise);
 void focus_toplevel(tanvo_toplevel* t, bool raise);
 void focus_direction(tanvo_server* s, int dx, int dy);
-void focus_cycle(tanvo_server* s, int dir);
 
 // xwl.cpp — X11 windows through Xwayland
 // Creates Xwayland in lazy mode (outside login mode) and exports DISPLAY.

@@ -298,6 +298,7 @@ void toplevel_minimize(tanvo_toplevel* t) {
     if (tl_surface(t) && s->seat->keyboard_state.focused_surface == tl_surface(t)) seat_keyboard_enter(s, nullptr);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     arrange_workspace(t->workspace);
+    effects_layout(t, false);
     ipc_broadcast(s, 2);
 }
 

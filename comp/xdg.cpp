@@ -78,6 +78,8 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
         if (t->xdg_toplevel->requested.maximized) {
             wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, true);
             wlr_xdg_toplevel_set_size(t->xdg_toplevel, u.width, u.height);
+        } else if (int w, h; place_size_for(t, &w, &h)) {
+            wlr_xdg_toplevel_set_size(t->xdg_toplevel, w, h);
         } else {
             wlr_xdg_toplevel_set_size(t->xdg_toplevel, 0, 0);
         }
@@ -121,14 +123,9 @@ void xdg_toplevel_map(wl_listener* l, void*) {
                        x->current.min_width == x->current.max_width && x->current.min_height == x->current.max_height;
     if (fixed || x->parent) t->floating = true;
     bool rule_fullscreen = false;
-    if (const app_rule* r = rule_for(g_config, app)) {
-        if (r->floating >= 0) t->floating = r->floating == 1;
-        if (r->ws_num >= 1) ws = workspace_by_num(s, r->ws_num);
-        t->skip_taskbar |= r->skiptaskbar;
-        t->rule_follow = r->follow;
-        t->place = r->place;
-        rule_fullscreen = r->fs;
-    }
+    const Rule_Wish wish = config_apply_rules(t, app);
+    if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
+    rule_fullscreen = wish.fullscreen;
     toplevel_set_workspace(t, ws);
     wlr_box u = usable_under_pointer(s);
     wlr_box g = x->base->geometry;
@@ -143,6 +140,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     }
     center_toplevel(t);
     if (t->floating && t->place) place_toplevel(t, t->place);
+    place_restore(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
@@ -164,11 +162,14 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     if (t->fit_timer) wl_event_source_remove(t->fit_timer);
     t->fit_timer = nullptr;
     t->await_fit = false;
+    if (t->mapped) place_remember(t);
+    if (switcher_active()) switcher_window_gone(s);
     effects_forget(t);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
     if (t->mapped) wl_list_remove(&t->link);
     t->mapped = false;
+    overview_window_gone(s);
     ipc_broadcast(s, 2);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (!focused || focused == tl_surface(t) || !focused->mapped) focus_first_visible(s);

@@ -183,6 +183,7 @@ void xwl_request_activate(wl_listener* l, void*) {
     tanvo_server* s = t->server;
     if (!t->mapped) return;
     effects_forget(t);
+    if (switcher_active()) switcher_window_gone(s);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (focused && focused != t->xwl->surface) {
         mark_urgent(t);
@@ -277,13 +278,9 @@ void managed_map(tanvo_toplevel* t) {
     tanvo_workspace* ws = o && o->current_ws ? o->current_ws : workspace_by_num(s, 1);
     if (x->parent || x->modal || fixed_size(x)) t->floating = true;
     bool rule_fullscreen = false;
-    if (const app_rule* r = rule_for(g_config, x->class_ ? x->class_ : "")) {
-        if (r->floating >= 0) t->floating = r->floating == 1;
-        if (r->ws_num >= 1) ws = workspace_by_num(s, r->ws_num);
-        t->skip_taskbar |= r->skiptaskbar;
-        t->rule_follow = r->follow;
-        rule_fullscreen = r->fs;
-    }
+    const Rule_Wish wish = config_apply_rules(t, x->class_);
+    if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
+    rule_fullscreen = wish.fullscreen;
     toplevel_set_workspace(t, ws);
     dec_layout(t);
     center_toplevel(t);
@@ -318,6 +315,9 @@ void managed_unmap(tanvo_toplevel* t) {
     t->scene_tree = t->surface_tree = nullptr;
     t->titlebar = nullptr;
     t->title = t->btn_close = t->btn_min = t->btn_max = t->tabbar = t->ring = nullptr;
+    overview_window_gone(s);
+    t->dim = nullptr;
+    t->shadow = nullptr;
     if (was_fullscreen) refresh_perf_mode(s);
     arrange_workspace(ws);
     idle_recompute(s);

@@ -5,6 +5,7 @@
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <cstdlib>
@@ -594,5 +595,24 @@ void Keyboard::chord(std::initializer_list<std::uint32_t> mod_keys, std::uint32_
     for (std::uint32_t m : mod_keys) key(m, false);
     mods(0);
 }
+
+zxdg_decoration_manager_v1* decoration_manager(Client& cl) {
+    struct Found {
+        zxdg_decoration_manager_v1* mgr = nullptr;
+    } found;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, zxdg_decoration_manager_v1_interface.name) == 0)
+                static_cast<Found*>(data)->mgr = static_cast<zxdg_decoration_manager_v1*>(
+                    wl_registry_bind(r, name, &zxdg_decoration_manager_v1_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(cl.display);
+    wl_registry_add_listener(reg, &listener, &found);
+    cl.roundtrip();
+    wl_registry_destroy(reg);
+    return found.mgr;
+}
+
 
 }  // namespace comptest

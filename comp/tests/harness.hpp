@@ -38,6 +38,7 @@ struct wl_pointer;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
+struct zxdg_decoration_manager_v1;
 
 namespace comptest {
 
@@ -213,6 +214,9 @@ struct Pointer {
     void wheel(int steps);
 };
 std::unique_ptr<Pointer> virtual_pointer(Client& c, int width, int height);
+
+// Binds the decoration manager, which the harness client does not know.
+zxdg_decoration_manager_v1* decoration_manager(Client& cl);
 
 template <class Pred>
 bool Client::until(Pred pred, int ms) {

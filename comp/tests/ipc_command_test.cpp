@@ -180,7 +180,7 @@ TEST(IpcCommands, InvalidArgumentsFailWithTheirReasonAndChangeNothing) {
         {"shortcuts please", "shortcuts takes no arguments"},
         {"dump-layers here", "dump-layers takes no arguments"},
         {"exit now", "exit takes no arguments"},
-        {"overview", "no command called overview (tanvo-msg help lists them)"},
+        {"overview now", "overview takes no arguments"},
     };
     Conn sub = dial(*c);
     ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), ok);

@@ -321,28 +321,6 @@ TEST(CompMoves, EdgeSnapHudZoneAndTileSwap) {
         << a->conf_w << " " << b->conf_w << "\n" << d.c->log();
 }
 
-namespace {
-
-// Binds the decoration manager, which the harness client does not know.
-zxdg_decoration_manager_v1* decoration_manager(Client& cl) {
-    struct Found {
-        zxdg_decoration_manager_v1* mgr = nullptr;
-    } found;
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
-            if (std::strcmp(iface, zxdg_decoration_manager_v1_interface.name) == 0)
-                static_cast<Found*>(data)->mgr = static_cast<zxdg_decoration_manager_v1*>(
-                    wl_registry_bind(r, name, &zxdg_decoration_manager_v1_interface, 1));
-        },
-        [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry* reg = wl_display_get_registry(cl.display);
-    wl_registry_add_listener(reg, &listener, &found);
-    cl.roundtrip();
-    wl_registry_destroy(reg);
-    return found.mgr;
-}
-
-}  // namespace
 
 TEST(CompDecorations, TitleBarsTakeTheirPlaceAndTheirButtonsAct) {
     Desk d = desk(tiling());

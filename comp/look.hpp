@@ -1,0 +1,49 @@
+// How a window looks around its content, as plain data: rounded corners, the dimming of
+// inactive windows and the drop shadow, from the window's state and the settings.
+#pragma once
+
+#include "comp/layout.hpp"
+
+#include <cstdint>
+
+namespace comp {
+
+struct Look_Corners {
+    int tl = 0, tr = 0, br = 0, bl = 0;
+    bool operator==(const Look_Corners&) const = default;
+};
+
+struct Look_In {
+    bool effects = true;  // the renderer shows extras (not safe graphics; software only when forced)
+    int corner_radius = 10;
+    bool shadows = true;
+    double dim_inactive = 0;
+    bool ssd = true;  // decorated by the compositor
+    bool fullscreen = false, maximized = false, minimized = false, snapped = false, shaded = false;
+    bool floating = true;
+    bool tiling_ws = false;  // on a tiling workspace
+    bool stacked = false;    // in a tab stack (a tab bar sits above it)
+    bool no_round = false, no_shadow = false;
+    bool dimmed = false;  // not the focused window
+    int width = 0, height = 0;
+    int titlebar_h = 0;
+};
+
+struct Look {
+    bool unroll = false;  // rolled up in a state that cannot be: unroll instead
+    int radius = 0;
+    bool titlebar = false;
+    Look_Corners content, bar, tabs;
+    bool dim = false;
+    double dim_alpha = 0;
+    Box dim_box;
+    bool shadow = false;
+    Box shadow_box, shadow_clip;
+};
+
+Look window_look(const Look_In& in);
+
+// The reach of a shadow beyond the window: 22 px each side, 16 px above and 28 px below.
+inline constexpr int shadow_side = 22, shadow_top = 16;
+
+}  // namespace comp
