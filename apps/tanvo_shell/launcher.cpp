@@ -12,6 +12,7 @@
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/launcher_conf.hpp"
 #include "apps/tanvo_shell/launcher_index.hpp"
+#include "apps/tanvo_shell/pin_edit.hpp"
 #include "apps/tanvo_shell/services.hpp"
 #include "apps/tanvo_shell/taskbar_actions.hpp"
 
@@ -39,16 +40,6 @@ const appdb::App* app_at(const State& s, int index) {
 
 Cmd send_power(State& s, Service_Request_Kind kind) {
     services_send(s.services_chan.get(), kind);
-    return {};
-}
-
-// Writes the taskbar's pins with `id` toggled: equivalent ids go, else it is added.
-Cmd toggle_bar_pin(State& s, const std::string& id) {
-    auto before = s.pins.size();
-    std::erase_if(s.pins, [&](const std::string& p) { return appdb::ids_match(p, id); });
-    if (s.pins.size() == before) s.pins.push_back(id);
-    if (!panelconf::write_pins(s.conf_dir, s.pins))
-        std::fprintf(stderr, "tanvo-shell: couldn't write %s\n", s.pins_conf.c_str());
     return {};
 }
 
@@ -371,7 +362,7 @@ Cmd launcher_update(State& s, Launcher_Event& e, const Launcher_World& w) {
             return {};
         case Launcher_Kind::Pin_Bar:
             close_app_menu(l);
-            if (const appdb::App* a = app_at(s, e.index); a && !a->id.empty()) return toggle_bar_pin(s, a->id);
+            if (const appdb::App* a = app_at(s, e.index); a && !a->id.empty()) return taskbar_toggle_pin_id(s, a->id);
             return {};
         case Launcher_Kind::Put_On_Desktop:
             close_app_menu(l);

@@ -18,6 +18,7 @@
 #include "apps/tanvo_shell/launcher_conf.hpp"
 #include "apps/tanvo_shell/launcher_index.hpp"
 #include "apps/tanvo_shell/launcher_view.hpp"
+#include "apps/tanvo_shell/pin_edit.hpp"
 #include "apps/tanvo_shell/tests/fake_ipc.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
 #include "testkit/testkit.hpp"
@@ -102,6 +103,12 @@ Lines said(veska::Cmd_Core& c) {
                 return {"settings"};
             }
             if (c.work == launcher_log_out_work) return {"log out"};
+            if (c.work == pins_write_work) {
+                veska::Job job;
+                job.data = c.data;
+                pins_write_work(job);
+                return {"pins written"};
+            }
             return {"job"};
         default:
             return {"other"};
@@ -449,6 +456,26 @@ TEST(Launcher_Update, WindowsCopiesAndPowerActions) {
     EXPECT_FALSE(d.s.launcher.shown);
 }
 
+TEST(Launcher_Update, TheAppMenuPinsToTheTaskbarAndTheDesktop) {
+    Desk d;
+    d.s.pins = {"org.mozilla.Firefox"};
+    d.s.launcher.app_menu = 0;
+    EXPECT_EQ(run(d.s, {.kind = Launcher_Kind::Pin_Bar, .index = 0}), Lines{"pins written"});
+    EXPECT_TRUE(d.s.pins.empty());  // the same application under another id
+    EXPECT_EQ(d.s.launcher.app_menu, -1);
+    EXPECT_EQ(run(d.s, {.kind = Launcher_Kind::Pin_Bar, .index = 1}), Lines{"pins written"});
+    EXPECT_EQ(d.s.pins, Lines{"tanvo-files"});
+    EXPECT_EQ(panelconf::read_pins(d.s.conf_dir), Lines{"tanvo-files"});
+    EXPECT_EQ(run(d.s, {.kind = Launcher_Kind::Pin_Bar, .index = 70}), Lines{});
+    auto desktop = run(d.s, {.kind = Launcher_Kind::Put_On_Desktop, .index = 1});
+    ASSERT_EQ(desktop.size(), 1u);
+    EXPECT_TRUE(desktop[0].starts_with("start sh -c ")) << desktop[0];
+    EXPECT_TRUE(desktop[0].ends_with(" 'tanvo-files'")) << desktop[0];
+    // The first pin writes the installed default pins with it.
+    run(d.s, {.kind = Launcher_Kind::Pin, .index = 2});
+    EXPECT_EQ(launcher_pins(d.s), (Lines{"tanvo-files", "firefox", "calc"}));
+}
+
 TEST(Launcher_Update, AppMenusToggleByRow) {
     Desk d;
     run(d.s, {.kind = Launcher_Kind::App_Menu, .index = 1, .row = 77});
@@ -635,4 +662,31 @@ TEST(Launcher_LogOut, AsksTheCompositorToExitAndSaysWhenItCannot) {
     testing::internal::CaptureStderr();
     launcher_log_out_work(job);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tanvo-shell: the compositor didn't take Log out\n");
+}
+
+// ---- views ----
+
+TEST(Launcher_View, TheWindowsModeFollowsTheQuery) {
+    struct Case {
+        const char* query;
+        int confirm;
+        const char* label;
+        veska::Icon icon;
+    } cases[] = {
+        {"", -1, "Search", veska::Icon::Search},           {"  $ ls", -1, "Command", veska::Icon::Terminal},
+        {">x", -1, "Command", veska::Icon::Terminal},      {":", -1, "Emoji", veska::Icon::Star},
+        {"2+2", -1, "Calculator", veska::Icon::File_Code}, {"2+", -1, "Search", veska::Icon::Search},
+        {"firefox", 2, "Confirm", veska::Icon::Power},
+    };
+    for (const Case& c : cases) {
+        Launcher_State l;
+        l.query = c.query;
+        l.confirm = c.confirm;
+        Launcher_Mode_Look m = launcher_mode_look(l);
+        EXPECT_EQ(m.label, c.label) << c.query;
+        EXPECT_EQ(m.icon, c.icon) << c.query;
+    }
+    EXPECT_EQ(launcher_hint(Hit_Kind::Calc), "↵ copy");
+    EXPECT_EQ(launcher_hint(Hit_Kind::Cancel), "↵ back");
+    EXPECT_EQ(launcher_hint(Hit_Kind::Setting), "↵ open");
 }
