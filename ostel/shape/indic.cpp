@@ -161,12 +161,39 @@ Pos probe_consonant_position(const Plan& plan, std::uint16_t glyph);
 
 // Where a consonant's glyph goes when it has below-base or post-base forms; each glyph
 // is probed once per run.
+// The position an earlier run's plan probed for the glyph, if it did.
+const std::uint8_t* kept_position(const Plan& plan, std::uint16_t glyph) {
+    const Feature_Plan* kept = plan.stages.plan;
+    if (!kept || kept->indic_virama != plan.virama) return nullptr;
+    const auto& known = kept->indic_positions;
+    const auto it = std::lower_bound(known.begin(), known.end(), glyph,
+                                     [](const auto& e, std::uint16_t g) { return e.first < g; });
+    return it != known.end() && it->first == glyph ? &it->second : nullptr;
+}
+
 Pos consonant_position(Plan& plan, std::uint16_t glyph) {
     for (const auto& [g, p] : plan.positions)
         if (g == glyph) return p;
-    const Pos p = probe_consonant_position(plan, glyph);
+    const std::uint8_t* kept = kept_position(plan, glyph);
+    const Pos p = kept ? Pos(*kept) : probe_consonant_position(plan, glyph);
     plan.positions.push_back({glyph, p});
     return p;
+}
+
+// The positions of the consonants of the script's block, for the plan being made.
+void probe_block(const Plan& plan, std::int32_t block, Feature_Plan& making) {
+    making.indic_virama = plan.virama;
+    making.indic_positions.clear();
+    for (std::int32_t cp = block; cp < block + 0x80; ++cp) {
+        const Cat c = category(cp);
+        if (c != C && c != Ra && c != CM) continue;
+        const std::uint16_t glyph = parse::cmap_lookup(*plan.stages.font.cmap, std::uint32_t(cp));
+        if (glyph != 0) making.indic_positions.push_back({glyph, std::uint8_t(probe_consonant_position(plan, glyph))});
+    }
+    std::sort(making.indic_positions.begin(), making.indic_positions.end());
+    making.indic_positions.erase(std::unique(making.indic_positions.begin(), making.indic_positions.end(),
+                                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                                 making.indic_positions.end());
 }
 
 Pos probe_consonant_position(const Plan& plan, std::uint16_t glyph) {
@@ -264,12 +291,17 @@ void initial_reordering(Plan& plan, std::vector<Glyph_Info>& run, std::size_t st
     }
 
     // Sort by position, remembering where each glyph was.
-    std::vector<std::size_t> order(end - start);
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return run[start + a].pos < run[start + b].pos; });
-    std::vector<Glyph_Info> sorted;
-    sorted.reserve(order.size());
+    // A syllable is a few glyphs: sorted by insertion, stable, in storage kept between runs.
+    thread_local std::vector<std::size_t> order;
+    thread_local std::vector<Glyph_Info> sorted;
+    order.resize(end - start);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t k = i;
+        std::size_t j = i;
+        for (; j > 0 && run[start + order[j - 1]].pos > run[start + k].pos; --j) order[j] = order[j - 1];
+        order[j] = k;
+    }
+    sorted.clear();
     for (std::size_t k : order) sorted.push_back(run[start + k]);
     std::copy(sorted.begin(), sorted.end(), run.begin() + std::ptrdiff_t(start));
     base = end;
@@ -400,6 +432,7 @@ void indic_stage(const Gsub_Stages& stages, std::vector<Glyph_Info>& run, std::u
                 if (stages.font.cmap) plan.virama = parse::cmap_lookup(*stages.font.cmap, std::uint32_t(cp));
                 break;
             }
+    if (stages.making && block != 0 && stages.font.cmap) probe_block(plan, block, *stages.making);
 
     for (Glyph_Info& g : run) g.cat = category(g.cp);
     std::uint8_t serial = 0;

@@ -42,11 +42,32 @@ std::span<const ucd::Range> ipc_table() {
     return table;
 }
 
+namespace {
+
+constexpr std::int32_t first_table = 0x1000;  // code points below are looked up in a table made once
+
+// The categories of the first code points: syllabic in the low byte, positional above.
+const std::array<std::uint16_t, first_table>& first_categories() {
+    static const std::array<std::uint16_t, first_table> table = [] {
+        std::array<std::uint16_t, first_table> t{};
+        for (std::int32_t cp = 0; cp < first_table; ++cp)
+            t[std::size_t(cp)] = std::uint16_t(ucd::lookup(isc_table(), cp, 0) | ucd::lookup(ipc_table(), cp, 0) << 8);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
 Indic_Syllabic_Category isc_class(std::int32_t cp) {
+    if (cp >= 0 && cp < first_table)
+        return static_cast<Indic_Syllabic_Category>(first_categories()[std::size_t(cp)] & 0xFF);
     return static_cast<Indic_Syllabic_Category>(ucd::lookup(isc_table(), cp, 0));
 }
 
 Indic_Positional_Category ipc_class(std::int32_t cp) {
+    if (cp >= 0 && cp < first_table)
+        return static_cast<Indic_Positional_Category>(first_categories()[std::size_t(cp)] >> 8);
     return static_cast<Indic_Positional_Category>(ucd::lookup(ipc_table(), cp, 0));
 }
 

@@ -96,14 +96,17 @@ bool in_mark_set(const Gdef* gdef, u16 set, u16 glyph) {
     return coverage_index(t, u32(s + at32(t, s + 4 + 4 * u64(set))), glyph) >= 0;
 }
 
-bool ignored_by_flags(const Ctx& c, const Glyph_Info& g, u16 flag, u16 mark_set) {
+[[gnu::noinline]] bool outside_mark_set(const Ctx& c, const Glyph_Info& g, u16 mark_set) {
+    return !memo_find(c.memo->mark_sets, c.memo->stamp, mark_set, g.id,
+                      [&] { return i32(in_mark_set(c.font.gdef, mark_set, g.id)); });
+}
+
+inline bool ignored_by_flags(const Ctx& c, const Glyph_Info& g, u16 flag, u16 mark_set) {
     if (g.gclass == 1) return flag & flag_ignore_base;
     if (g.gclass == 2) return flag & flag_ignore_lig;
     if (g.gclass == 3) {
         if (flag & flag_ignore_marks) return true;
-        if (flag & flag_mark_set)
-            return !memo_find(c.memo->mark_sets, c.memo->stamp, mark_set, g.id,
-                              [&] { return i32(in_mark_set(c.font.gdef, mark_set, g.id)); });
+        if (flag & flag_mark_set) return outside_mark_set(c, g, mark_set);
         if (flag & 0xFF00) return (flag >> 8) != g.mark_class;
     }
     return false;
@@ -123,9 +126,10 @@ Skip may_skip(const Ctx& c, const Glyph_Info& g, u16 flag, bool context) {
 struct Matcher {
     enum Kind : u8 { Any, Glyph, Class, Coverage } kind = Any;
     u32 base = 0;     // class definition or subtable offset
-    u64 values = 0;   // offset of the u16 values
+    u64 values = 0;   // offset of the u16 values, which the rule checked lie in the table
     bool matches(const Ctx& c, const Glyph_Info& g, u64 k) const {
-        const u16 v = at16(c.t, values + 2 * k);
+        if (kind == Any) return true;
+        const u16 v = ld16(c.t.data() + values + 2 * k);
         switch (kind) {
             case Any: return true;
             case Glyph: return g.id == v;

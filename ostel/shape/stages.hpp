@@ -57,6 +57,10 @@ struct Feature_Plan {
     std::vector<std::pair<parse::Tag, Plan_Stage>> probes;
     std::vector<Lookup_Run> gpos_lookups;
     bool has_gpos = false;
+    // The Indic stage's consonants, probed once: the position (as that stage numbers
+    // them) of each consonant glyph of the script's block, with this virama.
+    std::uint16_t indic_virama = 0;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> indic_positions;  // sorted by glyph
     std::span<const Lookup_Run> lookups(const Plan_Stage& s) const {
         return std::span<const Lookup_Run>(gsub_lookups).subspan(s.first, s.count);
     }

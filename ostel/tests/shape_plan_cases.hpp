@@ -11,6 +11,7 @@
 namespace ostel_test {
 
 inline constexpr const char* noto_sans_arabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+inline constexpr const char* noto_sans_kannada = "/usr/share/fonts/truetype/noto/NotoSansKannada-Regular.ttf";
 
 struct Plan_Case {
     const ostel::Font* font = nullptr;
@@ -41,9 +42,9 @@ inline std::vector<ostel::shape::Shaped_Glyph> shape_case(const Plan_Case& c, bo
 }
 
 // Latin with ligatures and kerning switched on and off, Arabic in three
-// languages, Devanagari with reph, conjuncts and below-base forms: consecutive cases of one font differ.
+// languages, Devanagari with reph and conjuncts, Kannada with below-base forms: consecutive cases of one font differ.
 inline std::vector<Plan_Case> plan_cases(const ostel::Font& latin, const ostel::Font& arabic,
-                                         const ostel::Font& devanagari) {
+                                         const ostel::Font& devanagari, const ostel::Font& kannada) {
     using ostel::parse::make_tag;
     namespace sh = ostel::shape;
     const std::uint32_t dflt = make_tag("dflt");
@@ -54,7 +55,12 @@ inline std::vector<Plan_Case> plan_cases(const ostel::Font& latin, const ostel::
     const std::string karma =
         "\xe0\xa4\x95\xe0\xa4\xb0\xe0\xa5\x8d\xe0\xa4\xae \xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4"
         "\xa4\xe0\xa5\x87 \xe0\xa4\xb0\xe0\xa5\x8d\xe0\xa4\x95\xe0\xa4\xbf \xe0\xa4\xa6\xe0"
-        "\xa5\x8d\xe0\xa4\xb5 \xe0\xa4\xb6\xe0\xa4\xb2";
+        "\xa5\x8d\xe0\xa4\xb5 \xe0\xa4\xb6\xe0\xa4\xb2 \xe0\xa4\xaa\xe0\xa5\x8d\xe0\xa4\xb0 "
+                              "\xe0\xa4\x9f\xe0\xa5\x8d\xe0\xa4\xb0\xe0\xa5\x87";
+    // Consonants of below-base forms, a reph.
+    const std::string kannada_text = "\xe0\xb2\x95\xe0\xb3\x8d\xe0\xb2\x95 \xe0\xb2\xb8\xe0\xb3\x8d\xe0\xb2"
+                                     "\xa4\xe0\xb3\x8d\xe0\xb2\xb0\xe0\xb3\x80 \xe0\xb2\x95\xe0\xb2\xb0\xe0\xb3"
+                                     "\x8d\xe0\xb2\xa8\xe0\xb2\xbe\xe0\xb2\x9f\xe0\xb2\x95";
     const sh::Feature_Set no_liga = sh::Feature_Set{}.with(sh::Feature::Ligatures);
     return {
         {&latin, office, make_tag("latn"), dflt, {}, {}},
@@ -71,6 +77,8 @@ inline std::vector<Plan_Case> plan_cases(const ostel::Font& latin, const ostel::
         {&devanagari, karma, make_tag("deva"), dflt, {}, {}},
         {&devanagari, karma, make_tag("deva"), dflt, {{make_tag("kern"), 0}}, no_liga},
         {&devanagari, karma, make_tag("deva"), make_tag("MAR "), {}, {}},
+        {&kannada, kannada_text, make_tag("knda"), dflt, {}, {}},
+        {&kannada, kannada_text, make_tag("knda"), dflt, {{make_tag("kern"), 0}}, {}},
     };
 }
 

@@ -14,12 +14,12 @@ using namespace ostel_test;
 namespace {
 
 struct Fonts {
-    Loaded_Font latin{dejavu_sans}, arabic{noto_sans_arabic}, devanagari{noto_devanagari};
+    Loaded_Font latin{dejavu_sans}, arabic{noto_sans_arabic}, devanagari{noto_devanagari}, kannada{noto_sans_kannada};
 };
 
 TEST(ShapePlans, RunsGetTheirOwnFeaturesWhateverRanBefore) {
     Fonts f;
-    const auto cases = plan_cases(f.latin.font, f.arabic.font, f.devanagari.font);
+    const auto cases = plan_cases(f.latin.font, f.arabic.font, f.devanagari.font, f.kannada.font);
     std::vector<std::vector<sh::Shaped_Glyph>> want;
     for (const auto& c : cases) want.push_back(shape_case(c, false));
     // The cases tell their features apart: a plan given to the wrong request shows.
@@ -42,6 +42,7 @@ TEST(ShapePlans, RunsGetTheirOwnFeaturesWhateverRanBefore) {
     EXPECT_EQ(sh::plans_kept(*f.latin.font._plans), 7u);
     EXPECT_EQ(sh::plans_kept(*f.arabic.font._plans), 4u);
     EXPECT_EQ(sh::plans_kept(*f.devanagari.font._plans), 3u);
+    EXPECT_EQ(sh::plans_kept(*f.kannada.font._plans), 2u);
 }
 
 TEST(ShapePlans, AFontKeepsAFewPlansAndPlansAgainWhatItLetGo) {

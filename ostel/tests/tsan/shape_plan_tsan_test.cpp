@@ -9,8 +9,8 @@
 using namespace ostel_test;
 
 TEST(ShapePlanThreads, ThreadsShapingWithOneFontAgree) {
-    Loaded_Font latin(dejavu_sans), arabic(noto_sans_arabic), devanagari(noto_devanagari);
-    const auto cases = plan_cases(latin.font, arabic.font, devanagari.font);
+    Loaded_Font latin(dejavu_sans), arabic(noto_sans_arabic), devanagari(noto_devanagari), kannada(noto_sans_kannada);
+    const auto cases = plan_cases(latin.font, arabic.font, devanagari.font, kannada.font);
     std::vector<std::vector<ostel::shape::Shaped_Glyph>> want;
     for (const auto& c : cases) want.push_back(shape_case(c, false));
 
