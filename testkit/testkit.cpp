@@ -2,6 +2,7 @@
 
 #include "sys/spawn/spawn.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -345,6 +346,41 @@ void isolate_environment() {
     }
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("TZ", "UTC", 1);
+}
+
+int open_fd_count() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& fds) {
+    if (bytes.empty()) return fds.empty();
+    iovec iov{const_cast<char*>(bytes.data()), 1};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    if (!fds.empty()) {
+        m.msg_control = control.data();
+        m.msg_controllen = control.size();
+        cmsghdr* cm = CMSG_FIRSTHDR(&m);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(cm), fds.data(), sizeof(int) * fds.size());
+    }
+    if (::sendmsg(socket, &m, MSG_NOSIGNAL) != 1) return false;
+    bytes.remove_prefix(1);
+    while (!bytes.empty()) {
+        ssize_t w = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        bytes.remove_prefix(std::size_t(w));
+    }
+    return true;
 }
 
 }  // namespace testkit

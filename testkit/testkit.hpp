@@ -3,12 +3,13 @@
 // it was started from.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <ctime>
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
+#include <string_view>
 #include <vector>
 
 namespace testkit {
@@ -43,15 +44,18 @@ struct Process {
 };
 
 struct Spawn_Options {
-    std::vector<std::string> env;      // extra NAME=value entries over the current environment
-    std::filesystem::path log;         // where output goes; /dev/null if empty
-    std::vector<int> keep_fds;         // descriptors the child keeps at the same number
+    std::vector<std::string> env;  // extra NAME=value entries over the current environment
+    std::filesystem::path log;     // where output goes; /dev/null if empty
+    std::vector<int> keep_fds;     // descriptors the child keeps at the same number
 };
 
 std::expected<Process, std::string> spawn(const std::vector<std::string>& argv, const Spawn_Options& options = {});
 
 // Runs a program to completion; returns its exit status (or -1) and its output.
-struct Run_Result { int status = -1; std::string output; };
+struct Run_Result {
+    int status = -1;
+    std::string output;
+};
 Run_Result run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
 
@@ -59,7 +63,11 @@ Run_Result run(const std::vector<std::string>& argv, const std::vector<std::stri
 // unprivileged user id 65534 (through setpriv), for cases that need file permissions
 // enforced while the suite runs as root. `started` is false when the child could not run
 // the program at all; `status` is its exit status (0 when every test passed).
-struct Unprivileged_Run { bool started = false; int status = -1; std::string output; };
+struct Unprivileged_Run {
+    bool started = false;
+    int status = -1;
+    std::string output;
+};
 Unprivileged_Run run_unprivileged(const std::string& filter);
 
 // Waits until pred() holds or the deadline passes.
@@ -116,5 +124,11 @@ bool wait_for(Pred pred, std::chrono::milliseconds deadline) {
     }
     return true;
 }
+
+// The descriptors this process has open now.
+int open_fd_count();
+// Sends the first byte of `bytes` with `fds` (SCM_RIGHTS), then the rest; false when a
+// send fails. The caller keeps its own copies of the descriptors.
+bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& fds);
 
 }  // namespace testkit

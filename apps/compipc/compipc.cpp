@@ -329,7 +329,7 @@ std::expected<void, Failure> reload(const std::string& path) {
     return signal_peer(*c);
 }
 
-std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply) {
+std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply, std::uint64_t max_bytes) {
     Json j(reply);
     yyjson_val* root = j.doc ? j.root() : nullptr;
     const char* kind = yyjson_get_str(yyjson_obj_get(root, "kind"));
@@ -341,6 +341,7 @@ std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply) 
     if (w <= 0 || h <= 0 || w > 32768 || h > 32768 || stride < w * 4 || stride > (std::int64_t(1) << 20))
         return std::unexpected(Failure{Error::Bad_Reply});
     const std::uint64_t need = std::uint64_t(stride) * std::uint64_t(h);
+    if (need > max_bytes) return std::unexpected(Failure{Error::Too_Large});
     struct stat st{};
     if (::fstat(memfd, &st) != 0) return std::unexpected(Failure{Error::Descriptors, errno});
     if (!S_ISREG(st.st_mode) || st.st_size < 0 || std::uint64_t(st.st_size) < need)
@@ -356,11 +357,12 @@ std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply) 
     return p;
 }
 
-std::expected<Picture, Failure> capture(const Connection& c, std::string_view what, std::uint32_t type) {
+std::expected<Picture, Failure> capture(const Connection& c, std::string_view what, std::uint32_t type,
+                                        std::uint64_t max_bytes) {
     auto f = request_fd(c, type, what);
     if (!f) return std::unexpected(f.error());
     if (f->frame.type != type) return std::unexpected(Failure{Error::Bad_Reply});
-    return read_capture(f->fd, f->frame.payload);
+    return read_capture(f->fd, f->frame.payload, max_bytes);
 }
 
 }  // namespace compipc

@@ -120,10 +120,12 @@ struct Picture {
     }
 };
 // The memory file of a capture reply ({"ok":true,"kind":"shm","w":…,"h":…,"stride":…}):
-// its size is checked against stride × height before it is mapped.
-std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply);
+// its size is checked against stride × height, and that against `max_bytes`, before it
+// is mapped.
+inline constexpr std::uint64_t any_size = ~std::uint64_t(0);
+std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply, std::uint64_t max_bytes = any_size);
 // A capture request (ZVO_MSG_CAPTURE or ZVO_MSG_GET_THUMBNAIL) and its picture.
 std::expected<Picture, Failure> capture(const Connection& c, std::string_view what,
-                                        std::uint32_t type = comp::ZVO_MSG_CAPTURE);
+                                        std::uint32_t type = comp::ZVO_MSG_CAPTURE, std::uint64_t max_bytes = any_size);
 
 }  // namespace compipc

@@ -14,6 +14,19 @@ namespace tanvo_shell {
 using panelconf::Edge;
 using panelconf::Style;
 
+veska::Placement popup_side(panelconf::Edge edge) {
+    switch (edge) {
+        case panelconf::Edge::Top:
+            return veska::Placement::Below;
+        case panelconf::Edge::Left:
+            return veska::Placement::Right;
+        case panelconf::Edge::Right:
+            return veska::Placement::Left;
+        default:
+            return veska::Placement::Above;
+    }
+}
+
 namespace {
 
 bool on_side(const panelconf::Bar& bar) {

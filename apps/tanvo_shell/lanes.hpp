@@ -72,6 +72,9 @@ struct Chip {
 // does not fit beside the icon, the icon over the label.
 veska::Node side_chip(veska::Ui& ui, const Lane_Layout& lane, const Chip& chip);
 
+// The side of its bar a popup of a bar on `edge` opens on: away from the screen's edge.
+veska::Placement popup_side(panelconf::Edge edge);
+
 // An icon size along the lane: 2 × round(lane × f / 2), between 16 and 48.
 float lane_icon_size(float lane, float f);
 

@@ -13,6 +13,7 @@
 #include "apps/tanvo_shell/services_data.hpp"
 #include "veska/input/drag.hpp"
 #include "veska/input/keys.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/surface/slots.hpp"
 
 namespace launchsearch {
@@ -188,9 +189,34 @@ struct Taskbar_Open_Files {
     std::uint64_t group = 0;
     std::vector<std::string> files;
 };
-// Pins or unpins a group of the bar the taskbar's menu is open on.
+// What the taskbar's popups send: any popup dismissed, a launch (action −1: the
+// application itself), pinning, closing the group's windows, a window picked in the list
+// (or rested on by a drag), the overflow cell, and an overflow item (window 0: the group).
+struct Taskbar_Menu_Close {};
+struct Taskbar_Launch {
+    std::uint64_t group = 0;
+    std::int64_t action = -1;
+};
 struct Taskbar_Pin {
     std::uint64_t group = 0;
+};
+struct Taskbar_Close {
+    std::uint64_t group = 0;
+};
+struct Taskbar_Pick {
+    std::uint64_t window = 0;
+};
+struct Taskbar_Rest_Pick {
+    std::uint64_t window = 0;
+};
+struct Taskbar_More {};
+struct Taskbar_More_Pick {
+    std::uint64_t group = 0, window = 0;
+};
+// A window's picture for the window list, from a thumbnail job.
+struct Taskbar_Thumb {
+    std::uint64_t window = 0;
+    std::shared_ptr<veska::Image> img;
 };
 struct Workspaces_Changed {};
 struct Applet_Event {
@@ -319,12 +345,13 @@ using Msg =
     std::variant<Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar,
                  World_Changed, Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed,
                  Windows_Changed, Taskbar_Bounce, Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll,
-                 Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files, Workspaces_Changed, Applet_Event, Applet_Ended,
-                 Applet_Restart, Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event,
-                 Weather_Event, Backups_Event, Panel_Event, Hide_Windows, Launcher_Event, Services_Changed,
-                 Network_Failed, Inhibitors_Read, Secrets_Requested, Secrets_Cancelled, Pairing_Requested,
-                 Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed, Notifications_Listed,
-                 Notif, Osd_Hide, Taskbar_Pin>;
+                 Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files, Taskbar_Menu_Close, Taskbar_Launch, Taskbar_Pin,
+                 Taskbar_Close, Taskbar_Pick, Taskbar_Rest_Pick, Taskbar_More, Taskbar_More_Pick, Taskbar_Thumb,
+                 Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart, Power_Conf_Changed, Notif_Conf_Changed,
+                 Compositor_Event, Clip_Event, Chip_Event, Weather_Event, Backups_Event, Panel_Event, Hide_Windows,
+                 Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
+                 Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted,
+                 Notification_Removed, Notifications_Listed, Notif, Osd_Hide>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

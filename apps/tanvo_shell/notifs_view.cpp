@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/lanes.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
 #include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
@@ -258,21 +259,7 @@ void notifications_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std:
     if (!s.missed.empty()) veska::button_options(ui, bell, {.badge = veska::Button_Badge{.dot = true}});
     veska::set_describe(ui.tree, bell, bell_description(s));
 
-    veska::Placement place = veska::Placement::Above;
-    switch (bar.edge) {
-        case panelconf::Edge::Top:
-            place = veska::Placement::Below;
-            break;
-        case panelconf::Edge::Bottom:
-            place = veska::Placement::Above;
-            break;
-        case panelconf::Edge::Left:
-            place = veska::Placement::Right;
-            break;
-        case panelconf::Edge::Right:
-            place = veska::Placement::Left;
-            break;
-    }
+    veska::Placement place = popup_side(bar.edge);
     std::uint64_t base = key ^ (std::uint64_t(s.notif_gen) << 40);
     if (!veska::popover(ui, bell, open, veska::box_msg(Msg{Notif{.kind = Notif_Kind::Close}}),
                         {.placement = place, .key = base ^ 7}))

@@ -66,8 +66,8 @@ Cmd taskbar_toggle_pin_id(State& s, std::string_view id) {
 }
 
 Cmd taskbar_update(State& s, const Taskbar_Pin& m, const Taskbar_World& w) {
-    std::uint64_t surface = s.taskbar_menu ? s.taskbar_menu : w.from;
-    s.taskbar_menu = 0;
+    std::uint64_t surface = s.taskbar.menu != Taskbar_Menu::None ? s.taskbar.menu_surface : w.from;
+    taskbar_menu_close(s.taskbar);
     auto g = taskbar_find(s, surface, m.group, w.screens, w.windows);
     if (!g) return {};
     if (g->pinned) {

@@ -21,11 +21,13 @@ std::optional<std::string> replaced_path(std::string_view link) {
 }
 
 bool restart_held(const State& s, std::int64_t now) {
-    if (s.launcher.shown || s.shortcuts_open || s.editing || s.edit_menu || s.edit_popover) return true;
+    if (s.launcher.shown || s.shortcuts_open || s.editing || s.edit_menu || s.edit_popover ||
+        s.taskbar.menu != Taskbar_Menu::None)
+        return true;
     for (std::uint64_t open :
          {s.cc_surface, s.power_surface, s.notif_surface, s.clip_surface, s.notes_surface, s.display_surface,
           s.tiling_surface, s.weather_surface, s.quick_surface, s.calendar_surface, s.remote_surface, s.backups_surface,
-          s.status_overflow, s.status_menu, s.taskbar_menu, s.tray_menu_surface, s.panel_sheet, s.options_sheet})
+          s.status_overflow, s.status_menu, s.tray_menu_surface, s.panel_sheet, s.options_sheet})
         if (open) return true;
     if (s.rec_pid != 0) return true;
     return s.focus_seen != 0 && now - s.focus_seen <= 4'999'999'999;

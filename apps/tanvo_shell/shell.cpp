@@ -302,16 +302,17 @@ struct Route {
         bounce_settle(s, veska::known_toplevels(), mono_raw_ns());
         return {};
     }
-    Cmd operator()(const Windows_Changed&) {
-        bounce_settle(s, veska::known_toplevels(), mono_raw_ns());
-        return {};
-    }
     template <class M>
-        requires std::is_same_v<M, Taskbar_Click> || std::is_same_v<M, Taskbar_Middle> ||
+        requires std::is_same_v<M, Windows_Changed> || std::is_same_v<M, Taskbar_Click> ||
+                 std::is_same_v<M, Taskbar_Middle> || std::is_same_v<M, Taskbar_Context> ||
                  std::is_same_v<M, Taskbar_Rest> || std::is_same_v<M, Taskbar_Scroll> ||
                  std::is_same_v<M, Taskbar_Open_Files> || std::is_same_v<M, Taskbar_Pin> ||
+                 std::is_same_v<M, Taskbar_Menu_Close> || std::is_same_v<M, Taskbar_Pick> ||
+                 std::is_same_v<M, Taskbar_Rest_Pick> || std::is_same_v<M, Taskbar_Launch> ||
+                 std::is_same_v<M, Taskbar_Close> || std::is_same_v<M, Taskbar_More> ||
+                 std::is_same_v<M, Taskbar_More_Pick> || std::is_same_v<M, Taskbar_Thumb> ||
                  std::is_same_v<M, Taskbar_Reorder>
-    Cmd operator()(const M& m) {
+    Cmd operator()(M& m) {
         return taskbar_update(s, m, {from, veska::known_outputs(), veska::known_toplevels(), mono_raw_ns()});
     }
     Cmd operator()(Compositor_Event& m) {

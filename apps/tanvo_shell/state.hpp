@@ -66,12 +66,22 @@ struct Branding {
 };
 
 // A launch the taskbar shows by bouncing its cell.
-struct Taskbar_Launch {
+struct Bounce {
     std::int64_t start = 0;     // monotonic raw ns
     std::int64_t duration = 0;  // ms; 0 until known
 };
 
 struct Pins_Writer;
+// The one taskbar popup open in the whole shell: which, for which group, on which bar
+// surface, and the pictures of the open window list by window id.
+enum class Taskbar_Menu : std::uint8_t { None, Windows, Context, More };
+inline constexpr std::uint64_t taskbar_more_group = 0x6d6f7265;  // "more"
+struct Taskbar_Popup {
+    Taskbar_Menu menu = Taskbar_Menu::None;
+    std::uint64_t menu_group = 0, menu_surface = 0;
+    std::uint64_t menu_generation = 0;  // openings: a popup opened again is built afresh
+    std::map<std::uint64_t, veska::Image> thumbs;
+};
 
 struct State {
     std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;
@@ -94,8 +104,8 @@ struct State {
     std::shared_ptr<const App_Db> apps;
     bool apps_scanning = false, apps_rescan = false;
     std::vector<std::string> apps_dirs;
-    std::uint64_t taskbar_menu = 0;
-    std::map<std::uint64_t, Taskbar_Launch> bounces;  // by group key
+    Taskbar_Popup taskbar;
+    std::map<std::uint64_t, Bounce> bounces;  // by group key
 
     // External applets, by host key.
     std::map<std::uint64_t, Applet_Host> applet_hosts;

@@ -27,6 +27,11 @@ std::optional<Taskbar_Group> taskbar_find(const State& s, std::uint64_t from, st
                                           std::span<const veska::Screen> screens,
                                           std::span<const veska::Toplevel_Info> windows);
 
+// The popup state: toggling one popup closes it when it is the one open (the same kind,
+// group and surface), else opens it afresh; closing drops the window list's pictures.
+void taskbar_menu_toggle(Taskbar_Popup& p, Taskbar_Menu kind, std::uint64_t group, std::uint64_t surface);
+void taskbar_menu_close(Taskbar_Popup& p);
+
 struct Taskbar_World {
     std::uint64_t from = 0;  // the surface the message came from
     std::span<const veska::Screen> screens;
@@ -38,5 +43,17 @@ Cmd taskbar_update(State& s, const Taskbar_Middle& m, const Taskbar_World& w);
 Cmd taskbar_update(State& s, const Taskbar_Rest& m, const Taskbar_World& w);
 Cmd taskbar_update(State& s, const Taskbar_Scroll& m, const Taskbar_World& w);
 Cmd taskbar_update(State& s, const Taskbar_Open_Files& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_Context& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_Menu_Close& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_Pick& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_Rest_Pick& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_Launch& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_Close& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_More& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, const Taskbar_More_Pick& m, const Taskbar_World& w);
+Cmd taskbar_update(State& s, Taskbar_Thumb& m, const Taskbar_World& w);
+// The window list changed: bounces settle, and a window list or context menu whose group
+// is gone from its bar closes.
+Cmd taskbar_update(State& s, const Windows_Changed& m, const Taskbar_World& w);
 
 }  // namespace tanvo_shell

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "apps/tanvo_shell/taskbar.hpp"
+#include "apps/tanvo_shell/taskbar_menus.hpp"
+#include "apps/tanvo_shell/taskbar_overflow.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -41,7 +44,7 @@ bool exec_takes_files(std::string_view exec) {
     return false;
 }
 
-float taskbar_lift(const Taskbar_Launch* bounce, bool urgent, float icon, std::int64_t now_ns) {
+float taskbar_lift(const Bounce* bounce, bool urgent, float icon, std::int64_t now_ns) {
     constexpr double pi = std::numbers::pi;
     double d = 0;
     if (bounce) {
@@ -84,6 +87,7 @@ struct Cells {
     bool popup_here = false;  // the taskbar's popup or the launcher is open on this surface
     float base = 0, icon = 0, lane_cell = 0, side_icon = 0;
     Edge edge = Edge::Bottom;
+    veska::Placement side = veska::Placement::Above;  // where popups open
     std::uint64_t applet = 0;
 };
 
@@ -185,9 +189,41 @@ void cell(State& s, veska::Ui& ui, const Cells& c, const Taskbar_Group& g, std::
     if (const appdb::App* app = taskbar_app(s, g.id); app && exec_takes_files(app->exec_raw))
         veska::drop_target(ui, inner, veska::handler_fn(taskbar_on_files), "files",
                            veska::drop_bit(veska::Drop_Position::On), {}, g.key);
-    // The cell's popups come here.
+    taskbar_cell_popups(s, ui, g, {.button = button, .key = key, .side = c.side, .vertical = c.vertical});
     veska::end(ui);
     veska::end(ui);
+}
+
+// The groups that show and those folded into the "+N" cell, by the room the lane group
+// had in the last layout. Docks and wrapping lanes never fold.
+Taskbar_Fold fold_groups(const State& s, const veska::Ui& ui, const Cells& c, const Lane_Layout& lane, veska::Node n,
+                         std::vector<Taskbar_Group> groups, int per_row) {
+    Taskbar_Fold all{.shown = std::move(groups)};
+    if (c.dock || (!c.vertical && lane.across)) return all;
+    Fold_Room seen;
+    std::optional<Fold_Room> room = fold_room(ui.tree, n, c.vertical, seen);
+    float entry = 0;
+    if (c.vertical) {
+        entry = c.side_icon + 16;
+    } else if (c.mode != Taskbar_Mode::Icon) {
+        entry = 112;
+    } else {
+        const veska::Node_Data* d = veska::node_get(ui.tree, n);
+        const veska::Node_Data* first = d ? veska::node_get(ui.tree, d->first) : nullptr;
+        entry = first && first->abs.w > 0 ? first->abs.w : c.compact ? 26 : c.icon + 14;
+    }
+    Taskbar_Fold f = room && room->room > 0
+                         ? taskbar_fold(std::move(all.shown), c.vertical ? per_row : 1, room->room, entry)
+                         : std::move(all);
+    if (s.debug_fold && veska::node_get(ui.tree, n))
+        std::fprintf(stderr,
+                     c.vertical ? "fold: room %.0f cell %.0f shown %d hidden %d apps_top %.0f apps_foot %.0f "
+                                  "side_foot %.0f\n"
+                                : "fold along: room %.0f entry %.0f shown %d hidden %d apps_start %.0f apps_end %.0f "
+                                  "side_end %.0f\n",
+                     double(seen.room), double(entry), int(f.shown.size()), int(f.hidden.size()), double(seen.start),
+                     double(seen.end), double(seen.section_end));
+    return f;
 }
 
 }  // namespace
@@ -204,7 +240,8 @@ void taskbar_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view scre
     c.icon = lane_icon_size(c.base, 0.66f);
     c.compact = bar.style == Style::Bar && (bar.edge == Edge::Top || bar.edge == Edge::Bottom) && bar.lanes <= 1 &&
                 bar.size < 44;
-    c.popup_here = (s.taskbar_menu != 0 && s.taskbar_menu == ui.surface_tag) ||
+    c.side = popup_side(c.edge);
+    c.popup_here = (s.taskbar.menu != Taskbar_Menu::None && s.taskbar.menu_surface == ui.surface_tag) ||
                    (s.launcher.shown && s.launcher.surface == ui.surface_tag);
     c.applet = key;
 
@@ -214,8 +251,15 @@ void taskbar_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view scre
     c.lane_cell = lg.cell;
     c.side_bar = c.vertical && !c.dock;
     if (c.side_bar) c.side_icon = std::clamp(2 * std::round(c.lane_cell * 0.6f * 0.5f), 16.0f, 40.0f);
-    // Folding into the overflow cell comes with the room it measures; until then all show.
-    for (const Taskbar_Group& g : groups) cell(s, ui, c, g, now_ns);
+    Taskbar_Fold fold = fold_groups(s, ui, c, lane, lg.node, std::move(groups), per_row);
+    for (const Taskbar_Group& g : fold.shown) cell(s, ui, c, g, now_ns);
+    taskbar_more_cell(s, ui, fold.hidden,
+                      {.applet = key,
+                       .side_bar = c.side_bar,
+                       .compact = c.compact,
+                       .width = c.lane_cell,
+                       .height = c.side_icon + 16,
+                       .side = c.side});
     veska::end(ui);
     if (lane.side || lane.across) {
         const veska::Node_Data* d = veska::node_get(ui.tree, lg.node);

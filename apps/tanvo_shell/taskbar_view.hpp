@@ -33,7 +33,7 @@ bool exec_takes_files(std::string_view exec);
 // How far the icon is lifted off the screen edge at `now_ns` (monotonic raw): the launch
 // bounce while it lasts (6 s when its length is not known), and the urgent pulse that
 // all urgent cells share from the clock.
-float taskbar_lift(const Taskbar_Launch* bounce, bool urgent, float icon, std::int64_t now_ns);
+float taskbar_lift(const Bounce* bounce, bool urgent, float icon, std::int64_t now_ns);
 // Whether the 16 ms timer that keeps bounces and pulses moving has to run.
 bool taskbar_moving(const State& s);
 

@@ -89,6 +89,25 @@ void fields(Trace& t, const Taskbar_Open_Files& m) {
     t.hex("group", m.group);
     t.num("files", (long long)m.files.size());
 }
+void fields(Trace& t, const Taskbar_Launch& m) {
+    t.hex("group", m.group), t.num("action", (long long)m.action);
+}
+void fields(Trace& t, const Taskbar_Close& m) {
+    t.hex("group", m.group);
+}
+void fields(Trace& t, const Taskbar_Pick& m) {
+    t.num("window", (long long)m.window);
+}
+void fields(Trace& t, const Taskbar_Rest_Pick& m) {
+    t.num("window", (long long)m.window);
+}
+void fields(Trace& t, const Taskbar_More_Pick& m) {
+    t.hex("group", m.group), t.num("window", (long long)m.window);
+}
+void fields(Trace& t, const Taskbar_Thumb& m) {
+    t.num("window", (long long)m.window);
+    t.num("w", m.img ? m.img->width : 0), t.num("h", m.img ? m.img->height : 0);
+}
 void fields(Trace& t, const Applet_Ended& m) {
     t.hex("slot", m.slot);
 }
@@ -193,6 +212,15 @@ constexpr const char* names[] = {"Tick",
                                  "Taskbar_Rest",
                                  "Taskbar_Reorder",
                                  "Taskbar_Open_Files",
+                                 "Taskbar_Menu_Close",
+                                 "Taskbar_Launch",
+                                 "Taskbar_Pin",
+                                 "Taskbar_Close",
+                                 "Taskbar_Pick",
+                                 "Taskbar_Rest_Pick",
+                                 "Taskbar_More",
+                                 "Taskbar_More_Pick",
+                                 "Taskbar_Thumb",
                                  "Workspaces_Changed",
                                  "Applet_Event",
                                  "Applet_Ended",
@@ -219,8 +247,7 @@ constexpr const char* names[] = {"Tick",
                                  "Notification_Removed",
                                  "Notifications_Listed",
                                  "Notif",
-                                 "Osd_Hide",
-                                 "Taskbar_Pin"};
+                                 "Osd_Hide"};
 static_assert(std::size(names) == std::variant_size_v<Msg>);
 
 }  // namespace

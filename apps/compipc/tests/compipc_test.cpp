@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -25,15 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using compipc::Error;
 
-int open_fds() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    return n;
-}
-
 bool send_bytes(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t w = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -41,22 +31,6 @@ bool send_bytes(int fd, std::string_view bytes) {
         bytes.remove_prefix(std::size_t(w));
     }
     return true;
-}
-
-void send_fds(int fd, std::string_view first_bytes, const std::vector<int>& fds) {
-    iovec iov{const_cast<char*>(first_bytes.data()), first_bytes.size()};
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-    msghdr m{};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control.data();
-    m.msg_controllen = control.size();
-    cmsghdr* cm = CMSG_FIRSTHDR(&m);
-    cm->cmsg_level = SOL_SOCKET;
-    cm->cmsg_type = SCM_RIGHTS;
-    cm->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(cm), fds.data(), sizeof(int) * fds.size());
-    ASSERT_EQ(::sendmsg(fd, &m, MSG_NOSIGNAL), ssize_t(first_bytes.size()));
 }
 
 std::string header(std::uint32_t type, std::uint32_t length) {
@@ -143,7 +117,7 @@ TEST(CompIpcFrames, RepliesAreCheckedBeforeAnythingIsAllocated) {
          2},
     };
     for (const Case& c : cases) {
-        int before = open_fds();
+        int before = testkit::open_fd_count();
         {
             Fake_Server s(c.answer);
             auto r = ask(s);
@@ -155,12 +129,12 @@ TEST(CompIpcFrames, RepliesAreCheckedBeforeAnythingIsAllocated) {
                 EXPECT_EQ(r->size(), c.size) << c.name;
             }
         }
-        EXPECT_EQ(open_fds(), before) << c.name << ": no socket is left open";
+        EXPECT_EQ(testkit::open_fd_count(), before) << c.name << ": no socket is left open";
     }
 }
 
 TEST(CompIpcFrames, ASilentCompositorFailsInAboutTwoSeconds) {
-    int before = open_fds();
+    int before = testkit::open_fd_count();
     {
         Fake_Server s([](int) {});
         auto t0 = std::chrono::steady_clock::now();
@@ -171,16 +145,16 @@ TEST(CompIpcFrames, ASilentCompositorFailsInAboutTwoSeconds) {
         EXPECT_GE(took, 1500ms);
         EXPECT_LE(took, 3000ms);
     }
-    EXPECT_EQ(open_fds(), before) << "no socket is left open";
+    EXPECT_EQ(testkit::open_fd_count(), before) << "no socket is left open";
 }
 
 TEST(CompIpcFrames, NoSocketNamedIsAClearFailure) {
     const char* saved = std::getenv("TANVOSOCK");
     std::string keep = saved ? saved : "";
     ::unsetenv("TANVOSOCK");
-    int before = open_fds();
+    int before = testkit::open_fd_count();
     auto r = compipc::request(comp::ZVO_MSG_GET_OUTPUTS);
-    EXPECT_EQ(open_fds(), before) << "no socket was made";
+    EXPECT_EQ(testkit::open_fd_count(), before) << "no socket was made";
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error, Error::No_Socket);
     EXPECT_EQ(compipc::connect(std::string(200, 'x')).error().error, Error::Path_Too_Long);
@@ -191,13 +165,12 @@ TEST(CompIpcFrames, NoSocketNamedIsAClearFailure) {
 }
 
 TEST(CompIpcFrames, DescriptorsAreKeptOnceAndNeverLeak) {
-    int before = open_fds();
+    int before = testkit::open_fd_count();
     {
         Fake_Server s([](int fd) {
             int a = ::memfd_create("a", MFD_CLOEXEC), b = ::memfd_create("b", MFD_CLOEXEC);
             std::string reply = compipc::encode(6, "{}");
-            send_fds(fd, reply.substr(0, 1), {a, b});
-            send_bytes(fd, reply.substr(1));
+            EXPECT_TRUE(testkit::send_with_fds(fd, reply, {a, b}));
             ::close(a);
             ::close(b);
         });
@@ -209,14 +182,13 @@ TEST(CompIpcFrames, DescriptorsAreKeptOnceAndNeverLeak) {
         EXPECT_EQ(::fcntl(f->fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "received close-on-exec";
         EXPECT_EQ(f->frame.payload, "{}");
     }
-    EXPECT_EQ(open_fds(), before) << "the second descriptor was closed, the first with its frame";
+    EXPECT_EQ(testkit::open_fd_count(), before) << "the second descriptor was closed, the first with its frame";
     {
         Fake_Server s([](int fd) {
             std::vector<int> many;
             for (int i = 0; i < 40; ++i) many.push_back(::memfd_create("m", MFD_CLOEXEC));
             std::string reply = compipc::encode(6, "{}");
-            send_fds(fd, reply.substr(0, 1), many);
-            send_bytes(fd, reply.substr(1));
+            EXPECT_TRUE(testkit::send_with_fds(fd, reply, many));
             for (int m : many) ::close(m);
         });
         auto c = compipc::connect(s.path);
@@ -225,7 +197,7 @@ TEST(CompIpcFrames, DescriptorsAreKeptOnceAndNeverLeak) {
         ASSERT_FALSE(f);
         EXPECT_EQ(f.error().error, Error::Descriptors) << "more than the control space holds: cut short";
     }
-    EXPECT_EQ(open_fds(), before);
+    EXPECT_EQ(testkit::open_fd_count(), before);
 }
 
 TEST(CompIpcCommands, RepliesReadAsSuccessOrTheReason) {
@@ -419,10 +391,10 @@ TEST(CompIpcReload, TheCompositorRereadsItsConfiguration) {
     EXPECT_EQ(focused_layout(conn), "floating");
     const std::string file = (c->config / "tanvo" / "compositor.conf").string();
     ASSERT_TRUE(conf::replace_keys(file, {"default_layout"}, "default_layout = tiling\n"));
-    int before = open_fds();
+    int before = testkit::open_fd_count();
     auto r = compipc::reload();
     ASSERT_TRUE(r) << compipc::failure_text(r.error());
-    EXPECT_EQ(open_fds(), before) << "the socket is closed";
+    EXPECT_EQ(testkit::open_fd_count(), before) << "the socket is closed";
     EXPECT_TRUE(testkit::wait_for([&] { return focused_layout(conn) == "tiling"; }, 10s)) << focused_layout(conn);
     EXPECT_TRUE(c->proc.running());
 }
@@ -473,11 +445,11 @@ TEST(CompIpcReload, OnlyTheCallersOwnProcessIsSignalled) {
 
 TEST(CompIpcReload, NoSocketNamedSignalsNothing) {
     Env_Var env("TANVOSOCK", "");
-    int before = open_fds();
+    int before = testkit::open_fd_count();
     auto r = compipc::reload();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error, Error::No_Socket);
-    EXPECT_EQ(open_fds(), before);
+    EXPECT_EQ(testkit::open_fd_count(), before);
     EXPECT_EQ(compipc::reload("/nonexistent/tanvo.sock").error().error, Error::Connect);
 }
 

@@ -81,7 +81,12 @@ void Fake_Ipc::listen() {
                 for (int i = 0; i < 4; ++i) r.type |= std::uint32_t(std::uint8_t(head[10 + i])) << (8 * i);
                 r.payload.resize(len);
                 if (len && !read_all(fd, r.payload.data(), len)) return (void)::close(fd);
-                write_all(fd, answer(r));
+                std::vector<int> fds = descriptors ? descriptors(r) : std::vector<int>{};
+                if (fds.empty())
+                    write_all(fd, answer(r));
+                else
+                    testkit::send_with_fds(fd, answer(r), fds);
+                for (int passed : fds) ::close(passed);
                 if (r.type != 4) return (void)::close(fd);
                 {
                     std::lock_guard lock(mu);

@@ -25,6 +25,9 @@ struct Fake_Ipc {
     // What a connection gets after its first request: the bytes to send, and whether to
     // keep the connection open afterwards (a subscription).
     std::function<std::string(const Ipc_Request&)> answer;
+    // Descriptors passed with the answer's first byte (SCM_RIGHTS); the server closes its
+    // own copies afterwards.
+    std::function<std::vector<int>(const Ipc_Request&)> descriptors;
     std::atomic<int> subscriptions{0};
 
     explicit Fake_Ipc(std::function<std::string(const Ipc_Request&)> answer);

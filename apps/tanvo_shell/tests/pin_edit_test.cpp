@@ -132,10 +132,10 @@ TEST(Pin_Edit, PinAndUnpinFromTheMenu) {
     const std::uint64_t bar = bar_surface_key("main", "A");
 
     // The window's app id ends in ".desktop": the pin is the application's desktop id.
-    s.taskbar_menu = bar;
+    s.taskbar = {.menu = Taskbar_Menu::Context, .menu_group = taskbar_key("term.desktop"), .menu_surface = bar};
     drop_write(taskbar_update(s, Taskbar_Pin{taskbar_key("term.desktop")}, on_bar(ws)));
     EXPECT_EQ(s.pins, (Ids{"a", "term"}));
-    EXPECT_EQ(s.taskbar_menu, 0u) << "the menu closes";
+    EXPECT_EQ(s.taskbar.menu, Taskbar_Menu::None) << "the menu closes";
 
     // Unpinned with a window open, the cell stays as a group of its own at the end.
     drop_write(taskbar_update(s, Taskbar_Pin{taskbar_key("a")}, on_bar(ws)));

@@ -40,7 +40,7 @@ TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
         {"calendar", [](State& s) { s.calendar_surface = 9; }},
         {"Control Centre", [](State& s) { s.cc_surface = 9; }},
         {"tray menu", [](State& s) { s.tray_menu_surface = 9; }},
-        {"taskbar menu", [](State& s) { s.taskbar_menu = 9; }},
+        {"taskbar menu", [](State& s) { s.taskbar.menu = Taskbar_Menu::Context; }},
         {"status overflow", [](State& s) { s.status_overflow = 9; }},
         {"a recording", [](State& s) { s.rec_pid = 4242; }},
         {"typed 4.9 s ago", [](State& s) { s.focus_seen = 100 * 1'000'000'000LL - 4'999'999'999; }},

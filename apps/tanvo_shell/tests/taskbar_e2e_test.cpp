@@ -8,6 +8,7 @@
 #include "comp/ipc.hpp"
 #include "session.hpp"
 #include "testkit/testkit.hpp"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 
@@ -118,14 +119,21 @@ TEST(ShellTaskbar, WindowsShowAsCellsWithTheirApplicationsIcons) {
     e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar-closed.png");
 }
 
-TEST(ShellTaskbar, ClicksMinimizeAndRaiseAndScrollingCycles) {
-    testkit::Temp_Dir data{"shell-taskbar-act"};
-    install(data.path);
+// The fixtures installed and the shell running with one top bar holding the taskbar; null
+// when either fails to start.
+std::unique_ptr<Session> top_taskbar(const fs::path& data) {
+    install(data);
     auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
                        {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = taskbar\n"}});
+    if (!s || !run_shell(*s, {"XDG_DATA_DIRS=" + data.string()})) return nullptr;
+    return s;
+}
+
+TEST(ShellTaskbar, ClicksMinimizeAndRaiseAndScrollingCycles) {
+    testkit::Temp_Dir data{"shell-taskbar-act"};
+    auto s = top_taskbar(data.path);
     ASSERT_TRUE(s);
     const std::string out = s->screens().at(0).name;
-    ASSERT_TRUE(run_shell(*s, {"XDG_DATA_DIRS=" + data.path.string()}));
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
     // Two blue windows, then the red one, which takes the focus.
@@ -219,6 +227,102 @@ TEST(ShellTaskbar, APinDraggedPastAnotherTakesItsPlace) {
     ASSERT_TRUE(eventually([&] { return look() && b < r; }, 30s))
         << "red at " << r << ", blue at " << b << "\n"
         << s->shell_log() << (pic ? e2e::keep(*pic, "shell-taskbar-pins.png") : "");
+}
+
+// Gives the window a new picture of one colour (ARGB).
+void paint(comptest::Window& w, std::uint32_t argb) {
+    int bw = w.conf_w > 0 ? w.conf_w : 60, bh = w.conf_h > 0 ? w.conf_h : 40;
+    if (w.pending_serial) xdg_surface_ack_configure(w.xsurface, w.pending_serial);
+    w.pending_serial = 0;
+    wl_buffer* b = w.client->buffer(bw, bh, argb);
+    wl_surface_attach(w.surface, b, 0, 0);
+    wl_surface_damage_buffer(w.surface, 0, 0, bw, bh);
+    wl_surface_commit(w.surface);
+    wl_buffer_destroy(b);
+    w.client->roundtrip();
+}
+
+struct Spot {
+    long n = 0;
+    int x = -1, y = -1;  // the centre; -1 with no pixel
+};
+// The pixels like `c` in rows y0 to y1.
+Spot spot_of(const compipc::Picture& p, e2e::Rgba c, int y0, int y1) {
+    long sx = 0, sy = 0;
+    Spot s;
+    for (int y = std::max(y0, 0); y < std::min(y1, p.h); ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (e2e::distance(p.at(x, y), c) <= 40) sx += x, sy += y, ++s.n;
+    if (s.n > 0) s.x = int(sx / s.n), s.y = int(sy / s.n);
+    return s;
+}
+
+TEST(ShellTaskbar, TheWindowListShowsEachWindowsPictureAndRaisesTheOnePicked) {
+    testkit::Temp_Dir data{"shell-taskbar-list"};
+    auto s = top_taskbar(data.path);
+    ASSERT_TRUE(s);
+    const std::string out = s->screens().at(0).name;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    // Two small windows of the blue application, one green and one yellow: their pictures
+    // in the list are far larger than the windows themselves.
+    constexpr e2e::Rgba green{30, 200, 40, 255}, yellow{230, 200, 20, 255};
+    auto g = comptest::open_window(*client, "blue-app", 60, 40);
+    client->until([] { return false; }, 200);
+    auto y = comptest::open_window(*client, "blue-app", 60, 40);
+    ASSERT_TRUE(g && y);
+    paint(*g, 0xff1ec828);
+    paint(*y, 0xffe6c814);
+
+    std::optional<compipc::Picture> pic;
+    int b = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            b = pic ? centre_of(*pic, blue, 300) : -1;
+            return b >= 0 && windows_of(*s)["blue-app"].size() == 2;
+        },
+        30s))
+        << s->shell_log();
+    const Spot g_before = spot_of(*pic, green, bar_size, pic->h), y_before = spot_of(*pic, yellow, bar_size, pic->h);
+
+    // A click on a cell of two windows opens the list under the bar, a card a window.
+    ASSERT_TRUE(s->command("seat click " + std::to_string(b) + " " + std::to_string(bar_size / 2)));
+    Spot gs, ys;
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            if (!pic) return false;
+            gs = spot_of(*pic, green, bar_size, bar_size + 200);
+            ys = spot_of(*pic, yellow, bar_size, bar_size + 200);
+            return gs.n >= g_before.n + 8000 && ys.n >= y_before.n + 8000;
+        },
+        30s))
+        << "green " << gs.n << " yellow " << ys.n << "\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-taskbar-list.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar-list.png");
+    EXPECT_LT(gs.x, ys.x) << "cards in the group's order";
+
+    // Picking the green card raises the green window; the list closes.
+    auto focused = [&] {
+        for (const Seen& w : windows_of(*s)["blue-app"])
+            if (w.focused) return w.id;
+        return std::uint64_t{0};
+    };
+    const std::uint64_t green_id = std::min(windows_of(*s)["blue-app"][0].id, windows_of(*s)["blue-app"][1].id);
+    ASSERT_NE(focused(), green_id) << "the yellow window opened last and has the focus";
+    ASSERT_TRUE(s->command("seat click " + std::to_string(gs.x) + " " + std::to_string(gs.y)));
+    ASSERT_TRUE(eventually([&] { return focused() == green_id; }, 20s)) << s->shell_log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            return pic && spot_of(*pic, yellow, bar_size, bar_size + 200).n < y_before.n + 8000;
+        },
+        20s))
+        << s->shell_log();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/taskbar.hpp"
+#include "apps/tanvo_shell/taskbar_menus.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
 #include "veska/input/input.hpp"
 
@@ -119,8 +120,8 @@ TEST(Taskbar_Cells, FieldCodesThatTakeFiles) {
 
 TEST(Taskbar_Cells, BouncesHopForTheirLengthAndUrgentCellsPulseTogether) {
     const float icon = 30;
-    Taskbar_Launch open{.start = 10'000 * ms, .duration = 0};
-    Taskbar_Launch known{.start = 10'000 * ms, .duration = 1000};
+    Bounce open{.start = 10'000 * ms, .duration = 0};
+    Bounce known{.start = 10'000 * ms, .duration = 1000};
     // One hop every 560 ms, a fifth of the icon high at its top.
     EXPECT_NEAR(taskbar_lift(&open, false, icon, 10'280 * ms), 6.0f, 1e-3);
     EXPECT_NEAR(taskbar_lift(&open, false, icon, 10'560 * ms), 0.0f, 1e-3);
@@ -232,7 +233,7 @@ TEST(Taskbar_Cells, DockCellsAreQuietAndKeepThePopupClear) {
 
     // With the taskbar's popup open on this surface no tooltip covers it: its text
     // describes the cell instead.
-    s.taskbar_menu = 77;
+    s.taskbar.menu = Taskbar_Menu::Context, s.taskbar.menu_surface = 77;
     Built open = build(s, dock, ws, 1);
     files = open.button("org.example.Files");
     EXPECT_FALSE(open.ui->tree.tips.find(files));
@@ -270,6 +271,87 @@ TEST(Taskbar_Cells, AnEmptySideTaskbarTakesNoRoom) {
     const veska::Node_Data* group = b.find(applet);
     ASSERT_TRUE(group);
     EXPECT_TRUE(group->has(veska::Node_Flag::Hidden));
+}
+
+// The menu rows ("-" for a separator) or cards ("card: label") of the overlays, in order.
+std::vector<std::string> popup_rows(const Built& b) {
+    std::vector<std::string> out;
+    std::function<void(veska::Node)> walk = [&](veska::Node n) {
+        const veska::Node_Data* d = veska::node_get(b.ui->tree, n);
+        if (!d) return;
+        if (d->builder == "menu_item") out.emplace_back(d->access.name);
+        if (d->builder == "separator") out.emplace_back("-");
+        if (d->builder == "image") out.emplace_back("picture");
+        if (d->access.role == veska::Role::Button && d->builder != "menu_item")
+            out.emplace_back("card: " + std::string(d->access.name));
+        for (veska::Node c = d->first; veska::node_get(b.ui->tree, c); c = veska::node_get(b.ui->tree, c)->next)
+            walk(c);
+    };
+    walk(b.ui->tree.overlay);
+    return out;
+}
+
+TEST(Taskbar_Popups, ContextMenusListActionsPinningAndClosing) {
+    State s = installed();
+    auto list = std::make_shared<appdb::App_List>(*s.apps->list);
+    list->apps[0].actions = {{.name = "New Window", .exec = "files --new"}, {.name = "Trash", .exec = "files trash"}};
+    auto db = std::make_shared<App_Db>(*s.apps);
+    db->list = list;
+    s.apps = db;
+    auto ws = windows();
+    ws.push_back(win(9, "mail", "Inbox"));
+    auto bar = shelltest::bar("main", "edge = bottom\nsize = 48\nstart = taskbar\n");
+    using Rows = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::string id;
+        Rows want;
+    } cases[] = {
+        {"a running application with actions",
+         "org.example.Files",
+         {"New Window", "Trash", "-", "Pin to taskbar", "-", "Close all windows"}},
+        {"a pinned application of one window without actions",
+         "mail",
+         {"New window", "-", "Unpin from taskbar", "-", "Close window"}},
+        {"a window of no application", "title:Notes", {"Close window"}},
+    };
+    for (const Case& c : cases) {
+        s.taskbar = {.menu = Taskbar_Menu::Context, .menu_group = taskbar_key(c.id), .menu_surface = 77};
+        Built b = build(s, bar, ws, 1);
+        EXPECT_EQ(popup_rows(b), c.want) << c.what;
+    }
+    // Another bar (here another surface) shows no popup for the same group.
+    EXPECT_TRUE(popup_rows(build(s, bar, ws, 1, 78)).empty());
+    // Nothing installed and no window: "Open".
+    ws.clear();
+    s.taskbar = {.menu = Taskbar_Menu::Context, .menu_group = taskbar_key("mail"), .menu_surface = 77};
+    EXPECT_EQ(popup_rows(build(s, bar, ws, 1)), (Rows{"Open", "-", "Unpin from taskbar"}));
+}
+
+TEST(Taskbar_Popups, TheWindowListShowsACardAWindowWithItsPicture) {
+    State s = installed();
+    std::vector<veska::Toplevel_Info> ws = {win(1, "org.example.Files", std::string(40, 'x')),
+                                            win(2, "org.example.Files", ""), win(3, "org.example.Files", "short")};
+    s.taskbar = {.menu = Taskbar_Menu::Windows, .menu_group = taskbar_key("org.example.Files"), .menu_surface = 77};
+    s.taskbar.thumbs[2] = *veska::image_from_rgba(1, 1, std::vector<std::uint8_t>{1, 2, 3, 4});
+    auto bar = shelltest::bar("main", "edge = bottom\nsize = 48\nstart = taskbar\n");
+    Built b = build(s, bar, ws, 1);
+    EXPECT_EQ(popup_rows(b), (std::vector<std::string>{"card: " + std::string(40, 'x'), "card: Untitled window",
+                                                       "picture", "card: short"}));
+    EXPECT_EQ(short_text(std::string(40, 'x'), 28), std::string(27, 'x') + "…");
+}
+
+TEST(Taskbar_Popups, ShortTextCountsCharactersNotBytes) {
+    struct Case {
+        std::string text;
+        std::size_t n;
+        std::string want;
+    } cases[] = {
+        {"abc", 3, "abc"},    {"abcd", 3, "ab…"},           {"äöüß", 4, "äöüß"},
+        {"äöüßx", 4, "äöü…"}, {"\xff\xfe\xfd", 2, "\xff…"},  // stray bytes count one each
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(short_text(c.text, c.n), c.want) << c.text;
 }
 
 }  // namespace
