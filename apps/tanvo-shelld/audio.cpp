@@ -60,12 +60,10 @@ constexpr const char* error_no_such_device = "org.tanvo.Shell1.Error.NoSuchDevic
 constexpr std::uint64_t retry_us = 2'000'000;
 constexpr std::size_t max_routes = 16, max_profiles = 64, max_ports = 32, max_port_profiles = 16;
 
-struct volume {
-    bool known = false;
-    std::vector<float> channels;
-    bool mute = false;
-    bool operator==(const volume&) const = default;
-};
+using volume = audio_volume;
+using route = audio_route;
+using profile = audio_profile;
+using port = audio_port;
 
 struct anode {
     std::uint32_t id = 0;
@@ -78,38 +76,11 @@ struct anode {
     volume props;
 };
 
-struct route {
-    std::int32_t index = 0, device = 0;
-    std::uint32_t direction = 1;
-    volume vol;
-    std::string description;
-};
-
-struct profile {
-    std::int32_t index = 0;
-    std::string name, description;
-    std::uint32_t available = 0;
-    std::int32_t sinks = 0;
-    bool operator==(const profile&) const = default;
-};
-
-struct port {
-    std::int32_t index = 0;
-    std::uint32_t direction = 1;
-    std::string monitor;
-    std::vector<std::int32_t> profiles;
-    bool operator==(const port&) const = default;
-};
-
 struct adevice {
     std::uint32_t id = 0;
     pw_proxy* proxy = nullptr;
     spa_hook listener{}, proxy_listener{};
-    std::vector<route> routes;
-    std::optional<std::string> name, description;
-    std::int32_t active = -1;
-    std::vector<profile> profiles;
-    std::vector<port> ports;
+    audio_card card;
     std::uint32_t param_flags[3] = {};
 };
 
@@ -171,7 +142,7 @@ control control_of(const anode& n) {
     if (n.route_device >= 0) {
         adevice* d = device_by_id(n.device_id);
         if (!d) return {};
-        for (const route& r : d->routes)
+        for (const route& r : d->card.routes)
             if (r.device == n.route_device && r.direction == (n.sink ? 1u : 0u))
                 return r.vol.known ? control{&r.vol, d, &r} : control{};
         return {};
@@ -259,11 +230,6 @@ void refresh() {
         A.modes_changed = false;
         sd_bus_emit_properties_changed(A.s->bus, shell_path, audio_interface, "OutputModes", nullptr);
     }
-}
-
-bool offered(const profile& p, const adevice& d) {
-    if (p.index == d.active) return true;
-    return p.name != "off" && p.name != "pro-audio" && p.sinks > 0 && p.available != 1;
 }
 
 // ---- reading pods -----------------------------------------------------------------
@@ -355,20 +321,17 @@ bool store_by_index(std::vector<T>& list, T item, std::size_t max) {
     return true;
 }
 
-void device_param(adevice& d, std::uint32_t id, const spa_pod* param) {
-    if (!param || !spa_pod_is_object(param)) return;
+audio_card_change card_param(audio_card& d, std::uint32_t id, const spa_pod* param) {
+    if (!param || !spa_pod_is_object(param)) return audio_card_change::None;
     auto* obj = reinterpret_cast<const spa_pod_object*>(param);
     const spa_pod_prop* prop;
     if (id == SPA_PARAM_Profile) {
         std::int32_t index = -1;
         SPA_POD_OBJECT_FOREACH(obj, prop)
         if (prop->key == SPA_PARAM_PROFILE_index) spa_pod_get_int(&prop->value, &index);
-        if (index != d.active) {
-            d.active = index;
-            A.modes_changed = true;
-            refresh();
-        }
-        return;
+        if (index == d.active) return audio_card_change::None;
+        d.active = index;
+        return audio_card_change::Modes;
     }
     if (id == SPA_PARAM_EnumProfile) {
         profile p;
@@ -397,13 +360,10 @@ void device_param(adevice& d, std::uint32_t id, const spa_pod* param) {
                     break;
             }
         }
-        if (p.index < 0 || !has_name) return;
+        if (p.index < 0 || !has_name) return audio_card_change::None;
         p.description = description.empty() ? p.name : description;
-        if (store_by_index(d.profiles, std::move(p), max_profiles)) {
-            A.modes_changed = true;
-            refresh();
-        }
-        return;
+        return store_by_index(d.profiles, std::move(p), max_profiles) ? audio_card_change::Modes
+                                                                      : audio_card_change::None;
     }
     if (id == SPA_PARAM_EnumRoute) {
         port p;
@@ -429,12 +389,8 @@ void device_param(adevice& d, std::uint32_t id, const spa_pod* param) {
                     break;
             }
         }
-        if (p.index < 0) return;
-        if (store_by_index(d.ports, std::move(p), max_ports)) {
-            A.modes_changed = true;
-            refresh();
-        }
-        return;
+        if (p.index < 0) return audio_card_change::None;
+        return store_by_index(d.ports, std::move(p), max_ports) ? audio_card_change::Modes : audio_card_change::None;
     }
     if (id == SPA_PARAM_Route) {
         route r;
@@ -460,16 +416,45 @@ void device_param(adevice& d, std::uint32_t id, const spa_pod* param) {
                     break;
             }
         }
-        if (r.index < 0 || r.device < 0) return;
+        if (r.index < 0 || r.device < 0) return audio_card_change::None;
         auto same = std::find_if(d.routes.begin(), d.routes.end(),
                                  [&](const route& o) { return o.device == r.device && o.direction == r.direction; });
         if (same != d.routes.end())
             *same = std::move(r);
         else if (d.routes.size() < max_routes)
             d.routes.push_back(std::move(r));
-        refresh();
+        return audio_card_change::Volume;
     }
+    return audio_card_change::None;
 }
+
+void device_param(adevice& d, std::uint32_t id, const spa_pod* param) {
+    audio_card_change c = card_param(d.card, id, param);
+    if (c == audio_card_change::None) return;
+    if (c == audio_card_change::Modes) A.modes_changed = true;
+    refresh();
+}
+
+}  // namespace
+
+audio_card_change audio_card_param(audio_card& card, std::uint32_t id, const spa_pod* param) {
+    return card_param(card, id, param);
+}
+
+bool audio_offered(const audio_profile& p, const audio_card& card) {
+    if (p.index == card.active) return true;
+    return p.name != "off" && p.name != "pro-audio" && p.sinks > 0 && p.available != 1;
+}
+
+std::string audio_display_of(const audio_card& card, const audio_profile& p) {
+    for (const audio_port& pt : card.ports)
+        if (pt.direction == 1 && !pt.monitor.empty() &&
+            std::find(pt.profiles.begin(), pt.profiles.end(), p.index) != pt.profiles.end())
+            return pt.monitor;
+    return "";
+}
+
+namespace {
 
 // ---- proxies ----------------------------------------------------------------------
 
@@ -533,9 +518,9 @@ void device_info(void* data, const pw_device_info* info) {
     if (info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS) {
         auto name = prop_text(info->props, {PW_KEY_DEVICE_NAME});
         auto description = prop_text(info->props, {PW_KEY_DEVICE_DESCRIPTION, PW_KEY_DEVICE_NICK, PW_KEY_DEVICE_NAME});
-        if (name != d->name || description != d->description) {
-            d->name = std::move(name);
-            d->description = std::move(description);
+        if (name != d->card.name || description != d->card.description) {
+            d->card.name = std::move(name);
+            d->card.description = std::move(description);
             A.modes_changed = true;
             refresh();
         }
@@ -561,7 +546,7 @@ void device_destroyed(void* data) {
     auto* d = static_cast<adevice*>(data);
     spa_hook_remove(&d->listener);
     spa_hook_remove(&d->proxy_listener);
-    if (!d->profiles.empty()) A.modes_changed = true;
+    if (!d->card.profiles.empty()) A.modes_changed = true;
     std::erase_if(A.devices, [&](const auto& p) { return p.get() == d; });
 }
 
@@ -881,11 +866,11 @@ int method_set_output_mode(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!A.core) return sd_bus_error_set(error, error_unavailable, "PipeWire isn't running");
     adevice* d = nullptr;
     for (auto& dev : A.devices)
-        if (dev->name == card) d = dev.get();
+        if (dev->card.name == card) d = dev.get();
     if (!d) return sd_bus_error_setf(error, error_no_such_device, "There's no sound card called %s", card);
     const profile* chosen = nullptr;
-    for (const profile& p : d->profiles)
-        if (p.name == name && offered(p, *d)) {
+    for (const profile& p : d->card.profiles)
+        if (p.name == name && audio_offered(p, d->card)) {
             chosen = &p;
             break;
         }
@@ -917,21 +902,14 @@ int append_nodes(sd_bus_message* reply, bool sink) {
 int append_modes(sd_bus_message* reply) {
     int r = sd_bus_message_open_container(reply, 'a', "(sssssb)");
     for (auto it = A.devices.begin(); r >= 0 && it != A.devices.end(); ++it) {
-        const adevice& d = **it;
-        if (!d.name) continue;
-        for (const profile& p : d.profiles) {
-            if (!offered(p, d)) continue;
-            std::string display;
-            for (const port& pt : d.ports)
-                if (pt.direction == 1 && !pt.monitor.empty() &&
-                    std::find(pt.profiles.begin(), pt.profiles.end(), p.index) != pt.profiles.end()) {
-                    display = pt.monitor;
-                    break;
-                }
-            r = sd_bus_message_append(reply, "(sssssb)", d.name->c_str(), d.description.value_or(*d.name).c_str(),
-                                      p.name.c_str(), p.description.c_str(), display.c_str(),
-                                      static_cast<int>(p.index == d.active));
-            if (r < 0) break;
+        const audio_card& c = (*it)->card;
+        if (!c.name) continue;
+        for (std::size_t i = 0; r >= 0 && i < c.profiles.size(); ++i) {
+            const profile& p = c.profiles[i];
+            if (!audio_offered(p, c)) continue;
+            r = sd_bus_message_append(reply, "(sssssb)", c.name->c_str(), c.description.value_or(*c.name).c_str(),
+                                      p.name.c_str(), p.description.c_str(), audio_display_of(c, p).c_str(),
+                                      static_cast<int>(p.index == c.active));
         }
     }
     return r < 0 ? r : sd_bus_message_close_container(reply);

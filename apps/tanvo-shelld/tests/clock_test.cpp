@@ -205,4 +205,23 @@ TEST_F(Clock, AZoneChangeMovesTheAlarms) {
     EXPECT_TRUE(daemon->wait_log("clock: alarm a1 rings", 20000)) << daemon->log_text();
 }
 
+TEST_F(Clock, ATimerRingsWithItsLengthAndStopAlone) {
+    std::int64_t end = now_ms() + 1500;
+    world->write_config("clock.conf", "timer = t1 90000 run " + std::to_string(end) + "\n");
+    start();
+    ASSERT_TRUE(daemon->wait_log("clock: timer t1 rings", 20000)) << daemon->log_text();
+    auto n = clock_notices();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].summary, "Timer");
+    EXPECT_EQ(n[0].body, "1 minute 30 seconds is up");
+    EXPECT_EQ(n[0].actions, (std::vector<std::string>{"stop", "Stop"}));
+    // Stopped in the Clock program: the ring goes with it.
+    world->write_config("clock.conf", "timer = t1 90000 stop 0\n");
+    EXPECT_TRUE(testkit::wait_for([&] { return clock_notices().empty(); }));
+    std::ifstream in(world->state_home() / "tanvo" / "clock-rang");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "timer t1 " + std::to_string(end));
+}
+
 }  // namespace

@@ -271,4 +271,56 @@ TEST_F(Network, ARestartOfNetworkManagerGivesAFreshView) {
     EXPECT_TRUE(testkit::wait_for([&] { return networks().size() == 1 && networks()[0].ssid == "Other"; }));
 }
 
+TEST_F(Network, TunnelsSavedAndRunOutsideNetworkManager) {
+    const char* wg = "/org/freedesktop/NetworkManager/Devices/wg0";
+    sd_bus_message* add = nullptr;
+    sd_bus_message_new_method_call(sys->bus, &add, nm_name, "/org/freedesktop/NetworkManager", mock_interface,
+                                   "AddObject");
+    sd_bus_message_append(add, "ssa{sv}a(ssss)", wg, "org.freedesktop.NetworkManager.Device", 3, "DeviceType", "u", 29u,
+                          "State", "u", 10u, "Interface", "s", "wg0", 0);
+    ASSERT_GE(sd_bus_call(sys->bus, add, 20'000'000, nullptr, nullptr), 0);
+    sd_bus_message_unref(add);
+    // A saved VPN profile.
+    const char* vpn = "/org/freedesktop/NetworkManager/Settings/5";
+    sd_bus_message_new_method_call(sys->bus, &add, nm_name, "/org/freedesktop/NetworkManager", mock_interface,
+                                   "AddObject");
+    sd_bus_message_append(add, "ssa{sv}a(ssss)", vpn, "org.freedesktop.NetworkManager.Settings.Connection", 1, "Flags",
+                          "u", 0u, 1, "GetSettings", "", "a{sa{sv}}",
+                          "ret = dbus.Dictionary({'connection': dbus.Dictionary({'id': 'Office', 'uuid': 'u5', "
+                          "'type': 'vpn'}, signature='sv')}, signature='sa{sv}')");
+    ASSERT_GE(sd_bus_call(sys->bus, add, 20'000'000, nullptr, nullptr), 0);
+    sd_bus_message_unref(add);
+    Reply listed =
+        call(sys->bus, nm_name, "/org/freedesktop/NetworkManager/Settings", "org.freedesktop.DBus.Properties", "Set",
+             "ssv", "org.freedesktop.NetworkManager.Settings", "Connections", "ao", 1, vpn);
+    ASSERT_TRUE(listed.ok()) << listed.error_message();
+    Reply devices = call(sys->bus, nm_name, "/org/freedesktop/NetworkManager", "org.freedesktop.DBus.Properties", "Set",
+                         "ssv", nm_name, "Devices", "ao", 1, wg);
+    ASSERT_TRUE(devices.ok()) << devices.error_message();
+    start_daemon();
+    auto tunnels = [&] {
+        Reply r = call(bus->bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Properties", "Get",
+                       "ss", network, "Tunnels");
+        std::vector<std::string> out;
+        if (!r.ok()) return out;
+        sd_bus_message_enter_container(r.m, 'v', "a(ssssbs)");
+        sd_bus_message_enter_container(r.m, 'a', "(ssssbs)");
+        const char *id, *name, *kind, *state, *problem;
+        int managed;
+        while (sd_bus_message_read(r.m, "(ssssbs)", &id, &name, &kind, &state, &managed, &problem) > 0)
+            out.push_back(std::string(id) + " " + name + " " + kind + " " + state + (managed ? " managed" : ""));
+        return out;
+    };
+    EXPECT_TRUE(testkit::wait_for([&] { return tunnels().size() == 2; })) << testing::PrintToString(tunnels());
+    EXPECT_EQ(tunnels(), (std::vector<std::string>{"u5 Office vpn off managed", "interface:wg0 wg0 wireguard on"}));
+    Reply ro = call(bus->bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", network, "SetTunnel", "sb", "interface:wg0", 0);
+    EXPECT_EQ(ro.error_name(), "org.tanvo.Shell1.Error.ReadOnly");
+    EXPECT_EQ(ro.error_message(), "That tunnel is run outside NetworkManager");
+    EXPECT_TRUE(call(bus->bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", network, "SetTunnel", "sb", "u5", 0).ok())
+        << "switching off a tunnel that isn't on succeeds at once";
+    EXPECT_EQ(
+        call(bus->bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", network, "SetTunnel", "sb", "u9", 1).error_message(),
+        "There's no tunnel with that id");
+}
+
 }  // namespace
