@@ -150,11 +150,22 @@ struct Audio : Daemon_Test {
         ASSERT_EQ(r.status, 0) << r.output;
     }
     std::string metadata() { return pw({"pw-metadata", "0"}).output; }
+    // Sets a server default until `seen` holds. Just after the server starts, the session
+    // manager makes its metadata object a moment after the nodes, and a write before that
+    // is lost.
+    bool set_server_default_until(const char* key, const std::string& name, auto&& seen) {
+        return testkit::wait_for(
+            [&] {
+                if (seen()) return true;
+                set_server_default(key, name);
+                return seen();
+            },
+            std::chrono::milliseconds(20000));
+    }
     void use_sink_a() {
         ASSERT_TRUE(testkit::wait_for([&] { return outputs().size() == 2; }, std::chrono::milliseconds(20000)));
-        set_server_default("default.audio.sink", "sink-a");
-        ASSERT_TRUE(testkit::wait_for([&] { return get_string(bus->bus, audio, "Output") == "sink-a"; },
-                                      std::chrono::milliseconds(20000)));
+        ASSERT_TRUE(set_server_default_until("default.audio.sink", "sink-a",
+                                             [&] { return get_string(bus->bus, audio, "Output") == "sink-a"; }));
     }
 };
 
@@ -227,9 +238,8 @@ TEST_F(Audio, StoppingPipeWireEmptiesTheListsAndItsReturnRestoresThem) {
     start_server();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(testkit::wait_for([&] { return outputs().size() == 2; }, std::chrono::milliseconds(20000)));
-    set_server_default("default.audio.sink", "sink-a");
-    EXPECT_TRUE(testkit::wait_for([&] { return get_bool(bus->bus, audio, "OutputAvailable"); },
-                                  std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(set_server_default_until("default.audio.sink", "sink-a",
+                                         [&] { return get_bool(bus->bus, audio, "OutputAvailable"); }));
     EXPECT_GE(daemon->count("connected to PipeWire"), 2u);
 }
 
