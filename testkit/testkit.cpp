@@ -359,7 +359,9 @@ int open_fd_count() {
 
 bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& fds) {
     if (bytes.empty()) return fds.empty();
-    iovec iov{const_cast<char*>(bytes.data()), 1};
+    // The whole message goes in the one call that carries the descriptors: a peer that
+    // reads the first part and hangs up must not make the rest fail to send.
+    iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
     std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
     msghdr m{};
     m.msg_iov = &iov;
@@ -373,10 +375,11 @@ bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& f
         cm->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(cm), fds.data(), sizeof(int) * fds.size());
     }
-    if (::sendmsg(socket, &m, MSG_NOSIGNAL) != 1) return false;
-    bytes.remove_prefix(1);
+    ssize_t w = ::sendmsg(socket, &m, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    bytes.remove_prefix(std::size_t(w));
     while (!bytes.empty()) {
-        ssize_t w = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        w = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (w <= 0) return false;
         bytes.remove_prefix(std::size_t(w));
     }

@@ -127,8 +127,8 @@ bool wait_for(Pred pred, std::chrono::milliseconds deadline) {
 
 // The descriptors this process has open now.
 int open_fd_count();
-// Sends the first byte of `bytes` with `fds` (SCM_RIGHTS), then the rest; false when a
-// send fails. The caller keeps its own copies of the descriptors.
+// Sends `bytes` with `fds` (SCM_RIGHTS) attached to their start; false when a send
+// fails. The caller keeps its own copies of the descriptors.
 bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& fds);
 
 }  // namespace testkit
