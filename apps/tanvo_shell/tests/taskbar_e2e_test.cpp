@@ -121,11 +121,12 @@ TEST(ShellTaskbar, WindowsShowAsCellsWithTheirApplicationsIcons) {
 
 // The fixtures installed and the shell running with one top bar holding the taskbar; null
 // when either fails to start.
-std::unique_ptr<Session> top_taskbar(const fs::path& data) {
+std::unique_ptr<Session> top_taskbar(const fs::path& data, std::vector<std::string> env = {}) {
     install(data);
     auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
                        {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = taskbar\n"}});
-    if (!s || !run_shell(*s, {"XDG_DATA_DIRS=" + data.string()})) return nullptr;
+    env.push_back("XDG_DATA_DIRS=" + data.string());
+    if (!s || !run_shell(*s, env)) return nullptr;
     return s;
 }
 
@@ -323,6 +324,147 @@ TEST(ShellTaskbar, TheWindowListShowsEachWindowsPictureAndRaisesTheOnePicked) {
         },
         20s))
         << s->shell_log();
+}
+
+// The columns below the bar that changed since `before` and reach at least `tall` rows
+// down (a menu, not a one-line tooltip): the leftmost one's x, and the top and bottom rows
+// of all of them; x -1 when there are none.
+struct Box {
+    int x = -1, top = 1 << 30, bottom = -1;
+    long changed = 0;
+};
+Box popup_box(const compipc::Picture& now, const compipc::Picture& before, int tall) {
+    Box b;
+    if (now.w != before.w || now.h != before.h) return b;
+    for (int x = 0; x < now.w; ++x) {
+        int top = -1, bottom = -1;
+        for (int y = bar_size; y < std::min(now.h, bar_size + 400); ++y)
+            if (e2e::distance(now.at(x, y), before.at(x, y)) > 30) {
+                if (top < 0) top = y;
+                bottom = y, ++b.changed;
+            }
+        if (top < 0 || bottom - top < tall) continue;
+        if (b.x < 0) b.x = x;
+        b.top = std::min(b.top, top), b.bottom = std::max(b.bottom, bottom);
+    }
+    return b;
+}
+
+// A secondary click opens the cell's menu; its last item closes every window of the group.
+TEST(ShellTaskbar, TheContextMenusLastItemClosesAllTheGroupsWindows) {
+    testkit::Temp_Dir data{"shell-taskbar-menu"};
+    auto s = top_taskbar(data.path);
+    ASSERT_TRUE(s);
+    const std::string out = s->screens().at(0).name;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto b1 = comptest::open_window(*client, "blue-app", 60, 40);
+    auto b2 = comptest::open_window(*client, "blue-app", 60, 40);
+    auto r1 = comptest::open_window(*client, "red-app", 60, 40);
+    ASSERT_TRUE(b1 && b2 && r1);
+    std::optional<compipc::Picture> pic;
+    int b = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            b = pic ? centre_of(*pic, blue, 300) : -1;
+            return b >= 0 && centre_of(*pic, red, 300) >= 0 && windows_of(*s)["blue-app"].size() == 2;
+        },
+        30s))
+        << s->shell_log();
+    const compipc::Picture before = *pic;
+    ASSERT_TRUE(s->command("seat click right " + std::to_string(b) + " " + std::to_string(bar_size / 2)));
+    Box box;
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            box = pic ? popup_box(*pic, before, 80) : Box{};
+            return box.x >= 0 && box.changed > 4000;
+        },
+        20s))
+        << s->shell_log();
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar-menu.png");
+    // "New window", "Pin to taskbar", "Close all windows": the last row is the close item.
+    ASSERT_TRUE(s->command("seat click " + std::to_string(box.x + 40) + " " + std::to_string(box.bottom - 24)));
+    ASSERT_TRUE(client->until([&] { return b1->closed && b2->closed; }, 20000))
+        << s->shell_log() << e2e::keep(*pic, "shell-taskbar-menu.png");
+    EXPECT_FALSE(r1->closed);
+}
+
+// Windows of eight applications on a bar with room for five cells: four show, the rest
+// fold into "+4" with the focused one swapped into view, and an item of the overflow
+// menu raises its window.
+TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
+    testkit::Temp_Dir data{"shell-taskbar-fold"};
+    auto s = top_taskbar(data.path, {"TANVO_SHELL_DEBUG_FOLD=1"});
+    ASSERT_TRUE(s);
+    const std::string out = s->screens().at(0).name;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    std::vector<std::unique_ptr<comptest::Window>> ws;
+    for (int i = 1; i <= 8; ++i) {
+        ws.push_back(comptest::open_window(*client, ("app-" + std::to_string(i)).c_str(), 60, 40));
+        ASSERT_TRUE(ws.back());
+        client->until([] { return false; }, 100);
+    }
+    // The last fold line of the log: "fold along: room R entry E shown S hidden H apps_start A apps_end B ...".
+    struct Fold {
+        int shown = -1, hidden = -1;
+        float end = 0;
+    };
+    auto last_fold = [&] {
+        Fold f;
+        std::string log = s->shell_log();
+        std::size_t at = log.rfind("fold along:");
+        if (at == std::string::npos) return f;
+        float room, entry, start;
+        std::sscanf(log.c_str() + at, "fold along: room %f entry %f shown %d hidden %d apps_start %f apps_end %f",
+                    &room, &entry, &f.shown, &f.hidden, &start, &f.end);
+        return f;
+    };
+    Fold f;
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            f = last_fold();
+            return f.shown + f.hidden == 8 && f.hidden > 0 && windows_of(*s).size() == 8;
+        },
+        30s))
+        << s->shell_log();
+    // The focused window (app-8) took the last shown place; the cell it displaced heads
+    // the menu, and picking it raises that window.
+    const int first_hidden = f.shown;  // 1-based index of the displaced cell's application
+    auto focused_app = [&] {
+        for (auto& [app, list] : windows_of(*s))
+            for (const Seen& w : list)
+                if (w.focused) return app;
+        return std::string();
+    };
+    ASSERT_EQ(focused_app(), "app-8");
+    auto before = s->capture(out);
+    ASSERT_TRUE(before);
+
+    // The "+N" cell ends the taskbar; its menu opens under it.
+    ASSERT_TRUE(s->command("seat click " + std::to_string(int(f.end) - 12) + " " + std::to_string(bar_size / 2)));
+    std::optional<compipc::Picture> pic;
+    Box box;
+    ASSERT_TRUE(eventually(
+        [&] {
+            client->until([] { return false; }, 100);
+            pic = s->capture(out);
+            box = pic ? popup_box(*pic, *before, 80) : Box{};
+            return box.x >= 0 && box.changed > 4000;
+        },
+        20s))
+        << s->shell_log();
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar-fold.png");
+
+    ASSERT_TRUE(s->command("seat click " + std::to_string(box.x + 40) + " " + std::to_string(box.top + 24)));
+    ASSERT_TRUE(eventually([&] { return focused_app() == "app-" + std::to_string(first_hidden); }, 20s))
+        << focused_app() << "\n"
+        << s->shell_log() << e2e::keep(*pic, "shell-taskbar-fold.png");
 }
 
 }  // namespace
