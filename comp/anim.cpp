@@ -76,6 +76,37 @@ bool open_step(tanvo_server* s, std::int64_t now) {
     return busy;
 }
 
+struct Ws_Slide {
+    bool active = false;
+    int from = 0, to = 0;  // workspace numbers
+    Slide_State st;
+};
+Ws_Slide g_slide;
+
+void place_ws(tanvo_server* s, int num, int x) {
+    if (tanvo_workspace* ws = num ? workspace_by_num(s, num) : nullptr)
+        wlr_scene_node_set_position(&ws->tree->node, x, 0);
+}
+
+void slide_end(tanvo_server* s) {
+    place_ws(s, g_slide.from, 0);
+    place_ws(s, g_slide.to, 0);
+    g_slide.active = false;
+    refresh_workspace_visibility(s);
+}
+
+bool slide_step(tanvo_server* s, std::int64_t now) {
+    if (!g_slide.active) return false;
+    const Slide_Pos at = slide_at(g_slide.st, now, anim_ms(150));
+    if (at.done) {
+        slide_end(s);
+        return false;
+    }
+    place_ws(s, g_slide.from, at.from_x);
+    place_ws(s, g_slide.to, at.to_x);
+    return true;
+}
+
 int anim_tick(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     g_clock.armed = false;
@@ -83,6 +114,8 @@ int anim_tick(void* data) {
     g_clock.ticks++;
     const std::int64_t now = g_anim_now();
     bool busy = open_step(s, now);
+    busy |= standins_step(s, now);
+    busy |= slide_step(s, now);
     if (busy) arm(s, 16);
     return 0;
 }
@@ -101,6 +134,30 @@ void anim_finish(tanvo_server* s) {
 
 void anim_kick(tanvo_server* s) {
     arm(s, 1);
+}
+
+void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o) {
+    if (g_config.s.anim_workspace != 7 || !g_config.s.animations || g_safe_graphics ||
+        (g_soft_render && !g_config.s.force_effects) || s->locked || overview_active() || !from || !to)
+        return;
+    int outputs = 0;
+    tanvo_output* x;
+    wl_list_for_each(x, &s->outputs, link) outputs += output_enabled(x);
+    if (outputs != 1) return;
+    if (g_slide.active) slide_end(s);
+    wlr_box box;
+    output_box(o, &box);
+    if (box.width <= 0) return;
+    g_slide.active = true;
+    g_slide.from = from->num;
+    g_slide.to = to->num;
+    g_slide.st = {};
+    g_slide.st.t0 = g_anim_now();
+    g_slide.st.dir = from->num < to->num ? 1 : -1;
+    g_slide.st.width = box.width;
+    wlr_scene_node_set_enabled(&from->tree->node, true);
+    place_ws(s, to->num, g_slide.st.dir * box.width);
+    anim_kick(s);
 }
 std::uint64_t anim_ticks() {
     return g_clock.ticks;
@@ -143,7 +200,8 @@ void effects_forget(tanvo_toplevel* t) {
 
 void effects_committed(tanvo_toplevel* t) {
     if (!t->anim_open_t0) return;
-    if (wlr_scene_buffer* b = tl_main_buffer(t)) wlr_scene_buffer_set_opacity(b, static_cast<float>(anim_open_scale(t)));
+    if (wlr_scene_buffer* b = tl_main_buffer(t))
+        wlr_scene_buffer_set_opacity(b, static_cast<float>(anim_open_scale(t)));
 }
 
 void effects_frame(tanvo_server* s) {

@@ -8,7 +8,7 @@ namespace comp {
 
 namespace {
 
-bool animating(tanvo_toplevel*) { return false; }  // no snapshot animations yet
+bool animating(tanvo_toplevel* t) { return t->restoring; }
 
 bool effects_allowed_globally() {
     return g_config.s.animations && !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
@@ -35,6 +35,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     const bool was_minimized = t->minimized;
     t->minimized = false;
     wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+    if (was_minimized) effect_restore(t);
     tanvo_toplevel* x;
     wl_list_for_each(x, &s->toplevels, link) dec_set_focused(x, x == t);
     if (!t->overlay_lift) {
@@ -46,6 +47,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
                 toplevel_reparent(x);
             } else if (x != t && here && x->workspace && x->workspace->output == here && !x->fs_demoted) {
                 x->fs_demoted = true;
+                bg_frames_kick(s);
                 toplevel_reparent(x);
             }
         }

@@ -499,8 +499,8 @@ void write_capabilities(tanvo_server*, strbuf* b) {
         "\"menu\":true,\"pointer\":true}";
     sb_append(b, features, std::strlen(features));
     // The animation clock: how often it ticked and whether it is armed (idle: false).
-    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s}}", static_cast<unsigned long long>(anim_ticks()),
-               anim_running() ? "true" : "false");
+    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s,\"standins\":%d}}",
+               static_cast<unsigned long long>(anim_ticks()), anim_running() ? "true" : "false", standins_count());
 }
 
 // The compositor draws no menu yet, so none is ever open.

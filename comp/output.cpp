@@ -240,6 +240,7 @@ void output_set_current(tanvo_output* o, tanvo_workspace* ws) {
     refresh_workspace_visibility(o->server);
     arrange_workspace(ws);
     if (old) arrange_workspace(old);
+    if (!other || other == o) anim_ws_start(o->server, old, ws, o);
     ipc_broadcast(o->server, 1);
 }
 

@@ -87,7 +87,38 @@ void lock_frame_done(tanvo_output* o) {
     if (g_active_lock) lock_send_locked(g_active_lock);
 }
 
+wl_event_source* g_bg_frame_timer;
+
+// Full-screen windows pushed behind another window keep getting frame callbacks at about
+// 60 a second, so a game or video behind a dialog keeps running.
+int bg_frame_tick(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    bool any = false;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!t->fullscreen || !t->fs_demoted) continue;
+        wlr_surface* surface = tl_surface(t);
+        if (!surface || !surface->mapped) continue;
+        wlr_surface_send_frame_done(surface, &now);
+        any = true;
+    }
+    if (any) wl_event_source_timer_update(g_bg_frame_timer, 16);
+    return 0;
+}
+
 }  // namespace
+
+void bg_frames_kick(tanvo_server* s) {
+    if (!g_bg_frame_timer) g_bg_frame_timer = wl_event_loop_add_timer(s->loop, bg_frame_tick, s);
+    if (g_bg_frame_timer) wl_event_source_timer_update(g_bg_frame_timer, 16);
+}
+
+void repaint_finish() {
+    if (g_bg_frame_timer) wl_event_source_remove(g_bg_frame_timer);
+    g_bg_frame_timer = nullptr;
+}
 
 void repaint_output_added(tanvo_output* o) {
     o->frame_timer = wl_event_loop_add_timer(o->server->loop, output_frame_timer, o);

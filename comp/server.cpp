@@ -596,6 +596,7 @@ int server_run(int argc, char** argv) {
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     anim_finish(s);
+    repaint_finish();
     wallpaper_finish(s);
     backdrop_shutdown();
     ime_finish();

@@ -94,6 +94,7 @@ struct tanvo_toplevel {
     std::int64_t anim_open_t0;         // start of the open effect, 0 when none
     bool no_shadow, no_round;          // from the window's rule
     bool remember;                     // its place is remembered (a rule says so)
+    bool restoring;                    // hidden while its snapshot flies back from the bar
     wlr_scene_buffer* dim;             // the dimming over an inactive window, made on first use
     wlr_scene_node* shadow;            // the drop shadow (scenefx only)
     Look look;                         // the treatment last applied
@@ -458,6 +459,8 @@ void anim_finish(tanvo_server* s);
 // for as long as anything is busy.
 void anim_kick(tanvo_server* s);
 std::uint64_t anim_ticks();
+// The workspace slide of one output: the old workspace leaves as the new one comes in.
+void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o);
 bool anim_running();
 // `anim_ms` of the current settings.
 int anim_ms(int base);
@@ -476,6 +479,18 @@ void effects_committed(tanvo_toplevel* t);
 // The scene buffer of the window's main surface, or null before it has one.
 wlr_scene_buffer* tl_main_buffer(tanvo_toplevel* t);
 
+// standin.cpp — snapshots of windows and the effects that play on them
+// Minimizing (after the window was hidden), restoring (after it was un-minimized) and
+// closing (at unmap, before `standins_forget`).
+void effect_minimize(tanvo_toplevel* t);
+void effect_restore(tanvo_toplevel* t);
+void effect_close(tanvo_toplevel* t);
+// The window goes away: its snapshots finish on their own.
+void standins_forget(tanvo_toplevel* t);
+// The clock's step: true while a snapshot still moves.
+bool standins_step(tanvo_server* s, std::int64_t now);
+int standins_count();
+
 // effects_layout.cpp — corners, dimming and the shadow of a window
 void effects_layout(tanvo_toplevel* t, bool focused);
 
@@ -485,6 +500,9 @@ void repaint_output_removed(tanvo_output* o);
 // The frame event of an output: repaints now or arms the delayed repaint.
 void repaint_frame_event(tanvo_output* o);
 void output_do_repaint(tanvo_output* o);
+// A full-screen window was pushed behind another: its frame callbacks go on every 16 ms.
+void bg_frames_kick(tanvo_server* s);
+void repaint_finish();
 
 // overview.cpp — every window of an output's workspace at a glance
 bool overview_active();

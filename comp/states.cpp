@@ -287,6 +287,7 @@ void toplevel_minimize(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
     t->minimized = true;
     wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    effect_minimize(t);
     if (t->tabbar) wlr_scene_node_set_enabled(&t->tabbar->node, false);
     tanvo_toplevel* x;
     wl_list_for_each(x, &s->toplevels, link) {

@@ -163,6 +163,8 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     t->fit_timer = nullptr;
     t->await_fit = false;
     if (t->mapped) place_remember(t);
+    if (t->mapped) effect_close(t);
+    standins_forget(t);
     if (switcher_active()) switcher_window_gone(s);
     effects_forget(t);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;

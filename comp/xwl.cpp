@@ -182,6 +182,8 @@ void xwl_request_activate(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, xwl_activate);
     tanvo_server* s = t->server;
     if (!t->mapped) return;
+    effect_close(t);
+    standins_forget(t);
     effects_forget(t);
     if (switcher_active()) switcher_window_gone(s);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;

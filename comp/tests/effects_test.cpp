@@ -111,3 +111,135 @@ TEST(CompEffects, FullScreenWindowsAndWindowsUnderTheLockNeverAnimate) {
     lock->unlock();
     ASSERT_TRUE(cl->roundtrip());
 }
+
+namespace {
+
+int standins_of(int fd) {
+    Json j(query(fd, ZVO_MSG_GET_CAPABILITIES));
+    yyjson_val* c = yyjson_obj_get(j.root(), "clock");
+    return c ? static_cast<int>(num(c, "standins")) : -1;
+}
+
+std::array<int, 4> rect_of(int fd, const std::string& app) {
+    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (str(w, "app_id") == app) {
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        return {static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")), static_cast<int>(num(r, "width")),
+                static_cast<int>(num(r, "height"))};
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(CompEffects, MinimizeAndRestoreFlyAStandInAndTheWindowEndsAtItsBox) {
+    Comp_Options o;
+    // 2.8 s each way (280 ms × 10), without an open effect in the way.
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 10\nanim_open = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "fly.app", 400, 300);
+    ASSERT_TRUE(win);
+    const auto box = rect_of(ipc.fd, "fly.app");
+    const std::int64_t idle = settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    const std::string id = window_id(ipc.fd, "fly.app");
+
+    ASSERT_EQ(run(ipc.fd, "minimize " + id), ok);
+    EXPECT_EQ(standins_of(ipc.fd), 1) << "a stand-in flies to the bar";
+    const std::int64_t after_min = settled_ticks(ipc.fd);
+    EXPECT_GT(after_min, idle + 10);
+    EXPECT_EQ(standins_of(ipc.fd), 0) << "and goes when it lands";
+
+    ASSERT_EQ(run(ipc.fd, "focus " + id), ok);
+    EXPECT_EQ(standins_of(ipc.fd), 1) << "restoring flies one back";
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    EXPECT_EQ(rect_of(ipc.fd, "fly.app"), box) << "the window ends at its box";
+    EXPECT_EQ(centre_of(ipc.fd, "fly.app"), window_rgba) << "shown again";
+
+    // A full-screen window never animates.
+    auto fs = open_window(*cl, "fsmin.app", 400, 300, false,
+                          [](Window& w) { xdg_toplevel_set_fullscreen(w.toplevel, nullptr); });
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(cl->until([&] { return fs->fullscreen; }));
+    fs->draw();
+    const std::int64_t before_fs = settled_ticks(ipc.fd);
+    ASSERT_EQ(run(ipc.fd, "minimize " + window_id(ipc.fd, "fsmin.app")), ok);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    EXPECT_EQ(settled_ticks(ipc.fd), before_fs);
+}
+
+TEST(CompEffects, AWorkspaceSwitchSlidesAndTheOldWorkspaceIsHiddenAfter) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 10\nanim_open = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "slide.app", 400, 300);
+    ASSERT_TRUE(win);
+    const std::int64_t idle = settled_ticks(ipc.fd);
+    ASSERT_EQ(run(ipc.fd, "workspace 2"), ok);
+    EXPECT_TRUE(clock_of(ipc.fd).running) << "the slide runs on the clock";
+    EXPECT_GT(settled_ticks(ipc.fd), idle + 10);
+    EXPECT_NE(centre_of(ipc.fd, "slide.app"), window_rgba) << "the old workspace is hidden once the slide ends";
+    ASSERT_EQ(run(ipc.fd, "workspace 1"), ok);
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(centre_of(ipc.fd, "slide.app"), window_rgba) << "and back in place";
+}
+
+namespace {
+
+// Counts the frame callbacks a surface gets, asking for the next one each time.
+struct Frame_Count {
+    wl_surface* surface = nullptr;
+    int n = 0;
+    void ask() {
+        static const wl_callback_listener listener = {[](void* data, wl_callback* cb, std::uint32_t) {
+            wl_callback_destroy(cb);
+            auto* f = static_cast<Frame_Count*>(data);
+            ++f->n;
+            f->ask();
+        }};
+        wl_callback_add_listener(wl_surface_frame(surface), &listener, this);
+        wl_surface_commit(surface);
+    }
+};
+
+}  // namespace
+
+TEST(CompRepaint, AFullScreenWindowBehindAnotherKeepsGettingFrames) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto game = open_window(*cl, "game.app", 400, 300, false,
+                            [](Window& w) { xdg_toplevel_set_fullscreen(w.toplevel, nullptr); });
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(cl->until([&] { return game->fullscreen; }));
+    game->draw();
+    // A window over the whole output pushes the game behind it.
+    auto dialog =
+        open_window(*cl, "over.app", 400, 300, false, [](Window& w) { xdg_toplevel_set_maximized(w.toplevel); });
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(cl->until([&] { return dialog->maximized; }));
+    dialog->draw();
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Json j(query(ipc.fd, ZVO_MSG_GET_WINDOWS));
+        std::size_t i, n;
+        yyjson_val* w;
+        bool over = false;
+        yyjson_arr_foreach(j.root(), i, n, w) over |= str(w, "app_id") == "over.app" && boolean(w, "focused");
+        return over;
+    }));
+    Frame_Count frames{game->surface};
+    frames.ask();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) cl->dispatch_once(50);
+    EXPECT_GE(frames.n, 10) << "frame callbacks keep coming behind the window (about 90 in 1.5 s)";
+}

@@ -1,0 +1,50 @@
+// The paths a window's snapshot travels along between two boxes, as plain data.
+#pragma once
+
+#include <cstdint>
+
+namespace comp {
+
+enum Standin_Job : std::uint8_t { Si_Close, Si_Minimize, Si_Restore, Si_Open, Si_Morph, Si_Workspace, Si_Wobble };
+enum Standin_Motion : std::uint8_t {
+    Mot_Plain,
+    Mot_Fall,
+    Mot_Popout,
+    Mot_Fall_Bar,
+    Mot_Squeeze,
+    Mot_Spring,
+    Mot_Ws_Out,
+    Mot_Ws_In
+};
+
+struct Fbox {
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Motion {
+    Standin_Job job = Si_Close;
+    Standin_Motion motion = Mot_Plain;
+    bool backwards = false, sink = false;
+    int feel = 0;
+    Fbox from, to;
+    double a0 = 1, a1 = 1;
+};
+struct Motion_Sample {
+    Fbox box;
+    double alpha = 1;
+};
+// The box and opacity at progress p (clamped to 0…1); the opacity is clamped to 0…1.
+Motion_Sample standin_at(const Motion& m, double p);
+
+// Scale of a snapshot drawn into `box` from a window of win_w × win_h: at least 0.01 each
+// way (1 when the window has no size).
+struct Show_Scale {
+    double kx = 1, ky = 1;
+};
+Show_Scale show_scale(const Fbox& box, int win_w, int win_h);
+
+// The spot a window of w × h shrinks into when minimised: inside the task bar's icon
+// when there is one, else 56 pixels across centred on `point`.
+Fbox bar_spot(int w, int h, const Fbox* icon, double px, double py);
+
+}  // namespace comp

@@ -1,0 +1,358 @@
+// Animation snapshots: a short-lived copy of a window's visible nodes (sharing the
+// client's buffers) that moves and fades while the window itself is hidden, resized or
+// gone; and the minimize, restore and close effects that play on them. Snapshots hold
+// their window by id, so one whose window went away finishes on its own.
+#include "comp/anim_time.hpp"
+#include "comp/config.hpp"
+#include "comp/draw.hpp"
+#include "comp/fx.hpp"
+#include "comp/motion.hpp"
+#include "comp/server.hpp"
+#include "comp/taskbar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <vector>
+
+namespace comp {
+
+namespace {
+
+struct Copy {
+    wlr_scene_node* node;
+    int x, y, w, h;
+    float alpha;
+    float colour[4];
+};
+
+struct Standin {
+    std::uint32_t owner = 0;  // the window, 0 once it is gone
+    wlr_scene_tree* tree = nullptr;
+    std::vector<Copy> copies;
+    int win_w = 0, win_h = 0;
+    Motion motion;
+    Fbox now;
+    double a_now = 1;
+    std::int64_t t0 = 0;
+    int ms = 0;
+    wl_listener tree_destroy{};
+};
+std::list<Standin> g_standins;  // newest first
+
+void tree_gone(wl_listener* l, void*) {
+    Standin* si = wl_container_of(l, si, tree_destroy);
+    wl_list_remove(&si->tree_destroy.link);
+    si->tree = nullptr;
+    si->copies.clear();
+}
+
+void free_standin(std::list<Standin>::iterator it) {
+    if (it->tree) {
+        wl_list_remove(&it->tree_destroy.link);
+        wlr_scene_node_destroy(&it->tree->node);
+    }
+    g_standins.erase(it);
+}
+
+void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int oy, bool shown) {
+    if (!src->enabled && !shown) return;
+    ox += src->x;
+    oy += src->y;
+    if (src->type == WLR_SCENE_NODE_TREE) {
+        wlr_scene_node* child;
+        wl_list_for_each(child, &wlr_scene_tree_from_node(src)->children, link) copy_node(si, t, child, ox, oy, false);
+        return;
+    }
+    if (src->type == WLR_SCENE_NODE_BUFFER) {
+        wlr_scene_buffer* b = wlr_scene_buffer_from_node(src);
+        if (!b->buffer || !(wlr_scene_surface_try_from_buffer(b) || scene_buffer_is_cairo(b))) return;
+        int w = b->dst_width, h = b->dst_height;
+        if (w < 1 || h < 1) {
+            w = b->buffer->width, h = b->buffer->height;
+            if (b->transform & WL_OUTPUT_TRANSFORM_90) std::swap(w, h);
+        }
+        wlr_scene_buffer* c = wlr_scene_buffer_create(si.tree, b->buffer);
+        if (!c) return;
+        c->point_accepts_input = picture_no_input;
+        if (b->src_box.width > 0 && b->src_box.height > 0) wlr_scene_buffer_set_source_box(c, &b->src_box);
+        wlr_scene_buffer_set_transform(c, b->transform);
+        si.copies.push_back({&c->node, ox, oy, w, h, b->opacity, {}});
+        return;
+    }
+    if (src->type == WLR_SCENE_NODE_RECT) {
+        wlr_scene_rect* r = wlr_scene_rect_from_node(src);
+        if (r->width < 1 || r->height < 1) return;
+        wlr_scene_rect* c = wlr_scene_rect_create(si.tree, r->width, r->height, r->color);
+        if (!c) return;
+        c->node.data = nullptr;
+        Copy k{&c->node, ox, oy, r->width, r->height, 1, {}};
+        for (int i = 0; i < 4; ++i) k.colour[i] = r->color[i];
+        si.copies.push_back(k);
+    }
+    (void)t;
+}
+
+// Draws the snapshot scaled into `box` at opacity `alpha`.
+void show(Standin& si, const Fbox& box, double alpha) {
+    si.a_now = std::clamp(alpha, 0.0, 1.0);
+    si.now = box;
+    const Show_Scale k = show_scale(box, si.win_w, si.win_h);
+    for (Copy& c : si.copies) {
+        wlr_scene_node_set_position(c.node, static_cast<int>(std::lround(box.x + c.x * k.kx)),
+                                    static_cast<int>(std::lround(box.y + c.y * k.ky)));
+        const int w = std::max(1, static_cast<int>(c.w * k.kx + 0.5)),
+                  h = std::max(1, static_cast<int>(c.h * k.ky + 0.5));
+        if (c.node->type == WLR_SCENE_NODE_BUFFER) {
+            wlr_scene_buffer* b = wlr_scene_buffer_from_node(c.node);
+            wlr_scene_buffer_set_dest_size(b, w, h);
+            wlr_scene_buffer_set_opacity(b, static_cast<float>(std::min(1.0, si.a_now * c.alpha)));
+        } else {
+            wlr_scene_rect* r = wlr_scene_rect_from_node(c.node);
+            wlr_scene_rect_set_size(r, w, h);
+            float col[4];
+            for (int i = 0; i < 4; ++i) col[i] = static_cast<float>(c.colour[i] * si.a_now);
+            wlr_scene_rect_set_color(r, col);
+        }
+    }
+}
+
+Standin* make(tanvo_toplevel* t, Standin_Job job) {
+    if (!t->scene_tree || !t->scene_tree->node.parent) return nullptr;
+    const wlr_box g = tl_geometry(t);
+    if (g.width <= 0 || g.height <= 0) return nullptr;
+    g_standins.emplace_front();
+    Standin& si = g_standins.front();
+    si.owner = t->id;
+    si.motion.job = job;
+    si.win_w = g.width;
+    si.win_h = g.height;
+    si.tree = wlr_scene_tree_create(t->scene_tree->node.parent);
+    if (!si.tree) {
+        g_standins.pop_front();
+        return nullptr;
+    }
+    si.tree_destroy.notify = tree_gone;
+    wl_signal_add(&si.tree->node.events.destroy, &si.tree_destroy);
+    wlr_scene_node* child;
+    wl_list_for_each(child, &t->scene_tree->children, link) {
+        if (t->ring && child == &t->ring->node) continue;
+        const bool decor = dec_is_ours(t, child) || (t->dim && child == &t->dim->node) || child == t->shadow;
+        copy_node(si, t, child, 0, 0, !t->shaded && !decor);
+    }
+    if (si.copies.empty()) {
+        free_standin(g_standins.begin());
+        return nullptr;
+    }
+    wlr_scene_node_place_above(&si.tree->node, &t->scene_tree->node);
+    show(si, {double(t->scene_tree->node.x), double(t->scene_tree->node.y), double(g.width), double(g.height)}, 1);
+    return &si;
+}
+
+// Moves the snapshot above every window without moving it on screen.
+void lift(tanvo_server* s, Standin& si) {
+    if (!si.tree || si.tree->node.parent == s->fx_tree) return;
+    int ox, oy, nx, ny;
+    wlr_scene_node_coords(&si.tree->node.parent->node, &ox, &oy);
+    wlr_scene_node_coords(&s->fx_tree->node, &nx, &ny);
+    wlr_scene_node_reparent(&si.tree->node, s->fx_tree);
+    Fbox b = si.now;
+    b.x += ox - nx;
+    b.y += oy - ny;
+    show(si, b, si.a_now);
+}
+
+void play(tanvo_server* s, Standin& si, const Fbox& to, double a1, int ms) {
+    si.motion.from = si.now;
+    si.motion.a0 = si.a_now;
+    si.motion.to = to;
+    si.motion.a1 = a1;
+    si.motion.feel = g_config.s.anim_feel;
+    si.ms = anim_ms(ms);
+    si.t0 = g_anim_now();
+    show(si, si.motion.from, si.motion.a0);
+    anim_kick(s);
+}
+
+Standin* standin_of(std::uint32_t id) {
+    for (Standin& si : g_standins)
+        if (si.owner == id) return &si;
+    return nullptr;
+}
+
+Fbox scaled_about_centre(const Fbox& b, double k) {
+    return {b.x + b.w * (1 - k) / 2, b.y + b.h * (1 - k) / 2, b.w * k, b.h * k};
+}
+
+// The window's spot on the bar: inside its task-bar icon, else on the output's bar.
+Fbox spot_of(tanvo_toplevel* t) {
+    tanvo_server* s = t->server;
+    const wlr_box g = tl_geometry(t);
+    wlr_box icon;
+    if (taskbar_icon_box(s, t->id, &icon)) {
+        const Fbox f = {double(icon.x), double(icon.y), double(icon.width), double(icon.height)};
+        return bar_spot(g.width, g.height, &f, 0, 0);
+    }
+    double px = 0, py = -24;
+    tanvo_output* o = t->workspace ? t->workspace->output : nullptr;
+    if (o) {
+        wlr_box ob;
+        output_box(o, &ob);
+        px = ob.x + ob.width / 2.0;
+        py = ob.y + ob.height - 24;
+        int best = 0;
+        tanvo_layer_surface* l;
+        wl_list_for_each(l, &s->layer_surfaces, link) {
+            wlr_layer_surface_v1* ls = l->layer_surface;
+            if (ls->output != o->wlr_output || !ls->surface->mapped || ls->current.exclusive_zone <= 0) continue;
+            const std::uint32_t a = ls->current.anchor;
+            const bool tb = (a & 1) && (a & 2), lr = (a & 4) && (a & 8);
+            const int rank = tb && !lr ? 3 : ((a & 2) && !(a & 1)) ? 2 : 1;
+            if (rank <= best) continue;
+            best = rank;
+            px = l->scene->tree->node.x + ls->surface->current.width / 2.0;
+            py = l->scene->tree->node.y + ls->surface->current.height / 2.0;
+        }
+    }
+    return bar_spot(g.width, g.height, nullptr, px, py);
+}
+
+bool shown(tanvo_toplevel* t) {
+    return t->scene_tree && t->scene_tree->node.enabled;
+}
+
+}  // namespace
+
+void effect_minimize(tanvo_toplevel* t) {
+    const int fx = g_config.s.anim_minimize;
+    if (!fx || !effects_allowed(t) || !t->workspace || !t->workspace->output) return;
+    t->restoring = false;
+    Standin* si = standin_of(t->id);
+    // The window was just hidden; its nodes are copied all the same.
+    if (!si) si = make(t, Si_Minimize);
+    if (!si) return;
+    si->motion.job = Si_Minimize;
+    si->motion.backwards = false;
+    lift(t->server, *si);
+    const Fbox box = {double(t->scene_tree->node.x), double(t->scene_tree->node.y), double(si->win_w),
+                      double(si->win_h)};
+    int ms = 280;
+    Fbox to = spot_of(t);
+    si->motion.motion = Mot_Plain;
+    if (fx == 9)
+        si->motion.motion = Mot_Fall_Bar, ms = 380;  // fall
+    else if (fx == 11)
+        si->motion.motion = Mot_Squeeze, ms = 380;  // squeeze
+    else if (fx == 1)
+        to = scaled_about_centre(box, 0.92);  // fade
+    else if (fx == 26)
+        ms = 460;  // suck
+    play(t->server, *si, to, 0, ms);
+}
+
+void effect_restore(tanvo_toplevel* t) {
+    int fx = g_config.s.anim_restore;
+    if (fx == 12) fx = g_config.s.anim_minimize;
+    if (!fx || !effects_allowed(t) || !t->workspace || !t->workspace->output) return;
+    Standin* si = standin_of(t->id);
+    int ms = 280;
+    if (si) {
+        si->motion.motion = Mot_Plain;
+        si->motion.backwards = false;
+    } else {
+        si = make(t, Si_Restore);
+        if (!si) return;
+        lift(t->server, *si);
+        const Fbox box = si->now;
+        si->motion.backwards = false;
+        if (fx == 1) {
+            show(*si, scaled_about_centre(box, 0.92), 0);
+            si->motion.motion = Mot_Plain;
+        } else {
+            show(*si, spot_of(t), 0);
+            if (fx == 9)
+                si->motion.motion = Mot_Fall_Bar, si->motion.backwards = true, ms = 380;
+            else if (fx == 11)
+                si->motion.motion = Mot_Squeeze, si->motion.backwards = true, ms = 380;
+            else if (fx == 13)
+                si->motion.motion = Mot_Spring, ms = 360;
+            else if (fx == 2 && g_config.s.anim_feel == Feel_Bouncy)
+                si->motion.motion = Mot_Spring, ms = 360;
+            else if (fx == 2)
+                si->motion.motion = Mot_Plain;
+            else
+                si->motion.motion = Mot_Plain, ms = 460;
+        }
+    }
+    si->motion.job = Si_Restore;
+    lift(t->server, *si);
+    t->restoring = true;
+    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    const Fbox to = {double(t->scene_tree->node.x), double(t->scene_tree->node.y), double(si->win_w),
+                     double(si->win_h)};
+    play(t->server, *si, to, 1, ms);
+}
+
+void effect_close(tanvo_toplevel* t) {
+    const int fx = g_config.s.anim_close;
+    if (!fx || !effects_allowed(t) || !t->workspace || !t->workspace->output || !shown(t)) return;
+    Standin* si = make(t, Si_Close);
+    if (!si) return;
+    si->owner = 0;
+    si->motion.job = Si_Close;
+    const Fbox box = si->now;
+    Fbox to = box;
+    int ms = 170;
+    si->motion.motion = Mot_Plain;
+    if (fx == 9) {  // fall
+        wlr_box ob;
+        output_box(t->workspace->output, &ob);
+        const double drop = std::max(0.6 * box.h, ob.height > 0 ? ob.y + ob.height - box.y : 0.0);
+        to = scaled_about_centre(box, 0.85);
+        to.y = box.y + drop;
+        si->motion.motion = Mot_Fall;
+        ms = 420;
+    } else if (fx == 10) {  // popout
+        to = scaled_about_centre(box, 1.07);
+        si->motion.motion = Mot_Popout;
+        ms = 200;
+    } else if (fx == 2) {  // shrink
+        to = scaled_about_centre(box, 0.86);
+    }
+    play(t->server, *si, to, 0, ms);
+}
+
+void standins_forget(tanvo_toplevel* t) {
+    t->restoring = false;
+    for (Standin& si : g_standins)
+        if (si.owner == t->id) si.owner = 0;
+}
+
+bool standins_step(tanvo_server* s, std::int64_t now) {
+    bool busy = false;
+    for (auto it = g_standins.begin(); it != g_standins.end();) {
+        auto next = std::next(it);
+        Standin& si = *it;
+        const double p = si.ms > 0 ? double(now - si.t0) / si.ms : 1;
+        if (si.tree && p < 1) {
+            const Motion_Sample at = standin_at(si.motion, std::max(p, 0.0));
+            show(si, at.box, at.alpha);
+            busy = true;
+        } else {
+            if (si.motion.job == Si_Restore && si.owner)
+                if (tanvo_toplevel* t = toplevel_by_id(s, si.owner)) {
+                    t->restoring = false;
+                    if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+                }
+            free_standin(it);
+        }
+        it = next;
+    }
+    return busy;
+}
+
+int standins_count() {
+    return static_cast<int>(g_standins.size());
+}
+
+}  // namespace comp
