@@ -116,6 +116,7 @@ int anim_tick(void* data) {
     bool busy = open_step(s, now);
     busy |= standins_step(s, now);
     busy |= slide_step(s, now);
+    busy |= overview_anim_step(s, now);
     if (busy) arm(s, 16);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@ struct Item {
     std::uint32_t id;
     Box rect, close_rect;
     wlr_scene_buffer* node;
+    Box start;  // the window's own box: where opening starts and closing ends
 };
 struct Ws_Item {
     int num;
@@ -34,6 +36,8 @@ struct Ws_Item {
 
 struct Overview {
     bool active = false;
+    bool closing = false;  // the closing motion runs; input is no longer its
+    std::int64_t anim_t0 = 0, close_t0 = 0;
     wlr_scene_tree* tree = nullptr;
     wlr_scene_rect* ring = nullptr;
     tanvo_output* output = nullptr;
@@ -215,7 +219,8 @@ void set_sel(int i) {
     wlr_scene_node_set_enabled(&g_ov.ring->node, true);
 }
 
-void build(tanvo_server* s, tanvo_output* o) {
+void build(tanvo_server* s, tanvo_output* o, bool animate) {
+    animate = animate && g_config.s.animations && effects_on();
     g_ov.output = o;
     wlr_box ob;
     output_box(o, &ob);
@@ -291,11 +296,33 @@ void build(tanvo_server* s, tanvo_output* o) {
         if (!text.empty())
             text_picture(g_ov.tree, text, cw, 26, 13, caption, r.x + (r.width - cw) / 2, r.y + r.height + 4);
         close_badge(g_ov.tree, r.x + r.width - 26, r.y + 4);
-        g_ov.items.push_back({w->id, r, {r.x + r.width - 26, r.y + 4, 22, 22}, thumb});
+        g_ov.items.push_back({w->id, r, {r.x + r.width - 26, r.y + 4, 22, 22}, thumb, tl_box(w)});
     }
     g_ov.active = true;
     g_ov.saw_press = false;
     wlr_seat_pointer_clear_focus(s->seat);
+    if (animate) {
+        g_ov.anim_t0 = g_anim_now();
+        if (!g_ov.anim_t0) g_ov.anim_t0 = 1;
+        overview_anim_step(s, g_ov.anim_t0);
+        anim_kick(s);
+    }
+}
+
+// Every picture directly in the overview's tree at one opacity.
+void fade_all(float alpha) {
+    wlr_scene_node* n;
+    wl_list_for_each(n, &g_ov.tree->children, link) if (n->type == WLR_SCENE_NODE_BUFFER)
+        wlr_scene_buffer_set_opacity(wlr_scene_buffer_from_node(n), alpha);
+}
+
+void place_items(double k, bool to_rect) {
+    for (const Item& it : g_ov.items) {
+        if (!it.node || it.start.width <= 0 || it.start.height <= 0) continue;
+        const Box b = to_rect ? overview_tween(it.start, it.rect, k) : overview_tween(it.rect, it.start, k);
+        wlr_scene_node_set_position(&it.node->node, b.x, b.y);
+        wlr_scene_buffer_set_dest_size(it.node, b.width, b.height);
+    }
 }
 
 void teardown() {
@@ -309,7 +336,7 @@ void rebuild(tanvo_server* s) {
     const std::uint32_t prev = g_ov.prev_focus;
     teardown();
     g_ov.prev_focus = prev;
-    build(s, o);
+    build(s, o, false);
     overview_hover(s);
 }
 
@@ -336,22 +363,67 @@ void overview_toggle(tanvo_server* s) {
         return;
     }
     if (!g_config.s.overview || s->locked) return;
+    if (g_ov.closing) teardown();
     tanvo_output* o = output_at(s, s->cursor->x, s->cursor->y);
     if (!o || !o->current_ws) return;
     tanvo_toplevel* first = wl_list_empty(&s->toplevels) ? nullptr : wl_container_of(s->toplevels.next, first, link);
     g_ov.prev_focus = first ? first->id : 0;
-    build(s, o);
+    build(s, o, true);
     ipc_broadcast(s, 2);
 }
 
 void overview_exit(tanvo_server* s) {
-    if (!g_ov.active && !g_ov.tree) return;
+    if (!g_ov.active) return;
     if (tanvo_toplevel* t = g_ov.prev_focus ? toplevel_by_id(s, g_ov.prev_focus) : nullptr;
         t && t->mapped && !t->minimized && t->workspace && t->workspace->output)
         focus_toplevel_ex(t, false);
-    teardown();
-    cursor_rebase(s);
+    g_ov.prev_focus = 0;
+    if (!g_config.s.animations || !effects_on() || !g_ov.tree || g_ov.items.empty()) {
+        teardown();
+        cursor_rebase(s);
+    } else {
+        // The thumbnails fly back to their windows; the clock tears the rest down.
+        g_ov.active = false;
+        g_ov.closing = true;
+        g_ov.close_t0 = g_anim_now();
+        g_ov.anim_t0 = 0;
+        if (g_ov.ring) wlr_scene_node_set_enabled(&g_ov.ring->node, false);
+        g_ov.press_id = g_ov.drag_id = 0;
+        g_ov.press_node = nullptr;
+        g_ov.sel = -1;
+        anim_kick(s);
+    }
     ipc_broadcast(s, 2);
+}
+
+bool overview_anim_step(tanvo_server* s, std::int64_t now) {
+    if (!g_ov.tree) return false;
+    if (g_ov.active && g_ov.anim_t0) {
+        const double p = double(now - g_ov.anim_t0) / overview_anim_ms;
+        if (p >= 1) {
+            fade_all(1);
+            place_items(1, true);
+            g_ov.anim_t0 = 0;
+            return false;
+        }
+        const double q = std::max(p, 0.0);
+        fade_all(static_cast<float>(1 - (1 - q) * (1 - q)));
+        place_items(1 - std::pow(1 - q, 3), true);
+        return true;
+    }
+    if (g_ov.closing) {
+        const double e = double(now - g_ov.close_t0) / overview_anim_ms;
+        if (e >= 1) {
+            teardown();
+            cursor_rebase(s);
+            return false;
+        }
+        const double q = std::max(e, 0.0);
+        fade_all(static_cast<float>((1 - q) * (1 - q)));
+        place_items(q * q * q, false);
+        return true;
+    }
+    return false;
 }
 
 void overview_teardown() {

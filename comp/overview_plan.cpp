@@ -76,6 +76,12 @@ int overview_move(const std::vector<Box>& items, int sel, int dx, int dy) {
     return best;
 }
 
+Box overview_tween(const Box& from, const Box& to, double k) {
+    auto mix = [k](int a, int b) { return static_cast<int>(a + (b - a) * k); };
+    return {mix(from.x, to.x), mix(from.y, to.y), std::max(1, mix(from.width, to.width)),
+            std::max(1, mix(from.height, to.height))};
+}
+
 Strip_Layout overview_strip(const std::vector<Strip_Entry>& entries, Box usable, int out_w, int out_h) {
     Strip_Layout s;
     const int count = static_cast<int>(entries.size());

@@ -30,6 +30,12 @@ struct Strip_Layout {
     int label = 0;  // height of the label row (20 when any entry is named)
     std::vector<Box> pictures;
 };
+// The overview opens and closes over 150 ms whatever the feel settings say.
+inline constexpr int overview_anim_ms = 150;
+// A thumbnail on its way between the window's own box and its cell (k from 0 to 1), at
+// least 1 × 1.
+Box overview_tween(const Box& from, const Box& to, double k);
+
 Strip_Layout overview_strip(const std::vector<Strip_Entry>& entries, Box usable, int out_w, int out_h);
 
 }  // namespace comp

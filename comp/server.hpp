@@ -509,6 +509,8 @@ bool overview_active();
 // Closes the overview when open, else opens it on the output under the pointer.
 void overview_toggle(tanvo_server* s);
 void overview_exit(tanvo_server* s);
+// The clock's step of the opening and closing motions: true while one runs.
+bool overview_anim_step(tanvo_server* s, std::int64_t now);
 // Gone at once (the session locks).
 void overview_teardown();
 // A window unmapped while it is open: it is built again, or left when nothing remains.

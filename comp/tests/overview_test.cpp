@@ -247,3 +247,40 @@ TEST(CompOverview, StripClicksSwitchAndStayOpenShortDragsFocusAndLockingTearsDow
     lock->unlock();
     ASSERT_TRUE(sc.cl->roundtrip());
 }
+
+TEST(CompOverview, OpeningAndClosingTakeTheirOwnTimeWhateverTheSlowDown) {
+    // With every other effect fifty times slower, the overview still opens and
+    // closes in 150 ms: its motions are not scaled by the feel settings.
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 50\nanim_open = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "anim.app", 300, 200);
+    ASSERT_TRUE(win);
+    paint(*win, 0xffd02020);
+    auto running = [&] {
+        Json j(query(ipc.fd, ZVO_MSG_GET_CAPABILITIES));
+        return boolean(yyjson_obj_get(j.root(), "clock"), "running");
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return !running(); }));
+    ASSERT_EQ(run(ipc.fd, "overview"), ok);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testkit::wait_for([&] { return !running(); }, std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << "not 50 × 150 ms";
+    Win w = windows(ipc.fd)["anim.app"];
+    ASSERT_GE(w.place, 0);
+    g_origin = origin_of(ipc.fd, w.output);
+    auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out " + w.output);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(rgb(*pic, w.thumb.x + w.thumb.w / 2, w.thumb.y + w.thumb.h / 2), (std::array<int, 3>{0xd0, 0x20, 0x20}))
+        << "the thumbnail ended in its cell at full opacity";
+    ASSERT_EQ(run(ipc.fd, "overview"), ok);
+    EXPECT_FALSE(open_now(ipc.fd)) << "closing hands input back at once";
+    ASSERT_TRUE(testkit::wait_for([&] { return !running(); }, std::chrono::seconds(20)));
+    pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out " + w.output);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(rgb(*pic, w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2), (std::array<int, 3>{0xd0, 0x20, 0x20}))
+        << "the window shows again where it was";
+}
