@@ -34,7 +34,8 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     }
     const bool was_minimized = t->minimized;
     t->minimized = false;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+    // A window whose snapshot still flies back from the bar shows when it lands.
+    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->restoring);
     if (was_minimized) effect_restore(t);
     tanvo_toplevel* x;
     wl_list_for_each(x, &s->toplevels, link) dec_set_focused(x, x == t);
