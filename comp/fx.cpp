@@ -101,8 +101,25 @@ void fx_set_shadow(wlr_scene_tree* tree, wlr_scene_node** shadow, bool shown, Bo
     wlr_scene_node_set_position(*shadow, box.x, box.y);
     wlr_scene_node_set_enabled(*shadow, true);
 }
+void fx_blur_cache(wlr_scene_tree* tree, wlr_scene_node** cache, bool shown, wlr_box box, bool dirty) {
+    if (!shown) {
+        if (*cache) wlr_scene_node_set_enabled(*cache, false);
+        return;
+    }
+    if (!*cache) {
+        wlr_scene_optimized_blur* b = wlr_scene_optimized_blur_create(tree, box.width, box.height);
+        if (!b) return;
+        *cache = &b->node;
+    }
+    wlr_scene_optimized_blur* b = wlr_scene_optimized_blur_from_node(*cache);
+    wlr_scene_node_set_enabled(*cache, true);
+    wlr_scene_node_set_position(*cache, box.x, box.y);
+    wlr_scene_optimized_blur_set_size(b, box.width, box.height);
+    if (dirty) wlr_scene_optimized_blur_mark_dirty(b);
+}
 #else
 bool fx_available() { return false; }
+void fx_blur_cache(wlr_scene_tree*, wlr_scene_node**, bool, wlr_box, bool) {}
 void fx_set_corners(wlr_scene_node*, Look_Corners) {}
 void fx_set_shadow(wlr_scene_tree*, wlr_scene_node** shadow, bool shown, Box, Box, int, const float*) {
     (void)shown;

@@ -17,6 +17,9 @@ int fx_scene_setup(wlr_scene* scene);
 // Blurs what lies behind the bounding box of `region` (node-relative) under a tree node,
 // or stops; an empty region blurs nothing. Inert without scenefx.
 void fx_set_blur(wlr_scene_node* node, bool on, const pixman_region32_t* region);
+// The blurred-wallpaper cache of one output, made in `tree` when missing and kept at the
+// box; `dirty` has it blur the background again. Without scenefx nothing is drawn.
+void fx_blur_cache(wlr_scene_tree* tree, wlr_scene_node** cache, bool shown, wlr_box box, bool dirty);
 // Rounded corners of a buffer or rectangle node; inert without scenefx.
 void fx_set_corners(wlr_scene_node* node, Look_Corners corners);
 // The drop shadow at the bottom of a window tree, made when first shown (`*shadow`) and

@@ -433,8 +433,10 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         write_box(b, box);
         sb_append(b, ",\"usable\":", 10);
         write_box(b, o->usable);
-        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":false,\"modes\":[",
-                   w->width, w->height, w->refresh);
+        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":false,", w->width,
+                   w->height, w->refresh);
+        // How often the blurred copy of the background under glass was made again.
+        sb_appendf(b, "\"background_blurs\":%u,\"modes\":[", o->opt_bg_blurs);
         bool first_mode = true;
         wlr_output_mode* m;
         wl_list_for_each(m, &w->modes, link) {

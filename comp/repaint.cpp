@@ -4,6 +4,7 @@
 // for games that ask for one), the render-time reading and the lock bookkeeping.
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
+#include "comp/fx.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
 
@@ -46,6 +47,67 @@ bool output_wants_tearing(tanvo_output* o) {
                               WP_TEARING_CONTROL_V1_PRESENTATION_HINT_ASYNC;
     }
     return false;
+}
+
+// A fingerprint of what the background layer shows inside a box: it changes whenever a
+// node there, its picture or its place does.
+void hash_mix(std::uint64_t& h, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        h ^= (v >> (8 * i)) & 0xff;
+        h *= 0x100000001b3ull;
+    }
+}
+void hash_tree(std::uint64_t& h, wlr_scene_tree* tree, int ox, int oy, const wlr_box& box) {
+    wlr_scene_node* n;
+    wl_list_for_each(n, &tree->children, link) {
+        if (!n->enabled) continue;
+        const int x = ox + n->x, y = oy + n->y;
+        if (n->type == WLR_SCENE_NODE_TREE) {
+            hash_tree(h, wlr_scene_tree_from_node(n), x, y, box);
+            continue;
+        }
+        int w = 0, hh = 0;
+        hash_mix(h, reinterpret_cast<std::uintptr_t>(n));
+        if (n->type == WLR_SCENE_NODE_RECT) {
+            wlr_scene_rect* r = wlr_scene_rect_from_node(n);
+            w = r->width, hh = r->height;
+            for (float c : r->color) hash_mix(h, static_cast<std::uint64_t>(c * 65535));
+        } else if (n->type == WLR_SCENE_NODE_BUFFER) {
+            wlr_scene_buffer* b = wlr_scene_buffer_from_node(n);
+            w = b->dst_width > 0 ? b->dst_width : b->buffer ? b->buffer->width : 0;
+            hh = b->dst_height > 0 ? b->dst_height : b->buffer ? b->buffer->height : 0;
+            hash_mix(h, reinterpret_cast<std::uintptr_t>(b->buffer));
+            hash_mix(h, static_cast<std::uint64_t>(b->opacity * 65535));
+            hash_mix(h, static_cast<std::uint64_t>(b->transform));
+            if (wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(b)) hash_mix(h, ss->surface->current.seq);
+        }
+        if (x >= box.x + box.width || y >= box.y + box.height || x + w <= box.x || y + hh <= box.y) continue;
+        hash_mix(h, static_cast<std::uint64_t>(x) << 32 | static_cast<std::uint32_t>(y));
+        hash_mix(h, static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint32_t>(hh));
+    }
+}
+
+// The blurred wallpaper of every output: blurred again only when its background changed.
+void refresh_blur_caches(tanvo_server* s) {
+    const bool glass = !g_safe_graphics && (!g_soft_render || g_config.s.force_effects) &&
+                       !g_config.s.reduce_transparency && g_config.s.glass != 2;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        wlr_box box;
+        output_box(o, &box);
+        const bool shown = glass && output_enabled(o) && box.width > 0 && box.height > 0;
+        bool dirty = false;
+        if (shown) {
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            hash_tree(h, s->layers[0], 0, 0, box);
+            if (h != o->opt_bg_hash) {
+                o->opt_bg_hash = h;
+                ++o->opt_bg_blurs;
+                dirty = true;
+            }
+        }
+        if (s->opt_blur_tree) fx_blur_cache(s->opt_blur_tree, &o->opt_blur, shown, box, dirty);
+    }
 }
 
 void timer_release(tanvo_output* o) {
@@ -155,6 +217,7 @@ void output_do_repaint(tanvo_output* o) {
     if (!o->scene_output) return;
     tanvo_server* s = o->server;
     effects_frame(s);
+    refresh_blur_caches(s);
     if (o->frame_timer) wl_event_source_timer_update(o->frame_timer, 0);
     read_render_time(o);
     bool ok;

@@ -438,7 +438,7 @@ int server_run(int argc, char** argv) {
     s->layers[0] = wlr_scene_tree_create(root);
     const float bg[4] = {0.06f, 0.07f, 0.10f, 1};
     s->bg_fill = wlr_scene_rect_create(s->layers[0], 16384, 16384, bg);
-    wlr_scene_tree_create(root);  // the optimized-blur tree
+    s->opt_blur_tree = wlr_scene_tree_create(root);
     s->layers[1] = wlr_scene_tree_create(root);
     s->toplevel_tree = wlr_scene_tree_create(root);
     const float hint[4] = {0.30f * 0.35f, 0.55f * 0.35f, 0.95f * 0.35f, 0.35f};

@@ -57,6 +57,9 @@ struct tanvo_output {
     bool rt_pending;
     Render_Times rt_times;
     Wallpaper_State wp;
+    wlr_scene_node* opt_blur;     // this output's blurred-wallpaper cache (scenefx)
+    std::uint64_t opt_bg_hash;    // the background it was last blurred from
+    std::uint32_t opt_bg_blurs;   // how often it was marked to blur again
 };
 
 enum tanvo_cursor_mode { TANVO_CURSOR_PASSTHROUGH, TANVO_CURSOR_MOVE, TANVO_CURSOR_RESIZE };
@@ -311,6 +314,7 @@ struct tanvo_server {
     wl_event_source* reprobe_timer;
     wl_event_source* anim_timer;
     wlr_scene_rect* bg_fill;  // the solid background below the wallpapers
+    wlr_scene_tree* opt_blur_tree;  // just above the background: the blurred-wallpaper caches
     wlr_tearing_control_manager_v1* tearing_mgr;
 };
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace comptest;
 using namespace comp;
@@ -293,4 +294,39 @@ TEST(CompWallpaper, OnlyTheNewestRequestShowsWhateverOrderTheyFinishIn) {
     auto p = capture_output(ipc.fd, "");
     ASSERT_TRUE(p);
     EXPECT_TRUE(shows_bands(*p)) << "the second request shows, not the first";
+}
+
+TEST(CompWallpaper, ANewWallpaperIsBlurredOnceAndMovingWindowsNever) {
+    testkit::Temp_Dir pics;
+    write_bytes(pics.path / "a.png", png_of(banded_rgba(), 200, 100));
+    write_bytes(pics.path / "b.png", png_of(banded_rgba(64, 32), 64, 32));
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_open = none\n";
+    o.config_files["appearance.conf"] = "wallpaper = " + (pics.path / "a.png").string() + "\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto blurs = [&] {
+        Json j(query(ipc.fd, ZVO_MSG_GET_OUTPUTS));
+        return num(yyjson_arr_get_first(j.root()), "background_blurs");
+    };
+    std::optional<Picture> p;
+    ASSERT_TRUE(testkit::wait_for([&] { return (p = capture_output(ipc.fd, "")) && shows_bands(*p); }));
+    auto win = open_window(*cl, "mover.app", 300, 200);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->roundtrip());
+    const auto before = blurs();
+    EXPECT_GE(before, 1);
+    const std::string id = window_id(ipc.fd, "mover.app");
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(run(ipc.fd, "position " + id + " " + std::to_string(50 + 40 * i) + " 60"), ok);
+        ASSERT_TRUE(capture_output(ipc.fd, ""));
+    }
+    EXPECT_EQ(blurs(), before) << "moving a window leaves the blurred wallpaper alone";
+    reload_with(*c, "wallpaper = " + (pics.path / "b.png").string() + "\n");
+    ASSERT_TRUE(testkit::wait_for([&] { return blurs() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(capture_output(ipc.fd, ""));
+    EXPECT_EQ(blurs(), before + 1) << "a new wallpaper is blurred once";
 }
