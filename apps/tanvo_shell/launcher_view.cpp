@@ -93,7 +93,7 @@ Launcher_Mode_Look launcher_mode_look(const Launcher_State& l) {
     return {"Search", veska::Icon::Search};
 }
 
-void launcher_rows(State& s, veska::Ui& ui, std::span<const Hit> hits, veska::Node, std::uint64_t key,
+void launcher_rows(State& s, veska::Ui& ui, std::span<const Hit> hits, veska::Node field, std::uint64_t key,
                    float max_height) {
     Launcher_State& l = s.launcher;
     const veska::Theme& th = ui.tree.theme;
@@ -104,7 +104,12 @@ void launcher_rows(State& s, veska::Ui& ui, std::span<const Hit> hits, veska::No
                    .align = veska::Align::Stretch,
                    .max_height = max_height},
                   key ^ word("rows"));
+    // Assistive technology follows the selected row while the focus stays in the search box.
+    auto follow = [&](veska::Node row) {
+        if (veska::Node_Data* d = veska::node_get(ui.tree, field)) d->access.active = row;
+    };
     if (hits.empty()) {
+        follow({});
         veska::container(ui,
                          {.axis = veska::Axis::Column, .gap = 4.0f, .padding = 40.0f, .align = veska::Align::Center},
                          key ^ word("none"));
@@ -151,6 +156,7 @@ void launcher_rows(State& s, veska::Ui& ui, std::span<const Hit> hits, veska::No
         veska::hoverable(ui, row, veska::handler_fn(launcher_on_rest));
         if (h.kind == Hit_Kind::App && s.apps && s.apps->list && std::size_t(h.index) < s.apps->list->apps.size())
             launcher_app_menu(s, ui, row, h.index, s.apps->list->apps[std::size_t(h.index)].id, menu_row);
+        if (int(p) == l.sel) follow(row);
         if (int(p) == l.sel && l.sel != l.scrolled) {
             if (const veska::Node_Data* d = veska::node_get(ui.tree, row))
                 veska::scroll_rect_into_view(ui, row, false, d->abs);

@@ -22,6 +22,7 @@
 #include "apps/tanvo_shell/tests/fake_ipc.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/tree/tree.hpp"
 
 namespace {
 
@@ -689,4 +690,91 @@ TEST(Launcher_View, TheWindowsModeFollowsTheQuery) {
     EXPECT_EQ(launcher_hint(Hit_Kind::Calc), "↵ copy");
     EXPECT_EQ(launcher_hint(Hit_Kind::Cancel), "↵ back");
     EXPECT_EQ(launcher_hint(Hit_Kind::Setting), "↵ open");
+}
+
+// Every text and accessible name under the tree's root and its overlays, in tree order.
+Lines texts_of(veska::Ui& ui) {
+    Lines out;
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+            if (veska::Text_Kind* t = d->text())
+                out.emplace_back(t->str);
+            else if (!d->access.name.empty())
+                out.emplace_back(d->access.name);
+            self(self, d->first);
+        }
+    };
+    walk(walk, ui.tree.root);
+    walk(walk, ui.tree.overlay);
+    return out;
+}
+bool has(const Lines& l, std::string_view t) {
+    return std::ranges::find(l, t) != l.end();
+}
+
+TEST(Launcher_View, TheStartMenuShowsPinsAllAppsThePowerMenuAndConfirmations) {
+    Desk d;
+    std::vector<veska::Screen> screens = {shelltest::screen("DP-1")};
+    d.s.bars = {shelltest::bar("top", "edge = top\nsize = 48\nstart = launcher\n")};
+    Launcher_State& l = d.s.launcher;
+    l.shown = true;
+    l.surface = bar_surface_key("top", "DP-1");
+    l.pins = {"firefox", "nope", "calc"};
+    l.pins_set = true;
+    auto texts = [&] {
+        veska::Ui ui;
+        ui.surface_tag = l.surface;
+        shelltest::build_view(d.s, ui, screens, {1280, 48});
+        shelltest::build_view(d.s, ui, screens, {1280, 48});  // the popover opens on its anchor's second pass
+        return texts_of(ui);
+    };
+    Lines t = texts();
+    EXPECT_TRUE(has(t, "Pinned") && has(t, "All apps")) << testing::PrintToString(t);
+    EXPECT_TRUE(has(t, "Firefox") && has(t, "Calculator"));
+    EXPECT_FALSE(has(t, "nope"));
+    EXPECT_FALSE(has(t, "Nothing pinned yet. Open All apps and star the ones you use most."));
+
+    l.pins = {"nope"};
+    EXPECT_TRUE(has(texts(), "Nothing pinned yet. Open All apps and star the ones you use most."));
+
+    l.show_all = true;
+    t = texts();
+    EXPECT_EQ(std::ranges::count(t, "F"), 1);  // Files, Filezilla, Finder, Fire Alarm, Firefox, Fish
+    EXPECT_EQ(std::ranges::count(t, "C"), 1);
+    EXPECT_TRUE(has(t, "Pin to Start"));
+
+    l.show_all = false;
+    l.power_menu = true;
+    t = texts();
+    for (const char* item : {"Lock Screen", "Suspend", "Log Out…", "Restart…", "Shut Down…"})
+        EXPECT_TRUE(has(t, item)) << item;
+
+    l.power_menu = false;
+    l.confirm = 4;
+    t = texts();
+    EXPECT_TRUE(has(t, "Shut down now?"));
+    EXPECT_TRUE(has(t, "Cancel"));
+    EXPECT_FALSE(has(t, "Pinned"));
+}
+
+TEST(Launcher_View, TheSearchWindowCountsItsResultsAndSaysWhenThereAreNone) {
+    Desk d;
+    std::vector<veska::Screen> screens = {shelltest::screen("DP-1")};
+    d.s.launcher.shown = true;
+    auto texts = [&](std::string q) {
+        d.s.launcher.query = std::move(q);
+        veska::Ui ui;
+        ui.surface_tag = tag_launcher;
+        shelltest::build_view(d.s, ui, screens, {1280, 720});
+        return texts_of(ui);
+    };
+    Lines none = texts("zzqx");
+    EXPECT_TRUE(has(none, "No results"));
+    EXPECT_TRUE(has(none, "Try a different term, or turn on web search in Settings"));
+    EXPECT_TRUE(has(none, "0 results"));
+    EXPECT_TRUE(has(none, "↑↓ navigate    ↵ open    esc close"));
+    Lines calc = texts("2+2");
+    EXPECT_TRUE(has(calc, "1 result")) << testing::PrintToString(calc);
+    EXPECT_TRUE(has(calc, "Calculator"));  // the badge and the group heading's text
+    EXPECT_TRUE(has(calc, "4"));
 }
