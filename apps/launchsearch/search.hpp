@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace launchsearch {
 
@@ -32,6 +33,17 @@ std::string lower(std::string_view s);
 // Every blank-separated word of the query occurs in the text, both lower-cased; a query
 // without words matches everything.
 bool matches(std::string_view query, std::string_view text);
+
+// A query lower-cased and split once, for matching many texts.
+struct Query_Words {
+    std::string lowered;
+    std::vector<std::string_view> words;  // views into `lowered`
+    Query_Words() = default;
+    explicit Query_Words(std::string_view query);
+    Query_Words(const Query_Words&) = delete;
+    Query_Words& operator=(const Query_Words&) = delete;
+};
+bool matches(const Query_Words& query, std::string_view text);
 
 // Calls fn(word) for each word of `s` split at ASCII white space.
 template <class Fn>

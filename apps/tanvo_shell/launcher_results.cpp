@@ -49,7 +49,8 @@ Hit emoji_hit(const Emoji_Row& r) {
             .value = std::string(r.emoji)};
 }
 
-void emoji_hits(std::vector<Hit>& out, std::string_view query, std::size_t most) {
+void emoji_hits(std::vector<Hit>& out, std::string_view query_text, std::size_t most) {
+    launchsearch::Query_Words query(query_text);
     std::size_t n = 0;
     for (const Emoji_Row& r : emoji_table()) {
         if (n == most) break;
@@ -179,6 +180,7 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
                        .glyph = "=",
                        .value = calc->text});
 
+    launchsearch::Query_Words words(q);
     if (apps) {
         struct Ranked {
             int index;
@@ -188,7 +190,7 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
         std::vector<Ranked> ranked;
         for (std::size_t i = 0; i < apps->size(); ++i) {
             const appdb::App& a = (*apps)[i];
-            if (!matches(q, a.name + " " + a.id)) continue;
+            if (!matches(words, a.name + " " + a.id)) continue;
             std::size_t pos = 8;
             for (std::size_t r = 0; r < l.recent.size() && r < 8; ++r)
                 if (l.recent[r] == a.id) {
@@ -226,7 +228,7 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
     int wins = 0;
     for (const veska::Toplevel_Info& w : windows) {
         if (wins == 4) break;
-        if (!matches(q, w.title + " " + w.app_id)) continue;
+        if (!matches(words, w.title + " " + w.app_id)) continue;
         Hit h{.kind = Hit_Kind::Window,
               .group = "Open Windows",
               .title = w.title.empty() ? "Untitled window" : w.title,
@@ -245,7 +247,7 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
     for (std::size_t i = 0; i < system_entries.size() && sys < 4; ++i) {
         const launchsearch::System_Entry& e = system_entries[i];
         std::string text = std::string(e.name) + " " + std::string(e.description) + " " + std::string(e.keywords);
-        if (!matches(q, text)) continue;
+        if (!matches(words, text)) continue;
         out.push_back({.kind = Hit_Kind::System,
                        .group = "System",
                        .title = std::string(e.name),

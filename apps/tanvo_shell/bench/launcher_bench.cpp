@@ -171,7 +171,7 @@ int main() {
     }
     double w = median(ours), f = median(theirs);
     std::printf(
-        "walk: launchsearch::walk lists %zu entries of %zu items (3 roots one by one, stat of each item,"
+        "walk: launchsearch::walk lists %zu entries of about %zu items made (3 roots one by one, stat of each item,"
         " sorted, names lower-cased): %.1f ms\n",
         walked, t.items, w);
     std::printf(
