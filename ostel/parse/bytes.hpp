@@ -74,10 +74,16 @@ I sat_trunc(double v) {
     if (v <= double(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
     return I(v);
 }
-// Rounds halves away from zero, saturating.
+// Rounds halves away from zero, saturating; without a library call below 2^50, where
+// the fraction left by truncation is exact.
 template <class I>
 I sat_round(double v) {
     if (!(v == v)) return 0;
+    if (v > -0x1p50 && v < 0x1p50) {
+        const i64 t = i64(v);
+        const double f = v - double(t);
+        return sat_trunc<I>(double(t + (f >= 0.5) - (f <= -0.5)));
+    }
     return sat_trunc<I>(std::round(v));
 }
 inline i16 sat16(i64 v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : i16(v); }

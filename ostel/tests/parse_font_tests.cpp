@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
+#include "ostel/parse/bytes.hpp"
 #include "ostel/parse/font.hpp"
 #include "ostel/tests/parse_support.hpp"
 
@@ -22,6 +26,19 @@ TEST(ParseReader, ReadsBigEndianWithinBounds) {
     Reader short_read{Bytes(bytes, 3), 0};
     EXPECT_EQ(read_u32(short_read).error(), Error::Malformed);
     EXPECT_EQ(short_read.pos, 0);
+}
+
+TEST(ParseReader, RoundsHalvesAwayFromZeroAndSaturates) {
+    using ostel::parse::detail::sat_round;
+    const std::pair<double, std::int32_t> cases[] = {
+        {2.5, 3},         {-2.5, -3},         {0.49999999999999994, 0}, {-0.5, -1},
+        {1.4999, 1},      {-1.5000001, -2},   {-0.0, 0},                {7.0, 7},
+        {1e20, INT32_MAX}, {-1e20, INT32_MIN}, {2147483647.6, INT32_MAX}, {-2147483648.4, INT32_MIN},
+        {1125899906842624.5, INT32_MAX},      {std::nan(""), 0},
+    };
+    for (const auto& [v, want] : cases) EXPECT_EQ(sat_round<std::int32_t>(v), want) << v;
+    EXPECT_EQ(sat_round<std::int16_t>(40000.2), 32767);
+    EXPECT_EQ(sat_round<std::int16_t>(-32768.5), -32768);
 }
 
 TEST(ParseReader, FindTableComparesExactTags) {
