@@ -115,6 +115,19 @@ double contrast(Rgba a, Rgba b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The scrollbar down the right of the table, at its track's middle: the contrast of the
+// darkest pixel to the lightest, the thumb to its track while the bar shows.
+double thumb_contrast(const Picture& p, int rows_top) {
+    const int x = p.w - pad - 8;
+    Rgba dark{255, 255, 255, 255}, light{0, 0, 0, 255};
+    for (int y = rows_top; y < p.h - pad - 4; ++y) {
+        Rgba c = p.at(x, y);
+        if (luminance(c) < luminance(dark)) dark = c;
+        if (luminance(c) > luminance(light)) light = c;
+    }
+    return contrast(dark, light);
+}
+
 // What a popup card shows over the desktop: its fill (the commonest colour of what changed
 // from `before`) and the ink inside it that stands out most from the fill.
 struct Card_Seen {
@@ -203,6 +216,31 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     ASSERT_TRUE(client);
     auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
     auto keyboard = comptest::virtual_keyboard(*client);
+
+    // The table's border stands out from the window's background on every side.
+    const struct {
+        const char* side;
+        int x, y;
+    } edges[] = {{"top", pad + 200, rows_y},
+                 {"right", first.w - pad - 1, rows_y + 120},
+                 {"bottom", pad + 200, first.h - pad - 1},
+                 {"left", pad, rows_y + 120}};
+    for (const auto& e : edges)
+        EXPECT_GE(contrast(first.at(e.x, e.y), bg), 1.3)
+            << "the table's " << e.side << " border" << keep(first, "e2e-failed.png");
+
+    // The row under the pointer is lit, the others are not, and the pointer over the rows
+    // shows the scrollbar, its thumb 3:1 or more against its track.
+    const int lit_y = table->rows_top + 4 * row_h + row_h / 2;
+    pointer->move_to(win->x + pad + 200, win->y + lit_y);
+    auto hovered = capture_until(*s, win->id, [&](const Picture& p) {
+        return distance(p.at(pad + 200, lit_y), table->body) > 4 && thumb_contrast(p, table->rows_top) >= 3;
+    });
+    ASSERT_TRUE(hovered);
+    write_png(*hovered, artifact_dir() / "e2e-hovered.png");
+    EXPECT_GT(distance(hovered->at(pad + 200, lit_y), table->body), 4) << keep(*hovered, "e2e-failed.png");
+    EXPECT_LE(distance(hovered->at(pad + 200, lit_y + 2 * row_h), table->body), 3) << keep(*hovered, "e2e-failed.png");
+    EXPECT_GE(thumb_contrast(*hovered, table->rows_top), 3) << keep(*hovered, "e2e-failed.png");
 
     // A click on the button reaches the program's update, and its label follows.
     click(*pointer, win->x + pad + 20, win->y + button_mid);

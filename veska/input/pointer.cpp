@@ -356,6 +356,7 @@ bool pointer_move(Ui& ui, Vec2 pos, bool moved) {
     if (moved) hover_update(ui, hit);
     bool changed = scroll_hover_update(ui, hit, pos);
     if (table_hover_update(ui, pos)) changed = true;
+    if (table_row_hover(ui, hit)) changed = true;
     if (view_pointer(ui, hk.view_move, Pointer_View::Chart, pos)) changed = true;  // a chart's readout
     Node target = interactive_target(ui, hit);
     if (Node_Data* p = node_get(t, in.pressed); p && (target == in.pressed) != p->has(Node_Flag::Pressed)) {
@@ -388,6 +389,7 @@ bool pointer_leave(Ui& ui) {
         table_hover_clear(ui);
         changed = true;
     }
+    if (table_row_hover(ui, no_node)) changed = true;
     if (set_hover(ui, no_node)) changed = true;
     return changed;
 }

@@ -28,7 +28,8 @@ void emit_scrollbar(Tree& t, Node node, Layer& out, bool vertical) {
     double since = t.now_ms - s->last_activity_ms;
     bool recent = since >= 0 && since < 900;
     if (recent) wake_at(t, node, s->last_activity_ms + 901, false);
-    float target = s->thumb_drag || recent || t.bar_hover == node ? 1.0f : t.scroll_hover == node ? 0.55f : 0.0f;
+    bool wanted = s->thumb_drag || recent || t.bar_hover == node || t.scroll_hover == node;
+    float target = wanted ? 1.0f : 0.0f;
     // Fading out takes the longer time.
     float v =
         anim_target(t, node, Anim_Prop::Scroll, Easing::Ease_Out, target, target > 0 ? th.motion.fast : th.motion.base);
@@ -36,7 +37,9 @@ void emit_scrollbar(Tree& t, Node node, Layer& out, bool vertical) {
 
     Color on = th.color.on_surface, muted = th.color.on_surface_muted;
     Color track = th.scrollbar.track.value_or(rgb_alpha(on, 0.06f));
-    Color thumb = th.scrollbar.thumb.value_or(rgb_alpha(muted, 0.85f));
+    // Shown, the thumb stands out from its track as controls must (3:1 and more): the
+    // muted ink is 4.5:1 against the surfaces.
+    Color thumb = th.scrollbar.thumb.value_or(rgb_alpha(muted, 1));
     Color lit = th.scrollbar.hover_thumb.value_or(on);
     if (const Text_Area_State* a = t.text_areas ? t.text_areas->areas.find(node) : nullptr; a && a->ink[3] > 0) {
         track = rgb_alpha(a->ink, 0.06f);

@@ -317,7 +317,7 @@ struct Table_Style {
     Opt_Size row_height, header_height;
     Opt_Color fill, border;
     Opt_Size border_width, radius;
-    Opt_Color header_fill, header_ink;
+    Opt_Color header_fill, header_ink, hover_fill;
     Text_Override header_text;
     Opt_Box cell_padding;
     Opt_Size cell_gap;

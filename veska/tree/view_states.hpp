@@ -70,6 +70,7 @@ struct Table_State {
     std::int64_t last_row = -1;
     Grid_Sel grid;
     std::int64_t hover_col = -1;   // slot whose divider is under the pointer
+    std::int64_t hover_row = -1;   // row under the pointer
     std::int64_t resize_col = -1;  // slot whose divider is dragged
     std::int64_t drag_slot = -1;   // slot of the column being moved
     std::int64_t drop_slot = -1;   // insertion point of the moved column

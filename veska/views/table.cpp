@@ -153,7 +153,7 @@ Table_Look table_look(const Theme& th) {
                                                      std::max(l.icon_size, line_height(th, l.header_text)) + pad_v)
                                       : l.row_height;
     l.fill = s.fill.value_or(c.surface);
-    l.border = s.border.value_or(c.outline_variant);
+    l.border = s.border.value_or(c.outline);
     l.border_width = s.border_width.value_or(1);
     l.radius = s.radius.value_or(th.radius.md);
     l.header_fill = s.header_fill.value_or(c.surface_variant);
@@ -164,6 +164,9 @@ Table_Look table_look(const Theme& th) {
     l.divider_width = s.divider_width.value_or(1);
     l.divider_inset = s.divider_inset.value_or(9);
     l.selected_fill = s.selected_fill.value_or(c.primary_container);
+    // A row under the pointer is lit half as much as a control is.
+    l.hover_fill =
+        s.hover_fill.value_or(Color{c.on_surface[0], c.on_surface[1], c.on_surface[2], th.state.hover * 0.5f});
     l.selected_ink = s.selected_ink.value_or(l.ink);
     l.selected_muted_ink = l.muted_ink;
     l.row_radius = s.row_radius.value_or(0);

@@ -47,6 +47,7 @@ struct Table_Look {
     Color divider{};
     float divider_width = 0, divider_inset = 0;
     Color selected_fill{}, selected_ink{}, selected_muted_ink{};
+    Color hover_fill{};  // laid over the row under the pointer
     float row_radius = 0;
     Color cursor_border{};
     float cursor_border_width = 0;
@@ -114,6 +115,8 @@ Table_Slot table_divider_at(Ui& ui, Vec2 p);
 // ---- pointer and keys (the input routing calls these) ----
 
 bool table_hover_update(Ui& ui, Vec2 p);
+// The row under the pointer (`hit` is the node it is over), lit in its table.
+bool table_row_hover(Ui& ui, Node hit);
 void table_hover_clear(Ui& ui);
 bool table_resize_press(Ui& ui, Vec2 p);
 bool table_resize_drag(Ui& ui, Vec2 p);

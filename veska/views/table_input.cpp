@@ -178,6 +178,27 @@ bool table_hover_update(Ui& ui, Vec2 p) {
     return true;
 }
 
+bool table_row_hover(Ui& ui, Node hit) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    Node table{};
+    std::int64_t row = -1;
+    for (Node n = hit; const Node_Data* d = node_get(t, n); n = d->parent)
+        if (const Row_Ref* r = in.row_refs.find(n); r && t.tables.find(r->view)) {
+            table = r->view;
+            row = r->index;
+            break;
+        }
+    bool changed = false;
+    for (auto& [n, s] : t.tables)
+        if (std::int64_t now = n == table ? row : -1; s.hover_row != now) {
+            s.hover_row = now;
+            mark_paint_dirty(t, n);
+            changed = true;
+        }
+    return changed;
+}
+
 void table_hover_clear(Ui& ui) {
     Input_State& in = input_of(ui);
     if (Table_State* old = ui.tree.tables.find(in.column_hover.table)) {
@@ -392,6 +413,16 @@ void paint_table_over(Tree& t, Node n, Node_Data& nd, Layer& out) {
         c[3] *= op;
         return c;
     };
+    // The row under the pointer, where the rows' list shows it.
+    if (const Node_Data* list = node_get(t, s->list); list && s->hover_row >= 0 && s->hover_row < s->count) {
+        Vec2 off{};
+        if (const Scroll_State* sc = t.scrolls.find(s->list)) off = sc->offset;
+        float top = list->abs.y + list->layout.padding[0] - off.y + static_cast<float>(s->hover_row) * s->row_height;
+        float y0 = std::max(top, list->abs.y), y1 = std::min(top + s->row_height, list->abs.y + list->abs.h);
+        if (y1 > y0)
+            out.cmds.push_back(
+                Draw_Rect{.rect = {list->abs.x, y0, list->abs.w, y1 - y0}, .color = times(look.hover_fill)});
+    }
     paint_marquee(t, s->list, &s->grid, out, look.marquee);
     const Node_Data* header = node_get(t, s->header);
     if (!header) return;

@@ -62,7 +62,7 @@ TEST(Scrollbar_Paint, ShownWhileScrolledDraggedOrHoveredAndHiddenAtRest) {
         {"at rest", [](Bar_Fixture&) {}, 0, false},
         {"just scrolled", [](Bar_Fixture& f) { f.s().last_activity_ms = f.t.now_ms - 100; }, 1, false},
         {"scrolled a second ago", [](Bar_Fixture& f) { f.s().last_activity_ms = f.t.now_ms - 1000; }, 0, false},
-        {"pointer over the area", [](Bar_Fixture& f) { f.t.scroll_hover = f.area; }, 0.55f, false},
+        {"pointer over the area", [](Bar_Fixture& f) { f.t.scroll_hover = f.area; }, 1, false},
         {"pointer over the bar", [](Bar_Fixture& f) { f.t.bar_hover = f.area, f.t.bar_hover_axis = 1; }, 1, true},
         {"pointer over the other axis' bar", [](Bar_Fixture& f) { f.t.bar_hover = f.area, f.t.bar_hover_axis = 0; }, 1,
          false},
@@ -83,7 +83,7 @@ TEST(Scrollbar_Paint, ShownWhileScrolledDraggedOrHoveredAndHiddenAtRest) {
         EXPECT_EQ(r[0].rect, g.track);
         EXPECT_EQ(r[1].rect, g.thumb);
         EXPECT_EQ(r[0].color, rgb_alpha(th.color.on_surface, 0.06f * c.shown));
-        EXPECT_EQ(r[1].color, c.lit ? th.color.on_surface : rgb_alpha(th.color.on_surface_muted, 0.85f * c.shown));
+        EXPECT_EQ(r[1].color, c.lit ? th.color.on_surface : rgb_alpha(th.color.on_surface_muted, c.shown));
         EXPECT_EQ(r[1].radius, g.track.w / 2) << "fully round";
         EXPECT_EQ(r[1].border_w, 0);
     }

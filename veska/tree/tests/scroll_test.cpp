@@ -333,7 +333,7 @@ TEST(Scrollbar, PaintedWhileRecentHoveredOrDragged) {
         return 0;
     };
     const Motion& m = f.t.theme.motion;
-    const float thumb = 0.85f;  // the muted ink's colour at 0.85
+    const float thumb = 1;  // the muted ink's colour, opaque
     EXPECT_EQ(thumb_alpha(), 0) << "hidden at rest";
     scroll_to(f.ui, f.area, {0, 100});
     f.run({400, 300});
@@ -347,7 +347,7 @@ TEST(Scrollbar, PaintedWhileRecentHoveredOrDragged) {
     f.t.scroll_hover = f.area;
     thumb_alpha();
     anim_tick(f.ui, f.t.now_ms + m.fast);
-    EXPECT_NEAR(thumb_alpha(), 0.55f * thumb, 1e-6f) << "dimmed while the area is hovered";
+    EXPECT_NEAR(thumb_alpha(), thumb, 1e-6f) << "shown whole while the area is hovered";
     f.t.bar_hover = f.area;
     thumb_alpha();
     anim_tick(f.ui, f.t.now_ms + m.fast);

@@ -3,6 +3,8 @@
 // pointer and keys, slow-click edits, and the overlay it paints.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <format>
 #include <set>
@@ -777,4 +779,42 @@ TEST(Table, ContextKeySendsTheCursorRow) {
     EXPECT_EQ(f.sent(), (std::vector<Sent>{{'x', 5000}}));
     EXPECT_FLOAT_EQ(in.action_at.x, f.d(f.node).abs.x + 8);
     EXPECT_FLOAT_EQ(in.action_at.y, f.d(f.node).abs.y + 8);
+}
+
+// The row under the pointer is lit across the rows' list, follows the pointer and the
+// scrolled rows, and is dark again when the pointer leaves.
+TEST(Table, TheRowUnderThePointerIsLit) {
+    Table_Fixture f;
+    auto lit = [&]() -> std::optional<Rect> {
+        Layer out;
+        paint_table_over(f.t, f.node, f.d(f.node), out);
+        Color want = table_look(f.t.theme).hover_fill;
+        for (const Draw_Cmd& c : out.cmds)
+            if (const Draw_Rect* r = std::get_if<Draw_Rect>(&c); r && r->color == want) return r->rect;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(lit()) << "nothing lit before the pointer comes";
+    for (std::int64_t row : {3, 5}) {
+        pointer_move(f.ui, f.at_row(row, 1), true);
+        auto r = lit();
+        ASSERT_TRUE(r) << row;
+        const Rect& want = f.d(f.row(row)).abs;
+        EXPECT_EQ(r->y, want.y) << row;
+        EXPECT_EQ(r->h, want.h) << row;
+        EXPECT_EQ(r->w, f.d(f.s().list).abs.w) << "the whole width of the rows";
+    }
+    // Half a row scrolled: the lit row follows, and the one half under the header is cut.
+    scroll_to(f.ui, f.s().list, {0, 14});
+    f.view();
+    pointer_move(f.ui, f.at_row(6), true);
+    auto r = lit();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->y, f.d(f.row(6)).abs.y);
+    pointer_move(f.ui, {f.at_row(0).x, f.d(f.s().list).abs.y + 2}, true);
+    r = lit();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->y, f.d(f.s().list).abs.y) << "cut at the top of the rows";
+    EXPECT_EQ(r->h, 14);
+    pointer_leave(f.ui);
+    EXPECT_FALSE(lit()) << "dark once the pointer left";
 }
