@@ -1,6 +1,13 @@
 // Encoding, decoding and round trips of the wire client beside sd-bus on the same private daemon.
+// encode_bench encodes a value tree made before the timed loop (what a caller that keeps a
+// reply pays); the side-by-side encodings build the message from nothing on both sides, as
+// sd-bus always does, and print the ratio.
 #include <benchmark/benchmark.h>
 #include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "dbus/connection.hpp"
 #include "dbus/marshal.hpp"
@@ -164,10 +171,47 @@ void sd_decode_bench(benchmark::State& state, void (*fill)(sd_bus_message*)) {
     sd_bus_message_unref(m);
 }
 
+// Both sides build the same message from nothing and encode it: the wire client makes its
+// value tree and encodes the message; sd-bus appends the same values and seals. Three runs
+// of `rounds` messages each; the medians and their ratio (below 1: the wire client is faster).
+void encode_side_by_side(benchmark::State& state, Value (*make)(), void (*fill)(sd_bus_message*)) {
+    using clock = std::chrono::steady_clock;
+    constexpr int rounds = 200;
+    auto per_message_us = [](auto&& once) {
+        std::vector<double> runs;
+        for (int r = 0; r < 3; ++r) {
+            auto t0 = clock::now();
+            for (int i = 0; i < rounds; ++i) once();
+            runs.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / rounds);
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[1];
+    };
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        ours = per_message_us([&] {
+            Message m = reply_with(make());
+            auto b = encode_message(m);
+            benchmark::DoNotOptimize(b->data());
+        });
+        theirs = per_message_us([&] { sd_bus_message_unref(sd_build(fill)); });
+    }
+    state.counters["veska_us"] = ours;
+    state.counters["sdbus_us"] = theirs;
+    state.counters["ratio_veska_to_sdbus"] = ours / theirs;
+    state.SetLabel("both from nothing: value tree + encode_message vs sd_bus_message_append + seal");
+}
+
 BENCHMARK_CAPTURE(sd_encode_bench, settings_asasv, sd_append_settings);
 BENCHMARK_CAPTURE(sd_decode_bench, settings_asasv, sd_append_settings);
 BENCHMARK_CAPTURE(sd_encode_bench, reply_4096_strings, sd_append_strings);
 BENCHMARK_CAPTURE(sd_decode_bench, reply_4096_strings, sd_append_strings);
+BENCHMARK_CAPTURE(encode_side_by_side, settings_asasv, settings_dict, sd_append_settings)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(encode_side_by_side, reply_4096_strings, many_strings, sd_append_strings)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 constexpr int pings = 10000;
 

@@ -1,8 +1,8 @@
 // The toolkit sample in the software compositor: time from starting the program to its
 // first frame on screen (also of tanvo-settings beside it), and the frame time while its
 // rows are scrolled with the wheel.
-// A GTK4 window of a label, a button and an entry is timed the same way when the
-// machine has GTK4.
+// A GTK4 window of the same shape (a label, a button with the same theme icon, an entry and
+// a column view of 10,000 rows) is timed the same way when the machine has GTK4.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
