@@ -1,10 +1,12 @@
 // The toolkit sample in the software compositor: time from starting the program to its
-// first frame on screen (also of tanvo-settings beside it), and the frame time while its
-// rows are scrolled with the wheel.
+// first frame on screen (also of tanvo-settings beside it), warm and cold beside the GTK
+// sample with both of GTK's renderers, and the frame time while its rows are scrolled with
+// the wheel. The older per-program benchmarks average their five starts, the first cold.
 // A GTK4 window of the same shape (a label, a button with the same theme icon, an entry and
 // a column view of 10,000 rows) is timed the same way when the machine has GTK4.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -167,9 +169,120 @@ void BM_Toolkit_Scroll_Frame(benchmark::State& state) {
     s->app.stop();
 }
 
+// ---- start-up side by side ----
+
+// The red disc of the button's "e2e-greet" icon anywhere in the window: the first view
+// is complete once it is drawn (the toolkit shows a stand-in while the icon loads).
+bool icon_drawn(const compipc::Picture& p) {
+    return count_like(p, 0, 0, p.w, std::min(p.h, 160), {0xe0, 0x1b, 0x24, 255}, 48) > 40;
+}
+
+struct Start_Times {
+    double first = 0;     // exec to the first frame
+    double complete = 0;  // exec to the first capture with the icon drawn; 0 if none in 10 s
+};
+
+// One start of a program until its first frame, then until its first view is complete.
+std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& env, const char* app_id) {
+    auto ms = first_frame_ms(state, s, argv, env, app_id);
+    if (!ms) return std::nullopt;
+    Start_Times t{.first = *ms};
+    auto win = wait_window(s, app_id, 2, std::chrono::seconds(5));
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (win && Clock::now() < end) {
+        auto p = capture_window(s, win->id);
+        if (p && icon_drawn(*p)) {
+            t.complete = std::chrono::duration<double, std::milli>(Clock::now() - s.spawned).count();
+            break;
+        }
+        struct timespec pause{0, 2'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    s.app.stop();
+    testkit::wait_for([&] { return !wait_window(s, app_id, 0, std::chrono::milliseconds(1)); },
+                      std::chrono::seconds(10));
+    return t;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The toolkit sample and the GTK sample of the same shape, GTK with its default renderer
+// (Vulkan on lavapipe) and with its CPU renderer (cairo). Warm: the shader caches kept
+// from a start before; cold: each start with an empty Mesa shader cache and cache folder.
+// Three starts of each, interleaved; medians, and the toolkit's time over GTK's.
+void BM_Start_Beside_Gtk(benchmark::State& state) {
+    Session* s = session(state);
+    if (!s) return;
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    bool cold = state.range(0) != 0;
+    bool gtk = std::filesystem::exists(bin_dir() / "gtk-sample");
+    struct Side {
+        const char* name;
+        std::vector<std::string> argv, env;
+        const char* app_id;
+        std::vector<double> first, complete;
+    };
+    std::vector<Side> sides{{"veska", {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample"}};
+    if (gtk) {
+        sides.push_back(
+            {"gtk_vulkan", {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample"});
+        sides.push_back({"gtk_cairo",
+                         {(bin_dir() / "gtk-sample").string()},
+                         {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
+                         "org.tanvo.GtkSample"});
+    }
+    testkit::Temp_Dir caches;
+    int fresh = 0;
+    auto cache_env = [&](const Side& side) {
+        std::vector<std::string> env = side.env;
+        std::filesystem::path dir = cold ? caches.path / std::to_string(fresh++) : caches.path / "warm";
+        std::filesystem::create_directories(dir / "mesa");
+        env.push_back("MESA_SHADER_CACHE_DIR=" + (dir / "mesa").string());
+        env.push_back("XDG_CACHE_HOME=" + dir.string());
+        return env;
+    };
+    if (!cold)  // the caches filled once before the starts timed
+        for (Side& side : sides)
+            if (!start_once(state, *s, side.argv, cache_env(side), side.app_id)) return;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round)
+            for (Side& side : sides) {
+                auto t = start_once(state, *s, side.argv, cache_env(side), side.app_id);
+                if (!t) return;
+                side.first.push_back(t->first);
+                side.complete.push_back(t->complete);
+            }
+        state.SetIterationTime(median(sides[0].first) / 1000);
+    }
+    for (Side& side : sides) {
+        state.counters[std::string(side.name) + "_first_ms"] = median(side.first);
+        state.counters[std::string(side.name) + "_complete_ms"] = median(side.complete);
+    }
+    for (std::size_t k = 1; k < sides.size(); ++k) {
+        state.counters[std::string("veska/") + sides[k].name + "_first"] =
+            median(sides[0].first) / median(sides[k].first);
+        state.counters[std::string("veska/") + sides[k].name + "_complete"] =
+            median(sides[0].complete) / median(sides[k].complete);
+    }
+    state.SetLabel(std::string(cold ? "cold" : "warm") +
+                   " starts, exec to the first frame and to the first frame with the button's icon: the toolkit "
+                   "sample; the GTK sample of the same shape with Vulkan and with cairo");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Toolkit_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Gtk4_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Settings_Start_Beside_The_Samples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Start_Beside_Gtk)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Toolkit_Scroll_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
