@@ -882,7 +882,8 @@ void server_new_shortcuts_inhibitor(wl_listener* l, void* data) {
 
 namespace {
 
-// Three-finger swipes switch workspaces; every other gesture goes to the client.
+// Three-finger swipes switch workspaces or open and leave the overview; every other
+// gesture goes to the client.
 void cursor_swipe_begin(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, swipe_begin);
     auto* ev = static_cast<wlr_pointer_swipe_begin_event*>(data);
@@ -911,7 +912,13 @@ void cursor_swipe_end(wl_listener* l, void* data) {
     }
     s->gesture_wm = false;
     const double dx = s->gesture_dx, dy = s->gesture_dy;
-    if (ev->cancelled || std::abs(dx) <= std::abs(dy) || std::abs(dx) <= 150) return;
+    if (ev->cancelled) return;
+    // Mostly vertical: up opens the overview, down leaves it.
+    if (std::abs(dy) > std::abs(dx) && std::abs(dy) > 150) {
+        if ((dy < 0) != overview_active()) overview_toggle(s);
+        return;
+    }
+    if (std::abs(dx) <= std::abs(dy) || std::abs(dx) <= 150) return;
     tanvo_output* o = current_output(s);
     int cur = o && o->current_ws ? o->current_ws->num : 0;
     if (cur == 0) goto_workspace(s, 2);

@@ -284,3 +284,29 @@ TEST(CompOverview, OpeningAndClosingTakeTheirOwnTimeWhateverTheSlowDown) {
     EXPECT_EQ(rgb(*pic, w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2), (std::array<int, 3>{0xd0, 0x20, 0x20}))
         << "the window shows again where it was";
 }
+
+TEST(CompOverview, AThreeFingerSwipeUpOpensItAndDownLeavesIt) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "swiped.app", 300, 200);
+    ASSERT_TRUE(win);
+    auto swipe = [&](int fingers, double dy) {
+        ASSERT_EQ(run(ipc.fd, "seat swipe-begin " + std::to_string(fingers)), ok);
+        ASSERT_EQ(run(ipc.fd, "seat swipe-update 0 " + std::to_string(dy)), ok);
+        ASSERT_EQ(run(ipc.fd, "seat swipe-end"), ok);
+    };
+    swipe(3, -100);
+    EXPECT_FALSE(open_now(ipc.fd)) << "150 units are needed";
+    swipe(4, -400);
+    EXPECT_FALSE(open_now(ipc.fd)) << "four fingers are the client's";
+    swipe(3, 400);
+    EXPECT_FALSE(open_now(ipc.fd)) << "down does not open it";
+    swipe(3, -400);
+    EXPECT_TRUE(open_now(ipc.fd));
+    swipe(3, -400);
+    EXPECT_TRUE(open_now(ipc.fd)) << "up again keeps it open";
+    swipe(3, 400);
+    EXPECT_FALSE(open_now(ipc.fd));
+}
