@@ -521,6 +521,8 @@ int clock_init(shelld* s) {
     if (s->config_dir) C.conf_path = *s->config_dir + "/clock.conf";
     if (s->state_dir) C.rang_path = *s->state_dir + "/clock-rang";
     if (s->config_dir) {
+        // Made when missing, so that a clock.conf written later is seen.
+        shelld_make_dirs(*s->config_dir);
         sd_event_source* watch = nullptr;
         if (sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
                                  IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_conf_dir, nullptr) >= 0)

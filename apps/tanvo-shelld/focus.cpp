@@ -239,6 +239,8 @@ int focus_init(shelld* s) {
     if (!s->config_dir) return 0;
     F.conf_path = *s->config_dir + "/focus.conf";
     if (s->state_dir) F.flag_path = *s->state_dir + "/focus-dnd";
+    // Made when missing, so that a focus.conf written later is seen.
+    shelld_make_dirs(*s->config_dir);
     sd_event_source* watch = nullptr;
     int r = sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
                                  IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_dir_event, nullptr);

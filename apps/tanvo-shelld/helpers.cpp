@@ -79,13 +79,20 @@ long shelld_conf_long(const shelld* s, const char* file, const char* key, long f
     return conf_long_in(text, key, fallback);
 }
 
+int shelld_make_dirs(const std::string& path) {
+    // From the top down.
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        std::string dir = path.substr(0, at);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+        if (at == std::string::npos) return 0;
+    }
+}
+
 int shelld_write_atomic(const std::string& path, std::string_view data) {
     if (path.size() >= 4096) return -ENAMETOOLONG;
-    // The missing folders, from the top down; a failure shows in the write below.
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        std::string dir = path.substr(0, at);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) break;
-    }
+    // The missing folders; a failure shows in the write below.
+    std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) shelld_make_dirs(path.substr(0, slash));
     auto r = conf::write_atomic(path, data, {.mode = 0600});
     if (!r) return -r.error().code;
     return 0;

@@ -106,7 +106,12 @@ struct power_state {
     source_ptr publish;
     slot_ptr vtable_slot;
     std::vector<slot_ptr> matches;
+    std::string owners[4];  // the unique names behind `services`, empty while unknown
 } P;
+
+// The services whose signals count, each only from its name's owner.
+enum service : unsigned { Service_UPower, Service_Logind, Service_Ppd0, Service_Ppd1 };
+constexpr const char* services[4] = {upower_name, logind_name, PPD[0].name, PPD[1].name};
 
 int on_publish(sd_event_source*, void*) {
     const char* names[prop_count + 1] = {};
@@ -402,7 +407,12 @@ enum source_kind : std::uintptr_t { Source_UPower, Source_Profiles, Source_Login
 
 int on_properties_changed(sd_bus_message* m, void* data, sd_bus_error*) {
     if (!P.s) return 0;
-    auto source = static_cast<source_kind>(reinterpret_cast<std::uintptr_t>(data));
+    auto bits = reinterpret_cast<std::uintptr_t>(data);
+    auto source = static_cast<source_kind>(bits >> 8);
+    // Anyone on the bus may send a signal: only the service's own ones count.
+    const char* sender = sd_bus_message_get_sender(m);
+    const std::string& owner = P.owners[bits & 0xff];
+    if (!sender || owner.empty() || owner != sender) return 0;
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0) return 0;
     shelld_prop_fn reader = source == Source_UPower ? upower_prop : source == Source_Profiles ? ppd_prop : logind_prop;
@@ -426,6 +436,8 @@ int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     bool owned = new_owner && new_owner[0];
     std::string_view n = name;
+    for (unsigned i = 0; i < 4; ++i)
+        if (n == services[i]) P.owners[i] = owned ? new_owner : "";
     if (n == upower_name) {
         if (owned)
             upower_read();
@@ -458,12 +470,20 @@ int add_match(const std::string& rule, sd_bus_message_handler_t handler, void* d
     return shelld_add_match(P.s->sys, P.matches, rule.c_str(), handler, data, "the power services");
 }
 
-void follow_changes(const char* path, source_kind source) {
-    // Matched by object, not by sender: the library compares a sender only with unique names.
+void follow_changes(const char* path, source_kind source, service from) {
+    // Matched by object, not by sender: the library compares a sender only with unique
+    // names, so the handler checks it against the service's.
     add_match(
         std::string("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path='") +
             path + "'",
-        on_properties_changed, reinterpret_cast<void*>(source));
+        on_properties_changed, reinterpret_cast<void*>((static_cast<std::uintptr_t>(source) << 8) | from));
+}
+
+int on_name_owner(sd_bus_message* answer, void* data, sd_bus_error*) {
+    const char* owner = nullptr;
+    if (P.s && !sd_bus_message_is_method_error(answer, nullptr) && sd_bus_message_read(answer, "s", &owner) >= 0)
+        P.owners[reinterpret_cast<std::uintptr_t>(data)] = owner;
+    return 0;
 }
 
 // ---- the interface ----------------------------------------------------------------
@@ -601,10 +621,15 @@ int power_init(shelld* s) {
                               "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
                       name + "'",
                   on_owner_changed, nullptr);
-    follow_changes(display_path, Source_UPower);
-    follow_changes(upower_path, Source_UPower);
-    for (const profile_service& e : PPD) follow_changes(e.path, Source_Profiles);
-    follow_changes(logind_path, Source_Logind);
+    follow_changes(display_path, Source_UPower, Service_UPower);
+    follow_changes(upower_path, Source_UPower, Service_UPower);
+    follow_changes(PPD[0].path, Source_Profiles, Service_Ppd0);
+    follow_changes(PPD[1].path, Source_Profiles, Service_Ppd1);
+    follow_changes(logind_path, Source_Logind, Service_Logind);
+    for (std::uintptr_t i = 0; i < 4; ++i)
+        sd_bus_call_method_async(s->sys, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "GetNameOwner", on_name_owner, reinterpret_cast<void*>(i), "s",
+                                 services[i]);
     upower_read();
     ppd_read_from(0);
     logind_read();

@@ -70,6 +70,9 @@ long conf_long_in(std::string_view text, std::string_view key, long fallback);
 // The same from the file `file` of the settings folder.
 long shelld_conf_long(const shelld* s, const char* file, const char* key, long fallback);
 
+// Makes the folder and the missing ones above it, 0700. 0 or a negative errno.
+int shelld_make_dirs(const std::string& path);
+
 // Replaces the file atomically with a private (0600) file synced before the rename; the
 // missing folders above it are made 0700. 0 or a negative errno.
 int shelld_write_atomic(const std::string& path, std::string_view data);

@@ -123,4 +123,17 @@ TEST_F(Focus, DoNotDisturbTheUserSwitchedOnStaysOn) {
     EXPECT_TRUE(dnd()) << "only what the focus timer switched on is switched off";
 }
 
+TEST_F(Focus, ASessionStartedAfterTheDaemonIsFollowed) {
+    // No settings folder yet: the Focus program makes it later.
+    ASSERT_FALSE(fs::exists(world->config_home() / "tanvo"));
+    daemon = world->start(options);
+    ASSERT_TRUE(daemon);
+    auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    world->write_config("focus.conf", "dnd = true\nsound = false\nrun = run " + std::to_string(now) + " 0 0\n");
+    EXPECT_TRUE(testkit::wait_for([&] { return dnd(); }));
+    EXPECT_EQ(daemon->count("focus: can't watch"), 0u) << daemon->log_text();
+}
+
 }  // namespace

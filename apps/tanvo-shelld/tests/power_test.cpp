@@ -271,6 +271,26 @@ TEST_F(Power, FourteenAndAHalfPercentWarnsLowAndTheSettingMovesTheThreshold) {
     EXPECT_EQ(warnings()[0].body, "50% left.");
 }
 
+TEST_F(Power, OnlyUPowerItselfMovesTheBattery) {
+    start_upower(true);
+    display(50, 0);
+    start_daemon();
+    ASSERT_TRUE(testkit::wait_for([&] { return get_double(bus->bus, power, "Percentage") == 50; }));
+    // Another program of the system bus claims the battery is nearly empty.
+    sd_bus_message* m = nullptr;
+    sd_bus_message_new_signal(sys->bus, &m, "/org/freedesktop/UPower/devices/DisplayDevice",
+                              "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    sd_bus_message_append(m, "sa{sv}as", "org.freedesktop.UPower.Device", 1, "Percentage", "d", 3.0, 0);
+    ASSERT_GE(sd_bus_send(sys->bus, m, nullptr), 0);
+    sd_bus_message_unref(m);
+    Signals sig(*bus, "type='signal',path='/org/tanvo/Shell1'");
+    sig.pump(500);
+    EXPECT_EQ(get_double(bus->bus, power, "Percentage"), 50);
+    EXPECT_TRUE(warnings().empty());
+    set_percentage(40);
+    EXPECT_TRUE(testkit::wait_for([&] { return get_double(bus->bus, power, "Percentage") == 40; }));
+}
+
 TEST_F(Power, UPowerLeavingResetsTheBatteryAndWithdrawsTheWarning) {
     start_upower(true);
     display(10, 0);
