@@ -232,7 +232,8 @@ TEST(Text_Area_Paint, AnInkOfItsOwnTintsTheScrollbar) {
         const Color on = t.theme.color.on_surface, muted = t.theme.color.on_surface_muted;
         const Color track = inked ? ink : on, thumb = inked ? ink : muted;
         EXPECT_EQ(std::get<Draw_Rect>(out.cmds[0]).color, (Color{track[0], track[1], track[2], 0.06f}));
-        EXPECT_EQ(std::get<Draw_Rect>(out.cmds[1]).color, (Color{thumb[0], thumb[1], thumb[2], 0.85f}));
+        // The theme's thumb is opaque to stand out from its track; an area's own ink keeps its tint.
+        EXPECT_EQ(std::get<Draw_Rect>(out.cmds[1]).color, (Color{thumb[0], thumb[1], thumb[2], inked ? 0.85f : 1.0f}));
         t.bar_hover = f.n;
         t.bar_hover_axis = 1;
         Layer lit;
