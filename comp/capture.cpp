@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <utility>
 
 namespace comp {
 
@@ -25,6 +26,22 @@ const wlr_drm_format* render_format(wlr_renderer* r) {
     if (!set) return nullptr;
     if (const wlr_drm_format* f = wlr_drm_format_set_get(set, DRM_FORMAT_XRGB8888)) return f;
     return wlr_drm_format_set_get(set, DRM_FORMAT_ARGB8888);
+}
+
+void draw_surface_tree(wlr_render_pass* pass, wlr_surface* surface) {
+    wlr_surface_for_each_surface(
+        surface,
+        [](wlr_surface* sub, int sx, int sy, void* data) {
+            wlr_texture* tex = wlr_surface_get_texture(sub);
+            if (!tex) return;
+            wlr_render_texture_options o{};
+            o.texture = tex;
+            wlr_surface_get_buffer_source_box(sub, &o.src_box);
+            o.dst_box = {sx, sy, sub->current.width, sub->current.height};
+            o.transform = sub->current.transform;
+            wlr_render_pass_add_texture(static_cast<wlr_render_pass*>(data), &o);
+        },
+        pass);
 }
 
 wlr_render_pass* begin_black_pass(wlr_renderer* r, wlr_buffer* buf, int w, int h) {
@@ -100,6 +117,38 @@ bool boxes_meet(const wlr_box& a, const wlr_box& b, wlr_box* out) {
 
 }  // namespace
 
+wlr_buffer* render_output_scene(tanvo_server* s, tanvo_output* o, wlr_swapchain* sc) {
+    wlr_output_state st;
+    wlr_output_state_init(&st);
+    wlr_scene_output_state_options opt{};
+    opt.swapchain = sc;
+    wlr_buffer* out = nullptr;
+    if (wlr_scene_output_build_state(o->scene_output, &st, &opt) && st.buffer) {
+        bool rendered = false;
+        for (const wlr_swapchain_slot& slot : sc->slots) rendered = rendered || slot.buffer == st.buffer;
+        if (rendered) {
+            out = wlr_buffer_lock(st.buffer);
+        } else if (wlr_texture* tex = wlr_texture_from_buffer(s->renderer, st.buffer)) {
+            // The scene would show one buffer as it is (direct scanout): draw it where it goes.
+            wlr_buffer* buf = wlr_swapchain_acquire(sc);
+            wlr_render_pass* pass = buf ? begin_black_pass(s->renderer, buf, sc->width, sc->height) : nullptr;
+            if (pass) {
+                wlr_render_texture_options t{};
+                t.texture = tex;
+                t.src_box = st.buffer_src_box;
+                t.dst_box = st.buffer_dst_box;
+                if (wlr_box_empty(&t.dst_box)) t.dst_box = {0, 0, sc->width, sc->height};
+                wlr_render_pass_add_texture(pass, &t);
+                if (wlr_render_pass_submit(pass)) out = std::exchange(buf, nullptr);
+            }
+            if (buf) wlr_buffer_unlock(buf);
+            wlr_texture_destroy(tex);
+        }
+    }
+    wlr_output_state_finish(&st);
+    return out;
+}
+
 std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, int* h) {
     if (!o || !o->scene_output || !output_enabled(o)) return nullptr;
     const int ow = o->wlr_output->width, oh = o->wlr_output->height;
@@ -108,19 +157,14 @@ std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, i
     if (!fmt) return nullptr;
     wlr_swapchain* sc = wlr_swapchain_create(s->allocator, ow, oh, fmt);
     if (!sc) return nullptr;
-    wlr_output_state st;
-    wlr_output_state_init(&st);
-    wlr_scene_output_state_options opt{};
-    opt.swapchain = sc;
     std::uint8_t* px = nullptr;
-    if (wlr_scene_output_build_state(o->scene_output, &st, &opt) && st.buffer && st.buffer->width == ow &&
-        st.buffer->height == oh) {
-        if (wlr_texture* tex = wlr_texture_from_buffer(s->renderer, st.buffer)) {
+    if (wlr_buffer* buf = render_output_scene(s, o, sc)) {
+        if (wlr_texture* tex = wlr_texture_from_buffer(s->renderer, buf)) {
             px = read_texture(tex, ow, oh);
             wlr_texture_destroy(tex);
         }
+        wlr_buffer_unlock(buf);
     }
-    wlr_output_state_finish(&st);
     wlr_swapchain_destroy(sc);
     if (!px) return nullptr;
     for (std::size_t i = 3; i < static_cast<std::size_t>(ow) * oh * 4; i += 4) px[i] = 255;
@@ -402,22 +446,6 @@ void unlock(wlr_buffer*& b) {
     b = nullptr;
 }
 
-struct Blit {
-    wlr_render_pass* pass;
-};
-
-void cap_blit_surface(wlr_surface* surface, int sx, int sy, void* data) {
-    auto* b = static_cast<Blit*>(data);
-    wlr_texture* tex = wlr_surface_get_texture(surface);
-    if (!tex) return;
-    wlr_render_texture_options o{};
-    o.texture = tex;
-    wlr_surface_get_buffer_source_box(surface, &o.src_box);
-    o.dst_box = {sx, sy, surface->current.width, surface->current.height};
-    o.transform = surface->current.transform;
-    wlr_render_pass_add_texture(b->pass, &o);
-}
-
 // The window's surfaces drawn into a buffer of the cached swapchain: locked, with its
 // DMA-BUF attributes, or null.
 wlr_buffer* cap_render_toplevel(tanvo_server* s, tanvo_toplevel* t, wlr_dmabuf_attributes* attrs) {
@@ -446,8 +474,7 @@ wlr_buffer* cap_render_toplevel(tanvo_server* s, tanvo_toplevel* t, wlr_dmabuf_a
     if (!buf) return nullptr;
     bool ok = false;
     if (wlr_render_pass* pass = begin_black_pass(s->renderer, buf, w, h)) {
-        Blit b{pass};
-        wlr_surface_for_each_surface(surface, cap_blit_surface, &b);
+        draw_surface_tree(pass, surface);
         ok = wlr_render_pass_submit(pass) && wlr_buffer_get_dmabuf(buf, attrs);
     }
     if (!ok) {

@@ -13,6 +13,10 @@ struct wlr_drm_format;
 struct wlr_renderer;
 struct wlr_buffer;
 struct wlr_render_pass;
+struct wlr_surface;
+struct wlr_swapchain;
+struct wlr_surface;
+struct wlr_swapchain;
 namespace comp {
 struct tanvo_server;
 struct tanvo_output;
@@ -27,6 +31,16 @@ inline constexpr int thumbnail_side = 320;
 const wlr_drm_format* render_format(wlr_renderer* r);
 // A render pass on `buf` whose w × h top-left area starts as opaque black.
 wlr_render_pass* begin_black_pass(wlr_renderer* r, wlr_buffer* buf, int w, int h);
+// The output's scene as it would be shown now, rendered into a buffer of `sc` (of the
+// output's size): locked, or null.
+wlr_buffer* render_output_scene(tanvo_server* s, tanvo_output* o, wlr_swapchain* sc);
+// Draws the surface and its subsurfaces with the surface's top-left corner at 0, 0.
+void draw_surface_tree(wlr_render_pass* pass, wlr_surface* surface);
+// The output's scene as it would be shown now, rendered into a buffer of `sc` (of the
+// output's size): locked, or null.
+wlr_buffer* render_output_scene(tanvo_server* s, tanvo_output* o, wlr_swapchain* sc);
+// Draws the surface and its subsurfaces with the surface's top-left corner at 0, 0.
+void draw_surface_tree(wlr_render_pass* pass, wlr_surface* surface);
 
 // Copies w × h pixels (rows `stride` bytes apart) into a new memfd, scaled down by
 // nearest-neighbour sampling so neither side exceeds `max` (0 or less: no limit), and

@@ -3,6 +3,7 @@
 #include "comp/config.hpp"
 #include "comp/constraint.hpp"
 #include "comp/ime.hpp"
+#include "comp/mirror.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
 
@@ -604,11 +605,28 @@ void server_touch_frame(wl_listener* l, void*) {
     wlr_seat_touch_notify_frame(s->seat);
 }
 
+// The surface a client set as the pointer's picture, with its hotspot, while it lives.
+struct Client_Cursor {
+    wlr_surface* surface;
+    int hot_x, hot_y;
+    wl_listener destroy;
+} g_client_cursor;
+
+void client_cursor_gone(wl_listener*, void*) {
+    listener_detach(&g_client_cursor.destroy);
+    g_client_cursor.surface = nullptr;
+}
+
 void seat_request_cursor(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_set_cursor);
     auto* ev = static_cast<wlr_seat_pointer_request_set_cursor_event*>(data);
     if (s->seat->pointer_state.focused_client == ev->seat_client) {
         wlr_cursor_set_surface(s->cursor, ev->surface, ev->hotspot_x, ev->hotspot_y);
+        listener_detach(&g_client_cursor.destroy);
+        g_client_cursor.surface = ev->surface;
+        g_client_cursor.hot_x = ev->hotspot_x;
+        g_client_cursor.hot_y = ev->hotspot_y;
+        if (ev->surface) listen(&ev->surface->events.destroy, &g_client_cursor.destroy, client_cursor_gone);
         cursor_shape_clear();  // a client surface is the cursor
     }
 }
@@ -995,6 +1013,13 @@ void set_named_cursor(tanvo_server* s, const char* name) {
 const char* cursor_shape_name() { return g_cursor_name; }
 void cursor_shape_clear() { g_cursor_name[0] = 0; }
 
+wlr_surface* cursor_client_surface(int* hot_x, int* hot_y) {
+    if (g_cursor_name[0] || !g_client_cursor.surface) return nullptr;
+    *hot_x = g_client_cursor.hot_x;
+    *hot_y = g_client_cursor.hot_y;
+    return g_client_cursor.surface;
+}
+
 void seat_request_set_cursor_shape(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_set_cursor_shape);
     auto* ev = static_cast<wlr_cursor_shape_manager_v1_request_set_shape_event*>(data);
@@ -1066,6 +1091,7 @@ void focus_follows_mouse(tanvo_server* s) {
 }  // namespace
 
 void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
+    mirror_pointer_moved(s);
     if (s->seat->drag)
         wlr_scene_node_set_position(&s->drag_icon_tree->node, int(std::lround(s->cursor->x)),
                                     int(std::lround(s->cursor->y)));

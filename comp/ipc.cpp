@@ -1,5 +1,6 @@
 // The compositor's IPC socket: connections, framing, requests and event delivery.
 #include "comp/ipc.hpp"
+#include "comp/mirror.hpp"
 #include "comp/words.hpp"
 
 #include "comp/capture.hpp"
@@ -433,10 +434,11 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         write_box(b, box);
         sb_append(b, ",\"usable\":", 10);
         write_box(b, o->usable);
-        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":false,", w->width,
+        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":", w->width,
                    w->height, w->refresh);
+        mirror_describe(o, b);
         // How often the blurred copy of the background under glass was made again.
-        sb_appendf(b, "\"background_blurs\":%u,\"modes\":[", o->opt_bg_blurs);
+        sb_appendf(b, ",\"background_blurs\":%u,\"modes\":[", o->opt_bg_blurs);
         bool first_mode = true;
         wlr_output_mode* m;
         wl_list_for_each(m, &w->modes, link) {

@@ -5,6 +5,7 @@
 #include "comp/capture.hpp"
 #include "comp/config.hpp"
 #include "comp/ipc.hpp"
+#include "comp/mirror.hpp"
 #include "comp/screen_labels.hpp"
 #include "comp/seat_inject.hpp"
 #include "comp/server.hpp"
@@ -227,15 +228,57 @@ void push_apart(tanvo_server* s, tanvo_output* o) {
 
 // One setting of an `output` line, read before anything is applied.
 struct Output_Step {
-    enum Kind : std::uint8_t { Enable, Disable, Transform, Scale, Position, Mode } kind;
+    enum Kind : std::uint8_t { Enable, Disable, Transform, Scale, Position, Mode, Mirror } kind;
     wl_output_transform transform = WL_OUTPUT_TRANSFORM_NORMAL;
     double scale = 1;
     int x = 0, y = 0;
     Mode_Ask mode;
+    tanvo_output* mirror_screen = nullptr;    // mirror this output,
+    tanvo_toplevel* mirror_window = nullptr;  // or this window; neither: mirroring off
 };
 
+constexpr const char* mirror_usage = "output mirror takes window ID, output NAME, screen NAME or off";
+
+// The source of a `mirror` setting of output `o`; false with the failure told to the user.
+bool mirror_step(const Words& w, std::size_t* i, tanvo_output* o, Output_Step* st) {
+    tanvo_server* s = o->server;
+    const char* what = arg(w, (*i)++);
+    if (what && !std::strcmp(what, "off")) return true;
+    const bool window = what && !std::strcmp(what, "window");
+    const bool screen = what && (!std::strcmp(what, "output") || !std::strcmp(what, "screen"));
+    const char* name = window || screen ? arg(w, (*i)++) : nullptr;
+    if (!name) {
+        TLOG(WLR_ERROR, "IPC output mirror: expected 'window <id>', 'output <name>' or 'off'");
+        ipc_fail("%s", mirror_usage);
+        return false;
+    }
+    auto refuse = [](const char* why) {
+        comp_notify("Displays", why);
+        ipc_fail("%s", why);
+        return false;
+    };
+    if (screen) {
+        st->mirror_screen = resolve_output(s, name);
+        if (!st->mirror_screen) {
+            TLOG(WLR_ERROR, "IPC output mirror: no screen '%s'", name);
+            return refuse("Mirror: no such screen");
+        }
+        if (st->mirror_screen == o) return refuse("Can't mirror a screen onto itself");
+        return true;
+    }
+    int id = 0;
+    st->mirror_window = to_int(name, 1, INT_MAX, &id) ? toplevel_by_id(s, static_cast<std::uint32_t>(id)) : nullptr;
+    if (!st->mirror_window || !tl_surface(st->mirror_window)) {
+        TLOG(WLR_ERROR, "IPC output mirror: no window '%s'", name);
+        return refuse("Mirror: no such window");
+    }
+    if (st->mirror_window->workspace && st->mirror_window->workspace->output == o)
+        return refuse("Can't mirror a window onto its own screen");
+    return true;
+}
+
 constexpr const char* output_usage =
-    "output NAME, then enable, disable, transform T, scale S, position X Y or mode WxH[@RHz]";
+    "output NAME, then enable, disable, transform T, scale S, position X Y, mode WxH[@RHz] or mirror SOURCE";
 
 // The settings of the line after the output's name; false with the failure text when one
 // of them is not one the output takes.
@@ -280,6 +323,9 @@ bool output_steps(const Words& w, tanvo_output* o, std::vector<Output_Step>* ste
                 ipc_fail("output mode takes WxH or WxH@RHz, sizes from 1 to 16384");
                 return false;
             }
+        } else if (!std::strcmp(sub, "mirror")) {
+            st.kind = Output_Step::Mirror;
+            if (!mirror_step(w, &i, o, &st)) return false;
         } else {
             TLOG(WLR_ERROR, "IPC output: unhandled '%s %s'", o->wlr_output->name, sub);
             ipc_fail("output has no setting called %s (%s)", sub, output_usage);
@@ -355,6 +401,14 @@ void ipc_output_command(tanvo_server* s, const Words& w) {
                 set_mode(&st, o, step.mode);
                 wlr_output_commit_state(o->wlr_output, &st);
                 break;
+            case Output_Step::Mirror:
+                if (step.mirror_screen)
+                    mirror_screen(o, step.mirror_screen);
+                else if (step.mirror_window)
+                    mirror_window(o, step.mirror_window);
+                else
+                    mirror_disable(o, true);
+                break;
         }
         wlr_output_state_finish(&st);
     }
@@ -367,6 +421,7 @@ void ipc_output_command(tanvo_server* s, const Words& w) {
         cursor_rebase(s);
     }
     if (output_enabled(o)) arrange_layers(s, o);
+    mirror_refresh(o);
     if (!g_applying_profile) {
         normalize_output_layout(s);
         reconcile_docks(s);

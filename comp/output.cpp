@@ -3,6 +3,7 @@
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
 #include "comp/ext_workspace.hpp"
+#include "comp/mirror.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
 
@@ -31,6 +32,7 @@ std::string runtime_path(const char* name) {
 void output_destroy(wl_listener* l, void*) {
     tanvo_output* o = wl_container_of(l, o, destroy);
     tanvo_server* s = o->server;
+    mirror_output_gone(o);
     stop_output_children(s, o);
     tanvo_layer_surface *ls, *tmp;
     wl_list_for_each_safe(ls, tmp, &s->layer_surfaces, link) {

@@ -4,6 +4,7 @@
 // back when the session becomes active again.
 #include "comp/power.hpp"
 
+#include "comp/mirror.hpp"
 #include "comp/server.hpp"
 #include "comp/session.hpp"
 
@@ -174,7 +175,8 @@ void suspend_check(tanvo_server* s) {
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
         if (t->kind != ZVO_XDG || !t->xdg_toplevel || !t->mapped || !t->xdg_toplevel->base->surface->mapped) continue;
-        const bool shown = (!t->minimized && (!t->workspace || t->workspace->output)) || t->fs_demoted;
+        const bool shown = (!t->minimized && (!t->workspace || t->workspace->output)) || t->fs_demoted ||
+                           mirror_shows_window(s, t->id);
         if (shown) {
             t->hidden_since = 0;
             if (t->xdg_toplevel->scheduled.suspended) wlr_xdg_toplevel_set_suspended(t->xdg_toplevel, false);
@@ -229,6 +231,7 @@ void handle_session_active(wl_listener* l, void*) {
         wlr_output_commit_state(o->wlr_output, &st);
         wlr_output_state_finish(&st);
         if (output_enabled(o)) arrange_layers(s, o);
+        set_wallpaper(o, true, false);
         wlr_output_schedule_frame(o->wlr_output);
     }
     displays_autoapply(s);

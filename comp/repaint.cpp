@@ -5,6 +5,7 @@
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
 #include "comp/fx.hpp"
+#include "comp/mirror.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
 
@@ -218,6 +219,7 @@ void output_do_repaint(tanvo_output* o) {
     tanvo_server* s = o->server;
     effects_frame(s);
     refresh_blur_caches(s);
+    mirror_before_frame(o);
     if (o->frame_timer) wl_event_source_timer_update(o->frame_timer, 0);
     read_render_time(o);
     bool ok;

@@ -48,6 +48,7 @@ struct tanvo_output {
     std::uint64_t dock_gave_up_sig;
     bool user_disabled;
     bool mirroring;
+    struct tanvo_mirror* mir;  // what it shows instead of a workspace (comp/mirror.cpp)
     wl_listener frame, request_state, commit, destroy;
     // Repaint on a deadline (repaint.cpp).
     wl_event_source* frame_timer;
@@ -411,6 +412,8 @@ void set_named_cursor(tanvo_server* s, const char* name);
 // The name of the cursor shape shown, empty while a client surface is the cursor.
 const char* cursor_shape_name();
 void cursor_shape_clear();
+// The surface a client set as the pointer's picture while it is shown, with its hotspot.
+wlr_surface* cursor_client_surface(int* hot_x, int* hot_y);
 void cursor_apply_theme(tanvo_server* s);
 void apply_input_settings(tanvo_server* s);
 

@@ -168,7 +168,7 @@ TEST(IpcCommands, InvalidArgumentsFailWithTheirReasonAndChangeNothing) {
         {"virtual-output big", "virtual-output WxH (320x240 to 7680x4320) | virtual-output off"},
         {"virtual-output 800x600@60", "virtual-output WxH (320x240 to 7680x4320) | virtual-output off"},
         {"output HEADLESS-1",
-         "output NAME, then enable, disable, transform T, scale S, position X Y or mode WxH[@RHz]"},
+         "output NAME, then enable, disable, transform T, scale S, position X Y, mode WxH[@RHz] or mirror SOURCE"},
         {"output HEADLESS-1 transform 45",
          "output transform takes normal, 90, 180, 270, flipped, flipped-90, flipped-180 or flipped-270"},
         {"output HEADLESS-1 position 5", "output position takes two numbers from -65536 to 65536"},
@@ -243,7 +243,7 @@ TEST(IpcCommands, OutputsAndVirtualOutputs) {
     std::string text = query(conn.fd, ZVO_MSG_GET_OUTPUTS);
     EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 2 frob mode 800x600"),
               failed("output has no setting called frob (output NAME, then enable, disable, transform T, scale S, "
-                     "position X Y or mode WxH[@RHz])"));
+                     "position X Y, mode WxH[@RHz] or mirror SOURCE)"));
     EXPECT_TRUE(c->wait_log("IPC output: unhandled 'HEADLESS-1 frob'"));
     EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "neither the scale nor the mode before it";
     EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 2 mode 800x600"), ok);
