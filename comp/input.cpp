@@ -6,6 +6,7 @@
 #include "comp/mirror.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
+#include "comp/tablet.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,8 @@ void keyboard_handle_modifiers(wl_listener* l, void*) {
     }
     wlr_seat_set_keyboard(k->server->seat, k->wlr_keyboard);
     wlr_seat_keyboard_notify_modifiers(k->server->seat, &k->wlr_keyboard->modifiers);
+    // The modifiers choose a drop's action.
+    drag_cursor_update(k->server);
 }
 
 void keyboard_handle_key(wl_listener* l, void* data) {
@@ -655,11 +658,22 @@ void seat_request_start_drag(wl_listener* l, void* data) {
         wlr_data_source_destroy(ev->drag->source);
 }
 
+// While a drag runs the pointer shows what a drop would do; the target's answers come
+// without pointer motion, so the picture is refreshed every 50 ms too.
+int drag_cursor_tick(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    if (!s->seat->drag) return 0;
+    drag_cursor_update(s);
+    wl_event_source_timer_update(s->drag_cursor_timer, 50);
+    return 0;
+}
+
 // When a drag ends, pointer focus and cursor follow what lies under the still pointer,
 // on the next idle turn.
 void seat_drag_end(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, drag_destroy);
     listener_detach(&s->drag_destroy);
+    if (s->drag_cursor_timer) wl_event_source_timer_update(s->drag_cursor_timer, 0);
     if (s->shutting_down || s->drag_end_idle) return;
     s->drag_end_idle = wl_event_loop_add_idle(
         s->loop,
@@ -681,6 +695,9 @@ void seat_start_drag(wl_listener* l, void* data) {
                                 int(std::lround(s->cursor->y)));
     listener_detach(&s->drag_destroy);
     listen(&drag->events.destroy, &s->drag_destroy, seat_drag_end);
+    if (!s->drag_cursor_timer) s->drag_cursor_timer = wl_event_loop_add_timer(s->loop, drag_cursor_tick, s);
+    drag_cursor_update(s);
+    if (s->drag_cursor_timer) wl_event_source_timer_update(s->drag_cursor_timer, 50);
 }
 
 // The layer or lock surface under the point, when one is there.
@@ -852,6 +869,7 @@ void server_new_input(wl_listener* l, void* data) {
     case WLR_INPUT_DEVICE_TABLET:
         wlr_cursor_attach_input_device(s->cursor, dev);
         wlr_log(WLR_INFO, "tanvo-comp: drawing tablet attached (%s)", name);
+        tablet_attach(s, dev);
         apply_tablet_mapping(s);
         write_tablets_file(s);
         break;
@@ -1041,6 +1059,27 @@ void seat_request_set_cursor_shape(wl_listener* l, void* data) {
     set_named_cursor(s, name);
 }
 
+void drag_cursor_update(tanvo_server* s) {
+    const wlr_drag* drag = s->seat->drag;
+    if (!drag) return;
+    struct Pick {
+        const char *name, *alt;
+    } pick = {"dnd-no-drop", "no-drop"};
+    if (const wlr_data_source* src = drag->source; src && drag->focus && src->accepted) {
+        switch (src->current_dnd_action) {
+            case WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY: pick = {"dnd-copy", "copy"}; break;
+            case WL_DATA_DEVICE_MANAGER_DND_ACTION_MOVE: pick = {"default", "default"}; break;
+            case WL_DATA_DEVICE_MANAGER_DND_ACTION_ASK: pick = {"dnd-ask", "context-menu"}; break;
+            default: break;
+        }
+    }
+    wlr_xcursor_manager_load(s->xcursor_mgr, 1);
+    const char* name = pick.name;
+    if (!wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, name, 1))
+        name = wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, pick.alt, 1) ? pick.alt : "default";
+    if (std::strcmp(cursor_shape_name(), name) != 0) set_named_cursor(s, name);
+}
+
 void cursor_apply_theme(tanvo_server* s) {
     static std::string applied_theme;
     static int applied_size = 24;
@@ -1127,6 +1166,7 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
         wlr_seat_pointer_clear_focus(s->seat);
     }
     constraint_follow_focus(s);
+    drag_cursor_update(s);
 }
 
 void cursor_rebase(tanvo_server* s) {

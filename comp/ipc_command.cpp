@@ -9,6 +9,7 @@
 #include "comp/screen_labels.hpp"
 #include "comp/seat_inject.hpp"
 #include "comp/server.hpp"
+#include "comp/test_input.hpp"
 #include "comp/words.hpp"
 
 #include <drm_fourcc.h>
@@ -584,7 +585,7 @@ void ipc_exit(tanvo_server* s) {
 
 bool runs_while_locked(const char* word) {
     for (const char* w : {"osd", "overview", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
-                          "virtual-output", "seat", "debug-destroy-output", "dictate-type"})
+                          "virtual-output", "seat", "debug-destroy-output", "debug-input", "dictate-type"})
         if (!std::strcmp(word, w)) return true;
     return false;
 }
@@ -742,6 +743,8 @@ void ipc_run_command(tanvo_server* s, char* text) {
         }
     } else if (is("seat")) {
         ipc_seat_command(s, Words(w.begin() + 1, w.end()));
+    } else if (is("debug-input")) {
+        ipc_debug_input(s, Words(w.begin() + 1, w.end()));
     } else if (is("dictate-state") || is("dictate-level") || is("dictate-type")) {
         ipc_dictate_command(s, w);
     } else if (is("osd")) {

@@ -8,6 +8,7 @@
 #include "comp/config.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "comp/ext_workspace.hpp"
+#include "comp/tablet.hpp"
 #include "comp/taskbar.hpp"
 #include "comp/fx.hpp"
 #include "comp/constraint.hpp"
@@ -16,6 +17,7 @@
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
 #include "comp/seat_inject.hpp"
+#include "comp/test_input.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -511,6 +513,7 @@ int server_run(int argc, char** argv) {
     listen(&s->layer_shell->events.new_surface, &s->new_layer_surface, server_new_layer_surface);
 
     cursor_init(s);
+    tablets_init(s);
     s->seat = wlr_seat_create(s->display, "seat0");
     wlr_seat_set_capabilities(s->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
     seat_listen_requests(s);
@@ -580,6 +583,8 @@ int server_run(int argc, char** argv) {
     session_shutdown(s);
     ipc_shutdown(s);
     xwayland_finish(s);
+    test_input_finish();
+    tablets_finish();
     wl_display_destroy_clients(s->display);
     for (wl_listener* l : {&s->xdg_activation_activate, &s->new_keyboard_shortcuts_inhibitor, &s->new_virtual_kbd,
                            &s->new_virtual_ptr, &s->new_output, &s->new_xdg_toplevel, &s->new_xdg_popup,
@@ -593,6 +598,7 @@ int server_run(int argc, char** argv) {
         listener_detach(l);
     if (s->layout_follow_idle) wl_event_source_remove(s->layout_follow_idle);
     if (s->drag_end_idle) wl_event_source_remove(s->drag_end_idle);
+    if (s->drag_cursor_timer) wl_event_source_remove(s->drag_cursor_timer);
     if (s->mod_hold_timer) wl_event_source_remove(s->mod_hold_timer);
     if (s->cover_timer) wl_event_source_remove(s->cover_timer);
     anim_finish(s);

@@ -256,6 +256,7 @@ struct tanvo_server {
     wl_listener request_set_cursor, request_set_selection, request_set_primary_selection;
     wl_listener request_start_drag, start_drag, drag_destroy;  // client drags
     wl_event_source* drag_end_idle;
+    wl_event_source* drag_cursor_timer;  // refreshes the pointer's drop picture while a drag runs
     // The surface a held button was pressed on, and its origin in the layout then: the
     // pointer stays with it until every button is up.
     wlr_surface* held_surface;
@@ -412,6 +413,8 @@ void set_named_cursor(tanvo_server* s, const char* name);
 // The name of the cursor shape shown, empty while a client surface is the cursor.
 const char* cursor_shape_name();
 void cursor_shape_clear();
+// During a drag the pointer shows the action a drop would take ("copy", "no-drop", …).
+void drag_cursor_update(tanvo_server* s);
 // The surface a client set as the pointer's picture while it is shown, with its hotspot.
 wlr_surface* cursor_client_surface(int* hot_x, int* hot_y);
 void cursor_apply_theme(tanvo_server* s);

@@ -1,6 +1,7 @@
 // Pointer constraints on the headless compositor: a lock holds the pointer while
-// relative motion still reaches the client, a lock waits for keyboard focus, and a lock
-// with a cursor hint leaves the pointer there when it goes.
+// relative motion still reaches the client, a lock waits for keyboard focus, a lock
+// with a cursor hint leaves the pointer there when it goes, and a confinement holds the
+// pointer in its region until the keyboard leaves.
 #include "comp/ipc.hpp"
 #include "harness.hpp"
 #include "ipc_client.hpp"
@@ -122,4 +123,69 @@ TEST(PointerConstraints, ALockWaitsForTheKeyboardHoldsThePointerAndLeavesItAtThe
     EXPECT_NEAR(cl->ptr_x, 11, 0.5);
     EXPECT_NEAR(cl->ptr_y, 20, 0.5);
     zwp_relative_pointer_v1_destroy(rp);
+}
+
+namespace {
+
+struct Confine_State {
+    bool confined = false;
+};
+void on_confined(void* data, zwp_confined_pointer_v1*) {
+    static_cast<Confine_State*>(data)->confined = true;
+}
+void on_unconfined(void* data, zwp_confined_pointer_v1*) {
+    static_cast<Confine_State*>(data)->confined = false;
+}
+const zwp_confined_pointer_v1_listener confine_listener = {on_confined, on_unconfined};
+
+}  // namespace
+
+TEST(PointerConstraints, AConfinementKeepsThePointerInItsRegionUntilTheKeyboardLeaves) {
+    auto comp = start_comp();
+    ASSERT_TRUE(comp);
+    Conn conn = dial(*comp);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    auto cl = connect(*comp);
+    Globals g;
+    wl_registry_add_listener(wl_display_get_registry(cl->display), &registry, &g);
+    cl->roundtrip();
+    ASSERT_TRUE(g.constraints);
+    auto paint = open_window(*cl, "paint.app", 400, 300);
+    paint->draw(400, 300);
+    const std::string paint_id = window_id(conn.fd, "paint.app");
+    ASSERT_EQ(run(conn.fd, "position " + paint_id + " 100 100"), ok);
+    auto other = open_window(*cl, "other.app", 200, 100);
+    other->draw(200, 100);
+    const std::string other_id = window_id(conn.fd, "other.app");
+    ASSERT_EQ(run(conn.fd, "position " + other_id + " 700 100"), ok);
+    ASSERT_EQ(run(conn.fd, "focus " + paint_id), ok);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == paint->surface; }));
+
+    auto ptr = virtual_pointer(*cl, cl->outputs.at(0).width, cl->outputs.at(0).height);
+    ptr->move_to(150, 150);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == paint->surface; }));
+    // Confined to the window's top-left 100 × 80.
+    wl_region* region = wl_compositor_create_region(cl->compositor);
+    wl_region_add(region, 0, 0, 100, 80);
+    Confine_State confine;
+    auto* confined = zwp_pointer_constraints_v1_confine_pointer(g.constraints, paint->surface, cl->pointer, region,
+                                                                ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
+    wl_region_destroy(region);
+    zwp_confined_pointer_v1_add_listener(confined, &confine_listener, &confine);
+    ASSERT_TRUE(cl->until([&] { return confine.confined; })) << "the window has the keyboard: active at once";
+
+    zwlr_virtual_pointer_v1_motion(ptr->ptr, ptr->time++, wl_fixed_from_int(500), wl_fixed_from_int(400));
+    zwlr_virtual_pointer_v1_frame(ptr->ptr);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_x > 90 && cl->ptr_y > 70; }));
+    cl->roundtrip();
+    EXPECT_LT(cl->ptr_x, 100) << "held at the region's right edge";
+    EXPECT_LT(cl->ptr_y, 80) << "and at its bottom";
+    EXPECT_EQ(cl->ptr_focus, paint->surface);
+
+    ASSERT_EQ(run(conn.fd, "focus " + other_id), ok);
+    ASSERT_TRUE(cl->until([&] { return !confine.confined; })) << "the keyboard left: no longer confined";
+    zwlr_virtual_pointer_v1_motion(ptr->ptr, ptr->time++, wl_fixed_from_int(150), wl_fixed_from_int(0));
+    zwlr_virtual_pointer_v1_frame(ptr->ptr);
+    EXPECT_TRUE(cl->until([&] { return cl->ptr_x > 200; })) << "the pointer moves freely in the window";
+    zwp_confined_pointer_v1_destroy(confined);
 }

@@ -133,7 +133,8 @@ TEST(Mirror, AScreenCopyFillsTheOtherScreenWithBlackBandsAndFollowsIt) {
     const Rect mirror = output_rect(conn.fd, there);
     ASSERT_EQ(run(conn.fd, "seat move " + std::to_string(mirror.x + 100) + " " + std::to_string(mirror.y + 100)), ok);
     Json pointer(query(conn.fd, ZVO_MSG_GET_POINTER));
-    EXPECT_LT(num(pointer.root(), "x"), src.x + src.w) << "the pointer is kept on a screen that shows a desktop";
+    const double px = yyjson_get_num(yyjson_obj_get(pointer.root(), "x"));
+    EXPECT_TRUE(px >= src.x && px < src.x + src.w) << px << ": the pointer is kept on a screen that shows a desktop";
 
     ASSERT_EQ(run(conn.fd, "output " + there + " mirror off"), ok);
     EXPECT_EQ(mirror_of(conn.fd, there), "off");
