@@ -207,10 +207,12 @@ TEST(Lid, ClosingRunsThePowerSettingsActionAndOtherSwitchesDoNothing) {
         testkit::Temp_Dir home;
         std::filesystem::create_directories(home.path / ".config/tanvo");
         std::ofstream(home.path / ".config/tanvo/power.conf") << "lid_action = " << c.action << "\n";
-        const std::string ran = (home.path / "ran").string();
-        auto comp = start_comp({.env = {"HOME=" + home.path.string()},
-                                .programs = {{"tanvo-lock", "echo tanvo-lock >> " + ran},
-                                             {"systemctl", "echo systemctl \"$@\" >> " + ran}}});
+        const std::string ran = (home.path / "ran").string(), inhibit = (home.path / "inhibit").string();
+        auto comp =
+            start_comp({.env = {"HOME=" + home.path.string()},
+                        .programs = {{"tanvo-lock", "echo tanvo-lock >> " + ran},
+                                     {"systemctl", "echo systemctl \"$@\" >> " + ran},
+                                     {"systemd-inhibit", "echo \"$@\" >> " + inhibit + "; exec \"$5\" \"$6\""}}});
         ASSERT_TRUE(comp);
         Conn conn = dial(*comp);
         ASSERT_EQ(run(conn.fd, "debug-input tablet-mode on"), ok);
@@ -220,5 +222,11 @@ TEST(Lid, ClosingRunsThePowerSettingsActionAndOtherSwitchesDoNothing) {
         EXPECT_EQ(comp->log().find("lid closed"), comp->log().rfind("lid closed"))
             << c.action << ": the tablet-mode switch did nothing";
         ASSERT_EQ(run(conn.fd, "debug-input lid open"), ok);
+        // The login manager is kept from acting on the lid while the switch is ours.
+        EXPECT_TRUE(testkit::wait_for([&] {
+            return text_of(inhibit).starts_with(
+                "--what=handle-lid-switch --who=Tanvo --why=Lid switch is handled by the Tanvo session --mode=block "
+                "sleep infinity\n");
+        })) << text_of(inhibit);
     }
 }
