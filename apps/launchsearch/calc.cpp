@@ -6,18 +6,14 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "apps/conf/conf.hpp"
 #include "apps/launchsearch/search.hpp"
 
 namespace launchsearch {
 
-namespace {
+using conf::trim;
 
-std::string_view trim(std::string_view s) {
-    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && white(s.front())) s.remove_prefix(1);
-    while (!s.empty() && white(s.back())) s.remove_suffix(1);
-    return s;
-}
+namespace {
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "apps/conf/conf.hpp"
 #include "apps/launchsearch/search.hpp"
 #include "apps/settingsindex/settingsindex.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -13,17 +14,12 @@ extern char** environ;
 
 namespace launchsearch {
 
+using conf::trim;
+
 using settingsindex::loose_prefix;
 using settingsindex::word_cost;
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && white(s.front())) s.remove_prefix(1);
-    while (!s.empty() && white(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool loose_equal(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "apps/conf/conf.hpp"
 #include "apps/launchsearch/calc.hpp"
 #include "apps/launchsearch/files.hpp"
 #include "apps/launchsearch/settings.hpp"
@@ -14,17 +15,12 @@
 
 namespace tanvo_shell {
 
+using conf::trim;
+
 using launchsearch::matches;
 using launchsearch::system_entries;
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && white(s.front())) s.remove_prefix(1);
-    while (!s.empty() && white(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 const std::vector<appdb::App>* app_list(const State& s) {
     return s.apps && s.apps->list ? &s.apps->list->apps : nullptr;
