@@ -8,6 +8,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/lanes.hpp"
+#include "apps/tanvo_shell/taskbar.hpp"
 
 namespace tanvo_shell {
 
@@ -65,17 +66,16 @@ Magnify dock_magnify(const Bar& bar) {
         std::string v(conf::trim(*m));
         char* end = nullptr;
         float f = std::strtof(v.c_str(), &end);
-        if (!v.empty() && end == v.c_str() + v.size() && std::isfinite(f)) factor = std::clamp(f, 1.2f, 2.0f);
+        if (!v.empty() && end == v.c_str() + v.size()) factor = std::isnan(f) ? 1.2f : std::clamp(f, 1.2f, 2.0f);
     }
     return {true, factor};
 }
 
-int dock_items(const State&, const Bar& bar, std::string_view) {
-    // The taskbar counts its entries; until it lists any it adds none.
+int dock_items(const State& s, const Bar& bar, std::string_view screen, std::span<const veska::Toplevel_Info> windows) {
     int n = 0;
     for (const auto& zone : bar.zones)
         for (const std::string& kind : zone)
-            if (kind != "taskbar") ++n;
+            n += kind == "taskbar" ? int(taskbar_entries(s, bar, screen, windows).size()) : 1;
     return n;
 }
 
@@ -90,7 +90,9 @@ bool dark_background(const State& s, const Bar& bar) {
     return bg && *bg == "dark" && bar.style == Style::Bar && s.theme.contrast != veska::Theme_Contrast::High;
 }
 
-gpu::Corners square_corners(const Bar& bar) {
+}  // namespace
+
+gpu::Corners bar_square_corners(const Bar& bar) {
     using C = gpu::Corner;
     gpu::Corners sq;
     auto add = [&](C c) { sq.bits |= std::uint8_t(1u << unsigned(c)); };
@@ -122,6 +124,8 @@ gpu::Corners square_corners(const Bar& bar) {
     }
     return sq;
 }
+
+namespace {
 
 veska::Surface_Desc layer_desc(std::uint64_t tag, std::string title, pf::Vec2 size, std::uint32_t layer,
                                pf::Edges anchors, std::string_view screen) {
@@ -188,7 +192,7 @@ veska::Surface_Desc bar_surface(const State& s, const Bar& bar, std::string_view
     }
     if (!magnifying && bar.rounded && (bar.floating || bar.length == Length::Fit)) {
         d.shape.radius = std::clamp(size * 0.3f, 10.0f, 18.0f);
-        if (!bar.floating) d.shape.square = square_corners(bar);
+        if (!bar.floating) d.shape.square = bar_square_corners(bar);
     }
     if (bar.autohide != Autohide::Never && !s.editing) {
         d.hide.mode = bar.autohide == Autohide::Always ? veska::Hide_Mode::Always : veska::Hide_Mode::Overlap;
@@ -196,6 +200,7 @@ veska::Surface_Desc bar_surface(const State& s, const Bar& bar, std::string_view
         d.hide.overlapped = bar.autohide == Autohide::Overlap && it != s.hide_covered.end() && it->second;
     }
     d.input_areas = magnifying;
+    d.backdrop_areas = magnifying;  // only the dock's plate is glass, not the room above it
     return d;
 }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "apps/tanvo_shell/state.hpp"
+#include "gpu/cmd.hpp"
 #include "veska/run/app.hpp"
+#include "veska/run/desktop_lists.hpp"
 #include "veska/surface/surface.hpp"
 
 namespace tanvo_shell {
@@ -34,14 +36,18 @@ std::optional<Bar_Place> bar_of_surface(const State& s, std::uint64_t key,
                                         std::span<const veska::Screen> screens = veska::known_outputs());
 
 // The magnification of a dock: on for a dock with magnify = true, its largest scale from
-// magnify_max (1.2 to 2.0, 1.5 by default); 1 when off.
+// magnify_max (1.2 to 2.0, 1.5 when it is no number, 1.2 for "nan"); 1 when off.
 struct Magnify {
     bool on = false;
     float factor = 1;
 };
 Magnify dock_magnify(const panelconf::Bar& bar);
-// The cells a dock shows: one per applet of its zones.
-int dock_items(const State& s, const panelconf::Bar& bar, std::string_view screen);
+// The cells a dock shows: one per applet of its zones, the taskbar one per group.
+int dock_items(const State& s, const panelconf::Bar& bar, std::string_view screen,
+               std::span<const veska::Toplevel_Info> windows = veska::known_toplevels());
+// The corners of a rounded bar that is not floating that stay square: those on its screen
+// edge, and those of the end it is aligned to.
+gpu::Corners bar_square_corners(const panelconf::Bar& bar);
 
 // One bar's layer surface on one screen (an empty name: no screen known).
 veska::Surface_Desc bar_surface(const State& s, const panelconf::Bar& bar, std::string_view screen);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/msg.hpp"
@@ -17,10 +18,17 @@
 
 namespace tanvo_shell {
 
-// What the dock view tells the cells of a dock-style bar.
+// What the dock view tells the cells of a dock-style bar, made afresh each pass: every
+// cell takes the next of `scales` in order.
 struct Dock_Layout {
-    bool vertical = false;  // on a side edge
-    veska::Align align = veska::Align::Center;
+    std::vector<float> scales;  // one per cell, 1 when not magnified
+    int next = 0;               // the index of the next scale to take
+    float scale = 1;            // the scale of the cell being built
+    float cell = 0, icon = 0;   // the base cell and icon sizes
+    int hovered = -1;           // the cell under the pointer
+    bool magnify = false;
+    bool vertical = false;                      // on a side edge
+    veska::Align align = veska::Align::Center;  // End on the bottom or right edge: cells hug it
 };
 
 struct Lane_Layout {
@@ -29,7 +37,7 @@ struct Lane_Layout {
     int lanes = 1;
     float thickness = 0;  // all lanes with their gaps
     float lane = 0;       // one lane: the bar's size less 8
-    const Dock_Layout* dock = nullptr;
+    Dock_Layout* dock = nullptr;
 };
 
 // The lanes in force: the bar's, else 2 for a bar of style Bar on a side edge, else 1.

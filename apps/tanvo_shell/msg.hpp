@@ -12,6 +12,7 @@
 
 #include "apps/tanvo_shell/services_data.hpp"
 #include "veska/input/drag.hpp"
+#include "veska/input/input.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/surface/slots.hpp"
@@ -218,6 +219,13 @@ struct Taskbar_Thumb {
     std::uint64_t window = 0;
     std::shared_ptr<veska::Image> img;
 };
+// The pointer over a dock's cells, and the next step of its magnification's easing.
+struct Dock_Pointer {
+    veska::Pointer_At at;
+};
+struct Dock_Ease {
+    std::uint64_t tag = 0;  // the dock surface
+};
 struct Workspaces_Changed {};
 struct Applet_Event {
     Slot_Event ev;
@@ -351,7 +359,7 @@ using Msg =
                  Compositor_Event, Clip_Event, Chip_Event, Weather_Event, Backups_Event, Panel_Event, Hide_Windows,
                  Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
                  Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted,
-                 Notification_Removed, Notifications_Listed, Notif, Osd_Hide>;
+                 Notification_Removed, Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

@@ -12,6 +12,7 @@
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/hide.hpp"
 #include "apps/tanvo_shell/ipc.hpp"
 #include "apps/tanvo_shell/keys.hpp"
@@ -224,8 +225,12 @@ struct Route {
 
     Cmd operator()(const Tick&) {
         hide_covered_all(s, false);
-        return {};
+        return dock_tick(s);
     }
+    Cmd operator()(const Dock_Pointer& m) {
+        return dock_update(s, m, from, veska::known_outputs(), veska::known_toplevels());
+    }
+    Cmd operator()(const Dock_Ease& m) { return dock_update(s, m); }
     Cmd operator()(const Update_Check&) {
         update_check(s);
         return {};

@@ -83,6 +83,15 @@ struct Taskbar_Popup {
     std::map<std::uint64_t, veska::Image> thumbs;
 };
 
+// The pointer over one dock surface and its eased magnification.
+struct Dock_Hover {
+    bool inside = false;   // over the dock, or a button is held on it
+    float along = 0;       // from the start of the cells; kept while a button or a popup holds the dock
+    float hover = 0;       // the amount drawn, 0 to 1
+    float target = 0;      // 0 or 1
+    bool ticking = false;  // a 16 ms easing step is on its way
+};
+
 struct State {
     std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;
     std::vector<panelconf::Bar> bars;
@@ -105,7 +114,8 @@ struct State {
     bool apps_scanning = false, apps_rescan = false;
     std::vector<std::string> apps_dirs;
     Taskbar_Popup taskbar;
-    std::map<std::uint64_t, Bounce> bounces;  // by group key
+    std::map<std::uint64_t, Bounce> bounces;         // by group key
+    std::map<std::uint64_t, Dock_Hover> dock_hover;  // by dock surface
 
     // External applets, by host key.
     std::map<std::uint64_t, Applet_Host> applet_hosts;

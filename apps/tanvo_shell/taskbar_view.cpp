@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/taskbar.hpp"
 #include "apps/tanvo_shell/taskbar_menus.hpp"
 #include "apps/tanvo_shell/taskbar_overflow.hpp"
@@ -89,6 +90,7 @@ struct Cells {
     Edge edge = Edge::Bottom;
     veska::Placement side = veska::Placement::Above;  // where popups open
     std::uint64_t applet = 0;
+    const Lane_Layout* lane = nullptr;
 };
 
 veska::Vec2 lift_towards(Edge edge, float d) {
@@ -110,16 +112,19 @@ void cell(State& s, veska::Ui& ui, const Cells& c, const Taskbar_Group& g, std::
     const std::size_t n = g.windows.size();
     Taskbar_Names names = taskbar_names(s, g);
     std::optional<App_Badge> badge = taskbar_badge(s, g);
-    const float icon = c.side_bar ? c.side_icon : c.icon;
+    // In a dock the cell takes its scale; it grows with the icon.
+    const bool docked = dock_lane_cell(ui, *c.lane, key ^ taskbar_lane_word);
+    const float scale = docked ? c.lane->dock->scale : 1;
+    const float icon = c.side_bar ? c.side_icon : c.icon * scale;
 
     // Sized across the bar only: a cell that grew along it would push its neighbours apart.
     veska::Container_Opts outer{.axis = veska::Axis::Stack};
     if (c.side_bar) {
         outer.width = c.lane_cell, outer.height = c.side_icon + 16;
     } else if (c.edge == Edge::Top || c.edge == Edge::Bottom) {
-        outer.height = c.base;
+        outer.height = c.base * scale;
     } else {
-        outer.width = c.base;
+        outer.width = c.base * scale;
     }
     veska::container(ui, outer, key ^ taskbar_outer_word);
 
@@ -192,6 +197,7 @@ void cell(State& s, veska::Ui& ui, const Cells& c, const Taskbar_Group& g, std::
     taskbar_cell_popups(s, ui, g, {.button = button, .key = key, .side = c.side, .vertical = c.vertical});
     veska::end(ui);
     veska::end(ui);
+    if (docked) veska::end(ui);
 }
 
 // The groups that show and those folded into the "+N" cell, by the room the lane group
@@ -244,6 +250,7 @@ void taskbar_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view scre
     c.popup_here = (s.taskbar.menu != Taskbar_Menu::None && s.taskbar.menu_surface == ui.surface_tag) ||
                    (s.launcher.shown && s.launcher.surface == ui.surface_tag);
     c.applet = key;
+    c.lane = &lane;
 
     std::vector<Taskbar_Group> groups = taskbar_entries(s, bar, screen, windows);
     int per_row = panelconf::per_row(bar, "taskbar");

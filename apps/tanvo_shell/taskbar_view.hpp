@@ -24,6 +24,7 @@ Taskbar_Mode taskbar_mode(const panelconf::Bar& bar);
 std::uint64_t taskbar_cell_key(std::uint64_t group, std::uint64_t applet);
 inline constexpr std::uint64_t taskbar_outer_word = 0x626f756e63650000ull;  // "bounce" and two zero bytes
 inline constexpr std::uint64_t taskbar_inner_word = taskbar_outer_word + 1;
+inline constexpr std::uint64_t taskbar_lane_word = taskbar_outer_word + 2;  // the dock's cell around it
 
 // The badge a cell shows: the count ("99+" above 99) when it is shown and above 0, else a
 // dot when urgent, else none.

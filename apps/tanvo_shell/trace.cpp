@@ -85,6 +85,13 @@ void fields(Trace& t, const Taskbar_Reorder& m) {
 void fields(Trace& t, const Taskbar_Pin& m) {
     t.hex("group", m.group);
 }
+void fields(Trace& t, const Dock_Pointer& m) {
+    t.num("x", (long long)m.at.pos.x), t.num("y", (long long)m.at.pos.y);
+    t.flag("inside", m.at.inside), t.flag("held", m.at.held);
+}
+void fields(Trace& t, const Dock_Ease& m) {
+    t.hex("tag", m.tag);
+}
 void fields(Trace& t, const Taskbar_Open_Files& m) {
     t.hex("group", m.group);
     t.num("files", (long long)m.files.size());
@@ -247,7 +254,9 @@ constexpr const char* names[] = {"Tick",
                                  "Notification_Removed",
                                  "Notifications_Listed",
                                  "Notif",
-                                 "Osd_Hide"};
+                                 "Osd_Hide",
+                                 "Dock_Pointer",
+                                 "Dock_Ease"};
 static_assert(std::size(names) == std::variant_size_v<Msg>);
 
 }  // namespace

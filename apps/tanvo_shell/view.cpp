@@ -6,6 +6,7 @@
 #include "apps/tanvo_shell/applets.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launcher_view.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
@@ -129,7 +130,9 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
     }
     auto place = bar_of_surface(s, tag, screens);
     if (!place) return;
-    // A dock-style bar is drawn in the bar frame until the dock's own frame takes it.
+    // While panels are edited a dock is laid out as a bar, so its zones can be edited.
+    if (place->bar->style == Style::Dock && !s.editing)
+        return dock_view(s, ui, *place->bar, place->screen, veska::known_toplevels());
     bar_frame(s, ui, *place->bar, place->screen);
 }
 
@@ -321,7 +324,9 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
     if (cap && kind == "launcher") {
         launcher_cap(s, ui, lane, key);
     } else if (kind == "launcher") {
-        launcher_button_view(s, ui, bar, key, bar.style == Style::Dock ? 1.0f : 0.0f, veska::known_toplevels());
+        // In a dock the button grows with its cell.
+        float magnify = lane.dock ? lane.dock->scale : bar.style == Style::Dock ? 1.0f : 0.0f;
+        launcher_button_view(s, ui, bar, key, magnify, veska::known_toplevels());
     } else if (kind == "settings") {
         settings_view(ui, key);
     } else if (kind == "taskbar") {

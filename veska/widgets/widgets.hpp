@@ -89,6 +89,9 @@ Node box(Ui& ui, const Box_Options& o = {}, std::source_location loc = std::sour
 // Marks n as drawn over the surface's backdrop (a blurred area of the surface) and, when n
 // is the innermost open scope, builds the rest of that scope with the glass theme.
 void backdrop_area(Ui& ui, Node n, bool on = true);
+// Marks n as an input area: on a surface that takes input only over input areas, the
+// pointer reaches n and passes through the rest.
+void input_area(Ui& ui, Node n, bool on = true);
 Node spacer(Ui& ui, float size = 0, std::uint64_t key = 0, std::source_location loc = std::source_location::current());
 Node separator(Ui& ui, std::uint64_t key = 0, std::source_location loc = std::source_location::current());
 

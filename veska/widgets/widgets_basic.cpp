@@ -170,6 +170,10 @@ Node box(Ui& ui, const Box_Options& o, std::source_location loc) {
     return r.n;
 }
 
+void input_area(Ui& ui, Node n, bool on) {
+    if (Node_Data* d = node_get(ui.tree, n)) area_flag(ui.tree, n, *d, Node_Flag::Input_Area, on);
+}
+
 void backdrop_area(Ui& ui, Node n, bool on) {
     Tree& t = ui.tree;
     Node_Data* d = node_get(t, n);

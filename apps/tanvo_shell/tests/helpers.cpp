@@ -13,6 +13,26 @@ void build_view(tanvo_shell::State& s, veska::Ui& ui, std::span<const veska::Scr
     veska::layout(ui, size);
 }
 
+const veska::Node_Data* find_key(const veska::Ui& ui, std::uint64_t key) {
+    return veska::node_get(ui.tree, find_node(ui, key));
+}
+
+veska::Node find_node(const veska::Ui& ui, std::uint64_t key) {
+    std::vector<veska::Node> todo{ui.tree.root};
+    while (!todo.empty()) {
+        veska::Node n = todo.back();
+        todo.pop_back();
+        const veska::Node_Data* d = veska::node_get(ui.tree, n);
+        if (!d) continue;
+        if (d->key == key) return n;
+        std::vector<veska::Node> kids;
+        for (veska::Node c = d->first; const veska::Node_Data* cd = veska::node_get(ui.tree, c); c = cd->next)
+            kids.push_back(c);
+        todo.insert(todo.end(), kids.rbegin(), kids.rend());
+    }
+    return {};
+}
+
 Job_Run::Job_Run(void (*work)(veska::Job&), void* data) {
     job->data = data;
     job->mailbox = mailbox;

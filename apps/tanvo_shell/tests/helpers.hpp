@@ -29,6 +29,10 @@ inline veska::Screen screen(std::string name, int x = 0, int y = 0, int w = 1280
 // Builds one surface's view into `ui` and lays it out at `size`.
 void build_view(tanvo_shell::State& s, veska::Ui& ui, std::span<const veska::Screen> screens, veska::Vec2 size);
 
+// The first node with this key, depth first from the root; none (null) when there is none.
+veska::Node find_node(const veska::Ui& ui, std::uint64_t key);
+const veska::Node_Data* find_key(const veska::Ui& ui, std::uint64_t key);
+
 // The messages the job posted, in order.
 struct Job_Run {
     std::shared_ptr<veska::Mailbox> mailbox = std::make_shared<veska::Mailbox>();

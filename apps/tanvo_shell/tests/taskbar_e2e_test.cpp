@@ -467,4 +467,47 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
         << s->shell_log() << e2e::keep(*pic, "shell-taskbar-fold.png");
 }
 
+// A magnifying dock at the bottom: the icon under the pointer grows, its neighbour less,
+// and both shrink back once the pointer leaves.
+TEST(ShellTaskbar, ADockMagnifiesTheCellUnderThePointer) {
+    testkit::Temp_Dir data{"shell-dock"};
+    install(data.path);
+    auto s = start(1, {{"panels.conf", "version = 3\norder = dock\n"},
+                       {"panels/dock.conf",
+                        "style = dock\nedge = bottom\nsize = 48\noutputs = all\nmagnify = true\n"
+                        "center = taskbar\n"},
+                       {"pins.conf", "pins = red-app, blue-app\n"}});
+    ASSERT_TRUE(s);
+    auto screens = s->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    const std::string out = screens[0].name;
+    const int top = screens[0].rect.h - 120;
+    ASSERT_TRUE(run_shell(*s, {"XDG_DATA_DIRS=" + data.path.string()}));
+    std::optional<compipc::Picture> pic;
+    Spot r, b;
+    auto look = [&] {
+        pic = s->capture(out);
+        if (pic) r = spot_of(*pic, red, top, pic->h), b = spot_of(*pic, blue, top, pic->h);
+        return pic.has_value();
+    };
+    ASSERT_TRUE(eventually([&] { return look() && r.n >= 300 && b.n >= 300 && std::abs(r.n - b.n) < 60; }, 30s))
+        << r.n << " red, " << b.n << " blue\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-dock.png") : "");
+    EXPECT_LT(r.x, b.x) << "in pin order";
+    const long rest = r.n;
+    const int rx = r.x, ry = r.y;
+
+    ASSERT_TRUE(s->command("seat move " + std::to_string(rx) + " " + std::to_string(ry)));
+    // 1.5 times as wide and tall: about 2.25 times the pixels; the neighbour about 1.8 times.
+    ASSERT_TRUE(eventually([&] { return look() && r.n > rest * 2 && b.n > rest * 3 / 2 && b.n < r.n; }, 30s))
+        << r.n << " red, " << b.n << " blue, " << rest << " at rest\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-dock-magnified.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-dock-magnified.png");
+
+    ASSERT_TRUE(s->command("seat move " + std::to_string(screens[0].rect.w / 2) + " 100"));
+    ASSERT_TRUE(eventually([&] { return look() && r.n < rest * 6 / 5 && b.n < rest * 6 / 5; }, 30s))
+        << r.n << " red, " << b.n << " blue, " << rest << " at rest\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-dock-left.png") : "");
+}
+
 }  // namespace
