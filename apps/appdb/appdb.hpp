@@ -47,7 +47,9 @@ struct App_List {
 };
 
 // The application directories in order of precedence: HOME's two (when HOME is set and
-// not empty), then /usr/local/share, /usr/share and the system Flatpak exports.
+// not empty), then the "applications" folder of each absolute folder of XDG_DATA_DIRS
+// (/usr/local/share and /usr/share when it names none), then the system Flatpak exports;
+// each folder once.
 std::vector<std::string> app_dirs();
 // The sum of the directories' modification times in nanoseconds (missing ones add 0): it
 // changes when an entry is created, removed or renamed directly in one of them.

@@ -80,9 +80,23 @@ std::vector<std::string> app_dirs() {
         out.push_back(std::string(home) + "/.local/share/applications");
         out.push_back(std::string(home) + "/.local/share/flatpak/exports/share/applications");
     }
-    out.push_back("/usr/local/share/applications");
-    out.push_back("/usr/share/applications");
-    out.push_back("/var/lib/flatpak/exports/share/applications");
+    // The system's data folders: those XDG_DATA_DIRS names (absolute ones, in its order),
+    // or the standard two when it names none; then the system Flatpak exports.
+    std::vector<std::string_view> data;
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    for (std::string_view rest = dirs ? dirs : ""; !rest.empty();) {
+        std::size_t colon = rest.find(':');
+        std::string_view d = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        while (d.size() > 1 && d.ends_with('/')) d.remove_suffix(1);
+        if (d.starts_with('/')) data.push_back(d);
+    }
+    if (data.empty()) data = {"/usr/local/share", "/usr/share"};
+    auto add = [&](std::string dir) {
+        if (std::ranges::find(out, dir) == out.end()) out.push_back(std::move(dir));
+    };
+    for (std::string_view d : data) add(std::string(d == "/" ? "" : d) + "/applications");
+    add("/var/lib/flatpak/exports/share/applications");
     return out;
 }
 

@@ -212,6 +212,42 @@ TEST(AppdbScan, HomeChoosesTheApplicationDirectories) {
     ::setenv("HOME", keep.c_str(), 1);
 }
 
+TEST(AppdbScan, SystemApplicationsComeFromTheDataFolders) {
+    const char* saved = std::getenv("HOME");
+    std::string keep = saved ? saved : "";
+    ::unsetenv("HOME");
+    const std::string flatpak = "/var/lib/flatpak/exports/share/applications";
+    struct Case {
+        const char* data_dirs;  // nullptr: unset
+        std::vector<std::string> want;
+    } cases[] = {
+        {nullptr, {"/usr/local/share/applications", "/usr/share/applications", flatpak}},
+        {"", {"/usr/local/share/applications", "/usr/share/applications", flatpak}},
+        {"/opt/apps/share:/usr/share/", {"/opt/apps/share/applications", "/usr/share/applications", flatpak}},
+        {"relative/share::/nix/profile/share", {"/nix/profile/share/applications", flatpak}},
+        {"relative", {"/usr/local/share/applications", "/usr/share/applications", flatpak}},
+        {"/var/lib/flatpak/exports/share:/usr/share:/usr/share", {flatpak, "/usr/share/applications"}},
+        {"/", {"/applications", flatpak}},
+    };
+    for (const Case& c : cases) {
+        if (c.data_dirs)
+            ::setenv("XDG_DATA_DIRS", c.data_dirs, 1);
+        else
+            ::unsetenv("XDG_DATA_DIRS");
+        EXPECT_EQ(appdb::app_dirs(), c.want) << (c.data_dirs ? c.data_dirs : "unset");
+    }
+    // An application installed under a data folder of its own is found.
+    testkit::Temp_Dir root;
+    std::filesystem::create_directories(root.path / "applications");
+    std::ofstream(root.path / "applications" / "viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\n";
+    ::setenv("XDG_DATA_DIRS", root.path.c_str(), 1);
+    appdb::App_List list = appdb::scan(appdb::app_dirs(), false);
+    EXPECT_TRUE(appdb::app_for_id(list, "viewer"));
+    ::unsetenv("XDG_DATA_DIRS");
+    ::setenv("HOME", keep.c_str(), 1);
+}
+
 TEST(AppdbScan, PublishedListsStayWholeWhileScansReplaceThem) {
     Tree t({{0, "a.desktop", entry("A", "StartupWMClass=wa\n")}, {1, "b.desktop", entry("B")}});
     const char* saved = std::getenv("HOME");
