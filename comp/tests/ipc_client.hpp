@@ -6,6 +6,7 @@
 #include "comp/ipc.hpp"
 #include "harness.hpp"
 
+#include <cmath>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -115,8 +116,10 @@ inline std::string str(yyjson_val* obj, const char* key) {
 inline bool boolean(yyjson_val* obj, const char* key) {
     return yyjson_get_bool(yyjson_obj_get(obj, key));
 }
+// A number of the reply, whole or not (positions and scales are decimals), rounded to
+// the nearest whole number.
 inline std::int64_t num(yyjson_val* obj, const char* key) {
-    return yyjson_get_sint(yyjson_obj_get(obj, key));
+    return std::llround(yyjson_get_num(yyjson_obj_get(obj, key)));
 }
 
 // ---- pictures handed over as memfds ----
