@@ -9,33 +9,21 @@
 
 #include "veska/edit/rich_views.hpp"
 #include "veska/edit/sel_scope.hpp"
+#include "veska/edit/tests/view_test_msgs.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/cursor.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/editor_actions.hpp"
 
 using namespace veska;
+using view_test::copied;
+using view_test::clip_set;
+using view_test::Link_Msg;
+using view_test::link_msg;
+using view_test::Ctx_Msg;
+using view_test::ctx_msg;
 
 namespace {
-
-std::string copied;
-bool clip_set(void*, std::string_view s) {
-    copied = s;
-    return true;
-}
-
-struct Link_Msg {
-    std::string target;
-};
-Link_Msg link_msg(const Ev<std::string>& e) {
-    return {e.value};
-}
-struct Ctx_Msg {
-    Editor_Context ctx;
-};
-Ctx_Msg ctx_msg(const Ev<Editor_Context>& e) {
-    return {e.value};
-}
 
 constexpr std::string_view source =
     "# Title\n"

@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "veska/edit/sel_scope.hpp"
+#include "veska/edit/tests/view_test_msgs.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/widgets.hpp"
 
 using namespace veska;
+using view_test::copied;
+using view_test::clip_set;
 
 namespace {
-
-std::string copied;
-bool clip_set(void*, std::string_view s) {
-    copied = s;
-    return true;
-}
 
 // A scope of four text areas, the third hidden unless `show_third`; 8 pixels a character
 // and 20 pixels a line without a text engine.
