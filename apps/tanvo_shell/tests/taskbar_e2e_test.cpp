@@ -424,12 +424,17 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
                     &room, &entry, &f.shown, &f.hidden, &start, &f.end);
         return f;
     };
+    // The bar settles as its cells get their icons and titles: the fold counts only once the
+    // same line has been read three times running.
     Fold f;
+    int steady = 0;
     ASSERT_TRUE(eventually(
         [&] {
             client->until([] { return false; }, 100);
-            f = last_fold();
-            return f.shown + f.hidden == 8 && f.hidden > 0 && windows_of(*s).size() == 8;
+            Fold now = last_fold();
+            steady = now.shown == f.shown && now.hidden == f.hidden && now.end == f.end ? steady + 1 : 0;
+            f = now;
+            return steady >= 2 && f.shown + f.hidden == 8 && f.hidden > 0 && windows_of(*s).size() == 8;
         },
         30s))
         << s->shell_log();
