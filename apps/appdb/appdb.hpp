@@ -77,6 +77,8 @@ bool outdated(const App_List& list, bool icons);
 // The position of the application with this id or window class (in any letter case), else
 // of the one named by the id's last dot-separated part ("org.gnome.Viewer" → "viewer").
 std::optional<std::ptrdiff_t> app_for_id(const App_List& list, std::string_view id);
+// What follows the id's last dot, when the dot is neither missing nor last.
+std::optional<std::string_view> last_part(std::string_view id);
 // Two application ids name the same application: equal in any letter case, or one is the
 // last dot-separated part of the other.
 bool ids_match(std::string_view a, std::string_view b);

@@ -65,13 +65,13 @@ struct Walk {
     }
 };
 
+}  // namespace
+
 std::optional<std::string_view> last_part(std::string_view id) {
     std::size_t dot = id.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == id.size()) return std::nullopt;
     return id.substr(dot + 1);
 }
-
-}  // namespace
 
 std::vector<std::string> app_dirs() {
     std::vector<std::string> out;

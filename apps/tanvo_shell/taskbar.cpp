@@ -1,6 +1,8 @@
 #include "apps/tanvo_shell/taskbar.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "apps/tanvo_shell/notifs.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -27,25 +29,60 @@ const appdb::App* taskbar_app(const State& s, std::string_view id) {
     return anonymous_key(id) ? nullptr : apps_lookup(s, id);
 }
 
+namespace {
+
+// The first group each window joins, found through maps of the groups' lower-cased ids and
+// of their last parts, with the same answers as trying appdb::ids_match on each in turn.
+struct Group_Finder {
+    std::unordered_map<std::string, std::size_t> by_id, by_last, exact;
+
+    void add(std::string_view id, std::size_t at) {
+        exact.try_emplace(std::string(id), at);
+        if (id.empty()) return;
+        std::string low = ostel::ucd::lower_case(id);
+        if (auto part = appdb::last_part(low)) by_last.try_emplace(std::string(*part), at);
+        by_id.try_emplace(std::move(low), at);
+    }
+    std::optional<std::size_t> find(const veska::Toplevel_Info& w, const std::string& key) const {
+        std::optional<std::size_t> best;
+        auto take = [&](const std::unordered_map<std::string, std::size_t>& m, const std::string& k) {
+            if (auto it = m.find(k); it != m.end() && (!best || it->second < *best)) best = it->second;
+        };
+        take(exact, key);
+        if (w.app_id.empty()) return best;
+        const std::string low = ostel::ucd::lower_case(w.app_id);
+        take(by_id, low);
+        take(by_last, low);
+        if (auto part = appdb::last_part(low)) take(by_id, std::string(*part));
+        return best;
+    }
+};
+
+}  // namespace
+
 std::vector<Taskbar_Group> taskbar_entries(const State& s, const panelconf::Bar& bar, std::string_view screen,
                                            std::span<const veska::Toplevel_Info> windows) {
     const bool everywhere = screen.empty() || panelconf::option_value(bar, "taskbar.all_workspaces") == "true";
     std::vector<Taskbar_Group> groups;
-    for (const std::string& pin : s.pins) groups.push_back({.key = taskbar_key(pin), .id = pin, .pinned = true});
+    Group_Finder finder;
+    for (const std::string& pin : s.pins) {
+        finder.add(pin, groups.size());
+        groups.push_back({.key = taskbar_key(pin), .id = pin, .pinned = true});
+    }
     for (const veska::Toplevel_Info& w : windows) {
         if (w.parent != 0) continue;
         if (!everywhere && std::ranges::find(w.outputs, screen) == w.outputs.end()) continue;
         std::string key = window_key(w);
-        auto g = std::ranges::find_if(groups, [&](const Taskbar_Group& g) {
-            return g.id == key || (!w.app_id.empty() && appdb::ids_match(g.id, w.app_id));
-        });
-        if (g == groups.end()) {
+        std::optional<std::size_t> at = finder.find(w, key);
+        if (!at) {
+            at = groups.size();
+            finder.add(key, *at);
             groups.push_back({.key = taskbar_key(key), .id = std::move(key)});
-            g = groups.end() - 1;
         }
-        g->windows.push_back(w);
-        if (g->first == 0 || g->first > w.id) g->first = w.id;
-        g->active = g->active || w.activated;
+        Taskbar_Group& g = groups[*at];
+        g.windows.push_back(w);
+        if (g.first == 0 || g.first > w.id) g.first = w.id;
+        g.active = g.active || w.activated;
     }
     std::erase_if(groups,
                   [&](const Taskbar_Group& g) { return g.pinned && g.windows.empty() && !taskbar_app(s, g.id); });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
@@ -131,6 +133,42 @@ TEST(Taskbar_Groups, KeysStayWithTheGroupAndSplitPerWindow) {
     EXPECT_FALSE(one[0].active);
     ws[2].activated = true;
     EXPECT_TRUE(taskbar_entries(s, shelltest::bar("b", ""), "A", ws)[0].active);
+}
+
+// Each window joins the first group whose id is its key or names its application
+// (appdb::ids_match), tried in turn: the rule the groups are found by, on ids that differ
+// in case, dots and last parts, several matching one window.
+TEST(Taskbar_Groups, WindowsJoinTheFirstMatchingGroupAsTriedInTurn) {
+    const std::vector<std::string> ids = {"viewer", "Viewer", "org.a.viewer", "org.b.Viewer", "a.viewer.x",        "x",
+                                          "org.a",  "org.a.", ".viewer",      "files",        "org.example.Files", ""};
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round) {
+        State s = installed();
+        for (std::uint32_t n = next() % 4; n > 0; --n) s.pins.push_back(ids[next() % (ids.size() - 1)]);
+        std::vector<veska::Toplevel_Info> ws;
+        for (std::uint64_t id = 1, n = 1 + next() % 8; id <= n; ++id)
+            ws.push_back(win(id, ids[next() % ids.size()], next() % 2 ? "Notes" : ""));
+        // The rule, group by group.
+        std::vector<std::pair<std::string, std::vector<std::uint64_t>>> want;
+        for (const std::string& p : s.pins) want.push_back({p, {}});
+        for (const veska::Toplevel_Info& w : ws) {
+            const std::string key = window_key(w);
+            auto g = std::ranges::find_if(want, [&](const auto& g) {
+                return g.first == key || (!w.app_id.empty() && appdb::ids_match(g.first, w.app_id));
+            });
+            if (g == want.end()) g = want.insert(want.end(), {key, {}});
+            g->second.push_back(w.id);
+        }
+        std::map<std::string, std::vector<std::uint64_t>> got;
+        for (const Taskbar_Group& g : taskbar_entries(s, shelltest::bar("b", ""), "A", ws))
+            for (const auto& w : g.windows) got[g.id].push_back(w.id);
+        for (const auto& [id, members] : want) {
+            if (members.empty()) continue;
+            SCOPED_TRACE("round " + std::to_string(round) + ", group " + id);
+            EXPECT_EQ(got[id], members);
+        }
+    }
 }
 
 TEST(Taskbar_Groups, NamesIconsPinIdsAndBadges) {
