@@ -412,20 +412,21 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
     // The last fold line of the log: "fold along: room R entry E shown S hidden H apps_start A apps_end B ...".
     struct Fold {
         int shown = -1, hidden = -1;
-        float end = 0;
+        float entry = 0, start = 0, end = 0;
     };
     auto last_fold = [&] {
         Fold f;
         std::string log = s->shell_log();
         std::size_t at = log.rfind("fold along:");
         if (at == std::string::npos) return f;
-        float room, entry, start;
+        float room;
         std::sscanf(log.c_str() + at, "fold along: room %f entry %f shown %d hidden %d apps_start %f apps_end %f",
-                    &room, &entry, &f.shown, &f.hidden, &start, &f.end);
+                    &room, &f.entry, &f.shown, &f.hidden, &f.start, &f.end);
         return f;
     };
-    // The bar settles as its cells get their icons and titles: the fold counts only once the
-    // same line has been read three times running.
+    // The bar settles as its cells get their icons and titles, and on a busy machine a pass
+    // can come long after the last: the fold counts once every shown cell has its entry's
+    // width and the same line has been read for a second.
     Fold f;
     int steady = 0;
     ASSERT_TRUE(eventually(
@@ -434,7 +435,8 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
             Fold now = last_fold();
             steady = now.shown == f.shown && now.hidden == f.hidden && now.end == f.end ? steady + 1 : 0;
             f = now;
-            return steady >= 2 && f.shown + f.hidden == 8 && f.hidden > 0 && windows_of(*s).size() == 8;
+            return steady >= 10 && f.shown + f.hidden == 8 && f.hidden > 0 &&
+                   f.end >= f.start + float(f.shown) * f.entry && windows_of(*s).size() == 8;
         },
         30s))
         << s->shell_log();
