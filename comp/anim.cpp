@@ -4,6 +4,7 @@
 // nothing busy leaves it disarmed. The window effects it advances live here too.
 #include "comp/anim_time.hpp"
 #include "comp/config.hpp"
+#include "comp/fx.hpp"
 #include "comp/server.hpp"
 
 #include <cmath>
@@ -138,8 +139,7 @@ void anim_kick(tanvo_server* s) {
 }
 
 void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o) {
-    if (g_config.s.anim_workspace != 7 || !g_config.s.animations || g_safe_graphics ||
-        (g_soft_render && !g_config.s.force_effects) || s->locked || overview_active() || !from || !to)
+    if (g_config.s.anim_workspace != 7 || !animations_allowed() || s->locked || overview_active() || !from || !to)
         return;
     int outputs = 0;
     tanvo_output* x;
@@ -171,8 +171,7 @@ int anim_ms(int base) {
 }
 
 bool effects_allowed(tanvo_toplevel* t) {
-    return g_config.s.animations && !g_safe_graphics && (!g_soft_render || g_config.s.force_effects) &&
-           !t->fullscreen && !t->server->locked && !overview_active() && t->scene_tree;
+    return animations_allowed() && !t->fullscreen && !t->server->locked && !overview_active() && t->scene_tree;
 }
 
 void anim_open_start(tanvo_toplevel* t) {

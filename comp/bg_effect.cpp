@@ -1,7 +1,7 @@
 #include "comp/bg_effect.hpp"
 
 #include "comp/config.hpp"
-#include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/server.hpp"
 
 #include "ext-background-effect-v1-server-protocol.h"
@@ -33,27 +33,38 @@ tanvo_bg_effect* effect_of(wlr_surface* surface) {
     return nullptr;
 }
 
+}  // namespace
+
+bool bg_effect_wanted(wlr_surface* surface, const pixman_region32_t** region) {
+    tanvo_bg_effect* e = g_bg_ready && surface ? effect_of(surface) : nullptr;
+    const bool on = e && e->current_blur;
+    if (region) *region = on ? &e->current_region : nullptr;
+    return on;
+}
+
 void bg_effect_apply(tanvo_server* s, wlr_surface* surface) {
     if (!surface) return;
-    tanvo_bg_effect* e = effect_of(surface);
-    const bool on = bg_effect_caps() && e && e->current_blur;
-    const pixman_region32_t* region = e && e->current_blur ? &e->current_region : nullptr;
     if (wlr_xdg_popup* popup = wlr_xdg_popup_try_from_wlr_surface(surface)) {
-        if (popup->base->data) fx_set_blur(&static_cast<wlr_scene_tree*>(popup->base->data)->node, on, region);
+        const pixman_region32_t* region;
+        const bool on = bg_effect_wanted(surface, &region) && glass_on();
+        if (popup->base->data)
+            effects_set_blur_surface(&static_cast<wlr_scene_tree*>(popup->base->data)->node, surface, on, region);
         return;
     }
     if (tanvo_toplevel* t = toplevel_from_surface(s, surface); t && t->scene_tree) {
-        fx_set_blur(&t->scene_tree->node, on, region);
+        window_glass_update(t);
         return;
     }
     if (wlr_layer_surface_v1* ls = wlr_layer_surface_v1_try_from_wlr_surface(surface)) {
         tanvo_layer_surface* l;
         wl_list_for_each(l, &s->layer_surfaces, link) if (l->layer_surface == ls && l->scene) {
-            fx_set_blur(&l->scene->tree->node, on, region);
+            layer_glass_update(l);
             return;
         }
     }
 }
+
+namespace {
 
 void detach_surface(tanvo_bg_effect* e) {
     if (!e->surface) return;
@@ -153,9 +164,7 @@ void mgr_bind(wl_client* client, void* data, std::uint32_t version, std::uint32_
 }  // namespace
 
 std::uint32_t bg_effect_caps() {
-    const bool off = g_safe_graphics || (g_soft_render && !g_config.s.force_effects) ||
-                     g_config.s.reduce_transparency || g_config.s.glass == 2;
-    return off ? 0 : EXT_BACKGROUND_EFFECT_MANAGER_V1_CAPABILITY_BLUR;
+    return glass_on() ? EXT_BACKGROUND_EFFECT_MANAGER_V1_CAPABILITY_BLUR : 0;
 }
 
 void bg_effect_init(tanvo_server* s) {

@@ -4,6 +4,8 @@
 #include "comp/config.hpp"
 #include "comp/decor_geom.hpp"
 #include "comp/draw.hpp"
+#include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -173,7 +175,12 @@ void dec_layout(tanvo_toplevel* t) {
 
 void dec_set_focused(tanvo_toplevel* t, bool focused) {
     if (!t->titlebar) return;
-    wlr_scene_rect_set_color(t->titlebar, focused ? g_look.tb_focus : g_look.tb_unfocus);
+    const float* colour = focused ? g_look.tb_focus : g_look.tb_unfocus;
+    const bool glass = glass_on();
+    float translucent[4];
+    if (glass) dec_glass_colour(colour, g_config.s.glass, g_config.s.theme_kind, translucent);
+    wlr_scene_rect_set_color(t->titlebar, glass ? translucent : colour);
+    glass_set(&t->titlebar->node, glass, nullptr);
     effects_layout(t, focused);
 }
 
@@ -216,7 +223,7 @@ cairo_buffer* draw_ring(int w, int h, int m, double radius, double bw, double gl
 
 void border_update(tanvo_toplevel* t, bool focused) {
     if (!t->scene_tree) return;
-    const bool effects = !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
+    const bool effects = extras_allowed();
     const bool shown = effects && focused && g_config.s.focus_border != 0 && !t->fullscreen && !t->minimized &&
                        !t->stack_id && t->workspace && t->workspace->output && t->scene_tree->node.enabled;
     if (!shown) {

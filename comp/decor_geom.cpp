@@ -49,6 +49,12 @@ int dec_region_at(const Dec_Buttons& b, int w, int h, double rx, double ry) {
     return DEC_TITLEBAR;
 }
 
+void dec_glass_colour(const float colour[4], int glass_level, int theme_kind, float out[4]) {
+    const float a = glass_level == 0 ? (theme_kind == 0 ? 0.48f : 0.72f) : (theme_kind == 0 ? 0.55f : 0.82f);
+    for (int i = 0; i < 3; ++i) out[i] = colour[i] * a;
+    out[3] = colour[3] * a;
+}
+
 Dec_Look dec_look(int kind, bool pellet, double fs, const float accent[3]) {
     kind = std::clamp(kind, 0, 2);
     Dec_Look l{};

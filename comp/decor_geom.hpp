@@ -37,5 +37,8 @@ struct Dec_Look {
     float menu_border_alpha, menu_sep_alpha;
 };
 Dec_Look dec_look(int theme_kind, bool pellet, double font_scale, const float accent[3]);
+// The title bar colour while glass shows behind it: translucent, premultiplied. Clear glass
+// (level 0) lets more through; the light style (kind 0) more than the others.
+void dec_glass_colour(const float colour[4], int glass_level, int theme_kind, float out[4]);
 
 }  // namespace comp

@@ -1,10 +1,12 @@
 // The per-window treatment around the content: rounded corners, the dimming of inactive
 // windows (a picture of its own, so it never takes the pointer) and the drop shadow.
 // What it decides is kept on the window (`look`) for the window list.
+#include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
 #include "comp/decor_geom.hpp"
 #include "comp/draw.hpp"
 #include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/look.hpp"
 #include "comp/server.hpp"
 
@@ -13,10 +15,6 @@
 namespace comp {
 
 namespace {
-
-bool extras_shown() {
-    return !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
-}
 
 void update_dim(tanvo_toplevel* t, const Look& k) {
     if (!t->dim && k.dim) {
@@ -56,11 +54,19 @@ void shadow_colour(tanvo_toplevel* t, bool focused, float out[4]) {
 
 }  // namespace
 
+void window_glass_update(tanvo_toplevel* t) {
+    wlr_surface* main = tl_surface(t);
+    if (!t->scene_tree || !main) return;
+    const pixman_region32_t* region;
+    const bool asked = bg_effect_wanted(main, &region);
+    effects_set_blur_surface(&t->scene_tree->node, main, asked && glass_on(), region);
+}
+
 void effects_layout(tanvo_toplevel* t, bool focused) {
     if (!t->scene_tree) return;
     const Box b = tl_box(t);
     Look_In in;
-    in.effects = extras_shown();
+    in.effects = extras_allowed();
     in.corner_radius = g_config.s.corner_radius;
     in.shadows = g_config.s.shadows;
     in.dim_inactive = g_config.s.dim_inactive;
@@ -89,6 +95,7 @@ void effects_layout(tanvo_toplevel* t, bool focused) {
         if (t->titlebar) fx_set_corners(&t->titlebar->node, k.bar);
         if (t->tabbar) fx_set_corners(&t->tabbar->node, k.tabs);
     }
+    window_glass_update(t);
     update_dim(t, k);
     float colour[4];
     shadow_colour(t, focused, colour);

@@ -2,6 +2,7 @@
 // fullscreen stacking on the focused output and the focus pulse.
 #include "comp/config.hpp"
 #include "comp/focus_dir.hpp"
+#include "comp/fx.hpp"
 #include "comp/server.hpp"
 
 namespace comp {
@@ -10,9 +11,6 @@ namespace {
 
 bool animating(tanvo_toplevel* t) { return t->restoring; }
 
-bool effects_allowed_globally() {
-    return g_config.s.animations && !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
-}
 
 }  // namespace
 
@@ -25,7 +23,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     if (!t || !t->mapped || !tl_surface(t) || !tl_surface(t)->mapped) return;
     tanvo_server* s = t->server;
     if (s->locked) return;
-    if (s->active_toplevel != t->id && g_config.s.focus_pulse && effects_allowed_globally()) t->pulse_t0 = mono_ms();
+    if (s->active_toplevel != t->id && g_config.s.focus_pulse && animations_allowed()) t->pulse_t0 = mono_ms();
     tanvo_toplevel* prev = toplevel_by_id(s, s->active_toplevel);
     s->active_toplevel = t->id;
     if (t->urgent) {

@@ -1,8 +1,18 @@
 #include "comp/fx.hpp"
 
+#include "comp/config.hpp"
+#include "comp/server.hpp"
+
 #include <cstdlib>
 
 namespace comp {
+
+bool extras_allowed() {
+    return !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
+}
+bool animations_allowed() {
+    return g_config.s.animations && extras_allowed();
+}
 
 #ifdef TANVO_SCENEFX
 bool fx_available() { return true; }
@@ -14,65 +24,34 @@ int fx_scene_setup(wlr_scene* scene) {
     return (1 << b.num_passes) * static_cast<int>(b.radius);
 }
 
-namespace {
-// One blur node kept under each tree that asked for it; it goes with its tree.
-struct Blur_Under {
-    wl_list link;
-    wlr_scene_node* node;
-    wlr_scene_blur* blur;
-    wl_listener destroy;
-};
-wl_list g_blurs = {&g_blurs, &g_blurs};
-
-Blur_Under* blur_of(wlr_scene_node* node) {
-    Blur_Under* b;
-    wl_list_for_each(b, &g_blurs, link) if (b->node == node) return b;
-    return nullptr;
+wlr_scene_node* fx_blur_create(wlr_scene_tree* parent, wlr_scene_buffer* mask) {
+    wlr_scene_blur* b = wlr_scene_blur_create(parent, 0, 0);
+    if (!b) return nullptr;
+    if (mask) wlr_scene_blur_set_transparency_mask_source(b, mask);
+    return &b->node;
 }
 
-void blur_forget(Blur_Under* b) {
-    wl_list_remove(&b->link);
-    wl_list_remove(&b->destroy.link);
-    std::free(b);
+void fx_blur_apply(wlr_scene_node* node, const Fx_Blur& look) {
+    wlr_scene_blur* b = wlr_scene_blur_from_node(node);
+    wlr_scene_blur_set_size(b, look.width, look.height);
+    wlr_scene_blur_set_corner_radii(
+        b, corner_radii_new(look.corners.tl, look.corners.tr, look.corners.br, look.corners.bl));
+    wlr_scene_blur_set_strength(b, look.strength);
+    wlr_scene_blur_set_alpha(b, look.alpha);
+    wlr_scene_blur_set_should_only_blur_bottom_layer(b, look.bottom_only);
 }
 
-void blur_node_destroyed(wl_listener* l, void*) {
-    Blur_Under* b = wl_container_of(l, b, destroy);
-    blur_forget(b);
+Look_Corners fx_corners_of(wlr_scene_node* node) {
+    fx_corner_radii c{};
+    if (node->type == WLR_SCENE_NODE_BUFFER)
+        c = wlr_scene_buffer_from_node(node)->corners;
+    else if (node->type == WLR_SCENE_NODE_RECT)
+        c = wlr_scene_rect_from_node(node)->corners;
+    else
+        return {};
+    return {c.top_left, c.top_right, c.bottom_right, c.bottom_left};
 }
-}  // namespace
 
-void fx_set_blur(wlr_scene_node* node, bool on, const pixman_region32_t* region) {
-    if (!node || node->type != WLR_SCENE_NODE_TREE) return;
-    Blur_Under* b = blur_of(node);
-    if (!on) {
-        if (b) {
-            wlr_scene_node* blur = &b->blur->node;
-            blur_forget(b);
-            wlr_scene_node_destroy(blur);
-        }
-        return;
-    }
-    auto* tree = wlr_scene_tree_from_node(node);
-    if (!b) {
-        b = static_cast<Blur_Under*>(std::calloc(1, sizeof(Blur_Under)));
-        if (!b) return;
-        b->node = node;
-        b->blur = wlr_scene_blur_create(tree, 1, 1);
-        if (!b->blur) {
-            std::free(b);
-            return;
-        }
-        b->destroy.notify = blur_node_destroyed;
-        wl_signal_add(&b->blur->node.events.destroy, &b->destroy);
-        wl_list_insert(&g_blurs, &b->link);
-    }
-    pixman_box32_t box{0, 0, 0, 0};
-    if (region && pixman_region32_not_empty(region)) box = *pixman_region32_extents(region);
-    wlr_scene_node_set_position(&b->blur->node, box.x1, box.y1);
-    wlr_scene_blur_set_size(b->blur, box.x2 - box.x1, box.y2 - box.y1);
-    wlr_scene_node_lower_to_bottom(&b->blur->node);
-}
 fx_corner_radii radii_of(Look_Corners c) { return corner_radii_new(c.tl, c.tr, c.br, c.bl); }
 
 void fx_set_corners(wlr_scene_node* node, Look_Corners c) {
@@ -125,7 +104,14 @@ void fx_set_shadow(wlr_scene_tree*, wlr_scene_node** shadow, bool shown, Box, Bo
     (void)shown;
     (void)shadow;
 }
-void fx_set_blur(wlr_scene_node*, bool, const pixman_region32_t*) {}
+wlr_scene_node* fx_blur_create(wlr_scene_tree* parent, wlr_scene_buffer*) {
+    wlr_scene_tree* t = wlr_scene_tree_create(parent);
+    return t ? &t->node : nullptr;
+}
+void fx_blur_apply(wlr_scene_node*, const Fx_Blur&) {}
+Look_Corners fx_corners_of(wlr_scene_node*) {
+    return {};
+}
 wlr_renderer* fx_renderer_make(wlr_backend* backend) { return wlr_renderer_autocreate(backend); }
 int fx_scene_setup(wlr_scene*) { return 0; }
 #endif

@@ -1,5 +1,6 @@
 // The compositor's IPC socket: connections, framing, requests and event delivery.
 #include "comp/ipc.hpp"
+#include "comp/glass.hpp"
 #include "comp/mirror.hpp"
 #include "comp/words.hpp"
 
@@ -312,6 +313,20 @@ const char* yes(bool v) {
     return v ? "true" : "false";
 }
 
+// The glass behind one node as the effects layer was told, or null when it never had any.
+void write_glass(strbuf* b, wlr_scene_node* subject) {
+    Glass_Seen g;
+    if (!glass_seen(subject, &g)) {
+        sb_append(b, "null", 4);
+        return;
+    }
+    sb_appendf(b,
+               "{\"record\":%u,\"on\":%s,\"shown\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
+               "\"alpha\":%.3f,\"strength\":%.3f,\"bottom_only\":%s}",
+               g.record, yes(g.on), yes(g.shown), g.x, g.y, g.blur.width, g.blur.height, g.blur.alpha, g.blur.strength,
+               yes(g.blur.bottom_only));
+}
+
 void write_workspaces(tanvo_server* s, strbuf* b) {
     tanvo_output* focus = current_output(s);
     sb_append(b, "[", 1);
@@ -386,8 +401,13 @@ void write_windows(tanvo_server* s, strbuf* b) {
         sb_appendf(b, ",\"look\":{\"radius\":%d,\"dim\":%s,\"shadow\":", k.radius, yes(k.dim));
         if (k.shadow) write_box(b, {k.shadow_box.x, k.shadow_box.y, k.shadow_box.width, k.shadow_box.height});
         else sb_append(b, "null", 4);
-        sb_appendf(b, ",\"corners\":[%d,%d,%d,%d],\"bar_corners\":[%d,%d,%d,%d]}", k.content.tl, k.content.tr,
-                   k.content.br, k.content.bl, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
+        sb_appendf(b, ",\"corners\":[%d,%d,%d,%d],\"bar_corners\":[%d,%d,%d,%d],\"bar_glass\":", k.content.tl,
+                   k.content.tr, k.content.br, k.content.bl, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
+        write_glass(b, t->titlebar ? &t->titlebar->node : nullptr);
+        sb_append(b, ",\"glass\":", 9);
+        wlr_scene_buffer* main = tl_main_buffer(t);
+        write_glass(b, main ? &main->node : nullptr);
+        sb_append(b, "}", 1);
         wlr_box icon;
         if (taskbar_icon_box(s, t->id, &icon)) {
             sb_append(b, ",\"icon\":", 8);

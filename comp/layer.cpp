@@ -1,5 +1,7 @@
 // Layer-shell surfaces: panels, backgrounds and overlays placed inside their output,
 // with exclusive zones and keyboard interactivity.
+#include "comp/bg_effect.hpp"
+#include "comp/glass.hpp"
 #include "comp/server.hpp"
 
 #include <cstdlib>
@@ -28,8 +30,7 @@ void layer_surface_map(wl_listener* l, void*) {
     if (ls->layer_surface->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP) {
         tanvo_layer_surface* x;
         wl_list_for_each(x, &s->layer_surfaces, link) {
-            if (x->layer_surface->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP && x->layer_surface->namespace_ &&
-                std::strcmp(x->layer_surface->namespace_, "tanvo-panel") == 0)
+            if (x->layer_surface->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP && layer_is_panel(x))
                 wlr_scene_node_raise_to_top(&x->scene->tree->node);
         }
     }
@@ -70,6 +71,7 @@ void layer_surface_commit(wl_listener* l, void*) {
             if (focused_on(s, lsurf->surface)) seat_keyboard_enter(s, nullptr);
         }
     }
+    layer_glass_update(ls);
 }
 
 void layer_surface_new_popup(wl_listener* l, void* data) {
@@ -206,6 +208,27 @@ void server_new_layer_surface(wl_listener* l, void* data) {
     wl_list_insert(&s->layer_surfaces, &ls->link);
     wlr_log(WLR_INFO, "tanvo-comp: layer surface '%s' on layer %d", lsurf->namespace_ ? lsurf->namespace_ : "?",
             layer);
+}
+
+bool layer_is_panel(const tanvo_layer_surface* l) {
+    const char* ns = l->layer_surface->namespace_;
+    return ns && std::strcmp(ns, "tanvo-panel") == 0;
+}
+
+void layer_glass_update(tanvo_layer_surface* l) {
+    if (!l->scene) return;
+    wlr_surface* surface = l->layer_surface->surface;
+    const pixman_region32_t* region = nullptr;
+    const bool asked = bg_effect_wanted(surface, &region);
+    bool on = glass_on() && asked;
+    if (l->layer_surface->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP)
+        on = glass_on() && !fullscreen_shown() && (asked || layer_is_panel(l));
+    effects_set_blur_surface(&l->scene->tree->node, surface, on, region);
+}
+
+void layers_glass_update(tanvo_server* s) {
+    tanvo_layer_surface* l;
+    wl_list_for_each(l, &s->layer_surfaces, link) layer_glass_update(l);
 }
 
 }  // namespace comp

@@ -4,8 +4,9 @@
 #include "comp/config.hpp"
 #include "comp/decor_geom.hpp"
 #include "comp/draw.hpp"
-#include "comp/menu_parse.hpp"
+#include "comp/fx.hpp"
 #include "comp/ipc.hpp"
+#include "comp/menu_parse.hpp"
 #include "comp/server.hpp"
 #include "comp/session.hpp"
 
@@ -142,7 +143,6 @@ void menu_show_text(cairo_t* cr, const std::string& text, bool right, double x, 
     tq_show_text(cr, text.c_str());
 }
 
-bool effects_allowed() { return !g_safe_graphics && (!g_soft_render || g_config.s.force_effects); }
 
 void menu_draw(Menu_Level& lv) {
     const Dec_Look k = look();
@@ -153,7 +153,7 @@ void menu_draw(Menu_Level& lv) {
                                             static_cast<int>(std::ceil(lv.view_h * s)), &cr);
     cairo_scale(cr, s, s);
     tq_select_font_face(cr, k.chrome_font, false);
-    const double r = (g_config.s.corner_radius < 1 || !effects_allowed()) ? 0 : std::min(g_config.s.corner_radius, 8);
+    const double r = (g_config.s.corner_radius < 1 || !extras_allowed()) ? 0 : std::min(g_config.s.corner_radius, 8);
     menu_round_rect(cr, 0, 0, lv.w, lv.view_h, r);
     set_rgba(cr, k.menu_bg, 1);
     cairo_fill_preserve(cr);

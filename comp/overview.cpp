@@ -6,6 +6,7 @@
 #include "comp/config.hpp"
 #include "comp/draw.hpp"
 #include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/overview_plan.hpp"
 #include "comp/server.hpp"
 
@@ -53,10 +54,6 @@ struct Overview {
     bool saw_press = false;
 };
 Overview g_ov;
-
-bool effects_on() {
-    return !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
-}
 
 bool inside(const Box& b, double x, double y) {
     return x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height;
@@ -146,7 +143,7 @@ void build_strip(tanvo_server* s, tanvo_output* o, const Box& usable, const wlr_
     }
     const Strip_Layout lay = overview_strip(entries, usable, ob.width, ob.height);
     const float* a = g_config.s.accent;
-    const bool fx = effects_on();
+    const bool fx = extras_allowed();
     for (std::size_t i = 0; i < list.size(); ++i) {
         tanvo_workspace* w = list[i];
         const Box r = lay.pictures[i];
@@ -220,7 +217,7 @@ void set_sel(int i) {
 }
 
 void build(tanvo_server* s, tanvo_output* o, bool animate) {
-    animate = animate && g_config.s.animations && effects_on();
+    animate = animate && g_config.s.animations && extras_allowed();
     g_ov.output = o;
     wlr_box ob;
     output_box(o, &ob);
@@ -240,14 +237,15 @@ void build(tanvo_server* s, tanvo_output* o, bool animate) {
     if (!g_ov.tree) return;
     wlr_scene_node_raise_to_top(&g_ov.tree->node);
     wlr_scene_node_place_below(&g_ov.tree->node, &s->lock_tree->node);
-    const bool fx = effects_on();
-    const int glass = g_config.s.reduce_transparency ? 2 : g_config.s.glass;
-    const bool glass_on = fx && !g_config.s.reduce_transparency && glass != 2;
+    const bool fx = extras_allowed();
+    const bool glass = glass_on();
     const float bg_plain[4] = {0.035f, 0.035f, 0.05f, 0.9f}, bg_clear[4] = {0.01875f, 0.01875f, 0.03f, 0.45f},
                 bg_frost[4] = {0.025f, 0.025f, 0.04f, 0.6f};
-    const float* bgc = !glass_on ? bg_plain : glass == 0 ? bg_clear : bg_frost;
-    if (wlr_scene_rect* bg = wlr_scene_rect_create(g_ov.tree, ob.width, ob.height, bgc))
+    const float* bgc = !glass ? bg_plain : g_config.s.glass == 0 ? bg_clear : bg_frost;
+    if (wlr_scene_rect* bg = wlr_scene_rect_create(g_ov.tree, ob.width, ob.height, bgc)) {
         wlr_scene_node_set_position(&bg->node, ob.x, ob.y);
+        glass_set(&bg->node, glass, nullptr);
+    }
     const float* a = g_config.s.accent;
     const float ring[4] = {a[0], a[1], a[2], 1};
     g_ov.ring = wlr_scene_rect_create(g_ov.tree, 1, 1, ring);
@@ -378,7 +376,7 @@ void overview_exit(tanvo_server* s) {
         t && t->mapped && !t->minimized && t->workspace && t->workspace->output)
         focus_toplevel_ex(t, false);
     g_ov.prev_focus = 0;
-    if (!g_config.s.animations || !effects_on() || !g_ov.tree || g_ov.items.empty()) {
+    if (!g_config.s.animations || !extras_allowed() || !g_ov.tree || g_ov.items.empty()) {
         teardown();
         cursor_rebase(s);
     } else {

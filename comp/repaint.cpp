@@ -5,6 +5,7 @@
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
 #include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/mirror.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
@@ -90,8 +91,7 @@ void hash_tree(std::uint64_t& h, wlr_scene_tree* tree, int ox, int oy, const wlr
 
 // The blurred wallpaper of every output: blurred again only when its background changed.
 void refresh_blur_caches(tanvo_server* s) {
-    const bool glass = !g_safe_graphics && (!g_soft_render || g_config.s.force_effects) &&
-                       !g_config.s.reduce_transparency && g_config.s.glass != 2;
+    const bool glass = glass_on();
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) {
         wlr_box box;
@@ -218,6 +218,7 @@ void output_do_repaint(tanvo_output* o) {
     if (!o->scene_output) return;
     tanvo_server* s = o->server;
     effects_frame(s);
+    glass_sync_all();
     refresh_blur_caches(s);
     mirror_before_frame(o);
     if (o->frame_timer) wl_event_source_timer_update(o->frame_timer, 0);

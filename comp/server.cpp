@@ -6,18 +6,19 @@
 #include "comp/backdrop.hpp"
 #include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
-#include "sys/spawn/spawn.hpp"
-#include "comp/ext_workspace.hpp"
-#include "comp/tablet.hpp"
-#include "comp/taskbar.hpp"
-#include "comp/fx.hpp"
 #include "comp/constraint.hpp"
+#include "comp/ext_workspace.hpp"
+#include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/ime.hpp"
-#include "comp/power.hpp"
 #include "comp/ipc.hpp"
 #include "comp/log.hpp"
+#include "comp/power.hpp"
 #include "comp/seat_inject.hpp"
+#include "comp/tablet.hpp"
+#include "comp/taskbar.hpp"
 #include "comp/test_input.hpp"
+#include "sys/spawn/spawn.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -161,8 +162,7 @@ void config_load(tanvo_server* s) {
 }
 
 void export_reduced_motion() {
-    bool on = g_config.s.animations && !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
-    setenv("TANVO_REDUCED_MOTION", on ? "0" : "1", 1);
+    setenv("TANVO_REDUCED_MOTION", animations_allowed() ? "0" : "1", 1);
 }
 
 void config_apply_workspaces(tanvo_server* s) {
@@ -223,6 +223,7 @@ int usage(const char* line) {
 void config_reload(tanvo_server* s) {
     config_load(s);
     bg_effect_config_changed(s);
+    layers_glass_update(s);
     dictate_sync();
     cursor_apply_theme(s);
     apply_input_settings(s);
@@ -396,6 +397,7 @@ int server_run(int argc, char** argv) {
     wlr_alpha_modifier_v1_create(s->display);
     wlr_single_pixel_buffer_manager_v1_create(s->display);
     bg_effect_init(s);
+    glass_init(wl_display_get_event_loop(s->display));
     ext_workspace_init(s);
     applet_init(s);
     s->security_context = wlr_security_context_manager_v1_create(s->display);

@@ -387,6 +387,12 @@ void server_new_layer_surface(wl_listener* l, void* data);
 void arrange_layers(tanvo_server* s, tanvo_output* o);
 void layer_place(wlr_layer_surface_v1* ls, wlr_scene_node* node, const wlr_box* full, const wlr_box* usable);
 void focus_first_visible(tanvo_server* s);
+// The shell's panels: the top-layer surfaces named "tanvo-panel".
+bool layer_is_panel(const tanvo_layer_surface* l);
+// Glass behind a layer surface: what it asked for, and always for panels on the top layer
+// unless a full-screen window shows.
+void layer_glass_update(tanvo_layer_surface* l);
+void layers_glass_update(tanvo_server* s);
 
 // lock.cpp
 void server_new_session_lock(wl_listener* l, void* data);
@@ -503,6 +509,8 @@ int standins_count();
 
 // effects_layout.cpp — corners, dimming and the shadow of a window
 void effects_layout(tanvo_toplevel* t, bool focused);
+// Glass behind the window's surfaces as its client asked (background-effect requests).
+void window_glass_update(tanvo_toplevel* t);
 
 // repaint.cpp — output repaint on a deadline
 void repaint_output_added(tanvo_output* o);

@@ -6,6 +6,7 @@
 #include "comp/config.hpp"
 #include "comp/draw.hpp"
 #include "comp/fx.hpp"
+#include "comp/glass.hpp"
 #include "comp/motion.hpp"
 #include "comp/server.hpp"
 #include "comp/taskbar.hpp"
@@ -77,6 +78,8 @@ void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int 
         c->point_accepts_input = picture_no_input;
         if (b->src_box.width > 0 && b->src_box.height > 0) wlr_scene_buffer_set_source_box(c, &b->src_box);
         wlr_scene_buffer_set_transform(c, b->transform);
+        fx_set_corners(&c->node, fx_corners_of(src));
+        glass_copy(src, &c->node);
         si.copies.push_back({&c->node, ox, oy, w, h, b->opacity, {}});
         return;
     }
@@ -86,6 +89,8 @@ void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int 
         wlr_scene_rect* c = wlr_scene_rect_create(si.tree, r->width, r->height, r->color);
         if (!c) return;
         c->node.data = nullptr;
+        fx_set_corners(&c->node, fx_corners_of(src));
+        glass_copy(src, &c->node);
         Copy k{&c->node, ox, oy, r->width, r->height, 1, {}};
         for (int i = 0; i < 4; ++i) k.colour[i] = r->color[i];
         si.copies.push_back(k);

@@ -245,6 +245,7 @@ void refresh_perf_mode(tanvo_server* s) {
         }
     }
     g_fs_visible = shown != nullptr;
+    layers_glass_update(s);
     if (g_fs_visible == g_fs_published) return;
     g_fs_published = g_fs_visible;
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {

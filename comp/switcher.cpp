@@ -121,7 +121,7 @@ void draw_cards(tanvo_server* s) {
     scene_buffer_set_cairo_held(panel, pic);
     wlr_scene_node_set_position(&panel->node, px, py);
 
-    const bool rounded = !g_safe_graphics && (!g_soft_render || g_config.s.force_effects);
+    const bool rounded = extras_allowed();
     for (int i = 0; i < n; ++i) {
         tanvo_toplevel* t = toplevel_by_id(s, g_switch.items[i]);
         wlr_surface* surface = t ? tl_surface(t) : nullptr;

@@ -1,5 +1,6 @@
 // Application windows over xdg-shell, their popups and activation requests, with the
 // small part of window management they rely on: workspaces, placement, focus.
+#include "comp/bg_effect.hpp"
 #include "comp/config.hpp"
 #include "comp/power.hpp"
 #include "comp/server.hpp"
@@ -62,6 +63,7 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     tanvo_server* s = t->server;
     wlr_xdg_surface* xs = t->xdg_toplevel->base;
     effects_committed(t);
+    if (bg_effect_wanted(xs->surface, nullptr)) window_glass_update(t);
     ++t->commits;
     t->last_commit_ms = mono_ms();
     if (t->unresponsive) {
@@ -353,6 +355,7 @@ void xdg_popup_commit(wl_listener* l, void*) {
         popup_unconstrain(p);
         wlr_xdg_surface_schedule_configure(p->xdg_popup->base);
     }
+    if (bg_effect_wanted(p->xdg_popup->base->surface, nullptr)) bg_effect_apply(p->server, p->xdg_popup->base->surface);
 }
 
 void xdg_popup_reposition(wl_listener* l, void*) {

@@ -1,5 +1,7 @@
 // Blur requests of clients through ext-background-effect-v1 on the headless compositor.
+#include "comp/ipc.hpp"
 #include "harness.hpp"
+#include "ipc_client.hpp"
 
 #include <gtest/gtest.h>
 #include <wayland-client.h>
@@ -7,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include "ext-background-effect-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 
 using namespace comptest;
+using comp::ZVO_MSG_GET_WINDOWS;
 
 namespace {
 
@@ -50,7 +54,127 @@ std::unique_ptr<Effects> bind_effects(const Comp& c) {
     return e;
 }
 
+// The glass of one window as the window list reports it: behind its title bar ("bar_glass")
+// or behind its content ("glass"); `record` 0 when it has none.
+struct Seen_Glass {
+    int record = 0;
+    bool on = false, shown = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    double alpha = 0, strength = 0;
+    int win_w = 0, win_h = 0;  // the window's size
+};
+
+Seen_Glass glass_of(int fd, const std::string& app, const char* which) {
+    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (str(w, "app_id") != app) continue;
+        yyjson_val* g = yyjson_obj_get(yyjson_obj_get(w, "look"), which);
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        if (!yyjson_is_obj(g))
+            return {.win_w = static_cast<int>(num(r, "width")), .win_h = static_cast<int>(num(r, "height"))};
+        return {static_cast<int>(num(g, "record")),
+                boolean(g, "on"),
+                boolean(g, "shown"),
+                static_cast<int>(num(g, "x")),
+                static_cast<int>(num(g, "y")),
+                static_cast<int>(num(g, "width")),
+                static_cast<int>(num(g, "height")),
+                yyjson_get_num(yyjson_obj_get(g, "alpha")),
+                yyjson_get_num(yyjson_obj_get(g, "strength")),
+                static_cast<int>(num(r, "width")),
+                static_cast<int>(num(r, "height"))};
+    }
+    return {};
+}
+
+void set_region(Effects& e, ext_background_effect_surface_v1* fx, int x, int y, int w, int h) {
+    wl_region* region = wl_compositor_create_region(e.client->compositor);
+    wl_region_add(region, x, y, w, h);
+    ext_background_effect_surface_v1_set_blur_region(fx, region);
+    wl_region_destroy(region);
+}
+
+void write_appearance(Comp& c, const char* text) {
+    std::ofstream(c.config / "tanvo" / "appearance.conf") << text;
+    kill(c.proc.pid, SIGHUP);
+}
+
 }  // namespace
+
+TEST(BackgroundEffect, GlassShowsBehindTitleBarsAndTheRegionsClientsAskFor) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nanimations = false\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto e = bind_effects(*c);
+    ASSERT_TRUE(e);
+    Conn ipc = dial(*c);
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*e->client);
+    ASSERT_TRUE(mgr);
+    zxdg_toplevel_decoration_v1* deco = nullptr;
+    auto win = open_window(*e->client, "glass.app", 300, 200, false, [&](Window& w) {
+        deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, w.toplevel);
+    });
+    ASSERT_TRUE(win);
+    Seen_Glass bar;
+    // The bar's glass covers the whole bar, once it is laid out at the window's width.
+    ASSERT_TRUE(testkit::wait_for([&] {
+        bar = glass_of(ipc.fd, "glass.app", "bar_glass");
+        return bar.shown && bar.w == bar.win_w && bar.w > 1;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(bar.h, 30);
+    EXPECT_EQ(bar.y, -30) << "above the content";
+    EXPECT_DOUBLE_EQ(bar.strength, 1);
+    EXPECT_EQ(glass_of(ipc.fd, "glass.app", "glass").record, 0) << "no glass behind content nobody asked for";
+
+    auto* fx = ext_background_effect_manager_v1_get_background_effect(e->mgr, win->surface);
+    set_region(*e, fx, 10, 20, 50, 40);
+    win->draw();
+    Seen_Glass content;
+    ASSERT_TRUE(testkit::wait_for([&] { return (content = glass_of(ipc.fd, "glass.app", "glass")).shown; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(content.x, 10);
+    EXPECT_EQ(content.y, 20);
+    EXPECT_EQ(content.w, 50);
+    EXPECT_EQ(content.h, 40);
+    EXPECT_DOUBLE_EQ(content.alpha, 1);
+
+    // Withdrawn, the glass goes; asked again for more than the window, it covers the window.
+    ext_background_effect_surface_v1_set_blur_region(fx, nullptr);
+    win->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return !glass_of(ipc.fd, "glass.app", "glass").shown; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    set_region(*e, fx, -100, -100, 10000, 10000);
+    win->draw();
+    Seen_Glass again;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        again = glass_of(ipc.fd, "glass.app", "glass");
+        return again.shown && again.w == again.win_w && again.h == again.win_h;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+
+    // Solid glass draws none, behind the bar or the content; clear glass blurs at half strength.
+    write_appearance(*c, "glass = solid\n");
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return !glass_of(ipc.fd, "glass.app", "bar_glass").shown && !glass_of(ipc.fd, "glass.app", "glass").shown;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    write_appearance(*c, "glass = clear\n");
+    ASSERT_TRUE(testkit::wait_for([&] {
+        bar = glass_of(ipc.fd, "glass.app", "bar_glass");
+        content = glass_of(ipc.fd, "glass.app", "glass");
+        return bar.shown && content.shown;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_DOUBLE_EQ(bar.strength, 0.5);
+    EXPECT_DOUBLE_EQ(content.strength, 0.5);
+
+    ext_background_effect_surface_v1_destroy(fx);
+    ASSERT_TRUE(e->client->roundtrip());
+    EXPECT_TRUE(testkit::wait_for([&] { return !glass_of(ipc.fd, "glass.app", "glass").shown; }))
+        << "the object's end takes its glass along";
+    zxdg_toplevel_decoration_v1_destroy(deco);
+    zxdg_decoration_manager_v1_destroy(mgr);
+}
 
 TEST(BackgroundEffect, CapabilitiesFollowTheEffectSettings) {
     Comp_Options o;

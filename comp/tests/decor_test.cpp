@@ -73,3 +73,17 @@ TEST(CompDecor, LookOfBothStyles) {
     EXPECT_FLOAT_EQ(pel.shadow_alpha, 0.12f);
     EXPECT_DOUBLE_EQ(pel.menu_font, 13.3 * 1.5);
 }
+
+TEST(CompDecor, TitleBarsTurnTranslucentOverGlass) {
+    const float c[4] = {0.2f, 0.4f, 0.6f, 1};
+    struct Case {
+        int level, kind;
+        float alpha;
+    } cases[] = {{0, 0, 0.48f}, {0, 1, 0.72f}, {0, 2, 0.72f}, {1, 0, 0.55f}, {1, 2, 0.82f}, {2, 1, 0.82f}};
+    for (const Case& k : cases) {
+        float out[4];
+        dec_glass_colour(c, k.level, k.kind, out);
+        EXPECT_FLOAT_EQ(out[3], k.alpha) << k.level << " " << k.kind;
+        EXPECT_FLOAT_EQ(out[1], 0.4f * k.alpha) << "premultiplied";
+    }
+}
