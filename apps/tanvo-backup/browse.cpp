@@ -1,0 +1,152 @@
+// Looking into a repository and taking files back out: snapshots, ls, versions, restore.
+#include "apps/tanvo-backup/tool.hpp"
+
+namespace backuptool {
+
+namespace {
+
+std::string short_name(const std::string& name) {
+    return name.substr(0, 8);
+}
+
+std::string trim_slashes(std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::int64_t mtime_seconds(const backupcore::Entry& e) {
+    return e.mtime / 1000000000;
+}
+
+}  // namespace
+
+std::string entry_line(const backupcore::Entry& e) {
+    const char* kind = e.kind == "d" ? "folder" : e.kind == "l" ? "link" : "file";
+    std::string shown = e.kind != "d" && e.kind != "l" ? size(e.size) : "";
+    std::string name = backupcore::entry_key(e);
+    if (e.kind == "l") name = format("%s -> %s", name.c_str(), backupcore::entry_target(e).c_str());
+    return format("%-6s %10s  %s  %s", kind, shown.c_str(), when_text(mtime_seconds(e)).c_str(), name.c_str());
+}
+
+int cmd_snapshots(Repo& repo, Args) {
+    for (const auto& s : backupcore::snapshots(repo))
+        say_out(format("%s  %s  %-12s %s  %lld files, %s", short_name(s.name).c_str(), when_text(s.unix_time).c_str(),
+                       s.host.c_str(), s.home.c_str(), static_cast<long long>(s.stats.files),
+                       size(s.stats.bytes).c_str()));
+    return 0;
+}
+
+int cmd_ls(Repo& repo, Args args) {
+    if (args.empty()) {
+        usage();
+        return 2;
+    }
+    Reading reading(repo);
+    auto snap = pick(repo, args[0]);
+    if (!snap) return 1;
+    const std::string path = args.size() > 1 ? args[1] : "";
+    backupcore::Reader reader(repo);
+    auto entry = backupcore::lookup(reader, *snap, path);
+    if (!entry) {
+        say_err(format("%s isn't in that backup.", path.c_str()));
+        return 1;
+    }
+    if (entry->kind != "d") {
+        say_out(entry_line(*entry));
+        return 0;
+    }
+    auto tree = backupcore::load_tree_hex(reader, entry->tree);
+    if (!tree) {
+        say_err("Couldn't read that folder: " + std::string(error_value(tree.error())));
+        return 1;
+    }
+    for (const auto& e : tree->entries) say_out(entry_line(e));
+    return 0;
+}
+
+int cmd_versions(Repo& repo, Args args) {
+    if (args.empty()) {
+        usage();
+        return 2;
+    }
+    Reading reading(repo);
+    const std::string path = trim_slashes(args[0]);
+    struct Version {
+        std::string name;
+        std::int64_t unix_time;
+        backupcore::Entry entry;
+    };
+    std::vector<Version> kept;
+    std::string last_key;
+    auto history = backupcore::snapshots(repo);
+    backupcore::Reader reader(repo);
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        auto entry = backupcore::lookup(reader, *it, path);
+        if (!entry && entry.error() == Error::Not_Found) continue;
+        if (!entry) {
+            say_err("Couldn't read the backups: " + std::string(error_value(entry.error())));
+            return 1;
+        }
+        std::string key;
+        if (entry->kind == "f") {
+            for (std::size_t i = 0; i < entry->chunks.size(); ++i) key += (i ? "," : "") + entry->chunks[i];
+        } else if (entry->kind == "l") {
+            key = backupcore::entry_target(*entry);
+        } else if (entry->kind == "d") {
+            key = entry->tree;
+        }
+        if (key.empty() || (!kept.empty() && key == last_key)) continue;
+        last_key = key;
+        kept.push_back({it->name, it->unix_time, std::move(*entry)});
+    }
+    repo.why.clear();
+    if (kept.empty()) {
+        say_err(format("%s isn't in any backup.", args[0].c_str()));
+        return 1;
+    }
+    for (const auto& v : kept)
+        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.name).c_str(), when_text(v.unix_time).c_str(),
+                       when_text(mtime_seconds(v.entry)).c_str(), size(v.entry.size).c_str()));
+    return 0;
+}
+
+int cmd_restore(Repo& repo, Args args) {
+    std::string to, when;
+    std::vector<std::string> paths;
+    bool have_when = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--to" && i + 1 < args.size()) {
+            to = args[++i];
+        } else if (!have_when) {
+            when = args[i];
+            have_when = true;
+        } else {
+            paths.push_back(args[i]);
+        }
+    }
+    if (to.empty() || !have_when || paths.empty()) {
+        usage();
+        return 2;
+    }
+    auto snap = pick(repo, when);
+    if (!snap) return 1;
+    backupcore::Progress progress;
+    Progress_Display* display = show_progress(progress, "Restoring");
+    backupcore::Restore_Options options;
+    options.progress = &progress;
+    backupcore::Restore_Result result;
+    Error e = backupcore::restore_paths(repo, *snap, paths, to, options, result);
+    stop_progress(display);
+    say_out(format("Restored %lld files (%s); %lld were already there as they were; %lld moved to the Trash first.",
+                   static_cast<long long>(result.files), size(result.bytes).c_str(),
+                   static_cast<long long>(result.unchanged), static_cast<long long>(result.moved)));
+    for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
+    if (e != Error::None) {
+        say_err("The restore stopped: " + error_words(e, &repo));
+        return 1;
+    }
+    return result.failed.empty() ? 0 : 1;
+}
+
+}  // namespace backuptool

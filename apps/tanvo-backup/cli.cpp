@@ -1,0 +1,169 @@
+// The command line: dispatch, finding and opening the repository named, the secret.
+#include "apps/tanvo-backup/tool.hpp"
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace backuptool {
+
+namespace {
+
+constexpr std::string_view usage_text =
+    "usage:\n"
+    "  tanvo-backup init <drive or folder>\n"
+    "  tanvo-backup backup <backup> [--home DIR] [--exclude PATTERN]... [--no-networks]\n"
+    "  tanvo-backup snapshots <backup>\n"
+    "  tanvo-backup ls <backup> <when> [PATH]\n"
+    "  tanvo-backup versions <backup> PATH\n"
+    "  tanvo-backup restore <backup> <when> PATH... --to DIR\n"
+    "  tanvo-backup thin <backup>\n"
+    "  tanvo-backup check <backup> [--full]\n"
+    "  tanvo-backup remember <backup> [--every MINUTES]\n"
+    "  tanvo-backup show <backup> <when> apps|secrets|networks\n"
+    "  tanvo-backup restore-all <backup> [<when>] [--no-files] [--no-secrets] [--no-networks] [--no-apps]\n"
+    "  tanvo-backup forget <backup> <when>... [--yes]    deletes those backups (asks first)\n"
+    "  tanvo-backup copy <backup> <drive or folder>       takes the whole history there\n"
+    "  tanvo-backup delete-all <backup> [--yes]          deletes every backup on it (asks first)\n"
+    "  tanvo-backup connect <smb://server/share/folder>\n"
+    "<backup> is the drive or folder holding \"Tanvo Backups\" (a network share's folder too), or that folder "
+    "itself.\n"
+    "<when> is \"latest\", a backup's name (or the start of it), or a date and time (\"2026-11-10 14:05\").";
+
+constexpr Command command_table[] = {
+    {"init", nullptr, cmd_init},       {"snapshots", cmd_snapshots, nullptr},
+    {"ls", cmd_ls, nullptr},           {"versions", cmd_versions, nullptr},
+    {"restore", cmd_restore, nullptr}, {"thin", cmd_thin, nullptr},
+    {"check", cmd_check, nullptr},     {"forget", cmd_forget, nullptr},
+    {"copy", cmd_copy, nullptr},       {"delete-all", cmd_delete_all, nullptr},
+};
+
+Secret trimmed_line(Secret s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// Tries the secret as a recovery key (when it reads as one), then as a password.
+Error try_secret(Repo& repo, backupcore::Byte_View secret) {
+    Error result = Error::Wrong_Secret;
+    if (auto key = backupcore::recovery_normalize(backupcore::as_text(secret))) {
+        result = backupcore::unlock(repo, *key, backupcore::Unlock_Other);
+        if (result == Error::None) return result;
+    }
+    Error e = backupcore::unlock(repo, secret, backupcore::Unlock_Password);
+    return e == Error::Wrong_Secret ? result : e;
+}
+
+// None once unlocked; a message has been printed otherwise.
+bool unlock_repo(Repo& repo) {
+    Secret_Source& source = secret_source();
+    const bool given = source.from_stdin || source.env;
+    const std::string_view prompt = "Backup password (or recovery key): ";
+    for (int attempt = 0; attempt < (given ? 1 : 3); ++attempt) {
+        Secret secret = source.from_stdin ? read_stdin_secret() : source.env ? *source.env : ask(prompt);
+        Error e = try_secret(repo, secret);
+        if (e == Error::None) return true;
+        if (e != Error::Wrong_Secret) {
+            say_err("Couldn't open the backup: " + error_words(e, &repo));
+            return false;
+        }
+        say_err("That doesn't open this backup.");
+    }
+    return false;
+}
+
+int run_on_repo(const Command& command, const std::string& word, Args rest) {
+    std::string folder;
+    if (backupcore::is_backup(word))
+        folder = word;
+    else if (std::string inside = clean_path(word + "/Tanvo Backups"); backupcore::is_backup(inside))
+        folder = inside;
+    else {
+        say_err(format("There's no Tanvo backup at %s.", word.c_str()));
+        return 1;
+    }
+    auto opened = backupcore::open(folder);
+    if (!opened) {
+        if (opened.error() == Error::Newer_Format)
+            say_err("This backup was made by a newer Tanvo. Update this computer to read it.");
+        else
+            say_err("Couldn't open the backup: " + std::string(error_value(opened.error())));
+        return 1;
+    }
+    backupcore::Repo_Ptr repo = std::move(*opened);
+    if (!unlock_repo(*repo)) {
+        backupcore::repo_close(repo);
+        return 1;
+    }
+    backupcore::load_index(*repo);
+    int status = command.on_repo(*repo, rest);
+    backupcore::repo_close(repo);
+    return command.name == "snapshots" ? 0 : status;
+}
+
+}  // namespace
+
+std::span<const Command> commands() {
+    return command_table;
+}
+
+const Command* find_command(std::string_view name) {
+    for (const Command& c : command_table)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+Secret_Source& secret_source() {
+    static Secret_Source source;
+    return source;
+}
+
+void take_env_secret() {
+    char* value = std::getenv("TANVO_BACKUP_PASSWORD");
+    if (!value) return;
+    std::size_t n = std::strlen(value);
+    if (n > 0) secret_source().env = backupcore::secret_of({value, n});
+    backupcore::wipe(value, n);
+    ::unsetenv("TANVO_BACKUP_PASSWORD");
+}
+
+Secret read_stdin_secret() {
+    Secret buf(1024);
+    ssize_t n;
+    do n = ::read(0, buf.data(), buf.size());
+    while (n < 0 && errno == EINTR);
+    buf.resize(n > 0 ? std::size_t(n) : 0);
+    buf = trimmed_line(std::move(buf));
+    if (buf.empty()) buf.push_back(0);
+    return buf;
+}
+
+void usage() {
+    say_err(usage_text);
+}
+
+int run(int argc, char** argv) {
+    take_env_secret();
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--password-stdin") == 0)
+            secret_source().from_stdin = true;
+        else
+            words.emplace_back(argv[i]);
+    }
+    const Command* command = words.empty() ? nullptr : find_command(words[0]);
+    if (!command || (words.size() < 2 && !command->bare)) {
+        usage();
+        return 2;
+    }
+    Args after_name = Args(words).subspan(1);
+    if (command->alone) return command->alone(after_name);
+    return run_on_repo(*command, words[1], Args(words).subspan(2));
+}
+
+}  // namespace backuptool

@@ -1,0 +1,201 @@
+// Changing a repository's history as a whole: thin, forget, copy, delete-all.
+#include "apps/tanvo-backup/tool.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+
+namespace backuptool {
+
+namespace {
+
+bool remove_all(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return !ec;
+}
+
+void sync_folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    backupcore::sync_dir(folder);
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Keeps the writer lock fresh while a long step that doesn't touch the record runs on
+// the caller's thread, so that no other computer takes the lock for stale meanwhile.
+struct Lock_Keeper {
+    Repo& repo;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit Lock_Keeper(Repo& r) : repo(r) {
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                backupcore::refresh_lock(repo);
+                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~Lock_Keeper() {
+        stop.exchange(true);
+        thread.join();
+    }
+};
+
+Error copy_into(Repo& repo, const std::string& dest, backupcore::Progress& progress) {
+    if (Error e = backupcore::lock_writes(repo); e != Error::None) return e;
+    const std::string scratch = dest + ".copying";
+    remove_all(scratch);
+    progress.total.store(backupcore::space_used(repo.path) -
+                         backupcore::space_used(backupcore::join(repo.path, "locks")));
+    std::vector<std::uint8_t> buf(1048576);
+    Error e;
+    {
+        Lock_Keeper keeper(repo);
+        e = backupcore::copy_tree(repo.path, scratch, "", buf, progress, &repo.why);
+    }
+    if (e == Error::None && !backupcore::lock_still_mine(repo)) {
+        backupcore::set_why(repo, "another computer took the lock while the copy ran");
+        e = Error::Locked;
+    }
+    if (e == Error::None && ::rename(scratch.c_str(), dest.c_str()) != 0) e = Error::Write_Failed;
+    if (e == Error::None) sync_folder_of(dest);
+    backupcore::unlock_writes(repo);
+    return e;
+}
+
+}  // namespace
+
+int cmd_thin(Repo& repo, Args) {
+    backupcore::Prune_Result result;
+    if (Error e = backupcore::thin(repo, result); e != Error::None) {
+        say_err("Couldn't tidy the backups: " + error_words(e, &repo));
+        return 1;
+    }
+    say_out(format("Dropped %lld old backups; freed %s.", static_cast<long long>(result.forgotten),
+                   size(result.bytes_freed).c_str()));
+    if (result.restore_reading)
+        say_out("A restore is reading from the backups, so the space they used is freed next time.");
+    return 0;
+}
+
+int cmd_forget(Repo& repo, Args args) {
+    bool yes = false;
+    std::vector<std::string> whens;
+    for (const auto& a : args) {
+        if (a == "--yes")
+            yes = true;
+        else
+            whens.push_back(a);
+    }
+    if (whens.empty()) {
+        usage();
+        return 2;
+    }
+    auto history = backupcore::snapshots(repo);
+    std::vector<std::string> names;
+    bool newest = false;
+    for (const auto& when : whens) {
+        auto snap = pick(repo, when);
+        if (!snap) return 1;
+        names.push_back(snap->name);
+        say_out(format("  %s  %s  %lld files, %s", when_text(snap->unix_time).c_str(), snap->host.c_str(),
+                       static_cast<long long>(snap->stats.files), size(snap->stats.bytes).c_str()));
+        const backupcore::Snapshot* last = backupcore::latest(history, snap->host, snap->home);
+        if (last && last->name == snap->name) newest = true;
+    }
+    if (newest)
+        say_out(
+            "One of these is the newest backup of its computer: without it, a restore goes back to the one before.");
+    if (!yes) {
+        std::string question =
+            format("Delete %s? They can't be got back. Type yes to go ahead: ", names.size() == 1 ? "it" : "them");
+        if (!confirm(question, "yes")) {
+            say_out("Nothing was deleted.");
+            return 1;
+        }
+    }
+    backupcore::Prune_Result result;
+    if (Error e = backupcore::forget_and_prune(repo, names, true, result); e != Error::None) {
+        say_err("Couldn't delete them: " + error_words(e, &repo));
+        return 1;
+    }
+    say_out(format("Deleted %lld backup%s; freed %s.", static_cast<long long>(result.forgotten),
+                   result.forgotten == 1 ? "" : "s", size(result.bytes_freed).c_str()));
+    if (result.restore_reading) say_out("A restore is reading from the backups, so the space is freed after it.");
+    return 0;
+}
+
+int cmd_copy(Repo& repo, Args args) {
+    if (args.size() != 1) {
+        usage();
+        return 2;
+    }
+    backupcore::Progress progress;
+    Progress_Display* display = show_progress(progress, "Copying");
+    const std::string dest = backupcore::join(args[0], "Tanvo Backups");
+    Error e = Error::None;
+    if (exists(dest))
+        e = Error::Already_There;
+    else if (!is_folder(args[0]))
+        e = Error::Not_Found;
+    else
+        e = copy_into(repo, dest, progress);
+    stop_progress(display);
+    if (e != Error::None) {
+        say_err("Couldn't copy them: " + error_words(e, &repo));
+        return 1;
+    }
+    say_out(format("Copied every backup to %s. Choose it in Settings › Backups to carry on backing up there.",
+                   dest.c_str()));
+    return 0;
+}
+
+int cmd_delete_all(Repo& repo, Args args) {
+    const bool yes = !args.empty() && args[0] == "--yes";
+    auto history = backupcore::snapshots(repo);
+    say_out(
+        format("This deletes all %zu backup%s in %s (%s), from every computer that backs up there. They can't be "
+               "got back.",
+               history.size(), history.size() == 1 ? "" : "s", repo.path.c_str(),
+               size(backupcore::space_used(repo.path)).c_str()));
+    if (!yes && !confirm("Type delete to go ahead: ", "delete")) {
+        say_out("Nothing was deleted.");
+        return 1;
+    }
+    auto fail = [&](Error e) {
+        say_err("Couldn't delete them: " + error_words(e, &repo));
+        return 1;
+    };
+    if (Error e = backupcore::lock_writes(repo); e != Error::None) return fail(e);
+    if (backupcore::someone_reading(repo)) {
+        backupcore::unlock_writes(repo);
+        backupcore::set_why(repo, "a restore is reading from it");
+        return fail(Error::Locked);
+    }
+    std::string folder = repo.path;
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    const std::string scratch = folder + ".deleting";
+    remove_all(scratch);
+    if (::rename(folder.c_str(), scratch.c_str()) != 0) {
+        backupcore::unlock_writes(repo);
+        return fail(Error::Write_Failed);
+    }
+    backupcore::unlock_writes(repo);  // its file went with the folder
+    if (!remove_all(scratch)) return fail(Error::Write_Failed);
+    sync_folder_of(folder);
+    say_out("Every backup there is deleted.");
+    return 0;
+}
+
+}  // namespace backuptool

@@ -1,0 +1,99 @@
+#include "apps/tanvo-backup/tests/support.hpp"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "sys/spawn/spawn.hpp"
+
+namespace backuptool::test {
+
+namespace fs = std::filesystem;
+
+std::string tool_path() {
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-backup").string();
+}
+
+Ran run_tool(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& env) {
+    spawn::Options o;
+    o.argv = {tool_path()};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    std::vector<std::string> changes = env;
+    bool named = false;
+    for (auto& e : env) named = named || e.starts_with("TANVO_BACKUP_PASSWORD=");
+    if (!named) changes.push_back("TANVO_BACKUP_PASSWORD=");
+    o.env = spawn::env_with(changes);
+    o.input = spawn::Input::Bytes;
+    o.input_bytes = input;
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Capture;
+    o.new_session = true;  // no controlling terminal: nothing is asked
+    auto r = spawn::run(o, std::chrono::seconds(120));
+    EXPECT_TRUE(r.has_value());
+    if (!r) return {};
+    return {r->exit.exited ? r->exit.code : 128 + r->exit.signal, r->out, r->err};
+}
+
+Ran run_open(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--password-stdin"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_tool(all, password + "\n");
+}
+
+std::string fresh_dir(const std::string& name) {
+    fs::path p = fs::path(std::getenv("HOME")) / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p.string();
+}
+
+void write_text(const std::string& path, std::string_view text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Made make_repo(const std::string& folder) {
+    const backupcore::Kdf_Params cheap{64, 1, 4};
+    auto repo = backupcore::new_repo(folder);
+    EXPECT_TRUE(repo.has_value());
+    Made made{folder, "ABCDEFGHJKLMNPQRSTUVWXYZ"};
+    EXPECT_TRUE(
+        backupcore::add_key_file(**repo, backupcore::Key_Kind::Password, backupcore::as_bytes(password), cheap));
+    EXPECT_TRUE(
+        backupcore::add_key_file(**repo, backupcore::Key_Kind::Recovery, backupcore::as_bytes(made.recovery), cheap));
+    EXPECT_TRUE(backupcore::write_config(**repo));
+    backupcore::repo_close(*repo);
+    return made;
+}
+
+backupcore::Repo_Ptr open_repo(const std::string& folder) {
+    auto repo = backupcore::open(folder);
+    EXPECT_TRUE(repo.has_value());
+    EXPECT_TRUE(backupcore::unlock_with(**repo, backupcore::as_bytes(password), backupcore::Unlock_Password));
+    backupcore::load_index(**repo);
+    return std::move(*repo);
+}
+
+backupcore::Snapshot add_backup(const std::string& folder, const std::string& home, std::int64_t unix_seconds,
+                                const std::string& host) {
+    auto repo = open_repo(folder);
+    backupcore::Backup_Options o;
+    o.home = home;
+    o.excludes = std::vector<std::string>{};
+    o.host = host;
+    o.time = unix_seconds * 1000000000;
+    auto snap = backupcore::backup(*repo, o);
+    EXPECT_TRUE(snap.has_value()) << repo->why;
+    backupcore::repo_close(repo);
+    return snap ? *snap : backupcore::Snapshot{};
+}
+
+}  // namespace backuptool::test

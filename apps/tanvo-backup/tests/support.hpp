@@ -1,0 +1,42 @@
+// Running the built tanvo-backup on repositories made in the test's private HOME.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/backupcore/backupcore.hpp"
+
+namespace backuptool::test {
+
+inline const std::string password = "correct horse battery";
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+std::string tool_path();
+// Runs the tool without a terminal, with `input` on standard input and `env` (NAME=value)
+// over the test's environment.
+Ran run_tool(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& env = {});
+// The same with --password-stdin and the password.
+Ran run_open(const std::vector<std::string>& args);
+
+std::string fresh_dir(const std::string& name);
+void write_text(const std::string& path, std::string_view text);
+std::string read_text(const std::string& path);
+
+// A repository at `folder` with cheap password and recovery key files; the recovery
+// key's 24 symbols.
+struct Made {
+    std::string folder;
+    std::string recovery;
+};
+Made make_repo(const std::string& folder);
+backupcore::Repo_Ptr open_repo(const std::string& folder);
+// A backup of `home` stamped at `unix_seconds`, from `host`.
+backupcore::Snapshot add_backup(const std::string& folder, const std::string& home, std::int64_t unix_seconds,
+                                const std::string& host = "desk");
+
+}  // namespace backuptool::test

@@ -1,0 +1,204 @@
+// The words the commands share: sizes, counts, times, engine errors, quoted texts, and
+// picking a backup by "when".
+#include "apps/tanvo-backup/tool.hpp"
+
+#include <unistd.h>
+#include <cstdarg>
+#include <cstdio>
+
+namespace backuptool {
+
+namespace {
+
+void write_line(int fd, std::string_view line) {
+    std::string whole(line);
+    whole += '\n';
+    std::string_view rest = whole;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(std::size_t(n));
+    }
+}
+
+std::string grouped(std::uint64_t magnitude, bool negative) {
+    std::string digits = std::to_string(magnitude), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
+}  // namespace
+
+void say_err(std::string_view line) {
+    std::fflush(stdout);
+    write_line(2, line);
+}
+
+void say_out(std::string_view line) {
+    std::fflush(stdout);
+    write_line(1, line);
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out(n > 0 ? std::size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
+}
+
+std::string size(std::int64_t bytes) {
+    if (bytes < 1000) return format("%lld B", static_cast<long long>(bytes));
+    double b = double(bytes);
+    if (bytes < 1000000) return format("%.1f KB", b / 1000);
+    if (bytes < 1000000000) return format("%.1f MB", b / 1000000);
+    return format("%.2f GB", b / 1000000000);
+}
+
+std::string count(std::int64_t n) {
+    std::uint64_t magnitude = n < 0 ? 0 - std::uint64_t(n) : std::uint64_t(n);
+    return grouped(magnitude, n < 0);
+}
+
+std::string count_text(std::int64_t n) {
+    return count(n < 0 ? 0 : n);
+}
+
+std::string when_text(std::int64_t unix_seconds) {
+    return backupcore::when_text(unix_seconds);
+}
+
+std::string_view error_value(Error e) {
+    return backupcore::error_name(e);
+}
+
+std::string error_words(Error e, const Repo* repo) {
+    std::string_view words;
+    switch (e) {
+        case Error::None:
+            return {};
+        case Error::Not_A_Backup:
+            words = "there's no backup there";
+            break;
+        case Error::Newer_Format:
+            words = "the backup was made by a newer Tanvo";
+            break;
+        case Error::Wrong_Secret:
+            words = "that password doesn't open it";
+            break;
+        case Error::Locked:
+            words = "another backup to this drive is running";
+            break;
+        case Error::Damaged:
+            words = "part of the backup is damaged on the drive";
+            break;
+        case Error::Write_Failed:
+            words = "the disk is full or stopped taking writes";
+            break;
+        case Error::Read_Failed:
+            words = "the backup drive couldn't be read — was it unplugged?";
+            break;
+        case Error::Cancelled:
+            words = "it was stopped";
+            break;
+        case Error::Not_Found:
+            words = "that isn't in the backup";
+            break;
+        case Error::Already_There:
+            words = "there are backups there already";
+            break;
+    }
+    std::string out(words);
+    if (repo && !repo->why.empty()) out += " (" + repo->why + ")";
+    return out + ".";
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    out += format("\\x%02x", c);
+                else
+                    out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string list_text(std::span<const std::string> items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += quoted(items[i]);
+    }
+    return out + "]";
+}
+
+std::string clean_path(std::string_view path) {
+    const bool rooted = path.starts_with('/');
+    std::vector<std::string_view> parts;
+    std::size_t dotdots = 0;  // leading ".." of a relative path
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            else if (!rooted)
+                ++dotdots;
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = rooted ? "/" : "";
+    for (std::size_t i = 0; i < dotdots; ++i) out += i ? "/.." : "..";
+    for (auto part : parts) {
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += part;
+    }
+    return out.empty() ? "." : out;
+}
+
+std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when) {
+    repo.why.clear();
+    auto picked = backupcore::pick_snapshot(repo, when);
+    if (picked) return std::move(*picked);
+    if (picked.error() != Error::Not_Found)
+        say_err("Couldn't read the backups: " + error_words(picked.error(), &repo));
+    else if (backupcore::snapshots(repo).empty())
+        say_err("There are no backups on it yet.");
+    else
+        say_err(format("No backup matches %s.", quoted(when).c_str()));
+    repo.why.clear();
+    return std::nullopt;
+}
+
+}  // namespace backuptool

@@ -1,0 +1,138 @@
+// tanvo-backup: the command-line tool over the backup engine. One command per process:
+// the command line is read, the repository named is found, opened (its format checked
+// before any question), unlocked and its index loaded, then the command runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "apps/backupcore/backupcore.hpp"
+
+namespace backuptool {
+
+using backupcore::Error;
+using backupcore::Repo;
+using backupcore::Secret;
+using Args = std::span<const std::string>;
+
+// ---- the command table ----------------------------------------------------------
+
+// A command runs either on the repository its first argument names (`on_repo`, given
+// the arguments after that one) or by itself (`alone`, given every argument after the
+// command's name). It returns the process's exit status. A `bare` command may also be
+// given with no argument at all; every other needs at least one.
+struct Command {
+    std::string_view name;
+    int (*on_repo)(Repo& repo, Args args) = nullptr;
+    int (*alone)(Args args) = nullptr;
+    bool bare = false;
+};
+std::span<const Command> commands();
+const Command* find_command(std::string_view name);
+
+// The whole program: argv as main gets it; the exit status.
+int run(int argc, char** argv);
+
+// ---- where the secret comes from ------------------------------------------------
+
+// Read once at the start: "--password-stdin" was given, and the value of
+// TANVO_BACKUP_PASSWORD, which is then taken out of the environment (and its copy there
+// wiped) so that no child this program starts inherits it.
+struct Secret_Source {
+    bool from_stdin = false;
+    std::optional<Secret> env;
+};
+Secret_Source& secret_source();
+void take_env_secret();
+// One read of at most 1024 bytes from standard input, trailing CR and LF removed; an
+// empty answer is one zero byte, which opens nothing.
+Secret read_stdin_secret();
+
+// ---- the terminal ---------------------------------------------------------------
+
+// Asks on /dev/tty with echo off (put back also when a signal ends the program); empty
+// when there is no terminal.
+Secret ask(std::string_view prompt);
+// Asks on /dev/tty with echo on; true only for exactly `expected`, trimmed.
+bool confirm(std::string_view prompt, std::string_view expected);
+
+// ---- shared routines ------------------------------------------------------------
+
+void usage();
+// Prints to standard error / output, each a whole line ("\n" added) flushed at once.
+void say_err(std::string_view line);
+void say_out(std::string_view line);
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string size(std::int64_t bytes);
+std::string count(std::int64_t n);
+std::string count_text(std::int64_t n);
+std::string when_text(std::int64_t unix_seconds);
+std::string error_words(Error e, const Repo* repo);
+// An Error as its member's name ("Not_A_Backup"): what messages print for "%v".
+std::string_view error_value(Error e);
+// A text in double quotes, with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view text);
+// A list of texts: ["a", "b"], each quoted as `quoted` does.
+std::string list_text(std::span<const std::string> items);
+// Lexical clean of a path: repeated "/", "." parts and a trailing "/" removed, ".."
+// parts resolved.
+std::string clean_path(std::string_view path);
+
+// The snapshot `when` names, or none after printing why.
+std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when);
+
+// A reading lock held for the life of the record, so that no prune deletes packs from
+// under a command that reads them.
+struct Reading {
+    Repo& repo;
+    std::string name;
+    explicit Reading(Repo& r) : repo(r), name(backupcore::take_reading(r)) {}
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ~Reading() {
+        if (!name.empty()) backupcore::let_go_reading(repo, name);
+    }
+};
+
+// ---- progress -------------------------------------------------------------------
+
+struct Progress_Display {
+    backupcore::Progress* progress = nullptr;
+    std::string label;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+std::string progress_text(const backupcore::Progress& p, std::string_view label);
+// Nothing (nullptr) when standard error is not a terminal.
+Progress_Display* show_progress(backupcore::Progress& p, std::string_view label);
+void stop_progress(Progress_Display* d);
+
+// ---- commands -------------------------------------------------------------------
+
+int cmd_init(Args args);
+// One line of `ls`: kind, size, time changed, name (a link's with its target).
+std::string entry_line(const backupcore::Entry& e);
+int cmd_snapshots(Repo& repo, Args args);
+int cmd_ls(Repo& repo, Args args);
+int cmd_versions(Repo& repo, Args args);
+int cmd_restore(Repo& repo, Args args);
+int cmd_thin(Repo& repo, Args args);
+int cmd_forget(Repo& repo, Args args);
+int cmd_copy(Repo& repo, Args args);
+int cmd_delete_all(Repo& repo, Args args);
+int cmd_check(Repo& repo, Args args);
+
+// init's parts, for tests: the folder init makes from the word typed; a recovery key of
+// 15 random bytes as 24 symbols in six groups of four ("ABCD-EFGH-…").
+std::string init_folder(std::string_view word);
+Secret recovery_key_text(std::span<const std::uint8_t, 15> bytes);
+extern const std::string_view readme_text;
+
+}  // namespace backuptool
