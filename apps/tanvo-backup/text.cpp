@@ -151,6 +151,78 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `s`, or 0 when it isn't one.
+std::size_t utf8_length(std::string_view s) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
+    unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+    if (c >= 0xe0 && c <= 0xef) {
+        if (!cont(1) || !cont(2)) return 0;
+        if ((c == 0xe0 && b(1) < 0xa0) || (c == 0xed && b(1) >= 0xa0)) return 0;
+        return 3;
+    }
+    if (c >= 0xf0 && c <= 0xf4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if ((c == 0xf0 && b(1) < 0x90) || (c == 0xf4 && b(1) >= 0x90)) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void json_string(std::string& out, std::string_view s) {
+    out += '"';
+    while (!s.empty()) {
+        unsigned char c = static_cast<unsigned char>(s[0]);
+        std::size_t n = utf8_length(s);
+        if (n == 0) {
+            out += "\ufffd";
+            s.remove_prefix(1);
+            continue;
+        }
+        if (n > 1) {
+            out.append(s.substr(0, n));
+            s.remove_prefix(n);
+            continue;
+        }
+        s.remove_prefix(1);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20)
+                    out += format("\\u%04x", c);
+                else
+                    out += char(c);
+        }
+    }
+    out += '"';
+}
+
 std::string list_text(std::span<const std::string> items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -60,6 +60,15 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
+void flip_byte(const std::string& path, std::int64_t offset) {
+    std::string bytes = read_text(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    std::size_t at = offset < 0 ? bytes.size() - std::size_t(-offset) : std::size_t(offset);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = char(bytes[at] ^ 0x5a);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 Made make_repo(const std::string& folder) {
     const backupcore::Kdf_Params cheap{64, 1, 4};
     auto repo = backupcore::new_repo(folder);

@@ -26,6 +26,8 @@ Ran run_open(const std::vector<std::string>& args);
 std::string fresh_dir(const std::string& name);
 void write_text(const std::string& path, std::string_view text);
 std::string read_text(const std::string& path);
+// Flips one byte of a file; a negative offset counts from the end.
+void flip_byte(const std::string& path, std::int64_t offset);
 
 // A repository at `folder` with cheap password and recovery key files; the recovery
 // key's 24 symbols.

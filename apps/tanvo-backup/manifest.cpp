@@ -1,0 +1,313 @@
+// Building the install manifest from the package tools and a few system files.
+#include "apps/tanvo-backup/manifest.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "apps/backupcore/backupcore.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+#include "apps/tanvo-backup/tool.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace backuptool {
+
+namespace {
+
+constexpr std::size_t file_cap = 64u << 20;
+
+struct Package {
+    std::string name, arch, version;
+    bool launcher = false;
+};
+struct Key {
+    std::string path, data;
+};
+struct Source {
+    std::string file, text;
+    std::vector<Key> keys;
+};
+struct Remote {
+    std::string name, url, installation;
+};
+struct App {
+    std::string id, origin, branch, installation;
+};
+
+// Tab-indented JSON, one member or element a line.
+struct Json_Out {
+    std::string out;
+    int depth = 0;
+    bool first = true;
+
+    void item() {
+        if (!first) out += ',';
+        out += '\n';
+        out.append(std::size_t(depth), '\t');
+        first = false;
+    }
+    void key(std::string_view k) {
+        item();
+        json_string(out, k);
+        out += ": ";
+    }
+    void open(char c) {
+        out += c;
+        ++depth;
+        first = true;
+    }
+    void close(char c) {
+        --depth;
+        if (!first) {
+            out += '\n';
+            out.append(std::size_t(depth), '\t');
+        }
+        out += c;
+        first = false;
+    }
+    void str(std::string_view k, std::string_view v) {
+        key(k);
+        json_string(out, v);
+    }
+    void num(std::string_view k, std::int64_t v) {
+        key(k);
+        out += std::to_string(v);
+    }
+    void boolean(std::string_view k, bool v) {
+        key(k);
+        out += v ? "true" : "false";
+    }
+    void strs(std::string_view k, const std::vector<std::string>& v) {
+        key(k);
+        open('[');
+        for (auto& s : v) {
+            item();
+            json_string(out, s);
+        }
+        close(']');
+    }
+    template <class T, class Fn>
+    void objects(std::string_view k, const std::vector<T>& v, Fn fields) {
+        key(k);
+        open('[');
+        for (auto& x : v) {
+            item();
+            open('{');
+            fields(x);
+            close('}');
+        }
+        close(']');
+    }
+};
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        std::size_t tab = line.find('\t');
+        out.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return out;
+        line.remove_prefix(tab + 1);
+    }
+}
+
+// Each line split at "\n" with one "\r" at its end dropped, not trimmed.
+template <class Fn>
+void raw_lines(std::string_view text, Fn fn) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        fn(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+std::string read_text(const std::string& path, bool* ok = nullptr) {
+    return conf::read_small_file(path, file_cap, ok);
+}
+
+std::string made_text(std::int64_t now) {
+    if (now == 0) now = backupcore::now_ns() / 1000000000;
+    return backupcore::rfc3339(now);
+}
+
+bool own_source(std::string_view name, std::string_view text) {
+    return name == "tanvo.list" || name == "tanvo.sources" || text.find("tanvo-archive-keyring") != std::string::npos ||
+           text.find(main_archive_host) != std::string::npos || text.find(security_archive_host) != std::string::npos;
+}
+
+}  // namespace
+
+std::string capture(const std::string& line) {
+    spawn::Options o;
+    o.argv = spawn::sh_argv(line);
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Null;
+    auto r = spawn::run(o, std::chrono::minutes(2));
+    return r ? r->out : std::string();
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    raw_lines(text, [&](std::string_view line) {
+        line = conf::trim(line);
+        if (!line.empty()) out.push_back(line);
+    });
+    return out;
+}
+
+std::vector<std::string> signed_by(std::string_view source_text) {
+    std::vector<std::string> out;
+    raw_lines(source_text, [&](std::string_view line) {
+        line = conf::trim(line);
+        std::string lower(line.substr(0, 10));
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view value;
+        if (lower == "signed-by:") {
+            value = conf::trim(line.substr(10));
+        } else if (std::size_t at = line.find("signed-by="); at != std::string_view::npos) {
+            value = line.substr(at + 10);
+            value = value.substr(0, value.find_first_of(" ]"));
+        }
+        if (!value.empty() && value.front() == '/') out.emplace_back(value);
+    });
+    return out;
+}
+
+bool names_launcher(std::string_view file_list) {
+    bool found = false;
+    raw_lines(file_list, [&](std::string_view line) {
+        constexpr std::string_view folder = "/usr/share/applications/";
+        if (line.size() > folder.size() && line.starts_with(folder) && line.ends_with(".desktop")) found = true;
+    });
+    return found;
+}
+
+std::string manifest_json(const Manifest_Places& places) {
+    Json_Out j;
+    j.open('{');
+    j.num("v", 1);
+    j.str("made", made_text(places.now));
+    j.str("host", backupcore::host_name());
+    j.str("debian", conf::trim(read_text(places.debian_version)));
+
+    bool baseline = false;
+    std::string baseline_text = read_text(places.baseline, &baseline);
+    std::set<std::string, std::less<>> left_out;
+    if (baseline) {
+        for (auto name : lines(baseline_text)) left_out.emplace(name);
+    } else {
+        std::string priorities = capture("dpkg-query -W -f='${binary:Package} ${Priority}\\n' 2>/dev/null");
+        for (auto line : lines(priorities)) {
+            auto f = fields(line);
+            if (f.size() == 2 && (f[1] == "required" || f[1] == "important" || f[1] == "standard"))
+                left_out.emplace(f[0]);
+        }
+    }
+    j.boolean("baseline", baseline);
+
+    std::vector<std::string> arches;
+    for (auto a : lines(capture("dpkg --print-foreign-architectures 2>/dev/null"))) arches.emplace_back(a);
+    j.strs("arches", arches);
+
+    std::map<std::string, std::pair<std::string, std::string>, std::less<>> versions;
+    std::string listing = capture("dpkg-query -W -f='${binary:Package} ${Architecture} ${Version}\\n' 2>/dev/null");
+    for (auto line : lines(listing)) {
+        auto f = fields(line);
+        if (f.size() == 3) versions[std::string(f[0])] = {std::string(f[1]), std::string(f[2])};
+    }
+    std::vector<Package> apt;
+    for (auto name : lines(capture("apt-mark showmanual 2>/dev/null"))) {
+        if (left_out.contains(name)) continue;
+        Package p{std::string(name), "", "", false};
+        if (auto it = versions.find(name); it != versions.end()) std::tie(p.arch, p.version) = it->second;
+        for (const char* suffix : {"", ":amd64", ":i386"}) {
+            bool ok = false;
+            std::string list = read_text(backupcore::join(places.dpkg_info, p.name + suffix + ".list"), &ok);
+            if (!ok) continue;
+            p.launcher = names_launcher(list);
+            break;
+        }
+        apt.push_back(std::move(p));
+    }
+    j.objects("apt", apt, [&](const Package& p) {
+        j.str("name", p.name);
+        j.str("arch", p.arch);
+        j.str("version", p.version);
+        j.boolean("launcher", p.launcher);
+    });
+
+    std::vector<Source> sources;
+    for (const std::string& name : backupcore::list_names(places.sources)) {
+        if (!name.ends_with(".sources") && !name.ends_with(".list")) continue;
+        const std::string path = backupcore::join(places.sources, name);
+        bool ok = false;
+        std::string text = read_text(path, &ok);
+        if (!ok || own_source(name, text)) continue;
+        Source s{path, text, {}};
+        for (const std::string& key : signed_by(text)) {
+            auto bytes = backupcore::read_file(key, file_cap);
+            if (bytes) s.keys.push_back({key, backupcore::b64(*bytes)});
+        }
+        sources.push_back(std::move(s));
+    }
+    j.objects("sources", sources, [&](const Source& s) {
+        j.str("file", s.file);
+        j.str("text", s.text);
+        j.objects("keys", s.keys, [&](const Key& k) {
+            j.str("path", k.path);
+            j.str("data", k.data);
+        });
+    });
+
+    std::vector<Remote> remotes;
+    std::vector<App> apps;
+    for (const char* installation : {"user", "system"}) {
+        std::string flag = std::string("--") + installation;
+        for (auto line : lines(capture("flatpak remotes " + flag + " --columns=name,url 2>/dev/null"))) {
+            auto f = split_tabs(line);
+            if (f.size() >= 2) remotes.push_back({std::string(f[0]), std::string(f[1]), installation});
+        }
+        for (auto line :
+             lines(capture("flatpak list " + flag + " --app --columns=application,origin,branch 2>/dev/null"))) {
+            auto f = split_tabs(line);
+            if (f.size() >= 3) apps.push_back({std::string(f[0]), std::string(f[1]), std::string(f[2]), installation});
+        }
+    }
+    j.objects("remotes", remotes, [&](const Remote& r) {
+        j.str("name", r.name);
+        j.str("url", r.url);
+        j.str("installation", r.installation);
+    });
+    j.objects("flatpaks", apps, [&](const App& a) {
+        j.str("id", a.id);
+        j.str("origin", a.origin);
+        j.str("branch", a.branch);
+        j.str("installation", a.installation);
+    });
+
+    std::vector<std::string> groups;
+    for (auto g : fields(conf::trim(capture("id -Gn 2>/dev/null")))) groups.emplace_back(g);
+    j.strs("groups", groups);
+    j.str("crontab", capture("crontab -l 2>/dev/null"));
+    j.close('}');
+    return j.out + "\n";
+}
+
+}  // namespace backuptool

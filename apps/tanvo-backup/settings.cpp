@@ -1,0 +1,440 @@
+// backup.conf, the state file and the status file.
+#include "apps/tanvo-backup/settings.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+#include "apps/tanvo-backup/tool.hpp"
+
+namespace backuptool {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The folder of `variable`, else HOME joined with `fallback`; "" when neither is set.
+std::string xdg_folder(const char* variable, const char* fallback) {
+    if (std::string v = env(variable); !v.empty()) return v;
+    if (std::string home = env("HOME"); !home.empty()) return backupcore::join(home, fallback);
+    return {};
+}
+
+// A forgiving reader of one flat JSON object: members one at a time, so that what was
+// read before a fault is kept.
+struct Scan {
+    std::string_view t;
+    std::size_t i = 0;
+
+    void space() {
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    }
+    bool take(char c) {
+        space();
+        if (i < t.size() && t[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    static void utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xc0 | cp >> 6);
+            out += char(0x80 | (cp & 0x3f));
+        } else if (cp < 0x10000) {
+            out += char(0xe0 | cp >> 12);
+            out += char(0x80 | (cp >> 6 & 0x3f));
+            out += char(0x80 | (cp & 0x3f));
+        } else {
+            out += char(0xf0 | cp >> 18);
+            out += char(0x80 | (cp >> 12 & 0x3f));
+            out += char(0x80 | (cp >> 6 & 0x3f));
+            out += char(0x80 | (cp & 0x3f));
+        }
+    }
+    bool hex4(std::uint32_t& v) {
+        if (i + 4 > t.size()) return false;
+        auto r = std::from_chars(t.data() + i, t.data() + i + 4, v, 16);
+        if (r.ptr != t.data() + i + 4) return false;
+        i += 4;
+        return true;
+    }
+    bool string(std::string& out) {
+        out.clear();
+        if (!take('"')) return false;
+        while (i < t.size()) {
+            char c = t[i++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i >= t.size()) return false;
+            switch (char e = t[i++]) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    std::uint32_t cp = 0, low = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xd800 && cp < 0xdc00 && t.substr(i, 2) == "\\u") {
+                        i += 2;
+                        if (!hex4(low) || low < 0xdc00 || low >= 0xe000) return false;
+                        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+                    }
+                    utf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+    // An integer; a number with a fraction or exponent counts by its whole part.
+    bool integer(std::int64_t& out) {
+        space();
+        std::size_t start = i;
+        if (i < t.size() && t[i] == '-') ++i;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+        std::size_t whole = i;
+        while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.' || t[i] == 'e' ||
+                                t[i] == 'E' || t[i] == '+' || t[i] == '-'))
+            ++i;
+        auto r = std::from_chars(t.data() + start, t.data() + whole, out);
+        return r.ec == std::errc() && r.ptr == t.data() + whole;
+    }
+    bool word(std::string_view w) {
+        space();
+        if (t.substr(i, w.size()) != w) return false;
+        i += w.size();
+        return true;
+    }
+    bool skip(int depth = 0) {
+        space();
+        if (i >= t.size() || depth > 64) return false;
+        std::string s;
+        std::int64_t n;
+        switch (t[i]) {
+            case '"':
+                return string(s);
+            case 't':
+                return word("true");
+            case 'f':
+                return word("false");
+            case 'n':
+                return word("null");
+            case '[':
+            case '{': {
+                const char close = t[i] == '[' ? ']' : '}';
+                ++i;
+                if (take(close)) return true;
+                do {
+                    if (close == '}' && (!string(s) || !take(':'))) return false;
+                    if (!skip(depth + 1)) return false;
+                } while (take(','));
+                return take(close);
+            }
+            default:
+                return integer(n);
+        }
+    }
+};
+
+// fn(key, scan) for each member of the object, which reads the value or answers false
+// to have it skipped. True when the whole object read.
+template <class Fn>
+bool each_member(std::string_view text, Fn fn) {
+    Scan s{text};
+    if (!s.take('{')) return false;
+    if (s.take('}')) return true;
+    std::string key;
+    do {
+        if (!s.string(key) || !s.take(':')) return false;
+        std::size_t at = s.i;
+        bool read = fn(key, s);
+        if (!read) {
+            s.i = at;
+            if (!s.skip()) return false;
+        }
+    } while (s.take(','));
+    return s.take('}');
+}
+
+bool read_int(Scan& s, std::int64_t& out) {
+    std::int64_t v = 0;
+    if (!s.integer(v)) return false;
+    out = v;
+    return true;
+}
+
+bool read_str(Scan& s, std::string& out) {
+    std::string v;
+    if (!s.string(v)) return false;
+    out = std::move(v);
+    return true;
+}
+
+}  // namespace
+
+std::string config_path() {
+    std::string base = xdg_folder("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? "" : backupcore::join(base, "tanvo/backup.conf");
+}
+
+std::string state_path() {
+    std::string base = xdg_folder("XDG_STATE_HOME", ".local/state");
+    return base.empty() ? "" : backupcore::join(base, "tanvo/backup.json");
+}
+
+std::string status_path() {
+    if (std::string runtime = env("XDG_RUNTIME_DIR"); !runtime.empty())
+        return backupcore::join(runtime, "tanvo-backup.json");
+    // No runtime folder: one of this user's own in the temporary folder, never a name
+    // others could have planted.
+    const uid_t uid = ::getuid();
+    std::string tmp = env("TMPDIR");
+    std::string folder = backupcore::join(tmp.empty() ? "/tmp" : tmp, "tanvo-backup-" + std::to_string(uid));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+        return {};
+    return backupcore::join(folder, "tanvo-backup.json");
+}
+
+Settings parse_settings(std::string_view text) {
+    Settings s;
+    conf::each_setting(text, conf::Dialect{}, [&](std::string_view key, std::string_view value) {
+        if (key.starts_with('#')) return;
+        if (key == "enabled")
+            s.enabled = value == "true";
+        else if (key == "drive")
+            s.drive = value;
+        else if (key == "path")
+            s.path = value;
+        else if (key == "uri")
+            s.uri = value;
+        else if (key == "name")
+            s.name = value;
+        else if (key == "folder") {
+            if (!value.empty()) s.folder = value;
+        } else if (key == "exclude") {
+            if (!value.empty()) s.exclude.emplace_back(value);
+        } else if (key == "networks")
+            s.networks = value != "false";
+        else if (key == "every") {
+            std::int64_t n = 0;
+            auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (r.ec == std::errc() && r.ptr == value.data() + value.size() && n >= 0) s.every = n;
+        }
+    });
+    return s;
+}
+
+Settings read_settings() {
+    std::string path = config_path();
+    if (path.empty()) return {};
+    return parse_settings(conf::read_small_file(path, conf::settings_file_max));
+}
+
+std::string settings_text(const Settings& s) {
+    std::string out;
+    auto line = [&](std::string_view key, std::string_view value) {
+        out.append(key).append(" = ").append(value).append("\n");
+    };
+    line("enabled", s.enabled ? "true" : "false");
+    line("drive", s.drive);
+    line("path", s.path);
+    line("uri", s.uri);
+    line("name", s.name);
+    line("folder", s.folder);
+    for (auto& e : s.exclude) line("exclude", e);
+    line("networks", s.networks ? "true" : "false");
+    line("every", std::to_string(s.every));
+    return out;
+}
+
+bool write_settings(const Settings& s) {
+    std::string path = config_path();
+    if (path.empty() || !backupcore::make_dirs(path.substr(0, path.rfind('/')))) return false;
+    const std::vector<std::string_view> keys = {"enabled", "drive",   "path",     "uri",  "name",
+                                                "folder",  "exclude", "networks", "every"};
+    return conf::replace_keys(path, keys, settings_text(s), conf::Dialect{}).has_value();
+}
+
+std::string state_json(const State& s) {
+    std::string out = "{\n";
+    auto num = [&](const char* key, std::int64_t v, bool last = false) {
+        out += "\t\"";
+        out += key;
+        out += "\": " + std::to_string(v) + (last ? "\n" : ",\n");
+    };
+    auto str = [&](const char* key, std::string_view v, bool last = false) {
+        out += "\t\"";
+        out += key;
+        out += "\": ";
+        json_string(out, v);
+        out += last ? "\n" : ",\n";
+    };
+    num("last_ok", s.last_ok);
+    num("last_try", s.last_try);
+    str("last_error", s.last_error);
+    num("last_thin", s.last_thin);
+    num("reminded", s.reminded);
+    num("notification", s.notification);
+    str("last_snapshot", s.last_snapshot);
+    num("last_files", s.last_files);
+    num("last_bytes", s.last_bytes);
+    num("connect_try", s.connect_try);
+    str("networks_unread", s.networks_unread, true);
+    return out + "}";
+}
+
+State parse_state(std::string_view text) {
+    State s;
+    each_member(text, [&](const std::string& key, Scan& in) {
+        if (key == "last_ok") return read_int(in, s.last_ok);
+        if (key == "last_try") return read_int(in, s.last_try);
+        if (key == "last_error") return read_str(in, s.last_error);
+        if (key == "last_thin") return read_int(in, s.last_thin);
+        if (key == "reminded") return read_int(in, s.reminded);
+        if (key == "notification") {
+            std::int64_t v = 0;
+            if (!read_int(in, v) || v < 0 || v > UINT32_MAX) return false;
+            s.notification = std::uint32_t(v);
+            return true;
+        }
+        if (key == "last_snapshot") return read_str(in, s.last_snapshot);
+        if (key == "last_files") return read_int(in, s.last_files);
+        if (key == "last_bytes") return read_int(in, s.last_bytes);
+        if (key == "connect_try") return read_int(in, s.connect_try);
+        if (key == "networks_unread") return read_str(in, s.networks_unread);
+        return false;
+    });
+    return s;
+}
+
+State read_state() {
+    std::string path = state_path();
+    if (path.empty()) return {};
+    return parse_state(conf::read_small_file(path, 1 << 20));
+}
+
+void write_state(const State& s) {
+    std::string path = state_path();
+    if (path.empty() || !backupcore::make_dirs(path.substr(0, path.rfind('/')))) return;
+    (void)conf::write_atomic(path, state_json(s));
+}
+
+std::string_view phase_name(backupcore::Phase p) {
+    switch (p) {
+        case backupcore::Phase::Starting:
+            return "Starting";
+        case backupcore::Phase::Scanning:
+            return "Scanning";
+        case backupcore::Phase::Finishing:
+            return "Finishing";
+        case backupcore::Phase::Done:
+            return "Done";
+    }
+    return "Starting";
+}
+
+std::string status_json(const Status& s) {
+    std::string out = "{\"running\":";
+    out += s.running ? "true" : "false";
+    out += ",\"phase\":";
+    json_string(out, s.phase);
+    out += ",\"files\":" + std::to_string(s.files) + ",\"bytes\":" + std::to_string(s.bytes) +
+           ",\"new_bytes\":" + std::to_string(s.new_bytes) + ",\"total\":" + std::to_string(s.total) +
+           ",\"started\":" + std::to_string(s.started) + ",\"pid\":" + std::to_string(s.pid) + "}";
+    return out;
+}
+
+std::optional<Status> parse_status(std::string_view text) {
+    Status s;
+    s.running = false;
+    bool whole = each_member(text, [&](const std::string& key, Scan& in) {
+        if (key == "running") {
+            if (in.word("true")) return s.running = true;
+            return in.word("false");
+        }
+        if (key == "phase") return read_str(in, s.phase);
+        if (key == "files") return read_int(in, s.files);
+        if (key == "bytes") return read_int(in, s.bytes);
+        if (key == "new_bytes") return read_int(in, s.new_bytes);
+        if (key == "total") return read_int(in, s.total);
+        if (key == "started") return read_int(in, s.started);
+        if (key == "pid") return read_int(in, s.pid);
+        return false;
+    });
+    if (!whole) return std::nullopt;
+    return s;
+}
+
+std::optional<Status> read_status() {
+    std::string path = status_path();
+    if (path.empty()) return std::nullopt;
+    bool ok = false;
+    std::string text = conf::read_small_file(path, 1 << 16, &ok);
+    if (!ok) return std::nullopt;
+    auto s = parse_status(text);
+    if (!s || !s->running || s->pid <= 0 || s->pid > INT32_MAX) return std::nullopt;
+    if (::kill(pid_t(s->pid), 0) != 0 && errno == ESRCH) return std::nullopt;
+    return s;
+}
+
+void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started) {
+    const std::string path = status_path();
+    const conf::Write_Options private_file{.mode = 0600, .follow_link = false};
+    while (!stop.load()) {
+        Status s;
+        s.phase = phase_name(progress.phase.load());
+        s.files = progress.files.load(std::memory_order_relaxed);
+        s.bytes = progress.bytes.load(std::memory_order_relaxed);
+        s.new_bytes = progress.new_bytes.load(std::memory_order_relaxed);
+        s.total = progress.total.load(std::memory_order_relaxed);
+        s.started = started;
+        s.pid = ::getpid();
+        if (!path.empty()) (void)conf::write_atomic(path, status_json(s), private_file);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!stop.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void remove_status() {
+    if (std::string path = status_path(); !path.empty()) ::unlink(path.c_str());
+}
+
+}  // namespace backuptool

@@ -1,0 +1,89 @@
+// The files that carry the unattended backup between the desktop's programs: the
+// settings file backup.conf, the state file backup.json and the status file
+// tanvo-backup.json of a running backup.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/backupcore/backupcore.hpp"
+
+namespace backuptool {
+
+struct Settings {
+    bool enabled = false;
+    std::string drive;  // the file-system UUID of the destination drive
+    std::string path;   // the folder holding the backups folder
+    std::string uri;    // a network share's address
+    std::string name;   // the destination's name for messages
+    std::string folder = "Tanvo Backups";
+    std::vector<std::string> exclude;
+    bool networks = true;
+    std::int64_t every = 60;  // minutes; 0: only when asked
+};
+
+struct State {
+    std::int64_t last_ok = 0;
+    std::int64_t last_try = 0;
+    std::string last_error;
+    std::int64_t last_thin = 0;
+    std::int64_t reminded = 0;
+    std::uint32_t notification = 0;
+    std::string last_snapshot;
+    std::int64_t last_files = 0;
+    std::int64_t last_bytes = 0;
+    std::int64_t connect_try = 0;
+    std::string networks_unread;
+};
+
+struct Status {
+    bool running = true;
+    std::string phase;
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    std::int64_t new_bytes = 0;
+    std::int64_t total = 0;
+    std::int64_t started = 0;
+    std::int64_t pid = 0;
+};
+
+// $XDG_CONFIG_HOME/tanvo/backup.conf, else ~/.config/tanvo/backup.conf.
+std::string config_path();
+// $XDG_STATE_HOME/tanvo/backup.json, else ~/.local/state/tanvo/backup.json; "" when
+// neither HOME nor XDG_STATE_HOME says where.
+std::string state_path();
+// tanvo-backup.json in the runtime folder: XDG_RUNTIME_DIR, else a folder of this user's
+// own in TMPDIR (or /tmp) that only they can enter; "" when there is no such folder (the status
+// file is then not written).
+std::string status_path();
+
+Settings parse_settings(std::string_view text);
+Settings read_settings();
+// The settings as backup.conf lines, booleans written "true" and "false".
+std::string settings_text(const Settings& s);
+// Replaces the settings' lines of backup.conf, keeping every other line; false when it
+// couldn't be written (or a value can't be written as a line).
+bool write_settings(const Settings& s);
+
+std::string state_json(const State& s);
+// Any JSON object: keys matched by name, others skipped; what was read before a fault
+// is kept.
+State parse_state(std::string_view text);
+State read_state();
+void write_state(const State& s);
+
+std::string_view phase_name(backupcore::Phase p);
+std::string status_json(const Status& s);
+std::optional<Status> parse_status(std::string_view text);
+// The status of a running backup: none when there is no file, it doesn't read, or the
+// process it names is gone.
+std::optional<Status> read_status();
+// Writes the status file every half second until `stop` is set.
+void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started);
+void remove_status();
+
+}  // namespace backuptool

@@ -1,0 +1,148 @@
+// check, quick and --full, on one kind of damage at a time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/tanvo-backup/tests/support.hpp"
+#include "apps/tanvo-backup/tool.hpp"
+
+namespace backuptool {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+struct Fixture {
+    std::string home, folder;
+    backupcore::Snapshot snap;
+    std::string data_pack, tree_pack;  // ids
+    std::string time;
+};
+
+Fixture backed_up(const std::string& name) {
+    Fixture f;
+    f.home = fresh_dir(name + "-home");
+    write_text(f.home + "/a.txt", std::string(3000, 'a'));
+    write_text(f.home + "/Photos/2023/b.jpg", "bee");
+    f.folder = fresh_dir(name) + "/Tanvo Backups";
+    make_repo(f.folder);
+    f.snap = add_backup(f.folder, f.home, 1794319500);
+    f.time = f.snap.time;
+    auto repo = open_repo(f.folder);
+    for (const auto& id : backupcore::all_packs(*repo)) {
+        auto header = backupcore::read_pack_header(*repo, backupcore::pack_path(f.folder, id));
+        EXPECT_TRUE(header && !header->empty());
+        (header->front().kind == 0 ? f.data_pack : f.tree_pack) = backupcore::hex_bytes(id);
+    }
+    return f;
+}
+
+std::string pack_file(const Fixture& f, const std::string& id) {
+    return f.folder + "/packs/" + id.substr(0, 2) + "/" + id;
+}
+
+std::string only_file(const std::string& folder) {
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) return e.path().string();
+    return "";
+}
+
+TEST(Check, An_Empty_Repository_Checks_Out) {
+    std::string folder = fresh_dir("check-empty") + "/Tanvo Backups";
+    make_repo(folder);
+    Ran r = run_open({"check", folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Checked 0 packs and 0 backups.\nEverything checks out.\n");
+}
+
+TEST(Check, Finds_Each_Kind_Of_Damage) {
+    struct Case {
+        const char* name;
+        void (*damage)(const Fixture&);
+        std::int64_t packs;  // pack files left to look at
+        int backups;         // records that open
+        // The report's lines after the Checked line, quick and full; "" checks out.
+        std::string (*quick)(const Fixture&);
+        std::string (*full)(const Fixture&);
+    };
+    static const std::string both_lost =
+        ": 2 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n  damaged: a.txt\n";
+    static const std::string folder_lost =
+        ": 1 files can't be restored whole\n  damaged: Photos/2023/ (the whole folder)\n";
+    static const std::string all_lost = ": 1 files can't be restored whole\n  damaged: / (the whole folder)\n";
+    const Case cases[] = {
+        {"nothing", [](const Fixture&) {}, 2, 1, [](const Fixture&) { return std::string(); },
+         [](const Fixture&) { return std::string(); }},
+        // A pack the index names that is gone is reported, quick or full.
+        {"a missing data pack", [](const Fixture& f) { fs::remove(pack_file(f, f.data_pack)); }, 1, 1,
+         [](const Fixture& f) { return "  damaged pack: " + f.data_pack + "\n  " + f.time + both_lost; },
+         [](const Fixture& f) { return "  damaged pack: " + f.data_pack + "\n  " + f.time + both_lost; }},
+        // The first object of the data pack is a.txt's: only every byte read sees it.
+        {"a flipped byte inside a data object", [](const Fixture& f) { flip_byte(pack_file(f, f.data_pack), 100); }, 2,
+         1, [](const Fixture&) { return std::string(); },
+         [](const Fixture& f) {
+             return "  damaged pack: " + f.data_pack + "\n  " + f.time +
+                    ": 1 files can't be restored whole\n  damaged: a.txt\n";
+         }},
+        // The objects themselves still read where the index places them: nothing is lost.
+        {"a flipped byte in a pack's header", [](const Fixture& f) { flip_byte(pack_file(f, f.data_pack), -3); }, 2, 1,
+         [](const Fixture& f) { return "  damaged pack: " + f.data_pack + "\n"; },
+         [](const Fixture& f) { return "  damaged pack: " + f.data_pack + "\n"; }},
+        // The first listing stored is the deepest folder's.
+        {"a flipped byte in a listing", [](const Fixture& f) { flip_byte(pack_file(f, f.tree_pack), 50); }, 2, 1,
+         [](const Fixture& f) { return "  " + f.time + folder_lost; },
+         [](const Fixture& f) { return "  damaged pack: " + f.tree_pack + "\n  " + f.time + folder_lost; }},
+        // Without the index nothing is found; the packs wait for the next backup to adopt them.
+        {"a damaged index file", [](const Fixture& f) { flip_byte(only_file(f.folder + "/index"), 60); }, 2, 1,
+         [](const Fixture& f) { return "  " + f.time + all_lost; },
+         [](const Fixture& f) { return "  " + f.time + all_lost; }},
+        {"a damaged snapshot record", [](const Fixture& f) { flip_byte(only_file(f.folder + "/snapshots"), 60); }, 2, 0,
+         [](const Fixture& f) { return "  a backup's record doesn't open: " + f.snap.name + "\n"; },
+         [](const Fixture& f) { return "  a backup's record doesn't open: " + f.snap.name + "\n"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = backed_up("check");
+        c.damage(f);
+        for (bool full : {false, true}) {
+            SCOPED_TRACE(full ? "--full" : "quick");
+            // Only the first argument counts.
+            Ran r = full ? run_open({"check", f.folder, "--full", "extra"})
+                         : run_open({"check", f.folder, "extra", "--full"});
+            const std::string head = "Checked " + std::to_string(c.packs) + (c.packs == 1 ? " pack" : " packs") +
+                                     " and " + std::to_string(c.backups) + (c.backups == 1 ? " backup" : " backups") +
+                                     (full ? " (every byte)" : "") + ".\n";
+            std::string rest = full ? c.full(f) : c.quick(f);
+            if (rest.empty()) {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_EQ(r.out, head + "Everything checks out.\n");
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, head + rest);
+            }
+            EXPECT_EQ(r.err, "");
+        }
+        // A check only reads: the damage is still there for the next look.
+        EXPECT_FALSE(fs::exists(pack_file(f, f.data_pack) + ".damaged"));
+        EXPECT_FALSE(fs::exists(pack_file(f, f.tree_pack) + ".damaged"));
+    }
+}
+
+// Photos/2023 is one listing in both backups: its file is listed once. The top folders
+// differ (c.txt), so a.txt is listed under each.
+TEST(Check, A_Damaged_File_Shared_By_Backups_Is_Listed_Once_And_Counted_In_Each) {
+    Fixture f = backed_up("check-shared");
+    write_text(f.home + "/c.txt", "new");
+    auto second = add_backup(f.folder, f.home, 1794319600);
+    fs::remove(pack_file(f, f.data_pack));
+    Ran r = run_open({"check", f.folder});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.out,
+        "Checked 3 packs and 2 backups.\n  damaged pack: " + f.data_pack + "\n  " + second.time +
+            ": 2 files can't be restored whole\n  " + f.time +
+            ": 2 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n  damaged: a.txt\n  damaged: a.txt\n");
+}
+
+}  // namespace
+}  // namespace backuptool
