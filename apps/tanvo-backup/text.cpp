@@ -232,6 +232,15 @@ std::string list_text(std::span<const std::string> items) {
     return out + "]";
 }
 
+std::string map_text(std::span<const std::pair<std::string, std::string>> pairs) {
+    std::string out = "map[";
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (i) out += ", ";
+        out += pairs[i].first + "=" + pairs[i].second;
+    }
+    return out + "]";
+}
+
 std::string clean_path(std::string_view path) {
     const bool rooted = path.starts_with('/');
     std::vector<std::string_view> parts;

@@ -83,6 +83,8 @@ std::string quoted(std::string_view text);
 void json_string(std::string& out, std::string_view s);
 // A list of texts: ["a", "b"], each quoted as `quoted` does.
 std::string list_text(std::span<const std::string> items);
+// Pairs as map[name=value, name=value], names and values unquoted, in the order given.
+std::string map_text(std::span<const std::pair<std::string, std::string>> pairs);
 // Lexical clean of a path: repeated "/", "." parts and a trailing "/" removed, ".."
 // parts resolved.
 std::string clean_path(std::string_view path);

@@ -153,6 +153,10 @@ TEST(Formats, Sizes_Counts_Times_And_Words) {
     EXPECT_EQ(error_value(Error::Not_A_Backup), "Not_A_Backup");
     EXPECT_EQ(list_text(std::vector<std::string>{"a b", "c\\d", "e\tf"}), "[\"a b\", \"c\\\\d\", \"e\\tf\"]");
     EXPECT_EQ(list_text(std::vector<std::string>{}), "[]");
+    const std::vector<std::pair<std::string, std::string>> attributes = {{"xdg:schema", "org.gnome.keyring.Note"},
+                                                                         {"user", "me"}};
+    EXPECT_EQ(map_text(attributes), "map[xdg:schema=org.gnome.keyring.Note, user=me]");
+    EXPECT_EQ(map_text({}), "map[]");
     EXPECT_EQ(backuptool::quoted("\x01ü"), "\"\\x01ü\"");
     Repo repo;
     repo.why = "couldn't write to the backup drive (full, unplugged or read-only?)";
