@@ -14,10 +14,14 @@ struct Corners4 {
     Vec4 tl, tr, br, bl;
 };
 
-// Appends one quad over `box` as two triangles: TL, TR, BR, TL, BR, BL.
+// Appends one quad over `box` as two triangles: TL, TR, BR, TL, BR, BL; nothing when the
+// box lies wholly outside its batch's scissor.
 void emit(Renderer& r, std::size_t batch, Vec4 box, const Vertex& proto, const Corners4& colours, Vec4 uv,
           bool uv_from_pos, std::array<std::uint32_t, 2> extent) {
     float x0 = box[0], y0 = box[1], x1 = box[0] + box[2], y1 = box[1] + box[3];
+    const Scissor& s = r.batches[batch].scissor;
+    if (x1 <= float(s.x) || y1 <= float(s.y) || x0 >= float(s.x) + float(s.w) || y0 >= float(s.y) + float(s.h))
+        return;
     auto v = [&](float x, float y, float u, float w, const Vec4& c) {
         Vertex out = proto;
         out.pos = {x, y};
@@ -131,11 +135,14 @@ Batch& batch_for(Renderer& r, Page page, const Scissor& scissor) {
     return r.batches.back();
 }
 
-void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent) {
+void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, Scissor within) {
     r.verts.clear();
     r.batches.clear();
     r.clips.clear();
-    r.clips.push_back({0, 0, float(extent[0]), float(extent[1])});
+    if (within.w > 0 && within.h > 0)
+        r.clips.push_back({float(within.x), float(within.y), float(within.w), float(within.h)});
+    else
+        r.clips.push_back({0, 0, float(extent[0]), float(extent[1])});
     Scissor_Of cur = scissor_of(extent, r.clips.back());
     auto sq = [](Corners c) { return std::uint32_t(c.bits & 15u) << kind::square_shift; };
     for (const Cmd& c : cmds) {

@@ -248,6 +248,7 @@ bool scene_ensure(Renderer& r, Target_State& ts) {
         sampled_image_destroy(r, ts.scene);
         return false;
     }
+    std::ranges::fill(ts.image_drawn, 0);  // the new scene holds nothing yet
     return true;
 }
 

@@ -104,7 +104,39 @@ Made swapchain_for_frame(Renderer& r, Target_State& ts, Render_Result& stop) {
     return Made::Stop;
 }
 
+Scissor bounds_union(Scissor a, Scissor b) {
+    if (a.w == 0 || a.h == 0) return b;
+    if (b.w == 0 || b.h == 0) return a;
+    std::int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    std::int64_t x1 = std::max(std::int64_t(a.x) + a.w, std::int64_t(b.x) + b.w);
+    std::int64_t y1 = std::max(std::int64_t(a.y) + a.h, std::int64_t(b.y) + b.h);
+    return {std::int32_t(x0), std::int32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
+bool has_backdrop(std::span<const Cmd> cmds) {
+    return std::ranges::any_of(cmds, [](const Cmd& c) { return std::holds_alternative<Backdrop>(c); });
+}
+
 }  // namespace
+
+Scissor repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage) {
+    if (damage.empty() || image >= ts.image_drawn.size()) return {};
+    std::uint64_t held = ts.image_drawn[image];
+    if (held == 0 || held > ts.drawn || ts.drawn - held >= ts.repainted.size()) return {};
+    std::array<std::uint32_t, 2> extent{ts.extent.width, ts.extent.height};
+    Scissor region;
+    for (const Vec4& d : damage)
+        if (Scissor_Of s = scissor_of(extent, d); s.ok) region = bounds_union(region, s.scissor);
+    // Damage off the image still draws a pixel, so the frame is not taken for a whole one.
+    if (region.w == 0) region = {0, 0, 1, 1};
+    for (std::uint64_t n = held + 1; n <= ts.drawn; ++n) {
+        const Scissor& older = ts.repainted[n % ts.repainted.size()];
+        if (older.w == 0) return {};
+        region = bounds_union(region, older);
+    }
+    if (region.w >= extent[0] && region.h >= extent[1]) return {};
+    return region;
+}
 
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage) {
     if (!target_valid(r, t) || !r.device) {
@@ -178,7 +210,12 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         return r.lost ? Render_Result::Lost : Render_Result::Error;
     };
     if (ts.transparent && !scene_ensure(r, ts)) return abandon();
-    build_batches(r, cmds, {ts.extent.width, ts.extent.height});
+    // A partial frame loads what the image holds and draws again only the region that changed
+    // since; a backdrop blurs what lies around it, so a frame with one is drawn whole.
+    std::uint32_t held_at = ts.transparent ? 0 : index;
+    Scissor redraw = has_backdrop(cmds) ? Scissor{} : repaint_region(ts, held_at, damage);
+    bool partial = redraw.w > 0;
+    build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw);
     if (!r.verts.empty()) {
         std::int64_t bytes = std::int64_t(sizeof(Vertex)) * std::int64_t(r.verts.size());
         if (frame.vbuf.size < bytes) {
@@ -202,12 +239,28 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     dmabuf_frame_begin(r, cmd, t, slot, frame.serial);
 
     VkImage image = render_image(ts, index);
-    image_barrier(r, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     VkClearValue cv{};
     cv.color = {{clear[0] * clear[3], clear[1] * clear[3], clear[2] * clear[3], clear[3]}};
-    rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
+    if (partial) {
+        VkImageLayout held = ts.transparent ? ts.scene.layout
+                             : ts.offscreen ? ts.own.layout
+                                            : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        image_barrier(r, cmd, image, held, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT,
+                      VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
+                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
+        VkClearAttachment ca{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT, .colorAttachment = 0, .clearValue = cv};
+        VkClearRect cr{.rect = {{redraw.x, redraw.y}, {redraw.w, redraw.h}}, .baseArrayLayer = 0, .layerCount = 1};
+        r.vk.vkCmdClearAttachments(cmd, 1, &ca, 1, &cr);
+    } else {
+        image_barrier(r, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
+                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
+    }
     r.cur_blur_set = VK_NULL_HANDLE;
     if (!r.verts.empty()) {
         bind_ui_state(r, ts, frame, cmd);
@@ -246,8 +299,10 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     }
 
     // Submit.
-    std::vector<VkSemaphore> waits;
-    std::vector<VkPipelineStageFlags> stages;
+    std::vector<VkSemaphore>& waits = r.waits;
+    std::vector<VkPipelineStageFlags>& stages = r.wait_stages;
+    waits.clear();
+    stages.clear();
     if (!ts.offscreen) {
         waits.push_back(frame.image_available);
         stages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
@@ -280,6 +335,9 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         return abandon();  // the acquired image goes back with the frame's objects
     }
     uploads_commit(r, uploads, frame);
+    ts.drawn += 1;
+    ts.repainted[ts.drawn % ts.repainted.size()] = redraw;
+    if (held_at < ts.image_drawn.size()) ts.image_drawn[held_at] = ts.drawn;
     if (ts.offscreen) ts.own.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     ts.slot = 1 - slot;
     if (ts.offscreen) {

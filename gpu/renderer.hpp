@@ -144,6 +144,13 @@ struct Target_State {
     // reach a window, and pixel checks); it has no surface.
     bool offscreen = false;
     Sampled_Image own;
+    // Partial redraws. Each image (the scene alone for a transparent target) holds the
+    // frame numbered in `image_drawn` (0: nothing known); `repainted` keeps the rectangle
+    // the last frames drew, frame n at n % its size, so an image a few frames old is
+    // brought up to date by drawing their union again.
+    std::vector<std::uint64_t> image_drawn;
+    std::uint64_t drawn = 0;
+    std::array<Scissor, 4> repainted{};
 };
 
 struct Dmabuf_Caps {
@@ -356,6 +363,8 @@ struct Renderer {
     std::vector<Batch> batches;
     std::vector<Vec4> clips;
     std::vector<VkRectLayerKHR> rects;
+    std::vector<VkSemaphore> waits;
+    std::vector<VkPipelineStageFlags> wait_stages;
     std::string last_error;
     Target_Fault target_fault = Target_Fault::None;
     std::uint64_t frames = 0;
@@ -380,6 +389,9 @@ void target_resize(Renderer& r, Target t, std::array<std::uint32_t, 2> size_px);
 // The last drawn image of an offscreen target, RGBA8 rows top first (its stored bytes).
 std::expected<std::vector<std::uint8_t>, std::string> target_read(Renderer& r, Target t);
 
+// Draws a frame. `damage` names the rectangles that changed since the target's last frame
+// (empty: everything): the image is then drawn again only inside them (and whatever older
+// frames changed since the image was last drawn), and they are what is presented.
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage);
 
 // Rebuilds the device after a loss: every target keeps its number and its window surface

@@ -92,6 +92,7 @@ Swapchain_Result offscreen_create(Renderer& r, Target_State& ts) {
     ts.images = {ts.own.image};
     ts.views = {ts.own.view};
     ts.image_fence = {VK_NULL_HANDLE};
+    ts.image_drawn = {0};
     return Swapchain_Result::Made;
 }
 
@@ -464,6 +465,7 @@ Swapchain_Result swapchain_create(Renderer& r, Target_State& ts) {
     ts.views.assign(n, VK_NULL_HANDLE);
     ts.render_finished.assign(n, VK_NULL_HANDLE);
     ts.image_fence.assign(n, VK_NULL_HANDLE);
+    ts.image_drawn.assign(n, 0);
     for (std::uint32_t i = 0; i < n; ++i) {
         VkImageViewCreateInfo vi{.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
                                  .image = ts.images[i],
@@ -497,6 +499,7 @@ void swapchain_images_destroy(Renderer& r, Target_State& ts) {
     ts.views = {};
     ts.render_finished = {};
     ts.image_fence = {};
+    ts.image_drawn = {};
 }
 
 void swapchain_destroy(Renderer& r, Target_State& ts) {

@@ -91,6 +91,7 @@ namespace gpu {
     X(vkCmdBindVertexBuffers)             \
     X(vkCmdSetViewport)                   \
     X(vkCmdSetScissor)                    \
+    X(vkCmdClearAttachments)              \
     X(vkCmdPushConstants)                 \
     X(vkCmdDraw)                          \
     X(vkCreateSwapchainKHR)               \

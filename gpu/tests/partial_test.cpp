@@ -1,0 +1,123 @@
+// Partial frames: a frame with damage draws again only what changed since its image was last
+// drawn, loads the rest, and ends up with the pixels a whole frame would have.
+#include "support.hpp"
+
+namespace {
+
+using gpu_test::Gpu;
+
+gpu::Quad quad(float x, float y, float w, float h, gpu::Vec4 c) {
+    return {.rect = {x, y, w, h}, .color = c};
+}
+
+// A window's worth of shapes, with a caret that shows or not.
+std::vector<gpu::Cmd> scene(bool caret, gpu::Vec4 ground = {0.9f, 0.9f, 0.9f, 1}) {
+    std::vector<gpu::Cmd> cmds{quad(0, 0, 64, 48, ground), quad(4, 4, 40, 12, {0.2f, 0.4f, 0.8f, 1}),
+                               gpu::Quad{.rect = {6, 22, 50, 14},
+                                         .color = {1, 1, 1, 1},
+                                         .radius = 4,
+                                         .border_w = 1,
+                                         .border = {0.3f, 0.3f, 0.3f, 1}}};
+    if (caret) cmds.push_back(quad(20, 24, 1, 10, {0, 0, 0, 1}));
+    cmds.push_back(gpu::Line{.a = {2, 44}, .b = {60, 40}, .width = 1.5f, .color = {0.8f, 0.1f, 0.1f, 1}});
+    return cmds;
+}
+
+std::vector<std::uint8_t> render_read(gpu::Renderer& r, gpu::Target t, std::span<const gpu::Cmd> cmds,
+                                      std::span<const gpu::Vec4> damage, gpu::Vec4 clear = {0, 0, 0, 1}) {
+    EXPECT_EQ(gpu::render(r, t, cmds, clear, damage), gpu::Render_Result::OK) << r.last_error;
+    auto px = gpu::target_read(r, t);
+    EXPECT_TRUE(px) << px.error();
+    return px ? *px : std::vector<std::uint8_t>{};
+}
+
+int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4)
+        n += !std::equal(a.begin() + std::ptrdiff_t(i), a.begin() + std::ptrdiff_t(i + 4),
+                         b.begin() + std::ptrdiff_t(i));
+    return n + int(a.size() != b.size());
+}
+
+TEST_F(Gpu, ABlinkingCaretDrawnAsAPartialFrameMatchesAWholeFrame) {
+    const gpu::Vec4 caret_damage[] = {{19, 23, 3, 12}};
+    for (bool transparent : {false, true}) {
+        gpu::Target blink = offscreen(64, 48, transparent), whole = offscreen(64, 48, transparent);
+        auto on = scene(true), off = scene(false);
+        render_read(r, blink, on, {});
+        for (int i = 0; i < 4; ++i) {
+            const auto& now = i % 2 ? on : off;
+            auto partial = render_read(r, blink, now, caret_damage);
+            auto full = render_read(r, whole, now, {});
+            EXPECT_EQ(differing(partial, full), 0) << "transparent " << transparent << " frame " << i;
+        }
+    }
+}
+
+TEST_F(Gpu, APartialFrameLeavesWhatLiesOutsideItsRegionAsTheImageHeldIt) {
+    gpu::Target t = offscreen(64, 48);
+    auto before = render_read(r, t, scene(true), {});
+    // Everything changes, but only the caret's rectangle is said to have.
+    const gpu::Vec4 damage[] = {{19, 23, 3, 12}};
+    auto after = render_read(r, t, scene(false, {0.1f, 0.6f, 0.1f, 1}), damage);
+    EXPECT_EQ(gpu_test::pixel(after, 64, 1, 1).g, gpu_test::pixel(before, 64, 1, 1).g);
+    EXPECT_EQ(gpu_test::pixel(after, 64, 62, 20).r, gpu_test::pixel(before, 64, 62, 20).r);
+    EXPECT_NE(gpu_test::pixel(after, 64, 20, 28).r, gpu_test::pixel(before, 64, 20, 28).r);  // the caret went
+    // Work follows the region: only what crosses it made vertices (the ground, the field, and
+    // not the label, the line or anything else).
+    EXPECT_EQ(r.verts.size(), 12u);
+    ASSERT_FALSE(r.batches.empty());
+    for (const gpu::Batch& b : r.batches) EXPECT_TRUE(b.count == 0 || (b.scissor == gpu::Scissor{19, 23, 3, 12}));
+}
+
+TEST_F(Gpu, FramesWithABackdropOrNoDamageAreDrawnWhole) {
+    const gpu::Vec4 damage[] = {{19, 23, 3, 12}};
+    gpu::Backdrop glass{.rect = {30, 2, 20, 10}, .blur = 4, .tint = {1, 1, 1, 0.2f}};
+    struct Case {
+        const char* what;
+        bool backdrop;
+        std::span<const gpu::Vec4> damage;
+    } cases[] = {{"a backdrop", true, damage}, {"no damage", false, {}}};
+    for (const Case& c : cases) {
+        gpu::Target t = offscreen(64, 48);
+        auto first = scene(true);
+        if (c.backdrop) first.push_back(glass);
+        render_read(r, t, first, {});
+        auto next = scene(false, {0.1f, 0.6f, 0.1f, 1});
+        if (c.backdrop) next.push_back(glass);
+        auto px = render_read(r, t, next, c.damage);
+        EXPECT_LT(gpu_test::pixel(px, 64, 1, 40).r, 150) << c.what;  // the new ground, far from the damage
+    }
+}
+
+TEST(Repaint_Region, AnImageIsBroughtUpToDateWithWhatChangedSinceItWasDrawn) {
+    const gpu::Vec4 caret[] = {{19, 23, 3, 12}};
+    const gpu::Vec4 everything[] = {{-5, -5, 100, 100}};
+    const gpu::Scissor older{40, 2, 10, 4}, none{};
+    struct Case {
+        const char* what;
+        std::uint64_t held;                  // frame the image holds
+        std::array<gpu::Scissor, 2> before;  // what frames 9 and 10 drew again
+        std::span<const gpu::Vec4> damage;
+        gpu::Scissor want;
+    } cases[] = {
+        {"one frame old", 10, {older, older}, caret, {19, 23, 3, 12}},
+        {"two frames old", 9, {older, older}, caret, {19, 2, 31, 33}},
+        {"behind a whole frame", 9, {older, none}, caret, none},
+        {"older than the history", 5, {older, older}, caret, none},
+        {"never drawn", 0, {older, older}, caret, none},
+        {"no damage", 10, {older, older}, {}, none},
+        {"damage over it all", 10, {older, older}, everything, none},
+    };
+    for (const Case& c : cases) {
+        gpu::Target_State ts;
+        ts.extent = {64, 48};
+        ts.drawn = 10;
+        ts.image_drawn = {c.held};
+        ts.repainted[9 % ts.repainted.size()] = c.before[0];
+        ts.repainted[10 % ts.repainted.size()] = c.before[1];
+        EXPECT_EQ(gpu::repaint_region(ts, 0, c.damage), c.want) << c.what;
+    }
+}
+
+}  // namespace
