@@ -69,27 +69,37 @@ std::size_t freetype_one(Loaded& l, FT_UInt g) {
     return std::size_t(l.f.face->glyph->bitmap.rows) * l.f.face->glyph->bitmap.width;
 }
 
+// Every row counts the glyphs and coverage pixels one iteration makes, so that all rows
+// have the same columns (the CSV output needs them alike).
+void count_work(benchmark::State& s, double glyphs, double pixels) {
+    const double n = s.iterations() ? double(s.iterations()) : 1.0;
+    s.counters["glyphs"] = glyphs / n;
+    s.counters["Mpx"] = pixels / n / 1e6;
+}
+
 void glyph_ostel(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     const float size = float(s.range(1));
     ostel::parse::Outline outline;
     std::pmr::vector<ostel::raster::Edge> edges;
-    std::size_t i = 0;
+    std::size_t i = 0, pixels = 0;
     for (auto _ : s) {
-        ostel_one(l, l.glyphs[i], size, outline, edges);
+        pixels += ostel_one(l, l.glyphs[i], size, outline, edges);
         i = (i + 1) % l.glyphs.size();
     }
+    count_work(s, double(s.iterations()), double(pixels));
     ostel::parse::outline_destroy(outline);
 }
 
 void glyph_freetype(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     FT_Set_Pixel_Sizes(l.f.face, 0, FT_UInt(s.range(1)));
-    std::size_t i = 0;
+    std::size_t i = 0, pixels = 0;
     for (auto _ : s) {
-        freetype_one(l, l.glyphs[i]);
+        pixels += freetype_one(l, l.glyphs[i]);
         i = (i + 1) % l.glyphs.size();
     }
+    count_work(s, double(s.iterations()), double(pixels));
 }
 
 // The path programs take: raster_glyph rasterises and packs into the atlas (the text
@@ -99,9 +109,10 @@ void atlas_pack(benchmark::State& s) {
     const float size = float(s.range(1));
     ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
     ostel::raster::Atlas_Slot slot;
-    std::size_t i = 0;
+    std::size_t i = 0, pixels = 0;
     for (auto _ : s) {
         benchmark::DoNotOptimize(ostel::raster_glyph(l.f.font, l.glyphs[i], 0, atlas, false, &slot, size));
+        pixels += std::size_t(slot.px_size[0]) * slot.px_size[1];
         i = (i + 1) % l.glyphs.size();
         if (atlas.pages_alpha.size() > 2) {
             s.PauseTiming();
@@ -110,6 +121,7 @@ void atlas_pack(benchmark::State& s) {
             s.ResumeTiming();
         }
     }
+    count_work(s, double(s.iterations()), double(pixels));
     ostel::raster::atlas_destroy(atlas);
 }
 
@@ -120,13 +132,10 @@ void font_ostel(benchmark::State& s) {
     ostel::parse::Outline outline;
     std::pmr::vector<ostel::raster::Edge> edges;
     std::size_t pixels = 0;
-    for (auto _ : s) {
-        pixels = 0;
+    for (auto _ : s)
         for (std::uint32_t g = 0; g < l.f.font.num_glyphs; ++g)
             pixels += ostel_one(l, std::uint16_t(g), size, outline, edges);
-    }
-    s.counters["glyphs"] = l.f.font.num_glyphs;
-    s.counters["Mpx"] = double(pixels) / 1e6;
+    count_work(s, double(s.iterations()) * l.f.font.num_glyphs, double(pixels));
     ostel::parse::outline_destroy(outline);
 }
 
@@ -134,12 +143,9 @@ void font_freetype(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     FT_Set_Pixel_Sizes(l.f.face, 0, FT_UInt(s.range(1)));
     std::size_t pixels = 0;
-    for (auto _ : s) {
-        pixels = 0;
+    for (auto _ : s)
         for (FT_UInt g = 0; g < FT_UInt(l.f.face->num_glyphs); ++g) pixels += freetype_one(l, g);
-    }
-    s.counters["glyphs"] = double(l.f.face->num_glyphs);
-    s.counters["Mpx"] = double(pixels) / 1e6;
+    count_work(s, double(s.iterations()) * double(l.f.face->num_glyphs), double(pixels));
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

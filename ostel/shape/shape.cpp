@@ -332,7 +332,12 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
                 stages.run(run, {&f, 1});
             }
             stages.run(run, std::array{manual_zwj(make_tag("rlig"))});
-            stages.run(run, std::array{manual_zwj(make_tag("rclt")), manual_zwj(make_tag("calt"))});
+            // Contextual alternates run here, with joiners matched as they stand, unless the
+            // caller switched them off.
+            const bool calt =
+                std::any_of(late.begin(), late.end(), [](const Feature_Ask& f) { return f.tag == make_tag("calt"); });
+            const std::array contextual{manual_zwj(make_tag("rclt")), manual_zwj(make_tag("calt"))};
+            stages.run(run, std::span(contextual).first(calt ? 2 : 1));
             last.assign(late.begin(), late.end());
             last.push_back({make_tag("mset")});
             std::erase_if(last, [](const Feature_Ask& f) {
@@ -359,7 +364,6 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     // Positions: nominal advances, then GPOS.
     const std::size_t n = run.size();
     const bool varied = font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
-        font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
     thread_local std::vector<Glyph_Pos> pos;
     pos.assign(n, Glyph_Pos{});
     for (std::size_t k = 0; k < n; ++k) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ostel/shape/shape.hpp"
+#include "ostel/tests/parse_layout_support.hpp"
 #include "shape_support.hpp"
 #include "testkit/testkit.hpp"
 
@@ -67,9 +69,10 @@ struct Hb_Glyph {
     long dx = 0, dy = 0, advance = 0;
 };
 
-std::vector<Hb_Glyph> hb_shape(const std::string& font, const Line& l) {
+std::vector<Hb_Glyph> hb_shape(const std::string& font, const Line& l, const std::string& features = "") {
     std::vector<std::string> argv = {"hb-shape", "--no-glyph-names", "--utf8-clusters", "--script=" + l.script,
                                      std::string("--direction=") + (right_to_left(l.script) ? "rtl" : "ltr")};
+    if (!features.empty()) argv.push_back("--features=" + features);
     if (!bcp47(l.language).empty()) argv.push_back("--language=" + bcp47(l.language));
     argv.push_back(font);
     argv.push_back(l.text);
@@ -133,4 +136,52 @@ TEST(ShapeCorpus, EveryLineMatchesHbShape) {
         ADD_FAILURE() << where << ": " << first.str();
     }
     EXPECT_EQ(agreeing, int(lines.size()));
+}
+
+// An Arabic font whose only feature is "calt", turning beh into its alternate: switched
+// off by the caller, by a feature entry or the feature flag, it is left alone as hb-shape
+// leaves it with -calt.
+TEST(ShapeCorpus, ArabicContextualAlternatesFollowTheCaller) {
+    using namespace parse_test;
+    Font_Parts parts;
+    parts.cmap = cmap_table({{3, 1, cmap4({{0x0628, 0x0628, 1 - 0x0628, 0}, {0xFFFF, 0xFFFF, 1, 0}})}});
+    const Blob to_alternate = tree(Buf().u16(1).u16(0).u16(1).b, {{2, coverage({1})}});
+    parts.extra.push_back(
+        {"GSUB", layout_table({{"arab", std::vector<unsigned>{0}}}, {{"calt", {0}}}, {{1, {to_alternate}}})});
+    const std::vector<std::uint8_t> bytes = font_file(parts);
+    const testkit::Temp_Dir dir;
+    const std::string path = (dir.path / "calt.ttf").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    auto font = ostel::font_load(bytes);
+    ASSERT_TRUE(font);
+
+    const Line line{0, "calt.ttf", "arab", "dflt", "\u0628\u0628\u0628"};
+    const ostel::Feature_Setting calt_off[] = {{tag_of("calt"), 0}};
+    struct Case {
+        const char* name;
+        sh::Shape_Request request;
+        const char* hb_features;
+        unsigned glyph;
+    };
+    const Case cases[] = {
+        {"default", {tag_of("arab"), tag_of("dflt"), {}, {}}, "", 2},
+        {"calt=0", {tag_of("arab"), tag_of("dflt"), calt_off, {}}, "-calt", 1},
+        {"flag",
+         {tag_of("arab"), tag_of("dflt"), {}, sh::Feature_Set{}.with(sh::Feature::Contextual_Alternates)},
+         "-calt",
+         1},
+    };
+    for (const Case& c : cases) {
+        std::vector<sh::Shaped_Glyph> got;
+        sh::shape_run(sh::font_view(*font), c.request, line.text, got, 1000);
+        const std::vector<Hb_Glyph> want = hb_shape(path, line, c.hb_features);
+        ASSERT_EQ(got.size(), 3u) << c.name;
+        ASSERT_EQ(want.size(), 3u) << c.name;
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(want[k].gid, c.glyph) << c.name;
+            EXPECT_EQ(got[k].glyph_id, c.glyph) << c.name << " glyph " << k;
+        }
+    }
+    ostel::font_destroy(&*font);
 }
