@@ -194,6 +194,40 @@ bool match_lookahead(const Ctx& c, std::size_t p, std::size_t end, u64 count, co
     return true;
 }
 
+// The glyph a rule's first test after (dir > 0) or before p looks at, found once for all
+// the rules of a set so that rules whose first value differs are passed over: the first
+// glyph the lookup's flags do not skip. Unknown when that glyph is a default ignorable
+// (matched or skipped by what the rule asks) or the work budget runs out; absent when the
+// run ends first, which fails every rule that looks there.
+struct Neighbour {
+    enum State : u8 { Unknown, Absent, Found } state = Unknown;
+    std::size_t at = 0;
+};
+
+Neighbour neighbour(const Ctx& c, std::size_t p, int dir) {
+    for (std::size_t i = p;;) {
+        if (--const_cast<Ctx&>(c).work < 0) return {};
+        if (dir > 0 ? i + 1 >= c.size() : i == 0) return {Neighbour::Absent};
+        i = dir > 0 ? i + 1 : i - 1;
+        const Glyph_Info& g = c.at(i);
+        if (ignored_by_flags(c, g, c.flag, c.mark_set)) continue;
+        if (g.ignorable) return {};
+        return {Neighbour::Found, i};
+    }
+}
+
+// Whether a rule's first test at the neighbour certainly fails whatever its value: the run
+// ends, or the glyph lies in another syllable or (input glyphs) lacks the lookup's mask.
+bool neighbour_fails(const Ctx& c, const Neighbour& n, bool input, u8 syllable) {
+    if (n.state == Neighbour::Absent) return true;
+    if (n.state == Neighbour::Unknown) return false;
+    const Glyph_Info& g = c.at(n.at);
+    return (input && !(g.mask & c.mask)) || (syllable && g.syllable != syllable);
+}
+
+// Sets of fewer rules are tried one by one: the neighbour would cost more than it saves.
+constexpr u16 rules_worth_filtering = 3;
+
 // The glyph's GDEF glyph class (low byte) and mark attachment class (high byte).
 u16 gdef_classes(const Gdef& d, u16 glyph) {
     if (glyph < d.classes.size()) return d.classes[glyph];
@@ -278,12 +312,32 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             m.values = values;
             return m;
         };
+        // The glyphs around p and their values as each part of a rule reads them (a glyph
+        // id, or its class in that part's class definition), found once for the set.
+        const bool filter = rules >= rules_worth_filtering;
+        const u8 syllable = syllable_at(c, p);
+        Neighbour next, prev;
+        if (filter) next = neighbour(c, p, 1), prev = chained ? neighbour(c, p, -1) : Neighbour{};
+        i32 values[3] = {-1, -1, -1};  // backtrack, input, lookahead
+        auto value_of = [&](int which, const Neighbour& n) -> u16 {
+            if (values[which] < 0) {
+                const u16 id = c.at(n.at).id;
+                values[which] = format == 1 ? id : class_at(c, defs[which], id);
+            }
+            return u16(values[which]);
+        };
+        // Whether the rule's first value of the part fails at the neighbour.
+        auto fails = [&](int which, const Neighbour& n, u64 first_value) {
+            if (neighbour_fails(c, n, which == 1, syllable)) return true;
+            return n.state == Neighbour::Found && value_of(which, n) != at16(t, first_value);
+        };
         for (u64 i = 0; i < rules; ++i) {
             if (--c.work < 0) return false;
             u64 r = set + at16(t, set + 2 + 2 * i);
             if (!chained) {
                 const u16 g = at16(t, r), n = at16(t, r + 2);
                 if (g == 0 || !fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n))) continue;
+                if (filter && g >= 2 && fails(1, next, r + 4)) continue;
                 if (!match_input(c, p, g, matcher(1, r + 4), at, end)) continue;
                 apply_sequence(c, at, g, end, r + 4 + 2 * (u64(g) - 1), n, depth, p);
                 return true;
@@ -299,6 +353,9 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             r = ahead + 2 * u64(a);
             const u16 n = at16(t, r);
             if (g == 0 || !fits(t, r + 2, 4 * u64(n))) continue;
+            if (filter && ((g >= 2 && fails(1, next, input)) || (b >= 1 && fails(0, prev, back)) ||
+                           (g == 1 && a >= 1 && fails(2, next, ahead))))
+                continue;
             if (!match_input(c, p, g, matcher(1, input), at, end)) continue;
             if (!match_backtrack(c, p, b, matcher(0, back))) continue;
             if (!match_lookahead(c, p, end, a, matcher(2, ahead))) continue;
@@ -468,11 +525,17 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
     const u64 set = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
     const u16 n = at16(t, set);
     std::array<std::size_t, max_context> at{};
+    // Ligatures whose second component is not the next glyph are passed over.
+    const bool filter = n >= rules_worth_filtering;
+    const Neighbour next = filter ? neighbour(c, p, 1) : Neighbour{};
+    const bool next_fails = filter && neighbour_fails(c, next, true, syllable_at(c, p));
+    const u16 next_id = next.state == Neighbour::Found ? c.at(next.at).id : 0;
     for (u64 i = 0; i < n; ++i) {
         if (--c.work < 0) return false;
         const u64 lig = set + at16(t, set + 2 + 2 * i);
         const u16 glyph = at16(t, lig), k = at16(t, lig + 2);
         if (k == 0 || !fits(t, lig + 4, 2 * (u64(k) - 1))) continue;
+        if (k >= 2 && (next_fails || (next.state == Neighbour::Found && at16(t, lig + 4) != next_id))) continue;
         Matcher m;
         m.kind = Matcher::Glyph;
         m.values = lig + 4;

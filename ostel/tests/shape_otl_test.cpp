@@ -20,13 +20,16 @@ struct Fixture {
         font.gsub = &gsub;
     }
     // Runs every lookup of "liga" over glyphs (marks given by id) and returns the run.
-    std::vector<Glyph_Info> run(const std::vector<unsigned>& glyphs, const std::vector<unsigned>& marks = {}) {
+    // Glyphs listed in joiners are zero width joiners (default ignorables).
+    std::vector<Glyph_Info> run(const std::vector<unsigned>& glyphs, const std::vector<unsigned>& marks = {},
+                                const std::vector<unsigned>& joiners = {}) {
         std::vector<Glyph_Info> r;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             Glyph_Info g;
             g.id = std::uint16_t(glyphs[i]);
             g.cluster = std::uint32_t(i);
             g.gclass = std::find(marks.begin(), marks.end(), glyphs[i]) != marks.end() ? 3 : 1;
+            g.ignorable = g.zwj = std::find(joiners.begin(), joiners.end(), glyphs[i]) != joiners.end();
             r.push_back(g);
         }
         const ostel::parse::Tag scripts[] = {make_tag("latn")};
@@ -64,6 +67,30 @@ TEST(ShapeLayout, IgnoreMarksLetsALigatureFormAcrossAMark) {
     // Without the flag the mark breaks the ligature.
     Fixture strict(simple_layout({{"liga", {0}}}, {{4, {ligature_subtable(f, {{fi, {i}}})}}}));
     EXPECT_EQ(ids(strict.run({f, mark, i}, {mark})), (std::vector<unsigned>{f, mark, i}));
+}
+
+// A set of several ligatures is searched by the glyph after the first component: that
+// glyph is found past skipped marks, a joiner in between leaves the choice to each
+// ligature, and the end of the run leaves only ligatures of one component.
+TEST(ShapeLayout, LigatureSetsFindTheirSecondComponent) {
+    const unsigned f = 10, i = 11, l = 12, mark = 30, zwj = 31;
+    const unsigned ffi = 20, ff = 21, fi = 22, fl = 23, f_alone = 24;
+    const Blob ligatures = ligature_subtable(f, {{ffi, {f, i}}, {ff, {f}}, {fi, {i}}, {fl, {l}}, {f_alone, {}}});
+    Fixture t(simple_layout({{"liga", {0}}}, {{4, {ligatures}, 0x0008}}));
+    struct Case {
+        std::vector<unsigned> in, out;
+    };
+    const Case cases[] = {
+        {{f, f, i}, {ffi}},
+        {{f, f, l}, {ff, l}},
+        {{f, mark, l}, {fl, mark}},
+        {{f, zwj, i}, {fi, zwj}},
+        {{f, mark, zwj, l, i}, {fl, mark, zwj, i}},
+        {{f}, {f_alone}},
+        {{f, mark}, {f_alone, mark}},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(ids(t.run(cases[k].in, {mark}, {zwj})), cases[k].out) << "case " << k;
 }
 
 TEST(ShapeLayout, MultipleSubstitutionInsideAContext) {
