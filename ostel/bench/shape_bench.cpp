@@ -309,7 +309,9 @@ int main(int argc, char** argv) {
     return ostel_bench::run_side_by_side(
         argc, argv,
         "Both sides shape the same UTF-8 strings with the same font files and the same script,\n"
-        "language and direction, default features, nothing cached between runs (HarfBuzz: hb_shape\n"
-        "into one buffer cleared per run; ostel: shape_run into one vector cleared per run). The\n"
-        "glyph counts of both sides are checked equal before timing.");
+        "language and direction, default features, no run's glyphs cached (HarfBuzz: hb_shape into\n"
+        "one buffer cleared per run; ostel: shape_run into one vector cleared per run). Each side keeps\n"
+        "what it learns of a font between runs: HarfBuzz its shape plans and lookup accelerators,\n"
+        "ostel its feature plans and its memo of coverage indices and classes. The glyph counts of\n"
+        "both sides are checked equal before timing.");
 }

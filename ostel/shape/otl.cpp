@@ -55,6 +55,21 @@ i32 memo_find(std::array<Table_Memo::Entry, N>& entries, u32 stamp, u32 off, u16
     return value;
 }
 
+// A coverage index (is_class false) or class kept in a font's memo. Offsets 0 and from
+// 2^31 are not kept: the first is an empty entry, the others do not fit the key.
+template <class Find>
+i32 kept_find(std::atomic<u64>* table, u32 off, u16 glyph, bool is_class, Find&& find) {
+    if (off == 0 || off >= 0x80000000u) return find();
+    const u64 key = u64(is_class) << 63 | u64(off) << 32 | u64(glyph) << 16;
+    std::atomic<u64>& e = table[((glyph * 0x9E3779B1u) ^ (off * 0x85EBCA77u)) >> 20 & (Layout_Memo::size - 1)];
+    const u64 v = e.load(std::memory_order_relaxed);
+    if ((v & ~u64(0xFFFF)) == key) return is_class ? i32(v & 0xFFFF) : i32(v & 0xFFFF) - 1;
+    const i32 found = find();
+    const i32 stored = is_class ? found : found + 1;
+    if (stored >= 0 && stored <= 0xFFFF) e.store(key | u64(stored), std::memory_order_relaxed);
+    return found;
+}
+
 struct Ctx {
     const Layout_Font& font;
     Bytes t;  // GSUB or GPOS bytes
@@ -74,6 +89,7 @@ struct Ctx {
     // shares nothing with it cannot apply anywhere in the run.
     parse::Glyph_Digest present;
     Table_Memo* memo = nullptr;
+    std::atomic<u64>* kept = nullptr;  // the font's memo of this table, when it keeps one
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
@@ -82,10 +98,14 @@ struct Ctx {
 // The glyph's index in the coverage table at off, and its class in the class definition
 // at off.
 i32 coverage_at(const Ctx& c, u32 off, u16 glyph) {
-    return memo_find(c.memo->coverage, c.memo->stamp, off, glyph, [&] { return coverage_index(c.t, off, glyph); });
+    const auto find = [&] { return coverage_index(c.t, off, glyph); };
+    if (c.kept) return kept_find(c.kept, off, glyph, false, find);
+    return memo_find(c.memo->coverage, c.memo->stamp, off, glyph, find);
 }
 u16 class_at(const Ctx& c, u32 off, u16 glyph) {
-    return u16(memo_find(c.memo->classes, c.memo->stamp, off, glyph, [&] { return parse::class_of(c.t, off, glyph); }));
+    const auto find = [&] { return i32(parse::class_of(c.t, off, glyph)); };
+    if (c.kept) return u16(kept_find(c.kept, off, glyph, true, find));
+    return u16(memo_find(c.memo->classes, c.memo->stamp, off, glyph, find));
 }
 
 bool in_mark_set(const Gdef* gdef, u16 set, u16 glyph) {
@@ -596,6 +616,11 @@ u32 value_size(u16 f) {
 
 // Adds a value record (device offsets from base) to a position.
 void apply_value(const Ctx& c, u64 base, u64 off, u16 f, Glyph_Pos& p) {
+    if ((f & 0xFF) == 0) return;
+    if ((f & 0xFF) == 0x04) {  // an advance alone: most kerning
+        p.x_advance += ati16(c.t, off);
+        return;
+    }
     i32 v[8] = {};
     for (int bit = 0; bit < 8; ++bit) {
         if (!(f & (1u << bit))) continue;
@@ -1038,6 +1063,7 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
     c.memo = &fresh_memo();
+    if (font.memo) c.kept = font.memo->gsub.data();
     c.work = work_budget(run.size());
     u8 used = 0;
     for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
@@ -1074,6 +1100,7 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     Ctx c{font, font.gpos->data, index};
     c.gpos = true;
     c.memo = &fresh_memo();
+    if (font.memo) c.kept = font.memo->gpos.data();
     c.ginfo = run;
     c.pos = pos;
     c.rtl = rtl;

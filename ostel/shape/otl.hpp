@@ -3,6 +3,8 @@
 // and GPOS lookup type, and the attachment chains that place marks and cursive joins.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +46,14 @@ struct Gdef {
 };
 Gdef parse_gdef(parse::Bytes table);
 
+// The coverage indices and classes a font's lookups have found, kept for its later runs:
+// one table of packed entries for GSUB and one for GPOS, read and written by any thread
+// (an entry is one atomic word, so a race loses an entry but never mixes two).
+struct Layout_Memo {
+    static constexpr std::size_t size = 4096;
+    std::array<std::atomic<std::uint64_t>, size> gsub{}, gpos{};
+};
+
 struct Layout_Font {
     const parse::Cmap* cmap = nullptr;
     const parse::Gsub* gsub = nullptr;
@@ -52,6 +62,7 @@ struct Layout_Font {
     std::span<const float> coords;                      // normalised variation coordinates (all 0: the default)
     const parse::Lookup_Index* gsub_lookups = nullptr;  // null: indexed on each run
     const parse::Lookup_Index* gpos_lookups = nullptr;
+    Layout_Memo* memo = nullptr;  // null: what a run finds is kept for that run alone
 };
 
 // One lookup to run, with the mask a glyph must have for it and how it treats joiners.

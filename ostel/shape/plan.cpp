@@ -1,6 +1,7 @@
 // Feature plans: the lookups each stage of a run applies, found in the layout tables once
 // per font, script, language and features, and kept in a small table the font owns.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "ostel/shape/stages.hpp"
@@ -37,7 +38,17 @@ struct Plan_Cache {
     std::mutex lock;
     std::array<std::shared_ptr<const Feature_Plan>, plan_cache_size> plans;
     std::size_t oldest = 0;
+    std::atomic<Layout_Memo*> memo{nullptr};  // made by the first run that shapes
+    ~Plan_Cache() { delete memo.load(); }
 };
+
+Layout_Memo* layout_memo(Plan_Cache& cache) {
+    Layout_Memo* m = cache.memo.load(std::memory_order_acquire);
+    if (m) return m;
+    auto made = std::make_unique<Layout_Memo>();
+    if (cache.memo.compare_exchange_strong(m, made.get(), std::memory_order_acq_rel)) return made.release();
+    return m;  // another thread's came first
+}
 
 std::shared_ptr<Plan_Cache> make_plan_cache() {
     return std::make_shared<Plan_Cache>();

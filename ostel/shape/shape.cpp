@@ -272,8 +272,9 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
 
     Gdef gdef = parse_gdef(font.gdef);
     gdef.classes = font.gdef_classes;
-    const Layout_Font lf{font.cmap,   font.gsub,         font.gpos,        gdef.data.empty() ? nullptr : &gdef,
-                         font.coords, font.gsub_lookups, font.gpos_lookups};
+    const Layout_Font lf{
+        font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
+        font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr};
     set_glyph_classes(lf, run);
 
     std::array<Tag, 2> scripts{script, script};

@@ -72,6 +72,8 @@ std::shared_ptr<const Feature_Plan> find_plan(Plan_Cache& cache, const Plan_Key&
 // kept for the key first wins).
 void keep_plan(Plan_Cache& cache, std::shared_ptr<const Feature_Plan> plan);
 std::size_t plans_kept(Plan_Cache& cache);
+// The font's memo of coverage indices and classes, made on first use.
+Layout_Memo* layout_memo(Plan_Cache& cache);
 
 // The GSUB stages of one run: the lookups of the features each stage asks for, chosen
 // for the run's language system, taken from the run's plan when it has one (stage by

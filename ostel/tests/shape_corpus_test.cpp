@@ -76,7 +76,7 @@ std::vector<Hb_Glyph> hb_shape(const std::string& font, const Line& l, const std
     if (!bcp47(l.language).empty()) argv.push_back("--language=" + bcp47(l.language));
     argv.push_back(font);
     argv.push_back(l.text);
-    const auto r = testkit::run(argv);
+    const auto r = testkit::run(argv, {}, std::chrono::minutes(2));  // a loaded machine starts it slowly
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<Hb_Glyph> out;
     const auto open = r.output.find('['), close = r.output.rfind(']');

@@ -31,7 +31,7 @@ inline bool same_glyphs(const std::vector<ostel::shape::Shaped_Glyph>& a,
     return true;
 }
 
-// planned: through the font's plans; else every run finds its lookups itself.
+// planned: through the font's plans and memo; else every run finds its lookups and reads its tables itself.
 inline std::vector<ostel::shape::Shaped_Glyph> shape_case(const Plan_Case& c, bool planned) {
     ostel::shape::Font_View view = ostel::shape::font_view(*c.font);
     if (!planned) view.plans = nullptr;

@@ -1,5 +1,6 @@
-// The feature plans a font keeps between runs: a run shaped through them has the glyphs
-// of one that finds its lookups itself, whatever was shaped with the font before.
+// The feature plans and the memo of coverage indices and classes a font keeps between
+// runs: a run shaped through them has the glyphs of one that finds its lookups and reads
+// its tables itself, whatever was shaped with the font before.
 #include <gtest/gtest.h>
 
 #include <string>
