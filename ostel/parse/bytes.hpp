@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "ostel/parse/parse.hpp"
@@ -77,12 +78,15 @@ I sat_trunc(double v) {
 // Rounds halves away from zero, saturating; without a library call below 2^50, where
 // the fraction left by truncation is exact.
 template <class I>
-I sat_round(double v) {
+[[gnu::always_inline]] inline I sat_round(double v) {
     if (!(v == v)) return 0;
     if (v > -0x1p50 && v < 0x1p50) {
         const i64 t = i64(v);
         const double f = v - double(t);
-        return sat_trunc<I>(double(t + (f >= 0.5) - (f <= -0.5)));
+        const i64 r = t + (f >= 0.5) - (f <= -0.5);
+        static_assert(std::is_signed_v<I> && sizeof(I) <= 4);
+        constexpr i64 lo = i64(std::numeric_limits<I>::min()), hi = i64(std::numeric_limits<I>::max());
+        return r > hi ? I(hi) : r < lo ? I(lo) : I(r);
     }
     return sat_trunc<I>(std::round(v));
 }

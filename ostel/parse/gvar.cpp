@@ -203,7 +203,13 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     if (data_off > g.size()) return std::unexpected(Error::Malformed);
     const Bytes serial = g.subspan(data_off);
     u64 cursor = 0;
-    std::pmr::vector<u16> shared(mr), own(mr);
+    // Working arrays, kept by each thread between glyphs (a large glyph's are let go).
+    thread_local std::pmr::vector<u16> shared, own;
+    thread_local std::pmr::vector<float> peak, start, end, accx, accy;
+    thread_local std::pmr::vector<i16> dx, dy;
+    thread_local std::pmr::vector<u8> touched;
+    if (touched.capacity() > 16384) shared = {}, own = {}, accx = {}, accy = {}, dx = {}, dy = {}, touched = {};
+    shared.clear();
     bool shared_all = true;
     if (count_word & 0x8000) {
         if (!decode_packed_points(serial, cursor, shared, shared_all)) return std::unexpected(Error::Malformed);
@@ -211,9 +217,6 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     const u32 tuples = count_word & 0x0FFF;
     if (tuples == 0) return out;
     const u64 axes = gv.axis_count;
-    std::pmr::vector<float> peak(mr), start(mr), end(mr), accx(mr), accy(mr);
-    std::pmr::vector<i16> dx(mr), dy(mr);
-    std::pmr::vector<u8> touched(mr);
     if (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes) || !try_resize(accx, total) ||
         !try_resize(accy, total) || !try_resize(touched, total))
         return std::unexpected(Error::Out_Of_Memory);

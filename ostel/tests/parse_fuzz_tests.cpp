@@ -9,6 +9,7 @@
 #include "ostel/parse/font.hpp"
 #include "ostel/shape/shape.hpp"
 #include "ostel/tests/parse_support.hpp"
+#include "testkit/cost.hpp"
 
 using namespace ostel;
 using namespace parse_test;
@@ -121,8 +122,9 @@ TEST(ParseFuzz, MutatedFontsFailCleanly) {
         std::mt19937_64 rng(0x5EED0000u + bytes.size());
         Capped_Resource mr(std::size_t(64) << 20);
         int loaded = 0, runs = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        for (; runs < 3000 && std::chrono::steady_clock::now() - t0 < budget; ++runs) {
+        // The budget is the thread's processor time: a loaded machine gets as many runs.
+        const auto t0 = testkit::thread_cpu_time();
+        for (; runs < 3000 && testkit::thread_cpu_time() - t0 < budget; ++runs) {
             const auto changes = mutate(bytes, rng);
             {
                 auto f = font_load(bytes, &mr);
