@@ -210,9 +210,10 @@ TEST_F(Agent, AMissingFieldKeepsThePrompt) {
 TEST_F(Agent, TheWatcherLeavingEndsItsPrompts) {
     Bus shell(world->session.address);
     ASSERT_TRUE(watch(shell).ok());
+    // Listening before the request: a prompt signalled first would otherwise go unseen.
+    Signals sig(shell, "type='signal',interface='org.tanvo.Shell1.Network'");
     nm->send("get 1 802-11-wireless-security 1 - 41");
     // The prompt is shown before the shell goes.
-    Signals sig(shell, "type='signal',interface='org.tanvo.Shell1.Network'");
     ASSERT_TRUE(sig.wait([](auto& s) { return !s.empty(); }));
     sd_bus_flush_close_unref(shell.bus);
     shell.bus = nullptr;
