@@ -412,7 +412,7 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
     // The last fold line of the log: "fold along: room R entry E shown S hidden H apps_start A apps_end B ...".
     struct Fold {
         int shown = -1, hidden = -1;
-        float entry = 0, start = 0, end = 0;
+        float entry = 0, start = 0, end = 0, side_end = 0;
     };
     auto last_fold = [&] {
         Fold f;
@@ -420,13 +420,15 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
         std::size_t at = log.rfind("fold along:");
         if (at == std::string::npos) return f;
         float room;
-        std::sscanf(log.c_str() + at, "fold along: room %f entry %f shown %d hidden %d apps_start %f apps_end %f",
-                    &room, &f.entry, &f.shown, &f.hidden, &f.start, &f.end);
+        std::sscanf(log.c_str() + at,
+                    "fold along: room %f entry %f shown %d hidden %d apps_start %f apps_end %f side_end %f", &room,
+                    &f.entry, &f.shown, &f.hidden, &f.start, &f.end, &f.side_end);
         return f;
     };
     // The bar settles as its cells get their icons and titles, and on a busy machine a pass
     // can come long after the last: the fold counts once every shown cell has its entry's
-    // width and the same line has been read for a second.
+    // width, the "+N" cell has its own (the cells end before the section does) and the same
+    // line has been read for a second.
     Fold f;
     int steady = 0;
     ASSERT_TRUE(eventually(
@@ -436,7 +438,7 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
             steady = now.shown == f.shown && now.hidden == f.hidden && now.end == f.end ? steady + 1 : 0;
             f = now;
             return steady >= 10 && f.shown + f.hidden == 8 && f.hidden > 0 &&
-                   f.end >= f.start + float(f.shown) * f.entry && windows_of(*s).size() == 8;
+                   f.end >= f.start + float(f.shown) * f.entry && f.end < f.side_end && windows_of(*s).size() == 8;
         },
         30s))
         << s->shell_log();
