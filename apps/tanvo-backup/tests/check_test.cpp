@@ -64,6 +64,9 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
         // The report's lines after the Checked line, quick and full; "" checks out.
         std::string (*quick)(const Fixture&);
         std::string (*full)(const Fixture&);
+        // Another full report that is as right: where the backup stored its objects in
+        // another order.
+        std::string (*full_too)(const Fixture&) = nullptr;
     };
     static const std::string both_lost =
         ": 2 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n  damaged: a.txt\n";
@@ -77,12 +80,17 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
         {"a missing data pack", [](const Fixture& f) { fs::remove(pack_file(f, f.data_pack)); }, 1, 1,
          [](const Fixture& f) { return "  damaged pack: " + f.data_pack + "\n  " + f.time + both_lost; },
          [](const Fixture& f) { return "  damaged pack: " + f.data_pack + "\n  " + f.time + both_lost; }},
-        // The first object of the data pack is a.txt's: only every byte read sees it.
+        // The first object of the data pack is one file's (which one depends on the order the
+        // backup read them in): only every byte read sees it.
         {"a flipped byte inside a data object", [](const Fixture& f) { flip_byte(pack_file(f, f.data_pack), 100); }, 2,
          1, [](const Fixture&) { return std::string(); },
          [](const Fixture& f) {
              return "  damaged pack: " + f.data_pack + "\n  " + f.time +
                     ": 1 files can't be restored whole\n  damaged: a.txt\n";
+         },
+         [](const Fixture& f) {
+             return "  damaged pack: " + f.data_pack + "\n  " + f.time +
+                    ": 1 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n";
          }},
         // The objects themselves still read where the index places them: nothing is lost.
         {"a flipped byte in a pack's header", [](const Fixture& f) { flip_byte(pack_file(f, f.data_pack), -3); }, 2, 1,
@@ -113,6 +121,7 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
                                      " and " + std::to_string(c.backups) + (c.backups == 1 ? " backup" : " backups") +
                                      (full ? " (every byte)" : "") + ".\n";
             std::string rest = full ? c.full(f) : c.quick(f);
+            if (full && c.full_too && r.out != head + rest) rest = c.full_too(f);
             if (rest.empty()) {
                 EXPECT_EQ(r.status, 0) << r.out;
                 EXPECT_EQ(r.out, head + "Everything checks out.\n");
