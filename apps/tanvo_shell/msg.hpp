@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "apps/tanvo_shell/services_data.hpp"
+#include "apps/tanvo_shell/tray_data.hpp"
 #include "veska/input/drag.hpp"
 #include "veska/input/input.hpp"
 #include "veska/input/keys.hpp"
@@ -349,17 +351,108 @@ struct Osd_Hide {
     std::int64_t gen = 0;
 };
 
-using Msg =
-    std::variant<Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar,
-                 World_Changed, Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed,
-                 Windows_Changed, Taskbar_Bounce, Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll,
-                 Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files, Taskbar_Menu_Close, Taskbar_Launch, Taskbar_Pin,
-                 Taskbar_Close, Taskbar_Pick, Taskbar_Rest_Pick, Taskbar_More, Taskbar_More_Pick, Taskbar_Thumb,
-                 Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart, Power_Conf_Changed, Notif_Conf_Changed,
-                 Compositor_Event, Clip_Event, Chip_Event, Weather_Event, Backups_Event, Panel_Event, Hide_Windows,
-                 Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
-                 Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted,
-                 Notification_Removed, Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease>;
+// From the tray thread: an item's new record, its end, the end of every item, and the
+// levels of the open menu.
+struct Tray_Item_Changed {
+    std::shared_ptr<Tray_Item> item;
+};
+struct Tray_Item_Gone {
+    std::int64_t id = 0;
+};
+struct Tray_Reset {};
+struct Tray_Menu_Loaded {
+    std::int64_t item = 0;
+    std::int32_t parent = 0;
+    std::vector<Tray_Menu_Entry> entries;
+};
+struct Tray_Menu_Failed {
+    std::int64_t item = 0;
+};
+// What the tray buttons and the tray menu send; `id` is an item's.
+struct Tray_Click {
+    std::int64_t id = 0;
+};
+struct Tray_Middle_Click {
+    std::int64_t id = 0;
+};
+struct Tray_Context {
+    std::int64_t id = 0;
+};
+struct Tray_Scroll {
+    std::int64_t id = 0;
+    std::array<std::int64_t, 2> steps{};  // x, y
+};
+struct Tray_Menu_Pick {
+    std::int64_t id = 0;
+    std::int32_t entry = 0;
+};
+struct Tray_Menu_Close {};
+
+// The shell's own status items in the tray: the overflow popover, an item's menu, a
+// bar's choice for an item, and hiding or showing a program's tray icon.
+enum class Status_Kind : std::uint8_t { Overflow, Overflow_Close, Menu, Menu_Close, Set, Hide_App, Show_App };
+enum class Status_Show : std::uint8_t { Shown, Hidden, Auto };
+struct Status_Event {
+    Status_Kind kind{};
+    int index = 0;
+    Status_Show show = Status_Show::Shown;
+    std::int64_t item = 0;
+};
+
+// The workspace switcher: `id` is a workspace's, `output` the FNV-1a 64 of a screen's name.
+struct Ws_Activate {
+    std::uint64_t id = 0;
+};
+struct Ws_Scroll {
+    std::uint64_t id = 0;
+    std::int64_t steps = 0;
+};
+struct Ws_Context {
+    std::uint64_t id = 0;
+};
+struct Ws_Menu_Close {};
+struct Ws_Move {
+    std::uint64_t id = 0, output = 0;
+};
+
+// The tiling applet: its popover and controls, and the compositor's workspaces as a job
+// read them (held in the result's own arena).
+enum class Tiling_Kind : std::uint8_t { Toggle, Close, Set_Tiling, Set_Mode };
+struct Tiling_Event {
+    Tiling_Kind kind{};
+    bool on = false;
+    int index = 0;
+};
+struct Tiling_Workspace {
+    int num = 0;
+    std::pmr::string name, tile_mode, output;
+    bool focused = false, visible = false, tiling = false;
+};
+struct Tiling_Result {
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::vector<Tiling_Workspace> workspaces{&arena};
+};
+struct Tiling_Loaded {
+    std::int64_t gen = 0;
+    std::shared_ptr<Tiling_Result> result;
+};
+
+// The overview button.
+struct Overview_Event {};
+
+using Msg = std::variant<
+    Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar, World_Changed,
+    Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed, Windows_Changed, Taskbar_Bounce,
+    Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll, Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files,
+    Taskbar_Menu_Close, Taskbar_Launch, Taskbar_Pin, Taskbar_Close, Taskbar_Pick, Taskbar_Rest_Pick, Taskbar_More,
+    Taskbar_More_Pick, Taskbar_Thumb, Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart,
+    Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event, Weather_Event, Backups_Event,
+    Panel_Event, Hide_Windows, Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
+    Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed,
+    Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease, Tray_Item_Changed, Tray_Item_Gone, Tray_Reset,
+    Tray_Menu_Loaded, Tray_Menu_Failed, Tray_Click, Tray_Middle_Click, Tray_Context, Tray_Scroll, Tray_Menu_Pick,
+    Tray_Menu_Close, Status_Event, Ws_Activate, Ws_Scroll, Ws_Context, Ws_Menu_Close, Ws_Move, Tiling_Event,
+    Tiling_Loaded, Overview_Event>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

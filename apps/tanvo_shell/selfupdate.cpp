@@ -27,7 +27,8 @@ bool restart_held(const State& s, std::int64_t now) {
     for (std::uint64_t open :
          {s.cc_surface, s.power_surface, s.notif_surface, s.clip_surface, s.notes_surface, s.display_surface,
           s.tiling_surface, s.weather_surface, s.quick_surface, s.calendar_surface, s.remote_surface, s.backups_surface,
-          s.status_overflow, s.status_menu, s.tray_menu_surface, s.panel_sheet, s.options_sheet})
+          s.status_overflow, std::uint64_t(s.status_menu), s.tray.open_surface, s.ws_menu, s.panel_sheet,
+          s.options_sheet})
         if (open) return true;
     if (s.rec_pid != 0) return true;
     return s.focus_seen != 0 && now - s.focus_seen <= 4'999'999'999;

@@ -21,11 +21,17 @@
 #include "apps/tanvo_shell/launcher_conf.hpp"
 #include "apps/tanvo_shell/launcher_index.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
+#include "apps/tanvo_shell/overview.hpp"
 #include "apps/tanvo_shell/pin_edit.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
 #include "apps/tanvo_shell/services.hpp"
+#include "apps/tanvo_shell/status.hpp"
 #include "apps/tanvo_shell/taskbar_actions.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
+#include "apps/tanvo_shell/tiling.hpp"
+#include "apps/tanvo_shell/tray.hpp"
+#include "apps/tanvo_shell/tray_bar.hpp"
+#include "apps/tanvo_shell/workspaces.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/desktop_lists.hpp"
@@ -163,20 +169,6 @@ State init() {
     return s;
 }
 
-void tray_tint(State& s) {
-    if (!s.tray_chan) return;
-    // The tray draws with the dark theme when a bar holding it has a dark background.
-    const veska::Theme* theme = &s.theme;
-    for (const panelconf::Bar& b : s.bars) {
-        bool holds = false;
-        for (const auto& z : b.zones) holds = holds || std::ranges::find(z, "tray") != z.end();
-        auto bg = panelconf::first_option(b, "background");
-        if (holds && b.style == panelconf::Style::Bar && bg && *bg == "dark") theme = &s.theme_dark;
-    }
-    if (!channel_send(*s.tray_chan, Tray_Request{.kind = tray_tint_kind, .ink = theme->color.on_surface}))
-        std::fputs("tanvo-shell: the tray is behind; a request was dropped\n", stderr);
-}
-
 Cmd start(State& s) {
     tray_tint(s);
     s.apps_scanning = true;
@@ -188,6 +180,8 @@ Cmd start(State& s) {
     if (s.services_chan)
         c.core.cmds.push_back(
             veska::job<Msg>(services_work, services_job_data(s.services_chan), {}, job_services).core);
+    if (s.tray_chan) c.core.cmds.push_back(veska::job<Msg>(tray_work, tray_job_data(s.tray_chan), {}, job_tray).core);
+    c.core.cmds.push_back(tiling_load(s, "").core);
     return c;
 }
 
@@ -308,19 +302,37 @@ struct Route {
         return {};
     }
     template <class M>
-        requires std::is_same_v<M, Windows_Changed> || std::is_same_v<M, Taskbar_Click> ||
-                 std::is_same_v<M, Taskbar_Middle> || std::is_same_v<M, Taskbar_Context> ||
-                 std::is_same_v<M, Taskbar_Rest> || std::is_same_v<M, Taskbar_Scroll> ||
-                 std::is_same_v<M, Taskbar_Open_Files> || std::is_same_v<M, Taskbar_Pin> ||
-                 std::is_same_v<M, Taskbar_Menu_Close> || std::is_same_v<M, Taskbar_Pick> ||
-                 std::is_same_v<M, Taskbar_Rest_Pick> || std::is_same_v<M, Taskbar_Launch> ||
-                 std::is_same_v<M, Taskbar_Close> || std::is_same_v<M, Taskbar_More> ||
-                 std::is_same_v<M, Taskbar_More_Pick> || std::is_same_v<M, Taskbar_Thumb> ||
-                 std::is_same_v<M, Taskbar_Reorder>
-    Cmd operator()(M& m) {
+    requires std::is_same_v<M, Windows_Changed> || std::is_same_v<M, Taskbar_Click> ||
+        std::is_same_v<M, Taskbar_Middle> || std::is_same_v<M, Taskbar_Context> || std::is_same_v<M, Taskbar_Rest> ||
+        std::is_same_v<M, Taskbar_Scroll> || std::is_same_v<M, Taskbar_Open_Files> || std::is_same_v<M, Taskbar_Pin> ||
+        std::is_same_v<M, Taskbar_Menu_Close> || std::is_same_v<M, Taskbar_Pick> ||
+        std::is_same_v<M, Taskbar_Rest_Pick> || std::is_same_v<M, Taskbar_Launch> || std::is_same_v<M, Taskbar_Close> ||
+        std::is_same_v<M, Taskbar_More> || std::is_same_v<M, Taskbar_More_Pick> || std::is_same_v<M, Taskbar_Thumb> ||
+        std::is_same_v<M, Taskbar_Reorder>
+            Cmd operator()(M& m) {
         return taskbar_update(s, m, {from, veska::known_outputs(), veska::known_toplevels(), mono_raw_ns()});
     }
+    template <class M>
+    requires std::is_same_v<M, Tray_Item_Changed> || std::is_same_v<M, Tray_Item_Gone> ||
+        std::is_same_v<M, Tray_Reset> || std::is_same_v<M, Tray_Menu_Loaded> || std::is_same_v<M, Tray_Menu_Failed> ||
+        std::is_same_v<M, Tray_Click> || std::is_same_v<M, Tray_Middle_Click> || std::is_same_v<M, Tray_Context> ||
+        std::is_same_v<M, Tray_Scroll> || std::is_same_v<M, Tray_Menu_Pick> || std::is_same_v<M, Tray_Menu_Close>
+            Cmd operator()(M& m) {
+        tray_update(s, m, from);
+        return {};
+    }
+    Cmd operator()(const Status_Event& m) { return status_update(s, m, from); }
+    template <class M>
+    requires std::is_same_v<M, Workspaces_Changed> || std::is_same_v<M, Ws_Activate> || std::is_same_v<M, Ws_Scroll> ||
+        std::is_same_v<M, Ws_Context> || std::is_same_v<M, Ws_Menu_Close> || std::is_same_v<M, Ws_Move>
+            Cmd operator()(const M& m) {
+        return ws_update(s, m, {from, veska::known_outputs(), veska::known_workspaces()});
+    }
+    Cmd operator()(const Tiling_Event& m) { return tiling_update(s, m, from); }
+    Cmd operator()(Tiling_Loaded& m) { return tiling_update(s, m); }
+    Cmd operator()(const Overview_Event&) { return overview_open(); }
     Cmd operator()(Compositor_Event& m) {
+        if (m.id == 1) return tiling_load(s, "");
         if (m.id != 4) return osd_update(s, m);
         s.shortcuts_open = false;  // a tap of Super closes the shortcut sheet first
         return launcher_super(s, std::move(m.output), launcher_world());

@@ -23,7 +23,4 @@ Cmd update(State& s, Msg m);
 // The same with the surface the message came from and the monotonic time given.
 Cmd update_at(State& s, Msg m, std::uint64_t from, std::int64_t now_ns);
 
-// The theme colour symbolic tray icons are drawn in, sent to the tray thread.
-void tray_tint(State& s);
-
 }  // namespace tanvo_shell

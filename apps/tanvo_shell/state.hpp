@@ -25,12 +25,16 @@ namespace tanvo_shell {
 extern std::int64_t update_every;
 std::int64_t update_period_of(const char* value);
 
-// One request to the tray thread, its kind first.
-struct Tray_Request {
-    std::uint8_t kind = 0;
-    std::array<float, 4> ink{};  // Tint: the colour symbolic icons are drawn in
+// The shell's copy of the tray: its items in order of arrival, the one open menu (the
+// item's id, 0 none; the bar surface it was opened on; its loaded levels by parent id)
+// and the openings of menus, so that each is built afresh.
+struct Tray_State {
+    std::vector<std::shared_ptr<Tray_Item>> items;
+    std::int64_t open_item = 0;
+    std::uint64_t open_surface = 0;
+    std::map<std::int32_t, std::vector<Tray_Menu_Entry>> levels;
+    std::uint64_t menu_gen = 0;
 };
-inline constexpr std::uint8_t tray_tint_kind = 7;
 // A toast: its notification and the hold generation it was last stamped with.
 struct Toast_Entry {
     std::uint32_t id = 0;
@@ -102,9 +106,10 @@ struct State {
     float text_scale = 1;
     std::uint64_t calendar_surface = 0;
 
-    // Tray (the status-notifier host).
+    // Tray (the status-notifier host): the thread's request channel (null when it
+    // couldn't be made) and the items.
     std::shared_ptr<Channel<Tray_Request>> tray_chan;
-    std::uint64_t tray_menu_surface = 0;
+    Tray_State tray;
 
     // Applications, pins and the taskbar.
     std::string pins_conf;
@@ -168,8 +173,20 @@ struct State {
     bool backup_set_up = false;
     std::uint64_t backups_surface = 0, backups_open_gen = 0;
 
-    // Status items.
-    std::uint64_t status_overflow = 0, status_menu = 0;
+    // Status items: the tray overflow's bar surface, the open item menu (index + 1; 0
+    // none) and its surface, and the openings of each.
+    std::uint64_t status_overflow = 0, status_overflow_gen = 0;
+    int status_menu = 0;
+    std::uint64_t status_menu_surface = 0, status_menu_gen = 0;
+
+    // Workspace switcher: the workspace whose menu is open (0 none), its surface, openings.
+    std::uint64_t ws_menu = 0, ws_menu_surface = 0, ws_menu_gen = 0;
+
+    // Tiling applet: its popover's openings, the latest result held and its generation,
+    // the generation of the latest job, and that of a command not yet answered (0 none).
+    std::uint64_t tiling_gen = 0;
+    std::shared_ptr<Tiling_Result> tiling_loaded;
+    std::int64_t tiling_loaded_gen = 0, tiling_last_gen = 0, tiling_pending = 0;
 
     // Shortcut sheet.
     bool shortcuts_open = false;

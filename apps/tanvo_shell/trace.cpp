@@ -256,7 +256,27 @@ constexpr const char* names[] = {"Tick",
                                  "Notif",
                                  "Osd_Hide",
                                  "Dock_Pointer",
-                                 "Dock_Ease"};
+                                 "Dock_Ease",
+                                 "Tray_Item_Changed",
+                                 "Tray_Item_Gone",
+                                 "Tray_Reset",
+                                 "Tray_Menu_Loaded",
+                                 "Tray_Menu_Failed",
+                                 "Tray_Click",
+                                 "Tray_Middle_Click",
+                                 "Tray_Context",
+                                 "Tray_Scroll",
+                                 "Tray_Menu_Pick",
+                                 "Tray_Menu_Close",
+                                 "Status_Event",
+                                 "Ws_Activate",
+                                 "Ws_Scroll",
+                                 "Ws_Context",
+                                 "Ws_Menu_Close",
+                                 "Ws_Move",
+                                 "Tiling_Event",
+                                 "Tiling_Loaded",
+                                 "Overview_Event"};
 static_assert(std::size(names) == std::variant_size_v<Msg>);
 
 }  // namespace

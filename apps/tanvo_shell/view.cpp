@@ -10,7 +10,11 @@
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launcher_view.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
+#include "apps/tanvo_shell/overview.hpp"
+#include "apps/tanvo_shell/status.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
+#include "apps/tanvo_shell/tiling.hpp"
+#include "apps/tanvo_shell/workspaces.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/theme/theme_icons.hpp"
@@ -333,6 +337,14 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
         taskbar_view(s, ui, bar, screen, key, lane, veska::known_toplevels(), mono_raw_ns());
     } else if (kind == "notifications") {
         notifications_view(s, ui, bar, key);
+    } else if (kind == "tray") {
+        tray_view(s, ui, bar, screen, key, lane);
+    } else if (kind == "workspaces") {
+        workspaces_view(s, ui, bar, screen, key, lane);
+    } else if (kind == "tiling") {
+        tiling_view(s, ui, bar, key);
+    } else if (kind == "overview") {
+        overview_view(ui, bar, key, lane);
     } else if (!is_shell_applet(kind)) {
         applets_view(s, ui, kind, key);
     }

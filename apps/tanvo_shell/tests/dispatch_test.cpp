@@ -57,8 +57,8 @@ TEST(ShellDispatch, AnUnchangedThemeIsNotRebuilt) {
     EXPECT_TRUE(sh.s.reduce_transparency);
     auto tint = sh.tray_sent();
     ASSERT_TRUE(tint);
-    EXPECT_EQ(tint->kind, tray_tint_kind);
-    EXPECT_EQ(tint->ink, sh.s.theme.color.on_surface);
+    EXPECT_EQ(tint->kind, std::uint8_t(Tray_Request_Kind::Tint));
+    EXPECT_EQ(tint->tint, sh.s.theme.color.on_surface);
 }
 
 TEST(ShellDispatch, TheTrayTakesTheDarkInkOfADarkBar) {
@@ -71,7 +71,7 @@ TEST(ShellDispatch, TheTrayTakesTheDarkInkOfADarkBar) {
     from(sh.s, Bars_Changed{}, 0);
     auto tint = sh.tray_sent();
     ASSERT_TRUE(tint);
-    EXPECT_EQ(tint->ink, sh.s.theme_dark.color.on_surface);
+    EXPECT_EQ(tint->tint, sh.s.theme_dark.color.on_surface);
     EXPECT_NE(sh.s.theme_dark.color.on_surface, sh.s.theme.color.on_surface);
 }
 

@@ -39,7 +39,7 @@ TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
         {"panel menu", [](State& s) { s.edit_menu = 9; }},
         {"calendar", [](State& s) { s.calendar_surface = 9; }},
         {"Control Centre", [](State& s) { s.cc_surface = 9; }},
-        {"tray menu", [](State& s) { s.tray_menu_surface = 9; }},
+        {"tray menu", [](State& s) { s.tray.open_surface = 9; }},
         {"taskbar menu", [](State& s) { s.taskbar.menu = Taskbar_Menu::Context; }},
         {"status overflow", [](State& s) { s.status_overflow = 9; }},
         {"a recording", [](State& s) { s.rec_pid = 4242; }},
