@@ -4,6 +4,7 @@
 
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/shell.hpp"
+#include "apps/tanvo_shell/tiling.hpp"
 #include "helpers.hpp"
 #include "testkit/testkit.hpp"
 
@@ -52,14 +53,19 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
         EXPECT_EQ(k.kind, veska::Cmd_Kind::Job);
         tags.push_back(k.tag);
     }
-    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide}));
+    // The last is the tiling applet's first reload.
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide, 0}));
+    ASSERT_EQ(c.core.cmds.back().work, tiling_work);
+    delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
     EXPECT_TRUE(s.apps_scanning);
     EXPECT_TRUE(s.hide_watch);
 
     // With its channel the services thread starts too, holding the channel.
     s.services_chan = channel_make<Service_Request>(services_capacity);
     c = start(s);
-    ASSERT_EQ(c.core.cmds.size(), 5u);
+    ASSERT_EQ(c.core.cmds.size(), 6u);
+    delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
+    c.core.cmds.pop_back();
     EXPECT_EQ(c.core.cmds.back().tag, job_services);
     auto* link = static_cast<std::shared_ptr<Channel<Service_Request>>*>(c.core.cmds.back().data);
     EXPECT_EQ(link->get(), s.services_chan.get());
