@@ -164,12 +164,6 @@ Toast_Commits toast_commits(const Session& s) {
     return {};
 }
 
-std::int64_t mono_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
 // The process's user and system time in milliseconds.
 double cpu_ms(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -184,22 +178,6 @@ double cpu_ms(pid_t pid) {
         if (i == 15) stime = std::stoull(f);
     }
     return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-// The output's refresh interval in milliseconds (60 Hz when it does not say).
-double refresh_interval_ms(const Session& s) {
-    auto c = compipc::connect(comptest::ipc_path(*s.comp).string());
-    if (!c) return 1000.0 / 60;
-    comptest::Json j(compipc::request(*c, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
-    if (!j.doc || yyjson_arr_size(j.root()) == 0) return 1000.0 / 60;
-    double mhz = comptest::num(yyjson_obj_get(yyjson_arr_get_first(j.root()), "current_mode"), "refresh");
-    return mhz > 0 ? 1e6 / mhz : 1000.0 / 60;
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
 // 200 notifications at 20 a second from one client through tanvo-shelld: for each, the

@@ -31,6 +31,9 @@
 namespace {
 
 using namespace tanvo_shell;
+using shelltest::mono_ms;
+using shelltest::percentile;
+using shelltest::refresh_interval_ms;
 using Clock = std::chrono::steady_clock;
 
 // ---- groups ----
@@ -147,31 +150,11 @@ void BM_Taskbar_Groups_Beside_One_Hash_Map(benchmark::State& state) {
     state.counters["taskbar/hash_map"] = plain_ns > 0 ? ours_ns / plain_ns : 0;
     state.SetLabel(
         "50 pins, 300 windows of 80 apps on 2 screens, groups of screen A: taskbar_entries (taskbar_us) "
-        "beside one hash map of lower-cased ids, pins, then the rest by earliest window (hash_map_us)");
+        "beside one hash map of lower-cased ids, pins, then the rest by earliest window (hash_map_us); "
+        "taskbar_entries copies each window's record into its group, the hash map keeps pointers");
 }
 
 // ---- retitles ----
-
-std::int64_t mono_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-double refresh_interval_ms(const shelltest::Session& s) {
-    auto c = compipc::connect(comptest::ipc_path(*s.comp).string());
-    if (!c) return 1000.0 / 60;
-    comptest::Json j(compipc::request(*c, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
-    if (!j.doc || yyjson_arr_size(j.root()) == 0) return 1000.0 / 60;
-    double mhz = comptest::num(yyjson_obj_get(yyjson_arr_get_first(j.root()), "current_mode"), "refresh");
-    return mhz > 0 ? 1e6 / mhz : 1000.0 / 60;
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-}
 
 // The shell's bar on each screen.
 std::map<std::string, shelltest::Layer_Seen> bars_of(const shelltest::Session& s) {

@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -210,6 +212,27 @@ std::uint32_t Shelld_Desk::count() const {
     if (r.error != dbus::Error::None || r.reply.body.empty()) return ~0u;
     auto* n = dbus::as<std::uint32_t>(r.reply.body[0]);
     return n ? *n : ~0u;
+}
+
+std::int64_t mono_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+double refresh_interval_ms(const Session& s) {
+    auto c = compipc::connect(comptest::ipc_path(*s.comp).string());
+    if (!c) return 1000.0 / 60;
+    Json j(compipc::request(*c, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
+    if (!j.doc || yyjson_arr_size(j.root()) == 0) return 1000.0 / 60;
+    double mhz = comptest::num(yyjson_obj_get(yyjson_arr_get_first(j.root()), "current_mode"), "refresh");
+    return mhz > 0 ? 1e6 / mhz : 1000.0 / 60;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
 }  // namespace shelltest

@@ -60,6 +60,15 @@ bool eventually(Pred pred, std::chrono::milliseconds deadline = std::chrono::sec
     return testkit::wait_for(pred, deadline);
 }
 
+// ---- timing, for the benchmarks ----
+
+// CLOCK_MONOTONIC in milliseconds, the clock of the compositor's commit times.
+std::int64_t mono_ms();
+// The first output's refresh interval in milliseconds (60 Hz when it does not say).
+double refresh_interval_ms(const Session& s);
+// The value at fraction `q` of the sorted values; 0 for none.
+double percentile(std::vector<double> v, double q);
+
 // ---- notifications ----
 
 inline constexpr e2e::Rgba fixture_colour{230, 20, 200, 255};
