@@ -1,9 +1,11 @@
 // What every pane's header needs: the program's state and message (defined in state.hpp
-// and msg.hpp), its command type, and how a read job carries its generation.
+// and msg.hpp), its command type, how a read job carries its generation, and how a
+// message carries a payload by number.
 #pragma once
 
 #include <cstdint>
 
+#include "apps/veska_settings/carry.hpp"
 #include "apps/veska_settings/tables.hpp"
 #include "veska/run/cmd.hpp"
 

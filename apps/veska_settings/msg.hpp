@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "apps/veska_settings/panes.hpp"
@@ -97,6 +98,17 @@ struct Variant_Of_Rest {
 #define VESKA_SETTINGS_TYPE(name, handler) , name
 using Msg_Variant = Variant_Of_Rest<void VESKA_SETTINGS_MSGS(VESKA_SETTINGS_TYPE)>::type;
 #undef VESKA_SETTINGS_TYPE
+
+// Every message is a small trivially copyable record: a payload with strings or lists travels
+// beside it by number (carry.hpp). One alternative with a non-trivial member would make the
+// variant's copy, move and visit code many times larger in every file that sees it.
+template <class V>
+inline constexpr bool all_trivially_copyable = false;
+template <class... M>
+inline constexpr bool all_trivially_copyable<std::variant<M...>> =
+    (std::is_trivially_copyable_v<M> && ...);
+static_assert(all_trivially_copyable<Msg_Variant>,
+              "a message holds a non-trivial member: carry it by number instead (carry.hpp)");
 
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
