@@ -20,6 +20,7 @@ import os
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -65,14 +66,15 @@ props = {k: prop_value(k, v) for k, v in cfg.get("props", {}).items()}
 
 
 def node_of(n, depth):
+    # The children of a level beyond the recursion asked for are not sent; as with
+    # libdbusmenu, "children-display" still says that it has some.
     kids = dbus.Array([], signature="v")
     if depth != 0:
         for c in n.get("children", []):
             kids.append(node_of(c, depth - 1))
-    elif n.get("children"):
-        # The children of a level beyond the recursion asked for are not sent.
-        pass
     pr = dbus.Dictionary({}, signature="sv")
+    if n.get("children"):
+        pr["children-display"] = "submenu"
     for k, v in n.get("props", {}).items():
         pr[k] = dbus.Int32(v) if k == "toggle-state" else v
     return dbus.Struct((dbus.Int32(n.get("id", 0)), pr, kids), signature="ia{sv}av")
@@ -190,6 +192,8 @@ def on_message(bus, m):
     if m.get_type() == 1 and m.get_destination() in (bus.get_unique_name(), name):
         args = " ".join(str(a) for a in m.get_args_list())
         log(f"called {m.get_interface()}.{m.get_member()} {args}".rstrip())
+    # A filter that returns nothing swallows the message: the objects must still answer it.
+    return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
 
 
 DBusGMainLoop(set_as_default=True)
