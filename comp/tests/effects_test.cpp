@@ -195,18 +195,26 @@ TEST(CompEffects, AWorkspaceSwitchSlidesAndTheOldWorkspaceIsHiddenAfter) {
 
 namespace {
 
-// Counts the frame callbacks a surface gets, asking for the next one each time.
+// Counts the frame callbacks a surface gets, asking for the next one each time. The callback
+// still pending is destroyed with the count, so a frame that arrives while the windows are
+// torn down finds no listener.
 struct Frame_Count {
     wl_surface* surface = nullptr;
     int n = 0;
+    wl_callback* pending = nullptr;
+    ~Frame_Count() {
+        if (pending) wl_callback_destroy(pending);
+    }
     void ask() {
         static const wl_callback_listener listener = {[](void* data, wl_callback* cb, std::uint32_t) {
             wl_callback_destroy(cb);
             auto* f = static_cast<Frame_Count*>(data);
+            f->pending = nullptr;
             ++f->n;
             f->ask();
         }};
-        wl_callback_add_listener(wl_surface_frame(surface), &listener, this);
+        pending = wl_surface_frame(surface);
+        wl_callback_add_listener(pending, &listener, this);
         wl_surface_commit(surface);
     }
 };
