@@ -59,7 +59,7 @@ constexpr std::uint64_t host_key(std::uint64_t cell, std::uint64_t place) {
 // Job tags.
 inline constexpr std::uint64_t job_tray = word("tray"), job_apps = word("apps"), job_services = word("services"),
                                job_ipc_events = word("ipc_even"), job_hide = word_padded("hidewin"),
-                               job_applet_marker = word_padded("applet");
+                               job_display = word("displays"), job_applet_marker = word_padded("applet");
 constexpr std::uint64_t applet_job_tag(std::uint64_t host) {
     return host ^ job_applet_marker;
 }

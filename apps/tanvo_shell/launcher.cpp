@@ -8,6 +8,7 @@
 #include "apps/launchsearch/settings.hpp"
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/comp_jobs.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/launcher_conf.hpp"
@@ -208,7 +209,7 @@ Cmd take(State& s, const Hit& h, const Launcher_World& w) {
                     return then_close(send_power(s, Service_Request_Kind::Reboot));
                 case Power_Action::Log_Out: {
                     Cmd closed = launcher_close(s, w.now_ns);
-                    return veska::batch(std::move(closed), veska::job<Msg>(launcher_log_out_work, nullptr, {}));
+                    return veska::batch(std::move(closed), veska::job<Msg>(log_out_work, nullptr, {}));
                 }
                 default:
                     return launcher_close(s, w.now_ns);
@@ -370,12 +371,6 @@ Cmd launcher_update(State& s, Launcher_Event& e, const Launcher_World& w) {
             return {};
     }
     return {};
-}
-
-void launcher_log_out_work(veska::Job&) {
-    auto reply = compipc::request(0, "exit");
-    if (!reply || !compipc::command_result(*reply))
-        std::fputs("tanvo-shell: the compositor didn't take Log out\n", stderr);
 }
 
 }  // namespace tanvo_shell

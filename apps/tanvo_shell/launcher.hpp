@@ -45,7 +45,4 @@ Cmd launcher_open_app(State& s, int index, std::int64_t now_ns);
 // The web search address for a query with the engine set.
 std::string launcher_search_url(const Launcher_State& l, std::string_view query);
 
-// Log out: asks the compositor to end the session (a job's work).
-void launcher_log_out_work(veska::Job& job);
-
 }  // namespace tanvo_shell

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/tanvo_shell/cc_msg.hpp"
 #include "apps/tanvo_shell/services_data.hpp"
 #include "apps/tanvo_shell/tray_data.hpp"
 #include "veska/input/drag.hpp"
@@ -79,7 +80,20 @@ enum class Clip_Action : std::uint8_t {
     Note_End,
     Cancel
 };
-enum class Chip_Kind : std::uint8_t { Rec_Changed, Remote_Changed, Focus_Changed, Settings };
+enum class Chip_Kind : std::uint8_t {
+    Tasks,
+    Settings,
+    Rec_Changed,
+    Rec_Stop,
+    Rec_Stopped,
+    Remote_Changed,
+    Remote_Toggle,
+    Remote_Close,
+    Remote_Disconnect,
+    Remote_Settings,
+    Focus_Changed,
+    Focus_Open
+};
 enum class Launcher_Kind : std::uint8_t {
     Toggle,
     Close,
@@ -249,8 +263,11 @@ struct Clip_Event {
     Clip_Action action{};
     std::string output;
 };
+// `saved` and `file`: a stopped recording, as the stop job posts it.
 struct Chip_Event {
     Chip_Kind kind{};
+    bool saved = false;
+    std::string file;
 };
 struct Weather_Event {
     Weather_Kind kind{};
@@ -452,7 +469,7 @@ using Msg = std::variant<
     Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease, Tray_Item_Changed, Tray_Item_Gone, Tray_Reset,
     Tray_Menu_Loaded, Tray_Menu_Failed, Tray_Click, Tray_Middle_Click, Tray_Context, Tray_Scroll, Tray_Menu_Pick,
     Tray_Menu_Close, Status_Event, Ws_Activate, Ws_Scroll, Ws_Context, Ws_Menu_Close, Ws_Move, Tiling_Event,
-    Tiling_Loaded, Overview_Event>;
+    Tiling_Loaded, Cc, Quick_Event, Display_Event, Display_Loaded, Record_Geom, Record_Windows, Overview_Event>;
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

@@ -25,12 +25,12 @@ bool restart_held(const State& s, std::int64_t now) {
         s.taskbar.menu != Taskbar_Menu::None)
         return true;
     for (std::uint64_t open :
-         {s.cc_surface, s.power_surface, s.notif_surface, s.clip_surface, s.notes_surface, s.display_surface,
-          s.tiling_surface, s.weather_surface, s.quick_surface, s.calendar_surface, s.remote_surface, s.backups_surface,
-          s.status_overflow, std::uint64_t(s.status_menu), s.tray.open_surface, s.ws_menu, s.panel_sheet,
-          s.options_sheet})
+         {s.cc.surface, s.cc.power_menu_surface, s.notif_surface, s.clip_surface, s.notes_surface,
+          s.display.display_surface, s.tiling_surface, s.weather_surface, s.quick_surface, s.calendar_surface,
+          s.chips.remote_popover, s.backups_surface, s.status_overflow, std::uint64_t(s.status_menu),
+          s.tray.open_surface, s.ws_menu, s.panel_sheet, s.options_sheet})
         if (open) return true;
-    if (s.rec_pid != 0) return true;
+    if (s.chips.rec_pid != 0) return true;
     return s.focus_seen != 0 && now - s.focus_seen <= 4'999'999'999;
 }
 

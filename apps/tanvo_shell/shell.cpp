@@ -11,7 +11,11 @@
 #include "apps/tanvo_shell/applets.hpp"
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/cc_actions.hpp"
+#include "apps/tanvo_shell/chips.hpp"
 #include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/comp_jobs.hpp"
+#include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/hide.hpp"
 #include "apps/tanvo_shell/ipc.hpp"
@@ -23,9 +27,12 @@
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/overview.hpp"
 #include "apps/tanvo_shell/pin_edit.hpp"
+#include "apps/tanvo_shell/quick.hpp"
+#include "apps/tanvo_shell/record.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
 #include "apps/tanvo_shell/services.hpp"
 #include "apps/tanvo_shell/status.hpp"
+#include "apps/tanvo_shell/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar_actions.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/tanvo_shell/tiling.hpp"
@@ -129,6 +136,7 @@ State init() {
     s.clock_conf = s.conf_dir + "/clock.conf";
     load_bars(s);
     themes_read(s);
+    cc_read_confs(s);
     s.notifications_conf = s.conf_dir + "/notifications.conf";
     notifications_read_conf(s);
     s.launcher.conf_path = s.conf_dir + "/launcher.conf";
@@ -150,6 +158,9 @@ State init() {
     if (!runtime.empty()) s.remote_session_file = runtime + "/tanvo-remote.session";
     std::string config_home = xdg_home("XDG_CONFIG_HOME", "/.config");
     s.focus_conf = config_home + "/tanvo/focus.conf";
+    sysmon_sample(s.chips.sysmon, mono_raw_ns());
+    rec_read(s);
+    remote_read(s);
     s.backup_conf = config_home + "/tanvo/backup.conf";
     s.backup_state_file = xdg_home("XDG_STATE_HOME", "/.local/state") + "/tanvo/backup.json";
     if (!runtime.empty()) s.backup_progress_file = runtime + "/tanvo-backup.json";
@@ -171,12 +182,14 @@ State init() {
 
 Cmd start(State& s) {
     tray_tint(s);
+    cc_watch_secrets(s);
     s.apps_scanning = true;
     Cmd c = veska::batch(veska::job<Msg>(primary_work, nullptr, {}), apps_scan(),
                          veska::job<Msg>(ipc_events_work, nullptr, {}, job_ipc_events), hide_sync(s));
     if (Cmd settings = launcher_settings_check(s, mono_ns()); settings.core.kind != veska::Cmd_Kind::None)
         c.core.cmds.push_back(std::move(settings.core));
     if (s.dnd_handoff) c.core.cmds.push_back(veska::job<Msg>(dnd_handoff_work, nullptr, {}).core);
+    c.core.cmds.push_back(display_load(s).core);
     if (s.services_chan)
         c.core.cmds.push_back(
             veska::job<Msg>(services_work, services_job_data(s.services_chan), {}, job_services).core);
@@ -218,6 +231,7 @@ struct Route {
     std::int64_t now;
 
     Cmd operator()(const Tick&) {
+        chips_tick(s, mono_raw_ns());
         hide_covered_all(s, false);
         return dock_tick(s);
     }
@@ -232,12 +246,16 @@ struct Route {
     Cmd operator()(const Bars_Changed&) {
         load_bars(s);
         tray_tint(s);
+        cc_watch_secrets(s);
         return veska::batch(applets_reconcile(s, true, now), hide_sync(s));
     }
     Cmd operator()(const Screens_Changed&) {
         return veska::batch(applets_reconcile(s, false, now), veska::job<Msg>(primary_work, nullptr, {}));
     }
-    Cmd operator()(const Appearance_Changed&) { return theme_changed(s); }
+    Cmd operator()(const Appearance_Changed&) {
+        cc_read_confs(s);
+        return theme_changed(s);
+    }
     Cmd operator()(Primary& m) {
         s.primary = std::move(m.name);
         return applets_reconcile(s, false, now);
@@ -333,11 +351,40 @@ struct Route {
     Cmd operator()(const Overview_Event&) { return overview_open(); }
     Cmd operator()(Compositor_Event& m) {
         if (m.id == 1) return tiling_load(s, "");
+        if (m.id >= 12 && m.id <= 14) {
+            static constexpr Power_Action asked[] = {Power_Action::Log_Out, Power_Action::Restart,
+                                                     Power_Action::Shut_Down};
+            return cc_ask_power(s, m.output, asked[m.id - 12], veska::known_outputs());
+        }
+        if (m.id == 3) return display_load(s);  // the screens changed
         if (m.id != 4) return osd_update(s, m);
         s.shortcuts_open = false;  // a tap of Super closes the shortcut sheet first
         return launcher_super(s, std::move(m.output), launcher_world());
     }
     Cmd operator()(Launcher_Event& m) { return launcher_update(s, m, launcher_world()); }
+    // The Control Centre, its prompts and the daemon's answers to it.
+    Cmd operator()(const Cc& m) { return cc_update(s, m, {from, veska::known_outputs()}); }
+    template <class M>
+        requires std::is_same_v<M, Inhibitors_Read> || std::is_same_v<M, Secrets_Requested> ||
+                 std::is_same_v<M, Secrets_Cancelled> || std::is_same_v<M, Network_Failed> ||
+                 std::is_same_v<M, Pairing_Requested> || std::is_same_v<M, Pairing_Cancelled> ||
+                 std::is_same_v<M, Pairing_Failed>
+    Cmd operator()(M& m) {
+        return cc_update(s, std::move(m));
+    }
+    Cmd operator()(const Power_Conf_Changed&) {
+        cc_read_confs(s);
+        return {};
+    }
+    Cmd operator()(Record_Windows& m) {
+        cc_take_record_windows(s, m);
+        return {};
+    }
+    Cmd operator()(const Record_Geom& m) { return record_geom(s, m); }
+    Cmd operator()(const Quick_Event& m) { return quick_update(s, m, from, veska::known_outputs()); }
+    Cmd operator()(Display_Loaded& m) { return display_update(s, m); }
+    Cmd operator()(const Display_Event& m) { return display_update(s, m, from, veska::known_outputs()); }
+    Cmd operator()(Chip_Event& m) { return chips_update(s, m, from, veska::known_toplevels()); }
     Launcher_World launcher_world() const { return {from, veska::known_outputs(), veska::known_toplevels(), now}; }
     Cmd operator()(const Weather_Event& m) {
         switch (m.kind) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/panelconf/panelconf.hpp"
+#include "apps/tanvo_shell/cc_state.hpp"
 #include "apps/tanvo_shell/channel.hpp"
 #include "apps/tanvo_shell/launcher_state.hpp"
 #include "apps/tanvo_shell/msg.hpp"
@@ -131,9 +132,12 @@ struct State {
     std::shared_ptr<Channel<Service_Request>> services_chan;
     std::shared_ptr<const Services_Snapshot> services;
 
-    // Control Centre and the popovers of the bar applets.
-    std::uint64_t cc_surface = 0, power_surface = 0, display_surface = 0, quick_surface = 0, notes_surface = 0,
-                  tiling_surface = 0, remote_surface = 0;
+    // Control Centre and the popovers of the bar applets. The quick popover is the one of the
+    // volume, battery or microphone applet that is open.
+    Cc_State cc;
+    Display_State display;
+    std::uint64_t quick_surface = 0, quick_opened = 0, notes_surface = 0, tiling_surface = 0;
+    Quick_Which quick_which = Quick_Which::None;
 
     // Notifications: the daemon's list (newest first; `notifications_present` false until
     // it answers), the toasts (newest first), the ids that came quietly and have not been
@@ -166,7 +170,7 @@ struct State {
 
     // Bar chips.
     std::string recording_pid_file, remote_session_file, focus_conf;
-    int rec_pid = 0;
+    Chips chips;
 
     // Backups.
     std::string backup_conf, backup_state_file, backup_progress_file;

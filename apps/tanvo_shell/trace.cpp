@@ -132,6 +132,37 @@ void fields(Trace& t, const Clip_Event& m) {
 }
 void fields(Trace& t, const Chip_Event& m) {
     t.num("kind", int(m.kind));
+    if (m.kind == Chip_Kind::Rec_Stopped) {
+        t.flag("saved", m.saved);
+        t.text("file", m.file);
+    }
+}
+void fields(Trace& t, const Cc& m) {
+    t.num("kind", int(m.kind));
+    t.num("value_milli", (long long)(m.value * 1000));
+    t.flag("on", m.on);
+    t.num("index", m.index);
+    t.hex("gen", m.gen);
+    t.num("action", int(m.action));
+}
+void fields(Trace& t, const Quick_Event& m) {
+    t.num("kind", int(m.kind));
+    t.num("which", int(m.which));
+    t.num("steps", m.steps);
+}
+void fields(Trace& t, const Display_Event& m) {
+    t.num("kind", int(m.kind));
+    t.hex("screen", m.screen);
+    t.num("row", m.row);
+    t.num("mode", int(m.mode));
+    t.num("index", m.index);
+}
+void fields(Trace& t, const Display_Loaded& m) {
+    t.num("gen", (long long)m.gen);
+    t.flag("ok", m.ok);
+    t.num("screens", (long long)m.screens.size());
+    t.num("windows", (long long)m.windows.size());
+    t.num("layouts", (long long)m.layouts.size());
 }
 void fields(Trace& t, const Weather_Event& m) {
     t.num("kind", int(m.kind));
@@ -276,6 +307,12 @@ constexpr const char* names[] = {"Tick",
                                  "Ws_Move",
                                  "Tiling_Event",
                                  "Tiling_Loaded",
+                                 "Cc",
+                                 "Quick_Event",
+                                 "Display_Event",
+                                 "Display_Loaded",
+                                 "Record_Geom",
+                                 "Record_Windows",
                                  "Overview_Event"};
 static_assert(std::size(names) == std::variant_size_v<Msg>);
 

@@ -5,13 +5,17 @@
 
 #include "apps/tanvo_shell/applets.hpp"
 #include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/chips.hpp"
 #include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launcher_view.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
 #include "apps/tanvo_shell/overview.hpp"
+#include "apps/tanvo_shell/quick.hpp"
 #include "apps/tanvo_shell/status.hpp"
+#include "apps/tanvo_shell/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/tanvo_shell/tiling.hpp"
 #include "apps/tanvo_shell/workspaces.hpp"
@@ -345,6 +349,14 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
         tiling_view(s, ui, bar, key);
     } else if (kind == "overview") {
         overview_view(ui, bar, key, lane);
+    } else if (kind == "volume") {
+        volume_view(s, ui, bar, key);
+    } else if (kind == "microphone") {
+        microphone_view(s, ui, bar, key);
+    } else if (kind == "display") {
+        display_view(s, ui, bar, key);
+    } else if (kind == "sysmon") {
+        sysmon_view(s, ui, bar, key, lane);
     } else if (!is_shell_applet(kind)) {
         applets_view(s, ui, kind, key);
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/shell.hpp"
 #include "apps/tanvo_shell/tiling.hpp"
@@ -49,12 +50,17 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     Cmd c = start(s);
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Batch);
     std::vector<std::uint64_t> tags;
+    auto drop_display_jobs = [](Cmd& c) {
+        for (auto& k : c.core.cmds)
+            if (k.tag == job_display) delete static_cast<Display_Job*>(k.data);
+    };
     for (auto& k : c.core.cmds) {
         EXPECT_EQ(k.kind, veska::Cmd_Kind::Job);
         tags.push_back(k.tag);
     }
     // The last is the tiling applet's first reload.
-    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide, 0}));
+    drop_display_jobs(c);
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide, job_display, 0}));
     ASSERT_EQ(c.core.cmds.back().work, tiling_work);
     delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
     EXPECT_TRUE(s.apps_scanning);
@@ -63,7 +69,8 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     // With its channel the services thread starts too, holding the channel.
     s.services_chan = channel_make<Service_Request>(services_capacity);
     c = start(s);
-    ASSERT_EQ(c.core.cmds.size(), 6u);
+    drop_display_jobs(c);
+    ASSERT_EQ(c.core.cmds.size(), 7u);
     delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
     c.core.cmds.pop_back();
     EXPECT_EQ(c.core.cmds.back().tag, job_services);

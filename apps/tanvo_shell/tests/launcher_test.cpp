@@ -12,6 +12,7 @@
 #include "apps/launchsearch/files.hpp"
 #include "apps/launchsearch/settings.hpp"
 #include "apps/tanvo_shell/apps.hpp"
+#include "apps/tanvo_shell/comp_jobs.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/launcher.hpp"
@@ -103,7 +104,7 @@ Lines said(veska::Cmd_Core& c) {
                 delete static_cast<Settings_Job*>(c.data);
                 return {"settings"};
             }
-            if (c.work == launcher_log_out_work) return {"log out"};
+            if (c.work == log_out_work) return {"log out"};
             if (c.work == pins_write_work) {
                 veska::Job job;
                 job.data = c.data;
@@ -650,7 +651,7 @@ TEST(Launcher_LogOut, AsksTheCompositorToExitAndSaysWhenItCannot) {
     {
         shelltest::Env sock("TANVOSOCK", server.path.c_str());
         testing::internal::CaptureStderr();
-        launcher_log_out_work(job);
+        log_out_work(job);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     {
@@ -661,7 +662,7 @@ TEST(Launcher_LogOut, AsksTheCompositorToExitAndSaysWhenItCannot) {
     }
     shelltest::Env none("TANVOSOCK", "/nonexistent/tanvo-ipc.sock");
     testing::internal::CaptureStderr();
-    launcher_log_out_work(job);
+    log_out_work(job);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tanvo-shell: the compositor didn't take Log out\n");
 }
 

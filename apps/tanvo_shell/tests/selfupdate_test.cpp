@@ -38,11 +38,11 @@ TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
         {"panel editing", [](State& s) { s.editing = true; }},
         {"panel menu", [](State& s) { s.edit_menu = 9; }},
         {"calendar", [](State& s) { s.calendar_surface = 9; }},
-        {"Control Centre", [](State& s) { s.cc_surface = 9; }},
+        {"Control Centre", [](State& s) { s.cc.surface = 9; }},
         {"tray menu", [](State& s) { s.tray.open_surface = 9; }},
         {"taskbar menu", [](State& s) { s.taskbar.menu = Taskbar_Menu::Context; }},
         {"status overflow", [](State& s) { s.status_overflow = 9; }},
-        {"a recording", [](State& s) { s.rec_pid = 4242; }},
+        {"a recording", [](State& s) { s.chips.rec_pid = 4242; }},
         {"typed 4.9 s ago", [](State& s) { s.focus_seen = 100 * 1'000'000'000LL - 4'999'999'999; }},
     };
     for (const Case& c : held) {

@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 
+#include "apps/tanvo_shell/cc_actions.hpp"
 #include "apps/tanvo_shell/services.hpp"
 #include "apps/tanvo_shell/state.hpp"
 #include "testkit/testkit.hpp"
@@ -93,6 +94,46 @@ TEST(Secret_Wipe, freed_memory_never_holds_a_passed_on_secret) {
     dbus::dispatch(**c);
     watching = false;
     EXPECT_EQ(leaks.load(), 0);
+}
+
+// Typed into the Control Centre's prompts: however a prompt ends, the fields and every
+// request that carried them leave nothing behind once they are let go of.
+TEST(Secret_Wipe, every_way_a_prompt_ends_leaves_no_typed_secret) {
+    for (int how = 0; how < 5; ++how) {
+        State s;
+        s.services_chan = channel_make<Service_Request>(services_capacity);
+        cc_update(s, Secrets_Requested{9, "802-11-wireless", "Home", {"psk"}, false});
+        cc_update(s, Pairing_Requested{5, "AA:AA:AA:AA:AA:02", "Phone", "pin", 0});
+        watching = true;
+        veska::text_set(s.cc.secret_fields[0], secrets[0]);
+        veska::text_set(s.cc.pin, secrets[1]);
+        Cc_World w;
+        switch (how) {
+            case 0:
+                cc_update(s, Cc{.kind = Cc_Kind::Submit_Secrets}, w);
+                cc_update(s, Cc{.kind = Cc_Kind::Pair_Accept}, w);
+                break;
+            case 1:
+                cc_update(s, Cc{.kind = Cc_Kind::Cancel_Secrets}, w);
+                cc_update(s, Cc{.kind = Cc_Kind::Pair_Decline}, w);
+                break;
+            case 2:
+                cc_update(s, Secrets_Cancelled{0});
+                cc_update(s, Pairing_Cancelled{0});
+                break;
+            case 3:
+                cc_update(s, Secrets_Requested{10, "vpn", "Office", {"password"}, false});
+                cc_update(s, Pairing_Requested{6, "AA:AA:AA:AA:AA:02", "Phone", "pin", 0});
+                break;
+            default:
+                break;  // the shell ends with the prompts open
+        }
+        while (auto r = channel_take(*s.services_chan)) {
+        }
+        s = State{};
+        watching = false;
+        EXPECT_EQ(leaks.load(), 0) << "way " << how;
+    }
 }
 
 }  // namespace
