@@ -10,6 +10,8 @@
 #include "apps/conf/atomic.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/screens/outputs.hpp"
+#include "apps/screens/profiles.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launch.hpp"
@@ -57,33 +59,6 @@ bool taken(const std::string& command) {
 std::uint64_t screen_key(std::string_view name) {
     std::uint64_t k = fnv1a(name);
     return k ? k : 1;
-}
-
-Layouts_Text layouts_split(std::string_view text) {
-    Layouts_Text out;
-    Layout_Section* cur = nullptr;
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        std::string_view t = conf::trim(line);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            out.sections.push_back({std::string(t.substr(1, t.size() - 2)), {}, {}});
-            cur = &out.sections.back();
-        }
-        std::string& raw = cur ? cur->raw : out.header;
-        raw.append(line);
-        raw += '\n';
-        if (cur && !t.empty() && t.front() != '#' && t.front() != '[') cur->commands.emplace_back(t);
-    }
-    return out;
-}
-
-std::string layouts_front(const Layouts_Text& t, std::size_t index) {
-    std::string out = t.header + t.sections[index].raw;
-    for (std::size_t i = 0; i < t.sections.size(); ++i)
-        if (i != index) out += t.sections[i].raw;
-    return out;
 }
 
 std::vector<std::string> display_commands(const Screen& self, const Screen& t, Display_Mode mode) {
@@ -143,24 +118,12 @@ const Screen* display_this(const State& s, std::uint64_t tag, std::span<const ve
 }
 
 bool screens_of(std::string_view reply, std::vector<Screen>& out) {
-    Json j(reply);
-    if (!j.doc || !yyjson_is_arr(j.root())) return false;
-    std::size_t i, n;
-    yyjson_val* o;
-    yyjson_arr_foreach(j.root(), i, n, o) {
-        if (!yyjson_is_obj(o)) continue;
-        Screen sc{str(o, "name"),
-                  str(o, "make"),
-                  str(o, "model"),
-                  yyjson_get_bool(yyjson_obj_get(o, "active")),
-                  yyjson_get_bool(yyjson_obj_get(o, "focused")),
-                  {},
-                  {}};
-        if (sc.name.empty()) continue;
-        if (yyjson_val* m = yyjson_obj_get(o, "mirror"); yyjson_is_obj(m)) {
-            sc.mirror = str(m, "kind") == "window" ? "window" : "screen";
-            sc.mirror_output = str(m, "output");
-        }
+    auto outputs = screens::parse_outputs(reply);
+    if (!outputs) return false;
+    for (screens::Output& o : *outputs) {
+        Screen sc{std::move(o.name), std::move(o.make), std::move(o.model), o.active, o.focused, {}, {}};
+        if (o.mirror == screens::Mirror_Kind::Screen) sc.mirror = "screen", sc.mirror_output = std::move(o.mirror_of);
+        if (o.mirror == screens::Mirror_Kind::Window) sc.mirror = "window";
         out.push_back(std::move(sc));
     }
     return true;
@@ -200,16 +163,15 @@ void display_work(veska::Job& job) {
     if (!d->layout.empty()) {
         bool ok = false;
         std::string text = conf::read_small_file(d->conf_path, conf::settings_file_max, &ok);
-        Layouts_Text t = ok ? layouts_split(text) : Layouts_Text{};
-        auto it = std::ranges::find(t.sections, d->layout, &Layout_Section::name);
-        if (it != t.sections.end()) {
-            for (const std::string& c : it->commands)
+        screens::Profiles p = ok ? screens::parse_profiles(text) : screens::Profiles{};
+        auto it = std::ranges::find(p.list, std::string_view(d->layout), &screens::Profile::name);
+        if (it != p.list.end()) {
+            // Only its output lines are commands; anything else in a section is never sent.
+            for (const std::string& c : screens::profile_commands(*it))
                 if (!taken(c)) std::fputs("tanvo-shell: the compositor didn't take a saved layout's line\n", stderr);
-            if (it != t.sections.begin()) {
-                std::string front = layouts_front(t, std::size_t(it - t.sections.begin()));
-                if (!conf::write_atomic(d->conf_path, front))
-                    std::fputs("tanvo-shell: couldn't save displays.conf's order\n", stderr);
-            }
+            if (it != p.list.begin() &&
+                !conf::write_atomic(d->conf_path, screens::move_to_top(text, std::size_t(it - p.list.begin()))))
+                std::fputs("tanvo-shell: couldn't save displays.conf's order\n", stderr);
         }
     }
     for (const std::string& c : d->commands)
@@ -224,8 +186,8 @@ void display_work(veska::Job& job) {
     bool ok = false;
     std::string text = conf::read_small_file(d->conf_path, conf::settings_file_max, &ok);
     if (ok)
-        for (Layout_Section& sec : layouts_split(text).sections)
-            r.layouts.push_back({std::move(sec.name), std::move(sec.commands)});
+        for (const screens::Profile& sec : screens::parse_profiles(text).list)
+            r.layouts.push_back({std::string(sec.name), screens::profile_commands(sec)});
     veska::job_post(job, Msg{std::move(r)});
 }
 

@@ -1,6 +1,7 @@
 // The display popover's model: the screens, windows and saved layouts read from the
-// compositor and displays.conf by a job that first sends the changes asked for, the
-// commands that mirror, extend or switch off a screen, and how screens are named.
+// compositor and displays.conf (through apps/screens) by a job that first sends the changes
+// asked for, the commands that mirror, extend or switch off a screen, and how screens are
+// named.
 #pragma once
 
 #include <cstdint>
@@ -31,20 +32,6 @@ struct Display_Job {
 veska::Cmd<Msg> display_load(State& s, std::vector<std::string> commands = {}, std::string layout = {},
                              bool want_windows = false, bool mark_busy = false);
 void display_work(veska::Job& job);
-
-// displays.conf split: the lines before the first section, and each section with its
-// name, its text as written and its commands.
-struct Layout_Section {
-    std::string name, raw;
-    std::vector<std::string> commands;
-};
-struct Layouts_Text {
-    std::string header;
-    std::vector<Layout_Section> sections;
-};
-Layouts_Text layouts_split(std::string_view text);
-// The file with section `index` moved to the front.
-std::string layouts_front(const Layouts_Text& t, std::size_t index);
 
 std::vector<std::string> display_commands(const Screen& self, const Screen& target, Display_Mode mode);
 std::string screen_label(const Screen& s);

@@ -62,25 +62,19 @@ TEST(Display_Commands, EachModeFromEachState) {
             << c.target.active << " " << c.target.mirror << " mode " << int(c.mode);
 }
 
-TEST(Display_Layouts, ApplyingALayoutMovesItToTheFrontAndSendsOnlyItsCommands) {
+TEST(Display_Layouts, ApplyingALayoutSendsOnlyItsOutputLinesAndMovesItToTheFront) {
     const std::string text =
         "# written by Settings\n"
         "[Desk]\noutput DP-1 enable\n\n# the dock\noutput DP-1 position 0 0\n"
-        "[ Two screens ]\noutput HDMI-A-1 enable\n"
-        "[Projector]\n  output HDMI-A-1 mirror output eDP-1  \n# not sent\n\noutput DP-1 disable\n";
-    Layouts_Text t = layouts_split(text);
-    EXPECT_EQ(t.header, "# written by Settings\n");
-    ASSERT_EQ(t.sections.size(), 3u);
-    EXPECT_EQ(t.sections[1].name, " Two screens ") << "spaces inside the brackets are kept";
-    EXPECT_EQ(t.sections[2].commands, (Strings{"output HDMI-A-1 mirror output eDP-1", "output DP-1 disable"}));
-    EXPECT_EQ(t.sections[0].commands, (Strings{"output DP-1 enable", "output DP-1 position 0 0"}));
-    EXPECT_EQ(layouts_front(t, 2),
-              "# written by Settings\n"
-              "[Projector]\n  output HDMI-A-1 mirror output eDP-1  \n# not sent\n\noutput DP-1 disable\n"
-              "[Desk]\noutput DP-1 enable\n\n# the dock\noutput DP-1 position 0 0\n"
-              "[ Two screens ]\noutput HDMI-A-1 enable\n");
+        "[Two screens]\noutput HDMI-A-1 enable\n"
+        "[Projector]\n  output HDMI-A-1 mirror output eDP-1  \n# not sent\nexit\n\noutput DP-1 disable\n";
+    const std::string projector_first =
+        "# written by Settings\n"
+        "[Projector]\n  output HDMI-A-1 mirror output eDP-1  \n# not sent\nexit\n\noutput DP-1 disable\n"
+        "[Desk]\noutput DP-1 enable\n\n# the dock\noutput DP-1 position 0 0\n"
+        "[Two screens]\noutput HDMI-A-1 enable\n";
 
-    // The job sends the layout's lines in file order and rewrites the file.
+    // The job sends the layout's output lines in file order and rewrites the file.
     std::mutex mu;
     Strings got;
     shelltest::Fake_Ipc server([&](const shelltest::Ipc_Request& r) {
@@ -102,12 +96,15 @@ TEST(Display_Layouts, ApplyingALayoutMovesItToTheFrontAndSendsOnlyItsCommands) {
         EXPECT_TRUE(r.ok);
         ASSERT_EQ(r.layouts.size(), 3u);
         EXPECT_EQ(r.layouts[0].name, "Projector");
+        EXPECT_EQ(r.layouts[0].lines, (Strings{"output HDMI-A-1 mirror output eDP-1", "output DP-1 disable"}));
+        EXPECT_EQ(r.layouts[1].lines, (Strings{"output DP-1 enable", "output DP-1 position 0 0"}));
     }
     std::lock_guard lock(mu);
     EXPECT_EQ(got, (Strings{"output HDMI-A-1 mirror output eDP-1", "output DP-1 disable",
                             "output HDMI-A-1 mirror output eDP-1", "output DP-1 disable"}))
-        << "applied twice, sent twice; a missing name sends nothing";
-    EXPECT_EQ(conf::read_small_file(conf, 65536), layouts_front(t, 2)) << "the first section is not rewritten again";
+        << "applied twice, sent twice, \"exit\" never; a missing name sends nothing";
+    EXPECT_EQ(conf::read_small_file(conf, 65536), projector_first)
+        << "comments and blank lines are kept, and the first section is not rewritten again";
 }
 
 TEST(Display_Names, ScreensAreLabelledByMakeAndModel) {
