@@ -5,6 +5,7 @@
 #include "comp/anim_time.hpp"
 #include "comp/config.hpp"
 #include "comp/fx.hpp"
+#include "comp/motion.hpp"
 #include "comp/server.hpp"
 
 #include <cmath>
@@ -64,6 +65,20 @@ bool open_step(tanvo_server* s, std::int64_t now) {
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
         if (!t->anim_open_t0) continue;
+        if (t->zooming) {
+            const int fx = g_config.s.anim_open;
+            if (const double p = anim_progress(now, t->anim_open_t0, anim_ms(open_base_ms(fx))); p < 1) {
+                // Taken again at every tick, the picture follows the client's first frames.
+                open_snapshot_frame(t, fx, p);
+                busy = true;
+                continue;
+            }
+            open_snapshot_end(t);
+            t->zooming = false;
+            t->anim_open_t0 = 0;
+            if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+            continue;
+        }
         const double p = anim_progress(now, t->anim_open_t0, anim_ms(160));
         wlr_scene_buffer* b = tl_main_buffer(t);
         if (p >= 1 || !b) {
@@ -176,18 +191,25 @@ bool effects_allowed(tanvo_toplevel* t) {
 
 void anim_open_start(tanvo_toplevel* t) {
     if (!effects_allowed(t) || g_config.s.anim_open == 0) return;
-    // Only the fade plays without a snapshot of the window to move about.
-    if (g_config.s.anim_open != 1) return;
+    const std::int64_t now = g_anim_now() ? g_anim_now() : 1;
+    if (open_on_snapshot(g_config.s.anim_open)) {
+        t->zooming = true;
+        t->anim_open_t0 = now;
+        open_snapshot_frame(t, g_config.s.anim_open, 0);
+        wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        anim_kick(t->server);
+        return;
+    }
+    // The fade; the shader kinds play it too, having no shader to draw them here.
     wlr_scene_buffer* b = tl_main_buffer(t);
     if (!b) return;
     wlr_scene_buffer_set_opacity(b, 0.05f);
-    t->anim_open_t0 = g_anim_now();
-    if (!t->anim_open_t0) t->anim_open_t0 = 1;
+    t->anim_open_t0 = now;
     anim_kick(t->server);
 }
 
 double anim_open_scale(tanvo_toplevel* t) {
-    if (!t->anim_open_t0) return 1;
+    if (!t->anim_open_t0 || t->zooming) return 1;
     const double p = anim_progress(g_anim_now(), t->anim_open_t0, anim_ms(160));
     return p < 1 ? open_fade_opacity(p) : 1;
 }
@@ -195,18 +217,39 @@ double anim_open_scale(tanvo_toplevel* t) {
 void effects_forget(tanvo_toplevel* t) {
     if (!t->anim_open_t0) return;
     t->anim_open_t0 = 0;
+    if (t->zooming) {
+        t->zooming = false;
+        open_snapshot_end(t);
+        anim_kick(t->server);  // a snapshot left without its window goes at the next tick
+        return;
+    }
     if (wlr_scene_buffer* b = tl_main_buffer(t)) wlr_scene_buffer_set_opacity(b, 1);
 }
 
 void effects_committed(tanvo_toplevel* t) {
-    if (!t->anim_open_t0) return;
+    if (!t->anim_open_t0 || t->zooming) return;
     if (wlr_scene_buffer* b = tl_main_buffer(t))
         wlr_scene_buffer_set_opacity(b, static_cast<float>(anim_open_scale(t)));
 }
 
 void effects_frame(tanvo_server* s) {
+    timespec now_ts;
+    clock_gettime(CLOCK_MONOTONIC, &now_ts);
     tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) effects_committed(t);
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!t->zooming) {
+            effects_committed(t);
+            continue;
+        }
+        // Hidden while it opens, the window still draws its first frames for the snapshot.
+        if (wlr_surface* surface = tl_surface(t))
+            wlr_surface_for_each_surface(
+                surface,
+                [](wlr_surface* sf, int, int, void* ts) {
+                    wlr_surface_send_frame_done(sf, static_cast<timespec*>(ts));
+                },
+                &now_ts);
+    }
 }
 
 }  // namespace comp

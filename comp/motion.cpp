@@ -94,6 +94,41 @@ Motion_Sample standin_at(const Motion& m, double p) {
     return s;
 }
 
+bool open_on_snapshot(int fx) {
+    return fx == Open_Zoom || fx == Open_Pop || fx == Open_Slide || fx == Open_Unfold;
+}
+
+int open_base_ms(int fx) {
+    return fx == Open_Pop ? 300 : fx == Open_Slide ? 260 : fx == Open_Unfold ? 320 : 210;
+}
+
+Motion_Sample open_at(int fx, const Fbox& box, double p, int feel) {
+    p = std::clamp(p, 0.0, 1.0);
+    const double q = p - 1;
+    const double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+    Motion_Sample m;
+    m.box = box;
+    if (fx == Open_Slide) {
+        m.box.y += (1 - ease_land(p, feel)) * 56;
+        m.alpha = std::min(1.0, p / 0.6);
+    } else if (fx == Open_Unfold) {
+        const double u = feel == Feel_Snappy ? 1 - std::pow(1 - p, 5) : 1 + 2.3 * q * q * q + 1.3 * q * q;
+        const double s = 0.03 + 0.97 * u;
+        m.box = centred(cx, cy, box.w, box.h * s);
+        m.alpha = std::min(1.0, 4 * p);
+    } else if (fx == Open_Pop) {
+        const double a = feel == Feel_Snappy ? 2.4 : 3.6, b = feel == Feel_Snappy ? 1.4 : 2.6;
+        const double s = 0.5 + 0.5 * (1 + a * q * q * q + b * q * q);
+        m.box = centred(cx, cy, box.w * s, box.h * s);
+        m.alpha = std::min(1.0, p / 0.35);
+    } else {
+        const double s = 0.9 + 0.1 * ease_land(p, feel);
+        m.box = centred(cx, cy, box.w * s, box.h * s);
+        m.alpha = std::min(1.0, p / 0.7);
+    }
+    return m;
+}
+
 Show_Scale show_scale(const Fbox& box, int win_w, int win_h) {
     Show_Scale k;
     if (win_w > 0) k.kx = std::max(0.01, box.w / win_w);

@@ -36,6 +36,16 @@ struct Motion_Sample {
 // The box and opacity at progress p (clamped to 0…1); the opacity is clamped to 0…1.
 Motion_Sample standin_at(const Motion& m, double p);
 
+// The open effects that play on a snapshot (`anim_open` values): zoom, pop, slide and
+// unfold. The others (the fade, and the shader kinds, which play the fade) fade the window itself.
+enum Open_Effect : std::uint8_t { Open_Zoom = 3, Open_Pop = 6, Open_Slide = 7, Open_Unfold = 8 };
+bool open_on_snapshot(int fx);
+// Base duration of an open effect: 300 pop, 260 slide, 320 unfold, 210 the rest.
+int open_base_ms(int fx);
+// Where an opening window's snapshot shows at progress p (clamped at 0) of its effect,
+// for the window's box `box`; past 1 it rests at the box, fully opaque.
+Motion_Sample open_at(int fx, const Fbox& box, double p, int feel);
+
 // Scale of a snapshot drawn into `box` from a window of win_w × win_h: at least 0.01 each
 // way (1 when the window has no size).
 struct Show_Scale {

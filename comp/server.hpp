@@ -99,6 +99,7 @@ struct tanvo_toplevel {
     bool no_shadow, no_round;          // from the window's rule
     bool remember;                     // its place is remembered (a rule says so)
     bool restoring;                    // hidden while its snapshot flies back from the bar
+    bool zooming;                      // hidden while its snapshot plays the open effect
     wlr_scene_buffer* dim;             // the dimming over an inactive window, made on first use
     wlr_scene_node* shadow;            // the drop shadow (scenefx only)
     Look look;                         // the treatment last applied
@@ -501,6 +502,10 @@ wlr_scene_buffer* tl_main_buffer(tanvo_toplevel* t);
 void effect_minimize(tanvo_toplevel* t);
 void effect_restore(tanvo_toplevel* t);
 void effect_close(tanvo_toplevel* t);
+// The open effects on snapshots: each tick of the clock takes the picture again at progress p, so it
+// follows the client's first frames; the end drops it.
+void open_snapshot_frame(tanvo_toplevel* t, int fx, double p);
+void open_snapshot_end(tanvo_toplevel* t);
 // The window goes away: its snapshots finish on their own.
 void standins_forget(tanvo_toplevel* t);
 // The clock's step: true while a snapshot still moves.

@@ -228,10 +228,28 @@ bool shown(tanvo_toplevel* t) {
 
 }  // namespace
 
+void open_snapshot_end(tanvo_toplevel* t) {
+    for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
+        if (it->owner == t->id) {
+            if (it->motion.job == Si_Open) free_standin(it);
+            return;
+        }
+}
+
+void open_snapshot_frame(tanvo_toplevel* t, int fx, double p) {
+    open_snapshot_end(t);
+    Standin* si = make(t, Si_Open);
+    if (!si) return;
+    const Motion_Sample at = open_at(fx, si->now, p, g_config.s.anim_feel);
+    show(*si, at.box, at.alpha);
+}
+
 void effect_minimize(tanvo_toplevel* t) {
     const int fx = g_config.s.anim_minimize;
     if (!fx || !effects_allowed(t) || !t->workspace || !t->workspace->output) return;
     t->restoring = false;
+    t->zooming = false;
+    t->anim_open_t0 = 0;
     Standin* si = standin_of(t->id);
     // The window was just hidden; its nodes are copied all the same.
     if (!si) si = make(t, Si_Minimize);
@@ -338,6 +356,10 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
     for (auto it = g_standins.begin(); it != g_standins.end();) {
         auto next = std::next(it);
         Standin& si = *it;
+        if (si.motion.job == Si_Open && si.owner) {
+            it = next;  // drawn by the repaint while its window opens
+            continue;
+        }
         const double p = si.ms > 0 ? double(now - si.t0) / si.ms : 1;
         if (si.tree && p < 1) {
             const Motion_Sample at = standin_at(si.motion, std::max(p, 0.0));

@@ -32,4 +32,13 @@ std::string cut_to_fit(std::string_view text, const std::function<bool(std::stri
     return out;
 }
 
+Switch_List switch_list(int count, int index, int usable_h) {
+    Switch_List l;
+    const int room = std::max(1, (usable_h - 40 - 2 * l.pad) / l.row_h);
+    l.rows = std::clamp(count, 0, room);
+    l.first = std::clamp(index - l.rows + 1, 0, std::max(0, count - l.rows));
+    l.panel_h = 2 * l.pad + l.rows * l.row_h;
+    return l;
+}
+
 }  // namespace comp

@@ -25,4 +25,13 @@ inline int switch_step(int index, int dir, int n) {
     return n > 0 ? ((index + dir) % n + n) % n : 0;
 }
 
+// The text list: 520 pixels wide, rows of 32 between 12-pixel margins, as many as fit in
+// `usable_h` less 40 (at least one), scrolled so the selection shows.
+struct Switch_List {
+    int panel_w = 520, panel_h = 0;
+    int pad = 12, row_h = 32;
+    int first = 0, rows = 0;  // the entries shown
+};
+Switch_List switch_list(int count, int index, int usable_h);
+
 }  // namespace comp

@@ -1,6 +1,7 @@
 // The window switcher: Alt+Tab (or the window-manager key with Tab) steps through the
-// windows in the order they were focused while the modifier is held, showing cards with
-// live thumbnails and a frame around the selection; releasing the modifier focuses the
+// windows in the order they were focused while the modifier is held, with a frame around
+// the selection: Alt alone shows cards with live thumbnails of the windows here (all of
+// them when only one is here), the window-manager key a text list of every window; releasing the modifier focuses the
 // selection and Escape leaves the focus where it was. Windows are held by id, so one that
 // goes away meanwhile is never touched; any window unmapping ends the switch.
 #include "comp/config.hpp"
@@ -22,6 +23,7 @@ struct Switch_State {
     int index = 0, count = 0;
     std::uint32_t items[64] = {};
     std::uint32_t mod = 0;
+    bool list = false;  // the text-list look
     wlr_scene_tree* tree = nullptr;
 };
 Switch_State g_switch;
@@ -67,15 +69,80 @@ void draw_frame(tanvo_server* s, wlr_scene_tree* tree) {
     frame_rect(tree, x + w - 3, y + 3, 3, h - 6, c);
 }
 
-void draw_cards(tanvo_server* s) {
+// The switch's tree, made again on the overlay layer with the selection's frame.
+bool fresh_tree(tanvo_server* s) {
     if (g_switch.tree) wlr_scene_node_destroy(&g_switch.tree->node);
     g_switch.tree = nullptr;
-    const int n = g_switch.count;
-    if (n == 0) return;
+    if (g_switch.count == 0) return false;
     g_switch.tree = wlr_scene_tree_create(s->layers[3]);
-    if (!g_switch.tree) return;
+    if (!g_switch.tree) return false;
     wlr_scene_node_raise_to_top(&g_switch.tree->node);
     draw_frame(s, g_switch.tree);
+    return true;
+}
+
+void set_text_colour(cairo_t* cr, bool selected) {
+    const float* a = g_config.s.accent;
+    const bool light_accent = 0.299 * a[0] + 0.587 * a[1] + 0.114 * a[2] > 0.6;
+    if (selected && light_accent)
+        cairo_set_source_rgba(cr, 0.06, 0.07, 0.08, 1);
+    else if (selected)
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    else
+        cairo_set_source_rgba(cr, 0.85, 0.87, 0.90, 0.95);
+}
+
+void show_panel(wlr_scene_tree* tree, cairo_buffer* pic, int x, int y) {
+    wlr_scene_buffer* panel = wlr_scene_buffer_create(tree, nullptr);
+    if (!panel) {
+        wlr_buffer_drop(&pic->base);
+        return;
+    }
+    panel->point_accepts_input = picture_no_input;
+    scene_buffer_set_cairo_held(panel, pic);
+    wlr_scene_node_set_position(&panel->node, x, y);
+}
+
+// The text list: a 520-pixel panel of one row per window, as many as the output has room
+// for around the selection.
+void draw_list(tanvo_server* s) {
+    if (!fresh_tree(s)) return;
+    const Box u = output_usable_at(s, s->cursor->x, s->cursor->y);
+    const Switch_List l = switch_list(g_switch.count, g_switch.index, u.height);
+    cairo_t* cr;
+    cairo_buffer* pic = cairo_buffer_create(l.panel_w, l.panel_h, &cr);
+    mt_round_rect(cr, 0.5, 0.5, l.panel_w - 1, l.panel_h - 1, 14);
+    cairo_set_source_rgba(cr, 0.09, 0.10, 0.13, 0.96);
+    cairo_fill(cr);
+    const float* a = g_config.s.accent;
+    tq_select_font_face(cr, "sans-serif", false);
+    if (tq_font* f = tq_font_of(cr)) f->size = 13;
+    for (int r = 0; r < l.rows; ++r) {
+        const int i = l.first + r;
+        const bool sel = i == g_switch.index;
+        const int y = l.pad + r * l.row_h;
+        if (sel) {
+            mt_round_rect(cr, l.pad, y, l.panel_w - 2 * l.pad, l.row_h, 8);
+            cairo_set_source_rgba(cr, a[0] * 0.85, a[1] * 0.85, a[2] * 0.85, 0.92);
+            cairo_fill(cr);
+        }
+        tanvo_toplevel* t = toplevel_by_id(s, g_switch.items[i]);
+        if (!t) continue;
+        const int room = l.panel_w - 2 * l.pad - 24;
+        const std::string text = cut_to_fit(card_text(t), [&](std::string_view v) {
+            return tq_text_extents(cr, std::string(v).c_str()).x_advance <= room;
+        });
+        set_text_colour(cr, sel);
+        cairo_move_to(cr, l.pad + 12, y + l.row_h / 2 + 5);
+        tq_show_text(cr, text.c_str());
+    }
+    cairo_destroy(cr);
+    show_panel(g_switch.tree, pic, u.x + (u.width - l.panel_w) / 2, u.y + (u.height - l.panel_h) / 2);
+}
+
+void draw_cards(tanvo_server* s) {
+    if (!fresh_tree(s)) return;
+    const int n = g_switch.count;
     const Box u = output_usable_at(s, s->cursor->x, s->cursor->y);
     const Switch_Cards c = switch_cards(n, u.width);
     const int px = u.x + (u.width - c.panel_w) / 2, py = u.y + (u.height - c.panel_h) / 2;
@@ -86,7 +153,6 @@ void draw_cards(tanvo_server* s) {
     cairo_set_source_rgba(cr, 0.09, 0.10, 0.13, 0.96);
     cairo_fill(cr);
     const float* a = g_config.s.accent;
-    const bool light_accent = 0.299 * a[0] + 0.587 * a[1] + 0.114 * a[2] > 0.6;
     tq_select_font_face(cr, "sans-serif", false);
     if (tq_font* f = tq_font_of(cr)) f->size = 12;
     for (int i = 0; i < n; ++i) {
@@ -102,24 +168,12 @@ void draw_cards(tanvo_server* s) {
         const std::string text = cut_to_fit(card_text(t), [&](std::string_view v) {
             return tq_text_extents(cr, std::string(v).c_str()).x_advance <= c.card_w - 18;
         });
-        if (sel && light_accent)
-            cairo_set_source_rgba(cr, 0.06, 0.07, 0.08, 1);
-        else if (sel)
-            cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        else
-            cairo_set_source_rgba(cr, 0.85, 0.87, 0.90, 0.95);
+        set_text_colour(cr, sel);
         cairo_move_to(cr, 27 + i * (c.card_w + c.gap), 36);
         tq_show_text(cr, text.c_str());
     }
     cairo_destroy(cr);
-    wlr_scene_buffer* panel = wlr_scene_buffer_create(g_switch.tree, nullptr);
-    if (!panel) {
-        wlr_buffer_drop(&pic->base);
-        return;
-    }
-    panel->point_accepts_input = picture_no_input;
-    scene_buffer_set_cairo_held(panel, pic);
-    wlr_scene_node_set_position(&panel->node, px, py);
+    show_panel(g_switch.tree, pic, px, py);
 
     const bool rounded = extras_allowed();
     for (int i = 0; i < n; ++i) {
@@ -157,8 +211,10 @@ bool switcher_active() {
 
 void switcher_cycle(tanvo_server* s, int dir, std::uint32_t mods) {
     if (!g_switch.active) {
+        // Alt without the window-manager key shows the thumbnails of the windows here.
+        g_switch.list = !(mods & mod_alt) || (mods & mod_logo);
         tanvo_output* o = current_output(s);
-        collect(s, o ? o->current_ws : nullptr);
+        collect(s, o && !g_switch.list ? o->current_ws : nullptr);
         if (g_switch.count <= 1) collect(s, nullptr);
         if (g_switch.count <= 1) {
             g_switch.count = 0;
@@ -170,7 +226,10 @@ void switcher_cycle(tanvo_server* s, int dir, std::uint32_t mods) {
         if (!g_switch.mod) g_switch.mod = mod_alt;
     }
     g_switch.index = switch_step(g_switch.index, dir, g_switch.count);
-    draw_cards(s);
+    if (g_switch.list)
+        draw_list(s);
+    else
+        draw_cards(s);
     ipc_broadcast(s, 2);
 }
 

@@ -134,6 +134,35 @@ std::array<int, 4> rect_of(int fd, const std::string& app) {
 
 }  // namespace
 
+TEST(CompEffects, SnapshotOpensHideTheWindowUntilTheyLandAndFollowItsFrames) {
+    // The kinds differ only in their path (a table of their own); two show the mechanism.
+    for (const char* fx : {"zoom", "pop"}) {
+        SCOPED_TRACE(fx);
+        Comp_Options o;
+        // Eight seconds or more (210 ms or more × 40), so captures catch it on a loaded machine.
+        o.config_files["compositor.conf"] =
+            std::string("force_effects = true\nanim_slow = 40\nanim_open = ") + fx + "\n";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto cl = connect(*c);
+        Conn ipc = dial(*c);
+        const std::int64_t idle = settled_ticks(ipc.fd);
+        auto win = open_window(*cl, "open.app", 400, 300);
+        ASSERT_TRUE(win);
+        // The first picture is taken at the clock's first tick, once the scene has the buffer.
+        EXPECT_TRUE(testkit::wait_for([&] { return standins_of(ipc.fd) == 1; }))
+            << "a snapshot stands in while it opens";
+        EXPECT_NE(centre_of(ipc.fd, "open.app"), window_rgba) << "faint at first";
+        // Hidden, the window is still asked for frames, so the snapshot follows them.
+        win->draw();
+        ASSERT_TRUE(cl->roundtrip());
+        const std::int64_t after = settled_ticks(ipc.fd);
+        EXPECT_GT(after, idle + 10);
+        EXPECT_EQ(standins_of(ipc.fd), 0) << "the snapshot goes when the effect lands";
+        EXPECT_EQ(centre_of(ipc.fd, "open.app"), window_rgba) << "and the window shows itself";
+    }
+}
+
 TEST(CompEffects, MinimizeAndRestoreFlyAStandInAndTheWindowEndsAtItsBox) {
     Comp_Options o;
     // 2.8 s each way (280 ms × 10), without an open effect in the way.

@@ -1,5 +1,6 @@
 // Snapshot motions: where a snapshot stands and how opaque it is along each path.
 #include "comp/motion.hpp"
+#include "comp/anim_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,52 @@ TEST(CompMotion, TheBarSpotIsInsideTheIconOrFiftySixPixelsAcross) {
     EXPECT_NEAR(bar.w, 56, 1e-9);
     EXPECT_NEAR(bar.h, 28, 1e-9);
     EXPECT_NEAR(bar.x + bar.w / 2, 960, 1e-9);
+}
+
+TEST(CompMotion, OpenEffectsStartSmallOrLowAndLandOnTheBox) {
+    const Fbox box = {100, 200, 400, 300};
+    struct Case {
+        int fx, feel;
+        double p;
+        Fbox want;
+        double alpha;
+    } cases[] = {
+        {Open_Zoom, Feel_Smooth, 0, {120, 215, 360, 270}, 0},  // 90 % about the centre
+        {Open_Pop, Feel_Smooth, 0, {200, 275, 200, 150}, 0},   // half size about the centre
+        {Open_Pop, Feel_Snappy, 0, {200, 275, 200, 150}, 0},
+        {Open_Slide, Feel_Smooth, 0, {100, 256, 400, 300}, 0},   // 56 px low
+        {Open_Unfold, Feel_Smooth, 0, {100, 345.5, 400, 9}, 0},  // 3 % tall, centred
+        {Open_Unfold, Feel_Snappy, 0, {100, 345.5, 400, 9}, 0},
+        {Open_Slide, Feel_Smooth, 0.3, {100, 200 + 0.343 * 56, 400, 300}, 0.5},
+        {Open_Unfold, Feel_Smooth, 0.125, {100, 200, 400, 300}, 0.5},  // only the opacity checked
+        {Open_Pop, Feel_Smooth, 0.175, {0, 0, 0, 0}, 0.5},
+        {Open_Zoom, Feel_Smooth, 0.35, {0, 0, 0, 0}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fx << " feel " << c.feel << " at " << c.p);
+        const Motion_Sample m = open_at(c.fx, box, c.p, c.feel);
+        EXPECT_NEAR(m.alpha, c.alpha, 1e-9);
+        if (c.p == 0 || c.fx == Open_Slide) {
+            EXPECT_NEAR(m.box.x, c.want.x, 1e-6);
+            EXPECT_NEAR(m.box.y, c.want.y, 1e-6);
+            EXPECT_NEAR(m.box.w, c.want.w, 1e-6);
+            EXPECT_NEAR(m.box.h, c.want.h, 1e-6);
+        }
+    }
+    for (int fx : {int(Open_Zoom), int(Open_Pop), int(Open_Slide), int(Open_Unfold)})
+        for (int feel : {int(Feel_Smooth), int(Feel_Snappy), int(Feel_Bouncy)})
+            for (double p : {1.0, 2.5}) {
+                const Motion_Sample m = open_at(fx, box, p, feel);
+                EXPECT_NEAR(m.box.x, box.x, 1e-6) << fx << " " << feel;
+                EXPECT_NEAR(m.box.y, box.y, 1e-6) << fx << " " << feel;
+                EXPECT_NEAR(m.box.w, box.w, 1e-6) << fx << " " << feel;
+                EXPECT_NEAR(m.box.h, box.h, 1e-6) << fx << " " << feel;
+                EXPECT_EQ(m.alpha, 1);
+            }
+    EXPECT_EQ(open_base_ms(Open_Pop), 300);
+    EXPECT_EQ(open_base_ms(Open_Slide), 260);
+    EXPECT_EQ(open_base_ms(Open_Unfold), 320);
+    EXPECT_EQ(open_base_ms(Open_Zoom), 210);
+    EXPECT_FALSE(open_on_snapshot(1)) << "the fade plays on the window";
+    EXPECT_FALSE(open_on_snapshot(16)) << "a shader kind plays the fade";
 }

@@ -108,6 +108,17 @@ void release_alt(Keyboard& kb) {
     kb.mods(0);
 }
 
+// The workspace the other output shows (0 when there is none).
+int other_visible_workspace(int fd) {
+    int other = 0;
+    Json j(query(fd, ZVO_MSG_GET_WORKSPACES));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (boolean(w, "visible") && !boolean(w, "focused")) other =
+        static_cast<int>(num(w, "num"));
+    return other;
+}
+
 }  // namespace
 
 TEST(CompSwitcher, AltTabStepsByFocusOrderAndReleaseFocusesTheSelection) {
@@ -167,14 +178,7 @@ TEST(CompSwitcher, OneWindowHereListsTheWindowsElsewhereToo) {
     auto kb = virtual_keyboard(*cl);
     auto a = open_window(*cl, "away.app", 300, 200);
     ASSERT_TRUE(a);
-    int other = 0;
-    {
-        Json j(query(ipc.fd, ZVO_MSG_GET_WORKSPACES));
-        std::size_t i, n;
-        yyjson_val* w;
-        yyjson_arr_foreach(j.root(), i, n, w) if (boolean(w, "visible") && !boolean(w, "focused")) other =
-            static_cast<int>(num(w, "num"));
-    }
+    const int other = other_visible_workspace(ipc.fd);
     ASSERT_NE(other, 0) << query(ipc.fd, ZVO_MSG_GET_WORKSPACES);
     ASSERT_EQ(run(ipc.fd, "move " + window_id(ipc.fd, "away.app") + " " + std::to_string(other)), ok);
     auto h = open_window(*cl, "here.app", 300, 200);
@@ -184,4 +188,63 @@ TEST(CompSwitcher, OneWindowHereListsTheWindowsElsewhereToo) {
     ASSERT_TRUE(testkit::wait_for([&] { return in_switcher(ipc.fd) == 2; })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
     release_alt(*kb);
     ASSERT_TRUE(testkit::wait_for([&] { return focused_app(ipc.fd) == "away.app"; }));
+}
+
+TEST(CompSwitcher, TheTextListScrollsToKeepTheSelectionShown) {
+    struct Case {
+        int count, index, usable_h;
+        int rows, first, panel_h;
+    } cases[] = {
+        {3, 0, 1000, 3, 0, 24 + 3 * 32},     {64, 0, 400, 10, 0, 24 + 10 * 32}, {64, 63, 400, 10, 54, 24 + 10 * 32},
+        {64, 20, 400, 10, 11, 24 + 10 * 32}, {5, 2, 10, 1, 2, 24 + 32},  // no room: one row still
+    };
+    for (const Case& c : cases) {
+        const Switch_List l = switch_list(c.count, c.index, c.usable_h);
+        EXPECT_EQ(l.panel_w, 520);
+        EXPECT_EQ(l.rows, c.rows) << c.count << " " << c.index;
+        EXPECT_EQ(l.first, c.first) << c.count << " " << c.index;
+        EXPECT_EQ(l.panel_h, c.panel_h) << c.count << " " << c.index;
+        EXPECT_LE(l.first, c.index);
+        EXPECT_GT(l.first + l.rows, c.index);
+    }
+}
+
+TEST(CompSwitcher, SuperTabListsEveryWindowWhereAltTabKeepsToThisWorkspace) {
+    Comp_Options o;
+    o.outputs = 2;
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto a = open_window(*cl, "away.app", 300, 200);
+    ASSERT_TRUE(a);
+    const int other = other_visible_workspace(ipc.fd);
+    ASSERT_NE(other, 0) << query(ipc.fd, ZVO_MSG_GET_WORKSPACES);
+    ASSERT_EQ(run(ipc.fd, "move " + window_id(ipc.fd, "away.app") + " " + std::to_string(other)), ok);
+    auto h1 = open_window(*cl, "one.app", 300, 200);
+    auto h2 = open_window(*cl, "two.app", 300, 200);
+    ASSERT_TRUE(h1 && h2);
+    ASSERT_TRUE(testkit::wait_for([&] { return focused_app(ipc.fd) == "two.app"; }));
+
+    alt_tab(*kb, 1);
+    ASSERT_TRUE(testkit::wait_for([&] { return in_switcher(ipc.fd) == 2; })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    kb->key(KEY_ESC, true);
+    kb->key(KEY_ESC, false);
+    release_alt(*kb);
+    ASSERT_TRUE(testkit::wait_for([&] { return in_switcher(ipc.fd) == 0; }));
+
+    kb->key(KEY_LEFTMETA, true);
+    kb->mods(64);
+    for (int i = 0; i < 2; ++i) {
+        kb->key(KEY_TAB, true);
+        kb->key(KEY_TAB, false);
+    }
+    ASSERT_TRUE(testkit::wait_for([&] { return in_switcher(ipc.fd) == 3 && selected_app(ipc.fd) == "away.app"; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    kb->key(KEY_LEFTMETA, false);
+    kb->mods(0);
+    ASSERT_TRUE(testkit::wait_for([&] { return focused_app(ipc.fd) == "away.app"; }))
+        << "releasing the key focuses the window on the other workspace";
+    EXPECT_EQ(in_switcher(ipc.fd), 0);
 }
