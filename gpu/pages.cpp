@@ -286,7 +286,8 @@ Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd) {
     });
     Upload_Commit c;
     // Layout changes are tracked here and reach the page table only once the frame is submitted.
-    std::vector<std::uint8_t> init(r.pages.size());
+    std::vector<std::uint8_t>& init = r.pages_initialized;
+    init.assign(r.pages.size(), 0);
     for (std::size_t i = 0; i < r.pages.size(); ++i) init[i] = r.pages[i].initialized;
     std::int64_t cur = -1;
     std::array<std::uint32_t, 2> lo{}, hi{};

@@ -365,6 +365,7 @@ struct Renderer {
     std::vector<VkRectLayerKHR> rects;
     std::vector<VkSemaphore> waits;
     std::vector<VkPipelineStageFlags> wait_stages;
+    std::vector<std::uint8_t> pages_initialized;
     std::string last_error;
     Target_Fault target_fault = Target_Fault::None;
     std::uint64_t frames = 0;

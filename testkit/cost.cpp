@@ -19,8 +19,11 @@ std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> peak{0};
 std::atomic<std::int64_t> tripwire{INT64_MAX};
 std::atomic<bool> tripped{false};
+thread_local std::int64_t allocations = 0;
+thread_local int paused = 0;
 
 void on_malloc(const volatile void*, std::size_t n) {
+    if (paused == 0) ++allocations;
     const std::int64_t now =
         live.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed) + static_cast<std::int64_t>(n);
     std::int64_t p = peak.load(std::memory_order_relaxed);
@@ -72,6 +75,14 @@ void heap_tripwire_disarm() {
 bool heap_tripwire_tripped() {
     return tripped.load(std::memory_order_relaxed);
 }
+
+std::int64_t heap_allocations() {
+    meter();
+    return allocations;
+}
+
+Heap_Count_Pause::Heap_Count_Pause() { ++paused; }
+Heap_Count_Pause::~Heap_Count_Pause() { --paused; }
 
 std::chrono::nanoseconds thread_cpu_time() {
     timespec ts{};

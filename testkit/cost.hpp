@@ -23,6 +23,17 @@ void heap_tripwire_arm(std::int64_t bytes);
 void heap_tripwire_disarm();
 bool heap_tripwire_tripped();
 
+// Allocations the calling thread has made since the meter started; 0 without the meter.
+std::int64_t heap_allocations();
+// While one lives, the calling thread's allocations go uncounted by `heap_allocations`: a
+// test wraps outside libraries (a driver) in one to count only the code it tests.
+struct Heap_Count_Pause {
+    Heap_Count_Pause();
+    ~Heap_Count_Pause();
+    Heap_Count_Pause(const Heap_Count_Pause&) = delete;
+    Heap_Count_Pause& operator=(const Heap_Count_Pause&) = delete;
+};
+
 // Processor time the calling thread has used.
 std::chrono::nanoseconds thread_cpu_time();
 

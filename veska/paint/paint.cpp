@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "veska/input/drag.hpp"
 #include "veska/paint/button_paint.hpp"
@@ -365,7 +366,21 @@ Rect rect_clip(Rect r, Rect clip) {
 
 std::string_view layer_keep(Layer& out, std::string_view s) {
     if (s.empty()) return {};
-    return out.strings.emplace_back(s);
+    auto& chunks = out.strings;
+    std::size_t& used = out.strings_used;
+    // Appending within a chunk's capacity moves none of the bytes kept before.
+    auto keep_in = [&](std::pmr::string& chunk) {
+        std::size_t at = chunk.size();
+        chunk.append(s);
+        return std::string_view(chunk.data() + at, s.size());
+    };
+    if (used > 0 && chunks[used - 1].capacity() - chunks[used - 1].size() >= s.size()) return keep_in(chunks[used - 1]);
+    while (used < chunks.size() && chunks[used].capacity() < s.size()) ++used;
+    if (used == chunks.size()) {
+        chunks.emplace_back();
+        chunks.back().reserve(std::max<std::size_t>(s.size(), 1024));
+    }
+    return keep_in(chunks[used++]);
 }
 
 Layer& Layer::operator=(Layer&& o) noexcept {
@@ -374,6 +389,7 @@ Layer& Layer::operator=(Layer&& o) noexcept {
         cmds = std::move(o.cmds);
         bounds = o.bounds;
         strings = std::move(o.strings);
+        strings_used = std::exchange(o.strings_used, 0);
     }
     return *this;
 }
@@ -381,8 +397,11 @@ Layer& Layer::operator=(Layer&& o) noexcept {
 Layer::~Layer() { layer_clear(*this); }
 
 void layer_clear(Layer& out) {
-    for (std::pmr::string& s : out.strings) std::memset(s.data(), 0, s.size());
-    out.strings.clear();
+    for (std::size_t i = 0; i < std::min(out.strings_used, out.strings.size()); ++i) {
+        std::memset(out.strings[i].data(), 0, out.strings[i].size());
+        out.strings[i].clear();
+    }
+    out.strings_used = 0;
     out.cmds.clear();
     out.bounds = {};
 }
@@ -468,7 +487,8 @@ Node overlay_child(const Tree& t, Node n) {
 }  // namespace
 
 std::int64_t emit_dirty_layers(Tree& t) {
-    std::vector<Node> dirty;
+    std::vector<Node>& dirty = t.layers_to_emit;
+    dirty.clear();
     for (auto& [n, layer] : t.layers)
         if (node_has(t, n, Node_Flag::Layer_Dirty)) dirty.push_back(n);
     for (Node n : dirty) {

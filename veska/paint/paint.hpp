@@ -148,10 +148,13 @@ using Draw_Cmd = std::variant<Draw_Rect, Draw_Shadow, Draw_Backdrop, Draw_Text, 
 // One layer node's paint list. The strings its commands show are copies kept here, so
 // the list stays valid for as long as the layer is not emitted again.
 // The kept bytes are wiped whenever they are let go (a shown secret must not linger).
+// They live in chunks that outlast `layer_clear`, so a layer emitted again in the same
+// shape allocates nothing.
 struct Layer {
     std::pmr::vector<Draw_Cmd> cmds;
     Rect bounds;  // union of what was emitted; zero while empty
-    std::pmr::deque<std::pmr::string> strings;
+    std::pmr::deque<std::pmr::string> strings;  // chunks, each filled within its capacity
+    std::size_t strings_used = 0;                // chunks holding kept bytes; the last is being filled
 
     // Made in the tree's allocator when the tree's `layers` map makes it.
     using allocator_type = std::pmr::polymorphic_allocator<>;

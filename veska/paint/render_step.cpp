@@ -133,7 +133,8 @@ void render_draw(Tree& t, std::span<const Draw_Cmd> cmds, Page_Host* host, std::
     Render_State st{&t, host, &out, s, {-1e9f, -1e9f, 2e9f, 2e9f}, {}};
     if (engine && ops->frame_begin) ops->frame_begin(t.text, st);
 
-    std::vector<gpu::Vec4> clips;
+    std::vector<gpu::Vec4>& clips = t.render_clips;
+    clips.clear();
     std::vector<Glow> glows;
     const bool move = !(offset == Vec2{});
     for (const Draw_Cmd& original : cmds) {

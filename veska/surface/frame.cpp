@@ -225,9 +225,9 @@ void popup_frame(Surface_Frame& f, Ui& ui, double now) {
     const Popup_Place* place = t.popups.find(f.popup);
     bool waiting = place && place->glass && !place->measured && now < place->wait_until;
     if (!waiting) {
-        std::vector<Draw_Cmd> list;
-        flatten_layer(t, f.popup, list, false, 1, {}, 1, {});
-        render_draw(t, list, &f.host, f.cmds, f.popup_origin, f.scale);
+        f.list.clear();
+        flatten_layer(t, f.popup, f.list, false, 1, {}, 1, {});
+        render_draw(t, f.list, &f.host, f.cmds, f.popup_origin, f.scale);
     } else {
         ask_frame(f);
     }
@@ -318,9 +318,9 @@ void do_frame(Surface_Frame& f) {
                     f.damage_px.push_back({b->rect.x * f.scale, b->rect.y * f.scale, b->rect.w * f.scale,
                                            b->rect.h * f.scale});
 
-    std::vector<Draw_Cmd> list;
-    flatten_frame(t, list);
-    render_draw(t, list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
+    f.list.clear();
+    flatten_frame(t, f.list);
+    render_draw(t, f.list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
     std::uint64_t prepared = raw_ns();
 
     if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);

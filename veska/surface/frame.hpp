@@ -54,6 +54,7 @@ struct Surface_Frame {
 
     // Owned by frame production.
     double build_ms = 0, asked_ms = 0, frame_now_ms = 0;
+    std::vector<Draw_Cmd> list;  // the flattened paint list
     std::vector<gpu::Cmd> cmds;
     std::vector<gpu::Vec4> damage_px;  // empty: the whole surface
     bool frame_asked = false;

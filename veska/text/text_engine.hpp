@@ -147,6 +147,7 @@ struct Text_Engine {
     std::int64_t atlas_resets = 0;  // times the full atlas was emptied; its pages must be uploaded anew
     std::pmr::unordered_map<Glyph_Key, Glyph_Entry, Glyph_Key_Hash> glyphs;
     std::pmr::unordered_map<Lines_Key, Lines_Entry, Lines_Key_Hash> lines;
+    Lines_Key lines_probe;  // the key a lookup is made with, kept so that a hit allocates nothing
     std::int64_t tick = 0;
     Draw_Caches draw;  // the render step's pages and caches
     Theme_Icons* theme_icons = nullptr;  // the icon loader thread and the theme icon cache

@@ -172,8 +172,17 @@ std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, F
     family = resolve_family(e, family, mono);
     ++e.tick;
     if (std::isfinite(wrap_w) && wrap_w != 0) wrap_w = std::floor(wrap_w);
-    Lines_Key key{std::pmr::string(text, e.allocator), size, wrap_w, weight, mono, mono ? false : italic,
-                  no_liga,  tabular, static_cast<std::uint8_t>(mono ? tab : 0), family};
+    Lines_Key& key = e.lines_probe;
+    key.str.assign(text);
+    key.size = size;
+    key.wrap_w = wrap_w;
+    key.weight = weight;
+    key.mono = mono;
+    key.italic = mono ? false : italic;
+    key.no_liga = no_liga;
+    key.tabular = tabular;
+    key.tab = static_cast<std::uint8_t>(mono ? tab : 0);
+    key.family = family;
     if (auto it = e.lines.find(key); it != e.lines.end()) {
         it->second.used = e.tick;
         return it->second.lines;
@@ -184,7 +193,10 @@ std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, F
     if (text_layout(e, text, o, e.allocator, lines) != 0) return {};
     control_advances(e, text, lines, mono, size, tab);
     if (e.lines.size() >= lines_cache_limit) lines_cache_evict(e);
-    auto [it, _] = e.lines.emplace(std::move(key), Lines_Entry{std::move(lines), e.tick});
+    // Made from the arguments: laying out may have looked other text up with the probe.
+    Lines_Key stored{std::pmr::string(text, e.allocator), size, wrap_w, weight, mono, mono ? false : italic,
+                     no_liga, tabular, static_cast<std::uint8_t>(mono ? tab : 0), family};
+    auto [it, _] = e.lines.emplace(std::move(stored), Lines_Entry{std::move(lines), e.tick});
     return it->second.lines;
 }
 

@@ -384,6 +384,10 @@ struct Tree {
     Node root{}, overlay{};
     std::pmr::vector<Node> dirty_roots;
     std::pmr::vector<Rect> damage;
+    // Scratch lists of a frame, kept so that frames allocate nothing: the layers to emit
+    // again and the render step's clip stack.
+    std::vector<Node> layers_to_emit;
+    std::vector<std::array<float, 4>> render_clips;
     bool damage_off = false, damage_elsewhere = false, debug_damage = false;
     bool debug_bounds = false;                // every node's commands are checked against its bounds
     std::vector<Bounds_Fault> bounds_faults;  // reported once each, for the tree's life

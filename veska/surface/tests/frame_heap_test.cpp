@@ -1,0 +1,125 @@
+// Frames in the steady state (a blinking caret, a row lit and unlit under the pointer)
+// allocate nothing in the toolkit's own code, and draw again only where they changed. The
+// software driver's own allocations are left uncounted.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+#include "gpu/renderer.hpp"
+#include "testkit/cost.hpp"
+#include "veska/surface/frame.hpp"
+#include "veska/testing/helpers.hpp"
+#include "veska/text/text_engine.hpp"
+#include "veska/tree/tree.hpp"
+#include "veska/edit/text_edit.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+
+using namespace veska;
+
+namespace {
+
+// An entry point of the renderer's table whose allocations go uncounted.
+template <auto Field, class F>
+struct Quiet;
+template <auto Field, class R, class... A>
+struct Quiet<Field, R (*)(A...)> {
+    static inline R (*real)(A...) = nullptr;
+    static R VKAPI_CALL call(A... a) {
+        testkit::Heap_Count_Pause pause;
+        return real(a...);
+    }
+};
+template <auto Field>
+void quiet(gpu::Vk& vk) {
+    using F = std::remove_reference_t<decltype(vk.*Field)>;
+    using Q = Quiet<Field, F>;
+    if (!(vk.*Field) || vk.*Field == &Q::call) return;
+    Q::real = vk.*Field;
+    vk.*Field = &Q::call;
+}
+#define FRAME_HEAP_QUIET(name) quiet<&gpu::Vk::name>(vk);
+void quiet_driver(gpu::Vk& vk) {
+    GPU_VK_DEVICE(FRAME_HEAP_QUIET)
+    quiet<&gpu::Vk::vkCmdBeginRendering>(vk);
+    quiet<&gpu::Vk::vkCmdEndRendering>(vk);
+}
+#undef FRAME_HEAP_QUIET
+
+TEST(Frame_Heap, SteadyFramesAllocateNothingAndDrawOnlyWhatChanged) {
+    if (!testkit::heap_meter_available()) GTEST_SKIP() << "no heap meter in this build";
+    setenv("VESKA_VALIDATE", "0", 1);
+    auto owner = std::make_unique<gpu::Renderer>();
+    gpu::Renderer& r = *owner;
+    ASSERT_TRUE(gpu::init(r, {}));
+    auto target = gpu::target_add_offscreen(r, {320, 240}, false);
+    ASSERT_TRUE(target) << r.last_error;
+    quiet_driver(r.vk);
+
+    Text_Engine engine;
+    ASSERT_TRUE(text_engine_init(engine, std::pmr::get_default_resource()));
+    {
+        Ui ui;
+        Tree& t = ui.tree;
+        text_engine_attach(t, engine);
+        Text value = text_make("a field that blinks");
+        Node field{}, lit{};
+        build_begin(ui);
+        Text_Input_Options o{.value = &value};
+        field = text_input(ui, o);
+        for (int i = 0; i < 12; ++i) {
+            Node row = vt::label(ui, "a row of the list under the field", std::uint64_t(i + 1));
+            if (i == 4) lit = row;
+        }
+        build_finish(ui);
+        set_focus(t, field, false);
+
+        Surface_Frame f;
+        f.ui = &ui;
+        f.renderer = &r;
+        f.target = *target;
+        f.size = {320, 240};
+        f.size_px = {320, 240};
+        f.host = page_host_of(r);
+        f.app_clear = {1, 1, 1, 1};
+
+        double now = 1000;
+        bool on = false;
+        Style plain = node_get(t, lit)->style, hover = plain;
+        hover.bg = Color{0.2f, 0.4f, 0.9f, 0.15f};
+        // One frame of each kind; `step` says what changes before it.
+        auto frame = [&](int step) {
+            now += 600;  // past the next blink
+            if (step % 2 == 1) {
+                set_style(t, lit, on ? plain : hover);
+                on = !on;
+            }
+            f.frame_now_ms = now;
+            do_frame(f);
+        };
+        for (int i = 0; i < 6; ++i) frame(i);  // caches, pages and arenas warm up
+        ASSERT_EQ(f.last_result, gpu::Render_Result::OK) << r.last_error;
+
+        std::uint64_t drawn = f.frames;
+        std::int64_t before = testkit::heap_allocations();
+        for (int i = 0; i < 8; ++i) frame(i);
+        std::int64_t made = testkit::heap_allocations() - before;
+        EXPECT_EQ(made, 0) << "allocations in 8 steady frames";
+        EXPECT_EQ(f.frames, drawn + 8);
+        EXPECT_EQ(f.last_result, gpu::Render_Result::OK) << r.last_error;
+        // A blink alone draws again just the caret's rectangle, and presents just that.
+        frame(0);
+        ASSERT_EQ(f.damage_px.size(), 1u);
+        std::size_t whole = 320 * 240;
+        EXPECT_LT(std::size_t(f.damage_px[0][2] * f.damage_px[0][3]), whole / 50);
+        const gpu::Target_State& ts = r.targets[0];
+        gpu::Scissor last = ts.repainted[ts.drawn % ts.repainted.size()];
+        EXPECT_GT(last.w, 0u) << "the frame was drawn whole";
+        EXPECT_LT(std::size_t(last.w) * last.h, whole / 50);
+    }
+    text_engine_destroy(engine);
+    gpu::destroy(r);
+}
+
+}  // namespace
