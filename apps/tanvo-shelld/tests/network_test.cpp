@@ -2,6 +2,8 @@
 // NetworkManager on the stand-in system bus (with the methods a join needs added).
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "apps/tanvo-shelld/network.hpp"
 #include "harness.hpp"
 
@@ -239,9 +241,16 @@ TEST_F(Network, TwoNetworksOfOneTextAreNotGuessedBetween) {
     set_ssid_bytes(add_ap("b", "y", 50, 0), {0x41, 0xFE, 0x42});
     start_daemon();
     ASSERT_TRUE(testkit::wait_for([&] { return !networks().empty() && networks()[0].ssid == "A?B"; }));
-    Reply r = call(bus->bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", network, "Connect", "s", "A?B");
-    EXPECT_EQ(r.error_name(), "org.freedesktop.DBus.Error.InvalidArgs");
-    EXPECT_EQ(r.error_message(), "Several networks in range go by that name");
+    // The list shows one entry for both, so it cannot tell whether the second has been read
+    // yet; until it has, the daemon rightly tries the one it knows (which the stand-in
+    // refuses). Once both are known it must refuse to guess.
+    std::optional<Reply> r;
+    testkit::wait_for([&] {
+        r.emplace(call(bus->bus, "org.tanvo.Shell1", "/org/tanvo/Shell1", network, "Connect", "s", "A?B"));
+        return r->error_name() != "org.freedesktop.DBus.Error.UnknownMethod";
+    });
+    EXPECT_EQ(r->error_name(), "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(r->error_message(), "Several networks in range go by that name");
 }
 
 TEST_F(Network, ARestartOfNetworkManagerGivesAFreshView) {
