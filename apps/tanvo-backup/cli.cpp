@@ -37,6 +37,8 @@ constexpr Command command_table[] = {
     {"restore", cmd_restore, nullptr}, {"thin", cmd_thin, nullptr},
     {"check", cmd_check, nullptr},     {"forget", cmd_forget, nullptr},
     {"copy", cmd_copy, nullptr},       {"delete-all", cmd_delete_all, nullptr},
+    {"backup", cmd_backup, nullptr},   {"remember", cmd_remember, nullptr},
+    {"auto", nullptr, cmd_auto, true}, {"connect", nullptr, cmd_connect},
 };
 
 Secret trimmed_line(Secret s) {

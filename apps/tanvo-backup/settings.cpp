@@ -217,9 +217,8 @@ std::string state_path() {
     return base.empty() ? "" : backupcore::join(base, "tanvo/backup.json");
 }
 
-std::string status_path() {
-    if (std::string runtime = env("XDG_RUNTIME_DIR"); !runtime.empty())
-        return backupcore::join(runtime, "tanvo-backup.json");
+std::string runtime_folder() {
+    if (std::string runtime = env("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime;
     // No runtime folder: one of this user's own in the temporary folder, never a name
     // others could have planted.
     const uid_t uid = ::getuid();
@@ -229,7 +228,12 @@ std::string status_path() {
     struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
         return {};
-    return backupcore::join(folder, "tanvo-backup.json");
+    return folder;
+}
+
+std::string status_path() {
+    std::string folder = runtime_folder();
+    return folder.empty() ? "" : backupcore::join(folder, "tanvo-backup.json");
 }
 
 Settings parse_settings(std::string_view text) {
@@ -252,6 +256,8 @@ Settings parse_settings(std::string_view text) {
             if (!value.empty()) s.exclude.emplace_back(value);
         } else if (key == "networks")
             s.networks = value != "false";
+        else if (key == "machine_key")
+            s.machine_key = value;
         else if (key == "every") {
             std::int64_t n = 0;
             auto r = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -282,6 +288,40 @@ std::string settings_text(const Settings& s) {
     line("networks", s.networks ? "true" : "false");
     line("every", std::to_string(s.every));
     return out;
+}
+
+bool settings_file_used() {
+    std::string path = config_path();
+    if (path.empty()) return false;
+    bool ok = false;
+    std::string text = conf::read_small_file(path, conf::settings_file_max, &ok);
+    return ok && !text.empty();
+}
+
+std::string fresh_settings_text(const Settings& s) {
+    std::string out = "enabled=true\n";
+    if (!s.drive.empty())
+        out += "drive=" + s.drive + "\n";
+    else if (!s.path.empty()) {
+        out += "path=" + s.path + "\n";
+        if (!s.uri.empty()) out += "uri=" + s.uri + "\n";
+    }
+    out += "name=" + s.name + "\nfolder=" + (s.folder.empty() ? std::string("Tanvo Backups") : s.folder) + "\n";
+    out += "every=" + std::to_string(s.every) + "\n";
+    if (!s.networks) out += "networks=false\n";
+    for (const auto& e : s.exclude) out += "exclude=" + e + "\n";
+    if (!s.machine_key.empty()) out += "machine_key=" + s.machine_key + "\n";
+    return out;
+}
+
+bool write_fresh_settings(const Settings& s) {
+    std::string path = config_path();
+    if (path.empty() || !backupcore::make_dirs(path.substr(0, path.rfind('/')))) return false;
+    for (const std::string* v : {&s.drive, &s.path, &s.uri, &s.name, &s.folder, &s.machine_key})
+        if (v->find_first_of("\r\n") != std::string::npos) return false;
+    for (const auto& e : s.exclude)
+        if (e.find_first_of("\r\n") != std::string::npos) return false;
+    return backupcore::write_atomic(path, backupcore::as_bytes(fresh_settings_text(s)));
 }
 
 bool write_settings(const Settings& s) {
@@ -431,6 +471,24 @@ void report_status(const backupcore::Progress& progress, const std::atomic<bool>
         while (!stop.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void write_status(const Status& s) {
+    if (std::string path = status_path(); !path.empty())
+        (void)conf::write_atomic(path, status_json(s), conf::Write_Options{.mode = 0600, .follow_link = false});
+}
+
+void drop_dead_status() {
+    std::string path = status_path();
+    if (path.empty()) return;
+    bool ok = false;
+    std::string text = conf::read_small_file(path, 1 << 16, &ok);
+    if (!ok) return;
+    auto s = parse_status(text);
+    if (s && s->pid > 0 && s->pid <= INT32_MAX && s->pid != ::getpid() &&
+        (::kill(pid_t(s->pid), 0) == 0 || errno != ESRCH))
+        return;
+    ::unlink(path.c_str());
 }
 
 void remove_status() {

@@ -24,6 +24,9 @@ struct Settings {
     std::vector<std::string> exclude;
     bool networks = true;
     std::int64_t every = 60;  // minutes; 0: only when asked
+    // The key file `remember` added for this computer, so that the next `remember` takes
+    // back only that one, never another computer's (whatever its name).
+    std::string machine_key;
 };
 
 struct State {
@@ -60,6 +63,9 @@ std::string state_path();
 // own in TMPDIR (or /tmp) that only they can enter; "" when there is no such folder (the status
 // file is then not written).
 std::string status_path();
+// Where runtime files go: XDG_RUNTIME_DIR, else the private folder status_path uses; ""
+// when there is none (nothing is then written, rather than into a name others could plant).
+std::string runtime_folder();
 
 Settings parse_settings(std::string_view text);
 Settings read_settings();
@@ -68,6 +74,11 @@ std::string settings_text(const Settings& s);
 // Replaces the settings' lines of backup.conf, keeping every other line; false when it
 // couldn't be written (or a value can't be written as a line).
 bool write_settings(const Settings& s);
+// Whether backup.conf could be read and isn't empty.
+bool settings_file_used();
+// backup.conf made afresh (as `remember` writes it): only these settings survive.
+std::string fresh_settings_text(const Settings& s);
+bool write_fresh_settings(const Settings& s);
 
 std::string state_json(const State& s);
 // Any JSON object: keys matched by name, others skipped; what was read before a fault
@@ -85,5 +96,8 @@ std::optional<Status> read_status();
 // Writes the status file every half second until `stop` is set.
 void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started);
 void remove_status();
+void write_status(const Status& s);
+// Removes a status file left by a run that was killed (its process is gone).
+void drop_dead_status();
 
 }  // namespace backuptool

@@ -132,6 +132,10 @@ int cmd_forget(Repo& repo, Args args);
 int cmd_copy(Repo& repo, Args args);
 int cmd_delete_all(Repo& repo, Args args);
 int cmd_check(Repo& repo, Args args);
+int cmd_backup(Repo& repo, Args args);
+int cmd_remember(Repo& repo, Args args);
+int cmd_auto(Args args);
+int cmd_connect(Args args);
 
 // init's parts, for tests: the folder init makes from the word typed; a recovery key of
 // 15 random bytes as 24 symbols in six groups of four ("ABCD-EFGH-…").

@@ -1,0 +1,53 @@
+// backup: one backup made by hand, with the install manifest and the keyring's secrets.
+#include <cstdlib>
+
+#include "apps/tanvo-backup/desktop.hpp"
+#include "apps/tanvo-backup/manifest.hpp"
+#include "apps/tanvo-backup/settings.hpp"
+#include "apps/tanvo-backup/tool.hpp"
+
+namespace backuptool {
+
+int cmd_backup(Repo& repo, Args args) {
+    const char* home_env = std::getenv("HOME");
+    std::string home = home_env ? home_env : "";
+    std::vector<std::string> excludes;
+    bool networks = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--home" && i + 1 < args.size())
+            home = args[++i];
+        else if (args[i] == "--exclude" && i + 1 < args.size())
+            excludes.push_back(args[++i]);
+        else if (args[i] == "--no-networks")
+            networks = false;
+    }
+    networks = networks && read_settings().networks;
+    (void)networks;  // the connections document joins the backup with the networks export
+
+    backupcore::Backup_Options options;
+    options.home = home;
+    options.more_excludes = excludes;
+    options.manifest = manifest_json();
+    if (Secret secrets = keyring_export(); !secrets.empty())
+        options.secrets = std::string(backupcore::as_text(secrets));
+    auto made = backupcore::backup(repo, options);
+    if (options.secrets) backupcore::wipe(options.secrets->data(), options.secrets->size());
+    if (!made) {
+        say_err("The backup didn't finish: " + error_words(made.error(), &repo));
+        return 1;
+    }
+    const backupcore::Stats& st = made->stats;
+    say_out(format("Backed up %lld files (%s) in %.1f s: %lld new or changed (%s read), %s added to the drive.",
+                   static_cast<long long>(st.files), size(st.bytes).c_str(), st.seconds,
+                   static_cast<long long>(st.new_files), size(st.new_bytes).c_str(), size(st.stored).c_str()));
+    if (!made->skipped.empty()) {
+        say_out(format("Left out because they couldn't be read (%zu):", made->skipped.size()));
+        for (const auto& s : made->skipped) say_out("  " + s.path + " — " + s.why);
+    }
+    if (!made->changed.empty())
+        say_out("Kept changing while being read (backed up again next time): " + list_text(made->changed));
+    if (!made->open.empty()) say_out("Browser profiles that were open: " + list_text(made->open));
+    return 0;
+}
+
+}  // namespace backuptool

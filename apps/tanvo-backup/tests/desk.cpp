@@ -1,0 +1,162 @@
+#include "apps/tanvo-backup/tests/desk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "dbus/connection.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace backuptool::test {
+
+namespace fs = std::filesystem;
+
+bool name_owned(const std::string& address, const std::string& name) {
+    auto c = dbus::connect_address(address, 5000);
+    if (!c) return false;
+    dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", {dbus::Value(name)});
+    dbus::Call_Result r = dbus::call(**c, m, 5000);
+    const bool* yes = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
+    return yes && *yes;
+}
+
+Desk::Desk() {
+    auto s = testkit::start_dbus_system();  // as the session bus: it activates nothing
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error());
+    if (s) session = std::move(*s);
+    auto y = testkit::start_dbus_system();
+    EXPECT_TRUE(y.has_value()) << (y ? "" : y.error());
+    if (y) system = std::move(*y);
+    home = (dir.path / "home").string();
+    runtime = (dir.path / "run").string();
+    data = (dir.path / "data").string();
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::create_directories(data);
+    fs::remove(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tanvo/backup.conf");
+    fs::remove(std::string(std::getenv("XDG_STATE_HOME")) + "/tanvo/backup.json");
+}
+
+std::vector<std::string> Desk::env() const {
+    return {"DBUS_SESSION_BUS_ADDRESS=" + session.address, "DBUS_SYSTEM_BUS_ADDRESS=" + system.address, "HOME=" + home,
+            "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + data};
+}
+
+Ran Desk::tool(const std::vector<std::string>& args, const std::string& input,
+               const std::vector<std::string>& more_env) const {
+    auto e = env();
+    e.insert(e.end(), more_env.begin(), more_env.end());
+    return run_tool(args, input, e);
+}
+
+void Desk::start_keyring(bool unlock) {
+    std::string line = std::string(unlock ? "printf pw | " : "") +
+                       "exec gnome-keyring-daemon --foreground --components=secrets" + (unlock ? " --unlock" : "") +
+                       " --control-directory=" + (dir.path / "control").string();
+    auto p = testkit::spawn({"sh", "-c", line}, {.env = env(), .log = dir.path / "keyring.log"});
+    ASSERT_TRUE(p.has_value()) << p.error();
+    keyring = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(session.address, "org.freedesktop.secrets"); },
+                                  std::chrono::seconds(20)))
+        << keyring.log_text();
+}
+
+void Desk::stop_keyring() {
+    keyring.stop();
+    testkit::wait_for([&] { return !name_owned(session.address, "org.freedesktop.secrets"); },
+                      std::chrono::seconds(10));
+}
+
+void Desk::start_notifier() {
+    auto p = testkit::spawn({"python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l",
+                             (dir.path / "notify.log").string()},
+                            {.env = env(), .log = dir.path / "notifier.out"});
+    ASSERT_TRUE(p.has_value()) << p.error();
+    notifier = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(session.address, "org.freedesktop.Notifications"); },
+                                  std::chrono::seconds(20)))
+        << notifier.log_text();
+}
+
+void Desk::start_logind() {
+    auto p = testkit::spawn(
+        {"python3", "-m", "dbusmock", "--system", "-t", "logind", "-l", (dir.path / "logind.log").string()},
+        {.env = env(), .log = dir.path / "logind.out"});
+    ASSERT_TRUE(p.has_value()) << p.error();
+    logind = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(system.address, "org.freedesktop.login1"); },
+                                  std::chrono::seconds(20)))
+        << logind.log_text();
+}
+
+namespace {
+
+// The quoted words of a dbusmock log line: `... Notify "Backups" 0 "drive-harddisk" "sum" "body" ...`.
+std::vector<std::string> quoted_words(const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '"') continue;
+        std::string w;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            w += line[i];
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> Desk::notices() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(read_text((dir.path / "notify.log").string()));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" Notify ") == std::string::npos) continue;
+        auto w = quoted_words(line);
+        if (w.size() >= 4) out.emplace_back(w[2], w[3]);
+    }
+    return out;
+}
+
+std::string Desk::logind_log() const {
+    return read_text((dir.path / "logind.log").string());
+}
+
+bool Desk::store_secret(const std::string& value, const std::vector<std::string>& attributes,
+                        const std::string& label) const {
+    spawn::Options o;
+    o.argv = {"secret-tool", "store", "--label=" + label};
+    o.argv.insert(o.argv.end(), attributes.begin(), attributes.end());
+    o.env = spawn::env_with(env());
+    o.input = spawn::Input::Bytes;
+    o.input_bytes = value;
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Capture;
+    auto r = spawn::run(o, std::chrono::seconds(30));
+    return r && r->exit.exited && r->exit.code == 0;
+}
+
+std::string Desk::secret_search(const std::vector<std::string>& attributes) const {
+    std::vector<std::string> argv = {"secret-tool", "search", "--all"};
+    argv.insert(argv.end(), attributes.begin(), attributes.end());
+    return testkit::run(argv, env()).output;
+}
+
+void Desk::settings(const std::string& text) const {
+    write_text(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tanvo/backup.conf", text);
+}
+
+void Desk::state(const std::string& json) const {
+    write_text(std::string(std::getenv("XDG_STATE_HOME")) + "/tanvo/backup.json", json);
+}
+
+std::string Desk::state_text() const {
+    return read_text(std::string(std::getenv("XDG_STATE_HOME")) + "/tanvo/backup.json");
+}
+
+}  // namespace backuptool::test

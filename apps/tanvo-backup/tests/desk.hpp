@@ -1,0 +1,50 @@
+// A private desktop for the scheduled-run tests: a session bus that starts nothing by
+// itself, with the keyring daemon and a recording notification daemon on it when asked,
+// a stand-in system bus with logind, and the settings, state and runtime folders.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/tanvo-backup/tests/support.hpp"
+#include "testkit/testkit.hpp"
+
+namespace backuptool::test {
+
+struct Desk {
+    testkit::Temp_Dir dir{"tanvo-desk"};
+    testkit::Dbus_Session session;
+    testkit::Dbus_Session system;
+    testkit::Process keyring, notifier, logind;
+    std::string home, runtime, data;
+
+    Desk();
+    // NAME=value for the tool: this desk's buses, HOME and runtime folder.
+    std::vector<std::string> env() const;
+    Ran tool(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& more_env = {}) const;
+
+    // gnome-keyring with its login keyring unlocked by `password` (or left locked).
+    void start_keyring(bool unlock = true);
+    void stop_keyring();
+    void start_notifier();
+    void start_logind();
+    // The Notify calls recorded so far: summary and body of each, in order.
+    std::vector<std::pair<std::string, std::string>> notices() const;
+    std::string logind_log() const;
+
+    // A saved secret, through secret-tool.
+    bool store_secret(const std::string& value, const std::vector<std::string>& attributes,
+                      const std::string& label = "saved") const;
+    std::string secret_search(const std::vector<std::string>& attributes) const;
+
+    void settings(const std::string& text) const;
+    void state(const std::string& json) const;
+    std::string state_text() const;
+    std::string status_file() const { return runtime + "/tanvo-backup.json"; }
+};
+
+bool name_owned(const std::string& address, const std::string& name);
+
+}  // namespace backuptool::test
