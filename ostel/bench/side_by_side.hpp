@@ -1,11 +1,13 @@
 // The benchmarks' own main: runs them as Google Benchmark does, then prints each of the
 // text library's rows beside its peer's as a ratio of times (above 1: the peer is faster).
 // Rows pair by name: "family_ostel/rest" beside "family_<peer>/rest". The table starts with
-// what the program's two sides do.
+// what the program's two sides do. Each row's time is processor time, the least of its
+// repetitions (--benchmark_repetitions=N), so that a loaded machine moves the ratios less.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,7 +16,7 @@
 namespace ostel_bench {
 
 struct Ratio_Reporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> seconds;  // per iteration
+    std::map<std::string, double> seconds;  // per iteration, the least of the repetitions
     std::vector<std::string> order;
     const char* what = "";  // what both sides of each row do
 
@@ -23,8 +25,12 @@ struct Ratio_Reporter : benchmark::ConsoleReporter {
         for (const Run& r : runs) {
             if (r.skipped || r.run_type != Run::RT_Iteration) continue;
             const std::string name = r.benchmark_name();
-            if (!seconds.contains(name)) order.push_back(name);
-            seconds[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            const double t = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (!seconds.contains(name)) {
+                order.push_back(name);
+                seconds[name] = t;
+            }
+            seconds[name] = std::min(seconds[name], t);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ostel/parse/bytes.hpp"
 
@@ -187,6 +188,38 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     }
 }
 
+std::uint8_t level(float sum) { return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f); }
+
+// A row's running sums as coverage bytes, four cells at a time (the sums within each four
+// by two shifted additions), zeroing the cells it reads and the two past the right edge.
+void sweep_row(float* line, int w, std::uint8_t* out) {
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    using B4 = std::uint8_t __attribute__((vector_size(4)));
+    const F4 zero{}, one{1, 1, 1, 1};
+    F4 carry{};
+    int col = 0;
+    for (; col + 4 <= w; col += 4) {
+        F4 v;
+        std::memcpy(&v, line + col, sizeof v);
+        std::memcpy(line + col, &zero, sizeof zero);
+        v += __builtin_shufflevector(zero, v, 0, 4, 5, 6);
+        v += __builtin_shufflevector(zero, v, 0, 1, 4, 5);
+        v += carry;
+        carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
+        F4 a = v < zero ? -v : v;
+        a = a < one ? a : one;
+        const B4 b = __builtin_convertvector(__builtin_convertvector(a * 255.0f + 0.5f, I4), B4);
+        std::memcpy(out + col, &b, sizeof b);
+    }
+    float sum = carry[0];
+    for (; col < w; ++col) {
+        out[col] = level(sum += line[col]);
+        line[col] = 0;
+    }
+    line[w] = line[w + 1] = 0;
+}
+
 }  // namespace
 
 float hint_apply(const Hint_Map& m, float v) {
@@ -259,33 +292,19 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
     const float dx = phase - float(left);
 
     // Two cells past the right edge take what pieces at the box's right side give away.
+    // The accumulator is each thread's own and is left all zero after each glyph.
     const std::size_t stride = std::size_t(w) + 2;
-    std::pmr::vector<float> acc(mr);
-    if (!try_resize(acc, stride * std::size_t(h))) {
+    thread_local std::vector<float> acc;
+    if (acc.size() < stride * std::size_t(h) && !try_resize(acc, stride * std::size_t(h))) {
         r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
         r.error = Font_Error::Out_Of_Memory;
         return r;
     }
     for (const Edge& e : edges) accumulate_edge(acc, stride, w, h, {e.x0 + dx, e.y0, e.x1 + dx, e.y1});
-    // The running sums of four rows at once, so the additions of one row need not wait for
-    // each other.
-    auto level = [](float sum) { return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f); };
-    int row = 0;
-    for (; row + 4 <= h; row += 4) {
-        const float* line = acc.data() + std::size_t(row) * stride;
-        std::uint8_t* out = r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w);
-        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int col = 0; col < w; ++col) {
-            s0 += line[col], s1 += line[stride + col], s2 += line[2 * stride + col], s3 += line[3 * stride + col];
-            out[col] = level(s0), out[w + col] = level(s1), out[2 * w + col] = level(s2), out[3 * w + col] = level(s3);
-        }
-    }
-    for (; row < h; ++row) {
-        const float* line = acc.data() + std::size_t(row) * stride;
-        std::uint8_t* out = r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w);
-        float sum = 0;
-        for (int col = 0; col < w; ++col) out[col] = level(sum += line[col]);
-    }
+    for (int row = 0; row < h; ++row)
+        sweep_row(acc.data() + std::size_t(row) * stride, w, r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w));
+    // A huge glyph's accumulator is let go rather than kept.
+    if (acc.size() > (std::size_t(1) << 20)) acc = {};
     r.bitmap.width = w;
     r.bitmap.height = h;
     r.bearing_x = int(left);
