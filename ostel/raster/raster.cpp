@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ostel/parse/bytes.hpp"
 
@@ -195,7 +198,9 @@ std::uint8_t level(float sum) { return std::uint8_t(std::min(std::fabs(sum), 1.0
 void sweep_row(float* line, int w, std::uint8_t* out) {
     using F4 = float __attribute__((vector_size(16)));
     using I4 = std::int32_t __attribute__((vector_size(16)));
+#if !defined(__SSE2__)
     using B4 = std::uint8_t __attribute__((vector_size(4)));
+#endif
     const F4 zero{}, one{1, 1, 1, 1};
     F4 carry{};
     int col = 0;
@@ -209,7 +214,16 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
         F4 a = v < zero ? -v : v;
         a = a < one ? a : one;
-        const B4 b = __builtin_convertvector(__builtin_convertvector(a * 255.0f + 0.5f, I4), B4);
+        const I4 n = __builtin_convertvector(a * 255.0f + 0.5f, I4);
+#if defined(__SSE2__)
+        // Narrowed by two saturating packs, which the generic conversion does not become.
+        __m128i p;
+        std::memcpy(&p, &n, sizeof p);
+        p = _mm_packus_epi16(_mm_packs_epi32(p, p), p);
+        const std::int32_t b = _mm_cvtsi128_si32(p);
+#else
+        const B4 b = __builtin_convertvector(n, B4);
+#endif
         std::memcpy(out + col, &b, sizeof b);
     }
     float sum = carry[0];
