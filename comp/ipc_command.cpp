@@ -153,10 +153,13 @@ bool transform_named(const char* t, wl_output_transform* out) {
 }
 
 struct Mode_Ask {
-    int w = 0, h = 0, rate = 0;  // rate in whole hertz, 0 when not given
+    int w = 0, h = 0;
+    int rate = 0;  // millihertz, 0 when not given
 };
 
-// "WxH", "WxH@R" or "WxH@RHz", each size 1..16384 and the rate 1..1000.
+// "WxH", or with a rate "WxH@R" or "WxH@RHz": each size 1..16384, the rate 1..1000 Hz in
+// whole hertz or with up to three decimals ("59.940"), so a 59.94 Hz mode can be named
+// where 60 Hz is offered too.
 bool mode_named(const char* t, Mode_Ask* out) {
     if (!t) return false;
     auto number = [](const char*& p, long lo, long hi, long* v) {
@@ -172,7 +175,21 @@ bool mode_named(const char* t, Mode_Ask* out) {
     if (!number(p, 1, 16384, &w) || *p++ != 'x' || !number(p, 1, 16384, &h)) return false;
     if (*p == '@') {
         ++p;
-        if (!number(p, 1, 1000, &r)) return false;
+        long hz;
+        if (!number(p, 0, 1000, &hz)) return false;
+        r = hz * 1000;
+        if (*p == '.') {
+            ++p;
+            long scale = 100;
+            int digits = 0;
+            for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+                if (digits == 3) return false;
+                r += (*p - '0') * scale;
+                scale /= 10;
+            }
+            if (digits == 0) return false;
+        }
+        if (r < 1000 || r > 1000000) return false;
         if (!std::strcmp(p, "Hz")) p += 2;
     }
     if (*p) return false;
@@ -180,7 +197,8 @@ bool mode_named(const char* t, Mode_Ask* out) {
     return true;
 }
 
-// The first mode of that size, or with a rate the closest in whole hertz; else a custom mode.
+// The first mode of that size, or with a rate the one nearest it (the earlier of two as
+// near); else a custom mode.
 void set_mode(wlr_output_state* st, tanvo_output* o, const Mode_Ask& ask) {
     wlr_output_mode* best = nullptr;
     wlr_output_mode* m;
@@ -190,12 +208,12 @@ void set_mode(wlr_output_state* st, tanvo_output* o, const Mode_Ask& ask) {
             best = m;
             break;
         }
-        if (!best || std::abs(m->refresh / 1000 - ask.rate) < std::abs(best->refresh / 1000 - ask.rate)) best = m;
+        if (!best || std::abs(m->refresh - ask.rate) < std::abs(best->refresh - ask.rate)) best = m;
     }
     if (best)
         wlr_output_state_set_mode(st, best);
     else
-        wlr_output_state_set_custom_mode(st, ask.w, ask.h, ask.rate * 1000);
+        wlr_output_state_set_custom_mode(st, ask.w, ask.h, ask.rate);
 }
 
 // Pushes an output that overlaps another out of it along the shorter way, at most 16 times.

@@ -5,6 +5,7 @@
 #include "comp/ext_workspace.hpp"
 #include "comp/mirror.hpp"
 #include "comp/power.hpp"
+#include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -478,15 +479,17 @@ void displays_autoapply(tanvo_server* s) {
                 }
         wlr_log(WLR_INFO, "tanvo-comp: displays: anchored profile to 0,0 (shifted by %ld,%ld)", dx, dy);
     }
+    // Each line as the output command it is, every setting on it applied; the screens it
+    // turns on first, so switching one off is never refused for leaving none lit.
     g_applying_profile = true;
-    for (auto& l : lines) {
-        if (l.size() < 3 || l[0] != "output") continue;
-        tanvo_output* target = resolve_output(s, l[1].c_str());
-        if (!target) continue;
-        std::vector<const char*> w;
-        for (std::size_t i = 2; i < l.size(); ++i) w.push_back(l[i].c_str());
-        output_command(s, target, w.data(), static_cast<int>(w.size()));
-    }
+    for (bool enabling : {true, false})
+        for (auto& l : lines) {
+            if (l.size() < 3 || l[0] != "output" || !resolve_output(s, l[1].c_str())) continue;
+            if ((std::find(l.begin() + 2, l.end(), "disable") == l.end()) != enabling) continue;
+            std::string line;
+            for (const std::string& word : l) line += (line.empty() ? "" : " ") + word;
+            ipc_run_command(s, line.data());
+        }
     g_applying_profile = false;
     rehome_outputs(s);
     tanvo_workspace* ws;

@@ -262,15 +262,63 @@ TEST(IpcCommands, OutputsAndVirtualOutputs) {
                               {"mode 0x600", mode},
                               {"mode 99999x99999", mode},
                               {"mode 800x600junk", mode},
-                              {"mode 800x600@0Hz", mode}})
+                              {"mode 800x600@0Hz", mode},
+                              {"mode 800x600@59.9401Hz", mode},
+                              {"mode 800x600@59.Hz", mode},
+                              {"mode 800x600@1000.5Hz", mode}})
         EXPECT_EQ(run(conn.fd, std::string("output HEADLESS-1 ") + bad), reply) << bad;
     EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "nothing of those applied";
+
+    // A rate with decimals names the mode to the millihertz.
+    EXPECT_EQ(run(conn.fd, "output HEADLESS-1 mode 800x600@59.940Hz"), ok);
+    text = query(conn.fd, ZVO_MSG_GET_OUTPUTS);
+    EXPECT_NE(text.find("\"current_mode\":{\"width\":800,\"height\":600,\"refresh\":59940}"), std::string::npos)
+        << text;
 
     EXPECT_EQ(run(conn.fd, "output HEADLESS-1 scale 1 disable"), failed("HEADLESS-1 is the only display; it stays on"));
     EXPECT_TRUE(c->wait_log("refusing to disable only display 'HEADLESS-1'"));
     EXPECT_EQ(query(conn.fd, ZVO_MSG_GET_OUTPUTS), text) << "still lit, and the scale before it not applied";
     EXPECT_EQ(run(conn.fd, "output NOPE enable"), failed("no output NOPE"));
     EXPECT_TRUE(c->wait_log("IPC output: unknown output 'NOPE'"));
+}
+
+// A saved layout's line carries every setting of the screen: each is applied, the rate
+// to the millihertz, and a screen switched off after the others came on.
+TEST(IpcCommands, ASavedLayoutLineAppliesEveryOneOfItsSettings) {
+    Comp_Options o{.outputs = 2};
+    o.config_files["displays.conf"] =
+        "[both]\noutput HEADLESS-2 enable\noutput HEADLESS-1 enable\n"
+        "[one]\noutput HEADLESS-2 disable  # listed first, switched off last\noutput HEADLESS-1 enable\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->log_has("displays: applying profile enabling 1 of 2 connected output(s)")) << c->log();
+    Conn conn = dial(*c);
+    Json j(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+    ASSERT_EQ(yyjson_arr_size(j.root()), 2u);
+    yyjson_val* one = yyjson_arr_get(j.root(), 0);
+    yyjson_val* two = yyjson_arr_get(j.root(), 1);
+    EXPECT_TRUE(yyjson_get_bool(yyjson_obj_get(one, "active")));
+    EXPECT_FALSE(yyjson_get_bool(yyjson_obj_get(two, "active"))) << "switched off once the other was on" << c->log();
+    // Only the other section: everything on both lines.
+    Comp_Options o2{.outputs = 2};
+    o2.config_files["displays.conf"] =
+        "[swapped]\noutput HEADLESS-1 enable mode 1280x720@59.940Hz position 1920 0 scale 1.00\n"
+        "output HEADLESS-2 enable mode 1920x1080 position 0 0 scale 2.00 transform 90\n";
+    auto c2 = start_comp(o2);
+    ASSERT_TRUE(c2);
+    Conn conn2 = dial(*c2);
+    Json k(query(conn2.fd, ZVO_MSG_GET_OUTPUTS));
+    one = yyjson_arr_get(k.root(), 0);
+    two = yyjson_arr_get(k.root(), 1);
+    yyjson_val* r1 = yyjson_obj_get(one, "rect");
+    yyjson_val* m1 = yyjson_obj_get(one, "current_mode");
+    yyjson_val* r2 = yyjson_obj_get(two, "rect");
+    EXPECT_EQ(num(r1, "x"), 1920) << c2->log();
+    EXPECT_EQ(num(m1, "width"), 1280);
+    EXPECT_EQ(num(m1, "refresh"), 59940);
+    EXPECT_EQ(num(r2, "x"), 0);
+    EXPECT_EQ(num(r2, "width"), 540) << "turned and at scale 2";
+    EXPECT_EQ(num(r2, "height"), 960);
 }
 
 TEST(IpcCommands, DisplayPowerKeepsTheUsersOwnChoices) {

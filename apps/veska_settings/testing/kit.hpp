@@ -59,6 +59,9 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(devices_inputs);
     SETTINGS_TEST_JOB(devices_layouts);
     SETTINGS_TEST_JOB(run_work);
+    SETTINGS_TEST_JOB(displays_job);
+    SETTINGS_TEST_JOB(displays_command_job);
+    SETTINGS_TEST_JOB(displays_follow_job);
 #undef SETTINGS_TEST_JOB
     return n;
 }

@@ -117,8 +117,8 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         Args args({"--page=sound"});
         State s = init();
         EXPECT_EQ(text(start(s)),
-                  "batch(job codecs_probe, job devices_inputs, job devices_layouts, "
-                  "job snapshots_probe, batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
+                  "batch(job codecs_probe, job displays_job, job displays_follow_job, job devices_inputs, "
+                  "job devices_layouts, job snapshots_probe, batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
     }
     {
         Args args({});
@@ -127,7 +127,8 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         EXPECT_EQ(s.sidebar_width, 250);
         EXPECT_EQ(veska::text_view(s.query), "");
         EXPECT_EQ(text(start(s)),
-                  "batch(job codecs_probe, job devices_inputs, job devices_layouts, job snapshots_probe)");
+                  "batch(job codecs_probe, job displays_job, job displays_follow_job, job devices_inputs, "
+                  "job devices_layouts, job snapshots_probe)");
         EXPECT_EQ(s.row, 0);
     }
 }
