@@ -355,6 +355,20 @@ bool output_steps(const Words& w, tanvo_output* o, std::vector<Output_Step>* ste
     return true;
 }
 
+// The layout places screens that were never given a place after those that were, again at
+// every change: the others are pinned where they are, so a position moves only its screen.
+void pin_auto_placed(tanvo_server* s, tanvo_output* moving) {
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (o == moving || !output_enabled(o)) continue;
+        wlr_output_layout_output* lo = wlr_output_layout_get(s->output_layout, o->wlr_output);
+        if (!lo || !lo->auto_configured) continue;
+        wlr_box b;
+        output_box(o, &b);
+        wlr_output_layout_add(s->output_layout, o->wlr_output, b.x, b.y);
+    }
+}
+
 void ipc_output_command(tanvo_server* s, const Words& w) {
     const char* name = arg(w, 1);
     tanvo_output* o = name ? resolve_output(s, name) : nullptr;
@@ -414,7 +428,10 @@ void ipc_output_command(tanvo_server* s, const Words& w) {
                 cursor_apply_theme(s);
                 break;
             case Output_Step::Position:
-                if (output_enabled(o)) wlr_output_layout_add(s->output_layout, o->wlr_output, step.x, step.y);
+                if (output_enabled(o)) {
+                    pin_auto_placed(s, o);
+                    wlr_output_layout_add(s->output_layout, o->wlr_output, step.x, step.y);
+                }
                 break;
             case Output_Step::Mode:
                 set_mode(&st, o, step.mode);

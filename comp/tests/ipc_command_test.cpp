@@ -321,6 +321,33 @@ TEST(IpcCommands, ASavedLayoutLineAppliesEveryOneOfItsSettings) {
     EXPECT_EQ(num(r2, "height"), 960);
 }
 
+// A position moves only its screen: the others, placed by the layout on their own, stay
+// where they are instead of being laid out again after it.
+TEST(IpcCommands, APositionMovesOnlyItsScreen) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto xs = [&] {
+        std::map<std::string, std::int64_t> out;
+        Json j(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+        std::size_t i, n;
+        yyjson_val* o;
+        yyjson_arr_foreach(j.root(), i, n, o) out[str(o, "name")] = num(yyjson_obj_get(o, "rect"), "x");
+        return out;
+    };
+    const auto before = xs();
+    ASSERT_EQ(before.size(), 2u);
+    const std::int64_t width = std::max(before.at("HEADLESS-1"), before.at("HEADLESS-2"));
+    ASSERT_GT(width, 0);
+    // The left one goes right of the right one.
+    const std::string left = before.at("HEADLESS-1") == 0 ? "HEADLESS-1" : "HEADLESS-2";
+    const std::string right = left == "HEADLESS-1" ? "HEADLESS-2" : "HEADLESS-1";
+    ASSERT_EQ(run(conn.fd, "output " + left + " position " + std::to_string(2 * width) + " 0"), ok);
+    auto now = xs();
+    EXPECT_EQ(now[right], width) << c->log();
+    EXPECT_EQ(now[left], 2 * width);
+}
+
 TEST(IpcCommands, DisplayPowerKeepsTheUsersOwnChoices) {
     auto c = start_comp();
     ASSERT_TRUE(c);
