@@ -357,7 +357,9 @@ bool output_steps(const Words& w, tanvo_output* o, std::vector<Output_Step>* ste
 
 // The layout places screens that were never given a place after those that were, again at
 // every change: the others are pinned where they are, so a position moves only its screen.
+// Every place is taken before the first pin, since each pin lays the rest out again.
 void pin_auto_placed(tanvo_server* s, tanvo_output* moving) {
+    std::vector<std::pair<tanvo_output*, wlr_box>> pins;
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) {
         if (o == moving || !output_enabled(o)) continue;
@@ -365,8 +367,9 @@ void pin_auto_placed(tanvo_server* s, tanvo_output* moving) {
         if (!lo || !lo->auto_configured) continue;
         wlr_box b;
         output_box(o, &b);
-        wlr_output_layout_add(s->output_layout, o->wlr_output, b.x, b.y);
+        pins.emplace_back(o, b);
     }
+    for (auto& [out, b] : pins) wlr_output_layout_add(s->output_layout, out->wlr_output, b.x, b.y);
 }
 
 void ipc_output_command(tanvo_server* s, const Words& w) {

@@ -8,6 +8,7 @@
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include "xdg-shell-client-protocol.h"
@@ -324,28 +325,29 @@ TEST(IpcCommands, ASavedLayoutLineAppliesEveryOneOfItsSettings) {
 // A position moves only its screen: the others, placed by the layout on their own, stay
 // where they are instead of being laid out again after it.
 TEST(IpcCommands, APositionMovesOnlyItsScreen) {
-    auto c = start_comp({.outputs = 2});
+    auto c = start_comp({.outputs = 3});
     ASSERT_TRUE(c);
     Conn conn = dial(*c);
-    auto xs = [&] {
-        std::map<std::string, std::int64_t> out;
+    auto boxes = [&] {
+        std::vector<std::pair<std::int64_t, std::string>> out;  // x, name
         Json j(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
         std::size_t i, n;
         yyjson_val* o;
-        yyjson_arr_foreach(j.root(), i, n, o) out[str(o, "name")] = num(yyjson_obj_get(o, "rect"), "x");
+        yyjson_arr_foreach(j.root(), i, n, o) out.emplace_back(num(yyjson_obj_get(o, "rect"), "x"), str(o, "name"));
+        std::ranges::sort(out);
         return out;
     };
-    const auto before = xs();
-    ASSERT_EQ(before.size(), 2u);
-    const std::int64_t width = std::max(before.at("HEADLESS-1"), before.at("HEADLESS-2"));
-    ASSERT_GT(width, 0);
-    // The left one goes right of the right one.
-    const std::string left = before.at("HEADLESS-1") == 0 ? "HEADLESS-1" : "HEADLESS-2";
-    const std::string right = left == "HEADLESS-1" ? "HEADLESS-2" : "HEADLESS-1";
-    ASSERT_EQ(run(conn.fd, "output " + left + " position " + std::to_string(2 * width) + " 0"), ok);
-    auto now = xs();
-    EXPECT_EQ(now[right], width) << c->log();
-    EXPECT_EQ(now[left], 2 * width);
+    const auto row = boxes();
+    ASSERT_EQ(row.size(), 3u);
+    const std::int64_t w = row[1].first;
+    ASSERT_GT(w, 0);
+    ASSERT_EQ(row[2].first, 2 * w) << "a row of three";
+    // The left one goes right of the row; the two others keep their places.
+    ASSERT_EQ(run(conn.fd, "output " + row[0].second + " position " + std::to_string(3 * w) + " 0"), ok);
+    const auto now = boxes();
+    EXPECT_EQ(now, (std::vector<std::pair<std::int64_t, std::string>>{
+                       {w, row[1].second}, {2 * w, row[2].second}, {3 * w, row[0].second}}))
+        << c->log();
 }
 
 TEST(IpcCommands, DisplayPowerKeepsTheUsersOwnChoices) {
