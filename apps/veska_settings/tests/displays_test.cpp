@@ -3,13 +3,16 @@
 // screens) and against the compositor itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
+#include <optional>
 
 #include "apps/conf/small_file.hpp"
 #include "apps/screens/profiles.hpp"
 #include "apps/tanvo_shell/tests/fake_ipc.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "comp/tests/ipc_client.hpp"
 
 using namespace settings_test;
 using screens::Output;
@@ -277,6 +280,64 @@ TEST_F(Pane, DraggingSendsTheMovesAndSavesWithoutAsking) {
     pointer(at(-1000, 500), true);
     pointer(at(-1000, 500), false);
     EXPECT_TRUE(rt.jobs.empty());
+}
+
+// The compositor itself as the oracle: a drag whose moves must come in order (the dropped
+// screen first, then the one it left alone), read back as intended, recorded, and applied
+// by a compositor started again with that file.
+TEST_F(Pane, OnTheCompositorADragArrivesInOrderAndARestartAppliesItsLayout) {
+    auto first = comptest::start_comp({.outputs = 3});
+    ASSERT_TRUE(first);
+    std::optional<Env> sock(std::in_place, "TANVOSOCK", comptest::ipc_path(*first).c_str());
+    read();
+    ASSERT_EQ(s.displays.screens.size(), 3u) << first->log();
+    auto rect_of = [&](std::string_view name) {
+        const Output* o = screens::find(s.displays.screens, name);
+        return o ? o->rect : screens::Rect{};
+    };
+    // A row of three, named here left to right.
+    std::vector<Output> row = s.displays.screens;
+    std::ranges::sort(row, {}, [](const Output& o) { return o.rect.x; });
+    const std::string left = row[0].name, middle = row[1].name, right = row[2].name;
+    const std::int64_t w = row[0].rect.w, h = row[0].rect.h;
+    ASSERT_GT(w, 0);
+    ASSERT_EQ(rect_of(middle), (screens::Rect{w, 0, w, h}));
+    ASSERT_EQ(rect_of(right), (screens::Rect{2 * w, 0, w, h}));
+
+    // The middle screen, taken at its centre, dropped far below the row: it docks under the
+    // left one, and the right one, touching nothing then, moves next to the left one.
+    Canvas_Map map = canvas_map(s.displays.screens);
+    auto pointer = [&](double x, double y, bool held) {
+        rt.send(Msg{Display_Pointer{float(x * map.scale + map.offset[0]), float(y * map.scale + map.offset[1]), held}});
+    };
+    const double grab_x = 1.5 * double(w), grab_y = 0.5 * double(h);
+    pointer(grab_x, grab_y, true);
+    pointer(grab_x - 600, grab_y + 900, true);
+    pointer(grab_x - 0.52 * double(w), grab_y + 1.85 * double(h), true);
+    EXPECT_EQ(s.displays.drag_rect, (screens::Rect{0, h, w, h}));
+    pointer(grab_x - 0.52 * double(w), grab_y + 1.85 * double(h), false);
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(rect_of(left), (screens::Rect{0, 0, w, h})) << first->log();
+    EXPECT_EQ(rect_of(middle), (screens::Rect{0, h, w, h}));
+    EXPECT_EQ(rect_of(right), (screens::Rect{w, 0, w, h}));
+    const std::string saved = file("displays.conf");
+    EXPECT_NE(saved.find("output " + middle + " enable"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("position 0 " + std::to_string(h)), std::string::npos) << saved;
+
+    // A compositor started again with the file lays the screens out as they were left.
+    sock.reset();
+    first.reset();
+    comptest::Comp_Options again{.outputs = 3};
+    again.config_files["displays.conf"] = saved;
+    auto second = comptest::start_comp(again);
+    ASSERT_TRUE(second);
+    sock.emplace("TANVOSOCK", comptest::ipc_path(*second).c_str());
+    ASSERT_TRUE(testkit::wait_for([&] {
+        read();
+        return rect_of(middle) == screens::Rect{0, h, w, h};
+    })) << second->log();
+    EXPECT_EQ(rect_of(left), (screens::Rect{0, 0, w, h}));
+    EXPECT_EQ(rect_of(right), (screens::Rect{w, 0, w, h}));
 }
 
 TEST_F(Pane, UseTurnsScreensOnOffAndMirrorsThem) {
