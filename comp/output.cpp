@@ -1,11 +1,12 @@
 // Outputs: arrival and removal, the first mode, the displays file, the layout kept
 // anchored at 0,0, workspaces on outputs, and the runtime state files.
+#include "apps/screens/outputs.hpp"
 #include "comp/backdrop.hpp"
 #include "comp/config.hpp"
 #include "comp/ext_workspace.hpp"
+#include "comp/ipc_command.hpp"
 #include "comp/mirror.hpp"
 #include "comp/power.hpp"
-#include "comp/ipc_command.hpp"
 #include "comp/server.hpp"
 
 #include <algorithm>
@@ -263,16 +264,12 @@ void rehome_outputs(tanvo_server* s) {
     refresh_workspace_visibility(s);
 }
 
+// The key the settings program writes for a screen, made by the one definition of it.
 void output_token_id(tanvo_output* o, char* out, std::size_t n) {
     wlr_output* w = o->wlr_output;
-    std::snprintf(out, n, "%s~%s~%s", w->make ? w->make : "", w->model ? w->model : "", w->serial ? w->serial : "");
-    bool any = false;
-    for (char* p = out; *p; ++p) {
-        bool alnum = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
-        any |= alnum;
-        if (!alnum && *p != '~') *p = '_';
-    }
-    if (!any) std::snprintf(out, n, "%s", w->name ? w->name : "?");
+    const std::string key = screens::identity_key(w->make ? w->make : "", w->model ? w->model : "",
+                                                  w->serial ? w->serial : "", w->name ? w->name : "?");
+    std::snprintf(out, n, "%s", key.c_str());
 }
 
 tanvo_output* resolve_output(tanvo_server* s, const char* name) {
