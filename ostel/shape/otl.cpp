@@ -269,13 +269,15 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth);
 // nested lookup that changes the glyph count moves the positions after it.
 void apply_sequence(Ctx& c, const std::array<std::size_t, max_context>& matched, std::size_t count, std::size_t end,
                     u64 records, u16 n, int depth, std::size_t& p) {
-    std::vector<std::size_t> at(matched.begin(), matched.begin() + std::ptrdiff_t(count));
+    std::array<std::size_t, max_context> at;
+    std::size_t size = std::min(count, max_context);
+    std::copy_n(matched.begin(), size, at.begin());
     i64 e = i64(end);
     for (u64 r = 0; r < n; ++r) {
         const u64 off = records + 4 * r;
         if (!fits(c.t, off, 4)) break;
         const u16 idx = at16(c.t, off), lookup = at16(c.t, off + 2);
-        if (idx >= at.size() || at[idx] >= c.size()) continue;
+        if (idx >= size || at[idx] >= c.size()) continue;
         const i64 before = i64(c.size());
         std::size_t q = at[idx];
         if (!apply_lookup(c, lookup, q, depth + 1)) continue;
@@ -288,15 +290,16 @@ void apply_sequence(Ctx& c, const std::array<std::size_t, max_context>& matched,
         }
         const std::size_t next = idx + 1u;
         if (delta > 0) {
-            if (at.size() + std::size_t(delta) > max_context) break;
-            std::vector<std::size_t> added;
-            for (i64 k = 1; k <= delta; ++k) added.push_back(at[idx] + std::size_t(k));
-            for (std::size_t k = next; k < at.size(); ++k) at[k] += std::size_t(delta);
-            at.insert(at.begin() + std::ptrdiff_t(next), added.begin(), added.end());
+            // The glyphs added follow the one the lookup replaced; the later positions move on.
+            const std::size_t added = std::size_t(delta);
+            if (size + added > max_context) break;
+            for (std::size_t k = size; k-- > next;) at[k + added] = at[k] + added;
+            for (std::size_t k = 0; k < added; ++k) at[next + k] = at[idx] + 1 + k;
+            size += added;
         } else {
-            const std::size_t gone = std::min<std::size_t>(std::size_t(-delta), at.size() - next);
-            at.erase(at.begin() + std::ptrdiff_t(next), at.begin() + std::ptrdiff_t(next + gone));
-            for (std::size_t k = next; k < at.size(); ++k) at[k] = std::size_t(i64(at[k]) + delta);
+            const std::size_t gone = std::min<std::size_t>(std::size_t(-delta), size - next);
+            for (std::size_t k = next; k + gone < size; ++k) at[k] = std::size_t(i64(at[k + gone]) + delta);
+            size -= gone;
         }
     }
     p = std::size_t(std::max<i64>(e, 0));
@@ -307,7 +310,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
     const Bytes t = c.t;
     const u16 format = at16(t, s);
     const u16 glyph = c.at(p).id;
-    std::array<std::size_t, max_context> at{};
+    std::array<std::size_t, max_context> at;  // filled as far as a rule matches
     std::size_t end = 0;
     if (format == 1 || format == 2) {
         const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), glyph);
@@ -544,7 +547,7 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
     if (ci < 0 || ci >= at16(t, u64(s) + 4)) return false;
     const u64 set = u64(s) + at16(t, u64(s) + 6 + 2 * u64(ci));
     const u16 n = at16(t, set);
-    std::array<std::size_t, max_context> at{};
+    std::array<std::size_t, max_context> at;  // filled as far as a rule matches
     // Ligatures whose second component is not the next glyph are passed over.
     const bool filter = n >= rules_worth_filtering;
     const Neighbour next = filter ? neighbour(c, p, 1) : Neighbour{};
