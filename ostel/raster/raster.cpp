@@ -181,6 +181,21 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
         return;
     const float top = std::max(e.y0, 0.0f), bottom = std::min(e.y1, float(h));
     if (!(top < bottom)) return;
+    if (e.x0 == e.x1) {
+        // Upright: the same two cells of every row take its heights (the stems of most glyphs).
+        const float x = std::clamp(e.x0, 0.0f, float(w));
+        const int cell = int(x);
+        const float m = x - float(cell);
+        float ya = top;
+        for (int row = int(top); row < h && float(row) < bottom; ++row) {
+            const float yb = std::min(float(row + 1), bottom), dy = (yb - ya) * dir;
+            float* line = acc.data() + std::size_t(row) * stride;
+            line[cell] += dy * (1 - m);
+            line[cell + 1] += dy * m;
+            ya = yb;
+        }
+        return;
+    }
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
     for (int row = int(top); row < h && float(row) < bottom; ++row) {
@@ -191,7 +206,9 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     }
 }
 
-std::uint8_t level(float sum) { return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f); }
+std::uint8_t level(float sum) {
+    return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
+}
 
 // A row's running sums as coverage bytes, four cells at a time (the sums within each four
 // by two shifted additions), zeroing the cells it reads and the two past the right edge.
@@ -316,7 +333,8 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
     }
     for (const Edge& e : edges) accumulate_edge(acc, stride, w, h, {e.x0 + dx, e.y0, e.x1 + dx, e.y1});
     for (int row = 0; row < h; ++row)
-        sweep_row(acc.data() + std::size_t(row) * stride, w, r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w));
+        sweep_row(acc.data() + std::size_t(row) * stride, w,
+                  r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w));
     // A huge glyph's accumulator is let go rather than kept.
     if (acc.size() > (std::size_t(1) << 20)) acc = {};
     r.bitmap.width = w;
