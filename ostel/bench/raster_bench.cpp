@@ -4,6 +4,8 @@
 // coverage bitmap; the atlas row adds the packing that raster_glyph does.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ostel/bench/bench_fonts.hpp"
@@ -154,6 +156,46 @@ void sizes(benchmark::internal::Benchmark* b) {
         for (int px : {12, 16, 24, 48, 96}) b->Args({font, px});
 }
 
+// The glyph and whole-font rows again, each round one pass over the glyphs on each side.
+std::vector<ostel_bench::Paired_Row> paired_rows() {
+    struct Scratch {
+        ostel::parse::Outline outline;
+        std::pmr::vector<ostel::raster::Edge> edges;
+        ~Scratch() { ostel::parse::outline_destroy(outline); }
+    };
+    auto scratch = std::make_shared<Scratch>();
+    std::vector<ostel_bench::Paired_Row> rows;
+    for (bool whole : {false, true})
+        for (std::size_t font = 0; font < std::size(fonts); ++font)
+            for (int px : {12, 16, 24, 48, 96}) {
+                Loaded* l = &loaded(font);
+                std::vector<std::uint16_t> glyphs = l->glyphs;
+                if (whole) {
+                    glyphs.clear();
+                    for (std::uint32_t g = 0; g < l->f.font.num_glyphs; ++g) glyphs.push_back(std::uint16_t(g));
+                }
+                const std::string name = std::string(whole ? "font" : "glyph") + "/font:" + std::to_string(font) +
+                                         "/px:" + std::to_string(px);
+                rows.push_back({name,
+                                [=] {
+                                    for (std::uint16_t g : glyphs)
+                                        ostel_one(*l, g, float(px), scratch->outline, scratch->edges);
+                                },
+                                [=] {
+                                    FT_Set_Pixel_Sizes(l->f.face, 0, FT_UInt(px));
+                                    for (std::uint16_t g : glyphs) freetype_one(*l, g);
+                                },
+                                whole ? 10 : 300});
+            }
+    return rows;
+}
+
+const char* const what =
+    "Both sides load a glyph's outline from the same font file and make its unhinted 8-bit\n"
+    "coverage bitmap at the row's pixel size (FreeType: FT_Load_Glyph with FT_LOAD_RENDER,\n"
+    "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). The atlas row\n"
+    "is ostel's own.";
+
 }  // namespace
 
 BENCHMARK(glyph_ostel)->Apply(sizes);
@@ -161,8 +203,11 @@ BENCHMARK(glyph_freetype)->Apply(sizes);
 BENCHMARK(atlas_pack)->Apply(sizes);
 BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
-OSTEL_BENCH_MAIN(
-    "Both sides load a glyph's outline from the same font file and make its unhinted 8-bit\n"
-    "coverage bitmap at the row's pixel size (FreeType: FT_Load_Glyph with FT_LOAD_RENDER,\n"
-    "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). The atlas row\n"
-    "is ostel's own.");
+
+int main(int argc, char** argv) {
+    if (ostel_bench::paired_asked(argc, argv)) {
+        ostel_bench::run_paired(paired_rows(), "freetype", what);
+        return 0;
+    }
+    return ostel_bench::run_side_by_side(argc, argv, what);
+}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ostel/bench/side_by_side.hpp"
@@ -260,6 +261,40 @@ void register_shaping() {
     }
 }
 
+// The uncached shaping rows again (--paired), each round the same runs on each side, once
+// counted alike.
+std::vector<ostel_bench::Paired_Row> paired_rows() {
+    std::vector<std::tuple<std::string, std::vector<Job>, int, int>> sets;  // name, jobs, passes, rounds
+    const std::pair<const char*, const Sample*> samples[] = {
+        {"latin", &latin}, {"arabic", &arabic}, {"devanagari", &devanagari}, {"hebrew", &hebrew}, {"thai", &thai}};
+    for (const auto& [name, s] : samples)
+        sets.emplace_back(std::string("shape/") + name, std::vector{job_of(*s)}, 8, 400);
+    for (const char* script : {"", "latn", "cyrl", "grek", "arab", "hebr", "deva", "thai"})
+        sets.emplace_back(std::string("corpus/") + (*script ? script : "all"), corpus(script), 1, *script ? 200 : 50);
+    auto out = std::make_shared<std::vector<ostel::shape::Shaped_Glyph>>();
+    std::shared_ptr<hb_buffer_t> buf(hb_buffer_create(), hb_buffer_destroy);
+    std::vector<ostel_bench::Paired_Row> rows;
+    for (auto& [name, jobs, passes, rounds] : sets) {
+        bool same = !jobs.empty();
+        for (const Job& j : jobs) same = same && j.fonts->ok && ostel_shape(j, *out) == hb_shape_job(j, buf.get());
+        if (!same) {
+            std::fprintf(stderr, "ostel_bench: %s left out: glyph counts differ or a font is missing\n", name.c_str());
+            continue;
+        }
+        rows.push_back({name,
+                        [=] {
+                            for (int k = 0; k < passes; ++k)
+                                for (const Job& j : jobs) ostel_shape(j, *out);
+                        },
+                        [=] {
+                            for (int k = 0; k < passes; ++k)
+                                for (const Job& j : jobs) hb_shape_job(j, buf.get());
+                        },
+                        rounds});
+    }
+    return rows;
+}
+
 std::string long_text() {
     std::string s;
     for (int i = 0; i < 40; ++i) s += std::string(latin.text) + " " + arabic.text + " " + devanagari.text + "\n";
@@ -305,13 +340,17 @@ BENCHMARK(segments<ostel::itemize::Grapheme_Iterator, ostel::itemize::grapheme_i
 BENCHMARK(segments<ostel::itemize::Word_Iterator, ostel::itemize::word_iter_next>)->Name("words");
 
 int main(int argc, char** argv) {
-    register_shaping();
-    return ostel_bench::run_side_by_side(
-        argc, argv,
+    const char* what =
         "Both sides shape the same UTF-8 strings with the same font files and the same script,\n"
         "language and direction, default features, no run's glyphs cached (HarfBuzz: hb_shape into\n"
         "one buffer cleared per run; ostel: shape_run into one vector cleared per run). Each side keeps\n"
         "what it learns of a font between runs: HarfBuzz its shape plans and lookup accelerators,\n"
         "ostel its feature plans and its memo of coverage indices and classes. The glyph counts of\n"
-        "both sides are checked equal before timing.");
+        "both sides are checked equal before timing.";
+    if (ostel_bench::paired_asked(argc, argv)) {
+        ostel_bench::run_paired(paired_rows(), "harfbuzz", what);
+        return 0;
+    }
+    register_shaping();
+    return ostel_bench::run_side_by_side(argc, argv, what);
 }

@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,6 +76,55 @@ struct Ratio_Reporter : benchmark::ConsoleReporter {
         std::fflush(stdout);
     }
 };
+
+// Rows timed in alternation, for a machine others load: each round runs the text
+// library's side of a row and then the peer's on the same work, and the row's ratio is the
+// median of its rounds' ratios, so load that comes and goes falls on both sides alike.
+struct Paired_Row {
+    std::string name;
+    std::function<void()> ostel, peer;  // one round's work of each side
+    int rounds = 200;
+};
+
+inline void run_paired(const std::vector<Paired_Row>& rows, const char* peer, const char* what) {
+    using clock = std::chrono::steady_clock;
+    std::printf(
+        "%s\nRounds alternate between the sides; times are means per round, the ratio the median of "
+        "the rounds'.\n\n%-44s %12s %12s %-10s %7s\n",
+        what, "row (ostel beside peer)", "ostel", "peer", "peer", "ratio");
+    for (const Paired_Row& row : rows) {
+        row.ostel(), row.peer();  // warm both sides up
+        std::vector<double> ratios;
+        double mine = 0, theirs = 0;
+        for (int r = 0; r < row.rounds; ++r) {
+            const auto t0 = clock::now();
+            row.ostel();
+            const auto t1 = clock::now();
+            row.peer();
+            const auto t2 = clock::now();
+            const double a = std::chrono::duration<double>(t1 - t0).count();
+            const double b = std::chrono::duration<double>(t2 - t1).count();
+            mine += a, theirs += b;
+            if (b > 0) ratios.push_back(a / b);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double n = row.rounds > 0 ? double(row.rounds) : 1.0;
+        std::printf("%-44s %12s %12s %-10s %7.2f\n", row.name.c_str(), Ratio_Reporter::human(mine / n).c_str(),
+                    Ratio_Reporter::human(theirs / n).c_str(), peer, ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
+        std::fflush(stdout);
+    }
+}
+
+// --paired (taken out of the arguments) asks for the rows in alternation instead.
+inline bool paired_asked(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--paired") {
+            for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+            --argc;
+            return true;
+        }
+    return false;
+}
 
 inline int run_side_by_side(int argc, char** argv, const char* what) {
     benchmark::Initialize(&argc, argv);
