@@ -93,14 +93,12 @@ bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& a
     return true;
 }
 
-// Reads count packed deltas into out, or with no out only checks them and steps past.
-bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector<i16>* out) {
+// Reads count packed deltas, handing each run of non-zero ones to put(first, run, bytes,
+// width), and steps past them; zero runs are passed over.
+template <class Put>
+bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, Put&& put) {
     // A zero run packs 64 deltas in one byte: bound the count by what the bytes can hold.
     if (count > (d.size() - std::min<u64>(pos, d.size())) * 64) return false;
-    if (out) {
-        out->clear();
-        if (!try_resize(*out, count)) return false;
-    }
     std::size_t k = 0;
     while (k < count) {
         if (pos >= d.size()) return false;
@@ -112,16 +110,21 @@ bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, std::pmr::vector
             // The whole run is checked once, then read.
             const u64 width = kind == 0x40 ? 2 : 1;
             if (!fits(d, pos, run * width)) return false;
-            const u8* p = d.data() + pos;
-            if (out && width == 2)
-                for (std::size_t i = 0; i < run; ++i) (*out)[k + i] = i16(ld16(p + 2 * i));
-            else if (out)
-                for (std::size_t i = 0; i < run; ++i) (*out)[k + i] = std::int8_t(p[i]);
+            put(k, run, d.data() + pos, width);
             pos += run * width;
         }
-        k += run;  // a zero run leaves the zeros of the resize
+        k += run;
     }
     return true;
+}
+
+// The deltas of a run from its bytes, one or two each.
+template <class F>
+void each_delta(std::size_t run, const u8* p, u64 width, F&& f) {
+    if (width == 2)
+        for (std::size_t i = 0; i < run; ++i) f(i, i16(ld16(p + 2 * i)));
+    else
+        for (std::size_t i = 0; i < run; ++i) f(i, std::int8_t(p[i]));
 }
 
 void iup_axis(std::span<const Outline_Point> pts, bool x_axis, std::pmr::vector<float>& acc,
@@ -255,15 +258,33 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
             pts = &own;
         }
         const std::size_t want = all ? total : pts->size();
-        // A tuple that does not apply here is only checked.
-        if (!decode_packed_deltas(td, p, want, w != 0 ? &dx : nullptr) ||
-            !decode_packed_deltas(td, p, want, w != 0 ? &dy : nullptr))
-            return std::unexpected(Error::Malformed);
+        // A tuple that does not apply here is only checked; one for every point adds its
+        // weighed deltas straight away.
+        auto check = [](std::size_t, std::size_t, const u8*, u64) {};
+        auto weigh_into = [&](std::pmr::vector<float>& acc) {
+            return [&acc, w](std::size_t k, std::size_t run, const u8* bytes, u64 width) {
+                each_delta(run, bytes, width, [&](std::size_t i, i32 v) { acc[k + i] += w * float(v); });
+            };
+        };
+        auto keep_in = [&](std::pmr::vector<i16>& dst) {
+            return [&dst](std::size_t k, std::size_t run, const u8* bytes, u64 width) {
+                each_delta(run, bytes, width, [&](std::size_t i, i32 v) { dst[k + i] = i16(v); });
+            };
+        };
+        bool read = true;
+        if (w == 0) {
+            read = decode_packed_deltas(td, p, want, check) && decode_packed_deltas(td, p, want, check);
+        } else if (all) {
+            read = decode_packed_deltas(td, p, want, weigh_into(out.x)) &&
+                   decode_packed_deltas(td, p, want, weigh_into(out.y));
+        } else {
+            dx.clear(), dy.clear();
+            if (!try_resize(dx, want) || !try_resize(dy, want)) return std::unexpected(Error::Out_Of_Memory);
+            read = decode_packed_deltas(td, p, want, keep_in(dx)) && decode_packed_deltas(td, p, want, keep_in(dy));
+        }
+        if (!read) return std::unexpected(Error::Malformed);
         if (w != 0) {
-            if (all) {
-                const std::size_t m = std::min({total, dx.size(), dy.size()});
-                for (std::size_t i = 0; i < m; ++i) out.x[i] += w * dx[i], out.y[i] += w * dy[i];
-            } else {
+            if (!all) {
                 std::fill(accx.begin(), accx.end(), 0.0f);
                 std::fill(accy.begin(), accy.end(), 0.0f);
                 std::fill(touched.begin(), touched.end(), u8(0));
