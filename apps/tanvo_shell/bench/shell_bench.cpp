@@ -164,22 +164,6 @@ Toast_Commits toast_commits(const Session& s) {
     return {};
 }
 
-// The process's user and system time in milliseconds.
-double cpu_ms(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
 // 200 notifications at 20 a second from one client through tanvo-shelld: for each, the
 // time from its Notify reply to the toast column's next commit, in refresh intervals of the
 // output (never fewer than one); and the shell's processor time over the burst beside its

@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -120,9 +122,7 @@ std::optional<Layer_Seen> toast_layer(const Session& s) {
     return std::nullopt;
 }
 
-namespace {
-
-bool owned(dbus::Connection& c, const std::string& name) {
+bool name_owned(dbus::Connection& c, const std::string& name) {
     dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                         "NameHasOwner", {dbus::Value(name)});
     dbus::Call_Result r = dbus::call(c, m, 5000);
@@ -130,7 +130,22 @@ bool owned(dbus::Connection& c, const std::string& name) {
     return b && *b;
 }
 
-}  // namespace
+std::expected<testkit::Process, std::string> start_shelld(const std::string& bus_address, const fs::path& dir,
+                                                          const std::string& name) {
+    auto d = testkit::spawn(
+        {(e2e::bin_dir() / "tanvo-shelld").string()},
+        {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus_address,
+                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir / "nosys").string(),
+                 "XDG_STATE_HOME=" + (dir / "state").string(), "SHELLD_RFKILL_DEVICE=" + (dir / "no").string(),
+                 "SHELLD_BACKLIGHT_DIR=" + (dir / "no").string(), "XDG_SESSION_ID="},
+         .log = dir / "shelld.log"});
+    if (!d) return std::unexpected(d.error());
+    auto c = dbus::connect_address(bus_address);
+    if (!c) return std::unexpected("no connection to the session bus");
+    if (!eventually([&] { return name_owned(**c, name); }, std::chrono::seconds(30)))
+        return std::unexpected("tanvo-shelld did not take " + name + ": " + d->log_text());
+    return std::move(*d);
+}
 
 std::expected<void, std::string> Shelld_Desk::start(const std::string& notifications_conf) {
     using namespace std::chrono_literals;
@@ -158,7 +173,7 @@ std::expected<void, std::string> Shelld_Desk::start(const std::string& notificat
     auto c = dbus::connect_address(bus->address);
     if (!c) return std::unexpected("no connection to the session bus");
     control = std::move(*c);
-    if (!eventually([&] { return owned(*control, "org.freedesktop.Notifications"); }, 20s))
+    if (!eventually([&] { return name_owned(*control, "org.freedesktop.Notifications"); }, 20s))
         return std::unexpected("tanvo-shelld did not take its names: " + daemon->log_text());
 
     auto screens = s->screens();
@@ -227,6 +242,21 @@ double refresh_interval_ms(const Session& s) {
     if (!j.doc || yyjson_arr_size(j.root()) == 0) return 1000.0 / 60;
     double mhz = comptest::num(yyjson_obj_get(yyjson_arr_get_first(j.root()), "current_mode"), "refresh");
     return mhz > 0 ? 1e6 / mhz : 1000.0 / 60;
+}
+
+double cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> v, double q) {

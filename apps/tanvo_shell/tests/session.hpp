@@ -2,6 +2,8 @@
 // and what a test asks of the compositor about it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -66,8 +68,20 @@ bool eventually(Pred pred, std::chrono::milliseconds deadline = std::chrono::sec
 std::int64_t mono_ms();
 // The first output's refresh interval in milliseconds (60 Hz when it does not say).
 double refresh_interval_ms(const Session& s);
+// The process's user and system time in milliseconds.
+double cpu_ms(pid_t pid);
 // The value at fraction `q` of the sorted values; 0 for none.
 double percentile(std::vector<double> v, double q);
+
+// ---- the shell daemon ----
+
+// Whether `name` has an owner on the bus of `c`.
+bool name_owned(dbus::Connection& c, const std::string& name);
+// tanvo-shelld on the session bus at `bus_address`, without a system bus, rfkill or
+// backlight, its state and log (shelld.log) under `dir`, once it owns `name`.
+std::expected<testkit::Process, std::string> start_shelld(const std::string& bus_address,
+                                                          const std::filesystem::path& dir,
+                                                          const std::string& name = "org.kde.StatusNotifierWatcher");
 
 // ---- notifications ----
 

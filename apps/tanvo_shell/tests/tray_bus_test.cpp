@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "apps/tanvo_shell/state.hpp"
+#include "apps/tanvo_shell/tests/session.hpp"
 #include "apps/tanvo_shell/tray.hpp"
 #include "e2e/tests/drive.hpp"
 #include "helpers.hpp"
@@ -26,14 +27,6 @@ namespace {
 
 std::filesystem::path peer(const char* name) {
     return testkit::source_dir() / "apps/tanvo_shell/tests/peers" / name;
-}
-
-bool owned(dbus::Connection& c, const std::string& name) {
-    dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", {dbus::Value(name)});
-    dbus::Call_Result r = dbus::call(c, m, 5000);
-    return r.error == dbus::Error::None && !r.reply.body.empty() && dbus::as<bool>(r.reply.body[0]) &&
-           *dbus::as<bool>(r.reply.body[0]);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -65,22 +58,18 @@ struct Desk {
         return "";
     }
     std::string start_watcher(bool real, std::vector<std::string> listed) {
-        std::vector<std::string> argv;
         if (real) {
-            argv = {(e2e::bin_dir() / "tanvo-shelld").string()};
-        } else {
-            argv = {"python3", peer("watcher.py").string()};
-            argv.insert(argv.end(), listed.begin(), listed.end());
+            auto p = shelltest::start_shelld(bus->address, dir.path);
+            if (!p) return p.error();
+            watcher = std::move(*p);
+            return "";
         }
-        auto p = testkit::spawn(
-            argv, {.env = {"XDG_STATE_HOME=" + (dir.path / "state").string(),
-                           "SHELLD_RFKILL_DEVICE=" + (dir.path / "no").string(),
-                           "SHELLD_BACKLIGHT_DIR=" + (dir.path / "no").string(),
-                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir.path / "nosys").string(), "XDG_SESSION_ID="},
-                   .log = dir.path / (real ? "shelld.log" : "watcher.log")});
+        std::vector<std::string> argv = {"python3", peer("watcher.py").string()};
+        argv.insert(argv.end(), listed.begin(), listed.end());
+        auto p = testkit::spawn(argv, {.log = dir.path / "watcher.log"});
         if (!p) return p.error();
         watcher = std::move(*p);
-        if (!testkit::wait_for([&] { return owned(*control, "org.kde.StatusNotifierWatcher"); }, 30s))
+        if (!testkit::wait_for([&] { return shelltest::name_owned(*control, std::string(watcher_name)); }, 30s))
             return "no watcher: " + watcher->log_text();
         return "";
     }
@@ -261,7 +250,7 @@ TEST(TrayBus, AWatcherRestartReportsEveryItemGoneAndListsThemAgainWithNewIds) {
     ASSERT_GE(i, 0);
     // The listing may have come before the item owned its name; a restart lists it again.
     d.watcher.reset();
-    ASSERT_TRUE(testkit::wait_for([&] { return !owned(*d.control, "org.kde.StatusNotifierWatcher"); }, 30s));
+    ASSERT_TRUE(testkit::wait_for([&] { return !shelltest::name_owned(*d.control, std::string(watcher_name)); }, 30s));
     ASSERT_EQ(d.start_watcher(false, {"org.tanvo.Listed"}), "");
     auto c = d.wait<Tray_Item_Changed>([](auto& m) { return m.item->title == "Listed"; });
     ASSERT_TRUE(c);
@@ -271,4 +260,31 @@ TEST(TrayBus, AWatcherRestartReportsEveryItemGoneAndListsThemAgainWithNewIds) {
     ASSERT_EQ(d.start_watcher(false, {"org.tanvo.Listed"}), "");
     EXPECT_TRUE(d.wait<Tray_Item_Changed>([&](auto& m) { return m.item->title == "Listed" && m.item->id > first; }))
         << "the new watcher's items come with new ids";
+}
+
+TEST(TrayBus, AMenuLevelThatComesAfterTheMenuClosedIsDropped) {
+    Desk d;
+    ASSERT_EQ(d.start(true), "");
+    int i = d.item(R"("name": "org.tanvo.Late", "layout_delay_ms": 500,
+        "props": {"Id": "late", "Title": "Late", "Menu": "/Menu"},
+        "menu": {"id": 0, "children": [{"id": 1, "props": {"label": "One"}}]})");
+    ASSERT_GE(i, 0);
+    auto c = d.wait<Tray_Item_Changed>([](auto& m) { return m.item->title == "Late"; });
+    ASSERT_TRUE(c);
+    const std::int64_t id = c->item->id;
+    d.send({.kind = std::uint8_t(Tray_Request_Kind::Menu_Open), .item = id});
+    ASSERT_TRUE(d.logged(i, "called com.canonical.dbusmenu.GetLayout 0"));
+    d.send({.kind = std::uint8_t(Tray_Request_Kind::Menu_Close), .item = id});
+    ASSERT_TRUE(d.logged(i, "called com.canonical.dbusmenu.Event 0 closed"));
+    ASSERT_TRUE(d.logged(i, "answered GetLayout 0"));
+    // A signal sent after the answer reaches the thread after it: once the item is asked
+    // for its properties again, the thread has handled the late level.
+    ASSERT_TRUE(d.say(i, "emit NewTitle"));
+    EXPECT_TRUE(testkit::wait_for([&] { return occurrences(d.log(i), "GetAll") >= 2; }, 30s)) << d.log(i);
+    EXPECT_EQ(d.count<Tray_Menu_Loaded>(), 0);
+    EXPECT_EQ(d.count<Tray_Menu_Failed>(), 0);
+
+    // Opened again, it loads.
+    d.send({.kind = std::uint8_t(Tray_Request_Kind::Menu_Open), .item = id});
+    EXPECT_TRUE(d.wait<Tray_Menu_Loaded>([&](auto& m) { return m.item == id && m.parent == 0; }));
 }

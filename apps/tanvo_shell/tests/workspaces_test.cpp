@@ -2,6 +2,8 @@
 // bars.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/workspaces.hpp"
 #include "helpers.hpp"
@@ -156,4 +158,53 @@ TEST(Workspaces, CellsTakeTheirSizesFromTheBar) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->rect.w, 36) << "two columns across 76 pixels";
     EXPECT_EQ(cell->rect.h, 25);
+}
+
+namespace {
+
+// The rows of the open menus, a disabled one with " (disabled)".
+std::vector<std::string> menu_rows(const veska::Ui& ui) {
+    std::vector<std::string> out;
+    std::function<void(veska::Node)> walk = [&](veska::Node n) {
+        const veska::Node_Data* d = veska::node_get(ui.tree, n);
+        if (!d) return;
+        if (d->builder == "menu_item")
+            out.push_back(std::string(d->access.name) +
+                          (d->access.states & (1u << unsigned(veska::A11y_State::Disabled)) ? " (disabled)" : ""));
+        for (veska::Node c = d->first; veska::node_get(ui.tree, c); c = veska::node_get(ui.tree, c)->next) walk(c);
+    };
+    walk(ui.tree.overlay);
+    return out;
+}
+
+}  // namespace
+
+TEST(Workspaces, TheMenuOffersEveryOtherScreenOrSaysThereIsNone) {
+    using Rows = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::vector<veska::Screen> screens;
+        bool can_assign;
+        Rows want;
+    } cases[] = {
+        {"two other screens",
+         {screen("DP-1"), screen("HDMI-1", 1280), screen("DP-2", 2560)},
+         true,
+         {"Move to HDMI-1", "Move to DP-2"}},
+        {"one screen", {screen("DP-1")}, true, {"No other screen to move to (disabled)"}},
+        {"a workspace that cannot move",
+         {screen("DP-1"), screen("HDMI-1", 1280)},
+         false,
+         {"No other screen to move to (disabled)"}},
+    };
+    for (const Case& c : cases) {
+        State s;
+        s.bars = {bar("top", "edge = top\nstart = workspaces\n")};
+        std::vector<Workspace_Info> all = {ws(1, 1)};
+        all[0].can_assign = c.can_assign;
+        s.ws_menu = 1;
+        s.ws_menu_surface = bar_surface_key("top", "DP-1");
+        Built b(s, "DP-1", c.screens, all);
+        EXPECT_EQ(menu_rows(b.ui), c.want) << c.what;
+    }
 }

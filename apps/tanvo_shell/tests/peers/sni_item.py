@@ -7,17 +7,21 @@ CONFIG holds "commands" (a FIFO the commands below are read from), "props" (item
 [width, height, "RRGGBBAA"] filled with that colour, or [width, height, byte count] for a
 wrong count), "menu" (a tree of {"id", "props", "children"}), "register" (the string given
 to RegisterStatusNotifierItem; "@path" gives the object path only, default: the bus name
-it owns, "name"), "fdo_only" (the kde interface answers with an error) and "path".
+it owns, "name"), "fdo_only" (the kde interface answers with an error), "layout_delay_ms"
+(GetLayout answers that late) and "path".
 
 Every method call to it is printed as "called INTERFACE.MEMBER ARGS", answered or not. Lines of the commands FIFO:
   emit MEMBER [MEMBER...]   emits those item signals back to back
   set KEY JSON              sets a property
   layout PARENT             emits LayoutUpdated(1, PARENT)
+  animate MS                every MS milliseconds (0: never again) swaps the icon between two
+                            colours, emits NewIcon and prints "changed T" (T: CLOCK_MONOTONIC ms)
   quit
 """
 import json
 import os
 import sys
+import time
 
 import dbus
 import dbus.lowlevel
@@ -136,12 +140,23 @@ class Menu(dbus.service.Object):
         super().__init__(bus, at)
         Menu.me = self
 
-    @dbus.service.method(MENU, in_signature="iias", out_signature="u(ia{sv}av)")
-    def GetLayout(self, parent, depth, names):
+    @dbus.service.method(MENU, in_signature="iias", out_signature="u(ia{sv}av)", async_callbacks=("ok", "err"))
+    def GetLayout(self, parent, depth, names, ok, err):
         n = find(cfg["menu"], parent)
         if n is None:
-            raise dbus.exceptions.DBusException("no such entry", name="org.freedesktop.DBus.Error.InvalidArgs")
-        return dbus.UInt32(1), node_of(n, depth)
+            err(dbus.exceptions.DBusException("no such entry", name="org.freedesktop.DBus.Error.InvalidArgs"))
+            return
+
+        def answer():
+            ok(dbus.UInt32(1), node_of(n, depth))
+            log(f"answered GetLayout {parent}")
+            return False
+
+        delay = cfg.get("layout_delay_ms", 0)
+        if delay:
+            GLib.timeout_add(delay, answer)
+        else:
+            answer()
 
     @dbus.service.method(MENU, in_signature="i", out_signature="b")
     def AboutToShow(self, id_):
@@ -181,11 +196,35 @@ def command(line):
         props[key] = prop_value(key, json.loads(line.split(None, 2)[2]))
     elif words[0] == "layout":
         Menu.me.LayoutUpdated(dbus.UInt32(2), dbus.Int32(int(words[1])))
+    elif words[0] == "animate":
+        animate(int(words[1]))
     elif words[0] == "quit":
         loop.quit()
         return False
     log(f"done {words[0]}")
     return True
+
+
+timer = 0
+frame = 0
+
+
+def step():
+    global frame
+    frame += 1
+    props["IconPixmap"] = pixmaps([[22, 22, "20a040ff" if frame % 2 == 0 else "a04020ff"]])
+    log(f"changed {int(time.monotonic() * 1000)}")
+    item.NewIcon()
+    return True
+
+
+def animate(ms):
+    global timer
+    if timer:
+        GLib.source_remove(timer)
+        timer = 0
+    if ms > 0:
+        timer = GLib.timeout_add(ms, step)
 
 
 def on_message(bus, m):
