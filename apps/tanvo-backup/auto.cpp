@@ -11,6 +11,7 @@
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/manifest.hpp"
+#include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/schedule.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
@@ -267,15 +268,19 @@ int cmd_auto(Args args) {
     refresh_tools(backups);
     int inhibitor = inhibit_sleep();
     progress.total.exchange(progress_total(*repo, st, home, s.exclude));
+    Networks_Export nets;
+    if (s.networks) nets = networks_now(*repo, home);
     backupcore::Backup_Options options;
     options.home = home;
     options.more_excludes = s.exclude;
     options.manifest = manifest_json();
     if (Secret secrets = keyring_export(); !secrets.empty())
         options.secrets = std::string(backupcore::as_text(secrets));
+    if (!nets.json.empty()) options.networks = std::string(backupcore::as_text(nets.json));
     options.progress = &progress;
     backupcore::Backup_Room_Result result = backupcore::backup_making_room(*repo, options);
     if (options.secrets) backupcore::wipe(options.secrets->data(), options.secrets->size());
+    if (options.networks) backupcore::wipe(options.networks->data(), options.networks->size());
     stop.exchange(true);
     status.join();
     st.last_try = now;
@@ -301,6 +306,7 @@ int cmd_auto(Args args) {
     st.last_snapshot = result.snapshot.name;
     st.last_files = result.snapshot.stats.files;
     st.last_bytes = result.snapshot.stats.bytes;
+    st.networks_unread = nets.unread;
     st.notification = 0;
     write_state(st);
     if (result.dropped > 0) {

@@ -3,6 +3,7 @@
 
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/manifest.hpp"
+#include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 
@@ -22,7 +23,8 @@ int cmd_backup(Repo& repo, Args args) {
             networks = false;
     }
     networks = networks && read_settings().networks;
-    (void)networks;  // the connections document joins the backup with the networks export
+    Networks_Export nets;
+    if (networks) nets = networks_now(repo, home);
 
     backupcore::Backup_Options options;
     options.home = home;
@@ -30,8 +32,10 @@ int cmd_backup(Repo& repo, Args args) {
     options.manifest = manifest_json();
     if (Secret secrets = keyring_export(); !secrets.empty())
         options.secrets = std::string(backupcore::as_text(secrets));
+    if (!nets.json.empty()) options.networks = std::string(backupcore::as_text(nets.json));
     auto made = backupcore::backup(repo, options);
     if (options.secrets) backupcore::wipe(options.secrets->data(), options.secrets->size());
+    if (options.networks) backupcore::wipe(options.networks->data(), options.networks->size());
     if (!made) {
         say_err("The backup didn't finish: " + error_words(made.error(), &repo));
         return 1;
@@ -40,6 +44,11 @@ int cmd_backup(Repo& repo, Args args) {
     say_out(format("Backed up %lld files (%s) in %.1f s: %lld new or changed (%s read), %s added to the drive.",
                    static_cast<long long>(st.files), size(st.bytes).c_str(), st.seconds,
                    static_cast<long long>(st.new_files), size(st.new_bytes).c_str(), size(st.stored).c_str()));
+    if (!nets.unread.empty())
+        say_err(
+            format("The passwords of %s couldn't be read (NetworkManager gives them only to an administrator "
+                   "signed in at this computer): after a restore, they'll be asked for.",
+                   nets.unread.c_str()));
     if (!made->skipped.empty()) {
         say_out(format("Left out because they couldn't be read (%zu):", made->skipped.size()));
         for (const auto& s : made->skipped) say_out("  " + s.path + " — " + s.why);

@@ -39,6 +39,7 @@ constexpr Command command_table[] = {
     {"copy", cmd_copy, nullptr},       {"delete-all", cmd_delete_all, nullptr},
     {"backup", cmd_backup, nullptr},   {"remember", cmd_remember, nullptr},
     {"auto", nullptr, cmd_auto, true}, {"connect", nullptr, cmd_connect},
+    {"show", cmd_show, nullptr},
 };
 
 Secret trimmed_line(Secret s) {

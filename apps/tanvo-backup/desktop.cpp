@@ -87,6 +87,10 @@ std::vector<std::pair<std::string, std::string>> machine_attributes(const std::s
 
 }  // namespace
 
+const yyjson_alc* wiping_json_alc() {
+    return &wiping_alc;
+}
+
 std::string system_bus_address() {
     const char* v = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     return v && *v ? std::string(v) : std::string("unix:path=/run/dbus/system_bus_socket");

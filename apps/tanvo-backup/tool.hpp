@@ -134,6 +134,8 @@ int cmd_delete_all(Repo& repo, Args args);
 int cmd_check(Repo& repo, Args args);
 int cmd_backup(Repo& repo, Args args);
 int cmd_remember(Repo& repo, Args args);
+int cmd_show(Repo& repo, Args args);
+int cmd_restore_all(Repo& repo, Args args);
 int cmd_auto(Args args);
 int cmd_connect(Args args);
 

@@ -93,6 +93,17 @@ void Desk::start_logind() {
         << logind.log_text();
 }
 
+void Desk::start_nm(const std::string& params) {
+    auto tmpl = testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py";
+    auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "-t", tmpl.string(), "-p", params},
+                            {.env = env(), .log = dir.path / "nm.log"});
+    ASSERT_TRUE(p.has_value()) << p.error();
+    nm = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(system.address, "org.freedesktop.NetworkManager"); },
+                                  std::chrono::seconds(20)))
+        << nm.log_text();
+}
+
 namespace {
 
 // The quoted words of a dbusmock log line: `... Notify "Backups" 0 "drive-harddisk" "sum" "body" ...`.

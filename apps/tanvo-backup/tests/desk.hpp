@@ -16,7 +16,7 @@ struct Desk {
     testkit::Temp_Dir dir{"tanvo-desk"};
     testkit::Dbus_Session session;
     testkit::Dbus_Session system;
-    testkit::Process keyring, notifier, logind;
+    testkit::Process keyring, notifier, logind, nm;
     std::string home, runtime, data;
 
     Desk();
@@ -30,6 +30,8 @@ struct Desk {
     void stop_keyring();
     void start_notifier();
     void start_logind();
+    // The NetworkManager stand-in (nm_peer.py) with its parameters, on the system bus.
+    void start_nm(const std::string& params);
     // The Notify calls recorded so far: summary and body of each, in order.
     std::vector<std::pair<std::string, std::string>> notices() const;
     std::string logind_log() const;
