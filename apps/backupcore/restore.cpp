@@ -466,7 +466,12 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
             if (!fd) return;
             note_device(r, fd->fd);
             auto tree = load_tree_hex(reader, e.tree);
-            if (!tree) return stop_with(r, tree.error());
+            if (!tree) {
+                // A folder below the top whose listing doesn't load is one failure among
+                // the others; the rest of the restore goes on.
+                if (top_entry || tree.error() == Error::Cancelled) return stop_with(r, tree.error());
+                return fail(r, at, path_in(dir.get(), child), "its list of files is damaged on the backup drive");
+            }
             auto node = std::make_shared<Dir_Node>();
             node->parent = dir;
             node->fd = std::move(fd);

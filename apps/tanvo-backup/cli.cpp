@@ -39,7 +39,7 @@ constexpr Command command_table[] = {
     {"copy", cmd_copy, nullptr},       {"delete-all", cmd_delete_all, nullptr},
     {"backup", cmd_backup, nullptr},   {"remember", cmd_remember, nullptr},
     {"auto", nullptr, cmd_auto, true}, {"connect", nullptr, cmd_connect},
-    {"show", cmd_show, nullptr},
+    {"show", cmd_show, nullptr},       {"restore-all", cmd_restore_all, nullptr},
 };
 
 Secret trimmed_line(Secret s) {

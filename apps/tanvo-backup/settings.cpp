@@ -258,7 +258,9 @@ Settings parse_settings(std::string_view text) {
             s.networks = value != "false";
         else if (key == "machine_key")
             s.machine_key = value;
-        else if (key == "every") {
+        else if (key == "flathub_host") {
+            if (!value.empty()) s.flathub_host = value;
+        } else if (key == "every") {
             std::int64_t n = 0;
             auto r = std::from_chars(value.data(), value.data() + value.size(), n);
             if (r.ec == std::errc() && r.ptr == value.data() + value.size() && n >= 0) s.every = n;

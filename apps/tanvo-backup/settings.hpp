@@ -27,6 +27,8 @@ struct Settings {
     // The key file `remember` added for this computer, so that the next `remember` takes
     // back only that one, never another computer's (whatever its name).
     std::string machine_key;
+    // The host Flathub's repository file is fetched from when apps come back.
+    std::string flathub_host = "dl.flathub.org";
 };
 
 struct State {

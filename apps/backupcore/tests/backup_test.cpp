@@ -394,6 +394,35 @@ TEST(Restore, TamperedRecordsTreesAndKeysAreRefused) {
     EXPECT_FALSE(unlock_with(*locked, as_bytes(password), Unlock_Any));
 }
 
+TEST(Restore, AFolderWhoseListingIsDamagedIsReportedAndTheRestComesBack) {
+    std::string home = fresh_dir("home-badlist");
+    write_text(home + "/Bad/inside.txt", "lost");
+    write_text(home + "/Good/kept.txt", "kept");
+    write_text(home + "/top.txt", "top");
+    std::string dir = fresh_dir("repo-badlist");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap);
+    Loc loc;
+    {
+        Reader rd(*repo);
+        auto bad = lookup(rd, *snap, "Bad");
+        ASSERT_TRUE(bad);
+        loc = repo->index.at(*parse_id(bad->tree));
+    }
+    flip_byte(pack_path(dir, repo->packs[loc.pack]), loc.offset + 30);
+    auto again = reopen(dir);
+    std::string target = fresh_dir("target-badlist");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*again, *snap, {""}, target, {}, res), Error::None) << again->why;
+    ASSERT_EQ(res.failed.size(), 1u);
+    EXPECT_EQ(res.failed[0].path, target + "/Bad");
+    EXPECT_EQ(res.failed[0].why, "its list of files is damaged on the backup drive");
+    EXPECT_EQ(read_text(target + "/Good/kept.txt"), "kept");
+    EXPECT_EQ(read_text(target + "/top.txt"), "top");
+    EXPECT_FALSE(fs::exists(target + "/Bad/inside.txt"));
+}
+
 TEST(Restore, ObjectsOfTheWrongKindAreRefused) {
     std::string home = fresh_dir("home-kinds");
     write_text(home + "/a", "the file's own bytes");

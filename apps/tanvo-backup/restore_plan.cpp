@@ -1,0 +1,315 @@
+// restore-all's apps: the user's Flatpak apps at once, everything needing root through
+// the restore plan and tanvo-restore-apps, whose step and report lines are shown.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "apps/tanvo-backup/restore_all.hpp"
+#include "apps/tanvo-backup/settings.hpp"
+#include "apps/tanvo-backup/tool.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace backuptool {
+
+namespace {
+
+bool alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool only(std::string_view s, std::string_view extra, bool upper = true) {
+    for (char c : s) {
+        if (!upper && c >= 'A' && c <= 'Z') return false;
+        if (!alnum(c) && extra.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+std::string str_of(yyjson_val* obj, const char* key) {
+    yyjson_val* v = yyjson_obj_get(obj, key);
+    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
+}
+
+std::vector<std::string> strs_of(yyjson_val* obj, const char* key) {
+    std::vector<std::string> out;
+    yyjson_val* a = yyjson_obj_get(obj, key);
+    std::size_t i, n;
+    yyjson_val* el;
+    yyjson_arr_foreach(a, i, n, el) {
+        if (yyjson_is_str(el)) out.emplace_back(yyjson_get_str(el), yyjson_get_len(el));
+    }
+    return out;
+}
+
+template <class Fn>
+void each_obj(yyjson_val* obj, const char* key, Fn fn) {
+    yyjson_val* a = yyjson_obj_get(obj, key);
+    std::size_t i, n;
+    yyjson_val* el;
+    yyjson_arr_foreach(a, i, n, el) {
+        if (yyjson_is_obj(el)) fn(el);
+    }
+}
+
+void put_str(yyjson_mut_doc* doc, yyjson_mut_val* obj, const char* key, const std::string& v) {
+    yyjson_mut_obj_add_strncpy(doc, obj, key, v.c_str(), v.size());
+}
+
+yyjson_mut_val* str_array(yyjson_mut_doc* doc, const std::vector<std::string>& items) {
+    yyjson_mut_val* a = yyjson_mut_arr(doc);
+    for (const auto& s : items) yyjson_mut_arr_add_strncpy(doc, a, s.c_str(), s.size());
+    return a;
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t start = 0;
+    while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
+    return s.substr(start);
+}
+
+// A program's standard output, run by argv; its exit status in `code`.
+std::string run_argv(const std::vector<std::string>& argv, int* code = nullptr) {
+    spawn::Options o;
+    o.argv = argv;
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Null;
+    auto r = spawn::run(o, std::chrono::minutes(30));
+    if (code) *code = r && r->exit.exited ? r->exit.code : -1;
+    return r ? r->out : std::string();
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+    return out;
+}
+
+struct Report {
+    std::vector<std::string> installed, already, unavailable, failed, sources_added;
+};
+
+std::optional<Report> parse_report(std::string_view text) {
+    yyjson_doc* doc = yyjson_read(text.data(), text.size(), 0);
+    if (!doc) return std::nullopt;
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    std::optional<Report> r;
+    if (yyjson_is_obj(root))
+        r = Report{strs_of(root, "installed"), strs_of(root, "already"), strs_of(root, "unavailable"),
+                   strs_of(root, "failed"), strs_of(root, "sources_added")};
+    yyjson_doc_free(doc);
+    return r;
+}
+
+}  // namespace
+
+bool flatpak_word(std::string_view s) {
+    return !s.empty() && s[0] != '-' && only(s, ".-_") && s.find("..") == std::string_view::npos;
+}
+
+bool package_word(std::string_view s) {
+    std::string_view name = s, arch;
+    if (std::size_t colon = s.find(':'); colon != std::string_view::npos) {
+        name = s.substr(0, colon);
+        arch = s.substr(colon + 1);
+        if (!arch_word(arch)) return false;
+    }
+    return name.size() >= 2 && alnum(name[0]) && only(name, "+.-", false) && name.find("..") == std::string_view::npos;
+}
+
+bool arch_word(std::string_view s) {
+    return !s.empty() && alnum(s[0]) && only(s, "-", false);
+}
+
+bool group_word(std::string_view s) {
+    return !s.empty() && s.size() <= 32 && s[0] != '-' && only(s, "_-", false);
+}
+
+bool source_file_word(std::string_view s) {
+    return !s.empty() && s[0] != '-' && s[0] != '.' && only(s, "._-+") && s.find("..") == std::string_view::npos;
+}
+
+bool key_path_word(std::string_view s) {
+    if (s.empty() || s[0] != '/' || s.find("/../") != std::string_view::npos || s.ends_with("/..") ||
+        s.find("/./") != std::string_view::npos)
+        return false;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+std::optional<Manifest> parse_manifest(std::string_view json) {
+    yyjson_doc* doc = yyjson_read(json.data(), json.size(), YYJSON_READ_ALLOW_INVALID_UNICODE);
+    if (!doc) return std::nullopt;
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root)) {
+        yyjson_doc_free(doc);
+        return std::nullopt;
+    }
+    Manifest m;
+    m.arches = strs_of(root, "arches");
+    m.groups = strs_of(root, "groups");
+    each_obj(root, "apt", [&](yyjson_val* o) { m.apt.push_back({str_of(o, "name"), str_of(o, "arch")}); });
+    each_obj(root, "sources", [&](yyjson_val* o) {
+        Apt_Source s{str_of(o, "file"), str_of(o, "text"), {}};
+        each_obj(o, "keys", [&](yyjson_val* k) { s.keys.push_back({str_of(k, "path"), str_of(k, "data")}); });
+        m.sources.push_back(std::move(s));
+    });
+    each_obj(root, "remotes",
+             [&](yyjson_val* o) { m.remotes.push_back({str_of(o, "name"), str_of(o, "installation")}); });
+    each_obj(root, "flatpaks", [&](yyjson_val* o) {
+        m.flatpaks.push_back({str_of(o, "id"), str_of(o, "origin"), str_of(o, "branch"), str_of(o, "installation")});
+    });
+    yyjson_doc_free(doc);
+    return m;
+}
+
+Plan make_plan(const Manifest& m, std::string_view own_arch) {
+    Plan p;
+    for (const auto& a : m.arches)
+        if (arch_word(a)) p.arches.push_back(a);
+    for (const auto& s : m.sources) {
+        std::size_t slash = s.file.rfind('/');
+        std::string name = slash == std::string::npos ? s.file : s.file.substr(slash + 1);
+        bool ok = source_file_word(name);
+        for (const auto& k : s.keys) ok = ok && key_path_word(k.path);
+        if (ok) p.sources.push_back({name, s.text, s.keys});
+    }
+    for (const auto& pkg : m.apt) {
+        std::string word =
+            pkg.arch.empty() || pkg.arch == "all" || pkg.arch == own_arch ? pkg.name : pkg.name + ":" + pkg.arch;
+        if (package_word(word)) p.packages.push_back(word);
+    }
+    for (const auto& f : m.flatpaks)
+        if (f.installation == "system" && flatpak_word(f.origin) && flatpak_word(f.id) && flatpak_word(f.branch))
+            p.flatpaks.push_back({f.origin, f.id, f.branch});
+    for (const auto& g : m.groups)
+        if (group_word(g)) p.groups.push_back(g);
+    return p;
+}
+
+std::string plan_json(const Plan& p) {
+    yyjson_mut_doc* doc = yyjson_mut_doc_new(nullptr);
+    yyjson_mut_val* root = yyjson_mut_obj(doc);
+    yyjson_mut_doc_set_root(doc, root);
+    yyjson_mut_obj_add_val(doc, root, "arches", str_array(doc, p.arches));
+    yyjson_mut_val* sources = yyjson_mut_obj_add_arr(doc, root, "sources");
+    for (const auto& s : p.sources) {
+        yyjson_mut_val* o = yyjson_mut_arr_add_obj(doc, sources);
+        put_str(doc, o, "name", s.name);
+        put_str(doc, o, "text", s.text);
+        yyjson_mut_val* keys = yyjson_mut_obj_add_arr(doc, o, "keys");
+        for (const auto& k : s.keys) {
+            yyjson_mut_val* ko = yyjson_mut_arr_add_obj(doc, keys);
+            put_str(doc, ko, "path", k.path);
+            put_str(doc, ko, "data", k.data);
+        }
+    }
+    yyjson_mut_obj_add_val(doc, root, "packages", str_array(doc, p.packages));
+    yyjson_mut_val* flatpaks = yyjson_mut_obj_add_arr(doc, root, "flatpaks");
+    for (const auto& f : p.flatpaks) {
+        yyjson_mut_val* o = yyjson_mut_arr_add_obj(doc, flatpaks);
+        put_str(doc, o, "remote", f.remote);
+        put_str(doc, o, "id", f.id);
+        put_str(doc, o, "branch", f.branch);
+    }
+    yyjson_mut_obj_add_val(doc, root, "groups", str_array(doc, p.groups));
+    std::size_t len = 0;
+    char* text = yyjson_mut_write(doc, YYJSON_WRITE_ALLOW_INVALID_UNICODE, &len);
+    std::string out = text ? std::string(text, len) : std::string();
+    std::free(text);
+    yyjson_mut_doc_free(doc);
+    return out;
+}
+
+int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
+    say_out("4. Your apps…");
+    auto id = backupcore::parse_id(snap.manifest);
+    if (!id) {
+        say_out("   This backup didn't keep a list of apps.");
+        return 0;
+    }
+    auto bytes = backupcore::read_object(reader, *id);
+    auto manifest = bytes ? parse_manifest(backupcore::as_text(*bytes)) : std::nullopt;
+    if (!manifest) {
+        say_out("   The list of apps can't be read.");
+        return 1;
+    }
+    const Settings settings = read_settings();
+    for (const auto& r : manifest->remotes)
+        if (r.installation == "user" && r.name == "flathub")
+            (void)run_argv({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub",
+                            "https://" + settings.flathub_host + "/repo/flathub.flatpakrepo"});
+    for (const auto& app : manifest->flatpaks) {
+        if (app.installation != "user") continue;
+        if (!flatpak_word(app.id) || !flatpak_word(app.origin) || !flatpak_word(app.branch)) continue;
+        int code = -1;
+        (void)run_argv(
+            {"flatpak", "install", "--user", "--noninteractive", "-y", app.origin, app.id + "//" + app.branch}, &code);
+        say_out(format("   %s %s", app.id.c_str(), code == 0 ? "back" : "couldn't be installed"));
+    }
+    const Plan plan = make_plan(*manifest, trim(run_argv({"dpkg", "--print-architecture"})));
+    if (plan.packages.empty() && plan.sources.empty() && plan.flatpaks.empty()) return 0;
+    const std::string folder = runtime_folder();
+    if (folder.empty()) return 1;
+    const std::string plan_path = backupcore::join(folder, "tanvo-restore-plan.json");
+    const std::string log_path = backupcore::join(folder, "tanvo-restore-apps.log");
+    const std::string text = plan_json(plan);
+    if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text))) return 1;
+    say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — asking for your password to install them.",
+                   plan.packages.size(), plan.sources.size(), plan.flatpaks.size()));
+    spawn::Options o;
+    const std::string helper = [] {
+        const char* v = std::getenv("TANVO_RESTORE_HELPER");
+        return v ? std::string(v) : std::string();
+    }();
+    if (!helper.empty())
+        o.argv = spawn::sh_argv(helper + " " + spawn::sh_quote(plan_path));
+    else
+        o.argv = {"pkexec", "/usr/libexec/tanvo-restore-apps", plan_path};
+    int log_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    o.out = spawn::Output::Capture;
+    o.err = log_fd >= 0 ? spawn::Output::Fd : spawn::Output::Null;
+    o.err_fd = log_fd;
+    auto child = spawn::start(o);
+    if (log_fd >= 0) ::close(log_fd);
+    if (!child) {
+        ::unlink(plan_path.c_str());
+        return 1;
+    }
+    FILE* out = ::fdopen(child->out, "r");
+    char buf[4096];
+    while (out && std::fgets(buf, sizeof buf, out)) {
+        std::string l(buf);
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.size() >= 5 && l.starts_with("step ")) {
+            say_out("   " + l.substr(5) + "…");
+        } else if (l.size() >= 7 && l.starts_with("report ")) {
+            if (auto rep = parse_report(std::string_view(l).substr(7))) {
+                say_out(format("   %zu apps installed, %zu were here already.", rep->installed.size(),
+                               rep->already.size()));
+                if (!rep->unavailable.empty())
+                    say_out("   Not available any more (download them yourself if you need them): " +
+                            joined(rep->unavailable));
+                if (!rep->failed.empty()) say_out("   Couldn't be installed: " + joined(rep->failed));
+                if (!rep->sources_added.empty())
+                    say_out("   Software sources added back: " + joined(rep->sources_added));
+            }
+        }
+    }
+    if (out)
+        std::fclose(out);
+    else
+        ::close(child->out);
+    int status = 0;
+    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::unlink(plan_path.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+}  // namespace backuptool

@@ -1,0 +1,317 @@
+// restore-all from computer A to a fresh computer B: the lines the welcome program reads,
+// each arriving while its step is still at work; the files, keyring items and connections
+// that come back; a second run; a hostile manifest; a dismissed password request.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "apps/backupcore/backupcore.hpp"
+#include "apps/tanvo-backup/desktop.hpp"
+#include "apps/tanvo-backup/networks.hpp"
+#include "apps/tanvo-backup/tests/desk.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace backuptool::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string good_manifest = R"({"v":1,"arches":["i386"],
+  "apt":[{"name":"gimp","arch":"amd64"},{"name":"lib32","arch":"i386"},{"name":"docs","arch":"all"}],
+  "sources":[{"file":"/etc/apt/sources.list.d/vendor.list","text":"deb https://vendor.example/ stable main\n",
+              "keys":[{"path":"/etc/apt/keyrings/vendor.gpg","data":"AAAA"}]}],
+  "remotes":[{"name":"flathub","installation":"user"},{"name":"other","installation":"user"}],
+  "flatpaks":[{"id":"org.example.Good","origin":"flathub","branch":"stable","installation":"user"},
+              {"id":"org.example.Sys","origin":"flathub","branch":"stable","installation":"system"}],
+  "groups":["audio"]})";
+
+const std::string hostile_manifest = R"({"v":1,"arches":["-x","amd64;rm"],
+  "apt":[{"name":"-oAPT::Hook=evil","arch":""},{"name":"../../bin/sh","arch":""},{"name":"ok-pkg","arch":"i386 x"},
+         {"name":"fine","arch":""},{"name":"q'uote","arch":""}],
+  "sources":[{"file":"../../etc/passwd","text":"x","keys":[]},
+             {"file":"good.list","text":"deb x","keys":[{"path":"/etc/apt/../shadow","data":""}]}],
+  "remotes":[],
+  "flatpaks":[{"id":"org.example.Bad","origin":"flathub","branch":"-x","installation":"user"},
+              {"id":"org.ex'ample","origin":"flathub","branch":"stable","installation":"user"},
+              {"id":"org.example.Sys","origin":"--from=/tmp","branch":"stable","installation":"system"},
+              {"id":"org.example.Ok","origin":"flathub","branch":"stable","installation":"system"}],
+  "groups":["wheel","../root","-g"]})";
+
+struct Lines {
+    int status = -1;
+    std::vector<std::string> out;
+    std::string err;
+};
+
+// Runs the tool with the password on its input, handing each line of its output over as
+// it arrives.
+Lines run_lines(const Desk& desk, const std::vector<std::string>& args, const std::vector<std::string>& more,
+                const std::function<void(const std::string&)>& on_line = {}) {
+    spawn::Options o;
+    o.argv = {tool_path(), "--password-stdin"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    auto e = desk.env();
+    e.insert(e.end(), more.begin(), more.end());
+    e.push_back("TANVO_BACKUP_PASSWORD=");
+    o.env = spawn::env_with(e);
+    o.input = spawn::Input::Bytes;
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Capture;
+    o.new_session = true;
+    Lines result;
+    auto child = spawn::start(o);
+    EXPECT_TRUE(child.has_value());
+    if (!child) return result;
+    std::string pw = password + "\n";
+    (void)::write(child->in, pw.data(), pw.size());
+    ::close(child->in);
+    FILE* f = ::fdopen(child->out, "r");
+    char buf[8192];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string l(buf);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        result.out.push_back(l);
+        if (on_line) on_line(l);
+    }
+    std::fclose(f);
+    for (ssize_t n; (n = ::read(child->err, buf, sizeof buf)) > 0;) result.err.append(buf, std::size_t(n));
+    ::close(child->err);
+    int status = 0;
+    ::waitpid(child->pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::vector<std::string> without_progress(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (!(l.starts_with("   ") && l.ends_with(" files…") && l.find(" of ") != std::string::npos)) out.push_back(l);
+    return out;
+}
+
+struct Restore_All : ::testing::Test {
+    Desk a, b;
+    std::string repo, bin, stubs;
+    backupcore::Snapshot snap;
+
+    void SetUp() override {
+        repo = (a.dir.path / "disk/Tanvo Backups").string();
+        make_repo(repo);
+        stubs = (b.dir.path / "stubs").string();
+        bin = (b.dir.path / "bin").string();
+        fs::create_directories(stubs);
+        fs::create_directories(bin);
+        const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
+        for (const char* name : {"flatpak", "dpkg"}) fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
+        write_text(a.home + "/Documents/letter.txt", "Dear Ann,\n");
+        write_text(a.home + "/Music/song.ogg", std::string(3000, 's'));
+        write_text(a.home + "/.local/share/keyrings/login.keyring", "old keyring");
+    }
+    std::vector<std::string> env_b(std::vector<std::string> more = {}) const {
+        more.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
+        more.push_back("STUB_DIR=" + stubs);
+        more.push_back("TANVO_RESTORE_HELPER=" +
+                       (testkit::source_dir() / "apps/tanvo-backup/tests/restore_helper_stub.sh").string());
+        return more;
+    }
+    // A's backup with A's keyring and connections, and the manifest given.
+    void back_up_a(const std::string& manifest, bool with_secrets = true) {
+        a.start_keyring();
+        a.start_nm(R"({"scene": "export"})");
+        ASSERT_TRUE(a.store_secret("mail-pass", {"service", "mail", "account", "ann"}, "Mail"));
+        ASSERT_TRUE(a.store_secret("chat-pass", {"service", "chat"}, "Chat"));
+        setenv("DBUS_SESSION_BUS_ADDRESS", a.session.address.c_str(), 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", a.system.address.c_str(), 1);
+        backupcore::Backup_Options o;
+        o.home = a.home;
+        o.manifest = manifest;
+        if (with_secrets) {
+            Secret s = keyring_export();
+            ASSERT_FALSE(s.empty());
+            o.secrets = std::string(s.begin(), s.end());
+        }
+        Secret n = networks_export("").json;
+        o.networks = std::string(n.begin(), n.end());
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        auto r = open_repo(repo);
+        auto made = backupcore::backup(*r, o);
+        ASSERT_TRUE(made.has_value()) << r->why;
+        snap = *made;
+        backupcore::repo_close(r);
+    }
+    // B's saved connections as NetworkManager hands them back.
+    std::vector<Net_Settings> b_connections() const {
+        auto c = dbus::connect_address(b.system.address, 5000);
+        EXPECT_TRUE(c.has_value());
+        std::vector<Net_Settings> out;
+        for (const auto& path : nm_list_ok(**c).value_or(std::vector<std::string>{})) {
+            dbus::Message m = dbus::method_call("org.freedesktop.NetworkManager", path,
+                                                "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings");
+            auto r = dbus::call(**c, m, 5000);
+            if (r.error == dbus::Error::None && !r.reply.body.empty())
+                if (auto s = net_settings_of(r.reply.body[0])) out.push_back(*s);
+        }
+        return out;
+    }
+};
+
+TEST_F(Restore_All, ComputerAToAFreshComputerB) {
+    back_up_a(good_manifest);
+    b.start_keyring();
+    b.start_nm(R"({"scene": "none"})");
+    const std::string go = stubs + "/go";
+    bool count_line_before_helper_went_on = false;
+    Lines r = run_lines(b, {"restore-all", repo}, env_b({"STUB_GO=" + go}), [&](const std::string& l) {
+        if (l.ends_with("asking for your password to install them.")) {
+            // The helper waits for this: the line must be here while it runs.
+            count_line_before_helper_went_on = true;
+            write_text(go, "");
+        }
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(count_line_before_helper_went_on);
+    const std::vector<std::string> golden = {
+        "Restoring the backup from " + backupcore::when_text(snap.unix_time) + " (" + snap.host + ", 3 files) into " +
+            b.home + ".",
+        "1. Your files…",
+        "   2 files back (3.0 KB); 0 were there already; 0 moved to the Trash first.",
+        "2. Your saved passwords and sign-ins…",
+        "   2 back in your keyring.",
+        "3. Your Wi-Fi and VPN connections…",
+        "   Added “Home” (Wi-Fi).",
+        "   Added “Cafe” (Wi-Fi).",
+        "   Added “Office Wi-Fi” (Wi-Fi) — its password wasn't in the backup, so you'll be asked for it when you "
+        "connect.",
+        "   Added “wg0” (WireGuard).",
+        "   Added “Office” (VPN).",
+        "   Added “Wired 802.1X” (wired).",
+        "   6 added, 0 here already.",
+        "4. Your apps…",
+        "   org.example.Good back",
+        "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
+        "   Getting ready…",
+        "   Installing apps (1 of 2)…",
+        "   1 apps installed, 1 were here already.",
+        "   Not available any more (download them yourself if you need them): old-a, old-b",
+        "   Software sources added back: vendor.list",
+    };
+    EXPECT_EQ(without_progress(r.out), golden);
+    ASSERT_GE(r.out.size(), 3u);
+    EXPECT_TRUE(r.out[2].starts_with("   ") && r.out[2].ends_with(" of 3 files…")) << r.out[2];
+
+    // The files, without the old keyring folder; the keyring's items; the connections.
+    EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
+    EXPECT_EQ(read_text(b.home + "/Music/song.ogg"), std::string(3000, 's'));
+    EXPECT_FALSE(fs::exists(b.home + "/.local/share/keyrings"));
+    EXPECT_FALSE(fs::exists(b.home + "/.local/share/keyrings-from-backup"));
+    EXPECT_NE(b.secret_search({"service", "mail"}).find("secret = mail-pass"), std::string::npos);
+    EXPECT_NE(b.secret_search({"service", "chat"}).find("secret = chat-pass"), std::string::npos);
+    auto conns = b_connections();
+    ASSERT_EQ(conns.size(), 6u);
+    const Net_Settings& home = conns[0];
+    EXPECT_EQ(net_string(home, "connection", "id"), "Home");
+    EXPECT_EQ(net_string(home, "802-11-wireless-security", "psk"), "home-psk");
+    EXPECT_FALSE(net_get(home, "802-11-wireless", "mac-address"));
+    EXPECT_FALSE(net_get(home, "802-11-wireless", "seen-bssids"));
+    EXPECT_FALSE(net_get(home, "connection", "interface-name"));
+    EXPECT_TRUE(net_get(home, "802-11-wireless", "ssid"));
+    const Net_Settings& wg = conns[3];
+    EXPECT_EQ(net_string(wg, "connection", "interface-name"), "wg0");  // kept by a WireGuard connection
+    EXPECT_EQ(net_string(wg, "wireguard", "private-key"), "WG-PRIVATE");
+    const auto* peers = dbus::as<dbus::Array>(*net_get(wg, "wireguard", "peers"));
+    ASSERT_TRUE(peers && peers->items.size() == 2);
+    const auto* peer_a = dbus::as<dbus::Dict>(peers->items[0]);
+    ASSERT_TRUE(peer_a);
+    EXPECT_EQ(dbus::as_string(*dict_value(*peer_a, "preshared-key")).value_or(""), "PSK-A");
+    EXPECT_FALSE(dict_value(*dbus::as<dbus::Dict>(peers->items[1]), "preshared-key"));
+    const auto* vpn = dbus::as<dbus::Dict>(*net_get(conns[4], "vpn", "secrets"));
+    ASSERT_TRUE(vpn && vpn->entries.size() == 2);
+    EXPECT_EQ(dbus::as_string(vpn->entries[0].key).value_or(""), "password");
+    EXPECT_EQ(dbus::as_string(vpn->entries[0].value).value_or(""), "vpn-pass");
+    EXPECT_EQ(dbus::as_string(vpn->entries[1].key).value_or(""), "cert-pass");
+    EXPECT_FALSE(net_get(conns[5], "802-3-ethernet", "mac-address"));
+    EXPECT_EQ(net_string(conns[5], "802-1x", "password"), "eap-pass");
+
+    // What the helper got, and what ran as the user.
+    EXPECT_EQ(
+        read_text(stubs + "/plan.json"),
+        R"({"arches":["i386"],"sources":[{"name":"vendor.list","text":"deb https://vendor.example/ stable main\n",)"
+        R"("keys":[{"path":"/etc/apt/keyrings/vendor.gpg","data":"AAAA"}]}],"packages":["gimp","lib32:i386","docs"],)"
+        R"("flatpaks":[{"remote":"flathub","id":"org.example.Sys","branch":"stable"}],"groups":["audio"]})");
+    EXPECT_FALSE(read_text(stubs + "/marker").empty());
+    EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
+    EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
+    EXPECT_EQ(read_text(b.runtime + "/tanvo-restore-apps.log"), "helper ran\n");
+    EXPECT_EQ(read_text(stubs + "/calls.log"),
+              "flatpak\n  remote-add\n  --user\n  --if-not-exists\n  flathub\n"
+              "  https://dl.flathub.org/repo/flathub.flatpakrepo\n"
+              "flatpak\n  install\n  --user\n  --noninteractive\n  -y\n  flathub\n  org.example.Good//stable\n"
+              "dpkg\n  --print-architecture\n");
+
+    // A second run finds everything here already.
+    Lines again = run_lines(b, {"restore-all", repo, "--no-apps", "--no-files"}, env_b());
+    EXPECT_EQ(again.status, 0) << again.err;
+    auto l = without_progress(again.out);
+    ASSERT_EQ(l.size(), 11u) << again.err;
+    EXPECT_EQ(l[4], "   “Home” (Wi-Fi) is here already — left as it is.");
+    EXPECT_EQ(l[10], "   0 added, 6 here already.");
+    EXPECT_EQ(b_connections().size(), 6u);
+}
+
+TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
+    back_up_a(hostile_manifest);
+    Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"}, env_b());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(stubs + "/plan.json"),
+              R"({"arches":[],"sources":[{"name":"passwd","text":"x","keys":[]}],"packages":["fine"],)"
+              R"("flatpaks":[{"remote":"flathub","id":"org.example.Ok","branch":"stable"}],"groups":["wheel"]})");
+    const std::string calls = read_text(stubs + "/calls.log");
+    EXPECT_EQ(calls, "dpkg\n  --print-architecture\n");  // no user app was fit to install
+    EXPECT_EQ(r.out.back(), "   Software sources added back: vendor.list");
+}
+
+TEST_F(Restore_All, ADismissedPasswordRequestEndsWithStatusOne) {
+    back_up_a(good_manifest, false);
+    Lines r =
+        run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"}, env_b({"STUB_STATUS=126"}));
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(),
+              "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.");
+    EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
+    EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
+}
+
+TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
+    back_up_a(good_manifest, false);  // no secrets object
+    Lines only =
+        run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks", "--no-apps"}, env_b());
+    EXPECT_EQ(only.status, 0);
+    ASSERT_EQ(only.out.size(), 1u);
+    EXPECT_TRUE(only.out[0].starts_with("Restoring the backup from "));
+    EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
+
+    Lines files = run_lines(b, {"restore-all", repo, "--no-apps", "--no-networks"}, env_b());
+    EXPECT_EQ(files.status, 0) << files.err;
+    auto l = without_progress(files.out);
+    ASSERT_GE(l.size(), 6u);
+    EXPECT_EQ(l[2], "   The old keyring is kept in " + b.home +
+                        "/.local/share/keyrings-from-backup (this backup didn't keep a copy of its secrets).");
+    EXPECT_EQ(l[4], "2. Your saved passwords and sign-ins…");
+    EXPECT_EQ(l[5], "   This backup didn't keep any.");
+    EXPECT_EQ(read_text(b.home + "/.local/share/keyrings-from-backup/login.keyring"), "old keyring");
+    EXPECT_FALSE(fs::exists(b.home + "/.local/share/keyrings"));
+
+    Lines none = run_lines(b, {"restore-all", repo, "1999-01-01"}, env_b());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.out.empty());
+}
+
+}  // namespace
+}  // namespace backuptool::test
