@@ -204,3 +204,38 @@ TEST_F(Auto, NothingWhenSwitchedOffOrUnset) {
 
 }  // namespace
 }  // namespace backuptool::test
+
+namespace backuptool::test {
+namespace {
+
+TEST_F(Auto, AShareThatCantBeReachedIsTriedEveryHalfHourAtMost) {
+    const std::string bin = (desk.dir.path / "bin").string();
+    fs::create_directories(bin);
+    fs::create_symlink(testkit::source_dir() / "apps/tanvo-backup/tests/gio_stub.py", bin + "/gio");
+    const std::string log = (desk.dir.path / "gio.log").string();
+    const std::vector<std::string> gio = {"PATH=" + bin + ":" + std::getenv("PATH"), "GIO_LOG=" + log,
+                                          "GIO_MODE=hostkey"};
+    desk.settings("enabled=true\npath=" + desk.runtime + "/gvfs/smb-share:server=nas,share=backups/u1\n" +
+                  "uri=smb://nas/backups/u1\nname=NAS\nevery=60\n");
+    auto tries = [&] {
+        std::string l = read_text(log);
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = l.find("mount ", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    desk.state(state_with(now_s() - 2 * 3600, now_s()));
+    EXPECT_EQ(desk.tool({"auto"}, "", gio).status, 0);
+    EXPECT_EQ(tries(), 1u);  // the guest attempt; no keyring, so no second one
+    const State st = parse_state(desk.state_text());
+    EXPECT_GE(st.connect_try, now_s() - 60);
+    EXPECT_EQ(desk.tool({"auto"}, "", gio).status, 0);
+    EXPECT_EQ(tries(), 1u);  // tried less than half an hour ago
+    Ran now = desk.tool({"auto", "--now"}, "", gio);
+    EXPECT_EQ(now.status, 1);
+    EXPECT_EQ(tries(), 2u);
+    EXPECT_EQ(parse_state(desk.state_text()).last_error, "The network share NAS can't be reached right now.");
+    EXPECT_TRUE(desk.notices().empty());
+}
+
+}  // namespace
+}  // namespace backuptool::test

@@ -120,11 +120,23 @@ TEST_F(Remembered, ThenAutoBacksUpWithNoPasswordAndKeepsTheKeyOutOfTheSecrets) {
     EXPECT_TRUE(fs::exists(repo + "/tools/FORMAT.md"));
     EXPECT_EQ(fs::status(repo + "/tools/tanvo-backup").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_TRUE(fs::exists(repo + "/tools/tanvo-backup.stamp"));
+    EXPECT_GE(st.last_thin, st.last_try);  // thinned, the first time in a day
+
+    // The program's copy is written again only when its stamp says another build runs.
+    const auto copied = fs::last_write_time(repo + "/tools/tanvo-backup");
+    ASSERT_EQ(desk.tool({"auto", "--now"}).status, 0);
+    EXPECT_EQ(fs::last_write_time(repo + "/tools/tanvo-backup"), copied);
+    write_text(repo + "/tools/tanvo-backup.stamp", "1 2 3\n");
+    write_text(repo + "/tools/FORMAT.md", "changed");
+    ASSERT_EQ(desk.tool({"auto", "--now"}).status, 0);
+    EXPECT_NE(fs::last_write_time(repo + "/tools/tanvo-backup"), copied);
+    EXPECT_NE(read_text(repo + "/tools/tanvo-backup.stamp"), "1 2 3\n");
+    EXPECT_TRUE(read_text(repo + "/tools/FORMAT.md").starts_with("# The Tanvo Backups repository format"));
 
     // The secrets the backup kept: the user's, byte for byte, never this computer's key.
     auto opened = open_repo(repo);
     auto snaps = backupcore::snapshots(*opened);
-    ASSERT_EQ(snaps.size(), 1u);
+    ASSERT_EQ(snaps.size(), 3u);
     EXPECT_EQ(snaps[0].name, st.last_snapshot);
     auto id = backupcore::parse_id(snaps[0].secrets);
     ASSERT_TRUE(id);
@@ -156,6 +168,15 @@ TEST_F(Remembered, ALockedKeyringLeavesNoKeyFileBehind) {
     EXPECT_EQ(r.err, "Couldn't keep this computer's key in the login keyring (is it unlocked?).\n");
     EXPECT_EQ(backupcore::list_names(repo + "/keys"), before);
     EXPECT_FALSE(fs::exists(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tanvo/backup.conf"));
+    // Nothing of a locked keyring goes into a backup, and nothing asks for it.
+    ASSERT_TRUE(desk.store_secret("x", {"service", "mail"}) == false);
+    Ran made = desk.tool({"--password-stdin", "backup", repo, "--no-networks"}, password + "\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto opened = open_repo(repo);
+    auto snaps = backupcore::snapshots(*opened);
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].secrets, "");
+    backupcore::repo_close(opened);
 }
 
 TEST_F(Remembered, OtherComputersOfTheSameNameKeepTheirKeys) {
@@ -282,6 +303,71 @@ TEST(SecretsObject, CarriesAnyBytesAndReadsBack) {
     EXPECT_FALSE((*odd)[0].decodes);
     EXPECT_FALSE(parse_keyring_items("{}"));
     EXPECT_FALSE(parse_keyring_items("[1,"));
+}
+
+}  // namespace
+}  // namespace backuptool::test
+
+namespace backuptool::test {
+namespace {
+
+TEST_F(Remembered, HowSharesAndFoldersAreFoundAgain) {
+    struct Case {
+        const char* what;
+        std::string dest;
+        const char* sentence;
+        const char* path_line;  // the settings' "path=" (empty: the destination itself)
+        const char* uri;
+    };
+    const std::string gvfs = desk.runtime + "/gvfs";
+    const std::string cifs = (desk.dir.path / "cifs").string();
+    const std::string usb = (desk.dir.path / "usb").string();
+    sys.mount(gvfs, "fuse.gvfsd-fuse", "gvfsd-fuse");
+    sys.mount(cifs, "cifs", "//nas.local/share");
+    sys.partition("sdc", "sdc1");
+    sys.mount(usb, "ext4", "/dev/sdc1");
+    const Case cases[] = {
+        {"a Windows share with a domain and a user",
+         gvfs + "/smb-share:domain=WG,server=nas.local,share=My%20Files,user=ann%40home/Backups",
+         "This computer now backs up to the network share nas › My Files › Backups every hour while it can be reached.",
+         nullptr, "smb://WG;ann%40home@nas.local/My%20Files/Backups"},
+        {"WebDAV over TLS", gvfs + "/dav:host=files,ssl=true,prefix=%2Fremote.php%2Fdav/me",
+         "This computer now backs up to the network share files › me every hour while it can be reached.", nullptr,
+         "davs://files/remote.php/dav/me"},
+        {"a kernel mount of a share", cifs + "/sub dir",
+         "This computer now backs up to the network share nas › share › sub dir every hour while it can be reached.",
+         nullptr, "smb://nas.local/share/sub%20dir"},
+        {"a disk mounted elsewhere than /media", usb, "This computer now backs up to the folder usb every hour.",
+         nullptr, ""},
+    };
+    desk.start_keyring();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_repo(c.dest + "/Tanvo Backups");
+        Ran r = desk.tool({"--password-stdin", "remember", c.dest}, password + "\n", {sys.env()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.sentence) + "\n");
+        Settings s = parse_settings(read_text(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tanvo/backup.conf"));
+        EXPECT_EQ(s.path, c.path_line ? c.path_line : c.dest);
+        EXPECT_EQ(s.uri, c.uri);
+        EXPECT_EQ(s.drive, "");
+        EXPECT_EQ(s.folder, "Tanvo Backups");
+    }
+    // The repository folder itself, kept under another name.
+    make_repo(usb + "/Family Backups");
+    Ran named = desk.tool({"--password-stdin", "remember", usb + "/Family Backups", "--every", "90"}, password + "\n",
+                          {sys.env()});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "This computer now backs up to the folder usb every 90 minutes.\n");
+    Settings s = parse_settings(read_text(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tanvo/backup.conf"));
+    EXPECT_EQ(s.folder, "Family Backups");
+    EXPECT_EQ(s.every, 90);
+    Ran kept = desk.tool({"--password-stdin", "remember", usb + "/Family Backups"}, password + "\n", {sys.env()});
+    EXPECT_EQ(kept.out, "This computer now backs up to the folder usb every 90 minutes.\n");  // the schedule stays
+    Ran off = desk.tool({"--password-stdin", "remember", usb, "--every", "0"}, password + "\n", {sys.env()});
+    EXPECT_EQ(off.out, "This computer now backs up to the folder usb when you ask it to.\n");
+    Ran two = desk.tool({"--password-stdin", "remember", usb, "--every", "120"}, password + "\n", {sys.env()});
+    EXPECT_EQ(two.out, "This computer now backs up to the folder usb every 2 hours.\n");
 }
 
 }  // namespace
