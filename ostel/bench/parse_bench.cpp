@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ostel/bench/bench_fonts.hpp"
@@ -69,13 +71,54 @@ void lookups_freetype(benchmark::State& s) {
     }
 }
 
+// The same rows again (--paired): every glyph's outline, and the code points from U+0020
+// to U+017F, once a round on each side.
+std::vector<ostel_bench::Paired_Row> paired_rows() {
+    std::vector<ostel_bench::Paired_Row> rows;
+    auto outline = std::make_shared<ostel::parse::Outline>();
+    for (std::size_t font = 0; font < std::size(fonts); ++font) {
+        Loaded* l = &loaded(font);
+        rows.push_back({"outline/" + std::to_string(font),
+                        [=] {
+                            for (std::uint32_t g = 0; g < l->font.num_glyphs; ++g)
+                                benchmark::DoNotOptimize(
+                                    ostel::font_glyph_outline(l->font, std::uint16_t(g), outline.get()));
+                        },
+                        [=] {
+                            for (FT_Long g = 0; g < l->face->num_glyphs; ++g)
+                                benchmark::DoNotOptimize(
+                                    FT_Load_Glyph(l->face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING));
+                        },
+                        20});
+        rows.push_back({"lookups/" + std::to_string(font),
+                        [=] {
+                            for (std::uint32_t cp = 0x20; cp <= 0x17F; ++cp)
+                                benchmark::DoNotOptimize(ostel::parse::hmtx_glyph_metric(
+                                    l->font._hmtx, ostel::font_glyph_index(l->font, cp)));
+                        },
+                        [=] {
+                            for (FT_ULong cp = 0x20; cp <= 0x17F; ++cp) {
+                                FT_Fixed adv = 0;
+                                FT_Get_Advance(l->face, FT_Get_Char_Index(l->face, cp), FT_LOAD_NO_SCALE, &adv);
+                                benchmark::DoNotOptimize(adv);
+                            }
+                        },
+                        2000});
+    }
+    return rows;
+}
+
 }  // namespace
 
 BENCHMARK(outline_ostel)->DenseRange(0, 2);
 BENCHMARK(outline_freetype)->DenseRange(0, 2);
 BENCHMARK(lookups_ostel)->DenseRange(0, 2);
 BENCHMARK(lookups_freetype)->DenseRange(0, 2);
-OSTEL_BENCH_MAIN(
-    "Both sides read the same font files: a glyph's outline into points (FreeType:\n"
-    "FT_Load_Glyph with FT_LOAD_NO_SCALE and FT_LOAD_NO_HINTING), and cmap plus advance\n"
-    "lookups (FreeType: FT_Get_Char_Index and FT_Get_Advance).");
+int main(int argc, char** argv) {
+    return ostel_bench::run_side_by_side(
+        argc, argv,
+        "Both sides read the same font files: a glyph's outline into points (FreeType:\n"
+        "FT_Load_Glyph with FT_LOAD_NO_SCALE and FT_LOAD_NO_HINTING), and cmap plus advance\n"
+        "lookups (FreeType: FT_Get_Char_Index and FT_Get_Advance).",
+        "freetype", paired_rows);
+}

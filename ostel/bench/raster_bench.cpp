@@ -205,9 +205,5 @@ BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (ostel_bench::paired_asked(argc, argv)) {
-        ostel_bench::run_paired(paired_rows(), "freetype", what);
-        return 0;
-    }
-    return ostel_bench::run_side_by_side(argc, argv, what);
+    return ostel_bench::run_side_by_side(argc, argv, what, "freetype", paired_rows);
 }

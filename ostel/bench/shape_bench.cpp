@@ -347,10 +347,6 @@ int main(int argc, char** argv) {
         "what it learns of a font between runs: HarfBuzz its shape plans and lookup accelerators,\n"
         "ostel its feature plans and its memo of coverage indices and classes. The glyph counts of\n"
         "both sides are checked equal before timing.";
-    if (ostel_bench::paired_asked(argc, argv)) {
-        ostel_bench::run_paired(paired_rows(), "harfbuzz", what);
-        return 0;
-    }
     register_shaping();
-    return ostel_bench::run_side_by_side(argc, argv, what);
+    return ostel_bench::run_side_by_side(argc, argv, what, "harfbuzz", paired_rows);
 }

@@ -115,18 +115,15 @@ inline void run_paired(const std::vector<Paired_Row>& rows, const char* peer, co
     }
 }
 
-// --paired (taken out of the arguments) asks for the rows in alternation instead.
-inline bool paired_asked(int& argc, char** argv) {
+// Runs the registered benchmarks with the ratio table, or with --paired the rows paired
+// makes, in alternation beside the peer.
+inline int run_side_by_side(int argc, char** argv, const char* what, const char* peer,
+                            const std::function<std::vector<Paired_Row>()>& paired) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--paired") {
-            for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
-            --argc;
-            return true;
+            run_paired(paired(), peer, what);
+            return 0;
         }
-    return false;
-}
-
-inline int run_side_by_side(int argc, char** argv, const char* what) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Ratio_Reporter reporter;
@@ -137,8 +134,3 @@ inline int run_side_by_side(int argc, char** argv, const char* what) {
 }
 
 }  // namespace ostel_bench
-
-#define OSTEL_BENCH_MAIN(what)                                  \
-    int main(int argc, char** argv) {                           \
-        return ostel_bench::run_side_by_side(argc, argv, what); \
-    }
