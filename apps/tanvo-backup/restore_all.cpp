@@ -262,6 +262,7 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
             ++here;
             continue;
         }
+        const Known added_one = known_of(c.settings);
         Net_Settings settings = merged(c);
         dbus::Message m = dbus::method_call(
             "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager/Settings",
@@ -285,7 +286,7 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
             ++refused;
             continue;
         }
-        known.push_back({c.uuid, c.id, c.type, ssid_of(c.settings)});
+        known.push_back(added_one);
         ++added;
         if (c.missing.empty())
             line(format("   Added %s.", label.c_str()));

@@ -264,6 +264,44 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
     EXPECT_EQ(b_connections().size(), 6u);
 }
 
+TEST_F(Restore_All, ConnectionsMatchedRefusedAndRepeated) {
+    // A backup whose connections are written by hand: one Wi-Fi the new computer knows by
+    // its network name, two records of one uuid, one that doesn't read, one refused.
+    const std::string wifi = R"({"id":"Home","uuid":"u-home","type":"802-11-wireless","settings":{
+        "connection":{"id":["s","Home"],"uuid":["s","u-home"],"type":["s","802-11-wireless"]},
+        "802-11-wireless":{"ssid":["ay","SG9tZU5ldA=="]}},"secrets":{}})";
+    const std::string vpn = R"({"id":"Work","uuid":"u-work","type":"vpn","settings":{
+        "connection":{"id":["s","Work"],"uuid":["s","u-work"],"type":["s","vpn"]}},"secrets":{},"missing":["vpn"]})";
+    const std::string bad = R"({"id":"","uuid":"u-bad","type":"vpn","settings":{"connection":{"id":["h",1]}}})";
+    const std::string refused = R"({"id":"Refused","uuid":"u-no","type":"wireguard","settings":{
+        "connection":{"id":["s","Refused"],"uuid":["s","u-no"],"type":["s","wireguard"]}}})";
+    const std::string nets =
+        "{\"v\":1,\"connections\":[" + wifi + "," + vpn + "," + vpn + "," + bad + "," + refused + "]}";
+    {
+        backupcore::Backup_Options o;
+        o.home = a.home;
+        o.networks = nets;
+        auto r = open_repo(repo);
+        auto made = backupcore::backup(*r, o);
+        ASSERT_TRUE(made.has_value()) << r->why;
+        backupcore::repo_close(r);
+    }
+    b.start_nm(R"({"scene": "here", "refuse": "Refused"})");
+    Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-apps"}, env_b());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> want = {
+        "3. Your Wi-Fi and VPN connections…",
+        "   “Home” (Wi-Fi) is here already, as “HomeNet 2” — left as it is.",
+        "   Added “Work” (VPN) — its password wasn't in the backup, so you'll be asked for it when you connect.",
+        "   “Work” (VPN) is here already — left as it is.",
+        "   Couldn't add a connection without a name (VPN): it doesn't read in this backup.",
+        "   Couldn't add “Refused” (WireGuard): NetworkManager said: The connection was not valid: bad key.",
+        "   1 added, 2 here already, 2 couldn't be added.",
+    };
+    ASSERT_GE(r.out.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
+}
+
 TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
     back_up_a(hostile_manifest);
     Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"}, env_b());
