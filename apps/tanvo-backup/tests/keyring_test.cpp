@@ -372,3 +372,23 @@ TEST_F(Remembered, HowSharesAndFoldersAreFoundAgain) {
 
 }  // namespace
 }  // namespace backuptool::test
+
+namespace backuptool::test {
+namespace {
+
+TEST_F(Remembered, ThinningWhileARestoreReadsIsTriedAgainNextTime) {
+    desk.start_keyring();
+    ASSERT_EQ(remember().status, 0);
+    auto reader = open_repo(repo);
+    const std::string reading = backupcore::take_reading(*reader);
+    ASSERT_FALSE(reading.empty());
+    ASSERT_EQ(desk.tool({"auto", "--now"}).status, 0) << desk.state_text();
+    EXPECT_EQ(parse_state(desk.state_text()).last_thin, 0);
+    backupcore::let_go_reading(*reader, reading);
+    backupcore::repo_close(reader);
+    ASSERT_EQ(desk.tool({"auto", "--now"}).status, 0);
+    EXPECT_GT(parse_state(desk.state_text()).last_thin, 0);
+}
+
+}  // namespace
+}  // namespace backuptool::test
