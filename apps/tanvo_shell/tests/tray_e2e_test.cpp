@@ -141,6 +141,7 @@ TEST(TrayEndToEnd, AnIndicatorShowsOnBothBarsOpensItsMenuAndTakesAChoice) {
         return menu.w() > 60 && menu.h() > 60;
     })) << s->shell_log();
     auto other = s->capture(screens[1].name);
+    if (auto m = s->capture(screens[0].name)) e2e::write_png(*m, e2e::artifact_dir() / "shell-tray-menu.png");
     ASSERT_TRUE(other);
     EXPECT_LT(e2e::count_changed(*other, *other_before, 0, bar_h + 2, other->w, other->h - bar_h - 2), 50)
         << "the other screen's bar shows no menu";
@@ -199,6 +200,7 @@ TEST(TrayEndToEnd, AHiddenIndicatorWaitsInTheOverflowPopoverAndGoesBackToTheBar)
     // A right-click on it opens the program's menu with "Show on the bar" last; that puts
     // the icon back on the bar and takes the option out of the bar's file.
     auto popover = s->capture(sc.name);
+    if (popover) e2e::write_png(*popover, e2e::artifact_dir() / "shell-tray-overflow.png");
     ASSERT_TRUE(popover);
     ASSERT_TRUE(d.click(sc, icon.x, icon.y, true));
     Box menu;
