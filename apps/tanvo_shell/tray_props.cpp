@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "apps/conf/small_file.hpp"
 #include "apps/tanvo_shell/clock.hpp"
@@ -55,7 +57,7 @@ bool ends_with_nocase(std::string_view s, std::string_view tail) {
 }
 
 bool regular_file(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -205,14 +207,14 @@ std::string strip_markup(std::string_view text) {
 
 void argb_to_rgba(std::span<const std::uint8_t> argb, std::span<std::uint8_t> rgba) {
     const std::size_t n = std::min(argb.size(), rgba.size()) / 4;
+    const std::uint8_t* s = argb.data();
+    std::uint8_t* d = rgba.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* s = argb.data() + 4 * i;
-        std::uint8_t* d = rgba.data() + 4 * i;
-        const std::uint8_t a = s[0];
-        d[0] = s[1];
-        d[1] = s[2];
-        d[2] = s[3];
-        d[3] = a;
+        // The first byte moves to the end: one rotation of the pixel's word as memory holds it.
+        std::uint32_t px;
+        std::memcpy(&px, s + 4 * i, 4);
+        px = std::endian::native == std::endian::little ? std::rotr(px, 8) : std::rotl(px, 8);
+        std::memcpy(d + 4 * i, &px, 4);
     }
 }
 

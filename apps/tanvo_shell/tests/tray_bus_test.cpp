@@ -288,3 +288,23 @@ TEST(TrayBus, AMenuLevelThatComesAfterTheMenuClosedIsDropped) {
     d.send({.kind = std::uint8_t(Tray_Request_Kind::Menu_Open), .item = id});
     EXPECT_TRUE(d.wait<Tray_Menu_Loaded>([&](auto& m) { return m.item == id && m.parent == 0; }));
 }
+
+TEST(TrayBus, UnsoundPropertiesAreLeftOutAndAFifoAsIconFileHoldsNothingUp) {
+    Desk d;
+    ASSERT_EQ(d.start(true), "");
+    // A FIFO as the icon file: reading it would hold the thread until someone writes.
+    const std::string fifo = (d.dir.path / "icon.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int i = d.item(R"("name": "org.tanvo.Odd", "props": {"Id": "odd", "Title": 7, "IconName": ")" + fifo +
+                   R"(", "IconPixmap": [[600, 600, "ff0000ff"], [16, 16, 100], [8, 8, "0000ffff"]]})");
+    ASSERT_GE(i, 0);
+    auto c = d.wait<Tray_Item_Changed>([](auto& m) { return m.item->app == "odd"; });
+    ASSERT_TRUE(c) << d.log(i);
+    EXPECT_EQ(c->item->title, "odd") << "a Title that is no string counts as none";
+    ASSERT_EQ(c->item->icon.width, 8) << "neither the 600-pixel pixmap nor the one of the wrong size";
+    EXPECT_EQ((std::vector<std::uint8_t>(c->item->icon.pixels.begin(), c->item->icon.pixels.begin() + 4)),
+              (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    // The thread still answers.
+    d.send({.kind = std::uint8_t(Tray_Request_Kind::Activate), .item = c->item->id});
+    EXPECT_TRUE(d.logged(i, "called org.kde.StatusNotifierItem.Activate 0 0")) << d.log(i);
+}
