@@ -205,6 +205,7 @@ Cmd chips_update(State& s, Chip_Event& e, std::uint64_t from, std::span<const ve
             c.remote_popover = 0;
             return launch(settings_cmd("remote", ""));
         case Chip_Kind::Focus_Changed:
+            s.focus = focuscore::load(s.focus_conf);
             return {};
     }
     return {};

@@ -158,6 +158,7 @@ State init() {
     if (!runtime.empty()) s.remote_session_file = runtime + "/tanvo-remote.session";
     std::string config_home = xdg_home("XDG_CONFIG_HOME", "/.config");
     s.focus_conf = config_home + "/tanvo/focus.conf";
+    s.focus = focuscore::load(s.focus_conf);
     sysmon_sample(s.chips.sysmon, mono_raw_ns());
     rec_read(s);
     remote_read(s);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/focuscore/focuscore.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/cc_state.hpp"
 #include "apps/tanvo_shell/channel.hpp"
@@ -170,6 +171,7 @@ struct State {
 
     // Bar chips.
     std::string recording_pid_file, remote_session_file, focus_conf;
+    focuscore::Loaded focus;  // the focus timer's settings and session, as focus.conf holds them
     Chips chips;
 
     // Backups.

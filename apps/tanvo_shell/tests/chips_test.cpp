@@ -81,7 +81,9 @@ TEST(Chips_Recording, ThePidFileIsFollowedAndAReusedPidIsRecheckedThreeTimes) {
         std::ofstream(s.recording_pid_file) << c.text;
         auto f = rec_read_flag(s.recording_pid_file);
         EXPECT_EQ(f.has_value(), c.ok) << c.text;
-        if (f) EXPECT_EQ(f->file, "/v/a.mp4");
+        if (f) {
+            EXPECT_EQ(f->file, "/v/a.mp4");
+        }
     }
     Recorder_Stub stub;
     pid_t live = stub.start();
@@ -202,6 +204,20 @@ TEST(Chips_Remote, TheSessionFileOpensThePopoverAndDisconnectEndsOnlyOurSessions
     EXPECT_FALSE(s.chips.remote_on);
     EXPECT_EQ(s.chips.remote_who, "");
     EXPECT_EQ(s.chips.remote_popover, 0u) << "the popover closes with the session";
+}
+
+TEST(Chips_Focus, TheFocusFileIsReadAgainWhenItChanges) {
+    State s;
+    testkit::Temp_Dir dir;
+    s.focus_conf = (dir.path / "focus.conf").string();
+    std::ofstream(s.focus_conf) << "lengths = 50 10 20 2\nrun = run 1700000000000 0 0\n";
+    Chip_Event changed{Chip_Kind::Focus_Changed};
+    chips_update(s, changed, 0);
+    EXPECT_EQ(s.focus.settings.focus_min, 50);
+    EXPECT_EQ(s.focus.run, (focuscore::Run{focuscore::Run_State::Run, 1700000000000, 0, 0}));
+    std::filesystem::remove(s.focus_conf);
+    chips_update(s, changed, 0);
+    EXPECT_EQ(s.focus, focuscore::Loaded{}) << "no file: the defaults and a stopped timer";
 }
 
 TEST(Chips_Actions, TaskManagerIsRaisedWhenOpenAndStartedOtherwise) {
