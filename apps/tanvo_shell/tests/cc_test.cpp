@@ -134,7 +134,9 @@ TEST(Cc_Sliders, RaisingAMutedLevelUnmutesItAndBrightnessPassesItsValue) {
         EXPECT_EQ(kinds, c.want) << int(c.kind) << " " << c.value;
         ASSERT_FALSE(sent.empty());
         EXPECT_FLOAT_EQ(float(sent[0].value), c.value);
-        if (sent.size() > 1) EXPECT_FALSE(sent[1].on) << "unmute";
+        if (sent.size() > 1) {
+            EXPECT_FALSE(sent[1].on) << "unmute";
+        }
     }
 }
 
