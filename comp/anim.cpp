@@ -237,11 +237,14 @@ void effects_frame(tanvo_server* s) {
     clock_gettime(CLOCK_MONOTONIC, &now_ts);
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!t->zooming) {
+        const bool hidden_morph = t->morphing && !t->morph_shown;
+        if (!t->zooming && !hidden_morph) {
             effects_committed(t);
             continue;
         }
-        // Hidden while it opens, the window still draws its first frames for the snapshot.
+        // Hidden while a snapshot stands in, the window still draws: its first frames
+        // while it opens, its new size while it morphs.
+        if (hidden_morph && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, false);
         if (wlr_surface* surface = tl_surface(t))
             wlr_surface_for_each_surface(
                 surface,

@@ -67,9 +67,11 @@ void snap_into(tanvo_toplevel* t, Box b) {
     const Box before = tl_box(t);
     t->snap_geo = {before.x, before.y, before.width, before.height};
     t->floating = t->floating || (t->workspace && t->workspace->layout == TANVO_LAYOUT_TILING);
+    morph_begin(t);
     snap_apply_box(t, b);
     t->snapped = true;
     t->float_geo = {b.x, b.y + tb_of(t), t->want_w, t->want_h};
+    morph_to(t, t->want_w, t->want_h);
 }
 
 // Moves `t` in its workspace list before or after `target`, or swaps them.

@@ -129,6 +129,44 @@ Motion_Sample open_at(int fx, const Fbox& box, double p, int feel) {
     return m;
 }
 
+int morph_base_ms(int fx) {
+    return fx == Morph_Jelly ? 560 : fx == Morph_Bounce ? 360 : 230;
+}
+
+double morph_show_point(int fx) {
+    return fx == Morph_Jelly || fx == Morph_Bounce ? 0.85 : 0.6;
+}
+
+Fbox morph_box(int fx, const Fbox& from, const Fbox& to, double d, int feel) {
+    d = std::clamp(std::isfinite(d) ? d : 1.0, 0.0, 1.0);
+    if (fx == Morph_Jelly) {
+        // Each of centre, width and height rings at its own pace, settling by d⁴.
+        const double w = d * d * d * d;
+        const auto ring = [&](double freq, double decay) {
+            return (1 - std::cos(freq * d) * std::exp(-decay * d)) * (1 - w) + w;
+        };
+        const double kc = ring(9, 6), kw = ring(12, 6.5), kh = ring(7.5, 5.5);
+        const double fcx = from.x + from.w / 2, fcy = from.y + from.h / 2;
+        const double tcx = to.x + to.w / 2, tcy = to.y + to.h / 2;
+        return centred(lerp(fcx, tcx, kc), lerp(fcy, tcy, kc), lerp(from.w, to.w, kw), lerp(from.h, to.h, kh));
+    }
+    if (fx == Morph_Bounce) {
+        const double q = d - 1;
+        return lerp_box(from, to, 1 + 2.4 * q * q * q + 1.4 * q * q);
+    }
+    return lerp_box(from, to, ease_land(d, feel));
+}
+
+double morph_alpha(double p, double shown_at) {
+    if (shown_at < 0) return 1;
+    const double room = 1.25 - shown_at;
+    return room > 0 ? std::clamp(1 - (p - shown_at) / room, 0.0, 1.0) : 0;
+}
+
+bool morph_over(double p, double shown_at) {
+    return p >= (shown_at < 0 ? 1 : 1.25);
+}
+
 Show_Scale show_scale(const Fbox& box, int win_w, int win_h) {
     Show_Scale k;
     if (win_w > 0) k.kx = std::max(0.01, box.w / win_w);

@@ -46,6 +46,21 @@ int open_base_ms(int fx);
 // for the window's box `box`; past 1 it rests at the box, fully opaque.
 Motion_Sample open_at(int fx, const Fbox& box, double p, int feel);
 
+// Maximize, unmaximize and snap morph from the old box to the new one (`anim_maximize`
+// values): eased, bouncing past the target, or wobbling like jelly.
+enum Morph_Effect : std::uint8_t { Morph_Ease = 4, Morph_Bounce = 14, Morph_Jelly = 15 };
+// Base duration: 560 jelly, 360 bounce, 230 the plain morph.
+int morph_base_ms(int fx);
+// The progress from which the real window may show once its client drew the new size:
+// 0.85 for bounce and jelly, 0.6 otherwise.
+double morph_show_point(int fx);
+// The snapshot's box at progress d (clamped to 0…1) from `from` to `to`.
+Fbox morph_box(int fx, const Fbox& from, const Fbox& to, double d, int feel);
+// The snapshot's opacity at progress p: 1 until the window shows at `shown_at` (negative:
+// not yet), then down to 0 at 1.25, where a shown morph ends (an unshown one at 1).
+double morph_alpha(double p, double shown_at);
+bool morph_over(double p, double shown_at);
+
 // Scale of a snapshot drawn into `box` from a window of win_w × win_h: at least 0.01 each
 // way (1 when the window has no size).
 struct Show_Scale {

@@ -100,6 +100,7 @@ struct tanvo_toplevel {
     bool remember;                     // its place is remembered (a rule says so)
     bool restoring;                    // hidden while its snapshot flies back from the bar
     bool zooming;                      // hidden while its snapshot plays the open effect
+    bool morphing, morph_shown;        // a resize morph runs; the real window shows again
     wlr_scene_buffer* dim;             // the dimming over an inactive window, made on first use
     wlr_scene_node* shadow;            // the drop shadow (scenefx only)
     Look look;                         // the treatment last applied
@@ -506,6 +507,13 @@ void effect_close(tanvo_toplevel* t);
 // follows the client's first frames; the end drops it.
 void open_snapshot_frame(tanvo_toplevel* t, int fx, double p);
 void open_snapshot_end(tanvo_toplevel* t);
+// Around a maximize, unmaximize or snap resize: `morph_begin` takes the old look before
+// the window is asked for its new size, `morph_to` then plays it into the new box while
+// the window stays hidden until its client drew that size, and `morph_cancel` drops the
+// picture when the resize does not happen.
+void morph_begin(tanvo_toplevel* t);
+void morph_to(tanvo_toplevel* t, int w, int h);
+void morph_cancel(tanvo_toplevel* t);
 // The window goes away: its snapshots finish on their own.
 void standins_forget(tanvo_toplevel* t);
 // The clock's step: true while a snapshot still moves.

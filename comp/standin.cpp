@@ -37,6 +37,8 @@ struct Standin {
     double a_now = 1;
     std::int64_t t0 = 0;
     int ms = 0;
+    int effect = 0;        // the setting a morph plays
+    double shown_at = -1;  // a morph's progress when its window showed again
     wl_listener tree_destroy{};
 };
 std::list<Standin> g_standins;  // newest first
@@ -222,8 +224,48 @@ Fbox spot_of(tanvo_toplevel* t) {
     return bar_spot(g.width, g.height, nullptr, px, py);
 }
 
+// Shown on screen, by its own nodes or by a snapshot standing in for it.
 bool shown(tanvo_toplevel* t) {
-    return t->scene_tree && t->scene_tree->node.enabled;
+    return t->scene_tree && (t->scene_tree->node.enabled || t->zooming || t->morphing || t->restoring);
+}
+
+Fbox tree_box(tanvo_toplevel* t, int w, int h) {
+    return {double(t->scene_tree->node.x), double(t->scene_tree->node.y), double(w), double(h)};
+}
+
+// The client drew the size it was asked for, within 2 px (a size never asked counts as drawn).
+bool drew_wanted_size(tanvo_toplevel* t) {
+    if (t->want_w <= 0 || t->want_h <= 0) return true;
+    const wlr_box g = tl_geometry(t);
+    return std::abs(g.width - t->want_w) <= 2 && std::abs(g.height - t->want_h) <= 2;
+}
+
+void show_window(tanvo_toplevel* t) {
+    if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+}
+
+// One clock step of a morph snapshot; false once it is over (and freed).
+bool morph_step(tanvo_server* s, std::list<Standin>::iterator it, std::int64_t now) {
+    Standin& si = *it;
+    tanvo_toplevel* t = si.owner ? toplevel_by_id(s, si.owner) : nullptr;
+    if (!t || !si.tree) {
+        free_standin(it);
+        return false;
+    }
+    const double p = si.ms > 0 ? std::max(0.0, double(now - si.t0) / si.ms) : 1;
+    if (t->morphing && !t->morph_shown && (p >= 1 || (p >= morph_show_point(si.effect) && drew_wanted_size(t)))) {
+        t->morph_shown = true;
+        show_window(t);
+        si.shown_at = p;
+    }
+    if (morph_over(p, si.shown_at)) {
+        if (t->morphing && !t->morph_shown) show_window(t);
+        t->morphing = false;
+        free_standin(it);
+        return false;
+    }
+    show(si, morph_box(si.effect, si.motion.from, si.motion.to, p, si.motion.feel), morph_alpha(p, si.shown_at));
+    return true;
 }
 
 }  // namespace
@@ -244,11 +286,54 @@ void open_snapshot_frame(tanvo_toplevel* t, int fx, double p) {
     show(*si, at.box, at.alpha);
 }
 
+void morph_begin(tanvo_toplevel* t) {
+    if (!g_config.s.anim_maximize || !effects_allowed(t) || !t->workspace || !t->workspace->output || !shown(t) ||
+        t->minimized || t->shaded)
+        return;
+    tanvo_server* s = t->server;
+    if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH && s->grabbed_toplevel == t->id) return;  // being dragged
+    if (Standin* si = standin_of(t->id)) {
+        // A running morph or open goes on from where it stands; a minimize or restore gets none.
+        if (si->motion.job != Si_Open && si->motion.job != Si_Morph) return;
+        if (si->motion.job == Si_Open) {
+            t->zooming = false;
+            t->anim_open_t0 = 0;
+        }
+        si->motion.job = Si_Morph;
+        return;
+    }
+    if (Standin* si = make(t, Si_Morph)) si->ms = 0;  // not yet playing
+}
+
+void morph_cancel(tanvo_toplevel* t) {
+    Standin* si = standin_of(t->id);
+    if (!si || si->motion.job != Si_Morph || t->morphing) return;
+    for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
+        if (&*it == si) {
+            free_standin(it);
+            return;
+        }
+}
+
+void morph_to(tanvo_toplevel* t, int w, int h) {
+    Standin* si = standin_of(t->id);
+    if (!si || si->motion.job != Si_Morph || !t->scene_tree) return;
+    const int fx = g_config.s.anim_maximize;
+    si->effect = fx;
+    si->shown_at = -1;
+    si->motion.backwards = false;
+    t->morphing = true;
+    t->morph_shown = false;
+    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    play(t->server, *si, tree_box(t, w, h), 1, morph_base_ms(fx));
+}
+
 void effect_minimize(tanvo_toplevel* t) {
     const int fx = g_config.s.anim_minimize;
     if (!fx || !effects_allowed(t) || !t->workspace || !t->workspace->output) return;
     t->restoring = false;
     t->zooming = false;
+    t->morphing = false;
     t->anim_open_t0 = 0;
     Standin* si = standin_of(t->id);
     // The window was just hidden; its nodes are copied all the same.
@@ -347,8 +432,17 @@ void effect_close(tanvo_toplevel* t) {
 
 void standins_forget(tanvo_toplevel* t) {
     t->restoring = false;
-    for (Standin& si : g_standins)
-        if (si.owner == t->id) si.owner = 0;
+    t->morphing = false;
+    for (auto it = g_standins.begin(); it != g_standins.end();) {
+        auto next = std::next(it);
+        if (it->owner == t->id) {
+            if (it->motion.job == Si_Morph)
+                free_standin(it);
+            else
+                it->owner = 0;
+        }
+        it = next;
+    }
 }
 
 bool standins_step(tanvo_server* s, std::int64_t now) {
@@ -358,6 +452,16 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
         Standin& si = *it;
         if (si.motion.job == Si_Open && si.owner) {
             it = next;  // drawn by the repaint while its window opens
+            continue;
+        }
+        if (si.motion.job == Si_Morph) {
+            // A fresh one that is not playing yet waits for its resize.
+            if (si.ms == 0 && si.owner) {
+                it = next;
+                continue;
+            }
+            busy |= morph_step(s, it, now);
+            it = next;
             continue;
         }
         const double p = si.ms > 0 ? double(now - si.t0) / si.ms : 1;

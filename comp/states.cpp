@@ -140,6 +140,7 @@ void tl_ping_timeout(tanvo_toplevel* t) {
 void toplevel_toggle_maximize(tanvo_toplevel* t) {
     if (!t || t->fullscreen) return;
     tanvo_server* s = t->server;
+    morph_begin(t);
     Box b;
     if (t->maximized) {
         b = {t->saved_geo.x, t->saved_geo.y, t->saved_geo.width, t->saved_geo.height};
@@ -159,7 +160,10 @@ void toplevel_toggle_maximize(tanvo_toplevel* t) {
         } else {
             u = output_usable_at(s, s->cursor->x, s->cursor->y);
         }
-        if (u.width <= 0) return;
+        if (u.width <= 0) {
+            morph_cancel(t);
+            return;
+        }
         const int tb = t->ssd ? titlebar_h() : 0;
         b = {u.x, u.y + tb, u.width, std::max(1, u.height - tb)};
         t->maximized = true;
@@ -171,6 +175,7 @@ void toplevel_toggle_maximize(tanvo_toplevel* t) {
     tl_send_maximized(t, t->maximized);
     dec_layout(t);
     arrange_workspace(t->workspace);
+    morph_to(t, b.width, b.height);
     ipc_broadcast(s, 2);
 }
 

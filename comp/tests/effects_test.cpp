@@ -14,6 +14,8 @@
 #include "ext-session-lock-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+#include <linux/input-event-codes.h>
+
 using namespace comptest;
 using namespace comp;
 
@@ -201,6 +203,88 @@ TEST(CompEffects, MinimizeAndRestoreFlyAStandInAndTheWindowEndsAtItsBox) {
     ASSERT_EQ(run(ipc.fd, "minimize " + window_id(ipc.fd, "fsmin.app")), ok);
     EXPECT_EQ(standins_of(ipc.fd), 0);
     EXPECT_EQ(settled_ticks(ipc.fd), before_fs);
+}
+
+namespace {
+
+std::array<int, 4> pixel_at(int fd, int x, int y) {
+    auto pic = capture(fd, ZVO_MSG_CAPTURE, "out");
+    return pic ? pic->at(x, y) : std::array<int, 4>{};
+}
+
+}  // namespace
+
+TEST(CompEffects, AMaximizeMorphsAndTheWindowShowsOnceItDrewItsNewSize) {
+    // The client draws its new size, or never does: either way the window ends shown.
+    for (const bool draws : {true, false}) {
+        SCOPED_TRACE(draws ? "draws" : "never draws");
+        Comp_Options o;
+        // 9.2 s (230 ms × 40), so a capture early on catches it on a loaded machine.
+        o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 40\nanim_open = none\n";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto cl = connect(*c);
+        Conn ipc = dial(*c);
+        auto kb = virtual_keyboard(*cl);
+        auto win = open_window(*cl, "morph.app", 400, 300);
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+        const auto before = rect_of(ipc.fd, "morph.app");
+        const std::int64_t idle = settled_ticks(ipc.fd);
+
+        kb->chord({KEY_LEFTMETA}, KEY_M);
+        ASSERT_TRUE(cl->until([&] { return win->maximized; }));
+        const auto after = rect_of(ipc.fd, "morph.app");
+        ASSERT_NE(after, before);
+        EXPECT_EQ(standins_of(ipc.fd), 1) << "the old look stands in";
+        // The window sits at its new place already, its old buffer there too, but hidden.
+        EXPECT_NE(pixel_at(ipc.fd, after[0] + 20, after[1] + 20), window_rgba) << "hidden while the picture morphs";
+        if (draws) {
+            win->draw();
+            ASSERT_TRUE(cl->roundtrip());
+        }
+        EXPECT_GT(settled_ticks(ipc.fd), idle + 10);
+        EXPECT_EQ(standins_of(ipc.fd), 0) << "the picture goes";
+        const std::array<int, 4> end = {after[0], after[1], draws ? win->conf_w : 400, draws ? win->conf_h : 300};
+        EXPECT_EQ(rect_of(ipc.fd, "morph.app"), end);
+        EXPECT_EQ(pixel_at(ipc.fd, after[0] + 20, after[1] + 20), window_rgba) << "and the window shows";
+    }
+}
+
+TEST(CompEffects, AFullScreenOrMinimizingWindowGetsNoMorph) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 20\nanim_open = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto win = open_window(*cl, "busy.app", 400, 300);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    settled_ticks(ipc.fd);
+    // Minimized, its picture flies to the bar; unminimizing by the task bar's maximize
+    // request mid-flight turns that picture around instead of morphing another.
+    ASSERT_EQ(run(ipc.fd, "minimize " + window_id(ipc.fd, "busy.app")), ok);
+    ASSERT_EQ(standins_of(ipc.fd), 1);
+    ASSERT_EQ(run(ipc.fd, "focus " + window_id(ipc.fd, "busy.app")), ok);
+    kb->chord({KEY_LEFTMETA}, KEY_M);
+    ASSERT_TRUE(cl->until([&] { return win->maximized; }));
+    EXPECT_EQ(standins_of(ipc.fd), 1) << "no morph while the restore still flies";
+    win->draw();
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    const auto max = rect_of(ipc.fd, "busy.app");
+    EXPECT_EQ(pixel_at(ipc.fd, max[0] + 20, max[1] + 20), window_rgba);
+
+    kb->chord({KEY_LEFTMETA}, KEY_F);
+    ASSERT_TRUE(cl->until([&] { return win->fullscreen; }));
+    win->draw();
+    const std::int64_t fs = settled_ticks(ipc.fd);
+    kb->chord({KEY_LEFTMETA}, KEY_M);  // refused while full screen
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    EXPECT_EQ(settled_ticks(ipc.fd), fs);
 }
 
 TEST(CompEffects, AWorkspaceSwitchSlidesAndTheOldWorkspaceIsHiddenAfter) {

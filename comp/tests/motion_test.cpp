@@ -127,3 +127,50 @@ TEST(CompMotion, OpenEffectsStartSmallOrLowAndLandOnTheBox) {
     EXPECT_FALSE(open_on_snapshot(1)) << "the fade plays on the window";
     EXPECT_FALSE(open_on_snapshot(16)) << "a shader kind plays the fade";
 }
+
+TEST(CompMotion, MorphsRunFromTheOldBoxToTheNewAndFadeOnceTheWindowShows) {
+    const Fbox from = {440, 260, 400, 300}, to = {0, 30, 1280, 690};
+    for (int fx : {int(Morph_Ease), int(Morph_Bounce), int(Morph_Jelly)})
+        for (int feel : {int(Feel_Smooth), int(Feel_Snappy), int(Feel_Bouncy)}) {
+            SCOPED_TRACE(testing::Message() << fx << " feel " << feel);
+            for (const auto& [d, want] :
+                 {std::pair{0.0, from}, std::pair{-1.0, from}, std::pair{1.0, to}, std::pair{3.0, to}}) {
+                const Fbox b = morph_box(fx, from, to, d, feel);
+                EXPECT_NEAR(b.x, want.x, 1e-6) << d;
+                EXPECT_NEAR(b.y, want.y, 1e-6) << d;
+                EXPECT_NEAR(b.w, want.w, 1e-6) << d;
+                EXPECT_NEAR(b.h, want.h, 1e-6) << d;
+            }
+        }
+    // Bounce and jelly go past the new size on the way; the plain morph never does.
+    double most_bounce = 0, most_jelly = 0, most_ease = 0;
+    for (double d = 0; d <= 1; d += 0.01) {
+        most_bounce = std::max(most_bounce, morph_box(Morph_Bounce, from, to, d, Feel_Smooth).w);
+        most_jelly = std::max(most_jelly, morph_box(Morph_Jelly, from, to, d, Feel_Smooth).w);
+        most_ease = std::max(most_ease, morph_box(Morph_Ease, from, to, d, Feel_Smooth).w);
+    }
+    EXPECT_GT(most_bounce, to.w + 10);
+    EXPECT_GT(most_jelly, to.w + 10);
+    EXPECT_LE(most_ease, to.w + 1e-9);
+
+    EXPECT_EQ(morph_base_ms(Morph_Ease), 230);
+    EXPECT_EQ(morph_base_ms(Morph_Bounce), 360);
+    EXPECT_EQ(morph_base_ms(Morph_Jelly), 560);
+    EXPECT_EQ(morph_show_point(Morph_Ease), 0.6);
+    EXPECT_EQ(morph_show_point(Morph_Jelly), 0.85);
+    struct Fade {
+        double p, shown_at, alpha;
+        bool over;
+    } fades[] = {
+        {0.5, -1, 1, false},   // hidden window: the picture stays opaque
+        {1.0, -1, 1, true},    // and ends at 100 %
+        {0.6, 0.6, 1, false},  // shown at the show point
+        {0.925, 0.6, 0.5, false}, {1.25, 0.6, 0, true},
+        {1.0, 1.0, 1, false},  // never drew its size: shown at 100 %, fading to 125 %
+        {1.125, 1.0, 0.5, false},
+    };
+    for (const Fade& f : fades) {
+        EXPECT_NEAR(morph_alpha(f.p, f.shown_at), f.alpha, 1e-9) << f.p << " " << f.shown_at;
+        EXPECT_EQ(morph_over(f.p, f.shown_at), f.over) << f.p << " " << f.shown_at;
+    }
+}
