@@ -154,6 +154,7 @@ void anim_kick(tanvo_server* s) {
 }
 
 void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o) {
+    effect_workspace(s, from, to);
     if (g_config.s.anim_workspace != 7 || !animations_allowed() || s->locked || overview_active() || !from || !to)
         return;
     int outputs = 0;

@@ -514,6 +514,9 @@ void open_snapshot_end(tanvo_toplevel* t);
 void morph_begin(tanvo_toplevel* t);
 void morph_to(tanvo_toplevel* t, int w, int h);
 void morph_cancel(tanvo_toplevel* t);
+// The fade and zoom workspace effects: the windows of `from` fade out where they stood
+// (sinking a little with zoom); with zoom those of `to` settle in from a little larger.
+void effect_workspace(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to);
 // The window goes away: its snapshots finish on their own.
 void standins_forget(tanvo_toplevel* t);
 // The clock's step: true while a snapshot still moves.

@@ -156,17 +156,22 @@ Standin* make(tanvo_toplevel* t, Standin_Job job) {
     return &si;
 }
 
-// Moves the snapshot above every window without moving it on screen.
-void lift(tanvo_server* s, Standin& si) {
-    if (!si.tree || si.tree->node.parent == s->fx_tree) return;
+// Moves the snapshot into `to` without moving it on screen.
+void move_into(Standin& si, wlr_scene_tree* to) {
+    if (!si.tree || !to || si.tree->node.parent == to) return;
     int ox, oy, nx, ny;
     wlr_scene_node_coords(&si.tree->node.parent->node, &ox, &oy);
-    wlr_scene_node_coords(&s->fx_tree->node, &nx, &ny);
-    wlr_scene_node_reparent(&si.tree->node, s->fx_tree);
+    wlr_scene_node_coords(&to->node, &nx, &ny);
+    wlr_scene_node_reparent(&si.tree->node, to);
     Fbox b = si.now;
     b.x += ox - nx;
     b.y += oy - ny;
     show(si, b, si.a_now);
+}
+
+// Moves the snapshot above every window without moving it on screen.
+void lift(tanvo_server* s, Standin& si) {
+    move_into(si, s->fx_tree);
 }
 
 void play(tanvo_server* s, Standin& si, const Fbox& to, double a1, int ms) {
@@ -428,6 +433,50 @@ void effect_close(tanvo_toplevel* t) {
         to = scaled_about_centre(box, 0.86);
     }
     play(t->server, *si, to, 0, ms);
+}
+
+void effect_workspace(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to) {
+    const int fx = g_config.s.anim_workspace;
+    if ((fx != 1 && fx != 3) || !animations_allowed() || s->locked || overview_active() || !from || !to) return;
+    const bool zoom = fx == 3;
+    const auto qualifies = [](tanvo_toplevel* t) {
+        return t->mapped && !t->minimized && shown(t) && effects_allowed(t) && !standin_of(t->id);
+    };
+    // The windows that leave fade (and sink, with zoom) where they stood, in their stacking
+    // order, above the workspaces so the old one can hide.
+    std::vector<tanvo_toplevel*> leaving;
+    wlr_scene_node* child;
+    wl_list_for_each(child, &from->tree->children, link) {
+        tanvo_toplevel* t;
+        wl_list_for_each(t, &from->toplevels, ws_link) if (child == &t->scene_tree->node && qualifies(t)) {
+            leaving.push_back(t);
+            break;
+        }
+    }
+    for (tanvo_toplevel* t : leaving) {
+        Standin* si = make(t, Si_Workspace);
+        if (!si) continue;
+        si->owner = 0;
+        si->motion.job = Si_Workspace;
+        si->motion.motion = Mot_Ws_Out;
+        si->motion.sink = zoom;
+        move_into(*si, s->toplevel_tree);
+        play(s, *si, si->now, 0, zoom ? 280 : 240);
+    }
+    if (!zoom) return;
+    // With zoom the arriving ones settle from 6 % larger as they fade in.
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &to->toplevels, ws_link) {
+        if (!qualifies(t)) continue;
+        Standin* si = make(t, Si_Restore);
+        if (!si) continue;
+        const Fbox box = si->now;
+        si->motion.motion = Mot_Ws_In;
+        show(*si, scaled_about_centre(box, 1.06), 0);
+        t->restoring = true;
+        wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        play(s, *si, box, 1, 280);
+    }
 }
 
 void standins_forget(tanvo_toplevel* t) {

@@ -306,6 +306,43 @@ TEST(CompEffects, AWorkspaceSwitchSlidesAndTheOldWorkspaceIsHiddenAfter) {
     EXPECT_EQ(centre_of(ipc.fd, "slide.app"), window_rgba) << "and back in place";
 }
 
+TEST(CompEffects, WorkspaceFadeAndZoomPlayOnSnapshotsOfTheWindowsThatLeaveAndArrive) {
+    struct Case {
+        const char* fx;
+        int leaving_and_arriving;  // snapshots when ws 2 (one window) gives way to ws 1 (one window)
+    } cases[] = {{"fade", 1}, {"zoom", 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fx);
+        Comp_Options o;
+        // 4.8 s or more (240 ms × 20).
+        o.config_files["compositor.conf"] =
+            std::string("force_effects = true\nanim_slow = 20\nanim_open = none\nanim_workspace = ") + k.fx + "\n";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto cl = connect(*c);
+        Conn ipc = dial(*c);
+        auto one = open_window(*cl, "one.app", 400, 300);
+        ASSERT_TRUE(one);
+        settled_ticks(ipc.fd);
+        ASSERT_EQ(run(ipc.fd, "workspace 2"), ok);
+        EXPECT_EQ(standins_of(ipc.fd), 1) << "the leaving window fades where it stood";
+        auto two = open_window(*cl, "two.app", 300, 200);
+        ASSERT_TRUE(two);
+        settled_ticks(ipc.fd);
+        EXPECT_EQ(standins_of(ipc.fd), 0);
+        // Inside one.app's box, outside the smaller two.app centred on the same spot.
+        const auto r = rect_of(ipc.fd, "one.app");
+        EXPECT_NE(pixel_at(ipc.fd, r[0] + 10, r[1] + 10), window_rgba) << "its workspace is hidden";
+
+        ASSERT_EQ(run(ipc.fd, "workspace 1"), ok);
+        EXPECT_EQ(standins_of(ipc.fd), k.leaving_and_arriving);
+        settled_ticks(ipc.fd);
+        EXPECT_EQ(standins_of(ipc.fd), 0);
+        EXPECT_EQ(pixel_at(ipc.fd, r[0] + 10, r[1] + 10), window_rgba) << "the arriving window shows itself at the end";
+        EXPECT_EQ(rect_of(ipc.fd, "one.app"), r);
+    }
+}
+
 namespace {
 
 // Counts the frame callbacks a surface gets, asking for the next one each time. The callback
