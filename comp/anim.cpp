@@ -8,7 +8,9 @@
 #include "comp/motion.hpp"
 #include "comp/server.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace comp {
 
@@ -153,14 +155,33 @@ void anim_kick(tanvo_server* s) {
     arm(s, 1);
 }
 
-void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o) {
-    effect_workspace(s, from, to);
-    if (g_config.s.anim_workspace != 7 || !animations_allowed() || s->locked || overview_active() || !from || !to)
-        return;
+namespace {
+
+// The slide plays: its setting, animations allowed, not locked, no overview, one output.
+bool slide_allowed(tanvo_server* s) {
+    if (g_config.s.anim_workspace != 7 || !animations_allowed() || s->locked || overview_active()) return false;
     int outputs = 0;
     tanvo_output* x;
     wl_list_for_each(x, &s->outputs, link) outputs += output_enabled(x);
-    if (outputs != 1) return;
+    return outputs == 1;
+}
+
+// A three-finger swipe dragging the workspaces along with the fingers.
+struct Ws_Drag {
+    bool active = false;
+    int from = 0, to = 0;  // workspace numbers; `to` 0 past the first or last
+    int dir = 1, width = 0;
+    int off = 0;  // where the current workspace stands
+};
+Ws_Drag g_drag;
+double g_next_from_frac = 0;  // how much of the next slide a swipe already did
+
+}  // namespace
+
+void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o) {
+    const double from_frac = std::exchange(g_next_from_frac, 0.0);
+    effect_workspace(s, from, to);
+    if (!slide_allowed(s) || !from || !to) return;
     if (g_slide.active) slide_end(s);
     wlr_box box;
     output_box(o, &box);
@@ -172,9 +193,66 @@ void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, 
     g_slide.st.t0 = g_anim_now();
     g_slide.st.dir = from->num < to->num ? 1 : -1;
     g_slide.st.width = box.width;
+    g_slide.st.from_frac = std::clamp(from_frac, 0.0, 1.0);
     wlr_scene_node_set_enabled(&from->tree->node, true);
-    place_ws(s, to->num, g_slide.st.dir * box.width);
+    wlr_scene_node_set_enabled(&to->tree->node, true);
+    const Slide_Pos at = slide_at(g_slide.st, g_slide.st.t0, anim_ms(150));
+    place_ws(s, from->num, at.from_x);
+    place_ws(s, to->num, at.to_x);
     anim_kick(s);
+}
+
+bool anim_ws_drag(tanvo_server* s, double dx) {
+    tanvo_output* o = current_output(s);
+    if (!g_drag.active) {
+        if (!slide_allowed(s) || !o || !o->current_ws || dx == 0) return false;
+        wlr_box box;
+        output_box(o, &box);
+        if (box.width <= 0) return false;
+        if (g_slide.active) slide_end(s);
+        g_drag = {};
+        g_drag.active = true;
+        g_drag.from = o->current_ws->num;
+        g_drag.dir = dx < 0 ? 1 : -1;  // fingers left bring the next workspace in from the right
+        const int to = g_drag.from + g_drag.dir;
+        g_drag.to = to >= 1 && to <= 9 && workspace_by_num(s, to) && !workspace_by_num(s, to)->output ? to : 0;
+        g_drag.width = box.width;
+    }
+    g_drag.off = static_cast<int>(std::clamp(dx, -double(g_drag.width), double(g_drag.width)));
+    // Dragged back past the start, the other neighbour does not come in: the workspace stops at 0.
+    if (g_drag.off * g_drag.dir > 0) g_drag.off = 0;
+    place_ws(s, g_drag.from, g_drag.off);
+    if (tanvo_workspace* to = g_drag.to ? workspace_by_num(s, g_drag.to) : nullptr) {
+        wlr_scene_node_set_enabled(&to->tree->node, true);
+        place_ws(s, g_drag.to, g_drag.off + g_drag.dir * g_drag.width);
+    }
+    return true;
+}
+
+bool anim_ws_release(tanvo_server* s, bool cancelled, double velocity) {
+    if (!g_drag.active) return false;
+    const Ws_Drag d = std::exchange(g_drag, {});
+    const double frac = std::min(1.0, std::abs(double(d.off)) / d.width);
+    if (!cancelled && d.to && (frac > 0.25 || velocity * -d.dir > 0.5)) {
+        // The slide goes on from where the fingers left it.
+        g_next_from_frac = frac;
+        goto_workspace(s, d.to);
+        g_next_from_frac = 0;
+        return true;
+    }
+    if (g_slide.active) slide_end(s);
+    g_slide.active = true;
+    g_slide.from = d.from;
+    g_slide.to = d.to;
+    g_slide.st = {};
+    g_slide.st.t0 = g_anim_now();
+    g_slide.st.dir = d.dir;
+    g_slide.st.width = d.width;
+    g_slide.st.back = true;
+    g_slide.st.back_off = d.off;
+    g_slide.st.has_to = d.to != 0;
+    anim_kick(s);
+    return true;
 }
 std::uint64_t anim_ticks() {
     return g_clock.ticks;

@@ -925,6 +925,8 @@ void cursor_swipe_begin(wl_listener* l, void* data) {
     auto* ev = static_cast<wlr_pointer_swipe_begin_event*>(data);
     s->gesture_wm = g_config.s.gestures && ev->fingers == 3 && !s->locked;
     s->gesture_dx = s->gesture_dy = 0;
+    s->gesture_v = 0;
+    s->gesture_last_ms = ev->time_msec;
     if (!s->gesture_wm) wlr_pointer_gestures_v1_send_swipe_begin(s->pointer_gestures, s->seat, ev->time_msec, ev->fingers);
 }
 
@@ -937,6 +939,11 @@ void cursor_swipe_update(wl_listener* l, void* data) {
     }
     s->gesture_dx += ev->dx;
     s->gesture_dy += ev->dy;
+    const std::uint32_t dt = ev->time_msec - s->gesture_last_ms;
+    s->gesture_v = ev->dx / std::max(1u, dt);
+    s->gesture_last_ms = ev->time_msec;
+    // Mostly sideways, the workspaces follow the fingers.
+    if (std::abs(s->gesture_dx) > std::abs(s->gesture_dy)) anim_ws_drag(s, s->gesture_dx);
 }
 
 void cursor_swipe_end(wl_listener* l, void* data) {
@@ -948,6 +955,7 @@ void cursor_swipe_end(wl_listener* l, void* data) {
     }
     s->gesture_wm = false;
     const double dx = s->gesture_dx, dy = s->gesture_dy;
+    if (anim_ws_release(s, ev->cancelled, s->gesture_v)) return;
     if (ev->cancelled) return;
     // Mostly vertical: up opens the overview, down leaves it.
     if (std::abs(dy) > std::abs(dx) && std::abs(dy) > 150) {

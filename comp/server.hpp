@@ -239,6 +239,8 @@ struct tanvo_server {
     wl_listener swipe_begin, swipe_update, swipe_end, pinch_begin, pinch_update, pinch_end, hold_begin, hold_end;
     bool gesture_wm;  // the current swipe belongs to the compositor
     double gesture_dx, gesture_dy;
+    double gesture_v;                // px/ms across at the last update
+    std::uint32_t gesture_last_ms;
     tanvo_cursor_mode cursor_mode;
     std::uint32_t grabbed_toplevel;
     double grab_x, grab_y;
@@ -479,6 +481,11 @@ void anim_kick(tanvo_server* s);
 std::uint64_t anim_ticks();
 // The workspace slide of one output: the old workspace leaves as the new one comes in.
 void anim_ws_start(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to, tanvo_output* o);
+// A three-finger swipe drags the current workspace and its neighbour by dx (false when the
+// slide does not play); released, it switches with the slide going on from where it
+// stands (past a quarter of the width or flung at over 0.5 px/ms) or slides back.
+bool anim_ws_drag(tanvo_server* s, double dx);
+bool anim_ws_release(tanvo_server* s, bool cancelled, double velocity);
 bool anim_running();
 // `anim_ms` of the current settings.
 int anim_ms(int base);

@@ -345,6 +345,61 @@ TEST(CompEffects, WorkspaceFadeAndZoomPlayOnSnapshotsOfTheWindowsThatLeaveAndArr
 
 namespace {
 
+int focused_workspace(int fd) {
+    Json j(query(fd, ZVO_MSG_GET_WORKSPACES));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (boolean(w, "focused")) return static_cast<int>(num(w, "num"));
+    return 0;
+}
+
+}  // namespace
+
+TEST(CompEffects, ASwipeDragsTheWorkspaceAndItsReleaseSlidesOnOrBack) {
+    Comp_Options o;
+    // 3 s slides (150 ms × 20).
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 20\nanim_open = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "swipe.app", 400, 300);
+    ASSERT_TRUE(win);
+    const auto r = rect_of(ipc.fd, "swipe.app");
+    const int mid_y = r[1] + r[3] / 2;
+    settled_ticks(ipc.fd);
+    const auto drag = [&](int dx) {
+        ASSERT_EQ(run(ipc.fd, "seat swipe-begin 3"), ok);
+        ASSERT_EQ(run(ipc.fd, "seat swipe-update " + std::to_string(dx) + " 0"), ok);
+    };
+    const auto release = [&] {
+        // Held still a moment before lifting: no fling.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(run(ipc.fd, "seat swipe-update 0 0"), ok);
+        ASSERT_EQ(run(ipc.fd, "seat swipe-end"), ok);
+    };
+
+    // A fifth of the width: the workspace follows the fingers, then slides back.
+    drag(-300);
+    EXPECT_EQ(pixel_at(ipc.fd, r[0] - 290, mid_y), window_rgba) << "the window moved along with the fingers";
+    EXPECT_NE(pixel_at(ipc.fd, r[0] + r[2] - 10, mid_y), window_rgba);
+    release();
+    EXPECT_EQ(focused_workspace(ipc.fd), 1) << "too short to switch";
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(pixel_at(ipc.fd, r[0] + r[2] - 10, mid_y), window_rgba) << "back in place";
+    EXPECT_NE(pixel_at(ipc.fd, r[0] - 290, mid_y), window_rgba);
+
+    // Seven tenths: released, the switch goes on from there.
+    drag(-900);
+    release();
+    EXPECT_EQ(focused_workspace(ipc.fd), 2);
+    settled_ticks(ipc.fd);
+    EXPECT_NE(centre_of(ipc.fd, "swipe.app"), window_rgba) << "its workspace slid away";
+    EXPECT_EQ(rect_of(ipc.fd, "swipe.app"), r);
+}
+
+namespace {
+
 // Counts the frame callbacks a surface gets, asking for the next one each time. The callback
 // still pending is destroyed with the count, so a frame that arrives while the windows are
 // torn down finds no listener.
