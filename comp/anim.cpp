@@ -125,6 +125,22 @@ bool slide_step(tanvo_server* s, std::int64_t now) {
     return true;
 }
 
+// The snap preview gliding to its target: true while it moves.
+bool snap_step(tanvo_server* s, std::int64_t now) {
+    if (!s->snap_t0 || !s->snap_preview) return false;
+    const double e = anim_progress(now, s->snap_t0, anim_ms(260));
+    if (e >= 1 || !s->snap_preview->node.enabled) {
+        snap_preview_set(s, s->snap_to);
+        s->snap_t0 = 0;
+        return false;
+    }
+    const double f = snap_glide(e, g_config.s.anim_feel);
+    const wlr_fbox a = s->snap_from, b = s->snap_to;
+    snap_preview_set(s, {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.width + (b.width - a.width) * f,
+                         a.height + (b.height - a.height) * f});
+    return true;
+}
+
 int anim_tick(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     g_clock.armed = false;
@@ -135,6 +151,7 @@ int anim_tick(void* data) {
     busy |= standins_step(s, now);
     busy |= slide_step(s, now);
     busy |= overview_anim_step(s, now);
+    busy |= snap_step(s, now);
     if (busy) arm(s, 16);
     return 0;
 }

@@ -26,6 +26,14 @@ double ease_land(double p, int feel) {
     }
 }
 
+double snap_glide(double e, int feel) {
+    e = std::clamp(std::isfinite(e) ? e : 1.0, 0.0, 1.0);
+    if (feel == Feel_Snappy) return 1 - std::pow(1 - e, 5);
+    const double q = e - 1;
+    const double a = feel == Feel_Bouncy ? 3 : 2.2, b = feel == Feel_Bouncy ? 2 : 1.2;
+    return 1 + a * q * q * q + b * q * q;
+}
+
 double anim_progress(std::int64_t now, std::int64_t t0, int ms) {
     const double elapsed = static_cast<double>(now - t0);
     return ms < 1 ? elapsed : elapsed / ms;

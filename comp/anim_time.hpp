@@ -25,6 +25,10 @@ double ease_land(double p, int feel);
 // elapsed milliseconds themselves when `ms` is below 1.
 double anim_progress(std::int64_t now, std::int64_t t0, int ms);
 
+// How far the snap preview has glided at progress e (clamped to 0…1): 1 − (1 − e)⁵
+// snappy, else an overshoot 1 + a·q³ + b·q² (q = e − 1), (3, 2) bouncy, (2.2, 1.2) smooth.
+double snap_glide(double e, int feel);
+
 // The workspace slide: `dir` is the side the new workspace comes from, `from_frac` how
 // much of the slide a touchpad swipe already did, `back` a swipe released short whose
 // old workspace slides back from `back_off`.

@@ -1,6 +1,7 @@
 // Interactive move and resize: grabs, edge snapping with its preview, the tiling HUD's
 // zones, drops of tiles onto other tiles and the master divider. The geometry is snap.cpp's.
 #include "comp/config.hpp"
+#include "comp/fx.hpp"
 #include "comp/server.hpp"
 #include "comp/snap.hpp"
 
@@ -35,8 +36,17 @@ void snap_preview_to(tanvo_server* s, Box b) {
         s->snap_to.height == to.height)
         return;
     s->snap_to = to;
-    s->snap_t0 = 0;  // the preview jumps; it animates once the animation clock exists
-    snap_preview_set(s, to);
+    if (!animations_allowed()) {
+        s->snap_t0 = 0;
+        snap_preview_set(s, to);
+    } else {
+        // It glides from where it stands, or grows out of the pointer.
+        s->snap_from = shown ? s->snap_now : wlr_fbox{s->cursor->x - 30, s->cursor->y - 20, 60, 40};
+        s->snap_t0 = g_anim_now();
+        if (!s->snap_t0) s->snap_t0 = 1;
+        snap_preview_set(s, s->snap_from);
+        anim_kick(s);
+    }
     wlr_scene_node_raise_to_top(&s->snap_preview->node);
     wlr_scene_node_set_enabled(&s->snap_preview->node, true);
 }

@@ -102,3 +102,18 @@ TEST(CompAnimTime, TheCurtainWaitsTwoSecondsThenFadesOutBy2450ms) {
     EXPECT_TRUE(curtain_at(born, 0, true, born + 10).begin_fade);
     EXPECT_TRUE(curtain_at(born, born + 10, true, born + 460).gone);
 }
+
+TEST(CompAnimTime, TheSnapPreviewGlidesPastItsTargetUnlessSnappy) {
+    struct Case {
+        double e;
+        int feel;
+        double want;
+    } cases[] = {
+        {0, Feel_Smooth, 0},         {1, Feel_Smooth, 1}, {0.5, Feel_Smooth, 1.025}, {0.5, Feel_Bouncy, 1.125},
+        {0.5, Feel_Snappy, 0.96875}, {1, Feel_Bouncy, 1}, {-1, Feel_Smooth, 0},      {2, Feel_Bouncy, 1},  // clamped
+    };
+    for (const Case& c : cases) EXPECT_NEAR(snap_glide(c.e, c.feel), c.want, 1e-9) << c.e << " feel " << c.feel;
+    double most = 0;
+    for (double e = 0; e <= 1; e += 0.01) most = std::max(most, snap_glide(e, Feel_Snappy));
+    EXPECT_LE(most, 1) << "the snappy glide never overshoots";
+}
