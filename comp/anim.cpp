@@ -152,6 +152,14 @@ int anim_tick(void* data) {
     busy |= slide_step(s, now);
     busy |= overview_anim_step(s, now);
     busy |= snap_step(s, now);
+    // The focused window's border turning or pulsing: drawn again every frame, for as
+    // long as it shows.
+    if (extras_allowed())
+        if (tanvo_toplevel* t = toplevel_by_id(s, s->active_toplevel);
+            t && ((g_config.s.focus_border && g_config.s.focus_border_turn && g_config.s.animations) || t->pulse_t0)) {
+            border_update(t, true);
+            if (t->ring && t->ring->node.enabled && t->ring_moving) busy = true;
+        }
     if (busy) arm(s, 16);
     return 0;
 }

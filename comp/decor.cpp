@@ -7,8 +7,10 @@
 #include "comp/fx.hpp"
 #include "comp/glass.hpp"
 #include "comp/server.hpp"
+#include "comp/shader_fx.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cairo.h>
 #include <cstring>
 
@@ -186,35 +188,46 @@ void dec_set_focused(tanvo_toplevel* t, bool focused) {
 
 namespace {
 
-// The ring picture: a rounded band of width bw in the accent colours with a glow fading
-// outwards over `glow` pixels. The scene library has no per-buffer shader here, so the
-// compositor draws the border itself.
-cairo_buffer* draw_ring(int w, int h, int m, double radius, double bw, double glow, bool rainbow) {
+// The ring picture: a rounded band of width bw with a glow fading outwards over `glow`
+// pixels, its colours running along a gradient turned by `phase` (0…1 of a turn). The
+// scene library has no per-buffer shader here, so the compositor draws the border itself.
+cairo_buffer* draw_ring(int w, int h, int m, double radius, double bw, double glow, int style, double phase) {
     cairo_t* cr;
     cairo_buffer* buf = cairo_buffer_create(w + 2 * m, h + 2 * m, &cr);
-    const float* b = g_config.s.accent;
-    const double a[3] = {b[0] + (1 - b[0]) * 0.55, b[1] + (1 - b[1]) * 0.55, b[2] + (1 - b[2]) * 0.55};
-    cairo_pattern_t* pat = nullptr;
-    if (rainbow) {
-        pat = cairo_pattern_create_linear(0, 0, w + 2 * m, h + 2 * m);
+    const float* acc = g_config.s.accent;
+    Fx_Colours c;
+    if (style == 2) {
+        c = fx_colours(g_config.s.effect_colour, {acc[0], acc[1], acc[2]});
+    } else {
+        c.b = {acc[0], acc[1], acc[2]};
+        for (int i = 0; i < 3; ++i) c.a[i] = c.b[i] + (1 - c.b[i]) * 0.55f;
+    }
+    const double cx = m + w / 2.0, cy = m + h / 2.0, reach = std::hypot(w, h) / 2 + m;
+    const double angle = 2 * M_PI * phase;
+    cairo_pattern_t* pat = cairo_pattern_create_linear(cx - reach * std::cos(angle), cy - reach * std::sin(angle),
+                                                       cx + reach * std::cos(angle), cy + reach * std::sin(angle));
+    if (style == 3) {
         const double stops[6][3] = {{1, 0.3, 0.3}, {1, 0.8, 0.2}, {0.3, 0.9, 0.4},
                                     {0.2, 0.7, 1},  {0.6, 0.4, 1}, {1, 0.3, 0.7}};
         for (int i = 0; i < 6; ++i) cairo_pattern_add_color_stop_rgb(pat, i / 5.0, stops[i][0], stops[i][1], stops[i][2]);
+    } else {
+        cairo_pattern_add_color_stop_rgb(pat, 0, c.a[0], c.a[1], c.a[2]);
+        cairo_pattern_add_color_stop_rgb(pat, 0.5, c.b[0], c.b[1], c.b[2]);
+        cairo_pattern_add_color_stop_rgb(pat, 1, c.a[0], c.a[1], c.a[2]);
     }
     const int steps = static_cast<int>(glow);
     for (int i = steps; i >= 1; --i) {
         const double out = bw / 2 + i;
         mt_round_rect(cr, m - out, m - out, w + 2 * out, h + 2 * out, radius + out);
         cairo_set_line_width(cr, 1.2);
-        cairo_set_source_rgba(cr, b[0], b[1], b[2], 0.22 * (1 - double(i) / (steps + 1)));
+        cairo_set_source_rgba(cr, c.b[0], c.b[1], c.b[2], 0.22 * (1 - double(i) / (steps + 1)));
         cairo_stroke(cr);
     }
     mt_round_rect(cr, m - bw / 2, m - bw / 2, w + bw, h + bw, radius + bw / 2);
     cairo_set_line_width(cr, bw);
-    if (pat) cairo_set_source(cr, pat);
-    else cairo_set_source_rgba(cr, a[0], a[1], a[2], 1);
+    cairo_set_source(cr, pat);
     cairo_stroke(cr);
-    if (pat) cairo_pattern_destroy(pat);
+    cairo_pattern_destroy(pat);
     cairo_destroy(cr);
     return buf;
 }
@@ -223,9 +236,21 @@ cairo_buffer* draw_ring(int w, int h, int m, double radius, double bw, double gl
 
 void border_update(tanvo_toplevel* t, bool focused) {
     if (!t->scene_tree) return;
-    const bool effects = extras_allowed();
-    const bool shown = effects && focused && g_config.s.focus_border != 0 && !t->fullscreen && !t->minimized &&
-                       !t->stack_id && t->workspace && t->workspace->output && t->scene_tree->node.enabled;
+    Border_In in;
+    in.now = g_anim_now();
+    in.pulse_t0 = t->pulse_t0;
+    in.pulse_ms = anim_ms(480);
+    in.turn_ms = anim_ms(9000);
+    in.border_on = g_config.s.focus_border != 0;
+    in.pulse_on = g_config.s.focus_pulse;
+    in.animations = g_config.s.animations;
+    in.turn = g_config.s.focus_border_turn;
+    const Border_Look look = border_look(in);
+    if (look.pulse_over) t->pulse_t0 = 0;
+    // Shown by its own nodes or by a snapshot standing in for it.
+    const bool on_screen = t->scene_tree->node.enabled || t->zooming || t->restoring || (t->morphing && t->morph_shown);
+    const bool shown = extras_allowed() && focused && look.shown && !t->fullscreen && !t->minimized && !t->stack_id &&
+                       t->workspace && t->workspace->output && on_screen;
     if (!shown) {
         if (t->ring) wlr_scene_node_set_enabled(&t->ring->node, false);
         return;
@@ -240,16 +265,22 @@ void border_update(tanvo_toplevel* t, bool focused) {
     const bool bar = t->titlebar && t->titlebar->node.enabled;
     const int top = bar ? -g_look.titlebar_h : 0;
     const int h = (bar ? g_look.titlebar_h : 0) + (t->shaded ? 0 : ch);
-    constexpr int m = 14;
-    if (w != t->ring_w || h != t->ring_h) {
-        scene_buffer_set_cairo_held(
-            t->ring, draw_ring(w, h, m, std::clamp(g_config.s.corner_radius, 0, 40), 3, 10, g_config.s.focus_border == 3));
+    const int m = look.margin;
+    // A still border is drawn once per size; a turning or pulsing one every frame.
+    if (w != t->ring_w || h != t->ring_h || look.animating || t->ring_moving) {
+        const int radius = t->no_round ? 0 : std::clamp(g_config.s.corner_radius, 0, 40);
+        const int style = g_config.s.focus_border ? g_config.s.focus_border : 1;
+        scene_buffer_set_cairo_held(t->ring, draw_ring(w, h, m, radius, look.band, look.glow, style, look.phase));
         t->ring_w = w;
         t->ring_h = h;
+        t->ring_moving = look.animating;
     }
+    wlr_scene_buffer_set_opacity(t->ring, static_cast<float>(look.opacity));
     wlr_scene_node_set_position(&t->ring->node, -m, top - m);
     wlr_scene_node_lower_to_bottom(&t->ring->node);
+    if (t->shadow) wlr_scene_node_place_above(&t->ring->node, t->shadow);
     wlr_scene_node_set_enabled(&t->ring->node, true);
+    if (look.animating) anim_kick(t->server);
 }
 
 tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region) {

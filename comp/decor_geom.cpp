@@ -111,4 +111,27 @@ Dec_Look dec_look(int kind, bool pellet, double fs, const float accent[3]) {
     return l;
 }
 
+Border_Look border_look(const Border_In& in) {
+    Border_Look l;
+    double p = 1;
+    if (in.pulse_t0 && in.pulse_on && in.animations) {
+        p = in.pulse_ms < 1 ? double(in.now - in.pulse_t0) : double(in.now - in.pulse_t0) / in.pulse_ms;
+        l.pulse_over = p >= 1 || p < 0;
+        if (l.pulse_over) p = 1;
+    }
+    l.flare = p < 1 ? (1 - p) * (1 - p) * (1 - p) : 0;
+    l.band = 3 * (1 + 1.3 * l.flare);
+    l.glow = 10 * (1 + 2 * l.flare);
+    l.margin = p >= 1 ? 14 : static_cast<int>(std::ceil(l.band + l.glow)) + 1;
+    const bool turning = in.border_on && in.turn && in.animations;
+    if (turning && in.turn_ms > 0) {
+        const double turns = double(in.now) / in.turn_ms;
+        l.phase = turns - std::floor(turns);
+    }
+    l.opacity = in.border_on ? 1 : l.flare;
+    l.shown = in.border_on || p < 1;
+    l.animating = l.shown && (turning || p < 1);
+    return l;
+}
+
 }  // namespace comp

@@ -41,4 +41,25 @@ Dec_Look dec_look(int theme_kind, bool pellet, double font_scale, const float ac
 // (level 0) lets more through; the light style (kind 0) more than the others.
 void dec_glass_colour(const float colour[4], int glass_level, int theme_kind, float out[4]);
 
+// The focus border at a moment: the pulse of a newly focused window (started at
+// `pulse_t0`, lasting `pulse_ms`) flares its band and glow, and a turning border's
+// pattern goes once round every `turn_ms`.
+struct Border_In {
+    std::int64_t now = 0, pulse_t0 = 0;
+    int pulse_ms = 480, turn_ms = 9000;
+    bool border_on = false;  // a focus-border style is set
+    bool pulse_on = false, animations = true, turn = true;
+};
+struct Border_Look {
+    bool pulse_over = true;  // the pulse ended (or there is none): clear `pulse_t0`
+    double flare = 0;        // (1 − p)³ while the pulse runs
+    double band = 3, glow = 10;
+    int margin = 14;       // room around the window for band and glow
+    double phase = 0.125;  // where the turning pattern stands, 0…1
+    double opacity = 1;    // only the fading pulse shows without a border style
+    bool shown = false;
+    bool animating = false;  // turning or pulsing: the clock draws it again next frame
+};
+Border_Look border_look(const Border_In& in);
+
 }  // namespace comp

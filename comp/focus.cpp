@@ -23,7 +23,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     if (!t || !t->mapped || !tl_surface(t) || !tl_surface(t)->mapped) return;
     tanvo_server* s = t->server;
     if (s->locked) return;
-    if (s->active_toplevel != t->id && g_config.s.focus_pulse && animations_allowed()) t->pulse_t0 = mono_ms();
+    if (s->active_toplevel != t->id && g_config.s.focus_pulse && animations_allowed()) t->pulse_t0 = std::max<std::int64_t>(1, g_anim_now());
     tanvo_toplevel* prev = toplevel_by_id(s, s->active_toplevel);
     s->active_toplevel = t->id;
     if (t->urgent) {

@@ -94,6 +94,7 @@ struct tanvo_toplevel {
     int title_w;                       // width the title was drawn for, −1 when stale
     wlr_scene_buffer* ring;            // the focus border, created on first use
     int ring_w, ring_h;                // the size its picture was drawn for
+    bool ring_moving;                  // its last picture was one frame of a turn or pulse
     std::int64_t pulse_t0;             // start of the focus pulse
     std::int64_t anim_open_t0;         // start of the open effect, 0 when none
     bool no_shadow, no_round;          // from the window's rule

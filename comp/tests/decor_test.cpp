@@ -48,10 +48,10 @@ TEST(CompDecor, RegionsOnTheBar) {
         int region;
     };
     const Case cases[] = {
-        {300, -15, DEC_TITLEBAR}, {w - 23, -22, DEC_CLOSE},   {w - 10, -9, DEC_CLOSE},
+        {300, -15, DEC_TITLEBAR},    {w - 23, -22, DEC_CLOSE},   {w - 10, -9, DEC_CLOSE},
         {w - 23, -23, DEC_TITLEBAR}, {w - 9, -15, DEC_TITLEBAR}, {w - 45, -15, DEC_MAXIMIZE},
-        {w - 67, -15, DEC_MINIMIZE}, {300, 0, DEC_NONE},       {300, -31, DEC_NONE},
-        {-1, -15, DEC_NONE},       {w, -15, DEC_NONE},
+        {w - 67, -15, DEC_MINIMIZE}, {300, 0, DEC_NONE},         {300, -31, DEC_NONE},
+        {-1, -15, DEC_NONE},         {w, -15, DEC_NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(dec_region_at(d, w, h, c.rx, c.ry), c.region) << c.rx << "," << c.ry;
     EXPECT_EQ(dec_region_at(d, w, 24, w - 23, -19), DEC_CLOSE) << "the pellet bar is 24 high";
@@ -85,5 +85,39 @@ TEST(CompDecor, TitleBarsTurnTranslucentOverGlass) {
         dec_glass_colour(c, k.level, k.kind, out);
         EXPECT_FLOAT_EQ(out[3], k.alpha) << k.level << " " << k.kind;
         EXPECT_FLOAT_EQ(out[1], 0.4f * k.alpha) << "premultiplied";
+    }
+}
+
+TEST(CompDecor, TheFocusBorderFlaresOnAPulseAndTurnsOnce9Seconds) {
+    struct Case {
+        Border_In in;
+        bool shown, pulse_over, animating;
+        double flare, phase, opacity;
+        int margin;
+    } cases[] = {
+        // A pulse just begun, no border style: full flare, wide room, only the pulse shows.
+        {{10'000, 10'000, 480, 9000, false, true, true, true}, true, false, true, 1, 0.125, 1, 38},
+        {{10'240, 10'000, 480, 9000, false, true, true, true}, true, false, true, 0.125, 0.125, 0.125, 17},
+        {{10'480, 10'000, 480, 9000, false, true, true, true}, false, true, false, 0, 0.125, 0, 14},
+        // The pulse switched off meanwhile ends at once.
+        {{10'100, 10'000, 480, 9000, false, false, true, true}, false, true, false, 0, 0.125, 0, 14},
+        // A turning border: where it stands follows the clock.
+        {{4'500, 0, 480, 9000, true, false, true, true}, true, true, true, 0, 0.5, 1, 14},
+        {{9'000 * 3 + 2'250, 0, 480, 9000, true, false, true, true}, true, true, true, 0, 0.25, 1, 14},
+        {{4'500, 0, 480, 9000, true, false, true, false}, true, true, false, 0, 0.125, 1, 14},  // not turning
+        {{4'500, 0, 480, 9000, true, false, false, true}, true, true, false, 0, 0.125, 1, 14},  // animations off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "now " << c.in.now << " border " << c.in.border_on);
+        const Border_Look l = border_look(c.in);
+        EXPECT_EQ(l.shown, c.shown);
+        if (c.in.pulse_t0) {
+            EXPECT_EQ(l.pulse_over, c.pulse_over);
+        }
+        EXPECT_EQ(l.animating, c.animating);
+        EXPECT_NEAR(l.flare, c.flare, 1e-9);
+        EXPECT_NEAR(l.phase, c.phase, 1e-9);
+        EXPECT_NEAR(l.opacity, c.opacity, 1e-9);
+        EXPECT_EQ(l.margin, c.margin);
     }
 }

@@ -398,6 +398,62 @@ TEST(CompEffects, ASwipeDragsTheWorkspaceAndItsReleaseSlidesOnOrBack) {
     EXPECT_EQ(rect_of(ipc.fd, "swipe.app"), r);
 }
 
+TEST(CompEffects, ATurningBorderKeepsTheClockGoingAndAPulseFadesAway) {
+    struct Case {
+        const char* conf;
+        bool turns;
+    } cases[] = {
+        {"focus_border = accent\n", true},
+        {"focus_border = rainbow\n", true},
+        {"focus_border = accent\nfocus_border_turn = false\n", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.conf);
+        Comp_Options o;
+        o.config_files["compositor.conf"] = std::string("force_effects = true\nanim_open = none\n") + k.conf;
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto cl = connect(*c);
+        Conn ipc = dial(*c);
+        auto win = open_window(*cl, "ring.app", 400, 300);
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+        const auto r = rect_of(ipc.fd, "ring.app");
+        if (!k.turns) {
+            settled_ticks(ipc.fd);
+            continue;
+        }
+        // A ninth of a turn a second: the band's colour at one spot moves on.
+        const auto before = clock_of(ipc.fd);
+        const auto a = pixel_at(ipc.fd, r[0] - 2, r[1] + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto after = clock_of(ipc.fd);
+        EXPECT_TRUE(after.running);
+        EXPECT_GT(after.ticks, before.ticks + 5) << "the clock keeps drawing the turning border";
+        EXPECT_NE(pixel_at(ipc.fd, r[0] - 2, r[1] + 5), a) << "the pattern turned";
+        // Nothing focused, nothing turns.
+        win.reset();
+        ASSERT_TRUE(cl->roundtrip());
+        settled_ticks(ipc.fd);
+    }
+
+    // A pulse without a border style: the border flares on focus and fades out in 480 ms
+    // (× 10 here).
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_open = none\nanim_slow = 10\nfocus_pulse = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "pulse.app", 400, 300);
+    ASSERT_TRUE(win);
+    const auto r = rect_of(ipc.fd, "pulse.app");
+    const auto desktop = pixel_at(ipc.fd, r[0] - 60, r[1] + r[3] / 2);
+    EXPECT_NE(pixel_at(ipc.fd, r[0] - 2, r[1] + r[3] / 2), desktop) << "the pulse shows";
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(pixel_at(ipc.fd, r[0] - 2, r[1] + r[3] / 2), desktop) << "and is gone once it ends";
+}
+
 namespace {
 
 // Counts the frame callbacks a surface gets, asking for the next one each time. The callback

@@ -455,15 +455,18 @@ TEST(CompDecorations, FocusBorderFollowsFocusWhenEffectsAreAllowed) {
     big->draw(400, 300);
     Rect r{};
     ASSERT_TRUE(testkit::wait_for([&] { return (r = windows(ipc.fd)["big"].rect).w == 400; }));
-    // The band lies just outside the window: the light accent, 2 pixels left of its edge.
+    // The band lies just outside the window, 2 pixels left of its edge: its colours run
+    // from the accent to the light accent as the pattern turns.
     auto pixel = [&](std::int64_t x, std::int64_t y) {
         auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "reg " + std::to_string(x) + " " + std::to_string(y) + " 1 1");
         return p ? p->at(0, 0) : std::array<int, 4>{-1, -1, -1, -1};
     };
     const auto ring = pixel(r.x - 2, r.y + r.h / 2);
-    EXPECT_NEAR(ring[0], 174, 3);
-    EXPECT_NEAR(ring[1], 226, 3);
-    EXPECT_NEAR(ring[2], 192, 3);
+    const int accent[3] = {76, 191, 115}, light[3] = {174, 226, 192};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(ring[i], accent[i] - 3) << i;
+        EXPECT_LE(ring[i], light[i] + 3) << i;
+    }
     const auto far = pixel(r.x - 40, r.y + r.h / 2);
     EXPECT_NE(far, ring) << "the desktop further out";
     // Another window takes focus: the first one's border goes.
