@@ -135,14 +135,12 @@ Batch& batch_for(Renderer& r, Page page, const Scissor& scissor) {
     return r.batches.back();
 }
 
-void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, Scissor within) {
-    r.verts.clear();
-    r.batches.clear();
+namespace {
+
+// Appends the batches of what falls inside `base`.
+void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, Vec4 base) {
     r.clips.clear();
-    if (within.w > 0 && within.h > 0)
-        r.clips.push_back({float(within.x), float(within.y), float(within.w), float(within.h)});
-    else
-        r.clips.push_back({0, 0, float(extent[0]), float(extent[1])});
+    r.clips.push_back(base);
     Scissor_Of cur = scissor_of(extent, r.clips.back());
     auto sq = [](Corners c) { return std::uint32_t(c.bits & 15u) << kind::square_shift; };
     for (const Cmd& c : cmds) {
@@ -238,6 +236,21 @@ void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint3
             },
             c);
     }
+}
+
+}  // namespace
+
+void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
+                   std::span<const Scissor> within) {
+    r.verts.clear();
+    r.batches.clear();
+    bool any = false;
+    for (const Scissor& s : within)
+        if (s.w > 0 && s.h > 0) {
+            batch_pass(r, cmds, extent, {float(s.x), float(s.y), float(s.w), float(s.h)});
+            any = true;
+        }
+    if (!any) batch_pass(r, cmds, extent, {0, 0, float(extent[0]), float(extent[1])});
 }
 
 Mat3 space_matrix(Color_Space from, Color_Space to) {

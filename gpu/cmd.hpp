@@ -129,6 +129,16 @@ struct Scissor {
     friend bool operator==(const Scissor&, const Scissor&) = default;
 };
 
+// Pixel rectangles a frame draws again, never overlapping, so no pixel is drawn twice; none:
+// the whole frame. Unused places stay zero.
+struct Region {
+    static constexpr std::size_t capacity = 4;
+    std::array<Scissor, capacity> rects{};
+    std::uint8_t count = 0;
+    std::span<const Scissor> view() const { return {rects.data(), count}; }
+    friend bool operator==(const Region&, const Region&) = default;
+};
+
 struct Batch {
     Batch_Kind kind = Batch_Kind::Draw;
     Page page{};

@@ -119,22 +119,70 @@ bool has_backdrop(std::span<const Cmd> cmds) {
 
 }  // namespace
 
-Scissor repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage) {
+void region_add(Region& g, Scissor s) {
+    if (s.w == 0 || s.h == 0) return;
+    auto overlap = [](const Scissor& a, const Scissor& b) {
+        return std::int64_t(a.x) < std::int64_t(b.x) + b.w && std::int64_t(b.x) < std::int64_t(a.x) + a.w &&
+               std::int64_t(a.y) < std::int64_t(b.y) + b.h && std::int64_t(b.y) < std::int64_t(a.y) + a.h;
+    };
+    auto area = [](const Scissor& a) { return std::int64_t(a.w) * a.h; };
+    auto take = [&](std::size_t i) {
+        Scissor out = g.rects[i];
+        for (std::size_t j = i + 1; j < g.count; ++j) g.rects[j - 1] = g.rects[j];
+        g.rects[--g.count] = {};
+        return out;
+    };
+    for (;;) {
+        // What the new rectangle overlaps becomes part of it; the grown one may overlap more.
+        bool merged = false;
+        for (std::size_t i = 0; i < g.count && !merged; ++i)
+            if (overlap(g.rects[i], s)) {
+                s = bounds_union(s, take(i));
+                merged = true;
+            }
+        if (merged) continue;
+        if (g.count < Region::capacity) break;
+        // Full: the pair (the new one among them) whose merge adds the least area is merged.
+        std::array<Scissor, Region::capacity + 1> all{};
+        std::copy(g.rects.begin(), g.rects.end(), all.begin());
+        all.back() = s;
+        std::size_t bi = 0, bj = 1;
+        std::int64_t best = INT64_MAX;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (std::size_t j = i + 1; j < all.size(); ++j)
+                if (std::int64_t grow = area(bounds_union(all[i], all[j])) - area(all[i]) - area(all[j]); grow < best) {
+                    best = grow;
+                    bi = i;
+                    bj = j;
+                }
+        s = bounds_union(all[bi], all[bj]);
+        // The pair leaves; of what stays, the last kept place takes the one not held in the region.
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (i != bi && i != bj) g.rects[at++] = all[i];
+        g.count = std::uint8_t(at);
+        g.rects[at] = {};
+    }
+    g.rects[g.count++] = s;
+}
+
+Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage) {
     if (damage.empty() || image >= ts.image_drawn.size()) return {};
     std::uint64_t held = ts.image_drawn[image];
     if (held == 0 || held > ts.drawn || ts.drawn - held >= ts.repainted.size()) return {};
     std::array<std::uint32_t, 2> extent{ts.extent.width, ts.extent.height};
-    Scissor region;
+    Region region;
     for (const Vec4& d : damage)
-        if (Scissor_Of s = scissor_of(extent, d); s.ok) region = bounds_union(region, s.scissor);
+        if (Scissor_Of s = scissor_of(extent, d); s.ok) region_add(region, s.scissor);
     // Damage off the image still draws a pixel, so the frame is not taken for a whole one.
-    if (region.w == 0) region = {0, 0, 1, 1};
+    if (region.count == 0) region_add(region, {0, 0, 1, 1});
     for (std::uint64_t n = held + 1; n <= ts.drawn; ++n) {
-        const Scissor& older = ts.repainted[n % ts.repainted.size()];
-        if (older.w == 0) return {};
-        region = bounds_union(region, older);
+        const Region& older = ts.repainted[n % ts.repainted.size()];
+        if (older.count == 0) return {};
+        for (const Scissor& s : older.view()) region_add(region, s);
     }
-    if (region.w >= extent[0] && region.h >= extent[1]) return {};
+    for (const Scissor& s : region.view())
+        if (s.w >= extent[0] && s.h >= extent[1]) return {};
     return region;
 }
 
@@ -213,9 +261,9 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     // A partial frame loads what the image holds and draws again only the region that changed
     // since; a backdrop blurs what lies around it, so a frame with one is drawn whole.
     std::uint32_t held_at = ts.transparent ? 0 : index;
-    Scissor redraw = has_backdrop(cmds) ? Scissor{} : repaint_region(ts, held_at, damage);
-    bool partial = redraw.w > 0;
-    build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw);
+    Region redraw = has_backdrop(cmds) ? Region{} : repaint_region(ts, held_at, damage);
+    bool partial = redraw.count > 0;
+    build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw.view());
     if (!r.verts.empty()) {
         std::int64_t bytes = std::int64_t(sizeof(Vertex)) * std::int64_t(r.verts.size());
         if (frame.vbuf.size < bytes) {
@@ -253,8 +301,12 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
         rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
         VkClearAttachment ca{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT, .colorAttachment = 0, .clearValue = cv};
-        VkClearRect cr{.rect = {{redraw.x, redraw.y}, {redraw.w, redraw.h}}, .baseArrayLayer = 0, .layerCount = 1};
-        r.vk.vkCmdClearAttachments(cmd, 1, &ca, 1, &cr);
+        std::array<VkClearRect, Region::capacity> cr{};
+        for (std::size_t i = 0; i < redraw.count; ++i) {
+            const Scissor& s = redraw.rects[i];
+            cr[i] = {.rect = {{s.x, s.y}, {s.w, s.h}}, .baseArrayLayer = 0, .layerCount = 1};
+        }
+        r.vk.vkCmdClearAttachments(cmd, 1, &ca, redraw.count, cr.data());
     } else {
         image_barrier(r, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
                       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,

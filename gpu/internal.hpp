@@ -152,12 +152,16 @@ struct Scissor_Of {
     bool ok = false;
 };
 Scissor_Of scissor_of(std::array<std::uint32_t, 2> extent, Vec4 rect);
-// Batches of what falls inside `within` (the whole extent when it is empty), each batch's
-// scissor inside it; commands wholly outside it make no vertices.
-void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, Scissor within = {});
-// The rectangle a frame of `ts` must draw again on the image at `image` for `damage`
-// (pixel rectangles, empty for all), or nothing (w == 0) when it must draw everything.
-Scissor repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage);
+// Batches of what falls inside the rectangles of `within` (the whole extent when there are
+// none), each batch's scissor inside one of them; commands wholly outside them make no vertices.
+void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
+                   std::span<const Scissor> within = {});
+// Adds a rectangle to a region: what it overlaps is merged into one, and past the region's
+// capacity the two rectangles whose merge grows the least become one.
+void region_add(Region& g, Scissor s);
+// The rectangles a frame of `ts` must draw again on the image at `image` for `damage`
+// (pixel rectangles, empty for all), or none when it must draw everything.
+Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage);
 Batch& batch_for(Renderer& r, Page page, const Scissor& scissor);
 
 // Blur and composited present.

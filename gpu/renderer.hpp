@@ -145,12 +145,12 @@ struct Target_State {
     bool offscreen = false;
     Sampled_Image own;
     // Partial redraws. Each image (the scene alone for a transparent target) holds the
-    // frame numbered in `image_drawn` (0: nothing known); `repainted` keeps the rectangle
+    // frame numbered in `image_drawn` (0: nothing known); `repainted` keeps the rectangles
     // the last frames drew, frame n at n % its size, so an image a few frames old is
-    // brought up to date by drawing their union again.
+    // brought up to date by drawing them all again.
     std::vector<std::uint64_t> image_drawn;
     std::uint64_t drawn = 0;
-    std::array<Scissor, 4> repainted{};
+    std::array<Region, 4> repainted{};
 };
 
 struct Dmabuf_Caps {

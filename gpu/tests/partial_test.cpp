@@ -1,5 +1,9 @@
 // Partial frames: a frame with damage draws again only what changed since its image was last
 // drawn, loads the rest, and ends up with the pixels a whole frame would have.
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 #include "support.hpp"
 
 namespace {
@@ -90,19 +94,27 @@ TEST_F(Gpu, FramesWithABackdropOrNoDamageAreDrawnWhole) {
     }
 }
 
+gpu::Region region(std::initializer_list<gpu::Scissor> rects) {
+    gpu::Region g;
+    for (const gpu::Scissor& s : rects) g.rects[g.count++] = s;
+    return g;
+}
+
 TEST(Repaint_Region, AnImageIsBroughtUpToDateWithWhatChangedSinceItWasDrawn) {
     const gpu::Vec4 caret[] = {{19, 23, 3, 12}};
     const gpu::Vec4 everything[] = {{-5, -5, 100, 100}};
-    const gpu::Scissor older{40, 2, 10, 4}, none{};
+    const gpu::Vec4 caret_and_label[] = {{19, 23, 3, 12}, {4, 4, 40, 12}};
+    const gpu::Region older = region({{40, 2, 10, 4}}), none{};
     struct Case {
         const char* what;
-        std::uint64_t held;                  // frame the image holds
-        std::array<gpu::Scissor, 2> before;  // what frames 9 and 10 drew again
+        std::uint64_t held;                 // frame the image holds
+        std::array<gpu::Region, 2> before;  // what frames 9 and 10 drew again
         std::span<const gpu::Vec4> damage;
-        gpu::Scissor want;
+        gpu::Region want;
     } cases[] = {
-        {"one frame old", 10, {older, older}, caret, {19, 23, 3, 12}},
-        {"two frames old", 9, {older, older}, caret, {19, 2, 31, 33}},
+        {"one frame old", 10, {older, older}, caret, region({{19, 23, 3, 12}})},
+        {"two frames old", 9, {older, older}, caret, region({{19, 23, 3, 12}, {40, 2, 10, 4}})},
+        {"two frames old, overlapping", 9, {older, older}, caret_and_label, region({{19, 23, 3, 12}, {4, 2, 46, 14}})},
         {"behind a whole frame", 9, {older, none}, caret, none},
         {"older than the history", 5, {older, older}, caret, none},
         {"never drawn", 0, {older, older}, caret, none},
@@ -118,6 +130,77 @@ TEST(Repaint_Region, AnImageIsBroughtUpToDateWithWhatChangedSinceItWasDrawn) {
         ts.repainted[10 % ts.repainted.size()] = c.before[1];
         EXPECT_EQ(gpu::repaint_region(ts, 0, c.damage), c.want) << c.what;
     }
+}
+
+TEST(Region_Add, RectanglesStayApartUnlessTheyOverlapOrTheRegionIsFull) {
+    struct Case {
+        const char* what;
+        std::vector<gpu::Scissor> add;
+        gpu::Region want;
+    } cases[] = {
+        {"apart", {{0, 0, 4, 4}, {10, 0, 4, 4}}, region({{0, 0, 4, 4}, {10, 0, 4, 4}})},
+        {"side by side, not overlapping", {{0, 0, 4, 4}, {4, 0, 4, 4}}, region({{0, 0, 4, 4}, {4, 0, 4, 4}})},
+        {"overlapping", {{0, 0, 4, 4}, {2, 2, 4, 4}}, region({{0, 0, 6, 6}})},
+        // The merge of the last two grows over the first.
+        {"a merge that reaches a third",
+         {{0, 0, 10, 2}, {0, 5, 2, 2}, {8, 5, 2, 2}, {1, 1, 8, 5}},
+         region({{0, 0, 10, 7}})},
+        {"empty", {{0, 0, 0, 4}, {3, 3, 4, 0}}, {}},
+        // Five apart: the two nearest (the pair at the left) become one.
+        {"full",
+         {{0, 0, 2, 2}, {0, 3, 2, 2}, {40, 0, 2, 2}, {0, 40, 2, 2}, {40, 40, 2, 2}},
+         region({{40, 0, 2, 2}, {0, 40, 2, 2}, {40, 40, 2, 2}, {0, 0, 2, 5}})},
+    };
+    for (const Case& c : cases) {
+        gpu::Region g;
+        for (const gpu::Scissor& s : c.add) gpu::region_add(g, s);
+        EXPECT_EQ(g, c.want) << c.what;
+    }
+}
+
+TEST(Region_Add, ManyRectanglesEndCoveredByFewThatNeverOverlap) {
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 50; ++round) {
+        gpu::Region g;
+        std::vector<gpu::Scissor> added;
+        for (int i = 0; i < 12; ++i) {
+            gpu::Scissor s{std::int32_t(next(90)), std::int32_t(next(90)), 1 + next(12), 1 + next(12)};
+            added.push_back(s);
+            gpu::region_add(g, s);
+        }
+        ASSERT_LE(g.count, gpu::Region::capacity);
+        for (int y = 0; y < 104; ++y)
+            for (int x = 0; x < 104; ++x) {
+                auto in = [&](const gpu::Scissor& s) {
+                    return x >= s.x && y >= s.y && x < s.x + std::int32_t(s.w) && y < s.y + std::int32_t(s.h);
+                };
+                int holding = int(std::ranges::count_if(g.view(), in));
+                ASSERT_LE(holding, 1) << "pixel " << x << "," << y << " would be drawn twice, round " << round;
+                if (std::ranges::any_of(added, in))
+                    ASSERT_EQ(holding, 1) << "pixel " << x << "," << y << " changed but is not drawn, round " << round;
+            }
+    }
+}
+
+TEST_F(Gpu, ChangesFarApartAreDrawnAsTheirOwnRectangles) {
+    gpu::Target t = offscreen(64, 48), whole = offscreen(64, 48);
+    render_read(r, t, scene(true), {});
+    // The caret goes and the label's corner changes colour: two small rectangles far apart.
+    auto next = scene(false);
+    next.push_back(quad(40, 4, 4, 4, {0.9f, 0.6f, 0.1f, 1}));
+    const gpu::Vec4 damage[] = {{19, 23, 3, 12}, {39, 3, 6, 6}};
+    auto partial = render_read(r, t, next, damage);
+    EXPECT_EQ(differing(partial, render_read(r, whole, next, {})), 0);
+    render_read(r, t, next, damage);
+    // Only the two rectangles were drawn: the ground and the field cross the caret's, the
+    // ground, the label and the new corner cross the other's.
+    EXPECT_EQ(r.verts.size(), 6u * 5);
+    const gpu::Scissor caret{19, 23, 3, 12}, corner{39, 3, 6, 6};
+    for (const gpu::Batch& b : r.batches) EXPECT_TRUE(b.count == 0 || b.scissor == caret || b.scissor == corner);
 }
 
 }  // namespace
