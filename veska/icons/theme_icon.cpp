@@ -30,7 +30,19 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// The theme set, read on the loader's thread the first time it is needed.
+void themes_ready(Icon_Loader& loader) {
+    if (loader.has_themes) return;
+    loader.themes.mono_ns = loader.mono_ns;
+    icon_themes_init(loader.themes);
+    loader.fallback = icon_theme_default();
+    loader.has_themes = true;
+}
+
 void icon_loader_main(Icon_Loader* loader) {
+    // Read at once, while the first frame is still being made, not when the first icon is
+    // asked for.
+    themes_ready(*loader);
     std::unique_lock lock(loader->mu);
     while (true) {
         while (loader->requests.empty()) {
@@ -50,10 +62,13 @@ void icon_loader_main(Icon_Loader* loader) {
         if (loader->quit) return;
         auto request = std::move(loader->requests.front());
         loader->requests.pop_front();
+        loader->working = true;
         lock.unlock();
         auto result = icon_loader_resolve(*loader, request);
         lock.lock();
         loader->results.push_back(std::move(result));
+        loader->working = false;
+        if (loader->requests.empty()) loader->idle.notify_all();
         if (loader->wake) {
             lock.unlock();
             loader->wake(loader->wake_user);
@@ -87,6 +102,13 @@ void icon_loader_stop(Icon_Loader& loader) {
     if (loader.has_themes) icon_themes_destroy(loader.themes);
     loader.has_themes = false;
     loader.quit = false;
+}
+
+bool icon_loader_wait(Icon_Loader& loader, std::chrono::milliseconds deadline) {
+    std::unique_lock lock(loader.mu);
+    auto done = [&] { return loader.requests.empty() && !loader.working; };
+    if (!loader.thread.joinable()) return done();
+    return loader.idle.wait_for(lock, deadline, done);
 }
 
 void icon_loader_queue(Icon_Loader& loader, Icon_Request request) {
@@ -125,12 +147,7 @@ bool icon_loader_use(Icon_Loader& loader, std::string_view theme) {
 
 Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request) {
     Icon_Result r{.key = request.key, .px = request.px, .rgb = request.rgb, .generation = request.generation};
-    if (!loader.has_themes) {
-        loader.themes.mono_ns = loader.mono_ns;
-        icon_themes_init(loader.themes);
-        loader.fallback = icon_theme_default();
-        loader.has_themes = true;
-    }
+    themes_ready(loader);
     icon_themes_use(loader.themes,
                     request.theme.empty() ? std::string_view(loader.fallback) : std::string_view(request.theme));
     if (icon_themes_recheck(loader.themes)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,8 @@ struct Icon_Loader {
     std::uint64_t generation = 0;
     bool changed = false;
     bool quit = false;
+    bool working = false;          // a request is being resolved
+    std::condition_variable idle;  // told when the last queued request is answered
     std::thread thread;
     void (*wake)(void*) = nullptr;  // called without the lock after a result or a change
     void* wake_user = nullptr;
@@ -66,6 +69,9 @@ struct Icon_Loader {
 void icon_loader_start(Icon_Loader& loader, void (*wake)(void*), void* wake_user);
 // Stops and joins the thread, then frees queued requests, results and the theme set.
 void icon_loader_stop(Icon_Loader& loader);
+// Waits until every queued request is answered, for at most `deadline` (UI thread); false
+// when some are still waiting then, or no thread runs to answer them.
+bool icon_loader_wait(Icon_Loader& loader, std::chrono::milliseconds deadline);
 // Queues a request (UI thread): takes the loader's theme and generation under the lock.
 void icon_loader_queue(Icon_Loader& loader, Icon_Request request);
 // Takes every result and the changed flag (UI thread), with the current generation.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory_resource>
 #include <string_view>
+#include <utility>
 
 #include "gpu/renderer.hpp"
 #include "platform/wayland/wayland.hpp"
@@ -130,7 +131,8 @@ void own_hooks(Run_Hooks& h, Own_Stack& own) {
 
 // Theme icons the loader finished are packed once per turn; the nodes showing them repaint.
 void icons_tick(Runtime& rt) {
-    if (!theme_icons_take(rt.text)) return;
+    bool early = rt.text && rt.text->theme_icons && std::exchange(rt.text->theme_icons->taken_early, false);
+    if (!theme_icons_take(rt.text) && !early) return;
     for (auto& sc : rt.surfaces) {
         if (sc->ui->tree.text != rt.text) continue;
         theme_icons_dirty(sc->ui->tree);
@@ -538,9 +540,11 @@ void view_pass(Runtime& rt) {
         for (const Diag& d : ui.tree.diags)
             std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
         ui.tree.diags.clear();
+        // A view built again the same as before changed nothing on its surface, which then
+        // stays as it is: no frame, and no commit of its own.
+        if (sc->views == 0 || tree_has_dirt(ui.tree)) sc->frame_wanted = true;
         sc->views++;
         sc->view_wanted = false;
-        sc->frame_wanted = true;
     }
 }
 

@@ -3,13 +3,15 @@
 #include "veska/surface/frame.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "gpu/renderer.hpp"
-#include "veska/tree/measure.hpp"
 #include "veska/text/text_engine.hpp"
+#include "veska/theme/theme_icons.hpp"
+#include "veska/tree/measure.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska {
@@ -46,6 +48,23 @@ bool damage_take(Surface_Frame& f, Tree& t, bool& recorded) {
     }
     t.damage.clear();
     return kept;
+}
+
+// A surface's first frame waits up to `icons_wait_ms` for the theme icons it asked for, so
+// it shows them and not their empty places; true when some came, their nodes were painted
+// again and the frame must be flattened again. The other surfaces sharing the engine see
+// them on the loop's next turn.
+bool first_frame_icons(Surface_Frame& f, Tree& t) {
+    Text_Engine* e = t.text;
+    if (!e || !e->theme_icons || !(f.icons_wait_ms > 0)) return false;
+    icon_loader_wait(e->theme_icons->loader, std::chrono::milliseconds(std::int64_t(std::ceil(f.icons_wait_ms))));
+    if (!theme_icons_take(e)) return false;
+    e->theme_icons->taken_early = true;
+    theme_icons_dirty(t);
+    emit_dirty_layers(t);
+    t.damage.clear();  // the first frame is drawn whole
+    t.damage_elsewhere = false;
+    return true;
 }
 
 bool unchanged(const Surface_Frame& f, const Tree& t, std::uint64_t layouts, platform::Vec2 size) {
@@ -266,7 +285,7 @@ void do_frame(Surface_Frame& f) {
     hide_slide(f, t, now);
     std::uint64_t laid = raw_ns();
 
-    emit_dirty_layers(t);
+    std::int64_t emitted = emit_dirty_layers(t);
     std::uint64_t painted = raw_ns();
 
     f.cmds.clear();
@@ -291,23 +310,21 @@ void do_frame(Surface_Frame& f) {
 
     bool recorded = false;
     bool kept = damage_take(f, t, recorded);
-    // A moved slide or a new size presents the whole surface.
-    bool whole = f.hide_offset[0] != 0 || f.hide_offset[1] != 0 || f.size_px != f.drawn_px;
-    if (kept || !recorded) {
-        if (whole) f.damage_px.clear();
-        if (f.repaint_all) {
-            f.repaint_all = false;
-            f.damage_px.clear();
-        }
-    } else if (f.repaint_all) {
+    // A new size, a moved slide, a repaint asked for, a frame that did not reach the screen,
+    // or layers emitted without a place to show: the whole surface. Damage on it: just that.
+    // Nothing changed on the surface: no frame at all.
+    bool failed =
+        f.frames > 0 && f.last_result != gpu::Render_Result::OK && f.last_result != gpu::Render_Result::Recreated;
+    bool whole = f.size_px != f.drawn_px || f.repaint_all || failed || (!recorded && emitted > 0) ||
+                 (kept && (f.hide_offset[0] != 0 || f.hide_offset[1] != 0));
+    if (whole) {
         f.repaint_all = false;
         f.damage_px.clear();
-    } else if (f.size_px != f.drawn_px) {
-        f.damage_px.clear();
-    } else {
+    } else if (!kept) {
         if (f.debug_events)
             std::fprintf(stderr, "veska/events: surface %u frame skipped: nothing changed on it\n",
                          unsigned(f.surface));
+        if (t.anim_active) ask_frame(f);  // a tween that has not moved anything yet
         return;
     }
     if (!f.damage_px.empty())
@@ -318,9 +335,16 @@ void do_frame(Surface_Frame& f) {
                     f.damage_px.push_back({b->rect.x * f.scale, b->rect.y * f.scale, b->rect.w * f.scale,
                                            b->rect.h * f.scale});
 
+    std::size_t under = f.cmds.size();  // the glass background
     f.list.clear();
     flatten_frame(t, f.list);
     render_draw(t, f.list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
+    if (f.frames == 0 && first_frame_icons(f, t)) {
+        f.cmds.erase(f.cmds.begin() + std::ptrdiff_t(under), f.cmds.end());
+        f.list.clear();
+        flatten_frame(t, f.list);
+        render_draw(t, f.list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
+    }
     std::uint64_t prepared = raw_ns();
 
     if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);

@@ -51,6 +51,8 @@ struct Surface_Frame {
     // the surface's top-left corner.
     Node popup{};
     Vec2 popup_origin;
+    // How long the first frame waits for the theme icons it shows; 0: not at all.
+    double icons_wait_ms = 200;
 
     // Owned by frame production.
     double build_ms = 0, asked_ms = 0, frame_now_ms = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,11 @@ struct Fake {
     std::vector<std::int32_t> waits;
     int shutdowns = 0, frame_requests = 0, created = 0, destroyed = 0;
     std::vector<std::pair<std::uint32_t, bool>> frames_wanted;
+    // Frame callbacks asked for, by surface (each a commit on Wayland); with `callbacks`
+    // each one is answered in the next batch.
+    std::map<std::uint32_t, int> requests_of;
+    bool callbacks = false;
+    std::vector<pf::Event> answers;
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     double* clock = nullptr;  // when set, a timed wait passes at once on this clock
     Fake() {
@@ -48,7 +54,12 @@ struct Fake {
         b.frames_wanted = [](pf::Backend& b, pf::Surface s, bool on) {
             static_cast<Fake*>(b.data)->frames_wanted.emplace_back(std::uint32_t(s), on);
         };
-        b.surface_request_frame = [](pf::Backend& b, pf::Surface) { static_cast<Fake*>(b.data)->frame_requests++; };
+        b.surface_request_frame = [](pf::Backend& b, pf::Surface s) {
+            auto& f = *static_cast<Fake*>(b.data);
+            f.frame_requests++;
+            f.requests_of[std::uint32_t(s)]++;
+            if (f.callbacks) f.answers.push_back(pf::Ev_Redraw{s});
+        };
         b.wake = [](pf::Backend& b) {
             std::uint64_t one = 1;
             (void)!write(static_cast<Fake*>(b.data)->wake_fd, &one, 8);
@@ -57,6 +68,10 @@ struct Fake {
             auto& f = *static_cast<Fake*>(b.data);
             f.waits.push_back(t);
             f.batch.clear();
+            if (!f.answers.empty()) {
+                f.batch.swap(f.answers);
+                return f.batch;
+            }
             if (!f.script.empty()) {
                 f.batch = std::move(f.script.front());
                 f.script.pop_front();

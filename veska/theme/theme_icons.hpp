@@ -62,6 +62,7 @@ struct Theme_Icon_Answer {
 struct Theme_Icons {
     Icon_Loader loader;
     Theme_Icon_Cache cache;
+    bool taken_early = false;  // a first frame took results: every surface repaints its icons next turn
 };
 // Made with the engine; stopping the loader's thread when destroyed.
 Theme_Icons* theme_icons_create();

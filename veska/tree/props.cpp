@@ -87,6 +87,14 @@ void damage_add(Tree& t, Rect r) {
     append(t.damage, r);
 }
 
+bool tree_has_dirt(const Tree& t) {
+    if (!t.dirty_roots.empty() || !t.damage.empty() || t.damage_elsewhere || t.anim_active || t.reveal != no_node)
+        return true;
+    for (const auto& [n, layer] : t.layers)
+        if (node_has(t, n, Node_Flag::Layer_Dirty)) return true;
+    return false;
+}
+
 void set_text(Tree& t, Node n, std::string_view text) {
     Node_Data* d = node_get(t, n);
     Text_Kind* tk = d ? d->text() : nullptr;

@@ -94,6 +94,8 @@ struct Node_Map {
     bool empty() const { return items.empty(); }
     auto begin() { return items.begin(); }
     auto end() { return items.end(); }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
 };
 
 // What a picture node showed when last built; drawing falls back on it (the texture
@@ -640,6 +642,9 @@ void mark_all_layout_dirty(Tree& t);
 void mark_paint_dirty(Tree& t, Node n);
 void mark_layer_dirty_above(Tree& t, Node n);
 void damage_add(Tree& t, Rect r);
+// Whether anything waits to be laid out, painted or presented: a rebuilt view that changed
+// nothing leaves none, and its surface needs no frame.
+bool tree_has_dirt(const Tree& t);
 void set_text(Tree& t, Node n, std::string_view text);
 void set_sensitive(Tree& t, Node n, bool on);
 void set_style(Tree& t, Node n, const Style& style);

@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "testkit/testkit.hpp"
-#include "veska/testing/fake_backend.hpp"
+#include "veska/paint/paint.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/surface.hpp"
 #include "veska/surface/theme_pick.hpp"
+#include "veska/testing/fake_backend.hpp"
+#include "veska/testing/helpers.hpp"
 #include "veska/theme/theme_seed.hpp"
 
 using namespace veska;
@@ -347,6 +349,64 @@ TEST(Run, DelaysFireOnTheLoopClock) {
     EXPECT_EQ(run(app, {.backend = &f.b, .now_ms = read_fake}), Error::None);
     EXPECT_EQ(got1, (std::vector<int>{3, -1}));
     EXPECT_EQ(f.waits, (std::vector<std::int32_t>{0, 40}));
+}
+
+// Two surfaces, one counting and one that always shows the same: a change of state builds
+// both views again, but only the one that changed asks for frames (each a commit).
+struct S_Two {
+    int count = 0;
+};
+struct M_Two {
+    bool stop = false;
+};
+Fake* fake_two = nullptr;
+std::map<std::uint32_t, int> before_two, draws_two;
+Cmd<M_Two> upd_two(S_Two& s, M_Two m) {
+    if (m.stop) return quit<M_Two>();
+    if (s.count++ == 0) before_two = fake_two->requests_of;
+    return {};
+}
+void view_two(S_Two& s, Ui_Of<M_Two> u) {
+    Ui& ui = *u.core;
+    if (ui.surface_tag == 0)
+        vt::label(ui, "counted " + std::to_string(s.count));
+    else
+        vt::label(ui, "always the same");
+}
+
+TEST(Run, ASurfaceWhoseViewDidNotChangeAsksForNoFrame) {
+    Fake f;
+    fake_two = &f;
+    f.callbacks = true;
+    fake_now = 0;
+    f.clock = &fake_now;
+    before_two.clear();
+    draws_two.clear();
+    f.script = {{configure(1), configure(2)}};
+    App<S_Two, M_Two> app{.title = "two",
+                          .start =
+                              [](S_Two&) {
+                                  return batch(delay<M_Two>(10, M_Two{}), delay<M_Two>(20, M_Two{}),
+                                               delay<M_Two>(30, M_Two{}), delay<M_Two>(40, M_Two{.stop = true}));
+                              },
+                          .update = upd_two,
+                          .view = view_two};
+    app.surfaces = [](S_Two&, std::vector<Surface_Desc>& out) {
+        out.resize(2);
+        out[1].tag = 1;
+    };
+    Run_Hooks h{.backend = &f.b, .now_ms = read_fake};
+    // Drawing takes the dirt, as a frame does.
+    h.draw = [](void*, Ui& ui, pf::Surface s) {
+        emit_dirty_layers(ui.tree);
+        ui.tree.damage.clear();
+        return ++draws_two[std::uint32_t(s)], true;
+    };
+    EXPECT_EQ(run(app, h), Error::None);
+    ASSERT_GE(before_two[2], 1) << "the first frame of each surface came before the counting";
+    EXPECT_EQ(f.requests_of[2], before_two[2]) << "the surface that shows the same asked again";
+    EXPECT_EQ(f.requests_of[1], before_two[1] + 3) << "one frame for each count";
+    EXPECT_EQ(draws_two[2], before_two[2]);
 }
 
 // Update order and same-turn answers, on a Runtime driven step by step.

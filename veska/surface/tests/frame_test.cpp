@@ -127,6 +127,40 @@ TEST_F(Gpu_Frame, AFrameOutsideTheDamageIsSkippedAndAResizeDrawsItWhole) {
     EXPECT_NE(said.find("1 damage rects, OK"), std::string::npos) << said;
 }
 
+TEST_F(Gpu_Frame, AFrameWithNothingChangedIsSkippedAndOneAfterAFailureIsDrawnWhole) {
+    struct Case {
+        const char* what;
+        void (*before)(Gpu_Frame&);
+        bool drawn, whole;
+    } cases[] = {
+        {"nothing changed", [](Gpu_Frame&) {}, false, false},
+        {"a colour changed",
+         [](Gpu_Frame& g) {
+             Style st = node_get(g.t, g.box)->style;
+             st.bg = Color{0, 0, 1, 1};
+             set_style(g.t, g.box, st);
+         },
+         true, false},
+        {"the last frame failed",
+         [](Gpu_Frame& g) {
+             g.f.last_result = gpu::Render_Result::Error;
+             damage_add(g.t, {1, 1, 2, 2});
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        frame();
+        frame();  // settled
+        std::uint64_t frames = f.frames;
+        c.before(*this);
+        std::string said = frame();
+        EXPECT_EQ(f.frames, frames + (c.drawn ? 1 : 0)) << c.what;
+        if (!c.drawn) EXPECT_NE(said.find("frame skipped: nothing changed on it"), std::string::npos) << c.what;
+        if (c.drawn) EXPECT_EQ(f.damage_px.empty(), c.whole) << c.what;
+        if (c.drawn) EXPECT_EQ(f.last_result, gpu::Render_Result::OK) << c.what << ": " << r.last_error;
+    }
+}
+
 TEST_F(Gpu_Frame, ABlurredBackdropIsPresentedWholeWithAnyDamage) {
     frame();
     Layer* root = t.layers.find(t.root);
