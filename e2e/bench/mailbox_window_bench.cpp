@@ -1,0 +1,172 @@
+// A round trip through the mailbox with a window shown, beside SDL3's with a window shown,
+// both on the project's compositor (headless, software). A thread posts one message, the
+// UI thread answers it (the toolkit in `update`, SDL in its SDL_WaitEvent loop) and the
+// thread waits for the answer before the next post. Neither window changes what it shows:
+// the toolkit builds its view again after every message, as it does for any change of
+// state, and SDL's loop draws nothing. Each side starts its window anew, waits until it
+// has been shown for a while and times `pings` round trips from the posting thread; three
+// runs each, medians, and the toolkit's time over SDL's.
+#include <benchmark/benchmark.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "comp/tests/harness.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/run/app.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/widgets/widgets.hpp"
+
+using namespace veska;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int pings = 2000;
+// How long a window is shown before the first post: its first frames are done by then.
+constexpr auto settle = std::chrono::milliseconds(500);
+
+// One compositor for the whole program; clients find it through the environment.
+bool compositor(benchmark::State& state) {
+    static std::unique_ptr<comptest::Comp> comp;
+    if (comp) return true;
+    testkit::isolate_environment();
+    comp = comptest::start_comp();
+    if (!comp) {
+        state.SkipWithError("the compositor did not start");
+        return false;
+    }
+    setenv("XDG_RUNTIME_DIR", comp->runtime.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", comp->display.c_str(), 1);
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Posts `pings` times, each after the answer to the one before; the microseconds per round trip.
+template <class Post>
+double time_pings(std::atomic<int>& answered, Post post) {
+    std::this_thread::sleep_for(settle);
+    auto began = Clock::now();
+    for (int i = 1; i <= pings; ++i) {
+        post(i);
+        while (answered.load(std::memory_order_acquire) != i) std::this_thread::yield();
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - began).count() / pings;
+}
+
+// ---- the toolkit: a window with a label, a poster thread and `update` ----
+
+std::atomic<int> veska_answered{0};
+double veska_us = 0;
+struct Ping {
+    std::jthread thread;
+};
+struct Ping_Msg {
+    Poster poster;
+    int n = 0;
+};
+
+Cmd<Ping_Msg> ping_update(Ping& s, Ping_Msg m) {
+    if (m.poster.box) {
+        s.thread = std::jthread(
+            [p = m.poster] { veska_us = time_pings(veska_answered, [&](int i) { post(p, Ping_Msg{{}, i}); }); });
+        return {};
+    }
+    veska_answered.store(m.n, std::memory_order_release);
+    if (m.n == pings) return quit<Ping_Msg>();
+    return {};
+}
+
+void ping_view(Ping&, Ui_Of<Ping_Msg> typed) {
+    Ui& ui = *typed.core;
+    column(ui, {.padding = 16.0f, .flex = 1});
+    text(ui, "Answering posts");
+    end(ui);
+}
+
+double veska_run() {
+    veska_answered = 0;
+    veska_us = 0;
+    App<Ping, Ping_Msg> app{
+        .title = "Mailbox",
+        .app_id = "org.tanvo.MailboxBench",
+        .start =
+            [](Ping&) {
+                return get_poster<Ping_Msg>(handler_fn(+[](const Ev<Poster>& e) { return Ping_Msg{e.value}; }));
+            },
+        .update = ping_update,
+        .view = ping_view};
+    if (run(app) != Error::None) return 0;
+    return veska_us;
+}
+
+// ---- SDL3: a window drawn once, a poster thread and the SDL_WaitEvent loop ----
+
+double sdl_run() {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "wayland");
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 0;
+    SDL_Window* w = SDL_CreateWindow("Mailbox", 640, 480, 0);
+    SDL_Renderer* ren = w ? SDL_CreateRenderer(w, nullptr) : nullptr;
+    if (!ren) {
+        if (w) SDL_DestroyWindow(w);
+        SDL_Quit();
+        return 0;
+    }
+    SDL_SetRenderDrawColor(ren, 250, 250, 250, 255);
+    SDL_RenderClear(ren);
+    SDL_RenderPresent(ren);
+    Uint32 type = SDL_RegisterEvents(1);
+    std::atomic<int> answered{0};
+    double us = 0;
+    std::jthread poster([&] {
+        us = time_pings(answered, [&](int i) {
+            SDL_Event e{};
+            e.type = type;
+            e.user.code = i;
+            while (!SDL_PushEvent(&e)) {
+            }
+        });
+    });
+    SDL_Event e;
+    for (int got = 0; got < pings;)
+        if (SDL_WaitEvent(&e) && e.type == type) answered.store(++got, std::memory_order_release);
+    poster.join();
+    SDL_DestroyRenderer(ren);
+    SDL_DestroyWindow(w);
+    SDL_Quit();
+    return us;
+}
+
+void BM_Round_Trip_With_A_Window(benchmark::State& state) {
+    if (!compositor(state)) return;
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int r = 0; r < 3; ++r) {
+            double v = veska_run(), s = sdl_run();
+            if (v <= 0 || s <= 0) {
+                state.SkipWithError(v <= 0 ? "the toolkit's window did not run" : "SDL's window did not open");
+                return;
+            }
+            ours.push_back(v);
+            theirs.push_back(s);
+        }
+        state.SetIterationTime(median(ours) * pings / 1e6);
+    }
+    state.counters["veska_us"] = median(ours);
+    state.counters["sdl_us"] = median(theirs);
+    state.counters["ratio_veska_to_sdl"] = median(ours) / median(theirs);
+    state.SetLabel("a shown window each, nothing redrawn: post, answer in update / the SDL_WaitEvent loop, wait");
+}
+BENCHMARK(BM_Round_Trip_With_A_Window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
