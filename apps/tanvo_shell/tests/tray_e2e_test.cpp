@@ -1,11 +1,13 @@
 // The tray on the project's compositor with two screens: a program's indicator on
 // libayatana-appindicator3 (its menu served by libdbusmenu-glib) registered with the real
-// tanvo-shelld shows its green icon in both bars' trays, a click opens its menu on that
-// screen's bar, the chosen entry reaches the program, and its end takes the icon away; an
-// indicator hidden in the tray waits in the overflow popover and can be put back.
+// tanvo-shelld shows its green icon in both bars' trays with its title as tooltip, a click
+// opens its menu on that screen's bar, the chosen entry reaches the program, and its end
+// takes the icon away; an indicator hidden in the tray waits in the overflow popover and
+// can be put back.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -128,6 +130,29 @@ TEST(TrayEndToEnd, AnIndicatorShowsOnBothBarsOpensItsMenuAndTakesAChoice) {
         EXPECT_GT(spot.x, sc.rect.w / 2) << "in the end zone";
         spots.push_back(spot);
     }
+
+    // Resting on it shows its title as a tooltip below it, and leaving takes that away.
+    auto plain = s->capture(screens[0].name);
+    ASSERT_TRUE(plain);
+    auto move = [&](int x, int y) {
+        return bool(s->command("seat move " + std::to_string(screens[0].rect.x + x) + " " +
+                               std::to_string(screens[0].rect.y + y)));
+    };
+    ASSERT_TRUE(move(spots[0].x, spots[0].y));
+    Box tip;
+    ASSERT_TRUE(shelltest::eventually([&] {
+        auto p = s->capture(screens[0].name);
+        if (p) tip = changed(*p, *plain, bar_h + 2, p->h);
+        return tip.w() > 40 && tip.h() > 10;
+    })) << s->shell_log();
+    if (auto m = s->capture(screens[0].name)) e2e::write_png(*m, e2e::artifact_dir() / "shell-tray-tooltip.png");
+    EXPECT_LT(tip.h(), 80) << "one line";
+    EXPECT_LT(std::abs((tip.x0 + tip.x1) / 2 - spots[0].x), 200) << "under the icon";
+    ASSERT_TRUE(move(screens[0].rect.w / 2, screens[0].rect.h / 2));
+    ASSERT_TRUE(shelltest::eventually([&] {
+        auto p = s->capture(screens[0].name);
+        return p && changed(*p, *plain, bar_h + 2, p->h).w() < 0;
+    })) << "the tooltip goes";
 
     // A click opens its menu below the bar of that screen only.
     auto before = s->capture(screens[0].name);
