@@ -459,6 +459,9 @@ void ipc_output_command(tanvo_server* s, const Words& w) {
         rehome_outputs(s);
         cursor_rebase(s);
     }
+    // Windows go with their screens first; arranged before that, they would count as left
+    // off the screen, be brought back onto it, and then be moved once more.
+    output_follow_layout_now(s);
     if (output_enabled(o)) arrange_layers(s, o);
     mirror_refresh(o);
     if (!g_applying_profile) {

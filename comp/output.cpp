@@ -529,6 +529,11 @@ void normalize_output_layout(tanvo_server* s) {
     wlr_log(WLR_INFO, "tanvo-comp: anchored live layout to 0,0 (shifted by %d,%d)", dx, dy);
 }
 
+void output_follow_layout_now(tanvo_server* s) {
+    if (s->layout_follow_idle) wl_event_source_remove(s->layout_follow_idle);
+    follow_layout_now(s);
+}
+
 void output_follow_layout(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, layout_follow);
     if (s->shutting_down || s->layout_follow_idle) return;

@@ -379,6 +379,9 @@ tanvo_output* resolve_primary_output(tanvo_server* s);
 std::uint64_t output_state_sig(tanvo_output* o, std::uint64_t flag);
 void normalize_output_layout(tanvo_server* s);
 void output_follow_layout(wl_listener* l, void* data);
+// What the layout's change would do on the next idle, now: windows go with their moved
+// screens before anything else looks at where they are.
+void output_follow_layout_now(tanvo_server* s);
 void outputs_rescue_lockout(tanvo_server* s);
 // Display power: every screen the user has not switched off goes dark or lights up again.
 extern bool g_dpms_off;      // the screens are powered off

@@ -350,6 +350,45 @@ TEST(IpcCommands, APositionMovesOnlyItsScreen) {
         << c->log();
 }
 
+// A screen moved by a command takes its windows along once: arranging them before they
+// went with it would bring them back onto the screen and then move them again.
+TEST(IpcCommands, AMovedScreensWindowsGoWithItOnce) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    auto win = open_window(*cl, "moved.app", 300, 200);
+    ASSERT_TRUE(win);
+    win->draw(300, 200);
+    std::vector<Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] { return (list = listed(conn.fd)).size() == 1; }));
+    std::string screen;
+    std::int64_t width = 0;
+    {
+        Json windows(query(conn.fd, ZVO_MSG_GET_WINDOWS));
+        screen = str(yyjson_arr_get_first(windows.root()), "output");
+        Json outputs(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+        std::size_t i, n;
+        yyjson_val* o;
+        yyjson_arr_foreach(outputs.root(), i, n, o) {
+            yyjson_val* r = yyjson_obj_get(o, "rect");
+            if (str(o, "name") == screen) ASSERT_EQ(num(r, "x"), 0) << "the window opened on the left screen";
+            width = std::max(width, num(r, "x") + num(r, "width"));
+        }
+    }
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(run(conn.fd, "output " + screen + " position " + std::to_string(width) + " 0"), ok);
+    std::vector<Listed> after;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        after = listed(conn.fd);
+        return after.size() == 1 && after[0].x != list[0].x;
+    }));
+    EXPECT_EQ(after[0].x, list[0].x + width) << c->log();
+    EXPECT_EQ(after[0].y, list[0].y);
+}
+
 TEST(IpcCommands, DisplayPowerKeepsTheUsersOwnChoices) {
     auto c = start_comp();
     ASSERT_TRUE(c);
