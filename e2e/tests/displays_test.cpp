@@ -1,9 +1,10 @@
 // The Displays pane end to end: tanvo-settings on a two-screen software compositor, its
-// arrangement canvas captured, a screen dragged through the seat to the other side, and
-// the compositor's layout and displays.conf read afterwards.
+// arrangement canvas captured, a screen dragged through the seat to the other side, the
+// compositor's layout and displays.conf read afterwards, and a change of scale kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "drive.hpp"
@@ -36,8 +37,8 @@ std::vector<Screen_Box> listed_screens(Session& s) {
     return out;
 }
 
-// The arrangement canvas: the first row of the pane area holding one run of one colour
-// about as wide as the canvas (560 less its rounded corners).
+// The arrangement canvas: the first row of the pane area crossed by one run of one colour
+// the canvas's whole width (a row below its rounded corners), followed up to its top edge.
 struct Canvas {
     int x = 0, y = 0;
     Rgba color{};
@@ -46,7 +47,15 @@ std::optional<Canvas> find_canvas(const Picture& p) {
     for (int y = 60; y < p.h - 240; ++y) {
         int x = 240;
         for (const Run& r : runs_across(p, y, 240, p.w, 3)) {
-            if (r.length >= 540 && r.length <= 560) return Canvas{x - (560 - r.length) / 2, y, r.color};
+            // Its left margin (no box comes within 24 pixels of the edges) keeps the colour
+            // far down, unlike a run of a card beside a line of text.
+            bool tall = r.length >= 556 && r.length <= 562;
+            for (int down = 1; tall && down < 180; ++down) tall = distance(p.at(x + 3, y + down), r.color) <= 3;
+            if (tall) {
+                int top = y;
+                while (top > 0 && distance(p.at(x + r.length / 2, top - 1), r.color) <= 3) --top;
+                return Canvas{x, top, r.color};
+            }
             x += r.length;
         }
     }
@@ -149,4 +158,39 @@ TEST(Displays_End_To_End, TwoScreensOnTheCanvasAndADragToTheOtherSide) {
         *s, win->id, [&](const Picture& p) { return count_changed(p, *shown, canvas->x, canvas->y, 560, 200) > 1000; });
     ASSERT_TRUE(moved);
     write_png(*moved, artifact_dir() / "settings-displays-moved.png");
+
+    // The dragged screen is the chosen one: its "150%" scale, clicked, waits to be kept,
+    // and Enter on the question (Keep is its default) records it for this set of screens.
+    ASSERT_TRUE(settle(*s, win->id));
+    auto asked = capture_window(*s, win->id);
+    ASSERT_TRUE(asked);
+    write_png(*asked, artifact_dir() / "settings-displays-settled.png");
+    win = wait_window(*s, "tanvo-settings");  // it went with its screen
+    ASSERT_TRUE(win);
+    const int scale_x = canvas->x + 439, scale_y = canvas->y + 473;  // "150%" under the canvas
+    ASSERT_TRUE(ok(compipc::command(
+        s->ipc, "seat click left " + std::to_string(win->x + scale_x) + " " + std::to_string(win->y + scale_y))));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto now = listed_screens(*s);
+            return now.size() == 2 && std::abs(now[0].w - after[0].w * 2 / 3) <= 1;
+        },
+        std::chrono::seconds(20)))
+        << compipc::request(s->ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("") << s->log()
+        << keep(*asked, "displays-failed.png");
+    // The question, on the window drawn at the new scale: its Keep button in the colour of
+    // the chosen screen's box, below the middle where nothing else has that colour.
+    const auto chosen_box = box_of(before[0]);
+    const Rgba primary = shown->at(chosen_box[0] + 4, chosen_box[1] + 4);
+    auto dialog = capture_until(*s, win->id, [&](const Picture& p) {
+        return p.w > asked->w && count_like(p, p.w / 2, p.h * 52 / 100, p.w / 4, p.h * 8 / 100, primary) > 1000;
+    });
+    ASSERT_TRUE(dialog) << s->log();
+    write_png(*dialog, artifact_dir() / "settings-displays-keep.png");
+    EXPECT_EQ(text_of(file).find("scale 1.50"), std::string::npos) << "nothing recorded before it is kept";
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat key-in id:" + std::to_string(win->id) + " Return")));
+    ASSERT_TRUE(testkit::wait_for([&] { return text_of(file).find("scale 1.50") != std::string::npos; },
+                                  std::chrono::seconds(20)))
+        << text_of(file) << keep(*dialog, "displays-failed.png");
+    EXPECT_EQ(text_of(file).find("[", 1), std::string::npos) << "one section for this set of screens";
 }
