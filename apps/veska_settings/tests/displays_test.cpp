@@ -508,6 +508,104 @@ TEST_F(Pane, NightLightIsReadWrittenAndTold) {
     EXPECT_EQ(conf::read_small_file(told.string(), 100), "started\nstarted\nstarted\n");
 }
 
+// What the pane lists: sizes largest first, rates highest first with their labels, the
+// nearest scale, and saved layouts that fit the screens connected now.
+TEST(Displays_Lists, SizesRatesScalesAndFittingLayouts) {
+    Output o = screen("DP-1", 0);
+    o.modes = {{1280, 1024, 75025}, {1920, 1080, 60000}, {1920, 1080, 59940}, {1280, 1024, 60020}};
+    EXPECT_EQ(display_sizes(o), (std::vector<std::array<std::int64_t, 2>>{{1920, 1080}, {1280, 1024}}));
+    EXPECT_EQ(display_rates(o, 1920, 1080), (std::vector<std::int64_t>{60000, 59940}));
+    EXPECT_EQ(display_rates(o, 1280, 1024), (std::vector<std::int64_t>{75025, 60020}));
+    EXPECT_EQ(screens::rate_label(60000), "60 Hz");
+    EXPECT_EQ(screens::rate_label(59940), "59.94 Hz");
+    Output bare = screen("HDMI-A-1", 0);
+    bare.modes.clear();
+    EXPECT_EQ(display_sizes(bare), (std::vector<std::array<std::int64_t, 2>>{{1920, 1080}})) << "the current one";
+    EXPECT_EQ(display_rates(bare, 1920, 1080), (std::vector<std::int64_t>{60000}));
+    EXPECT_TRUE(display_rates(bare, 800, 600).empty());
+    for (auto [scale, index] : {std::pair{1.0, 0u}, {1.125, 0u}, {1.6, 2u}, {2.5, 4u}, {0.5, 0u}})
+        EXPECT_EQ(nearest_scale(scale), index) << scale;
+
+    Output dell = screen("DP-1", 0);
+    dell.make = "Dell Inc.";
+    dell.model = "DELL U2720Q";
+    dell.serial = "7QK3";
+    const std::vector<Output> now = {dell, screen("eDP-1", 1920)};
+    const std::string text =
+        "[Desk]\noutput Dell_Inc_~DELL_U2720Q~7QK3 enable\noutput eDP-1 enable\noutput HDMI-A-1 disable\n"
+        "[Built-in display]\noutput eDP-1 enable\n"
+        "[Away]\noutput LG_~LG_TV~ enable\noutput eDP-1 disable\n"
+        "[Nothing]\n";
+    struct Case {
+        std::size_t index;
+        bool fits;
+        const char* summary;
+    } cases[] = {
+        {0, true, "DELL U2720Q + Built-in display · the screens connected now · 1 off"},
+        {1, false, "Other screens"},
+        {2, false, "LG TV · other screens · 1 off"},
+        {3, false, "No screens on · other screens"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(layout_fits(now, text, c.index), c.fits) << c.index;
+        EXPECT_EQ(layout_summary(now, text, c.index), c.summary) << c.index;
+    }
+    EXPECT_FALSE(layout_fits(now, text, 4)) << "no such layout";
+    EXPECT_TRUE(layout_fits(std::vector<Output>{screen("eDP-1", 0)}, text, 1));
+    EXPECT_EQ(layout_summary(std::vector<Output>{screen("eDP-1", 0)}, text, 1), "The screens connected now")
+        << "the title left out, the first letter made upper case";
+}
+
+// The pane's sections as the screens are read: asking, not answered, one screen, two.
+TEST(Displays_View, SectionsFollowWhatTheCompositorSaid) {
+    State s;
+    s.pane = veska_settings::Pane::Displays;
+    auto texts = [&] {
+        veska::Ui ui;
+        veska::build_begin(ui);
+        view(s, veska::Ui_Of<Msg>{&ui});
+        veska::build_finish(ui);
+        std::vector<std::string> out;
+        for (std::uint32_t i = 1; i < ui.tree.node_count; ++i) {
+            const veska::Node_Data& d = ui.tree.slot(i);
+            if (!d.has(veska::Node_Flag::Alive)) continue;
+            if (const auto* t = std::get_if<veska::Text_Kind>(&d.kind)) out.emplace_back(t->str);
+        }
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& all, std::string_view text) {
+        return std::ranges::find(all, text) != all.end();
+    };
+    auto shown = texts();
+    EXPECT_TRUE(has(shown, "Asking the compositor about your screens\u2026"));
+    EXPECT_TRUE(has(shown, "Night light"));
+    EXPECT_FALSE(has(shown, "Where your screens sit"));
+    EXPECT_FALSE(has(shown, "More"));
+    s.displays.loaded = s.displays.unreachable = true;
+    shown = texts();
+    EXPECT_TRUE(has(shown, "The compositor isn't answering, so your screens can't be read or changed from here."));
+    EXPECT_FALSE(has(shown, "More"));
+
+    s.displays.unreachable = false;
+    s.displays.screens = {screen("eDP-1", 0)};
+    s.displays.chosen = "eDP-1";
+    shown = texts();
+    EXPECT_FALSE(has(shown, "Where your screens sit")) << "one screen has no arrangement";
+    EXPECT_FALSE(has(shown, "Use it"));
+    EXPECT_TRUE(has(shown, "Resolution"));
+    EXPECT_TRUE(has(shown, "Scale"));
+    EXPECT_FALSE(has(shown, "Main screen"));
+    EXPECT_TRUE(has(shown, "More"));
+
+    s.displays.screens.push_back(screen("HDMI-A-1", 1920));
+    s.displays.keep_pending = true;
+    s.displays.keep_seconds = 12;
+    shown = texts();
+    for (const char* text : {"Where your screens sit", "Use it", "Main screen", "Built-in display", "HDMI-A-1",
+                             "Keep these display settings?", "Going back to how they were in 12 s."})
+        EXPECT_TRUE(has(shown, text)) << text;
+}
+
 TEST_F(Pane, TheWatchPostsOnlyOutputEventsAndEventsWaitForTheCountdown) {
     Stand_In comp({screen("DP-1", 0), screen("HDMI-A-1", 1920)});
     read();
