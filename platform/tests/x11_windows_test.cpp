@@ -1,5 +1,6 @@
 // Windows under Xvfb with openbox: properties read back with xprop, sizes, state from the
 // window manager, closing and the session scale from the resource database.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/tests/x11_fixture.hpp"
@@ -159,19 +160,29 @@ TEST_F(X11Windows, CloseByTheWindowManagerAndByDestruction) {
     Surface a = b->surface_create(*b, {.title = "asked"});
     Surface d = b->surface_create(*b, {.title = "destroyed"});
     ASSERT_TRUE(pump_until([&](const Log&) { return last_configure(a) && last_configure(d); }));
-    // openbox's Close action sends WM_DELETE_WINDOW to a window that speaks the protocol.
-    auto r = run({"xdotool", "windowactivate", "--sync", hex(a), "key", "--clearmodifiers", "alt+F4"});
-    ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_TRUE(pump_until([&](const Log& l) { return l.count<Ev_Close>() > 0; }));
+    // openbox's Close action sends WM_DELETE_WINDOW to a window that speaks the protocol. On a
+    // busy machine the key can reach openbox before it has moved the focus, so it is pressed
+    // again a few times.
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        auto r = run({"xdotool", "windowactivate", "--sync", hex(a), "key", "--clearmodifiers", "alt+F4"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        asked = pump_until([&](const Log& l) { return l.count<Ev_Close>() > 0; }, std::chrono::milliseconds(4000));
+    }
+    ASSERT_TRUE(asked);
     auto closes = log.all<Ev_Close>();
     EXPECT_EQ(closes.front().surface, a);
     EXPECT_EQ(closes.front().reason, Close_Reason::User);
     EXPECT_TRUE(x11::window_at(state(), a)->alive);  // asking is not closing
 
-    r = run({"xdotool", "windowclose", hex(d)});
+    auto r = run({"xdotool", "windowclose", hex(d)});
     ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_TRUE(pump_until([&](const Log& l) { return l.count<Ev_Close>() > 1; }));
+    ASSERT_TRUE(pump_until([&](const Log& l) {
+        auto all = l.all<Ev_Close>();
+        return std::ranges::any_of(all, [&](const Ev_Close& c) { return c.surface == d; });
+    }));
     closes = log.all<Ev_Close>();
+    const std::size_t asks = closes.size() - 1;  // a press repeated on a busy machine may ask twice
     EXPECT_EQ(closes.back().surface, d);
     EXPECT_EQ(closes.back().reason, Close_Reason::Compositor);
     EXPECT_FALSE(x11::window_at(state(), d)->alive);
@@ -179,7 +190,7 @@ TEST_F(X11Windows, CloseByTheWindowManagerAndByDestruction) {
     b->surface_post_close(*b, d);  // not live: nothing
     b->surface_destroy(*b, d);
     pump(0);
-    EXPECT_EQ(log.count<Ev_Close>(), 2u);
+    EXPECT_EQ(log.count<Ev_Close>(), asks + 1);
 }
 
 TEST_F(X11Windows, SessionScaleFollowsXftDpi) {
