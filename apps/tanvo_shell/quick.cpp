@@ -101,7 +101,8 @@ void sound_section(State& s, veska::Ui& ui, std::uint64_t key, float width) {
                 {.role = veska::Text_Role::Label, .key = key ^ 1});
     bool muted = snap && snap->muted;
     veska::slider(ui, shown_volume(s), 0, 1, veska::handler_fn(cc_volume),
-                  {.size = veska::Slider_Size::Large,
+                  {.width = width,
+                   .size = veska::Slider_Size::Large,
                    .icon = muted ? veska::Icon::Volume_X : veska::Icon::Volume_2,
                    .label = "Volume",
                    .on_icon = veska::box_msg(Msg{Cc{.kind = Cc_Kind::Mute}}),
@@ -146,7 +147,8 @@ void microphone_rows(State& s, veska::Ui& ui, std::uint64_t key, float width) {
     float level =
         s.cc.holding[slot_input_volume] ? s.cc.held[slot_input_volume] : float(std::min(snap->input_volume, 1.0));
     veska::slider(ui, level, 0, 1, veska::handler_fn(cc_input_volume),
-                  {.size = veska::Slider_Size::Large,
+                  {.width = width,
+                   .size = veska::Slider_Size::Large,
                    .icon = snap->input_muted ? veska::Icon::Mic_Off : veska::Icon::Mic,
                    .label = "Microphone volume",
                    .on_icon = veska::box_msg(Msg{Cc{.kind = Cc_Kind::Input_Mute}}),
