@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/tanvo_shell/cc_msg.hpp"
+#include "apps/tanvo_shell/clipboard_data.hpp"
 #include "apps/tanvo_shell/services_data.hpp"
 #include "apps/tanvo_shell/tray_data.hpp"
 #include "veska/input/drag.hpp"
@@ -262,6 +263,7 @@ struct Compositor_Event {
 struct Clip_Event {
     Clip_Action action{};
     std::string output;
+    Clip_Note note{};  // Noted: how the worker's copy went
 };
 // `saved` and `file`: a stopped recording, as the stop job posts it.
 struct Chip_Event {
@@ -463,7 +465,7 @@ using Msg = std::variant<
     Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll, Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files,
     Taskbar_Menu_Close, Taskbar_Launch, Taskbar_Pin, Taskbar_Close, Taskbar_Pick, Taskbar_Rest_Pick, Taskbar_More,
     Taskbar_More_Pick, Taskbar_Thumb, Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart,
-    Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Chip_Event, Weather_Event, Backups_Event,
+    Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Clip_Store, Chip_Event, Weather_Event, Backups_Event,
     Panel_Event, Hide_Windows, Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
     Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed,
     Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease, Tray_Item_Changed, Tray_Item_Gone, Tray_Reset,

@@ -9,6 +9,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/small_file.hpp"
 #include "apps/tanvo_shell/applets.hpp"
+#include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/cc_actions.hpp"
@@ -350,6 +351,10 @@ struct Route {
     Cmd operator()(const Tiling_Event& m) { return tiling_update(s, m, from); }
     Cmd operator()(Tiling_Loaded& m) { return tiling_update(s, m); }
     Cmd operator()(const Overview_Event&) { return overview_open(); }
+    Cmd operator()(Clip_Store& m) {
+        clip_store_update(s, m);
+        return {};
+    }
     Cmd operator()(Compositor_Event& m) {
         if (m.id == 1) return tiling_load(s, "");
         if (m.id >= 12 && m.id <= 14) {

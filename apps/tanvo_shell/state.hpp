@@ -168,6 +168,10 @@ struct State {
     // its own; 0 closed) and its screen.
     std::string clip_dir, clip_thumbs_dir, clipboard_conf, clip_output;
     std::uint64_t clip_surface = 0;
+    // The worker's runs are numbered; `clip` is the newest snapshot that arrived.
+    std::int64_t clip_seq = 0;
+    bool clip_busy = false;
+    Clip_Store clip;
 
     // Bar chips.
     std::string recording_pid_file, remote_session_file, focus_conf;

@@ -130,6 +130,10 @@ void fields(Trace& t, const Clip_Event& m) {
     t.num("action", int(m.action));
     t.text("output", m.output);
 }
+void fields(Trace& t, const Clip_Store& m) {
+    t.num("gen", m.gen);
+    t.num("entries", m.store ? (long long)m.store->entries.size() : 0);
+}
 void fields(Trace& t, const Chip_Event& m) {
     t.num("kind", int(m.kind));
     if (m.kind == Chip_Kind::Rec_Stopped) {
@@ -267,6 +271,7 @@ constexpr const char* names[] = {"Tick",
                                  "Notif_Conf_Changed",
                                  "Compositor_Event",
                                  "Clip_Event",
+                                 "Clip_Store",
                                  "Chip_Event",
                                  "Weather_Event",
                                  "Backups_Event",
