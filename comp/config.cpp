@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include "apps/keybinds/keybinds.hpp"
 extern "C" {
 #include <wlr/util/log.h>
 }
@@ -379,166 +381,89 @@ void add_bind(Config_State& c, std::uint32_t mods, std::uint32_t keysym, zvo_act
     c.s.binds.push_back(b);
 }
 
-void config_builtin_binds(Config_State& c) {
-    const std::uint32_t m = c.kept.wm_modifier, S = mod_shift, C = mod_ctrl;
-    for (int n = 1; n <= 9; ++n) {
-        add_bind(c, m, XKB_KEY_0 + n, ACT_WORKSPACE, n);
-        add_bind(c, m | S, XKB_KEY_0 + n, ACT_MOVE_TO_WS, n);
-    }
-    const std::uint32_t arrows[4][2] = {{XKB_KEY_Left, XKB_KEY_h}, {XKB_KEY_Right, XKB_KEY_l},
-                                        {XKB_KEY_Up, XKB_KEY_k}, {XKB_KEY_Down, XKB_KEY_j}};
-    for (int d = 0; d < 4; ++d)
-        for (std::uint32_t key : arrows[d]) {
-            if (key != XKB_KEY_l) add_bind(c, m, key, ACT_FOCUS, d);
-            add_bind(c, m | S, key, ACT_MOVE, d);
-            add_bind(c, m | C, key, ACT_RESIZE, d);
-        }
-    add_bind(c, m, XKB_KEY_Return, ACT_SPAWN, 0, "$terminal");
-    add_bind(c, m, XKB_KEY_b, ACT_SPAWN, 0, "$browser");
-    add_bind(c, m, XKB_KEY_e, ACT_SPAWN, 0, "$files");
-    add_bind(c, m, XKB_KEY_q, ACT_CLOSE, 0);
-    add_bind(c, m, XKB_KEY_space, ACT_FLOAT, 0);
-    add_bind(c, m | S, XKB_KEY_space, ACT_MENU, 0);
-    add_bind(c, m, XKB_KEY_t, ACT_LAYOUT, 0);
-    add_bind(c, m | S, XKB_KEY_t, ACT_TILE_MODE, 0);
-    add_bind(c, m, XKB_KEY_f, ACT_FULLSCREEN, 0);
-    add_bind(c, m, XKB_KEY_m, ACT_MAXIMIZE, 0);
-    add_bind(c, m, XKB_KEY_Tab, ACT_CYCLE, 0);
-    add_bind(c, m | S, XKB_KEY_Tab, ACT_CYCLE, 0);
-    add_bind(c, mod_alt, XKB_KEY_Tab, ACT_CYCLE, 0);
-    add_bind(c, mod_alt | S, XKB_KEY_Tab, ACT_CYCLE, 0);
-    add_bind(c, m, XKB_KEY_g, ACT_STACK_GROUP, 0);
-    add_bind(c, m | S, XKB_KEY_g, ACT_STACK_UNGROUP, 0);
-    add_bind(c, m, XKB_KEY_grave, ACT_STACK_CYCLE, 0);
-    add_bind(c, m | S, XKB_KEY_r, ACT_RELOAD, 0);
-    add_bind(c, m | S, XKB_KEY_Escape, ACT_QUIT, 0);
-    add_bind(c, m, XKB_KEY_l, ACT_SPAWN, 0, "loginctl lock-session");
-    add_bind(c, m, XKB_KEY_Escape, ACT_SPAWN, 0, "loginctl lock-session");
-    add_bind(c, C | S, XKB_KEY_Escape, ACT_SPAWN, 0, "tanvo-tasks");
-    add_bind(c, 0, XKB_KEY_Print, ACT_SPAWN, 0, "tanvo-shot --overlay");
-    add_bind(c, m, XKB_KEY_Print, ACT_SPAWN, 0, "tanvo-shot --overlay --record");
-    add_bind(c, S, XKB_KEY_Print, ACT_SPAWN, 0, "tanvo-shot region --copy");
-    add_bind(c, m, XKB_KEY_F7, ACT_SPAWN, 0, "tanvo-replay toggle");
-    add_bind(c, m, XKB_KEY_F8, ACT_SPAWN, 0, "tanvo-replay osd-status");
-    add_bind(c, m, XKB_KEY_F9, ACT_SPAWN, 0, "tanvo-replay screenshot");
-    add_bind(c, m, XKB_KEY_F11, ACT_SPAWN, 0, "tanvo-replay save");
-    add_bind(c, m, XKB_KEY_F12, ACT_SPAWN, 0, "tanvo-replay mark");
-    add_bind(c, m, XKB_KEY_a, ACT_OVERVIEW, 0);
-    add_bind(c, mod_ralt, XKB_KEY_F9, ACT_DICTATE_HOLD, 0);
-    add_bind(c, S | mod_ralt, XKB_KEY_F9, ACT_DICTATE_TOGGLE, 0);
-    add_bind(c, m, XKB_KEY_v, ACT_CLIPBOARD, 0);
-    add_bind(c, m, XKB_KEY_comma, ACT_SPAWN, 0, "tanvo-settings");
-    add_bind(c, m | S, XKB_KEY_comma, ACT_MOVE_WS_OUTPUT, -1);
-    add_bind(c, m | S, XKB_KEY_period, ACT_MOVE_WS_OUTPUT, 1);
-    add_bind(c, m | C, XKB_KEY_comma, ACT_MOVE_WINDOW_OUTPUT, -1);
-    add_bind(c, m | C, XKB_KEY_period, ACT_MOVE_WINDOW_OUTPUT, 1);
-    add_bind(c, 0, XKB_KEY_XF86MonBrightnessUp, ACT_SPAWN, 0, "brightnessctl set +10%");
-    add_bind(c, 0, XKB_KEY_XF86MonBrightnessDown, ACT_SPAWN, 0, "brightnessctl set 10%-");
-    add_bind(c, 0, XKB_KEY_XF86AudioRaiseVolume, ACT_SPAWN, 0, "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 5%+");
-    add_bind(c, 0, XKB_KEY_XF86AudioLowerVolume, ACT_SPAWN, 0, "wpctl set-volume @DEFAULT_AUDIO_SINK@ 5%-");
-    add_bind(c, 0, XKB_KEY_XF86AudioMute, ACT_SPAWN, 0, "wpctl set-mute @DEFAULT_AUDIO_SINK@ toggle");
-    add_bind(c, 0, XKB_KEY_XF86AudioMicMute, ACT_SPAWN, 0, "wpctl set-mute @DEFAULT_AUDIO_SOURCE@ toggle");
-    add_bind(c, 0, XKB_KEY_XF86AudioPlay, ACT_SPAWN, 0, "playerctl play-pause");
-    add_bind(c, 0, XKB_KEY_XF86AudioNext, ACT_SPAWN, 0, "playerctl next");
-    add_bind(c, 0, XKB_KEY_XF86AudioPrev, ACT_SPAWN, 0, "playerctl previous");
-}
-
 namespace {
 
-// The chord's modifiers and key; false (an error) when it has no key or an unknown one.
-bool parse_chord(const Config_State& c, std::string_view chord, std::uint32_t& mods, std::uint32_t& sym) {
-    mods = 0;
-    sym = 0;
-    std::string_view key;
-    bool any = false;
-    for (std::string_view part : split(chord, '+')) {
-        if (part.empty()) continue;
-        any = true;
-        if (ieq(part, "super") || ieq(part, "logo") || ieq(part, "mod4")) mods |= mod_logo;
-        else if (ieq(part, "shift")) mods |= mod_shift;
-        else if (ieq(part, "ctrl") || ieq(part, "control")) mods |= mod_ctrl;
-        else if (ieq(part, "alt") || ieq(part, "mod1")) mods |= mod_alt;
-        else if (ieq(part, "ralt") || ieq(part, "rightalt") || ieq(part, "altgr")) mods |= mod_ralt;
-        else if (part == "$mod" || ieq(part, "mod")) mods |= c.kept.wm_modifier;
-        else key = part;
-    }
-    if (!any || key.empty()) return false;
-    if (key.size() == 1 && std::isdigit(static_cast<unsigned char>(key[0]))) sym = XKB_KEY_0 + (key[0] - '0');
-    else if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
-        sym = XKB_KEY_a + (std::tolower(static_cast<unsigned char>(key[0])) - 'a');
-    else if (ieq(key, "left")) sym = XKB_KEY_Left;
-    else if (ieq(key, "right")) sym = XKB_KEY_Right;
-    else if (ieq(key, "up")) sym = XKB_KEY_Up;
-    else if (ieq(key, "down")) sym = XKB_KEY_Down;
-    else if (ieq(key, "return") || ieq(key, "enter")) sym = XKB_KEY_Return;
-    else if (ieq(key, "space")) sym = XKB_KEY_space;
-    else if (ieq(key, "tab")) sym = XKB_KEY_Tab;
-    else if (ieq(key, "escape") || ieq(key, "esc")) sym = XKB_KEY_Escape;
-    else {
-        sym = xkb_keysym_from_name(std::string(key).c_str(), XKB_KEYSYM_NO_FLAGS);
-        if (sym == XKB_KEY_NoSymbol) return false;
-    }
+keybinds::Mod main_mod_of(std::uint32_t wm_modifier) {
+    if (wm_modifier == mod_alt) return keybinds::Mod::Alt;
+    if (wm_modifier == mod_ctrl) return keybinds::Mod::Ctrl;
+    return keybinds::Mod::Super;
+}
+
+std::uint32_t mods_of(keybinds::Mods m) {
+    using keybinds::bit, keybinds::Mod;
+    return (m & bit(Mod::Super) ? mod_logo : 0) | (m & bit(Mod::Ctrl) ? mod_ctrl : 0) |
+           (m & bit(Mod::Right_Alt) ? mod_ralt : 0) | (m & bit(Mod::Alt) ? mod_alt : 0) |
+           (m & bit(Mod::Shift) ? mod_shift : 0);
+}
+
+constexpr std::pair<std::string_view, zvo_action> actions[] = {
+    {"workspace", ACT_WORKSPACE},
+    {"move-to-workspace", ACT_MOVE_TO_WS},
+    {"focus", ACT_FOCUS},
+    {"move", ACT_MOVE},
+    {"resize", ACT_RESIZE},
+    {"move-workspace-output", ACT_MOVE_WS_OUTPUT},
+    {"move-to-output", ACT_MOVE_WINDOW_OUTPUT},
+    {"spawn", ACT_SPAWN},
+    {"close", ACT_CLOSE},
+    {"toggle-float", ACT_FLOAT},
+    {"toggle-layout", ACT_LAYOUT},
+    {"cycle-tile-mode", ACT_TILE_MODE},
+    {"fullscreen", ACT_FULLSCREEN},
+    {"maximize", ACT_MAXIMIZE},
+    {"cycle", ACT_CYCLE},
+    {"quit", ACT_QUIT},
+    {"reload", ACT_RELOAD},
+    {"overview", ACT_OVERVIEW},
+    {"clipboard", ACT_CLIPBOARD},
+    {"menu", ACT_MENU},
+    {"dictate-hold", ACT_DICTATE_HOLD},
+    {"dictate-toggle", ACT_DICTATE_TOGGLE},
+    {"stack-group", ACT_STACK_GROUP},
+    {"stack-ungroup", ACT_STACK_UNGROUP},
+    {"stack-cycle", ACT_STACK_CYCLE},
+};
+
+// One binding into the table; false for a key name that no keysym has.
+bool bind_from(Config_State& c, const keybinds::Bind& b) {
+    std::uint32_t sym = keysym_of(b.key);
+    if (sym == XKB_KEY_NoSymbol) return false;
+    zvo_action act = ACT_NONE;
+    for (auto [word, a] : actions)
+        if (word == b.action) act = a;
+    int n = 0;
+    if (act == ACT_WORKSPACE || act == ACT_MOVE_TO_WS) n = static_cast<int>(to_long(b.arg));
+    else if (act == ACT_FOCUS || act == ACT_MOVE || act == ACT_RESIZE) n = cfg_dir(b.arg);
+    else if (act == ACT_MOVE_WS_OUTPUT || act == ACT_MOVE_WINDOW_OUTPUT) n = b.arg == "left" ? -1 : 1;
+    std::string cmd = act == ACT_SPAWN ? cut(b.arg, 255) : std::string();
+    add_bind(c, mods_of(b.mods), sym, act, n, act == ACT_SPAWN ? cmd.c_str() : nullptr);
     return true;
 }
 
-struct Action_Word {
-    const char* word;
-    zvo_action act;
-    int kind;  // 0 none, 1 number, 2 direction, 3 output direction, 4 command, 5 unbind
-};
-constexpr Action_Word action_words[] = {
-    {"workspace", ACT_WORKSPACE, 1}, {"move-to-workspace", ACT_MOVE_TO_WS, 1},
-    {"focus", ACT_FOCUS, 2}, {"move", ACT_MOVE, 2}, {"resize", ACT_RESIZE, 2},
-    {"move-workspace-output", ACT_MOVE_WS_OUTPUT, 3}, {"move-to-output", ACT_MOVE_WINDOW_OUTPUT, 3},
-    {"move-window-output", ACT_MOVE_WINDOW_OUTPUT, 3}, {"spawn", ACT_SPAWN, 4}, {"exec", ACT_SPAWN, 4},
-    {"close", ACT_CLOSE, 0}, {"toggle-float", ACT_FLOAT, 0}, {"float", ACT_FLOAT, 0},
-    {"toggle-layout", ACT_LAYOUT, 0}, {"layout", ACT_LAYOUT, 0}, {"cycle-tile-mode", ACT_TILE_MODE, 0},
-    {"tile-mode", ACT_TILE_MODE, 0}, {"fullscreen", ACT_FULLSCREEN, 0}, {"maximize", ACT_MAXIMIZE, 0},
-    {"cycle", ACT_CYCLE, 0}, {"quit", ACT_QUIT, 0}, {"exit", ACT_QUIT, 0}, {"reload", ACT_RELOAD, 0},
-    {"overview", ACT_OVERVIEW, 0}, {"clipboard", ACT_CLIPBOARD, 0}, {"menu", ACT_MENU, 0},
-    {"dictate-hold", ACT_DICTATE_HOLD, 0}, {"dictate-toggle", ACT_DICTATE_TOGGLE, 0},
-    {"stack-group", ACT_STACK_GROUP, 0}, {"group", ACT_STACK_GROUP, 0},
-    {"stack-ungroup", ACT_STACK_UNGROUP, 0}, {"ungroup", ACT_STACK_UNGROUP, 0},
-    {"unstack", ACT_STACK_UNGROUP, 0}, {"stack-cycle", ACT_STACK_CYCLE, 0}, {"stack-next", ACT_STACK_CYCLE, 0},
-    {"none", ACT_NONE, 5}, {"unbind", ACT_NONE, 5},
-};
+void binds_from(Config_State& c, const keybinds::Table& t) {
+    c.s.binds.clear();
+    c.errors += t.skipped;
+    for (const keybinds::Bind& b : t.binds)
+        if (!bind_from(c, b)) ++c.errors;
+}
 
 }  // namespace
 
+std::uint32_t keysym_of(std::string_view key) {
+    if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
+        return XKB_KEY_a + (std::tolower(static_cast<unsigned char>(key[0])) - 'a');
+    std::string name(key);
+    std::uint32_t sym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+    if (sym == XKB_KEY_NoSymbol) sym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+    return sym;
+}
+
+void config_builtin_binds(Config_State& c) {
+    binds_from(c, keybinds::table({}, main_mod_of(c.kept.wm_modifier)));
+}
+
 void config_read_keybinds(Config_State& c, std::string_view text) {
-    conf::each_setting(text, config_dialect, [&](std::string_view chord, std::string_view value) {
-        if (c.s.binds.size() >= max_binds) return;
-        std::uint32_t mods, sym;
-        if (!parse_chord(c, chord, mods, sym)) {
-            ++c.errors;
-            return;
-        }
-        std::size_t sp = value.find_first_of(" \t");
-        std::string_view word = value.substr(0, sp);
-        std::string_view arg = sp == std::string_view::npos ? std::string_view{} : conf::trim(value.substr(sp + 1));
-        const Action_Word* aw = nullptr;
-        for (const auto& a : action_words)
-            if (word == a.word) aw = &a;
-        if (!aw) {
-            ++c.errors;
-            return;
-        }
-        auto& binds = c.s.binds;
-        for (std::size_t i = 0; i < binds.size(); ++i)
-            if (binds[i].mods == mods && binds[i].keysym == sym) {
-                binds[i] = binds.back();
-                binds.pop_back();
-                break;
-            }
-        if (aw->kind == 5) return;
-        int n = 0;
-        std::string cmd;
-        if (aw->kind == 1) n = static_cast<int>(to_long(arg));
-        else if (aw->kind == 2) n = cfg_dir(arg);
-        else if (aw->kind == 3) n = (arg == "left" || arg == "prev") ? -1 : 1;
-        else if (aw->kind == 4) cmd = cut(arg, 255);
-        add_bind(c, mods, sym, aw->act, n, aw->kind == 4 ? cmd.c_str() : nullptr);
-    });
+    binds_from(c, keybinds::table(text, main_mod_of(c.kept.wm_modifier)));
 }
 
 bool save_file(const std::string& path, std::string_view text, conf::Write_Options options) {
@@ -701,9 +626,7 @@ void config_load_files(Config_State& c, const std::string& dir, bool login_mode,
         c.s.wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";
     config_read_dock(c, conf::read_small_file(dir + "/dock.conf", config_file_max));
     config_read_panel(c, conf::read_small_file(dir + "/panel.conf", config_file_max));
-    if (env_mod) c.kept.wm_modifier = cfg_modifier(env_mod);
-    c.s.binds.clear();
-    config_builtin_binds(c);
+    if (env_mod && *env_mod) c.kept.wm_modifier = cfg_modifier(env_mod);
     config_read_keybinds(c, conf::read_small_file(dir + "/keybinds.conf", config_file_max));
 }
 

@@ -157,9 +157,14 @@ void config_read_rules(Config_State& c, std::string_view text);
 void config_read_appearance(Config_State& c, std::string_view text);
 void config_read_dock(Config_State& c, std::string_view text);
 void config_read_panel(Config_State& c, std::string_view text);
-// The built-in bindings for the current modifier, then the lines of keybinds.conf.
+// The binding table of keybinds.conf's text, read by apps/keybinds as the shell reads it:
+// the built-ins for the current modifier, then the file's lines. A line without a key, with
+// an unknown action word or with a key name no keysym has counts as an error.
+// `config_builtin_binds` is the table of an empty file.
 void config_builtin_binds(Config_State& c);
 void config_read_keybinds(Config_State& c, std::string_view text);
+// A key name's keysym: a letter's lower-case one, else the name as xkb spells it, or in any case.
+std::uint32_t keysym_of(std::string_view key);
 void add_bind(Config_State& c, std::uint32_t mods, std::uint32_t keysym, zvo_action act, int arg,
               const char* spawn = nullptr);
 bool rule_matches(std::string_view pattern, std::string_view id);

@@ -1,5 +1,6 @@
 #include "comp/config.hpp"
 
+#include "apps/keybinds/keybinds.hpp"
 #include "testkit/testkit.hpp"
 
 #include <filesystem>
@@ -228,6 +229,49 @@ TEST(CompConfig, KeybindsTableStopsAt160) {
     for (int i = 0; i < 200; ++i) text += "ctrl+" + std::string(1, char('a' + i % 26)) + "+alt = close\n";
     config_read_keybinds(c, text);
     EXPECT_LE(c.s.binds.size(), std::size_t(max_binds));
+}
+
+// The shell shows the bindings through apps/keybinds: from the same files it must list
+// exactly the table the compositor binds.
+TEST(CompConfig, KeybindsReadTheSameTableAsTheShell) {
+    struct Fixture {
+        const char* compositor;
+        const char* keybinds;
+        const char* env;
+    } fixtures[] = {
+        {"", "", nullptr},
+        {"modifier = alt\n", "$mod+Return = exec foot\n$mod+q = none\n$mod+enter = spawn kitty\n", nullptr},
+        {"modifier = ctrl\n", "super+shift+x = float\nmod+esc = focus sideways\nctrl+alt = close\n", "alt"},
+        {"modifier = alt\n", "$mod+1 = workspace 03\n$mod+F10 = unbind\nPrint = spawn grim\n$mod+o = move-to-output prev\n",
+         ""},
+    };
+    for (const Fixture& f : fixtures) {
+        testkit::Temp_Dir dir;
+        std::ofstream(dir.path / "compositor.conf") << f.compositor;
+        std::ofstream(dir.path / "keybinds.conf") << f.keybinds;
+        f.env ? ::setenv("TANVO_MOD", f.env, 1) : ::unsetenv("TANVO_MOD");
+        Config_State c;
+        config_load_files(c, dir.path.string(), false, std::getenv("TANVO_MOD"));
+        keybinds::Bindings shown = keybinds::load(dir.path.string());
+        ::unsetenv("TANVO_MOD");
+        ASSERT_EQ(c.s.binds.size(), shown.binds.size()) << f.keybinds;
+        for (std::size_t i = 0; i < shown.binds.size(); ++i) {
+            const zvo_bind& b = c.s.binds[i];
+            const keybinds::Bind& k = shown.binds[i];
+            std::uint32_t mods = 0;
+            if (k.mods & keybinds::bit(keybinds::Mod::Super)) mods |= mod_logo;
+            if (k.mods & keybinds::bit(keybinds::Mod::Ctrl)) mods |= mod_ctrl;
+            if (k.mods & keybinds::bit(keybinds::Mod::Right_Alt)) mods |= mod_ralt;
+            if (k.mods & keybinds::bit(keybinds::Mod::Alt)) mods |= mod_alt;
+            if (k.mods & keybinds::bit(keybinds::Mod::Shift)) mods |= mod_shift;
+            EXPECT_EQ(b.mods, mods) << i << " " << k.key;
+            EXPECT_EQ(b.keysym, keysym_of(k.key)) << i << " " << k.key;
+            EXPECT_NE(b.keysym, 0u) << k.key;
+            if (b.act == ACT_SPAWN) {
+                EXPECT_EQ(std::string_view(b.spawn), k.arg) << k.key;
+            }
+        }
+    }
 }
 
 TEST(CompConfig, LoadWritesTemplatesAndKeepsSomeValues) {
