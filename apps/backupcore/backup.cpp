@@ -799,6 +799,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     }
 
     if (r.progress) r.progress->phase.exchange(Phase::Finishing);
+    const std::int64_t walked = now_ns();
     Snapshot s;
     s.name = random_hex(16);
     std::int64_t t = options.time ? options.time : now_ns();
@@ -859,6 +860,10 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         return std::unexpected(Error::Write_Failed);
     }
     if (r.progress) r.progress->phase.exchange(Phase::Done);
+    if (options.times) {
+        options.times->walk = double(walked - start) / 1e9;
+        options.times->finish = double(now_ns() - walked) / 1e9;
+    }
     return s;
 }
 

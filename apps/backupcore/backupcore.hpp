@@ -461,6 +461,13 @@ bool glob(std::string_view pattern, std::string_view text);
 
 // ---- making a snapshot ----------------------------------------------------------
 
+// Where a backup's time went, for benchmarks: the walk (reading, chunking and sealing
+// the files) and the finish (the documents, the last packs, the index and the record).
+struct Backup_Times {
+    double walk = 0;
+    double finish = 0;
+};
+
 struct Backup_Options {
     std::string home;
     std::optional<std::vector<std::string>> excludes;
@@ -473,6 +480,7 @@ struct Backup_Options {
     Progress* progress = nullptr;
     std::int64_t time = 0;
     unsigned threads = 0;  // threads that read, chunk and seal files; 0: one per core
+    Backup_Times* times = nullptr;
 };
 
 // One cut of the held bytes: the length of the next chunk.

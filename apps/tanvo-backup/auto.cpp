@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "apps/backupdest/backupdest.hpp"
@@ -268,6 +269,7 @@ int cmd_auto(Args args) {
     refresh_tools(backups);
     int inhibitor = inhibit_sleep();
     progress.total.exchange(progress_total(*repo, st, home, s.exclude));
+    const std::int64_t gathering = backupcore::now_ns();
     Networks_Export nets;
     if (s.networks) nets = networks_now(*repo, home);
     backupcore::Backup_Options options;
@@ -278,7 +280,16 @@ int cmd_auto(Args args) {
         options.secrets = std::string(backupcore::as_text(secrets));
     if (!nets.json.empty()) options.networks = std::string(backupcore::as_text(nets.json));
     options.progress = &progress;
+    const double documents = double(backupcore::now_ns() - gathering) / 1e9;
+    backupcore::Backup_Times times;
+    options.times = &times;
     backupcore::Backup_Room_Result result = backupcore::backup_making_room(*repo, options);
+    // For benchmarks: where the time went, one line appended to the file named.
+    if (std::string where = env("TANVO_BACKUP_TIMES"); !where.empty() && result.error == Error::None)
+        if (FILE* f = std::fopen(where.c_str(), "ae")) {
+            std::fprintf(f, "documents %.3f walk %.3f index %.3f\n", documents, times.walk, times.finish);
+            std::fclose(f);
+        }
     if (options.secrets) backupcore::wipe(options.secrets->data(), options.secrets->size());
     if (options.networks) backupcore::wipe(options.networks->data(), options.networks->size());
     stop.exchange(true);
