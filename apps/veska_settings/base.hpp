@@ -26,5 +26,13 @@ inline void* gen_data(int gen) {
 inline int job_gen(const veska::Job& job) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(job.data));
 }
+// A job's input with strings or lists is carried (carry.hpp) and its number travels the same way.
+inline void* carried_data(Carried id) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+}
+template <class T>
+std::optional<T> job_input(const veska::Job& job) {
+    return take_carried<T>(static_cast<Carried>(reinterpret_cast<std::uintptr_t>(job.data)));
+}
 
 }  // namespace veska_settings

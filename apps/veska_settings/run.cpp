@@ -73,17 +73,16 @@ std::string start_failure_line(std::string_view command, int code) {
 
 Cmd run(std::string_view command) {
     if (blank(command)) return {};
-    return veska::job<Msg>(run_work, new std::string(command), {});
+    return veska::job<Msg>(run_work, carried_data(carry(std::string(command))), {});
 }
 
 void run_work(veska::Job& job) {
-    auto* command = static_cast<std::string*>(job.data);
-    job.data = nullptr;
+    auto command = job_input<std::string>(job);
+    if (!command) return;
     if (!spawn::find_in_path("tanvo-launch").empty())
         start_detached({"tanvo-launch", *command}, *command);
     else
         start_detached(spawn::sh_argv(*command), *command);
-    delete command;
 }
 
 void run_detached(std::string_view command) {

@@ -19,7 +19,7 @@ namespace veska_settings {
 // A job that starts the command detached (through `tanvo-launch` when that is on PATH),
 // its streams on /dev/null; nothing comes back. A blank command gives no command.
 Cmd run(std::string_view command);
-// The job's work: its data is the command (a heap string it frees).
+// The job's work: its input is the carried command, so a job that never runs leaks nothing.
 void run_work(veska::Job& job);
 // Starts the command detached, its streams on /dev/null, without the launcher; a blank
 // command does nothing.

@@ -54,7 +54,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     if (std::string run = env("XDG_RUNTIME_DIR"); !run.empty())
         watch(out, run + "/tanvo-inputs", Msg{Dev_Inputs_Changed{}}, 14);
     out.push_back(veska::on_change<Msg>(veska::Sub_Kind::Toplevels, Msg{Rules_Apps{}}, 10));
-    if (s.appearance.look_try_phase == 1)
+    if (s.appearance.look.demo_phase == 1)
         out.push_back(
             veska::on_change<Msg>(veska::Sub_Kind::Toplevels, Msg{Look_Try{.kind = Look_Try_Kind::Windows}}, 17));
 }

@@ -103,7 +103,7 @@ TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFade) {
     EXPECT_TRUE(t.ends_with("delay 2200 Fade{1})")) << t;
 
     Runtime rt(s, update);
-    rt.hold = {codecs_probe, devices_inputs, devices_layouts, bt_read_job};
+    rt.hold = {codecs_probe, devices_inputs, devices_layouts, bt_read_job, fonts_list_work};
     rt.run(std::move(first));
     rt.advance(2199);
     EXPECT_EQ(s.row, 1601);
@@ -117,8 +117,9 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         Args args({"--page=sound"});
         State s = init();
         EXPECT_EQ(text(start(s)),
-                  "batch(job codecs_probe, job displays_job, job displays_follow_job, job devices_inputs, "
-                  "job devices_layouts, job snapshots_probe, batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
+                  "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
+                  "job devices_inputs, job devices_layouts, job snapshots_probe, "
+                  "batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
     }
     {
         Args args({});
@@ -127,8 +128,8 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         EXPECT_EQ(s.sidebar_width, 250);
         EXPECT_EQ(veska::text_view(s.query), "");
         EXPECT_EQ(text(start(s)),
-                  "batch(job codecs_probe, job displays_job, job displays_follow_job, job devices_inputs, "
-                  "job devices_layouts, job snapshots_probe)");
+                  "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
+                  "job devices_inputs, job devices_layouts, job snapshots_probe)");
         EXPECT_EQ(s.row, 0);
     }
 }

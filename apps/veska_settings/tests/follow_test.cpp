@@ -80,7 +80,7 @@ TEST(Follow, TheSettingsFilesAlwaysAndTheBackupFilesOnlyOnTheirPane) {
     EXPECT_EQ(d.watches[21], "/run/user/test/tanvo-backup.json");
     EXPECT_EQ(d.messages[21], "Bk_Poll");
 
-    s.appearance.look_try_phase = 1;
+    s.appearance.look.demo_phase = 1;
     EXPECT_EQ(declared(s).windows[17], "Look_Try");
 }
 

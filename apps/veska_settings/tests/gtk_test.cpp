@@ -1,0 +1,268 @@
+// What `--apply-gtk` writes for outside programs, and the fonts and themes the pane lists
+// and writes: in a private home, with the real gsettings on its keyfile back end.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "apps/conf/conf.hpp"
+#include "apps/veska_settings/testing/kit.hpp"
+
+using namespace settings_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A home of the test's own, its configuration folder under it, and recording stand-ins
+// for the programs the export runs.
+struct Home {
+    testkit::Temp_Dir dir{"home"};
+    Env home{"HOME", dir.path.string()};
+    Env config{"XDG_CONFIG_HOME", (dir.path / ".config").string()};
+    Env harness{"TQ_HARNESS", nullptr};
+    testkit::Temp_Dir bin{"bin"};
+    std::unique_ptr<Env> path;
+    explicit Home(std::initializer_list<const char*> shims) {
+        fs::create_directories(dir.path / ".config/tanvo");
+        for (const char* n : shims) {
+            fs::path p = bin.path / n;
+            std::ofstream(p) << "#!/bin/sh\necho \"" << n << " $*\" >> \"" << (bin.path / "calls").string() << "\"\n";
+            fs::permissions(p, fs::perms::owner_all);
+        }
+        path = std::make_unique<Env>("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+    }
+    fs::path conf(const std::string& name) const { return dir.path / ".config" / name; }
+    std::string calls() const { return slurp(bin.path / "calls"); }
+    void forget_calls() const { fs::remove(bin.path / "calls"); }
+};
+
+const std::initializer_list<const char*> export_shims = {"gsettings", "pkill", "systemctl", "tanvo-papirus-accent",
+                                                         "gtk-update-icon-cache"};
+
+}  // namespace
+
+TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
+    Home h(export_shims);
+    put(h.conf("tanvo/appearance.conf"), "accent = 3399ff\ntheme = dark\n");
+    put(h.conf("gtk-3.0/settings.ini"),
+        "[Settings]\ngtk-font-name=Noto Sans 20\ngtk-enable-animations=0\n\n[Other]\nx=1\n");
+    put(h.conf("gtk-3.0/gtk.css"), "label.mine { color: red; }\n");
+    apply_gtk();
+
+    std::string ini3 = slurp(h.conf("gtk-3.0/settings.ini"));
+    conf::Settings s3 = conf::read_all(h.conf("gtk-3.0/settings.ini").string());
+    EXPECT_EQ(s3["gtk-font-name"], "Noto Sans 16") << "a UI font of 20 is written as 16";
+    EXPECT_EQ(s3["gtk-enable-animations"], "0") << "the user's own key stays\n" << ini3;
+    EXPECT_EQ(s3["gtk-application-prefer-dark-theme"], "1");
+    EXPECT_EQ(s3["gtk-icon-theme-name"], "Papirus") << "the recoloured copy isn't there yet";
+    EXPECT_NE(ini3.find("[Other]\nx=1\n"), std::string::npos) << ini3;
+    EXPECT_EQ(count(ini3, "[Settings]"), 1u) << ini3;
+    EXPECT_EQ(conf::read_all(h.conf("gtk-4.0/settings.ini").string())["gtk-font-name"], "Noto Sans 16");
+
+    std::string css4 = slurp(h.conf("gtk-4.0/tanvo-accent.css"));
+    EXPECT_EQ(count(css4, "@A"), 0u);
+    EXPECT_EQ(count(css4, "#3399ff"), 5u) << css4;
+    EXPECT_EQ(count(slurp(h.conf("gtk-3.0/tanvo-accent.css")), "#3399ff"), 14u);
+    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\nlabel.mine { color: red; }\n")
+        << "the user's rule stays, the system's style comes in by one line";
+    EXPECT_EQ(slurp(h.conf("gtk-4.0/gtk.css")), "@import url(\"tanvo-accent.css\");\n");
+
+    std::string calls = h.calls();
+    EXPECT_NE(calls.find("tanvo-papirus-accent blue\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface color-scheme prefer-dark\n"), std::string::npos);
+    EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface font-name Noto Sans 16\n"), std::string::npos);
+    EXPECT_NE(calls.find("pkill -x tanvo-desktop\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("systemctl --user try-restart xdg-desktop-portal-gtk.service\n"), std::string::npos);
+
+    // Unchanged settings: the style is the same, the portal is left alone.
+    h.forget_calls();
+    apply_gtk();
+    EXPECT_EQ(h.calls().find("systemctl"), std::string::npos) << h.calls();
+    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\nlabel.mine { color: red; }\n");
+    EXPECT_EQ(count(slurp(h.conf("gtk-3.0/settings.ini")), "gtk-font-name"), 1u);
+}
+
+TEST(Apply_Gtk, TheRecolouredIconsAreNamedOnlyOnceTheyExist) {
+    Home h(export_shims);
+    put(h.conf("tanvo/appearance.conf"), "accent = 3a96ff\n");
+    apply_gtk();
+    EXPECT_EQ(conf::read_all(h.conf("gtk-3.0/settings.ini").string())["gtk-icon-theme-name"], "Papirus");
+    EXPECT_NE(h.calls().find("tanvo-papirus-accent blue\n"), std::string::npos) << "the nearest folder colour";
+    put(h.dir.path / ".local/share/icons/Papirus-Tanvo/index.theme", "[Icon Theme]\nName=Papirus-Tanvo\n");
+    apply_gtk();
+    EXPECT_EQ(conf::read_all(h.conf("gtk-3.0/settings.ini").string())["gtk-icon-theme-name"], "Papirus-Tanvo");
+}
+
+TEST(Apply_Gtk, AnOlderWholeFileStyleIsReplacedAndKittyIsOnlyWrittenWhereItLives) {
+    Home h(export_shims);
+    put(h.conf("tanvo/appearance.conf"), "accent = 4cbf73\ntheme = light\n");
+    put(h.conf("gtk-3.0/gtk.css"),
+        "/* Tanvo accent — managed by Tanvo Settings */\n@define-color accent_color #000;\n");
+    apply_gtk();
+    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\n");
+    EXPECT_FALSE(fs::exists(h.conf("kitty")));
+    fs::create_directories(h.conf("kitty"));
+    apply_gtk();
+    std::string k = slurp(h.conf("kitty/tanvo-colours.conf"));
+    EXPECT_NE(k.find("background #fbfbf9\n"), std::string::npos) << k;
+    EXPECT_NE(k.find("cursor #4cbf73\n"), std::string::npos) << k;
+}
+
+TEST(Apply_Gtk, PapirusColoursAreTheNearestFolderColour) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3399ff", "blue"}, {"3a96ff", "blue"}, {"zzzzzz", "green"},   {"", "green"},
+        {"abc", "green"},   {"8e8e93", "grey"}, {"e91e63", "magenta"}, {"64748b", "bluegrey"}};
+    for (auto [accent, want] : cases) EXPECT_EQ(papirus_colour(accent), want) << accent;
+}
+
+TEST(Fonts, ASettingsIniIsMadeOrRewrittenKeepingItsOtherLines) {
+    Home h({});
+    State s;
+    s.appearance_conf = h.conf("tanvo/appearance.conf").string();
+    s.compositor_conf = h.conf("tanvo/compositor.conf").string();
+    put(h.conf("gtk-3.0/settings.ini"), "[Settings]\ngtk-font-name=Cantarell\ngtk-theme-name=Adwaita\n");
+    fonts_load(s);
+    EXPECT_EQ(s.appearance.fonts.slots[0], (Font{"Noto Sans", 11})) << "a font without a size is no font";
+    s.appearance.fonts.icon_theme = "Breeze";
+    fonts_save_gtk(s);
+    EXPECT_EQ(slurp(h.conf("gtk-4.0/settings.ini")),
+              "[Settings]\ngtk-icon-theme-name=Breeze\ngtk-font-name=Noto Sans 11\n");
+    conf::Settings g3 = conf::read_all(h.conf("gtk-3.0/settings.ini").string());
+    EXPECT_EQ(g3["gtk-theme-name"], "Adwaita");
+    EXPECT_EQ(g3["gtk-font-name"], "Noto Sans 11");
+}
+
+TEST(Fonts, LoadsClampAndParse) {
+    Home h({});
+    State s;
+    s.appearance_conf = h.conf("tanvo/appearance.conf").string();
+    put(s.appearance_conf, "cursor_size = 8\nfont_aa = 7\nfont_hint = -1\nui_font = Inter Display\n");
+    fonts_load(s);
+    EXPECT_EQ(s.appearance.fonts.cursor_size, 16);
+    EXPECT_EQ(s.appearance.fonts.smoothing, 2);
+    EXPECT_EQ(s.appearance.fonts.hinting, 0);
+    EXPECT_EQ(s.appearance.fonts.ui_family, "Inter Display");
+    put(s.appearance_conf, "cursor_size = 100\n");
+    fonts_load(s);
+    EXPECT_EQ(s.appearance.fonts.cursor_size, 64);
+    Font_Name n = parse_font_name("'DejaVu Sans Mono 11'\n");
+    EXPECT_TRUE(n.ok);
+    EXPECT_EQ(n.family, "DejaVu Sans Mono");
+    EXPECT_EQ(n.size, 11);
+    EXPECT_FALSE(parse_font_name("Cantarell").ok);
+    EXPECT_FALSE(parse_font_name(" 11").ok);
+    EXPECT_EQ(parse_font_families("B,b2\nA\n\nB\n C , x\n"), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(Fonts, ThemesAreListedOnceFromTheFirstFolderThatHasThem) {
+    testkit::Temp_Dir d{"icons"};
+    auto theme = [&](const std::string& root, const std::string& name, const std::string& index, bool cursors) {
+        fs::create_directories(d.path / root / name);
+        if (!index.empty()) put(d.path / root / name / "index.theme", index);
+        if (cursors) fs::create_directories(d.path / root / name / "cursors");
+    };
+    theme("user", "Breeze", "[Icon Theme]\nName=Breeze (mine)\nDirectories=a\n", true);
+    theme("sys", "Breeze", "[Icon Theme]\nName=Breeze\nDirectories=a\n", true);
+    theme("sys", "Adwaita", "[Icon Theme]\nName=Adwaita\nDirectories=a\n[X]\nHidden=true\n", false);
+    theme("sys", "Secret", "[Icon Theme]\nName=Secret\nDirectories=a\nHidden=true\n", false);
+    theme("sys", "hicolor", "[Icon Theme]\nName=Hicolor\nDirectories=a\n", false);
+    theme("sys", "Papirus-Tanvo", "[Icon Theme]\nName=Papirus-Tanvo\nDirectories=a\n", false);
+    theme("sys", "Bare_Cursors", "", true);
+    theme("sys", "Bare_Icons", "", false);
+    std::vector<std::string> roots{(d.path / "user").string(), (d.path / "sys").string()};
+    EXPECT_EQ(list_themes(roots, false),
+              (std::vector<Theme_Entry>{{"Adwaita", "Adwaita"}, {"Breeze", "Breeze (mine)"}}));
+    EXPECT_EQ(list_themes(roots, true),
+              (std::vector<Theme_Entry>{{"Bare_Cursors", "Bare_Cursors"}, {"Breeze", "Breeze (mine)"}}));
+}
+
+TEST(Fonts, AnUnlistedCurrentThemeLeadsTheChoicesAndChoosingItChangesNothing) {
+    Home h({});
+    State s;
+    s.appearance_conf = h.conf("tanvo/appearance.conf").string();
+    s.compositor_conf = h.conf("tanvo/compositor.conf").string();
+    fonts_load(s);
+    s.appearance.fonts.icon_themes = {{"Adwaita", "Adwaita"}, {"Breeze", "Breeze"}};
+    Theme_Choices c = theme_choices(s.appearance.fonts.icon_themes, "Papirus");
+    EXPECT_EQ(c.labels, (std::vector<std::string>{"Papirus", "Adwaita", "Breeze"}));
+    EXPECT_EQ(c.index, 0);
+    Runtime rt(s, update);
+    rt.send(Msg{Fonts_Set{Fonts_Field::Icons, 0}});
+    EXPECT_EQ(s.appearance.fonts.icon_theme, "Papirus");
+    EXPECT_EQ(s.appearance.look.gen, 0);
+    rt.send(Msg{Fonts_Set{Fonts_Field::Icons, 1}});
+    EXPECT_EQ(s.appearance.fonts.icon_theme, "Adwaita");
+    EXPECT_EQ(conf::read_all(h.conf("gtk-3.0/settings.ini").string())["gtk-icon-theme-name"], "Adwaita");
+    rt.send(Msg{Fonts_Set{Fonts_Field::Pointer_Size, 5}});
+    EXPECT_EQ(conf::get(s.compositor_conf, "cursor_size").value_or(""), "48");
+    EXPECT_EQ(conf::get(s.appearance_conf, "cursor_size").value_or(""), "48");
+}
+
+TEST(Fonts, TheOwnFontAndTheSlotsThroughTheChooser) {
+    Home h({});
+    State s;
+    s.appearance_conf = h.conf("tanvo/appearance.conf").string();
+    s.compositor_conf = h.conf("tanvo/compositor.conf").string();
+    put(s.appearance_conf, "ui_font = Rubik\n");
+    fonts_load(s);
+    Runtime rt(s, update);
+    rt.send(Msg{Fonts_Listed{carry(Font_Lists{.families = {"Inter", "Noto Serif", "Rubik"}, .fixed = {"Mono One"}})}});
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Open_Ours}});
+    EXPECT_EQ(fonts_choices(s), (std::vector<std::string>{"Inter (Tanvo's)", "Noto Serif", "Rubik"}));
+    rt.send(Msg{Fonts_Choose{.kind = Fonts_Choose_Kind::Pick, .index = 0}});
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Use}});
+    EXPECT_FALSE(conf::get(s.appearance_conf, "ui_font")) << "the built-in font is no line";
+    EXPECT_FALSE(s.appearance.look.restyled);
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Open, Font_Slot::Doc}});
+    rt.send(Msg{Fonts_Choose{.kind = Fonts_Choose_Kind::Size, .size = 30}});
+    EXPECT_EQ(s.appearance.fonts.chooser_size, 18);
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Use}});
+    EXPECT_EQ(s.appearance.fonts.doc_untold, "Noto Serif 18");
+    EXPECT_FALSE(fs::exists(h.conf("gtk-3.0/settings.ini"))) << "the document font waits for the settle";
+}
+
+TEST(Fonts, AFamilyWithAnApostropheReachesTheDesktopInterfaceIntact) {
+    Home h({"tanvo-settings"});
+    Env backend("GSETTINGS_BACKEND", "keyfile");
+    testkit::Temp_Dir run_dir{"run"};
+    Env run("XDG_RUNTIME_DIR", run_dir.path.string());
+    Env sock("TANVOSOCK", nullptr);
+    State s;
+    s.appearance_conf = h.conf("tanvo/appearance.conf").string();
+    s.compositor_conf = h.conf("tanvo/compositor.conf").string();
+    fonts_load(s);
+    Runtime rt(s, update);
+    rt.send(Msg{Fonts_Listed{carry(Font_Lists{.families = {"Sans"}, .fixed = {"Ana's Mono"}})}});
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Open, Font_Slot::Mono}});
+    rt.send(Msg{Fonts_Choose{.kind = Fonts_Choose_Kind::Pick, .index = 0}});
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Use}});
+    testing::internal::CaptureStderr();
+    rt.advance(600);
+    ASSERT_TRUE(rt.settle());
+    testing::internal::GetCapturedStderr();
+    std::string got;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            got = capture("gsettings get org.gnome.desktop.interface monospace-font-name");
+            Font_Name f = parse_font_name(got);
+            return f.ok && f.family == "Ana's Mono" && f.size == 11;
+        },
+        std::chrono::seconds(20)))
+        << got;
+    EXPECT_NE(h.calls().find("tanvo-settings --apply-gtk"), std::string::npos) << "the export ran after it, locked";
+}

@@ -1,0 +1,117 @@
+// The Appearance pane end to end: tanvo-settings in the software compositor, drawn on
+// lavapipe, its accent changed through the compositor's seat, the file written at once
+// and the compositor told once after the quiet time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "apps/conf/conf.hpp"
+#include "drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, n = 0;
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+
+// Where the pixels of one colour lie in the pane area.
+Box where(const Picture& p, Rgba c, int tolerance = 10) {
+    Box b;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 262; x < p.w; ++x)
+            if (distance(p.at(x, y), c) <= tolerance) {
+                b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+                ++b.n;
+            }
+    return b;
+}
+
+Rgba rgb(unsigned v) {
+    return {int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255), 255};
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Appearance_End_To_End, TheAccentSwatchesShowAndAClickChangesTheAccent) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::filesystem::path conf_dir = s->comp->config / "tanvo";
+    std::ofstream(conf_dir / "appearance.conf") << "theme = dim\naccent = 3399ff\n";
+    // The export is recorded, not run: it would end desktop programs of the machine.
+    std::filesystem::create_directories(s->dir.path / "bin");
+    const std::filesystem::path flock = s->dir.path / "bin/flock";
+    std::ofstream(flock) << "#!/bin/sh\necho \"flock $*\" >> \"" << (s->dir.path / "flock.log").string() << "\"\n";
+    std::filesystem::permissions(flock, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(
+        run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=appearance"},
+                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                 "PATH=" + (s->dir.path / "bin").string() + ":" + std::getenv("PATH")},
+                error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto first = capture_window(*s, win->id);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(write_png(*first, artifact_dir() / "settings-appearance.png"));
+    std::printf("capture of the Appearance pane: %s\n", (artifact_dir() / "settings-appearance.png").c_str());
+
+    // The nine accent swatches, each a dot of its own colour, left to right in one row.
+    const unsigned accents[] = {0x3399ff, 0x33b7b3, 0x4cbf73, 0xf2b340, 0xe8853d,
+                                0xd96659, 0xe0668c, 0xb373e6, 0x64748b};
+    std::vector<Box> dots;
+    for (unsigned a : accents) {
+        Box b = where(*first, rgb(a));
+        EXPECT_GE(b.n, 200) << std::hex << a << keep(*first, "appearance-failed.png");
+        dots.push_back(b);
+    }
+    for (std::size_t i = 1; i < dots.size(); ++i) {
+        EXPECT_GT(dots[i].cx(), dots[i - 1].cx()) << i;
+        EXPECT_NEAR(dots[i].cy(), dots[0].cy(), 3) << i;
+    }
+    // The Pellet style card's picture, in its greys.
+    EXPECT_GE(where(*first, rgb(0x3a3a3a), 2).n, 800) << keep(*first, "appearance-failed.png");
+    EXPECT_GE(where(*first, rgb(0x2b2b2b), 2).n, 400);
+
+    const std::size_t reloads = count_of(s->comp->log(), "tanvo-comp: config reloaded");
+    const Box orange = dots[4];
+    auto ok = [](const auto& r) { return r.has_value(); };
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + orange.cx()) + " " +
+                                                std::to_string(win->y + orange.cy()))));
+    const std::string appearance = (conf_dir / "appearance.conf").string();
+    EXPECT_TRUE(testkit::wait_for([&] { return conf::get(appearance, "accent").value_or("") == "e8853d"; },
+                                  std::chrono::seconds(20)))
+        << "the file holds the new accent at once";
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return count_of(s->comp->log(), "tanvo-comp: config reloaded") == reloads + 1; },
+                          std::chrono::seconds(20)))
+        << s->comp->log();
+    ::usleep(1500 * 1000);
+    EXPECT_EQ(count_of(s->comp->log(), "tanvo-comp: config reloaded"), reloads + 1) << "told once";
+    EXPECT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(s->dir.path / "flock.log"); },
+                                  std::chrono::seconds(20)));
+
+    // The window follows with its own theme: the sidebar's selected row takes the new accent.
+    auto after = capture_until(
+        *s, win->id, [&](const Picture& p) { return count_changed(*first, p, 0, 40, 250, first->h - 40, 30) > 100; });
+    ASSERT_TRUE(after);
+    write_png(*after, artifact_dir() / "settings-appearance-orange.png");
+    EXPECT_GT(count_changed(*first, *after, 0, 40, 250, first->h - 40, 30), 100)
+        << keep(*after, "appearance-failed.png");
+}
