@@ -12,6 +12,8 @@
 namespace tanvo_shell {
 
 enum class Clip_Kind : std::uint8_t { Text, Command, Link, Email, Colour, Image };
+// Which kinds the history shows.
+enum class Clip_Filter : std::uint8_t { All, Pinned, Text, Links, Images };
 // The status line's note: a picture saved or not, the history cleared.
 enum class Clip_Note : std::uint8_t { None, Saved, Save_Failed, Cleared };
 

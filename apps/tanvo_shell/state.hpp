@@ -172,6 +172,8 @@ struct State {
     std::int64_t clip_seq = 0;
     bool clip_busy = false;
     Clip_Store clip;
+    Clip_Filter clip_filter = Clip_Filter::All;
+    std::string clip_query;
 
     // Bar chips.
     std::string recording_pid_file, remote_session_file, focus_conf;
