@@ -230,8 +230,17 @@ TEST(WorkspacesEndToEnd, TheTilingAppletTilesTheWorkspaceAndSetsItsLayout) {
     if (auto m = s->capture(sc.name)) e2e::write_png(*m, e2e::artifact_dir() / "shell-tiling.png");
     ASSERT_TRUE(click(pop.x1 - 45, pop.y0 + 38));
     ASSERT_TRUE(shelltest::eventually([&] { return tiling() != "floating"; })) << s->shell_log();
-    // The grid, the second of the four.
+    // The grid, the second of the four. The popover draws again once the shell hears that the
+    // workspace tiles, and a click that lands while it does may be lost, so the grid is
+    // clicked again every second and a half until the compositor reports it.
     const int row_x = pop.x0 + (pop.w() - 312) / 2;
-    ASSERT_TRUE(click(row_x + 312 * 3 / 8, pop.y0 + 81));
-    EXPECT_TRUE(shelltest::eventually([&] { return tiling() == "grid"; })) << tiling() << "\n" << s->shell_log();
+    auto next_click = std::chrono::steady_clock::now();
+    EXPECT_TRUE(shelltest::eventually([&] {
+        if (tiling() == "grid") return true;
+        if (std::chrono::steady_clock::now() >= next_click) {
+            if (!click(row_x + 312 * 3 / 8, pop.y0 + 81)) return false;
+            next_click = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        }
+        return false;
+    })) << tiling() << "\n" << s->shell_log();
 }
