@@ -15,6 +15,20 @@ using namespace std::chrono_literals;
 
 constexpr int bar_size = 32;
 
+// How far the slider runs across the popover between columns x0 and x1: its filled part and
+// its track differ from the popover's own colour along a row through the middle.
+int slider_width(const compipc::Picture& p, int x0, int x1) {
+    const int row = bar_size + 65;
+    if (x0 < 0 || x1 >= p.w || row >= p.h) return 0;
+    int left = -1, right = -1;
+    for (int x = x0 + 4; x <= x1 - 4; ++x)
+        if (e2e::distance(p.at(x, row), p.at(x0 + 4, row)) > 8) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    return left < 0 ? 0 : right - left;
+}
+
 TEST(ShellVolume, TheWheelRaisesTheVolumeAndAClickOpensThePopover) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
@@ -85,7 +99,9 @@ TEST(ShellVolume, TheWheelRaisesTheVolumeAndAClickOpensThePopover) {
                                 x0 = std::min(x0, x), x1 = std::max(x1, x), y1 = std::max(y1, y);
                                 ++changed;
                             }
-                    return changed > 10000;
+                    // The popover may still be opening: judge the capture once the slider has
+                    // its full width, or the last one taken.
+                    return changed > 10000 && slider_width(*now, x0, x1) >= 290;
                 },
                 8s);
         },
@@ -96,15 +112,7 @@ TEST(ShellVolume, TheWheelRaisesTheVolumeAndAClickOpensThePopover) {
     EXPECT_GE(x1, screen.w - 17 - 24) << "under its button";
     EXPECT_GE(x1 - x0, 250) << "the popover's width";
     EXPECT_GE(y1, bar_size + 60) << "the slider and its rows";
-    // The slider spans the popover: its filled part and its track run across the middle.
-    const int row = bar_size + 65;
-    int left = -1, right = -1;
-    for (int x = x0 + 4; x <= x1 - 4; ++x)
-        if (e2e::distance(now->at(x, row), now->at(x0 + 4, row)) > 8) {
-            if (left < 0) left = x;
-            right = x;
-        }
-    EXPECT_GE(right - left, 290) << "the slider is as wide as its section";
+    EXPECT_GE(slider_width(*now, x0, x1), 290) << "the slider is as wide as its section";
 }
 
 }  // namespace
