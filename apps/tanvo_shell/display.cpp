@@ -1,7 +1,5 @@
 #include "apps/tanvo_shell/display.hpp"
 
-#include <yyjson.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "apps/conf/atomic.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/json/json.hpp"
 #include "apps/screens/outputs.hpp"
 #include "apps/screens/profiles.hpp"
 #include "apps/tanvo_shell/bars.hpp"
@@ -22,19 +21,8 @@ using Cmd = veska::Cmd<Msg>;
 
 namespace {
 
-struct Json {
-    yyjson_doc* doc = nullptr;
-    explicit Json(std::string_view text) : doc(yyjson_read(text.data(), text.size(), 0)) {}
-    ~Json() { yyjson_doc_free(doc); }
-    Json(const Json&) = delete;
-    Json& operator=(const Json&) = delete;
-    yyjson_val* root() const { return yyjson_doc_get_root(doc); }
-};
-
-std::string str(yyjson_val* o, const char* key) {
-    yyjson_val* v = yyjson_obj_get(o, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
+using Json = json::Doc;
+using json::str;
 
 std::string lower(std::string_view s) {
     std::string out(s);

@@ -1,12 +1,11 @@
 #include "apps/tanvo_shell/record.hpp"
 
-#include <yyjson.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "apps/compipc/compipc.hpp"
+#include "apps/json/json.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 
 namespace tanvo_shell {
@@ -15,23 +14,9 @@ using Cmd = veska::Cmd<Msg>;
 
 namespace {
 
-struct Json {
-    yyjson_doc* doc = nullptr;
-    explicit Json(std::string_view text) : doc(yyjson_read(text.data(), text.size(), 0)) {}
-    ~Json() { yyjson_doc_free(doc); }
-    Json(const Json&) = delete;
-    Json& operator=(const Json&) = delete;
-    yyjson_val* root() const { return yyjson_doc_get_root(doc); }
-};
-
-std::string str(yyjson_val* o, const char* key) {
-    yyjson_val* v = yyjson_obj_get(o, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-std::int64_t integer(yyjson_val* o, const char* key) {
-    yyjson_val* v = yyjson_obj_get(o, key);
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : yyjson_is_real(v) ? std::int64_t(yyjson_get_real(v)) : 0;
-}
+using Json = json::Doc;
+using json::str;
+using json::integer;
 
 Cmd notice(std::string_view reason) {
     return run_helper(record_not_started(reason));
