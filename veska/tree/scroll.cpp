@@ -160,7 +160,11 @@ bool scroll_rect_into_view(Ui& ui, Node n, bool instant, Rect rect) {
         Vec2 by{d->has(Node_Flag::Scroll_H) ? need(rect.x, rect.w, top.x, s->viewport.x) : 0.0f,
                 d->has(Node_Flag::Scroll_V) ? need(rect.y, rect.h, top.y, s->viewport.y) : 0.0f};
         if (by == Vec2{}) continue;
-        Vec2 to{s->offset.x + by.x, s->offset.y + by.y};
+        // The rectangle is where the last layout put it: measure from the offset of that
+        // layout, so asking again before the next one (a glide step or a jump between)
+        // heads for the same place instead of going further.
+        Vec2 laid{s->offset.x - s->shift_since_layout.x, s->offset.y - s->shift_since_layout.y};
+        Vec2 to{laid.x + by.x, laid.y + by.y};
         any |= instant ? scroll_to(ui, up, to) : scroll_to_smooth(ui, up, to);
     }
     return any;

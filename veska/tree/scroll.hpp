@@ -21,8 +21,9 @@ bool scroll_to_smooth(Ui& ui, Node n, Vec2 target);
 void scroll_fling(Ui& ui, Node n, Vec2 velocity);
 // The wheel and touchpad step: the current offset plus `delta` (from 0 without a state).
 bool scroll_by(Ui& ui, Node n, Vec2 delta);
-// Every scrolling ancestor of n scrolls so that `rect` (surface coordinates) shows with
-// the focus ring's margin around it; `instant` jumps, otherwise they glide.
+// Every scrolling ancestor of n scrolls so that `rect` (surface coordinates of the last
+// layout) shows with the focus ring's margin around it; `instant` jumps, otherwise they
+// glide. Asking again with the same rectangle before the next layout changes nothing.
 bool scroll_rect_into_view(Ui& ui, Node n, bool instant, Rect rect);
 
 // The nearest ancestor-or-self that scrolls (on the given axis).

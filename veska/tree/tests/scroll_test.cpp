@@ -175,6 +175,30 @@ TEST(Scroll, RectIntoViewLeavesTheRingMargin) {
     EXPECT_EQ(s.target.y, 20 + 4 * 50 + 4 - 100);
 }
 
+// A view that asks for the same row on every pass, with the rectangle of the last layout,
+// while the offset moves before the next layout: a glide's step or a jump.
+TEST(Scroll, RectIntoViewAskedAgainBeforeTheNextLayoutKeepsItsTarget) {
+    Scroll_Fixture f;
+    const Rect r = f.abs(f.rows[6]);  // 300..350, below the 100-pixel viewport
+    const float want = 350 + 4 - 100;
+    ASSERT_TRUE(scroll_rect_into_view(f.ui, f.rows[6], false, r));
+    EXPECT_EQ(f.s().target.y, want);
+    ASSERT_TRUE(anim_tick(f.ui, f.t.now_ms + 16));  // one step, no layout after it
+    ASSERT_GT(f.s().offset.y, 0);
+    scroll_rect_into_view(f.ui, f.rows[6], false, r);
+    EXPECT_EQ(f.s().target.y, want) << "the same place, not one step further";
+    f.frames();
+    EXPECT_EQ(f.s().offset.y, want);
+
+    Scroll_Fixture g;
+    const Rect r2 = g.abs(g.rows[6]);
+    scroll_to(g.ui, g.area, {0, 50});  // moved, not laid out again
+    EXPECT_TRUE(scroll_rect_into_view(g.ui, g.rows[6], true, r2));
+    EXPECT_EQ(g.s().offset.y, want);
+    EXPECT_FALSE(scroll_rect_into_view(g.ui, g.rows[6], true, r2)) << "asked twice, moved once";
+    EXPECT_EQ(g.s().offset.y, want);
+}
+
 TEST(Scroll, RectIntoViewScrollsEveryAncestor) {
     Layout_Fixture f;
     Node outer = f.box(f.t.root, {.width = 200, .height = 100});
