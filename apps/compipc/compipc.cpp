@@ -1,12 +1,13 @@
 #include "apps/compipc/compipc.hpp"
 
+#include "apps/json/json.hpp"
+
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <yyjson.h>
 
 #include <cerrno>
 #include <csignal>
@@ -119,12 +120,6 @@ std::expected<Fd_Frame, Failure> exchange(const Connection& c, std::uint32_t typ
     }
 }
 
-struct Json {
-    yyjson_doc* doc;
-    explicit Json(std::string_view text) : doc(yyjson_read(text.data(), text.size(), 0)) {}
-    ~Json() { yyjson_doc_free(doc); }
-    yyjson_val* root() const { return yyjson_doc_get_root(doc); }
-};
 
 }  // namespace
 
@@ -259,7 +254,7 @@ std::expected<Fd_Frame, Failure> request_fd(const Connection& c, std::uint32_t t
 }
 
 std::expected<void, std::string> command_result(std::string_view reply) {
-    Json j(reply);
+    json::Doc j(reply);
     yyjson_val* root = j.doc ? j.root() : nullptr;
     auto one = [](yyjson_val* v) -> std::expected<void, std::string> {
         yyjson_val* ok = yyjson_obj_get(v, "success");
@@ -330,7 +325,7 @@ std::expected<void, Failure> reload(const std::string& path) {
 }
 
 std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply, std::uint64_t max_bytes) {
-    Json j(reply);
+    json::Doc j(reply);
     yyjson_val* root = j.doc ? j.root() : nullptr;
     const char* kind = yyjson_get_str(yyjson_obj_get(root, "kind"));
     if (!yyjson_get_bool(yyjson_obj_get(root, "ok")) || (kind && std::strcmp(kind, "shm") != 0) || memfd < 0)

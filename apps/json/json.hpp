@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace json {
 
 // A parsed document; root() is null when the text was not JSON.
 struct Doc {
     yyjson_doc* doc = nullptr;
-    explicit Doc(std::string_view text) : doc(yyjson_read(text.data(), text.size(), 0)) {}
+    explicit Doc(std::string_view text, yyjson_read_flag flags = 0)
+        : doc(yyjson_read(text.data(), text.size(), flags)) {}
     ~Doc() { yyjson_doc_free(doc); }
     Doc(const Doc&) = delete;
     Doc& operator=(const Doc&) = delete;
@@ -22,7 +24,12 @@ struct Doc {
 
 // The string at `key` of an object; empty when absent or not a string.
 std::string str(yyjson_val* obj, const char* key);
-// The number at `key` of an object, a real cut to its whole part; 0 when absent.
+// The number at `key` of an object, a real cut toward zero, held to the 64-bit range; 0
+// when absent, not a number or not finite.
 std::int64_t integer(yyjson_val* obj, const char* key);
+// The boolean at `key` of an object; false when absent or not a boolean.
+bool boolean(yyjson_val* obj, const char* key);
+// The strings of the array at `key` of an object, other elements passed over.
+std::vector<std::string> strs(yyjson_val* obj, const char* key);
 
 }  // namespace json

@@ -1,6 +1,6 @@
 #include "apps/screens/outputs.hpp"
 
-#include <yyjson.h>
+#include "apps/json/json.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -10,46 +10,13 @@ namespace screens {
 
 namespace {
 
-struct Doc {
-    yyjson_doc* doc;
-    explicit Doc(std::string_view text) : doc(yyjson_read(text.data(), text.size(), 0)) {}
-    ~Doc() { yyjson_doc_free(doc); }
-    Doc(const Doc&) = delete;
-    Doc& operator=(const Doc&) = delete;
-};
-
-std::string string_of(yyjson_val* obj, const char* key) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-
-bool bool_of(yyjson_val* obj, const char* key) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    return yyjson_is_bool(v) && yyjson_get_bool(v);
-}
-
-// A number truncated toward zero, held to the 64-bit range; 0 when missing or no number.
-std::int64_t whole_of(yyjson_val* obj, const char* key) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    if (yyjson_is_sint(v)) return yyjson_get_sint(v);
-    if (yyjson_is_uint(v)) {
-        std::uint64_t u = yyjson_get_uint(v);
-        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                           : std::int64_t(u);
-    }
-    if (yyjson_is_real(v)) {
-        double d = std::trunc(yyjson_get_real(v));
-        if (!std::isfinite(d)) return 0;
-        if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-        if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-        return std::int64_t(d);
-    }
-    return 0;
-}
+using json::boolean;
+using json::integer;
+using json::str;
 
 Mode mode_of(yyjson_val* v) {
     if (!yyjson_is_obj(v)) return {};
-    return {whole_of(v, "width"), whole_of(v, "height"), whole_of(v, "refresh")};
+    return {integer(v, "width"), integer(v, "height"), integer(v, "refresh")};
 }
 
 bool alnum(unsigned char c) {
@@ -66,7 +33,7 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::expected<std::vector<Output>, Parse_Error> parse_outputs(std::string_view json) {
-    Doc d(json);
+    json::Doc d(json);
     if (!d.doc) return std::unexpected(Parse_Error::Not_Json);
     yyjson_val* root = yyjson_doc_get_root(d.doc);
     if (!yyjson_is_arr(root)) return std::unexpected(Parse_Error::Not_Array);
@@ -76,18 +43,18 @@ std::expected<std::vector<Output>, Parse_Error> parse_outputs(std::string_view j
     yyjson_arr_foreach(root, i, n, e) {
         if (!yyjson_is_obj(e)) continue;
         Output o;
-        o.name = string_of(e, "name");
+        o.name = str(e, "name");
         if (o.name.empty()) continue;
-        o.make = string_of(e, "make");
-        o.model = string_of(e, "model");
-        o.serial = string_of(e, "serial");
-        o.active = bool_of(e, "active");
-        o.primary = bool_of(e, "primary");
-        o.focused = bool_of(e, "focused");
+        o.make = str(e, "make");
+        o.model = str(e, "model");
+        o.serial = str(e, "serial");
+        o.active = boolean(e, "active");
+        o.primary = boolean(e, "primary");
+        o.focused = boolean(e, "focused");
         if (yyjson_val* sc = yyjson_obj_get(e, "scale"); yyjson_is_num(sc)) o.scale = yyjson_get_num(sc);
-        if (std::string t = string_of(e, "transform"); !t.empty()) o.transform = std::move(t);
+        if (std::string t = str(e, "transform"); !t.empty()) o.transform = std::move(t);
         if (yyjson_val* r = yyjson_obj_get(e, "rect"); yyjson_is_obj(r))
-            o.rect = {whole_of(r, "x"), whole_of(r, "y"), whole_of(r, "width"), whole_of(r, "height")};
+            o.rect = {integer(r, "x"), integer(r, "y"), integer(r, "width"), integer(r, "height")};
         o.mode = mode_of(yyjson_obj_get(e, "current_mode"));
         if (yyjson_val* ms = yyjson_obj_get(e, "modes"); yyjson_is_arr(ms)) {
             std::size_t j, m;
@@ -95,10 +62,10 @@ std::expected<std::vector<Output>, Parse_Error> parse_outputs(std::string_view j
             yyjson_arr_foreach(ms, j, m, me) if (yyjson_is_obj(me)) o.modes.push_back(mode_of(me));
         }
         if (yyjson_val* mi = yyjson_obj_get(e, "mirror"); yyjson_is_obj(mi)) {
-            std::string kind = string_of(mi, "kind");
+            std::string kind = str(mi, "kind");
             if (kind == "screen" || kind == "output") {
                 o.mirror = Mirror_Kind::Screen;
-                o.mirror_of = string_of(mi, "output");
+                o.mirror_of = str(mi, "output");
             } else if (kind == "window") {
                 o.mirror = Mirror_Kind::Window;
             }

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <yyjson.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/json/json.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
@@ -29,21 +29,8 @@ bool only(std::string_view s, std::string_view extra, bool upper = true) {
     return true;
 }
 
-std::string str_of(yyjson_val* obj, const char* key) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-
-std::vector<std::string> strs_of(yyjson_val* obj, const char* key) {
-    std::vector<std::string> out;
-    yyjson_val* a = yyjson_obj_get(obj, key);
-    std::size_t i, n;
-    yyjson_val* el;
-    yyjson_arr_foreach(a, i, n, el) {
-        if (yyjson_is_str(el)) out.emplace_back(yyjson_get_str(el), yyjson_get_len(el));
-    }
-    return out;
-}
+using json::str;
+using json::strs;
 
 template <class Fn>
 void each_obj(yyjson_val* obj, const char* key, Fn fn) {
@@ -94,15 +81,11 @@ struct Report {
 };
 
 std::optional<Report> parse_report(std::string_view text) {
-    yyjson_doc* doc = yyjson_read(text.data(), text.size(), 0);
-    if (!doc) return std::nullopt;
-    yyjson_val* root = yyjson_doc_get_root(doc);
-    std::optional<Report> r;
-    if (yyjson_is_obj(root))
-        r = Report{strs_of(root, "installed"), strs_of(root, "already"), strs_of(root, "unavailable"),
-                   strs_of(root, "failed"), strs_of(root, "sources_added")};
-    yyjson_doc_free(doc);
-    return r;
+    json::Doc doc(text);
+    yyjson_val* root = doc.root();
+    if (!yyjson_is_obj(root)) return std::nullopt;
+    return Report{strs(root, "installed"), strs(root, "already"), strs(root, "unavailable"), strs(root, "failed"),
+                  strs(root, "sources_added")};
 }
 
 }  // namespace
@@ -143,28 +126,23 @@ bool key_path_word(std::string_view s) {
 }
 
 std::optional<Manifest> parse_manifest(std::string_view json) {
-    yyjson_doc* doc = yyjson_read(json.data(), json.size(), YYJSON_READ_ALLOW_INVALID_UNICODE);
-    if (!doc) return std::nullopt;
-    yyjson_val* root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root)) {
-        yyjson_doc_free(doc);
-        return std::nullopt;
-    }
+    json::Doc doc(json, YYJSON_READ_ALLOW_INVALID_UNICODE);
+    yyjson_val* root = doc.root();
+    if (!yyjson_is_obj(root)) return std::nullopt;
     Manifest m;
-    m.arches = strs_of(root, "arches");
-    m.groups = strs_of(root, "groups");
-    each_obj(root, "apt", [&](yyjson_val* o) { m.apt.push_back({str_of(o, "name"), str_of(o, "arch")}); });
+    m.arches = strs(root, "arches");
+    m.groups = strs(root, "groups");
+    each_obj(root, "apt", [&](yyjson_val* o) { m.apt.push_back({str(o, "name"), str(o, "arch")}); });
     each_obj(root, "sources", [&](yyjson_val* o) {
-        Apt_Source s{str_of(o, "file"), str_of(o, "text"), {}};
-        each_obj(o, "keys", [&](yyjson_val* k) { s.keys.push_back({str_of(k, "path"), str_of(k, "data")}); });
+        Apt_Source s{str(o, "file"), str(o, "text"), {}};
+        each_obj(o, "keys", [&](yyjson_val* k) { s.keys.push_back({str(k, "path"), str(k, "data")}); });
         m.sources.push_back(std::move(s));
     });
     each_obj(root, "remotes",
-             [&](yyjson_val* o) { m.remotes.push_back({str_of(o, "name"), str_of(o, "installation")}); });
+             [&](yyjson_val* o) { m.remotes.push_back({str(o, "name"), str(o, "installation")}); });
     each_obj(root, "flatpaks", [&](yyjson_val* o) {
-        m.flatpaks.push_back({str_of(o, "id"), str_of(o, "origin"), str_of(o, "branch"), str_of(o, "installation")});
+        m.flatpaks.push_back({str(o, "id"), str(o, "origin"), str(o, "branch"), str(o, "installation")});
     });
-    yyjson_doc_free(doc);
     return m;
 }
 
