@@ -43,7 +43,7 @@ void device_lost(Renderer& r) {
 // A fence wait with a time limit: OK, Lost when the device went, Error otherwise (a
 // timeout included, so a hung GPU cannot hold the UI thread).
 Render_Result fence_wait(Renderer& r, VkFence fence) {
-    VkResult res = r.vk.vkWaitForFences(r.device, 1, &fence, VK_TRUE, gpu_wait_ns);
+    VkResult res = r.vk.vkWaitForFences(r.device, 1, &fence, VK_TRUE, gpu_fence_wait_ns);
     if (res == VK_SUCCESS) return Render_Result::OK;
     fail(r, "vkWaitForFences: {}", res);
     if (res == VK_ERROR_DEVICE_LOST) {

@@ -33,8 +33,11 @@ void fail(Renderer& r, std::format_string<A...> f, A&&... args) {
 // A line on standard error with the renderer's prefix, outside the failure path.
 void say(std::string_view text);
 
-// The longest the renderer waits for a fence or a swapchain image: 2 s.
+// The longest the renderer waits for a swapchain image: 2 s.
 inline constexpr std::uint64_t gpu_wait_ns = 2'000'000'000;
+// The longest it waits for its own work to finish: a software rasteriser on a busy machine
+// can take seconds over one frame, and a GPU that hangs is lost well before this.
+inline constexpr std::uint64_t gpu_fence_wait_ns = 10'000'000'000;
 
 bool validation_wanted();
 bool has_layer(Renderer& r);
