@@ -212,9 +212,19 @@ TEST(File_Io, AFailedWriteLeavesTheOldFileAndNoSibling) {
     ::mkdir(dir.c_str(), 0700);
     std::string path = dir + "/keep";
     put(path, pattern(300));
-    // Files of this process may not grow past 1000 bytes, so the write fails part way.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{1000, 1000};
+    // Files of this process may not grow past 1000 bytes, so the write fails part way; the
+    // limit (which also holds for a log the test's output goes to) is lifted at the end.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct Lift {
+        rlimit to;
+        sighandler_t was;
+        ~Lift() {
+            ::setrlimit(RLIMIT_FSIZE, &to);
+            ::signal(SIGXFSZ, was);
+        }
+    } lift{before, ::signal(SIGXFSZ, SIG_IGN)};
+    rlimit lim{1000, before.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
     for (Mode m : {Mode::Ring, Mode::Fallback}) {
         Rig rig(m);
