@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "veska/tree/node.hpp"
+
 namespace tanvo_shell {
 
 enum class Clip_Kind : std::uint8_t { Text, Command, Link, Email, Colour, Image };
@@ -60,6 +62,12 @@ struct Clip_Store {
     std::shared_ptr<Clip_Arena> store;
     bool paused = false, enabled = true;
     std::int64_t now = 0;
+};
+
+// A row the view built: its node and its position in the shown list.
+struct Clip_Row {
+    veska::Node node{};
+    int index = 0;
 };
 
 // What the UI asks of one worker run; an empty request only reads.

@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view white = " \t\r\n\f\v";
 
-std::string_view trimmed(std::string_view s) {
-    std::size_t a = s.find_first_not_of(white);
-    if (a == std::string_view::npos) return {};
-    return s.substr(a, s.find_last_not_of(white) - a + 1);
-}
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -41,6 +36,12 @@ std::string size_text(std::int64_t bytes) {
 
 }  // namespace
 
+std::string_view clip_trim(std::string_view s) {
+    std::size_t a = s.find_first_not_of(white);
+    if (a == std::string_view::npos) return {};
+    return s.substr(a, s.find_last_not_of(white) - a + 1);
+}
+
 std::uint64_t clip_entry_key(std::string_view id) {
     std::uint64_t h = fnv1a(id);
     return h ? h : 1;
@@ -55,7 +56,7 @@ const Clip_Entry* clip_find(const State& s, std::uint64_t key) {
 
 std::string clip_label(const Clip_Entry& e) {
     if (e.kind == Clip_Kind::Image) return "Image";
-    std::string_view t = trimmed(e.text);
+    std::string_view t = clip_trim(e.text);
     return t.empty() ? "(spaces)" : std::string(t);
 }
 
@@ -67,7 +68,7 @@ std::string clip_detail(const Clip_Entry& e) {
         case Clip_Kind::Command:
             return "Command";
         case Clip_Kind::Link: {
-            std::string_view t = trimmed(e.text);
+            std::string_view t = clip_trim(e.text);
             if (std::size_t p = t.find("://"); p != std::string_view::npos) t.remove_prefix(p + 3);
             return "Link · " + std::string(t.substr(0, t.find_first_of("/?#")));
         }
@@ -102,7 +103,7 @@ std::vector<int> clip_shown(const State& s) {
     std::vector<int> out;
     if (!s.clip.store) return out;
     std::vector<std::string> words;
-    std::string query = lowered(trimmed(s.clip_query));
+    std::string query = lowered(clip_trim(s.clip_query));
     for (std::size_t i = 0; i < query.size();) {
         std::size_t a = query.find_first_not_of(white, i);
         if (a == std::string::npos) break;

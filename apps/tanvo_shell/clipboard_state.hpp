@@ -14,6 +14,8 @@ namespace tanvo_shell {
 
 struct State;
 
+// `s` without the white space at either end.
+std::string_view clip_trim(std::string_view s);
 // The entry's key in events: FNV-1a of its id, never 0, so a click stays with its entry
 // when the list is rebuilt in between.
 std::uint64_t clip_entry_key(std::string_view id);

@@ -17,6 +17,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/tanvo_shell/clipboard_state.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/state.hpp"
 
@@ -215,10 +216,16 @@ bool clip_forgotten(std::int64_t now, std::int64_t time, std::int64_t days, bool
     return days > 0 && !pinned && now - time > days * 86400;
 }
 
-void clip_store_update(State& s, Clip_Store& m) {
-    if (m.gen < s.clip.gen) return;
+veska::Cmd<Msg> clip_store_update(State& s, Clip_Store& m) {
+    if (m.gen < s.clip.gen) return {};
     s.clip = std::move(m);
+    s.clip_loaded = true;
     s.clip_busy = false;
+    int n = int(clip_shown(s).size());
+    s.clip_sel = n == 0 ? 0 : std::clamp(s.clip_sel, 0, n - 1);
+    if (!s.clip_again) return {};
+    s.clip_again = false;
+    return clip_job(s, {});
 }
 
 veska::Cmd<Msg> clip_job(State& s, Clip_Request request) {

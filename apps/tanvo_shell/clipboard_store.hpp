@@ -22,8 +22,9 @@ inline constexpr std::size_t clip_text_head = 600;
 // (strictly), unpinned, and only with days above 0.
 bool clip_forgotten(std::int64_t now, std::int64_t time, std::int64_t days, bool pinned);
 
-// A snapshot from a worker: an older one than the held snapshot is dropped.
-void clip_store_update(State& s, Clip_Store& m);
+// A snapshot from a worker: an older one than the held snapshot is dropped; a newer one is
+// held, and a read asked for while the job ran starts now.
+veska::Cmd<Msg> clip_store_update(State& s, Clip_Store& m);
 
 // Starts a worker run for `request`: marks the worker busy and numbers the run.
 veska::Cmd<Msg> clip_job(State& s, Clip_Request request);

@@ -260,10 +260,17 @@ struct Compositor_Event {
     std::string output;      // the focused screen for the events that concern one, else empty
     std::uint8_t level = 0;  // the dictation level of event 22
 };
+// `entry` names an entry by its key (0: the selected one); `gen` is a note's number.
 struct Clip_Event {
     Clip_Action action{};
-    std::string output;
+    int index = 0;
+    std::uint64_t entry = 0;
+    veska::Key key = veska::Key::Unknown;
+    veska::Node node{};
+    bool on = false;
+    std::string text, output;
     Clip_Note note{};  // Noted: how the worker's copy went
+    std::int64_t gen = 0;
 };
 // `saved` and `file`: a stopped recording, as the stop job posts it.
 struct Chip_Event {

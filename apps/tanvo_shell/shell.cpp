@@ -9,11 +9,12 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/small_file.hpp"
 #include "apps/tanvo_shell/applets.hpp"
-#include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/apps.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/cc_actions.hpp"
 #include "apps/tanvo_shell/chips.hpp"
+#include "apps/tanvo_shell/clipboard_actions.hpp"
+#include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/comp_jobs.hpp"
 #include "apps/tanvo_shell/display.hpp"
@@ -197,6 +198,7 @@ Cmd start(State& s) {
             veska::job<Msg>(services_work, services_job_data(s.services_chan), {}, job_services).core);
     if (s.tray_chan) c.core.cmds.push_back(veska::job<Msg>(tray_work, tray_job_data(s.tray_chan), {}, job_tray).core);
     c.core.cmds.push_back(tiling_load(s, "").core);
+    c.core.cmds.push_back(clip_job(s, {}).core);
     return c;
 }
 
@@ -351,10 +353,8 @@ struct Route {
     Cmd operator()(const Tiling_Event& m) { return tiling_update(s, m, from); }
     Cmd operator()(Tiling_Loaded& m) { return tiling_update(s, m); }
     Cmd operator()(const Overview_Event&) { return overview_open(); }
-    Cmd operator()(Clip_Store& m) {
-        clip_store_update(s, m);
-        return {};
-    }
+    Cmd operator()(Clip_Store& m) { return clip_store_update(s, m); }
+    Cmd operator()(Clip_Event& m) { return clipboard_update(s, m, from); }
     Cmd operator()(Compositor_Event& m) {
         if (m.id == 1) return tiling_load(s, "");
         if (m.id >= 12 && m.id <= 14) {
@@ -363,6 +363,10 @@ struct Route {
             return cc_ask_power(s, m.output, asked[m.id - 12], veska::known_outputs());
         }
         if (m.id == 3) return display_load(s);  // the screens changed
+        if (m.id == 11) {
+            Clip_Event e{.action = Clip_Action::Super, .output = std::move(m.output)};
+            return clipboard_update(s, e, 0);
+        }
         if (m.id != 4) return osd_update(s, m);
         s.shortcuts_open = false;  // a tap of Super closes the shortcut sheet first
         return launcher_super(s, std::move(m.output), launcher_world());

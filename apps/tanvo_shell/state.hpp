@@ -174,6 +174,16 @@ struct State {
     Clip_Store clip;
     Clip_Filter clip_filter = Clip_Filter::All;
     std::string clip_query;
+    veska::Text clip_text;  // the search field's text
+    // Each opening is counted into the widget keys, so nothing typed or scrolled carries over.
+    std::int64_t clip_opens = 0;
+    // The selected position in the shown list, and the one last brought into view (-1 none).
+    int clip_sel = 0, clip_scrolled = -1;
+    bool clip_confirm = false, clip_loaded = false, clip_again = false;
+    Clip_Note clip_note = Clip_Note::None;
+    std::int64_t clip_note_gen = 0;
+    std::string clip_save_from, clip_saved_name;  // a picture waiting for the save dialog
+    std::vector<Clip_Row> clip_rows;              // the rows the last view pass built
 
     // Bar chips.
     std::string recording_pid_file, remote_session_file, focus_conf;

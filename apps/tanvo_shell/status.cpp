@@ -6,6 +6,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/clipboard_view.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/tiling.hpp"
 #include "apps/tanvo_shell/tray_bar.hpp"
@@ -169,6 +170,7 @@ void status_item_view(State& s, veska::Ui& ui, const Bar& bar, int index, std::u
     veska::Node box = veska::container(ui, o, k ^ status_box_mark);
     const veska::Msg_Box context = veska::box_msg(Msg{Status_Event{.kind = Status_Kind::Menu, .index = index}});
     if (kind == "tiling") tiling_view(s, ui, bar, k ^ status_view_mark, context);
+    if (kind == "clipboard") clipboard_view(s, ui, bar, k ^ status_view_mark, context);
     // The other kinds' views draw here as they come.
     if (s.status_menu == index + 1 && s.status_menu_surface == ui.surface_tag &&
         veska::menu(ui, box, true, veska::box_msg(Msg{Status_Event{.kind = Status_Kind::Menu_Close}}),

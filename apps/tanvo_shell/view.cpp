@@ -6,6 +6,7 @@
 #include "apps/tanvo_shell/applets.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/chips.hpp"
+#include "apps/tanvo_shell/clipboard_view.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/dock.hpp"
@@ -130,7 +131,8 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
     if (tag == tag_toasts) return notifications_toasts_view(s, ui);
     if (tag == tag_osd) return osd_view(s, ui);
     if (tag == tag_launcher) return launcher_view(s, ui, veska::known_toplevels());
-    if (tag == tag_panel_sheet || tag == tag_panel_pill || tag == tag_clipboard || tag == tag_shortcuts) return;
+    if (tag == tag_clipboard) return clipboard_dialog(s, ui);
+    if (tag == tag_panel_sheet || tag == tag_panel_pill || tag == tag_shortcuts) return;
     if (s.deskinfo_on) {
         if (tag == tag_deskinfo) return;
         for (const veska::Screen& sc : screens)
@@ -355,6 +357,8 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
         microphone_view(s, ui, bar, key);
     } else if (kind == "display") {
         display_view(s, ui, bar, key);
+    } else if (kind == "clipboard") {
+        clipboard_view(s, ui, bar, key);
     } else if (kind == "sysmon") {
         sysmon_view(s, ui, bar, key, lane);
     } else if (!is_shell_applet(kind)) {

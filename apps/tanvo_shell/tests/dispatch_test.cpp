@@ -124,12 +124,12 @@ TEST(ShellDispatch, TracesNameMessagesButNotWhatTheyCarry) {
     s.launcher.files_busy = true;  // the Super tap opens the launcher: no index job to drop
     testing::internal::CaptureStderr();
     from(s, Compositor_Event{.id = 4, .output = "HDMI-secret", .level = 0}, 0);
-    from(s, Clip_Event{Clip_Action::Super, "copied password"}, 0);
+    from(s, Clip_Event{.action = Clip_Action::Close, .output = "copied password"}, 0);
     from(s, Applet_Event{Slot_Token{7, "0123456789abcdef"}}, 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("tanvo-shell: message Compositor_Event{id=4, output=<11 bytes>, level=0}"), std::string::npos)
         << err;
-    EXPECT_NE(err.find("Clip_Event{action=2, output=<15 bytes>}"), std::string::npos) << err;
+    EXPECT_NE(err.find("Clip_Event{action=1, output=<15 bytes>}"), std::string::npos) << err;
     EXPECT_NE(err.find("token=<16 bytes>"), std::string::npos) << err;
     for (const char* secret : {"HDMI-secret", "password", "0123456789abcdef"})
         EXPECT_EQ(err.find(secret), std::string::npos) << secret;

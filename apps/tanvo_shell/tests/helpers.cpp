@@ -17,6 +17,24 @@ const veska::Node_Data* find_key(const veska::Ui& ui, std::uint64_t key) {
     return veska::node_get(ui.tree, find_node(ui, key));
 }
 
+std::vector<std::string> shown_texts(const veska::Ui& ui) {
+    std::vector<std::string> out;
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+            if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind))
+                out.emplace_back(t->str);
+            else if (!d->access.name.empty()) {
+                const bool disabled = (d->access.states >> unsigned(veska::A11y_State::Disabled)) & 1;
+                out.emplace_back(std::string(d->access.name) + (disabled ? " (disabled)" : ""));
+            }
+            self(self, d->first);
+        }
+    };
+    walk(walk, ui.tree.root);
+    walk(walk, ui.tree.overlay);
+    return out;
+}
+
 veska::Node find_node(const veska::Ui& ui, std::uint64_t key) {
     std::vector<veska::Node> todo{ui.tree.root};
     while (!todo.empty()) {

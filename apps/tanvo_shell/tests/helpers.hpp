@@ -33,6 +33,10 @@ void build_view(tanvo_shell::State& s, veska::Ui& ui, std::span<const veska::Scr
 veska::Node find_node(const veska::Ui& ui, std::uint64_t key);
 const veska::Node_Data* find_key(const veska::Ui& ui, std::uint64_t key);
 
+// Every text under the tree's root and its overlays in tree order, and every accessible
+// name of a node that is no text, with " (disabled)" after it when it is disabled.
+std::vector<std::string> shown_texts(const veska::Ui& ui);
+
 // The messages the job posted, in order.
 struct Job_Run {
     std::shared_ptr<veska::Mailbox> mailbox = std::make_shared<veska::Mailbox>();

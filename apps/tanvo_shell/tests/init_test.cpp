@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/shell.hpp"
@@ -58,11 +59,15 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
         EXPECT_EQ(k.kind, veska::Cmd_Kind::Job);
         tags.push_back(k.tag);
     }
-    // The last is the tiling applet's first reload.
+    // The last are the tiling applet's first reload and the clipboard history's first read.
     drop_display_jobs(c);
-    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide, job_display, 0}));
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide, job_display, 0, 0}));
+    ASSERT_EQ(c.core.cmds.back().work, clip_work);
+    delete static_cast<Clip_Job_Data*>(c.core.cmds.back().data);
+    c.core.cmds.pop_back();
     ASSERT_EQ(c.core.cmds.back().work, tiling_work);
     delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
+    EXPECT_TRUE(s.clip_busy);
     EXPECT_TRUE(s.apps_scanning);
     EXPECT_TRUE(s.hide_watch);
 
@@ -70,7 +75,9 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     s.services_chan = channel_make<Service_Request>(services_capacity);
     c = start(s);
     drop_display_jobs(c);
-    ASSERT_EQ(c.core.cmds.size(), 7u);
+    ASSERT_EQ(c.core.cmds.size(), 8u);
+    delete static_cast<Clip_Job_Data*>(c.core.cmds.back().data);
+    c.core.cmds.pop_back();
     delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
     c.core.cmds.pop_back();
     EXPECT_EQ(c.core.cmds.back().tag, job_services);
