@@ -33,6 +33,7 @@
 #include "apps/tanvo_shell/record.hpp"
 #include "apps/tanvo_shell/selfupdate.hpp"
 #include "apps/tanvo_shell/services.hpp"
+#include "apps/tanvo_shell/shortcut_sheet.hpp"
 #include "apps/tanvo_shell/status.hpp"
 #include "apps/tanvo_shell/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar_actions.hpp"
@@ -236,6 +237,7 @@ struct Route {
 
     Cmd operator()(const Tick&) {
         chips_tick(s, mono_raw_ns());
+        shortcuts_tick(s, mono_raw_ns());
         hide_covered_all(s, false);
         return dock_tick(s);
     }
@@ -363,12 +365,16 @@ struct Route {
             return cc_ask_power(s, m.output, asked[m.id - 12], veska::known_outputs());
         }
         if (m.id == 3) return display_load(s);  // the screens changed
+        if (m.id == 8) {
+            shortcuts_toggle(s, m, mono_raw_ns());
+            return {};
+        }
         if (m.id == 11) {
             Clip_Event e{.action = Clip_Action::Super, .output = std::move(m.output)};
             return clipboard_update(s, e, 0);
         }
         if (m.id != 4) return osd_update(s, m);
-        s.shortcuts_open = false;  // a tap of Super closes the shortcut sheet first
+        shortcuts_close(s);  // a tap of Super closes the shortcut sheet first
         return launcher_super(s, std::move(m.output), launcher_world());
     }
     Cmd operator()(Launcher_Event& m) { return launcher_update(s, m, launcher_world()); }

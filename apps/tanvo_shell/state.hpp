@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/focuscore/focuscore.hpp"
+#include "apps/keybinds/keybinds.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/cc_state.hpp"
 #include "apps/tanvo_shell/channel.hpp"
@@ -210,9 +211,12 @@ struct State {
     std::shared_ptr<Tiling_Result> tiling_loaded;
     std::int64_t tiling_loaded_gen = 0, tiling_last_gen = 0, tiling_pending = 0;
 
-    // Shortcut sheet.
+    // Shortcut sheet: its screen, openings (in its widget keys), when it opened on the raw
+    // monotonic clock, and the bindings it shows, held only while it is open.
     bool shortcuts_open = false;
     std::string shortcuts_output;
+    std::int64_t sheet_gen = 0, sheet_opened_at = 0;
+    keybinds::Bindings sheet_binds;
 
     // Desktop information card.
     bool deskinfo_on = false;

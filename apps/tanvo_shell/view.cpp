@@ -15,6 +15,7 @@
 #include "apps/tanvo_shell/notifs_view.hpp"
 #include "apps/tanvo_shell/overview.hpp"
 #include "apps/tanvo_shell/quick.hpp"
+#include "apps/tanvo_shell/shortcut_sheet.hpp"
 #include "apps/tanvo_shell/status.hpp"
 #include "apps/tanvo_shell/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
@@ -132,7 +133,8 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
     if (tag == tag_osd) return osd_view(s, ui);
     if (tag == tag_launcher) return launcher_view(s, ui, veska::known_toplevels());
     if (tag == tag_clipboard) return clipboard_dialog(s, ui);
-    if (tag == tag_panel_sheet || tag == tag_panel_pill || tag == tag_shortcuts) return;
+    if (tag == tag_shortcuts) return shortcuts_view(s, ui);
+    if (tag == tag_panel_sheet || tag == tag_panel_pill) return;
     if (s.deskinfo_on) {
         if (tag == tag_deskinfo) return;
         for (const veska::Screen& sc : screens)
