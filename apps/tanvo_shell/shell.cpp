@@ -17,6 +17,7 @@
 #include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/comp_jobs.hpp"
+#include "apps/tanvo_shell/deskinfo.hpp"
 #include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/hide.hpp"
@@ -186,6 +187,7 @@ State init() {
 
 Cmd start(State& s) {
     tray_tint(s);
+    deskinfo_read_conf(s, mono_raw_ns());
     cc_watch_secrets(s);
     s.apps_scanning = true;
     Cmd c = veska::batch(veska::job<Msg>(primary_work, nullptr, {}), apps_scan(),
@@ -238,6 +240,7 @@ struct Route {
     Cmd operator()(const Tick&) {
         chips_tick(s, mono_raw_ns());
         shortcuts_tick(s, mono_raw_ns());
+        deskinfo_tick(s, mono_raw_ns());
         hide_covered_all(s, false);
         return dock_tick(s);
     }
@@ -260,7 +263,9 @@ struct Route {
     }
     Cmd operator()(const Appearance_Changed&) {
         cc_read_confs(s);
-        return theme_changed(s);
+        Cmd c = theme_changed(s);
+        deskinfo_read_conf(s, mono_raw_ns());
+        return c;
     }
     Cmd operator()(Primary& m) {
         s.primary = std::move(m.name);

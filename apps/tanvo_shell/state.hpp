@@ -16,6 +16,7 @@
 #include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/cc_state.hpp"
 #include "apps/tanvo_shell/channel.hpp"
+#include "apps/tanvo_shell/deskinfo_data.hpp"
 #include "apps/tanvo_shell/launcher_state.hpp"
 #include "apps/tanvo_shell/msg.hpp"
 #include "veska/picture/image.hpp"
@@ -218,10 +219,11 @@ struct State {
     std::int64_t sheet_gen = 0, sheet_opened_at = 0;
     keybinds::Bindings sheet_binds;
 
-    // Desktop information card.
+    // Desktop information card: on, its screens and size (appearance.conf), its figures.
     bool deskinfo_on = false;
     std::string deskinfo_outputs;
     float deskinfo_size = 1;
+    Desk_Info deskinfo;
 
     // Weather.
     std::string weather_conf, panel_conf;

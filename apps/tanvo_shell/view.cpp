@@ -8,6 +8,7 @@
 #include "apps/tanvo_shell/chips.hpp"
 #include "apps/tanvo_shell/clipboard_view.hpp"
 #include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/deskinfo.hpp"
 #include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
@@ -135,11 +136,7 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
     if (tag == tag_clipboard) return clipboard_dialog(s, ui);
     if (tag == tag_shortcuts) return shortcuts_view(s, ui);
     if (tag == tag_panel_sheet || tag == tag_panel_pill) return;
-    if (s.deskinfo_on) {
-        if (tag == tag_deskinfo) return;
-        for (const veska::Screen& sc : screens)
-            if (tag == deskinfo_key(sc.name)) return;
-    }
+    if (deskinfo_view(s, ui, screens)) return;
     auto place = bar_of_surface(s, tag, screens);
     if (!place) return;
     // While panels are edited a dock is laid out as a bar, so its zones can be edited.
