@@ -152,6 +152,8 @@ int anim_tick(void* data) {
     busy |= slide_step(s, now);
     busy |= overview_anim_step(s, now);
     busy |= snap_step(s, now);
+    busy |= wobbles_step(s, now);
+    busy |= cursor_locate_tick(s, now);
     // The focused window's border turning or pulsing: drawn again every frame, for as
     // long as it shows.
     if (extras_allowed())
@@ -342,12 +344,12 @@ void effects_frame(tanvo_server* s) {
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
         const bool hidden_morph = t->morphing && !t->morph_shown;
-        if (!t->zooming && !hidden_morph) {
+        if (!t->zooming && !hidden_morph && !t->wobbling) {
             effects_committed(t);
             continue;
         }
         // Hidden while a snapshot stands in, the window still draws: its first frames
-        // while it opens, its new size while it morphs.
+        // while it opens, its new size while it morphs, its moves while it wobbles.
         if (hidden_morph && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, false);
         if (wlr_surface* surface = tl_surface(t))
             wlr_surface_for_each_surface(

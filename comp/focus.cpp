@@ -9,7 +9,7 @@ namespace comp {
 
 namespace {
 
-bool animating(tanvo_toplevel* t) { return t->restoring; }
+bool animating(tanvo_toplevel* t) { return t->restoring || t->wobbling; }
 
 
 }  // namespace
@@ -32,8 +32,9 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     }
     const bool was_minimized = t->minimized;
     t->minimized = false;
-    // A window whose snapshot still flies back from the bar shows when it lands.
-    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->restoring);
+    // A window whose snapshot still flies back from the bar shows when it lands (a
+    // wobbling one when it settles).
+    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->restoring && !t->wobbling);
     if (was_minimized) effect_restore(t);
     tanvo_toplevel* x;
     wl_list_for_each(x, &s->toplevels, link) dec_set_focused(x, x == t);

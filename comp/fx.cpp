@@ -96,8 +96,46 @@ void fx_blur_cache(wlr_scene_tree* tree, wlr_scene_node** cache, bool shown, wlr
     wlr_scene_optimized_blur_set_size(b, box.width, box.height);
     if (dirty) wlr_scene_optimized_blur_mark_dirty(b);
 }
+bool fx_shadow_of(wlr_scene_node* node, Shadow_Look* out) {
+    if (node->type != WLR_SCENE_NODE_SHADOW) return false;
+    const wlr_scene_shadow* sh = wlr_scene_shadow_from_node(node);
+    out->width = sh->width;
+    out->height = sh->height;
+    out->radius = sh->corner_radius;
+    out->sigma = sh->blur_sigma;
+    for (int i = 0; i < 4; ++i) out->colour[i] = sh->color[i];
+    const clipped_region& c = sh->clipped_region;
+    out->clip = {c.area.x, c.area.y, c.area.width, c.area.height};
+    out->clip_corners = {c.corners.top_left, c.corners.top_right, c.corners.bottom_right, c.corners.bottom_left};
+    return true;
+}
+
+wlr_scene_node* fx_shadow_create(wlr_scene_tree* parent, const Shadow_Look& look) {
+    wlr_scene_shadow* sh = wlr_scene_shadow_create(parent, 1, 1, 0, 1, look.colour);
+    if (!sh) return nullptr;
+    fx_shadow_apply(&sh->node, look);
+    return &sh->node;
+}
+
+void fx_shadow_apply(wlr_scene_node* node, const Shadow_Look& look) {
+    wlr_scene_shadow* sh = wlr_scene_shadow_from_node(node);
+    wlr_scene_shadow_set_size(sh, look.width, look.height);
+    wlr_scene_shadow_set_corner_radius(sh, look.radius);
+    wlr_scene_shadow_set_blur_sigma(sh, look.sigma);
+    wlr_scene_shadow_set_color(sh, look.colour);
+    const Look_Corners& k = look.clip_corners;
+    wlr_scene_shadow_set_clipped_region(
+        sh, {{look.clip.x, look.clip.y, look.clip.width, look.clip.height}, corner_radii_new(k.tl, k.tr, k.br, k.bl)});
+}
 #else
 bool fx_available() { return false; }
+bool fx_shadow_of(wlr_scene_node*, Shadow_Look*) {
+    return false;
+}
+wlr_scene_node* fx_shadow_create(wlr_scene_tree*, const Shadow_Look&) {
+    return nullptr;
+}
+void fx_shadow_apply(wlr_scene_node*, const Shadow_Look&) {}
 void fx_blur_cache(wlr_scene_tree*, wlr_scene_node**, bool, wlr_box, bool) {}
 void fx_set_corners(wlr_scene_node*, Look_Corners) {}
 void fx_set_shadow(wlr_scene_tree*, wlr_scene_node** shadow, bool shown, Box, Box, int, const float*) {

@@ -46,4 +46,10 @@ void fx_set_corners(wlr_scene_node* node, Look_Corners corners);
 void fx_set_shadow(wlr_scene_tree* tree, wlr_scene_node** shadow, bool shown, Box box, Box clip,
                    int radius, const float colour[4]);
 
+// What a shadow node draws; false for any other node (always without scenefx).
+bool fx_shadow_of(wlr_scene_node* node, Shadow_Look* out);
+// A shadow node in `parent` (none without scenefx), and a change of what it draws.
+wlr_scene_node* fx_shadow_create(wlr_scene_tree* parent, const Shadow_Look& look);
+void fx_shadow_apply(wlr_scene_node* node, const Shadow_Look& look);
+
 }  // namespace comp

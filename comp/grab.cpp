@@ -170,6 +170,7 @@ void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t 
         wlr_scene_node_reparent(&t->scene_tree->node, s->toplevel_tree);
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
     }
+    wobble_start(t);
 }
 
 void grab_motion(tanvo_server* s) {

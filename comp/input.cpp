@@ -2,6 +2,7 @@
 // the pointer's motion and buttons.
 #include "comp/config.hpp"
 #include "comp/constraint.hpp"
+#include "comp/cursor_locate.hpp"
 #include "comp/ime.hpp"
 #include "comp/mirror.hpp"
 #include "comp/power.hpp"
@@ -9,11 +10,14 @@
 #include "comp/tablet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <linux/input-event-codes.h>
+#include <string>
+#include <utility>
 
 namespace comp {
 
@@ -494,6 +498,8 @@ void send_relative(tanvo_server* s, std::uint32_t time_ms, double dx, double dy,
                                                          static_cast<std::uint64_t>(time_ms) * 1000, dx, dy, udx, udy);
 }
 
+void cursor_shake(tanvo_server* s, std::uint32_t time);
+
 void server_cursor_motion(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, cursor_motion);
     auto* ev = static_cast<wlr_pointer_motion_event*>(data);
@@ -507,6 +513,7 @@ void server_cursor_motion(wl_listener* l, void* data) {
         return;
     }
     wlr_cursor_move(s->cursor, &ev->pointer->base, ev->delta_x, ev->delta_y);
+    cursor_shake(s, ev->time_msec);
     process_cursor_motion(s, ev->time_msec);
 }
 
@@ -610,28 +617,86 @@ void server_touch_frame(wl_listener* l, void*) {
 
 // The surface a client set as the pointer's picture, with its hotspot, while it lives.
 struct Client_Cursor {
+    tanvo_server* server;
     wlr_surface* surface;
     int hot_x, hot_y;
     wl_listener destroy;
 } g_client_cursor;
 
+// Shake to find the pointer: the recent samples, the enlargement, and the nine larger
+// themes (made on the first shake; any may be missing) at the size in use.
+Shake_Ring g_shake;
+Cursor_Locate g_locate;
+std::array<wlr_xcursor_manager*, locate_steps + 1> g_steps{};
+bool g_steps_made = false;
+std::string g_cursor_theme;
+int g_cursor_size = 24;
+
+// The theme the current step draws from.
+wlr_xcursor_manager* step_mgr(tanvo_server* s) {
+    const int k = g_locate.step;
+    return k >= 1 && k <= locate_steps && g_steps[static_cast<std::size_t>(k)] ? g_steps[static_cast<std::size_t>(k)]
+                                                                                : s->xcursor_mgr;
+}
+
+void steps_drop() {
+    for (wlr_xcursor_manager*& m : g_steps)
+        if (m) wlr_xcursor_manager_destroy(std::exchange(m, nullptr));
+    g_steps_made = false;
+}
+
+void steps_make(tanvo_server* s) {
+    if (g_steps_made) return;
+    g_steps_made = true;
+    for (int k = 1; k <= locate_steps; ++k) {
+        wlr_xcursor_manager* m =
+            wlr_xcursor_manager_create(g_cursor_theme.empty() ? nullptr : g_cursor_theme.c_str(),
+                                       static_cast<std::uint32_t>(cursor_step_size(k, g_cursor_size)));
+        if (!m) continue;
+        tanvo_output* o;
+        wl_list_for_each(o, &s->outputs, link) wlr_xcursor_manager_load(m, o->wlr_output->scale);
+        wlr_xcursor_manager_load(m, 1);
+        g_steps[static_cast<std::size_t>(k)] = m;
+    }
+}
+
 void client_cursor_gone(wl_listener*, void*) {
     listener_detach(&g_client_cursor.destroy);
     g_client_cursor.surface = nullptr;
+    // The pointer shows the default picture again (already, while it is enlarged).
+    set_named_cursor(g_client_cursor.server, "default");
 }
 
 void seat_request_cursor(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, request_set_cursor);
     auto* ev = static_cast<wlr_seat_pointer_request_set_cursor_event*>(data);
     if (s->seat->pointer_state.focused_client == ev->seat_client) {
-        wlr_cursor_set_surface(s->cursor, ev->surface, ev->hotspot_x, ev->hotspot_y);
         listener_detach(&g_client_cursor.destroy);
+        g_client_cursor.server = s;
         g_client_cursor.surface = ev->surface;
         g_client_cursor.hot_x = ev->hotspot_x;
         g_client_cursor.hot_y = ev->hotspot_y;
         if (ev->surface) listen(&ev->surface->events.destroy, &g_client_cursor.destroy, client_cursor_gone);
         cursor_shape_clear();  // a client surface is the cursor
+        // While the pointer is enlarged the theme's larger default picture stands in for it.
+        if (g_locate.step > 0)
+            wlr_cursor_set_xcursor(s->cursor, step_mgr(s), "default");
+        else
+            wlr_cursor_set_surface(s->cursor, ev->surface, ev->hotspot_x, ev->hotspot_y);
     }
+}
+
+// A relative motion: a shake (while no button is held) enlarges the pointer for a moment.
+void cursor_shake(tanvo_server* s, std::uint32_t time) {
+    if (!g_config.s.cursor_shake_magnify) return;
+    if (s->seat->pointer_state.button_count > 0) {
+        g_shake.clear();
+        return;
+    }
+    if (!shake_sample(g_shake, s->cursor->x, s->cursor->y, time)) return;
+    steps_make(s);
+    cursor_locate_start(g_locate, g_anim_now());
+    anim_kick(s);
 }
 
 void seat_request_set_selection(wl_listener* l, void* data) {
@@ -1008,6 +1073,7 @@ void cursor_init(tanvo_server* s) {
         int v = std::atoi(e);
         if (v >= 1) size = v;
     }
+    g_cursor_size = size;
     s->xcursor_mgr = wlr_xcursor_manager_create(nullptr, static_cast<std::uint32_t>(size));
     listen(&s->cursor->events.motion, &s->cursor_motion, server_cursor_motion);
     listen(&s->cursor->events.motion_absolute, &s->cursor_motion_absolute, server_cursor_motion_absolute);
@@ -1033,7 +1099,33 @@ char g_cursor_name[64];
 
 void set_named_cursor(tanvo_server* s, const char* name) {
     std::snprintf(g_cursor_name, sizeof g_cursor_name, "%s", name ? name : "");
-    wlr_cursor_set_xcursor(s->cursor, s->xcursor_mgr, name);
+    wlr_cursor_set_xcursor(s->cursor, step_mgr(s), name);
+}
+
+bool cursor_locate_tick(tanvo_server* s, std::int64_t now) {
+    if (!g_locate.on) return false;
+    const int was = g_locate.step;
+    const bool on = cursor_locate_advance(g_locate, now);
+    if (g_locate.step == was) return on;
+    // A named picture comes from the step's theme; a client's own picture is replaced by
+    // the theme's default while enlarged and comes back at step 0.
+    if (g_cursor_name[0])
+        wlr_cursor_set_xcursor(s->cursor, step_mgr(s), g_cursor_name);
+    else if (g_client_cursor.surface && g_locate.step == 0)
+        wlr_cursor_set_surface(s->cursor, g_client_cursor.surface, g_client_cursor.hot_x, g_client_cursor.hot_y);
+    else if (g_client_cursor.surface)
+        wlr_cursor_set_xcursor(s->cursor, step_mgr(s), "default");
+    return on;
+}
+
+int cursor_locate_step() {
+    return g_locate.step;
+}
+
+void cursor_locate_finish() {
+    steps_drop();
+    g_locate = {};
+    g_shake.clear();
 }
 
 const char* cursor_shape_name() { return g_cursor_name; }
@@ -1093,10 +1185,13 @@ void cursor_apply_theme(tanvo_server* s) {
     static int applied_size = 24;
     int size = g_config.kept.cursor_size > 0 ? g_config.kept.cursor_size : 24;
     if (size == applied_size && g_config.kept.cursor_theme == applied_theme) return;
-    applied_size = size;
-    applied_theme = g_config.kept.cursor_theme;
+    g_cursor_size = applied_size = size;
+    g_cursor_theme = applied_theme = g_config.kept.cursor_theme;
+    // The larger themes follow at the next shake (at once when the pointer is enlarged).
+    steps_drop();
+    if (g_locate.on) steps_make(s);
     wlr_xcursor_manager_destroy(s->xcursor_mgr);
-    s->xcursor_mgr = wlr_xcursor_manager_create(applied_theme.empty() ? nullptr : applied_theme.c_str(),
+    s->xcursor_mgr = wlr_xcursor_manager_create(g_cursor_theme.empty() ? nullptr : g_cursor_theme.c_str(),
                                                 static_cast<std::uint32_t>(size));
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) wlr_xcursor_manager_load(s->xcursor_mgr, o->wlr_output->scale);
@@ -1188,6 +1283,7 @@ void cursor_rebase(tanvo_server* s) {
 
 void reset_cursor_mode(tanvo_server* s) {
     tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel);
+    if (t) wobble_release(t);
     s->cursor_mode = TANVO_CURSOR_PASSTHROUGH;
     s->grabbed_toplevel = 0;
     s->divider_ws = nullptr;

@@ -523,8 +523,9 @@ void write_capabilities(tanvo_server*, strbuf* b) {
         "\"menu\":true,\"pointer\":true}";
     sb_append(b, features, std::strlen(features));
     // The animation clock: how often it ticked and whether it is armed (idle: false).
-    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s,\"standins\":%d}}",
-               static_cast<unsigned long long>(anim_ticks()), anim_running() ? "true" : "false", standins_count());
+    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s,\"standins\":%d,\"cursor_step\":%d}}",
+               static_cast<unsigned long long>(anim_ticks()), anim_running() ? "true" : "false", standins_count(),
+               cursor_locate_step());
 }
 
 // The compositor draws no menu yet, so none is ever open.

@@ -1,6 +1,7 @@
 #include "comp/look.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace comp {
 
@@ -35,6 +36,25 @@ Look window_look(const Look_In& in) {
         k.shadow_clip = {shadow_side, shadow_top, w, h};
     }
     return k;
+}
+
+Shadow_Look shadow_scaled(const Shadow_Look& s, double kx, double ky, double alpha) {
+    const double k = std::min(kx, ky);
+    const auto round = [](double v) { return static_cast<int>(std::lround(v)); };
+    const auto radius = [&](int r) { return std::clamp(static_cast<int>(r * k + 0.5), 0, 65535); };
+    Shadow_Look r = s;
+    r.width = std::max(1, static_cast<int>(s.width * kx + 0.5));
+    r.height = std::max(1, static_cast<int>(s.height * ky + 0.5));
+    r.radius = radius(s.radius);
+    r.sigma = static_cast<float>(std::max(1.0, k * s.sigma));
+    const double a = std::clamp(alpha, 0.0, 1.0);
+    for (int i = 0; i < 4; ++i) r.colour[i] = static_cast<float>(s.colour[i] * a);
+    if (s.clip.width >= 1 && s.clip.height >= 1)
+        r.clip = {round(s.clip.x * kx), round(s.clip.y * ky), std::max(1, round(s.clip.width * kx)),
+                  std::max(1, round(s.clip.height * ky))};
+    r.clip_corners = {radius(s.clip_corners.tl), radius(s.clip_corners.tr), radius(s.clip_corners.br),
+                      radius(s.clip_corners.bl)};
+    return r;
 }
 
 }  // namespace comp

@@ -46,4 +46,18 @@ Look window_look(const Look_In& in);
 // The reach of a shadow beyond the window: 22 px each side, 16 px above and 28 px below.
 inline constexpr int shadow_side = 22, shadow_top = 16;
 
+// A drop shadow as the renderer draws it: size, corner radius, blur, colour (RGBA as the
+// renderer takes it) and the box left undrawn under the window, with its corner radii.
+struct Shadow_Look {
+    int width = 0, height = 0, radius = 0;
+    float sigma = 0;
+    float colour[4] = {};
+    Box clip;
+    Look_Corners clip_corners;
+};
+// The shadow of a snapshot drawn at kx × ky of its window's size (k the smaller) and at
+// opacity `alpha`: sizes and the clip scaled and rounded, at least 1 px; radii × k; the
+// blur never below 1; the colour faded with the snapshot.
+Shadow_Look shadow_scaled(const Shadow_Look& s, double kx, double ky, double alpha);
+
 }  // namespace comp

@@ -614,6 +614,7 @@ int server_run(int argc, char** argv) {
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);
     wlr_scene_node_destroy(&s->scene->tree.node);
+    cursor_locate_finish();
     wlr_xcursor_manager_destroy(s->xcursor_mgr);
     wlr_cursor_destroy(s->cursor);
     wlr_allocator_destroy(s->allocator);

@@ -102,6 +102,7 @@ struct tanvo_toplevel {
     bool restoring;                    // hidden while its snapshot flies back from the bar
     bool zooming;                      // hidden while its snapshot plays the open effect
     bool morphing, morph_shown;        // a resize morph runs; the real window shows again
+    bool wobbling;                     // hidden while a bent snapshot wobbles in its place
     wlr_scene_buffer* dim;             // the dimming over an inactive window, made on first use
     wlr_scene_node* shadow;            // the drop shadow (scenefx only)
     Look look;                         // the treatment last applied
@@ -432,6 +433,11 @@ void drag_cursor_update(tanvo_server* s);
 // The surface a client set as the pointer's picture while it is shown, with its hotspot.
 wlr_surface* cursor_client_surface(int* hot_x, int* hot_y);
 void cursor_apply_theme(tanvo_server* s);
+// Shake to find the pointer: advances the enlarged pointer on the animation clock (true
+// while it goes on), the step shown (0 = normal size, up to 9), and the teardown.
+bool cursor_locate_tick(tanvo_server* s, std::int64_t now);
+int cursor_locate_step();
+void cursor_locate_finish();
 void apply_input_settings(tanvo_server* s);
 
 // xdg.cpp (xdg-shell windows, popups, decorations negotiation, activation)
@@ -528,6 +534,13 @@ void morph_cancel(tanvo_toplevel* t);
 // The fade and zoom workspace effects: the windows of `from` fade out where they stood
 // (sinking a little with zoom); with zoom those of `to` settle in from a little larger.
 void effect_workspace(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* to);
+// Wobbly windows: a move grab starts (or takes over) the wobble, its end lets the window
+// settle; each tick of the clock bends a fresh snapshot by the springs (true while one
+// wobbles), and `wobble_end` shows the window itself again.
+void wobble_start(tanvo_toplevel* t);
+void wobble_release(tanvo_toplevel* t);
+void wobble_end(tanvo_toplevel* t);
+bool wobbles_step(tanvo_server* s, std::int64_t now);
 // The window goes away: its snapshots finish on their own.
 void standins_forget(tanvo_toplevel* t);
 // The clock's step: true while a snapshot still moves.

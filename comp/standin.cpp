@@ -1,6 +1,6 @@
 // Animation snapshots: a short-lived copy of a window's visible nodes (sharing the
 // client's buffers) that moves and fades while the window itself is hidden, resized or
-// gone; and the minimize, restore and close effects that play on them. Snapshots hold
+// gone; and the minimize, restore, close and wobble effects that play on them. Snapshots hold
 // their window by id, so one whose window went away finishes on its own.
 #include "comp/anim_time.hpp"
 #include "comp/config.hpp"
@@ -9,11 +9,14 @@
 #include "comp/glass.hpp"
 #include "comp/motion.hpp"
 #include "comp/server.hpp"
+#include "comp/shader_fx.hpp"
 #include "comp/taskbar.hpp"
+#include "comp/wobble.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace comp {
@@ -25,6 +28,8 @@ struct Copy {
     int x, y, w, h;
     float alpha;
     float colour[4];
+    bool is_shadow = false;
+    Shadow_Look shadow{};  // what a shadow copy draws at full size
 };
 
 struct Standin {
@@ -96,6 +101,17 @@ void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int 
         Copy k{&c->node, ox, oy, r->width, r->height, 1, {}};
         for (int i = 0; i < 4; ++i) k.colour[i] = r->color[i];
         si.copies.push_back(k);
+        return;
+    }
+    // The drop shadow (scenefx only) goes along as a live shadow.
+    if (Shadow_Look look; fx_shadow_of(src, &look)) {
+        if (look.width < 1 || look.height < 1) return;
+        wlr_scene_node* c = fx_shadow_create(si.tree, look);
+        if (!c) return;
+        Copy k{c, ox, oy, look.width, look.height, 1, {}};
+        k.is_shadow = true;
+        k.shadow = look;
+        si.copies.push_back(k);
     }
     (void)t;
 }
@@ -110,7 +126,9 @@ void show(Standin& si, const Fbox& box, double alpha) {
                                     static_cast<int>(std::lround(box.y + c.y * k.ky)));
         const int w = std::max(1, static_cast<int>(c.w * k.kx + 0.5)),
                   h = std::max(1, static_cast<int>(c.h * k.ky + 0.5));
-        if (c.node->type == WLR_SCENE_NODE_BUFFER) {
+        if (c.is_shadow) {
+            fx_shadow_apply(c.node, shadow_scaled(c.shadow, k.kx, k.ky, si.a_now));
+        } else if (c.node->type == WLR_SCENE_NODE_BUFFER) {
             wlr_scene_buffer* b = wlr_scene_buffer_from_node(c.node);
             wlr_scene_buffer_set_dest_size(b, w, h);
             wlr_scene_buffer_set_opacity(b, static_cast<float>(std::min(1.0, si.a_now * c.alpha)));
@@ -231,7 +249,7 @@ Fbox spot_of(tanvo_toplevel* t) {
 
 // Shown on screen, by its own nodes or by a snapshot standing in for it.
 bool shown(tanvo_toplevel* t) {
-    return t->scene_tree && (t->scene_tree->node.enabled || t->zooming || t->morphing || t->restoring);
+    return t->scene_tree && (t->scene_tree->node.enabled || t->zooming || t->morphing || t->restoring || t->wobbling);
 }
 
 Fbox tree_box(tanvo_toplevel* t, int w, int h) {
@@ -273,7 +291,153 @@ bool morph_step(tanvo_server* s, std::list<Standin>::iterator it, std::int64_t n
     return true;
 }
 
+// Wobbly windows: the grid of each wobbling window, by id.
+std::unordered_map<std::uint32_t, Wobble> g_wobbles;
+
+// The window with its title bar, in scene coordinates.
+Box wobble_box(tanvo_toplevel* t) {
+    const wlr_box g = tl_geometry(t);
+    const int top = t->ssd && !t->fullscreen && !t->stack_id ? titlebar_h() : 0;
+    return {t->scene_tree->node.x, t->scene_tree->node.y - top, std::max(1, g.width), top + std::max(1, g.height)};
+}
+
+bool tiled_here(tanvo_toplevel* t) {
+    return t->workspace && t->workspace->layout == TANVO_LAYOUT_TILING && !t->floating && !t->fullscreen;
+}
+
+// Cuts every untransformed picture and rectangle of a fresh snapshot into pieces bent by
+// the grid. The pieces are copies like any other (at their unbent places), so a snapshot
+// that a minimize takes over flies on whole.
+void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
+    const Box box = {scene_box.x - ox, scene_box.y - oy, scene_box.width, scene_box.height};  // window coordinates
+    const Wobble still;
+    std::vector<Copy> pieces;
+    for (Copy& c : si.copies) {
+        if (c.is_shadow) {
+            // A live shadow stays whole and fades out as the window bends.
+            Shadow_Look look = c.shadow;
+            const double f = shader_shadow_fade(Sh_Wobble, 0, wobble_reach(w));
+            for (float& v : look.colour) v = static_cast<float>(v * f);
+            fx_shadow_apply(c.node, look);
+            pieces.push_back(c);
+            continue;
+        }
+        const Box rect = {c.x, c.y, c.w, c.h};
+        const int most = std::max(32, (std::max(c.w, c.h) + 11) / 12);
+        wlr_scene_buffer* b = c.node->type == WLR_SCENE_NODE_BUFFER ? wlr_scene_buffer_from_node(c.node) : nullptr;
+        if (b && (b->transform != WL_OUTPUT_TRANSFORM_NORMAL || !b->buffer)) {
+            pieces.push_back(c);
+            continue;
+        }
+        const std::vector<Mesh_Piece> bent = wobble_mesh(w, box, rect, most),
+                                      rest = wobble_mesh(still, box, rect, most);
+        wlr_fbox src = b ? b->src_box : wlr_fbox{};
+        if (b && (src.width <= 0 || src.height <= 0)) src = {0, 0, double(b->buffer->width), double(b->buffer->height)};
+        const Look_Corners corners = fx_corners_of(c.node);
+        wlr_scene_node* below = c.node;  // the pieces keep the copy's place in the stack
+        for (std::size_t i = 0; i < bent.size(); ++i) {
+            const Mesh_Piece& p = bent[i];
+            wlr_scene_node* node = c.node;
+            if (i > 0) {
+                if (b) {
+                    wlr_scene_buffer* n = wlr_scene_buffer_create(si.tree, b->buffer);
+                    if (!n) continue;
+                    n->point_accepts_input = picture_no_input;
+                    wlr_scene_buffer_set_opacity(n, b->opacity);
+                    node = &n->node;
+                } else {
+                    wlr_scene_rect* n = wlr_scene_rect_create(si.tree, 1, 1, c.colour);
+                    if (!n) continue;
+                    node = &n->node;
+                }
+                wlr_scene_node_place_above(node, below);
+                below = node;
+            }
+            const bool left = p.u0 == 0, right = p.u1 >= 1, top = p.v0 == 0, bottom = p.v1 >= 1;
+            fx_set_corners(node, {top && left ? corners.tl : 0, top && right ? corners.tr : 0,
+                                  bottom && right ? corners.br : 0, bottom && left ? corners.bl : 0});
+            wlr_scene_node_set_position(node, ox + p.dst.x, oy + p.dst.y);
+            if (b) {
+                wlr_scene_buffer* n = wlr_scene_buffer_from_node(node);
+                const wlr_fbox part = {src.x + p.u0 * src.width, src.y + p.v0 * src.height, (p.u1 - p.u0) * src.width,
+                                       (p.v1 - p.v0) * src.height};
+                wlr_scene_buffer_set_source_box(n, &part);
+                wlr_scene_buffer_set_dest_size(n, p.dst.width, p.dst.height);
+            } else {
+                wlr_scene_rect_set_size(wlr_scene_rect_from_node(node), p.dst.width, p.dst.height);
+            }
+            Copy k = c;
+            k.node = node;
+            k.x = rest[i].dst.x, k.y = rest[i].dst.y, k.w = rest[i].dst.width, k.h = rest[i].dst.height;
+            pieces.push_back(k);
+        }
+    }
+    si.copies = std::move(pieces);
+}
+
+void wobble_show(tanvo_toplevel* t, const Wobble& w) {
+    for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
+        if (it->owner == t->id) {
+            if (it->motion.job == Si_Wobble) free_standin(it);
+            break;
+        }
+    Standin* si = make(t, Si_Wobble);
+    if (!si) return;
+    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    bend(*si, w, wobble_box(t), t->scene_tree->node.x, t->scene_tree->node.y);
+}
+
 }  // namespace
+
+void wobble_start(tanvo_toplevel* t) {
+    if (!g_config.s.wobbly_windows || !effects_allowed(t) || t->minimized || t->zooming || t->morphing ||
+        t->restoring || tiled_here(t))
+        return;
+    tanvo_server* s = t->server;
+    Wobble& w = g_wobbles[t->id];
+    wobble_hold(w, t->wobbling, wobble_box(t), t->scene_tree->node.x, t->scene_tree->node.y, s->cursor->x, s->cursor->y,
+                g_anim_now());
+    t->wobbling = true;
+    anim_kick(s);
+}
+
+void wobble_release(tanvo_toplevel* t) {
+    if (auto it = g_wobbles.find(t->id); it != g_wobbles.end()) it->second.held = false;
+}
+
+void wobble_end(tanvo_toplevel* t) {
+    g_wobbles.erase(t->id);
+    if (!t->wobbling) return;
+    t->wobbling = false;
+    for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
+        if (it->owner == t->id) {
+            if (it->motion.job == Si_Wobble) free_standin(it);
+            break;
+        }
+    if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+}
+
+bool wobbles_step(tanvo_server* s, std::int64_t now) {
+    bool busy = false;
+    const Wobble_Feel f = {g_config.s.wobbly_amount, g_config.s.anim_feel, g_config.s.anim_speed, g_config.s.anim_slow};
+    for (auto it = g_wobbles.begin(); it != g_wobbles.end();) {
+        tanvo_toplevel* t = toplevel_by_id(s, it->first);
+        Wobble& w = it->second;
+        ++it;
+        if (!t) continue;
+        const bool goes_on = t->scene_tree && g_config.s.wobbly_windows && effects_allowed(t) && !t->minimized &&
+                             !t->maximized && !t->fullscreen && (w.held || (!t->snapped && !tiled_here(t)));
+        if (!goes_on || !wobble_step(w, t->scene_tree->node.x, t->scene_tree->node.y, wobble_box(t), now, f)) {
+            wobble_end(t);  // `it` already points past it
+            continue;
+        }
+        wobble_show(t, w);
+        busy = true;
+    }
+    // Windows that went away.
+    std::erase_if(g_wobbles, [&](const auto& e) { return !toplevel_by_id(s, e.first); });
+    return busy;
+}
 
 void open_snapshot_end(tanvo_toplevel* t) {
     for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
@@ -482,10 +646,12 @@ void effect_workspace(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* t
 void standins_forget(tanvo_toplevel* t) {
     t->restoring = false;
     t->morphing = false;
+    t->wobbling = false;
+    g_wobbles.erase(t->id);
     for (auto it = g_standins.begin(); it != g_standins.end();) {
         auto next = std::next(it);
         if (it->owner == t->id) {
-            if (it->motion.job == Si_Morph)
+            if (it->motion.job == Si_Morph || it->motion.job == Si_Wobble)
                 free_standin(it);
             else
                 it->owner = 0;
@@ -499,8 +665,8 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
     for (auto it = g_standins.begin(); it != g_standins.end();) {
         auto next = std::next(it);
         Standin& si = *it;
-        if (si.motion.job == Si_Open && si.owner) {
-            it = next;  // drawn by the repaint while its window opens
+        if ((si.motion.job == Si_Open || si.motion.job == Si_Wobble) && si.owner) {
+            it = next;  // taken again at every tick while its window opens or wobbles
             continue;
         }
         if (si.motion.job == Si_Morph) {

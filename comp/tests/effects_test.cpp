@@ -9,6 +9,8 @@
 #include <wayland-client.h>
 
 #include <array>
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "ext-session-lock-v1-client-protocol.h"
@@ -481,6 +483,80 @@ struct Frame_Count {
 };
 
 }  // namespace
+
+TEST(CompEffects, AShakenPointerGrowsOnTheClockAndShrinksBack) {
+    Comp_Options o;
+    o.config_files["input.conf"] = "cursor_shake_magnify = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl && cl->vptr_mgr);
+    Conn ipc = dial(*c);
+    auto ptr = virtual_pointer(*cl, cl->outputs.at(0).width, cl->outputs.at(0).height);
+    ptr->move_to(600, 400);
+    settled_ticks(ipc.fd);
+    const auto step = [&] {
+        Json j(query(ipc.fd, ZVO_MSG_GET_CAPABILITIES));
+        return num(yyjson_obj_get(j.root(), "clock"), "cursor_step");
+    };
+    // Strokes of 150 px, 20 ms apart by the mouse's own clock.
+    const auto shake = [&] {
+        for (int i = 0; i < 6; ++i) ptr->move_by(i % 2 ? -150 : 150, 0, 20);
+    };
+    // With a button held (a drag), shaking is not looking for the pointer.
+    ptr->button(BTN_LEFT, true);
+    shake();
+    ptr->button(BTN_LEFT, false);
+    EXPECT_FALSE(clock_of(ipc.fd).running) << "nothing started";
+    EXPECT_EQ(step(), 0);
+    // Shaken freely it grows to the largest step and holds there while the shaking goes on.
+    bool grown = false;
+    for (int round = 0; round < 20 && !grown; ++round) {
+        shake();
+        grown = testkit::wait_for([&] { return step() == 9; }, std::chrono::milliseconds(400));
+    }
+    ASSERT_TRUE(grown) << c->log();
+    // Left alone it shrinks back to the normal size and the clock stops.
+    EXPECT_TRUE(testkit::wait_for([&] { return step() == 0 && !clock_of(ipc.fd).running; }, std::chrono::seconds(30)));
+}
+
+TEST(CompEffects, AWobblyWindowBendsBehindTheDragAndSettlesAtItsBox) {
+    Comp_Options o;
+    // Jelly springs fifty times slower: the bend stays over 60 px for seconds.
+    const std::string conf = "force_effects = true\nanim_open = none\nwobbly_windows = true\nwobbly_amount = jelly\n";
+    o.config_files["compositor.conf"] = conf + "anim_slow = 50\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "wob.app", 400, 300);
+    ASSERT_TRUE(win);
+    settled_ticks(ipc.fd);
+    const auto r = rect_of(ipc.fd, "wob.app");  // x, y, width, height
+    ASSERT_EQ(run(ipc.fd, "seat grab move " + std::to_string(r[0] + 10) + " " + std::to_string(r[1] + 10)), ok);
+    ASSERT_EQ(run(ipc.fd, "seat move " + std::to_string(r[0] + 210) + " " + std::to_string(r[1] + 10)), ok);
+    const int x = r[0] + 200, y = r[1], bottom = y + r[3] - 12;
+    // Held at its top-left corner, the window's bottom lags behind its new box.
+    const auto bent = [&] {
+        auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        return pic && pic->at(x - 40, bottom) == window_rgba && pic->at(x + r[2] - 40, bottom) != window_rgba &&
+               pic->at(x + 15, y + 15) == window_rgba;
+    };
+    EXPECT_TRUE(testkit::wait_for(bent, std::chrono::seconds(20)))
+        << "the bottom lags out of the box on the left and leaves its right corner; the held corner goes along";
+    EXPECT_TRUE(clock_of(ipc.fd).running);
+    EXPECT_GT(standins_of(ipc.fd), 0);
+    ASSERT_EQ(run(ipc.fd, "seat grab end"), ok);
+    EXPECT_EQ(rect_of(ipc.fd, "wob.app"), (std::array<int, 4>{x, y, r[2], r[3]}));
+    // At full speed it settles, the bent picture goes and the window shows itself at its box.
+    std::ofstream(c->config / "tanvo" / "compositor.conf") << conf;
+    kill(c->proc.pid, SIGHUP);
+    ASSERT_TRUE(c->wait_log("config reloaded"));
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    EXPECT_EQ(pixel_at(ipc.fd, x + r[2] - 40, bottom), window_rgba);
+    EXPECT_NE(pixel_at(ipc.fd, x - 40, bottom), window_rgba);
+}
 
 TEST(CompRepaint, AFullScreenWindowBehindAnotherKeepsGettingFrames) {
     auto c = start_comp();

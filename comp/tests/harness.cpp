@@ -536,6 +536,13 @@ void Pointer::move_to(int x, int y) {
     client->roundtrip();
 }
 
+void Pointer::move_by(double dx, double dy, std::uint32_t ms) {
+    time += ms;
+    zwlr_virtual_pointer_v1_motion(ptr, time, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+    zwlr_virtual_pointer_v1_frame(ptr);
+    client->roundtrip();
+}
+
 void Pointer::button(std::uint32_t code, bool pressed) {
     zwlr_virtual_pointer_v1_button(ptr, time++, code, pressed ? 1 : 0);
     zwlr_virtual_pointer_v1_frame(ptr);

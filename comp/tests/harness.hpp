@@ -209,6 +209,8 @@ struct Pointer {
     std::uint32_t time = 1;
     ~Pointer();
     void move_to(int x, int y);
+    // A relative motion, as a mouse sends it, `ms` after the previous event.
+    void move_by(double dx, double dy, std::uint32_t ms = 1);
     void button(std::uint32_t code, bool pressed);
     // One wheel notch of vertical scrolling (`steps` > 0 scrolls down) as a wheel sends it.
     void wheel(int steps);

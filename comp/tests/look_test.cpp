@@ -166,3 +166,31 @@ TEST(CompLook, ARolledUpWindowThatCannotBeIsUnrolled) {
         EXPECT_TRUE(window_look(x).unroll);
     }
 }
+
+TEST(CompLook, ASnapshotsShadowScalesWithItAndFadesWithIt) {
+    Shadow_Look s;
+    s.width = 444, s.height = 344, s.radius = 10, s.sigma = 22;
+    s.colour[0] = 0, s.colour[1] = 0, s.colour[2] = 0, s.colour[3] = 0.55f;
+    s.clip = {22, 16, 400, 300};
+    s.clip_corners = {10, 10, 10, 10};
+    const Shadow_Look same = shadow_scaled(s, 1, 1, 1);
+    EXPECT_EQ(same.width, 444);
+    EXPECT_EQ(same.clip, s.clip);
+    EXPECT_FLOAT_EQ(same.sigma, 22);
+
+    const Shadow_Look half = shadow_scaled(s, 0.5, 0.25, 0.5);
+    EXPECT_EQ(half.width, 222);
+    EXPECT_EQ(half.height, 86);
+    EXPECT_EQ(half.radius, 3) << "radii follow the smaller scale: 10 × 0.25, rounded";
+    EXPECT_FLOAT_EQ(half.sigma, 5.5f);
+    EXPECT_EQ(half.clip, (Box{11, 4, 200, 75}));
+    EXPECT_EQ(half.clip_corners, (Look_Corners{3, 3, 3, 3}));
+    EXPECT_FLOAT_EQ(half.colour[3], 0.275f) << "faded with the snapshot";
+
+    const Shadow_Look tiny = shadow_scaled(s, 0.01, 0.01, 3);
+    EXPECT_EQ(tiny.width, 4);
+    EXPECT_EQ(tiny.height, 3);
+    EXPECT_FLOAT_EQ(tiny.sigma, 1) << "the blur never goes below 1";
+    EXPECT_GE(tiny.clip.width, 1);
+    EXPECT_FLOAT_EQ(tiny.colour[3], 0.55f) << "opacity clamped to 1";
+}
