@@ -95,6 +95,109 @@ std::optional<std::vector<std::string>> read_order(const std::string& config_dir
 // or a file that is not there. A file that cannot be read gives the defaults.
 std::optional<Bar> read_bar(const std::string& config_dir, std::string_view name);
 
+// ---- writing ----
+
+// Makes the folder and its parents; true when it is there afterwards.
+bool ensure_dir(const std::string& folder);
+// The bar file's text: the fourteen keys of the record in a fixed order ("lanes" only when
+// set), then the option pairs in order.
+std::string bar_text(const Bar& bar);
+// Writes "%s/panels/<name>.conf" (making the folder): the record's keys and options replace
+// every setting line the old file held, its comments stay. False for a name that is not
+// allowed, a value that would not read back (a "#" or a line break), or a failed write.
+bool write_bar(const std::string& config_dir, const Bar& bar);
+// Writes "version = 3" and the order into panels.conf, keeping its other lines.
+bool write_order(const std::string& config_dir, const std::vector<std::string>& names);
+inline constexpr int panels_version = 3;
+
+// The four shapes of a new panel, their base ids, and the first id free for a shape: the
+// base, then "<base>-2", "<base>-3", … that is neither in the order nor a bar file.
+enum class Shape : std::uint8_t { Dock, Top_Bar, Side_Bar, Empty };
+inline constexpr std::string_view shape_ids[] = {"dock", "top", "side", "bar"};
+std::string free_bar_id(const std::string& config_dir, Shape shape, const std::vector<std::string>& order);
+// A bar of the shape with its default applets and settings, on `outputs`.
+Bar shape_bar(std::string_view name, Shape shape, std::string_view outputs);
+// Makes a bar of the shape under the first free id, writes its file and appends it to the
+// order; the id, or nullopt when a write failed (a written bar file stays).
+std::optional<std::string> add_bar(const std::string& config_dir, Shape shape, std::string_view outputs);
+// Drops every entry of the id from the order; false, with nothing written, when there is no
+// panels.conf, the id is not in it or it is the only entry. The bar's file stays.
+bool remove_bar(const std::string& config_dir, std::string_view name);
+
+// ---- the built-in applets ----
+
+enum class Applet_Group : std::uint8_t { Everyday, Status, Tools };
+inline constexpr std::string_view applet_group_names[] = {"Everyday", "Status", "Tools"};
+struct Catalogue_Row {
+    std::string_view id, name, about;
+    Applet_Group group;
+};
+// Every applet the shell itself draws, in the order the gallery lists them.
+inline constexpr Catalogue_Row applet_catalogue[] = {
+    {"taskbar", "Taskbar", "Your open windows and pinned apps", Applet_Group::Everyday},
+    {"launcher", "Launcher", "Find and start apps, files and settings", Applet_Group::Everyday},
+    {"clock", "Clock", "The time, and the calendar when clicked", Applet_Group::Everyday},
+    {"workspaces", "Workspaces", "Switch between your workspaces", Applet_Group::Everyday},
+    {"overview", "Overview", "Show every window on this screen", Applet_Group::Everyday},
+    {"tray", "Status area", "Icons of running apps, with sound, battery and the other status items",
+     Applet_Group::Status},
+    {"control_centre", "Control Centre", "Wi-Fi, Bluetooth, sound, brightness and power in one place",
+     Applet_Group::Status},
+    {"notifications", "Notifications", "Your notifications and Do Not Disturb", Applet_Group::Status},
+    {"volume", "Sound", "The volume of your speakers or headphones", Applet_Group::Status},
+    {"microphone", "Microphone", "Mute or unmute your microphone", Applet_Group::Status},
+    {"battery", "Battery", "How much charge is left", Applet_Group::Status},
+    {"display", "Displays", "Arrange your screens, brightness and night light", Applet_Group::Status},
+    {"recorder", "Screen recording", "Shows while the screen is recorded", Applet_Group::Status},
+    {"remote", "Remote desktop", "Shows while someone views your screen", Applet_Group::Status},
+    {"weather", "Weather", "The weather where you are", Applet_Group::Tools},
+    {"sysmon", "System monitor", "How busy the processor and memory are", Applet_Group::Tools},
+    {"backups", "Backups", "Your last backup, and Back up now", Applet_Group::Tools},
+    {"power", "Power", "Lock, log out, restart or shut down", Applet_Group::Tools},
+    {"clipboard", "Clipboard", "What you copied lately", Applet_Group::Tools},
+    {"notes", "Notes", "Sticky notes on your screens", Applet_Group::Tools},
+    {"tiling", "Tiling", "Arrange windows side by side", Applet_Group::Tools},
+    {"settings", "Settings", "Open the settings", Applet_Group::Tools},
+};
+// The catalogue row of an id; null for an id that is no built-in applet.
+inline const Catalogue_Row* catalogue_row(std::string_view id) {
+    for (const Catalogue_Row& r : applet_catalogue)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+// ---- bringing a configuration folder to this layout ----
+
+// Puts the Control Centre after the first tray, else before the first battery or volume,
+// else at the end; the Backups applet before the first Control Centre, else after the
+// first tray, else at the end. Neither looks whether the id is there already.
+void place_control_centre(std::vector<std::string>& zone);
+void place_backups(std::vector<std::string>& zone);
+
+enum class Migration_Outcome : std::uint8_t { Kept, Preset, Moved, Failed };
+struct Migration {
+    Migration_Outcome outcome = Migration_Outcome::Kept;
+    std::vector<std::string> lines;  // what it did, in order, for the log
+    bool dnd = false;                // the classic configuration's Do Not Disturb
+    bool dnd_known = false;          // config.json was read, so `dnd` means something
+};
+// Once per folder: panels.conf there is upgraded to version 3 (older layouts gain the
+// Control Centre and Backups); else the classic panel's panel.conf, dock.conf, config.json
+// and launcher.conf become bar files and pins.conf; else the Traditional layout is
+// written. panels.conf at version 3 is written last, so a failed run is tried again at the
+// next start. After a move or a preset, autostart.conf is adjusted for the shell.
+Migration migrate(const std::string& config_dir);
+// autostart.conf without the classic tray applets (commented out, with a note) and with
+// tanvo-shelld; nothing when there is no such file or nothing to change.
+void autostart_for_shell(const std::string& config_dir, Migration& m);
+// The rewritten text, the applet lines commented out and whether the daemon line was added.
+struct Autostart_Text {
+    std::string text;
+    int commented = 0;
+    bool added = false;
+};
+Autostart_Text autostart_text(std::string_view old_text);
+
 // ---- applet options ----
 
 enum class Option_Kind : std::uint8_t { Toggle, Choice };

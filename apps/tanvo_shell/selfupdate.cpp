@@ -21,14 +21,14 @@ std::optional<std::string> replaced_path(std::string_view link) {
 }
 
 bool restart_held(const State& s, std::int64_t now) {
-    if (s.launcher.shown || s.shortcuts_open || s.editing || s.edit_menu || s.edit_popover ||
+    if (s.launcher.shown || s.shortcuts_open || s.editing || s.panel_menu || s.panel_sheet ||
         s.taskbar.menu != Taskbar_Menu::None)
         return true;
     for (std::uint64_t open :
          {s.cc.surface, s.cc.power_menu_surface, s.notif_surface, s.clip_surface, s.notes_surface,
           s.display.display_surface, s.tiling_surface, s.weather_surface, s.quick_surface, s.calendar_surface,
           s.chips.remote_popover, s.backups_surface, s.status_overflow, std::uint64_t(s.status_menu),
-          s.tray.open_surface, s.ws_menu, s.panel_sheet, s.options_sheet})
+          s.tray.open_surface, s.ws_menu, s.panel_sheet, s.options_sheet, s.remove_ask})
         if (open) return true;
     if (s.chips.rec_pid != 0) return true;
     return s.focus_seen != 0 && now - s.focus_seen <= 4'999'999'999;

@@ -29,6 +29,7 @@
 #include "apps/tanvo_shell/launcher_index.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/overview.hpp"
+#include "apps/tanvo_shell/panel_edit.hpp"
 #include "apps/tanvo_shell/pin_edit.hpp"
 #include "apps/tanvo_shell/quick.hpp"
 #include "apps/tanvo_shell/record.hpp"
@@ -351,6 +352,7 @@ struct Route {
         return {};
     }
     Cmd operator()(const Status_Event& m) { return status_update(s, m, from); }
+    Cmd operator()(const Panel_Event& m) { return panel_edit_update(s, m, from); }
     template <class M>
     requires std::is_same_v<M, Workspaces_Changed> || std::is_same_v<M, Ws_Activate> || std::is_same_v<M, Ws_Scroll> ||
         std::is_same_v<M, Ws_Context> || std::is_same_v<M, Ws_Menu_Close> || std::is_same_v<M, Ws_Move>

@@ -19,6 +19,7 @@
 #include "apps/tanvo_shell/deskinfo_data.hpp"
 #include "apps/tanvo_shell/launcher_state.hpp"
 #include "apps/tanvo_shell/msg.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/theme/theme.hpp"
 
@@ -80,6 +81,7 @@ struct Bounce {
 };
 
 struct Pins_Writer;
+struct Bar_Writer;
 // The one taskbar popup open in the whole shell: which, for which group, on which bar
 // surface, and the pictures of the open window list by window id.
 enum class Taskbar_Menu : std::uint8_t { None, Windows, Context, More };
@@ -229,10 +231,25 @@ struct State {
     std::string weather_conf, panel_conf;
     std::uint64_t weather_surface = 0, weather_open_gen = 0;
 
-    // Panel editor: editing on which screen, its menus and sheets (bar surface keys).
+    // Panel editor: its menus, sheets, confirmation and gallery (bar surface keys, 0 closed)
+    // with their openings, the bar whose size is settling, edit mode and its screen, the
+    // places (drag indices) of the applet menu and options sheet, the gallery's zone and
+    // search, and the one writer of the bar files.
+    std::uint64_t panel_menu = 0, panel_menu_gen = 0, panel_sheet = 0, panel_sheet_gen = 0, remove_ask = 0;
+    std::uint64_t size_gen = 0;
+    std::string size_bar;
     bool editing = false;
+    std::uint64_t edit_gen = 0;
     std::string edit_output;
-    std::uint64_t edit_menu = 0, edit_popover = 0, panel_sheet = 0, options_sheet = 0;
+    std::uint64_t applet_menu = 0, applet_menu_gen = 0;
+    std::int64_t applet_menu_slot = 0;
+    std::uint64_t options_sheet = 0, options_gen = 0;
+    std::int64_t options_slot = 0;
+    std::uint64_t gallery = 0, gallery_gen = 0;
+    std::int64_t gallery_zone = 0;
+    std::string gallery_query;
+    veska::Text gallery_search;
+    std::shared_ptr<Bar_Writer> bar_writer;  // made by the first bar-file change
 
     // Auto-hide: the window watch runs, the last window list, covered flags by bar surface.
     bool hide_watch = false;

@@ -45,17 +45,6 @@ std::vector<std::string_view> hidden_ids(const Bar& bar) {
     return out;
 }
 
-struct Write_Job {
-    std::string path, key, block;
-};
-
-void write_work(veska::Job& job) {
-    std::unique_ptr<Write_Job> w(static_cast<Write_Job*>(job.data));
-    job.data = nullptr;
-    if (!conf::replace_keys(w->path, {w->key}, w->block))
-        std::fprintf(stderr, "tanvo-shell: %s couldn't be written\n", w->path.c_str());
-}
-
 }  // namespace
 
 Status_Show status_show(const Bar& bar, std::string_view kind) {
@@ -78,24 +67,6 @@ bool status_app_hidden(const Bar& bar, std::string_view app) {
     if (app.empty()) return false;
     const std::vector<std::string_view> ids = hidden_ids(bar);
     return std::ranges::find(ids, app) != ids.end();
-}
-
-veska::Cmd<Msg> bar_option_write(State& s, std::uint64_t surface, std::string_view key, std::string_view value,
-                                 std::span<const veska::Screen> screens) {
-    auto place = bar_of_surface(s, surface, screens);
-    if (!place) return {};
-    // The same bar for every screen it shows on: the record in `bars`.
-    Bar* bar = nullptr;
-    for (Bar& b : s.bars)
-        if (&b == place->bar) bar = &b;
-    if (!bar) return {};
-    if (value.empty())
-        panelconf::remove_option(*bar, key);
-    else
-        panelconf::set_option(*bar, key, value);
-    std::string block = value.empty() ? std::string() : std::string(key) + " = " + std::string(value) + "\n";
-    auto* w = new Write_Job{s.panels_dir + "/" + bar->name + ".conf", std::string(key), std::move(block)};
-    return veska::job<Msg>(write_work, w, {});
 }
 
 veska::Cmd<Msg> status_update(State& s, const Status_Event& e, std::uint64_t from,

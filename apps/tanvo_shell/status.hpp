@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "apps/tanvo_shell/bar_jobs.hpp"
 #include "apps/tanvo_shell/lanes.hpp"
 #include "apps/tanvo_shell/state.hpp"
 #include "veska/run/cmd.hpp"
@@ -32,11 +33,6 @@ bool status_app_hidden(const panelconf::Bar& bar, std::string_view app);
 // One Status_Event from the bar surface `from`.
 veska::Cmd<Msg> status_update(State& s, const Status_Event& e, std::uint64_t from,
                               std::span<const veska::Screen> screens = veska::known_outputs());
-
-// Sets one option of the bar on surface `surface` (removes it for an empty value) in the
-// loaded bar at once, and a job rewrites that key of the bar's file.
-veska::Cmd<Msg> bar_option_write(State& s, std::uint64_t surface, std::string_view key, std::string_view value,
-                                 std::span<const veska::Screen> screens = veska::known_outputs());
 
 // The tray applet of a bar on `screen`.
 void tray_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::string_view screen, std::uint64_t key,

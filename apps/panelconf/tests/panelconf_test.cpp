@@ -238,3 +238,295 @@ TEST(PanelconfPins, AddingSkipsWhatTheListHoldsAlready) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(PanelconfWrite, ABarReadsBackAndItsFileKeepsCommentsOnly) {
+    testkit::Temp_Dir dir("panelconf-write");
+    write(dir.path / "panels/top.conf", "# mine\nedge = top\nclock.seconds = true\nold.key = 1\n");
+    Bar b = *read_bar(dir.path.string(), "top");
+    remove_option(b, "old.key");
+    set_option(b, "clock.hours", "12");
+    b.zones[2] = {"tray", "clock"};
+    ASSERT_TRUE(write_bar(dir.path.string(), b));
+    std::string text = slurp(dir.path / "panels/top.conf");
+    EXPECT_EQ(text.substr(0, 7), "# mine\n");
+    EXPECT_EQ(text.find("old.key"), std::string::npos) << "an option taken off leaves the file";
+    EXPECT_EQ(*read_bar(dir.path.string(), "top"), b);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16) << text;  // the comment, 13 keys (no lanes), 2 options
+
+    b.name = "Top";
+    EXPECT_FALSE(write_bar(dir.path.string(), b));
+    EXPECT_FALSE(fs::exists(dir.path / "panels/Top.conf"));
+    b.name = "top";
+    set_option(b, "note", "a # b");
+    EXPECT_FALSE(write_bar(dir.path.string(), b)) << "a value that would read back cut";
+}
+
+TEST(PanelconfWrite, NewPanelsTakeTheFirstFreeIdAndRemovalsKeepTheRest) {
+    testkit::Temp_Dir dir("panelconf-add");
+    std::string c = dir.path.string();
+    write(dir.path / "panels.conf", "# order\norder = top\n");
+    write(dir.path / "panels/top-2.conf", "");  // a file left by a removed panel
+    EXPECT_EQ(add_bar(c, Shape::Top_Bar, "primary"), "top-3");
+    EXPECT_EQ(add_bar(c, Shape::Dock, "all"), "dock");
+    EXPECT_EQ(add_bar(c, Shape::Side_Bar, "DP-1"), "side");
+    EXPECT_EQ(slurp(dir.path / "panels.conf"), "# order\nversion = 3\norder = top, top-3, dock, side\n");
+    Bar side = *read_bar(c, "side");
+    EXPECT_EQ(side.edge, Edge::Left);
+    EXPECT_EQ(side.align, Align::Start);
+    EXPECT_EQ(side.outputs, "DP-1");
+    EXPECT_EQ(side.zones[2], (std::vector<std::string>{"tray", "control_centre", "notifications", "clock"}));
+    EXPECT_EQ(read_bar(c, "dock")->zones[1], (std::vector<std::string>{"launcher", "overview", "taskbar"}));
+    EXPECT_EQ(read_bar(c, "top-3")->size, 32);
+
+    EXPECT_TRUE(remove_bar(c, "top-3"));
+    EXPECT_FALSE(remove_bar(c, "gone"));
+    EXPECT_EQ(*read_order(c), (std::vector<std::string>{"top", "dock", "side"}));
+    EXPECT_TRUE(fs::exists(dir.path / "panels/top-3.conf"));
+    write(dir.path / "panels.conf", "order = top\n");
+    EXPECT_FALSE(remove_bar(c, "top")) << "the last panel stays";
+    EXPECT_EQ(slurp(dir.path / "panels.conf"), "order = top\n");
+    fs::remove(dir.path / "panels.conf");
+    EXPECT_FALSE(remove_bar(c, "top"));
+}
+
+namespace {
+
+using Ids = std::vector<std::string>;
+
+// A configuration folder holding the given files.
+struct Folder {
+    testkit::Temp_Dir dir{"panelconf-migrate"};
+    std::string c = dir.path.string();
+    Folder(std::initializer_list<std::pair<const char*, const char*>> files) {
+        for (auto [name, text] : files) write(dir.path / name, text);
+    }
+    std::string file(const char* name) const { return slurp(dir.path / name); }
+    Bar bar(const char* name) const { return *read_bar(c, name); }
+};
+
+bool said(const Migration& m, std::string_view line) {
+    return std::ranges::find(m.lines, line) != m.lines.end();
+}
+
+}  // namespace
+
+TEST(PanelconfMigrate, PlacingTheControlCentreAndBackups) {
+    struct Case {
+        Ids zone, with_cc, with_both;
+    };
+    const Case cases[] = {
+        {{"clock", "volume", "battery"},
+         {"clock", "control_centre", "volume", "battery"},
+         {"clock", "backups", "control_centre", "volume", "battery"}},
+        {{"tray", "clock"}, {"tray", "control_centre", "clock"}, {"tray", "backups", "control_centre", "clock"}},
+        {{}, {"control_centre"}, {"backups", "control_centre"}},
+        {{"battery", "tray"}, {"battery", "tray", "control_centre"}, {"battery", "tray", "backups", "control_centre"}},
+    };
+    for (const Case& k : cases) {
+        Ids z = k.zone;
+        place_control_centre(z);
+        EXPECT_EQ(z, k.with_cc);
+        place_backups(z);
+        EXPECT_EQ(z, k.with_both);
+    }
+    Ids z{"clock", "tray"};
+    place_backups(z);
+    EXPECT_EQ(z, (Ids{"clock", "tray", "backups"}));
+}
+
+TEST(PanelconfMigrate, OlderPanelsConfGainTheNewAppletsOnce) {
+    Folder f{{"panels.conf", "order = dock, top\n"},
+             {"panels/dock.conf", "style = dock\ncenter = launcher\n"},
+             {"panels/top.conf", "edge = top\nend = tray, clock\n"}};
+    Migration m = migrate(f.c);
+    EXPECT_EQ(m.outcome, Migration_Outcome::Kept);
+    EXPECT_EQ(m.lines, (Ids{"added the Control Centre to top", "added Backups to top",
+                            "panels.conf upgraded from version 1 to 3"}));
+    EXPECT_EQ(f.bar("top").zones[2], (Ids{"tray", "backups", "control_centre", "clock"}));
+    EXPECT_EQ(f.bar("dock").zones[1], (Ids{"launcher"}));
+    EXPECT_TRUE(migrate(f.c).lines.empty()) << "version 3 now";
+
+    Folder two{{"panels.conf", "version = 2\norder = top\n"}, {"panels/top.conf", "end = clock\n"}};
+    EXPECT_EQ(migrate(two.c).lines, (Ids{"added Backups to top", "panels.conf upgraded from version 2 to 3"}));
+    EXPECT_EQ(two.bar("top").zones[2], (Ids{"clock", "backups"}));
+
+    Folder docks{{"panels.conf", "version = x\norder = dock\n"}, {"panels/dock.conf", "style = dock\n"}};
+    EXPECT_EQ(migrate(docks.c).lines, (Ids{"panels.conf upgraded from version 1 to 3"}));
+
+    Folder present{{"panels.conf", "order = a, b\n"},
+                   {"panels/a.conf", "start = control_centre\n"},
+                   {"panels/b.conf", "end = tray\n"}};
+    migrate(present.c);
+    EXPECT_EQ(present.bar("a").zones[2], (Ids{"backups"})) << "no second Control Centre; Backups on the first bar";
+    EXPECT_EQ(present.bar("b").zones[2], (Ids{"tray"}));
+
+    Folder later{{"panels.conf", "version = 7\norder = top\n"}, {"panels/top.conf", ""}};
+    EXPECT_TRUE(migrate(later.c).lines.empty());
+    EXPECT_EQ(later.file("panels.conf"), "version = 7\norder = top\n");
+}
+
+TEST(PanelconfMigrate, OnlyADockThatIsOffGivesOneTopPanel) {
+    Folder f{{"dock.conf", "enabled = false\n"}};
+    Migration m = migrate(f.c);
+    EXPECT_EQ(m.outcome, Migration_Outcome::Moved);
+    EXPECT_TRUE(said(m, "the dock was turned off: no dock bar"));
+    EXPECT_EQ(*read_order(f.c), (Ids{"panel"}));
+    Bar p = f.bar("panel");
+    EXPECT_EQ(p.edge, Edge::Top);
+    EXPECT_EQ(p.zones[0], (Ids{"launcher", "workspaces", "taskbar"}));
+    EXPECT_EQ(p.zones[1], (Ids{"clock"}));
+    EXPECT_EQ(p.zones[2],
+              (Ids{"weather", "remote", "tiling", "recorder", "sysmon", "tray", "backups", "control_centre",
+                   "clipboard", "notes", "battery", "volume", "notifications", "display", "settings", "power"}));
+    EXPECT_EQ(first_option(p, "workspaces.count"), "4");
+    EXPECT_EQ(first_option(p, "taskbar.mode"), "icon");
+    EXPECT_FALSE(fs::exists(f.dir.path / "panels/dock.conf"));
+}
+
+TEST(PanelconfMigrate, OnlyAPanelConfGivesThePanelAndADockWithThePins) {
+    Folder f{{"panel.conf",
+              "left = tanvo, backups, taskbar\nright = tray, bell\nmigrated = weather\nheight = 20\n"
+              "weather = on\nnow_playing = on\ntaskbar_mode = title\nweather_place = Lyon\nposition = bottom\n"}};
+    Migration m = migrate(f.c);
+    EXPECT_EQ(m.outcome, Migration_Outcome::Moved);
+    EXPECT_EQ(m.lines, (Ids{"wrote panels/panel.conf from panel.conf", "wrote panels/dock.conf from dock.conf",
+                            "wrote pins.conf: firefox-esr, firefox", "wrote panels.conf: order panel, dock"}));
+    Bar p = f.bar("panel");
+    EXPECT_EQ(p.zones[0], (Ids{"launcher", "taskbar"})) << "backups is no classic applet";
+    EXPECT_EQ(p.zones[2], (Ids{"remote", "tiling", "tray", "backups", "control_centre", "notifications"}))
+        << "weather was migrated before; replay goes";
+    EXPECT_EQ(p.size, 28);
+    EXPECT_EQ(p.edge, Edge::Bottom);
+    EXPECT_EQ(first_option(p, "weather.enabled"), "true");
+    EXPECT_EQ(first_option(p, "now_playing"), "false");
+    EXPECT_EQ(first_option(p, "taskbar.mode"), "title");
+    EXPECT_EQ(first_option(p, "weather.place"), "Lyon");
+    Bar d = f.bar("dock");
+    EXPECT_EQ(d.zones[1], (Ids{"launcher", "taskbar"}));
+    EXPECT_EQ(d.style, Style::Dock);
+    EXPECT_EQ(read_pins(f.c), (Ids{"firefox-esr", "firefox"}));
+    EXPECT_EQ(f.file("panels.conf"), "version = 3\norder = panel, dock\n");
+    EXPECT_TRUE(migrate(f.c).lines.empty()) << "a second start migrates nothing";
+}
+
+TEST(PanelconfMigrate, SizesAndDockKeys) {
+    struct Case {
+        const char* panel;
+        const char* dock;
+        int panel_size, dock_size;
+    };
+    const Case cases[] = {{"height = 20\n", "size = 10\n", 28, 32},
+                          {"height = 100\n", "size = 96\n", 72, 80},
+                          {"height = 40\n", "size = 40\n", 40, 40},
+                          {"height = tall\n", "size = 4O\n", 44, 48}};
+    for (const Case& k : cases) {
+        Folder f{{"panel.conf", k.panel}, {"dock.conf", k.dock}};
+        migrate(f.c);
+        EXPECT_EQ(f.bar("panel").size, k.panel_size) << k.panel;
+        EXPECT_EQ(f.bar("dock").size, k.dock_size) << k.dock;
+    }
+    Folder f{{"dock.conf",
+              "edge = left\nbadges = yes\nmagnify = on\nmagnify_max = 3\nvisibility = always\n"
+              "all_workspaces = 1\noverview_button = true\n"}};
+    migrate(f.c);
+    Bar d = f.bar("dock");
+    EXPECT_EQ(d.edge, Edge::Left);
+    EXPECT_EQ(first_option(d, "badges"), "true");
+    EXPECT_EQ(first_option(d, "magnify"), "false") << "on is not true-ish for the dock";
+    EXPECT_EQ(first_option(d, "magnify_max"), "2.00");
+    EXPECT_TRUE(d.exclusive);
+    EXPECT_EQ(d.autohide, Autohide::Never);
+    EXPECT_EQ(first_option(d, "taskbar.all_workspaces"), "true");
+    EXPECT_EQ(d.zones[1], (Ids{"launcher", "overview", "taskbar"}));
+}
+
+TEST(PanelconfMigrate, PinsMergeFromThreeFilesAndConfigJsonIsRead) {
+    Folder f{{"dock.conf", "pins = firefox\n"},
+             {"config.json", R"({"pinned": ["org.mozilla.firefox", "files", 3], "workspace_count": 6, "dnd": true})"},
+             {"launcher.conf", "pins = files, bad id\n"}};
+    Migration m = migrate(f.c);
+    EXPECT_EQ(read_pins(f.c), (Ids{"firefox", "files"}));
+    EXPECT_TRUE(m.dnd_known);
+    EXPECT_TRUE(m.dnd);
+    EXPECT_EQ(first_option(f.bar("panel"), "workspaces.count"), "6");
+    for (const char* json : {R"({"workspace_count": 21})", R"({"workspace_count": 0})", "not json"}) {
+        Folder g{{"panel.conf", ""}, {"config.json", json}};
+        Migration n = migrate(g.c);
+        EXPECT_EQ(first_option(g.bar("panel"), "workspaces.count"), "4") << json;
+        EXPECT_EQ(n.dnd_known, std::string_view(json) != "not json");
+    }
+}
+
+TEST(PanelconfMigrate, AFreshFolderGetsTheTraditionalLayoutAndAutostartIsAdjusted) {
+    Folder f{{"autostart.conf", "nm-applet\nblueman-applet\nfirefox"}};
+    Migration m = migrate(f.c);
+    EXPECT_EQ(m.outcome, Migration_Outcome::Preset);
+    EXPECT_EQ(m.lines, (Ids{"no earlier panel settings: wrote the Traditional preset",
+                            "autostart.conf: 2 tray applet(s) commented out, tanvo-shelld added"}));
+    Bar p = f.bar("panel");
+    EXPECT_EQ(p.edge, Edge::Bottom);
+    EXPECT_EQ(p.zones[2], (Ids{"tray", "backups", "control_centre", "clock"}));
+    EXPECT_EQ(first_option(p, "taskbar.mode"), "icon_title");
+    const std::string note = "# tanvo-shell has Wi-Fi and Bluetooth of its own (the Control Centre):\n";
+    EXPECT_EQ(f.file("autostart.conf"),
+              note + "# nm-applet\n" + note + "# blueman-applet\nfirefox\n" +
+                  "tanvo-shelld               # the shell's services: sound, network, Bluetooth, notifications\n");
+}
+
+TEST(PanelconfMigrate, AutostartLines) {
+    const std::string note = "# tanvo-shell has Wi-Fi and Bluetooth of its own (the Control Centre):\n";
+    const std::string daemon =
+        "tanvo-shelld               # the shell's services: sound, network, Bluetooth, notifications\n";
+    struct Case {
+        std::string text;
+        int commented;
+        bool added;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"  nm-applet --indicator  \n", 1, true, note + "#   nm-applet --indicator\n" + daemon},
+        {"# nm-applet\n", 0, true, "# nm-applet\n" + daemon},
+        {"tanvo-shelld\n", 0, false, "tanvo-shelld\n"},
+        {"# tanvo-shelld\nblueman-applet", 1, false, "# tanvo-shelld\n" + note + "# blueman-applet\n"},
+        {"", 0, true, daemon},
+    };
+    for (const Case& k : cases) {
+        Autostart_Text t = autostart_text(k.text);
+        EXPECT_EQ(t.commented, k.commented) << k.text;
+        EXPECT_EQ(t.added, k.added) << k.text;
+        EXPECT_EQ(t.text, k.want) << k.text;
+    }
+    // Nothing to change: the file is not written and nothing is said.
+    Folder f{{"panel.conf", ""}, {"autostart.conf", "tanvo-shelld\n"}};
+    Migration m = migrate(f.c);
+    EXPECT_EQ(m.lines.back(), "wrote panels.conf: order panel, dock");
+    Folder none{{"panel.conf", ""}};
+    migrate(none.c);
+    EXPECT_FALSE(fs::exists(none.dir.path / "autostart.conf"));
+}
+
+TEST(PanelconfMigrate, AFailedWriteIsTriedAgainAtTheNextStart) {
+    Folder f{{"panel.conf", "height = 40\n"}, {"autostart.conf", "nm-applet\n"}};
+    // The dock's file can't be made: its name is taken by a folder.
+    fs::create_directories(f.dir.path / "panels/dock.conf");
+    Migration m = migrate(f.c);
+    EXPECT_EQ(m.outcome, Migration_Outcome::Failed);
+    EXPECT_EQ(m.lines, (Ids{"wrote panels/panel.conf from panel.conf", "couldn't write panels/dock.conf"}));
+    EXPECT_TRUE(fs::exists(f.dir.path / "panels/panel.conf"));
+    EXPECT_FALSE(fs::exists(f.dir.path / "panels.conf"));
+    EXPECT_EQ(f.file("autostart.conf"), "nm-applet\n") << "autostart waits for a finished move";
+    fs::remove(f.dir.path / "panels/dock.conf");
+    Migration again = migrate(f.c);
+    EXPECT_EQ(again.outcome, Migration_Outcome::Moved);
+    EXPECT_EQ(*read_order(f.c), (Ids{"panel", "dock"}));
+    EXPECT_NE(f.file("autostart.conf").find("# nm-applet\n"), std::string::npos);
+}

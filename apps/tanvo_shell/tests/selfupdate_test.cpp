@@ -36,7 +36,7 @@ TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
         {"launcher", [](State& s) { s.launcher.shown = true; }},
         {"shortcut sheet", [](State& s) { s.shortcuts_open = true; }},
         {"panel editing", [](State& s) { s.editing = true; }},
-        {"panel menu", [](State& s) { s.edit_menu = 9; }},
+        {"panel menu", [](State& s) { s.panel_menu = 9; }},
         {"calendar", [](State& s) { s.calendar_surface = 9; }},
         {"Control Centre", [](State& s) { s.cc.surface = 9; }},
         {"tray menu", [](State& s) { s.tray.open_surface = 9; }},
