@@ -529,6 +529,10 @@ Error copy_tree(const std::string& from, const std::string& to, const std::strin
 
 Error mark(Reader& r, const Id& tree, Id_Set& used);
 Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result);
+// Deletes the whole repository folder under its writer lock: moved aside to its name with
+// ".deleting" (whatever an interrupted run left there goes first), then removed. Locked
+// while a backup writes or a restore reads; Write_Failed when the move or the removal fails.
+Error delete_all(Repo& repo);
 void adopt_orphans(Repo& repo);
 Error drop_unlisted(Repo& repo, std::int64_t& freed);
 

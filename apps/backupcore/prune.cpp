@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <cassert>
 #include <cstdio>
+#include <filesystem>
 
 namespace backupcore {
 
@@ -265,6 +266,30 @@ Error drop_unlisted(Repo& repo, std::int64_t& freed) {
         struct stat st{};
         if (::stat(path.c_str(), &st) == 0 && unlink_file(path)) freed += st.st_size;
     }
+    return Error::None;
+}
+
+Error delete_all(Repo& repo) {
+    if (Error e = lock_writes(repo); e != Error::None) return e;
+    if (someone_reading(repo)) {
+        unlock_writes(repo);
+        set_why(repo, "a restore is reading from it");
+        return Error::Locked;
+    }
+    std::string folder = repo.path;
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    const std::string scratch = folder + ".deleting";
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    if (::rename(folder.c_str(), scratch.c_str()) != 0) {
+        unlock_writes(repo);
+        return Error::Write_Failed;
+    }
+    unlock_writes(repo);  // its file went with the folder
+    std::filesystem::remove_all(scratch, ec);
+    if (ec) return Error::Write_Failed;
+    std::size_t slash = folder.rfind('/');
+    sync_dir(slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash));
     return Error::None;
 }
 

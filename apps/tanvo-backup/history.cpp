@@ -177,23 +177,7 @@ int cmd_delete_all(Repo& repo, Args args) {
         say_err("Couldn't delete them: " + error_words(e, &repo));
         return 1;
     };
-    if (Error e = backupcore::lock_writes(repo); e != Error::None) return fail(e);
-    if (backupcore::someone_reading(repo)) {
-        backupcore::unlock_writes(repo);
-        backupcore::set_why(repo, "a restore is reading from it");
-        return fail(Error::Locked);
-    }
-    std::string folder = repo.path;
-    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-    const std::string scratch = folder + ".deleting";
-    remove_all(scratch);
-    if (::rename(folder.c_str(), scratch.c_str()) != 0) {
-        backupcore::unlock_writes(repo);
-        return fail(Error::Write_Failed);
-    }
-    backupcore::unlock_writes(repo);  // its file went with the folder
-    if (!remove_all(scratch)) return fail(Error::Write_Failed);
-    sync_folder_of(folder);
+    if (Error e = backupcore::delete_all(repo); e != Error::None) return fail(e);
     say_out("Every backup there is deleted.");
     return 0;
 }

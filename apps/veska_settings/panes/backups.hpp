@@ -1,20 +1,124 @@
 // The Backups pane. Backing up the home folder to a drive or a share: set-up, schedule,
-// status and history.
+// status and history. The pane keeps only what three files hold (backup.conf, which it
+// writes, and the backup tool's backup.json and tanvo-backup.json, which it reads) and what
+// a load finds at the destination (backups_files.cpp reads and writes them, backups.cpp
+// takes the messages, backups_jobs.cpp holds the jobs, backups_view.cpp draws the pane).
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_settings/base.hpp"
 
 namespace veska_settings {
 
-struct Backups_Pane {};
+// ---- the three files ----
 
-struct Bk_Loaded {};
-struct Bk_Listed {};
-struct Bk_Key_Got {};
+// backup.conf: one field per key the pane owns. The backup tool keeps keys of its own in
+// the same file (machine_key, flathub_host), which a write leaves as they stand.
+struct Bk_Conf {
+    bool enabled = false;
+    std::string drive;  // file-system UUID of the backup drive
+    std::string path;   // the folder that holds the backups folder (folder or share)
+    std::string uri;    // a network share's address
+    std::string name;   // the destination as the user sees it
+    std::string folder = "Tanvo Backups";
+    int every = 60;  // minutes between backups; 0: only when asked
+    std::vector<std::string> excludes;
+    bool networks_off = false;
+    bool operator==(const Bk_Conf&) const = default;
+};
+
+// backup.json: the tool's record of its last runs.
+struct Bk_State {
+    std::int64_t last_ok = 0, last_try = 0;
+    std::string last_error, last_snapshot;
+    std::int64_t last_files = 0, last_bytes = 0;
+    std::string networks_unread;
+};
+
+// tanvo-backup.json: a running backup's progress.
+struct Bk_Status {
+    bool running = false;
+    std::string phase;
+    std::int64_t files = 0, bytes = 0, new_bytes = 0, total = 0, started = 0, pid = 0;
+};
+
+// One backup in the repository.
+struct Bk_Snap {
+    std::string name;
+    std::int64_t unix = 0;
+    std::string host;
+    std::int64_t files = 0, bytes = 0;
+};
+
+enum class Bk_Ask : std::uint8_t { None, One, All };
+enum class Bk_Left : std::uint8_t { Open, Close, Add_Folders, Add_Files, Chosen, Back_Up };
+
+// What the last listing was made from: a new one is asked for only when one of these moved.
+struct Bk_Listed_From {
+    std::string repo;  // the repository's folder
+    std::string repo_id;
+    std::string state_stamp;  // backup.json's size, change time and inode
+    bool operator==(const Bk_Listed_From&) const = default;
+};
+
+struct Backups_Pane {
+    bool loaded = false;  // a load has arrived
+    Bk_Conf cfg;
+    Bk_State st;
+    Bk_Status status;
+    std::string mount;           // the folder holding the backups folder; empty: not reachable
+    std::string repo_id;         // of the repository there; empty when none opens
+    std::vector<Bk_Snap> snaps;  // newest first
+    bool listed = false;         // a listing finished (with a list or a reason)
+    std::string why;             // why the backups couldn't be listed
+    int edits = 0;               // writes of backup.conf by this program
+    std::vector<bool> ex_file;   // per exclude: it names a file
+    bool stop_open = false;
+    bool left_open = false;
+    int left_problem = 0;  // 0 none, 2 outside Home, 3 the whole Home, 4 a name that can't be left out
+    // History dialog.
+    bool history_open = false;
+    Bk_Ask ask = Bk_Ask::None;
+    std::string ask_name;
+    bool history_busy = false;
+    std::string said;        // the last outcome
+    std::int64_t used = -1;  // bytes the backups folder takes; -1 while measured
+    // Loading: one load at a time; a reason to load again that comes meanwhile starts one
+    // more when it reports.
+    bool loading = false;
+    bool load_again = false;
+    std::string state_stamp;       // backup.json as the last load saw it
+    std::string config_stamp;      // the repository's config as the last load saw it
+    Bk_Listed_From listing_asked;  // the last listing asked for
+    bool relist = false;           // list again at the next load whatever moved
+};
+
+// ---- messages (payloads with strings travel by number, carry.hpp) ----
+
+struct Bk_Loaded {
+    Carried load = 0;  // a Bk_Load
+};
+struct Bk_Listed {
+    Carried list = 0;  // a Bk_List_Result
+};
+struct Bk_Key_Got {
+    Carried secret = 0;  // a Bk_Secret
+};
 struct Bk_Poll {};
 struct Bk_Now {};
-struct Bk_Schedule {};
-struct Bk_Setup {};
+struct Bk_Schedule {
+    int index = 0;
+};
+struct Bk_Setup {
+    bool open = false;
+};
 struct Bk_Drives {};
 struct Bk_Pick {};
 struct Bk_Next {};
@@ -26,23 +130,76 @@ struct Bk_Key_Retry {};
 struct Bk_Ready {};
 struct Bk_Measured {};
 struct Bk_Unlocked {};
-struct Bk_Networks {};
-struct Bk_History {};
-struct Bk_History_Ask {};
+struct Bk_Networks {
+    bool on = true;
+};
+struct Bk_History {
+    bool open = false;
+};
+// Controls name a backup or an exclude by the hash of its text (name_hash), so a click
+// built from an older list is harmless and a view pass carries nothing.
+struct Bk_History_Ask {
+    Bk_Ask ask = Bk_Ask::None;
+    std::uint64_t name = 0;  // for One
+};
 struct Bk_History_Go {};
-struct Bk_History_Key {};
-struct Bk_History_Done {};
-struct Bk_Used {};
-struct Bk_Browse {};
+struct Bk_History_Key {
+    Carried secret = 0;  // a Bk_Secret
+};
+struct Bk_History_Done {
+    bool all = false;
+    std::int64_t freed = 0;
+    bool put_off = false;
+    Carried why = 0;  // a std::string; 0 on success
+};
+struct Bk_Used {
+    Carried root = 0;  // a std::string: the folder measured
+    std::int64_t bytes = 0;
+};
+struct Bk_Browse {
+    std::uint64_t name = 0;
+};
 struct Bk_Bring {};
 struct Bk_Bring_Key {};
 struct Bk_Brought {};
 struct Bk_Copy_Tick {};
 struct Bk_Copy_Stop {};
-struct Bk_Stop {};
-struct Bk_Leave_Out {};
+struct Bk_Stop {
+    bool confirmed = false;
+    bool cancel = false;
+};
+struct Bk_Leave_Out {
+    Bk_Left kind = Bk_Left::Open;
+    std::uint64_t hash = 0;  // of the exclude to put back, for Back_Up
+    Carried chosen = 0;      // a std::vector<std::string>, for Chosen
+    bool file = false;       // the chosen paths are files
+};
 struct Bk_Place {};
 struct Bk_Placed {};
+
+// The payloads.
+struct Bk_Load {
+    Bk_Conf cfg;
+    std::vector<bool> ex_file;
+    Bk_State st;
+    Bk_Status status;
+    std::string mount, repo_id;
+    std::string state_stamp, config_stamp;
+    int edits = 0;
+};
+struct Bk_List_Result {
+    std::vector<Bk_Snap> list;
+    std::string why;
+};
+// The keyring's answer: the value wipes itself when it goes.
+struct Bk_Secret {
+    bool ok = false;  // found, and exactly 64 characters
+    std::array<std::uint8_t, 64> hex{};
+    Bk_Secret() = default;
+    Bk_Secret(const Bk_Secret&) = default;
+    Bk_Secret& operator=(const Bk_Secret&) = default;
+    ~Bk_Secret();
+};
 
 // The pane's messages and the procedure each goes to.
 // clang-format off
@@ -84,6 +241,67 @@ struct Bk_Placed {};
     X(Bk_Placed, backups_update)
 // clang-format on
 
+inline constexpr std::string_view bk_service = "Tanvo Backups";
+inline constexpr int bk_every_choices[] = {0, 60, 180, 360, 720, 1440, 10080};
+
+// ---- the files (backups_files.cpp) ----
+
+// $XDG_CONFIG_HOME/tanvo/backup.conf, else ~/.config/tanvo/backup.conf.
+std::string bk_conf_path();
+// $XDG_STATE_HOME/tanvo/backup.json, else ~/.local/state/tanvo/backup.json.
+std::string bk_state_path();
+// tanvo-backup.json in XDG_RUNTIME_DIR; empty without one (a shared folder such as /tmp
+// would let another user plant the status shown).
+std::string bk_status_path();
+// backup.conf read the way the backup tool reads it.
+Bk_Conf bk_parse_conf(std::string_view text);
+// The pane's lines of backup.conf, in their order.
+std::string bk_conf_text(const Bk_Conf& c);
+// Writes the pane's settings into backup.conf, keeping every line of a key it doesn't own;
+// counts the edit. False when a value holds a line break (nothing is written) or the
+// write failed.
+bool bk_keep(Backups_Pane& p);
+Bk_State bk_parse_state(std::string_view text);
+// The status file's text, believed only while the process it names lives.
+Bk_Status bk_parse_status(std::string_view text);
+backupdest::Kind bk_kind(const Bk_Conf& c);
+// Identity of a file's content as far as its metadata tells: size, change time, inode.
+std::string bk_stamp(const std::string& path);
+// The exclude as the left-out list shows it: "/" at the end, a final "/**" and "/" at
+// both ends removed.
+std::string bk_shown_exclude(std::string_view e);
+
+// ---- text helpers ----
+
+struct Bk_Local {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+Bk_Local bk_local(std::int64_t unix);
+std::string bk_when(std::int64_t t, std::int64_t now);
+std::string bk_count(std::int64_t n);
+std::string bk_size(std::int64_t bytes);
+std::string bk_backups_count(std::int64_t n);
+std::string bk_left_out_hint(const Backups_Pane& p);
+
+// ---- the jobs (backups_jobs.cpp) ----
+
+// Reads the three files and the destination; posts Bk_Loaded.
+void bk_load_job(veska::Job& job);
+// Lists the backups with the machine key; posts Bk_Listed.
+void bk_list_job(veska::Job& job);
+// Deletes one backup or all of them; posts Bk_History_Done.
+void bk_delete_job(veska::Job& job);
+// Measures a folder; posts Bk_Used.
+void bk_used_job(veska::Job& job);
+Cmd backups_list(Backups_Pane& p, std::string_view key_hex);
+Cmd bk_used(std::string folder);
+// Repository opens by this program's jobs, for tests.
+int bk_repo_opens();
+// The text of a deletion failure.
+std::string bk_delete_why(int engine_error);
+
+// ---- the pane (backups.cpp) ----
+
 // Reads the backup configuration, state and status files, in a job.
 Cmd backups_load(State& s);
 // A backup runs (the pane then rereads its files every second).
@@ -93,5 +311,7 @@ bool backups_copying(const State& s);
 Cmd backups_update(State& s, Msg& m);
 void backups_view(State& s, veska::Ui& ui);
 void backups_flush(State& s);
+// The repository's folder: the mount joined with the backups folder.
+std::string bk_repo_path(const Backups_Pane& p);
 
 }  // namespace veska_settings

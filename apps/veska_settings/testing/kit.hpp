@@ -65,6 +65,10 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(look_tell_job);
     SETTINGS_TEST_JOB(look_thumb_work);
     SETTINGS_TEST_JOB(fonts_list_work);
+    SETTINGS_TEST_JOB(bk_load_job);
+    SETTINGS_TEST_JOB(bk_list_job);
+    SETTINGS_TEST_JOB(bk_delete_job);
+    SETTINGS_TEST_JOB(bk_used_job);
 #undef SETTINGS_TEST_JOB
     return n;
 }
