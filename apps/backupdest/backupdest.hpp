@@ -95,6 +95,9 @@ struct Destination {
     std::string folder;
 };
 
+// What the destination is: a drive when it names one; none without a path; a share when
+// it has an address or its path lies inside the runtime folder's "gvfs"; else a folder.
+Kind kind(const Destination& d);
 // The folder that holds (or should hold) the backups folder, or "" when it isn't here.
 std::string locate(const Destination& d);
 std::vector<Mount> read_mounts();

@@ -182,6 +182,19 @@ const Mount* mount_of(const std::vector<Mount>& mounts, std::string_view path) {
     return best;
 }
 
+Kind kind(const Destination& d) {
+    if (!d.drive.empty()) return Kind::Drive;
+    if (d.path.empty()) return Kind::None;
+    if (!d.uri.empty()) return Kind::Share;
+    std::string runtime = runtime_dir();
+    if (runtime.starts_with('/')) {
+        while (runtime.size() > 1 && runtime.ends_with('/')) runtime.pop_back();
+        std::string gvfs = runtime + "/gvfs";
+        if (d.path.starts_with(gvfs) && d.path.size() > gvfs.size()) return Kind::Share;
+    }
+    return Kind::Folder;
+}
+
 std::string locate(const Destination& d) {
     if (!d.drive.empty()) {
         if (d.drive.find('/') != std::string::npos) return {};

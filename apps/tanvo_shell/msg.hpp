@@ -15,6 +15,7 @@
 #include "apps/tanvo_shell/clipboard_data.hpp"
 #include "apps/tanvo_shell/services_data.hpp"
 #include "apps/tanvo_shell/tray_data.hpp"
+#include "apps/tanvo_shell/weather_data.hpp"
 #include "veska/input/drag.hpp"
 #include "veska/input/input.hpp"
 #include "veska/input/keys.hpp"
@@ -281,8 +282,26 @@ struct Chip_Event {
 struct Weather_Event {
     Weather_Kind kind{};
 };
+// A fetch's end, good or not, under the generation it was started in.
+struct Weather_Fetched {
+    std::int64_t gen = 0;
+    bool ok = false;
+    Weather_Now now;
+    veska::Time updated;
+};
 struct Backups_Event {
     Backups_Kind kind{};
+};
+// A destination check's end, under the number it was started with.
+struct Backups_Located {
+    std::int64_t gen = 0;
+    bool here = false;
+};
+enum class Notes_Kind : std::uint8_t { Toggle, Close, New, Open, Open_Note };
+struct Notes_Event {
+    Notes_Kind kind{};
+    std::string stem;
+    std::uint64_t tag = 0;  // the bar surface the button was built on
 };
 struct Panel_Event {
     Panel_Kind kind{};
@@ -472,7 +491,8 @@ using Msg = std::variant<
     Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll, Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files,
     Taskbar_Menu_Close, Taskbar_Launch, Taskbar_Pin, Taskbar_Close, Taskbar_Pick, Taskbar_Rest_Pick, Taskbar_More,
     Taskbar_More_Pick, Taskbar_Thumb, Workspaces_Changed, Applet_Event, Applet_Ended, Applet_Restart,
-    Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Clip_Store, Chip_Event, Weather_Event, Backups_Event,
+    Power_Conf_Changed, Notif_Conf_Changed, Compositor_Event, Clip_Event, Clip_Store, Chip_Event, Weather_Event,
+    Weather_Fetched, Backups_Event, Backups_Located, Notes_Event,
     Panel_Event, Hide_Windows, Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
     Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed,
     Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease, Tray_Item_Changed, Tray_Item_Gone, Tray_Reset,

@@ -10,12 +10,14 @@
 #include "apps/conf/small_file.hpp"
 #include "apps/tanvo_shell/applets.hpp"
 #include "apps/tanvo_shell/apps.hpp"
+#include "apps/tanvo_shell/backups_applet.hpp"
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/cc_actions.hpp"
 #include "apps/tanvo_shell/chips.hpp"
 #include "apps/tanvo_shell/clipboard_actions.hpp"
 #include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/clock.hpp"
+#include "apps/tanvo_shell/clock_applet.hpp"
 #include "apps/tanvo_shell/comp_jobs.hpp"
 #include "apps/tanvo_shell/deskinfo.hpp"
 #include "apps/tanvo_shell/display.hpp"
@@ -27,6 +29,7 @@
 #include "apps/tanvo_shell/launcher.hpp"
 #include "apps/tanvo_shell/launcher_conf.hpp"
 #include "apps/tanvo_shell/launcher_index.hpp"
+#include "apps/tanvo_shell/notes_applet.hpp"
 #include "apps/tanvo_shell/notifs.hpp"
 #include "apps/tanvo_shell/overview.hpp"
 #include "apps/tanvo_shell/panel_edit.hpp"
@@ -42,6 +45,7 @@
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/tanvo_shell/tiling.hpp"
 #include "apps/tanvo_shell/tray.hpp"
+#include "apps/tanvo_shell/weather.hpp"
 #include "apps/tanvo_shell/tray_bar.hpp"
 #include "apps/tanvo_shell/workspaces.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -139,6 +143,8 @@ State init() {
     s.compositor_conf = veskatheme::config_file({"tanvo", "compositor.conf"});
     s.power_conf = s.conf_dir + "/power.conf";
     s.clock_conf = s.conf_dir + "/clock.conf";
+    read_clock(s);
+    world_load(s);
     load_bars(s);
     themes_read(s);
     cc_read_confs(s);
@@ -149,6 +155,7 @@ State init() {
     load_branding(s.branding);
 
     std::string data = xdg_home("XDG_DATA_HOME", "/.local/share"), cache = xdg_home("XDG_CACHE_HOME", "/.cache");
+    s.notes_dir = notes_folder();
     s.clip_dir = data + "/tanvo/clipboard";
     s.clip_thumbs_dir = cache + "/tanvo/clipboard-thumbnails";
     s.clipboard_conf = s.conf_dir + "/clipboard.conf";
@@ -169,11 +176,15 @@ State init() {
     remote_read(s);
     s.backup_conf = config_home + "/tanvo/backup.conf";
     s.backup_state_file = xdg_home("XDG_STATE_HOME", "/.local/state") + "/tanvo/backup.json";
-    if (!runtime.empty()) s.backup_progress_file = runtime + "/tanvo-backup.json";
+    s.backup_progress_file = backups_status_path();
     make_dirs(std::filesystem::path(s.backup_conf).parent_path());
     make_dirs(std::filesystem::path(s.backup_state_file).parent_path());
+    backups_read_conf(s);
+    backups_read_state(s);
+    backups_read_status(s);
     s.weather_conf = s.conf_dir + "/weather.conf";
     s.panel_conf = s.conf_dir + "/panel.conf";
+    weather_read_conf(s);
 
     s.tray_chan = channel_make<Tray_Request>(tray_capacity);
     if (!s.tray_chan) std::fputs("tanvo-shell: no tray: its channel couldn't be made\n", stderr);
@@ -203,6 +214,8 @@ Cmd start(State& s) {
     if (s.tray_chan) c.core.cmds.push_back(veska::job<Msg>(tray_work, tray_job_data(s.tray_chan), {}, job_tray).core);
     c.core.cmds.push_back(tiling_load(s, "").core);
     c.core.cmds.push_back(clip_job(s, {}).core);
+    if (Cmd locate = backups_locate(s); locate.core.kind != veska::Cmd_Kind::None)
+        c.core.cmds.push_back(std::move(locate.core));
     return c;
 }
 
@@ -222,28 +235,22 @@ Cmd theme_changed(State& s) {
     return {};
 }
 
-// A popover that belongs to one bar surface: closed when the same surface asks again,
-// else moved to the asking one.
-std::uint64_t toggled(std::uint64_t open, std::uint64_t from) {
-    return open == from ? 0 : from;
-}
-// The same for a popover that counts its openings, so that each is built fresh.
-void toggle_counted(std::uint64_t& open, std::uint64_t& openings, std::uint64_t from) {
-    open = toggled(open, from);
-    if (open) ++openings;
-}
-
 struct Route {
     State& s;
     std::uint64_t from;
     std::int64_t now;
 
     Cmd operator()(const Tick&) {
+        read_clock(s);
+        backups_tick(s, now);
         chips_tick(s, mono_raw_ns());
         shortcuts_tick(s, mono_raw_ns());
         deskinfo_tick(s, mono_raw_ns());
         hide_covered_all(s, false);
-        return dock_tick(s);
+        Cmd dock = dock_tick(s), weather = weather_tick(s, now);
+        if (weather.core.kind == veska::Cmd_Kind::None) return dock;
+        if (dock.core.kind == veska::Cmd_Kind::None) return weather;
+        return veska::batch(std::move(dock), std::move(weather));
     }
     Cmd operator()(const Dock_Pointer& m) {
         return dock_update(s, m, from, veska::known_outputs(), veska::known_toplevels());
@@ -272,8 +279,9 @@ struct Route {
         s.primary = std::move(m.name);
         return applets_reconcile(s, false, now);
     }
-    Cmd operator()(const Toggle_Calendar&) {
-        s.calendar_surface = toggled(s.calendar_surface, from);
+    Cmd operator()(const Toggle_Calendar&) { return clock_toggle(s, from, now); }
+    Cmd operator()(const World_Changed&) {
+        world_load(s);
         return {};
     }
     Cmd operator()(const Close_Calendar&) {
@@ -409,37 +417,16 @@ struct Route {
     Cmd operator()(const Display_Event& m) { return display_update(s, m, from, veska::known_outputs()); }
     Cmd operator()(Chip_Event& m) { return chips_update(s, m, from, veska::known_toplevels()); }
     Launcher_World launcher_world() const { return {from, veska::known_outputs(), veska::known_toplevels(), now}; }
-    Cmd operator()(const Weather_Event& m) {
-        switch (m.kind) {
-            case Weather_Kind::Toggle:
-                toggle_counted(s.weather_surface, s.weather_open_gen, from);
-                return {};
-            case Weather_Kind::Close:
-                s.weather_surface = 0;
-                return {};
-            case Weather_Kind::Settings:
-                s.weather_surface = 0;
-                s.calendar_surface = 0;
-                return launch(settings_cmd("weather", ""));
-            case Weather_Kind::Conf_Changed:
-                return {};
-        }
+    Cmd operator()(const Weather_Event& m) { return weather_update(s, m, from, now); }
+    Cmd operator()(const Notes_Event& m) { return notes_update(s, m); }
+    Cmd operator()(const Weather_Fetched& m) {
+        weather_fetched(s, m, now);
         return {};
     }
-    Cmd operator()(const Backups_Event& m) {
-        switch (m.kind) {
-            case Backups_Kind::Toggle:
-                toggle_counted(s.backups_surface, s.backups_open_gen, from);
-                return {};
-            case Backups_Kind::Close:
-                s.backups_surface = 0;
-                return {};
-            case Backups_Kind::Settings:
-                s.backups_surface = 0;
-                return launch(settings_cmd("backups", ""));
-            default:
-                return {};
-        }
+    Cmd operator()(const Backups_Event& m) { return backups_update(s, m, from, now); }
+    Cmd operator()(const Backups_Located& m) {
+        backups_located(s, m);
+        return {};
     }
     // The messages of the features that are not here yet reach their handlers as they
     // come: the taskbar, tray, Control Centre, notifications, launcher, clipboard, chips,

@@ -14,6 +14,8 @@
 #include "apps/focuscore/focuscore.hpp"
 #include "apps/keybinds/keybinds.hpp"
 #include "apps/panelconf/panelconf.hpp"
+#include "apps/worldclock/worldclock.hpp"
+#include "apps/tanvo_shell/backups_data.hpp"
 #include "apps/tanvo_shell/cc_state.hpp"
 #include "apps/tanvo_shell/channel.hpp"
 #include "apps/tanvo_shell/deskinfo_data.hpp"
@@ -102,6 +104,12 @@ struct Dock_Hover {
     bool ticking = false;  // a 16 ms easing step is on its way
 };
 
+// A clock of another place: its label, its zone's name and its rules.
+struct World_Clock {
+    std::string label, zone;
+    const std::chrono::time_zone* region = nullptr;
+};
+
 struct State {
     std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;
     std::vector<panelconf::Bar> bars;
@@ -110,7 +118,12 @@ struct State {
     std::string theme_sig, theme_dark_sig;  // what each was built from; an equal rebuild is dropped
     bool reduce_transparency = false;
     float text_scale = 1;
+    // The clock: the local time and date at the last Tick, the open calendar's bar surface,
+    // and the world clocks of clock.conf.
+    veska::Time clock_time;
+    veska::Date clock_date;
     std::uint64_t calendar_surface = 0;
+    std::vector<World_Clock> world;
 
     // Tray (the status-notifier host): the thread's request channel (null when it
     // couldn't be made) and the items.
@@ -196,8 +209,14 @@ struct State {
 
     // Backups.
     std::string backup_conf, backup_state_file, backup_progress_file;
-    bool backup_set_up = false;
+    bool backup_set_up = false;  // switched on, with a drive or a folder
     std::uint64_t backups_surface = 0, backups_open_gen = 0;
+    Backups_Applet backups;
+
+    // Notes: the notes program's folder and the notes stuck to the screens, read as the
+    // popover opens.
+    std::string notes_dir;
+    std::vector<Stuck_Note> notes;
 
     // Status items: the tray overflow's bar surface, the open item menu (index + 1; 0
     // none) and its surface, and the openings of each.
@@ -229,6 +248,7 @@ struct State {
 
     // Weather.
     std::string weather_conf, panel_conf;
+    Weather_State weather;
     std::uint64_t weather_surface = 0, weather_open_gen = 0;
 
     // Panel editor: its menus, sheets, confirmation and gallery (bar surface keys, 0 closed)

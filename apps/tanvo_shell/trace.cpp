@@ -171,8 +171,21 @@ void fields(Trace& t, const Display_Loaded& m) {
 void fields(Trace& t, const Weather_Event& m) {
     t.num("kind", int(m.kind));
 }
+void fields(Trace& t, const Weather_Fetched& m) {
+    t.num("gen", (long long)m.gen);
+    t.flag("ok", m.ok);
+}
 void fields(Trace& t, const Backups_Event& m) {
     t.num("kind", int(m.kind));
+}
+void fields(Trace& t, const Backups_Located& m) {
+    t.num("gen", (long long)m.gen);
+    t.flag("here", m.here);
+}
+void fields(Trace& t, const Notes_Event& m) {
+    t.num("kind", int(m.kind));
+    t.text("stem", m.stem);
+    t.hex("tag", m.tag);
 }
 void fields(Trace& t, const Launcher_Event& m) {
     t.num("kind", int(m.kind));
@@ -274,7 +287,10 @@ constexpr const char* names[] = {"Tick",
                                  "Clip_Store",
                                  "Chip_Event",
                                  "Weather_Event",
+                                 "Weather_Fetched",
                                  "Backups_Event",
+                                 "Backups_Located",
+                                 "Notes_Event",
                                  "Panel_Event",
                                  "Hide_Windows",
                                  "Launcher_Event",

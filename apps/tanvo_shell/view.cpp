@@ -4,15 +4,19 @@
 #include <cmath>
 
 #include "apps/tanvo_shell/applets.hpp"
+#include "apps/tanvo_shell/backups_applet.hpp"
 #include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/chip_views.hpp"
 #include "apps/tanvo_shell/chips.hpp"
 #include "apps/tanvo_shell/clipboard_view.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/deskinfo.hpp"
+#include "apps/tanvo_shell/clock_applet.hpp"
 #include "apps/tanvo_shell/display.hpp"
 #include "apps/tanvo_shell/dock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
 #include "apps/tanvo_shell/launcher_view.hpp"
+#include "apps/tanvo_shell/notes_applet.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
 #include "apps/tanvo_shell/overview.hpp"
 #include "apps/tanvo_shell/quick.hpp"
@@ -21,6 +25,7 @@
 #include "apps/tanvo_shell/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/tanvo_shell/tiling.hpp"
+#include "apps/tanvo_shell/weather.hpp"
 #include "apps/tanvo_shell/workspaces.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
@@ -360,6 +365,20 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
         clipboard_view(s, ui, bar, key);
     } else if (kind == "sysmon") {
         sysmon_view(s, ui, bar, key, lane);
+    } else if (kind == "backups") {
+        backups_view(s, ui, bar, key);
+    } else if (kind == "recorder") {
+        recorder_view(s, ui, key, lane);
+    } else if (kind == "focus") {
+        focus_view(s, ui, key, lane);
+    } else if (kind == "remote") {
+        remote_view(s, ui, bar, key, lane.side || bar.style == Style::Dock);
+    } else if (kind == "notes") {
+        notes_view(s, ui, bar, key);
+    } else if (kind == "clock") {
+        clock_view(s, ui, bar, key, lane);
+    } else if (kind == "weather") {
+        weather_view(s, ui, bar, key, lane);
     } else if (!is_shell_applet(kind)) {
         applets_view(s, ui, kind, key);
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "apps/tanvo_shell/clipboard_store.hpp"
@@ -26,7 +28,11 @@ TEST(ShellInit, FoldersFromTheEnvironment) {
         EXPECT_EQ(s.focus_conf, home + "/.config/tanvo/focus.conf");
         EXPECT_EQ(s.appearance_conf, home + "/.config/tanvo/appearance.conf");
         EXPECT_EQ(s.remote_session_file, "");  // no runtime folder: no guess in /tmp
-        EXPECT_EQ(s.backup_progress_file, "");
+        // The backup tool's own folder in the temporary one; the file is believed only
+        // when it is ours and no link.
+        const char* tmp = std::getenv("TMPDIR");
+        EXPECT_EQ(s.backup_progress_file, std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvo-backup-" +
+                                              std::to_string(::getuid()) + "/tanvo-backup.json");
         EXPECT_FALSE(s.debug_msgs);
         EXPECT_TRUE(std::filesystem::is_directory(s.clip_dir));
     }
