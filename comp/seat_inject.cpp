@@ -194,6 +194,12 @@ void swipe(tanvo_server* s, const Words& w, const char* verb) {
     }
 }
 
+// The window "focused" of key-in and type-in: the surface that holds the keyboard, such as
+// a panel's popover, which is no window.
+bool keys_to_focus(const char* sel) {
+    return sel && !std::strcmp(sel, "focused");
+}
+
 void key_in(tanvo_server* s, const Words& w) {
     const char* chord = arg(w, 2);
     if (!arg(w, 1) || !chord || !*chord) {
@@ -221,6 +227,10 @@ void key_in(tanvo_server* s, const Words& w) {
     if (sym == XKB_KEY_NoSymbol) sym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
     if (sym == XKB_KEY_NoSymbol) {
         ipc_fail("no key called %s", key.c_str());
+        return;
+    }
+    if (keys_to_focus(w[1])) {
+        agent_keys(s, nullptr, &sym, 1, mods);
         return;
     }
     tanvo_toplevel* t = ipc_window(s, w[1]);
@@ -261,6 +271,10 @@ void type_in(tanvo_server* s, const Words& w) {
             return;
         }
         syms.push_back(sym);
+    }
+    if (keys_to_focus(w[1])) {
+        agent_keys(s, nullptr, syms.data(), syms.size(), 0);
+        return;
     }
     tanvo_toplevel* t = ipc_window(s, w[1]);
     if (!t) return;

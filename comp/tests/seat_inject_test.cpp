@@ -161,6 +161,16 @@ TEST(SeatInject, ChordsAndTypedTextArriveThroughTheirOwnKeymap) {
         if (k.pressed) pressed.push_back(k.keysym);
     EXPECT_EQ(pressed, (std::vector<std::uint32_t>{XKB_KEY_H, XKB_KEY_eacute, XKB_KEY_Return}));
 
+    // "focused" types to whatever holds the keyboard, here the same window.
+    cl.keys.clear();
+    EXPECT_EQ(sc.seat("type-in focused " + hex_of("ok")), ok);
+    EXPECT_EQ(sc.seat("key-in focused Return"), ok);
+    ASSERT_TRUE(sc.until([&] { return cl.keys.size() >= 6; }));
+    pressed.clear();
+    for (auto& k : cl.keys)
+        if (k.pressed) pressed.push_back(k.keysym);
+    EXPECT_EQ(pressed, (std::vector<std::uint32_t>{XKB_KEY_o, XKB_KEY_k, XKB_KEY_Return}));
+
     // 200 different characters are typed; 201 are refused; repeats share their key.
     std::string many, too_many;
     for (char32_t c = 0x4e00; c < 0x4e00 + 201; ++c) {
