@@ -394,10 +394,10 @@ Msg cc_dnd(const veska::Ev<bool>& ev) {
 Msg cc_night(const veska::Ev<bool>& ev) {
     return Cc{.kind = Cc_Kind::Night_Light, .on = ev.value};
 }
-Msg cc_style(const veska::Ev<int>& ev) {
+Msg cc_style(const veska::Ev<std::int64_t>& ev) {
     return Cc{.kind = Cc_Kind::Style, .index = ev.value};
 }
-Msg cc_power_mode(const veska::Ev<int>& ev) {
+Msg cc_power_mode(const veska::Ev<std::int64_t>& ev) {
     return Cc{.kind = Cc_Kind::Power_Mode, .index = ev.value};
 }
 Msg cc_wifi(const veska::Ev<bool>& ev) {

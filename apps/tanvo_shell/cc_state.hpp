@@ -67,6 +67,7 @@ struct Cc_State {
     std::string bt_failed;
     std::uint64_t power_menu_surface = 0, power_menus_opened = 0;
     std::vector<Record_Win> record_windows;
+    bool theme_dumped = false;  // the popover's theme was printed once (debug_theme)
 
     static veska::Text secret_text() {
         veska::Text t;

@@ -6,6 +6,7 @@
 #include "apps/tanvo_shell/applets.hpp"
 #include "apps/tanvo_shell/backups_applet.hpp"
 #include "apps/tanvo_shell/bars.hpp"
+#include "apps/tanvo_shell/cc_view.hpp"
 #include "apps/tanvo_shell/chip_views.hpp"
 #include "apps/tanvo_shell/chips.hpp"
 #include "apps/tanvo_shell/clipboard_view.hpp"
@@ -363,6 +364,12 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
         display_view(s, ui, bar, key);
     } else if (kind == "clipboard") {
         clipboard_view(s, ui, bar, key);
+    } else if (kind == "control_centre") {
+        cc_view(s, ui, bar, cap ? lane.thickness : 0, key);
+    } else if (kind == "power") {
+        power_view(s, ui, bar, key);
+    } else if (kind == "battery") {
+        battery_view(s, ui, bar, key, lane.side || lane.dock);
     } else if (kind == "sysmon") {
         sysmon_view(s, ui, bar, key, lane);
     } else if (kind == "backups") {

@@ -7,6 +7,8 @@ line, flushed). The test drives it through org.tanvo.Test at /org/tanvo/Test:
 
   Set(iface, name, value)       sets a property and emits PropertiesChanged for it
   Burst(n)                      n PropertiesChanged of Audio OutputVolume, values 1..n / 100
+  Pairing(address, id)          a confirmation request of Bluetooth, passkey 123456
+  Secrets(id, kind, name, fields) a secrets request of Network
   Emit(iface, member, sig, args) emits a signal on /org/tanvo/Shell1
   Die()                         exits at once (used during a call to end in the middle)
   DieInCall(iface, member)      the next call of that member exits before answering
@@ -149,6 +151,12 @@ class Control(dbus.service.Object):
     def Pairing(self, address, rid):
         msg = dbus.lowlevel.SignalMessage(PATH, PFX + "Bluetooth", "PairingRequested")
         msg.append(dbus.UInt32(rid), address, "Headphones", "confirm", dbus.UInt32(123456), signature="usssu")
+        self.connection.send_message(msg)
+
+    @dbus.service.method("org.tanvo.Test", in_signature="ussas")
+    def Secrets(self, rid, kind, name, fields):
+        msg = dbus.lowlevel.SignalMessage(PATH, PFX + "Network", "SecretsRequested")
+        msg.append(dbus.UInt32(rid), kind, name, dbus.Array(fields, signature="s"), False, signature="ussasb")
         self.connection.send_message(msg)
 
     @dbus.service.method("org.tanvo.Test", in_signature="ss")
