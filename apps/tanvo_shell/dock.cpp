@@ -7,6 +7,7 @@
 #include "apps/tanvo_shell/bars.hpp"
 #include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/panel_edit_view.hpp"
 #include "apps/tanvo_shell/taskbar_view.hpp"
 #include "apps/tanvo_shell/view.hpp"
 #include "veska/tree/containers.hpp"
@@ -227,6 +228,7 @@ void dock_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen,
     veska::end(ui);  // cells
     veska::end(ui);  // stack
     veska::end(ui);  // outer
+    panel_edit_view(s, ui, bar, outer, {});
 }
 
 Msg dock_on_pointer(const veska::Ev<veska::Pointer_At>& ev) {

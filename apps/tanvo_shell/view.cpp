@@ -20,6 +20,7 @@
 #include "apps/tanvo_shell/notes_applet.hpp"
 #include "apps/tanvo_shell/notifs_view.hpp"
 #include "apps/tanvo_shell/overview.hpp"
+#include "apps/tanvo_shell/panel_edit_view.hpp"
 #include "apps/tanvo_shell/quick.hpp"
 #include "apps/tanvo_shell/shortcut_sheet.hpp"
 #include "apps/tanvo_shell/status.hpp"
@@ -84,12 +85,13 @@ void bar_frame(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen)
     const auto& start = bar.zone(Zone::Start);
     const auto& center = bar.zone(Zone::Center);
     const auto& end = bar.zone(Zone::End);
+    std::array<veska::Node, 3> adds{};
     if (bar.length == Length::Fit) {
-        zone(s, ui, bar, screen, 1, start, lane, index);
+        adds[0] = zone(s, ui, bar, screen, 1, start, lane, index);
         veska::spacer(ui, 0, word("fitgap1"));
-        zone(s, ui, bar, screen, 2, center, lane, index);
+        adds[1] = zone(s, ui, bar, screen, 2, center, lane, index);
         veska::spacer(ui, 0, word("fitgap2"));
-        zone(s, ui, bar, screen, 3, end, lane, index);
+        adds[2] = zone(s, ui, bar, screen, 3, end, lane, index);
     } else {
         float start_flex = 1, end_flex = 1;
         if (lane.side && center.empty()) {
@@ -98,14 +100,14 @@ void bar_frame(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen)
             end_flex = end_takes ? 1 : 0;
         }
         side_open(ui, lane, veska::Justify::Start, 1, start_flex);
-        zone(s, ui, bar, screen, 1, start, lane, index);
+        adds[0] = zone(s, ui, bar, screen, 1, start, lane, index);
         veska::end(ui);
-        zone(s, ui, bar, screen, 2, center, lane, index);
+        adds[1] = zone(s, ui, bar, screen, 2, center, lane, index);
         side_open(ui, lane, veska::Justify::End, 3, end_flex);
-        zone(s, ui, bar, screen, 3, end, lane, index);
+        adds[2] = zone(s, ui, bar, screen, 3, end, lane, index);
         veska::end(ui);
     }
-    // The panel editor adds its menu and popovers to the frame here.
+    panel_edit_view(s, ui, bar, frame, adds);
     if (spare > 0) veska::spacer(ui, spare, word("endspac2"));
     veska::end(ui);
 }
@@ -141,7 +143,8 @@ void view_surface(State& s, veska::Ui& ui, std::span<const veska::Screen> screen
     if (tag == tag_launcher) return launcher_view(s, ui, veska::known_toplevels());
     if (tag == tag_clipboard) return clipboard_dialog(s, ui);
     if (tag == tag_shortcuts) return shortcuts_view(s, ui);
-    if (tag == tag_panel_sheet || tag == tag_panel_pill) return;
+    if (tag == tag_panel_pill) return panel_pill_view(s, ui);
+    if (tag == tag_panel_sheet) return panel_sheet_view(s, ui, screens);
     if (deskinfo_view(s, ui, screens)) return;
     auto place = bar_of_surface(s, tag, screens);
     if (!place) return;
@@ -433,6 +436,7 @@ void applet(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, st
              .label = label});
         veska::end(ui);
         veska::set_name(ui.tree, outer, kind);
+        veska::draggable(ui, outer, "applet", std::uint64_t(drag), 1, nullptr, nullptr, {}, nullptr);
         veska::drop_target(ui, outer, veska::handler_fn(panel_on_drop), "applet",
                            veska::drop_bit(veska::Drop_Position::Before) | veska::drop_bit(veska::Drop_Position::After),
                            {}, std::uint64_t(drag));
