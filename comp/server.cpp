@@ -15,6 +15,7 @@
 #include "comp/log.hpp"
 #include "comp/power.hpp"
 #include "comp/seat_inject.hpp"
+#include "comp/standin.hpp"
 #include "comp/tablet.hpp"
 #include "comp/taskbar.hpp"
 #include "comp/test_input.hpp"
@@ -615,6 +616,7 @@ int server_run(int argc, char** argv) {
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);
     wlr_scene_node_destroy(&s->scene->tree.node);
     cursor_locate_finish();
+    standins_finish();
     wlr_xcursor_manager_destroy(s->xcursor_mgr);
     wlr_cursor_destroy(s->cursor);
     wlr_allocator_destroy(s->allocator);

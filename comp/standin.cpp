@@ -2,6 +2,7 @@
 // client's buffers) that moves and fades while the window itself is hidden, resized or
 // gone; and the minimize, restore, close and wobble effects that play on them. Snapshots hold
 // their window by id, so one whose window went away finishes on its own.
+#include "comp/standin.hpp"
 #include "comp/anim_time.hpp"
 #include "comp/config.hpp"
 #include "comp/draw.hpp"
@@ -13,10 +14,13 @@
 #include "comp/taskbar.hpp"
 #include "comp/wobble.hpp"
 
+#include <cairo.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace comp {
@@ -291,6 +295,63 @@ bool morph_step(tanvo_server* s, std::list<Standin>::iterator it, std::int64_t n
     return true;
 }
 
+// Shadow pictures for the snapshots whose shadow bends with the window: four cached
+// pictures (each holding one reference), the least recently used replaced.
+struct Shadow_Pictures {
+    Shadow_Slots slots;
+    std::array<cairo_buffer*, 4> buf{};
+};
+Shadow_Pictures g_shpic;
+
+// The shadow as a picture (a reference for the caller), or null when it is too large.
+cairo_buffer* shadow_picture(const Shadow_Look& s) {
+    if (!shadow_as_picture(Sh_Wobble, s.width, s.height)) return nullptr;
+    Shadow_Key key;
+    key.w = s.width, key.h = s.height, key.radius = s.radius, key.sigma = s.sigma;
+    // The renderer takes the colour premultiplied; the picture is drawn from the straight one.
+    const float a = s.colour[3];
+    for (int i = 0; i < 3; ++i) key.colour[static_cast<std::size_t>(i)] = a > 0 ? std::min(1.f, s.colour[i] / a) : 0;
+    key.colour[3] = a;
+    key.clip = s.clip;
+    key.clip_corners = s.clip_corners;
+    const Shadow_Slots::Pick pick = g_shpic.slots.pick(key);
+    cairo_buffer*& slot = g_shpic.buf[static_cast<std::size_t>(pick.slot)];
+    if (!pick.hit || !slot) {
+        if (slot) wlr_buffer_drop(&std::exchange(slot, nullptr)->base);
+        cairo_t* cr;
+        cairo_buffer* cb = cairo_buffer_create(s.width, s.height, &cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(cb->surface);
+        shadow_pixels(key, reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(cb->surface)),
+                      cairo_image_surface_get_stride(cb->surface) / 4);
+        cairo_surface_mark_dirty(cb->surface);
+        slot = cb;
+    }
+    wlr_buffer_lock(&slot->base);
+    return slot;
+}
+
+// A live shadow copy turned into a picture the pieces can bend; false when it stays live.
+bool shadow_to_picture(Standin& si, Copy& c) {
+    cairo_buffer* pic = shadow_picture(c.shadow);
+    if (!pic) return false;
+    wlr_scene_buffer* b = wlr_scene_buffer_create(si.tree, nullptr);
+    if (!b) {
+        wlr_buffer_drop(&pic->base);
+        return false;
+    }
+    b->point_accepts_input = picture_no_input;
+    scene_buffer_set_cairo_held(b, pic);
+    wlr_scene_node_place_above(&b->node, c.node);
+    wlr_scene_node_set_position(&b->node, c.node->x, c.node->y);
+    wlr_scene_buffer_set_dest_size(b, c.w, c.h);
+    wlr_scene_node_destroy(c.node);
+    c.node = &b->node;
+    c.is_shadow = false;
+    c.alpha = 1;
+    return true;
+}
+
 // Wobbly windows: the grid of each wobbling window, by id.
 std::unordered_map<std::uint32_t, Wobble> g_wobbles;
 
@@ -313,7 +374,7 @@ void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
     const Wobble still;
     std::vector<Copy> pieces;
     for (Copy& c : si.copies) {
-        if (c.is_shadow) {
+        if (c.is_shadow && !shadow_to_picture(si, c)) {
             // A live shadow stays whole and fades out as the window bends.
             Shadow_Look look = c.shadow;
             const double f = shader_shadow_fade(Sh_Wobble, 0, wobble_reach(w));
@@ -695,6 +756,12 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
         it = next;
     }
     return busy;
+}
+
+void standins_finish() {
+    for (cairo_buffer*& b : g_shpic.buf)
+        if (b) wlr_buffer_drop(&std::exchange(b, nullptr)->base);
+    g_shpic.slots = {};
 }
 
 int standins_count() {

@@ -374,7 +374,9 @@ TEST(IpcCommands, AMovedScreensWindowsGoWithItOnce) {
         yyjson_val* o;
         yyjson_arr_foreach(outputs.root(), i, n, o) {
             yyjson_val* r = yyjson_obj_get(o, "rect");
-            if (str(o, "name") == screen) ASSERT_EQ(num(r, "x"), 0) << "the window opened on the left screen";
+            if (str(o, "name") == screen) {
+                ASSERT_EQ(num(r, "x"), 0) << "the window opened on the left screen";
+            }
             width = std::max(width, num(r, "x") + num(r, "width"));
         }
     }

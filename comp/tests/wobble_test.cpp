@@ -98,9 +98,12 @@ TEST(CompWobble, TheMeshTilesThePictureAndBentPiecesShareTheirCuts) {
     for (int b = 0; b < 7; ++b)
         for (int a = 0; a < 9; ++a) {
             const Box& p = bent[static_cast<std::size_t>(b * 9 + a)].dst;
-            if (a < 8) EXPECT_EQ(p.x + p.width, bent[static_cast<std::size_t>(b * 9 + a + 1)].dst.x) << a << "," << b;
-            if (b < 6)
+            if (a < 8) {
+                EXPECT_EQ(p.x + p.width, bent[static_cast<std::size_t>(b * 9 + a + 1)].dst.x) << a << "," << b;
+            }
+            if (b < 6) {
                 EXPECT_EQ(p.y + p.height, bent[static_cast<std::size_t>((b + 1) * 9 + a)].dst.y) << a << "," << b;
+            }
         }
     EXPECT_LT(bent.back().dst.x, flat.back().dst.x - 60) << "the far corner's piece lags";
     EXPECT_NEAR(bent.front().dst.x, 0, 20) << "the held corner's piece stays";
