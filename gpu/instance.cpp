@@ -520,6 +520,7 @@ void device_destroy(Renderer& r) {
 }
 
 void destroy(Renderer& r) {
+    prepare_take(r);
     std::string keep = std::move(r.last_error);
     if (r.device) {
         device_destroy(r);

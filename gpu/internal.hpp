@@ -49,6 +49,9 @@ bool device_create(Renderer& r, VkSurfaceKHR surface);
 // Destroys the device and everything made on it (targets' states but not their
 // surfaces' records, pages, pipelines), leaving the instance.
 void device_destroy(Renderer& r);
+// `prepare_take` for a window target on `surface`: a device made ahead that cannot show on
+// it is destroyed, so the caller makes one that can.
+void prepare_take_for(Renderer& r, VkSurfaceKHR surface);
 // The objects of a target whose slot was just taken and filled; on failure the slot is
 // freed (its surface destroyed).
 std::expected<Target, Target_Fault> target_finish(Renderer& r, std::size_t slot);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -301,6 +302,8 @@ struct Canvas_Pipelines {
     std::array<VkPipeline, canvas_format_count> pipelines{};
 };
 
+struct Ahead;
+
 struct Renderer {
     void* lib = nullptr;
     Vk vk;
@@ -369,6 +372,9 @@ struct Renderer {
     std::string last_error;
     Target_Fault target_fault = Target_Fault::None;
     std::uint64_t frames = 0;
+    // The device made ahead on a thread of its own (`prepare`), until the first call that
+    // needs a device takes it over.
+    std::shared_ptr<Ahead> ahead;
 };
 
 // How a backend makes a window surface on the renderer's instance.
@@ -378,6 +384,14 @@ using Make_Surface = VkSurfaceKHR (*)(void* user, VkInstance inst, PFN_vkGetInst
 std::expected<void, std::string> init(Renderer& r, std::span<const std::string_view> instance_exts);
 // Tears everything down (the device after it idles); `last_error` is kept.
 void destroy(Renderer& r);
+// Starts making the device and the window pipeline of `format` on a thread of its own, so
+// the driver's start and shader compiling run while the program goes on to its first frame.
+// Until the first target is added the renderer has no device, as before; `target_add` and
+// `target_add_offscreen` wait for the thread and take the device over (a device that cannot
+// show the first window's surface is made again for it).
+void prepare(Renderer& r, VkFormat format);
+// Waits for a `prepare` and takes its device over; nothing when none runs.
+void prepare_take(Renderer& r);
 
 std::expected<Target, Target_Fault> target_add(Renderer& r, VkSurfaceKHR surface, std::array<std::uint32_t, 2> size_px,
                                                bool transparent);

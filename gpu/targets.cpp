@@ -186,6 +186,7 @@ std::expected<Target, Target_Fault> target_add(Renderer& r, VkSurfaceKHR surface
         fail(r, "target_add: null surface");
         return fault(Target_Fault::Drawable);
     }
+    prepare_take_for(r, surface);
     if (r.device) {
         VkBool32 ok = VK_FALSE;
         if (r.vk.vkGetPhysicalDeviceSurfaceSupportKHR(r.phys, r.qfamily, surface, &ok) != VK_SUCCESS) ok = VK_FALSE;
@@ -215,6 +216,7 @@ std::expected<Target, Target_Fault> target_add_offscreen(Renderer& r, std::array
         r.target_fault = Target_Fault::Drawable;
         return std::unexpected(r.target_fault);
     }
+    prepare_take(r);
     if (!r.device && !device_create(r, VK_NULL_HANDLE)) {
         r.target_fault = Target_Fault::Device;
         return std::unexpected(r.target_fault);

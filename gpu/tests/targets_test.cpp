@@ -52,6 +52,43 @@ TEST_F(Gpu, EmptyFrameClearsToThePremultipliedColour) {
     EXPECT_EQ(r.frames, 1u);
 }
 
+// The device and a window pipeline made on a thread of their own stay out of the record
+// until the first target takes them over, pipeline included, and then draw.
+TEST_F(Gpu, TheFirstTargetTakesOverTheDeviceMadeAhead) {
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
+    EXPECT_TRUE(r.ahead);
+    EXPECT_EQ(r.device, VK_NULL_HANDLE);
+    gpu::prepare(r, VK_FORMAT_R8G8B8A8_UNORM);  // one at a time
+    gpu::Target t = offscreen(4, 4);
+    EXPECT_FALSE(r.ahead);
+    ASSERT_NE(r.device, VK_NULL_HANDLE);
+    ASSERT_EQ(r.pipelines.size(), 2u) << "the pipeline made ahead and the offscreen image's";
+    EXPECT_EQ(r.pipelines[0].format, VK_FORMAT_B8G8R8A8_SRGB);
+    EXPECT_EQ(r.pipelines[1].format, VK_FORMAT_R8G8B8A8_SRGB);
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 4, 4}, .color = {0, 1, 0, 1}}};
+    auto px = draw(t, cmds);
+    ASSERT_EQ(px.size(), 4u * 4 * 4);
+    EXPECT_EQ(gpu_test::pixel(px, 4, 2, 2).g, 255);
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);  // a device is there: nothing
+    EXPECT_FALSE(r.ahead);
+}
+
+// A renderer that ends before anything took the device made ahead waits for its thread and
+// destroys that device with it; made again, it prepares and takes over anew.
+TEST_F(Gpu, ADeviceMadeAheadAndNeverTakenEndsWithTheRenderer) {
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
+    gpu::destroy(r);
+    EXPECT_FALSE(r.ahead);
+    EXPECT_EQ(r.device, VK_NULL_HANDLE);
+    auto ok = gpu::init(r, {});
+    ASSERT_TRUE(ok) << ok.error();
+    gpu::prepare(r, VK_FORMAT_R8G8B8A8_SRGB);
+    gpu::Target t = offscreen(2, 2);
+    EXPECT_EQ(r.pipelines.size(), 1u) << "the offscreen image's format was the one made ahead";
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 2, 2}, .color = {1, 0, 0, 1}}};
+    EXPECT_EQ(gpu_test::pixel(draw(t, cmds), 2, 1, 1).r, 255);
+}
+
 TEST_F(Gpu, InvalidTargetsAreRefused) {
     offscreen(2, 2);
     EXPECT_EQ(gpu::render(r, gpu::Target{0}, {}, {}, {}), gpu::Render_Result::Error);

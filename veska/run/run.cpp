@@ -677,7 +677,11 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
             backend_down();
             return Error::Gpu;
         }
-        if (own) h.renderer = &own->gpu;
+        if (own) {
+            h.renderer = &own->gpu;
+            // The device and the pipeline of an opaque window are made while the fonts load.
+            gpu::prepare(own->gpu, VK_FORMAT_B8G8R8A8_SRGB);
+        }
     }
     auto gpu_down = [&] {
         if (h.gpu_init && h.gpu_destroy) h.gpu_destroy(h.gpu_user);
