@@ -1,7 +1,8 @@
 // The toolkit sample in the software compositor: time from starting the program to its
 // first frame on screen (also of tanvo-settings beside it), warm and cold beside the GTK
 // sample with both of GTK's renderers, and the frame time while its rows are scrolled with
-// the wheel. The older per-program benchmarks average their five starts, the first cold.
+// the wheel, alone and beside the GTK sample. The older per-program benchmarks average
+// their five starts, the first cold.
 // A GTK4 window of the same shape (a label, a button with the same theme icon, an entry and
 // a column view of 10,000 rows) is timed the same way when the machine has GTK4.
 #include <benchmark/benchmark.h>
@@ -273,6 +274,100 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
                    "sample; the GTK sample of the same shape with Vulkan and with cairo");
 }
 
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// Notch to buffer on the 10,000-row list: each side's program is started, left to settle,
+// and sent `notches` wheel notches over its list, each timed from the notch to the first
+// commit after it. Three runs of each, interleaved; the medians of their p50 and p99, and
+// the toolkit's over GTK's (both renderers).
+void BM_Scroll_Beside_Gtk(benchmark::State& state) {
+    Session* s = session(state);
+    if (!s) return;
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    constexpr int notches = 150;
+    struct Side {
+        const char* name;
+        std::vector<std::string> argv, env;
+        const char* app_id;
+        std::vector<double> p50, p99;
+    };
+    std::vector<Side> sides{{"veska", {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample"}};
+    if (std::filesystem::exists(bin_dir() / "gtk-sample")) {
+        sides.push_back(
+            {"gtk_vulkan", {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample"});
+        sides.push_back({"gtk_cairo",
+                         {(bin_dir() / "gtk-sample").string()},
+                         {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
+                         "org.tanvo.GtkSample"});
+    }
+    // One run of one side: the notch-to-commit times in milliseconds, or none.
+    auto run_side = [&](Side& side) -> std::optional<std::vector<double>> {
+        if (!first_frame_ms(state, *s, side.argv, side.env, side.app_id)) return std::nullopt;
+        auto win = wait_window(*s, side.app_id, 2);
+        auto client = comptest::connect(*s->comp);
+        if (!win || !client || !settle(*s, win->id)) {
+            state.SkipWithError("no settled window or no Wayland connection");
+            return std::nullopt;
+        }
+        win = wait_window(*s, side.app_id, 1);
+        auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
+        pointer->move_to(win->x + win->w / 2, win->y + win->h - 60);
+        settle(*s, win->id);
+        std::uint64_t commits = wait_window(*s, side.app_id, 1)->commits;
+        std::vector<double> times;
+        for (int i = 0; i < notches; ++i) {
+            auto began = Clock::now();
+            pointer->wheel(1);
+            std::optional<Window> now;
+            testkit::wait_for(
+                [&] {
+                    now = wait_window(*s, side.app_id, commits + 1, std::chrono::milliseconds(1));
+                    return now.has_value();
+                },
+                std::chrono::seconds(10));
+            if (!now) {
+                state.SkipWithError((std::string("no frame after a wheel notch from ") + side.name).c_str());
+                return std::nullopt;
+            }
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+            // The frames a notch leads to (a smooth scroll's) are done before the next.
+            settle(*s, now->id, std::chrono::milliseconds(60));
+            commits = wait_window(*s, side.app_id, 1)->commits;
+        }
+        pointer.reset();
+        client.reset();
+        s->app.stop();
+        testkit::wait_for([&] { return !wait_window(*s, side.app_id, 0, std::chrono::milliseconds(1)); },
+                          std::chrono::seconds(10));
+        return times;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round)
+            for (Side& side : sides) {
+                auto times = run_side(side);
+                if (!times) return;
+                side.p50.push_back(percentile(*times, 0.50));
+                side.p99.push_back(percentile(*times, 0.99));
+            }
+        state.SetIterationTime(median(sides[0].p50) * notches / 1000);
+    }
+    for (Side& side : sides) {
+        state.counters[std::string(side.name) + "_p50_ms"] = median(side.p50);
+        state.counters[std::string(side.name) + "_p99_ms"] = median(side.p99);
+    }
+    for (std::size_t k = 1; k < sides.size(); ++k) {
+        std::string ratio = std::string("veska/") + sides[k].name;
+        state.counters[ratio + "_p50"] = median(sides[0].p50) / median(sides[k].p50);
+        state.counters[ratio + "_p99"] = median(sides[0].p99) / median(sides[k].p99);
+    }
+    state.SetLabel("wheel notch to the next commit, 150 notches down the 10,000-row list: the toolkit sample; the "
+                   "GTK sample of the same shape with Vulkan and with cairo");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Toolkit_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -286,3 +381,4 @@ BENCHMARK(BM_Start_Beside_Gtk)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_Toolkit_Scroll_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_Scroll_Beside_Gtk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
