@@ -1,0 +1,204 @@
+// The Backups pane end to end: tanvo-settings in the software compositor over a repository
+// of three backups made by the engine, its machine key in the login keyring on a private
+// session bus. A reader on the accessibility bus reads what the pane says and where its
+// button is; the click goes through the compositor's seat, the real tanvo-backup runs the
+// backup, and the pane follows the files it writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+
+#include "apps/veska_settings/testing/backups_repo.hpp"
+#include "drive.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
+
+using namespace e2e;
+using atspi::testing::ask;
+using atspi::testing::Object;
+using atspi::testing::objects_of;
+using atspi::testing::string_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
+
+struct Seen {
+    Object at;
+    std::string role, name;
+};
+
+// Every object under `root` with its role and name, depth first.
+std::vector<Seen> walk(dbus::Connection& c, const Object& root) {
+    std::vector<Seen> out;
+    std::function<void(const Object&, int)> go = [&](const Object& o, int depth) {
+        Seen s{.at = o};
+        s.role = string_of(ask(c, o, accessible, "GetRoleName"));
+        s.name = string_of(
+            ask(c, o, "org.freedesktop.DBus.Properties", "Get", {std::string(accessible), std::string("Name")}));
+        out.push_back(s);
+        if (depth > 40 || out.size() > 3000) return;
+        for (const Object& k : objects_of(ask(c, o, accessible, "GetChildren"))) go(k, depth + 1);
+    };
+    go(root, 0);
+    return out;
+}
+
+std::string listing(const std::vector<Seen>& all) {
+    std::string out;
+    for (const Seen& s : all) out += s.role + " \"" + s.name + "\"\n";
+    return out;
+}
+
+const Seen* named(const std::vector<Seen>& all, std::string_view role, std::string_view name) {
+    for (const Seen& s : all)
+        if ((role.empty() || s.role == role) && s.name == name) return &s;
+    return nullptr;
+}
+const Seen* starting(const std::vector<Seen>& all, std::string_view prefix) {
+    for (const Seen& s : all)
+        if (s.name.starts_with(prefix)) return &s;
+    return nullptr;
+}
+
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    const std::string session = bus->session.address;
+
+    // The repository, outside the Home that is backed up.
+    testkit::Temp_Dir place{"backups-e2e"};
+    settings_test::Backups_Repo repo(place.path / "shelf", 3, place.path / "src");
+    ASSERT_TRUE(repo.ok);
+
+    // The login keyring, unlocked, holding this computer's key for the repository.
+    auto keyring = testkit::spawn({"sh", "-c",
+                                   "printf pw | exec gnome-keyring-daemon --foreground --components=secrets --unlock "
+                                   "--control-directory=" +
+                                       (place.path / "control").string()},
+                                  {.env = {"DBUS_SESSION_BUS_ADDRESS=" + session}, .log = place.path / "keyring.log"});
+    ASSERT_TRUE(keyring) << keyring.error();
+    auto stored = [&] {
+        std::string line = "printf %s " + repo.key_hex() +
+                           " | secret-tool store --label=key service 'Tanvo Backups' account " + repo.id +
+                           " application veska";
+        return testkit::run({"sh", "-c", line}, {"DBUS_SESSION_BUS_ADDRESS=" + session}).status == 0;
+    };
+    ASSERT_TRUE(testkit::wait_for(stored, std::chrono::seconds(30))) << keyring->log_text();
+
+    put(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf",
+        "enabled=true\npath=" + repo.place + "\nname=Shelf\nevery=60\nnetworks=false\n");
+    put(fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json",
+        R"({"last_ok": 1700172800, "last_try": 1700172800, "last_files": 3, "last_bytes": 63000})");
+    put(fs::path(env("HOME")) / "letter.txt", "Dear diary");
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=backups"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + session,
+                         "PATH=" + bin_dir().string() + ":" + env("PATH"), "TZ=UTC", "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
+    auto reader = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(reader);
+    dbus::Connection& c = **reader;
+    std::optional<Object> app;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            for (const Object& o : objects_of(
+                     ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
+                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
+            return app.has_value();
+        },
+        std::chrono::seconds(30)));
+
+    // Loaded and listed: the destination, the last backup and the history.
+    std::vector<Seen> all;
+    const bool shown = testkit::wait_for(
+        [&] {
+            all = walk(c, *app);
+            return starting(all, "3 backups, the oldest from ") != nullptr;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(shown) << listing(all) << s->log();
+    EXPECT_TRUE(named(all, "", "Shelf (available)")) << listing(all);
+    EXPECT_TRUE(named(all, "", "Backup folder")) << listing(all);
+    EXPECT_TRUE(named(all, "", "Last backup 16 Nov 2023: 3 files, 63 KB.")) << listing(all);
+    EXPECT_TRUE(named(all, "", "3 backups, the oldest from 14 Nov 2023.")) << listing(all);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(write_png(*before, artifact_dir() / "settings-backups.png"));
+    std::printf("capture of the Backups pane: %s\n", (artifact_dir() / "settings-backups.png").c_str());
+
+    // "Back up now", clicked where the reader says it is.
+    const Seen* now = named(all, "push button", "Back up now");
+    ASSERT_NE(now, nullptr) << listing(all);
+    auto ext = ask(c, now->at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
+    ASSERT_EQ(ext.size(), 1u);
+    const dbus::Struct* box = dbus::as_struct(ext[0]);
+    ASSERT_TRUE(box && box->fields.size() == 4);
+    auto field = [&](int i) { return *dbus::as<std::int32_t>(box->fields[std::size_t(i)]); };
+    const int x = win->x + field(0) + field(2) / 2, y = win->y + field(1) + field(3) / 2;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)));
+
+    // The tool backs up and records it; the pane's status row follows its files.
+    const fs::path state = fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json";
+    auto state_text = [&] {
+        std::ifstream f(state);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            return state_text().find("\"last_snapshot\": \"") != std::string::npos &&
+                   state_text().find("\"last_ok\": 1700172800") == std::string::npos;
+        },
+        std::chrono::seconds(90)))
+        << state_text() << s->log();
+    // The history as the repository holds it now (the tool thins old backups as it adds one).
+    std::string history;
+    {
+        auto r = backupcore::open(repo.repo);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(backupcore::unlock_machine(**r, repo.key), backupcore::Error::None);
+        auto list = backupcore::snapshots(**r);
+        backupcore::repo_close(*r);
+        ASSERT_FALSE(list.empty());
+        static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        std::time_t t = std::time_t(list.front().unix_time);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        history = std::to_string(list.size()) + (list.size() == 1 ? " backup" : " backups") + ", the oldest from " +
+                  std::to_string(tm.tm_mday) + " " + months[tm.tm_mon] + " " + std::to_string(tm.tm_year + 1900) + ".";
+    }
+    const bool followed = testkit::wait_for(
+        [&] {
+            all = walk(c, *app);
+            return starting(all, "Last backup today at ") != nullptr && named(all, "", history) != nullptr;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(followed) << history << "\n" << listing(all) << state_text();
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-backups-after.png");
+    dbus::disconnect(*reader);
+}
