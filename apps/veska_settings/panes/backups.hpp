@@ -282,6 +282,10 @@ std::string bk_count(std::int64_t n);
 std::string bk_size(std::int64_t bytes);
 std::string bk_backups_count(std::int64_t n);
 std::string bk_left_out_hint(const Backups_Pane& p);
+// The sentence of the pane's first row: loading, a running backup, the last one or why not.
+std::string bk_status_title(const Backups_Pane& p, std::int64_t now);
+// "Back up now" can't start: the destination isn't reachable and isn't a share with an address.
+bool bk_now_blocked(const Backups_Pane& p);
 
 // ---- the jobs (backups_jobs.cpp) ----
 

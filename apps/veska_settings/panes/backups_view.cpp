@@ -54,10 +54,9 @@ struct Facts {
     bool blocked = false;  // "Back up now" can't start
 };
 
-Facts facts_of(const Backups_Pane& p) {
+Facts facts_of(const Backups_Pane& p, std::int64_t now) {
     Facts f;
-    f.now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    f.now = now;
     f.kind = bk_kind(p.cfg);
     f.set_up = p.cfg.enabled && !(p.cfg.drive.empty() && p.cfg.path.empty());
     f.reachable = !p.mount.empty();
@@ -65,7 +64,10 @@ Facts facts_of(const Backups_Pane& p) {
     return f;
 }
 
-std::string status_title(const Backups_Pane& p, const Facts& f) {
+}  // namespace
+
+std::string bk_status_title(const Backups_Pane& p, std::int64_t now) {
+    const Facts f = facts_of(p, now);
     const Bk_Status& st = p.status;
     if (!p.loaded) return "Looking\xe2\x80\xa6";
     if (st.running && st.total > 0 && st.total >= st.bytes) {
@@ -86,6 +88,12 @@ std::string status_title(const Backups_Pane& p, const Facts& f) {
     return "Set up to back up to " + p.cfg.name + ". No backup yet.";
 }
 
+bool bk_now_blocked(const Backups_Pane& p) {
+    return facts_of(p, 0).blocked;
+}
+
+namespace {
+
 std::string reach_hint(const Backups_Pane& p, const Facts& f) {
     const std::string& n = p.cfg.name;
     switch (f.kind) {
@@ -103,7 +111,7 @@ std::string reach_hint(const Backups_Pane& p, const Facts& f) {
 void status_section(State& s, Ui& ui, const Facts& f) {
     const Backups_Pane& p = s.backups;
     section_open(ui, "Your backups", 1);
-    row_open(s, ui, 2601, status_title(p, f));
+    row_open(s, ui, 2601, bk_status_title(p, f.now));
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 3);
     if (!f.set_up)
         veska::button(ui, "Set up backups\xe2\x80\xa6", boxed(Bk_Setup{true}),
@@ -386,7 +394,9 @@ void history_dialog(State& s, Ui& ui, const Facts& f) {
 }  // namespace
 
 void backups_view(State& s, veska::Ui& ui) {
-    const Facts f = facts_of(s.backups);
+    const Facts f = facts_of(
+        s.backups,
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     stop_dialog(s, ui);
     left_out_dialog(s, ui);
     history_dialog(s, ui, f);

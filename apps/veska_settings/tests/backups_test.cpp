@@ -263,6 +263,48 @@ TEST(Backups, TextsForTimesCountsAndSizes) {
         "Caches, the Rubbish Bin and apps you can download again \xe2\x80\x94 and 2 folders and a file of yours.");
 }
 
+TEST(Backups, TheStatusSentenceAndWhenBackUpNowCanStart) {
+    Desk desk;
+    const std::int64_t now = 1766189400;
+    Backups_Pane p;
+    EXPECT_EQ(bk_status_title(p, now), "Looking\xe2\x80\xa6");
+    p.loaded = true;
+    EXPECT_TRUE(bk_status_title(p, now).starts_with("Your files aren't being backed up.")) << "not set up";
+    p.cfg = {.enabled = true, .path = "/srv/b", .name = "Shelf"};
+    EXPECT_EQ(bk_status_title(p, now), "Set up to back up to Shelf. No backup yet.");
+    p.st = {.last_ok = now - 600, .last_try = now - 600, .last_files = 1234, .last_bytes = 5000000};
+    EXPECT_EQ(bk_status_title(p, now), "Last backup today at 00:00: 1,234 files, 5 MB.");
+    p.st.last_try = now - 60;
+    p.st.last_error = "The folder Shelf isn't there right now.";
+    EXPECT_EQ(bk_status_title(p, now), "The last backup didn't happen: The folder Shelf isn't there right now.")
+        << "a failure after a success";
+    struct Run {
+        std::int64_t bytes, total;
+        const char* title;
+    };
+    for (Run r : {Run{999, 1000, "Backing up\xe2\x80\xa6 999 bytes of about 1 KB (99%)."},
+                  Run{1000, 1000, "Backing up\xe2\x80\xa6 1 KB of about 1 KB (99%)."},
+                  Run{5, 0, "Backing up\xe2\x80\xa6 7 files so far (5 bytes)."},
+                  Run{2000, 1000, "Backing up\xe2\x80\xa6 7 files so far (2 KB)."}}) {
+        p.status = {.running = true, .files = 7, .bytes = r.bytes, .total = r.total};
+        EXPECT_EQ(bk_status_title(p, now), r.title);
+    }
+
+    // Blocked while away, unless a share's address lets the backup connect it.
+    struct Reach {
+        Bk_Conf cfg;
+        std::string mount;
+        bool blocked;
+    };
+    for (const Reach& r :
+         {Reach{{.path = "/srv/b"}, "", true}, Reach{{.drive = "12-AB"}, "", true},
+          Reach{{.path = "/srv/b", .uri = "smb://nas/b"}, "", false}, Reach{{.drive = "12-AB"}, "/media/p", false}}) {
+        p.cfg = r.cfg;
+        p.mount = r.mount;
+        EXPECT_EQ(bk_now_blocked(p), r.blocked) << r.cfg.path << r.cfg.drive;
+    }
+}
+
 // ---- loading ----
 
 TEST(Backups, ALoadThatEndsWhileTheScheduleChangesKeepsTheNewSchedule) {
