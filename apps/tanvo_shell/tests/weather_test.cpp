@@ -268,3 +268,19 @@ TEST(WeatherFetch, CurlAsksTheServiceTheExactQueryAndFailuresKeepTheForecast) {
     EXPECT_NE(Weather::job_url(weather_tick(w.s, 320 * sec)), "");
     EXPECT_EQ(svc.queries().size(), 3u);
 }
+
+TEST(WeatherFetch, AnAnswerThatDoesNotComeWithinCurlsTimeIsAFailure) {
+    shelltest::Forecast_Service svc;
+    ASSERT_TRUE(svc.error.empty()) << svc.error;
+    Weather w;
+    shelltest::Env host("TANVO_WEATHER_HOST", nullptr);
+    w.conf(placed);
+    weather_read_conf(w.s);
+    svc.answer(std::string("slow\n") + good_answer);
+    auto start = std::chrono::steady_clock::now();
+    auto got = shelltest::Forecast_Service::run(weather_fetch(w.s));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->ok) << "the service answers after 20 s; curl gives up after 12";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    EXPECT_EQ(svc.queries().size(), 1u);
+}
