@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/tanvo_shell/clipboard_store.hpp"
+#include "apps/tanvo_shell/clock.hpp"
 #include "apps/tanvo_shell/keys.hpp"
+#include "apps/tanvo_shell/shell.hpp"
 #include "apps/tanvo_shell/shortcut_sheet.hpp"
 #include "apps/tanvo_shell/state.hpp"
 #include "apps/tanvo_shell/tests/helpers.hpp"
@@ -113,6 +116,33 @@ TEST(ShortcutSheet, OpensOnTheEventAndClosesOnTheNextOnATapOrAfterTwoMinutes) {
     EXPECT_TRUE(s.shortcuts_open);
     shortcuts_tick(s, 5000 + sheet_max_ns + 1);
     EXPECT_FALSE(s.shortcuts_open);
+}
+
+TEST(ShortcutSheet, TheCompositorsEventsReachTheSheetAndTheClipboard) {
+    testkit::Temp_Dir tmp;
+    State s;
+    s.conf_dir = tmp.path.string();
+    s.launcher.files_busy = true;  // the Super tap opens the launcher: no index job to drop
+    auto event = [&](std::uint32_t id) { return update_at(s, Compositor_Event{.id = id, .output = "DP-1"}, 0, 0); };
+    event(8);
+    EXPECT_TRUE(s.shortcuts_open);
+    event(8);
+    EXPECT_FALSE(s.shortcuts_open);
+    event(8);
+    event(4);
+    EXPECT_FALSE(s.shortcuts_open) << "a tap of Super closes it";
+    s.sheet_opened_at = 0;
+    event(8);
+    s.sheet_opened_at = mono_raw_ns() - sheet_max_ns - 1;
+    update_at(s, Tick{}, 0, 0);
+    EXPECT_FALSE(s.shortcuts_open) << "two minutes at most";
+
+    // Event 11, the clipboard shortcut, on a screen whose bars have no clipboard applet.
+    veska::Cmd<Msg> c = event(11);
+    EXPECT_EQ(s.clip_surface, tag_clipboard);
+    EXPECT_EQ(s.clip_output, "DP-1");
+    ASSERT_EQ(c.core.work, clip_work);
+    delete static_cast<Clip_Job_Data*>(c.core.data);
 }
 
 TEST(ShortcutSheet, TheSheetListsTheLinesSectionsAndTheUsersOwn) {
