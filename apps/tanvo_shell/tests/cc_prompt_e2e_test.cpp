@@ -78,13 +78,16 @@ TEST(ShellCcPrompts, AWifiPasswordTypedReachesTheDaemonAndShowsOnlyAsBullets) {
     // Other letters of the same count look the same: bullets, not the text.
     for (std::size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(keys(d, "seat key-in focused BackSpace"));
     ASSERT_TRUE(keys(d, "seat type-in focused " + hex(second)));
+    // Judged once all of it has arrived: as wide a patch as the first text made (keys typed
+    // in come one by one, so a capture can catch the field half typed).
     std::optional<compipc::Picture> retyped;
     ASSERT_TRUE(eventually(
         [&] {
             retyped = d.settled();
-            return retyped && e2e::count_changed(*empty, *retyped, field.x, field.y, field.w, field.h, 30) > 20;
+            return retyped && changed_box(*empty, *retyped).w >= field.w - 4;
         },
-        20s));
+        20s))
+        << e2e::keep(*typed, "shell-cc-secret-1.png") << " " << e2e::keep(*retyped, "shell-cc-secret-2.png");
     EXPECT_LT(e2e::count_changed(*typed, *retyped, field.x, field.y, field.w, field.h, 30), 40)
         << e2e::keep(*typed, "shell-cc-secret-1.png") << " " << e2e::keep(*retyped, "shell-cc-secret-2.png");
     e2e::write_png(*retyped, e2e::artifact_dir() / "shell-cc-secret.png");
