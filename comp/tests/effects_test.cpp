@@ -432,7 +432,13 @@ TEST(CompEffects, ATurningBorderKeepsTheClockGoingAndAPulseFadesAway) {
         const auto after = clock_of(ipc.fd);
         EXPECT_TRUE(after.running);
         EXPECT_GT(after.ticks, before.ticks + 5) << "the clock keeps drawing the turning border";
-        EXPECT_NE(pixel_at(ipc.fd, r[0] - 2, r[1] + 5), a) << "the pattern turned";
+        // The spot may sit in an even stretch of the band for a while: watch it for some seconds.
+        bool turned = false;
+        for (int i = 0; i < 40 && !turned; ++i) {
+            turned = pixel_at(ipc.fd, r[0] - 2, r[1] + 5) != a;
+            if (!turned) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        EXPECT_TRUE(turned) << "the pattern turned";
         // Nothing focused, nothing turns.
         win.reset();
         ASSERT_TRUE(cl->roundtrip());

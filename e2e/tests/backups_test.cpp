@@ -169,8 +169,12 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     };
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            return state_text().find("\"last_snapshot\": \"") != std::string::npos &&
-                   state_text().find("\"last_ok\": 1700172800") == std::string::npos;
+            // Done once it has also thinned the old backups (a day has gone since the last
+            // thinning), which it writes after the new backup.
+            const std::string st = state_text();
+            return st.find("\"last_snapshot\": \"") != std::string::npos &&
+                   st.find("\"last_ok\": 1700172800") == std::string::npos &&
+                   st.find("\"last_thin\": ") != std::string::npos && st.find("\"last_thin\": 0,") == std::string::npos;
         },
         std::chrono::seconds(90)))
         << state_text() << s->log();
