@@ -264,5 +264,8 @@ TEST(Fonts, AFamilyWithAnApostropheReachesTheDesktopInterfaceIntact) {
         },
         std::chrono::seconds(20)))
         << got;
-    EXPECT_NE(h.calls().find("tanvo-settings --apply-gtk"), std::string::npos) << "the export ran after it, locked";
+    // The export runs after it, on the same lock: it may come a moment later.
+    EXPECT_TRUE(testkit::wait_for([&] { return h.calls().find("tanvo-settings --apply-gtk") != std::string::npos; },
+                                  std::chrono::seconds(20)))
+        << "the export ran after it, locked";
 }
