@@ -185,4 +185,14 @@ std::optional<Bar> read_bar(const std::string& config_dir, std::string_view name
     return parse_bar(name, conf::read_small_file(path, file_max));
 }
 
+Layout load(const std::string& config_dir) {
+    Layout layout;
+    auto order = read_order(config_dir);
+    if (!order) return layout;
+    layout.found = true;
+    for (const std::string& name : *order)
+        if (auto bar = read_bar(config_dir, name)) layout.bars.push_back(std::move(*bar));
+    return layout;
+}
+
 }  // namespace panelconf

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,11 @@ std::optional<std::string> add_bar(const std::string& config_dir, Shape shape, s
 // Drops every entry of the id from the order; false, with nothing written, when there is no
 // panels.conf, the id is not in it or it is the only entry. The bar's file stays.
 bool remove_bar(const std::string& config_dir, std::string_view name);
+struct Layout {
+    std::vector<Bar> bars;  // in order; a bar without a file is left out
+    bool found = false;     // false only when panels.conf does not exist
+};
+Layout load(const std::string& config_dir);
 
 // ---- the built-in applets ----
 
@@ -197,6 +203,69 @@ struct Autostart_Text {
     bool added = false;
 };
 Autostart_Text autostart_text(std::string_view old_text);
+
+// ---- shapes shown and layout presets ----
+
+inline constexpr std::string_view shape_names[] = {"Dock", "Top bar", "Side bar", "Empty bar"};
+inline constexpr std::string_view shape_about[] = {"A floating shelf of apps",
+                                                   "Workspaces, the clock and the status area",
+                                                   "A bar down the side of the screen", "A bar with nothing on it yet"};
+
+enum class Preset : std::uint8_t { Traditional, Centred, Tanvo, Side_Dock, Magnifying_Dock, Minimal, Side_Bar, Pellet };
+inline constexpr std::size_t preset_count = 8;
+inline constexpr std::string_view preset_titles[] = {"Traditional",     "Centred", "Tanvo",    "Side dock",
+                                                     "Magnifying dock", "Minimal", "Side bar", "Pellet"};
+inline constexpr std::string_view preset_about[] = {
+    "One bar along the bottom: the launcher, your apps with their names, the tray and the clock.",
+    "One bar along the bottom with the launcher and your apps in the middle, the tray and the clock at the end.",
+    "A bar along the top, and a dock below for your apps.",
+    "A slim bar along the top, and your apps down the left.",
+    "A slim bar along the top, and a dock whose icons grow under the pointer.",
+    "One bar along the top with just the essentials: the launcher, workspaces, the clock and the status area.",
+    "One bar down the left: the launcher at the top, your apps, then the status area and the clock.",
+    "A thin dark bar along the top: your workspaces, your apps' icons, the tray and the clock. The menu's a tap of "
+    "Super away.",
+};
+
+// The preset's bars, as written.
+std::vector<Bar> preset_bars(Preset preset);
+// Writes the preset's bars, then its order; at a failed bar write the order stays.
+bool apply_preset(const std::string& config_dir, Preset preset);
+
+// ---- earlier layouts ----
+// Copies of the layout in "%s/panels-saved/<stamp>", each with panels.conf, the bar files
+// in panels/ and an `about` line "before = <title>". Ten are kept.
+
+inline constexpr std::size_t snapshots_kept = 10;
+struct Snapshot {
+    std::string name, before;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+// Local time as "YYYY-MM-DD_hh-mm-ss" (UTC when the zone cannot be had).
+std::string snapshot_stamp();
+// A name a caller may hand back: at least 19 bytes of digits, "-" and "_".
+bool valid_snapshot_name(std::string_view name);
+// Saves the live layout and forgets all but the ten newest; its name, or nullopt when there
+// is no panels.conf or a step failed (no part of it stays).
+std::optional<std::string> snapshot_save(const std::string& config_dir, std::string_view title);
+// Newest first: by stamp, then by counter.
+std::vector<Snapshot> snapshot_list(const std::string& config_dir);
+// Makes the snapshot the live layout, after saving the live one when asked (the one put
+// back is kept until it is live, even as the oldest of ten).
+bool snapshot_restore(const std::string& config_dir, std::string_view name, bool save_first);
+void snapshot_forget(const std::string& config_dir, std::string_view name);
+struct Tried {
+    std::string snapshot;  // taken before the preset; empty when none was
+    bool applied = false;
+};
+// Saves the layout under the preset's title and applies it; a failed preset is undone
+// from the snapshot. Nothing is applied when the save fails.
+Tried apply_layout(const std::string& config_dir, Preset preset);
+// Copies panels.conf and the bar files of a configuration folder into `to`.
+bool panels_copy(const std::string& config_dir, const std::string& to);
+// Makes the layout saved in `saved` live: bar files first (live ones it lacks deleted),
+// panels.conf last.
+bool panels_put(const std::string& config_dir, const std::string& saved);
 
 // ---- applet options ----
 

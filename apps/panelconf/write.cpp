@@ -63,7 +63,13 @@ std::string bar_text(const Bar& b) {
 }
 
 bool write_bar(const std::string& config_dir, const Bar& bar) {
-    if (!bar_name_ok(bar.name)) return false;
+    // A value with a "#" or a line break would read back cut, or set keys of its own (the
+    // rewrite lets a line of a key it replaces through).
+    auto one_line = [](std::string_view v) { return v.find_first_of("#\r\n") == std::string_view::npos; };
+    if (!bar_name_ok(bar.name) || !one_line(bar.outputs)) return false;
+    for (const Option& o : bar.options)
+        if (o.key.empty() || !one_line(o.key) || o.key.find('=') != std::string::npos || !one_line(o.value))
+            return false;
     std::string folder = config_dir + "/panels";
     if (!ensure_dir(folder)) return false;
     std::string path = folder + "/" + bar.name + ".conf";

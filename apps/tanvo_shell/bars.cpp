@@ -21,15 +21,12 @@ using panelconf::Style;
 namespace pf = platform;
 
 void load_bars(State& s) {
-    auto order = panelconf::read_order(s.conf_dir);
-    if (!order) {
+    panelconf::Layout layout = panelconf::load(s.conf_dir);
+    if (!layout.found) {
         std::fprintf(stderr, "tanvo-shell: no bars: %s can't be read\n", s.panels_conf.c_str());
         return;
     }
-    std::vector<Bar> bars;
-    for (const std::string& name : *order)
-        if (auto b = panelconf::read_bar(s.conf_dir, name)) bars.push_back(std::move(*b));
-    s.bars = std::move(bars);
+    s.bars = std::move(layout.bars);
 }
 
 bool screens_take_in(std::string_view setting, std::string_view screen, std::string_view primary) {
