@@ -104,8 +104,10 @@ const std::array<Default, 90> DEFAULTS = {{
 
 namespace {
 
-// keybinds.conf is read the way the compositor reads every settings file of its own.
-constexpr conf::Dialect dialect = conf::compositor_files;
+// keybinds.conf is read the way the compositor reads every settings file of its own, but a
+// comment is a line that begins with "#": a "#" further on belongs to the line, so that a
+// command line holding one is run whole.
+constexpr conf::Dialect dialect = {.max_line = conf::compositor_files.max_line};
 
 constexpr std::array<std::string_view, 25> canonical = {"focus",
                                                         "move",
@@ -268,6 +270,7 @@ Table table(std::string_view text, Mod main) {
     for (const Default& d : DEFAULTS)
         if (auto b = parse_line(d.chord, d.action, main)) t.binds.push_back(std::move(*b));
     conf::each_setting(text, dialect, [&](std::string_view chord, std::string_view action) {
+        if (chord.starts_with('#')) return;
         auto c = parse_chord(chord, main);
         auto word = split_action(action).first;
         bool unbind = word == "none" || word == "unbind";

@@ -56,6 +56,7 @@ Bindings load(const std::string& folder);
 Mod main_mod(std::string_view value);
 
 // The bindings a keybinds.conf text makes: the built-ins, then every line in order. A line
+// whose text begins with "#" is a comment; a "#" after its start is part of the line. A line
 // for a chord that is bound already replaces every binding of that chord; "none" and
 // "unbind" remove them. `skipped` counts the lines without a key or with an unknown
 // action word (lines without "=" are no setting and not counted).

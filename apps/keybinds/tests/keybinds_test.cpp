@@ -98,7 +98,8 @@ TEST(Keybinds, FileLinesReplaceAndRemoveBindings) {
             "$mod+y = teleport\n"
             "no equals sign here\n"
             "$mod+z = spawn first\n"
-            "SUPER+Z = spawn second  # a comment\n"
+            "SUPER+Z = spawn second  # not a comment\n"
+            "  # $mod+c = close, commented out\n"
             "mod+esc = focus sideways\n"
             "$mod+o = move-to-output prev\n"
             "$mod+c = close with extra words\n");
@@ -116,7 +117,7 @@ TEST(Keybinds, FileLinesReplaceAndRemoveBindings) {
     EXPECT_EQ(x[0]->action, "toggle-float");
     EXPECT_EQ(x[0]->arg, "");
     EXPECT_TRUE(with_key(b, S, "y").empty());
-    auto z = find(b.binds, "spawn", "second");
+    auto z = find(b.binds, "spawn", "second  # not a comment");
     ASSERT_EQ(z.size(), 1u);
     EXPECT_EQ(z[0].key, "Z");
     EXPECT_TRUE(find(b.binds, "spawn", "first").empty());

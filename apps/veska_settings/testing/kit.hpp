@@ -69,6 +69,7 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(bk_list_job);
     SETTINGS_TEST_JOB(bk_delete_job);
     SETTINGS_TEST_JOB(bk_used_job);
+    SETTINGS_TEST_JOB(compositor_reload_job);
 #undef SETTINGS_TEST_JOB
     return n;
 }
