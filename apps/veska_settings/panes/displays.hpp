@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -154,6 +155,9 @@ std::vector<std::string> arrange_commands(std::span<const Placed> placed, std::s
 Cmd displays_run(State& s, std::vector<std::string> commands = {}, bool save = false, bool keep = false,
                  std::vector<Placed> placed = {}, std::string anchor = {}, bool arrange_first = false);
 void displays_job(veska::Job& job);
+// The screens as the compositor holds them now; nullopt when it does not answer or the
+// answer does not parse. For jobs: it waits for the compositor.
+std::optional<std::vector<screens::Output>> read_outputs();
 // One command and nothing back.
 Cmd displays_command(std::string text);
 void displays_command_job(veska::Job& job);

@@ -29,8 +29,8 @@ using screens::Rect;
 // The pause between sending commands and reading the screens back.
 constexpr auto settle_pause = 400ms;
 
-// The screens as the compositor holds them now; nullopt when it does not answer or the
-// answer does not parse.
+}  // namespace
+
 std::optional<std::vector<Output>> read_outputs() {
     auto reply = compipc::request(comp::ZVO_MSG_GET_OUTPUTS);
     if (!reply) return std::nullopt;
@@ -38,6 +38,8 @@ std::optional<std::vector<Output>> read_outputs() {
     if (!outs) return std::nullopt;
     return std::move(*outs);
 }
+
+namespace {
 
 // Each its own request; replies are not examined (the read back shows what was done).
 void send_all(std::span<const std::string> commands) {
