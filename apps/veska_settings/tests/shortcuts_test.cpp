@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "apps/conf/conf.hpp"
 #include "apps/keybinds/keybinds.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
