@@ -1,6 +1,5 @@
 // The Windows pane: the window-management keys of compositor.conf, the named workspaces of
-// workspaces.conf, and their messages. Until its controls are written, the pane shows its
-// rows as the settings index lists them.
+// workspaces.conf, and their messages.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -299,10 +298,6 @@ Cmd windows_update(State& s, Msg& m) {
         default:
             return {};
     }
-}
-
-void windows_view(State& s, veska::Ui& ui) {
-    index_rows_view(s, ui, Pane::Windows);
 }
 
 // At close: what still waits for its pause is written now.
