@@ -145,6 +145,10 @@ State init() {
     s.clock_conf = s.conf_dir + "/clock.conf";
     read_clock(s);
     world_load(s);
+    // Older layouts and the classic panel's settings become this shell's bar files, once.
+    panelconf::Migration migration = panelconf::migrate(s.conf_dir);
+    for (const std::string& line : migration.lines) std::fprintf(stderr, "tanvo-shell: %s\n", line.c_str());
+    s.dnd_handoff = migration.dnd && migration.dnd_known;
     load_bars(s);
     themes_read(s);
     cc_read_confs(s);

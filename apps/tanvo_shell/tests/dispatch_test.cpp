@@ -203,7 +203,7 @@ TEST(ShellApps, WatchedFoldersAreTheNearestThatExistOnceEachAndNeverTheRoot) {
 
 TEST(ShellApps, ThePinnedListIsReadAtStartAndWhenItsFileChanges) {
     Shell sh;
-    EXPECT_TRUE(sh.s.pins.empty());
+    EXPECT_EQ(sh.s.pins, (std::vector<std::string>{"firefox-esr", "firefox"})) << "a fresh folder's first pins";
     sh.write("pins.conf", "pins = org.example.Files, files, firefox\n");
     update_at(sh.s, Pins_Changed{}, 0, 0);
     EXPECT_EQ(sh.s.pins, (std::vector<std::string>{"org.example.Files", "firefox"}));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "apps/tanvo_shell/clipboard_store.hpp"
 #include "apps/tanvo_shell/display.hpp"
@@ -104,6 +105,37 @@ TEST(ShellInit, ChannelsAreBounded) {
     EXPECT_EQ(channel_take(*c)->kind, 1);
     EXPECT_EQ(channel_take(*c)->kind, 2);
     EXPECT_FALSE(channel_take(*c));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellInit, TheClassicPanelsSettingsBecomeBarsOnce) {
+    testkit::Temp_Dir cfg;
+    std::filesystem::create_directories(cfg.path / "tanvo");
+    std::ofstream(cfg.path / "tanvo/panel.conf") << "height = 36\nright = clock\n";
+    std::ofstream(cfg.path / "tanvo/config.json") << R"({"dnd": true})";
+    Env config("XDG_CONFIG_HOME", cfg.path.c_str());
+    testing::internal::CaptureStderr();
+    {
+        State s = init();
+        ASSERT_EQ(s.bars.size(), 2u);
+        EXPECT_EQ(s.bars[0].name, "panel");
+        EXPECT_EQ(s.bars[0].size, 36);
+        EXPECT_EQ(s.bars[1].name, "dock");
+        EXPECT_TRUE(s.dnd_handoff);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tanvo-shell: wrote panels.conf: order panel, dock\n"), std::string::npos) << err;
+    testing::internal::CaptureStderr();
+    {
+        State again = init();
+        EXPECT_EQ(again.bars.size(), 2u);
+        EXPECT_FALSE(again.dnd_handoff) << "the hand-over is once";
+    }
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("wrote"), std::string::npos) << "a second start migrates nothing: " << err;
 }
 
 }  // namespace
