@@ -62,6 +62,7 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(displays_job);
     SETTINGS_TEST_JOB(displays_command_job);
     SETTINGS_TEST_JOB(displays_follow_job);
+    SETTINGS_TEST_JOB(windows_screens_job);
     SETTINGS_TEST_JOB(look_tell_job);
     SETTINGS_TEST_JOB(look_thumb_work);
     SETTINGS_TEST_JOB(fonts_list_work);

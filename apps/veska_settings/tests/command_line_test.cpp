@@ -118,7 +118,7 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         State s = init();
         EXPECT_EQ(text(start(s)),
                   "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
-                  "job devices_inputs, job devices_layouts, job snapshots_probe, "
+                  "job windows_screens_job, job devices_inputs, job devices_layouts, job snapshots_probe, "
                   "batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
     }
     {
@@ -129,7 +129,7 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         EXPECT_EQ(veska::text_view(s.query), "");
         EXPECT_EQ(text(start(s)),
                   "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
-                  "job devices_inputs, job devices_layouts, job snapshots_probe)");
+                  "job windows_screens_job, job devices_inputs, job devices_layouts, job snapshots_probe)");
         EXPECT_EQ(s.row, 0);
     }
 }
