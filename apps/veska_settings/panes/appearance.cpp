@@ -170,6 +170,22 @@ Node swatch(Ui& ui, bool selected, const Msg& msg, std::string_view label, std::
 
 // ---- desktop style and style ----
 
+// A small window in a theme's colours for a preview card: its frame and title bar, and
+// the row its contents go in; the caller fills the row and ends both.
+void themed_window_open(Ui& ui, const veska::Theme& t) {
+    veska::column(ui,
+                  {.gap = veska::Space(6.0f),
+                   .padding = veska::Space(8.0f),
+                   .align = Align::Stretch,
+                   .width = 112,
+                   .height = 70,
+                   .bg = t.color.bg,
+                   .radius = 10},
+                  1);
+    box(ui, 0, 7, 3.5f, t.color.surface_high, 1);
+    veska::row(ui, {.gap = veska::Space(6.0f), .align = Align::Stretch, .flex = 1}, 2);
+}
+
 void desktop_style_card(Ui& ui, deskstyle::Style style, bool current, std::uint64_t key) {
     const std::string_view name = deskstyle::NAMES[int(style)];
     veska::column(ui, {.gap = veska::Space(6.0f), .align = Align::Center}, key);
@@ -179,17 +195,7 @@ void desktop_style_card(Ui& ui, deskstyle::Style style, bool current, std::uint6
     if (style == deskstyle::Style::Tanvo) {
         veska::Theme t = veska::theme_from_seed(hex_colour("4cbf73"), veska::Theme_Mode::Dim,
                                                 veska::Theme_Contrast::Normal, "preview");
-        veska::column(ui,
-                      {.gap = veska::Space(6.0f),
-                       .padding = veska::Space(8.0f),
-                       .align = Align::Stretch,
-                       .width = 112,
-                       .height = 70,
-                       .bg = t.color.bg,
-                       .radius = 10},
-                      1);
-        box(ui, 0, 7, 3.5f, t.color.surface_high, 1);
-        veska::row(ui, {.gap = veska::Space(6.0f), .align = Align::Stretch, .flex = 1}, 2);
+        themed_window_open(ui, t);
         veska::column(
             ui,
             {.gap = veska::Space(6.0f), .padding = veska::Space(6.0f), .flex = 1, .bg = t.color.surface, .radius = 6},
@@ -254,17 +260,7 @@ void style_card(Ui& ui, const Look& l, int style, Color accent) {
     if (!l.pellet_palette) {
         veska::Theme t =
             veska::theme_from_seed(accent, veska::Theme_Mode(style), veska::Theme_Contrast::Normal, "preview");
-        veska::column(ui,
-                      {.gap = veska::Space(6.0f),
-                       .padding = veska::Space(8.0f),
-                       .align = Align::Stretch,
-                       .width = 112,
-                       .height = 70,
-                       .bg = t.color.bg,
-                       .radius = 10},
-                      1);
-        box(ui, 0, 7, 3.5f, t.color.surface_high, 1);
-        veska::row(ui, {.gap = veska::Space(6.0f), .align = Align::Stretch, .flex = 1}, 2);
+        themed_window_open(ui, t);
         box(ui, 22, 0, 3, t.color.surface, 1);
         veska::column(ui, {.gap = veska::Space(5.0f), .flex = 1}, 2);
         box(ui, 48, 5, 2.5f, t.color.on_surface, 1);
