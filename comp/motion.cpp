@@ -1,6 +1,8 @@
 #include "comp/motion.hpp"
 
 #include "comp/anim_time.hpp"
+#include "comp/pieces.hpp"
+#include "comp/shader_fx.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -95,10 +97,12 @@ Motion_Sample standin_at(const Motion& m, double p) {
 }
 
 bool open_on_snapshot(int fx) {
-    return fx == Open_Zoom || fx == Open_Pop || fx == Open_Slide || fx == Open_Unfold;
+    return fx == Open_Zoom || fx == Open_Pop || fx == Open_Slide || fx == Open_Unfold ||
+           plays_in_pieces(fx_shader_kind(fx));
 }
 
 int open_base_ms(int fx) {
+    if (fx_shader_kind(fx)) return fx_shader_ms(fx);
     return fx == Open_Pop ? 300 : fx == Open_Slide ? 260 : fx == Open_Unfold ? 320 : 210;
 }
 
@@ -108,7 +112,9 @@ Motion_Sample open_at(int fx, const Fbox& box, double p, int feel) {
     const double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
     Motion_Sample m;
     m.box = box;
-    if (fx == Open_Slide) {
+    if (fx_shader_kind(fx)) {
+        // The parts of a breaking kind move by themselves, inside the window's box.
+    } else if (fx == Open_Slide) {
         m.box.y += (1 - ease_land(p, feel)) * 56;
         m.alpha = std::min(1.0, p / 0.6);
     } else if (fx == Open_Unfold) {

@@ -37,10 +37,13 @@ struct Motion_Sample {
 Motion_Sample standin_at(const Motion& m, double p);
 
 // The open effects that play on a snapshot (`anim_open` values): zoom, pop, slide and
-// unfold. The others (the fade, and the shader kinds, which play the fade) fade the window itself.
+// unfold, and the kinds that bring the window together from parts (materialise, glitch),
+// which stand at the window's box. The others (the fade, and the other shader kinds,
+// which play the fade) fade the window itself.
 enum Open_Effect : std::uint8_t { Open_Zoom = 3, Open_Pop = 6, Open_Slide = 7, Open_Unfold = 8 };
 bool open_on_snapshot(int fx);
-// Base duration of an open effect: 300 pop, 260 slide, 320 unfold, 210 the rest.
+// Base duration of an open effect: the shader time for the shader kinds, 300 pop, 260
+// slide, 320 unfold, 210 the rest.
 int open_base_ms(int fx);
 // Where an opening window's snapshot shows at progress p (clamped at 0) of its effect,
 // for the window's box `box`; past 1 it rests at the box, fully opaque.

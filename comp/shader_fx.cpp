@@ -62,6 +62,17 @@ double rounded_box_distance(double x, double y, const Box& b, const Look_Corners
 
 }  // namespace
 
+int fx_shader_kind(int fx) {
+    if (fx == 5 || fx == 16) return Sh_Burn;  // burn, ignite
+    if (fx >= 17 && fx <= 29) return fx - 15;  // dissolve … explode
+    return Sh_None;
+}
+
+int fx_shader_ms(int fx) {
+    static constexpr int ms[] = {560, 460, 400, 460, 480, 700, 950, 850, 620, 460, 560, 1100, 800};
+    return fx >= 17 && fx <= 29 ? ms[fx - 17] : 700;
+}
+
 Fx_Colours fx_colours(std::string_view word, const std::array<float, 3>& accent) {
     for (const Named_Pair& p : named_pairs)
         if (p.word == word) return p.c;

@@ -36,6 +36,12 @@ enum Shader_Kind : std::uint8_t {
     Sh_Wobble
 };
 
+// The shader kind an effect setting (a `compositor.conf` effect value) hands the renderer,
+// 0 for the effects that only move, and the base duration of the shader effects (700
+// for the rest).
+int fx_shader_kind(int fx);
+int fx_shader_ms(int fx);
+
 // The light and deep colours of the coloured effects, from `effect_colour`: one of the
 // named pairs, "accent", six hexadecimal digits, or else the fire colour; the light one
 // is then the deep one 60 % of the way to white.

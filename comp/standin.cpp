@@ -9,6 +9,7 @@
 #include "comp/fx.hpp"
 #include "comp/glass.hpp"
 #include "comp/motion.hpp"
+#include "comp/pieces.hpp"
 #include "comp/server.hpp"
 #include "comp/shader_fx.hpp"
 #include "comp/taskbar.hpp"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,12 +30,14 @@ namespace comp {
 namespace {
 
 struct Copy {
-    wlr_scene_node* node;
-    int x, y, w, h;
-    float alpha;
-    float colour[4];
+    wlr_scene_node* node = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;
+    float alpha = 1;
+    float colour[4] = {};
     bool is_shadow = false;
     Shadow_Look shadow{};  // what a shadow copy draws at full size
+    wlr_fbox src{};        // a cut part's share of its buffer
+    int cell = -1;         // the cell a part of a broken snapshot belongs to
 };
 
 struct Standin {
@@ -49,6 +53,13 @@ struct Standin {
     int effect = 0;        // the setting a morph plays
     double shown_at = -1;  // a morph's progress when its window showed again
     wl_listener tree_destroy{};
+    // A snapshot broken into moving parts: what its parts share, their cells (in the
+    // frame of the cut box, which lies at cut_x, cut_y of the window) and the effect's
+    // progress, which runs from g0 to g1 along the motion.
+    Piece_Scene piece;
+    std::vector<Fbox> cells;
+    double cut_x = 0, cut_y = 0;
+    double g = 0, g0 = 0, g1 = 1;
 };
 std::list<Standin> g_standins;  // newest first
 
@@ -66,14 +77,24 @@ void free_standin(std::list<Standin>::iterator it) {
     }
     g_standins.erase(it);
 }
+void free_standin(const Standin* si) {
+    for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
+        if (&*it == si) {
+            free_standin(it);
+            return;
+        }
+}
 
-void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int oy, bool shown) {
+// `shown` copies `src` even when it is disabled, and `carry` passes that on to that many
+// levels of trees below it.
+void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int oy, bool shown, int carry = 0) {
     if (!src->enabled && !shown) return;
     ox += src->x;
     oy += src->y;
     if (src->type == WLR_SCENE_NODE_TREE) {
         wlr_scene_node* child;
-        wl_list_for_each(child, &wlr_scene_tree_from_node(src)->children, link) copy_node(si, t, child, ox, oy, false);
+        wl_list_for_each(child, &wlr_scene_tree_from_node(src)->children, link)
+            copy_node(si, t, child, ox, oy, shown && carry > 0, carry - 1);
         return;
     }
     if (src->type == WLR_SCENE_NODE_BUFFER) {
@@ -120,10 +141,61 @@ void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int 
     (void)t;
 }
 
+// Draws a broken snapshot: `box` places the window (at its own size) and every part
+// stands where its cell is at the effect's progress.
+void show_pieces(Standin& si, const Fbox& box) {
+    const Show_Scale k = show_scale(box, si.win_w, si.win_h);
+    for (Copy& c : si.copies) {
+        double x = c.x, y = c.y, w = c.w, h = c.h, a = 1, focus = 0;
+        if (c.cell >= 0 && static_cast<std::size_t>(c.cell) < si.cells.size()) {
+            const Fbox& cell = si.cells[static_cast<std::size_t>(c.cell)];
+            const Piece_Place at = piece_at(si.piece, cell, c.cell, si.g);
+            const double kx = cell.w > 0 ? at.box.w / cell.w : 1, ky = cell.h > 0 ? at.box.h / cell.h : 1;
+            x = si.cut_x + at.box.x + (c.x - si.cut_x - cell.x) * kx;
+            y = si.cut_y + at.box.y + (c.y - si.cut_y - cell.y) * ky;
+            w = c.w * kx, h = c.h * ky;
+            a = at.alpha, focus = at.focus;
+        }
+        x *= k.kx, y *= k.ky, w *= k.kx, h *= k.ky;
+        wlr_scene_node_set_enabled(c.node, a > 0);
+        wlr_scene_node_set_position(c.node, static_cast<int>(std::lround(box.x + x)),
+                                    static_cast<int>(std::lround(box.y + y)));
+        const int iw = std::max(1, static_cast<int>(std::lround(w))), ih = std::max(1, static_cast<int>(std::lround(h)));
+        if (c.is_shadow) {
+            // Shadows stay whole and are gone within the first part of the effect.
+            fx_shadow_apply(c.node,
+                            shadow_scaled(c.shadow, k.kx, k.ky, si.a_now * shader_shadow_fade(si.piece.kind, si.g, 0)));
+        } else if (c.node->type == WLR_SCENE_NODE_BUFFER) {
+            wlr_scene_buffer* b = wlr_scene_buffer_from_node(c.node);
+            wlr_scene_buffer_set_dest_size(b, iw, ih);
+            wlr_scene_buffer_set_opacity(b, static_cast<float>(std::min(1.0, si.a_now * c.alpha * a)));
+            if (c.src.width > 0 && c.src.height > 0) {
+                // Flattening: the part shows less and less of its share, down to one
+                // buffer pixel at its centre stretched over the whole part.
+                const double sw = c.src.width + (std::min(c.src.width, 1.0) - c.src.width) * focus,
+                             sh = c.src.height + (std::min(c.src.height, 1.0) - c.src.height) * focus;
+                const wlr_fbox part = {c.src.x + (c.src.width - sw) / 2, c.src.y + (c.src.height - sh) / 2, sw, sh};
+                wlr_scene_buffer_set_source_box(b, &part);
+                wlr_scene_buffer_set_filter_mode(b, focus > 0.5 ? WLR_SCALE_FILTER_NEAREST : WLR_SCALE_FILTER_BILINEAR);
+            }
+        } else {
+            wlr_scene_rect* r = wlr_scene_rect_from_node(c.node);
+            wlr_scene_rect_set_size(r, iw, ih);
+            float col[4];
+            for (int i = 0; i < 4; ++i) col[i] = static_cast<float>(c.colour[i] * si.a_now * a);
+            wlr_scene_rect_set_color(r, col);
+        }
+    }
+}
+
 // Draws the snapshot scaled into `box` at opacity `alpha`.
 void show(Standin& si, const Fbox& box, double alpha) {
     si.a_now = std::clamp(alpha, 0.0, 1.0);
     si.now = box;
+    if (si.piece.kind) {
+        show_pieces(si, box);
+        return;
+    }
     const Show_Scale k = show_scale(box, si.win_w, si.win_h);
     for (Copy& c : si.copies) {
         wlr_scene_node_set_position(c.node, static_cast<int>(std::lround(box.x + c.x * k.kx)),
@@ -167,7 +239,10 @@ Standin* make(tanvo_toplevel* t, Standin_Job job) {
     wl_list_for_each(child, &t->scene_tree->children, link) {
         if (t->ring && child == &t->ring->node) continue;
         const bool decor = dec_is_ours(t, child) || (t->dim && child == &t->dim->node) || child == t->shadow;
-        copy_node(si, t, child, 0, 0, !t->shaded && !decor);
+        // The client's surface tree goes along whole even when an unmap has just hidden
+        // its main surface, so a closing window still has its picture.
+        const bool surfaces = t->surface_tree && child == &t->surface_tree->node;
+        copy_node(si, t, child, 0, 0, !t->shaded && !decor, surfaces ? 1 : 0);
     }
     if (si.copies.empty()) {
         free_standin(g_standins.begin());
@@ -366,12 +441,155 @@ bool tiled_here(tanvo_toplevel* t) {
     return t->workspace && t->workspace->layout == TANVO_LAYOUT_TILING && !t->floating && !t->fullscreen;
 }
 
+// One part of a copy: its share of the copy each way, 0…1.
+struct Part {
+    double u0, v0, u1, v1;
+};
+
+// Whether a copy can be cut into parts: rectangles, and pictures drawn untransformed.
+bool cuttable(const Copy& c) {
+    if (c.is_shadow) return false;
+    if (c.node->type != WLR_SCENE_NODE_BUFFER) return true;
+    wlr_scene_buffer* b = wlr_scene_buffer_from_node(c.node);
+    return b->buffer && b->transform == WL_OUTPUT_TRANSFORM_NORMAL;
+}
+
+// Cuts a cuttable copy into parts, each a copy of its own showing its share of the same
+// buffer (the first keeps the copy's node), in the copy's place in the stack, rounded
+// only at the copy's own corners. Each part rests where its share of the copy lay; a
+// part that could not be made has no node.
+std::vector<Copy> split(Standin& si, const Copy& c, const std::vector<Part>& parts) {
+    std::vector<Copy> out;
+    wlr_scene_buffer* b = c.node->type == WLR_SCENE_NODE_BUFFER ? wlr_scene_buffer_from_node(c.node) : nullptr;
+    wlr_fbox src = b ? b->src_box : wlr_fbox{};
+    if (b && (src.width <= 0 || src.height <= 0)) src = {0, 0, double(b->buffer->width), double(b->buffer->height)};
+    const Look_Corners corners = fx_corners_of(c.node);
+    wlr_scene_node* below = c.node;
+    bool first = true;
+    for (const Part& p : parts) {
+        wlr_scene_node* node = c.node;
+        if (!first) {
+            if (b) {
+                wlr_scene_buffer* n = wlr_scene_buffer_create(si.tree, b->buffer);
+                if (n) {
+                    n->point_accepts_input = picture_no_input;
+                    wlr_scene_buffer_set_opacity(n, b->opacity);
+                }
+                node = n ? &n->node : nullptr;
+            } else {
+                wlr_scene_rect* n = wlr_scene_rect_create(si.tree, 1, 1, c.colour);
+                node = n ? &n->node : nullptr;
+            }
+            if (!node) {  // no memory for it: the part stays out
+                out.push_back({});
+                continue;
+            }
+            wlr_scene_node_place_above(node, below);
+            below = node;
+        }
+        first = false;
+        const bool left = p.u0 <= 0, right = p.u1 >= 1, top = p.v0 <= 0, bottom = p.v1 >= 1;
+        fx_set_corners(node, {top && left ? corners.tl : 0, top && right ? corners.tr : 0,
+                              bottom && right ? corners.br : 0, bottom && left ? corners.bl : 0});
+        Copy k = c;
+        k.node = node;
+        k.x = static_cast<int>(std::lround(c.x + p.u0 * c.w));
+        k.y = static_cast<int>(std::lround(c.y + p.v0 * c.h));
+        k.w = std::max(1, static_cast<int>(std::lround(c.x + p.u1 * c.w)) - k.x);
+        k.h = std::max(1, static_cast<int>(std::lround(c.y + p.v1 * c.h)) - k.y);
+        if (b) {
+            k.src = {src.x + p.u0 * src.width, src.y + p.v0 * src.height, (p.u1 - p.u0) * src.width,
+                     (p.v1 - p.v0) * src.height};
+            wlr_scene_buffer_set_source_box(wlr_scene_buffer_from_node(node), &k.src);
+        }
+        out.push_back(k);
+    }
+    return out;
+}
+
+// Breaks a fresh snapshot of window `t` into the cells of effect `kind`: every share of a
+// picture or rectangle that falls in a cell becomes a part of its own; pictures drawn
+// turned stay whole, in the cell of their centre, and the shadow stays whole. `target`
+// is what the effect aims at, in the coordinates of the snapshot's box. False when
+// there is nothing to break (the snapshot then stays whole).
+bool break_up(Standin& si, int kind, tanvo_toplevel* t, const Fbox* target) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (const Copy& c : si.copies) {
+        if (c.is_shadow) continue;
+        x0 = any ? std::min(x0, c.x) : c.x, y0 = any ? std::min(y0, c.y) : c.y;
+        x1 = any ? std::max(x1, c.x + c.w) : c.x + c.w, y1 = any ? std::max(y1, c.y + c.h) : c.y + c.h;
+        any = true;
+    }
+    if (!any || x1 <= x0 || y1 <= y0) return false;
+    const int w = x1 - x0, h = y1 - y0;
+    si.cells = piece_cells(kind, w, h);
+    if (si.cells.empty()) return false;
+    si.cut_x = x0, si.cut_y = y0;
+    si.piece = {};
+    si.piece.kind = kind;
+    si.piece.w = w, si.piece.h = h;
+    si.piece.seed = static_cast<float>(g_anim_now() % 997) / 997.f;
+    const Box now = {static_cast<int>(std::lround(si.now.x)) + x0, static_cast<int>(std::lround(si.now.y)) + y0, w, h};
+    std::optional<int> bottom;
+    if (t && t->workspace && t->workspace->output) {
+        wlr_box ob;
+        output_box(t->workspace->output, &ob);
+        if (ob.height > 0) bottom = ob.y + ob.height;
+    }
+    const Box aim = target ? Box{static_cast<int>(target->x), static_cast<int>(target->y),
+                                 std::max(1, static_cast<int>(target->w)), std::max(1, static_cast<int>(target->h))}
+                           : now;
+    si.piece.room = fx_shader_margins(kind, now, bottom, aim);
+    si.piece.target = target ? Fbox{target->x - now.x, target->y - now.y, target->w, target->h}
+                             : Fbox{0, 0, double(w), double(h)};
+    const auto cell_of = [&](double x, double y) {
+        for (std::size_t i = 0; i < si.cells.size(); ++i) {
+            const Fbox& f = si.cells[i];
+            if (x >= x0 + f.x && x < x0 + f.x + f.w && y >= y0 + f.y && y < y0 + f.y + f.h) return static_cast<int>(i);
+        }
+        return 0;
+    };
+    std::vector<Copy> out;
+    for (Copy& c : si.copies) {
+        if (!cuttable(c)) {
+            if (!c.is_shadow) c.cell = cell_of(c.x + c.w / 2.0, c.y + c.h / 2.0);
+            out.push_back(c);
+            continue;
+        }
+        std::vector<Part> parts;
+        std::vector<int> which;
+        for (std::size_t i = 0; i < si.cells.size(); ++i) {
+            const Fbox& f = si.cells[i];
+            const double l = std::max(double(c.x), x0 + f.x), r = std::min(double(c.x + c.w), x0 + f.x + f.w);
+            const double tp = std::max(double(c.y), y0 + f.y), bt = std::min(double(c.y + c.h), y0 + f.y + f.h);
+            if (r - l < 0.5 || bt - tp < 0.5) continue;
+            parts.push_back({(l - c.x) / c.w, (tp - c.y) / c.h, (r - c.x) / c.w, (bt - c.y) / c.h});
+            which.push_back(static_cast<int>(i));
+        }
+        if (parts.empty()) {
+            c.cell = cell_of(c.x + c.w / 2.0, c.y + c.h / 2.0);
+            out.push_back(c);
+            continue;
+        }
+        std::vector<Copy> cut = split(si, c, parts);
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            if (!cut[i].node) continue;
+            cut[i].cell = which[i];
+            out.push_back(cut[i]);
+        }
+    }
+    si.copies = std::move(out);
+    si.g = 0;
+    show(si, si.now, si.a_now);
+    return true;
+}
+
 // Cuts every untransformed picture and rectangle of a fresh snapshot into pieces bent by
 // the grid. The pieces are copies like any other (at their unbent places), so a snapshot
 // that a minimize takes over flies on whole.
 void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
     const Box box = {scene_box.x - ox, scene_box.y - oy, scene_box.width, scene_box.height};  // window coordinates
-    const Wobble still;
     std::vector<Copy> pieces;
     for (Copy& c : si.copies) {
         if (c.is_shadow && !shadow_to_picture(si, c)) {
@@ -383,54 +601,26 @@ void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
             pieces.push_back(c);
             continue;
         }
-        const Box rect = {c.x, c.y, c.w, c.h};
-        const int most = std::max(32, (std::max(c.w, c.h) + 11) / 12);
-        wlr_scene_buffer* b = c.node->type == WLR_SCENE_NODE_BUFFER ? wlr_scene_buffer_from_node(c.node) : nullptr;
-        if (b && (b->transform != WL_OUTPUT_TRANSFORM_NORMAL || !b->buffer)) {
+        if (!cuttable(c)) {
             pieces.push_back(c);
             continue;
         }
-        const std::vector<Mesh_Piece> bent = wobble_mesh(w, box, rect, most),
-                                      rest = wobble_mesh(still, box, rect, most);
-        wlr_fbox src = b ? b->src_box : wlr_fbox{};
-        if (b && (src.width <= 0 || src.height <= 0)) src = {0, 0, double(b->buffer->width), double(b->buffer->height)};
-        const Look_Corners corners = fx_corners_of(c.node);
-        wlr_scene_node* below = c.node;  // the pieces keep the copy's place in the stack
-        for (std::size_t i = 0; i < bent.size(); ++i) {
-            const Mesh_Piece& p = bent[i];
-            wlr_scene_node* node = c.node;
-            if (i > 0) {
-                if (b) {
-                    wlr_scene_buffer* n = wlr_scene_buffer_create(si.tree, b->buffer);
-                    if (!n) continue;
-                    n->point_accepts_input = picture_no_input;
-                    wlr_scene_buffer_set_opacity(n, b->opacity);
-                    node = &n->node;
-                } else {
-                    wlr_scene_rect* n = wlr_scene_rect_create(si.tree, 1, 1, c.colour);
-                    if (!n) continue;
-                    node = &n->node;
-                }
-                wlr_scene_node_place_above(node, below);
-                below = node;
-            }
-            const bool left = p.u0 == 0, right = p.u1 >= 1, top = p.v0 == 0, bottom = p.v1 >= 1;
-            fx_set_corners(node, {top && left ? corners.tl : 0, top && right ? corners.tr : 0,
-                                  bottom && right ? corners.br : 0, bottom && left ? corners.bl : 0});
-            wlr_scene_node_set_position(node, ox + p.dst.x, oy + p.dst.y);
-            if (b) {
-                wlr_scene_buffer* n = wlr_scene_buffer_from_node(node);
-                const wlr_fbox part = {src.x + p.u0 * src.width, src.y + p.v0 * src.height, (p.u1 - p.u0) * src.width,
-                                       (p.v1 - p.v0) * src.height};
-                wlr_scene_buffer_set_source_box(n, &part);
-                wlr_scene_buffer_set_dest_size(n, p.dst.width, p.dst.height);
-            } else {
-                wlr_scene_rect_set_size(wlr_scene_rect_from_node(node), p.dst.width, p.dst.height);
-            }
-            Copy k = c;
-            k.node = node;
-            k.x = rest[i].dst.x, k.y = rest[i].dst.y, k.w = rest[i].dst.width, k.h = rest[i].dst.height;
-            pieces.push_back(k);
+        const Box rect = {c.x, c.y, c.w, c.h};
+        const int most = std::max(32, (std::max(c.w, c.h) + 11) / 12);
+        const std::vector<Mesh_Piece> bent = wobble_mesh(w, box, rect, most);
+        std::vector<Part> parts;
+        parts.reserve(bent.size());
+        for (const Mesh_Piece& p : bent) parts.push_back({p.u0, p.v0, p.u1, p.v1});
+        const std::vector<Copy> cut = split(si, c, parts);
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            if (!cut[i].node) continue;
+            const Box& d = bent[i].dst;
+            wlr_scene_node_set_position(cut[i].node, ox + d.x, oy + d.y);
+            if (cut[i].node->type == WLR_SCENE_NODE_BUFFER)
+                wlr_scene_buffer_set_dest_size(wlr_scene_buffer_from_node(cut[i].node), d.width, d.height);
+            else
+                wlr_scene_rect_set_size(wlr_scene_rect_from_node(cut[i].node), d.width, d.height);
+            pieces.push_back(cut[i]);
         }
     }
     si.copies = std::move(pieces);
@@ -512,6 +702,9 @@ void open_snapshot_frame(tanvo_toplevel* t, int fx, double p) {
     open_snapshot_end(t);
     Standin* si = make(t, Si_Open);
     if (!si) return;
+    // The breaking kinds run backwards: the parts come together into the window.
+    if (const int kind = fx_shader_kind(fx); plays_in_pieces(kind) && break_up(*si, kind, t, nullptr))
+        si->g = 1 - std::clamp(p, 0.0, 1.0);
     const Motion_Sample at = open_at(fx, si->now, p, g_config.s.anim_feel);
     show(*si, at.box, at.alpha);
 }
@@ -522,6 +715,12 @@ void morph_begin(tanvo_toplevel* t) {
         return;
     tanvo_server* s = t->server;
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH && s->grabbed_toplevel == t->id) return;  // being dragged
+    if (Standin* si = standin_of(t->id); si && si->motion.job == Si_Open && si->piece.kind) {
+        // An open whose parts are still coming together ends; the morph starts from the window.
+        free_standin(si);
+        t->zooming = false;
+        t->anim_open_t0 = 0;
+    }
     if (Standin* si = standin_of(t->id)) {
         // A running morph or open goes on from where it stands; a minimize or restore gets none.
         if (si->motion.job != Si_Open && si->motion.job != Si_Morph) return;
@@ -538,11 +737,7 @@ void morph_begin(tanvo_toplevel* t) {
 void morph_cancel(tanvo_toplevel* t) {
     Standin* si = standin_of(t->id);
     if (!si || si->motion.job != Si_Morph || t->morphing) return;
-    for (auto it = g_standins.begin(); it != g_standins.end(); ++it)
-        if (&*it == si) {
-            free_standin(it);
-            return;
-        }
+    free_standin(si);
 }
 
 void morph_to(tanvo_toplevel* t, int w, int h) {
@@ -567,6 +762,7 @@ void effect_minimize(tanvo_toplevel* t) {
     t->anim_open_t0 = 0;
     Standin* si = standin_of(t->id);
     // The window was just hidden; its nodes are copied all the same.
+    const bool fresh = !si;
     if (!si) si = make(t, Si_Minimize);
     if (!si) return;
     si->motion.job = Si_Minimize;
@@ -577,6 +773,14 @@ void effect_minimize(tanvo_toplevel* t) {
     int ms = 280;
     Fbox to = spot_of(t);
     si->motion.motion = Mot_Plain;
+    // The genie pours the window into its spot on the bar, row by row; one still
+    // pouring out again turns back from where it is. A snapshot taken over from another
+    // effect flies there whole.
+    if (fx == 27 && (si->piece.kind == Sh_Genie || (fresh && break_up(*si, Sh_Genie, t, &to)))) {
+        si->g0 = si->g, si->g1 = 1;
+        play(t->server, *si, si->now, 1, fx_shader_ms(fx));
+        return;
+    }
     if (fx == 9)
         si->motion.motion = Mot_Fall_Bar, ms = 380;  // fall
     else if (fx == 11)
@@ -597,17 +801,26 @@ void effect_restore(tanvo_toplevel* t) {
     if (si) {
         si->motion.motion = Mot_Plain;
         si->motion.backwards = false;
+        // A genie still pouring into the bar turns back from where it is.
+        if (si->piece.kind == Sh_Genie) si->g0 = si->g, si->g1 = 0;
     } else {
         si = make(t, Si_Restore);
         if (!si) return;
         lift(t->server, *si);
         const Fbox box = si->now;
         si->motion.backwards = false;
-        if (fx == 1) {
+        const Fbox spot = spot_of(t);
+        if (fx == 27 && break_up(*si, Sh_Genie, t, &spot)) {
+            // The genie pours out of the spot on the bar into the window.
+            si->g0 = si->g = 1, si->g1 = 0;
+            show(*si, box, 1);
+            si->motion.motion = Mot_Plain;
+            ms = fx_shader_ms(fx);
+        } else if (fx == 1) {
             show(*si, scaled_about_centre(box, 0.92), 0);
             si->motion.motion = Mot_Plain;
         } else {
-            show(*si, spot_of(t), 0);
+            show(*si, spot, 0);
             if (fx == 9)
                 si->motion.motion = Mot_Fall_Bar, si->motion.backwards = true, ms = 380;
             else if (fx == 11)
@@ -642,6 +855,12 @@ void effect_close(tanvo_toplevel* t) {
     Fbox to = box;
     int ms = 170;
     si->motion.motion = Mot_Plain;
+    if (const int kind = fx_shader_kind(fx); plays_in_pieces(kind) && break_up(*si, kind, t, nullptr)) {
+        // The window breaks into parts that play the effect where it stood.
+        si->g0 = 0, si->g1 = 1;
+        play(t->server, *si, box, 1, fx_shader_ms(fx));
+        return;
+    }
     if (fx == 9) {  // fall
         wlr_box ob;
         output_box(t->workspace->output, &ob);
@@ -742,6 +961,7 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
         }
         const double p = si.ms > 0 ? double(now - si.t0) / si.ms : 1;
         if (si.tree && p < 1) {
+            if (si.piece.kind) si.g = si.g0 + (si.g1 - si.g0) * std::max(p, 0.0);
             const Motion_Sample at = standin_at(si.motion, std::max(p, 0.0));
             show(si, at.box, at.alpha);
             busy = true;

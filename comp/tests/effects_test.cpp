@@ -564,6 +564,144 @@ TEST(CompEffects, AWobblyWindowBendsBehindTheDragAndSettlesAtItsBox) {
     EXPECT_NE(pixel_at(ipc.fd, x - 40, bottom), window_rgba);
 }
 
+namespace {
+
+// Pixels of the window's colour in the box x, y, w × h of a capture (clipped to it), every
+// second pixel each way.
+int colour_in(const Picture& pic, int x, int y, int w, int h) {
+    int n = 0;
+    for (int j = std::max(0, y); j < std::min(pic.h, y + h); j += 2)
+        for (int i = std::max(0, x); i < std::min(pic.w, x + w); i += 2) n += pic.at(i, j) == window_rgba;
+    return n;
+}
+
+// Some of the window's parts are in its box x, y, w × h, others gone, and none outside it.
+bool partly_there(const Picture& pic, int x, int y, int w, int h) {
+    const int inside = colour_in(pic, x, y, w, h), whole = ((w + 1) / 2) * ((h + 1) / 2);
+    return inside > whole / 10 && inside < whole * 0.8 && colour_in(pic, 0, 0, pic.w, pic.h) == inside;
+}
+
+}  // namespace
+
+TEST(CompEffects, AClosingWindowBreaksIntoPartsThatLeaveAsTheirKindSays) {
+    enum Where { Below, Beside, Holes };
+    struct Case {
+        const char* fx;
+        int slow;
+        Where where;
+    };
+    // Each plays for six to seven seconds, so captures catch it midway on a loaded machine.
+    for (const Case k : {Case{"shatter", 6, Below}, Case{"melt", 8, Below}, Case{"explode", 8, Beside},
+                         Case{"glitch", 16, Beside}, Case{"dissolve", 12, Holes}, Case{"pixelate", 15, Holes}}) {
+        SCOPED_TRACE(k.fx);
+        Comp_Options o;
+        o.config_files["compositor.conf"] = std::string("force_effects = true\nanim_open = none\nanim_slow = ") +
+                                            std::to_string(k.slow) + "\nanim_close = " + k.fx + "\n";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto cl = connect(*c);
+        Conn ipc = dial(*c);
+        auto win = open_window(*cl, "parts.app", 400, 300);
+        ASSERT_TRUE(win);
+        settled_ticks(ipc.fd);
+        const auto r = rect_of(ipc.fd, "parts.app");
+        const int x = r[0], y = r[1], w = r[2], h = r[3];
+        {
+            auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+            ASSERT_TRUE(pic);
+            ASSERT_EQ(colour_in(*pic, x, y, w, h), (w / 2) * (h / 2)) << "the window stands whole";
+        }
+        win.reset();
+        ASSERT_TRUE(cl->roundtrip());
+        EXPECT_TRUE(testkit::wait_for([&] { return standins_of(ipc.fd) == 1; })) << "a snapshot stands in";
+        const int whole = (w / 2) * (h / 2);
+        const auto midway = [&] {
+            auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+            if (!pic) return false;
+            const int inside = colour_in(*pic, x, y, w, h);
+            switch (k.where) {
+                case Below:  // parts fell well out under the box and left holes in it
+                    return inside < whole * 0.9 && colour_in(*pic, x - 150, y + h + 30, w + 300, 400) > 50;
+                case Beside:  // parts well out to the left and to the right of it
+                    return colour_in(*pic, x - 400, y, 360, h) > 20 && colour_in(*pic, x + w + 40, y, 360, h) > 20;
+                case Holes:
+                    return partly_there(*pic, x, y, w, h);
+            }
+            return false;
+        };
+        EXPECT_TRUE(testkit::wait_for(midway, std::chrono::seconds(20)));
+        // Once it is over the snapshot goes, nothing of the window is left and the clock stops.
+        settled_ticks(ipc.fd);
+        EXPECT_EQ(standins_of(ipc.fd), 0);
+        auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        ASSERT_TRUE(pic);
+        EXPECT_EQ(colour_in(*pic, 0, 0, pic->w, pic->h), 0);
+    }
+}
+
+TEST(CompEffects, TheGeniePoursAWindowIntoTheBarRowByRowAndBackOut) {
+    Comp_Options o;
+    // 6.7 s each way (560 ms × 12).
+    o.config_files["compositor.conf"] =
+        "force_effects = true\nanim_open = none\nanim_slow = 12\nanim_minimize = genie\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto win = open_window(*cl, "genie.app", 400, 300);
+    ASSERT_TRUE(win);
+    settled_ticks(ipc.fd);
+    const auto box = rect_of(ipc.fd, "genie.app");
+    const int x = box[0], y = box[1], w = box[2], h = box[3];
+    const std::string id = window_id(ipc.fd, "genie.app");
+    ASSERT_EQ(run(ipc.fd, "minimize " + id), ok);
+    // The spot lies below the window: its bottom rows narrow while its top rows still stand.
+    const auto pouring = [&] {
+        auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        return pic && pic->at(x + 8, y + h - 4) != window_rgba && pic->at(x + w - 8, y + h - 4) != window_rgba &&
+               pic->at(x + 8, y + 20) == window_rgba && pic->at(x + w / 2, y + h - 4) == window_rgba;
+    };
+    EXPECT_TRUE(testkit::wait_for(pouring, std::chrono::seconds(20)));
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    EXPECT_NE(pixel_at(ipc.fd, x + w / 2, y + h / 2), window_rgba) << "minimized: nothing shows";
+
+    ASSERT_EQ(run(ipc.fd, "focus " + id), ok);
+    EXPECT_EQ(standins_of(ipc.fd), 1) << "restoring pours it back out";
+    EXPECT_TRUE(testkit::wait_for(pouring, std::chrono::seconds(20))) << "its bottom rows come last out of the spot";
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    EXPECT_EQ(rect_of(ipc.fd, "genie.app"), box) << "the window ends at its box";
+    EXPECT_EQ(pixel_at(ipc.fd, x + 8, y + h - 4), window_rgba) << "shown whole again";
+    EXPECT_EQ(pixel_at(ipc.fd, x + w - 8, y + 20), window_rgba);
+}
+
+TEST(CompEffects, AMaterialisingWindowComesTogetherFromItsParts) {
+    Comp_Options o;
+    // 6.7 s (560 ms × 12).
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 12\nanim_open = materialise\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    settled_ticks(ipc.fd);
+    auto win = open_window(*cl, "grains.app", 400, 300);
+    ASSERT_TRUE(win);
+    EXPECT_TRUE(testkit::wait_for([&] { return standins_of(ipc.fd) == 1; })) << "a snapshot stands in while it opens";
+    const auto r = rect_of(ipc.fd, "grains.app");
+    const int x = r[0], y = r[1], w = r[2], h = r[3];
+    const auto some_grains = [&] {
+        auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        return pic && partly_there(*pic, x, y, w, h);
+    };
+    EXPECT_TRUE(testkit::wait_for(some_grains, std::chrono::seconds(20))) << "grains gather inside its box";
+    settled_ticks(ipc.fd);
+    EXPECT_EQ(standins_of(ipc.fd), 0);
+    auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(colour_in(*pic, x, y, w, h), (w / 2) * (h / 2)) << "and the window shows itself whole";
+}
+
 TEST(CompRepaint, AFullScreenWindowBehindAnotherKeepsGettingFrames) {
     auto c = start_comp();
     ASSERT_TRUE(c);

@@ -126,6 +126,19 @@ TEST(CompMotion, OpenEffectsStartSmallOrLowAndLandOnTheBox) {
     EXPECT_EQ(open_base_ms(Open_Zoom), 210);
     EXPECT_FALSE(open_on_snapshot(1)) << "the fade plays on the window";
     EXPECT_FALSE(open_on_snapshot(16)) << "a shader kind plays the fade";
+    // Materialise and glitch bring the window together from its parts, at its box, over
+    // their shader time.
+    for (int fx : {17, 19}) {
+        EXPECT_TRUE(open_on_snapshot(fx)) << fx;
+        for (double p : {0.0, 0.5}) {
+            const Motion_Sample m = open_at(fx, box, p, Feel_Smooth);
+            EXPECT_EQ(m.box.x, box.x);
+            EXPECT_EQ(m.box.w, box.w);
+            EXPECT_EQ(m.alpha, 1);
+        }
+    }
+    EXPECT_EQ(open_base_ms(17), 560);
+    EXPECT_EQ(open_base_ms(19), 400);
 }
 
 TEST(CompMotion, MorphsRunFromTheOldBoxToTheNewAndFadeOnceTheWindowShows) {
