@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace veska_settings {
 namespace {
@@ -10,6 +11,7 @@ struct Held {
     void* payload = nullptr;
     void (*destroy)(void*) = nullptr;
     const void* tag = nullptr;
+    bool view = false;  // made by a view pass for a control
 };
 
 struct Store {
@@ -30,10 +32,10 @@ Store& store() {
 
 namespace carry_detail {
 
-Carried put(void* payload, void (*destroy)(void*), const void* tag) {
+Carried put(void* payload, void (*destroy)(void*), const void* tag, bool view) {
     Store& s = store();
     std::lock_guard lock(s.mu);
-    s.held.emplace(++s.last, Held{payload, destroy, tag});
+    s.held.emplace(++s.last, Held{payload, destroy, tag, view});
     return s.last;
 }
 
@@ -48,6 +50,22 @@ void* take(Carried id, const void* tag) {
 }
 
 }  // namespace carry_detail
+
+void release_view_carried() {
+    std::vector<Held> dropped;
+    {
+        Store& s = store();
+        std::lock_guard lock(s.mu);
+        for (auto it = s.held.begin(); it != s.held.end();)
+            if (it->second.view) {
+                dropped.push_back(it->second);
+                it = s.held.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    for (Held& h : dropped) h.destroy(h.payload);
+}
 
 std::size_t carried_count() {
     Store& s = store();

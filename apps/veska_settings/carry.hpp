@@ -17,7 +17,7 @@ namespace carry_detail {
 template <class T>
 inline constexpr char type_tag = 0;
 
-Carried put(void* payload, void (*destroy)(void*), const void* tag);
+Carried put(void* payload, void (*destroy)(void*), const void* tag, bool view = false);
 // Hands the payload back to the caller when the number is held with this tag; else null.
 void* take(Carried id, const void* tag);
 }  // namespace carry_detail
@@ -29,6 +29,17 @@ Carried carry(T value) {
     return carry_detail::put(held, [](void* p) { delete static_cast<T*>(p); },
                              &carry_detail::type_tag<T>);
 }
+
+// Like carry, for the message of a control a view pass builds: kept until it is taken or
+// the next view pass begins (release_view_carried), so the controls never used leave nothing.
+template <class T>
+Carried carry_in_view(T value) {
+    T* held = new T(std::move(value));
+    return carry_detail::put(held, [](void* p) { delete static_cast<T*>(p); },
+                             &carry_detail::type_tag<T>, true);
+}
+// Drops what earlier view passes carried and nobody took; the window calls it as each pass begins.
+void release_view_carried();
 
 // The payload with this number, once: a second take, an unknown number or another type
 // yields nothing.

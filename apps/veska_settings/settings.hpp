@@ -80,6 +80,8 @@ void section_open(veska::Ui& ui, std::string_view title, std::uint64_t key);
 // the left; the caller adds the row's controls and closes it with `veska::end`. The row
 // the state points at is highlighted and scrolled into view.
 void row_open(const State& s, veska::Ui& ui, int key, std::string_view title, std::string_view description = {});
+// Brings a built node into view on this pass, or on the next one when it has no place yet.
+void keep_in_view(veska::Ui& ui, veska::Node n);
 // A pane's rows as the settings index lists them, section by section (for a pane whose
 // controls are not built yet).
 void index_rows_view(State& s, veska::Ui& ui, Pane pane);

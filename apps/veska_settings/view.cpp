@@ -126,6 +126,7 @@ constexpr Pane_View pane_views[pane_count] = {
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
+    release_view_carried();
     theme_take(s, ui);
     float width = std::clamp(s.sidebar_width, sidebar_min, sidebar_max);
     veska::split(ui, {.size = width,
@@ -159,6 +160,16 @@ void section_open(Ui& ui, std::string_view title, std::uint64_t key) {
     veska::card(ui, {.gap = veska::Space(2.0f), .align = Align::Stretch}, 2);
 }
 
+void keep_in_view(Ui& ui, veska::Node n) {
+    veska::Node_Data* d = veska::node_get(ui.tree, n);
+    if (!d) return;
+    // Laid out: brought into view on every pass. Not yet: once more after layout.
+    if (d->abs.w > 0 && d->abs.h > 0)
+        veska::scroll_rect_into_view(ui, n, false, d->abs);
+    else
+        veska::view_dirty(ui);
+}
+
 void row_open(const State& s, Ui& ui, int key, std::string_view title, std::string_view description) {
     veska::Tree& t = ui.tree;
     const veska::Theme& th = t.theme;
@@ -171,16 +182,8 @@ void row_open(const State& s, Ui& ui, int key, std::string_view title, std::stri
                                         .bg = lit ? th.color.primary_container : veska::Color{},
                                         .radius = th.radius.md},
                                        static_cast<std::uint64_t>(key));
-    if (veska::Node_Data* d = veska::node_get(t, row)) {
-        d->clear(veska::Node_Flag::Animate_Moves);
-        if (lit) {
-            // Laid out: brought into view on every pass while lit. Not yet: once more after layout.
-            if (d->abs.w > 0 && d->abs.h > 0)
-                veska::scroll_rect_into_view(ui, row, false, d->abs);
-            else
-                veska::view_dirty(ui);
-        }
-    }
+    if (veska::Node_Data* d = veska::node_get(t, row)) d->clear(veska::Node_Flag::Animate_Moves);
+    if (lit) keep_in_view(ui, row);
     veska::Node texts = veska::container(ui, {.gap = veska::Space(2.0f), .align = Align::Stretch, .flex = 1}, 1);
     if (veska::Node_Data* d = veska::node_get(t, texts)) d->clear(veska::Node_Flag::Animate_Moves);
     veska::text(ui, title, {.role = Text_Role::Label, .key = 1});

@@ -234,4 +234,19 @@ std::vector<Run> runs_across(const Picture& p, int y, int x0, int x1, int tolera
     return runs_of(std::max(x0, 0), std::min(x1, p.w), tolerance, [&](int x) { return p.at(x, y); });
 }
 
+std::optional<Row_Span> lit_row(const Picture& p, int x, int y0, Rgba bg) {
+    std::vector<std::pair<Row_Span, Rgba>> fills;
+    int y = y0;
+    for (const Run& r : runs_down(p, x, y0, p.h, 4)) {
+        if (r.length >= 20 && distance(r.color, bg) > 4) fills.push_back({{y, y + r.length}, r.color});
+        y += r.length;
+    }
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        int same = 0;
+        for (auto& f : fills) same += distance(f.second, fills[i].second) <= 4;
+        if (same == 1 && fills.size() > 2) return fills[i].first;
+    }
+    return std::nullopt;
+}
+
 }  // namespace e2e

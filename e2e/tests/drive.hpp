@@ -97,6 +97,15 @@ struct Run {
 std::vector<Run> runs_down(const compipc::Picture& p, int x, int y0, int y1, int tolerance = 6);
 std::vector<Run> runs_across(const compipc::Picture& p, int y, int x0, int x1, int tolerance = 6);
 
+// The settings window's highlighted row: going down the column x from y0, the stretch (at
+// least 20 rows) whose fill is unlike `bg` and unlike every other such stretch, while more
+// than two are met (the cards share one fill, the lit row has its own); [y0, y1).
+struct Row_Span {
+    int y0 = 0, y1 = 0;
+    int mid() const { return (y0 + y1) / 2; }
+};
+std::optional<Row_Span> lit_row(const compipc::Picture& p, int x, int y0, Rgba bg);
+
 template <class Pred>
 std::optional<compipc::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
                                               std::chrono::milliseconds deadline) {

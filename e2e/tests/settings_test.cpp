@@ -106,23 +106,7 @@ TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
     ASSERT_TRUE(ok(compipc::command(
         s->ipc, "seat click left " + std::to_string(win->x + 120) + " " + std::to_string(win->y + results[0].mid()))));
     const Rgba pane_bg = first->at(pane_x1 + 20, first->h - 4);
-    auto lit_band = [&](const Picture& p) -> std::optional<Band> {
-        // The lit row: a stretch whose fill, beside its text, is unlike the cards around it.
-        auto runs = runs_down(p, pane_x1 - 20, 80, p.h, 4);
-        int y = 80;
-        std::vector<std::pair<Band, Rgba>> fills;
-        for (const e2e::Run& r : runs) {
-            if (r.length >= 20 && distance(r.color, pane_bg) > 4) fills.push_back({{y, y + r.length}, r.color});
-            y += r.length;
-        }
-        // Cards share one fill; the lit row has another.
-        for (std::size_t i = 0; i < fills.size(); ++i) {
-            int same = 0;
-            for (auto& f : fills) same += distance(f.second, fills[i].second) <= 4;
-            if (same == 1 && fills.size() > 2) return fills[i].first;
-        }
-        return std::nullopt;
-    };
+    auto lit_band = [&](const Picture& p) { return lit_row(p, pane_x1 - 20, 80, pane_bg); };
     auto opened =
         capture_until(*s, win->id, [&](const Picture& p) { return lit_band(p).has_value(); }, std::chrono::seconds(20));
     ASSERT_TRUE(opened);

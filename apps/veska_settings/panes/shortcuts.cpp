@@ -1,6 +1,5 @@
 // The Shortcuts pane: the table of built-in shortcuts, keybinds.conf read and written
-// against it, and the messages that change, take over, reset and add shortcuts. Until its
-// controls are written, the pane shows its rows as the settings index lists them.
+// against it, and the messages that change, take over, reset and add shortcuts.
 #include <algorithm>
 #include <cstdio>
 
@@ -435,11 +434,6 @@ Cmd shortcuts_update(State& s, Msg& m) {
         default:
             return {};
     }
-}
-
-void shortcuts_view(State& s, veska::Ui& ui) {
-    if (!s.shortcuts.loaded) shortcuts_load(s);
-    index_rows_view(s, ui, Pane::Shortcuts);
 }
 
 void shortcuts_flush(State&) {}

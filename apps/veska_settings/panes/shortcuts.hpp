@@ -17,6 +17,10 @@
 #include "apps/veska_settings/base.hpp"
 #include "veska/edit/text_edit.hpp"
 
+namespace veska {
+struct Chord;
+}
+
 namespace veska_settings {
 
 struct Shortcut {
@@ -115,6 +119,14 @@ void shortcuts_flush(State& s);
 std::string sc_canon(std::string_view chord);
 // The same key combination; never for an empty chord.
 bool sc_same(std::string_view a, std::string_view b);
+// A chord as shown: "Not set" when empty; else the modifiers as "Super+", "Ctrl+",
+// "Right Alt+", "Alt+", "Shift+" in that order, then the key's name ("Enter", "←",
+// "Volume up"), a single character upper-cased, or the key as written.
+std::string sc_shown(std::string_view chord);
+// A key pressed while listening: the chord to store ("ctrl+alt+shift+super+" and the
+// keysym; empty while only modifiers are down or without a keysym) and what the row
+// shows meanwhile ("Ctrl+Shift+", then the key's name).
+Sc_Chord_Text sc_chord_text(const veska::Chord& c);
 // Every row's default chord, then the lines of a keybinds.conf text: a line binding a
 // table action gives its rows the chord; "none" or "unbind" takes the chord from the rows
 // holding it; a spawn line of no row is an own shortcut; a chord bound to anything takes it

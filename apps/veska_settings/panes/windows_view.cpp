@@ -345,7 +345,7 @@ void picker(State& s, Ui& ui) {
     std::vector<std::string> listed;
     std::uint64_t key = 1;
     auto add = [&](const std::string& id, const std::string& label, const std::string& detail) {
-        veska::button(ui, label + " — " + detail, boxed(Msg{Rules_Add{carry(id)}}),
+        veska::button(ui, label + " — " + detail, boxed(Msg{Rules_Add{carry_in_view(id)}}),
                       {.variant = Button_Variant::Ghost, .key = key++});
         listed.push_back(id);
     };

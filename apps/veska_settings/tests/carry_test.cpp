@@ -42,3 +42,18 @@ TEST(Carry, JobThreadsGetDistinctNumbers) {
             EXPECT_EQ(*got, std::to_string(t * 1000 + i));
         }
 }
+
+TEST(Carry, WhatAViewPassCarriedGoesAtTheNextPass) {
+    using veska_settings::carry_in_view;
+    using veska_settings::release_view_carried;
+    release_view_carried();
+    std::size_t before = carried_count();
+    Carried job = carry(std::string("a job's answer"));
+    Carried clicked = carry_in_view(std::string("org.example.Used"));
+    Carried unused = carry_in_view(std::string("org.example.Unused"));
+    EXPECT_EQ(take_carried<std::string>(clicked), "org.example.Used") << "a click's message takes it as usual";
+    release_view_carried();
+    EXPECT_FALSE(take_carried<std::string>(unused)) << "a control never used leaves nothing";
+    EXPECT_EQ(take_carried<std::string>(job), "a job's answer") << "what is not a view's stays until taken";
+    EXPECT_EQ(carried_count(), before);
+}

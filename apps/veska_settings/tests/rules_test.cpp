@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "apps/veska_settings/testing/kit.hpp"
+#include "apps/veska_settings/testing/pane_tree.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -167,6 +167,49 @@ TEST_F(Rules_Test, ThePickerScansOnceIntoItsOwnList) {
     EXPECT_TRUE(rt->jobs.empty());
     ASSERT_TRUE(rt->settle());
     EXPECT_EQ(r.apps, first);
+}
+
+// The scan runs on its own thread while the open picker is drawn again and again from the
+// list it had: the view reads only what the update step handed it, and the new list
+// arrives whole, by message.
+TEST_F(Rules_Test, ThePickerDrawsItsListWhileTheScanRuns) {
+    fs::path apps = c.dir.path / "data" / "applications";
+    fs::create_directories(apps);
+    for (int i = 0; i < 400; ++i)
+        std::ofstream(apps / ("org.example.App" + std::to_string(i) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=Scanned " << i << "\nExec=app" << i << "\n";
+    Env dirs("XDG_DATA_DIRS", (c.dir.path / "data").string());
+    Env home("HOME", c.dir.path.string());
+    Rules& r = start("");
+    rt->hold = {compositor_reload_job};
+    // An earlier list, held only by the state.
+    appdb::App_List earlier;
+    earlier.apps.push_back({.name = "Earlier", .name_lower = "earlier", .id = "org.example.Earlier"});
+    r.apps = std::make_shared<const appdb::App_List>(std::move(earlier));
+    std::weak_ptr<const appdb::App_List> was = r.apps;
+    rt->send(Msg{Rules_Pick{true}});
+    ASSERT_EQ(rt->jobs.size(), 1u);
+    Pane_Tree t(windows_view);
+    int passes = 0;
+    while (!rt->jobs.empty() && passes < 100000) {
+        t.build(s);
+        ++passes;
+        ASSERT_FALSE(was.expired()) << "the list drawn is the state's until the update step replaces it";
+        ASSERT_EQ(r.apps, was.lock());
+        ASSERT_NE(t.button("Earlier — org.example.Earlier"), veska::Node{});
+        rt->drain();
+    }
+    ASSERT_TRUE(rt->settle());
+    EXPECT_GT(passes, 0);
+    EXPECT_TRUE(was.expired()) << "the earlier list went with its last reader";
+    ASSERT_TRUE(r.apps);
+    EXPECT_EQ(r.apps->apps.size(), 400u);
+    t.build(s);
+    EXPECT_EQ(t.button("Earlier — org.example.Earlier"), veska::Node{});
+    EXPECT_NE(t.button("Scanned 0 — org.example.App0"), veska::Node{});
+    // Each pass's rows carried their ids; what no click took went with the next pass.
+    release_view_carried();
+    EXPECT_EQ(carried_count(), 0u);
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // the rule editor, and what the controls send.
 #include <gtest/gtest.h>
 
-#include "apps/veska_settings/testing/kit.hpp"
-#include "veska/input/input.hpp"
-#include "veska/tree/containers.hpp"
-#include "veska/widgets/controls.hpp"
+#include "apps/veska_settings/testing/pane_tree.hpp"
 
 using namespace settings_test;
 using veska::Node;
@@ -13,62 +10,8 @@ using veska::Node_Data;
 
 namespace {
 
-struct Pane_Tree {
-    veska::Ui ui;
-    void build(State& s) {
-        veska::build_begin(ui);
-        veska::column(ui, {.align = veska::Align::Stretch, .flex = 1}, 1);
-        windows_view(s, ui);
-        veska::end(ui);
-        veska::build_finish(ui);
-        veska::layout(ui, {980, 6000});
-    }
-    Node_Data& at(Node n) { return *veska::node_get(ui.tree, n); }
-    template <class Keep>
-    void find(Node n, Keep keep, std::vector<Node>& out) {
-        for (Node c = at(n).first; Node_Data* d = veska::node_get(ui.tree, c); c = d->next) {
-            if (keep(*d)) out.push_back(c);
-            find(c, keep, out);
-        }
-    }
-    template <class Keep>
-    std::vector<Node> all(Keep keep, Node under = {}) {
-        std::vector<Node> out;
-        if (under != Node{}) {
-            find(under, keep, out);
-            return out;
-        }
-        find(ui.tree.root, keep, out);
-        if (veska::node_get(ui.tree, ui.tree.overlay)) find(ui.tree.overlay, keep, out);  // the dialogs
-        return out;
-    }
-    std::vector<Node> keyed(std::uint64_t key) {
-        return all([&](const Node_Data& d) { return d.builder == "container" && d.key == key; });
-    }
-    std::vector<std::string> texts(Node under = {}) {
-        std::vector<std::string> out;
-        for (Node n : all([](const Node_Data& d) { return std::holds_alternative<veska::Text_Kind>(d.kind); }, under))
-            out.emplace_back(std::get<veska::Text_Kind>(at(n).kind).str);
-        return out;
-    }
-    Node named(std::string_view name, Node under = {}) {
-        auto found = all([&](const Node_Data& d) { return d.access.name == name; }, under);
-        return found.size() == 1 ? found[0] : Node{};
-    }
-    Node with_role(std::string_view name, veska::Role role) {
-        auto found = all([&](const Node_Data& d) { return d.access.name == name && d.access.role == role; });
-        return found.size() == 1 ? found[0] : Node{};
-    }
-    Node select_named(std::string_view name) { return with_role(name, veska::Role::Combo_Box); }
-    Node button(std::string_view name) { return with_role(name, veska::Role::Button); }
-    const Msg* click(Node n) {
-        const veska::Msg_Box* b = veska::input_of(ui).click_msgs.find(n);
-        return b ? veska::msg_get<Msg>(*b) : nullptr;
-    }
-    bool shows(std::string_view text) {
-        std::vector<std::string> all_texts = texts();
-        return std::ranges::find(all_texts, text) != all_texts.end();
-    }
+struct Windows_Tree : Pane_Tree {
+    Windows_Tree() : Pane_Tree(windows_view) {}
 };
 
 TEST(Windows_View, EverySearchableRowOnceWithWorkspacesAndRules) {
@@ -77,7 +20,7 @@ TEST(Windows_View, EverySearchableRowOnceWithWorkspacesAndRules) {
     s.windows.spaces[1].name = "Code";
     s.windows.rules.list = {Rule{.app = "org.example.Chat", .open = 1, .workspace = "2"},
                             Rule{.app = "mpv", .open = 3}};
-    Pane_Tree t;
+    Windows_Tree t;
     t.build(s);
     int count = 0;
     for (const Setting_Row& r : SETTING_ROWS) {
@@ -107,7 +50,7 @@ TEST(Windows_View, EverySearchableRowOnceWithWorkspacesAndRules) {
 TEST(Windows_View, TheRuleEditorAndTheRemovalQuestion) {
     State s;
     s.windows.rules.list = {Rule{.app = "mpv", .open = 3, .workspace = "Chat"}};
-    Pane_Tree t;
+    Windows_Tree t;
     t.build(s);
     EXPECT_FALSE(t.shows("No rules yet. Most apps don't need one."));
     EXPECT_FALSE(t.shows("When mpv opens"));
@@ -137,7 +80,7 @@ TEST(Windows_View, TheScreenChoicesFollowTheStoredForm) {
     s.windows.game_out = "DP-1";                             // a connector name, written by hand
     s.windows.x_out = screens::token(b, s.windows.screens);  // a token, as the pane stores it
     s.windows.spaces[0].output = "HDMI-A-1";
-    Pane_Tree t;
+    Windows_Tree t;
     t.build(s);
     // A select shows its chosen entry first.
     auto shown = [&](std::string_view label) {

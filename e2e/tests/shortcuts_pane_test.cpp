@@ -1,0 +1,108 @@
+// The Shortcuts pane end to end: tanvo-settings in the software compositor, drawn on
+// lavapipe and captured; a row's "Change" clicked through the seat, a chord typed through
+// it, and keybinds.conf in the compositor's settings folder holding the new chord.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "drive.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+// The pane area, and a column inside the rows' left padding (no text there).
+constexpr int pane_x0 = 262, pane_x1 = 950, row_pad_x = 288;
+
+std::string text_of(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::filesystem::path keybinds = s->comp->config / "tanvo" / "keybinds.conf";
+    ASSERT_TRUE(run_app(*s,
+                        {(bin_dir() / "tanvo-settings").string(), "--page=shortcuts", "--row=Shortcuts for windows"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    const std::string keybinds_before = text_of(keybinds);  // what the session starts with
+
+    // The first Windows row, "Close the window", is lit for a while: it gives the row's place.
+    std::optional<Rgba> pane_bg;
+    auto lit = [&](const Picture& p) {
+        if (!pane_bg) pane_bg = p.at(pane_x1 + 20, p.h - 4);
+        return lit_row(p, row_pad_x, 80, *pane_bg);
+    };
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) { return lit(p).has_value(); });
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(write_png(*shown, artifact_dir() / "settings-shortcuts.png"));
+    std::printf("capture of the Shortcuts pane: %s\n", (artifact_dir() / "settings-shortcuts.png").c_str());
+    auto row = lit(*shown);
+    ASSERT_TRUE(row) << keep(*shown, "shortcuts-failed.png");
+    // Across the row: its fill, the title, the chord and the "Change" button, then the fill
+    // again to the row's end. The button is the last ink before that.
+    const Rgba fill = shown->at(row_pad_x, row->mid());
+    auto runs = runs_across(*shown, row->mid(), row_pad_x, pane_x1, 12);
+    int x = row_pad_x, last_ink = -1, fill_end = -1, ink_end = -1;
+    for (const e2e::Run& r : runs) {
+        if (distance(r.color, fill) <= 12) {
+            last_ink = ink_end;  // ink followed by the row's fill: within the row
+            fill_end = x + r.length;
+        } else {
+            ink_end = x + r.length;
+        }
+        x += r.length;
+    }
+    ASSERT_GT(last_ink, pane_x0 + 300) << keep(*shown, "shortcuts-failed.png");
+    ASSERT_GT(fill_end, last_ink) << keep(*shown, "shortcuts-failed.png");
+    EXPECT_GT(count_unlike(*shown, row_pad_x, row->y0, last_ink - row_pad_x, row->y1 - row->y0, fill, 60), 200)
+        << "the row's title, chord and button are drawn" << keep(*shown, "shortcuts-failed.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+
+    auto ok = [](const auto& r) { return r.has_value(); };
+    const int click_x = win->x + last_ink - 16, click_y = win->y + row->mid();
+    ASSERT_TRUE(ok(compipc::command(
+        s->ipc, "seat click left " + std::to_string(click_x) + " " + std::to_string(click_y))));
+    // Listening: the row shows its prompt and a "Cancel" where the chord and "Change" were.
+    auto listening = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, *before, pane_x0 + 200, row->y0, last_ink - pane_x0 - 200, row->y1 - row->y0) > 100;
+    });
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(settle(*s, win->id));
+    write_png(*capture_window(*s, win->id), artifact_dir() / "settings-shortcuts-listening.png");
+    EXPECT_EQ(text_of(keybinds), keybinds_before) << "nothing written before a chord";
+
+    // The chord, typed to the window: the row takes it and the file says so.
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat key-in " + id + " ctrl+alt+k")));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return text_of(keybinds).find("ctrl+alt+k = close") != std::string::npos; }, std::chrono::seconds(30)))
+        << text_of(keybinds) << s->log();
+    // The default chord given up is unbound before the new one, so nothing else loses it.
+    const std::string written = text_of(keybinds);
+    EXPECT_LT(written.find("$mod+q = none"), written.find("ctrl+alt+k = close")) << written;
+
+    auto closed = compipc::command(s->ipc, "close " + id);
+    ASSERT_TRUE(closed) << closed.error();
+    int status = wait_exit(*s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << s->log();
+    EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
+}
