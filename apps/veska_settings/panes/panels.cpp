@@ -1,7 +1,6 @@
 // The Panels pane: the layout's bars read and patched through panelconf, their applets and
 // options, layouts tried with a countdown, earlier layouts restored or forgotten, and the
-// launcher's style. Until its controls are written, the pane shows its rows as the settings
-// index lists them.
+// launcher's style.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -355,9 +354,6 @@ Cmd panels_update(State& s, Msg& m) {
     }
 }
 
-void panels_view(State& s, veska::Ui& ui) {
-    index_rows_view(s, ui, Pane::Panels);
-}
 void panels_flush(State&) {}
 
 }  // namespace veska_settings

@@ -132,6 +132,12 @@ void panels_load(State& s);
 bool panels_patch(State& s, std::string_view text);
 Cmd panels_update(State& s, Msg& m);
 void panels_view(State& s, veska::Ui& ui);
+// The "Add a panel" dialog.
+void panels_add_chooser(State& s, veska::Ui& ui);
+// When an earlier layout was taken, from its stamp name ("2026-03-07_09-05-00"), with
+// `now` the stamp of this moment: the time alone for today, else the month, the day and the
+// time; a name too short for a stamp as it is.
+std::string panels_stamp_text(std::string_view name, std::string_view now);
 void panels_flush(State& s);
 
 }  // namespace veska_settings
