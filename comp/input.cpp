@@ -127,7 +127,6 @@ void apply_tablet_mapping(tanvo_server* s) {
 // ---- keyboards ----
 
 bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym);
-bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym);
 bool focused_is_fullscreen(tanvo_server* s);
 
 void clear_mod_tap(tanvo_server* s) {
@@ -230,11 +229,8 @@ void keyboard_handle_key(wl_listener* l, void* data) {
         if (s->shortcuts_shown) {
             s->shortcuts_shown = false;
             ipc_broadcast(s, 8);
-        } else if (!focused_is_fullscreen(s)) {
-            // The menu and overview taps belong to window management; the launcher is the shell's.
-            if (g_config.s.super_tap == 0) ipc_broadcast(s, 4);
-            else if (g_config.s.super_tap == 1) menu_open(s, s->cursor->x, s->cursor->y, 0, false);
-            else if (g_config.s.super_tap == 2) overview_toggle(s);
+        } else {
+            wm_modifier_tapped(s);
         }
     }
     if (s->locked) {
@@ -294,14 +290,6 @@ tanvo_toplevel* focused_window(tanvo_server* s) {
 bool focused_is_fullscreen(tanvo_server* s) {
     tanvo_toplevel* t = toplevel_from_surface(s, s->seat->keyboard_state.focused_surface);
     return t && t->fullscreen;
-}
-
-bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym) {
-    switch (s->wm_modifier) {
-    case mod_ctrl: return sym == XKB_KEY_Control_L || sym == XKB_KEY_Control_R;
-    case mod_alt: return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R;
-    default: return sym == XKB_KEY_Super_L || sym == XKB_KEY_Super_R;
-    }
 }
 
 bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
@@ -880,6 +868,22 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
 }
 
 }  // namespace
+
+void wm_modifier_tapped(tanvo_server* s) {
+    if (focused_is_fullscreen(s)) return;
+    // The menu and overview taps belong to window management; the launcher is the shell's.
+    if (g_config.s.super_tap == 0) ipc_broadcast(s, 4);
+    else if (g_config.s.super_tap == 1) menu_open(s, s->cursor->x, s->cursor->y, 0, false);
+    else if (g_config.s.super_tap == 2) overview_toggle(s);
+}
+
+bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym) {
+    switch (s->wm_modifier) {
+    case mod_ctrl: return sym == XKB_KEY_Control_L || sym == XKB_KEY_Control_R;
+    case mod_alt: return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R;
+    default: return sym == XKB_KEY_Super_L || sym == XKB_KEY_Super_R;
+    }
+}
 
 // Keyboard focus past any keyboard grab (a popup's grab would otherwise keep it).
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface) {

@@ -230,6 +230,14 @@ void key_in(tanvo_server* s, const Words& w) {
         return;
     }
     if (keys_to_focus(w[1])) {
+        // A lone tap of the window-management modifier is the compositor's, as on a real
+        // keyboard: the launcher, menu or overview opens whatever holds the keyboard.
+        if (mods == 0 && is_wm_modifier_key(s, sym) && !g_login_mode) {
+            if (s->locked) ipc_fail("the screen is locked");
+            else if (overview_active()) overview_exit(s);
+            else wm_modifier_tapped(s);
+            return;
+        }
         agent_keys(s, nullptr, &sym, 1, mods);
         return;
     }

@@ -418,6 +418,11 @@ void server_new_virtual_pointer(wl_listener* l, void* data);
 void server_new_shortcuts_inhibitor(wl_listener* l, void* data);
 void keyboard_apply_layout(tanvo_keyboard* k);
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface);
+// Whether the keysym is the window-management modifier's key (Super unless set otherwise).
+bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym);
+// A lone tap of that key: the launcher (asked of the shell), the desktop menu or the
+// overview as `super_tap` says; nothing over a fullscreen window.
+void wm_modifier_tapped(tanvo_server* s);
 void cursor_init(tanvo_server* s);
 void seat_listen_requests(tanvo_server* s);
 void seat_request_set_cursor_shape(wl_listener* l, void* data);

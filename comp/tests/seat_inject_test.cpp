@@ -223,3 +223,26 @@ TEST(SeatInject, TypedKeysAreRefusedWhileLocked) {
     sc.client->roundtrip();
     EXPECT_TRUE(sc.client->keys.empty());
 }
+
+TEST(SeatInject, ALoneSuperTapAsksForTheLauncherAsTheKeyboardWould) {
+    Scene sc;
+    ASSERT_TRUE(sc.open());
+    Conn sub = dial(*sc.comp);
+    ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), ok);
+    sc.client->keys.clear();
+    EXPECT_EQ(sc.seat("key-in focused Super_L"), ok);
+    auto f = read_frame(sub.fd);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, ipc_event_bit | 4) << "the launcher's event";
+    sc.client->roundtrip();
+    EXPECT_TRUE(sc.client->keys.empty()) << "the tap is the compositor's, not the window's";
+    // Aimed at a window it stays a key for that window.
+    EXPECT_EQ(sc.seat("key-in " + sc.id + " Super_L"), ok);
+    ASSERT_TRUE(sc.until([&] { return sc.client->keys.size() >= 2; }));
+    EXPECT_EQ(sc.client->keys[0].keysym, XKB_KEY_Super_L);
+
+    auto lock = lock_session(*sc.client);
+    lock->cover_outputs();
+    ASSERT_TRUE(sc.until([&] { return lock->locked; }));
+    EXPECT_EQ(sc.seat("key-in focused Super_L"), failed("the screen is locked"));
+}
