@@ -57,7 +57,10 @@ std::unique_ptr<Comp> start_comp(const Comp_Options& o) {
     std::filesystem::permissions(c->runtime, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(c->config / "tanvo");
     std::filesystem::create_directories(c->bin);
-    for (auto& [name, text] : o.config_files) std::ofstream(c->config / "tanvo" / name) << text;
+    for (auto& [name, text] : o.config_files) {
+        std::filesystem::create_directories((c->config / "tanvo" / name).parent_path());
+        std::ofstream(c->config / "tanvo" / name) << text;
+    }
     for (auto& [name, text] : o.programs) {
         auto p = c->bin / name;
         std::ofstream(p) << "#!/bin/sh\n" << text << "\n";

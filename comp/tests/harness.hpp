@@ -46,7 +46,7 @@ struct Comp_Options {
     int outputs = 1;
     std::vector<std::string> args;
     std::vector<std::string> env;                     // extra NAME=value
-    std::map<std::string, std::string> config_files;  // name → text in the config folder
+    std::map<std::string, std::string> config_files;  // name (may hold a folder) → text in the config folder
     std::map<std::string, std::string> programs;      // fake programs put first in PATH (shell scripts)
     bool wait_ready = true;
 };

@@ -1,15 +1,23 @@
 // Saves a PNG of one output (or the whole layout) through the compositor's IPC socket.
 //
-// usage: screenshot OUT.png [CAPTURE]   (CAPTURE: "out" [NAME], "all", "reg X Y W H"…;
-// the socket is $TANVOSOCK or the first tanvo-ipc-*.sock in $XDG_RUNTIME_DIR)
+// usage: screenshot [--wait-bars] OUT.png [CAPTURE]   (CAPTURE: "out" [NAME], "all",
+// "reg X Y W H"…; the socket is $TANVOSOCK or the first tanvo-ipc-*.sock in $XDG_RUNTIME_DIR)
+//
+// --wait-bars takes the picture only once the shell's bars are on every output (see
+// bars_committed), once they have stopped drawing for a second or three seconds passed.
 #include <glob.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/conf/atomic.hpp"
+#include "apps/conf/small_file.hpp"
+#include "apps/json/json.hpp"
 #include "veska/picture/image.hpp"
 
 namespace {
@@ -31,18 +39,89 @@ std::string socket_path() {
     return first;
 }
 
+bool same_box(yyjson_val* a, yyjson_val* b) {
+    for (const char* k : {"x", "y", "width", "height"})
+        if (json::integer(a, k) != json::integer(b, k)) return false;
+    return true;
+}
+
+// The shell's bars are there when every output's usable box is smaller than the output (a
+// bar holds space at an edge) and a layer surface of the shell on it has committed. The
+// sum of the shell's commits, to see when it stops drawing; -1 while the bars are missing,
+// with what is missing in `why`.
+long long bars_committed(std::string_view outputs_json, std::string_view layers_json, std::string& why) {
+    json::Doc outputs(outputs_json), layers(layers_json);
+    if (!yyjson_is_arr(outputs.root()) || !yyjson_is_arr(layers.root()) || yyjson_arr_size(outputs.root()) == 0) {
+        why = "the compositor listed no outputs or layer surfaces";
+        return -1;
+    }
+    long long commits = 0;
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(outputs.root(), i, n, o) {
+        const std::string name = json::str(o, "name");
+        if (same_box(yyjson_obj_get(o, "rect"), yyjson_obj_get(o, "usable"))) {
+            why = "no bar holds space on " + name;
+            return -1;
+        }
+        bool drawn = false;
+        std::size_t k, m;
+        yyjson_val* l;
+        yyjson_arr_foreach(layers.root(), k, m, l) {
+            if (json::str(l, "ns") != "tanvo-shell" || json::str(l, "output") != name) continue;
+            commits += json::integer(l, "commits");
+            drawn = drawn || (json::boolean(l, "mapped") && json::integer(l, "commits") > 0);
+        }
+        if (!drawn) {
+            why = "nothing of the shell is drawn on " + name;
+            return -1;
+        }
+    }
+    return commits;
+}
+
+void wait_bars(const compipc::Connection& conn) {
+    using clock = std::chrono::steady_clock;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dump = std::string(runtime ? runtime : "") + "/tanvo-layers.json";
+    const auto give_up = clock::now() + std::chrono::seconds(90);
+    long long last = -1;
+    auto still_since = clock::now();
+    std::optional<clock::time_point> first_seen;
+    std::string why = "the compositor did not answer";
+    while (true) {
+        long long commits = -1;
+        auto outputs = compipc::request(conn, comp::ZVO_MSG_GET_OUTPUTS);
+        if (outputs && compipc::command(conn, "dump-layers"))
+            commits = bars_committed(*outputs, conf::read_small_file(dump, 1 << 20), why);
+        const auto now = clock::now();
+        if (commits != last) last = commits, still_since = now;
+        if (commits >= 0 && !first_seen) first_seen = now;
+        // Drawn, and no new frame of the shell for a second (its icons and fonts are in), or
+        // three seconds after the bars came when something in them (a clock) keeps drawing.
+        if (commits >= 0 && (now - still_since >= std::chrono::seconds(1) || now - *first_seen >= std::chrono::seconds(3)))
+            return;
+        if (now > give_up) die("the shell's bars did not appear on every output within 90 s: " + why);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) die("usage: screenshot OUT.png [CAPTURE]");
-    const std::string out = argv[1];
+    int first = 1;
+    bool bars = argc > 1 && std::string_view(argv[1]) == "--wait-bars";
+    if (bars) ++first;
+    if (argc <= first) die("usage: screenshot [--wait-bars] OUT.png [CAPTURE]");
+    const std::string out = argv[first];
     std::string what;
-    for (int i = 2; i < argc; ++i) what += (i > 2 ? " " : "") + std::string(argv[i]);
+    for (int i = first + 1; i < argc; ++i) what += (i > first + 1 ? " " : "") + std::string(argv[i]);
     if (what.empty()) what = "out";
 
     auto conn = compipc::connect(socket_path());
     if (!conn) die(compipc::failure_text(conn.error()));
     conn->deadline = std::chrono::seconds(20);  // a large layout takes a while to read back
+    if (bars) wait_bars(*conn);
     auto reply = compipc::request_fd(*conn, comp::ZVO_MSG_CAPTURE, what);
     if (!reply) die(compipc::failure_text(reply.error()));
     auto picture = reply->frame.type == comp::ZVO_MSG_CAPTURE

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,47 @@ bool run_shell(Session& s, const std::vector<std::string>& env, const fs::path& 
     if (!p) return false;
     s.shell = std::move(*p);
     return true;
+}
+
+std::unique_ptr<Session> start_desktop(int outputs, const std::map<std::string, std::string>& files,
+                                       const std::string& bus_address, bool daemon,
+                                       const std::vector<std::string>& env) {
+    auto s = std::make_unique<Session>();
+    comptest::Comp_Options o{.outputs = outputs, .config_files = files};
+    // Only the programs of the session are on the compositor's PATH: the daemon is absent
+    // unless asked for.
+    auto run_built = [](const char* name) { return "exec '" + (e2e::bin_dir() / name).string() + "' \"$@\""; };
+    o.programs["tanvo-shell"] = run_built("tanvo-shell");
+    if (daemon) o.programs["tanvo-shelld"] = run_built("tanvo-shelld");
+    o.env = {"TANVO_SHELL=1", "TANVO_STARTUP=tanvo-shell", "DBUS_SESSION_BUS_ADDRESS=" + bus_address,
+             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket", "SHELLD_RFKILL_DEVICE=/nonexistent",
+             "SHELLD_BACKLIGHT_DIR=/nonexistent", "XDG_SESSION_ID="};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    s->comp = comptest::start_comp(o);
+    if (!s->comp) return nullptr;
+    s->log = s->comp->dir.path / "comp.log";
+    s->program = e2e::bin_dir() / "tanvo-shell";
+    return s;
+}
+
+pid_t comp_child(const Session& s, const std::string& program) {
+    std::error_code ec;
+    const fs::path want = fs::weakly_canonical(e2e::bin_dir() / program, ec);
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        char state = 0;
+        pid_t ppid = -1;
+        fields >> state >> ppid;
+        if (ppid != s.comp->proc.pid || state == 'Z') continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == want) return pid_t(std::stoi(name));
+    }
+    return -1;
 }
 
 std::optional<Layer_Seen> toast_layer(const Session& s) {

@@ -62,6 +62,19 @@ bool eventually(Pred pred, std::chrono::milliseconds deadline = std::chrono::sec
     return testkit::wait_for(pred, deadline);
 }
 
+// ---- the whole desktop ----
+
+// The session as a login starts it: the compositor in shell mode, on the session bus at
+// `bus_address`, starts the shell (and, with `daemon`, tanvo-shelld --replace) itself and
+// restarts them when they end. `files` are in the shell's settings folder before anything
+// starts; `env` goes to every program of the session. The daemon runs without a system
+// bus, rfkill or backlight; the shell's output is in the compositor's log (shell_log).
+std::unique_ptr<Session> start_desktop(int outputs, const std::map<std::string, std::string>& files,
+                                       const std::string& bus_address, bool daemon,
+                                       const std::vector<std::string>& env = {});
+// The compositor's child process running the built `program`; -1 when there is none.
+pid_t comp_child(const Session& s, const std::string& program);
+
 // ---- timing, for the benchmarks ----
 
 // CLOCK_MONOTONIC in milliseconds, the clock of the compositor's commit times.

@@ -1,0 +1,278 @@
+// The desktop session end to end, started as a login starts it: a private session bus, the
+// software compositor in shell mode with two screens, and the shell and tanvo-shelld
+// started and watched by the compositor. Through the compositor's seat and captures: the
+// bars on both screens, the launcher opened with a Super tap starting the toolkit sample,
+// its taskbar entry, a toast from notify-send that goes when it expires, and the entry
+// gone with the window. Then the shell killed and started again by the compositor, and a
+// session whose daemon comes only later.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <expected>
+#include <fstream>
+
+#include "desktop.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
+
+namespace {
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+using namespace desktoptest;
+
+struct Desk {
+    std::expected<testkit::Dbus_Session, std::string> bus = testkit::start_dbus_session();
+    Fixtures fx;
+    std::unique_ptr<Session> s;
+    std::vector<Screen_Seen> screens;
+    std::vector<compipc::Picture> wall, pics;
+
+    // Every screen's usable box has lost the bar's thickness at the top, and its capture
+    // differs from the wallpaper across the bar's box.
+    bool bars_shown() {
+        screens = s->screens();
+        pics.clear();
+        if (screens.empty() || screens.size() != wall.size()) return false;
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            const Screen_Seen& sc = screens[i];
+            Box want{sc.rect.x, sc.rect.y + bar_size, sc.rect.w, sc.rect.h - bar_size};
+            auto p = s->capture(sc.name);
+            if (!p) return false;
+            pics.push_back(std::move(*p));
+            if (sc.usable != want) return false;
+            if (e2e::count_changed(wall[i], pics.back(), 0, 0, sc.rect.w, bar_size, 2) < sc.rect.w * bar_size * 9 / 10)
+                return false;
+        }
+        return true;
+    }
+    // The wallpapers, then the session (with the daemon or not) until its bars show, kept as
+    // `picture`; why not, if so.
+    std::expected<void, std::string> start(bool daemon, const char* picture) {
+        if (!bus) return std::unexpected(bus.error());
+        wall = wallpapers(2);
+        if (wall.size() != 2) return std::unexpected("no wallpapers");
+        s = start_desktop(2, bar_files(), bus->address, daemon, fx.env());
+        if (!s) return std::unexpected("the compositor did not start");
+        if (!eventually([&] { return bars_shown(); }, 90s)) return std::unexpected(keep(picture) + s->shell_log());
+        save(picture);
+        return {};
+    }
+    std::string keep(const char* name) const {
+        std::string out;
+        for (std::size_t i = 0; i < pics.size(); ++i)
+            out += e2e::keep(pics[i], (std::to_string(i) + "-" + name).c_str());
+        return out;
+    }
+    void save(const char* name) const {
+        for (std::size_t i = 0; i < pics.size(); ++i)
+            e2e::write_png(pics[i], e2e::artifact_dir() / (std::to_string(i) + "-" + name));
+    }
+    std::optional<compipc::Picture> capture_of(const std::string& output) const { return s->capture(output); }
+    // A capture of the screen kept for a failure message.
+    std::string keep_capture(const std::string& output, const char* name) const {
+        auto p = capture_of(output);
+        return p ? e2e::keep(*p, name) : " (no capture)";
+    }
+};
+
+// Pixels like `c` in the bar's box of a picture.
+int in_bar(const compipc::Picture& p, e2e::Rgba c) {
+    return e2e::count_like(p, 0, 0, p.w, bar_size, c, 40);
+}
+
+// The screen the launcher is open on; empty when none.
+std::string launcher_screen(const Desk& d) {
+    auto l = launcher_layer(*d.s, d.screens);
+    return l ? l->output : std::string();
+}
+
+// The toast's box in its screen's picture (the compositor gives it in the layout).
+Box toast_box(const Desk& d, const Layer_Seen& t) {
+    for (const Screen_Seen& sc : d.screens)
+        if (sc.name == t.output) return {t.box.x - sc.rect.x, t.box.y - sc.rect.y, t.box.w, t.box.h};
+    return t.box;
+}
+
+// Pixels of the notification's green picture inside the box.
+int green_in(const compipc::Picture& p, Box b) {
+    return e2e::count_like(p, b.x, b.y, b.w, b.h, green, 30);
+}
+
+// The toast of notify() shown: its layer mapped with the green picture inside its box.
+bool toast_shown(const Desk& d, std::optional<compipc::Picture>& pic) {
+    auto t = toast_layer(*d.s);
+    if (!t) return false;
+    pic = d.capture_of(t->output);
+    return pic && green_in(*pic, toast_box(d, *t)) > 400;
+}
+
+TEST(Desktop, BarsLauncherTaskbarToastsAndClosingThroughTheSeat) {
+    // 1. The bars.
+    Desk d;
+    auto started = d.start(true, "desktop-bars.png");
+    ASSERT_TRUE(started) << started.error();
+    auto control = dbus::connect_address(d.bus->address);
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(eventually([&] { return name_owned(**control, "org.tanvo.Shell1"); }, 30s))
+        << "the compositor started tanvo-shelld: " << d.s->shell_log();
+
+    // 2. A Super tap opens the launcher (asked again while the shell is still subscribing);
+    // the program's name typed, its row with the red icon comes first.
+    std::string on;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if ((on = launcher_screen(d)).empty()) {
+                EXPECT_TRUE(d.s->command("seat key-in focused Super_L"));
+            }
+            return eventually([&] { return !(on = launcher_screen(d)).empty(); }, 3s);
+        },
+        60s))
+        << d.s->shell_log();
+    ASSERT_TRUE(d.s->command("seat type-in focused " + hex_of("Toolkit Sample")));
+    bool found = false;
+    std::optional<compipc::Picture> pic = launcher_found(*d.s, on, found);
+    ASSERT_TRUE(found) << d.s->shell_log() << (pic ? e2e::keep(*pic, "desktop-launcher.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-launcher.png");
+    ASSERT_TRUE(d.s->command("seat key-in focused Return"));
+
+    // 3. The program's window, the launcher gone, and the window's taskbar entry.
+    std::optional<Window_Seen> win;
+    ASSERT_TRUE(eventually([&] { return (win = window_of(*d.s, sample_id)).has_value(); }, 90s))
+        << d.s->shell_log() << d.keep_capture(on, "desktop-after-return.png");
+    ASSERT_TRUE(eventually([&] { return launcher_screen(d).empty(); }, 30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = d.capture_of(win->output);
+            return pic && in_bar(*pic, red) > 150;
+        },
+        30s))
+        << d.s->shell_log() << (pic ? e2e::keep(*pic, "desktop-taskbar.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-taskbar.png");
+
+    // 4. notify-send: the green picture inside the toast's box, gone once it expired (the
+    // pointer kept off the toast, which would hold it).
+    ASSERT_TRUE(d.s->command("seat move " + std::to_string(d.screens[0].rect.x + 20) + " " +
+                             std::to_string(d.screens[0].rect.h - 20)));
+    const auto sent = std::chrono::steady_clock::now();
+    auto r = notify(d.bus->address, d.fx, "Hello from notify-send");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(eventually([&] { return toast_shown(d, pic); }, 30s))
+        << d.s->shell_log() << (pic ? e2e::keep(*pic, "desktop-toast.png") : "");
+    const Layer_Seen toast = *toast_layer(*d.s);
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-toast.png");
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = d.capture_of(toast.output);
+            return pic && !toast_layer(*d.s) && green_in(*pic, toast_box(d, toast)) == 0;
+        },
+        30s))
+        << (pic ? e2e::keep(*pic, "desktop-toast-gone.png") : "");
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 2900ms) << "gone before its three seconds";
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-toast-gone.png");
+
+    // 5. The window closed: its entry goes from the taskbar.
+    ASSERT_TRUE(d.s->command("close id:" + std::to_string(win->id)));
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = d.capture_of(win->output);
+            return !window_of(*d.s, sample_id) && pic && in_bar(*pic, red) == 0;
+        },
+        30s))
+        << d.s->shell_log() << (pic ? e2e::keep(*pic, "desktop-closed.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-closed.png");
+}
+
+TEST(Desktop, AKilledShellIsStartedAgainAndItsBarsComeBack) {
+    Desk d;
+    auto started = d.start(true, "desktop-before-kill.png");
+    ASSERT_TRUE(started) << started.error();
+
+    const pid_t first = comp_child(*d.s, "tanvo-shell");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    // The bars go with it, then the compositor starts the shell again.
+    ASSERT_TRUE(eventually([&] {
+        auto sc = d.s->screens();
+        return !sc.empty() && std::ranges::all_of(sc, [](const Screen_Seen& x) { return x.usable == x.rect; });
+    }, 30s));
+    ASSERT_TRUE(d.s->comp->wait_log("tanvo-comp: the shell exited \xe2\x80\x94 starting it again", 30000))
+        << d.s->shell_log();
+    ASSERT_TRUE(eventually([&] { return d.bars_shown(); }, 90s)) << d.keep("desktop-restarted.png") << d.s->shell_log();
+    d.save("desktop-restarted.png");
+    const pid_t second = comp_child(*d.s, "tanvo-shell");
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+}
+
+TEST(Desktop, WithoutTheDaemonTheBarsShowAndTheDaemonStartedLaterServesTheSameShell) {
+    Desk d;
+    auto started = d.start(false, "desktop-no-daemon.png");
+    ASSERT_TRUE(started) << started.error();
+    const pid_t shell = comp_child(*d.s, "tanvo-shell");
+    ASSERT_GT(shell, 0);
+    auto control = dbus::connect_address(d.bus->address);
+    ASSERT_TRUE(control);
+    EXPECT_FALSE(name_owned(**control, "org.tanvo.Shell1"));
+    EXPECT_FALSE(name_owned(**control, "org.freedesktop.Notifications"));
+    EXPECT_FALSE(toast_layer(*d.s));
+
+    // The daemon started by hand: the running shell follows it, and a notification toasts.
+    testkit::Temp_Dir state{"desktop-shelld"};
+    auto daemon = start_shelld(d.bus->address, state.path, "org.freedesktop.Notifications");
+    ASSERT_TRUE(daemon) << daemon.error();
+    std::optional<compipc::Picture> pic;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!toast_layer(*d.s)) {
+                auto r = notify(d.bus->address, d.fx, "The daemon is here");
+                EXPECT_EQ(r.status, 0) << r.output;
+            }
+            return eventually([&] { return toast_shown(d, pic); }, 5s);
+        },
+        60s))
+        << d.s->shell_log() << (pic ? e2e::keep(*pic, "desktop-daemon-later.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-daemon-later.png");
+    EXPECT_EQ(comp_child(*d.s, "tanvo-shell"), shell) << "the same shell, not restarted";
+}
+
+// What `./dev run` does where there is no display: tools/session on a built tree leaves a
+// picture of the desktop with its bars.
+TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
+    testkit::Temp_Dir tree{"desktop-tree"};
+    fs::create_directories(tree.path / "bin");
+    for (const char* p : {"tanvo-comp", "tanvo-comp-pixman", "tanvo-shell", "tanvo-shelld", "screenshot"})
+        if (fs::exists(e2e::bin_dir() / p)) fs::create_symlink(e2e::bin_dir() / p, tree.path / "bin" / p);
+    auto wall = wallpapers(1);
+    ASSERT_EQ(wall.size(), 1u);
+    auto r = testkit::run({(testkit::source_dir() / "tools/session").string(), tree.path.string()},
+                          {"WAYLAND_DISPLAY=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
+                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket", "XDG_SESSION_ID="},
+                          180s);
+    std::ifstream log(tree.path / "session.log");
+    std::string log_text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(r.status, 0) << r.output << log_text;
+    EXPECT_NE(r.output.find("a screenshot of the desktop with its bars: " + (tree.path / "session.png").string()),
+              std::string::npos)
+        << r.output;
+    std::ifstream in(tree.path / "session.png", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    veska::Image shot;
+    ASSERT_TRUE(veska::picture_decode("image/png", bytes, &shot));
+    ASSERT_EQ(shot.width, wall[0].w);
+    ASSERT_EQ(shot.height, wall[0].h);
+    compipc::Picture pic{.w = shot.width, .h = shot.height, .px = shot.pixels};
+    e2e::write_png(pic, e2e::artifact_dir() / "desktop-session.png");
+    // The bar along one edge: a band of rows across the whole width, unlike the wallpaper.
+    int changed_rows = 0;
+    for (int y = 0; y < pic.h; ++y)
+        if (e2e::count_changed(wall[0], pic, 0, y, pic.w, 1, 2) > pic.w * 9 / 10) ++changed_rows;
+    EXPECT_GE(changed_rows, 24) << e2e::keep(pic, "desktop-session.png");
+    EXPECT_NE(log_text.find("one shell for every screen (tanvo-shell)"), std::string::npos) << log_text;
+}
+
+}  // namespace
