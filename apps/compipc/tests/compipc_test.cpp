@@ -324,7 +324,8 @@ TEST(CompIpcCompositor, TheScreenshotProgramSavesAPngOfTheOutput) {
          {"TANVOSOCK=" + sock},
          1,
          "screenshot: the compositor refused the capture 'win 4242'\n"},
-        {"no arguments", {}, {}, 1, "screenshot: usage: screenshot OUT.png [CAPTURE]\n"},
+        {"no arguments", {}, {}, 1, "screenshot: usage: screenshot [--wait-bars] OUT.png [CAPTURE]\n"},
+        {"no file to wait for", {"--wait-bars"}, {}, 1, "screenshot: usage: screenshot [--wait-bars] OUT.png [CAPTURE]\n"},
     };
     for (const Case& k : cases) {
         std::vector<std::string> argv = {program.string()};
