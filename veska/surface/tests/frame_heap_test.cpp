@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <memory>
-#include <type_traits>
 
 #include "gpu/renderer.hpp"
 #include "testkit/cost.hpp"
 #include "veska/surface/frame.hpp"
 #include "veska/testing/helpers.hpp"
+#include "veska/testing/quiet_driver.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/edit/text_edit.hpp"
@@ -20,32 +20,6 @@ using namespace veska;
 
 namespace {
 
-// An entry point of the renderer's table whose allocations go uncounted.
-template <auto Field, class F>
-struct Quiet;
-template <auto Field, class R, class... A>
-struct Quiet<Field, R (*)(A...)> {
-    static inline R (*real)(A...) = nullptr;
-    static R VKAPI_CALL call(A... a) {
-        testkit::Heap_Count_Pause pause;
-        return real(a...);
-    }
-};
-template <auto Field>
-void quiet(gpu::Vk& vk) {
-    using F = std::remove_reference_t<decltype(vk.*Field)>;
-    using Q = Quiet<Field, F>;
-    if (!(vk.*Field) || vk.*Field == &Q::call) return;
-    Q::real = vk.*Field;
-    vk.*Field = &Q::call;
-}
-#define FRAME_HEAP_QUIET(name) quiet<&gpu::Vk::name>(vk);
-void quiet_driver(gpu::Vk& vk) {
-    GPU_VK_DEVICE(FRAME_HEAP_QUIET)
-    quiet<&gpu::Vk::vkCmdBeginRendering>(vk);
-    quiet<&gpu::Vk::vkCmdEndRendering>(vk);
-}
-#undef FRAME_HEAP_QUIET
 
 TEST(Frame_Heap, SteadyFramesAllocateNothingAndDrawOnlyWhatChanged) {
     if (!testkit::heap_meter_available()) GTEST_SKIP() << "no heap meter in this build";
@@ -55,7 +29,7 @@ TEST(Frame_Heap, SteadyFramesAllocateNothingAndDrawOnlyWhatChanged) {
     ASSERT_TRUE(gpu::init(r, {}));
     auto target = gpu::target_add_offscreen(r, {320, 240}, false);
     ASSERT_TRUE(target) << r.last_error;
-    quiet_driver(r.vk);
+    vt::quiet_driver<testkit::Heap_Count_Pause>(r.vk);
 
     Text_Engine engine;
     ASSERT_TRUE(text_engine_init(engine, std::pmr::get_default_resource()));
