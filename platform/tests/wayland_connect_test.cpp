@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <wayland-server-core.h>
 #include <wayland-server-protocol.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -136,6 +137,45 @@ TEST_F(WaylandPump, WakeEndsAnUnlimitedWaitFromAnotherThread) {
     t.join();
     EXPECT_TRUE(batch.empty());
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+}
+
+// Wakes from another thread land at every moment of the pump, busy or waiting: each one
+// ends the wait it came before or during. A lost one would leave the wait unlimited; the
+// waking thread then wakes again after a second and counts it.
+TEST_F(WaylandPump, NoWakeFromAnotherThreadIsLost) {
+    connect();
+    pump(0);
+    // Woken while busy, before the pump: the wait that follows does not wait.
+    for (int i = 0; i < 50; ++i) {
+        b->wake(*b);
+        auto t0 = Clock::now();
+        pump(1500);
+        ASSERT_LT(Clock::now() - t0, std::chrono::milliseconds(1000)) << "round " << i;
+    }
+    constexpr int rounds = 3000;
+    std::atomic<int> asked{0}, answered{0}, lost{0};
+    std::thread t([&] {
+        for (int i = 1; i <= rounds; ++i) {
+            asked.store(i);
+            if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 20));
+            b->wake(*b);
+            auto until = Clock::now() + std::chrono::seconds(1);
+            while (answered.load() < i) {
+                if (Clock::now() > until) {
+                    lost++;
+                    b->wake(*b);
+                    until = Clock::now() + std::chrono::seconds(1);
+                }
+                std::this_thread::yield();
+            }
+        }
+    });
+    while (answered.load() < rounds) {
+        pump(-1);
+        answered.store(asked.load());
+    }
+    t.join();
+    EXPECT_EQ(lost.load(), 0);
 }
 
 TEST_F(WaylandPump, TwoWakesReturnOnce) {

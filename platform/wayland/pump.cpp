@@ -50,15 +50,27 @@ void connection_lost(State& s) {
     push(s, Ev_Quit{.lost = true});
 }
 
+// Before a wait: true when a wake came while the loop was busy, which then must not wait.
+// From here on a wake also writes the descriptor, which ends the wait.
+bool wake_noted(State& s) {
+    return s.wake_state.exchange(1, std::memory_order_acq_rel) == 2;
+}
+
+// After the wait: true when a wake came during it. Its write, if it made one after the
+// wait ended, is drained by the next wait, which returns at once.
+bool wake_during(State& s) {
+    return s.wake_state.exchange(0, std::memory_order_acq_rel) == 2;
+}
+
 bool pump_once(State& s, std::int32_t wait) {
     auto& l = wl::lib();
+    bool early = wake_noted(s);
+    if (early) wait = 0;
     if (s.lost) {
         pollfd p{s.wake_fd, POLLIN, 0};
-        if (poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
-            drain8(s.wake_fd);
-            return true;
-        }
-        return false;
+        bool woken = poll(&p, 1, wait) > 0 && (p.revents & POLLIN);
+        if (woken) drain8(s.wake_fd);
+        return wake_during(s) || woken || early;
     }
     while (l.wl_display_prepare_read(s.display) != 0) {
         if (l.wl_display_dispatch_pending(s.display) < 0) {
@@ -123,7 +135,7 @@ bool pump_once(State& s, std::int32_t wait) {
     }
     dnd_poll_done(s, n > 0 ? fds[5].revents : 0);
     if (!s.lost) l.wl_display_flush(s.display);
-    return woken;
+    return wake_during(s) || woken || early;
 }
 
 std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
@@ -168,8 +180,11 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
 }
 
 void wake(Backend& b) {
+    // A loop that is busy looks at the note before it waits: no write, no read.
+    State& s = st(b);
+    if (s.wake_state.exchange(2, std::memory_order_acq_rel) != 1) return;
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(st(b).wake_fd, &one, sizeof one);
+    [[maybe_unused]] auto n = write(s.wake_fd, &one, sizeof one);
 }
 
 void watch_fd(Backend& b, std::int32_t fd, bool on) {

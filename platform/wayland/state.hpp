@@ -1,6 +1,7 @@
 // The Wayland backend's private state, shared by its files.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <memory_resource>
@@ -280,6 +281,9 @@ struct State {
     std::pmr::monotonic_buffer_resource* arena = nullptr;
     void* arena_block = nullptr;
     int wake_fd = -1;
+    // Where the pump stands for `wake`, from any thread: 0 busy (a wake is only noted),
+    // 1 about to wait or waiting (a wake also writes `wake_fd`), 2 woken since it last looked.
+    std::atomic<int> wake_state{0};
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
     xkb::Keyboard keymap;
