@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int pings = 2000;
+constexpr int pings = 20000;
 // How long a window is shown before the first post: its first frames are done by then.
 constexpr auto settle = std::chrono::milliseconds(500);
 
