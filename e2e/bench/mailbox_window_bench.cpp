@@ -5,7 +5,9 @@
 // the toolkit builds its view again after every message, as it does for any change of
 // state, and SDL's loop draws nothing. Each side starts its window anew, waits until it
 // has been shown for a while and times `pings` round trips from the posting thread; three
-// runs each, medians, and the toolkit's time over SDL's.
+// runs each, medians, and the toolkit's time over SDL's. Beside each round trip, the
+// answering thread's processor time per round trip: what its turn costs, sleeping and
+// waking included.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "comp/tests/harness.hpp"
@@ -45,6 +48,19 @@ bool compositor(benchmark::State& state) {
     setenv("XDG_RUNTIME_DIR", comp->runtime.c_str(), 1);
     setenv("WAYLAND_DISPLAY", comp->display.c_str(), 1);
     return true;
+}
+
+// Processor time of the calling thread, in microseconds.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+// The answering thread's processor time per round trip, from the first answer to the last.
+double ui_cpu_began = 0, ui_cpu_us = 0;
+void ui_answered(int n) {
+    if (n == 1) ui_cpu_began = thread_cpu_us();
+    if (n == pings) ui_cpu_us = (thread_cpu_us() - ui_cpu_began) / (pings - 1);
 }
 
 double median(std::vector<double> v) {
@@ -82,6 +98,7 @@ Cmd<Ping_Msg> ping_update(Ping& s, Ping_Msg m) {
             [p = m.poster] { veska_us = time_pings(veska_answered, [&](int i) { post(p, Ping_Msg{{}, i}); }); });
         return {};
     }
+    ui_answered(m.n);
     veska_answered.store(m.n, std::memory_order_release);
     if (m.n == pings) return quit<Ping_Msg>();
     return {};
@@ -139,7 +156,10 @@ double sdl_run() {
     });
     SDL_Event e;
     for (int got = 0; got < pings;)
-        if (SDL_WaitEvent(&e) && e.type == type) answered.store(++got, std::memory_order_release);
+        if (SDL_WaitEvent(&e) && e.type == type) {
+            ui_answered(++got);
+            answered.store(got, std::memory_order_release);
+        }
     poster.join();
     SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(w);
@@ -149,10 +169,13 @@ double sdl_run() {
 
 void BM_Round_Trip_With_A_Window(benchmark::State& state) {
     if (!compositor(state)) return;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, ours_cpu, theirs_cpu;
     for (auto _ : state) {
         for (int r = 0; r < 3; ++r) {
-            double v = veska_run(), s = sdl_run();
+            double v = veska_run();
+            ours_cpu.push_back(ui_cpu_us);
+            double s = sdl_run();
+            theirs_cpu.push_back(ui_cpu_us);
             if (v <= 0 || s <= 0) {
                 state.SkipWithError(v <= 0 ? "the toolkit's window did not run" : "SDL's window did not open");
                 return;
@@ -164,6 +187,8 @@ void BM_Round_Trip_With_A_Window(benchmark::State& state) {
     }
     state.counters["veska_us"] = median(ours);
     state.counters["sdl_us"] = median(theirs);
+    state.counters["veska_ui_cpu_us"] = median(ours_cpu);
+    state.counters["sdl_ui_cpu_us"] = median(theirs_cpu);
     state.counters["ratio_veska_to_sdl"] = median(ours) / median(theirs);
     state.SetLabel("a shown window each, nothing redrawn: post, answer in update / the SDL_WaitEvent loop, wait");
 }
