@@ -91,9 +91,9 @@ std::vector<Fbox> piece_cells(int kind, int w, int h) {
         case Sh_Genie:
             return grid(w, h, 1, count(h, 10, 16, 48), false);
         case Sh_Pixelate: {
-            // Square blocks, at most 32 along the longer side; the last column and row
+            // Square blocks, at most 24 along the longer side; the last column and row
             // take what is left.
-            const int side = std::max(12, (std::max(w, h) + 31) / 32);
+            const int side = std::max(16, (std::max(w, h) + 23) / 24);
             std::vector<Fbox> out;
             for (int y = 0; y < h; y += side)
                 for (int x = 0; x < w; x += side)
