@@ -527,6 +527,13 @@ bool make_room(Repo& repo, std::int64_t& dropped);
 Error copy_tree(const std::string& from, const std::string& to, const std::string& rel, std::span<std::uint8_t> buf,
                 Progress& progress, std::string* why = nullptr);
 
+// The whole history copied to a new "Tanvo Backups" folder inside `into`, under the
+// writer lock: into "Tanvo Backups.copying" first (whatever an earlier attempt left there
+// goes), renamed into place when complete; nothing stays behind when it fails or is
+// stopped through the progress record's flag (Cancelled). Already_There when `into` has a
+// backups folder, Not_Found when `into` isn't a folder, Locked while a backup writes.
+Error copy_history(Repo& repo, const std::string& into, Progress& progress);
+
 Error mark(Reader& r, const Id& tree, Id_Set& used);
 Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result);
 // Deletes the whole repository folder under its writer lock: moved aside to its name with

@@ -3,8 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace backupcore {
 
@@ -60,6 +64,72 @@ Error copy_tree(const std::string& from, const std::string& to, const std::strin
     }
     sync_dir(to);
     return Error::None;
+}
+
+namespace {
+
+// Keeps the writer lock fresh while a long step that doesn't touch the record runs on
+// the caller's thread, so that no other computer takes the lock for stale meanwhile.
+struct Lock_Keeper {
+    Repo& repo;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit Lock_Keeper(Repo& r) : repo(r) {
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                refresh_lock(repo);
+                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    Lock_Keeper(const Lock_Keeper&) = delete;
+    Lock_Keeper& operator=(const Lock_Keeper&) = delete;
+    ~Lock_Keeper() {
+        stop.store(true);
+        thread.join();
+    }
+};
+
+bool exists_at(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Error copy_history(Repo& repo, const std::string& into, Progress& progress) {
+    const std::string dest = join(into, "Tanvo Backups");
+    if (exists_at(dest)) return Error::Already_There;
+    if (!is_folder(into)) return Error::Not_Found;
+    if (Error e = lock_writes(repo); e != Error::None) return e;
+    const std::string scratch = dest + ".copying";
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    progress.total.store(space_used(repo.path) - space_used(join(repo.path, "locks")));
+    std::vector<std::uint8_t> buf(1048576);
+    Error e;
+    {
+        Lock_Keeper keeper(repo);
+        e = copy_tree(repo.path, scratch, "", buf, progress, &repo.why);
+    }
+    if (e == Error::None && !lock_still_mine(repo)) {
+        set_why(repo, "another computer took the lock while the copy ran");
+        e = Error::Locked;
+    }
+    if (e == Error::None && ::rename(scratch.c_str(), dest.c_str()) != 0) e = Error::Write_Failed;
+    if (e == Error::None) {
+        sync_dir(into);
+    } else {
+        // Half a repository is no use to anyone and only takes room.
+        std::filesystem::remove_all(scratch, ec);
+    }
+    unlock_writes(repo);
+    return e;
 }
 
 }  // namespace backupcore

@@ -1,80 +1,7 @@
 // Changing a repository's history as a whole: thin, forget, copy, delete-all.
 #include "apps/tanvo-backup/tool.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <chrono>
-#include <filesystem>
-
 namespace backuptool {
-
-namespace {
-
-bool remove_all(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    return !ec;
-}
-
-void sync_folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    backupcore::sync_dir(folder);
-}
-
-bool is_folder(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
-// Keeps the writer lock fresh while a long step that doesn't touch the record runs on
-// the caller's thread, so that no other computer takes the lock for stale meanwhile.
-struct Lock_Keeper {
-    Repo& repo;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    explicit Lock_Keeper(Repo& r) : repo(r) {
-        thread = std::thread([this] {
-            while (!stop.load()) {
-                backupcore::refresh_lock(repo);
-                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-    }
-    ~Lock_Keeper() {
-        stop.exchange(true);
-        thread.join();
-    }
-};
-
-Error copy_into(Repo& repo, const std::string& dest, backupcore::Progress& progress) {
-    if (Error e = backupcore::lock_writes(repo); e != Error::None) return e;
-    const std::string scratch = dest + ".copying";
-    remove_all(scratch);
-    progress.total.store(backupcore::space_used(repo.path) -
-                         backupcore::space_used(backupcore::join(repo.path, "locks")));
-    std::vector<std::uint8_t> buf(1048576);
-    Error e;
-    {
-        Lock_Keeper keeper(repo);
-        e = backupcore::copy_tree(repo.path, scratch, "", buf, progress, &repo.why);
-    }
-    if (e == Error::None && !backupcore::lock_still_mine(repo)) {
-        backupcore::set_why(repo, "another computer took the lock while the copy ran");
-        e = Error::Locked;
-    }
-    if (e == Error::None && ::rename(scratch.c_str(), dest.c_str()) != 0) e = Error::Write_Failed;
-    if (e == Error::None) sync_folder_of(dest);
-    backupcore::unlock_writes(repo);
-    return e;
-}
-
-}  // namespace
 
 int cmd_thin(Repo& repo, Args) {
     backupcore::Prune_Result result;
@@ -144,13 +71,7 @@ int cmd_copy(Repo& repo, Args args) {
     backupcore::Progress progress;
     Progress_Display* display = show_progress(progress, "Copying");
     const std::string dest = backupcore::join(args[0], "Tanvo Backups");
-    Error e = Error::None;
-    if (exists(dest))
-        e = Error::Already_There;
-    else if (!is_folder(args[0]))
-        e = Error::Not_Found;
-    else
-        e = copy_into(repo, dest, progress);
+    Error e = backupcore::copy_history(repo, args[0], progress);
     stop_progress(display);
     if (e != Error::None) {
         say_err("Couldn't copy them: " + error_words(e, &repo));

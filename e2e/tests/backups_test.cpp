@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <functional>
 
 #include "apps/veska_settings/testing/backups_repo.hpp"
 #include "drive.hpp"
+#include "reader.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -25,33 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
-
-struct Seen {
-    Object at;
-    std::string role, name;
-};
-
-// Every object under `root` with its role and name, depth first.
-std::vector<Seen> walk(dbus::Connection& c, const Object& root) {
-    std::vector<Seen> out;
-    std::function<void(const Object&, int)> go = [&](const Object& o, int depth) {
-        Seen s{.at = o};
-        s.role = string_of(ask(c, o, accessible, "GetRoleName"));
-        s.name = string_of(
-            ask(c, o, "org.freedesktop.DBus.Properties", "Get", {std::string(accessible), std::string("Name")}));
-        out.push_back(s);
-        if (depth > 40 || out.size() > 3000) return;
-        for (const Object& k : objects_of(ask(c, o, accessible, "GetChildren"))) go(k, depth + 1);
-    };
-    go(root, 0);
-    return out;
-}
-
-std::string listing(const std::vector<Seen>& all) {
-    std::string out;
-    for (const Seen& s : all) out += s.role + " \"" + s.name + "\"\n";
-    return out;
-}
 
 const Seen* named(const std::vector<Seen>& all, std::string_view role, std::string_view name) {
     for (const Seen& s : all)

@@ -22,19 +22,11 @@ std::int64_t now_s() {
         .count();
 }
 
-Bk_Secret secret_of(const veska::Secret& s) {
-    Bk_Secret out;
-    if (s.status == veska::Secret_Status::Ok && s.value.size() == out.hex.size()) {
-        out.ok = true;
-        std::copy(s.value.begin(), s.value.end(), out.hex.begin());
-    }
-    return out;
-}
 Msg key_got(const veska::Ev<veska::Secret>& ev) {
-    return Bk_Key_Got{carry(secret_of(ev.value))};
+    return Bk_Key_Got{carry(bk_secret_of(ev.value))};
 }
 Msg history_key(const veska::Ev<veska::Secret>& ev) {
-    return Bk_History_Key{carry(secret_of(ev.value))};
+    return Bk_History_Key{carry(bk_secret_of(ev.value))};
 }
 Msg chosen(const veska::Ev<veska::Files>& ev, bool file) {
     if (!ev.value.ok || ev.value.paths.empty()) return no_change;
@@ -82,7 +74,8 @@ int left_out_check(std::string_view chosen_path, std::string& rel) {
     return 0;
 }
 
-void leave_out_chosen(Backups_Pane& p, const std::vector<std::string>& paths, bool file) {
+// Whether anything was added.
+bool leave_out_chosen(Backups_Pane& p, const std::vector<std::string>& paths, bool file) {
     p.left_problem = 0;
     bool added = false;
     for (const std::string& chosen_path : paths) {
@@ -99,6 +92,7 @@ void leave_out_chosen(Backups_Pane& p, const std::vector<std::string>& paths, bo
         added = true;
     }
     if (added) bk_keep(p);
+    return added;
 }
 
 Cmd leave_out(Backups_Pane& p, Bk_Leave_Out& m) {
@@ -117,9 +111,13 @@ Cmd leave_out(Backups_Pane& p, Bk_Leave_Out& m) {
                 files ? "Leave files out of your backups" : "Leave folders out of your backups", true, !files, {},
                 home_dir(), "Leave out");
         }
-        case Bk_Left::Chosen:
-            if (auto paths = take_carried<std::vector<std::string>>(m.chosen)) leave_out_chosen(p, *paths, m.file);
+        case Bk_Left::Chosen: {
+            auto paths = take_carried<std::vector<std::string>>(m.chosen);
+            if (!paths || !leave_out_chosen(p, *paths, m.file)) return {};
+            // The wizard's estimate of the first backup counts what is left out now.
+            if (p.setup && p.step == Bk_Step::Ready) return bk_measure(p);
             return {};
+        }
         case Bk_Left::Back_Up: {
             p.left_problem = 0;
             auto it =
@@ -268,8 +266,8 @@ bool backups_running(const State& s) {
     return s.backups.status.running;
 }
 
-bool backups_copying(const State&) {
-    return false;
+bool backups_copying(const State& s) {
+    return s.backups.copy != nullptr;
 }
 
 Cmd backups_update(State& s, Msg& m) {
@@ -354,7 +352,7 @@ Cmd backups_update(State& s, Msg& m) {
         case Msg_Kind::Bk_History_Done:
             return history_update(s, m);
         default:
-            return {};
+            return wizard_update(s, m);
     }
 }
 

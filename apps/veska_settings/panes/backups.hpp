@@ -8,10 +8,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apps/backupcore/backupcore.hpp"
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_settings/base.hpp"
 
@@ -57,6 +59,34 @@ struct Bk_Snap {
     std::int64_t files = 0, bytes = 0;
 };
 
+// One place backups can go: a drive found by its file system's UUID, a folder by its path,
+// a network share by its address.
+struct Bk_Drive {
+    std::string mount;   // a drive's mount point; a folder or share: the folder itself
+    std::string name;    // what the user sees
+    std::string uuid;    // a drive's; empty for folders and shares
+    std::string path;    // empty for a drive
+    std::string uri;     // a share's address
+    std::string folder;  // the backups folder inside `mount`; empty: "Tanvo Backups"
+    std::int64_t free = 0;  // bytes free on a found drive, -1 unknown; 0 for a chosen place
+    bool has = false;       // it holds backups already
+    bool operator==(const Bk_Drive&) const = default;
+};
+
+// The set-up wizard's steps.
+enum class Bk_Step : std::uint8_t {
+    Choose_Drive,
+    Choose_Place,
+    New_Password,
+    Their_Password,
+    Recovery_Key,
+    Working,
+    Keyring_Failed,
+    Ready,
+    Bring_History
+};
+enum class Bk_Placing : std::uint8_t { Open, Choose, Chosen, Connect, Files };
+
 enum class Bk_Ask : std::uint8_t { None, One, All };
 enum class Bk_Left : std::uint8_t { Open, Close, Add_Folders, Add_Files, Chosen, Back_Up };
 
@@ -98,6 +128,27 @@ struct Backups_Pane {
     std::string config_stamp;      // the repository's config as the last load saw it
     Bk_Listed_From listing_asked;  // the last listing asked for
     bool relist = false;           // list again at the next load whatever moved
+    // The set-up wizard.
+    bool setup = false;
+    Bk_Step step = Bk_Step::Choose_Drive;
+    std::vector<Bk_Drive> drives;
+    int picked = -1;
+    bool busy = false;  // a place is checked or the backups there are made or joined
+    std::string busy_text;
+    std::string problem;
+    backupcore::Secret recovery;  // the new backups' recovery key, shown once
+    Bk_Drive joined_drive;        // what the last joining made ready, until its key is kept
+    std::string joined_repo_id, key_file;
+    backupcore::Secret key_hex;  // this computer's new key, in hexadecimal
+    bool measuring = false, measured = false;
+    backupcore::Measure measure;
+    // A copy of the history to a new place; the job holds the record too.
+    std::shared_ptr<backupcore::Progress> copy;
+    veska::Text password{}, password_again{}, share_address{};
+    Backups_Pane() {
+        password.secret = true;
+        password_again.secret = true;
+    }
 };
 
 // ---- messages (payloads with strings travel by number, carry.hpp) ----
@@ -119,16 +170,30 @@ struct Bk_Schedule {
 struct Bk_Setup {
     bool open = false;
 };
-struct Bk_Drives {};
-struct Bk_Pick {};
+struct Bk_Drives {
+    Carried list = 0;  // a std::vector<Bk_Drive>
+};
+struct Bk_Pick {
+    int index = -1;
+};
 struct Bk_Next {};
 struct Bk_Create {};
-struct Bk_Joined {};
-struct Bk_Key_Saved {};
+struct Bk_Joined {
+    Carried joined = 0;  // a Bk_Join_Result
+};
+struct Bk_Key_Saved {
+    bool ok = false;
+};
 struct Bk_Written {};
 struct Bk_Key_Retry {};
-struct Bk_Ready {};
-struct Bk_Measured {};
+struct Bk_Ready {
+    bool now = false;
+};
+struct Bk_Measured {
+    int gen = 0;
+    backupcore::Measure size;
+    bool ok = false;
+};
 struct Bk_Unlocked {};
 struct Bk_Networks {
     bool on = true;
@@ -159,9 +224,15 @@ struct Bk_Used {
 struct Bk_Browse {
     std::uint64_t name = 0;
 };
-struct Bk_Bring {};
-struct Bk_Bring_Key {};
-struct Bk_Brought {};
+struct Bk_Bring {
+    bool bring = false;
+};
+struct Bk_Bring_Key {
+    Carried secret = 0;  // a Bk_Secret
+};
+struct Bk_Brought {
+    Carried why = 0;  // a std::string; 0 on success
+};
 struct Bk_Copy_Tick {};
 struct Bk_Copy_Stop {};
 struct Bk_Stop {
@@ -174,8 +245,13 @@ struct Bk_Leave_Out {
     Carried chosen = 0;      // a std::vector<std::string>, for Chosen
     bool file = false;       // the chosen paths are files
 };
-struct Bk_Place {};
-struct Bk_Placed {};
+struct Bk_Place {
+    Bk_Placing kind = Bk_Placing::Open;
+    Carried path = 0;  // a std::string, for Chosen
+};
+struct Bk_Placed {
+    Carried placed = 0;  // a Bk_Look
+};
 
 // The payloads.
 struct Bk_Load {
@@ -190,6 +266,21 @@ struct Bk_Load {
 struct Bk_List_Result {
     std::vector<Bk_Snap> list;
     std::string why;
+};
+// A chosen place checked: the place, or why it won't do.
+struct Bk_Look {
+    Bk_Drive drive;
+    std::string why;
+};
+// What making or joining the backups at a place came to.
+struct Bk_Join_Result {
+    bool ok = false;
+    std::string why;
+    backupcore::Secret recovery;  // a new repository's recovery key
+    std::string repo_id;
+    backupcore::Secret key_hex;
+    std::string key_file;
+    Bk_Drive drive;
 };
 // The keyring's answer: the value wipes itself when it goes.
 struct Bk_Secret {
@@ -242,6 +333,7 @@ struct Bk_Secret {
 // clang-format on
 
 inline constexpr std::string_view bk_service = "Tanvo Backups";
+inline constexpr std::string_view bk_default_folder = "Tanvo Backups";
 inline constexpr int bk_every_choices[] = {0, 60, 180, 360, 720, 1440, 10080};
 
 // ---- the files (backups_files.cpp) ----
@@ -282,6 +374,10 @@ std::string bk_count(std::int64_t n);
 std::string bk_size(std::int64_t bytes);
 std::string bk_backups_count(std::int64_t n);
 std::string bk_left_out_hint(const Backups_Pane& p);
+// Why a chosen path couldn't be left out (left_problem), or empty.
+std::string_view bk_left_problem_text(int problem);
+// The keyring's answer as the pane keeps it: only a found value of exactly 64 characters.
+Bk_Secret bk_secret_of(const veska::Secret& s);
 // The sentence of the pane's first row: loading, a running backup, the last one or why not.
 std::string bk_status_title(const Backups_Pane& p, std::int64_t now);
 // "Back up now" can't start: the destination isn't reachable and isn't a share with an address.
@@ -303,6 +399,63 @@ Cmd bk_used(std::string folder);
 int bk_repo_opens();
 // The text of a deletion failure.
 std::string bk_delete_why(int engine_error);
+
+// ---- the set-up wizard (backups_wizard.cpp, backups_wizard_jobs.cpp) ----
+
+// The measuring generation: a result of an older measuring is dropped.
+extern std::atomic<int> bk_measure_gen;
+// Overwrites a secret with zeros and empties it.
+void bk_scrub(backupcore::Secret& s);
+void set_problem(Backups_Pane& p, std::string_view text);
+// The line that reports the last outcome.
+void bk_said(Backups_Pane& p, std::string_view text);
+// Forgets what the last joining made ready (this computer's new key wiped).
+void bk_join_clear(Backups_Pane& p);
+// Wipes the typed passwords, the recovery key and this computer's new key; empties the problem.
+void bk_wipe_secrets(Backups_Pane& p);
+// The step that follows picking a place.
+Bk_Step bk_after_pick(const Backups_Pane& p, const Bk_Drive& d);
+// The settings for backing up to a joined place, keeping the schedule, what is left out
+// and the saved-networks choice.
+Bk_Conf bk_joined_conf(const Bk_Conf& now, const Bk_Drive& d);
+// Unlocks the keyring, then stores this computer's key (Bk_Unlocked, Bk_Key_Saved).
+Cmd bk_save_key(Backups_Pane& p);
+Cmd bk_store_key(Backups_Pane& p);
+// Measures what a first backup of the home folder would take (Bk_Measured).
+Cmd bk_measure(Backups_Pane& p);
+Cmd wizard_update(State& s, Msg& m);
+void bk_setup_dialog(State& s, veska::Ui& ui);
+
+// The place checked: a drive, a share or a folder; or why backups can't go there.
+Bk_Look bk_look(std::string_view path, std::string_view home);
+// The drives plugged in and mounted under /media or /run/media, with a file-system UUID.
+std::vector<Bk_Drive> bk_drives();
+Cmd bk_find_drives();
+Cmd bk_place_look(std::string path);
+Cmd bk_place_connect(std::string address);
+// What the connection failure names a share: host without ".local" and its folders.
+std::string bk_share_name(std::string_view address);
+// Makes new backups at the place, or opens those there, and adds this computer's key.
+Bk_Join_Result bk_join_at(const Bk_Drive& d, std::string_view typed, bool has);
+Cmd bk_join(const Bk_Drive& d, std::string_view typed);
+Cmd bk_unlock_keyring();
+// Removes this computer's machine keys but `keep` from the repository.
+void bk_forget_old_keys_at(const std::string& repo, const std::string& keep);
+Cmd bk_forget_old_keys(const std::string& repo, const std::string& keep);
+Cmd bk_measure_home(int gen, std::vector<std::string> excludes);
+// Copies the history at `from` into a new backups folder inside `to` (Bk_Brought).
+Cmd bk_copy(std::string from, std::string to, const backupcore::Key32& key,
+            std::shared_ptr<backupcore::Progress> progress);
+std::string bk_copy_why(backupcore::Error e);
+// The jobs behind those commands.
+void bk_drives_job(veska::Job& job);
+void bk_place_look_job(veska::Job& job);
+void bk_place_connect_job(veska::Job& job);
+void bk_join_job(veska::Job& job);
+void bk_unlock_keyring_job(veska::Job& job);
+void bk_forget_old_keys_job(veska::Job& job);
+void bk_measure_job(veska::Job& job);
+void bk_copy_job(veska::Job& job);
 
 // ---- the pane (backups.cpp) ----
 

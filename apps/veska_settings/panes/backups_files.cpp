@@ -249,4 +249,26 @@ std::string bk_left_out_hint(const Backups_Pane& p) {
     return std::string(always) + " \xe2\x80\x94 and " + mine + " of yours.";
 }
 
+std::string_view bk_left_problem_text(int problem) {
+    switch (problem) {
+        case 2:
+            return "Only things in your Home are backed up, so there's nothing to leave out there.";
+        case 3:
+            return "That's your whole Home. Choose folders or files inside it instead.";
+        case 4:
+            return "A name with a * or a line break in it, or a space at either end, can't be left out.";
+        default:
+            return {};
+    }
+}
+
+Bk_Secret bk_secret_of(const veska::Secret& s) {
+    Bk_Secret out;
+    if (s.status == veska::Secret_Status::Ok && s.value.size() == out.hex.size()) {
+        out.ok = true;
+        std::copy(s.value.begin(), s.value.end(), out.hex.begin());
+    }
+    return out;
+}
+
 }  // namespace veska_settings

@@ -275,19 +275,7 @@ void left_out_dialog(State& s, Ui& ui) {
     veska::button(ui, "Add a file\xe2\x80\xa6", boxed(Bk_Leave_Out{.kind = Bk_Left::Add_Files}),
                   {.variant = Button_Variant::Outline, .icon = Icon::File, .key = 2});
     veska::end(ui);
-    switch (p.left_problem) {
-        case 2:
-            danger(ui, "Only things in your Home are backed up, so there's nothing to leave out there.", 4);
-            break;
-        case 3:
-            danger(ui, "That's your whole Home. Choose folders or files inside it instead.", 4);
-            break;
-        case 4:
-            danger(ui, "A name with a * or a line break in it, or a space at either end, can't be left out.", 4);
-            break;
-        default:
-            break;
-    }
+    if (std::string_view why = bk_left_problem_text(p.left_problem); !why.empty()) danger(ui, why, 4);
     veska::spacer(ui, 4, 5);
     caption(ui,
             "Always left out: caches, the Rubbish Bin, thumbnails, browser caches, apps from Flatpak that can be "
@@ -400,6 +388,7 @@ void backups_view(State& s, veska::Ui& ui) {
     stop_dialog(s, ui);
     left_out_dialog(s, ui);
     history_dialog(s, ui, f);
+    bk_setup_dialog(s, ui);
     status_section(s, ui, f);
     if (!f.set_up) {
         left_out_section(s, ui);

@@ -70,6 +70,14 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(bk_list_job);
     SETTINGS_TEST_JOB(bk_delete_job);
     SETTINGS_TEST_JOB(bk_used_job);
+    SETTINGS_TEST_JOB(bk_drives_job);
+    SETTINGS_TEST_JOB(bk_place_look_job);
+    SETTINGS_TEST_JOB(bk_place_connect_job);
+    SETTINGS_TEST_JOB(bk_join_job);
+    SETTINGS_TEST_JOB(bk_unlock_keyring_job);
+    SETTINGS_TEST_JOB(bk_forget_old_keys_job);
+    SETTINGS_TEST_JOB(bk_measure_job);
+    SETTINGS_TEST_JOB(bk_copy_job);
     SETTINGS_TEST_JOB(compositor_reload_job);
 #undef SETTINGS_TEST_JOB
     return n;

@@ -1,0 +1,233 @@
+// Setting up backups end to end: tanvo-settings in the software compositor, a USB drive
+// under /run/media described by a system tree of the test's own, the login keyring on a
+// private session bus. Every click and key goes through the compositor's seat, found
+// where a reader on the accessibility bus says each control is.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "apps/backupcore/backupcore.hpp"
+#include "drive.hpp"
+#include "reader.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
+
+using namespace e2e;
+using atspi::testing::ask;
+using atspi::testing::Object;
+using atspi::testing::objects_of;
+using atspi::testing::string_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
+
+// The object of that name; a name ending in "..." is a beginning.
+const Seen* named(const std::vector<Seen>& all, std::string_view name) {
+    const bool prefix = name.ends_with("...");
+    if (prefix) name.remove_suffix(3);
+    for (const Seen& s : all)
+        if (prefix ? s.name.starts_with(name) : s.name == name) return &s;
+    return nullptr;
+}
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string hex(std::string_view s) {
+    static const char d[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
+    return out;
+}
+
+}  // namespace
+
+TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyring) {
+    // The drive: a folder under /run/media, which the system tree says is a USB disk's.
+    const fs::path media = fs::path("/run/media") / ("setup-e2e-" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::create_directories(media / "Ann USB", ec);
+    if (ec) GTEST_SKIP() << "no /run/media can be made here: " << ec.message();
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(p, e);
+        }
+    } cleanup{media};
+    const std::string point = (media / "Ann USB").string();
+
+    testkit::Temp_Dir place{"backups-setup-e2e"};
+    const fs::path sys = place.path / "system";
+    auto link = [](const fs::path& at, const std::string& target) {
+        fs::create_directories(at.parent_path());
+        fs::create_symlink(target, at);
+    };
+    for (const char* part : {"sda2", "sdb1"}) {
+        const std::string disk = std::string(part).substr(0, 3);
+        put(sys / "sys/devices/block" / disk / part / "partition", "1\n");
+        link(sys / "sys/class/block" / part, "../../devices/block/" + disk + "/" + part);
+        put(sys / "dev" / part, "");
+    }
+    link(sys / "dev/disk/by-uuid/5E1F-0A2B", "../../sdb1");
+    link(sys / "dev/disk/by-label/Ann\\x20USB", "../../sdb1");
+    std::string escaped;
+    for (char c : point) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+    put(sys / "proc/self/mountinfo",
+        "20 1 8:2 / / rw - ext4 /dev/sda2 rw\n21 20 8:17 / " + escaped + " rw - vfat /dev/sdb1 rw\n");
+
+    // systemctl, recording what it was asked.
+    const fs::path shims = place.path / "shims";
+    put(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (place.path / "systemctl.log").string() + "'\n");
+    fs::permissions(shims / "systemctl", fs::perms::owner_all, fs::perm_options::add);
+    put(fs::path(env("HOME")) / "letter.txt", "Dear diary");
+
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    const std::string session = bus->session.address;
+    auto keyring = testkit::spawn({"sh", "-c",
+                                   "printf pw | exec gnome-keyring-daemon --foreground --components=secrets --unlock "
+                                   "--control-directory=" +
+                                       (place.path / "control").string()},
+                                  {.env = {"DBUS_SESSION_BUS_ADDRESS=" + session}, .log = place.path / "keyring.log"});
+    ASSERT_TRUE(keyring) << keyring.error();
+    auto lookup = [&](const std::string& account) {
+        return testkit::run({"secret-tool", "lookup", "service", "Tanvo Backups", "account", account},
+                            {"DBUS_SESSION_BUS_ADDRESS=" + session});
+    };
+    auto probe = [&] {
+        return testkit::run({"sh", "-c", "printf x | secret-tool store --label=probe service probe account probe"},
+                            {"DBUS_SESSION_BUS_ADDRESS=" + session})
+                   .status == 0;
+    };
+    ASSERT_TRUE(testkit::wait_for(probe, std::chrono::seconds(30))) << keyring->log_text();
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=backups"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + session,
+                         "PATH=" + shims.string() + ":" + bin_dir().string() + ":" + env("PATH"),
+                         "TANVO_SYSTEM_ROOT=" + sys.string(), "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
+    auto reader = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(reader);
+    dbus::Connection& c = **reader;
+    std::optional<Object> app;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            for (const Object& o : objects_of(
+                     ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
+                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
+            return app.has_value();
+        },
+        std::chrono::seconds(30)));
+
+    std::vector<Seen> all;
+    auto wait_named = [&](std::string_view name) -> std::optional<Seen> {
+        const bool seen = testkit::wait_for(
+            [&] {
+                all = walk(c, *app);
+                return named(all, name) != nullptr;
+            },
+            std::chrono::seconds(30));
+        if (!seen) return std::nullopt;
+        return *named(all, name);
+    };
+    auto box_of = [&](const Seen& seen) {
+        auto ext = ask(c, seen.at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
+        Box b;
+        if (ext.size() != 1) return b;
+        const dbus::Struct* st = dbus::as_struct(ext[0]);
+        if (!st || st->fields.size() != 4) return b;
+        auto field = [&](int i) { return *dbus::as<std::int32_t>(st->fields[std::size_t(i)]); };
+        return Box{field(0), field(1), field(2), field(3)};
+    };
+    auto press = [&](std::string_view name) {
+        auto seen = wait_named(name);
+        if (!seen) return false;
+        Box b = box_of(*seen);
+        if (b.w == 0) return false;
+        return compipc::command(s->ipc, "seat click left " + std::to_string(win->x + b.x + b.w / 2) + " " +
+                                            std::to_string(win->y + b.y + b.h / 2))
+            .has_value();
+    };
+    const std::string id = "id:" + std::to_string(win->id);
+    auto type_into = [&](std::string_view field, std::string_view text) {
+        return press(field) && compipc::command(s->ipc, "seat type-in " + id + " " + hex(text)).has_value();
+    };
+
+    ASSERT_TRUE(press("Set up backups\xe2\x80\xa6")) << listing(all) << s->log();
+    // The one drive found is picked at once.
+    ASSERT_TRUE(wait_named("Ann USB \xe2\x80\x94 ...")) << listing(all);
+    ASSERT_TRUE(press("Next")) << listing(all);
+    ASSERT_TRUE(type_into("Password", "a long password")) << listing(all);
+    ASSERT_TRUE(type_into("And again", "a long password")) << listing(all);
+    ASSERT_TRUE(press("Make the backup")) << listing(all);
+
+    // The recovery key, shown once: the row between the caption and the button is inked.
+    auto title = wait_named("Your recovery key");
+    ASSERT_TRUE(title) << listing(all) << s->log();
+    auto written = wait_named("I've written it down");
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto shot = capture_window(*s, win->id);
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "settings-backups-recovery-key.png"));
+    std::printf("capture of the recovery key: %s\n", (artifact_dir() / "settings-backups-recovery-key.png").c_str());
+    const Box t = box_of(*title), w = box_of(*written);
+    ASSERT_GT(w.y, t.y + t.h);
+    const Rgba panel = shot->at(t.x + t.w + 8, t.y + t.h / 2);
+    EXPECT_GT(count_unlike(*shot, t.x, t.y + t.h, 300, w.y - (t.y + t.h), panel), 400)
+        << keep(*shot, "settings-backups-recovery-key-failed.png");
+    ASSERT_TRUE(press("I've written it down"));
+
+    // This computer's key in the keyring, then backup.conf, then the timer.
+    ASSERT_TRUE(wait_named("Later")) << listing(all) << s->log();
+    const std::string conf = slurp(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf");
+    EXPECT_NE(conf.find("enabled=true\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("drive=5E1F-0A2B\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("name=Ann USB\n"), std::string::npos) << conf;
+    auto repo = backupcore::open(point + "/Tanvo Backups");
+    ASSERT_TRUE(repo);
+    const std::string repo_id = (*repo)->config.id;
+    auto found = lookup(repo_id);
+    EXPECT_EQ(found.status, 0) << found.output;
+    auto key = backupcore::parse_id(found.output.substr(0, 64));
+    ASSERT_TRUE(key) << found.output;
+    backupcore::Key32 k;
+    std::copy(key->begin(), key->end(), k.b.begin());
+    EXPECT_EQ(backupcore::unlock_machine(**repo, k), backupcore::Error::None) << "the keyring's key opens them";
+    backupcore::repo_close(*repo);
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return slurp(place.path / "systemctl.log") == "--user start tanvo-backup.timer\n"; },
+        std::chrono::seconds(20)))
+        << slurp(place.path / "systemctl.log");
+    ASSERT_TRUE(press("Later"));
+    dbus::disconnect(*reader);
+}
