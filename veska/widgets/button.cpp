@@ -123,7 +123,7 @@ Node button(Ui& ui, std::string_view label, const Msg_Box& on_click, const Butto
         st.radius = look.radius;
         set_style(t, r.n, st);
         d->tag = o.tag;
-        set_name(t, r.n, label);
+        set_name(t, r.n, o.access_name.empty() ? label : o.access_name);
         d->access.role = bs.role;
         constexpr auto pressed_bit = static_cast<std::uint16_t>(1u << static_cast<unsigned>(A11y_State::Pressed));
         constexpr auto default_bit = static_cast<std::uint16_t>(1u << static_cast<unsigned>(A11y_State::Default));

@@ -240,6 +240,9 @@ struct Button_Options {
     bool focus_on_click = false;
     std::uint64_t tag = 0;
     std::uint64_t key = 0;
+    // What a screen reader calls the button when the label alone says too little (one
+    // "Remove" button per row); empty: the label.
+    std::string_view access_name;
 };
 // The colour set index and role of a button: the variant's own set, or the pressed or
 // unpressed one for a toggle button.

@@ -6,6 +6,8 @@
 //                                             links, and 830 MB of random files
 //   backupcore_bench edit DIR                 changes about 5 % of the bytes
 //   backupcore_bench init REPO | backup REPO HOME | restore REPO TARGET | check REPO
+//   backupcore_bench measure HOME             files and bytes a first backup would read
+//   backupcore_bench copy REPO INTO           the whole history into INTO/Tanvo Backups
 //
 // The password comes from TANVO_BACKUP_PASSWORD, the threads of a backup, restore or
 // check from TANVO_BACKUP_THREADS (0 or unset: one per core).
@@ -149,18 +151,29 @@ int fail(Repo& repo, Error e) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: backupcore_bench make-home|edit|init|backup|restore|check DIR [ARG]\n");
+        std::fprintf(stderr, "usage: backupcore_bench make-home|edit|init|backup|restore|check|measure|copy DIR [ARG]\n");
         return 2;
     }
     std::string cmd = argv[1], dir = argv[2];
     if (cmd == "make-home") return make_home(dir, argc > 3 ? std::atof(argv[3]) : 1.0);
     if (cmd == "edit") return edit_home(dir);
+    if (cmd == "measure") {
+        Measure m = measure_home(dir, builtin_excludes());
+        std::printf("%lld %lld\n", (long long)m.files, (long long)m.bytes);
+        return 0;
+    }
     if (cmd == "init") {
         auto r = new_repo(dir);
         if (!r || !add_key_file(**r, Key_Kind::Password, as_bytes(password())) || !write_config(**r)) return 1;
         return 0;
     }
     auto repo = opened(dir);
+    if (cmd == "copy" && argc > 3) {
+        Progress progress;
+        if (Error e = copy_history(*repo, argv[3], progress); e != Error::None) return fail(*repo, e);
+        std::printf("files %lld bytes %lld\n", (long long)progress.files.load(), (long long)progress.bytes.load());
+        return 0;
+    }
     if (cmd == "backup" && argc > 3) {
         Backup_Options o;
         o.home = argv[3];

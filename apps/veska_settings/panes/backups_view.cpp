@@ -264,8 +264,10 @@ void left_out_dialog(State& s, Ui& ui) {
         veska::row(ui, {.gap = Space_Token::sm, .padding = veska::Space(6.0f), .align = Align::Center}, 100 + i);
         veska::icon(ui, file ? Icon::File : Icon::Folder, {.size = 16, .color = th.color.on_surface_muted, .key = 1});
         veska::text(ui, shown, {.nowrap = true, .ellipsis = veska::Ellipsis::Middle, .flex = 1, .key = 2});
+        const std::string named = "Back up " + shown;
         veska::button(ui, "Back it up", boxed(Bk_Leave_Out{.kind = Bk_Left::Back_Up, .hash = name_hash(e)}),
-                      {.variant = Button_Variant::Ghost, .size = veska::Button_Size::Small, .key = 3});
+                      {.variant = Button_Variant::Ghost, .size = veska::Button_Size::Small, .key = 3,
+                       .access_name = named});
         veska::end(ui);
     }
     veska::end(ui);

@@ -670,3 +670,26 @@ TEST(Backups, AMeasureOfAnOldFolderIsDropped) {
     rt.send(Msg{Bk_History{false}});
     EXPECT_FALSE(p.history_open);
 }
+
+TEST(Backups, EachBackItUpButtonNamesWhatItPutsBack) {
+    State s;
+    s.pane = Pane::Backups;
+    Backups_Pane& p = s.backups;
+    p.loaded = true;
+    p.left_open = true;
+    p.cfg.excludes = {"Videos/**", "Music/loud.mp3"};
+    p.ex_file = {false, true};
+    veska::Ui ui;
+    veska::build_begin(ui);
+    view(s, veska::Ui_Of<Msg>{&ui});
+    veska::build_finish(ui);
+    // The dialog lies in an overlay of its own: every live node is looked at.
+    std::vector<std::string> heard;
+    for (std::uint32_t i = 1; i < ui.tree.node_count; ++i) {
+        const veska::Node_Data& d = ui.tree.slot(i);
+        if (d.has(veska::Node_Flag::Alive) && d.access.role == veska::Role::Button &&
+            std::string_view(d.access.name).starts_with("Back up "))
+            heard.emplace_back(d.access.name);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"Back up Videos", "Back up Music/loud.mp3"}));
+}

@@ -474,6 +474,27 @@ TEST(Widgets, ButtonChildren) {
     EXPECT_TRUE(at(ui, empty).has(Node_Flag::Keys_Only_Focus));
 }
 
+TEST(Widgets, AButtonsAccessibleNameIsAnnouncedWhileItsLabelShows) {
+    Ui ui;
+    std::string_view given = "Back up Music";
+    auto build = [&] {
+        build_begin(ui);
+        Node b = button(ui, "Back it up", {}, {.key = 1, .access_name = given});
+        build_finish(ui);
+        return b;
+    };
+    Node b = build();
+    EXPECT_EQ(at(ui, b).access.name, "Back up Music");
+    Node lab = child_with_key(ui, b, button_key_label);
+    ASSERT_NE(lab, Node{});
+    ASSERT_NE(at(ui, lab).text(), nullptr);
+    EXPECT_EQ(at(ui, lab).text()->str, "Back it up") << "what shows is still the label";
+    EXPECT_EQ(at(ui, lab).access.role, Role::None) << "the label is not announced a second time";
+    given = {};
+    EXPECT_EQ(build(), b);
+    EXPECT_EQ(at(ui, b).access.name, "Back it up") << "without one the label names it again";
+}
+
 TEST(Widgets, ButtonExtrasApplyAtOnceAndPersistAcrossBuilds) {
     Ui ui;
     const Button_Look look = button_look(ui.tree.theme);
