@@ -116,6 +116,16 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
         return testkit::run({"secret-tool", "lookup", "service", "Tanvo Backups", "account", account},
                             {"DBUS_SESSION_BUS_ADDRESS=" + session});
     };
+    // The bus would start a locked keyring of its own for a call that comes first: ask only
+    // once this one holds the name.
+    auto serving = [&] {
+        return testkit::run({"sh", "-c",
+                             "dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'"},
+                            {"DBUS_SESSION_BUS_ADDRESS=" + session})
+                   .status == 0;
+    };
+    ASSERT_TRUE(testkit::wait_for(serving, std::chrono::seconds(30))) << keyring->log_text();
     auto probe = [&] {
         return testkit::run({"sh", "-c", "printf x | secret-tool store --label=probe service probe account probe"},
                             {"DBUS_SESSION_BUS_ADDRESS=" + session})
