@@ -1,6 +1,6 @@
 // The Panels pane as drawn: the layouts and their cards, earlier layouts named by their
 // stamp with a question before one is forgotten, the trial's question, the list of bars
-// and the dialog that adds one; and the preset diagrams.
+// and the dialog that adds one, the editor of the selected bar; and the preset diagrams.
 #include <gtest/gtest.h>
 
 #include "apps/panelviews/panelviews.hpp"
@@ -61,8 +61,9 @@ TEST_F(Panels_View, TheBarsAndRemovingOne) {
     const Msg* remove = t.click(t.button("Remove the dock"));
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->kind(), Msg_Kind::Panel_Remove);
-    // Only the row the search points at is lit, never a bar's row for another row's number.
-    for (std::uint64_t row : {202u, 203u}) EXPECT_TRUE(t.keyed(row).empty()) << row;
+    // A bar's row never takes the number of another row of the pane: 202 is the Kind row alone.
+    ASSERT_EQ(t.keyed(202).size(), 1u);
+    EXPECT_EQ(t.texts(t.keyed(202)[0]).at(0), "Kind");
 
     bars("panel", {{"panel", "edge = left\n"}});
     t.build(s);
@@ -178,6 +179,84 @@ TEST(Panels_Diagram, EachPresetDrawnSmall) {
         EXPECT_EQ(height_or_space(parts.back()), c.bottom) << int(c.preset);
         if (c.preset == panelconf::Preset::Traditional) EXPECT_FLOAT_EQ(parts.back()->abs.y, box->abs.y + 75);
     }
+}
+
+// ---- the bar editor ----
+
+// The chosen index of the one segmented control or select in a row.
+std::int64_t chosen_in(Panels_Tree& t, std::uint64_t row) {
+    auto r = t.keyed(row);
+    if (r.size() != 1) return -99;
+    auto groups = t.all([](const veska::Node_Data& d) { return d.access.role == veska::Role::Radio_Group; }, r[0]);
+    if (groups.size() != 1) return -98;
+    veska::Choice_State* c = veska::choice_state(t.ui.tree, groups[0]);
+    return c ? c->selected : -97;
+}
+
+TEST_F(Panels_View, TheEditorFollowsTheKindOfBar) {
+    bars("dock, side", {{"dock", "style = dock\nedge = bottom\nmagnify = true\nmagnify_max = 1.8\nstart = clock, mine.thing\n"},
+                        {"side", "edge = left\noutputs = HDMI-A-9\ncenter = tray\n"}});
+    t.build(s);
+    EXPECT_TRUE(t.shows("Icon size"));
+    EXPECT_EQ(chosen_in(t, 212), 2) << "magnify_max 1.8 is a lot";
+    EXPECT_TRUE(t.keyed(218).empty()) << "no background row on a dock";
+    EXPECT_TRUE(t.keyed(216).empty()) << "no ends row on a dock";
+    Node size = t.with_role("Size", veska::Role::Slider);
+    ASSERT_NE(size, Node{});
+    EXPECT_FLOAT_EQ(t.at(size).access.value_min, 32);
+    EXPECT_FLOAT_EQ(t.at(size).access.value_max, 80);
+    EXPECT_NE(t.button("Clock settings"), Node{}) << "the clock has settings on every bar";
+    EXPECT_TRUE(t.shows("mine.thing")) << "an id the table doesn't know is listed as written";
+    EXPECT_EQ(t.button("mine.thing settings"), Node{});
+    EXPECT_TRUE(t.shows("Left"));
+
+    s.panels.bar_selected = 1;
+    t.build(s);
+    EXPECT_TRUE(t.shows("Applets per row"));
+    EXPECT_EQ(chosen_in(t, 211), 1) << "two a row on a side bar without lanes";
+    ASSERT_EQ(t.keyed(216).size(), 1u);
+    for (std::string_view z : {"Top", "Middle", "Bottom"}) EXPECT_TRUE(t.shows(z)) << z;
+    EXPECT_NE(t.button("Status area settings"), Node{}) << "the tray's per-row option is for side bars";
+    EXPECT_TRUE(t.keyed(212).empty());
+    // A screen that isn't connected: every screen is shown chosen.
+    Node screens = t.select_named("Screens");
+    ASSERT_NE(screens, Node{});
+    EXPECT_EQ(t.texts(screens).at(0), "Every screen");
+}
+
+TEST_F(Panels_View, MagnifyAsShown) {
+    struct Case {
+        std::string_view pairs;
+        int shown;
+    } cases[] = {{"magnify = true\nmagnify_max = 1.5\n", 1}, {"magnify = true\n", 1}, {"magnify = yes\n", 0},
+                 {"magnify = true\nmagnify_max = 2.0\n", 2}};
+    for (const Case& c : cases) {
+        bars("dock", {{"dock", "style = dock\n" + std::string(c.pairs)}});
+        t.build(s);
+        EXPECT_EQ(chosen_in(t, 212), c.shown) << c.pairs;
+    }
+}
+
+TEST_F(Panels_View, TheAppletChooser) {
+    bars("panel", {{"panel", "edge = top\nend = tray\n"}});
+    s.panels.applet_chooser_open = true;
+    s.panels.applet_chooser_zone = panelconf::Zone::End;
+    veska::text_set(s.panels.applet_search, "  STATUS ");
+    t.build(s);
+    EXPECT_TRUE(t.shows("Add an applet to the right"));
+    EXPECT_TRUE(t.shows("Status area"));
+    EXPECT_TRUE(t.shows("On this panel"));
+    veska::text_set(s.panels.applet_search, "sound");
+    t.build(s);
+    for (std::string_view name : {"Sound", "Status area", "Control Centre"}) EXPECT_TRUE(t.shows(name)) << name;
+    EXPECT_TRUE(t.shows("Status"));
+    EXPECT_FALSE(t.shows("Clock"));
+    const Msg* add = t.click_named("Sound");
+    ASSERT_TRUE(add);
+    EXPECT_EQ(take_carried<std::string>(std::get<Panel_Applet>(*add).id), "volume");
+    veska::text_set(s.panels.applet_search, "nothing like it");
+    t.build(s);
+    EXPECT_TRUE(t.shows("No applets match your search."));
 }
 
 }  // namespace
