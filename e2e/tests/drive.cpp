@@ -53,9 +53,9 @@ bool Session::wait_log(std::string_view text, std::chrono::milliseconds deadline
     return testkit::wait_for([&] { return log_has(text); }, deadline);
 }
 
-std::optional<Session> start_session(std::string& error) {
+std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options) {
     Session s;
-    s.comp = start_comp();
+    s.comp = start_comp(options);
     if (!s.comp) {
         error = "the compositor did not start";
         return std::nullopt;

@@ -49,7 +49,7 @@ struct Session {
 };
 
 // Starts the compositor (no failure leaves a half-made session: the error says why).
-std::optional<Session> start_session(std::string& error);
+std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options = {});
 // Runs `argv` in the session's compositor with `env` over the test's own environment.
 bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string& error);
 
