@@ -11,6 +11,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
 #include "apps/json/json.hpp"
+#include "apps/panelconf/weather.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/sysmon.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -46,37 +47,18 @@ bool locale_kmh() {
 }  // namespace
 
 bool weather_read_conf(State& s) {
-    bool read = false;
-    std::string text = conf::read_small_file(s.weather_conf, conf::settings_file_max, &read);
-    if (!read) text = conf::read_small_file(s.panel_conf, conf::settings_file_max, &read);
-    if (!read) text.clear();
-    std::string_view on, lat, lon, place, unit, wind;
-    bool wind_set = false;
-    conf::each_setting(text, {}, [&](std::string_view k, std::string_view v) {
-        if (k == "weather")
-            on = v;
-        else if (k == "weather_lat")
-            lat = v;
-        else if (k == "weather_long")
-            lon = v;
-        else if (k == "weather_place")
-            place = v;
-        else if (k == "weather_unit")
-            unit = v;
-        else if (k == "weather_wind")
-            wind = v, wind_set = true;
-    });
+    panelconf::Weather_Conf c = panelconf::weather_conf_read(s.weather_conf, s.panel_conf);
     Weather_State& w = s.weather;
-    bool now_on = on == "1" || on == "true" || on == "yes" || on == "on";
-    auto la = number(lat), lo = number(lon);
+    bool now_on = c.on;
+    auto la = number(c.lat), lo = number(c.lon);
     bool placed = la && lo && std::fabs(*la) <= 90 && std::fabs(*lo) <= 180;
     double nlat = placed ? *la : 0, nlon = placed ? *lo : 0;
-    bool fahrenheit = unit == "fahrenheit" || unit == "f";
-    bool kmh = wind_set ? wind == "km/h" || wind == "kmh" : locale_kmh();
+    bool fahrenheit = c.fahrenheit;
+    bool kmh = c.wind ? *c.wind == "km/h" || *c.wind == "kmh" : locale_kmh();
     bool changed = now_on != w.on || placed != w.have_place || nlat != w.lat || nlon != w.lon ||
                    fahrenheit != w.fahrenheit || kmh != w.wind_kmh;
     w.on = now_on, w.have_place = placed, w.lat = nlat, w.lon = nlon, w.fahrenheit = fahrenheit, w.wind_kmh = kmh;
-    w.place = std::string(place);
+    w.place = std::move(c.place);
     if (changed) {
         ++w.gen;
         w.have_forecast = w.fetching = w.fetched = w.failed = false;

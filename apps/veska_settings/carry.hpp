@@ -26,8 +26,7 @@ void* take(Carried id, const void* tag);
 template <class T>
 Carried carry(T value) {
     T* held = new T(std::move(value));
-    return carry_detail::put(held, [](void* p) { delete static_cast<T*>(p); },
-                             &carry_detail::type_tag<T>);
+    return carry_detail::put(held, [](void* p) { delete static_cast<T*>(p); }, &carry_detail::type_tag<T>);
 }
 
 // Like carry, for the message of a control a view pass builds: kept until it is taken or
@@ -49,6 +48,9 @@ std::optional<T> take_carried(Carried id) {
     if (!held) return std::nullopt;
     return std::optional<T>(std::move(*held));
 }
+
+// Drops the payload with this number whatever its type: for a command that is never run.
+void carried_drop(Carried id);
 
 // Payloads still held, for tests.
 std::size_t carried_count();

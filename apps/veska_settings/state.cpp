@@ -4,6 +4,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/panelconf/weather.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -25,23 +26,9 @@ std::string settings_folder() {
 // The weather place of weather.conf, or of panel.conf where weather.conf holds nothing.
 void weather_read(State& s) {
     System_Pane& w = s.system;
-    std::string text = conf::read_small_file(s.conf_dir + "/weather.conf", conf::settings_file_max);
-    if (ostel::ucd::trim_white_space(text).empty())
-        text = conf::read_small_file(s.conf_dir + "/panel.conf", conf::settings_file_max);
-    conf::each_setting(text, {.unicode_space = true}, [&](std::string_view key, std::string_view value) {
-        if (key == "weather")
-            w.wx_on = value == "1" || value == "on" || value == "yes" || value == "true";
-        else if (key == "weather_lat")
-            w.wx_lat = value;
-        else if (key == "weather_long")
-            w.wx_long = value;
-        else if (key == "weather_unit")
-            w.wx_fahrenheit = value == "f" || value == "fahrenheit";
-        else if (key == "weather_wind")
-            w.wx_mph = value == "mph";
-        else if (key == "weather_place")
-            w.wx_place = value;
-    });
+    panelconf::Weather_Conf c = panelconf::weather_conf_read(s.conf_dir + "/weather.conf", s.conf_dir + "/panel.conf");
+    w.wx_on = c.on, w.wx_fahrenheit = c.fahrenheit, w.wx_mph = c.wind == "mph";
+    w.wx_lat = std::move(c.lat), w.wx_long = std::move(c.lon), w.wx_place = std::move(c.place);
     w.wx_read = true;
 }
 

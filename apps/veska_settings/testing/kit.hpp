@@ -3,6 +3,7 @@
 // the test's own.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,14 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(system_read_job);
     SETTINGS_TEST_JOB(remote_read_job);
     SETTINGS_TEST_JOB(accounts_read_job);
+    SETTINGS_TEST_JOB(accounts_name_job);
+    SETTINGS_TEST_JOB(picture_load_job);
+    SETTINGS_TEST_JOB(picture_set_job);
+    SETTINGS_TEST_JOB(crop_open_job);
+    SETTINGS_TEST_JOB(password_job);
+    SETTINGS_TEST_JOB(system_ask_job);
+    SETTINGS_TEST_JOB(system_copy_job);
+    SETTINGS_TEST_JOB(weather_search_job);
     SETTINGS_TEST_JOB(dictation_start);
     SETTINGS_TEST_JOB(updates_load);
     SETTINGS_TEST_JOB(snapshots_load);
@@ -88,6 +97,24 @@ inline std::string text(const Cmd& c) {
 }
 
 using Runtime = veska_test::Cmd_Runtime<State, Msg>;
+
+// Frees what the jobs of a command that is never run carry, for the jobs whose data is a
+// carried payload.
+inline void discard(const veska::Cmd_Core& c) {
+    static void (*const carried[])(veska::Job&) = {
+        run_work,     accounts_read_job, accounts_name_job, picture_load_job, picture_set_job,    crop_open_job,
+        password_job, system_read_job,   system_ask_job,    system_copy_job,  weather_search_job,
+    };
+    for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c))
+        if (leaf->kind == veska::Cmd_Kind::Job && std::ranges::find(carried, leaf->work) != std::end(carried))
+            carried_drop(static_cast<Carried>(reinterpret_cast<std::uintptr_t>(leaf->data)));
+}
+// The command written out, and then discarded.
+inline std::string spent(Cmd c) {
+    std::string t = veska_test::cmd_text(c.core, names());
+    discard(c.core);
+    return t;
+}
 
 // An environment variable set (or unset, with nullptr) for the test's length.
 struct Env {

@@ -60,7 +60,7 @@ TEST(Navigation, WhatEnteringEachPaneStarts) {
         {Pane::Notifications, false, "batch(job notifs_daemon_job, delay 2000 Notif_Poll{1})"},
         {Pane::Devices, false, "batch(job bt_read_job, delay 2000 Bt_Poll{1})"},
         {Pane::Power, false, "batch(job power_read_job, delay 4000 Power_Poll{1})"},
-        {Pane::System, false, "batch(job system_read_job, delay 1000 Sys_Poll{1})"},
+        {Pane::System, false, "job system_read_job"},  // the next read follows this one
         {Pane::Privacy, false, "batch(job remote_read_job, delay 3000 Rd_Poll{1})"},
         {Pane::Accounts, false, "job accounts_read_job"},
         {Pane::Dictation, false, "job dictation_start tag 0x64696375"},
@@ -73,7 +73,7 @@ TEST(Navigation, WhatEnteringEachPaneStarts) {
     for (const Case& c : cases) {
         State s;
         s.snapshots.snap_possible = c.snapshots;
-        EXPECT_EQ(text(update(s, Msg{Show{c.pane, 0}})), c.cmd) << pane_info(c.pane).title;
+        EXPECT_EQ(spent(update(s, Msg{Show{c.pane, 0}})), c.cmd) << pane_info(c.pane).title;
     }
 }
 

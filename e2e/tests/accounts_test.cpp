@@ -1,0 +1,209 @@
+// The Accounts pane end to end: tanvo-settings in the software compositor over passwd and
+// group files of the test's own, with an AccountsService stand-in (a dbusmock template) on a
+// private system bus. A reader on the accessibility bus finds the name field; the click and
+// the keys go through the compositor's seat, and the stand-in receives the new name.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "apps/json/json.hpp"
+#include "drive.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
+#include "veska/picture/image.hpp"
+
+using namespace e2e;
+using atspi::testing::ask;
+using atspi::testing::Object;
+using atspi::testing::objects_of;
+using atspi::testing::string_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
+
+struct Seen {
+    Object at;
+    std::string role, name;
+};
+
+std::vector<Seen> walk(dbus::Connection& c, const Object& root) {
+    std::vector<Seen> out;
+    std::function<void(const Object&, int)> go = [&](const Object& o, int depth) {
+        Seen s{.at = o};
+        s.role = string_of(ask(c, o, accessible, "GetRoleName"));
+        s.name = string_of(
+            ask(c, o, "org.freedesktop.DBus.Properties", "Get", {std::string(accessible), std::string("Name")}));
+        out.push_back(s);
+        if (depth > 40 || out.size() > 3000) return;
+        for (const Object& k : objects_of(ask(c, o, accessible, "GetChildren"))) go(k, depth + 1);
+    };
+    go(root, 0);
+    return out;
+}
+
+std::string listing(const std::vector<Seen>& all) {
+    std::string out;
+    for (const Seen& s : all) out += s.role + " \"" + s.name + "\"\n";
+    return out;
+}
+
+const Seen* named(const std::vector<Seen>& all, std::string_view name) {
+    for (const Seen& s : all)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string hex(std::string_view s) {
+    static const char d[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
+    return out;
+}
+
+std::string login_name() {
+    std::vector<char> buf(16384);
+    passwd pw{}, *found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
+    return pw.pw_name;
+}
+
+}  // namespace
+
+TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    auto system = testkit::start_dbus_system();
+    ASSERT_TRUE(system) << system.error();
+    testkit::Temp_Dir place{"accounts-e2e"};
+    const std::string me = login_name();
+    ASSERT_FALSE(me.empty());
+
+    auto peer = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template",
+                                (testkit::source_dir() / "apps/veska_settings/tests/accounts_peer.py").string(), "-p",
+                                "{\"user\": \"" + me + "\", \"uid\": 1000, \"name\": \"Old Name\"}"},
+                               {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address}, .log = place.path / "peer.log"});
+    ASSERT_TRUE(peer) << peer.error();
+    const std::vector<std::string> sys_env = {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address};
+    auto calls = [&] {
+        auto r = testkit::run(
+            {"busctl", "--system", "--json=short", "call", "org.freedesktop.Accounts",
+             "/org/freedesktop/Accounts/User1000", "org.freedesktop.DBus.Mock", "GetMethodCalls", "s", "SetRealName"},
+            sys_env);
+        json::Doc doc(r.output);
+        std::vector<std::string> got;
+        yyjson_val* list = yyjson_arr_get(yyjson_obj_get(doc.root(), "data"), 0);
+        std::size_t i, n;
+        yyjson_val* call;
+        yyjson_arr_foreach(list, i, n, call) {
+            got.push_back(json::str(yyjson_arr_get(yyjson_arr_get(call, 1), 0), "data"));
+        }
+        return got;
+    };
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            return calls().empty() &&
+                   testkit::run({"busctl", "--system", "status", "org.freedesktop.Accounts"}, sys_env).status == 0;
+        },
+        std::chrono::seconds(20)))
+        << peer->log_text();
+
+    std::ofstream(place.path / "passwd") << me << ":x:1000:1000:Old Name,,,:/home/me:/bin/bash\n"
+                                         << "ann:x:1001:1001:Ann Smith:/home/ann:/bin/bash\n";
+    std::ofstream(place.path / "group") << "sudo:x:27:" << me << "\n";
+    // The picture the row shows: a red square.
+    std::vector<std::uint8_t> red(64 * 64 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+    auto png = veska::image_encode_png(*veska::image_from_rgba(64, 64, red));
+    ASSERT_TRUE(png);
+    std::ofstream(fs::path(env("HOME")) / ".face", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-settings").string(), "--page=accounts"},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address,
+         "DBUS_SYSTEM_BUS_ADDRESS=" + system->address, "TANVO_PASSWD_FILE=" + (place.path / "passwd").string(),
+         "TANVO_GROUP_FILE=" + (place.path / "group").string(), "VESKA_A11Y_DEBUG=1"},
+        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
+    auto reader = dbus::connect_address(a11y->address, 5000);
+    ASSERT_TRUE(reader);
+    dbus::Connection& c = **reader;
+    std::optional<Object> app;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            for (const Object& o : objects_of(
+                     ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
+                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
+            return app.has_value();
+        },
+        std::chrono::seconds(30)));
+
+    // Read and shown: the user's account, the other one, and the picture.
+    std::vector<Seen> all;
+    const std::string signed_in =
+        me + ". An administrator: you can install software and change settings for the whole machine.";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            all = walk(c, *app);
+            return named(all, signed_in) && named(all, "One other person has an account here.") &&
+                   named(all, "Your picture");
+        },
+        std::chrono::seconds(60)))
+        << listing(all) << s->log();
+    EXPECT_TRUE(named(all, "Ann Smith")) << listing(all);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(write_png(*before, artifact_dir() / "settings-accounts.png"));
+    std::printf("capture of the Accounts pane: %s\n", (artifact_dir() / "settings-accounts.png").c_str());
+    // The picture row: the red face drawn as a circle.
+    EXPECT_GT(count_like(*before, 262, 0, 700, before->h, {255, 0, 0, 255}, 30), 1500)
+        << keep(*before, "settings-accounts-failed.png");
+
+    // A click in the name field, its text selected whole, and a new name typed over it.
+    // The field, not the row's title of the same name: the one that is no label.
+    const Seen* field = nullptr;
+    for (const Seen& e : all)
+        if (e.name == "Your name" && e.role != "label" && e.role != "static") field = &e;
+    ASSERT_NE(field, nullptr) << listing(all);
+    auto ext = ask(c, field->at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
+    ASSERT_EQ(ext.size(), 1u);
+    const dbus::Struct* box = dbus::as_struct(ext[0]);
+    ASSERT_TRUE(box && box->fields.size() == 4);
+    auto at = [&](int i) { return *dbus::as<std::int32_t>(box->fields[std::size_t(i)]); };
+    const int fx = at(0), fy = at(1), fw = at(2), fh = at(3);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + fx + fw / 2) + " " +
+                                             std::to_string(win->y + fy + fh / 2)));
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
+    const std::string typed = "Séamus O'Brien";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + hex(typed)));
+
+    ASSERT_TRUE(testkit::wait_for([&] { return !calls().empty(); }, std::chrono::seconds(30)))
+        << s->log() << keep(*capture_window(*s, win->id), "settings-accounts-failed.png");
+    EXPECT_EQ(calls(), std::vector<std::string>{typed});
+    auto after = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *before, fx, fy, fw, fh) > 40; });
+    ASSERT_TRUE(after);
+    write_png(*after, artifact_dir() / "settings-accounts-named.png");
+    EXPECT_GT(count_changed(*after, *before, fx, fy, fw, fh), 40) << keep(*after, "settings-accounts-failed.png");
+    dbus::disconnect(*reader);
+}
