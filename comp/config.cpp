@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "apps/inputconf/inputconf.hpp"
 #include "apps/keybinds/keybinds.hpp"
 extern "C" {
 #include <wlr/util/log.h>
@@ -185,27 +186,43 @@ void config_read_compositor(Config_State& c, std::string_view text) {
 
 void config_read_input(Config_State& c, std::string_view text) {
     Settings& s = c.s;
-    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
-        if (k == "keyboard_layout") s.keyboard_layout = cut(v, 63);
-        else if (k == "keyboard_variant") s.keyboard_variant = cut(v, 63);
-        else if (k == "keyboard_options") s.keyboard_options = cut(v, 127);
-        else if (k == "keyboard_repeat_rate") c.kept.keyboard_repeat_rate = clampi(to_long(v), 0, 100);
-        else if (k == "keyboard_repeat_delay") c.kept.keyboard_repeat_delay = clampi(to_long(v), 0, 2000);
-        else if (k == "natural_scroll") s.natural_scroll = cfg_bool(v);
-        else if (k == "touchpad_natural_scroll") s.touchpad_natural_scroll = cfg_bool(v);
-        else if (k == "tap_to_click") s.tap_to_click = cfg_bool(v);
-        else if (k == "left_handed") s.left_handed = cfg_bool(v);
-        else if (k == "accel_profile") s.accel_flat = v == "flat";
-        else if (k == "pointer_accel") s.pointer_accel = clampd(to_double(v), -1, 1);
-        else if (k == "touchpad_accel") s.touchpad_accel = clampd(to_double(v), -1, 1);
-        else if (k == "gestures") s.gestures = cfg_bool(v);
-        else if (k == "cursor_shake_magnify") s.cursor_shake_magnify = cfg_bool(v);
-        else if (k == "tablet_output") s.tablet_output = cut(v, 63);
-        else if (k == "tablet_left_handed") s.tablet_left_handed = cfg_bool(v);
-        else if (k == "tablet_keep_aspect") s.tablet_keep_aspect = cfg_bool(v);
-        else if (k == "touch_output") s.touch_output = cut(v, 63);
-        else ++c.errors;
-    });
+    inputconf::Input in{s.keyboard_layout,
+                        s.keyboard_variant,
+                        s.keyboard_options,
+                        c.kept.keyboard_repeat_rate,
+                        c.kept.keyboard_repeat_delay,
+                        s.pointer_accel,
+                        s.touchpad_accel,
+                        s.accel_flat,
+                        s.natural_scroll,
+                        s.touchpad_natural_scroll,
+                        s.tap_to_click,
+                        s.left_handed,
+                        s.gestures,
+                        s.cursor_shake_magnify,
+                        s.tablet_output,
+                        s.tablet_left_handed,
+                        s.tablet_keep_aspect,
+                        s.touch_output};
+    c.errors += inputconf::read(text, in);
+    s.keyboard_layout = std::move(in.keyboard_layout);
+    s.keyboard_variant = std::move(in.keyboard_variant);
+    s.keyboard_options = std::move(in.keyboard_options);
+    c.kept.keyboard_repeat_rate = in.keyboard_repeat_rate;
+    c.kept.keyboard_repeat_delay = in.keyboard_repeat_delay;
+    s.pointer_accel = in.pointer_accel;
+    s.touchpad_accel = in.touchpad_accel;
+    s.accel_flat = in.accel_flat;
+    s.natural_scroll = in.natural_scroll;
+    s.touchpad_natural_scroll = in.touchpad_natural_scroll;
+    s.tap_to_click = in.tap_to_click;
+    s.left_handed = in.left_handed;
+    s.gestures = in.gestures;
+    s.cursor_shake_magnify = in.cursor_shake_magnify;
+    s.tablet_output = std::move(in.tablet_output);
+    s.tablet_left_handed = in.tablet_left_handed;
+    s.tablet_keep_aspect = in.tablet_keep_aspect;
+    s.touch_output = std::move(in.touch_output);
 }
 
 void config_read_workspaces(Config_State& c, std::string_view text) {

@@ -88,6 +88,8 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(bk_measure_job);
     SETTINGS_TEST_JOB(bk_copy_job);
     SETTINGS_TEST_JOB(compositor_reload_job);
+    SETTINGS_TEST_JOB(printers_list_job);
+    SETTINGS_TEST_JOB(printers_ask);
 #undef SETTINGS_TEST_JOB
     return n;
 }

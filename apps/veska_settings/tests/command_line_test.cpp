@@ -99,11 +99,11 @@ TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFade) {
     EXPECT_EQ(s.row, 1601);
     EXPECT_EQ(s.fade_gen, 1);
     std::string t = text(first);
-    EXPECT_NE(t.find("batch(job bt_read_job, delay 2000 Bt_Poll{1})"), std::string::npos) << t;
+    EXPECT_NE(t.find("batch(batch(job bt_read_job, delay 2000 Bt_Poll{1}), job printers_list_job)"), std::string::npos) << t;
     EXPECT_TRUE(t.ends_with("delay 2200 Fade{1})")) << t;
 
     Runtime rt(s, update);
-    rt.hold = {codecs_probe, devices_inputs, devices_layouts, bt_read_job, fonts_list_work};
+    rt.hold = {codecs_probe, devices_inputs, devices_layouts, bt_read_job, fonts_list_work, printers_list_job};
     rt.run(std::move(first));
     rt.advance(2199);
     EXPECT_EQ(s.row, 1601);

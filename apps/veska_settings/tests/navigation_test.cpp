@@ -58,7 +58,7 @@ TEST(Navigation, WhatEnteringEachPaneStarts) {
     } cases[] = {
         {Pane::Sound, false, "batch(job sound_read_job, delay 1200 Sound_Poll{1})"},
         {Pane::Notifications, false, "batch(job notifs_daemon_job, delay 2000 Notif_Poll{1})"},
-        {Pane::Devices, false, "batch(job bt_read_job, delay 2000 Bt_Poll{1})"},
+        {Pane::Devices, false, "batch(batch(job bt_read_job, delay 2000 Bt_Poll{1}), job printers_list_job)"},
         {Pane::Power, false, "batch(job power_read_job, delay 4000 Power_Poll{1})"},
         {Pane::System, false, "job system_read_job"},  // the next read follows this one
         {Pane::Privacy, false, "batch(job remote_read_job, delay 3000 Rd_Poll{1})"},
