@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "apps/veska_settings/carry.hpp"
 #include "apps/veska_settings/tables.hpp"
@@ -26,6 +27,22 @@ inline void* gen_data(int gen) {
 inline int job_gen(const veska::Job& job) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(job.data));
 }
+// The reads of a pane's live state, one at a time: a read that is out is waited for before
+// the next starts, so a daemon that hangs holds one thread per pane, and the next poll is
+// timed from the answer. Entering the pane raises the generation; results and polls of an
+// older one are dropped (settings.hpp has its procedures).
+struct Read_Loop {
+    int gen = 0;
+    bool reading = false;  // a read job is out
+};
+
+// A stable 64-bit key of a text (FNV-1a): of a caption, or of the name a click stands for.
+constexpr std::uint64_t text_key(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
 // A job's input with strings or lists is carried (carry.hpp) and its number travels the same way.
 inline void* carried_data(Carried id) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));

@@ -94,4 +94,26 @@ Cmd read_and_poll(int& gen, void (*worker)(veska::Job&), std::int64_t every_ms) 
     return veska::batch(veska::job<Msg>(worker, gen_data(gen), {}), veska::delay<Msg>(every_ms, Msg{Poll{.gen = gen}}));
 }
 
+// On entering the pane: a new generation and its first read, unless a read is still out
+// (its answer, stale by then, starts the read of this generation).
+Cmd read_enter(Read_Loop& loop, void (*worker)(veska::Job&));
+// On a poll: a read of this generation while it is current, the pane is shown and no read
+// is out; otherwise nothing, which ends the loop.
+Cmd read_poll(Read_Loop& loop, int gen, bool shown, void (*worker)(veska::Job&));
+// On a read's answer: whether it is of the current generation (the caller takes it only
+// then). While the pane is shown, `next` gets the next poll `every_ms` later, or for a
+// stale answer the read of the current generation at once.
+template <class Poll>
+bool read_answered(Read_Loop& loop, int gen, bool shown, void (*worker)(veska::Job&), std::int64_t every_ms,
+                   Cmd& next) {
+    loop.reading = false;
+    bool current = gen == loop.gen;
+    if (!shown) return current;
+    if (current)
+        next = veska::delay<Msg>(every_ms, Msg{Poll{.gen = gen}});
+    else
+        next = read_poll(loop, loop.gen, true, worker);
+    return current;
+}
+
 }  // namespace veska_settings

@@ -123,6 +123,17 @@ Cmd pane_entry(State& s, Pane pane) {
     return {};
 }
 
+Cmd read_enter(Read_Loop& loop, void (*worker)(veska::Job&)) {
+    ++loop.gen;
+    return read_poll(loop, loop.gen, true, worker);
+}
+
+Cmd read_poll(Read_Loop& loop, int gen, bool shown, void (*worker)(veska::Job&)) {
+    if (gen != loop.gen || !shown || loop.reading) return {};
+    loop.reading = true;
+    return veska::job<Msg>(worker, gen_data(gen), {});
+}
+
 Cmd navigate(State& s, Pane pane, int row) {
     Pane before = s.pane;
     s.pane = pane;

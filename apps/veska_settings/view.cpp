@@ -25,11 +25,9 @@ using veska::Ui;
 
 inline constexpr float sidebar_min = 210, sidebar_max = 340;
 
-// A stable key for a group's caption (FNV-1a of its title).
+// A stable key for a group's caption.
 std::uint64_t title_key(std::string_view s) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
-    return h;
+    return text_key(s);
 }
 
 template <class M>
