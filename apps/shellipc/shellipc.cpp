@@ -1,5 +1,8 @@
 #include "apps/shellipc/shellipc.hpp"
 
+#include <type_traits>
+#include <variant>
+
 namespace shellipc {
 
 namespace {
@@ -78,6 +81,46 @@ const dbus::Value* property(const dbus::Dict& props, std::string_view name) {
     for (const dbus::Dict_Entry& e : props.entries)
         if (auto key = dbus::as_string(e.key); key && *key == name) return &e.value;
     return nullptr;
+}
+
+bool flag(const dbus::Value* v) {
+    const bool* b = v ? dbus::as<bool>(*v) : nullptr;
+    return b && *b;
+}
+
+double number(const dbus::Value* v) {
+    if (!v) return 0;
+    return std::visit(
+        [](const auto& x) -> double {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+                return static_cast<double>(x);
+            else
+                return 0;
+        },
+        dbus::unwrap(*v).base());
+}
+
+std::string text(const dbus::Value* v) {
+    return v ? text(*v) : std::string();
+}
+
+std::vector<std::string> strings(const dbus::Value* v) {
+    std::vector<std::string> out;
+    const auto* a = v ? dbus::as<dbus::Array>(*v) : nullptr;
+    if (!a) return out;
+    for (const dbus::Value& item : a->items)
+        if (auto s = dbus::as_string(item)) out.emplace_back(*s);
+    return out;
+}
+
+std::vector<const dbus::Struct*> structs(const dbus::Value* v, std::size_t fields) {
+    std::vector<const dbus::Struct*> out;
+    const auto* a = v ? dbus::as<dbus::Array>(*v) : nullptr;
+    if (!a) return out;
+    for (const dbus::Value& item : a->items)
+        if (const dbus::Struct* s = dbus::as_struct(item); s && s->fields.size() >= fields) out.push_back(s);
+    return out;
 }
 
 }  // namespace shellipc

@@ -54,4 +54,14 @@ std::string clone(std::string_view s);
 // The value of a property in a GetAll dictionary; nullptr when it is not there.
 const dbus::Value* property(const dbus::Dict& props, std::string_view name);
 
+// Reading property values, each behind at most 64 variants: a boolean (false for anything
+// else); a number of any integer kind or a double (0 for anything else); the strings of
+// an array (its other items left out); the structures of an array that have at least
+// `fields` members (the others left out). A missing value reads as nothing.
+bool flag(const dbus::Value* v);
+double number(const dbus::Value* v);
+std::string text(const dbus::Value* v);
+std::vector<std::string> strings(const dbus::Value* v);
+std::vector<const dbus::Struct*> structs(const dbus::Value* v, std::size_t fields);
+
 }  // namespace shellipc

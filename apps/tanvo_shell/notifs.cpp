@@ -23,16 +23,6 @@ using Cmd = veska::Cmd<Msg>;
 
 namespace {
 
-std::optional<long long> integer(std::string_view text) {
-    std::string t(text);
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(t.c_str(), &end, 0);
-    if (*end || errno == ERANGE) return std::nullopt;
-    return v;
-}
-
 // When the toasts went from some to none: the surface stays a moment longer.
 Cmd linger_if(State& s, bool had) {
     if (!had || !s.toasts.empty()) return {};
@@ -86,20 +76,6 @@ const appdb::App* apps_lookup(const State& s, std::string_view id) {
     auto at = appdb::app_for_id(*s.apps->list, id);
     if (!at || *at < 0 || std::size_t(*at) >= s.apps->list->apps.size()) return nullptr;
     return &s.apps->list->apps[std::size_t(*at)];
-}
-
-Notif_Conf notif_conf_parse(std::string_view text) {
-    Notif_Conf c;
-    conf::each_setting(text, conf::settings_files, [&](std::string_view key, std::string_view value) {
-        if (key == "toast_ms") {
-            if (auto v = integer(value)) c.toast_ms = int(std::clamp<long long>(*v, 1000, 30000));
-        } else if (key == "toast_max") {
-            if (auto v = integer(value)) c.toast_max = int(std::clamp<long long>(*v, 1, 8));
-        } else if (key == "output") {
-            c.output = value == "auto" ? std::string() : std::string(value);
-        }
-    });
-    return c;
 }
 
 Cmd notifications_read_conf(State& s) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "apps/appdb/appdb.hpp"
+#include "apps/shellipc/notifs.hpp"
 #include "apps/tanvo_shell/state.hpp"
 #include "veska/run/app.hpp"
 #include "veska/run/desktop_lists.hpp"
@@ -23,12 +24,9 @@ inline constexpr int linger_ms = 300, osd_ms = 1500;
 // Rereads toast_ms, toast_max and output from notifications.conf (defaults when it is
 // missing) and trims the toasts; the linger command when that emptied them.
 veska::Cmd<Msg> notifications_read_conf(State& s);
-// The toast/list settings of notifications.conf text.
-struct Notif_Conf {
-    int toast_ms = 5000, toast_max = 4;
-    std::string output;  // empty: automatic
-};
-Notif_Conf notif_conf_parse(std::string_view text);
+// The toast settings of notifications.conf text.
+using shellipc::Notif_Conf;
+using shellipc::notif_conf_parse;
 
 // A notification shows no toast while Do Not Disturb is on or a fullscreen window is
 // shown, unless it is critical.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ Cmd pane_entry(State& s, Pane pane);
 // Whether snapshots can be taken here (a btrfs root and snapper): posts `Snap_Probed`.
 void snapshots_probe(veska::Job& job);
 inline constexpr std::int64_t fade_ms = 2200;
+
+// A whole number as a settings file may hold one: a sign, a base prefix (0b, 0o, 0d, 0x)
+// and underscores between digits; nullopt for anything else.
+std::optional<long long> whole_number(std::string_view t);
 
 // ---- building panes ----
 

@@ -17,9 +17,13 @@
 
 using namespace e2e;
 using atspi::testing::ask;
+using atspi::testing::listing;
+using atspi::testing::named;
 using atspi::testing::Object;
 using atspi::testing::objects_of;
+using atspi::testing::Seen;
 using atspi::testing::string_of;
+using atspi::testing::tree_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,7 +122,7 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     std::vector<Seen> all;
     const bool shown = testkit::wait_for(
         [&] {
-            all = walk(c, *app);
+            all = tree_of(c, *app);
             return starting(all, "3 backups, the oldest from ") != nullptr;
         },
         std::chrono::seconds(60));
@@ -180,7 +184,7 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     }
     const bool followed = testkit::wait_for(
         [&] {
-            all = walk(c, *app);
+            all = tree_of(c, *app);
             return starting(all, "Last backup today at ") != nullptr && named(all, "", history) != nullptr;
         },
         std::chrono::seconds(60));

@@ -33,8 +33,8 @@ Cmd keep_tick(const Displays_Pane& d) {
     return veska::delay<Msg>(tick_ms, Msg{Display_Keep{Display_Keep_Kind::Tick, d.keep_gen}});
 }
 
-// A whole number as power.conf may hold one: a sign, a base prefix (0b, 0o, 0d, 0x) and
-// underscores between digits.
+}  // namespace
+
 std::optional<long long> whole_number(std::string_view t) {
     bool neg = false;
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) neg = t[0] == '-', t.remove_prefix(1);
@@ -81,6 +81,8 @@ std::optional<long long> whole_number(std::string_view t) {
     }
     return neg ? -v : v;
 }
+
+namespace {
 
 void night_write(State& s, bool both) {
     Displays_Pane& d = s.displays;

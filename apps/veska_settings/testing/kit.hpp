@@ -45,6 +45,11 @@ inline veska_test::Cmd_Names names() {
     };
 #define SETTINGS_TEST_JOB(f) n.jobs.push_back({f, #f})
     SETTINGS_TEST_JOB(sound_read_job);
+    SETTINGS_TEST_JOB(sound_volume_job);
+    SETTINGS_TEST_JOB(sound_ask);
+    SETTINGS_TEST_JOB(net_ask);
+    SETTINGS_TEST_JOB(notifs_dnd_job);
+    SETTINGS_TEST_JOB(power_profile_job);
     SETTINGS_TEST_JOB(net_read_job);
     SETTINGS_TEST_JOB(notifs_daemon_job);
     SETTINGS_TEST_JOB(bt_read_job);

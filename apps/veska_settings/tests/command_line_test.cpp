@@ -119,7 +119,7 @@ TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
         EXPECT_EQ(text(start(s)),
                   "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
                   "job windows_screens_job, job devices_inputs, job devices_layouts, job snapshots_probe, "
-                  "batch(job sound_read_job, delay 1200 Sound_Poll{1}))");
+                  "job sound_read_job)");
     }
     {
         Args args({});

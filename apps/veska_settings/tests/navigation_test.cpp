@@ -10,7 +10,7 @@ TEST(Navigation, ShowingAnotherPaneFadesItsRowAndStartsItsReads) {
     State s;
     s.pane = Pane::Sound;
     Cmd c = update(s, Msg{Show{Pane::Network, 1502}});
-    EXPECT_EQ(text(c), "batch(delay 2200 Fade{1}, batch(job net_read_job, delay 2500 Net_Poll{1}))");
+    EXPECT_EQ(text(c), "batch(delay 2200 Fade{1}, job net_read_job)");
     EXPECT_EQ(s.pane, Pane::Network);
     EXPECT_EQ(s.row, 1502);
 
@@ -56,10 +56,10 @@ TEST(Navigation, WhatEnteringEachPaneStarts) {
         bool snapshots;
         const char* cmd;
     } cases[] = {
-        {Pane::Sound, false, "batch(job sound_read_job, delay 1200 Sound_Poll{1})"},
-        {Pane::Notifications, false, "batch(job notifs_daemon_job, delay 2000 Notif_Poll{1})"},
+        {Pane::Sound, false, "job sound_read_job"},
+        {Pane::Notifications, false, "job notifs_daemon_job"},
         {Pane::Devices, false, "batch(batch(job bt_read_job, delay 2000 Bt_Poll{1}), job printers_list_job)"},
-        {Pane::Power, false, "batch(job power_read_job, delay 4000 Power_Poll{1})"},
+        {Pane::Power, false, "job power_read_job"},
         {Pane::System, false, "job system_read_job"},  // the next read follows this one
         {Pane::Privacy, false, "batch(job remote_read_job, delay 3000 Rd_Poll{1})"},
         {Pane::Accounts, false, "job accounts_read_job"},
@@ -87,7 +87,7 @@ TEST(Navigation, QueryAndOpenResult) {
     EXPECT_EQ(text(update(s, Msg{Open_Result{-1}})), "none");
     EXPECT_EQ(s.pane, Pane::Appearance);
     EXPECT_EQ(text(update(s, Msg{Open_Result{0}})),
-              "batch(delay 2200 Fade{1}, batch(job net_read_job, delay 2500 Net_Poll{1}))");
+              "batch(delay 2200 Fade{1}, job net_read_job)");
     EXPECT_EQ(s.pane, Pane::Network);
     EXPECT_EQ(s.row, 1502);
 

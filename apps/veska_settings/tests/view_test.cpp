@@ -162,13 +162,13 @@ TEST(Window, TheSidebarKeepsWithinItsBoundsWhateverTheStateHolds) {
 TEST(Window, ThePaneFrameAndTheRowPointedAt) {
     State s;
     s.pane = Pane::Network;
+    s.network.snap.wifi_present = s.network.snap.wifi_on = true;  // a Wi-Fi row without a description
     Window w;
     w.build(s);
     auto heads = w.find(w.ui.tree.root, [](const Node_Data& d) {
         return d.key == 2 && std::holds_alternative<veska::Text_Kind>(d.kind);
     });
-    ASSERT_FALSE(heads.empty());
-    EXPECT_EQ(w.text_of(heads.back()), "Network");
+    EXPECT_TRUE(std::ranges::any_of(heads, [&](Node n) { return w.text_of(n) == "Network"; }));
     auto scrolls = w.built_by("scroll");
     bool own = false;
     for (Node n : scrolls) own = own || w.at(n).key == std::uint64_t(Pane::Network) * 65536 + 4;

@@ -2,8 +2,10 @@
 // starts the accessibility bus and the registry, and small calls a reader makes.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +83,58 @@ inline std::vector<Object> objects_of(const std::vector<dbus::Value>& body) {
 
 inline std::string string_of(const std::vector<dbus::Value>& body) {
     return body.size() == 1 ? std::string(dbus::as_string(body[0]).value_or("")) : std::string();
+}
+
+// One object of an application's tree with its role and name, as a reader hears them.
+struct Seen {
+    Object at;
+    std::string role, name;
+};
+
+// Every object under `root`, depth first (at most 40 deep and 3000 in all).
+inline std::vector<Seen> tree_of(dbus::Connection& c, const Object& root) {
+    constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
+    std::vector<Seen> out;
+    std::function<void(const Object&, int)> go = [&](const Object& o, int depth) {
+        Seen s{.at = o};
+        s.role = string_of(ask(c, o, accessible, "GetRoleName"));
+        s.name = string_of(
+            ask(c, o, "org.freedesktop.DBus.Properties", "Get", {std::string(accessible), std::string("Name")}));
+        out.push_back(s);
+        if (depth > 40 || out.size() > 3000) return;
+        for (const Object& k : objects_of(ask(c, o, accessible, "GetChildren"))) go(k, depth + 1);
+    };
+    go(root, 0);
+    return out;
+}
+
+// "role \"name\"" a line, for a failure message.
+inline std::string listing(const std::vector<Seen>& all) {
+    std::string out;
+    for (const Seen& s : all) out += s.role + " \"" + s.name + "\"\n";
+    return out;
+}
+
+// The first object with this role (any, when empty) and name.
+inline const Seen* named(const std::vector<Seen>& all, std::string_view role, std::string_view name) {
+    for (const Seen& s : all)
+        if ((role.empty() || s.role == role) && s.name == name) return &s;
+    return nullptr;
+}
+
+// An object's box in its window (x, y, width, height); nullopt when it gives none.
+inline std::optional<std::array<int, 4>> window_extents(dbus::Connection& c, const Object& o) {
+    auto ext = ask(c, o, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
+    if (ext.size() != 1) return std::nullopt;
+    const dbus::Struct* box = dbus::as_struct(ext[0]);
+    if (!box || box->fields.size() != 4) return std::nullopt;
+    std::array<int, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto* v = dbus::as<std::int32_t>(box->fields[i]);
+        if (!v) return std::nullopt;
+        out[i] = *v;
+    }
+    return out;
 }
 
 }  // namespace atspi::testing
