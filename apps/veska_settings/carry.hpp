@@ -54,5 +54,7 @@ void carried_drop(Carried id);
 
 // Payloads still held, for tests.
 std::size_t carried_count();
+// Frees the payload with this number, whatever its type: for a command dropped unrun.
+void carried_drop(Carried id);
 
 }  // namespace veska_settings

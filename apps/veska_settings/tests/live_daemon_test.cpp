@@ -231,6 +231,7 @@ TEST_F(Hung, AtMostOneReadPerPaneIsOutHoweverOftenItPollsOrIsEntered) {
         40s));
     EXPECT_FALSE(s.sound.snap.ok) << "the daemon didn't answer";
     EXPECT_LE(reads_out(rt, sound_read_job), 1u);
+    ASSERT_TRUE(rt.settle(40s)) << "every answer taken, none left behind";
 }
 
 // The real tanvo-shelld over python3-dbusmock's UPower and NetworkManager templates on a
@@ -342,4 +343,5 @@ TEST_F(Real_Daemon, ThePowerAndNetworkPanesReadTheDaemonOverUPowerAndNetworkMana
     EXPECT_EQ(fresh[0].name, "Cafe Free");
     EXPECT_EQ(fresh[0].strength, 66);
     EXPECT_EQ(net_row_detail(s.network, fresh[0]), "Good");
+    ASSERT_TRUE(rt.settle(20s));
 }

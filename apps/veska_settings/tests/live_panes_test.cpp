@@ -11,6 +11,18 @@ using namespace settings_test;
 
 namespace {
 
+// The command's text. The inputs its jobs carry are freed: no job runs here.
+std::string said(Cmd c) {
+    std::string t = text(c);
+    for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c.core)) {
+        bool carrying = leaf->work == sound_ask || leaf->work == net_ask || leaf->work == sound_volume_job ||
+                        leaf->work == power_profile_job;
+        if (leaf->kind == veska::Cmd_Kind::Job && carrying)
+            carried_drop(Carried(reinterpret_cast<std::uintptr_t>(leaf->data)));
+    }
+    return t;
+}
+
 std::string file_text(const std::filesystem::path& p) {
     std::ifstream f(p);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -36,12 +48,12 @@ Msg sound_read(audioipc::Sound snap, int gen) {
 TEST(Live_Reads, APollAfterLeavingThePaneEndsTheLoop) {
     State s;
     s.pane = Pane::Network;
-    update(s, Msg{Show{Pane::Network, 0}});
+    said(update(s, Msg{Show{Pane::Network, 0}}));
     network_start(s);
     Msg answer{Net_Read{carry(netipc::Net{.ok = true}), s.network.reads.gen}};
-    update(s, Msg{Show{Pane::Sound, 0}});
-    EXPECT_EQ(text(update(s, answer)), "none") << "no next poll once the pane is gone";
-    EXPECT_EQ(text(update(s, Msg{Net_Poll{s.network.reads.gen}})), "none");
+    said(update(s, Msg{Show{Pane::Sound, 0}}));
+    EXPECT_EQ(said(update(s, answer)), "none") << "no next poll once the pane is gone";
+    EXPECT_EQ(said(update(s, Msg{Net_Poll{s.network.reads.gen}})), "none");
     EXPECT_TRUE(s.network.loaded) << "the answer of the current generation is still taken";
 }
 
@@ -49,17 +61,17 @@ TEST(Live_Reads, AReadStillOutWhenThePaneIsEnteredAgainIsWaitedForThenFreedUnrea
     std::size_t held = carried_count();
     State s;
     s.pane = Pane::Sound;
-    EXPECT_EQ(text(sound_start(s)), "job sound_read_job");
+    EXPECT_EQ(said(sound_start(s)), "job sound_read_job");
     s.pane = Pane::Power;
     s.pane = Pane::Sound;
-    EXPECT_EQ(text(sound_start(s)), "none") << "the first read hangs: no second thread";
+    EXPECT_EQ(said(sound_start(s)), "none") << "the first read hangs: no second thread";
     EXPECT_EQ(s.sound.reads.gen, 2);
     audioipc::Sound old = two_outputs();
     old.output = "bt.headset";
-    EXPECT_EQ(text(update(s, sound_read(old, 1))), "job sound_read_job") << "the stale answer starts this generation's";
+    EXPECT_EQ(said(update(s, sound_read(old, 1))), "job sound_read_job") << "the stale answer starts this generation's";
     EXPECT_FALSE(s.sound.loaded);
     EXPECT_EQ(carried_count(), held) << "the stale reading was freed";
-    EXPECT_EQ(text(update(s, sound_read(two_outputs(), 2))), "delay 1200 Sound_Poll{2}");
+    EXPECT_EQ(said(update(s, sound_read(two_outputs(), 2))), "delay 1200 Sound_Poll{2}");
     EXPECT_EQ(s.sound.snap.output, "alsa.speakers");
 }
 
@@ -67,14 +79,14 @@ TEST(Live_Reads, EachPaneAnswersItsOwnLoop) {
     State s;
     s.pane = Pane::Power;
     power_start(s);
-    EXPECT_EQ(text(update(s, Msg{Power_Read{carry(poweripc::Power{.ok = true, .present = true}), 1}})),
+    EXPECT_EQ(said(update(s, Msg{Power_Read{carry(poweripc::Power{.ok = true, .present = true}), 1}})),
               "delay 4000 Power_Poll{1}");
     EXPECT_TRUE(s.power.snap.present);
     s.pane = Pane::Notifications;
     notifs_start(s);
-    EXPECT_EQ(text(update(s, Msg{Notif_State{{.ok = true, .dnd = true, .count = 2}, 1}})), "delay 2000 Notif_Poll{1}");
+    EXPECT_EQ(said(update(s, Msg{Notif_State{{.ok = true, .dnd = true, .count = 2}, 1}})), "delay 2000 Notif_Poll{1}");
     EXPECT_TRUE(s.notifications.daemon.dnd);
-    EXPECT_EQ(text(update(s, Msg{Notif_State{{.ok = true}, 0}})), "job notifs_daemon_job");
+    EXPECT_EQ(said(update(s, Msg{Notif_State{{.ok = true}, 0}})), "job notifs_daemon_job");
     EXPECT_TRUE(s.notifications.daemon.dnd) << "an older generation's reading is dropped";
 }
 
@@ -85,14 +97,13 @@ TEST(Sound_Update, AReadDuringADragIsDroppedAndTheReadAfterItsEndIsTaken) {
     s.pane = Pane::Sound;
     sound_start(s);
     update(s, sound_read(two_outputs(), 1));
-    Cmd c = update(s, Msg{Sound_Volume{.input = false, .value = 0.8f, .done = false}});
-    EXPECT_EQ(text(c), "job sound_volume_job");
-    update(s, Msg{Sound_Poll{1}});
+    EXPECT_EQ(said(update(s, Msg{Sound_Volume{.input = false, .value = 0.8f, .done = false}})), "job sound_volume_job");
+    said(update(s, Msg{Sound_Poll{1}}));
     update(s, sound_read(two_outputs(), 1));
     EXPECT_FLOAT_EQ(float(s.sound.snap.out_volume), 0.8f) << "the slider isn't pulled back while held";
-    EXPECT_EQ(text(update(s, Msg{Sound_Volume{.input = false, .value = 0.9f, .done = true}})), "none")
+    EXPECT_EQ(said(update(s, Msg{Sound_Volume{.input = false, .value = 0.9f, .done = true}})), "none")
         << "a worker is already sending: the newest value waits in its slot";
-    update(s, Msg{Sound_Poll{1}});
+    said(update(s, Msg{Sound_Poll{1}}));
     audioipc::Sound after = two_outputs();
     after.out_volume = 0.9;
     update(s, sound_read(after, 1));
@@ -109,7 +120,7 @@ TEST(Sound_Update, VolumesAreClampedIntoTheirSlot) {
     } cases[] = {{1.7f, 1}, {-0.2f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {0.25f, 0.25}};
     for (const Case& c : cases) {
         State s;
-        update(s, Msg{Sound_Volume{.input = true, .value = c.value, .done = true}});
+        said(update(s, Msg{Sound_Volume{.input = true, .value = c.value, .done = true}}));
         EXPECT_DOUBLE_EQ(s.sound.snap.in_volume, c.stored) << c.value;
         EXPECT_EQ(s.sound.volumes->level[1], c.stored);
         EXPECT_FALSE(s.sound.volumes->level[0]);
@@ -120,12 +131,12 @@ TEST(Sound_Update, ADevicePickActsOnlyOnTheListItWasMadeOver) {
     State s;
     s.sound.snap = two_outputs();
     std::uint64_t shown = sound_devices_key(s.sound.snap, false);
-    EXPECT_EQ(text(update(s, Msg{Sound_Device{.input = false, .index = 1, .shown = shown}})), "job sound_ask");
-    EXPECT_EQ(text(update(s, Msg{Sound_Device{.input = false, .index = 2, .shown = shown}})), "none") << "past the end";
+    EXPECT_EQ(said(update(s, Msg{Sound_Device{.input = false, .index = 1, .shown = shown}})), "job sound_ask");
+    EXPECT_EQ(said(update(s, Msg{Sound_Device{.input = false, .index = 2, .shown = shown}})), "none") << "past the end";
     // A reading in between put another device first: the pick stands for nothing now.
     std::swap(s.sound.snap.outputs[0], s.sound.snap.outputs[1]);
-    EXPECT_EQ(text(update(s, Msg{Sound_Device{.input = false, .index = 1, .shown = shown}})), "none");
-    EXPECT_EQ(text(update(s, Msg{Sound_Device{.input = true, .index = 0, .shown = shown}})), "none")
+    EXPECT_EQ(said(update(s, Msg{Sound_Device{.input = false, .index = 1, .shown = shown}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Sound_Device{.input = true, .index = 0, .shown = shown}})), "none")
         << "the inputs are another list";
 }
 
@@ -133,11 +144,11 @@ TEST(Sound_Update, TheMicrophoneModeIsTheFirstOtherModeWithAnInput) {
     State s;
     s.sound.snap.modes = {{"card0", "Built-in", "output:analog-stereo+input:analog-stereo", "Duplex", true},
                           {"card0", "Built-in", "output:hdmi-stereo", "HDMI", false}};
-    EXPECT_EQ(text(update(s, Msg{Sound_Mic_Mode{}})), "none") << "only the current mode has an input";
+    EXPECT_EQ(said(update(s, Msg{Sound_Mic_Mode{}})), "none") << "only the current mode has an input";
     s.sound.snap.modes.push_back({"card0", "Built-in", "output:analog-stereo+input:mono", "Headset", false});
-    EXPECT_EQ(text(update(s, Msg{Sound_Mic_Mode{}})), "job sound_ask");
-    EXPECT_EQ(text(update(s, Msg{Sound_Mode{3}})), "none");
-    EXPECT_EQ(text(update(s, Msg{Sound_Mode{-1}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Sound_Mic_Mode{}})), "job sound_ask");
+    EXPECT_EQ(said(update(s, Msg{Sound_Mode{3}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Sound_Mode{-1}})), "none");
 }
 
 TEST(Sound_Update, DeviceLabelsAndPercents) {
@@ -224,12 +235,12 @@ TEST(Network_Update, AJoinFromTheDialogJoinsTheNetworkItsRowShowedEvenWhenTheLis
     Msg click{Net_Connect{text_key(net_sorted(s.network.snap, false)[1].name), true}};
     // A reading before the click: a stronger open network is first now.
     s.network.snap.networks.insert(s.network.snap.networks.begin(), net("FREE-WIFI", 99, false, false));
-    EXPECT_EQ(text(update(s, click)), "job net_ask");
+    EXPECT_EQ(said(update(s, click)), "job net_ask");
     EXPECT_EQ(s.network.connecting, "Cafe Free");
     EXPECT_FALSE(s.network.joining);
     // A row of the known list names nothing among the new ones.
-    EXPECT_EQ(text(update(s, Msg{Net_Connect{text_key("Cafe Free"), false}})), "none");
-    EXPECT_EQ(text(update(s, Msg{Net_Connect{text_key("Gone"), true}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Net_Connect{text_key("Cafe Free"), false}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Net_Connect{text_key("Gone"), true}})), "none");
 }
 
 TEST(Network_Update, ConnectingLastsUntilAReadingShowsTheNetworkConnected) {
@@ -237,26 +248,26 @@ TEST(Network_Update, ConnectingLastsUntilAReadingShowsTheNetworkConnected) {
     s.pane = Pane::Network;
     network_start(s);
     s.network.snap.networks = {net("Home", 60, true, false)};
-    update(s, Msg{Net_Connect{text_key("Home"), false}});
+    said(update(s, Msg{Net_Connect{text_key("Home"), false}}));
     netipc::Net in_range{.ok = true};
     in_range.networks = {net("Home", 60, true, false)};
-    update(s, Msg{Net_Read{carry(in_range), 1}});
+    said(update(s, Msg{Net_Read{carry(in_range), 1}}));
     EXPECT_EQ(s.network.connecting, "Home");
-    update(s, Msg{Net_Poll{1}});
+    said(update(s, Msg{Net_Poll{1}}));
     in_range.networks[0].connected = true;
-    update(s, Msg{Net_Read{carry(in_range), 1}});
+    said(update(s, Msg{Net_Read{carry(in_range), 1}}));
     EXPECT_EQ(s.network.connecting, "");
 }
 
 TEST(Network_Update, ATunnelSwitchNamesItsTunnelById) {
     State s;
     s.network.snap.tunnels = {{.id = "uuid-1", .name = "Work"}, {.id = "uuid-2", .name = "Home"}};
-    EXPECT_EQ(text(update(s, Msg{Net_Tunnel{text_key("uuid-2"), true}})), "job net_ask");
-    EXPECT_EQ(text(update(s, Msg{Net_Tunnel{text_key("uuid-3"), true}})), "none");
-    EXPECT_EQ(text(update(s, Msg{Net_Add{false}})), "none") << "closing the dialog scans nothing";
-    EXPECT_EQ(text(update(s, Msg{Net_Add{true}})), "job net_ask");
+    EXPECT_EQ(said(update(s, Msg{Net_Tunnel{text_key("uuid-2"), true}})), "job net_ask");
+    EXPECT_EQ(said(update(s, Msg{Net_Tunnel{text_key("uuid-3"), true}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Net_Add{false}})), "none") << "closing the dialog scans nothing";
+    EXPECT_EQ(said(update(s, Msg{Net_Add{true}})), "job net_ask");
     EXPECT_TRUE(s.network.joining);
-    EXPECT_EQ(text(update(s, Msg{Net_Wifi{false}})), "job net_ask");
+    EXPECT_EQ(said(update(s, Msg{Net_Wifi{false}})), "job net_ask");
     EXPECT_FALSE(s.network.snap.wifi_on);
 }
 
@@ -306,11 +317,11 @@ TEST(Power_Update, AChoiceRewritesAllSixKeysKeepsTheNightLightAndStartsTheIdleDa
     State s;
     s.conf_dir = config.tanvo().string();
     power_load(s);
-    update(s, Msg{Power_Set{Power_Field::Lock_After, 9}});
+    said(update(s, Msg{Power_Set{Power_Field::Lock_After, 9}}));
     EXPECT_EQ(file_text(config.tanvo() / "power.conf"),
               "nightlight = auto\ndpms_timeout = 60\nlock_timeout = 3600\nsuspend_timeout = 0\n"
               "lock_before_sleep = true\nlid_action = ignore\nbattery_low = 15\n");
-    update(s, Msg{Power_Set{Power_Field::Batt_Low, 2}});
+    said(update(s, Msg{Power_Set{Power_Field::Batt_Low, 2}}));
     EXPECT_EQ(s.power.batt_low, 10);
     EXPECT_TRUE(testkit::wait_for([&] { return file_text(started) == "run\nrun\n"; }, std::chrono::seconds(10)))
         << "tanvo-idle after each write";
@@ -333,9 +344,9 @@ TEST(Power_Update, AProfileShowsAtOnceAndIsAskedOfTheDaemon) {
     State s;
     s.power.snap.profiles = {"power-saver", "balanced"};
     s.power.snap.profile = "balanced";
-    EXPECT_EQ(text(update(s, Msg{Power_Profile{0}})), "job power_profile_job");
+    EXPECT_EQ(said(update(s, Msg{Power_Profile{0}})), "job power_profile_job");
     EXPECT_EQ(s.power.snap.profile, "power-saver");
-    EXPECT_EQ(text(update(s, Msg{Power_Profile{2}})), "none");
+    EXPECT_EQ(said(update(s, Msg{Power_Profile{2}})), "none");
 }
 
 // ---- Notifications ----
@@ -345,22 +356,22 @@ TEST(Notifications_Update, ChoicesTakeTheNearestEndAndRewriteAllFourKeys) {
     config.write("notifications.conf", "# toasts\ntoast_ms = 800\noutput = DP-1\n");
     State s;
     s.conf_dir = config.tanvo().string();
-    update(s, Msg{Notif_Set{Notif_Field::Time, -5}});
+    said(update(s, Msg{Notif_Set{Notif_Field::Time, -5}}));
     EXPECT_EQ(s.notifications.toast_ms, 3000);
     EXPECT_EQ(file_text(config.tanvo() / "notifications.conf"),
               "# toasts\ntoast_ms = 3000\ntoast_max = 4\nhistory_max = 100\noutput = DP-1\n")
         << "the file's own screen is kept";
-    update(s, Msg{Notif_Set{Notif_Field::Max, 3}});
+    said(update(s, Msg{Notif_Set{Notif_Field::Max, 3}}));
     EXPECT_EQ(s.notifications.toast_max, 6);
-    update(s, Msg{Notif_Set{Notif_Field::History, 9}});
+    said(update(s, Msg{Notif_Set{Notif_Field::History, 9}}));
     EXPECT_EQ(s.notifications.history_max, 1000);
-    update(s, Msg{Notif_Screen{0}});
+    said(update(s, Msg{Notif_Screen{0}}));
     EXPECT_EQ(file_text(config.tanvo() / "notifications.conf"),
               "# toasts\ntoast_ms = 3000\ntoast_max = 6\nhistory_max = 1000\noutput = auto\n");
     s.windows.screens = {{.name = "HDMI-A-1", .make = "Acme", .model = "View", .serial = "7"}};
-    update(s, Msg{Notif_Screen{1}});
+    said(update(s, Msg{Notif_Screen{1}}));
     EXPECT_EQ(s.notifications.output, screens::token(s.windows.screens[0], s.windows.screens));
-    update(s, Msg{Notif_Screen{2}});
+    said(update(s, Msg{Notif_Screen{2}}));
     EXPECT_EQ(s.notifications.output, "") << "past the list: the main screen";
 }
 
@@ -379,7 +390,7 @@ TEST(Notifications_Update, TheFileIsReadWithinItsRanges) {
         config.write("notifications.conf", c.text);
         State s;
         s.conf_dir = config.tanvo().string();
-        update(s, Msg{Notif_Changed{}});
+        said(update(s, Msg{Notif_Changed{}}));
         EXPECT_EQ(s.notifications.toast_ms, c.ms) << c.text;
         EXPECT_EQ(s.notifications.toast_max, c.max) << c.text;
         EXPECT_EQ(s.notifications.history_max, c.history) << c.text;
@@ -389,7 +400,7 @@ TEST(Notifications_Update, TheFileIsReadWithinItsRanges) {
 
 TEST(Notifications_Update, DoNotDisturbShowsAtOnceEvenWithoutADaemon) {
     State s;
-    EXPECT_EQ(text(update(s, Msg{Notif_Dnd{true}})), "job notifs_dnd_job");
+    EXPECT_EQ(said(update(s, Msg{Notif_Dnd{true}})), "job notifs_dnd_job");
     EXPECT_TRUE(s.notifications.daemon.dnd);
     EXPECT_FALSE(s.notifications.daemon.ok);
 }
