@@ -11,13 +11,14 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "drive.hpp"
-#include "reader.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
 using atspi::testing::ask;
+using atspi::testing::listing;
 using atspi::testing::Object;
+using atspi::testing::Seen;
 using atspi::testing::objects_of;
 using atspi::testing::string_of;
 namespace fs = std::filesystem;
@@ -162,7 +163,7 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     auto wait_named = [&](std::string_view name) -> std::optional<Seen> {
         const bool seen = testkit::wait_for(
             [&] {
-                all = walk(c, *app);
+                all = atspi::testing::tree_of(c, *app);
                 return named(all, name) != nullptr;
             },
             std::chrono::seconds(30));

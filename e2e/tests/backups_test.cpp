@@ -11,7 +11,6 @@
 
 #include "apps/veska_settings/testing/backups_repo.hpp"
 #include "drive.hpp"
-#include "reader.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -30,11 +29,6 @@ namespace {
 
 constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
 
-const Seen* named(const std::vector<Seen>& all, std::string_view role, std::string_view name) {
-    for (const Seen& s : all)
-        if ((role.empty() || s.role == role) && s.name == name) return &s;
-    return nullptr;
-}
 const Seen* starting(const std::vector<Seen>& all, std::string_view prefix) {
     for (const Seen& s : all)
         if (s.name.starts_with(prefix)) return &s;

@@ -106,7 +106,20 @@ TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
     ASSERT_TRUE(ok(compipc::command(
         s->ipc, "seat click left " + std::to_string(win->x + 120) + " " + std::to_string(win->y + results[0].mid()))));
     const Rgba pane_bg = first->at(pane_x1 + 20, first->h - 4);
-    auto lit_band = [&](const Picture& p) { return lit_row(p, pane_x1 - 20, 80, pane_bg); };
+    // Without the network service the pane has two cards; the lit row is the band in the
+    // second whose colour is not the first card's.
+    auto lit_band = [&](const Picture& p) -> std::optional<Row_Span> {
+        std::optional<Rgba> card;
+        int y = 80;
+        for (const e2e::Run& r : runs_down(p, pane_x1 - 20, 80, p.h, 4)) {
+            const int from = y;
+            y += r.length;
+            if (r.length < 20 || distance(r.color, pane_bg) <= 4) continue;
+            if (!card) card = r.color;
+            else if (distance(r.color, *card) > 4) return Row_Span{from, y};
+        }
+        return std::nullopt;
+    };
     auto opened =
         capture_until(*s, win->id, [&](const Picture& p) { return lit_band(p).has_value(); }, std::chrono::seconds(20));
     ASSERT_TRUE(opened);

@@ -296,13 +296,15 @@ void network_rows(const Network_Pane& p, Ui& ui, bool known) {
 void wifi(State& s, Ui& ui) {
     const Network_Pane& p = s.network;
     const netipc::Net& n = p.snap;
-    if (!n.wifi_present && p.loaded) return;
+    // Without the service nothing says the machine has no Wi-Fi: the row stays, switched off.
+    if (n.ok && !n.wifi_present && p.loaded) return;
     section_open(ui, "Wi-Fi", 2);
-    std::string_view desc = !n.wifi_present  ? "This machine has no Wi-Fi."
+    std::string_view desc = !n.ok            ? ""
+                            : !n.wifi_present ? "This machine has no Wi-Fi."
                             : n.wifi_blocked ? "Wi-Fi is switched off by a switch on the machine, or by airplane mode."
                             : !n.wifi_on     ? "Wi-Fi is off, so nothing is in range."
                                              : "";
-    bool usable = n.wifi_on && !n.wifi_blocked;
+    bool usable = n.ok && n.wifi_on && !n.wifi_blocked;
     row_open(s, ui, 1502, "Wi-Fi", desc);
     if (usable)
         veska::button(ui, "Add…", veska::box_msg(Msg{Net_Add{true}}),

@@ -157,8 +157,8 @@ Cmd power_update(State& s, Msg& m) {
 
 void power_flush(State&) {}
 
-bool power_lid_shown(const State&) {
-    return false;
+bool power_lid_shown(const State& s) {
+    return has_lid_switch(s.devices.inputs);
 }
 
 std::string power_duration(std::int64_t seconds) {

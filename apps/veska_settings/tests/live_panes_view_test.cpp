@@ -168,7 +168,8 @@ TEST(Network_View, ConnectionTextsDetailLinesAndTheWifiList) {
     Pane_Tree before;
     before.build(s, network_view);
     EXPECT_TRUE(before.shows("The network service isn't running, so there's nothing to show."));
-    EXPECT_TRUE(before.shows("This machine has no Wi-Fi.")) << "the Wi-Fi section before the first reading";
+    // Before the first reading nothing is known of the machine's Wi-Fi: the row shows, switched off.
+    EXPECT_FALSE(before.shows("This machine has no Wi-Fi.")) << "the Wi-Fi section before the first reading";
     EXPECT_TRUE(before.disabled(before.with_role("Wi-Fi", veska::Role::Switch)));
 
     s.network.loaded = true;
