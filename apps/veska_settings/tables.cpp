@@ -68,7 +68,7 @@ Row_Range pane_row_range(Pane p) {
         case Pane::Accessibility:
             return {1101, 1105};
         case Pane::Shortcuts:
-            return {1187, 1232};
+            return {1187, 1238};
         case Pane::Notifications:
             return {1301, 1305};
         case Pane::Sound:
@@ -240,8 +240,8 @@ const std::array<Setting_Row, setting_row_count> SETTING_ROWS = {{
     {Pane::Shortcuts, "Windows", "Shortcuts for windows", "shortcuts keys windows close move keyboard", 1200},
     {Pane::Shortcuts, "Apps", "Shortcuts for apps", "shortcuts keys apps launch terminal keyboard", 1215},
     {Pane::Shortcuts, "Screen and sound", "Screenshot and volume keys", "shortcuts screenshot volume keys brightness",
-     1221},
-    {Pane::Shortcuts, "System", "Lock and log out", "shortcuts lock log out power keys", 1232},
+     1222},
+    {Pane::Shortcuts, "System", "Lock and log out", "shortcuts lock log out power keys", 1236},
     {Pane::Shortcuts, "Your own", "Your own shortcuts", "custom own shortcuts commands keys add", 1189},
     {Pane::Shortcuts, "Also bound", "Moving around", "also bound moving around navigation keys", 1190},
     {Pane::Notifications, "Toasts", "How long one stays", "toast popup duration seconds notifications how long", 1301},

@@ -294,3 +294,17 @@ TEST(Shortcuts_View, ChordsAsShown) {
 }
 
 }  // namespace
+
+// A search result for a group of shortcuts opens the pane at the group's first shortcut
+// (shortcut rows are 1200 and up, in the table's order).
+TEST(Shortcuts_View, GroupSearchRowsNameTheGroupsFirstShortcut) {
+    int groups = 0;
+    for (const Setting_Row& r : SETTING_ROWS) {
+        if (r.pane != Pane::Shortcuts) continue;
+        auto first = std::ranges::find_if(SHORTCUTS, [&](const Shortcut& sc) { return sc.group == r.section; });
+        if (first == SHORTCUTS.end()) continue;
+        ++groups;
+        EXPECT_EQ(r.row, 1200 + int(first - SHORTCUTS.begin())) << r.label;
+    }
+    EXPECT_EQ(groups, 4);
+}
