@@ -20,39 +20,13 @@
 using namespace e2e;
 using atspi::testing::ask;
 using atspi::testing::Object;
+using atspi::testing::Seen;
 using atspi::testing::objects_of;
 using atspi::testing::string_of;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
-
-struct Seen {
-    Object at;
-    std::string role, name;
-};
-
-std::vector<Seen> walk(dbus::Connection& c, const Object& root) {
-    std::vector<Seen> out;
-    std::function<void(const Object&, int)> go = [&](const Object& o, int depth) {
-        Seen s{.at = o};
-        s.role = string_of(ask(c, o, accessible, "GetRoleName"));
-        s.name = string_of(
-            ask(c, o, "org.freedesktop.DBus.Properties", "Get", {std::string(accessible), std::string("Name")}));
-        out.push_back(s);
-        if (depth > 40 || out.size() > 3000) return;
-        for (const Object& k : objects_of(ask(c, o, accessible, "GetChildren"))) go(k, depth + 1);
-    };
-    go(root, 0);
-    return out;
-}
-
-std::string listing(const std::vector<Seen>& all) {
-    std::string out;
-    for (const Seen& s : all) out += s.role + " \"" + s.name + "\"\n";
-    return out;
-}
 
 const Seen* named(const std::vector<Seen>& all, std::string_view name) {
     for (const Seen& s : all)
@@ -146,15 +120,8 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     auto reader = dbus::connect_address(a11y->address, 5000);
     ASSERT_TRUE(reader);
     dbus::Connection& c = **reader;
-    std::optional<Object> app;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            for (const Object& o : objects_of(
-                     ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
-                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
-            return app.has_value();
-        },
-        std::chrono::seconds(30)));
+    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
+    ASSERT_TRUE(app);
 
     // Read and shown: the user's account, the other one, and the picture.
     std::vector<Seen> all;
@@ -162,7 +129,7 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
         me + ". An administrator: you can install software and change settings for the whole machine.";
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            all = walk(c, *app);
+            all = atspi::testing::tree_of(c, *app);
             return named(all, signed_in) && named(all, "One other person has an account here.") &&
                    named(all, "Your picture");
         },

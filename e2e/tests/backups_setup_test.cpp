@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
 
 // The object of that name; a name ending in "..." is a beginning.
 const Seen* named(const std::vector<Seen>& all, std::string_view name) {
@@ -149,15 +148,8 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     auto reader = dbus::connect_address(bus->address, 5000);
     ASSERT_TRUE(reader);
     dbus::Connection& c = **reader;
-    std::optional<Object> app;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            for (const Object& o : objects_of(
-                     ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
-                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
-            return app.has_value();
-        },
-        std::chrono::seconds(30)));
+    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
+    ASSERT_TRUE(app);
 
     std::vector<Seen> all;
     auto wait_named = [&](std::string_view name) -> std::optional<Seen> {

@@ -25,7 +25,6 @@ using dbus::Value;
 
 namespace {
 
-constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
 constexpr std::string_view audio = "org.tanvo.Shell1.Audio";
 
 Value str(std::string s) {
@@ -111,15 +110,8 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
     auto reader = dbus::connect_address(bus->address, 5000);
     ASSERT_TRUE(reader);
     dbus::Connection& c = **reader;
-    std::optional<Object> app;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            for (const Object& o : objects_of(
-                     ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
-                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
-            return app.has_value();
-        },
-        std::chrono::seconds(30)));
+    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
+    ASSERT_TRUE(app);
 
     // The daemon read: its volume in the row's description, its two outputs in a select
     // (one alone would be plain text).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbus/connection.hpp"
+#include "sys/atspi/atspi.hpp"
 #include "testkit/testkit.hpp"
 
 namespace atspi::testing {
@@ -83,6 +84,21 @@ inline std::vector<Object> objects_of(const std::vector<dbus::Value>& body) {
 
 inline std::string string_of(const std::vector<dbus::Value>& body) {
     return body.size() == 1 ? std::string(dbus::as_string(body[0]).value_or("")) : std::string();
+}
+
+// The application the registry lists, once it lists one (the last, when several do).
+inline std::optional<Object> wait_application(dbus::Connection& c, std::chrono::milliseconds deadline) {
+    constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
+    std::optional<Object> app;
+    testkit::wait_for(
+        [&] {
+            for (const Object& o :
+                 objects_of(ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
+                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
+            return app.has_value();
+        },
+        deadline);
+    return app;
 }
 
 // One object of an application's tree with its role and name, as a reader hears them.
