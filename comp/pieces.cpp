@@ -37,7 +37,7 @@ int count(int side, int per, int least, int most) {
 }
 
 // A cols × rows grid; with `jagged` every row's inner cuts stray by up to a third of a
-// cell, so the parts look broken rather than ruled.
+// cell, so the cells look broken rather than ruled.
 std::vector<Fbox> grid(int w, int h, int cols, int rows, bool jagged) {
     std::vector<Fbox> out;
     out.reserve(static_cast<std::size_t>(cols * rows));
@@ -127,7 +127,7 @@ Piece_Place piece_at(const Piece_Scene& s, const Fbox& cell, int i, double g) {
             break;
         }
         case Sh_Explode: {
-            // Away from the window's centre, each part at its own speed, into the room
+            // Away from the window's centre, each cell at its own speed, into the room
             // around the window, fading over the second half.
             double vx = (cx - w / 2) / (w / 2) + 0.4 * (rnd(i, 1, s.seed) - 0.5);
             double vy = (cy - h / 2) / (h / 2) + 0.4 * (rnd(i, 2, s.seed) - 0.5);
@@ -155,7 +155,7 @@ Piece_Place piece_at(const Piece_Scene& s, const Fbox& cell, int i, double g) {
         }
         case Sh_Glitch: {
             // Strips jump sideways to new places a dozen times over, some flicker, and
-            // the whole fades over the last part.
+            // the whole fades over the last stretch.
             const int step = static_cast<int>(g * 14);
             const double amp = std::min(1.0, g / 0.15);
             if (rnd(i, 100 + step, s.seed) < 0.55) {

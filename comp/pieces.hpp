@@ -1,4 +1,4 @@
-// Window effects that break a snapshot into moving parts, as plain data: how each kind
+// Window effects that break a snapshot into moving cells, as plain data: how each kind
 // cuts the window into cells and where every cell stands, how large and how opaque, at
 // a point of the effect. The snapshot draws each cell as pieces sharing the client's
 // buffers, so the effects play on both flavours.
@@ -35,7 +35,7 @@ struct Piece_Scene {
     Fbox target;
     float seed = 0;
 };
-// Progress outside 0…1 is held at the ends. The parts stay inside the window grown by
+// Progress outside 0…1 is held at the ends. The cells stay inside the window grown by
 // the room; the genie's end inside its target.
 Piece_Place piece_at(const Piece_Scene& s, const Fbox& cell, int index, double g);
 

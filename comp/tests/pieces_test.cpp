@@ -1,5 +1,5 @@
-// The effects that break a window into moving parts, as plain data: the cells tile the
-// window, the window stands whole at the effect's start and is gone at its end, the parts
+// The effects that break a window into moving cells, as plain data: the cells tile the
+// window, the window stands whole at the effect's start and is gone at its end, the cells
 // stay in the room the effect may draw in, and the genie pours the nearest rows first.
 #include "comp/pieces.hpp"
 
@@ -77,7 +77,7 @@ TEST(CompPieces, TheWindowStandsWholeAtTheStartAndIsGoneAtTheEnd) {
     }
 }
 
-TEST(CompPieces, PartsStayInTheRoomTheEffectDrawsIn) {
+TEST(CompPieces, CellsStayInTheRoomTheEffectDrawsIn) {
     for (int kind : kinds) {
         if (kind == Sh_Genie) continue;  // it aims at its target (below)
         SCOPED_TRACE(testing::Message() << "kind " << kind);
