@@ -8,22 +8,17 @@ void privacy_load(State&) {}
 Cmd privacy_start(State&) {
     return {};
 }
-Cmd remote_start(State& s) {
-    return read_and_poll<Rd_Poll>(s.privacy.rd_gen, remote_read_job, 3000);
-}
-void remote_read_job(veska::Job&) {}
 Cmd privacy_update(State&, Msg&) {
     return {};
 }
 Cmd opened_update(State&, Msg&) {
     return {};
 }
-Cmd remote_update(State&, Msg&) {
-    return {};
-}
 void privacy_view(State& s, veska::Ui& ui) {
     index_rows_view(s, ui, Pane::Privacy);
 }
-void privacy_flush(State&) {}
+void privacy_flush(State& s) {
+    remote_flush(s);
+}
 
 }  // namespace veska_settings
