@@ -17,6 +17,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/panelconf/clipboard.hpp"
 #include "apps/tanvo_shell/clipboard_state.hpp"
 #include "apps/tanvo_shell/launch.hpp"
 #include "apps/tanvo_shell/state.hpp"
@@ -67,30 +68,6 @@ bool copy_file(const std::string& from, const std::string& to) {
 std::uint32_t be32(std::string_view b, std::size_t at) {
     auto u = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(b[at + i])); };
     return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-
-struct Settings {
-    bool enabled = true;
-    std::int64_t forget_after_days = 0;
-};
-
-Settings read_settings(const std::string& path) {
-    Settings out;
-    bool ok = false;
-    std::string text = conf::read_small_file(path, conf::settings_file_max, &ok);
-    if (!ok) return out;
-    conf::each_setting(text, conf::settings_files, [&](std::string_view key, std::string_view value) {
-        if (key == "enabled") {
-            // The words every settings file reads; anything else keeps history on.
-            if (auto b = conf::boolean(value))
-                out.enabled = *b;
-            else
-                out.enabled = true;
-        } else if (key == "forget_after_days") {
-            out.forget_after_days = clip_parse_int(value);
-        }
-    });
-    return out;
 }
 
 }  // namespace
@@ -260,7 +237,7 @@ void clip_work(veska::Job& job) {
     }
 
     Clip_Store out{.gen = d->seq, .store = std::make_shared<Clip_Arena>(), .now = std::int64_t(std::time(nullptr))};
-    Settings settings = read_settings(d->conf_path);
+    panelconf::Clip_Conf settings = panelconf::clip_conf_read(d->conf_path);
     out.enabled = settings.enabled;
     out.paused = exists(paused_path);
 

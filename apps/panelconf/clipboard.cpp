@@ -1,0 +1,46 @@
+#include "apps/panelconf/clipboard.hpp"
+
+#include <charconv>
+#include <optional>
+
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+
+namespace panelconf {
+
+namespace {
+
+// A whole decimal number, a sign allowed; nullopt for anything else or one out of range.
+std::optional<int> whole(std::string_view v) {
+    if (v.starts_with('+')) v.remove_prefix(1);
+    int n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+Clip_Conf clip_conf_parse(std::string_view text) {
+    Clip_Conf c;
+    conf::each_setting(text, conf::settings_files, [&](std::string_view key, std::string_view value) {
+        if (key == "enabled") {
+            c.enabled = conf::boolean(value).value_or(true);
+        } else if (key == "max_entries") {
+            auto n = whole(value);
+            c.max_entries = n && *n > 0 ? *n : 200;
+        } else if (key == "forget_after_days") {
+            auto n = whole(value);
+            c.forget_after_days = n && *n >= 0 ? *n : 0;
+        }
+    });
+    return c;
+}
+
+Clip_Conf clip_conf_read(const std::string& path) {
+    bool ok = false;
+    std::string text = conf::read_small_file(path, conf::settings_file_max, &ok);
+    return ok ? clip_conf_parse(text) : Clip_Conf{};
+}
+
+}  // namespace panelconf

@@ -1,0 +1,185 @@
+#include "apps/remembered/remembered.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+
+#include "apps/conf/atomic.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/conf/small_file.hpp"
+
+namespace remembered {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The variable's folder when it is absolute, else HOME's `fallback`.
+std::string xdg(const char* var, std::string_view fallback) {
+    std::string v = env(var);
+    if (v.starts_with('/')) return v;
+    return env("HOME") + "/" + std::string(fallback);
+}
+
+struct File {
+    std::int64_t bytes = 0;
+    std::int64_t mtime_ns = 0;
+};
+
+// fn(folder fd, name, file) for every regular file of one folder; with `deeper`, the
+// folders in it are walked the same way, one level.
+template <class Fn>
+void walk_dir(int at, const char* path, bool deeper, bool need_stat, Fn& fn) {
+    int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = e->d_type;
+        struct stat st{};
+        bool stated = false;
+        if (type == DT_UNKNOWN || (type == DT_REG && need_stat)) {
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            stated = true;
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+        }
+        if (type == DT_REG) {
+            File f;
+            if (stated) {
+                f.bytes = std::int64_t(st.st_size);
+                f.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+            }
+            fn(fd, e->d_name, f);
+        } else if (type == DT_DIR && deeper) {
+            walk_dir(fd, e->d_name, false, need_stat, fn);
+        }
+    }
+    ::closedir(d);
+}
+
+// fn for every regular file of the cache: the files of each folder of THUMB_DIRS, and of
+// the subfolders of "fail".
+template <class Fn>
+void for_each_thumb(const std::string& root, bool need_stat, Fn fn) {
+    for (std::string_view name : THUMB_DIRS) {
+        std::string dir = root + "/" + std::string(name);
+        walk_dir(AT_FDCWD, dir.c_str(), name == "fail", need_stat, fn);
+    }
+}
+
+}  // namespace
+
+std::string privacy_path() {
+    return xdg("XDG_CONFIG_HOME", ".config") + "/tanvo/privacy.conf";
+}
+
+std::string thumbnails_root() {
+    return xdg("XDG_CACHE_HOME", ".cache") + "/thumbnails";
+}
+
+std::string recent_path() {
+    return xdg("XDG_DATA_HOME", ".local/share") + "/recently-used.xbel";
+}
+
+Choices read_choices(const std::string& path) {
+    Choices c;
+    conf::Settings file = conf::read_all(path);
+    if (auto it = file.find("thumbnails_keep_days"); it != file.end()) {
+        std::string_view v = conf::trim(it->second);
+        long long n = 0;
+        if (v.starts_with('+')) v.remove_prefix(1);
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec == std::errc::result_out_of_range && !v.empty())
+            c.keep_days = v.starts_with('-') ? 0 : 1'000'000;
+        else if (ec == std::errc{} && end == v.data() + v.size() && !v.empty())
+            c.keep_days = n <= 0 ? 0 : int(std::min(n, 1'000'000LL));
+    }
+    if (auto it = file.find("recent_files"); it != file.end()) {
+        std::string_view v = conf::trim(it->second);
+        c.remember = !(v == "0" || v == "no" || v == "false");
+    }
+    return c;
+}
+
+bool remember_recent() {
+    return read_choices(privacy_path()).remember;
+}
+
+Thumbs thumbs_size(const std::string& root) {
+    Thumbs t;
+    for_each_thumb(root, true, [&](int, const char*, const File& f) {
+        t.bytes += f.bytes;
+        ++t.count;
+    });
+    return t;
+}
+Thumbs thumbs_size() {
+    return thumbs_size(thumbnails_root());
+}
+
+int thumbs_prune(const std::string& root, int days) {
+    if (days <= 0) return 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::int64_t cut = (std::int64_t(now.tv_sec) - std::int64_t(days) * 86'400) * 1'000'000'000 + now.tv_nsec;
+    int removed = 0;
+    for_each_thumb(root, true, [&](int dir, const char* name, const File& f) {
+        if (f.mtime_ns < cut && ::unlinkat(dir, name, 0) == 0) ++removed;
+    });
+    return removed;
+}
+int thumbs_prune(int days) {
+    return thumbs_prune(thumbnails_root(), days);
+}
+
+int thumbs_clear(const std::string& root) {
+    int removed = 0;
+    for_each_thumb(root, false, [&](int dir, const char* name, const File&) {
+        if (::unlinkat(dir, name, 0) == 0) ++removed;
+    });
+    return removed;
+}
+int thumbs_clear() {
+    return thumbs_clear(thumbnails_root());
+}
+
+int recent_count(const std::string& path) {
+    bool ok = false;
+    std::string text = conf::read_small_file(path, std::size_t(1) << 30, &ok);
+    if (!ok) return 0;
+    constexpr std::string_view mark = "<bookmark ";
+    int n = 0;
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + mark.size())) ++n;
+    return n;
+}
+
+const std::string_view empty_xbel =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<xbel version=\"1.0\"\n"
+    "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+    "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
+    ">\n"
+    "</xbel>\n";
+
+bool recent_clear(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return bool(conf::write_atomic(path, empty_xbel, {.mode = 0600}));
+}
+
+}  // namespace remembered
