@@ -18,6 +18,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 
@@ -165,14 +166,6 @@ std::string css_with_import(std::string_view old) {
     return std::string(css_import) + "\n" + std::string(old);
 }
 
-bool remember_recent() {
-    conf::Settings p = conf::read_all(veskatheme::config_file({"tanvo", "privacy.conf"}));
-    auto it = p.find("recent_files");
-    if (it == p.end()) return true;
-    std::string_view v = conf::trim(it->second);
-    return !(v == "0" || v == "no" || v == "false");
-}
-
 std::string gsettings_set(std::string_view key, std::string_view value) {
     return "gsettings set org.gnome.desktop.interface " + std::string(key) + " " + sh_quote(value) + " 2>/dev/null";
 }
@@ -301,7 +294,7 @@ void apply_gtk() {
             pal[i] = hex;
         }
     }
-    bool recent = remember_recent();
+    bool recent = remembered::remember_recent();
 
     std::pair<std::string, std::string> keys[] = {
         {"gtk-application-prefer-dark-theme", dark ? "1" : "0"},
@@ -376,8 +369,7 @@ void apply_gtk() {
                                                              : "full") +
               "\n";
     script += "gsettings set org.gnome.desktop.wm.preferences button-layout ':minimize,maximize,close' 2>/dev/null\n";
-    script += std::string("gsettings set org.gnome.desktop.privacy remember-recent-files ") +
-              (recent ? "true" : "false") + " 2>/dev/null\n";
+    script += gtk_recent_gsetting(recent) + "\n";
     if (!f.slots[1].family.empty())
         script += "gsettings set org.gnome.desktop.interface monospace-font-name " +
                   sh_quote(f.slots[1].family + " " + std::to_string(f.slots[1].size)) + " 2>/dev/null\n";

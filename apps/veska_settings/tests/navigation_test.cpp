@@ -61,7 +61,8 @@ TEST(Navigation, WhatEnteringEachPaneStarts) {
         {Pane::Devices, false, "batch(batch(job bt_read_job, delay 2000 Bt_Poll{1}), job printers_list_job)"},
         {Pane::Power, false, "job power_read_job"},
         {Pane::System, false, "job system_read_job"},  // the next read follows this one
-        {Pane::Privacy, false, "batch(job remote_read_job, delay 3000 Rd_Poll{1})"},
+        {Pane::Privacy, false,
+         "batch(batch(job clip_count_job, job opened_count), batch(job remote_read_job, delay 3000 Rd_Poll{1}))"},
         {Pane::Accounts, false, "job accounts_read_job"},
         {Pane::Dictation, false, "job dictation_start tag 0x64696375"},
         {Pane::Updates, false, "job updates_load"},
