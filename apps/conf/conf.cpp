@@ -116,4 +116,51 @@ std::optional<bool> boolean(std::string_view value) {
     return std::nullopt;
 }
 
+std::optional<long long> whole_number(std::string_view t) {
+    bool neg = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) neg = t[0] == '-', t.remove_prefix(1);
+    int base = 10;
+    if (t.size() > 2 && t[0] == '0') {
+        switch (t[1]) {
+            case 'b':
+                base = 2;
+                break;
+            case 'o':
+                base = 8;
+                break;
+            case 'd':
+                base = 10;
+                break;
+            case 'x':
+                base = 16;
+                break;
+            default:
+                base = 0;
+        }
+        if (base)
+            t.remove_prefix(2);
+        else
+            base = 10;
+    }
+    if (t.empty() || t.front() == '_' || t.back() == '_') return std::nullopt;
+    long long v = 0;
+    bool digit_before = false;
+    for (char c : t) {
+        if (c == '_') {
+            if (!digit_before) return std::nullopt;
+            digit_before = false;
+            continue;
+        }
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                       : 99;
+        if (d >= base) return std::nullopt;
+        if (v > (1LL << 52)) return std::nullopt;  // far past any setting
+        v = v * base + d;
+        digit_before = true;
+    }
+    return neg ? -v : v;
+}
+
 }  // namespace conf

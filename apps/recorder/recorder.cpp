@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -44,23 +46,76 @@ std::string format(const char* fmt, auto... args) {
     return out;
 }
 
-}  // namespace
-
-Settings read_settings(const std::string& path, std::string_view home, bool render_node_there) {
-    conf::Settings kv = conf::read_all(path);
-    auto get = [&](std::string_view key) -> std::optional<std::string_view> {
+// The value of `key`, when the file sets it.
+struct Read {
+    conf::Settings kv;
+    std::optional<std::string_view> operator()(std::string_view key) const {
         auto it = kv.find(key);
         if (it == kv.end()) return std::nullopt;
         return std::string_view(it->second);
-    };
-    Settings s;
-    if (auto f = get("format")) {
-        std::string v = lower(*f);
-        if (v == "mp4" || v == "mkv" || v == "webm") s.format = v;
     }
+};
+
+// The value lower-cased when it is one of `keys`; else the default.
+std::string one_of(std::optional<std::string_view> v, std::initializer_list<std::string_view> keys,
+                   std::string fallback) {
+    if (!v) return fallback;
+    std::string l = lower(*v);
+    for (std::string_view k : keys)
+        if (l == k) return l;
+    return fallback;
+}
+
+std::string folder_of(const Read& get, std::string_view home) {
     std::string folder(get("folder").value_or(""));
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    s.folder = folder.empty() ? std::string(home) + "/Videos" : folder;
+    return folder.empty() ? std::string(home) + "/Videos" : folder;
+}
+
+}  // namespace
+
+Choices read_choices(const std::string& path, std::string_view home) {
+    Read get{conf::read_all(path)};
+    Choices c;
+    c.format = one_of(get("format"), {"mp4", "webm", "mkv"}, c.format);
+    if (auto h = get("height")) {
+        // A height line, even one out of range, leaves the scale unread.
+        auto v = conf::whole_number(*h);
+        if (v && *v >= 144 && *v <= 4320) c.height = *v;
+    } else if (auto sc = get("scale")) {
+        auto v = number(*sc);
+        if (v && *v >= 0.25 && *v < 0.999) c.scale = *v;
+    }
+    if (auto f = get("fps"))
+        if (auto v = conf::whole_number(*f)) c.fps = std::clamp<long long>(*v, 10, 240);
+    c.encode = one_of(get("encode"), {"auto", "gpu", "cpu"}, c.encode);
+    c.codec = one_of(get("codec"), {"h264", "hevc", "av1"}, c.codec);
+    c.audio = get("audio") == std::optional<std::string_view>("system");
+    c.folder = folder_of(get, home);
+    return c;
+}
+
+bool folder_storable(std::string_view folder) {
+    return folder.find_first_of("\r\n#") == std::string_view::npos;
+}
+
+std::string choices_block(const Choices& c, std::string_view size_line) {
+    return "format = " + c.format + "\n" + std::string(size_line) + "fps = " + std::to_string(c.fps) +
+           "\nencode = " + c.encode + "\ncodec = " + c.codec + "\naudio = " + (c.audio ? "system" : "none") +
+           "\nfolder = " + c.folder + "\n";
+}
+
+std::expected<void, conf::Write_Error> write_choices(const std::string& path, const Choices& c,
+                                                     std::string_view size_line) {
+    if (!folder_storable(c.folder)) return std::unexpected(conf::Write_Error{conf::Write_Step::Content, EINVAL});
+    return conf::replace_keys(path, {std::begin(choice_keys), std::end(choice_keys)}, choices_block(c, size_line));
+}
+
+Settings read_settings(const std::string& path, std::string_view home, bool render_node_there) {
+    Read get{conf::read_all(path)};
+    Settings s;
+    s.format = one_of(get("format"), {"mp4", "mkv", "webm"}, s.format);
+    s.folder = folder_of(get, home);
     if (auto h = get("height")) {
         // A height limit, even one out of range, leaves the scale out.
         auto v = whole(*h);

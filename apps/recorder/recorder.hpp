@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "apps/conf/atomic.hpp"
 
 namespace recorder {
 
@@ -29,6 +32,34 @@ struct Settings {
 Settings read_settings(const std::string& path, std::string_view home, bool render_node_there);
 // The same with HOME and the render node of this machine.
 Settings read_settings(const std::string& path);
+
+// recorder.conf's recording keys as the settings program reads and writes them, each in the
+// file's own spelling. The file also holds keys of other programs (the sound recorder's
+// speech_model and speech_auto), which writing keeps.
+struct Choices {
+    std::string format = "mp4";  // mp4, webm or mkv
+    std::int64_t height = 0;     // 144–4320; 0: no height line
+    double scale = 1;            // read only without a height line: 0.25 up to (not with) 0.999
+    std::int64_t fps = 30;       // clamped to 10–240
+    std::string encode = "auto";  // auto, gpu or cpu
+    std::string codec = "h264";   // h264, hevc or av1
+    bool audio = false;           // "system"
+    std::string folder;           // without a trailing "/"; the home folder's Videos when empty
+};
+inline constexpr std::string_view choice_keys[] = {"format", "height", "scale", "fps",
+                                                   "encode", "codec",  "audio", "folder"};
+// recorder.conf at `path`; a missing file or a value out of range gives the default key by key.
+Choices read_choices(const std::string& path, std::string_view home);
+// Whether recorder.conf can hold the folder: a line break or a "#" would cut its line short
+// or make a line of its own.
+bool folder_storable(std::string_view folder);
+// The eight keys as one block: format, the size line ("height = 720\n", "scale = 0.50\n"
+// or nothing), fps, encode, codec, audio and folder.
+std::string choices_block(const Choices& c, std::string_view size_line);
+// Rewrites the eight keys of recorder.conf, every other line kept; a folder that is not
+// storable is refused (Write_Step::Content) and nothing is written.
+std::expected<void, conf::Write_Error> write_choices(const std::string& path, const Choices& c,
+                                                     std::string_view size_line);
 
 // The scale filter argument (" -F '…'"), empty when the video is not scaled; with the
 // graphics card's filters or the processor's.

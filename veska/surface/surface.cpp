@@ -730,7 +730,7 @@ void outputs_take(Runtime& rt) {
     known.clear();
     if (!rt.backend || !rt.backend->outputs) return;
     for (const pf::Output& o : rt.backend->outputs(*rt.backend))
-        rt.screens.push_back({std::string(o.name), std::string(o.description), o.pos, o.size, false});
+        rt.screens.push_back({std::string(o.name), std::string(o.description), o.pos, o.size, false, o.refresh_mhz});
     if (rt.screens.empty()) return;
     std::string_view want = env("VESKA_PRIMARY_OUTPUT");
     Screen* primary = nullptr;

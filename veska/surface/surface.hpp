@@ -46,6 +46,7 @@ struct Screen {
     std::string name, description;
     platform::Vec2i pos{}, size{};
     bool primary = false;
+    std::int32_t refresh_mhz = 0;  // 0: not told
 };
 
 // The backend's description of a declared surface, after the fallbacks for what the

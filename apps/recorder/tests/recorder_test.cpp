@@ -115,4 +115,29 @@ TEST(RecorderCommand, TheNoticeQuotesItsReason) {
               "closed.'");
 }
 
+TEST(RecorderChoices, WrittenBackWithOtherKeysAndNoBrokenFolder) {
+    testkit::Temp_Dir dir;
+    std::string path = (dir.path / "recorder.conf").string();
+    std::ofstream(path) << "speech_model = small\nfps = 24\nscale = 0.5\n";
+    recorder::Choices c = recorder::read_choices(path, "/home/u");
+    EXPECT_EQ(c.fps, 24);
+    EXPECT_DOUBLE_EQ(c.scale, 0.5);
+    c.fps = 60;
+    ASSERT_TRUE(recorder::write_choices(path, c, "height = 720\n"));
+    auto text = [&] {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(), "speech_model = small\nformat = mp4\nheight = 720\nfps = 60\nencode = auto\ncodec = h264\n"
+                      "audio = none\nfolder = /home/u/Videos\n");
+    EXPECT_EQ(recorder::read_settings(path, "/home/u", false).height, 720) << "the recorder reads what was written";
+    const std::string before = text();
+    for (const char* bad : {"/srv/a\nfps = 5", "/srv/b\r", "/srv/#c"}) {
+        c.folder = bad;
+        EXPECT_FALSE(recorder::folder_storable(bad));
+        EXPECT_FALSE(recorder::write_choices(path, c, ""));
+        EXPECT_EQ(text(), before) << bad;
+    }
+}
+
 }  // namespace

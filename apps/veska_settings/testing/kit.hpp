@@ -66,6 +66,7 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(system_copy_job);
     SETTINGS_TEST_JOB(weather_search_job);
     SETTINGS_TEST_JOB(dictation_start);
+    SETTINGS_TEST_JOB(dict_fetch_job);
     SETTINGS_TEST_JOB(updates_load);
     SETTINGS_TEST_JOB(snapshots_load);
     SETTINGS_TEST_JOB(snapshots_probe);

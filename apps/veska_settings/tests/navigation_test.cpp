@@ -109,7 +109,7 @@ TEST(Navigation, SmallMessagesSetTheirField) {
     update(s, Msg{Fade{3}});
     EXPECT_EQ(s.row, 0);
 
-    EXPECT_EQ(s.recording.rec_codecs, (Codecs{{true, false, false}})) << "until the probe answers";
+    EXPECT_EQ(s.recording.rec_codecs, Codecs{}) << "nothing is known until the probe answers";
     update(s, Msg{Codecs_Known{{{false, true, true}}}});
     EXPECT_EQ(s.recording.rec_codecs, (Codecs{{false, true, true}}));
 
