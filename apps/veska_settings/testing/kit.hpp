@@ -103,6 +103,9 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(opened_keep_job);
     SETTINGS_TEST_JOB(opened_remember_job);
     SETTINGS_TEST_JOB(opened_clear_job);
+    SETTINGS_TEST_JOB(apps_list_job);
+    SETTINGS_TEST_JOB(apps_default_job);
+    SETTINGS_TEST_JOB(apps_switch_theirs);
 #undef SETTINGS_TEST_JOB
     return n;
 }
@@ -117,9 +120,9 @@ using Runtime = veska_test::Cmd_Runtime<State, Msg>;
 // carried payload.
 inline void discard(const veska::Cmd_Core& c) {
     static void (*const carried[])(veska::Job&) = {
-        run_work,     accounts_read_job, accounts_name_job, picture_load_job, picture_set_job,    crop_open_job,
-        password_job, system_read_job,   system_ask_job,    system_copy_job,  weather_search_job,
-        opened_count, opened_clear_job,
+        run_work,           accounts_read_job, accounts_name_job, picture_load_job, picture_set_job,
+        crop_open_job,      password_job,      system_read_job,   system_ask_job,   system_copy_job,
+        weather_search_job, opened_count,      opened_clear_job,  apps_default_job, apps_switch_theirs,
     };
     for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c))
         if (leaf->kind == veska::Cmd_Kind::Job && std::ranges::find(carried, leaf->work) != std::end(carried))
