@@ -81,6 +81,8 @@ void pane_view(State& s, veska::Ui& ui);
 // Opens a titled card of rows under `key`; the caller adds its rows and closes both
 // scopes it leaves open with two `veska::end`.
 void section_open(veska::Ui& ui, std::string_view title, std::uint64_t key);
+// Closes the two scopes `section_open` left open.
+void section_close(veska::Ui& ui);
 // Opens one settings row keyed by its id: its title and, when given, its description on
 // the left; the caller adds the row's controls and closes it with `veska::end`. The row
 // the state points at is highlighted and scrolled into view.

@@ -158,6 +158,11 @@ void section_open(Ui& ui, std::string_view title, std::uint64_t key) {
     veska::card(ui, {.gap = veska::Space(2.0f), .align = Align::Stretch}, 2);
 }
 
+void section_close(Ui& ui) {
+    veska::end(ui);
+    veska::end(ui);
+}
+
 void keep_in_view(Ui& ui, veska::Node n) {
     veska::Node_Data* d = veska::node_get(ui.tree, n);
     if (!d) return;

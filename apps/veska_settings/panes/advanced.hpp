@@ -1,14 +1,34 @@
 // The Advanced pane. The settings files underneath, and a way to open one by hand.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "apps/veska_settings/base.hpp"
 
 namespace veska_settings {
 
-struct Advanced_Pane {};
+// One listed file: "appearance.conf", or "panels/bar.conf" for the panels folder.
+struct Conf_File {
+    std::string name, path;
+    std::int64_t size = 0;     // bytes
+    std::int64_t changed = 0;  // the last change, nanoseconds since the Unix epoch
+};
 
-struct Adv_Loaded {};
-struct Adv_Open {};
+struct Advanced_Pane {
+    bool adv_loaded = false;  // a list has arrived
+    std::vector<Conf_File> adv_files;
+    std::string adv_note;  // the outcome of the last "Read settings again"; empty until then
+};
+
+struct Adv_Loaded {
+    Carried files = 0;  // std::vector<Conf_File>
+};
+struct Adv_Open {
+    int index = 0;  // into adv_files
+};
 struct Adv_Folder {};
 struct Adv_Reload {};
 
@@ -21,8 +41,16 @@ struct Adv_Reload {};
     X(Adv_Reload, advanced_update)
 // clang-format on
 
+// The ".conf" files of the settings folder and of its "panels" folder, sorted by name.
+std::vector<Conf_File> advanced_scan(std::string_view folder);
+// "1.5 kB", or "1023 bytes".
+std::string size_text(std::int64_t size);
+// How long ago `changed` was, seen at `now` (both nanoseconds since the Unix epoch).
+std::string age_text(std::int64_t now, std::int64_t changed);
+
 // Lists the files of the settings folder, in a job.
 Cmd advanced_load(State& s);
+void advanced_list_work(veska::Job& job);
 Cmd advanced_update(State& s, Msg& m);
 void advanced_view(State& s, veska::Ui& ui);
 void advanced_flush(State& s);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -70,6 +71,11 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(updates_load);
     SETTINGS_TEST_JOB(snapshots_load);
     SETTINGS_TEST_JOB(snapshots_probe);
+    SETTINGS_TEST_JOB(updates_refresh);
+    SETTINGS_TEST_JOB(auto_upd_work);
+    SETTINGS_TEST_JOB(snap_work);
+    SETTINGS_TEST_JOB(snap_reboot_work);
+    SETTINGS_TEST_JOB(advanced_list_work);
     SETTINGS_TEST_JOB(codecs_probe);
     SETTINGS_TEST_JOB(devices_inputs);
     SETTINGS_TEST_JOB(devices_layouts);
@@ -123,6 +129,7 @@ inline void discard(const veska::Cmd_Core& c) {
         run_work,           accounts_read_job, accounts_name_job, picture_load_job, picture_set_job,
         crop_open_job,      password_job,      system_read_job,   system_ask_job,   system_copy_job,
         weather_search_job, opened_count,      opened_clear_job,  apps_default_job, apps_switch_theirs,
+        advanced_list_work,
     };
     for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c))
         if (leaf->kind == veska::Cmd_Kind::Job && std::ranges::find(carried, leaf->work) != std::end(carried))
@@ -156,6 +163,20 @@ struct Env {
     Env(const Env&) = delete;
     Env& operator=(const Env&) = delete;
 };
+
+// A file's whole text; empty when it can't be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An executable shell script at `p` (a shim of an outside program).
+inline void write_script(const std::filesystem::path& p, const std::string& body) {
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    namespace fs = std::filesystem;
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+}
 
 // A settings folder of the test's own: XDG_CONFIG_HOME points at it while it lives.
 struct Config_Dir {
