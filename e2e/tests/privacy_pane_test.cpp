@@ -1,0 +1,124 @@
+// The Privacy pane end to end: tanvo-settings in the software compositor over a home of
+// the test's own, a clipboard store of three entries (one pinned) whose store program is a
+// stand-in that records its command line and removes the entry. A reader on the
+// accessibility bus finds the controls; the clicks go through the compositor's seat: the
+// pause reaches the store's folder, and clearing asks first, then forgets the two
+// unpinned entries and keeps the pinned one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "apps/conf/small_file.hpp"
+#include "drive.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
+
+using namespace e2e;
+using atspi::testing::listing;
+using atspi::testing::named;
+using atspi::testing::Object;
+using atspi::testing::Seen;
+using atspi::testing::tree_of;
+using atspi::testing::window_extents;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string slurp(const fs::path& p) {
+    return conf::read_small_file(p.string(), 1 << 20);
+}
+
+}  // namespace
+
+TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+
+    const fs::path data = s->dir.path / "data", cache = s->dir.path / "cache", bin = s->dir.path / "bin",
+                   store = data / "tanvo/clipboard", calls = s->dir.path / "calls.log";
+    fs::create_directories(store);
+    fs::create_directories(bin);
+    fs::create_directories(cache);
+    std::ofstream(store / "index") << "first\ttext\t5\nkept\ttext\t4\nsecond\ttext\t6\n";
+    std::ofstream(store / "pins") << "kept\n";
+    std::ofstream(bin / "tanvo-clip-store")
+        << "#!/usr/bin/python3\nimport sys\n"
+           "args = open('/proc/self/cmdline', 'rb').read().split(b'\\0')[2:-1]\n"
+           "open('" << calls.string() << "', 'a').write(' '.join(a.decode() for a in args) + '\\n')\n"
+           "index = '" << (store / "index").string() << "'\n"
+           "lines = open(index).read().splitlines(True)\n"
+           "open(index, 'w').write(''.join(l for l in lines if l.split('\\t')[0] != sys.argv[2]))\n";
+    fs::permissions(bin / "tanvo-clip-store", fs::perms::owner_all);
+
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=privacy"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_DATA_HOME=" + data.string(),
+                         "XDG_CACHE_HOME=" + cache.string(),
+                         "PATH=" + bin.string() + ":" + bin_dir().string() + ":" + env("PATH"), "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
+    auto reader = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(reader);
+    dbus::Connection& c = **reader;
+    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
+    ASSERT_TRUE(app);
+
+    std::vector<Seen> all;
+    auto shows = [&](std::string_view name, std::string_view role = "") {
+        return testkit::wait_for(
+            [&] {
+                all = tree_of(c, *app);
+                return named(all, role, name) != nullptr;
+            },
+            std::chrono::seconds(60));
+    };
+    // The store counted when the pane opened.
+    ASSERT_TRUE(shows("Forget 2; the 1 you pinned stay.")) << listing(all) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto shot = capture_window(*s, win->id);
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "settings-privacy.png"));
+    std::printf("capture of the Privacy pane: %s\n", (artifact_dir() / "settings-privacy.png").c_str());
+
+    // The control of that name: with role "switch", whichever role a switch is read as.
+    auto control = [&](std::string_view name, std::string_view role) -> const Seen* {
+        if (role != "switch") return named(all, role, name);
+        for (std::string_view r : {"switch", "toggle button", "check box"})
+            if (const Seen* seen = named(all, r, name)) return seen;
+        return nullptr;
+    };
+    auto click = [&](std::string_view name, std::string_view role) {
+        const Seen* seen = control(name, role);
+        if (!seen) return false;
+        auto box = window_extents(c, seen->at);
+        if (!box) return false;
+        const int x = win->x + (*box)[0] + (*box)[2] / 2, y = win->y + (*box)[1] + (*box)[3] / 2;
+        return compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)).has_value();
+    };
+    ASSERT_TRUE(click("Private for now", "switch")) << listing(all);
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(store / "PAUSED"); }, std::chrono::seconds(30)))
+        << s->log();
+    ASSERT_TRUE(shows("Paused: nothing new is being kept. What was already there is still there.")) << listing(all);
+
+    ASSERT_TRUE(click("Clear what's been copied", "push button")) << listing(all);
+    ASSERT_TRUE(shows("Forget them", "push button")) << listing(all);
+    EXPECT_FALSE(fs::exists(calls)) << "nothing goes before the question is answered";
+    ASSERT_TRUE(click("Forget them", "push button")) << listing(all);
+    ASSERT_TRUE(shows("The one entry is pinned, so there is nothing to forget.")) << listing(all) << s->log();
+    EXPECT_EQ(slurp(calls), "delete first\ndelete second\n");
+    EXPECT_EQ(slurp(store / "index"), "kept\ttext\t4\n");
+    dbus::disconnect(*reader);
+}
