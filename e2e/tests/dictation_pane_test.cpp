@@ -1,0 +1,111 @@
+// The Dictation pane end to end: tanvo-settings in the software compositor running its
+// session programs, the dictation program a stand-in. The Dictation switch clicked through
+// the seat writes compositor.conf, the compositor reads it with its own reader and starts
+// the dictation program; the model's download, pointed at a port where nothing listens,
+// tells why it didn't come, and the capture shows the pane.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/conf/conf.hpp"
+#include "drive.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
+
+using namespace e2e;
+using atspi::testing::listing;
+using atspi::testing::named;
+using atspi::testing::Object;
+using atspi::testing::Seen;
+using atspi::testing::tree_of;
+using atspi::testing::window_extents;
+
+namespace {
+
+int lines_in(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Dictation_End_To_End, TheSwitchStartsDictationThroughTheCompositor) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir data{"dictation-e2e"};
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=true", "TANVO_DICTATE=fake-dictate"};
+    o.programs["fake-dictate"] = "echo x >> \"$XDG_RUNTIME_DIR/dictate-starts\"; exec sleep 600";
+    o.programs["tanvo-panel"] = "exec sleep 600";
+    o.programs["tanvo-dock"] = "exec sleep 600";
+    o.config_files = {{"compositor.conf", "dictation = on\n"}, {"dictation.conf", "model = tiny.en\n"}};
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const std::string comp_conf = (s->comp->config / "tanvo" / "compositor.conf").string();
+    const auto starts = s->comp->runtime / "dictate-starts";
+    EXPECT_EQ(lines_in(starts), 0) << "\"on\" is not a word the compositor takes for on";
+
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=dictation"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_DATA_HOME=" + data.path.string(),
+                         "TANVO_SPEECH_URL=http://127.0.0.1:9", "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                         "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
+    auto reader = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(reader);
+    dbus::Connection& c = **reader;
+    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
+    ASSERT_TRUE(app);
+
+    std::vector<Seen> all;
+    const Seen* toggle = nullptr;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            all = tree_of(c, *app);
+            toggle = nullptr;
+            for (const Seen& o : all)
+                if (o.name == "Dictation" && (o.role == "toggle button" || o.role == "check box" || o.role == "switch"))
+                    toggle = &o;
+            return toggle != nullptr && named(all, "combo box", "Speech model") != nullptr;
+        },
+        std::chrono::seconds(60)))
+        << listing(all) << s->log();
+    auto box = window_extents(c, toggle->at);
+    ASSERT_TRUE(box) << toggle->role;
+    EXPECT_NE(named(all, "combo box", "Microphone"), nullptr) << listing(all);
+
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + (*box)[0] + (*box)[2] / 2) +
+                                             " " + std::to_string(win->y + (*box)[1] + (*box)[3] / 2)));
+    ASSERT_TRUE(testkit::wait_for([&] { return conf::get(comp_conf, "dictation", conf::compositor_files) == "true"; },
+                                  std::chrono::seconds(30)))
+        << "dictation = " << conf::get(comp_conf, "dictation").value_or("(none)") << "\n"
+        << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(starts) >= 1; }, std::chrono::seconds(30)))
+        << "the compositor read it again and started the dictation program\n"
+        << s->comp->log();
+
+    const std::string why = "It didn't download: Hugging Face couldn't be reached — is the computer online?";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            all = tree_of(c, *app);
+            return named(all, "", why) != nullptr;
+        },
+        std::chrono::seconds(60)))
+        << listing(all) << s->log();
+    EXPECT_FALSE(std::filesystem::exists(data.path / "tanvo" / "speech" / "ggml-silero-v6.2.0.bin.part"));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto shown = capture_window(*s, win->id);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(write_png(*shown, artifact_dir() / "settings-dictation.png"));
+    std::printf("capture of the Dictation pane: %s\n", (artifact_dir() / "settings-dictation.png").c_str());
+    EXPECT_EQ(conf::get((s->comp->config / "tanvo" / "dictation.conf").string(), "model"), "tiny.en");
+    dbus::disconnect(*reader);
+}
