@@ -1,6 +1,7 @@
 #include "ostel/cache.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "ostel/parse/font.hpp"
 
@@ -45,10 +46,25 @@ void lru_push_head(Cache& c, std::int32_t i) {
     c.lru_head = i;
 }
 
+// A container made anew with the allocator (assignment would keep the one it has).
+template <class C>
+void remake(C& c, std::pmr::memory_resource* allocator) {
+    std::destroy_at(&c);
+    std::construct_at(&c, allocator);
+}
+
+// An entry made empty; the lists of one used before keep their memory for the next text.
 void reset_entry(Cache& c, Cache_Entry& e) {
-    e = Cache_Entry{};
-    e.text_store = std::pmr::vector<char>(c.allocator);
-    e.glyphs = std::pmr::vector<shape::Shaped_Glyph>(c.allocator);
+    if (e.text_store.get_allocator().resource() != c.allocator) {
+        remake(e.text_store, c.allocator);
+        remake(e.glyphs, c.allocator);
+    }
+    e.text_store.clear();
+    e.glyphs.clear();
+    e.key = {};
+    e.width = 0;
+    e.prev = e.next = 0;
+    e.in_use = false;
 }
 
 }  // namespace
@@ -96,7 +112,7 @@ std::size_t Shape_Key_Hash::operator()(const Shape_Key& k) const {
 
 void cache_init(Cache& cache, std::int64_t capacity, std::pmr::memory_resource* allocator) {
     cache.allocator = allocator;
-    cache.entries = std::pmr::vector<Cache_Entry>(allocator);
+    remake(cache.entries, allocator);
     cache.entries.reserve(64);
     cache.entries.emplace_back();
     reset_entry(cache, cache.entries[0]);
@@ -108,8 +124,7 @@ void cache_init(Cache& cache, std::int64_t capacity, std::pmr::memory_resource* 
 
 void cache_destroy(Cache& cache) {
     cache.index.clear();
-    cache.entries.clear();
-    cache.entries.shrink_to_fit();
+    remake(cache.entries, std::pmr::get_default_resource());
     cache.free_head = cache.lru_head = cache.lru_tail = 0;
     cache.capacity = 0;
 }
@@ -128,10 +143,12 @@ std::span<const shape::Shaped_Glyph> shape_text_cached(const Font* font, std::st
         }
         return cache.entries[static_cast<std::size_t>(i)].glyphs;
     }
+    // The index entry of an evicted run is kept for the new one: a full cache allocates nothing.
+    decltype(cache.index)::node_type spare;
     if (cache.capacity >= 1 && static_cast<std::int64_t>(cache.index.size()) >= cache.capacity && cache.lru_tail) {
         const std::int32_t t = cache.lru_tail;
         Cache_Entry& e = cache.entries[static_cast<std::size_t>(t)];
-        cache.index.erase(e.key);
+        spare = cache.index.extract(e.key);
         lru_unlink(cache, t);
         reset_entry(cache, e);
         e.next = cache.free_head;
@@ -150,16 +167,25 @@ std::span<const shape::Shaped_Glyph> shape_text_cached(const Font* font, std::st
     Cache_Entry& e = cache.entries[static_cast<std::size_t>(i)];
     e.text_store.assign(text.begin(), text.end());
     key.text = std::string_view(e.text_store.data(), e.text_store.size());
-    std::vector<shape::Shaped_Glyph> glyphs;
+    // Shaped into a list the thread keeps, so that shaping allocates only the entry's copy.
+    thread_local std::vector<shape::Shaped_Glyph> glyphs;
+    glyphs.clear();
     glyphs.reserve(std::max<std::size_t>(8, text.size()));
     shape::Shape_Request req{script, language, features, flags};
     shape::shape_run(shape::font_view(*font), req, text, glyphs, size);
     e.glyphs.assign(glyphs.begin(), glyphs.end());
+    if (glyphs.capacity() > (1u << 14)) std::vector<shape::Shaped_Glyph>().swap(glyphs);
     e.width = 0;
     for (const auto& g : e.glyphs) e.width += g.x_advance;
     e.key = key;
     e.in_use = true;
-    cache.index[key] = static_cast<std::uint32_t>(i);
+    if (spare) {
+        spare.key() = key;
+        spare.mapped() = static_cast<std::uint32_t>(i);
+        cache.index.insert(std::move(spare));
+    } else {
+        cache.index[key] = static_cast<std::uint32_t>(i);
+    }
     lru_push_head(cache, i);
     return e.glyphs;
 }

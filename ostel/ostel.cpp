@@ -68,11 +68,49 @@ bool trailing_white(bidi::Bidi_Class c) {
 
 struct Paragraph {
     std::string_view text;
-    std::vector<std::int32_t> cps;
-    std::vector<int> offsets;
+    std::vector<std::int32_t>& cps;
+    std::vector<int>& offsets;
     std::uint8_t paragraph_level = 0;
     bool bidi = false;
     float height = 0, ascent = 0;
+};
+
+// The working lists of a layout, kept per thread from one layout to the next so that
+// laying out allocates only its result. Lists grown past `kept_cap` by a long paragraph
+// are let go afterwards.
+struct Scratch {
+    std::vector<std::int32_t> cps;
+    std::vector<int> offsets;
+    std::vector<std::uint8_t> levels, cluster_start, allowed, mandatory;
+    std::vector<Run> runs;
+    std::vector<Paragraph_Glyph> glyphs;
+    std::vector<shape::Shaped_Glyph> shaped;
+    bool busy = false;
+};
+constexpr std::size_t kept_cap = 1 << 14;
+
+template <class V>
+void trim(V& v) {
+    v.clear();
+    if (v.capacity() > kept_cap) V().swap(v);
+}
+
+// The thread's scratch, or a fresh one when a layout is already using it.
+struct Scratch_Use {
+    Scratch* s;
+    Scratch own;
+    Scratch_Use() {
+        thread_local Scratch kept;
+        s = kept.busy ? &own : &kept;
+        s->busy = true;
+    }
+    ~Scratch_Use() {
+        s->busy = false;
+        trim(s->cps), trim(s->offsets), trim(s->levels), trim(s->cluster_start), trim(s->allowed);
+        trim(s->mandatory), trim(s->runs), trim(s->glyphs), trim(s->shaped);
+    }
+    Scratch_Use(const Scratch_Use&) = delete;
+    Scratch_Use& operator=(const Scratch_Use&) = delete;
 };
 
 void emit_line(const Paragraph& p, std::span<const Paragraph_Glyph> glyphs, Layout_Result& out,
@@ -114,8 +152,9 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
             return out;
         }
 
-    Paragraph p;
-    p.text = text;
+    Scratch_Use use;
+    Scratch& sc = *use.s;
+    Paragraph p{text, sc.cps, sc.offsets};
     for (std::size_t i = 0; i < text.size();) {
         auto d = ucd::decode_strict(text, i);
         p.cps.push_back(d.cp);
@@ -125,7 +164,7 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
     const std::size_t n = p.cps.size();
 
     // Levels: only when the paragraph is right-to-left or holds right-to-left letters.
-    std::vector<std::uint8_t> levels;
+    std::vector<std::uint8_t>& levels = sc.levels;
     bool rtl = options.direction == Direction::RTL ||
                (options.direction == Direction::Auto && bidi::paragraph_direction(text) == bidi::Direction::RTL);
     p.bidi = rtl;
@@ -144,8 +183,9 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
     }
 
     // Runs by font (chosen per grapheme cluster) and script.
-    std::vector<Run> runs;
-    std::vector<std::uint8_t> cluster_start(n, 0);
+    std::vector<Run>& runs = sc.runs;
+    std::vector<std::uint8_t>& cluster_start = sc.cluster_start;
+    cluster_start.assign(n, 0);
     {
         itemize::Grapheme_Iterator it{text, 0};
         std::uint32_t script = 0;
@@ -170,9 +210,9 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
     }
 
     // Shape, in logical order.
-    std::vector<Paragraph_Glyph> glyphs;
+    std::vector<Paragraph_Glyph>& glyphs = sc.glyphs;
     glyphs.reserve(32);
-    std::vector<shape::Shaped_Glyph> scratch;
+    std::vector<shape::Shaped_Glyph>& scratch = sc.shaped;
     for (const Run& run : runs) {
         const std::string_view piece = text.substr(run.start, run.end - run.start);
         const std::uint32_t ot = opentype_script(run.script);
@@ -213,7 +253,10 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
         p.ascent = std::max(p.ascent, f->ascent * scale);
     }
 
-    std::vector<std::uint8_t> allowed(n), mandatory(n);
+    std::vector<std::uint8_t>& allowed = sc.allowed;
+    std::vector<std::uint8_t>& mandatory = sc.mandatory;
+    allowed.assign(n, 0);
+    mandatory.assign(n, 0);
     linebreak::find_breaks(p.cps, allowed, mandatory);
 
     // Greedy wrapping in logical order.

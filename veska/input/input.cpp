@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <format>
 
+#include "veska/tree/node_pool.hpp"
 #include "veska/tree/scroll_key.hpp"
 
 namespace veska {
@@ -76,7 +77,9 @@ Input_State::Input_State(Tree& t)
       menu_leads(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
-      ime(tree_allocator(t)) {}
+      ime(tree_allocator(t)) {
+    node_map_churns(row_refs);
+}
 
 void Input_Free::operator()(Input_State* p) const { delete p; }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "ostel/parse/font.hpp"
 #include "veska/draw/draw.hpp"
@@ -68,6 +69,15 @@ std::size_t Lines_Key_Hash::operator()(const Lines_Key& k) const {
     return h;
 }
 
+// The memory of the shape and line caches, in pools: the blocks of evicted entries serve
+// new ones, so laying out text not seen before allocates only while a pool grows (ever
+// more rarely) and nothing once the caches are full. Only the engine's owner uses them.
+namespace {
+struct Cache_Pool : std::pmr::unsynchronized_pool_resource {
+    using std::pmr::unsynchronized_pool_resource::unsynchronized_pool_resource;
+};
+}  // namespace
+
 bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     text_engine_destroy(e);
     std::pmr::memory_resource* mem = allocator ? allocator : std::pmr::get_default_resource();
@@ -81,7 +91,10 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     e.mono_name = std::pmr::string(mem);
     for (auto& n : e.role_names) n = std::pmr::string(mem);
     e.lang = std::pmr::string(mem);
-    e.lines = decltype(e.lines)(mem);
+    // The lines cache holds its pool: the memory of its entries and the shape cache's.
+    std::pmr::memory_resource* pool = new Cache_Pool(mem);
+    std::destroy_at(&e.lines);
+    std::construct_at(&e.lines, pool);
     e.typeset_faces = decltype(e.typeset_faces)(mem);
     e.typeset_blobs = decltype(e.typeset_blobs)(mem);
     e.typeset_retired = decltype(e.typeset_retired)(mem);
@@ -128,7 +141,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     for (std::size_t i = 0; i < font_slot_count; ++i)
         if (e.fonts[i]) e.face_ids.emplace(e.fonts[i], static_cast<std::uint16_t>(i + 1));
 
-    ostel::cache_init(e.cache, 4096, mem);
+    ostel::cache_init(e.cache, 4096, pool);
     e.atlas = ostel::raster::atlas_make(1024, 1024, mem);
     e.glyphs = decltype(e.glyphs)(mem);
     draw_caches_init(e.draw, mem);
@@ -139,6 +152,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
 
 void text_engine_destroy(Text_Engine& e) {
     std::pmr::memory_resource* mem = e.allocator ? e.allocator : std::pmr::get_default_resource();
+    auto* pool = dynamic_cast<Cache_Pool*>(e.lines.get_allocator().resource());
     font_scanner_stop(e.font_scanner);
     font_index_destroy(e.font_index);
     for (Font_Family& f : e.families) family_destroy(e, f);
@@ -157,6 +171,7 @@ void text_engine_destroy(Text_Engine& e) {
     }
     e.~Text_Engine();
     new (&e) Text_Engine{};
+    delete pool;  // after the caches that used it
 }
 
 std::uint16_t face_id(Text_Engine& e, const ostel::Font* font) {

@@ -1,6 +1,7 @@
 // Cached text lines: one layout per distinct text and options, kept until evicted; tab
 // stops and silent control characters; x ranges of byte spans over visual lines.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ostel/parse/font.hpp"
@@ -44,21 +45,16 @@ ostel::Layout_Options layout_options(const Text_Engine& e, Family_Id family, Fon
     return o;
 }
 
-// Removes the least recently used half of the entries.
+// Removes the least recently used half of the entries; allocates nothing.
 void lines_cache_evict(Text_Engine& e) {
-    struct Aged {
-        const Lines_Key* key;
-        std::int64_t used;
-    };
-    std::vector<Aged> aged;
-    aged.reserve(e.lines.size());
-    for (const auto& [k, v] : e.lines) aged.push_back({&k, v.used});
-    std::sort(aged.begin(), aged.end(), [](const Aged& a, const Aged& b) { return a.used < b.used; });
-    std::vector<Lines_Key> gone;
-    std::size_t n = aged.size() / 2;
-    gone.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) gone.push_back(*aged[i].key);
-    for (const Lines_Key& k : gone) e.lines.erase(k);
+    std::array<std::int64_t, lines_cache_limit> used;
+    std::size_t n = 0;
+    for (const auto& [k, v] : e.lines)
+        if (n < used.size()) used[n++] = v.used;
+    if (n == 0) return;
+    std::nth_element(used.begin(), used.begin() + n / 2, used.begin() + n);
+    const std::int64_t keep_from = used[n / 2];
+    std::erase_if(e.lines, [&](const auto& kv) { return kv.second.used < keep_from; });
 }
 
 // The code point at byte `at`, or -1 past the end.
@@ -189,12 +185,14 @@ std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, F
     }
     ++e.shaped;
     ostel::Layout_Options o = layout_options(e, family, weight, mono, key.italic, size, wrap_w, no_liga, tabular);
-    std::pmr::vector<ostel::Line> lines(e.allocator);
-    if (text_layout(e, text, o, e.allocator, lines) != 0) return {};
+    // The cache's own memory (a pool the engine made for it), so entries evicted serve new ones.
+    std::pmr::memory_resource* mem = e.lines.get_allocator().resource();
+    std::pmr::vector<ostel::Line> lines(mem);
+    if (text_layout(e, text, o, mem, lines) != 0) return {};
     control_advances(e, text, lines, mono, size, tab);
     if (e.lines.size() >= lines_cache_limit) lines_cache_evict(e);
     // Made from the arguments: laying out may have looked other text up with the probe.
-    Lines_Key stored{std::pmr::string(text, e.allocator), size, wrap_w, weight, mono, mono ? false : italic,
+    Lines_Key stored{std::pmr::string(text, mem), size, wrap_w, weight, mono, mono ? false : italic,
                      no_liga, tabular, static_cast<std::uint8_t>(mono ? tab : 0), family};
     auto [it, _] = e.lines.emplace(std::move(stored), Lines_Entry{std::move(lines), e.tick});
     return it->second.lines;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "veska/tree/measure.hpp"
+#include "veska/tree/node_pool.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska {
@@ -44,6 +45,12 @@ void map_unregister(Tree& t, void* map) {
 }
 
 std::pmr::memory_resource* tree_allocator(const Tree& t) { return t.allocator; }
+
+std::pmr::memory_resource* node_churn_memory(const Tree& t) {
+    if (t.allocator != std::pmr::new_delete_resource()) return t.allocator;
+    static auto* const pool = new std::pmr::synchronized_pool_resource(std::pmr::new_delete_resource());
+    return pool;
+}
 
 namespace {
 
@@ -105,6 +112,7 @@ Tree::Tree(std::pmr::memory_resource* a)
       icon_views(*this),
       timers(a),
       diags(a) {
+    node_map_churns(anims);  // every row made gets animation state
     measure_text = measure_text_mono;
     add_page(*this);
     node_count = 1;  // slot 0 is the zeroed sentinel

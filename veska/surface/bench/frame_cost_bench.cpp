@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -27,11 +26,11 @@
 #include "gpu/renderer.hpp"
 #include "veska/surface/frame.hpp"
 #include "veska/testing/quiet_driver.hpp"
+#include "veska/testing/sample_table.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/tree/tree.hpp"
-#include "veska/views/table.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -107,15 +106,8 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-constexpr std::int64_t row_count = 10'000;
 constexpr float row_height = 28;
 constexpr std::array<std::uint32_t, 2> size_px{640, 480};
-
-const Column columns[] = {
-    {.title = "Name"},
-    {.title = "Size", .width = 120, .numeric = true},
-    {.title = "Kind", .width = 160},
-};
 
 struct Window {
     gpu::Renderer& r;
@@ -154,23 +146,7 @@ struct Window {
         row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});
         field = text_input(ui, {.placeholder = "Type here", .label = "Words", .width = 320});
         end(ui);
-        List_Range range = table(ui, {.columns = columns,
-                                      .count = row_count,
-                                      .selection = &selection,
-                                      .row_height = row_height,
-                                      .flex = 1,
-                                      .label = "Rows"});
-        char buf[32];
-        for (std::int64_t i = range.first; i < range.last; ++i) {
-            table_row(ui, i);
-            int n = std::snprintf(buf, sizeof buf, "Row %lld", static_cast<long long>(i + 1));
-            cell_text(ui, {buf, std::size_t(n)});
-            n = std::snprintf(buf, sizeof buf, "%lld kB", static_cast<long long>((i * 37) % 977 + 1));
-            cell_text(ui, {buf, std::size_t(n)}, {.muted = true, .tabular = true});
-            cell_text(ui, i % 3 == 0 ? "Folder" : "Text");
-            end(ui);
-        }
-        end(ui);
+        vt::sample_table(ui, selection, row_height);
         end(ui);
         build_finish(ui);
         layout(ui, {f.size[0], f.size[1]});
