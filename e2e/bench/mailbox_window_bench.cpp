@@ -7,7 +7,8 @@
 // has been shown for a while and times `pings` round trips from the posting thread; three
 // runs each, medians, and the toolkit's time over SDL's. Beside each round trip, the
 // answering thread's processor time per round trip: what its turn costs, sleeping and
-// waking included.
+// waking included. After the round trips each window stays shown, idle, for a second:
+// the processor time the whole program used in it (both windows' loops and threads).
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -68,7 +69,16 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Posts `pings` times, each after the answer to the one before; the microseconds per round trip.
+// The processor time of the whole program, in milliseconds.
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+double idle_cpu_ms = 0;  // in the idle second after the round trips
+
+// Posts `pings` times, each after the answer to the one before; the microseconds per round
+// trip. Then a second with nothing posted, and a last post (`pings` + 1) that ends the run.
 template <class Post>
 double time_pings(std::atomic<int>& answered, Post post) {
     std::this_thread::sleep_for(settle);
@@ -77,7 +87,13 @@ double time_pings(std::atomic<int>& answered, Post post) {
         post(i);
         while (answered.load(std::memory_order_acquire) != i) std::this_thread::yield();
     }
-    return std::chrono::duration<double, std::micro>(Clock::now() - began).count() / pings;
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count() / pings;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last answer's turn ends
+    double cpu0 = process_cpu_ms();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    idle_cpu_ms = process_cpu_ms() - cpu0;
+    post(pings + 1);
+    return us;
 }
 
 // ---- the toolkit: a window with a label, a poster thread and `update` ----
@@ -98,9 +114,9 @@ Cmd<Ping_Msg> ping_update(Ping& s, Ping_Msg m) {
             [p = m.poster] { veska_us = time_pings(veska_answered, [&](int i) { post(p, Ping_Msg{{}, i}); }); });
         return {};
     }
+    if (m.n > pings) return quit<Ping_Msg>();
     ui_answered(m.n);
     veska_answered.store(m.n, std::memory_order_release);
-    if (m.n == pings) return quit<Ping_Msg>();
     return {};
 }
 
@@ -160,6 +176,8 @@ double sdl_run() {
             ui_answered(++got);
             answered.store(got, std::memory_order_release);
         }
+    while (!(SDL_WaitEvent(&e) && e.type == type && e.user.code > pings)) {
+    }
     poster.join();
     SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(w);
@@ -169,13 +187,15 @@ double sdl_run() {
 
 void BM_Round_Trip_With_A_Window(benchmark::State& state) {
     if (!compositor(state)) return;
-    std::vector<double> ours, theirs, ours_cpu, theirs_cpu;
+    std::vector<double> ours, theirs, ours_cpu, theirs_cpu, ours_idle, theirs_idle;
     for (auto _ : state) {
         for (int r = 0; r < 3; ++r) {
             double v = veska_run();
             ours_cpu.push_back(ui_cpu_us);
+            ours_idle.push_back(idle_cpu_ms);
             double s = sdl_run();
             theirs_cpu.push_back(ui_cpu_us);
+            theirs_idle.push_back(idle_cpu_ms);
             if (v <= 0 || s <= 0) {
                 state.SkipWithError(v <= 0 ? "the toolkit's window did not run" : "SDL's window did not open");
                 return;
@@ -190,7 +210,10 @@ void BM_Round_Trip_With_A_Window(benchmark::State& state) {
     state.counters["veska_ui_cpu_us"] = median(ours_cpu);
     state.counters["sdl_ui_cpu_us"] = median(theirs_cpu);
     state.counters["ratio_veska_to_sdl"] = median(ours) / median(theirs);
-    state.SetLabel("a shown window each, nothing redrawn: post, answer in update / the SDL_WaitEvent loop, wait");
+    state.counters["veska_idle_cpu_ms_per_s"] = median(ours_idle);
+    state.counters["sdl_idle_cpu_ms_per_s"] = median(theirs_idle);
+    state.SetLabel("a shown window each, nothing redrawn: post, answer in update / the SDL_WaitEvent loop, wait; "
+                   "then a second idle");
 }
 BENCHMARK(BM_Round_Trip_With_A_Window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
