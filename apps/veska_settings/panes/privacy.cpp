@@ -173,7 +173,7 @@ std::string gtk_recent_gsetting(bool on) {
 
 namespace {
 
-std::string size_text(std::int64_t bytes) {
+std::string kept_size_text(std::int64_t bytes) {
     if (bytes < 1'000'000) return std::format("{} KB", bytes <= 0 ? 0 : (bytes + 999) / 1000);
     if (bytes < 1'000'000'000) return std::format("{} MB", (bytes + 500'000) / 1'000'000);
     return std::format("{:.1f} GB", double(bytes) / 1e9);
@@ -184,7 +184,7 @@ std::string size_text(std::int64_t bytes) {
 std::string thumbs_line(const Opened_State& o) {
     if (!o.counted) return "Remove every thumbnail kept for your files.";
     if (o.thumbs == 0) return "There are no thumbnails kept.";
-    return std::format("{} kept, taking {}.", o.thumbs, size_text(o.thumb_bytes));
+    return std::format("{} kept, taking {}.", o.thumbs, kept_size_text(o.thumb_bytes));
 }
 
 std::string recent_line(const Opened_State& o) {
