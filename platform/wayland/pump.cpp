@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #define VK_USE_PLATFORM_WAYLAND_KHR
 #include <vulkan/vulkan.h>
@@ -61,26 +60,6 @@ bool wake_noted(State& s) {
 // wait ended, is drained by the next wait, which returns at once.
 bool wake_during(State& s) {
     return s.wake_state.exchange(0, std::memory_order_acq_rel) == 2;
-}
-
-// Right after a wake brought the loop work, the next is likely soon: a thread that posted
-// and waits for the answer posts again as soon as it has it. Sleeping in the kernel and
-// being woken costs more than that takes, so the first wait after a wake looks for the
-// next one for a short, bounded time before it sleeps; an idle loop never does.
-constexpr std::int64_t wake_look_ns = 40'000;
-
-void look_for_wake(State& s) {
-    const std::int64_t until = now_ns() + wake_look_ns;
-    do {
-        for (int i = 0; i < 32; ++i) {
-            if (s.wake_state.load(std::memory_order_acquire) == 2) return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#elif defined(__aarch64__)
-            asm volatile("yield");
-#endif
-        }
-    } while (now_ns() < until);
 }
 
 bool pump_once(State& s, std::int32_t wait) {
@@ -178,8 +157,6 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
         xdg::dispatch_queued(s.services);
         // Once the connection is gone nothing more can come: return at once.
         if (!s.pending.empty() || s.lost) wait = 0;
-        // The loop is still busy to `wake` (state 0), which only notes a wake here.
-        if (std::exchange(s.woken_last, false) && wait != 0) look_for_wake(s);
         bool woken = pump_once(s, xdg::poll_wait(s.services, wait));
         xdg::poll(s.services);
 
@@ -195,7 +172,6 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
         }
         desktop_lists_report(s);
         if (woken || !s.pending.empty() || wait == 0 || s.lost) {
-            s.woken_last = woken;
             s.events_out.swap(s.pending);
             s.pending.clear();
             return s.events_out;

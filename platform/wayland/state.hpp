@@ -284,7 +284,6 @@ struct State {
     // Where the pump stands for `wake`, from any thread: 0 busy (a wake is only noted),
     // 1 about to wait or waiting (a wake also writes `wake_fd`), 2 woken since it last looked.
     std::atomic<int> wake_state{0};
-    bool woken_last = false;  // the last pump returned for a wake: the next may look before it sleeps
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
     xkb::Keyboard keymap;
