@@ -46,12 +46,12 @@ std::vector<Conf_File> advanced_scan(std::string_view folder) {
     return out;
 }
 
-std::string size_text(std::int64_t size) {
+std::string conf_size_text(std::int64_t size) {
     if (size >= 1024) return std::format("{:.1f} kB", double(size) / 1024);
     return std::format("{} bytes", size);
 }
 
-std::string age_text(std::int64_t now, std::int64_t changed) {
+std::string conf_age_text(std::int64_t now, std::int64_t changed) {
     constexpr std::int64_t second = 1'000'000'000, minute = 60 * second, hour = 60 * minute, day = 24 * hour;
     std::int64_t d = now - changed;
     if (d < minute) return "just now";

@@ -44,9 +44,9 @@ struct Adv_Reload {};
 // The ".conf" files of the settings folder and of its "panels" folder, sorted by name.
 std::vector<Conf_File> advanced_scan(std::string_view folder);
 // "1.5 kB", or "1023 bytes".
-std::string size_text(std::int64_t size);
+std::string conf_size_text(std::int64_t size);
 // How long ago `changed` was, seen at `now` (both nanoseconds since the Unix epoch).
-std::string age_text(std::int64_t now, std::int64_t changed);
+std::string conf_age_text(std::int64_t now, std::int64_t changed);
 
 // Lists the files of the settings folder, in a job.
 Cmd advanced_load(State& s);

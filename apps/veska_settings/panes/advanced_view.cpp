@@ -46,7 +46,7 @@ void advanced_view(State& s, Ui& ui) {
         for (std::size_t i = 0; i < p.adv_files.size(); ++i) {
             const Conf_File& f = p.adv_files[i];
             row_open(s, ui, 2403 + int(i), f.name,
-                     std::format("{} · changed {}", size_text(f.size), age_text(now, f.changed)));
+                     std::format("{} · changed {}", conf_size_text(f.size), conf_age_text(now, f.changed)));
             veska::button(ui, "Edit", veska::box_msg(Msg{Adv_Open{int(i)}}),
                           {.variant = Button_Variant::Ghost, .icon = Icon::Pencil, .icon_only = true, .key = 1});
             veska::end(ui);

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <format>
 
@@ -16,13 +15,6 @@ namespace {
 
 constexpr std::string_view done_texts[] = {"Snapshot taken.", "Snapshot deleted.", "Rolled back.",
                                            "How many to keep, changed.", "Changed."};
-
-std::optional<long long> whole(std::string_view t) {
-    long long v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc{} || end != t.data() + t.size() || t.empty()) return std::nullopt;
-    return v;
-}
 
 std::string_view strip(std::string_view t, std::string_view chars) {
     std::size_t a = t.find_first_not_of(chars);
@@ -66,10 +58,10 @@ int snap_keep_of(std::string_view config) {
             std::size_t b = line.find_first_of(" \t", a);
             std::string_view field = line.substr(a, b == std::string_view::npos ? b : b - a);
             line = b == std::string_view::npos ? std::string_view{} : line.substr(b);
-            std::optional<long long> n = whole(strip(field, "\"'|= \t"));
+            std::optional<long long> n = whole_number(strip(field, "\"'|= \t"));
             if (!n) {
                 std::size_t eq = field.find('=');
-                if (eq != std::string_view::npos) n = whole(strip(field.substr(eq + 1), "\"' \t"));
+                if (eq != std::string_view::npos) n = whole_number(strip(field.substr(eq + 1), "\"' \t"));
             }
             if (n) return int(std::clamp<long long>(*n, 1, 50));
         }

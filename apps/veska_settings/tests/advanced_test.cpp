@@ -45,10 +45,10 @@ TEST(Advanced, TheConfFilesOfTheFolderAndItsPanels) {
 }
 
 TEST(Advanced, SizesAndAges) {
-    EXPECT_EQ(size_text(1024), "1.0 kB");
-    EXPECT_EQ(size_text(1536), "1.5 kB");
-    EXPECT_EQ(size_text(1023), "1023 bytes");
-    EXPECT_EQ(size_text(0), "0 bytes");
+    EXPECT_EQ(conf_size_text(1024), "1.0 kB");
+    EXPECT_EQ(conf_size_text(1536), "1.5 kB");
+    EXPECT_EQ(conf_size_text(1023), "1023 bytes");
+    EXPECT_EQ(conf_size_text(0), "0 bytes");
     const std::int64_t now = 1'709'424'000 * s_ns;  // 3 March 2024, 00:00 UTC
     struct Case {
         std::int64_t ago;
@@ -66,7 +66,7 @@ TEST(Advanced, SizesAndAges) {
         {30 * 24 * 3600 * s_ns, "2 February 2024"},
         {366 * 24 * 3600 * s_ns, "3 March 2023"},
     };
-    for (const Case& c : cases) EXPECT_EQ(age_text(now, now - c.ago), c.text) << c.ago / s_ns;
+    for (const Case& c : cases) EXPECT_EQ(conf_age_text(now, now - c.ago), c.text) << c.ago / s_ns;
 }
 
 TEST(Advanced, OpenHandsThePathToTheOpenerWhole) {
