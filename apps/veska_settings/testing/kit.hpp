@@ -57,6 +57,10 @@ inline veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(power_read_job);
     SETTINGS_TEST_JOB(system_read_job);
     SETTINGS_TEST_JOB(remote_read_job);
+    SETTINGS_TEST_JOB(remote_ask_job);
+    SETTINGS_TEST_JOB(remote_password_job);
+    SETTINGS_TEST_JOB(remote_leave_job);
+    SETTINGS_TEST_JOB(fleet_join_job);
     SETTINGS_TEST_JOB(accounts_read_job);
     SETTINGS_TEST_JOB(accounts_name_job);
     SETTINGS_TEST_JOB(picture_load_job);
@@ -130,6 +134,7 @@ inline void discard(const veska::Cmd_Core& c) {
         crop_open_job,      password_job,      system_read_job,   system_ask_job,   system_copy_job,
         weather_search_job, opened_count,      opened_clear_job,  apps_default_job, apps_switch_theirs,
         advanced_list_work,
+        remote_ask_job, remote_password_job, remote_leave_job, fleet_join_job,
     };
     for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c))
         if (leaf->kind == veska::Cmd_Kind::Job && std::ranges::find(carried, leaf->work) != std::end(carried))
