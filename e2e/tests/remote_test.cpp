@@ -1,0 +1,84 @@
+// The Privacy pane's remote-access section end to end: tanvo-settings in the software
+// compositor over a server that stand-ins for `tanvo-remote` and `systemctl --user` report
+// as running, with the server's session file in the runtime folder. A reader on the
+// accessibility bus follows who is connected as the session file comes and goes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "drive.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
+
+using namespace e2e;
+using atspi::testing::Object;
+using atspi::testing::Seen;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Seen* named(const std::vector<Seen>& all, std::string_view name) {
+    for (const Seen& s : all)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    comptest::Comp_Options o;
+    o.config_files = {{"remote.conf", "enabled = true\nuser = alice\n"},
+                      {"remote/auth", "user=\nnthash=8846f7eaee8fb117ad06bdd830b7586c\n"}};
+    o.programs = {{"tanvo-remote", "exit 0"},
+                  {"systemctl", "exit 0"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path session = s->comp->runtime / "tanvo-remote.session";
+    std::ofstream(session) << "laptop.lan\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=remote"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address,
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "PATH=" + s->comp->bin.string() + ":" + std::getenv("PATH"), "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
+    auto reader = dbus::connect_address(a11y->address, 5000);
+    ASSERT_TRUE(reader);
+    dbus::Connection& c = **reader;
+    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
+    ASSERT_TRUE(app);
+    std::vector<Seen> all;
+    auto shows = [&](std::string_view text) {
+        return testkit::wait_for(
+            [&] {
+                all = atspi::testing::tree_of(c, *app);
+                return named(all, text) != nullptr;
+            },
+            std::chrono::seconds(60));
+    };
+
+    ASSERT_TRUE(shows("Someone is connected now — laptop.lan.")) << atspi::testing::listing(all) << s->log();
+    EXPECT_TRUE(named(all, "Disconnect")) << atspi::testing::listing(all);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto connected = capture_window(*s, win->id);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(write_png(*connected, artifact_dir() / "settings-remote.png"));
+    std::printf("capture of the remote-access section: %s\n", (artifact_dir() / "settings-remote.png").c_str());
+
+    // The client leaves: the next read says so.
+    fs::remove(session);
+    ASSERT_TRUE(shows("On, and waiting. Nobody is connected.")) << atspi::testing::listing(all);
+
+    // Someone else connects: the reads go on while the pane is shown.
+    std::ofstream(session) << "tablet.lan\n";
+    ASSERT_TRUE(shows("Someone is connected now — tablet.lan.")) << atspi::testing::listing(all) << s->log();
+    dbus::disconnect(*reader);
+}
