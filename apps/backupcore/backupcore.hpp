@@ -523,7 +523,8 @@ bool nearly_full(const std::string& path);
 // The name make_room drops next, or none.
 std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried);
 bool make_room(Repo& repo, std::int64_t& dropped);
-// A failure's explanation goes to `why` when it is given.
+// A failure's explanation goes to `why` when it is given. Nothing is synced to disk: the
+// caller makes the copy durable (copy_history syncs its file system once, before the rename).
 Error copy_tree(const std::string& from, const std::string& to, const std::string& rel, std::span<std::uint8_t> buf,
                 Progress& progress, std::string* why = nullptr);
 

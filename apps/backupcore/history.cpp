@@ -59,10 +59,8 @@ Error copy_tree(const std::string& from, const std::string& to, const std::strin
             if (!write_all(out.fd, buf.first(std::size_t(n)))) return cant_write(dst);
             progress.bytes.fetch_add(n, std::memory_order_relaxed);
         }
-        if (fsync(out.fd) != 0) return cant_write(dst);
         progress.files.fetch_add(1, std::memory_order_relaxed);
     }
-    sync_dir(to);
     return Error::None;
 }
 
@@ -116,6 +114,15 @@ Error copy_history(Repo& repo, const std::string& into, Progress& progress) {
     {
         Lock_Keeper keeper(repo);
         e = copy_tree(repo.path, scratch, "", buf, progress, &repo.why);
+    }
+    // One sync of the destination's file system makes the whole copy durable before it is
+    // named; a sync per file made the copy several times slower than `cp -a`.
+    if (e == Error::None) {
+        Fd folder(::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder || ::syncfs(folder.fd) != 0) {
+            set_why(repo, "can't write %s: %s", scratch.c_str(), std::strerror(errno));
+            e = Error::Write_Failed;
+        }
     }
     if (e == Error::None && !lock_still_mine(repo)) {
         set_why(repo, "another computer took the lock while the copy ran");

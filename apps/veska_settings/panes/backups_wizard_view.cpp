@@ -80,7 +80,9 @@ void choose_drive(const Backups_Pane& p, Ui& ui) {
                 1);
         for (std::size_t i = 0; i < p.drives.size(); ++i) {
             const Bk_Drive& d = p.drives[i];
-            button(ui, d.name + " \xe2\x80\x94 " + bk_size(d.free) + " free" + (d.has ? " \xc2\xb7 has backups already" : ""),
+            // A drive whose free space could not be read says nothing of it.
+            const std::string free = d.free >= 0 ? " \xe2\x80\x94 " + bk_size(d.free) + " free" : std::string();
+            button(ui, d.name + free + (d.has ? " \xc2\xb7 has backups already" : ""),
                    Bk_Pick{int(i)}, p.picked == int(i) ? Button_Variant::Primary : Button_Variant::Ghost, 100 + i,
                    false, Icon::Hard_Drive);
         }

@@ -693,3 +693,26 @@ TEST(Backups, EachBackItUpButtonNamesWhatItPutsBack) {
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"Back up Videos", "Back up Music/loud.mp3"}));
 }
+
+TEST(Backups, ADriveWhoseFreeSpaceIsUnknownSaysNothingOfIt) {
+    State s;
+    s.pane = Pane::Backups;
+    Backups_Pane& p = s.backups;
+    p.loaded = true;
+    p.setup = true;
+    p.step = Bk_Step::Choose_Drive;
+    p.drives = {Bk_Drive{.mount = "/run/media/ann/Disk", .name = "Disk", .uuid = "A-1", .free = 2'500'000'000},
+                Bk_Drive{.mount = "/media/stick", .name = "stick", .uuid = "B-1", .free = -1, .has = true}};
+    veska::Ui ui;
+    veska::build_begin(ui);
+    view(s, veska::Ui_Of<Msg>{&ui});
+    veska::build_finish(ui);
+    std::vector<std::string> drives;
+    for (std::uint32_t i = 1; i < ui.tree.node_count; ++i) {
+        const veska::Node_Data& d = ui.tree.slot(i);
+        if (d.has(veska::Node_Flag::Alive) && d.access.role == veska::Role::Button &&
+            (std::string_view(d.access.name).starts_with("Disk") || std::string_view(d.access.name).starts_with("stick")))
+            drives.emplace_back(d.access.name);
+    }
+    EXPECT_EQ(drives, (std::vector<std::string>{"Disk \xe2\x80\x94 2.5 GB free", "stick \xc2\xb7 has backups already"}));
+}

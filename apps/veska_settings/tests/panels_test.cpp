@@ -92,6 +92,7 @@ TEST_F(Panels_Test, BarSettingsArePatchedIntoTheFileAsItIsNow) {
 }
 
 TEST_F(Panels_Test, AppletsMoveWithinAndBetweenZones) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     Panels_Pane& p = start("panel", {{"panel", "start = launcher, taskbar\ncenter = clock\nend = tray\n"}});
     rt->send(applet(Panel_Applet_Kind::Down, Zone::Center, 0));  // to the front of the end zone
     EXPECT_TRUE(bar("panel").zones[1].empty());
@@ -120,7 +121,7 @@ TEST_F(Panels_Test, AppletsMoveWithinAndBetweenZones) {
     EXPECT_EQ(panelconf::option_value(bar("panel"), "clock.weather"), "false");
     rt->send(Msg{Panel_Option{12, 9}});  // not a choice: nothing
     EXPECT_EQ(panelconf::option_value(bar("panel"), "taskbar.mode"), "title");
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 TEST_F(Panels_Test, AddingAndRemovingBars) {
@@ -173,6 +174,7 @@ TEST_F(Panels_Test, ATrialGoesBackAfterFifteenTicksUnlessKept) {
 }
 
 TEST_F(Panels_Test, EarlierLayoutsByTheirStamp) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     Panels_Pane& p = start("panel", {{"panel", "edge = left\n"}});
     auto first = panelconf::snapshot_save(s.conf_dir, "Tanvo");
     ASSERT_TRUE(first);
@@ -196,7 +198,7 @@ TEST_F(Panels_Test, EarlierLayoutsByTheirStamp) {
     list = panelconf::snapshot_list(s.conf_dir);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_NE(list[0].name, *first);
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 TEST_F(Panels_Test, LauncherStyle) {

@@ -78,6 +78,7 @@ TEST_F(Panels_View, TheBarsAndRemovingOne) {
 }
 
 TEST_F(Panels_View, LayoutsEarlierLayoutsAndTheTrial) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     bars("panel", {{"panel", "edge = bottom\n"}});
     ASSERT_TRUE(panelconf::snapshot_save(s.conf_dir, "Tanvo"));
     s.panels.layouts_open = true;
@@ -109,7 +110,7 @@ TEST_F(Panels_View, LayoutsEarlierLayoutsAndTheTrial) {
     EXPECT_TRUE(panelconf::snapshot_list(s.conf_dir).empty());
     t.build(s);
     EXPECT_FALSE(t.shows("Earlier layouts"));
-    EXPECT_EQ(carried_count(), 0u) << "what the controls carried went with the pass";
+    EXPECT_EQ(carried_count(), held_before) << "what the controls carried went with the pass";
 
     // On trial: the countdown, and no second layout meanwhile.
     s.panels.layouts_open = false;

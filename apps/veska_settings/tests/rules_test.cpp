@@ -135,6 +135,7 @@ TEST_F(Rules_Test, HandEditsMeanwhileStay) {
 }
 
 TEST_F(Rules_Test, IdsThatWouldWriteRulesOfTheirOwnAreRefused) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     Rules& r = start("# mine\n");
     for (std::string bad : {"evil\nfirefox -> fullscreen", "a, fullscreen", "a # b", "a -> b", "", " x"}) {
         rt->send(add(bad));
@@ -145,7 +146,7 @@ TEST_F(Rules_Test, IdsThatWouldWriteRulesOfTheirOwnAreRefused) {
     rt->send(add("org.kde.dolphin"));
     EXPECT_FALSE(r.refused);
     EXPECT_EQ(rules_read(slurp(file)).size(), 1u);
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 TEST_F(Rules_Test, ThePickerScansOnceIntoItsOwnList) {
@@ -173,6 +174,7 @@ TEST_F(Rules_Test, ThePickerScansOnceIntoItsOwnList) {
 // list it had: the view reads only what the update step handed it, and the new list
 // arrives whole, by message.
 TEST_F(Rules_Test, ThePickerDrawsItsListWhileTheScanRuns) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     fs::path apps = c.dir.path / "data" / "applications";
     fs::create_directories(apps);
     for (int i = 0; i < 400; ++i)
@@ -209,7 +211,7 @@ TEST_F(Rules_Test, ThePickerDrawsItsListWhileTheScanRuns) {
     EXPECT_NE(t.button("Scanned 0 — org.example.App0"), veska::Node{});
     // Each pass's rows carried their ids; what no click took went with the next pass.
     release_view_carried();
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ struct Pane_Test : ::testing::Test {
 };
 
 TEST_F(Pane_Test, ListeningConflictsAndTakingOver) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     Runtime rt(s, update);
     rt.hold.push_back(compositor_reload_job);
     Shortcuts_Pane& p = s.shortcuts;
@@ -246,7 +247,7 @@ TEST_F(Pane_Test, ListeningConflictsAndTakingOver) {
     rt.send(Msg{Sc_Listen{-1}});
     rt.send(Msg{Sc_Changed{}});
     EXPECT_EQ(p.keys[0], "$mod+x");
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 TEST_F(Pane_Test, OwnShortcutEditor) {

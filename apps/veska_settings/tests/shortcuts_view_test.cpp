@@ -130,6 +130,7 @@ struct Keys {
 };
 
 TEST(Shortcuts_View, AListeningRowTakesTheKeysPressed) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     Config_Dir c;
     State s = loaded();
     s.conf_dir = c.tanvo().string();
@@ -167,7 +168,7 @@ TEST(Shortcuts_View, AListeningRowTakesTheKeysPressed) {
     k.send(platform::Key::Escape, true, "Escape");
     EXPECT_EQ(s.shortcuts.listen, -1);
     EXPECT_EQ(s.shortcuts.keys[1], "$mod+space");
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 TEST(Shortcuts_View, TheAlreadyTakenQuestion) {

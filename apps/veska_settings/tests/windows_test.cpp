@@ -122,6 +122,7 @@ TEST_F(Windows_Test, SlidersAndNamesWaitForTheirOwnPause) {
 }
 
 TEST_F(Windows_Test, Workspaces) {
+    const std::size_t held_before = carried_count();  // other tests in this process may hold some
     c.write("workspaces.conf",
             "2 = Code, output=DP-1, layout=tiling\n"
             "5 = , output = HDMI-A-1\n"
@@ -172,7 +173,7 @@ TEST_F(Windows_Test, Workspaces) {
     EXPECT_EQ(conf::get(comp.string(), "x_primary"), screens::token(b, s.windows.screens));
     rt.send(Msg{Windows_Screen{Windows_Field::Game_Out, 0}});
     EXPECT_EQ(conf::get(comp.string(), "game_output"), "");
-    EXPECT_EQ(carried_count(), 0u);
+    EXPECT_EQ(carried_count(), held_before);
 }
 
 }  // namespace
