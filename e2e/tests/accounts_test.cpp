@@ -13,6 +13,7 @@
 
 #include "apps/json/json.hpp"
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 #include "veska/picture/image.hpp"
@@ -114,14 +115,11 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
          "TANVO_GROUP_FILE=" + (place.path / "group").string(), "VESKA_A11Y_DEBUG=1"},
         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(a11y->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, a11y->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     // Read and shown: the user's account, the other one, and the picture.
     std::vector<Seen> all;
@@ -172,5 +170,5 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     ASSERT_TRUE(after);
     write_png(*after, artifact_dir() / "settings-accounts-named.png");
     EXPECT_GT(count_changed(*after, *before, fx, fy, fw, fh), 40) << keep(*after, "settings-accounts-failed.png");
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -76,14 +77,11 @@ TEST(Apps_End_To_End, ThePaneShowsWhatOpensPicturesAndAnotherViewerChosenThrough
                                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "VESKA_A11Y_DEBUG=1"};
     app_env.insert(app_env.end(), folders.begin(), folders.end());
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=apps"}, app_env, error)) << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     // The listing has come: the Images row offers both viewers, the default chosen.
     std::vector<Seen> all;
@@ -134,5 +132,5 @@ TEST(Apps_End_To_End, ThePaneShowsWhatOpensPicturesAndAnotherViewerChosenThrough
                                       std::chrono::seconds(30)))
             << t << ": " << xdg_default(folders, t) << "\n"
             << s->log();
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

@@ -11,6 +11,7 @@
 
 #include "apps/veska_settings/testing/backups_repo.hpp"
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -95,14 +96,11 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
                          "PATH=" + bin_dir().string() + ":" + env("PATH"), "TZ=UTC", "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     // Loaded and listed: the destination, the last backup and the history.
     std::vector<Seen> all;
@@ -177,5 +175,5 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     EXPECT_TRUE(followed) << history << "\n" << listing(all) << state_text();
     ASSERT_TRUE(settle(*s, win->id));
     if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-backups-after.png");
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

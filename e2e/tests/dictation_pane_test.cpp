@@ -9,6 +9,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -55,14 +56,11 @@ TEST(Dictation_End_To_End, TheSwitchStartsDictationThroughTheCompositor) {
                          "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
     const Seen* toggle = nullptr;
@@ -107,5 +105,5 @@ TEST(Dictation_End_To_End, TheSwitchStartsDictationThroughTheCompositor) {
     ASSERT_TRUE(write_png(*shown, artifact_dir() / "settings-dictation.png"));
     std::printf("capture of the Dictation pane: %s\n", (artifact_dir() / "settings-dictation.png").c_str());
     EXPECT_EQ(conf::get((s->comp->config / "tanvo" / "dictation.conf").string(), "model"), "tiny.en");
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

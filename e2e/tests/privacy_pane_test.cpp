@@ -11,6 +11,7 @@
 
 #include "apps/conf/small_file.hpp"
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -67,14 +68,11 @@ TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
                          "PATH=" + bin.string() + ":" + bin_dir().string() + ":" + env("PATH"), "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
     auto shows = [&](std::string_view name, std::string_view role = "") {
@@ -120,5 +118,5 @@ TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
     ASSERT_TRUE(shows("The one entry is pinned, so there is nothing to forget.")) << listing(all) << s->log();
     EXPECT_EQ(slurp(calls), "delete first\ndelete second\n");
     EXPECT_EQ(slurp(store / "index"), "kept\ttext\t4\n");
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

@@ -8,6 +8,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -34,14 +35,11 @@ TEST(Recording_End_To_End, ThePaneShowsItsRowsAndAChosenRateIsWrittenAtOnce) {
                          "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
     ASSERT_TRUE(testkit::wait_for(
@@ -97,5 +95,5 @@ TEST(Recording_End_To_End, ThePaneShowsItsRowsAndAChosenRateIsWrittenAtOnce) {
         << s->log();
     EXPECT_EQ(conf::get(rec_conf, "format"), "mkv");
     EXPECT_EQ(conf::get(rec_conf, "speech_model"), "small") << "the sound recorder's key is kept";
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

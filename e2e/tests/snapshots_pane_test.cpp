@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -75,14 +76,11 @@ TEST(Snapshots_End_To_End, ThreeSnapshotsShownAndTakingOneAsksPkexec) {
                          "PATH=" + bin.string() + ":" + env("PATH"), "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     const char* titles[] = {"#9 · 2024-03-04 09:30:00 · Taken by you", "#5 · 2024-03-01 10:02:11 · after an update",
                             "#4 · 2024-03-01 10:00:00 · apt"};
@@ -127,5 +125,5 @@ TEST(Snapshots_End_To_End, ThreeSnapshotsShownAndTakingOneAsksPkexec) {
     ASSERT_TRUE(testkit::wait_for([&] { return !slurp(asked).empty(); }, std::chrono::seconds(30)))
         << s->log() << keep(*capture_window(*s, win->id), "settings-snapshots-failed.png");
     EXPECT_EQ(slurp(asked), "snapper -c root create --description Taken by you --cleanup-algorithm number\n");
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

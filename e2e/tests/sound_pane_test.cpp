@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -104,14 +105,11 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
                          "PATH=" + bin_dir().string() + ":" + env("PATH"), "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
 
     // The daemon read: its volume in the row's description, its two outputs in a select
     // (one alone would be plain text).
@@ -172,5 +170,5 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
     EXPECT_LT(count_like(*later, bx, by, bw, bh, on_fill, 24), area / 20)
         << "the reading of the muted daemon keeps it off " << keep(*later, "settings-sound-later.png");
     write_png(*later, artifact_dir() / "settings-sound-muted.png");
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }
