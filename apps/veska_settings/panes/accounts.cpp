@@ -20,6 +20,7 @@
 #include "apps/conf/atomic.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/veska_settings/secret_text.hpp"
 #include "apps/veska_settings/settings.hpp"
 
 namespace veska_settings {
@@ -49,16 +50,6 @@ std::optional<long long> uid_number(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
     if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     return v;
-}
-
-void wipe(std::string& s) {
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-    s.clear();
-}
-
-void wipe_text(veska::Text& t) {
-    t.secret = true;
-    veska::text_set(t, "");
 }
 
 void drop_image(veska::Image& img, bool& ok) {

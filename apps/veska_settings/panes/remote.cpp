@@ -14,6 +14,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/veska_settings/secret_text.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -36,16 +37,6 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-// Zeroes the whole buffer, so a short string's inline bytes go too.
-void wipe(std::string& s) {
-    veska::wipe(s.data(), s.capacity());
-    s.clear();
-}
-
-void wipe_text(veska::Text& t) {
-    t.secret = true;
-    veska::text_set(t, "");
-}
 
 std::string host_name() {
     char name[256] = {};
