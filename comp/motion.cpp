@@ -1,7 +1,7 @@
 #include "comp/motion.hpp"
 
 #include "comp/anim_time.hpp"
-#include "comp/pieces.hpp"
+#include "comp/shards.hpp"
 #include "comp/shader_fx.hpp"
 
 #include <algorithm>
@@ -98,7 +98,7 @@ Motion_Sample standin_at(const Motion& m, double p) {
 
 bool open_on_snapshot(int fx) {
     return fx == Open_Zoom || fx == Open_Pop || fx == Open_Slide || fx == Open_Unfold ||
-           plays_in_pieces(fx_shader_kind(fx));
+           plays_in_shards(fx_shader_kind(fx));
 }
 
 int open_base_ms(int fx) {
@@ -113,7 +113,7 @@ Motion_Sample open_at(int fx, const Fbox& box, double p, int feel) {
     Motion_Sample m;
     m.box = box;
     if (fx_shader_kind(fx)) {
-        // The parts of a breaking kind move by themselves, inside the window's box.
+        // The shards of a breaking kind move by themselves, inside the window's box.
     } else if (fx == Open_Slide) {
         m.box.y += (1 - ease_land(p, feel)) * 56;
         m.alpha = std::min(1.0, p / 0.6);

@@ -9,7 +9,7 @@
 #include "comp/fx.hpp"
 #include "comp/glass.hpp"
 #include "comp/motion.hpp"
-#include "comp/pieces.hpp"
+#include "comp/shards.hpp"
 #include "comp/server.hpp"
 #include "comp/shader_fx.hpp"
 #include "comp/taskbar.hpp"
@@ -36,8 +36,8 @@ struct Copy {
     float colour[4] = {};
     bool is_shadow = false;
     Shadow_Look shadow{};  // what a shadow copy draws at full size
-    wlr_fbox src{};        // a cut part's share of its buffer
-    int cell = -1;         // the cell a part of a broken snapshot belongs to
+    wlr_fbox src{};        // a cut shard's share of its buffer
+    int cell = -1;         // the cell a shard of a broken snapshot belongs to
 };
 
 struct Standin {
@@ -53,10 +53,10 @@ struct Standin {
     int effect = 0;        // the setting a morph plays
     double shown_at = -1;  // a morph's progress when its window showed again
     wl_listener tree_destroy{};
-    // A snapshot broken into moving parts: what its parts share, their cells (in the
+    // A snapshot broken into moving shards: what its shards share, their cells (in the
     // frame of the cut box, which lies at cut_x, cut_y of the window) and the effect's
     // progress, which runs from g0 to g1 along the motion.
-    Piece_Scene piece;
+    Shard_Scene shard;
     std::vector<Fbox> cells;
     double cut_x = 0, cut_y = 0;
     double g = 0, g0 = 0, g1 = 1;
@@ -141,15 +141,15 @@ void copy_node(Standin& si, tanvo_toplevel* t, wlr_scene_node* src, int ox, int 
     (void)t;
 }
 
-// Draws a broken snapshot: `box` places the window (at its own size) and every part
+// Draws a broken snapshot: `box` places the window (at its own size) and every shard
 // stands where its cell is at the effect's progress.
-void show_pieces(Standin& si, const Fbox& box) {
+void show_shards(Standin& si, const Fbox& box) {
     const Show_Scale k = show_scale(box, si.win_w, si.win_h);
     for (Copy& c : si.copies) {
         double x = c.x, y = c.y, w = c.w, h = c.h, a = 1, focus = 0;
         if (c.cell >= 0 && static_cast<std::size_t>(c.cell) < si.cells.size()) {
             const Fbox& cell = si.cells[static_cast<std::size_t>(c.cell)];
-            const Piece_Place at = piece_at(si.piece, cell, c.cell, si.g);
+            const Shard_Place at = shard_at(si.shard, cell, c.cell, si.g);
             const double kx = cell.w > 0 ? at.box.w / cell.w : 1, ky = cell.h > 0 ? at.box.h / cell.h : 1;
             x = si.cut_x + at.box.x + (c.x - si.cut_x - cell.x) * kx;
             y = si.cut_y + at.box.y + (c.y - si.cut_y - cell.y) * ky;
@@ -162,20 +162,20 @@ void show_pieces(Standin& si, const Fbox& box) {
                                     static_cast<int>(std::lround(box.y + y)));
         const int iw = std::max(1, static_cast<int>(std::lround(w))), ih = std::max(1, static_cast<int>(std::lround(h)));
         if (c.is_shadow) {
-            // Shadows stay whole and are gone within the first part of the effect.
+            // Shadows stay whole and are gone early in the effect.
             fx_shadow_apply(c.node,
-                            shadow_scaled(c.shadow, k.kx, k.ky, si.a_now * shader_shadow_fade(si.piece.kind, si.g, 0)));
+                            shadow_scaled(c.shadow, k.kx, k.ky, si.a_now * shader_shadow_fade(si.shard.kind, si.g, 0)));
         } else if (c.node->type == WLR_SCENE_NODE_BUFFER) {
             wlr_scene_buffer* b = wlr_scene_buffer_from_node(c.node);
             wlr_scene_buffer_set_dest_size(b, iw, ih);
             wlr_scene_buffer_set_opacity(b, static_cast<float>(std::min(1.0, si.a_now * c.alpha * a)));
             if (c.src.width > 0 && c.src.height > 0) {
-                // Flattening: the part shows less and less of its share, down to one
-                // buffer pixel at its centre stretched over the whole part.
+                // Flattening: the shard shows less and less of its share, down to one
+                // buffer pixel at its centre stretched over the whole shard.
                 const double sw = c.src.width + (std::min(c.src.width, 1.0) - c.src.width) * focus,
                              sh = c.src.height + (std::min(c.src.height, 1.0) - c.src.height) * focus;
-                const wlr_fbox part = {c.src.x + (c.src.width - sw) / 2, c.src.y + (c.src.height - sh) / 2, sw, sh};
-                wlr_scene_buffer_set_source_box(b, &part);
+                const wlr_fbox centre = {c.src.x + (c.src.width - sw) / 2, c.src.y + (c.src.height - sh) / 2, sw, sh};
+                wlr_scene_buffer_set_source_box(b, &centre);
                 wlr_scene_buffer_set_filter_mode(b, focus > 0.5 ? WLR_SCALE_FILTER_NEAREST : WLR_SCALE_FILTER_BILINEAR);
             }
         } else {
@@ -192,8 +192,8 @@ void show_pieces(Standin& si, const Fbox& box) {
 void show(Standin& si, const Fbox& box, double alpha) {
     si.a_now = std::clamp(alpha, 0.0, 1.0);
     si.now = box;
-    if (si.piece.kind) {
-        show_pieces(si, box);
+    if (si.shard.kind) {
+        show_shards(si, box);
         return;
     }
     const Show_Scale k = show_scale(box, si.win_w, si.win_h);
@@ -406,7 +406,7 @@ cairo_buffer* shadow_picture(const Shadow_Look& s) {
     return slot;
 }
 
-// A live shadow copy turned into a picture the pieces can bend; false when it stays live.
+// A live shadow copy turned into a picture the shards can bend; false when it stays live.
 bool shadow_to_picture(Standin& si, Copy& c) {
     cairo_buffer* pic = shadow_picture(c.shadow);
     if (!pic) return false;
@@ -441,12 +441,12 @@ bool tiled_here(tanvo_toplevel* t) {
     return t->workspace && t->workspace->layout == TANVO_LAYOUT_TILING && !t->floating && !t->fullscreen;
 }
 
-// One part of a copy: its share of the copy each way, 0…1.
-struct Part {
+// One shard of a copy: its share of the copy each way, 0…1.
+struct Cut {
     double u0, v0, u1, v1;
 };
 
-// Whether a copy can be cut into parts: rectangles, and pictures drawn untransformed.
+// Whether a copy can be cut into shards: rectangles, and pictures drawn untransformed.
 bool cuttable(const Copy& c) {
     if (c.is_shadow) return false;
     if (c.node->type != WLR_SCENE_NODE_BUFFER) return true;
@@ -454,11 +454,11 @@ bool cuttable(const Copy& c) {
     return b->buffer && b->transform == WL_OUTPUT_TRANSFORM_NORMAL;
 }
 
-// Cuts a cuttable copy into parts, each a copy of its own showing its share of the same
+// Cuts a cuttable copy into shards, each a copy of its own showing its share of the same
 // buffer (the first keeps the copy's node), in the copy's place in the stack, rounded
-// only at the copy's own corners. Each part rests where its share of the copy lay; a
-// part that could not be made has no node.
-std::vector<Copy> split(Standin& si, const Copy& c, const std::vector<Part>& parts) {
+// only at the copy's own corners. Each shard rests where its share of the copy lay; a
+// shard that could not be made has no node.
+std::vector<Copy> split(Standin& si, const Copy& c, const std::vector<Cut>& cuts) {
     std::vector<Copy> out;
     wlr_scene_buffer* b = c.node->type == WLR_SCENE_NODE_BUFFER ? wlr_scene_buffer_from_node(c.node) : nullptr;
     wlr_fbox src = b ? b->src_box : wlr_fbox{};
@@ -466,7 +466,7 @@ std::vector<Copy> split(Standin& si, const Copy& c, const std::vector<Part>& par
     const Look_Corners corners = fx_corners_of(c.node);
     wlr_scene_node* below = c.node;
     bool first = true;
-    for (const Part& p : parts) {
+    for (const Cut& p : cuts) {
         wlr_scene_node* node = c.node;
         if (!first) {
             if (b) {
@@ -480,7 +480,7 @@ std::vector<Copy> split(Standin& si, const Copy& c, const std::vector<Part>& par
                 wlr_scene_rect* n = wlr_scene_rect_create(si.tree, 1, 1, c.colour);
                 node = n ? &n->node : nullptr;
             }
-            if (!node) {  // no memory for it: the part stays out
+            if (!node) {  // no memory for it: the shard stays out
                 out.push_back({});
                 continue;
             }
@@ -508,7 +508,7 @@ std::vector<Copy> split(Standin& si, const Copy& c, const std::vector<Part>& par
 }
 
 // Breaks a fresh snapshot of window `t` into the cells of effect `kind`: every share of a
-// picture or rectangle that falls in a cell becomes a part of its own; pictures drawn
+// picture or rectangle that falls in a cell becomes a shard of its own; pictures drawn
 // turned stay whole, in the cell of their centre, and the shadow stays whole. `target`
 // is what the effect aims at, in the coordinates of the snapshot's box. False when
 // there is nothing to break (the snapshot then stays whole).
@@ -523,13 +523,13 @@ bool break_up(Standin& si, int kind, tanvo_toplevel* t, const Fbox* target) {
     }
     if (!any || x1 <= x0 || y1 <= y0) return false;
     const int w = x1 - x0, h = y1 - y0;
-    si.cells = piece_cells(kind, w, h);
+    si.cells = shard_cells(kind, w, h);
     if (si.cells.empty()) return false;
     si.cut_x = x0, si.cut_y = y0;
-    si.piece = {};
-    si.piece.kind = kind;
-    si.piece.w = w, si.piece.h = h;
-    si.piece.seed = static_cast<float>(g_anim_now() % 997) / 997.f;
+    si.shard = {};
+    si.shard.kind = kind;
+    si.shard.w = w, si.shard.h = h;
+    si.shard.seed = static_cast<float>(g_anim_now() % 997) / 997.f;
     const Box now = {static_cast<int>(std::lround(si.now.x)) + x0, static_cast<int>(std::lround(si.now.y)) + y0, w, h};
     std::optional<int> bottom;
     if (t && t->workspace && t->workspace->output) {
@@ -540,8 +540,8 @@ bool break_up(Standin& si, int kind, tanvo_toplevel* t, const Fbox* target) {
     const Box aim = target ? Box{static_cast<int>(target->x), static_cast<int>(target->y),
                                  std::max(1, static_cast<int>(target->w)), std::max(1, static_cast<int>(target->h))}
                            : now;
-    si.piece.room = fx_shader_margins(kind, now, bottom, aim);
-    si.piece.target = target ? Fbox{target->x - now.x, target->y - now.y, target->w, target->h}
+    si.shard.room = fx_shader_margins(kind, now, bottom, aim);
+    si.shard.target = target ? Fbox{target->x - now.x, target->y - now.y, target->w, target->h}
                              : Fbox{0, 0, double(w), double(h)};
     const auto cell_of = [&](double x, double y) {
         for (std::size_t i = 0; i < si.cells.size(); ++i) {
@@ -557,22 +557,22 @@ bool break_up(Standin& si, int kind, tanvo_toplevel* t, const Fbox* target) {
             out.push_back(c);
             continue;
         }
-        std::vector<Part> parts;
+        std::vector<Cut> cuts;
         std::vector<int> which;
         for (std::size_t i = 0; i < si.cells.size(); ++i) {
             const Fbox& f = si.cells[i];
             const double l = std::max(double(c.x), x0 + f.x), r = std::min(double(c.x + c.w), x0 + f.x + f.w);
             const double tp = std::max(double(c.y), y0 + f.y), bt = std::min(double(c.y + c.h), y0 + f.y + f.h);
             if (r - l < 0.5 || bt - tp < 0.5) continue;
-            parts.push_back({(l - c.x) / c.w, (tp - c.y) / c.h, (r - c.x) / c.w, (bt - c.y) / c.h});
+            cuts.push_back({(l - c.x) / c.w, (tp - c.y) / c.h, (r - c.x) / c.w, (bt - c.y) / c.h});
             which.push_back(static_cast<int>(i));
         }
-        if (parts.empty()) {
+        if (cuts.empty()) {
             c.cell = cell_of(c.x + c.w / 2.0, c.y + c.h / 2.0);
             out.push_back(c);
             continue;
         }
-        std::vector<Copy> cut = split(si, c, parts);
+        std::vector<Copy> cut = split(si, c, cuts);
         for (std::size_t i = 0; i < cut.size(); ++i) {
             if (!cut[i].node) continue;
             cut[i].cell = which[i];
@@ -585,12 +585,12 @@ bool break_up(Standin& si, int kind, tanvo_toplevel* t, const Fbox* target) {
     return true;
 }
 
-// Cuts every untransformed picture and rectangle of a fresh snapshot into pieces bent by
-// the grid. The pieces are copies like any other (at their unbent places), so a snapshot
+// Cuts every untransformed picture and rectangle of a fresh snapshot into shards bent by
+// the grid. The shards are copies like any other (at their unbent places), so a snapshot
 // that a minimize takes over flies on whole.
 void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
     const Box box = {scene_box.x - ox, scene_box.y - oy, scene_box.width, scene_box.height};  // window coordinates
-    std::vector<Copy> pieces;
+    std::vector<Copy> shards;
     for (Copy& c : si.copies) {
         if (c.is_shadow && !shadow_to_picture(si, c)) {
             // A live shadow stays whole and fades out as the window bends.
@@ -598,20 +598,20 @@ void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
             const double f = shader_shadow_fade(Sh_Wobble, 0, wobble_reach(w));
             for (float& v : look.colour) v = static_cast<float>(v * f);
             fx_shadow_apply(c.node, look);
-            pieces.push_back(c);
+            shards.push_back(c);
             continue;
         }
         if (!cuttable(c)) {
-            pieces.push_back(c);
+            shards.push_back(c);
             continue;
         }
         const Box rect = {c.x, c.y, c.w, c.h};
         const int most = std::max(32, (std::max(c.w, c.h) + 11) / 12);
-        const std::vector<Mesh_Piece> bent = wobble_mesh(w, box, rect, most);
-        std::vector<Part> parts;
-        parts.reserve(bent.size());
-        for (const Mesh_Piece& p : bent) parts.push_back({p.u0, p.v0, p.u1, p.v1});
-        const std::vector<Copy> cut = split(si, c, parts);
+        const std::vector<Mesh_Shard> bent = wobble_mesh(w, box, rect, most);
+        std::vector<Cut> cuts;
+        cuts.reserve(bent.size());
+        for (const Mesh_Shard& p : bent) cuts.push_back({p.u0, p.v0, p.u1, p.v1});
+        const std::vector<Copy> cut = split(si, c, cuts);
         for (std::size_t i = 0; i < cut.size(); ++i) {
             if (!cut[i].node) continue;
             const Box& d = bent[i].dst;
@@ -620,10 +620,10 @@ void bend(Standin& si, const Wobble& w, const Box& scene_box, int ox, int oy) {
                 wlr_scene_buffer_set_dest_size(wlr_scene_buffer_from_node(cut[i].node), d.width, d.height);
             else
                 wlr_scene_rect_set_size(wlr_scene_rect_from_node(cut[i].node), d.width, d.height);
-            pieces.push_back(cut[i]);
+            shards.push_back(cut[i]);
         }
     }
-    si.copies = std::move(pieces);
+    si.copies = std::move(shards);
 }
 
 void wobble_show(tanvo_toplevel* t, const Wobble& w) {
@@ -702,8 +702,8 @@ void open_snapshot_frame(tanvo_toplevel* t, int fx, double p) {
     open_snapshot_end(t);
     Standin* si = make(t, Si_Open);
     if (!si) return;
-    // The breaking kinds run backwards: the parts come together into the window.
-    if (const int kind = fx_shader_kind(fx); plays_in_pieces(kind) && break_up(*si, kind, t, nullptr))
+    // The breaking kinds run backwards: the shards come together into the window.
+    if (const int kind = fx_shader_kind(fx); plays_in_shards(kind) && break_up(*si, kind, t, nullptr))
         si->g = 1 - std::clamp(p, 0.0, 1.0);
     const Motion_Sample at = open_at(fx, si->now, p, g_config.s.anim_feel);
     show(*si, at.box, at.alpha);
@@ -715,8 +715,8 @@ void morph_begin(tanvo_toplevel* t) {
         return;
     tanvo_server* s = t->server;
     if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH && s->grabbed_toplevel == t->id) return;  // being dragged
-    if (Standin* si = standin_of(t->id); si && si->motion.job == Si_Open && si->piece.kind) {
-        // An open whose parts are still coming together ends; the morph starts from the window.
+    if (Standin* si = standin_of(t->id); si && si->motion.job == Si_Open && si->shard.kind) {
+        // An open whose shards are still coming together ends; the morph starts from the window.
         free_standin(si);
         t->zooming = false;
         t->anim_open_t0 = 0;
@@ -776,7 +776,7 @@ void effect_minimize(tanvo_toplevel* t) {
     // The genie pours the window into its spot on the bar, row by row; one still
     // pouring out again turns back from where it is. A snapshot taken over from another
     // effect flies there whole.
-    if (fx == 27 && (si->piece.kind == Sh_Genie || (fresh && break_up(*si, Sh_Genie, t, &to)))) {
+    if (fx == 27 && (si->shard.kind == Sh_Genie || (fresh && break_up(*si, Sh_Genie, t, &to)))) {
         si->g0 = si->g, si->g1 = 1;
         play(t->server, *si, si->now, 1, fx_shader_ms(fx));
         return;
@@ -802,7 +802,7 @@ void effect_restore(tanvo_toplevel* t) {
         si->motion.motion = Mot_Plain;
         si->motion.backwards = false;
         // A genie still pouring into the bar turns back from where it is.
-        if (si->piece.kind == Sh_Genie) si->g0 = si->g, si->g1 = 0;
+        if (si->shard.kind == Sh_Genie) si->g0 = si->g, si->g1 = 0;
     } else {
         si = make(t, Si_Restore);
         if (!si) return;
@@ -855,8 +855,8 @@ void effect_close(tanvo_toplevel* t) {
     Fbox to = box;
     int ms = 170;
     si->motion.motion = Mot_Plain;
-    if (const int kind = fx_shader_kind(fx); plays_in_pieces(kind) && break_up(*si, kind, t, nullptr)) {
-        // The window breaks into parts that play the effect where it stood.
+    if (const int kind = fx_shader_kind(fx); plays_in_shards(kind) && break_up(*si, kind, t, nullptr)) {
+        // The window breaks into shards that play the effect where it stood.
         si->g0 = 0, si->g1 = 1;
         play(t->server, *si, box, 1, fx_shader_ms(fx));
         return;
@@ -961,7 +961,7 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
         }
         const double p = si.ms > 0 ? double(now - si.t0) / si.ms : 1;
         if (si.tree && p < 1) {
-            if (si.piece.kind) si.g = si.g0 + (si.g1 - si.g0) * std::max(p, 0.0);
+            if (si.shard.kind) si.g = si.g0 + (si.g1 - si.g0) * std::max(p, 0.0);
             const Motion_Sample at = standin_at(si.motion, std::max(p, 0.0));
             show(si, at.box, at.alpha);
             busy = true;

@@ -87,8 +87,8 @@ Shift wobble_shift(const Wobble& w, double u, double v) {
     return s;
 }
 
-std::vector<Mesh_Piece> wobble_mesh(const Wobble& w, const Box& box, const Box& rect, int most) {
-    std::vector<Mesh_Piece> out;
+std::vector<Mesh_Shard> wobble_mesh(const Wobble& w, const Box& box, const Box& rect, int most) {
+    std::vector<Mesh_Shard> out;
     if (rect.width < 1 || rect.height < 1) return out;
     most = std::max(1, most);
     const int nx = (rect.width + most - 1) / most, ny = (rect.height + most - 1) / most;

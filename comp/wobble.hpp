@@ -1,5 +1,5 @@
 // Wobbly windows as plain data: a 4 × 4 grid of springs over the window that lag behind
-// its moves (less near the point the pointer holds) and settle, and the mesh of pieces
+// its moves (less near the point the pointer holds) and settle, and the mesh of shards
 // that draws the window bent by that grid.
 #pragma once
 
@@ -45,16 +45,16 @@ struct Shift {
 };
 Shift wobble_shift(const Wobble& w, double u, double v);
 
-// One piece of a bent picture: `src` is its part of the picture (0…1 of it), `dst` where
+// One shard of a bent picture: `src` is its share of the picture (0…1 of it), `dst` where
 // it lands (window coordinates). Neighbours in a row share their left and right edges and
 // neighbours in a column their top and bottom edges, so the bent picture has no gaps
 // along the cuts.
-struct Mesh_Piece {
+struct Mesh_Shard {
     double u0, v0, u1, v1;
     Box dst;
 };
 // Cuts a picture lying at `rect` (window coordinates) inside the wobble box `box` into
-// pieces of at most `most` px a side and bends them by the grid.
-std::vector<Mesh_Piece> wobble_mesh(const Wobble& w, const Box& box, const Box& rect, int most);
+// shards of at most `most` px a side and bends them by the grid.
+std::vector<Mesh_Shard> wobble_mesh(const Wobble& w, const Box& box, const Box& rect, int most);
 
 }  // namespace comp

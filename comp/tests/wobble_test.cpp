@@ -1,6 +1,6 @@
 // Wobbly windows as plain data: the springs lag behind a move less near the held point,
 // settle once let go, run slower with the slow-down, and bend the window's picture into
-// pieces without gaps along the cuts.
+// shards without gaps along the cuts.
 #include "comp/wobble.hpp"
 
 #include "comp/anim_time.hpp"
@@ -80,20 +80,20 @@ TEST(CompWobble, TheShiftIsTheGridsOffsetAtItsPointsAndBlendsBetween) {
     EXPECT_NEAR(wobble_shift(w, 0, 0).dx, 0, 1e-9);
 }
 
-TEST(CompWobble, TheMeshTilesThePictureAndBentPiecesShareTheirCuts) {
+TEST(CompWobble, TheMeshTilesThePictureAndBentShardsShareTheirCuts) {
     const Box rect = {0, 0, 400, 300};  // the surface, below the title bar
     const Box wbox = {0, -24, 400, 324};
-    const std::vector<Mesh_Piece> flat = wobble_mesh(Wobble{}, wbox, rect, 48);
+    const std::vector<Mesh_Shard> flat = wobble_mesh(Wobble{}, wbox, rect, 48);
     ASSERT_EQ(flat.size(), 9u * 7u);
     long area = 0;
-    for (const Mesh_Piece& p : flat) area += long(p.dst.width) * p.dst.height;
-    EXPECT_EQ(area, 400L * 300) << "unbent pieces tile the picture";
+    for (const Mesh_Shard& p : flat) area += long(p.dst.width) * p.dst.height;
+    EXPECT_EQ(area, 400L * 300) << "unbent shards tile the picture";
     EXPECT_EQ(flat.front().dst, (Box{0, 0, 44, 43}));
     EXPECT_EQ(flat.back().dst.x + flat.back().dst.width, 400);
     EXPECT_DOUBLE_EQ(flat.back().u1, 1);
 
     const Wobble w = jerked();
-    const std::vector<Mesh_Piece> bent = wobble_mesh(w, wbox, rect, 48);
+    const std::vector<Mesh_Shard> bent = wobble_mesh(w, wbox, rect, 48);
     ASSERT_EQ(bent.size(), flat.size());
     for (int b = 0; b < 7; ++b)
         for (int a = 0; a < 9; ++a) {
@@ -105,7 +105,7 @@ TEST(CompWobble, TheMeshTilesThePictureAndBentPiecesShareTheirCuts) {
                 EXPECT_EQ(p.y + p.height, bent[static_cast<std::size_t>((b + 1) * 9 + a)].dst.y) << a << "," << b;
             }
         }
-    EXPECT_LT(bent.back().dst.x, flat.back().dst.x - 60) << "the far corner's piece lags";
-    EXPECT_NEAR(bent.front().dst.x, 0, 20) << "the held corner's piece stays";
+    EXPECT_LT(bent.back().dst.x, flat.back().dst.x - 60) << "the far corner's shard lags";
+    EXPECT_NEAR(bent.front().dst.x, 0, 20) << "the held corner's shard stays";
     EXPECT_TRUE(wobble_mesh(w, wbox, {0, 0, 0, 10}, 48).empty());
 }

@@ -1,7 +1,7 @@
 // The effects that break a window into moving cells, as plain data: the cells tile the
 // window, the window stands whole at the effect's start and is gone at its end, the cells
 // stay in the room the effect may draw in, and the genie pours the nearest rows first.
-#include "comp/pieces.hpp"
+#include "comp/shards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ constexpr int kinds[] = {Sh_Shatter, Sh_Explode, Sh_Dissolve, Sh_Glitch, Sh_Melt
 
 // A 400 × 324 window (title bar included) with its effect's room, aiming at a spot on a
 // bar below it.
-Piece_Scene scene_of(int kind, int w = 400, int h = 324) {
-    Piece_Scene s;
+Shard_Scene scene_of(int kind, int w = 400, int h = 324) {
+    Shard_Scene s;
     s.kind = kind;
     s.w = w, s.h = h;
     s.room = fx_shader_margins(kind, {100, 76, w, h}, 1080, {560, 1040, 40, 30});
@@ -27,14 +27,14 @@ Piece_Scene scene_of(int kind, int w = 400, int h = 324) {
 
 }  // namespace
 
-TEST(CompPieces, TheCellsTileTheWindowWithoutGapsOrOverlaps) {
+TEST(CompShards, TheCellsTileTheWindowWithoutGapsOrOverlaps) {
     struct Size {
         int w, h;
     };
     for (int kind : kinds)
         for (const Size z : {Size{1, 1}, Size{400, 324}, Size{1920, 1080}, Size{37, 5000}, Size{853, 17}}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " " << z.w << "×" << z.h);
-            const std::vector<Fbox> cells = piece_cells(kind, z.w, z.h);
+            const std::vector<Fbox> cells = shard_cells(kind, z.w, z.h);
             ASSERT_FALSE(cells.empty());
             EXPECT_LE(cells.size(), 1200u) << "few enough scene nodes to cut again at every tick";
             double area = 0;
@@ -50,44 +50,44 @@ TEST(CompPieces, TheCellsTileTheWindowWithoutGapsOrOverlaps) {
             // Inside the window and adding up to it: no cell overlaps another.
             EXPECT_NEAR(area, double(z.w) * z.h, 1e-6 * z.w * z.h);
         }
-    EXPECT_TRUE(piece_cells(Sh_Shatter, 0, 300).empty());
-    EXPECT_TRUE(piece_cells(Sh_Genie, 400, -3).empty());
+    EXPECT_TRUE(shard_cells(Sh_Shatter, 0, 300).empty());
+    EXPECT_TRUE(shard_cells(Sh_Genie, 400, -3).empty());
 }
 
-TEST(CompPieces, TheWindowStandsWholeAtTheStartAndIsGoneAtTheEnd) {
+TEST(CompShards, TheWindowStandsWholeAtTheStartAndIsGoneAtTheEnd) {
     for (int kind : kinds) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        const Piece_Scene s = scene_of(kind);
-        const std::vector<Fbox> cells = piece_cells(kind, s.w, s.h);
+        const Shard_Scene s = scene_of(kind);
+        const std::vector<Fbox> cells = shard_cells(kind, s.w, s.h);
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const Fbox& c = cells[i];
-            const Piece_Place whole = piece_at(s, c, int(i), 0);
+            const Shard_Place whole = shard_at(s, c, int(i), 0);
             EXPECT_NEAR(whole.box.x, c.x, 1e-9);
             EXPECT_NEAR(whole.box.y, c.y, 1e-9);
             EXPECT_NEAR(whole.box.w, c.w, 1e-9);
             EXPECT_NEAR(whole.box.h, c.h, 1e-9);
             EXPECT_EQ(whole.alpha, 1);
             EXPECT_EQ(whole.focus, 0);
-            EXPECT_EQ(piece_at(s, c, int(i), 1).alpha, 0) << "cell " << i;
+            EXPECT_EQ(shard_at(s, c, int(i), 1).alpha, 0) << "cell " << i;
             // Out-of-range progress is held at the ends.
-            EXPECT_EQ(piece_at(s, c, int(i), -0.5).alpha, 1);
-            EXPECT_EQ(piece_at(s, c, int(i), 7).alpha, 0);
-            EXPECT_EQ(piece_at(s, c, int(i), std::nan("")).alpha, 0);
+            EXPECT_EQ(shard_at(s, c, int(i), -0.5).alpha, 1);
+            EXPECT_EQ(shard_at(s, c, int(i), 7).alpha, 0);
+            EXPECT_EQ(shard_at(s, c, int(i), std::nan("")).alpha, 0);
         }
     }
 }
 
-TEST(CompPieces, CellsStayInTheRoomTheEffectDrawsIn) {
+TEST(CompShards, CellsStayInTheRoomTheEffectDrawsIn) {
     for (int kind : kinds) {
         if (kind == Sh_Genie) continue;  // it aims at its target (below)
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        const Piece_Scene s = scene_of(kind);
-        const std::vector<Fbox> cells = piece_cells(kind, s.w, s.h);
+        const Shard_Scene s = scene_of(kind);
+        const std::vector<Fbox> cells = shard_cells(kind, s.w, s.h);
         bool moved_out = false;
         for (int step = 0; step <= 50; ++step) {
             const double g = step / 50.0;
             for (std::size_t i = 0; i < cells.size(); ++i) {
-                const Piece_Place p = piece_at(s, cells[i], int(i), g);
+                const Shard_Place p = shard_at(s, cells[i], int(i), g);
                 if (p.alpha <= 0) continue;
                 EXPECT_GE(p.box.x, -s.room.left - 1e-6) << "g " << g << " cell " << i;
                 EXPECT_GE(p.box.y, -s.room.top - 1e-6) << "g " << g << " cell " << i;
@@ -102,20 +102,20 @@ TEST(CompPieces, CellsStayInTheRoomTheEffectDrawsIn) {
     }
 }
 
-TEST(CompPieces, TheGeniePoursTheRowsNearestItsTargetFirstAndEndsInsideIt) {
+TEST(CompShards, TheGeniePoursTheRowsNearestItsTargetFirstAndEndsInsideIt) {
     for (const bool below : {true, false}) {
         SCOPED_TRACE(below ? "spot below" : "spot above");
-        Piece_Scene s = scene_of(Sh_Genie);
+        Shard_Scene s = scene_of(Sh_Genie);
         if (!below) s.target = {460, -400, 40, 30};
-        const std::vector<Fbox> rows = piece_cells(Sh_Genie, s.w, s.h);
+        const std::vector<Fbox> rows = shard_cells(Sh_Genie, s.w, s.h);
         ASSERT_GE(rows.size(), 16u);
         const std::size_t nearest = below ? rows.size() - 1 : 0, farthest = below ? 0 : rows.size() - 1;
-        const Piece_Place near = piece_at(s, rows[nearest], int(nearest), 0.3),
-                          far = piece_at(s, rows[farthest], int(farthest), 0.3);
+        const Shard_Place near = shard_at(s, rows[nearest], int(nearest), 0.3),
+                          far = shard_at(s, rows[farthest], int(farthest), 0.3);
         EXPECT_LT(near.box.w, far.box.w * 0.8) << "the nearest row narrows first";
         EXPECT_EQ(far.box.w, rows[farthest].w) << "the farthest has not begun";
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Piece_Place p = piece_at(s, rows[i], int(i), 1);
+            const Shard_Place p = shard_at(s, rows[i], int(i), 1);
             EXPECT_GE(p.box.x, s.target.x - 0.5);
             EXPECT_LE(p.box.x + p.box.w, s.target.x + s.target.w + 0.5);
             EXPECT_GE(p.box.y, s.target.y - 0.5);
@@ -124,23 +124,23 @@ TEST(CompPieces, TheGeniePoursTheRowsNearestItsTargetFirstAndEndsInsideIt) {
     }
 }
 
-TEST(CompPieces, PixelatedBlocksFlattenBeforeTheyGo) {
-    const Piece_Scene s = scene_of(Sh_Pixelate);
-    const std::vector<Fbox> blocks = piece_cells(Sh_Pixelate, s.w, s.h);
+TEST(CompShards, PixelatedBlocksFlattenBeforeTheyGo) {
+    const Shard_Scene s = scene_of(Sh_Pixelate);
+    const std::vector<Fbox> blocks = shard_cells(Sh_Pixelate, s.w, s.h);
     int gone_half = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        EXPECT_GT(piece_at(s, blocks[i], int(i), 0.2).focus, 0.2);
-        const Piece_Place flat = piece_at(s, blocks[i], int(i), 0.4);
+        EXPECT_GT(shard_at(s, blocks[i], int(i), 0.2).focus, 0.2);
+        const Shard_Place flat = shard_at(s, blocks[i], int(i), 0.4);
         EXPECT_EQ(flat.focus, 1) << "one colour per block";
         EXPECT_EQ(flat.alpha, 1) << "and every block still there";
-        gone_half += piece_at(s, blocks[i], int(i), 0.7).alpha == 0;
+        gone_half += shard_at(s, blocks[i], int(i), 0.7).alpha == 0;
     }
     // They go one by one, not all at once.
     EXPECT_GT(gone_half, 0);
     EXPECT_LT(gone_half, int(blocks.size()));
 }
 
-TEST(CompPieces, EffectSettingsNameTheirShaderKindAndTime) {
+TEST(CompShards, EffectSettingsNameTheirShaderKindAndTime) {
     struct Case {
         int fx, kind, ms;
     };
@@ -153,5 +153,5 @@ TEST(CompPieces, EffectSettingsNameTheirShaderKindAndTime) {
         EXPECT_EQ(fx_shader_ms(c.fx), c.ms) << c.fx;
     }
     for (int kind : {Sh_Burn, Sh_Switch, Sh_Portal, Sh_Lightning, Sh_Dust, Sh_Black_Hole, Sh_Suck, Sh_None})
-        EXPECT_FALSE(plays_in_pieces(kind)) << kind << " needs a shader of its own";
+        EXPECT_FALSE(plays_in_shards(kind)) << kind << " needs a shader of its own";
 }

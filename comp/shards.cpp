@@ -1,4 +1,4 @@
-#include "comp/pieces.hpp"
+#include "comp/shards.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,7 @@ Fbox scaled_about_centre(const Fbox& b, double k) {
 
 }  // namespace
 
-bool plays_in_pieces(int kind) {
+bool plays_in_shards(int kind) {
     switch (kind) {
         case Sh_Shatter:
         case Sh_Explode:
@@ -75,7 +75,7 @@ bool plays_in_pieces(int kind) {
     }
 }
 
-std::vector<Fbox> piece_cells(int kind, int w, int h) {
+std::vector<Fbox> shard_cells(int kind, int w, int h) {
     if (w < 1 || h < 1) return {};
     switch (kind) {
         case Sh_Shatter:
@@ -105,9 +105,9 @@ std::vector<Fbox> piece_cells(int kind, int w, int h) {
     }
 }
 
-Piece_Place piece_at(const Piece_Scene& s, const Fbox& cell, int i, double g) {
+Shard_Place shard_at(const Shard_Scene& s, const Fbox& cell, int i, double g) {
     g = clamp01(g);
-    Piece_Place out;
+    Shard_Place out;
     out.box = cell;
     const double w = std::max(1, s.w), h = std::max(1, s.h);
     const double cx = cell.x + cell.w / 2, cy = cell.y + cell.h / 2;
