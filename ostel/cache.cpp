@@ -1,4 +1,5 @@
 #include "ostel/cache.hpp"
+#include "ostel/remake.hpp"
 
 #include <cstring>
 #include <memory>
@@ -44,13 +45,6 @@ void lru_push_head(Cache& c, std::int32_t i) {
         c.lru_tail = i;
     }
     c.lru_head = i;
-}
-
-// A container made anew with the allocator (assignment would keep the one it has).
-template <class C>
-void remake(C& c, std::pmr::memory_resource* allocator) {
-    std::destroy_at(&c);
-    std::construct_at(&c, allocator);
 }
 
 // An entry made empty; the lists of one used before keep their memory for the next text.

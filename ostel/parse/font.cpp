@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ostel/parse/bytes.hpp"
+#include "ostel/remake.hpp"
 #include "ostel/shape/shape.hpp"
 
 namespace ostel {
@@ -40,12 +41,6 @@ Font_Error from_parse(parse::Error e) {
     }
 }
 
-// Moves a parser's record into the Font keeping the allocator it was made with.
-template <class T>
-void put(T& dst, T&& src) {
-    std::destroy_at(&dst);
-    std::construct_at(&dst, std::move(src));
-}
 
 std::expected<Bytes, Font_Error> required(const Font& f, parse::Tag tag) {
     auto t = parse::find_table(f._tables, f._data, tag);
@@ -66,7 +61,7 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
     const u16 num_tables = at16(data, 4);
     if (!fits(data, 12, 16 * u64(num_tables))) return Font_Error::Malformed;
     f._tables.sfnt_version = version;
-    f._tables.records = std::pmr::vector<parse::Table_Record>(mr);
+    remake(f._tables.records, mr);
     if (!try_resize(f._tables.records, num_tables)) return Font_Error::Out_Of_Memory;
     for (u64 i = 0; i < num_tables; ++i) {
         const u64 r = 12 + 16 * i;
@@ -105,7 +100,7 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
     if (!cmap_bytes) return cmap_bytes.error();
     auto cmap = parse::parse_cmap(*cmap_bytes, mr);
     if (!cmap) return from_parse(cmap.error());
-    put(f._cmap, std::move(*cmap));
+    remake(f._cmap, std::move(*cmap));
 
     auto hmtx = required(f, make_tag("hmtx"));
     if (!hmtx) return hmtx.error();
@@ -121,19 +116,19 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
         if (!glyf) return glyf.error();
         auto loca = parse::parse_loca(*loca_bytes, f._index_to_loc_format, f.num_glyphs, mr);
         if (!loca) return from_parse(loca.error());
-        put(f._loca, std::move(*loca));
+        remake(f._loca, std::move(*loca));
         f._glyf = {*glyf};
     } else if (auto cff2 = parse::find_table(f._tables, data, make_tag("CFF2")); cff2) {
         auto t = parse::new_cff2(*cff2, mr);
         if (!t) return from_parse(t.error());
-        put(f._cff2, std::move(*t));
+        remake(f._cff2, std::move(*t));
         f._has_cff2 = true;
     } else {
         auto cff_bytes = required(f, make_tag("CFF "));
         if (!cff_bytes) return cff_bytes.error();
         auto t = parse::new_cff(*cff_bytes, mr);
         if (!t) return from_parse(t.error());
-        put(f._cff, std::move(*t));
+        remake(f._cff, std::move(*t));
         f._has_cff = true;
     }
 
@@ -154,16 +149,16 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
         if (auto fv = parse::parse_fvar(*t, mr)) {
             std::pmr::vector<float> zeros(mr);
             if (!try_resize(zeros, fv->axes.size())) return Font_Error::Out_Of_Memory;
-            put(f._fvar, std::move(*fv));
-            put(f._axis_values, std::move(zeros));
+            remake(f._fvar, std::move(*fv));
+            remake(f._axis_values, std::move(zeros));
             f._has_fvar = true;
         }
     }
     if (f._has_fvar) {
         if (auto t = optional("avar"))
-            if (auto a = parse::parse_avar(*t, mr)) put(f._avar, std::move(*a)), f._has_avar = true;
+            if (auto a = parse::parse_avar(*t, mr)) remake(f._avar, std::move(*a)), f._has_avar = true;
         if (auto t = optional("gvar"))
-            if (auto g = parse::parse_gvar(*t, mr)) put(f._gvar, std::move(*g)), f._has_gvar = true;
+            if (auto g = parse::parse_gvar(*t, mr)) remake(f._gvar, std::move(*g)), f._has_gvar = true;
         if (auto t = optional("HVAR"))
             if (auto h = parse::parse_hvar(*t)) f._hvar = *h, f._has_hvar = true;
         if (auto t = optional("MVAR"))

@@ -8,6 +8,7 @@
 #endif
 
 #include "ostel/parse/bytes.hpp"
+#include "ostel/remake.hpp"
 
 namespace ostel::raster {
 
@@ -292,7 +293,7 @@ Hint_Map hint_snap_for_size(const Hint_Metrics& h, std::uint16_t units_per_em, f
 Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
                         std::uint8_t subpixel, std::pmr::memory_resource* mr, float size, const Hint_Map* map) {
     Raster_Result r;
-    r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
+    remake(r.bitmap.pixels, mr);
     if (!(size > 0) || !std::isfinite(size) || units_per_em == 0) {
         r.error = Font_Error::Malformed;
         return r;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory_resource>
 
+#include "ostel/remake.hpp"
 #include "veska/draw/draw.hpp"
 #include "veska/draw/terminal.hpp"
 #include "veska/theme/theme_icons.hpp"
@@ -14,13 +15,15 @@ void draw_caches_init(Draw_Caches& d, std::pmr::memory_resource* mem) {
     d.~Draw_Caches();
     new (&d) Draw_Caches{};
     d.allocator = mem;
-    for (auto& p : d.pages) p = std::pmr::vector<Page_State>(mem);
-    d.image_pages = std::pmr::vector<Page_State>(mem);
-    d.image_atlas = ostel::raster::atlas_make(1024, 1024, mem);
-    d.icons = decltype(d.icons)(mem);
-    d.images = decltype(d.images)(mem);
-    d.pictures = decltype(d.pictures)(mem);
-    d.cell_shapes = decltype(d.cell_shapes)(mem);
+    // Made with the allocator: assignment would keep the default one.
+    using ostel::remake;
+    for (auto& p : d.pages) remake(p, mem);
+    remake(d.image_pages, mem);
+    remake(d.image_atlas, ostel::raster::atlas_make(1024, 1024, mem));
+    remake(d.icons, mem);
+    remake(d.images, mem);
+    remake(d.pictures, mem);
+    remake(d.cell_shapes, mem);
 }
 
 void draw_caches_destroy(Draw_Caches& d) {

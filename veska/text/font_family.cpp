@@ -68,13 +68,15 @@ void family_destroy(Text_Engine& e, Font_Family& f) {
 }
 
 Font_Family family_load(Text_Engine& e, std::string_view name) {
-    Font_Family fam;
-    fam.asked = std::pmr::string(name, e.allocator);
+    // Made with the engine's allocator: assigning to a member would keep the default one.
+    Font_Family fam{.name = std::pmr::string(e.allocator),
+                    .asked = std::pmr::string(name, e.allocator),
+                    .blobs = decltype(Font_Family::blobs)(e.allocator)};
     const Font_Index& ix = font_index(e);
     const std::pmr::vector<Font_Face_File>* faces = nullptr;
     for (const auto& [k, v] : ix.families)
         if (same_ignoring_case(k, name)) {
-            fam.name = std::pmr::string(k, e.allocator);
+            fam.name.assign(k);
             faces = &v;
             break;
         }
@@ -96,7 +98,6 @@ Font_Family family_load(Text_Engine& e, std::string_view name) {
     };
     std::vector<Blob> blobs;
     std::vector<Shared> shared;
-    fam.blobs = decltype(fam.blobs)(e.allocator);
     for (std::size_t s = 0; s < family_face_count; ++s) {
         Want w = family_wants[s];
         int i = best_face(*faces, w);

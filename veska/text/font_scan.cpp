@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ostel/remake.hpp"
 #include "veska/text/font_index.hpp"
 
 namespace veska {
@@ -373,10 +374,11 @@ void font_index_build(Font_Index& index, std::pmr::memory_resource* mem, const s
 void font_index_reset(Font_Index& index, std::pmr::memory_resource* mem) {
     font_index_destroy(index);
     index.allocator = mem;
-    index.families = decltype(index.families)(mem);
-    index.names = decltype(index.names)(mem);
-    index.roots = decltype(index.roots)(mem);
-    index.dirs = decltype(index.dirs)(mem);
+    // Made with the allocator: assignment would keep the default one.
+    ostel::remake(index.families, mem);
+    ostel::remake(index.names, mem);
+    ostel::remake(index.roots, mem);
+    ostel::remake(index.dirs, mem);
 }
 
 void font_index_destroy(Font_Index& index) {

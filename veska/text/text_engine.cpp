@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ostel/parse/font.hpp"
+#include "ostel/remake.hpp"
 #include "veska/draw/draw.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/measure.hpp"  // utf8_step
@@ -84,24 +85,34 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     e.~Text_Engine();
     new (&e) Text_Engine{};
     e.allocator = mem;
-    e.families = std::pmr::vector<Font_Family>(mem);
-    e.family_ids = decltype(e.family_ids)(mem);
-    e.face_ids = decltype(e.face_ids)(mem);
-    e.ui_name = std::pmr::string(mem);
-    e.mono_name = std::pmr::string(mem);
-    for (auto& n : e.role_names) n = std::pmr::string(mem);
-    e.lang = std::pmr::string(mem);
+    // Every container is made with the engine's allocator (assignment would keep the default).
+    using ostel::remake;
+    remake(e.families, mem);
+    remake(e.family_ids, mem);
+    remake(e.face_ids, mem);
+    remake(e.ui_name, mem);
+    remake(e.mono_name, mem);
+    for (auto& n : e.role_names) remake(n, mem);
+    remake(e.lang, mem);
+    remake(e.fallback.loaded, mem);
+    remake(e.fallback.blobs, mem);
+    remake(e.fallback.by_bit, mem);
+    remake(e.fallback.missing, mem);
+    remake(e.fallback.fonts, mem);
+    remake(e.fallback.ranked, mem);
+    remake(e.typeset_faces, mem);
+    remake(e.typeset_blobs, mem);
+    remake(e.typeset_retired, mem);
+    remake(e.glyphs, mem);
+    remake(e.atlas, ostel::raster::atlas_make(1024, 1024, mem));
     // The lines cache holds its pool: the memory of its entries and the shape cache's.
     std::pmr::memory_resource* pool = new Cache_Pool(mem);
-    std::destroy_at(&e.lines);
-    std::construct_at(&e.lines, pool);
-    e.typeset_faces = decltype(e.typeset_faces)(mem);
-    e.typeset_blobs = decltype(e.typeset_blobs)(mem);
-    e.typeset_retired = decltype(e.typeset_retired)(mem);
+    remake(e.lines, pool);
+    remake(e.lines_probe.str, mem);
 
     for (std::size_t i = 0; i < font_slot_count; ++i) {
         const std::string_view path = builtin_font_path(static_cast<Font_Slot>(i));
-        e.font_data[i] = std::pmr::vector<std::uint8_t>(mem);
+        remake(e.font_data[i], mem);
         Read_Error re = path.empty() ? Read_Error::None : read_font_file(path, e.font_data[i]);
         if (re != Read_Error::None) {
             std::fprintf(stderr, "veska: built-in font %.*s is %.*s\n", static_cast<int>(path.size()), path.data(),
@@ -142,8 +153,6 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
         if (e.fonts[i]) e.face_ids.emplace(e.fonts[i], static_cast<std::uint16_t>(i + 1));
 
     ostel::cache_init(e.cache, 4096, pool);
-    e.atlas = ostel::raster::atlas_make(1024, 1024, mem);
-    e.glyphs = decltype(e.glyphs)(mem);
     draw_caches_init(e.draw, mem);
     e.theme_icons = theme_icons_create();
     e.ok = true;

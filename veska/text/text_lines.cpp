@@ -6,6 +6,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "ostel/raster/glyph.hpp"
+#include "ostel/remake.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "veska/text/text_engine.hpp"
 
@@ -214,7 +215,7 @@ bool glyph_slot(Text_Engine& e, const ostel::Font* font, std::uint16_t gid, std:
     // A full atlas is emptied rather than grown without end; glyphs are drawn again.
     if (e.atlas.pages_alpha.size() + e.atlas.pages_color.size() >= glyph_atlas_page_limit) {
         ostel::raster::atlas_destroy(e.atlas);
-        e.atlas = ostel::raster::atlas_make(1024, 1024, e.allocator);
+        ostel::remake(e.atlas, ostel::raster::atlas_make(1024, 1024, e.allocator));
         e.glyphs.clear();
         ++e.atlas_resets;
     }

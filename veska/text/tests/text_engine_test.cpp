@@ -124,6 +124,39 @@ TEST(TextEngine, DestroyIsSafeTwiceAndOnAFreshRecord) {
     text_engine_destroy(e);
 }
 
+// The engine's maps, names and glyph atlas take their memory from the engine's allocator:
+// a family looked up, a face numbered and a glyph drawn allocate nothing from the default.
+TEST(TextEngine, ItsMapsUseTheEnginesAllocator) {
+    struct Counter : std::pmr::memory_resource {
+        std::pmr::memory_resource* up = std::pmr::new_delete_resource();
+        long allocs = 0;
+        void* do_allocate(std::size_t n, std::size_t a) override { return ++allocs, up->allocate(n, a); }
+        void do_deallocate(void* p, std::size_t n, std::size_t a) override { up->deallocate(p, n, a); }
+        bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+    } engine_mem, default_mem;
+    Text_Engine e;
+    ASSERT_TRUE(text_engine_init(e, &engine_mem));
+    (void)font_index(e);  // the font scan is not what is counted
+    std::pmr::memory_resource* was = std::pmr::set_default_resource(&default_mem);
+    const long before = engine_mem.allocs;
+    const Family_Id id = text_family(e, "A Family Name Longer Than Any Short String");
+    const Family_Id again = text_family(e, "a family name longer than any short string");
+    ostel::Font stray;
+    const std::uint16_t face = face_id(e, &stray);
+    const ostel::Font* ui = e.fonts[static_cast<std::size_t>(Font_Slot::UI)];
+    ostel::raster::Atlas_Slot slot{};
+    const bool drawn = glyph_slot(e, ui, ostel::font_glyph_index(*ui, 'g'), 0, slot, 30);
+    std::pmr::set_default_resource(was);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(again, id);
+    EXPECT_GT(face, font_slot_count);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(default_mem.allocs, 0);
+    // The family's record, its key and map node, the face's node, the glyph's node and page.
+    EXPECT_GE(engine_mem.allocs - before, 6);
+    text_engine_destroy(e);
+}
+
 TEST_F(Engine, EmojiComeFromTheColourFace) {
     const ostel::Font* emoji = slot(Font_Slot::Emoji);
     ASSERT_NE(emoji, nullptr);
