@@ -3,19 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/remembered/remembered.hpp"
 
 namespace launchsearch {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -91,14 +86,12 @@ std::vector<Recent_File> recent_files_in(std::string_view text) {
     return out;
 }
 
+// The choice and the list where `remembered` finds them, so the launcher and the Privacy
+// pane read one privacy.conf and one list alike.
 std::vector<Recent_File> recent_files() {
-    std::string config = env("XDG_CONFIG_HOME");
-    if (!config.starts_with('/')) config = env("HOME") + "/.config";
-    if (auto v = conf::get(config + "/tanvo/privacy.conf", "recent_files"); v && conf::boolean(*v) == false) return {};
-    std::string data = env("XDG_DATA_HOME");
-    if (data.empty()) data = env("HOME") + "/.local/share";
+    if (!remembered::remember_recent()) return {};
     bool ok = false;
-    std::string text = conf::read_small_file(data + "/recently-used.xbel", conf::settings_file_max, &ok);
+    std::string text = conf::read_small_file(remembered::recent_path(), conf::settings_file_max, &ok);
     if (!ok) return {};
     return recent_files_in(text);
 }

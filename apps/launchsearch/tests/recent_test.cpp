@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "apps/launchsearch/recent.hpp"
+#include "apps/remembered/remembered.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace launchsearch;
@@ -98,15 +99,50 @@ TEST(RecentFiles, PrivacySettingAndTheFilesItReads) {
     write(file, "x");
     write(data / "recently-used.xbel", "<xbel>" + bookmark("file://" + file, "2026-01-01T00:00:00Z") + "</xbel>");
     EXPECT_EQ(recent_files().size(), 1u);  // no privacy file: on
+    EXPECT_TRUE(remembered::remember_recent());
+    // The launcher and the Privacy pane read privacy.conf alike: off only for exactly 0, no
+    // or false; a word another settings file takes as off ("off", "No") leaves it on.
     struct Case {
-        const char* value;
-        std::size_t count;
-    } cases[] = {{"true", 1}, {"maybe", 1}, {"false", 0}, {"0", 0}, {" no ", 0}, {"off", 0}, {"", 1}};
+        const char* text;
+        bool on;
+    } cases[] = {
+        {"recent_files = true\n", true},
+        {"recent_files = maybe\n", true},
+        {"recent_files = false\n", false},
+        {"recent_files = 0\n", false},
+        {"recent_files =  no \n", false},
+        {"recent_files = off\n", true},
+        {"recent_files = No\n", true},
+        {"recent_files = FALSE\n", true},
+        {"recent_files =\n", true},
+        {"thumbnails_keep_days = 7\n", true},
+        {"recent_files = no # for now\n", false},
+        {"recent_files = false\nrecent_files = yes\n", true},  // the last line wins
+        {"recent_files = yes\nrecent_files = 0\n", false},
+    };
     for (const Case& c : cases) {
-        write(conf / "tanvo" / "privacy.conf", std::string("recent_files = ") + c.value + "\n");
-        EXPECT_EQ(recent_files().size(), c.count) << c.value;
+        write(conf / "tanvo" / "privacy.conf", c.text);
+        EXPECT_EQ(remembered::remember_recent(), c.on) << c.text;
+        EXPECT_EQ(recent_files().size(), c.on ? 1u : 0u) << c.text;
     }
     fs::remove(data / "recently-used.xbel");
     fs::remove(conf / "tanvo" / "privacy.conf");
+    EXPECT_TRUE(recent_files().empty());
+}
+
+TEST(RecentFiles, TheListTheSettingsProgramClears) {
+    testkit::Temp_Dir dir("recent-home");
+    Env home("HOME", dir.path.string()), config_env("XDG_CONFIG_HOME", (dir.path / "config").string());
+    std::string file = (dir.path / "a.txt").string();
+    write(file, "x");
+    std::string xbel = "<xbel>" + bookmark("file://" + file, "2026-01-01T00:00:00Z") + "</xbel>";
+    write(dir.path / ".local/share/recently-used.xbel", xbel);
+    write(dir.path / "share/recently-used.xbel", xbel);
+    // A relative data folder is no folder: the list is the home folder's, where the Privacy
+    // pane counts and empties it.
+    Env data_env("XDG_DATA_HOME", "share");
+    EXPECT_EQ(remembered::recent_path(), (dir.path / ".local/share/recently-used.xbel").string());
+    EXPECT_EQ(recent_files().size(), 1u);
+    ASSERT_TRUE(remembered::recent_clear(remembered::recent_path()));
     EXPECT_TRUE(recent_files().empty());
 }

@@ -12,6 +12,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/conf/small_file.hpp"
+#include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -20,11 +21,6 @@ namespace veska_settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 bool is_folder(const std::string& path) {
     struct stat st{};
@@ -195,8 +191,6 @@ std::vector<std::string> thumbnailer_argv(const std::string& picture, const std:
 }  // namespace
 
 std::string thumb_path_for(std::string_view picture) {
-    std::string cache = env("XDG_CACHE_HOME");
-    if (cache.empty()) cache = env("HOME") + "/.cache";
     std::string uri = file_uri(picture);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -207,7 +201,7 @@ std::string thumb_path_for(std::string_view picture) {
         std::snprintf(hex, sizeof hex, "%02x", md[i]);
         name += hex;
     }
-    return cache + "/thumbnails/large/" + name + ".png";
+    return remembered::thumbnails_root() + "/large/" + name + ".png";
 }
 
 void look_thumb_work(veska::Job& job) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "apps/conf/conf.hpp"
+#include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
 using namespace settings_test;
@@ -147,6 +148,18 @@ TEST(Walls, ThePicturesOfAFolderAndOneJobAPath) {
     EXPECT_EQ(text(look_thumbs(s)), "batch(job look_thumb_work, job look_thumb_work, job look_thumb_work)")
         << "/pics once, /tv.png and the built-in one";
     EXPECT_EQ(text(look_thumbs(s)), "none") << "each path is asked once";
+}
+
+TEST(Walls, PreviewsLieInTheThumbnailCacheThePrivacyPaneEmpties) {
+    testkit::Temp_Dir home{"home"};
+    Env home_env("HOME", home.path.string());
+    // A relative cache folder is no folder: the home folder's .cache holds the cache.
+    for (const char* cache : {"cache", ""}) {
+        Env xdg("XDG_CACHE_HOME", cache);
+        const fs::path thumb = thumb_path_for("/pics/sea.png");
+        EXPECT_EQ(thumb.parent_path(), home.path / ".cache/thumbnails/large") << cache;
+        EXPECT_EQ(thumb.parent_path().parent_path().string(), remembered::thumbnails_root()) << cache;
+    }
 }
 
 TEST(Walls, PreviewsAreMadeOnceAndRemadeWhenThePictureIsNewer) {
