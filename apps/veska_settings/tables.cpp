@@ -92,7 +92,7 @@ Row_Range pane_row_range(Pane p) {
         case Pane::Advanced:
             return {2401, 2401};
         case Pane::Snapshots:
-            return {2501, 2503};
+            return {2500, 2503};
         case Pane::Backups:
             return {2601, 2607};
     }
@@ -154,14 +154,17 @@ const std::array<Setting_Row, setting_row_count> SETTING_ROWS = {{
     {Pane::Appearance, "Pellet corner", "Corner size", "corner size pellet hot", 317},
     {Pane::Appearance, "Pellet corner", "Show it on", "corner screen monitor display pellet primary every", 318},
     {Pane::Appearance, "Windows", "Shadows", "shadows shadow windows depth drop", 331},
-    {Pane::Dictation, "Dictation", "Dictation", "dictation speech voice talk typing speech-to-text whisper", 451},
-    {Pane::Dictation, "Dictation", "Talk while it's held", "push to talk hold key dictation", 452},
-    {Pane::Dictation, "Dictation", "Start and stop", "start stop toggle key shortcut dictation", 453},
-    {Pane::Dictation, "What it listens with", "Speech model", "model speech whisper language download size accuracy",
-     454},
-    {Pane::Dictation, "What it listens with", "Microphone", "microphone mic input recording device", 455},
+    {Pane::Dictation, "Dictation", "Dictation", "dictation speech voice talk transcribe whisper type typing microphone",
+     451},
+    {Pane::Dictation, "Dictation", "Talk while it's held", "dictation key hold push to talk f9 shortcut", 452},
+    {Pane::Dictation, "Dictation", "Start and stop", "dictation key toggle shortcut shift f9", 453},
+    {Pane::Dictation, "What it listens with", "Speech model",
+     "dictation model whisper quick balanced best language download", 454},
+    {Pane::Dictation, "What it listens with", "Microphone", "dictation microphone mic input headset", 455},
     {Pane::Dictation, "Words it should know", "Words it should know",
-     "words vocabulary names spelling dictionary replace", 457},
+     "dictation words names vocabulary dictionary spelling custom learn replace replacement say this write that email "
+     "address",
+     457},
     {Pane::Appearance, "Style", "Corners", "corners radius rounded square round", 332},
     {Pane::Appearance, "Windows", "Window buttons",
      "buttons titlebar title bar close minimise maximise layout left right", 335},
@@ -321,6 +324,8 @@ const std::array<Setting_Row, setting_row_count> SETTING_ROWS = {{
     {Pane::Backups, "Backup history", "Backup history", "history versions backups older restore", 2607},
     {Pane::Snapshots, "Now", "Take a snapshot", "snapshot btrfs snapper system restore point", 2501},
     {Pane::Snapshots, "Keeping them", "Take one before every update", "snapshot before update apt automatic", 2503},
+    {Pane::Snapshots, "Keeping them", "How many to keep",
+     "snapshots keep limit number count oldest removed disk space snapper", 2500},
     {Pane::Advanced, "The folder underneath", "Your settings folder", "settings folder config files configuration",
      2401},
     {Pane::System, "Weather", "Show the weather", "weather forecast show panel", 2121},
@@ -358,13 +363,16 @@ const std::array<Setting_Row, setting_row_count> SETTING_ROWS = {{
     {Pane::Panels, "The launcher", "How it opens", "launcher menu style start opens", 215},
     {Pane::Panels, "Layout", "Try a layout", "layout preset try panels", 217},
     {Pane::Panels, "What's on it", "Applets", "applets widgets items add remove", 214},
-    {Pane::Recording, "Quality", "Recording format", "format container mp4 webm mkv", 101},
-    {Pane::Recording, "Quality", "Recording size", "size resolution height scale recording", 102},
-    {Pane::Recording, "Quality", "Frames a second", "frames per second fps frame rate", 103},
-    {Pane::Recording, "Quality", "Video codec", "codec h264 hevc av1 encoder", 107},
-    {Pane::Recording, "Quality", "Encode recordings", "encoder gpu cpu hardware vaapi", 104},
-    {Pane::Recording, "Quality", "Record sound", "audio sound system record", 105},
-    {Pane::Recording, "Where recordings go", "Recordings folder", "folder location save directory videos", 106},
+    {Pane::Recording, "Quality", "Recording format", "mp4 webm mkv matroska container codec file type video", 101},
+    {Pane::Recording, "Quality", "Recording size", "resolution scale 720p 1080p 1440p 480p hd downscale smaller file",
+     102},
+    {Pane::Recording, "Quality", "Frames a second", "fps framerate frame rate 30 60 120 smooth gameplay", 103},
+    {Pane::Recording, "Quality", "Video codec", "codec h264 h265 hevc av1 vp9 encoder video quality recording", 107},
+    {Pane::Recording, "Quality", "Encode recordings", "gpu graphics card vaapi hardware processor cpu encoder h264",
+     104},
+    {Pane::Recording, "Quality", "Record sound", "audio sound system music game desktop mic", 105},
+    {Pane::Recording, "Where recordings go", "Recordings folder", "folder directory videos where saved location path",
+     106},
 }};
 
 }  // namespace veska_settings

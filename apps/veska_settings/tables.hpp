@@ -58,7 +58,7 @@ struct Setting_Row {
     std::string_view section, label, keywords;
     int row;
 };
-inline constexpr std::size_t setting_row_count = 202;
+inline constexpr std::size_t setting_row_count = 203;
 extern const std::array<Setting_Row, setting_row_count> SETTING_ROWS;
 
 // The range each pane's row ids lie in (both ends included); {0, 0} for a pane with none.

@@ -1,6 +1,8 @@
 // The sidebar's search over the settings rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apps/veska_settings/settings.hpp"
 
 using namespace veska_settings;
@@ -63,6 +65,28 @@ TEST(Search, ResultsCarryTheirPaneAndComeBestFirstInTableOrder) {
     EXPECT_EQ(rs[1].pane, Pane::Accessibility);  // entry 53
     EXPECT_EQ(rs[1].pane_title, "Accessibility");
     for (std::size_t i = 1; i < rs.size(); ++i) EXPECT_GE(rs[i - 1].score, rs[i].score);
+}
+
+TEST(Search, RowsAreFoundByTheWordsTheirPanesGiveThem) {
+    struct Case {
+        const char* query;
+        Pane pane;
+        int row;
+    } cases[] = {
+        {"transcribe", Pane::Dictation, 451},       {"f9", Pane::Dictation, 452},
+        {"shift f9", Pane::Dictation, 453},         {"balanced", Pane::Dictation, 454},
+        {"headset", Pane::Dictation, 455},          {"email address", Pane::Dictation, 457},
+        {"matroska", Pane::Recording, 101},         {"720p", Pane::Recording, 102},
+        {"gameplay", Pane::Recording, 103},         {"vp9", Pane::Recording, 107},
+        {"graphics card", Pane::Recording, 104},    {"desktop mic", Pane::Recording, 105},
+        {"where saved", Pane::Recording, 106},      {"how many to keep", Pane::Snapshots, 2500},
+        {"snapshots limit", Pane::Snapshots, 2500},
+    };
+    for (const Case& c : cases) {
+        auto rs = found(c.query);
+        EXPECT_TRUE(std::ranges::any_of(rs, [&](const Result& r) { return r.pane == c.pane && r.row == c.row; }))
+            << c.query;
+    }
 }
 
 TEST(Search, AWordFoundNowhereTakesTheRowOut) {

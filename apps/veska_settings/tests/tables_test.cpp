@@ -23,7 +23,7 @@ TEST(Setting_Rows, IdsAreUniqueNonZeroAndInTheirPanesRange) {
         EXPECT_NE(r.keywords.back(), ' ');
         for (char c : r.keywords) EXPECT_FALSE(c >= 'A' && c <= 'Z') << r.keywords;
     }
-    EXPECT_EQ(seen.size(), 202u);
+    EXPECT_EQ(seen.size(), 203u);
 }
 
 TEST(Setting_Rows, EveryAliasRowIsARowOfItsPane) {
@@ -71,7 +71,7 @@ std::vector<std::vector<std::string>> index_lines() {
 
 TEST(Index, APaneLinePerPaneInSidebarOrderThenARowLinePerSetting) {
     auto lines = index_lines();
-    ASSERT_EQ(lines.size(), 1u + 21 + 202);
+    ASSERT_EQ(lines.size(), 1u + 21 + 203);
     EXPECT_EQ(lines[0], std::vector<std::string>{"tanvo-settings index 1"});
     EXPECT_EQ(lines[1], (std::vector<std::string>{"pane", "appearance", "Appearance", "Look and feel", "Palette",
                                                   std::string(PANES[0].blurb)}));
@@ -89,7 +89,7 @@ TEST(Index, APaneLinePerPaneInSidebarOrderThenARowLinePerSetting) {
         ASSERT_EQ(lines[i].size(), 5u) << i;
         EXPECT_EQ(lines[i][0], "setting");
     }
-    const Setting_Row& wifi = SETTING_ROWS[174];
-    EXPECT_EQ(lines[22 + 174],
+    const Setting_Row& wifi = SETTING_ROWS[175];
+    EXPECT_EQ(lines[22 + 175],
               (std::vector<std::string>{"setting", "network", "Wi-Fi", "Wi-Fi", std::string(wifi.keywords)}));
 }
