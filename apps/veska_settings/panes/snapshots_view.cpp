@@ -150,7 +150,7 @@ void snapshots_view(State& s, Ui& ui) {
     section_open(ui, "Keeping them", 4);
     row_open(s, ui, 2503, "Take one before every update", "So a bad update is one restart away from undone.");
     veska::toggle(ui, p.snap_apt, "Take one before every update", veska::handler_fn(on_apt),
-                  {.disabled = p.snap_busy, .key = 1});
+                  {.disabled = p.snap_busy, .hide_label = true, .key = 1});
     veska::end(ui);
     row_open(s, ui, row_keep, "How many to keep",
              "The oldest are removed as new ones are taken, so they can't fill the disk.");

@@ -279,6 +279,14 @@ TEST(Snapshots_View, WhatShowsWhen) {
     // Rows keyed apart: the restart, the switch, how many to keep and the snapshots.
     for (int key : {2501, 2502, 2503, 2500, 2504, 2507}) EXPECT_EQ(t.keyed(std::uint64_t(key)).size(), 1u) << key;
     EXPECT_TRUE(t.keyed(2508).empty());
+    // The switch is named after its row, as every pane's switches are, and its row's title
+    // is not drawn a second time beside it.
+    auto apt = t.keyed(2503);
+    ASSERT_EQ(apt.size(), 1u);
+    EXPECT_EQ(std::ranges::count(t.texts(apt[0]), std::string("Take one before every update")), 1);
+    veska::Node apt_switch = t.with_role("Take one before every update", veska::Role::Switch, apt[0]);
+    ASSERT_NE(apt_switch, veska::Node{});
+    EXPECT_TRUE(t.at(apt_switch).has(veska::Node_Flag::Disabled));
 
     s.snapshots.snap_busy = false;
     s.snapshots.snap_ask = 0;
