@@ -33,13 +33,14 @@ TEST(Shell_Accessibility, TheBarIsHeardThroughTheRegistry) {
     dbus::Connection& c = **reader;
     std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
     ASSERT_TRUE(app) << s->shell_log();
-    // The bar is a frame of its own with the clock's button in it, named by the time it shows.
+    // The bar is a frame of its own with the clock's button in it (a toggle for its calendar),
+    // named by the time it shows.
     std::vector<Seen> all;
     bool heard = eventually([&] {
         all = atspi::testing::tree_of(c, *app);
         if (!atspi::testing::named(all, "frame", "Tanvo bar")) return false;
         for (const Seen& x : all)
-            if (x.role == "push button" && x.name.find(':') != std::string::npos) return true;
+            if (x.role == "toggle button" && x.name.find(':') != std::string::npos) return true;
         return false;
     });
     EXPECT_TRUE(heard) << atspi::testing::listing(all) << s->shell_log();

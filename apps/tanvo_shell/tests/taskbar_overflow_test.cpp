@@ -77,7 +77,8 @@ Seen seen_in(const veska::Ui& ui) {
         const veska::Node_Data* d = veska::node_get(ui.tree, n);
         if (!d) return;
         if (d->builder == "menu_item") out.items.emplace_back(d->access.name);
-        if (!overlay && d->access.role == veska::Role::Button) out.buttons.emplace_back(d->access.name);
+        if (!overlay && (d->access.role == veska::Role::Button || d->access.role == veska::Role::Toggle_Button))
+            out.buttons.emplace_back(d->access.name);
         for (veska::Node c = d->first; veska::node_get(ui.tree, c); c = veska::node_get(ui.tree, c)->next)
             walk(c, overlay);
     };

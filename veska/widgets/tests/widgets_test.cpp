@@ -52,6 +52,8 @@ TEST(Widgets, ASecondIdenticalPassDirtiesNothingAndAllocatesNothing) {
     Ui ui(&mem);
     Image pic = *image_from_rgba(2, 2, std::vector<std::uint8_t>(16, 200));
     const Icon icons[] = {Icon::Play, Icon::None, Icon::Pause};
+    const Msg_Box play = box_msg(1);
+    Node toggled{};
     auto view = [&] {
         build_begin(ui);
         Node row = group(ui);
@@ -66,7 +68,8 @@ TEST(Widgets, ASecondIdenticalPassDirtiesNothingAndAllocatesNothing) {
         toggle(ui, true, "Wi-Fi", {});
         checkbox(ui, false, "Remember", {});
         button(ui, "Save", {}, {.icon = Icon::Save});
-        button(ui, "Play", {}, {.variant = Button_Variant::Ghost, .icons = icons, .pressed = true});
+        toggled = button(ui, "Play", play, {.variant = Button_Variant::Ghost, .icons = icons, .pressed = true});
+        button(ui, "Pause", play, {.variant = Button_Variant::Ghost, .pressed = false});
         button(ui, "Theme", {}, {.theme_icon = "folder", .size = Button_Size::Small});
         end(ui);
         build_finish(ui);
@@ -82,6 +85,7 @@ TEST(Widgets, ASecondIdenticalPassDirtiesNothingAndAllocatesNothing) {
     EXPECT_EQ(dirty_nodes(ui.tree), 0) << "an unchanged pass marked nodes";
     EXPECT_TRUE(ui.tree.dirty_roots.empty());
     EXPECT_TRUE(ui.tree.diags.empty());
+    EXPECT_EQ(at(ui, toggled).access.role, Role::Toggle_Button) << "a toggle button that sends a message";
 }
 
 TEST(Widgets, TextSizesFamiliesColoursAndWhatEachChangeCosts) {
