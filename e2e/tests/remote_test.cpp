@@ -1,13 +1,16 @@
 // The Privacy pane's remote-access section end to end: tanvo-settings in the software
 // compositor over a server that stand-ins for `tanvo-remote` and `systemctl --user` report
 // as running, with the server's session file in the runtime folder. A reader on the
-// accessibility bus follows who is connected as the session file comes and goes.
+// accessibility bus follows who is connected as the session file comes and goes, and a
+// name typed into the user field through the seat reaches remote.conf.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "apps/conf/small_file.hpp"
+#include "desktop.hpp"
 #include "drive.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
@@ -40,7 +43,7 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
     ASSERT_TRUE(s) << error;
     const fs::path session = s->comp->runtime / "tanvo-remote.session";
     std::ofstream(session) << "laptop.lan\n";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=remote"},
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=remote", "--row=Who connects"},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address,
                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
@@ -80,5 +83,30 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
     // Someone else connects: the reads go on while the pane is shown.
     std::ofstream(session) << "tablet.lan\n";
     ASSERT_TRUE(shows("Someone is connected now — tablet.lan.")) << atspi::testing::listing(all) << s->log();
+
+    // A new name typed over the old one through the seat, while the reads go on, is saved.
+    // Opened at its row, the field is on screen where the seat's click lands.
+    const Seen* field = atspi::testing::named(all, "entry", "Username");
+    ASSERT_NE(field, nullptr) << atspi::testing::listing(all);
+    auto box = atspi::testing::window_extents(c, field->at);
+    ASSERT_TRUE(box);
+    const auto [fx, fy, fw, fh] = *box;
+    ASSERT_TRUE(fw > 0 && fh > 0 && fx >= 0 && fy >= 0 && fx + fw <= win->w && fy + fh <= win->h)
+        << fx << "," << fy << " " << fw << "x" << fh << " in " << win->w << "x" << win->h;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + fx + fw / 2) + " " +
+                                             std::to_string(win->y + fy + fh / 2)));
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + desktoptest::hex_of("bob")));
+    const fs::path remote_conf = s->comp->config / "tanvo" / "remote.conf";
+    std::string text;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            text = conf::read_small_file(remote_conf.string(), 1 << 16);
+            return text.find("user = bob\n") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << text << s->log() << keep(*capture_window(*s, win->id), "settings-remote-failed.png");
+    EXPECT_EQ(text.find("alice"), std::string::npos) << text;
     dbus::disconnect(*reader);
 }
