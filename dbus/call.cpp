@@ -101,6 +101,12 @@ void route(Connection& c, const Message& m) {
             return;
         }
         case Message_Type::Method_Call: {
+            // Every peer answers a ping on any path, as the bus's clients expect (the
+            // accessibility registry takes a peer that does not for a hung one).
+            if (m.interface == "org.freedesktop.DBus.Peer" && m.member == "Ping") {
+                if (!(m.flags & No_Reply_Expected)) reply(c, m, {});
+                return;
+            }
             if (c.on_method && c.on_method(c, m, c.on_method_data)) return;
             if (m.flags & No_Reply_Expected) return;
             std::string text = "Method " + quoted(m.member) + " on interface " + quoted(m.interface) +

@@ -176,6 +176,24 @@ TEST_F(Bus, ObjectCalledByBusctl) {
     EXPECT_EQ(p->log_text(), "sas \"hello\" 2 \"a\" \"b\"\n");
 }
 
+TEST_F(Bus, EveryConnectionAnswersAPingOnAnyPath) {
+    auto c = open();
+    ASSERT_TRUE(c);
+    int served = 0;
+    c->on_method_data = &served;
+    c->on_method = [](Connection&, const Message&, void* u) { return ++*static_cast<int*>(u), false; };
+    for (const char* path : {"/", "/org/a11y/atspi/accessible/root"}) {
+        testkit::Temp_Dir dir;
+        auto p = testkit::spawn({"busctl", "--address=" + session.address, "call", c->unique_name, path,
+                                 "org.freedesktop.DBus.Peer", "Ping"},
+                                {.log = dir.path / "busctl.log"});
+        ASSERT_TRUE(p.has_value()) << p.error();
+        ASSERT_TRUE(pump_until({c.get()}, [&] { return !p->running(); }));
+        EXPECT_EQ(p->log_text(), "") << path << ": a refusal is told as \"Call failed\"";
+    }
+    EXPECT_EQ(served, 0) << "answered before the program's own methods";
+}
+
 TEST_F(Bus, UnknownMethodAndFailedReplies) {
     auto server = open(), client = open();
     ASSERT_TRUE(server && client);
