@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "gpu/internal.hpp"
+#include "gpu/start_log.hpp"
 
 namespace gpu {
 
@@ -25,10 +26,11 @@ void prepare(Renderer& r, VkFormat format) {
     ah->thread = std::thread([&ah = *ah] {
         ah.made = device_create(ah.r, VK_NULL_HANDLE);
         if (!ah.made) return;
+        start_step("device");
         // The pipeline is kept in the record's table for the targets of its format.
         Target_State ts;
         ts.format = {ah.format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
-        target_pipelines_create(ah.r, ts);
+        if (target_pipelines_create(ah.r, ts)) start_step("window pipeline");
     });
     r.ahead = std::move(ah);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gpu/internal.hpp"
+#include "gpu/start_log.hpp"
 
 namespace gpu {
 
@@ -386,6 +387,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         }
         return abandon();  // the acquired image goes back with the frame's objects
     }
+    if (r.submits == 1) start_step("first submit");
     uploads_commit(r, uploads, frame);
     ts.drawn += 1;
     ts.repainted[ts.drawn % ts.repainted.size()] = redraw;

@@ -4,12 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "gpu/internal.hpp"
+#include "gpu/start_log.hpp"
 
 namespace gpu {
+
+void start_step(const char* step) {
+    static const bool on = [] {
+        const char* v = std::getenv("VESKA_DEBUG_START");
+        return v && *v;
+    }();
+    if (!on) return;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(stderr, "veska/start: %s at %.3f\n", step, double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6);
+}
 
 namespace {
 

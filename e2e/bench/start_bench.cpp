@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../tests/drive.hpp"
 
@@ -181,14 +185,36 @@ bool icon_drawn(const compipc::Picture& p) {
 struct Start_Times {
     double first = 0;     // exec to the first frame
     double complete = 0;  // exec to the first capture with the icon drawn; 0 if none in 10 s
+    // The steps the program's start-up log names (VESKA_DEBUG_START), each with the time
+    // from exec to its end, in the order the log gives them.
+    std::vector<std::pair<std::string, double>> steps;
 };
+
+// The "veska/start: STEP at MS" lines of a log, MS made relative to `spawned`; the first
+// line of each step.
+std::vector<std::pair<std::string, double>> start_steps(const std::string& log, Clock::time_point spawned) {
+    const double exec_ms = std::chrono::duration<double, std::milli>(spawned.time_since_epoch()).count();
+    std::vector<std::pair<std::string, double>> out;
+    std::istringstream in(log);
+    constexpr std::string_view head = "veska/start: ";
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(head)) continue;
+        std::size_t at = line.rfind(" at ");
+        if (at == std::string::npos || at < head.size()) continue;
+        std::string step = line.substr(head.size(), at - head.size());
+        double ms = std::strtod(line.c_str() + at + 4, nullptr) - exec_ms;
+        if (std::ranges::find(out, step, &std::pair<std::string, double>::first) == out.end())
+            out.emplace_back(std::move(step), ms);
+    }
+    return out;
+}
 
 // One start of a program until its first frame, then until its first view is complete.
 std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const std::vector<std::string>& argv,
                                       const std::vector<std::string>& env, const char* app_id) {
     auto ms = first_frame_ms(state, s, argv, env, app_id);
     if (!ms) return std::nullopt;
-    Start_Times t{.first = *ms};
+    Start_Times t{.first = *ms, .complete = 0, .steps = {}};
     auto win = wait_window(s, app_id, 2, std::chrono::seconds(5));
     auto end = Clock::now() + std::chrono::seconds(10);
     while (win && Clock::now() < end) {
@@ -203,6 +229,7 @@ std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const
     s.app.stop();
     testkit::wait_for([&] { return !wait_window(s, app_id, 0, std::chrono::milliseconds(1)); },
                       std::chrono::seconds(10));
+    t.steps = start_steps(s.log(), s.spawned);
     return t;
 }
 
@@ -214,7 +241,13 @@ double median(std::vector<double> v) {
 // The toolkit sample and the GTK sample of the same shape, GTK with its default renderer
 // (Vulkan on lavapipe) and with its CPU renderer (cairo). Warm: the shader caches kept
 // from a start before; cold: each start with an empty Mesa shader cache and cache folder.
-// Three starts of each, interleaved; medians, and the toolkit's time over GTK's.
+// Three starts of each, interleaved; medians, and the toolkit's time over GTK's. The
+// toolkit's start-up log gives, also as medians, the time from exec to the end of each
+// of its steps (veska_at_STEP_ms): the Vulkan instance, the fonts, the window opened, the
+// device and the window pipeline made on a thread of their own meanwhile, the window's
+// target, the first frame's layout, its draw list (with the theme icons it waited for),
+// its submission and its presentation (which on lavapipe waits for the draw, the shaders
+// compiled at the first draw included).
 void BM_Start_Beside_Gtk(benchmark::State& state) {
     Session* s = session(state);
     if (!s) return;
@@ -227,7 +260,9 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
         const char* app_id;
         std::vector<double> first, complete;
     };
-    std::vector<Side> sides{{"veska", {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample"}};
+    std::vector<Side> sides{
+        {"veska", {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_START=1"}, "org.tanvo.ToolkitSample"}};
+    std::vector<std::pair<std::string, std::vector<double>>> steps;  // the toolkit's, in log order
     if (gtk) {
         sides.push_back(
             {"gtk_vulkan", {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample"});
@@ -256,12 +291,22 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
                 if (!t) return;
                 side.first.push_back(t->first);
                 side.complete.push_back(t->complete);
+                for (auto& [step, ms] : t->steps) {
+                    auto it = std::ranges::find(steps, step, &decltype(steps)::value_type::first);
+                    if (it == steps.end()) it = steps.insert(steps.end(), {step, {}});
+                    it->second.push_back(ms);
+                }
             }
         state.SetIterationTime(median(sides[0].first) / 1000);
     }
     for (Side& side : sides) {
         state.counters[std::string(side.name) + "_first_ms"] = median(side.first);
         state.counters[std::string(side.name) + "_complete_ms"] = median(side.complete);
+    }
+    for (auto& [step, times] : steps) {
+        std::string name = "veska_at_" + step + "_ms";
+        std::ranges::replace(name, ' ', '_');
+        state.counters[name] = median(times);
     }
     for (std::size_t k = 1; k < sides.size(); ++k) {
         state.counters[std::string("veska/") + sides[k].name + "_first"] =

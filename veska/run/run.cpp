@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gpu/renderer.hpp"
+#include "gpu/start_log.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "platform/x11/x11.hpp"
 #include "veska/a11y/events.hpp"
@@ -677,6 +678,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
             backend_down();
             return Error::Gpu;
         }
+        gpu::start_step("instance");
         if (own) {
             h.renderer = &own->gpu;
             // The device and the pipeline of an opaque window are made while the fonts load.
@@ -692,6 +694,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         backend_down();
         return Error::Text;
     }
+    gpu::start_step("fonts");
     auto text_down = [&] {
         if (h.text && !own) {
             // A caller's engine outlives the run: its threads must not wake a backend that goes.
@@ -754,6 +757,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     }
     tray_sync(rt);
     bool opened = sync_surfaces(rt);
+    gpu::start_step("windows opened");
     if (!opened) {
         if (!rt.surface_descs.empty()) {
             std::fputs("veska: no surface could be opened\n", stderr);

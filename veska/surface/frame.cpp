@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "gpu/renderer.hpp"
+#include "gpu/start_log.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/measure.hpp"
@@ -227,6 +228,7 @@ gpu::Target_Fault frame_configure(Surface_Frame& f, platform::Vk_Surface drawabl
     auto t = gpu::target_add(r, VkSurfaceKHR(drawable.surface), {f.size_px[0], f.size_px[1]}, f.transparent);
     if (!t) return t.error();
     f.target = *t;
+    gpu::start_step("window target");
     return gpu::Target_Fault::None;
 }
 
@@ -284,6 +286,7 @@ void do_frame(Surface_Frame& f) {
     layout(ui, {at[0], at[1]});
     hide_slide(f, t, now);
     std::uint64_t laid = raw_ns();
+    if (f.frames == 0) gpu::start_step("first layout");
 
     std::int64_t emitted = emit_dirty_layers(t);
     std::uint64_t painted = raw_ns();
@@ -346,6 +349,7 @@ void do_frame(Surface_Frame& f) {
         render_draw(t, f.list, &f.host, f.cmds, {-f.hide_offset[0], -f.hide_offset[1]}, f.scale);
     }
     std::uint64_t prepared = raw_ns();
+    if (f.frames == 0) gpu::start_step("first draw list");
 
     if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);
     gpu::Render_Result res = gpu::Render_Result::Error;
@@ -355,6 +359,7 @@ void do_frame(Surface_Frame& f) {
     f.last_result = res;
     if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;
     std::uint64_t done = raw_ns();
+    if (f.frames == 1) gpu::start_step("first present");
 
     if (f.debug_frames) {
         double asked = f.asked_ms > 0 ? ms_between(f.epoch_ns, done) - f.asked_ms : 0;
