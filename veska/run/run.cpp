@@ -357,6 +357,10 @@ void turn_end(Runtime& rt) {
     rt.turns++;
 }
 
+namespace {
+void view_build(Runtime& rt, Surface_Ctx& sc);
+}  // namespace
+
 void want_view(Surface_Ctx& sc, std::source_location why) {
     if (sc.view_wanted) return;
     sc.view_wanted = true;
@@ -409,6 +413,9 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         chrome.tiled = sc->tiled;
         chrome.size = {sc->size[0], sc->size[1]};
         sc->configured = true;
+        // A first view is built and laid out (its text shaped) before the surface's target is
+        // made, which waits for the device and pipeline still being made ahead.
+        if (std::uint32_t(sc->frame.target) == 0 && sc->view_wanted && sc->views == 0) view_build(rt, *sc);
         if (gpu::Target_Fault why = frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
             why != gpu::Target_Fault::None) {
             if (rt.target_made) {
@@ -509,44 +516,51 @@ void update_step(Runtime& rt) {
     sync_subs(rt);
 }
 
-void view_pass(Runtime& rt) {
-    for (auto& sc : rt.surfaces) {
-        if (!sc->view_wanted) continue;
-        if (!rt.app->view) {
-            if (!rt.no_view_said)
-                std::fputs(
-                    "veska: a surface was declared but this app has no `view` proc; its window will stay empty\n",
-                    stderr);
-            rt.no_view_said = true;
-            sc->view_wanted = false;
-            continue;
-        }
-        if (rt.debug_events)
-            std::fprintf(stderr, "veska/events: surface %u view built again: %s\n", unsigned(sc->surface),
-                         sc->view_why ? loc_text(*sc->view_why).c_str() : "messages");
-        Ui& ui = *sc->ui;
-        ui.tree.now_ms = rt.now_ms;
-        ui.locale = &rt.locale;
-        if (ui.tree.locale.decimal != rt.locale.decimal) ui.tree.locale.decimal = rt.locale.decimal;
-        if (ui.tree.locale.thousands != rt.locale.thousands) ui.tree.locale.thousands = rt.locale.thousands;
-        input_view_begin(ui);
-        build_begin(ui);
-        rt.app->view(rt.app->user, ui);
-        build_close(ui);
-        // Laid out before the upkeep, which scrolls to and measures what the view built.
-        layout(ui, view_size(*sc));
-        after_view(rt, *sc);
-        if (Window_Chrome& c = chrome_of(ui); c.rolled) roll_inert(ui, true);  // what the view built is inert too
-        ui.in_view = false;
-        for (const Diag& d : ui.tree.diags)
-            std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
-        ui.tree.diags.clear();
-        // A view built again the same as before changed nothing on its surface, which then
-        // stays as it is: no frame, and no commit of its own.
-        if (sc->views == 0 || tree_has_dirt(ui.tree)) sc->frame_wanted = true;
-        sc->views++;
-        sc->view_wanted = false;
+namespace {
+
+// Builds a surface's view and lays it out.
+void view_build(Runtime& rt, Surface_Ctx& sc) {
+    if (!rt.app->view) {
+        if (!rt.no_view_said)
+            std::fputs(
+                "veska: a surface was declared but this app has no `view` proc; its window will stay empty\n",
+                stderr);
+        rt.no_view_said = true;
+        sc.view_wanted = false;
+        return;
     }
+    if (rt.debug_events)
+        std::fprintf(stderr, "veska/events: surface %u view built again: %s\n", unsigned(sc.surface),
+                     sc.view_why ? loc_text(*sc.view_why).c_str() : "messages");
+    Ui& ui = *sc.ui;
+    ui.tree.now_ms = rt.now_ms;
+    ui.locale = &rt.locale;
+    if (ui.tree.locale.decimal != rt.locale.decimal) ui.tree.locale.decimal = rt.locale.decimal;
+    if (ui.tree.locale.thousands != rt.locale.thousands) ui.tree.locale.thousands = rt.locale.thousands;
+    input_view_begin(ui);
+    build_begin(ui);
+    rt.app->view(rt.app->user, ui);
+    build_close(ui);
+    // Laid out before the upkeep, which scrolls to and measures what the view built.
+    layout(ui, view_size(sc));
+    after_view(rt, sc);
+    if (Window_Chrome& c = chrome_of(ui); c.rolled) roll_inert(ui, true);  // what the view built is inert too
+    ui.in_view = false;
+    for (const Diag& d : ui.tree.diags)
+        std::fprintf(stderr, "veska: %s:%d: %s\n", d.loc.file_name(), int(d.loc.line()), d.msg.c_str());
+    ui.tree.diags.clear();
+    // A view built again the same as before changed nothing on its surface, which then
+    // stays as it is: no frame, and no commit of its own.
+    if (sc.views == 0 || tree_has_dirt(ui.tree)) sc.frame_wanted = true;
+    sc.views++;
+    sc.view_wanted = false;
+}
+
+}  // namespace
+
+void view_pass(Runtime& rt) {
+    for (auto& sc : rt.surfaces)
+        if (sc->view_wanted) view_build(rt, *sc);
 }
 
 void frame_stage(Runtime& rt) {

@@ -96,6 +96,26 @@ TEST(Run_Startup, SurfacesMeasureWithTheEngineInTheDesktopsLocaleAndIconTheme) {
     }
 }
 
+// The first view is built and laid out when the window's first configure comes, before
+// the configure is answered and the window's target made (which waits for the device made
+// ahead), and it is not built a second time for the frame.
+int views_built_count = 0, views_at_ack = -1;
+void view_counted(S&, Ui_Of<M>) { ++views_built_count; }
+
+TEST(Run_Startup, TheFirstViewIsBuiltBeforeTheFirstConfigureIsAnswered) {
+    Fake f;
+    f.script = {{configure(1)}, {pf::Ev_Quit{}}};
+    f.b.surface_ack_configure = [](pf::Backend&, pf::Surface) {
+        if (views_at_ack < 0) views_at_ack = views_built_count;
+    };
+    views_built_count = 0;
+    views_at_ack = -1;
+    App<S, M> app{.title = "first view", .update = upd_quit, .view = view_counted};
+    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
+    EXPECT_EQ(views_at_ack, 1);
+    EXPECT_EQ(views_built_count, 1);
+}
+
 TEST(Run_Startup, LocaleCopiesTheBackendsAndFallsBackToTheBuiltInOne) {
     Locale d = locale_of({});
     EXPECT_EQ(d.tag, "en");
