@@ -16,6 +16,28 @@
 
 namespace veska_settings {
 
+// ---- text ----
+
+// Whether a line keeps a CR that stood before its line feed.
+enum class Line_Cr : bool { Keep, Drop };
+// fn(line) for each line of `text` without its line feed; a line feed at the end closes the
+// last line rather than opening another.
+template <class Fn>
+void each_line(std::string_view text, Line_Cr cr, Fn fn) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (cr == Line_Cr::Drop && line.ends_with('\r')) line.remove_suffix(1);
+        fn(line);
+        if (nl == std::string_view::npos) return;
+        text.remove_prefix(nl + 1);
+    }
+}
+template <class Fn>
+void each_line(std::string_view text, Fn fn) {
+    each_line(text, Line_Cr::Keep, fn);
+}
+
 // ---- the command line ----
 
 // The process's arguments, the program's name first; `main` stores them once.
@@ -76,6 +98,10 @@ std::optional<long long> whole_number(std::string_view t);
 
 // ---- building panes ----
 
+// A message boxed for a control to send (a click, a dismissal, a cancel).
+inline veska::Msg_Box boxed(Msg m) {
+    return veska::box_msg(std::move(m));
+}
 // The frame of the shown pane: its title, its blurb and its own scroll area.
 void pane_view(State& s, veska::Ui& ui);
 // Opens a titled card of rows under `key`; the caller adds its rows and closes both

@@ -30,11 +30,6 @@ std::uint64_t title_key(std::string_view s) {
     return text_key(s);
 }
 
-template <class M>
-veska::Msg_Box boxed(M m) {
-    return veska::box_msg(Msg{std::move(m)});
-}
-
 Msg sidebar_dragged(const veska::Ev<float>& ev) {
     return Msg{Sidebar_Width{ev.value}};
 }

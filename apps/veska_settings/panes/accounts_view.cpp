@@ -19,10 +19,6 @@ using veska::Space_Token;
 using veska::Text_Role;
 using veska::Ui;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_name(const veska::Ev<std::string_view>&) {
     return Msg{Acc_Name{}};
 }

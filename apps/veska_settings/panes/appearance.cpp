@@ -98,10 +98,6 @@ Msg on_size(const veska::Ev<float>& ev) {
     return Fonts_Choose{.kind = Fonts_Choose_Kind::Size, .size = ev.value};
 }
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Color hex_colour(std::string_view hex) {
     return veska::color_parse_hex(hex).value_or(Color{});
 }

@@ -34,16 +34,6 @@ constexpr std::string_view autostart_key = "X-GNOME-Autostart-enabled";
 // Listings are numbered as they begin, so the one that read gio last is the one shown.
 std::atomic<int> listings_begun{0};
 
-template <class Fn>
-void each_line(std::string_view text, Fn fn) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        fn(text.substr(0, nl));
-        if (nl == std::string_view::npos) return;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 // A comment line of autostart.conf, trimmed: "#" and then a blank, or "#" alone.
 bool comment_line(std::string_view t) {
     return t.starts_with('#') && (t.size() == 1 || t[1] == ' ' || t[1] == '\t');
@@ -124,8 +114,7 @@ const std::array<std::string_view, 6> TERMINALS = {"tanvo-console", "kitty",    
 std::vector<Handler> handlers_of_gio(std::string_view output, const appdb::App_List& apps) {
     std::vector<Handler> out;
     std::unordered_set<std::string> seen;
-    each_line(output, [&](std::string_view line) {
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    each_line(output, Line_Cr::Drop, [&](std::string_view line) {
         line = trim(line);
         std::size_t space = line.rfind(' ');
         std::string_view word = space == std::string_view::npos ? line : line.substr(space + 1);

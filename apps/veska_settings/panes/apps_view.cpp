@@ -23,10 +23,6 @@ using veska::Ui;
 
 constexpr std::string_view terminal_note = "What Super+Return opens, and what Files' \"Open in Terminal\" uses.";
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_open(const veska::Ev<std::int64_t>& ev) {
     return Msg{Apps_Open{int(ev.tag), int(ev.value)}};
 }

@@ -28,10 +28,6 @@ using veska::Ui;
 constexpr std::string_view schedule_labels[] = {"Manually",       "Every hour", "Every 3 hours", "Every 6 hours",
                                                 "Every 12 hours", "Every day",  "Every week"};
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_schedule(const veska::Ev<std::int64_t>& ev) {
     return Bk_Schedule{int(ev.value)};
 }

@@ -23,9 +23,6 @@ using veska::Space_Token;
 using veska::Text_Role;
 using veska::Ui;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
 Msg redraw(const veska::Ev<std::string_view>&) {
     return no_change;
 }

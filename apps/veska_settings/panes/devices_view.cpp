@@ -32,10 +32,6 @@ constexpr int delay_values[4] = {250, 400, 600, 900};
 constexpr int rate_values[4] = {15, 25, 40, 60};
 constexpr std::size_t chooser_max = 200;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_toggle(const veska::Ev<bool>& ev) {
     return Msg{Dev_Set{Dev_Field(ev.tag), ev.value ? 1 : 0}};
 }

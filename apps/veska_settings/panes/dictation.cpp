@@ -214,9 +214,6 @@ using veska::Space_Token;
 using veska::Text_Role;
 using veska::Ui;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
 Msg on_on(const veska::Ev<bool>& ev) {
     return Msg{Dict_On{ev.value}};
 }

@@ -30,11 +30,6 @@ constexpr std::array<std::string_view, 4> ROTATION_LABELS = {"Normal", "Portrait
                                                              "Portrait, turned left"};
 constexpr std::array<std::string_view, 3> NIGHT_LABELS = {"Off", "At night", "Always"};
 
-template <class M>
-veska::Msg_Box boxed(M m) {
-    return veska::box_msg(Msg{std::move(m)});
-}
-
 Msg set_of(const veska::Ev<std::int64_t>& ev) {
     return Msg{Display_Set{static_cast<Display_Field>(ev.tag), int(ev.value)}};
 }

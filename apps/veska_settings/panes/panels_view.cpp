@@ -34,10 +34,6 @@ constexpr std::uint64_t layout_section = 30, panels_section = 1, bars_list = 201
                         keep_dialog = 41, add_dialog = 42;
 constexpr int try_row = 217;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg layout_msg(Panel_Layout_Kind kind, int index = 0) {
     return Msg{Panel_Layout{.kind = kind, .index = index}};
 }

@@ -25,10 +25,6 @@ constexpr std::string_view COPY_LINE = "Everything you copy is kept, so you can 
 constexpr std::string_view APPS_LINE = "The start menu and the search put the apps you started lately first.";
 constexpr std::string_view UNTOUCHED = "The files and apps themselves aren't touched; only the list of them goes.";
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_toggle(const veska::Ev<bool>& ev) {
     return Msg{Priv_Set{Priv_Field(ev.tag), ev.value ? 1 : 0}};
 }

@@ -24,10 +24,6 @@ using veska::Space_Token;
 using veska::Text_Role;
 using veska::Ui;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_remote_on(const veska::Ev<bool>& ev) {
     return Msg{Rd_On{ev.value}};
 }

@@ -79,19 +79,6 @@ std::string lowered(std::string_view s) {
     return out;
 }
 
-// Each line of the text without its line feed, and a CR before it.
-template <class Fn>
-void each_line(std::string_view text, Fn fn) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        fn(line);
-        if (nl == std::string_view::npos) break;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 struct Binding {
     std::string_view chord, action;  // trimmed
 };
@@ -224,7 +211,7 @@ bool sc_same(std::string_view a, std::string_view b) {
 void shortcuts_read(Shortcuts_Pane& p, std::string_view text) {
     for (std::size_t i = 0; i < shortcut_count; ++i) p.keys[i] = std::string(SHORTCUTS[i].chord);
     p.own.clear();
-    each_line(text, [&](std::string_view line) {
+    each_line(text, Line_Cr::Drop, [&](std::string_view line) {
         auto b = binding(line);
         if (!b) return;
         if (unbinds(b->action)) {
@@ -246,7 +233,7 @@ std::string shortcuts_text(const Shortcuts_Pane& p, std::string_view old_text) {
     // The user's part: every line the pane does not own.
     std::vector<std::string_view> kept;
     std::vector<std::string_view> kept_chords;  // the chords the user's lines bind
-    each_line(old_text, [&](std::string_view line) {
+    each_line(old_text, Line_Cr::Drop, [&](std::string_view line) {
         std::string_view t = trim(line);
         if (t == keybinds_marker) return;
         if (auto b = binding(line)) {

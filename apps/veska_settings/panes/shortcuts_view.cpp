@@ -40,10 +40,6 @@ constexpr std::uint64_t super_key = 1, own_key = 80, also_key = 90, clash_key = 
 constexpr std::uint64_t own_row_base = 2000, moving_base = 3000, reset_all_key = 3100, none_yet_key = 3101;
 constexpr int super_row = 1187, editor_row = 1188, own_row = 1189, moving_row = 1190, shortcut_row_base = 1200;
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_chord(const veska::Ev<veska::Chord>& ev) {
     return Msg{Sc_Chord{carry(sc_chord_text(ev.value)), ev.value.held}};
 }

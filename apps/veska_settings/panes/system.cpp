@@ -15,16 +15,6 @@ namespace {
 
 using conf::trim;
 
-template <class Fn>
-void each_line(std::string_view text, Fn fn) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        fn(text.substr(0, nl));
-        if (nl == std::string_view::npos) return;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 // The read's generation and whether it reads the whole machine travel in its data.
 Cmd read_cmd(System_Pane& p, bool whole) {
     p.sys_reading = true;

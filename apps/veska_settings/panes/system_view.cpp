@@ -25,10 +25,6 @@ using veska::Ui;
 constexpr std::string_view TEMPERATURE_LABELS[] = {"°C", "°F"};
 constexpr std::string_view WIND_LABELS[] = {"km/h", "mph"};
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_ntp(const veska::Ev<bool>& ev) {
     return Msg{Sys_Ntp{ev.value}};
 }

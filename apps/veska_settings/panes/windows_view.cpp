@@ -30,10 +30,6 @@ constexpr std::string_view TILER_LABELS[] = {"Off", "At the top", "At the bottom
 constexpr std::string_view TEARING_LABELS[] = {"Never", "Games only", "Any window"};
 constexpr std::string_view OPEN_LABELS[] = {"As it asks", "Floating", "Tiled", "Full screen"};
 
-veska::Msg_Box boxed(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg on_set(const veska::Ev<std::int64_t>& ev) {
     return Msg{Windows_Set{Windows_Field(ev.tag), int(ev.value)}};
 }
