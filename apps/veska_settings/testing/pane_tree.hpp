@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,9 @@ namespace settings_test {
 struct Pane_Tree {
     using Node = veska::Node;
     using Node_Data = veska::Node_Data;
-    void (*view_fn)(State&, veska::Ui&);
+    std::function<void(State&, veska::Ui&)> view_fn;
     veska::Ui ui;
-    explicit Pane_Tree(void (*v)(State&, veska::Ui&)) : view_fn(v) {}
+    explicit Pane_Tree(std::function<void(State&, veska::Ui&)> v) : view_fn(std::move(v)) {}
     void build(State& s) {
         release_view_carried();  // as the window does before each pass
         veska::input_view_begin(ui);
@@ -81,6 +82,17 @@ struct Pane_Tree {
             if (const Msg* m = click(n)) return m;
         return nullptr;
     }
+    // The chosen segment of the one choice in the row keyed `row`; negative when the row or
+    // its choice is not there.
+    std::int64_t chosen(std::uint64_t row) {
+        auto r = keyed(row);
+        if (r.size() != 1) return -99;
+        auto groups = all([](const Node_Data& d) { return d.access.role == veska::Role::Radio_Group; }, r[0]);
+        if (groups.size() != 1) return -98;
+        veska::Choice_State* c = veska::choice_state(ui.tree, groups[0]);
+        return c ? c->selected : -97;
+    }
+    bool disabled(Node n) { return n != Node{} && at(n).has(veska::Node_Flag::Disabled); }
     bool shows(std::string_view text, Node under = {}) {
         std::vector<std::string> all_texts = texts(under);
         return std::ranges::find(all_texts, text) != all_texts.end();

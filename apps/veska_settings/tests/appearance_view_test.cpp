@@ -2,7 +2,7 @@
 // their controls show and send.
 #include <gtest/gtest.h>
 
-#include "apps/veska_settings/testing/kit.hpp"
+#include "apps/veska_settings/testing/pane_tree.hpp"
 #include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
@@ -15,58 +15,17 @@ namespace {
 
 const std::vector<veska::Screen> two{{.name = "DP-1", .description = "Office"}, {.name = "HDMI-A-1"}};
 
-struct Pane_Tree {
-    veska::Ui ui;
+// The Appearance pane on the screens given, or the Accessibility pane.
+struct Look_Tree : Pane_Tree {
+    Look_Tree() : Pane_Tree(accessibility_view) {}
     void build(State& s, Pane pane, std::span<const veska::Screen> screens = two) {
-        veska::build_begin(ui);
-        veska::column(ui, {.align = veska::Align::Stretch, .flex = 1}, 1);
         if (pane == Pane::Appearance)
-            appearance_view(s, ui, screens);
+            view_fn = [screens](State& st, veska::Ui& u) { appearance_view(st, u, screens); };
         else
-            accessibility_view(s, ui);
-        veska::end(ui);
-        veska::build_finish(ui);
-        veska::layout(ui, {980, 4000});
+            view_fn = accessibility_view;
+        Pane_Tree::build(s);
     }
-    Node_Data& at(Node n) { return *veska::node_get(ui.tree, n); }
-    template <class Keep>
-    void find(Node n, Keep keep, std::vector<Node>& out) {
-        for (Node c = at(n).first; Node_Data* d = veska::node_get(ui.tree, c); c = d->next) {
-            if (keep(*d)) out.push_back(c);
-            find(c, keep, out);
-        }
-    }
-    template <class Keep>
-    std::vector<Node> all(Keep keep, Node under = {}) {
-        std::vector<Node> out;
-        find(under == Node{} ? ui.tree.root : under, keep, out);
-        return out;
-    }
-    std::vector<Node> rows(int number) {
-        return all([&](const Node_Data& d) { return d.builder == "container" && d.key == std::uint64_t(number); });
-    }
-    std::vector<std::string> texts(Node under) {
-        std::vector<std::string> out;
-        for (Node n : all([](const Node_Data& d) { return std::holds_alternative<veska::Text_Kind>(d.kind); }, under))
-            out.emplace_back(std::get<veska::Text_Kind>(at(n).kind).str);
-        return out;
-    }
-    Node named(std::string_view name, Node under = {}) {
-        auto found = all([&](const Node_Data& d) { return d.access.name == name; }, under);
-        return found.size() == 1 ? found[0] : Node{};
-    }
-    const Msg* click(Node n) {
-        const veska::Msg_Box* b = veska::input_of(ui).click_msgs.find(n);
-        return b ? veska::msg_get<Msg>(*b) : nullptr;
-    }
-    std::int64_t chosen(int number) {
-        auto r = rows(number);
-        if (r.size() != 1) return -99;
-        auto groups = all([](const Node_Data& d) { return d.access.role == veska::Role::Radio_Group; }, r[0]);
-        if (groups.size() != 1) return -98;
-        veska::Choice_State* c = veska::choice_state(ui.tree, groups[0]);
-        return c ? c->selected : -97;
-    }
+    std::vector<Node> rows(int number) { return keyed(std::uint64_t(number)); }
 };
 
 // Everything shown: the Pellet corner on, wobbly windows, a coloured effect, a folder of
@@ -89,7 +48,7 @@ State everything() {
 TEST(Appearance_View, EverySearchableRowIsDrawnOnceWithItsLabel) {
     for (Pane pane : {Pane::Appearance, Pane::Accessibility}) {
         State s = everything();
-        Pane_Tree t;
+        Look_Tree t;
         t.build(s, pane);
         int count = 0;
         for (const Setting_Row& r : SETTING_ROWS) {
@@ -108,7 +67,7 @@ TEST(Appearance_View, EverySearchableRowIsDrawnOnceWithItsLabel) {
 
 TEST(Appearance_View, RowsThatDependOnASettingComeAndGo) {
     State s;
-    Pane_Tree t;
+    Look_Tree t;
     t.build(s, Pane::Appearance, std::span(two).first(1));
     for (int absent : {313, 315, 317, 318, 320, 357, 363}) EXPECT_TRUE(t.rows(absent).empty()) << absent;
     EXPECT_EQ(t.texts(t.rows(311)[0])[0], "Wallpaper") << "one screen: no per-screen rows";
@@ -132,7 +91,7 @@ TEST(Appearance_View, RowsThatDependOnASettingComeAndGo) {
 TEST(Appearance_View, TheAccentSwatchesShowTheChoiceAndSendIt) {
     State s;
     s.appearance.look.accent = "e8853d";
-    Pane_Tree t;
+    Look_Tree t;
     t.build(s, Pane::Appearance);
     Node row = t.rows(302)[0];
     Node fifth = t.named("Accent 5 of 9", row);
@@ -181,7 +140,7 @@ TEST(Appearance_View, ValuesShowAsTheNearestChoice) {
     for (const Case& c : cases) {
         State s;
         c.set(s);
-        Pane_Tree t;
+        Look_Tree t;
         t.build(s, c.row > 1000 ? Pane::Accessibility : Pane::Appearance);
         EXPECT_EQ(t.chosen(c.row), c.want) << c.row;
     }
@@ -191,7 +150,7 @@ TEST(Appearance_View, ReduceMotionStillsTheAnimationRows) {
     State s;
     s.appearance.look.animations = false;
     s.appearance.look.anim_open = 5;  // ignite: the effect colour row shows
-    Pane_Tree t;
+    Look_Tree t;
     t.build(s, Pane::Appearance);
     for (int number : {351, 352, 353, 354, 355, 356, 358, 359, 360, 361, 362}) {
         auto texts = t.texts(t.rows(number)[0]);
@@ -204,7 +163,7 @@ TEST(Appearance_View, ReduceMotionStillsTheAnimationRows) {
     Node fire = t.named("Fire");
     ASSERT_NE(fire, Node{});
     EXPECT_FALSE(t.at(fire).has(veska::Node_Flag::Disabled)) << "the swatches stay usable";
-    Pane_Tree a;
+    Look_Tree a;
     a.build(s, Pane::Accessibility);
     Node motion = a.rows(1105)[0];
     auto toggles = a.all([](const Node_Data& d) { return d.access.role == veska::Role::Switch; }, motion);

@@ -12,15 +12,6 @@ namespace {
 
 struct Privacy_Tree : Pane_Tree {
     Privacy_Tree() : Pane_Tree(privacy_view) {}
-    std::int64_t chosen(int row) {
-        auto r = keyed(std::uint64_t(row));
-        if (r.size() != 1) return -99;
-        auto groups = all([](const Node_Data& d) { return d.access.role == veska::Role::Radio_Group; }, r[0]);
-        if (groups.size() != 1) return -98;
-        veska::Choice_State* c = veska::choice_state(ui.tree, groups[0]);
-        return c ? c->selected : -97;
-    }
-    bool disabled(Node n) { return n != Node{} && at(n).has(veska::Node_Flag::Disabled); }
 };
 
 // A state whose files are read already, so the view reads none.
