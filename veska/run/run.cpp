@@ -415,7 +415,10 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         sc->configured = true;
         // A first view is built and laid out (its text shaped) before the surface's target is
         // made, which waits for the device and pipeline still being made ahead.
-        if (std::uint32_t(sc->frame.target) == 0 && sc->view_wanted && sc->views == 0) view_build(rt, *sc);
+        if (std::uint32_t(sc->frame.target) == 0 && sc->view_wanted && sc->views == 0) {
+            view_build(rt, *sc);
+            if (rt.renderer && rt.renderer->ahead) frame_rehearse(sc->frame, c->scale);
+        }
         if (gpu::Target_Fault why = frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
             why != gpu::Target_Fault::None) {
             if (rt.target_made) {

@@ -266,6 +266,17 @@ void popup_frame(Surface_Frame& f, Ui& ui, double now) {
 
 }  // namespace
 
+void frame_rehearse(Surface_Frame& f, float scale) {
+    if (!f.ui || !f.ui->tree.text) return;
+    Tree& t = f.ui->tree;
+    emit_dirty_layers(t);
+    f.list.clear();
+    flatten_frame(t, f.list);
+    f.cmds.clear();
+    render_draw(t, f.list, nullptr, f.cmds, {0, 0}, scale > 0 ? scale : f.scale);
+    f.cmds.clear();
+}
+
 void do_frame(Surface_Frame& f) {
     if (std::uint32_t(f.target) == 0 || f.size_px[0] == 0 || f.size_px[1] == 0 || !f.ui) return;
     Ui& ui = *f.ui;
