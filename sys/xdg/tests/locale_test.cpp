@@ -9,24 +9,15 @@
 #include <string>
 #include <vector>
 #include "sys/xdg/xdg.hpp"
+#include "testkit/env.hpp"
 
 namespace {
 
+// The locale variables unset for the test's length.
 struct Env_Guard {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    testkit::Env_Guard env;
     Env_Guard() {
-        for (const char* n : {"LANG", "LC_ALL", "LC_TIME", "LC_NUMERIC", "LANGUAGE"}) {
-            const char* v = std::getenv(n);
-            saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-            ::unsetenv(n);
-        }
-    }
-    ~Env_Guard() {
-        for (auto& [n, v] : saved)
-            if (v)
-                ::setenv(n.c_str(), v->c_str(), 1);
-            else
-                ::unsetenv(n.c_str());
+        for (const char* n : {"LANG", "LC_ALL", "LC_TIME", "LC_NUMERIC", "LANGUAGE"}) env.unset(n);
     }
 };
 

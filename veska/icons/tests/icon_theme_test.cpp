@@ -10,6 +10,7 @@
 #include <set>
 
 #include "testkit/cost.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/icons/icon_theme.hpp"
 #include "veska/icons/tests/icon_files.hpp"
@@ -38,23 +39,7 @@ void set_mtime(const fs::path& p, double seconds_from_now) {
     utimensat(AT_FDCWD, p.c_str(), ts, 0);
 }
 
-struct Env_Guard {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    void set(const char* name, const std::string& v) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, v.c_str(), 1);
-    }
-    void unset(const char* name) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        unsetenv(name);
-    }
-    ~Env_Guard() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-            it->second ? setenv(it->first.c_str(), it->second->c_str(), 1) : unsetenv(it->first.c_str());
-    }
-};
+using testkit::Env_Guard;
 
 std::int64_t fake_now = 0;
 std::int64_t fake_clock() {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gpu/renderer.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/runtime.hpp"
@@ -344,9 +345,10 @@ TEST(Run_Ticks, FinishedFontsReachTheSurfacesOfTheirEngine) {
     fs::create_directories(root / "data" / "fonts");
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", root / "data" / "fonts" / "DejaVuSans.ttf",
                   fs::copy_options::overwrite_existing);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    testkit::Env_Guard env;  // later tests in this process find the machine's fonts again
+    env.set("XDG_DATA_HOME", (root / "data").string());
+    env.set("XDG_DATA_DIRS", (root / "none").string());
+    env.set("XDG_CACHE_HOME", (root / "cache").string());
     Text_Engine e;
     ASSERT_TRUE(text_engine_init(e, std::pmr::get_default_resource()));
     fonts_start(e, [](void*) {}, nullptr);

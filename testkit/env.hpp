@@ -1,0 +1,40 @@
+// Environment variables changed for a test's length: each is set back as it was (or unset)
+// when the guard ends, the last change first.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testkit {
+
+struct Env_Guard {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+
+    Env_Guard() = default;
+    Env_Guard(const Env_Guard&) = delete;
+    Env_Guard& operator=(const Env_Guard&) = delete;
+
+    void set(const char* name, const std::string& value) {
+        keep(name);
+        ::setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        keep(name);
+        ::unsetenv(name);
+    }
+    ~Env_Guard() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+    }
+
+private:
+    void keep(const char* name) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+};
+
+}  // namespace testkit
