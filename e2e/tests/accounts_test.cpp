@@ -35,11 +35,6 @@ const Seen* named(const std::vector<Seen>& all, std::string_view name) {
     return nullptr;
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string hex(std::string_view s) {
     static const char d[] = "0123456789abcdef";
     std::string out;

@@ -50,11 +50,6 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string hex(std::string_view s) {
     static const char d[] = "0123456789abcdef";
     std::string out;

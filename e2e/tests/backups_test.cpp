@@ -40,11 +40,6 @@ void put(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 }  // namespace
 
 TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {

@@ -29,11 +29,6 @@ std::string text_of(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 }  // namespace
 
 TEST(Devices_End_To_End, ThePaneShowsItsSectionsAndATogglesClickReachesInputConf) {

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string slurp(const fs::path& p) {
     return conf::read_small_file(p.string(), 1 << 20);
 }

@@ -3,13 +3,30 @@
 // to the accessibility bus with the program's application object.
 #pragma once
 
+#include <cstdlib>
 #include <expected>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
 namespace e2e {
+
+// The value of an environment variable, empty when it is not set (for PATH=shims:$PATH).
+inline std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// An executable shell script at `p`: a stand-in for an outside program the pane runs.
+inline void write_script(const std::filesystem::path& p, const std::string& body) {
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    namespace fs = std::filesystem;
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+}
 
 struct Settings_Heard {
     Window win;

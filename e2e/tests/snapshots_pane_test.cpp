@@ -25,22 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void script(const fs::path& p, const std::string& body) {
-    std::ofstream(p) << "#!/bin/sh\n" << body;
-    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                           fs::perms::others_exec);
-}
-
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
 }
 
 constexpr const char* list_json = R"({"root": [
@@ -59,13 +48,13 @@ TEST(Snapshots_End_To_End, ThreeSnapshotsShownAndTakingOneAsksPkexec) {
     const fs::path bin = place.path / "bin", asked = place.path / "pkexec.log";
     fs::create_directories(bin);
     std::ofstream(place.path / "list.json") << list_json;
-    script(bin / "stat", "if [ \"$*\" = '-f -c %T /' ]; then echo btrfs; else exec /usr/bin/stat \"$@\"; fi\n");
-    script(bin / "snapper", "case \"$*\" in\n"
+    write_script(bin / "stat", "if [ \"$*\" = '-f -c %T /' ]; then echo btrfs; else exec /usr/bin/stat \"$@\"; fi\n");
+    write_script(bin / "snapper", "case \"$*\" in\n"
                             "  '--jsonout -c root list') cat '" + (place.path / "list.json").string() + "';;\n"
                             "  '-c root get-config') printf 'NUMBER_LIMIT | 10\\n';;\n"
                             "  *) exit 1;;\n"
                             "esac\n");
-    script(bin / "pkexec", "printf '%s\\n' \"$*\" >> '" + asked.string() + "'\n");
+    write_script(bin / "pkexec", "printf '%s\\n' \"$*\" >> '" + asked.string() + "'\n");
 
     std::string error;
     auto s = start_session(error);

@@ -32,11 +32,6 @@ Value str(std::string s) {
     return Value(std::move(s));
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 dbus::Call_Result mock(dbus::Connection& c, std::string_view member, std::vector<Value> body) {
     dbus::Message m =
         dbus::method_call("org.tanvo.Shell1", "/org/tanvo/Shell1", "org.freedesktop.DBus.Mock", std::string(member),

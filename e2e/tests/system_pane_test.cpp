@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-void script(const fs::path& p, const std::string& body) {
-    std::ofstream(p) << "#!/bin/sh\n" << body;
-    fs::permissions(p, fs::perms::owner_all);
-}
-
 }  // namespace
 
 TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
@@ -48,7 +38,7 @@ TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
     const fs::path bin = s->dir.path / "bin", ntp = s->dir.path / "ntp", asked = s->dir.path / "pkexec.log";
     fs::create_directories(bin);
     std::ofstream(ntp) << "no\n";
-    script(bin / "timedatectl",
+    write_script(bin / "timedatectl",
            "case \"$1\" in\n"
            "  show) printf 'Timezone=Europe/Vienna\\nLocalRTC=no\\nNTP=%s\\n' \"$(cat '" +
                ntp.string() +
@@ -59,13 +49,13 @@ TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
                "';;\n"
                "  *) exit 1;;\n"
                "esac\n");
-    script(bin / "localectl",
+    write_script(bin / "localectl",
            "case \"$1\" in\n"
            "  status) printf '   System Locale: LANG=de_AT.UTF-8\\n       VC Keymap: de\\n';;\n"
            "  list-locales) printf 'C.UTF-8\\nde_AT.UTF-8\\nen_GB.UTF-8\\n';;\n"
            "  *) exit 1;;\n"
            "esac\n");
-    script(bin / "pkexec", "printf '%s\\n' \"$*\" >> '" + asked.string() + "'\nexec \"$@\"\n");
+    write_script(bin / "pkexec", "printf '%s\\n' \"$*\" >> '" + asked.string() + "'\nexec \"$@\"\n");
 
     ASSERT_TRUE(
         run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=system"},

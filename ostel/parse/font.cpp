@@ -41,7 +41,6 @@ Font_Error from_parse(parse::Error e) {
     }
 }
 
-
 std::expected<Bytes, Font_Error> required(const Font& f, parse::Tag tag) {
     auto t = parse::find_table(f._tables, f._data, tag);
     if (!t) return std::unexpected(from_parse(t.error()));

@@ -89,12 +89,12 @@ Page_Host page_host_of(gpu::Renderer& r);
 gpu::Target_Fault frame_configure(Surface_Frame& f, platform::Vk_Surface drawable, platform::Vec2 size,
                                   platform::Vec2u size_px, float scale);
 
-// Lays out, paints and presents one frame of the surface, or nothing when the surface
-// has no GPU target, no pixels, or nothing changed on it.
 // Before a surface's first target is made: what its first frame draws is painted and its
 // glyphs, icons and pictures rasterised into the engine's atlases (no texture pages made
 // yet), so that this work overlaps the device still being made ahead. The tree is laid out.
 void frame_rehearse(Surface_Frame& f, float scale);
+// Lays out, paints and presents one frame of the surface, or nothing when the surface
+// has no GPU target, no pixels, or nothing changed on it.
 void do_frame(Surface_Frame& f);
 
 // The backend's redraw hook: draws the surface at once, at the size the backend has now.
