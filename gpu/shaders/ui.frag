@@ -1,4 +1,5 @@
 #version 450
+#extension GL_EXT_control_flow_attributes : require
 // UI fragment stage: one signed-distance shape per vertex kind.
 layout(location = 0) in vec2 v_pos;
 layout(location = 1) in vec2 v_uv;
@@ -75,12 +76,11 @@ vec3 canvas_decode(vec3 c, uint space) {
 
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
-vec4 picture(vec2 uv, uint mode) {
+vec4 picture(vec2 uv, uint mode, vec4 normal) {
     int levels = textureQueryLevels(tex);
     vec2 size = vec2(textureSize(tex, 0));
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     float rho = max(length(dx * size), length(dy * size));
-    vec4 normal = texture(tex, uv);
     if (rho < 1.0 && mode != 1u) {
         float m = 1.0 / max(rho, 0.000001);
         float hard = mode == 2u ? 1.0 : clamp((m - 2.0) / 2.0, 0.0, 1.0);
@@ -92,11 +92,11 @@ vec4 picture(vec2 uv, uint mode) {
     if (levels <= 1 || rho < 1.03) return normal;
     float level = clamp(floor(log2(rho)) - 1.0, 0.0, float(levels - 1));
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) {
-            vec2 o = (vec2(i, j) + 0.5) * 0.25 - 0.5;
-            sum += textureLod(tex, uv + dx * o.x + dy * o.y, level);
-        }
+    // A loop, not sixteen copies of the sampling code.
+    [[dont_unroll]] for (int k = 0; k < 16; k++) {
+        vec2 o = (vec2(k >> 2, k & 3) + 0.5) * 0.25 - 0.5;
+        sum += textureLod(tex, uv + dx * o.x + dy * o.y, level);
+    }
     return sum / 16.0;
 }
 
@@ -126,9 +126,15 @@ void main() {
     float radius = v_params.x, border_w = v_params.y;
     float r = clamp(radius, 0.0, min(h.x, h.y));
     vec4 color = v_color;
+    // The shape's distance and the texture's colour here, each worked out once for every kind
+    // that reads it: the shader stays small, and on a software rasteriser its size is what
+    // its compile at the first draw costs.
+    bool shaped = kind == 0u || kind == 4u || kind == 5u || kind == 7u;
+    float d = shaped ? sd_round_rect_c(v_pos - centre, h, r, square) : 0.0;
+    bool sampled = kind == 1u || kind == 4u || kind == 5u || kind == 2u || kind > 8u;
+    vec4 s = sampled ? texture(tex, v_uv) : vec4(0.0);
 
     if (kind == 0u) {
-        float d = sd_round_rect_c(v_pos - centre, h, r, square);
         float outer = coverage(d);
         vec4 c = color;
         if (border_w > 0.0) {
@@ -139,9 +145,8 @@ void main() {
         }
         out_color = vec4(c.rgb, c.a * outer);
     } else if (kind == 1u) {
-        float a = texture(tex, v_uv).r;
         float gamma = mix(0.62, 1.0, smoothstep(0.0, 0.35, luma(color.rgb)));
-        out_color = vec4(color.rgb, color.a * pow(a, gamma));
+        out_color = vec4(color.rgb, color.a * pow(s.r, gamma));
     } else if (kind == 3u) {
         float sigma = max(border_w * 0.5, 0.25);
         vec2 p = v_pos - centre;
@@ -154,8 +159,7 @@ void main() {
         }
         out_color = vec4(color.rgb, color.a * a);
     } else if (kind == 4u) {
-        float cov = coverage(sd_round_rect_c(v_pos - centre, h, r, square));
-        vec4 s = texture(tex, v_uv);
+        float cov = coverage(d);
         vec3 b = s.a > 0.0 ? s.rgb / s.a : vec3(0.0);
         b = mix(vec3(luma(b)), b, v_border.x);
         float a = color.a + s.a * (1.0 - color.a);
@@ -164,9 +168,9 @@ void main() {
         b += sqrt(max(b, vec3(0.0))) * n * v_border.y;
         out_color = vec4(b, a * cov * (1.0 - v_border.z));
     } else if (kind == 5u) {
-        float cov = coverage(sd_round_rect_c(v_pos - centre, h, r, square));
+        float cov = coverage(d);
         uint mode = (v_kind & (1u << 12)) != 0u ? 2u : ((v_kind & (1u << 16)) != 0u ? 1u : 0u);
-        vec4 t = picture(v_uv, mode);
+        vec4 t = picture(v_uv, mode, s);
         if ((v_kind & (1u << 13)) != 0u) t.rgb = canvas_decode(t.rgb, (v_kind >> 14) & 3u);
         if ((v_kind & (1u << 17)) != 0u) t = pixel_grid(t, v_uv);
         out_color = vec4(t.rgb * color.rgb, t.a * color.a * cov);
@@ -176,33 +180,32 @@ void main() {
         float spin = 6.2831853 * fract(52.982918 * fract(dot(v_pos, vec2(0.06711056, 0.00583715))));
         float sum = 0.0, wsum = 0.0;
         for (int i = 0; i < 48; i++) {
-            float d = reach * sqrt((float(i) + 0.5) / 48.0);
+            float dist = reach * sqrt((float(i) + 0.5) / 48.0);
             float angle = float(i) * 2.3999631 + spin;
-            vec2 q = v_uv + vec2(cos(angle), sin(angle)) * d * v_border.xy;
+            vec2 q = v_uv + vec2(cos(angle), sin(angle)) * dist * v_border.xy;
             vec4 t = textureLod(tex, q, 0.0);
             float in_box = (q.x >= v_rect.x && q.y >= v_rect.y && q.x <= v_rect.z && q.y <= v_rect.w) ? 1.0 : 0.0;
-            float w = exp(-(d * d) / (2.0 * sigma * sigma));
+            float w = exp(-(dist * dist) / (2.0 * sigma * sigma));
             sum += (v_border.w > 0.5 ? t.a : t.r) * in_box * w;
             wsum += w;
         }
         out_color = vec4(color.rgb, color.a * sum / max(wsum, 0.000001));
     } else if (kind == 7u) {
-        float outer = coverage(sd_round_rect_c(v_pos - centre, h, r, square));
+        float outer = coverage(d);
         float lower = coverage(sd_round_rect_c(v_pos - centre - vec2(0.0, border_w), h, r, square));
         out_color = vec4(color.rgb, color.a * outer * (1.0 - lower));
     } else if (kind == 8u) {
         vec2 a = v_rect.xy, b = v_rect.zw;
         vec2 ba = b - a;
         float t = clamp(dot(v_pos - a, ba) / max(dot(ba, ba), 0.000001), 0.0, 1.0);
-        float d = length(v_pos - a - ba * t) - radius;
+        float dl = length(v_pos - a - ba * t) - radius;
         if (v_border.x > 0.5) {
             float len = length(ba);
             float along = dot(v_pos - a, ba) / len;
-            d = max(d, max(-along, along - len));
+            dl = max(dl, max(-along, along - len));
         }
-        out_color = vec4(color.rgb, color.a * clamp(0.5 - d, 0.0, 1.0));
+        out_color = vec4(color.rgb, color.a * clamp(0.5 - dl, 0.0, 1.0));
     } else {
-        vec4 t = texture(tex, v_uv);
-        out_color = vec4(t.rgb, t.a * color.a);
+        out_color = vec4(s.rgb, s.a * color.a);
     }
 }
