@@ -14,6 +14,9 @@ struct Env_Guard {
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 
     Env_Guard() = default;
+    // One variable set (or unset, with nullptr) at once.
+    Env_Guard(const char* name, const char* value) { value ? set(name, value) : unset(name); }
+    Env_Guard(const char* name, const std::string& value) { set(name, value); }
     Env_Guard(const Env_Guard&) = delete;
     Env_Guard& operator=(const Env_Guard&) = delete;
 

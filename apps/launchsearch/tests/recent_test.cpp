@@ -6,6 +6,7 @@
 
 #include "apps/launchsearch/recent.hpp"
 #include "apps/remembered/remembered.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace launchsearch;
@@ -23,15 +24,8 @@ std::string bookmark(const std::string& href, const std::string& visited, const 
            visited + "\">\n    <info/>\n  </bookmark>\n";
 }
 
-struct Env {
-    std::string name, saved;
-    bool had;
-    Env(const char* n, const std::string& v) : name(n), had(std::getenv(n) != nullptr) {
-        if (had) saved = std::getenv(n);
-        ::setenv(n, v.c_str(), 1);
-    }
-    ~Env() { had ? (void)::setenv(name.c_str(), saved.c_str(), 1) : (void)::unsetenv(name.c_str()); }
-};
+// An environment variable set (or unset, with nullptr) for the test's length.
+using Env = testkit::Env_Guard;
 
 }  // namespace
 

@@ -14,29 +14,15 @@
 
 #include "apps/conf/small_file.hpp"
 #include "apps/remembered/remembered.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Env {
-    std::string name, before;
-    bool had = false;
-    Env(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) had = true, before = v;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~Env() {
-        if (had)
-            setenv(name.c_str(), before.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+// An environment variable set (or unset, with nullptr) for the test's length.
+using Env = testkit::Env_Guard;
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "apps/speechcore/speechcore.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -18,20 +19,8 @@ using namespace speechcore;
 
 namespace {
 
-struct Env {
-    std::string name, before;
-    bool had = false;
-    Env(const char* n, const std::string& value) : name(n) {
-        if (const char* v = std::getenv(n)) had = true, before = v;
-        setenv(n, value.c_str(), 1);
-    }
-    ~Env() {
-        if (had)
-            setenv(name.c_str(), before.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+// An environment variable set (or unset, with nullptr) for the test's length.
+using Env = testkit::Env_Guard;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

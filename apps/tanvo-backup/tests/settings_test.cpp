@@ -10,6 +10,7 @@
 
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/support.hpp"
+#include "testkit/env.hpp"
 
 namespace backuptool {
 namespace {
@@ -17,24 +18,8 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts it back.
-struct Env {
-    std::string name;
-    std::optional<std::string> old;
-    Env(std::string n, const char* value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) old = v;
-        if (value)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~Env() {
-        if (old)
-            ::setenv(name.c_str(), old->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
+// An environment variable set (or unset, with nullptr) for the test's length.
+using Env = testkit::Env_Guard;
 
 TEST(Settings, Lines_Are_Read_As_Written_By_Hand) {
     const std::string text =

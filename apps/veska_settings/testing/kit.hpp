@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "apps/veska_settings/settings.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
@@ -148,26 +149,7 @@ inline std::string spent(Cmd c) {
 }
 
 // An environment variable set (or unset, with nullptr) for the test's length.
-struct Env {
-    std::string name, before;
-    bool had = false;
-    Env(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) had = true, before = v;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    Env(const char* n, const std::string& value) : Env(n, value.c_str()) {}
-    ~Env() {
-        if (had)
-            setenv(name.c_str(), before.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    Env(const Env&) = delete;
-    Env& operator=(const Env&) = delete;
-};
+using Env = testkit::Env_Guard;
 
 // A file's whole text; empty when it can't be read.
 inline std::string read_file(const std::filesystem::path& p) {
