@@ -72,7 +72,7 @@ void BM_Desktop_Main_Road(benchmark::State& state) {
             }
         }
         if (!launcher) return state.SkipWithError("the launcher did not open");
-        (void)s->command("seat type-in focused " + hex_of("Toolkit Sample"));
+        (void)s->command("seat type-in focused " + comptest::hex_of("Toolkit Sample"));
         // Its row is found before Return goes.
         auto on = launcher_layer(*s, screens);
         bool found = false;

@@ -19,28 +19,9 @@
 #include "veska/picture/image.hpp"
 
 using namespace e2e;
-using atspi::testing::ask;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::objects_of;
-using atspi::testing::string_of;
 namespace fs = std::filesystem;
 
 namespace {
-
-
-const Seen* named(const std::vector<Seen>& all, std::string_view name) {
-    for (const Seen& s : all)
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
-std::string hex(std::string_view s) {
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
-    return out;
-}
 
 std::string login_name() {
     std::vector<char> buf(16384);
@@ -120,15 +101,14 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     std::vector<Seen> all;
     const std::string signed_in =
         me + ". An administrator: you can install software and change settings for the whole machine.";
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = atspi::testing::tree_of(c, *app);
-            return named(all, signed_in) && named(all, "One other person has an account here.") &&
-                   named(all, "Your picture");
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_tree(c, *app, all,
+                          [&](const std::vector<Seen>& now) {
+                              return named(now, "", signed_in) &&
+                                     named(now, "", "One other person has an account here.") &&
+                                     named(now, "", "Your picture");
+                          }))
         << listing(all) << s->log();
-    EXPECT_TRUE(named(all, "Ann Smith")) << listing(all);
+    EXPECT_TRUE(named(all, "", "Ann Smith")) << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
     auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
@@ -144,18 +124,13 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     for (const Seen& e : all)
         if (e.name == "Your name" && e.role != "label" && e.role != "static") field = &e;
     ASSERT_NE(field, nullptr) << listing(all);
-    auto ext = ask(c, field->at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
-    ASSERT_EQ(ext.size(), 1u);
-    const dbus::Struct* box = dbus::as_struct(ext[0]);
-    ASSERT_TRUE(box && box->fields.size() == 4);
-    auto at = [&](int i) { return *dbus::as<std::int32_t>(box->fields[std::size_t(i)]); };
-    const int fx = at(0), fy = at(1), fw = at(2), fh = at(3);
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + fx + fw / 2) + " " +
-                                             std::to_string(win->y + fy + fh / 2)));
+    auto box = click_seen(*s, *win, c, *field);
+    ASSERT_TRUE(box);
+    const auto [fx, fy, fw, fh] = *box;
     const std::string id = "id:" + std::to_string(win->id);
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
     const std::string typed = "Séamus O'Brien";
-    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + hex(typed)));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of(typed)));
 
     ASSERT_TRUE(testkit::wait_for([&] { return !calls().empty(); }, std::chrono::seconds(30)))
         << s->log() << keep(*capture_window(*s, win->id), "settings-accounts-failed.png");

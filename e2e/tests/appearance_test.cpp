@@ -91,9 +91,7 @@ TEST(Appearance_End_To_End, TheAccentSwatchesShowAndAClickChangesTheAccent) {
 
     const std::size_t reloads = count_of(s->comp->log(), "tanvo-comp: config reloaded");
     const Box orange = dots[4];
-    auto ok = [](const auto& r) { return r.has_value(); };
-    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + orange.cx()) + " " +
-                                                std::to_string(win->y + orange.cy()))));
+    ASSERT_TRUE(seat_click(*s, win->x + orange.cx(), win->y + orange.cy()));
     const std::string appearance = (conf_dir / "appearance.conf").string();
     EXPECT_TRUE(testkit::wait_for([&] { return conf::get(appearance, "accent").value_or("") == "e8853d"; },
                                   std::chrono::seconds(20)))

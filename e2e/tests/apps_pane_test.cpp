@@ -15,12 +15,6 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,12 +79,10 @@ TEST(Apps_End_To_End, ThePaneShowsWhatOpensPicturesAndAnotherViewerChosenThrough
 
     // The listing has come: the Images row offers both viewers, the default chosen.
     std::vector<Seen> all;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return named(all, "combo box", "Images") && named(all, "", "Photos and pictures.");
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_tree(c, *app, all,
+                          [](const std::vector<Seen>& now) {
+                              return named(now, "combo box", "Images") && named(now, "", "Photos and pictures.");
+                          }))
         << listing(all) << s->log();
     for (const char* t : {"Opens with", "Web pages", "Terminal", "When you log in", "What starts"})
         EXPECT_TRUE(named(all, "", t)) << t << "\n" << listing(all);
@@ -108,24 +100,11 @@ TEST(Apps_End_To_End, ThePaneShowsWhatOpensPicturesAndAnotherViewerChosenThrough
     EXPECT_GT(count_unlike(*before, ix, iy, iw, ih, pane_bg, 30), iw * ih / 20)
         << "the choice is drawn " << keep(*before, "settings-apps-blank.png");
 
-    auto click_at = [&](const std::array<int, 4>& box) {
-        const int x = win->x + box[0] + box[2] / 2, y = win->y + box[1] + box[3] / 2;
-        return compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)).has_value();
-    };
-    ASSERT_TRUE(click_at(*images));
-    const Seen* other = nullptr;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            other = named(all, "menu item", "Pixview");
-            return other != nullptr;
-        },
-        std::chrono::seconds(30)))
-        << listing(all);
-    auto item = window_extents(c, other->at);
-    ASSERT_TRUE(item);
+    ASSERT_TRUE(click_centre(*s, *win, *images));
+    const Seen* other = wait_named(c, *app, all, "menu item", "Pixview", std::chrono::seconds(30));
+    ASSERT_TRUE(other) << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(click_at(*item));
+    ASSERT_TRUE(click_seen(*s, *win, c, *other));
 
     for (const char* t : {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"})
         EXPECT_TRUE(testkit::wait_for([&] { return xdg_default(folders, t) == "org.example.Pixview.desktop"; },

@@ -16,16 +16,9 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::ask;
-using atspi::testing::listing;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::objects_of;
-using atspi::testing::string_of;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // The object of that name; a name ending in "..." is a beginning.
 const Seen* named(const std::vector<Seen>& all, std::string_view name) {
@@ -36,10 +29,6 @@ const Seen* named(const std::vector<Seen>& all, std::string_view name) {
     return nullptr;
 }
 
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
@@ -48,13 +37,6 @@ void put(const fs::path& p, const std::string& text) {
 std::string slurp(const fs::path& p) {
     std::ifstream f(p);
     return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string hex(std::string_view s) {
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
-    return out;
 }
 
 }  // namespace
@@ -145,66 +127,53 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
-    auto wait_named = [&](std::string_view name) -> std::optional<Seen> {
-        const bool seen = testkit::wait_for(
-            [&] {
-                all = atspi::testing::tree_of(c, *app);
-                return named(all, name) != nullptr;
-            },
-            std::chrono::seconds(30));
-        if (!seen) return std::nullopt;
+    auto shows = [&](std::string_view name) -> std::optional<Seen> {
+        if (!wait_tree(
+                c, *app, all, [&](const std::vector<Seen>& now) { return named(now, name) != nullptr; },
+                std::chrono::seconds(30)))
+            return std::nullopt;
         return *named(all, name);
     };
-    auto box_of = [&](const Seen& seen) {
-        auto ext = ask(c, seen.at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
-        Box b;
-        if (ext.size() != 1) return b;
-        const dbus::Struct* st = dbus::as_struct(ext[0]);
-        if (!st || st->fields.size() != 4) return b;
-        auto field = [&](int i) { return *dbus::as<std::int32_t>(st->fields[std::size_t(i)]); };
-        return Box{field(0), field(1), field(2), field(3)};
-    };
     auto press = [&](std::string_view name) {
-        auto seen = wait_named(name);
-        if (!seen) return false;
-        Box b = box_of(*seen);
-        if (b.w == 0) return false;
-        return compipc::command(s->ipc, "seat click left " + std::to_string(win->x + b.x + b.w / 2) + " " +
-                                            std::to_string(win->y + b.y + b.h / 2))
-            .has_value();
+        auto seen = shows(name);
+        return seen && click_seen(*s, *win, c, *seen);
     };
     const std::string id = "id:" + std::to_string(win->id);
-    auto type_into = [&](std::string_view field, std::string_view text) {
-        return press(field) && compipc::command(s->ipc, "seat type-in " + id + " " + hex(text)).has_value();
+    auto type_into = [&](std::string_view field, const std::string& text) {
+        return press(field) &&
+               compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of(text)).has_value();
     };
 
     ASSERT_TRUE(press("Set up backups\xe2\x80\xa6")) << listing(all) << s->log();
     // The one drive found is picked at once.
-    ASSERT_TRUE(wait_named("Ann USB \xe2\x80\x94 ...")) << listing(all);
+    ASSERT_TRUE(shows("Ann USB \xe2\x80\x94 ...")) << listing(all);
     ASSERT_TRUE(press("Next")) << listing(all);
     ASSERT_TRUE(type_into("Password", "a long password")) << listing(all);
     ASSERT_TRUE(type_into("And again", "a long password")) << listing(all);
     ASSERT_TRUE(press("Make the backup")) << listing(all);
 
     // The recovery key, shown once: the row between the caption and the button is inked.
-    auto title = wait_named("Your recovery key");
+    auto title = shows("Your recovery key");
     ASSERT_TRUE(title) << listing(all) << s->log();
-    auto written = wait_named("I've written it down");
+    auto written = shows("I've written it down");
     ASSERT_TRUE(written);
     ASSERT_TRUE(settle(*s, win->id));
     auto shot = capture_window(*s, win->id);
     ASSERT_TRUE(shot);
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "settings-backups-recovery-key.png"));
     std::printf("capture of the recovery key: %s\n", (artifact_dir() / "settings-backups-recovery-key.png").c_str());
-    const Box t = box_of(*title), w = box_of(*written);
-    ASSERT_GT(w.y, t.y + t.h);
-    const Rgba panel = shot->at(t.x + t.w + 8, t.y + t.h / 2);
-    EXPECT_GT(count_unlike(*shot, t.x, t.y + t.h, 300, w.y - (t.y + t.h), panel), 400)
+    auto title_box = window_extents(c, title->at), written_box = window_extents(c, written->at);
+    ASSERT_TRUE(title_box && written_box);
+    const auto [tx, ty, tw, th] = *title_box;
+    const int below = ty + th, written_y = (*written_box)[1];
+    ASSERT_GT(written_y, below);
+    const Rgba panel = shot->at(tx + tw + 8, ty + th / 2);
+    EXPECT_GT(count_unlike(*shot, tx, below, 300, written_y - below, panel), 400)
         << keep(*shot, "settings-backups-recovery-key-failed.png");
     ASSERT_TRUE(press("I've written it down"));
 
     // This computer's key in the keyring, then backup.conf, then the timer.
-    ASSERT_TRUE(wait_named("Later")) << listing(all) << s->log();
+    ASSERT_TRUE(shows("Later")) << listing(all) << s->log();
     const std::string conf = slurp(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf");
     EXPECT_NE(conf.find("enabled=true\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find("drive=5E1F-0A2B\n"), std::string::npos) << conf;

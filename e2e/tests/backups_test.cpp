@@ -16,18 +16,9 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::ask;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::objects_of;
-using atspi::testing::Seen;
-using atspi::testing::string_of;
-using atspi::testing::tree_of;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 const Seen* starting(const std::vector<Seen>& all, std::string_view prefix) {
     for (const Seen& s : all)
@@ -99,12 +90,9 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
 
     // Loaded and listed: the destination, the last backup and the history.
     std::vector<Seen> all;
-    const bool shown = testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return starting(all, "3 backups, the oldest from ") != nullptr;
-        },
-        std::chrono::seconds(60));
+    const bool shown = wait_tree(c, *app, all, [](const std::vector<Seen>& now) {
+        return starting(now, "3 backups, the oldest from ") != nullptr;
+    });
     ASSERT_TRUE(shown) << listing(all) << s->log();
     EXPECT_TRUE(named(all, "", "Shelf (available)")) << listing(all);
     EXPECT_TRUE(named(all, "", "Backup folder")) << listing(all);
@@ -119,13 +107,7 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     // "Back up now", clicked where the reader says it is.
     const Seen* now = named(all, "push button", "Back up now");
     ASSERT_NE(now, nullptr) << listing(all);
-    auto ext = ask(c, now->at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
-    ASSERT_EQ(ext.size(), 1u);
-    const dbus::Struct* box = dbus::as_struct(ext[0]);
-    ASSERT_TRUE(box && box->fields.size() == 4);
-    auto field = [&](int i) { return *dbus::as<std::int32_t>(box->fields[std::size_t(i)]); };
-    const int x = win->x + field(0) + field(2) / 2, y = win->y + field(1) + field(3) / 2;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(click_seen(*s, *win, c, *now));
 
     // The tool backs up and records it; the pane's status row follows its files.
     const fs::path state = fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json";
@@ -161,12 +143,9 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
         history = std::to_string(list.size()) + (list.size() == 1 ? " backup" : " backups") + ", the oldest from " +
                   std::to_string(tm.tm_mday) + " " + months[tm.tm_mon] + " " + std::to_string(tm.tm_year + 1900) + ".";
     }
-    const bool followed = testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return starting(all, "Last backup today at ") != nullptr && named(all, "", history) != nullptr;
-        },
-        std::chrono::seconds(60));
+    const bool followed = wait_tree(c, *app, all, [&](const std::vector<Seen>& now) {
+        return starting(now, "Last backup today at ") && named(now, "", history);
+    });
     EXPECT_TRUE(followed) << history << "\n" << listing(all) << state_text();
     ASSERT_TRUE(settle(*s, win->id));
     if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-backups-after.png");

@@ -37,13 +37,6 @@ std::vector<compipc::Picture> wallpapers(int outputs) {
     return out;
 }
 
-std::string hex_of(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
 std::optional<Window_Seen> window_of(const Session& s, std::string_view app_id) {
     comptest::Conn ipc = comptest::dial(*s.comp);
     comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));

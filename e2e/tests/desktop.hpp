@@ -35,8 +35,6 @@ struct Fixtures {
 // Each screen's picture with nothing of the shell on it: the same compositor alone.
 std::vector<compipc::Picture> wallpapers(int outputs);
 
-std::string hex_of(std::string_view text);
-
 struct Window_Seen {
     std::uint64_t id = 0;
     std::string output;

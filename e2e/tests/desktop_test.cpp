@@ -133,7 +133,7 @@ TEST(Desktop, BarsLauncherTaskbarToastsAndClosingThroughTheSeat) {
         },
         60s))
         << d.s->shell_log();
-    ASSERT_TRUE(d.s->command("seat type-in focused " + hex_of("Toolkit Sample")));
+    ASSERT_TRUE(d.s->command("seat type-in focused " + comptest::hex_of("Toolkit Sample")));
     bool found = false;
     std::optional<compipc::Picture> pic = launcher_found(*d.s, on, found);
     ASSERT_TRUE(found) << d.s->shell_log() << (pic ? e2e::keep(*pic, "desktop-launcher.png") : "");

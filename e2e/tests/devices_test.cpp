@@ -13,16 +13,9 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::ask;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::objects_of;
-using atspi::testing::string_of;
 namespace fs = std::filesystem;
 
 namespace {
-
-
 
 std::string text_of(const fs::path& p) {
     std::ifstream f(p);
@@ -53,27 +46,17 @@ TEST(Devices_End_To_End, ThePaneShowsItsSectionsAndATogglesClickReachesInputConf
     std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
-    auto find = [&](std::string_view name) -> const Seen* {
-        for (const Seen& x : all)
-            if (x.name == name) return &x;
-        return nullptr;
-    };
-    auto listing = [&] {
-        std::string out;
-        for (const Seen& x : all) out += x.role + " \"" + x.name + "\"\n";
-        return out;
-    };
     // Every section, the Bluetooth text without a daemon, and CUPS's answer (none runs here).
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = atspi::testing::tree_of(c, *app);
-            return find("Printers") && find("No printer is set up on this machine yet.") && find("Natural scrolling");
-        },
-        std::chrono::seconds(60)))
-        << listing() << s->log();
+    ASSERT_TRUE(wait_tree(c, *app, all,
+                          [](const std::vector<Seen>& now) {
+                              return named(now, "", "Printers") &&
+                                     named(now, "", "No printer is set up on this machine yet.") &&
+                                     named(now, "", "Natural scrolling");
+                          }))
+        << listing(all) << s->log();
     for (const char* t : {"Mouse", "Keyboard", "Bluetooth", "Speed", "Holding a key waits",
                           "The Bluetooth service isn't running, so there's nothing to show."})
-        EXPECT_TRUE(find(t)) << t << "\n" << listing();
+        EXPECT_TRUE(named(all, "", t)) << t << "\n" << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
     auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
@@ -84,18 +67,11 @@ TEST(Devices_End_To_End, ThePaneShowsItsSectionsAndATogglesClickReachesInputConf
     EXPECT_GT(count_unlike(*before, 280, 60, before->w - 320, before->h - 120, bg), 2000) << keep(*before, "devices.png");
 
     // The mouse's natural-scrolling toggle, clicked where the reader says it is.
-    const Seen* toggle = nullptr;
-    for (const Seen& x : all)
-        if (x.name == "Natural scrolling" && (x.role == "toggle button" || x.role == "check box" || x.role == "switch"))
-            toggle = &x;
-    ASSERT_NE(toggle, nullptr) << listing();
-    auto ext = ask(c, toggle->at, "org.a11y.atspi.Component", "GetExtents", {std::uint32_t{1}});
-    ASSERT_EQ(ext.size(), 1u);
-    const dbus::Struct* box = dbus::as_struct(ext[0]);
-    ASSERT_TRUE(box && box->fields.size() == 4);
-    auto field = [&](int i) { return *dbus::as<std::int32_t>(box->fields[std::size_t(i)]); };
-    const int x = win->x + field(0) + field(2) / 2, y = win->y + field(1) + field(3) / 2;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)));
+    const Seen* toggle = switch_named(all, "Natural scrolling");
+    ASSERT_NE(toggle, nullptr) << listing(all);
+    auto box = click_seen(*s, *win, c, *toggle);
+    ASSERT_TRUE(box);
+    const auto [bx, by, bw, bh] = *box;
 
     ASSERT_TRUE(testkit::wait_for([&] { return text_of(input).find("natural_scroll = true\n") != std::string::npos; },
                                   std::chrono::seconds(30)))
@@ -104,9 +80,9 @@ TEST(Devices_End_To_End, ThePaneShowsItsSectionsAndATogglesClickReachesInputConf
     EXPECT_TRUE(written.starts_with("# hand-written\nkeyboard_options = caps:escape\n")) << written;
     EXPECT_NE(written.find("tap_to_click = true\n"), std::string::npos) << written;
     auto after = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return p.w == before->w && p.h == before->h && count_changed(*before, p, field(0), field(1), field(2), field(3)) > 20;
+        return p.w == before->w && p.h == before->h && count_changed(*before, p, bx, by, bw, bh) > 20;
     });
     ASSERT_TRUE(after);
-    EXPECT_GT(count_changed(*before, *after, field(0), field(1), field(2), field(3)), 20)
+    EXPECT_GT(count_changed(*before, *after, bx, by, bw, bh), 20)
         << "the toggle is drawn on: " << keep(*after, "devices-after.png");
 }

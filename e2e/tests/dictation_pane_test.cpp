@@ -14,12 +14,6 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 
 namespace {
 
@@ -63,25 +57,18 @@ TEST(Dictation_End_To_End, TheSwitchStartsDictationThroughTheCompositor) {
     std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
-    const Seen* toggle = nullptr;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            toggle = nullptr;
-            for (const Seen& o : all)
-                if (o.name == "Dictation" && (o.role == "toggle button" || o.role == "check box" || o.role == "switch"))
-                    toggle = &o;
-            return toggle != nullptr && named(all, "combo box", "Speech model") != nullptr;
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_tree(c, *app, all,
+                          [](const std::vector<Seen>& now) {
+                              return switch_named(now, "Dictation") && named(now, "combo box", "Speech model");
+                          }))
         << listing(all) << s->log();
+    const Seen* toggle = switch_named(all, "Dictation");
     auto box = window_extents(c, toggle->at);
     ASSERT_TRUE(box) << toggle->role;
     EXPECT_NE(named(all, "combo box", "Microphone"), nullptr) << listing(all);
 
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + (*box)[0] + (*box)[2] / 2) +
-                                             " " + std::to_string(win->y + (*box)[1] + (*box)[3] / 2)));
+    ASSERT_TRUE(click_centre(*s, *win, *box));
     ASSERT_TRUE(testkit::wait_for([&] { return conf::get(comp_conf, "dictation", conf::compositor_files) == "true"; },
                                   std::chrono::seconds(30)))
         << "dictation = " << conf::get(comp_conf, "dictation").value_or("(none)") << "\n"
@@ -91,13 +78,7 @@ TEST(Dictation_End_To_End, TheSwitchStartsDictationThroughTheCompositor) {
         << s->comp->log();
 
     const std::string why = "It didn't download: Hugging Face couldn't be reached — is the computer online?";
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return named(all, "", why) != nullptr;
-        },
-        std::chrono::seconds(60)))
-        << listing(all) << s->log();
+    ASSERT_TRUE(wait_named(c, *app, all, "", why)) << listing(all) << s->log();
     EXPECT_FALSE(std::filesystem::exists(data.path / "tanvo" / "speech" / "ggml-silero-v6.2.0.bin.part"));
     ASSERT_TRUE(settle(*s, win->id));
     auto shown = capture_window(*s, win->id);

@@ -168,8 +168,7 @@ TEST(Displays_End_To_End, TwoScreensOnTheCanvasAndADragToTheOtherSide) {
     win = wait_window(*s, "tanvo-settings");  // it went with its screen
     ASSERT_TRUE(win);
     const int scale_x = canvas->x + 439, scale_y = canvas->y + 473;  // "150%" under the canvas
-    ASSERT_TRUE(ok(compipc::command(
-        s->ipc, "seat click left " + std::to_string(win->x + scale_x) + " " + std::to_string(win->y + scale_y))));
+    ASSERT_TRUE(seat_click(*s, win->x + scale_x, win->y + scale_y));
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             auto now = listed_screens(*s);

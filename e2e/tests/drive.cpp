@@ -177,6 +177,14 @@ void click(comptest::Pointer& p, int x, int y) {
     p.button(BTN_LEFT, false);
 }
 
+bool seat_click(Session& s, int x, int y) {
+    return compipc::command(s.ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)).has_value();
+}
+
+bool click_centre(Session& s, const Window& win, const std::array<int, 4>& box) {
+    return seat_click(s, win.x + box[0] + box[2] / 2, win.y + box[1] + box[3] / 2);
+}
+
 int distance(Rgba a, Rgba b) {
     int d = 0;
     for (int i = 0; i < 3; ++i) d = std::max(d, std::abs(a[i] - b[i]));
@@ -232,6 +240,21 @@ std::vector<Run> runs_down(const Picture& p, int x, int y0, int y1, int toleranc
 std::vector<Run> runs_across(const Picture& p, int y, int x0, int x1, int tolerance) {
     if (y < 0 || y >= p.h) return {};
     return runs_of(std::max(x0, 0), std::min(x1, p.w), tolerance, [&](int x) { return p.at(x, y); });
+}
+
+Ink_Across ink_across(const Picture& p, int y, int x0, int x1, Rgba fill, int tolerance) {
+    Ink_Across out;
+    int x = std::max(x0, 0), ink_end = -1;
+    for (const Run& r : runs_across(p, y, x0, x1, tolerance)) {
+        if (distance(r.color, fill) <= tolerance) {
+            out.last_ink = ink_end;
+            out.fill_end = x + r.length;
+        } else {
+            ink_end = x + r.length;
+        }
+        x += r.length;
+    }
+    return out;
 }
 
 std::optional<Row_Span> lit_row(const Picture& p, int x, int y0, Rgba bg) {

@@ -3,6 +3,7 @@
 // the program's standard output followed.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +77,10 @@ bool write_png(const compipc::Picture& p, const std::filesystem::path& path);
 std::string keep(const compipc::Picture& p, const char* name);
 // A left click at (x, y) of the output.
 void click(comptest::Pointer& p, int x, int y);
+// A left click through the compositor's seat at (x, y) of the output; false when it refuses it.
+bool seat_click(Session& s, int x, int y);
+// A seat click at the centre of `box` (x, y, width, height in the window `win`).
+bool click_centre(Session& s, const Window& win, const std::array<int, 4>& box);
 
 // ---- reading pixels ----
 
@@ -96,6 +101,12 @@ struct Run {
 };
 std::vector<Run> runs_down(const compipc::Picture& p, int x, int y0, int y1, int tolerance = 6);
 std::vector<Run> runs_across(const compipc::Picture& p, int y, int x0, int x1, int tolerance = 6);
+// Going across the row y from x0 to x1 in runs of `tolerance`: where the last ink that the
+// row's `fill` follows ends (the row's last control), and where that fill ends; −1 for none.
+struct Ink_Across {
+    int last_ink = -1, fill_end = -1;
+};
+Ink_Across ink_across(const compipc::Picture& p, int y, int x0, int x1, Rgba fill, int tolerance = 12);
 
 // The settings window's highlighted row: going down the column x from y0, the stretch (at
 // least 20 rows) whose fill is unlike `bg` and unlike every other such stretch, while more

@@ -80,8 +80,7 @@ TEST(Effects_Demo_End_To_End, TryItPlaysTheFourStepsAndClosesTheWindow) {
     write_png(*shown, artifact_dir() / "settings-try-them.png");
     const Box button = green(*shown);
     ASSERT_TRUE(button.n >= 400 && button.x1 - button.x0 < 200) << keep(*shown, "effects-demo-failed.png");
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + button.cx()) + " " +
-                                             std::to_string(win->y + button.cy())));
+    ASSERT_TRUE(seat_click(*s, win->x + button.cx(), win->y + button.cy()));
 
     // Each change of the demo window's state, as the compositor lists it, until it is gone.
     std::vector<Seen> seen;

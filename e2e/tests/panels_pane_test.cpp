@@ -54,20 +54,11 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
     // Across the row: its fill, the title and help, the two choices "Bar" and "Dock", then
     // the fill to the row's end. "Dock" is the right half of the last ink.
     const Rgba fill = shown->at(row_pad_x, row->mid());
-    int x = row_pad_x, last_ink = -1, ink_end = -1;
-    for (const e2e::Run& r : runs_across(*shown, row->mid(), row_pad_x, pane_x1, 12)) {
-        if (distance(r.color, fill) <= 12)
-            last_ink = ink_end;
-        else
-            ink_end = x + r.length;
-        x += r.length;
-    }
+    const int last_ink = ink_across(*shown, row->mid(), row_pad_x, pane_x1, fill).last_ink;
     ASSERT_GT(last_ink, row_pad_x + 400) << keep(*shown, "panels-failed.png");
     ASSERT_EQ(panelconf::read_bar(conf_dir, "top")->style, panelconf::Style::Bar);
 
-    auto ok = [](const auto& r) { return r.has_value(); };
-    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + last_ink - 30) + " " +
-                                                std::to_string(win->y + row->mid()))));
+    ASSERT_TRUE(seat_click(*s, win->x + last_ink - 30, win->y + row->mid()));
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             auto bar = panelconf::read_bar(conf_dir, "top");

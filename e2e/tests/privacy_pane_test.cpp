@@ -16,12 +16,6 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,12 +65,7 @@ TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
 
     std::vector<Seen> all;
     auto shows = [&](std::string_view name, std::string_view role = "") {
-        return testkit::wait_for(
-            [&] {
-                all = tree_of(c, *app);
-                return named(all, role, name) != nullptr;
-            },
-            std::chrono::seconds(60));
+        return wait_named(c, *app, all, role, name) != nullptr;
     };
     // The store counted when the pane opened.
     ASSERT_TRUE(shows("Forget 2; the 1 you pinned stay.")) << listing(all) << s->log();
@@ -86,20 +75,10 @@ TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "settings-privacy.png"));
     std::printf("capture of the Privacy pane: %s\n", (artifact_dir() / "settings-privacy.png").c_str());
 
-    // The control of that name: with role "switch", whichever role a switch is read as.
-    auto control = [&](std::string_view name, std::string_view role) -> const Seen* {
-        if (role != "switch") return named(all, role, name);
-        for (std::string_view r : {"switch", "toggle button", "check box"})
-            if (const Seen* seen = named(all, r, name)) return seen;
-        return nullptr;
-    };
+    // The control of that name clicked: with role "switch", whichever role a switch is read as.
     auto click = [&](std::string_view name, std::string_view role) {
-        const Seen* seen = control(name, role);
-        if (!seen) return false;
-        auto box = window_extents(c, seen->at);
-        if (!box) return false;
-        const int x = win->x + (*box)[0] + (*box)[2] / 2, y = win->y + (*box)[1] + (*box)[3] / 2;
-        return compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)).has_value();
+        const Seen* seen = role == "switch" ? switch_named(all, name) : named(all, role, name);
+        return seen && click_seen(*s, *win, c, *seen);
     };
     ASSERT_TRUE(click("Private for now", "switch")) << listing(all);
     EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(store / "PAUSED"); }, std::chrono::seconds(30)))

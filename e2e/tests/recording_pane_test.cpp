@@ -13,12 +13,6 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 
 TEST(Recording_End_To_End, ThePaneShowsItsRowsAndAChosenRateIsWrittenAtOnce) {
     auto bus = atspi::testing::start_accessibility_bus();
@@ -42,13 +36,7 @@ TEST(Recording_End_To_End, ThePaneShowsItsRowsAndAChosenRateIsWrittenAtOnce) {
     std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return named(all, "combo box", "Frames a second") != nullptr;
-        },
-        std::chrono::seconds(60)))
-        << listing(all) << s->log();
+    ASSERT_TRUE(wait_named(c, *app, all, "combo box", "Frames a second")) << listing(all) << s->log();
     const Seen* format = named(all, "combo box", "Recording format");
     const Seen* size = named(all, "combo box", "Recording size");
     const Seen* rate = named(all, "combo box", "Frames a second");
@@ -72,24 +60,11 @@ TEST(Recording_End_To_End, ThePaneShowsItsRowsAndAChosenRateIsWrittenAtOnce) {
             << keep(*shown, "settings-recording-blank.png") << " at " << box[0] << "," << box[1];
 
     // The rate select opened through the seat, and "60" chosen in its menu.
-    auto click_at = [&](const std::array<int, 4>& b) {
-        return compipc::command(s->ipc, "seat click left " + std::to_string(win->x + b[0] + b[2] / 2) + " " +
-                                            std::to_string(win->y + b[1] + b[3] / 2));
-    };
-    ASSERT_TRUE(click_at(*rate_box));
-    const Seen* sixty = nullptr;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            sixty = named(all, "menu item", "60");
-            return sixty != nullptr;
-        },
-        std::chrono::seconds(30)))
-        << listing(all);
-    auto sixty_box = window_extents(c, sixty->at);
-    ASSERT_TRUE(sixty_box);
+    ASSERT_TRUE(click_centre(*s, *win, *rate_box));
+    const Seen* sixty = wait_named(c, *app, all, "menu item", "60", std::chrono::seconds(30));
+    ASSERT_TRUE(sixty) << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(click_at(*sixty_box));
+    ASSERT_TRUE(click_seen(*s, *win, c, *sixty));
     ASSERT_TRUE(testkit::wait_for([&] { return conf::get(rec_conf, "fps") == "60"; }, std::chrono::seconds(30)))
         << "fps = " << conf::get(rec_conf, "fps").value_or("(none)") << "\n"
         << s->log();

@@ -10,25 +10,13 @@
 #include <fstream>
 
 #include "apps/conf/small_file.hpp"
-#include "desktop.hpp"
 #include "drive.hpp"
+#include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::Object;
-using atspi::testing::Seen;
 namespace fs = std::filesystem;
-
-namespace {
-
-const Seen* named(const std::vector<Seen>& all, std::string_view name) {
-    for (const Seen& s : all)
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
-}  // namespace
 
 TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
     auto a11y = atspi::testing::start_accessibility_bus();
@@ -50,26 +38,16 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
                          "PATH=" + s->comp->bin.string() + ":" + std::getenv("PATH"), "VESKA_A11Y_DEBUG=1"},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-settings", 2);
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(s->wait_log("registered with the accessibility registry")) << s->log();
-    auto reader = dbus::connect_address(a11y->address, 5000);
-    ASSERT_TRUE(reader);
-    dbus::Connection& c = **reader;
-    std::optional<Object> app = atspi::testing::wait_application(c, std::chrono::seconds(30));
-    ASSERT_TRUE(app);
+    auto heard = hear_settings(*s, a11y->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
     std::vector<Seen> all;
-    auto shows = [&](std::string_view text) {
-        return testkit::wait_for(
-            [&] {
-                all = atspi::testing::tree_of(c, *app);
-                return named(all, text) != nullptr;
-            },
-            std::chrono::seconds(60));
-    };
+    auto shows = [&](std::string_view text) { return wait_named(c, *app, all, "", text) != nullptr; };
 
-    ASSERT_TRUE(shows("Someone is connected now — laptop.lan.")) << atspi::testing::listing(all) << s->log();
-    EXPECT_TRUE(named(all, "Disconnect")) << atspi::testing::listing(all);
+    ASSERT_TRUE(shows("Someone is connected now — laptop.lan.")) << listing(all) << s->log();
+    EXPECT_TRUE(named(all, "", "Disconnect")) << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
     auto connected = capture_window(*s, win->id);
     ASSERT_TRUE(connected);
@@ -78,26 +56,25 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
 
     // The client leaves: the next read says so.
     fs::remove(session);
-    ASSERT_TRUE(shows("On, and waiting. Nobody is connected.")) << atspi::testing::listing(all);
+    ASSERT_TRUE(shows("On, and waiting. Nobody is connected.")) << listing(all);
 
     // Someone else connects: the reads go on while the pane is shown.
     std::ofstream(session) << "tablet.lan\n";
-    ASSERT_TRUE(shows("Someone is connected now — tablet.lan.")) << atspi::testing::listing(all) << s->log();
+    ASSERT_TRUE(shows("Someone is connected now — tablet.lan.")) << listing(all) << s->log();
 
     // A new name typed over the old one through the seat, while the reads go on, is saved.
     // Opened at its row, the field is on screen where the seat's click lands.
-    const Seen* field = atspi::testing::named(all, "entry", "Username");
-    ASSERT_NE(field, nullptr) << atspi::testing::listing(all);
-    auto box = atspi::testing::window_extents(c, field->at);
+    const Seen* field = named(all, "entry", "Username");
+    ASSERT_NE(field, nullptr) << listing(all);
+    auto box = window_extents(c, field->at);
     ASSERT_TRUE(box);
     const auto [fx, fy, fw, fh] = *box;
     ASSERT_TRUE(fw > 0 && fh > 0 && fx >= 0 && fy >= 0 && fx + fw <= win->w && fy + fh <= win->h)
         << fx << "," << fy << " " << fw << "x" << fh << " in " << win->w << "x" << win->h;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(win->x + fx + fw / 2) + " " +
-                                             std::to_string(win->y + fy + fh / 2)));
+    ASSERT_TRUE(click_centre(*s, *win, *box));
     const std::string id = "id:" + std::to_string(win->id);
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + desktoptest::hex_of("bob")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("bob")));
     const fs::path remote_conf = s->comp->config / "tanvo" / "remote.conf";
     std::string text;
     EXPECT_TRUE(testkit::wait_for(
@@ -108,5 +85,5 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
         std::chrono::seconds(30)))
         << text << s->log() << keep(*capture_window(*s, win->id), "settings-remote-failed.png");
     EXPECT_EQ(text.find("alice"), std::string::npos) << text;
-    dbus::disconnect(*reader);
+    dbus::disconnect(heard->reader);
 }

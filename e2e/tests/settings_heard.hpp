@@ -3,11 +3,16 @@
 // to the accessibility bus with the program's application object.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
@@ -26,6 +31,53 @@ inline void write_script(const std::filesystem::path& p, const std::string& body
     namespace fs = std::filesystem;
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                            fs::perms::others_exec);
+}
+
+// What the settings tests hear of the program's accessibility tree.
+using atspi::testing::listing;
+using atspi::testing::named;
+using atspi::testing::Object;
+using atspi::testing::Seen;
+using atspi::testing::tree_of;
+using atspi::testing::window_extents;
+
+// Reads the program's tree into `all` until `ok(all)` holds, for at most `deadline`.
+template <class Pred>
+bool wait_tree(dbus::Connection& c, const Object& app, std::vector<Seen>& all, Pred ok,
+               std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+    return testkit::wait_for(
+        [&] {
+            all = tree_of(c, app);
+            return ok(all);
+        },
+        deadline);
+}
+
+// Reads the tree until an object with this role (any, when empty) and name is in it: that
+// object, in `all`; nullptr once `deadline` has passed.
+inline const Seen* wait_named(dbus::Connection& c, const Object& app, std::vector<Seen>& all, std::string_view role,
+                              std::string_view name, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+    const Seen* found = nullptr;
+    wait_tree(
+        c, app, all, [&](const std::vector<Seen>& now) { return (found = named(now, role, name)) != nullptr; },
+        deadline);
+    return found;
+}
+
+// The switch of that name, whichever role it is read as.
+inline const Seen* switch_named(const std::vector<Seen>& all, std::string_view name) {
+    for (std::string_view role : {"switch", "toggle button", "check box"})
+        if (const Seen* seen = named(all, role, name)) return seen;
+    return nullptr;
+}
+
+// The object clicked through the seat at the centre of its box as the reader hears it: the
+// box; nullopt when the object gives none or the seat refuses the click.
+inline std::optional<std::array<int, 4>> click_seen(Session& s, const Window& win, dbus::Connection& c,
+                                                    const Seen& seen) {
+    auto box = window_extents(c, seen.at);
+    if (!box || !click_centre(s, win, *box)) return std::nullopt;
+    return box;
 }
 
 struct Settings_Heard {

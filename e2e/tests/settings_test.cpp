@@ -42,13 +42,6 @@ std::vector<Band> bands(const Picture& p, int x0, int x1, int y0, Rgba bg, int b
     return out;
 }
 
-std::string hex(std::string_view s) {
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
-    return out;
-}
-
 }  // namespace
 
 TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
@@ -89,9 +82,8 @@ TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
 
     // Search: a click on the field, "wifi" typed through the seat.
     auto ok = [](const auto& r) { return r.has_value(); };
-    ASSERT_TRUE(ok(compipc::command(
-        s->ipc, "seat click left " + std::to_string(win->x + 100) + " " + std::to_string(win->y + 25))));
-    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat type-in " + id + " " + hex("wifi"))));
+    ASSERT_TRUE(seat_click(*s, win->x + 100, win->y + 25));
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("wifi"))));
     auto found = capture_until(
         *s, win->id, [&](const Picture& p) { return bands(p, side_x0, side_x1, 50, side_bg).size() != items.size(); });
     ASSERT_TRUE(found);
@@ -103,8 +95,7 @@ TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
     ASSERT_GE(results.size(), 2u) << keep(*found, "settings-failed.png");
 
     // The first result opens Network with the Wi-Fi row (in its second card) lit.
-    ASSERT_TRUE(ok(compipc::command(
-        s->ipc, "seat click left " + std::to_string(win->x + 120) + " " + std::to_string(win->y + results[0].mid()))));
+    ASSERT_TRUE(seat_click(*s, win->x + 120, win->y + results[0].mid()));
     const Rgba pane_bg = first->at(pane_x1 + 20, first->h - 4);
     // Without the network service the pane has two cards; the lit row is the band in the
     // second whose colour is not the first card's.

@@ -59,17 +59,7 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     // Across the row: its fill, the title, the chord and the "Change" button, then the fill
     // again to the row's end. The button is the last ink before that.
     const Rgba fill = shown->at(row_pad_x, row->mid());
-    auto runs = runs_across(*shown, row->mid(), row_pad_x, pane_x1, 12);
-    int x = row_pad_x, last_ink = -1, fill_end = -1, ink_end = -1;
-    for (const e2e::Run& r : runs) {
-        if (distance(r.color, fill) <= 12) {
-            last_ink = ink_end;  // ink followed by the row's fill: within the row
-            fill_end = x + r.length;
-        } else {
-            ink_end = x + r.length;
-        }
-        x += r.length;
-    }
+    const auto [last_ink, fill_end] = ink_across(*shown, row->mid(), row_pad_x, pane_x1, fill);
     ASSERT_GT(last_ink, pane_x0 + 300) << keep(*shown, "shortcuts-failed.png");
     ASSERT_GT(fill_end, last_ink) << keep(*shown, "shortcuts-failed.png");
     EXPECT_GT(count_unlike(*shown, row_pad_x, row->y0, last_ink - row_pad_x, row->y1 - row->y0, fill, 60), 200)
@@ -79,9 +69,7 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     ASSERT_TRUE(before);
 
     auto ok = [](const auto& r) { return r.has_value(); };
-    const int click_x = win->x + last_ink - 16, click_y = win->y + row->mid();
-    ASSERT_TRUE(ok(compipc::command(
-        s->ipc, "seat click left " + std::to_string(click_x) + " " + std::to_string(click_y))));
+    ASSERT_TRUE(seat_click(*s, win->x + last_ink - 16, win->y + row->mid()));
     // Listening: the row shows its prompt and a "Cancel" where the chord and "Change" were.
     auto listening = capture_until(*s, win->id, [&](const Picture& p) {
         return count_changed(p, *before, pane_x0 + 200, row->y0, last_ink - pane_x0 - 200, row->y1 - row->y0) > 100;

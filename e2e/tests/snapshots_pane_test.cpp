@@ -15,12 +15,6 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,12 +68,11 @@ TEST(Snapshots_End_To_End, ThreeSnapshotsShownAndTakingOneAsksPkexec) {
     const char* titles[] = {"#9 · 2024-03-04 09:30:00 · Taken by you", "#5 · 2024-03-01 10:02:11 · after an update",
                             "#4 · 2024-03-01 10:00:00 · apt"};
     std::vector<Seen> all;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return named(all, "", "3 snapshots. The newest is the one at the top.") && named(all, "", titles[2]);
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_tree(c, *app, all,
+                          [&](const std::vector<Seen>& now) {
+                              return named(now, "", "3 snapshots. The newest is the one at the top.") &&
+                                     named(now, "", titles[2]);
+                          }))
         << listing(all) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
     auto shot = capture_window(*s, win->id);
@@ -107,10 +100,7 @@ TEST(Snapshots_End_To_End, ThreeSnapshotsShownAndTakingOneAsksPkexec) {
 
     const Seen* take = named(all, "push button", "Take one now");
     ASSERT_NE(take, nullptr) << listing(all);
-    auto box = window_extents(c, take->at);
-    ASSERT_TRUE(box);
-    const int x = win->x + (*box)[0] + (*box)[2] / 2, y = win->y + (*box)[1] + (*box)[3] / 2;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(click_seen(*s, *win, c, *take));
     ASSERT_TRUE(testkit::wait_for([&] { return !slurp(asked).empty(); }, std::chrono::seconds(30)))
         << s->log() << keep(*capture_window(*s, win->id), "settings-snapshots-failed.png");
     EXPECT_EQ(slurp(asked), "snapper -c root create --description Taken by you --cleanup-algorithm number\n");

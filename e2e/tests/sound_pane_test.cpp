@@ -13,15 +13,6 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::ask;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::objects_of;
-using atspi::testing::Seen;
-using atspi::testing::string_of;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 using dbus::Value;
 
 namespace {
@@ -109,12 +100,10 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
     // The daemon read: its volume in the row's description, its two outputs in a select
     // (one alone would be plain text).
     std::vector<Seen> all;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return named(all, "", "70%") != nullptr && named(all, "combo box", "Sound comes out of") != nullptr;
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_tree(c, *app, all,
+                          [](const std::vector<Seen>& now) {
+                              return named(now, "", "70%") && named(now, "combo box", "Sound comes out of");
+                          }))
         << listing(all) << s->log() << stand_in->log_text();
     const Seen* output = named(all, "combo box", "Sound comes out of");
     const Seen* volume = named(all, "slider", "Volume");
@@ -137,8 +126,7 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
             << keep(*before, "settings-sound-blank.png") << " at " << box[0] << "," << box[1];
 
     // "Sound on", clicked through the seat.
-    const int x = win->x + (*on_box)[0] + (*on_box)[2] / 2, y = win->y + (*on_box)[1] + (*on_box)[3] / 2;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(click_centre(*s, *win, *on_box));
     ASSERT_TRUE(testkit::wait_for([&] { return mutes(ctl) == std::vector<bool>{true}; }, std::chrono::seconds(30)))
         << stand_in->log_text() << s->log();
 
@@ -152,13 +140,7 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
         *s, win->id, [&](const compipc::Picture& p) { return count_like(p, bx, by, bw, bh, on_fill, 24) < area / 20; });
     ASSERT_TRUE(after);
     EXPECT_LT(count_like(*after, bx, by, bw, bh, on_fill, 24), area / 20) << keep(*after, "settings-sound-after.png");
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            all = tree_of(c, *app);
-            return named(all, "", "30%") != nullptr;
-        },
-        std::chrono::seconds(30)))
-        << listing(all);
+    ASSERT_TRUE(wait_named(c, *app, all, "", "30%", std::chrono::seconds(30))) << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
     auto later = capture_window(*s, win->id);
     ASSERT_TRUE(later);

@@ -16,17 +16,7 @@
 #include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
-using atspi::testing::listing;
-using atspi::testing::named;
-using atspi::testing::Object;
-using atspi::testing::Seen;
-using atspi::testing::tree_of;
-using atspi::testing::window_extents;
 namespace fs = std::filesystem;
-
-namespace {
-
-}  // namespace
 
 TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
     auto bus = atspi::testing::start_accessibility_bus();
@@ -71,14 +61,7 @@ TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
     std::optional<Object> app = heard->app;
 
     std::vector<Seen> all;
-    auto shows = [&](std::string_view name, std::string_view role = "") {
-        return testkit::wait_for(
-            [&] {
-                all = tree_of(c, *app);
-                return named(all, role, name) != nullptr;
-            },
-            std::chrono::seconds(60));
-    };
+    auto shows = [&](std::string_view name) { return wait_named(c, *app, all, "", name) != nullptr; };
     const char* manual = "Vienna. The time is whatever this machine was last told.";
     ASSERT_TRUE(shows(manual)) << listing(all) << s->log();
     ASSERT_TRUE(
@@ -92,16 +75,13 @@ TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
     std::printf("capture of the System pane: %s\n", (artifact_dir() / "settings-system.png").c_str());
 
     // The switch, whichever role it is read as, drawn where the reader says it is.
-    const Seen* flip = nullptr;
-    for (std::string_view role : {"switch", "toggle button", "check box"})
-        if (!flip) flip = named(all, role, "Set the time automatically");
+    const Seen* flip = switch_named(all, "Set the time automatically");
     ASSERT_NE(flip, nullptr) << listing(all);
     auto box = window_extents(c, flip->at);
     ASSERT_TRUE(box);
     auto [x, y, w, h] = *box;
     ASSERT_TRUE(w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= before->w && y + h <= before->h);
-    ASSERT_TRUE(compipc::command(
-        s->ipc, "seat click left " + std::to_string(win->x + x + w / 2) + " " + std::to_string(win->y + y + h / 2)));
+    ASSERT_TRUE(click_centre(*s, *win, *box));
     ASSERT_TRUE(testkit::wait_for([&] { return !conf::read_small_file(asked.string(), 1 << 16).empty(); },
                                   std::chrono::seconds(30)))
         << s->log();

@@ -71,14 +71,7 @@ TEST(Windows_End_To_End, DraggingTheGapsSliderMovesATiledWindow) {
     // Across the row: its fill, the title and help, then the slider, then the fill to the
     // row's end. The slider's track ends at the last ink before that.
     const Rgba fill = shown->at(row_pad_x, row->mid());
-    int x = row_pad_x, track_end = -1, ink_end = -1;
-    for (const e2e::Run& r : runs_across(*shown, row->mid(), row_pad_x, pane_x1, 12)) {
-        if (distance(r.color, fill) <= 12)
-            track_end = ink_end;
-        else
-            ink_end = x + r.length;
-        x += r.length;
-    }
+    const int track_end = ink_across(*shown, row->mid(), row_pad_x, pane_x1, fill).last_ink;
     ASSERT_GT(track_end, row_pad_x + 400) << keep(*shown, "windows-failed.png");
     EXPECT_GT(count_unlike(*shown, track_end - 220, row->y0, 220, row->y1 - row->y0, fill, 30), 100)
         << "the slider is drawn" << keep(*shown, "windows-failed.png");
