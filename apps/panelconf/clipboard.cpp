@@ -1,6 +1,6 @@
 #include "apps/panelconf/clipboard.hpp"
 
-#include <charconv>
+#include <climits>
 #include <optional>
 
 #include "apps/conf/conf.hpp"
@@ -10,13 +10,11 @@ namespace panelconf {
 
 namespace {
 
-// A whole decimal number, a sign allowed; nullopt for anything else or one out of range.
+// A whole number as every settings file reads one, when it fits an int.
 std::optional<int> whole(std::string_view v) {
-    if (v.starts_with('+')) v.remove_prefix(1);
-    int n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
-    return n;
+    auto n = conf::whole_number(v);
+    if (!n || *n < INT_MIN || *n > INT_MAX) return std::nullopt;
+    return int(*n);
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ TEST(ClipConf, KeysReadAsTheHistoryUsesThem) {
         {"forget_after_days = 0\n", true, 200, 0},
         {"max_entries = 500\nmax_entries = 100\n", true, 100, 0},
         {"forget_after_days = 99999999999\n", true, 200, 0},
+        // Numbers as every settings file writes them; a bad digit anywhere leaves the default.
+        {"max_entries = +50\nforget_after_days = 0x1e\n", true, 50, 30},
+        {"max_entries = 1_000\n", true, 1000, 0},
+        {"max_entries = 12ab\nforget_after_days = 3days\n", true, 200, 0},
+        {"forget_after_days = 7_\n", true, 200, 0},
     };
     for (const Case& c : cases) {
         panelconf::Clip_Conf got = panelconf::clip_conf_parse(c.text);

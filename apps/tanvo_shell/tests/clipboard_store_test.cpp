@@ -218,11 +218,14 @@ TEST(ClipWorker, ForgetsOldUnpinnedItemsThroughTheStore) {
     EXPECT_EQ(ids(s), (std::vector<std::string>{"oldpin", "new"}));
     EXPECT_EQ(st.calls(), "[delete][old]\n");
 
-    // Letters read as 0: nothing is forgotten.
-    std::filesystem::remove(st.log);
-    write(st.conf, "forget_after_days = many\n");
-    EXPECT_EQ(ids(st.snapshot()), (std::vector<std::string>{"old", "oldpin", "new"}));
-    EXPECT_EQ(st.calls(), "");
+    // A value that is no whole number leaves the default, never: nothing is forgotten, also
+    // when it begins with digits.
+    for (const char* value : {"many", "1days"}) {
+        std::filesystem::remove(st.log);
+        write(st.conf, "forget_after_days = " + std::string(value) + "\n");
+        EXPECT_EQ(ids(st.snapshot()), (std::vector<std::string>{"old", "oldpin", "new"})) << value;
+        EXPECT_EQ(st.calls(), "") << value;
+    }
 }
 
 TEST(ClipWorker, EnabledReadsTheWordsOfEverySettingsFile) {
