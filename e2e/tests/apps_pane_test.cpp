@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "drive.hpp"
 #include "settings_heard.hpp"
@@ -18,11 +17,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
 
 // What xdg-mime says opens `type` for the user whose folders are given.
 std::string xdg_default(const std::vector<std::string>& vars, const std::string& type) {
@@ -48,14 +42,14 @@ TEST(Apps_End_To_End, ThePaneShowsWhatOpensPicturesAndAnotherViewerChosenThrough
     const fs::path apps = home.path / ".local/share/applications";
     const std::string types = "image/png;image/jpeg;image/gif;image/webp;image/bmp";
     for (const char* name : {"Photos", "Pixview"})
-        write(apps / ("org.example." + std::string(name) + ".desktop"),
-              "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=/bin/cat %f\nMimeType=" + types +
-                  ";\n");
+        write_file(apps / ("org.example." + std::string(name) + ".desktop"),
+                   "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+                       "\nExec=/bin/cat %f\nMimeType=" + types + ";\n");
     // The index the distribution's update-desktop-database keeps, which gio reads.
     std::string cache = "[MIME Cache]\n";
     for (const char* t : {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"})
         cache += std::string(t) + "=org.example.Photos.desktop;org.example.Pixview.desktop;\n";
-    write(apps / "mimeinfo.cache", cache);
+    write_file(apps / "mimeinfo.cache", cache);
     fs::create_directories(home.path / "system");
     const std::string config = (home.path / ".config").string();
     fs::create_directories(home.path / ".config/tanvo");

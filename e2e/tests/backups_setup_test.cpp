@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "apps/backupcore/backupcore.hpp"
 #include "drive.hpp"
@@ -27,16 +26,6 @@ const Seen* named(const std::vector<Seen>& all, std::string_view name) {
     for (const Seen& s : all)
         if (prefix ? s.name.starts_with(name) : s.name == name) return &s;
     return nullptr;
-}
-
-void put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace
@@ -64,22 +53,22 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     };
     for (const char* part : {"sda2", "sdb1"}) {
         const std::string disk = std::string(part).substr(0, 3);
-        put(sys / "sys/devices/block" / disk / part / "partition", "1\n");
+        write_file(sys / "sys/devices/block" / disk / part / "partition", "1\n");
         link(sys / "sys/class/block" / part, "../../devices/block/" + disk + "/" + part);
-        put(sys / "dev" / part, "");
+        write_file(sys / "dev" / part, "");
     }
     link(sys / "dev/disk/by-uuid/5E1F-0A2B", "../../sdb1");
     link(sys / "dev/disk/by-label/Ann\\x20USB", "../../sdb1");
     std::string escaped;
     for (char c : point) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
-    put(sys / "proc/self/mountinfo",
-        "20 1 8:2 / / rw - ext4 /dev/sda2 rw\n21 20 8:17 / " + escaped + " rw - vfat /dev/sdb1 rw\n");
+    write_file(sys / "proc/self/mountinfo",
+               "20 1 8:2 / / rw - ext4 /dev/sda2 rw\n21 20 8:17 / " + escaped + " rw - vfat /dev/sdb1 rw\n");
 
     // systemctl, recording what it was asked.
     const fs::path shims = place.path / "shims";
-    put(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (place.path / "systemctl.log").string() + "'\n");
+    write_file(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (place.path / "systemctl.log").string() + "'\n");
     fs::permissions(shims / "systemctl", fs::perms::owner_all, fs::perm_options::add);
-    put(fs::path(env("HOME")) / "letter.txt", "Dear diary");
+    write_file(fs::path(env("HOME")) / "letter.txt", "Dear diary");
 
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
@@ -174,7 +163,7 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
 
     // This computer's key in the keyring, then backup.conf, then the timer.
     ASSERT_TRUE(shows("Later")) << listing(all) << s->log();
-    const std::string conf = slurp(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf");
+    const std::string conf = file_text(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf");
     EXPECT_NE(conf.find("enabled=true\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find("drive=5E1F-0A2B\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find("name=Ann USB\n"), std::string::npos) << conf;
@@ -190,9 +179,9 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     EXPECT_EQ(backupcore::unlock_machine(**repo, k), backupcore::Error::None) << "the keyring's key opens them";
     backupcore::repo_close(*repo);
     EXPECT_TRUE(testkit::wait_for(
-        [&] { return slurp(place.path / "systemctl.log") == "--user start tanvo-backup.timer\n"; },
+        [&] { return file_text(place.path / "systemctl.log") == "--user start tanvo-backup.timer\n"; },
         std::chrono::seconds(20)))
-        << slurp(place.path / "systemctl.log");
+        << file_text(place.path / "systemctl.log");
     ASSERT_TRUE(press("Later"));
     dbus::disconnect(heard->reader);
 }

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 
 #include "apps/veska_settings/testing/backups_repo.hpp"
 #include "drive.hpp"
@@ -24,11 +23,6 @@ const Seen* starting(const std::vector<Seen>& all, std::string_view prefix) {
     for (const Seen& s : all)
         if (s.name.starts_with(prefix)) return &s;
     return nullptr;
-}
-
-void put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace
@@ -68,11 +62,11 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     };
     ASSERT_TRUE(testkit::wait_for(stored, std::chrono::seconds(30))) << keyring->log_text();
 
-    put(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf",
-        "enabled=true\npath=" + repo.place + "\nname=Shelf\nevery=60\nnetworks=false\n");
-    put(fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json",
-        R"({"last_ok": 1700172800, "last_try": 1700172800, "last_files": 3, "last_bytes": 63000})");
-    put(fs::path(env("HOME")) / "letter.txt", "Dear diary");
+    write_file(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf",
+               "enabled=true\npath=" + repo.place + "\nname=Shelf\nevery=60\nnetworks=false\n");
+    write_file(fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json",
+               R"({"last_ok": 1700172800, "last_try": 1700172800, "last_files": 3, "last_bytes": 63000})");
+    write_file(fs::path(env("HOME")) / "letter.txt", "Dear diary");
 
     std::string error;
     auto s = start_session(error);
@@ -111,10 +105,7 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
 
     // The tool backs up and records it; the pane's status row follows its files.
     const fs::path state = fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json";
-    auto state_text = [&] {
-        std::ifstream f(state);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
+    auto state_text = [&] { return file_text(state); };
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             // Done once it has also thinned the old backups (a day has gone since the last

@@ -15,15 +15,6 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string text_of(const fs::path& p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-}  // namespace
-
 TEST(Devices_End_To_End, ThePaneShowsItsSectionsAndATogglesClickReachesInputConf) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
@@ -73,10 +64,10 @@ TEST(Devices_End_To_End, ThePaneShowsItsSectionsAndATogglesClickReachesInputConf
     ASSERT_TRUE(box);
     const auto [bx, by, bw, bh] = *box;
 
-    ASSERT_TRUE(testkit::wait_for([&] { return text_of(input).find("natural_scroll = true\n") != std::string::npos; },
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(input).find("natural_scroll = true\n") != std::string::npos; },
                                   std::chrono::seconds(30)))
-        << text_of(input) << s->log();
-    const std::string written = text_of(input);
+        << file_text(input) << s->log();
+    const std::string written = file_text(input);
     EXPECT_TRUE(written.starts_with("# hand-written\nkeyboard_options = caps:escape\n")) << written;
     EXPECT_NE(written.find("tap_to_click = true\n"), std::string::npos) << written;
     auto after = capture_until(*s, win->id, [&](const compipc::Picture& p) {

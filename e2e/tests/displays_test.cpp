@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "drive.hpp"
 
@@ -60,11 +59,6 @@ std::optional<Canvas> find_canvas(const Picture& p) {
         }
     }
     return std::nullopt;
-}
-
-std::string text_of(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace
@@ -148,9 +142,9 @@ TEST(Displays_End_To_End, TwoScreensOnTheCanvasAndADragToTheOtherSide) {
     // Recorded at once for this set of screens, starting at 0 0.
     const auto file = config / "tanvo" / "displays.conf";
     ASSERT_TRUE(testkit::wait_for([&] {
-        return text_of(file).find("position " + std::to_string(after[1].w)) != std::string::npos;
-    })) << text_of(file);
-    const std::string saved = text_of(file);
+        return file_text(file).find("position " + std::to_string(after[1].w)) != std::string::npos;
+    })) << file_text(file);
+    const std::string saved = file_text(file);
     EXPECT_TRUE(saved.starts_with("[")) << saved;
     EXPECT_NE(saved.find("output " + after[1].name + " enable"), std::string::npos) << saved;
     EXPECT_NE(saved.find("position 0 0"), std::string::npos) << saved;
@@ -186,10 +180,10 @@ TEST(Displays_End_To_End, TwoScreensOnTheCanvasAndADragToTheOtherSide) {
     });
     ASSERT_TRUE(dialog) << s->log();
     write_png(*dialog, artifact_dir() / "settings-displays-keep.png");
-    EXPECT_EQ(text_of(file).find("scale 1.50"), std::string::npos) << "nothing recorded before it is kept";
+    EXPECT_EQ(file_text(file).find("scale 1.50"), std::string::npos) << "nothing recorded before it is kept";
     ASSERT_TRUE(ok(compipc::command(s->ipc, "seat key-in id:" + std::to_string(win->id) + " Return")));
-    ASSERT_TRUE(testkit::wait_for([&] { return text_of(file).find("scale 1.50") != std::string::npos; },
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(file).find("scale 1.50") != std::string::npos; },
                                   std::chrono::seconds(20)))
-        << text_of(file) << keep(*dialog, "displays-failed.png");
-    EXPECT_EQ(text_of(file).find("[", 1), std::string::npos) << "one section for this set of screens";
+        << file_text(file) << keep(*dialog, "displays-failed.png");
+    EXPECT_EQ(file_text(file).find("[", 1), std::string::npos) << "one section for this set of screens";
 }

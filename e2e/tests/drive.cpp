@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
-#include <sstream>
 
 #include "apps/conf/atomic.hpp"
+#include "apps/conf/small_file.hpp"
 #include "comp/ipc.hpp"
 #include "veska/picture/image.hpp"
 
@@ -28,6 +28,15 @@ fs::path artifact_dir() {
     return dir;
 }
 
+std::string file_text(const fs::path& p) {
+    return conf::read_small_file(p.string(), std::size_t(16) << 20);
+}
+
+void write_file(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
 void write_icon_fixture(const fs::path& data_home) {
     fs::path theme = data_home / "icons" / "hicolor";
     fs::create_directories(theme / "scalable" / "apps");
@@ -39,10 +48,7 @@ void write_icon_fixture(const fs::path& data_home) {
 }
 
 std::string Session::log() const {
-    std::ifstream in(app_log);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return file_text(app_log);
 }
 
 bool Session::log_has(std::string_view text) const {

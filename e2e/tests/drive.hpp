@@ -24,6 +24,11 @@ std::filesystem::path bin_dir();
 // <build>/artifacts, made when missing.
 std::filesystem::path artifact_dir();
 
+// A file's whole text (up to 16 MiB); empty when it cannot be read.
+std::string file_text(const std::filesystem::path& p);
+// `text` as the whole of the file at `p`, its folders made first.
+void write_file(const std::filesystem::path& p, std::string_view text);
+
 // A small icon theme in `data_home`/icons: "e2e-greet", a red disc, in hicolor.
 void write_icon_fixture(const std::filesystem::path& data_home);
 

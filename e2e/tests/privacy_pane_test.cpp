@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "apps/conf/small_file.hpp"
 #include "drive.hpp"
 #include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
@@ -17,14 +16,6 @@
 
 using namespace e2e;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string slurp(const fs::path& p) {
-    return conf::read_small_file(p.string(), 1 << 20);
-}
-
-}  // namespace
 
 TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
     auto bus = atspi::testing::start_accessibility_bus();
@@ -90,7 +81,7 @@ TEST(Privacy_End_To_End, PauseAndClearReachTheClipboardStore) {
     EXPECT_FALSE(fs::exists(calls)) << "nothing goes before the question is answered";
     ASSERT_TRUE(click("Forget them", "push button")) << listing(all);
     ASSERT_TRUE(shows("The one entry is pinned, so there is nothing to forget.")) << listing(all) << s->log();
-    EXPECT_EQ(slurp(calls), "delete first\ndelete second\n");
-    EXPECT_EQ(slurp(store / "index"), "kept\ttext\t4\n");
+    EXPECT_EQ(file_text(calls), "delete first\ndelete second\n");
+    EXPECT_EQ(file_text(store / "index"), "kept\ttext\t4\n");
     dbus::disconnect(heard->reader);
 }

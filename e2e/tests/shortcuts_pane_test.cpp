@@ -5,9 +5,6 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "drive.hpp"
 #include "testkit/testkit.hpp"
 
@@ -18,13 +15,6 @@ namespace {
 
 // The pane area, and a column inside the rows' left padding (no text there).
 constexpr int pane_x0 = 262, pane_x1 = 950, row_pad_x = 288;
-
-std::string text_of(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 }  // namespace
 
@@ -42,7 +32,7 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     auto win = wait_window(*s, "tanvo-settings", 2);
     ASSERT_TRUE(win) << s->log() << s->comp->log();
     const std::string id = "id:" + std::to_string(win->id);
-    const std::string keybinds_before = text_of(keybinds);  // what the session starts with
+    const std::string keybinds_before = file_text(keybinds);  // what the session starts with
 
     // The first Windows row, "Close the window", is lit for a while: it gives the row's place.
     std::optional<Rgba> pane_bg;
@@ -77,15 +67,15 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     ASSERT_TRUE(listening);
     ASSERT_TRUE(settle(*s, win->id));
     write_png(*capture_window(*s, win->id), artifact_dir() / "settings-shortcuts-listening.png");
-    EXPECT_EQ(text_of(keybinds), keybinds_before) << "nothing written before a chord";
+    EXPECT_EQ(file_text(keybinds), keybinds_before) << "nothing written before a chord";
 
     // The chord, typed to the window: the row takes it and the file says so.
     ASSERT_TRUE(ok(compipc::command(s->ipc, "seat key-in " + id + " ctrl+alt+k")));
-    ASSERT_TRUE(testkit::wait_for(
-        [&] { return text_of(keybinds).find("ctrl+alt+k = close") != std::string::npos; }, std::chrono::seconds(30)))
-        << text_of(keybinds) << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(keybinds).find("ctrl+alt+k = close") != std::string::npos; },
+                                  std::chrono::seconds(30)))
+        << file_text(keybinds) << s->log();
     // The default chord given up is unbound before the new one, so nothing else loses it.
-    const std::string written = text_of(keybinds);
+    const std::string written = file_text(keybinds);
     EXPECT_LT(written.find("$mod+q = none"), written.find("ctrl+alt+k = close")) << written;
 
     auto closed = compipc::command(s->ipc, "close " + id);

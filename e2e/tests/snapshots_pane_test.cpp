@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "drive.hpp"
 #include "settings_heard.hpp"
@@ -18,13 +17,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 constexpr const char* list_json = R"({"root": [
   {"number": 0, "type": "single", "date": "", "description": "current"},
@@ -101,8 +93,8 @@ TEST(Snapshots_End_To_End, ThreeSnapshotsShownAndTakingOneAsksPkexec) {
     const Seen* take = named(all, "push button", "Take one now");
     ASSERT_NE(take, nullptr) << listing(all);
     ASSERT_TRUE(click_seen(*s, *win, c, *take));
-    ASSERT_TRUE(testkit::wait_for([&] { return !slurp(asked).empty(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testkit::wait_for([&] { return !file_text(asked).empty(); }, std::chrono::seconds(30)))
         << s->log() << keep(*capture_window(*s, win->id), "settings-snapshots-failed.png");
-    EXPECT_EQ(slurp(asked), "snapper -c root create --description Taken by you --cleanup-algorithm number\n");
+    EXPECT_EQ(file_text(asked), "snapper -c root create --description Taken by you --cleanup-algorithm number\n");
     dbus::disconnect(heard->reader);
 }
