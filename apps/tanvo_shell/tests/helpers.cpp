@@ -1,7 +1,5 @@
 #include "helpers.hpp"
 
-#include <cstdlib>
-
 #include "apps/tanvo_shell/view.hpp"
 
 namespace shelltest {
@@ -72,15 +70,6 @@ std::vector<tanvo_shell::Msg> Job_Run::take() {
     for (veska::Mail& m : veska::mailbox_take(*mailbox))
         if (auto* msg = veska::msg_get<tanvo_shell::Msg>(m.msg)) out.push_back(std::move(*msg));
     return out;
-}
-
-Env::Env(const char* n, const char* value) : name(n) {
-    if (const char* v = std::getenv(n)) had = true, saved = v;
-    value ? setenv(n, value, 1) : unsetenv(n);
-}
-
-Env::~Env() {
-    had ? setenv(name.c_str(), saved.c_str(), 1) : unsetenv(name.c_str());
 }
 
 }  // namespace shelltest

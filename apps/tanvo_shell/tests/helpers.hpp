@@ -11,6 +11,7 @@
 #include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/msg.hpp"
 #include "apps/tanvo_shell/state.hpp"
+#include "testkit/env.hpp"
 #include "veska/run/job.hpp"
 #include "veska/run/mailbox.hpp"
 #include "veska/surface/surface.hpp"
@@ -49,11 +50,6 @@ struct Job_Run {
 };
 
 // Sets an environment variable for the scope (unset with nullptr), and puts it back.
-struct Env {
-    std::string name, saved;
-    bool had = false;
-    Env(const char* name, const char* value);
-    ~Env();
-};
+using Env = testkit::Env_Guard;
 
 }  // namespace shelltest
