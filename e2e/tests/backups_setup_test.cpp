@@ -13,6 +13,7 @@
 #include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/keyring.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -73,26 +74,12 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
     const std::string session = bus->session.address;
-    auto keyring = testkit::spawn({"sh", "-c",
-                                   "printf pw | exec gnome-keyring-daemon --foreground --components=secrets --unlock "
-                                   "--control-directory=" +
-                                       (place.path / "control").string()},
-                                  {.env = {"DBUS_SESSION_BUS_ADDRESS=" + session}, .log = place.path / "keyring.log"});
+    auto keyring = testkit::start_keyring(session, place.path);
     ASSERT_TRUE(keyring) << keyring.error();
     auto lookup = [&](const std::string& account) {
         return testkit::run({"secret-tool", "lookup", "service", "Tanvo Backups", "account", account},
                             {"DBUS_SESSION_BUS_ADDRESS=" + session});
     };
-    // The bus would start a locked keyring of its own for a call that comes first: ask only
-    // once this one holds the name.
-    auto serving = [&] {
-        return testkit::run({"sh", "-c",
-                             "dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'"},
-                            {"DBUS_SESSION_BUS_ADDRESS=" + session})
-                   .status == 0;
-    };
-    ASSERT_TRUE(testkit::wait_for(serving, std::chrono::seconds(30))) << keyring->log_text();
     auto probe = [&] {
         return testkit::run({"sh", "-c", "printf x | secret-tool store --label=probe service probe account probe"},
                             {"DBUS_SESSION_BUS_ADDRESS=" + session})

@@ -13,6 +13,7 @@
 #include "settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/keyring.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -38,22 +39,8 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     ASSERT_TRUE(repo.ok);
 
     // The login keyring, unlocked, holding this computer's key for the repository.
-    auto keyring = testkit::spawn({"sh", "-c",
-                                   "printf pw | exec gnome-keyring-daemon --foreground --components=secrets --unlock "
-                                   "--control-directory=" +
-                                       (place.path / "control").string()},
-                                  {.env = {"DBUS_SESSION_BUS_ADDRESS=" + session}, .log = place.path / "keyring.log"});
+    auto keyring = testkit::start_keyring(session, place.path);
     ASSERT_TRUE(keyring) << keyring.error();
-    // The bus would start a locked keyring of its own for a call that comes first: ask only
-    // once this one holds the name.
-    auto serving = [&] {
-        return testkit::run({"sh", "-c",
-                             "dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'"},
-                            {"DBUS_SESSION_BUS_ADDRESS=" + session})
-                   .status == 0;
-    };
-    ASSERT_TRUE(testkit::wait_for(serving, std::chrono::seconds(30))) << keyring->log_text();
     auto stored = [&] {
         std::string line = "printf %s " + repo.key_hex() +
                            " | secret-tool store --label=key service 'Tanvo Backups' account " + repo.id +

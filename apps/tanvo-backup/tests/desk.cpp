@@ -8,6 +8,7 @@
 
 #include "dbus/connection.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "testkit/keyring.hpp"
 
 namespace backuptool::test {
 
@@ -54,15 +55,9 @@ Ran Desk::tool(const std::vector<std::string>& args, const std::string& input,
 }
 
 void Desk::start_keyring(bool unlock) {
-    std::string line = std::string(unlock ? "printf pw | " : "") +
-                       "exec gnome-keyring-daemon --foreground --components=secrets" + (unlock ? " --unlock" : "") +
-                       " --control-directory=" + (dir.path / "control").string();
-    auto p = testkit::spawn({"sh", "-c", line}, {.env = env(), .log = dir.path / "keyring.log"});
+    auto p = testkit::start_keyring(session.address, dir.path, unlock, env());
     ASSERT_TRUE(p.has_value()) << p.error();
     keyring = std::move(*p);
-    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(session.address, "org.freedesktop.secrets"); },
-                                  std::chrono::seconds(20)))
-        << keyring.log_text();
 }
 
 void Desk::stop_keyring() {

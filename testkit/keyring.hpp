@@ -1,0 +1,42 @@
+// gnome-keyring's secret service for a test, on a bus of the test's own.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.hpp"
+
+namespace testkit {
+
+// Whether a connection on the bus at `address` owns `name` now.
+inline bool bus_name_owned(const std::string& address, const std::string& name) {
+    return run({"sh", "-c",
+                "dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                "org.freedesktop.DBus.NameHasOwner string:" +
+                    name + " | grep -q 'boolean true'"},
+               {"DBUS_SESSION_BUS_ADDRESS=" + address})
+               .status == 0;
+}
+
+// The keyring daemon on the session bus at `address` with `env` over the test's own
+// environment, its control folder and log in `dir`, the login keyring unlocked with the
+// password "pw" or left locked. Returned once it owns org.freedesktop.secrets (a bus that
+// activates services would start a locked keyring of its own for a call that came first);
+// what went wrong otherwise.
+inline std::expected<Process, std::string> start_keyring(const std::string& address, const std::filesystem::path& dir,
+                                                         bool unlock = true, std::vector<std::string> env = {}) {
+    const std::string line = std::string(unlock ? "printf pw | " : "") +
+                             "exec gnome-keyring-daemon --foreground --components=secrets" +
+                             (unlock ? " --unlock" : "") + " --control-directory=" + (dir / "control").string();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+    auto keyring = spawn({"sh", "-c", line}, {.env = env, .log = dir / "keyring.log"});
+    if (!keyring) return std::unexpected(keyring.error());
+    if (!wait_for([&] { return bus_name_owned(address, "org.freedesktop.secrets"); }, std::chrono::seconds(30)))
+        return std::unexpected("the keyring daemon took no secret service name: " + keyring->log_text());
+    return keyring;
+}
+
+}  // namespace testkit
