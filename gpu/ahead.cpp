@@ -1,6 +1,8 @@
 // The device made ahead: on a cold start the driver starts slowly and compiles shaders when
 // the device and the window pipeline are made. Both run on a thread of their own while the
 // program reads its fonts and opens its window.
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "gpu/internal.hpp"
@@ -12,6 +14,8 @@ struct Ahead {
     std::thread thread;
     Renderer r;  // the thread's own record, over the instance of the one it is taken into
     VkFormat format = VK_FORMAT_UNDEFINED;
+    std::mutex lock;
+    std::optional<bool> transparent;  // the first window's, when it was said in time
     bool made = false;
     ~Ahead() {
         if (thread.joinable()) thread.join();
@@ -27,12 +31,27 @@ void prepare(Renderer& r, VkFormat format) {
         ah.made = device_create(ah.r, VK_NULL_HANDLE);
         if (!ah.made) return;
         start_step("device");
-        // The pipeline is kept in the record's table for the targets of its format.
+        // The pipelines are kept in the record's tables for the targets of their formats: an
+        // opaque window's, or a see-through window's and the pass that presents it.
         Target_State ts;
         ts.format = {ah.format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+        {
+            std::lock_guard hold(ah.lock);
+            if (ah.transparent.value_or(false)) {
+                ts.transparent = true;
+                ts.format.format = see_through_format;
+            }
+            ah.transparent = ah.transparent.value_or(false);  // later word comes too late
+        }
         if (target_pipelines_create(ah.r, ts)) start_step("window pipeline");
     });
     r.ahead = std::move(ah);
+}
+
+void prepare_window(Renderer& r, bool transparent) {
+    if (!r.ahead) return;
+    std::lock_guard hold(r.ahead->lock);
+    if (!r.ahead->transparent) r.ahead->transparent = transparent;
 }
 
 void prepare_take(Renderer& r) {

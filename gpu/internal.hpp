@@ -49,6 +49,8 @@ bool device_create(Renderer& r, VkSurfaceKHR surface);
 // Destroys the device and everything made on it (targets' states but not their
 // surfaces' records, pages, pipelines), leaving the instance.
 void device_destroy(Renderer& r);
+// The surface format a see-through window asks for first (`pick_surface_format`).
+inline constexpr VkFormat see_through_format = VK_FORMAT_B8G8R8A8_UNORM;
 // `prepare_take` for a window target on `surface`: a device made ahead that cannot show on
 // it is destroyed, so the caller makes one that can.
 void prepare_take_for(Renderer& r, VkSurfaceKHR surface);

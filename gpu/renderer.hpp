@@ -390,6 +390,11 @@ void destroy(Renderer& r);
 // `target_add_offscreen` wait for the thread and take the device over (a device that cannot
 // show the first window's surface is made again for it).
 void prepare(Renderer& r, VkFormat format);
+// Says whether the first window will be see-through, while a `prepare` still runs: said
+// before its device is made, the thread makes a see-through window's pipelines (its own
+// format and the pass that presents it) in place of the opaque one. Only the first word
+// counts; said too late, it changes nothing.
+void prepare_window(Renderer& r, bool transparent);
 // Waits for a `prepare` and takes its device over; nothing when none runs.
 void prepare_take(Renderer& r);
 

@@ -269,7 +269,7 @@ Surface_Format_Choice pick_surface_format(std::span<const VkSurfaceFormatKHR> fo
         });
     };
     if (transparent) {
-        if (auto c = exact(VK_FORMAT_B8G8R8A8_UNORM); c.ok) return c;
+        if (auto c = exact(see_through_format); c.ok) return c;
         if (auto c = exact(VK_FORMAT_R8G8B8A8_UNORM); c.ok) return c;
     }
     if (auto c = exact(VK_FORMAT_B8G8R8A8_SRGB); c.ok) return c;

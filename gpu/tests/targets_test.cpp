@@ -73,6 +73,29 @@ TEST_F(Gpu, TheFirstTargetTakesOverTheDeviceMadeAhead) {
     EXPECT_FALSE(r.ahead);
 }
 
+// Told that the first window is see-through while its device is still being made, the
+// thread makes that window's pipelines (its scene format and the pass presenting it to a
+// see-through surface) instead of the opaque window's; only the first word counts.
+TEST_F(Gpu, ASeeThroughFirstWindowFindsItsPipelinesMadeAhead) {
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
+    gpu::prepare_window(r, true);
+    gpu::prepare_window(r, false);
+    gpu::prepare_take(r);
+    ASSERT_NE(r.device, VK_NULL_HANDLE);
+    ASSERT_EQ(r.pipelines.size(), 1u);
+    EXPECT_EQ(r.pipelines[0].format, VK_FORMAT_R8G8B8A8_SRGB);
+    ASSERT_EQ(r.present_pipelines.size(), 1u);
+    EXPECT_EQ(r.present_pipelines[0].format, VK_FORMAT_B8G8R8A8_UNORM);
+    gpu::Target t = offscreen(2, 2, true);
+    EXPECT_EQ(r.pipelines.size(), 1u) << "a see-through image draws with the pipeline made ahead";
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 2, 2}, .color = {0, 0, 1, 0.5f}}};
+    auto p = gpu_test::pixel(draw(t, cmds, {0, 0, 0, 0}), 2, 1, 1);
+    EXPECT_EQ(p.a, 128);
+    EXPECT_GT(p.b, 100);
+    gpu::prepare_window(r, true);  // nothing runs ahead any more: nothing
+    EXPECT_FALSE(r.ahead);
+}
+
 // A renderer that ends before anything took the device made ahead waits for its thread and
 // destroys that device with it; made again, it prepares and takes over anew.
 TEST_F(Gpu, ADeviceMadeAheadAndNeverTakenEndsWithTheRenderer) {

@@ -125,6 +125,11 @@ bool drawable_for(Runtime& rt, pf::Surface s, pf::Vk_Surface& out) {
     return out.ok;
 }
 
+// Whether a surface of this description draws see-through (its target's kind).
+bool see_through(const Runtime& rt, const Surface_Desc& d) {
+    return d.transparent && rt.backend->caps.has(pf::Cap::Transparent);
+}
+
 void frame_fill(Runtime& rt, Surface_Ctx& sc) {
     Surface_Frame& f = sc.frame;
     const Surface_Desc& d = sc.desc;
@@ -135,7 +140,7 @@ void frame_fill(Runtime& rt, Surface_Ctx& sc) {
     f.backend = rt.backend;
     f.surface = sc.surface;
     f.scale = 1;
-    f.transparent = d.transparent && rt.backend->caps.has(pf::Cap::Transparent);
+    f.transparent = see_through(rt, d);
     f.debug_events = !env("VESKA_DEBUG_EVENTS").empty();
     f.debug_frames = !env("VESKA_DEBUG_FRAMES").empty();
     f.app_clear = d.clear ? *d.clear : rt.app->clear;
@@ -227,6 +232,10 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
                      int(name(d.kind).size()), name(d.kind).data());
         return false;
     }
+    // The device still being made ahead makes this window's pipelines (the first surface's
+    // word counts): told now, before the drawable, whose making waits in the Vulkan loader
+    // until that device is made.
+    if (rt.renderer) gpu::prepare_window(*rt.renderer, see_through(rt, d));
     pf::Vk_Surface drawable;
     if (!drawable_for(rt, s, drawable)) {
         std::fputs("veska: the backend gave no drawable for the surface\n", stderr);
