@@ -131,6 +131,9 @@ std::optional<long long> whole_number(std::string_view t) {
             case 'd':
                 base = 10;
                 break;
+            case 'z':
+                base = 12;
+                break;
             case 'x':
                 base = 16;
                 break;

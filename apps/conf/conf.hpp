@@ -73,8 +73,8 @@ void each_setting(std::string_view text, Dialect d, Fn fn) {
 // off or 0, trimmed; nullopt for anything else.
 std::optional<bool> boolean(std::string_view value);
 
-// A whole number as a settings file may hold one: a sign, a base prefix (0b, 0o, 0d, 0x)
-// and underscores between digits; nullopt for anything else.
+// A whole number as a settings file may hold one: a sign, a base prefix (0b, 0o, 0d, 0z for
+// twelve, 0x) and underscores between digits; nullopt for anything else.
 std::optional<long long> whole_number(std::string_view t);
 
 // Every setting line of `text`.

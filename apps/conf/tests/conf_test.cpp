@@ -303,3 +303,17 @@ TEST(ConfBoolean, ReadsTheEightWordsAndNothingElse) {
     };
     for (const Case& c : cases) EXPECT_EQ(conf::boolean(c.text), c.value) << c.text;
 }
+
+TEST(ConfWholeNumber, SignsBasePrefixesAndUnderscoresAndNothingElse) {
+    struct Case {
+        const char* text;
+        std::optional<long long> value;
+    } cases[] = {
+        {"42", 42},           {"+7", 7},             {"-3", -3},           {"1_000", 1000},
+        {"0b101", 5},         {"0o17", 15},          {"0d19", 19},         {"0x1F", 31},
+        {"0z1B", 23},         {"-0zb", -11},         {"0zc", std::nullopt}, {"012", 12},
+        {"", std::nullopt},   {"+", std::nullopt},   {"12ab", std::nullopt}, {"_1", std::nullopt},
+        {"1_", std::nullopt}, {"1__0", std::nullopt}, {"0x", std::nullopt}, {"0q1", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(conf::whole_number(c.text), c.value) << c.text;
+}
