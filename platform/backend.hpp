@@ -34,6 +34,9 @@ enum class Workspace_Action : std::uint8_t { Activate, Assign };
 enum class Popup_Placement : std::uint8_t { Below, Above, Right, Left, At };
 enum class Popup_Align : std::uint8_t { Start, Center, End };
 enum class Applet_Keyboard : std::uint8_t { On_Demand, None };
+// Where a surface's present stands: about to go out (its commit carries the frame callback
+// that paces the next frame), or failed after all (nothing was committed).
+enum class Present_Step : std::uint8_t { Ahead, Failed };
 
 // Placement of a layer surface.
 struct Layer_Placement {
@@ -278,7 +281,8 @@ struct Backend;
     X(drag_start, (bool), (, Surface, std::span<const Clip_Item>, std::uint32_t serial, const Drag_Icon*)) \
     X(drag_accept, (void), (, bool))                                                                       \
     X(drag_receive, (bool), (, std::string_view mime))                                                     \
-    X(drag_finish, (void), (, bool))
+    X(drag_finish, (void), (, bool))                                                                       \
+    X(surface_presenting, (void), (, Surface, Present_Step))
 
 #define TANVO_UNPAREN(...) __VA_ARGS__
 #define TANVO_ARGS(...) (Backend & __VA_ARGS__)
@@ -298,7 +302,7 @@ inline constexpr std::string_view op_names[] = {
 #undef TANVO_X
 };
 inline constexpr std::size_t op_count = std::size(op_names);
-static_assert(op_count == 70);
+static_assert(op_count == 71);
 
 // How many slots are filled, for traces and tests.
 std::size_t filled_ops(const Backend& b);

@@ -253,17 +253,87 @@ TEST_F(WaylandFrames, FirstFrameIsDrawnAtOnceThenPacedByTheCompositor) {
     EXPECT_EQ(log.count<Ev_Frame>(), 0u);
     EXPECT_TRUE(wayland::surface_at(state(), id)->shown);
 
-    // shown: a request arms a callback (with a commit) and waits for the compositor
+    // shown, the compositor ready: a request is answered at once, without a commit
     log.clear();
-    int commits_before = 0;
-    server.run([&](auto& s) { commits_before = s.window()->commits; });
+    auto [commits_before, waiting] = commits_of(id);
+    EXPECT_EQ(waiting, 0u);
+    b->surface_request_frame(*b, id);
+    settle();
+    EXPECT_EQ(log.count<Ev_Redraw>(), 1u);
+    EXPECT_EQ(commits_of(id), std::pair(commits_before, std::size_t{0}));
+    // the present asks for the callback its own commit carries
+    commit_picture(id);
+    settle();
+    EXPECT_EQ(commits_of(id), std::pair(commits_before + 1, std::size_t{1}));
+    // while it is outstanding a wish waits for its done
+    log.clear();
     b->surface_request_frame(*b, id);
     settle();
     EXPECT_EQ(log.count<Ev_Redraw>(), 0u);
-    server.run([&](auto& s) {
-        EXPECT_EQ(s.window()->frame_callbacks.size(), 1u);
-        EXPECT_EQ(s.window()->commits, commits_before + 1);
-    });
+    frame_done(id);
+    EXPECT_EQ(log.count<Ev_Redraw>(), 1u);
+    EXPECT_EQ(commits_of(id), std::pair(commits_before + 1, std::size_t{0}));
+}
+
+// One redraw, one commit: whatever the order of wishes, presents and dones, each commit
+// carries a picture, and a surface that asks but presents nothing falls back to waiting
+// for the compositor.
+TEST_F(WaylandFrames, EachRedrawCommitsOnceAndAnUnusedAnswerWaitsForTheCompositor) {
+    connect();
+    Surface id = window({}, 200, 100);
+    present(id);
+    frame_done(id);
+    ASSERT_TRUE(wayland::surface_at(state(), id)->shown);
+
+    // Ten redraws, each asked for after the last one's done: ten commits.
+    auto [c0, w0] = commits_of(id);
+    for (int i = 0; i < 10; ++i) {
+        log.clear();
+        b->surface_request_frame(*b, id);
+        pump(0);
+        ASSERT_EQ(log.count<Ev_Redraw>(), 1u) << i;
+        commit_picture(id);
+        frame_done(id);
+        EXPECT_EQ(log.count<Ev_Redraw>(), 1u) << i << ": a done nobody waited for answers nothing";
+    }
+    EXPECT_EQ(commits_of(id).first, c0 + 10);
+
+    // Answered at once, then nothing presented (the frame was skipped): the next wish asks
+    // the compositor with a bare commit and waits for its done; after that, at once again.
+    log.clear();
+    b->surface_request_frame(*b, id);
+    pump(0);
+    ASSERT_EQ(log.count<Ev_Redraw>(), 1u);
+    auto [c1, w1] = commits_of(id);
+    b->surface_request_frame(*b, id);
+    settle();
+    EXPECT_EQ(log.count<Ev_Redraw>(), 1u);
+    EXPECT_EQ(commits_of(id), std::pair(c1 + 1, std::size_t{1}));
+    frame_done(id);
+    EXPECT_EQ(log.count<Ev_Redraw>(), 2u);
+    b->surface_request_frame(*b, id);
+    pump(0);
+    EXPECT_EQ(log.count<Ev_Redraw>(), 3u);
+    EXPECT_EQ(commits_of(id), std::pair(c1 + 1, std::size_t{0}));
+
+    // A present that did not go out: the callback asked for on it is committed on its own,
+    // so its done comes and a wish made meanwhile is answered.
+    b->surface_presenting(*b, id, Present_Step::Ahead);
+    b->surface_presenting(*b, id, Present_Step::Failed);
+    b->surface_request_frame(*b, id);
+    settle();
+    EXPECT_EQ(commits_of(id), std::pair(c1 + 2, std::size_t{1}));
+    log.clear();
+    frame_done(id);
+    EXPECT_EQ(log.count<Ev_Redraw>(), 1u);
+
+    // A failure told after a present that carried an earlier callback commits nothing.
+    b->surface_request_frame(*b, id);
+    commit_picture(id);
+    b->surface_presenting(*b, id, Present_Step::Ahead);
+    b->surface_presenting(*b, id, Present_Step::Failed);
+    settle();
+    EXPECT_EQ(commits_of(id), std::pair(c1 + 3, std::size_t{1}));
 }
 
 TEST_F(WaylandFrames, ContinuousFramesCarryTheRefreshOfTheScreen) {
@@ -306,7 +376,9 @@ TEST_F(WaylandFrames, ContinuousFramesCarryTheRefreshOfTheScreen) {
         EXPECT_NEAR(f[0].refresh_ms, c.period, 1e-9);
         EXPECT_EQ(f[0].ahead_ms, f[0].refresh_ms);
         EXPECT_TRUE(f[0].estimated);
-        // re-armed by itself; turned off, the pending callback yields a redraw and nothing more
+        // nothing presented in the turn after it: re-armed by itself at the next pump;
+        // turned off, the pending callback yields a redraw and nothing more
+        be->pump(*be, 0);
         EXPECT_TRUE(srv->wait([](auto& s) { return s.window()->frame_callbacks.size() == 1; }));
         be->frames_wanted(*be, id, false);
         l.clear();

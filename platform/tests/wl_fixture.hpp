@@ -86,12 +86,29 @@ struct Client : ::testing::Test {
         }));
         return id;
     }
-    // What the renderer does to show a frame: asks for the callback and commits.
+    // What the toolkit and the renderer do to show a frame: ask for it, tell the backend a
+    // present is ahead, and commit.
     void present(Surface id) {
         b->surface_request_frame(*b, id);
+        commit_picture(id);
+    }
+    // The present's own commit (the Vulkan driver's), told ahead.
+    void commit_picture(Surface id) {
+        b->surface_presenting(*b, id, Present_Step::Ahead);
         auto* r = state().surfaces[static_cast<std::size_t>(id) - 1];
         wayland::wl::wl_surface_commit(r->wl_surface);
         wayland::flush(state());
+    }
+    // The server's count of the surface's commits and of its frame callbacks not yet done.
+    std::pair<int, std::size_t> commits_of(Surface id) {
+        auto* r = state().surfaces[static_cast<std::size_t>(id) - 1];
+        auto wl_id = wayland::wl::lib().wl_proxy_get_id(reinterpret_cast<wl_proxy*>(r->wl_surface));
+        std::pair<int, std::size_t> out{-1, 0};
+        server.run([&](auto& s) {
+            for (auto& p : s.surfaces)
+                if (wl_resource_get_id(p->surface) == wl_id) out = {p->commits, p->frame_callbacks.size()};
+        });
+        return out;
     }
     // Completes the surface's frame callbacks once the server has one.
     void frame_done(Surface id) {

@@ -142,6 +142,7 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
     State& s = st(b);
     s.events_out.clear();
     if (s.pending.empty()) s.arena->release();
+    frame_ticks(s);
     std::int64_t deadline = timeout_ms > 0 ? now_ns() + std::int64_t{timeout_ms} * 1'000'000 : 0;
     for (;;) {
         std::int32_t wait = timeout_ms;

@@ -121,8 +121,18 @@ struct Surface_State {
     Vec2 min_size{}, max_size{};
     bool configured = false;
     bool shown = false;
-    bool frame_pending = false;
+    bool frame_pending = false;  // a frame callback is outstanding
     bool frames_wanted = false;
+    // The outstanding callback's done answers a redraw asked for: an Ev_Redraw.
+    bool redraw_asked = false;
+    // A request was answered at once and nothing has been presented since: the next one
+    // waits for the compositor.
+    bool answered = false;
+    // The outstanding callback was asked for on the present under way, which commits it.
+    bool present_armed = false;
+    // Frames wanted and a callback done: the next present carries the next callback, or the
+    // next pump asks for it with a commit of its own.
+    bool tick_due = false;
     Cursor cursor = Cursor::Default;
     Ev_Configure last_event{};
     explicit Surface_State(std::pmr::memory_resource* a) : exported_handle(a), cells(a), activation_token(a) {}
@@ -480,6 +490,9 @@ bool surface_set_layer(Backend& b, Surface id, const Layer_Placement& p, Vec2 si
 void surface_post_close(Backend& b, Surface id);
 void frames_wanted(Backend& b, Surface id, bool on);
 void surface_request_frame(Backend& b, Surface id);
+void surface_presenting(Backend& b, Surface id, Present_Step step);
+// Frames wanted by surfaces that presented nothing since their last callback: asked for now.
+void frame_ticks(State& s);
 void surface_set_size_hint(Backend& b, Surface id, std::uint32_t least, std::uint32_t preferred);
 // The size a role's configure stands for: its own when both components are given, else
 // the current size once configured, else the declared size.
@@ -487,7 +500,8 @@ Vec2 configured_size(const Surface_State& r, std::uint32_t w, std::uint32_t h);
 // Records the configure's serial: true when it is to be acknowledged now (the size stays),
 // else it waits for surface_ack_configure.
 bool ack_now(Surface_State& r, std::uint32_t serial, Vec2 size);
-// Asks for a frame callback; a shown surface is committed for it.
+// Asks for a frame callback whose done answers with a redraw; a shown surface is committed
+// for it.
 void frame_arm(Surface_State& r);
 void flush(State& s);
 // Whole-pixel rounding of the protocols: halves away from zero, clamped to i32.

@@ -234,8 +234,9 @@ void on_frame_done(void* data, wl::Wl_Callback* cb, std::uint32_t) {
     wl::wl_callback_destroy(cb);
     if (r.frame_callback == cb) r.frame_callback = nullptr;
     bool was_shown = r.shown;
+    bool asked = r.redraw_asked || !was_shown;
     r.shown = true;
-    r.frame_pending = false;
+    r.frame_pending = r.redraw_asked = r.present_armed = false;
     if (!was_shown && s.activation) {
         if (r.activation_pending) {
             r.activation_pending = false;
@@ -252,25 +253,32 @@ void on_frame_done(void* data, wl::Wl_Callback* cb, std::uint32_t) {
         r.lock_shown = true;
         lock_check_shown(s);
     }
-    push(s, Ev_Redraw{static_cast<Surface>(r.id)});
+    // A callback that only paced a present answers nothing: no redraw was asked for.
+    if (asked || r.frames_wanted) push(s, Ev_Redraw{static_cast<Surface>(r.id)});
     if (r.frames_wanted) {
         double period = 16.667;
         if (r.output && std::find(s.outputs.begin(), s.outputs.end(), r.output) != s.outputs.end() &&
             r.output->refresh > 0)
             period = 1000.0 / (r.output->refresh / 1000.0);
         push(s, Ev_Frame{static_cast<Surface>(r.id), period, period, true});
-        if (!r.frame_pending) frame_arm(r);
+        r.tick_due = true;
     }
 }
 const wl::Wl_Callback_Listener frame_listener{on_frame_done};
+
+// Asks for a frame callback, committed by whatever commits the surface next.
+void frame_ask(Surface_State& r) {
+    r.frame_pending = true;
+    r.frame_callback = wl::wl_surface_frame(r.wl_surface);
+    wl::add_listener(r.frame_callback, &frame_listener, &r);
+}
 
 }  // namespace
 
 void frame_arm(Surface_State& r) {
     State& s = *r.backend;
-    r.frame_pending = true;
-    r.frame_callback = wl::wl_surface_frame(r.wl_surface);
-    wl::add_listener(r.frame_callback, &frame_listener, &r);
+    frame_ask(r);
+    r.redraw_asked = true;
     if (r.shown) {
         wl::wl_surface_commit(r.wl_surface);
         flush(s);
@@ -687,12 +695,55 @@ void surface_post_close(Backend& b, Surface id) {
     if (Surface_State* r = surface_at(s, id)) push(s, Ev_Close{static_cast<Surface>(r->id), Close_Reason::User});
 }
 
+// Before its first frame a surface draws at once, every time; its first present carries the
+// callback. Once shown, a surface the compositor is ready for (no callback outstanding) draws
+// at once too, and its present asks for the callback that paces the next frame; while one is
+// outstanding, the wish waits for its done. A surface answered at once that presented nothing
+// since waits for the compositor the next time (a callback and a commit of its own), so one
+// that keeps wanting frames but draws nothing does not spin.
 void surface_request_frame(Backend& b, Surface id) {
     State& s = st(b);
     Surface_State* r = surface_at(s, id);
     if (!r || !r->configured) return;
-    if (!r->frame_pending) frame_arm(*r);
-    if (!r->shown) push(s, Ev_Redraw{static_cast<Surface>(r->id)});
+    if (!r->shown) {
+        if (!r->frame_pending) frame_arm(*r);
+        push(s, Ev_Redraw{static_cast<Surface>(r->id)});
+    } else if (r->frame_pending) {
+        r->redraw_asked = true;
+    } else if (r->answered) {
+        r->answered = false;
+        frame_arm(*r);
+    } else {
+        r->answered = true;
+        push(s, Ev_Redraw{static_cast<Surface>(r->id)});
+    }
+}
+
+void surface_presenting(Backend& b, Surface id, Present_Step step) {
+    State& s = st(b);
+    Surface_State* r = surface_at(s, id);
+    if (!r) return;
+    if (step == Present_Step::Ahead) {
+        r->answered = r->tick_due = false;
+        r->present_armed = !r->frame_pending;
+        if (r->present_armed) frame_ask(*r);  // the present's own commit carries it
+        return;
+    }
+    // Nothing went out: a callback asked for on it is committed now, so its done still comes.
+    if (!r->present_armed || !r->frame_pending) return;
+    r->present_armed = false;
+    if (r->shown) {
+        wl::wl_surface_commit(r->wl_surface);
+        flush(s);
+    }
+}
+
+void frame_ticks(State& s) {
+    for (Surface_State* r : s.surfaces) {
+        if (!r || !r->tick_due) continue;
+        r->tick_due = false;
+        if (r->frames_wanted && r->configured && !r->frame_pending) frame_arm(*r);
+    }
 }
 
 void frames_wanted(Backend& b, Surface id, bool on) {

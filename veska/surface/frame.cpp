@@ -155,6 +155,22 @@ void hide_slide(Surface_Frame& f, Tree& t, double now) {
     }
 }
 
+// Draws and presents the frame. The backend asks for the frame callback that paces the next
+// frame on the present's own commit, and hears of a present that did not go out after all.
+gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear) {
+    if (!f.renderer) return gpu::Render_Result::Error;
+    gpu::Renderer& r = *f.renderer;
+    std::uint32_t slot = std::uint32_t(f.target);
+    const gpu::Target_State* ts = slot >= 1 && slot <= gpu::max_targets ? &r.targets[slot - 1] : nullptr;
+    platform::Backend* b = f.backend;
+    bool tell = b && b->surface_presenting && ts && ts->used;
+    std::uint64_t presented = r.frames;  // counts the presents that went out
+    if (tell) b->surface_presenting(*b, f.surface, platform::Present_Step::Ahead);
+    gpu::Render_Result res = gpu::render(r, f.target, f.cmds, clear, f.damage_px);
+    if (tell && r.frames == presented) b->surface_presenting(*b, f.surface, platform::Present_Step::Failed);
+    return res;
+}
+
 void report(Surface_Frame& f, gpu::Render_Result res) {
     using R = gpu::Render_Result;
     if (res == R::Error) std::fprintf(stderr, "veska: render: %s\n", gpu::name(res));
@@ -252,8 +268,7 @@ void popup_frame(Surface_Frame& f, Ui& ui, double now) {
     } else {
         ask_frame(f);
     }
-    gpu::Render_Result res = gpu::Render_Result::Error;
-    if (f.renderer) res = gpu::render(*f.renderer, f.target, f.cmds, {0, 0, 0, 0}, {});
+    gpu::Render_Result res = present(f, {0, 0, 0, 0});
     f.frames += 1;
     f.last_result = res;
     if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;
@@ -363,9 +378,7 @@ void do_frame(Surface_Frame& f) {
     if (f.frames == 0) gpu::start_step("first draw list");
 
     if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);
-    gpu::Render_Result res = gpu::Render_Result::Error;
-    if (f.renderer)
-        res = gpu::render(*f.renderer, f.target, f.cmds, clear, f.damage_px);
+    gpu::Render_Result res = present(f, clear);
     f.frames += 1;
     f.last_result = res;
     if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;

@@ -85,8 +85,8 @@ TEST(ShellBarIdle, AMinuteClockCommitsOnlyAtTheMinuteAndShowsItsNewTimeAtOnce) {
     for (const auto& [key, l] : after) {
         auto was = before.find(key);
         const std::uint64_t commits = l.commits - (was == before.end() ? 0 : was->second.commits);
-        // The minute's one frame: the frame callback asked for and the picture, two commits.
-        EXPECT_LE(commits, 2u) << key << ": " << commits << " commits over " << (minute_mono + 8000 - mono0) / 1000
+        // The minute's one frame: its picture, which carries its frame callback, one commit.
+        EXPECT_LE(commits, 1u) << key << ": " << commits << " commits over " << (minute_mono + 8000 - mono0) / 1000
                                << " s idle" << d.s->shell_log();
         for (std::int64_t at : l.commit_ms)
             if (at >= minute_mono && at < minute_mono + 2000) shown_at_minute = true;
@@ -109,10 +109,10 @@ TEST(ShellBarIdle, ASecondsClockDrawsOnceASecond) {
     ASSERT_TRUE(eventually([&] { return mono_ms() - mono0 >= 10000; }, 30s));
     auto last = d.bar();
     ASSERT_TRUE(last);
-    // A frame a second, each its frame callback asked for and its picture.
+    // A frame a second, one commit each: the picture carries its frame callback.
     const std::uint64_t commits = last->commits - first->commits;
-    EXPECT_GE(commits, 2u * 8) << "the seconds follow the clock";
-    EXPECT_LE(commits, 2u * 11) << commits << " commits in 10 s" << d.s->shell_log();
+    EXPECT_GE(commits, 8u) << "the seconds follow the clock";
+    EXPECT_LE(commits, 11u) << commits << " commits in 10 s" << d.s->shell_log();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct Told {
     std::vector<pf::Vec2> layers;
     int frames_asked = 0;
     pf::Geometry geometry;
+    std::vector<pf::Present_Step> presents;
 };
 
 struct Gpu_Frame : testing::Test {
@@ -67,6 +68,9 @@ struct Gpu_Frame : testing::Test {
         };
         b.surface_request_frame = [](pf::Backend& b, pf::Surface) { static_cast<Told*>(b.data)->frames_asked++; };
         b.surface_geometry = [](pf::Backend& b, pf::Surface) { return static_cast<Told*>(b.data)->geometry; };
+        b.surface_presenting = [](pf::Backend& b, pf::Surface, pf::Present_Step step) {
+            static_cast<Told*>(b.data)->presents.push_back(step);
+        };
         f.backend = &b;
         rt.app = &app;
         rt.renderer = &r;
@@ -159,6 +163,34 @@ TEST_F(Gpu_Frame, AFrameWithNothingChangedIsSkippedAndOneAfterAFailureIsDrawnWho
         if (c.drawn) EXPECT_EQ(f.damage_px.empty(), c.whole) << c.what;
         if (c.drawn) EXPECT_EQ(f.last_result, gpu::Render_Result::OK) << c.what << ": " << r.last_error;
     }
+}
+
+// The backend hears of each present before it goes out (its commit carries the frame
+// callback), of one that did not go out after all, and of nothing for a skipped frame.
+TEST_F(Gpu_Frame, TheBackendHearsOfEachPresentAheadAndOfOneThatFailed) {
+    using S = pf::Present_Step;
+    struct Case {
+        const char* what;
+        void (*before)(Gpu_Frame&);
+        std::vector<S> told;
+    } cases[] = {
+        {"drawn", [](Gpu_Frame& g) { damage_add(g.t, {1, 1, 2, 2}); }, {S::Ahead}},
+        {"nothing changed", [](Gpu_Frame&) {}, {}},
+        {"the target is gone",
+         [](Gpu_Frame& g) {
+             damage_add(g.t, {1, 1, 2, 2});
+             g.r.targets[std::uint32_t(g.f.target) - 1].lost = true;
+         },
+         {S::Ahead, S::Failed}},
+    };
+    frame();
+    for (const Case& c : cases) {
+        told.presents.clear();
+        c.before(*this);
+        frame();
+        EXPECT_EQ(told.presents, c.told) << c.what;
+    }
+    r.targets[std::uint32_t(f.target) - 1].lost = false;
 }
 
 TEST_F(Gpu_Frame, ABlurredBackdropIsPresentedWholeWithAnyDamage) {
