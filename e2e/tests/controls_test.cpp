@@ -72,7 +72,12 @@ TEST(Controls_End_To_End, SegmentsSlidersAndSelectsAnswerThePointerAndKeys) {
     pointer->button(BTN_LEFT, false);
     EXPECT_TRUE(s->wait_log("controls: style 2")) << s->log();
     pointer->move_to(win->x + win->w - 20, win->y + win->h - 20);  // no hover on the segments
-    ASSERT_TRUE(settle(*s, win->id));                              // the slide has ended
+    // The slide has reached the third segment (its first frame may still be on its way when
+    // the application has heard the click), then it has ended.
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+        return distance(p.at(seg_x(0) + 6, seg_mid), track) <= 3 && distance(p.at(seg_x(2) + 6, seg_mid), indicator) <= 3;
+    }));
+    ASSERT_TRUE(settle(*s, win->id));
     auto moved = capture_window(*s, win->id);
     ASSERT_TRUE(moved);
     EXPECT_LE(distance(moved->at(seg_x(0) + 6, seg_mid), track), 3) << keep(*moved, "controls-failed.png");
