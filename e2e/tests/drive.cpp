@@ -153,8 +153,15 @@ std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint
 }
 
 bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+    // The quiet time lies wholly after the call: a frame the program is still drawing for
+    // what it just heard (its first commit comes with the picture) is waited for.
+    auto start = std::chrono::steady_clock::now();
     return wait_listed(
-        s, [&](yyjson_val* w) { return std::uint32_t(num(w, "id")) == id && num(w, "idle_ms") >= quiet.count(); },
+        s,
+        [&](yyjson_val* w) {
+            return std::uint32_t(num(w, "id")) == id && num(w, "idle_ms") >= quiet.count() &&
+                   std::chrono::steady_clock::now() - start >= quiet;
+        },
         deadline);
 }
 

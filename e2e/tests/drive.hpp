@@ -65,7 +65,8 @@ int wait_exit(Session& s, std::chrono::milliseconds deadline = std::chrono::seco
 // The window with this application id once it has committed at least `commits` times.
 std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits = 1,
                                   std::chrono::milliseconds deadline = std::chrono::seconds(60));
-// Waits until the window has not committed for `quiet` (its drawing has settled).
+// Waits until the window has not committed for `quiet`, all of it after the call (its
+// drawing has settled, also of a frame still on its way for what it just heard).
 bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
             std::chrono::milliseconds deadline = std::chrono::seconds(30));
 // The window's own buffer.
