@@ -258,6 +258,11 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
         keyboard->key(key, false);
     }
     EXPECT_TRUE(s->wait_log("sample: text hello")) << s->log();
+    // The text has reached the screen (its frame may still be on its way when the program
+    // has heard it), then the window has settled.
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, first, pad + 4, field_mid - 12, 120, 24) > 60;
+    }));
     ASSERT_TRUE(settle(*s, win->id));
     auto typed = capture_window(*s, win->id);
     ASSERT_TRUE(typed);
@@ -273,6 +278,9 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
         testkit::wait_for([&] { return first_row(s->log()) > 0; }, std::chrono::milliseconds(1000));
     }
     EXPECT_GT(first_row(s->log()), 0) << s->log();
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, first, pad + 8, table->rows_top, 90, 8 * row_h) > 200;
+    }));
     ASSERT_TRUE(settle(*s, win->id));
     auto scrolled = capture_window(*s, win->id);
     ASSERT_TRUE(scrolled);
@@ -292,6 +300,9 @@ TEST(Toolkit_End_To_End, ASampleProgramDrawsTakesClicksTypingAndScrolls) {
     click(*pointer, win->x + pad + 200, win->y + row_y);
     EXPECT_TRUE(s->wait_log("sample: selected ")) << s->log();
     pointer->move_to(win->x + win->w - 30, win->y + label_y + 4);  // no hover on the rows
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+        return distance(p.at(pad + 200, row_y), table->body) > 8;
+    }));
     ASSERT_TRUE(settle(*s, win->id));
     auto selected = capture_window(*s, win->id);
     ASSERT_TRUE(selected);
