@@ -41,7 +41,7 @@ void prepare(Renderer& r, VkFormat format) {
                 ts.transparent = true;
                 ts.format.format = see_through_format;
             }
-            ah.transparent = ah.transparent.value_or(false);  // later word comes too late
+            ah.transparent = ah.transparent.value_or(false);  // what is said after this comes too late
         }
         if (target_pipelines_create(ah.r, ts)) start_step("window pipeline");
     });

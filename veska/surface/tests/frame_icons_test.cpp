@@ -19,6 +19,19 @@ using namespace veska;
 
 namespace {
 
+// A 16-pixel red PNG icon written into `dir`; its path, or empty when it could not be encoded.
+std::string red_icon(const testkit::Temp_Dir& dir) {
+    Image red;
+    red.width = red.height = 16;
+    red.pixels.resize(16 * 16 * 4);
+    for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = red.pixels[i + 3] = 255;
+    auto png = image_encode_png(red);
+    if (!png) return {};
+    const std::string path = (dir.path / "red.png").string();
+    icon_files::write(path, *png);
+    return path;
+}
+
 TEST(Frame_Icons, TheFirstFrameShowsTheThemeIconsItAskedFor) {
     setenv("VESKA_VALIDATE", "0", 1);
     auto owner = std::make_unique<gpu::Renderer>();
@@ -26,14 +39,8 @@ TEST(Frame_Icons, TheFirstFrameShowsTheThemeIconsItAskedFor) {
     ASSERT_TRUE(gpu::init(r, {}));
 
     testkit::Temp_Dir tmp;
-    Image red;
-    red.width = red.height = 16;
-    red.pixels.resize(16 * 16 * 4);
-    for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = red.pixels[i + 3] = 255;
-    auto png = image_encode_png(red);
-    ASSERT_TRUE(png);
-    const std::string path = (tmp.path / "red.png").string();
-    icon_files::write(path, *png);
+    const std::string path = red_icon(tmp);
+    ASSERT_FALSE(path.empty());
 
     struct Case {
         const char* what;
@@ -91,14 +98,8 @@ TEST(Frame_Icons, ARehearsedFirstFrameDrawsTheSame) {
     gpu::Renderer& r = *owner;
     ASSERT_TRUE(gpu::init(r, {}));
     testkit::Temp_Dir tmp;
-    Image red;
-    red.width = red.height = 16;
-    red.pixels.resize(16 * 16 * 4);
-    for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = red.pixels[i + 3] = 255;
-    auto png = image_encode_png(red);
-    ASSERT_TRUE(png);
-    const std::string path = (tmp.path / "red.png").string();
-    icon_files::write(path, *png);
+    const std::string path = red_icon(tmp);
+    ASSERT_FALSE(path.empty());
     std::vector<std::uint8_t> drawn[2];
     for (int rehearsed = 0; rehearsed < 2; ++rehearsed) {
         auto target = gpu::target_add_offscreen(r, {96, 40}, false);
