@@ -34,12 +34,13 @@ function(tanvo_drop_own_folders var)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# Sources of the current folder and its sub-folders, leaving out tests, benchmarks,
-# tools, any program's main.cpp and the folders of other packages.
+# Sources of the current folder and its sub-folders, leaving out tests and their shared
+# helpers (testing/), benchmarks, tools, any program's main.cpp and the folders of other
+# packages.
 function(tanvo_sources out)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER found EXCLUDE REGEX "/(tests|bench|tools|fuzz)/")
+  list(FILTER found EXCLUDE REGEX "/(tests|testing|bench|tools|fuzz)/")
   list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
   tanvo_drop_own_folders(found)
   list(SORT found)

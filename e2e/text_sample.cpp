@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "veska/edit/rich_views.hpp"
+#include "veska/rich/rich_views.hpp"
 #include "veska/run/app.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/code_editor.hpp"

@@ -5,7 +5,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/appdb/exec.hpp"
 #include "apps/appdb/icons.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace appdb {
@@ -149,7 +149,7 @@ std::optional<App> parse_desktop_text(std::string_view text, std::string_view fi
 
 std::optional<App> parse_desktop(const std::string& path, bool icons) {
     bool ok = false;
-    std::string text = conf::read_small_file(path, entry_max, &ok);
+    std::string text = files::read_small_file(path, entry_max, &ok);
     if (!ok) return std::nullopt;
     std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
     return parse_desktop_text(text, file, icons);

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "apps/appdb/icons.hpp"
-#include "apps/conf/atomic.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace appdb {
@@ -112,7 +112,7 @@ std::string rasterize_svg(const Icon_Places& at, std::string_view name, const st
     const std::string cached = at.cache + "/" + std::string(name) + "@" + hash + ".png";
     {
         std::lock_guard hold(mono_lock);
-        if (!mono.contains(cached)) mono.emplace(cached, svg_text_is_mono(conf::read_small_file(svg_path, svg_max)));
+        if (!mono.contains(cached)) mono.emplace(cached, svg_text_is_mono(files::read_small_file(svg_path, svg_max)));
     }
     if (is_file(cached)) return cached;
     std::error_code ec;
@@ -125,7 +125,7 @@ std::string rasterize_svg(const Icon_Places& at, std::string_view name, const st
     // Only a whole PNG is cached (through a temporary sibling renamed over the name): a
     // failed or cut-short conversion leaves nothing that later requests would reuse.
     if (!r || !converted(*r)) return {};
-    if (!conf::write_atomic(cached, r->out, {.follow_link = false})) return {};
+    if (!files::write_atomic(cached, r->out, {.follow_link = false})) return {};
     return cached;
 }
 

@@ -1,8 +1,8 @@
 // File primitives every repository write and read goes through.
 #include "apps/backupcore/internal.hpp"
 
-#include "apps/conf/atomic.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,7 +89,7 @@ std::optional<Bytes> read_at(int fd, std::uint64_t offset, std::uint64_t n) {
 }
 
 std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit) {
-    auto bytes = conf::read_file_bytes(path, limit);
+    auto bytes = files::read_file_bytes(path, limit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -108,14 +108,14 @@ static std::string parent_of(const std::string& path) {
 
 bool write_atomic(const std::string& path, Byte_View bytes) {
     if (!fault_step()) return false;
-    auto file = conf::atomic_open(path);
+    auto file = files::atomic_open(path);
     if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
-    return bool(conf::atomic_commit(*file));
+    return bool(files::atomic_commit(*file));
 }
 
 bool write_unsynced(const std::string& path, Byte_View bytes) {
     if (!fault_step()) return false;
-    auto file = conf::atomic_open(path);
+    auto file = files::atomic_open(path);
     if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
     // The drive starts writing now, so the sync at the end finds little left to do.
     ::sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);

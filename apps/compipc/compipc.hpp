@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apps/compipc/frame.hpp"
-#include "comp/ipc.hpp"  // the message types
+#include "comp/ipc/ipc.hpp"  // the message types
 
 namespace compipc {
 

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/ini.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace conf {
 
 namespace {
-
-bool space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
 
 bool listed(const std::vector<std::string_view>& keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -42,9 +39,7 @@ bool block_fits(std::string_view block, const std::vector<std::string_view>& key
 }  // namespace
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
+    return files::trim_ascii(s);
 }
 
 std::vector<Line> lines(std::string_view text, Dialect d) {
@@ -54,7 +49,7 @@ std::vector<Line> lines(std::string_view text, Dialect d) {
 }
 
 std::optional<std::string> get(const std::string& path, std::string_view key, Dialect d) {
-    std::string text = read_small_file(path, settings_file_max);
+    std::string text = files::read_small_file(path, settings_file_max);
     std::optional<std::string_view> found;
     each_setting(text, d, [&](std::string_view k, std::string_view v) {
         if (!k.empty() && k == key && !(d.first_wins && found)) found = v;
@@ -74,7 +69,7 @@ Settings parse_all(std::string_view text, Dialect d) {
 }
 
 Settings read_all(const std::string& path, Dialect d) {
-    return parse_all(read_small_file(path, settings_file_max), d);
+    return parse_all(files::read_small_file(path, settings_file_max), d);
 }
 
 std::optional<std::string> replaced_text(std::string_view old_text, const std::vector<std::string_view>& keys,
@@ -97,16 +92,16 @@ std::optional<std::string> replaced_text(std::string_view old_text, const std::v
     return out;
 }
 
-std::expected<void, Write_Error> replace_keys(const std::string& path, const std::vector<std::string_view>& keys,
+std::expected<void, files::Write_Error> replace_keys(const std::string& path, const std::vector<std::string_view>& keys,
                                               std::string_view block, Dialect d) {
     // A missing file counts as empty; one that is there but cannot be read is left alone.
-    auto old = read_file_bytes(path, settings_file_max);
-    if (!old && old.error().code != ENOENT) return std::unexpected(Write_Error{Write_Step::Stat, old.error().code});
+    auto old = files::read_file_bytes(path, settings_file_max);
+    if (!old && old.error().code != ENOENT) return std::unexpected(files::Write_Error{files::Write_Step::Stat, old.error().code});
     std::string_view old_text;
     if (old) old_text = {reinterpret_cast<const char*>(old->data()), old->size()};
     auto text = replaced_text(old_text, keys, block, d);
-    if (!text) return std::unexpected(Write_Error{Write_Step::Content, EINVAL});
-    return write_atomic(path, *text);
+    if (!text) return std::unexpected(files::Write_Error{files::Write_Step::Content, EINVAL});
+    return files::write_atomic(path, *text);
 }
 
 std::optional<bool> boolean(std::string_view value) {

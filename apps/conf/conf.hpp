@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/conf/atomic.hpp"
+#include "sys/files/atomic.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace conf {
@@ -97,8 +97,8 @@ Settings parse_all(std::string_view text, Dialect d = settings_files);
 // setting lines of the listed keys ("key = value\n"); a block holding a "#" or a CR, or a
 // line that sets another key or none, is refused with Write_Step::Content and nothing is
 // written: a value that carried a comment sign or a line break would read back cut, or
-// set keys of its own. The file is replaced with `write_atomic`.
-std::expected<void, Write_Error> replace_keys(const std::string& path, const std::vector<std::string_view>& keys,
+// set keys of its own. The file is replaced with `files::write_atomic`.
+std::expected<void, files::Write_Error> replace_keys(const std::string& path, const std::vector<std::string_view>& keys,
                                               std::string_view block, Dialect d = settings_files);
 // The text of the rewritten file, or nullopt for a block that is refused.
 std::optional<std::string> replaced_text(std::string_view old_text, const std::vector<std::string_view>& keys,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace deskstyle {
 
@@ -84,7 +84,7 @@ std::string set_text(const Set& s, std::string_view name) {
 
 Set parse_set(const std::string& path) {
     Set s;
-    conf::each_setting(conf::read_small_file(path, conf::settings_file_max), conf::settings_files,
+    conf::each_setting(files::read_small_file(path, conf::settings_file_max), conf::settings_files,
                        [&](std::string_view key, std::string_view value) {
                            if (key.starts_with(appearance_prefix))
                                s.appearance.emplace_back(key.substr(appearance_prefix.size()), value);
@@ -138,10 +138,10 @@ bool pellet_panel(const std::string& config) {
     std::error_code ec;
     fs::remove_all(config + "/panels", ec);
     fs::create_directories(config + "/panels", ec);
-    return conf::write_atomic(config + "/panels/pellet.conf",
+    return files::write_atomic(config + "/panels/pellet.conf",
                               "style = bar\nedge = top\nsize = 28\nrounded = false\nfloating = false\n"
                               "start = launcher, workspaces\ncenter = taskbar\nend = tray, clock\n") &&
-           conf::write_atomic(config + "/panels.conf", "order = pellet\n");
+           files::write_atomic(config + "/panels.conf", "order = pellet\n");
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ bool switch_to(const Paths& p, Style style) {
     std::error_code ec;
     fs::create_directories(p.styles, ec);
     Set now = take(p);
-    if (!conf::write_atomic(p.styles + "/" + leave_key + ".conf", set_text(now, NAMES[int(leaving)]))) return false;
+    if (!files::write_atomic(p.styles + "/" + leave_key + ".conf", set_text(now, NAMES[int(leaving)]))) return false;
 
     const std::string saved_path = p.styles + "/" + want_key + ".conf";
     bool saved = fs::exists(saved_path, ec);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace focuscore {
@@ -103,7 +103,7 @@ Loaded parse(std::string_view text) {
 
 Loaded load(const std::string& path) {
     bool ok = false;
-    std::string text = conf::read_small_file(path, conf::settings_file_max, &ok);
+    std::string text = files::read_small_file(path, conf::settings_file_max, &ok);
     return ok ? parse(text) : Loaded{};
 }
 

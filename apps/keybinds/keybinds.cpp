@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace keybinds {
 
@@ -288,8 +288,8 @@ Table table(std::string_view text, Mod main) {
 }
 
 Bindings load(const std::string& folder) {
-    std::string comp = conf::read_small_file(folder + "/compositor.conf", conf::settings_file_max);
-    std::string keys = conf::read_small_file(folder + "/keybinds.conf", conf::settings_file_max);
+    std::string comp = files::read_small_file(folder + "/compositor.conf", conf::settings_file_max);
+    std::string keys = files::read_small_file(folder + "/keybinds.conf", conf::settings_file_max);
     Bindings out;
     const char* env = std::getenv("TANVO_MOD");
     out.mod = main_mod(env && *env ? std::string_view(env) : conf_value(comp, "modifier"));

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/remembered/remembered.hpp"
 
 namespace launchsearch {
@@ -91,7 +91,7 @@ std::vector<Recent_File> recent_files_in(std::string_view text) {
 std::vector<Recent_File> recent_files() {
     if (!remembered::remember_recent()) return {};
     bool ok = false;
-    std::string text = conf::read_small_file(remembered::recent_path(), conf::settings_file_max, &ok);
+    std::string text = files::read_small_file(remembered::recent_path(), conf::settings_file_max, &ok);
     if (!ok) return {};
     return recent_files_in(text);
 }

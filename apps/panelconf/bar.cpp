@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/panelconf/panelconf.hpp"
 
 namespace panelconf {
@@ -168,7 +168,7 @@ Bar parse_bar(std::string_view name, std::string_view text) {
 std::optional<std::vector<std::string>> read_order(const std::string& config_dir) {
     std::string path = config_dir + "/panels.conf";
     if (!file_exists(path)) return std::nullopt;
-    std::string text = conf::read_small_file(path, file_max);
+    std::string text = files::read_small_file(path, file_max);
     std::vector<std::string> names;
     for (auto [key, value] : parse_pairs(text)) {
         if (key != "order") continue;
@@ -182,7 +182,7 @@ std::optional<Bar> read_bar(const std::string& config_dir, std::string_view name
     if (!bar_name_ok(name)) return std::nullopt;
     std::string path = config_dir + "/panels/" + std::string(name) + ".conf";
     if (!file_exists(path)) return std::nullopt;
-    return parse_bar(name, conf::read_small_file(path, file_max));
+    return parse_bar(name, files::read_small_file(path, file_max));
 }
 
 Layout load(const std::string& config_dir) {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace panelconf {
 
@@ -37,7 +37,7 @@ Clip_Conf clip_conf_parse(std::string_view text) {
 
 Clip_Conf clip_conf_read(const std::string& path) {
     bool ok = false;
-    std::string text = conf::read_small_file(path, conf::settings_file_max, &ok);
+    std::string text = files::read_small_file(path, conf::settings_file_max, &ok);
     return ok ? clip_conf_parse(text) : Clip_Conf{};
 }
 

@@ -10,7 +10,7 @@
 #include <format>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/json/json.hpp"
 #include "apps/panelconf/panelconf.hpp"
 
@@ -31,7 +31,7 @@ bool exists(const std::string& path) {
 }
 
 std::string read_text(const std::string& path) {
-    return exists(path) ? conf::read_small_file(path, file_max) : std::string();
+    return exists(path) ? files::read_small_file(path, file_max) : std::string();
 }
 
 std::optional<long long> whole(std::string_view v) {
@@ -349,9 +349,9 @@ Autostart_Text autostart_text(std::string_view old) {
 void autostart_for_shell(const std::string& dir, Migration& m) {
     std::string path = dir + "/autostart.conf";
     if (!exists(path)) return;
-    Autostart_Text t = autostart_text(conf::read_small_file(path, file_max));
+    Autostart_Text t = autostart_text(files::read_small_file(path, file_max));
     if (t.commented == 0 && !t.added) return;
-    if (conf::write_atomic(path, t.text))
+    if (files::write_atomic(path, t.text))
         m.lines.push_back(std::format("autostart.conf: {} tray applet(s) commented out, tanvo-shelld {}", t.commented,
                                       t.added ? "added" : "already there"));
     else

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/panelconf/panelconf.hpp"
 
 namespace panelconf {
@@ -47,8 +47,8 @@ std::vector<std::string> bar_files(const std::string& dir) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-    auto bytes = conf::read_file_bytes(from, file_max);
-    return bytes && conf::write_atomic(to, std::span<const std::uint8_t>(*bytes)).has_value();
+    auto bytes = files::read_file_bytes(from, file_max);
+    return bytes && files::write_atomic(to, std::span<const std::uint8_t>(*bytes)).has_value();
 }
 
 // The counter after a stamp: 1 for none, else the number after its "-".
@@ -151,7 +151,7 @@ std::optional<std::string> save(const std::string& config_dir, std::string_view 
     std::string temp = std::format("{}/.{}.tmp", dir, name);
     remove_tree(temp);
     std::string about = std::format("before = {}\n", title);
-    if (!panels_copy(config_dir, temp) || !conf::write_atomic(temp + "/about", about)) {
+    if (!panels_copy(config_dir, temp) || !files::write_atomic(temp + "/about", about)) {
         remove_tree(temp);
         return std::nullopt;
     }

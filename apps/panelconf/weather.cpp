@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/panelconf/weather.hpp"
 
 namespace panelconf {
@@ -26,9 +26,9 @@ Weather_Conf weather_conf_parse(std::string_view text) {
 }
 
 Weather_Conf weather_conf_read(const std::string& weather_conf, const std::string& panel_conf) {
-    std::string text = conf::read_small_file(weather_conf, conf::settings_file_max);
+    std::string text = files::read_small_file(weather_conf, conf::settings_file_max);
     if (conf::trim(text, {.unicode_space = true}).empty())
-        text = conf::read_small_file(panel_conf, conf::settings_file_max);
+        text = files::read_small_file(panel_conf, conf::settings_file_max);
     return weather_conf_parse(text);
 }
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/panelconf/panelconf.hpp"
 
 namespace panelconf {
@@ -75,7 +75,7 @@ bool write_bar(const std::string& config_dir, const Bar& bar) {
     std::string path = folder + "/" + bar.name + ".conf";
     // Every setting the old file held goes, so an option taken off the bar leaves the file.
     bool ok = true;
-    std::string old = file_exists(path) ? conf::read_small_file(path, file_max, &ok) : std::string();
+    std::string old = file_exists(path) ? files::read_small_file(path, file_max, &ok) : std::string();
     if (!ok) return false;
     std::vector<std::string_view> keys(std::begin(own_keys), std::end(own_keys));
     for (const conf::Line& l : conf::lines(old, conf::settings_files)) keys.push_back(l.key);

@@ -105,9 +105,9 @@ std::string choices_block(const Choices& c, std::string_view size_line) {
            "\nfolder = " + c.folder + "\n";
 }
 
-std::expected<void, conf::Write_Error> write_choices(const std::string& path, const Choices& c,
+std::expected<void, files::Write_Error> write_choices(const std::string& path, const Choices& c,
                                                      std::string_view size_line) {
-    if (!folder_storable(c.folder)) return std::unexpected(conf::Write_Error{conf::Write_Step::Content, EINVAL});
+    if (!folder_storable(c.folder)) return std::unexpected(files::Write_Error{files::Write_Step::Content, EINVAL});
     return conf::replace_keys(path, {std::begin(choice_keys), std::end(choice_keys)}, choices_block(c, size_line));
 }
 

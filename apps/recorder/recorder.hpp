@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/conf/atomic.hpp"
+#include "sys/files/atomic.hpp"
 
 namespace recorder {
 
@@ -58,7 +58,7 @@ bool folder_storable(std::string_view folder);
 std::string choices_block(const Choices& c, std::string_view size_line);
 // Rewrites the eight keys of recorder.conf, every other line kept; a folder that is not
 // storable is refused (Write_Step::Content) and nothing is written.
-std::expected<void, conf::Write_Error> write_choices(const std::string& path, const Choices& c,
+std::expected<void, files::Write_Error> write_choices(const std::string& path, const Choices& c,
                                                      std::string_view size_line);
 
 // The scale filter argument (" -F '…'"), empty when the video is not scaled; with the

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "apps/conf/atomic.hpp"
+#include "sys/files/atomic.hpp"
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace remembered {
 
@@ -160,7 +160,7 @@ int thumbs_clear() {
 
 int recent_count(const std::string& path) {
     bool ok = false;
-    std::string text = conf::read_small_file(path, std::size_t(1) << 30, &ok);
+    std::string text = files::read_small_file(path, std::size_t(1) << 30, &ok);
     if (!ok) return 0;
     constexpr std::string_view mark = "<bookmark ";
     int n = 0;
@@ -179,7 +179,7 @@ const std::string_view empty_xbel =
 bool recent_clear(const std::string& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    return bool(conf::write_atomic(path, empty_xbel, {.mode = 0600}));
+    return bool(files::write_atomic(path, empty_xbel, {.mode = 0600}));
 }
 
 }  // namespace remembered

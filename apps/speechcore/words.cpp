@@ -1,8 +1,8 @@
 // The file "dictation-words": one entry a line, a plain word or "say = write".
 #include <filesystem>
 
-#include "apps/conf/atomic.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/speechcore/speechcore.hpp"
 #include "ostel/ucd/ucd.hpp"
 
@@ -52,7 +52,7 @@ std::string words_text(const std::vector<Dictation_Word>& words) {
 
 std::vector<Dictation_Word> dictation_words() {
     bool ok = false;
-    std::string text = conf::read_small_file(config_path("dictation-words"), 1u << 20, &ok);
+    std::string text = files::read_small_file(config_path("dictation-words"), 1u << 20, &ok);
     return ok ? parse_words(text) : std::vector<Dictation_Word>{};
 }
 
@@ -60,7 +60,7 @@ bool dictation_words_save(const std::vector<Dictation_Word>& words) {
     const std::string path = config_path("dictation-words");
     std::error_code ec;
     std::filesystem::create_directories(path.substr(0, path.rfind('/')), ec);
-    return conf::write_atomic(path, std::string_view(words_text(words))).has_value();
+    return files::write_atomic(path, std::string_view(words_text(words))).has_value();
 }
 
 int dictation_word_index(const std::vector<Dictation_Word>& words, std::string_view text) {

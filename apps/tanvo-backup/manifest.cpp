@@ -9,7 +9,7 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -139,7 +139,7 @@ void raw_lines(std::string_view text, Fn fn) {
 }
 
 std::string read_text(const std::string& path, bool* ok = nullptr) {
-    return conf::read_small_file(path, file_cap, ok);
+    return files::read_small_file(path, file_cap, ok);
 }
 
 std::string made_text(std::int64_t now) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 
 namespace backuptool {
@@ -272,7 +272,7 @@ Settings parse_settings(std::string_view text) {
 Settings read_settings() {
     std::string path = config_path();
     if (path.empty()) return {};
-    return parse_settings(conf::read_small_file(path, conf::settings_file_max));
+    return parse_settings(files::read_small_file(path, conf::settings_file_max));
 }
 
 std::string settings_text(const Settings& s) {
@@ -296,7 +296,7 @@ bool settings_file_used() {
     std::string path = config_path();
     if (path.empty()) return false;
     bool ok = false;
-    std::string text = conf::read_small_file(path, conf::settings_file_max, &ok);
+    std::string text = files::read_small_file(path, conf::settings_file_max, &ok);
     return ok && !text.empty();
 }
 
@@ -389,13 +389,13 @@ State parse_state(std::string_view text) {
 State read_state() {
     std::string path = state_path();
     if (path.empty()) return {};
-    return parse_state(conf::read_small_file(path, 1 << 20));
+    return parse_state(files::read_small_file(path, 1 << 20));
 }
 
 void write_state(const State& s) {
     std::string path = state_path();
     if (path.empty() || !backupcore::make_dirs(path.substr(0, path.rfind('/')))) return;
-    (void)conf::write_atomic(path, state_json(s));
+    (void)files::write_atomic(path, state_json(s));
 }
 
 std::string_view phase_name(backupcore::Phase p) {
@@ -448,7 +448,7 @@ std::optional<Status> read_status() {
     std::string path = status_path();
     if (path.empty()) return std::nullopt;
     bool ok = false;
-    std::string text = conf::read_small_file(path, 1 << 16, &ok);
+    std::string text = files::read_small_file(path, 1 << 16, &ok);
     if (!ok) return std::nullopt;
     auto s = parse_status(text);
     if (!s || !s->running || s->pid <= 0 || s->pid > INT32_MAX) return std::nullopt;
@@ -458,7 +458,7 @@ std::optional<Status> read_status() {
 
 void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started) {
     const std::string path = status_path();
-    const conf::Write_Options private_file{.mode = 0600, .follow_link = false};
+    const files::Write_Options private_file{.mode = 0600, .follow_link = false};
     while (!stop.load()) {
         Status s;
         s.phase = phase_name(progress.phase.load());
@@ -468,7 +468,7 @@ void report_status(const backupcore::Progress& progress, const std::atomic<bool>
         s.total = progress.total.load(std::memory_order_relaxed);
         s.started = started;
         s.pid = ::getpid();
-        if (!path.empty()) (void)conf::write_atomic(path, status_json(s), private_file);
+        if (!path.empty()) (void)files::write_atomic(path, status_json(s), private_file);
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!stop.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -477,14 +477,14 @@ void report_status(const backupcore::Progress& progress, const std::atomic<bool>
 
 void write_status(const Status& s) {
     if (std::string path = status_path(); !path.empty())
-        (void)conf::write_atomic(path, status_json(s), conf::Write_Options{.mode = 0600, .follow_link = false});
+        (void)files::write_atomic(path, status_json(s), files::Write_Options{.mode = 0600, .follow_link = false});
 }
 
 void drop_dead_status() {
     std::string path = status_path();
     if (path.empty()) return;
     bool ok = false;
-    std::string text = conf::read_small_file(path, 1 << 16, &ok);
+    std::string text = files::read_small_file(path, 1 << 16, &ok);
     if (!ok) return;
     auto s = parse_status(text);
     if (s && s->pid > 0 && s->pid <= INT32_MAX && s->pid != ::getpid() &&

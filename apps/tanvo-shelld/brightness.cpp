@@ -5,7 +5,7 @@
 #include "apps/tanvo-shelld/brightness.hpp"
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 #include <systemd/sd-device.h>
 
@@ -77,7 +77,7 @@ struct {
 // One unsigned decimal number in an attribute file.
 std::optional<std::uint32_t> read_number(const std::string& path) {
     bool ok = false;
-    std::string text = conf::read_small_file(path, 64, &ok);
+    std::string text = files::read_small_file(path, 64, &ok);
     std::string_view v = conf::trim(text);
     if (!ok || v.empty()) return std::nullopt;
     std::uint32_t n = 0;
@@ -88,7 +88,7 @@ std::optional<std::uint32_t> read_number(const std::string& path) {
 
 backlight_candidate candidate(const char* name, const std::string& syspath) {
     bool ok = false;
-    std::string type = conf::read_small_file(syspath + "/type", 64, &ok);
+    std::string type = files::read_small_file(syspath + "/type", 64, &ok);
     return {.name = name,
             .syspath = syspath,
             .type = std::string(conf::trim(type)),

@@ -5,7 +5,7 @@
 // schedules everything again in the new local time.
 #include "apps/tanvo-shelld/clock.hpp"
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
 
 #include <sys/inotify.h>
@@ -224,7 +224,7 @@ void load_rang() {
     C.rangs.clear();
     if (C.rang_path.empty()) return;
     bool ok = false;
-    std::string text = conf::read_small_file(C.rang_path, 1 << 20, &ok);
+    std::string text = files::read_small_file(C.rang_path, 1 << 20, &ok);
     if (!ok) return;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line) && C.rangs.size() < max_rang;) {
@@ -437,7 +437,7 @@ void schedule() {
 
 void load_conf() {
     bool ok = false;
-    std::string text = conf::read_small_file(C.conf_path, 1 << 20, &ok);
+    std::string text = files::read_small_file(C.conf_path, 1 << 20, &ok);
     C.conf = ok ? clock_parse(text) : clock_conf{};
 }
 

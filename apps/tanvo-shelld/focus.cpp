@@ -3,7 +3,7 @@
 // on. A turn missed by more than five minutes (a suspended machine) isn't announced.
 #include "apps/tanvo-shelld/focus.hpp"
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
 
 #include <sys/inotify.h>
@@ -206,7 +206,7 @@ int on_next(sd_event_source*, std::uint64_t, void*) {
 
 void read_file() {
     bool ok = false;
-    std::string text = conf::read_small_file(F.conf_path, 65536, &ok);
+    std::string text = files::read_small_file(F.conf_path, 65536, &ok);
     F.f = ok ? focus_parse(text) : focus_settings{};
 }
 

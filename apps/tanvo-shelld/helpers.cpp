@@ -1,8 +1,8 @@
 // The helpers every module uses: logging, settings, atomic writes, child programs,
 // forwarded calls and property dictionaries.
-#include "apps/conf/atomic.hpp"
+#include "sys/files/atomic.hpp"
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/tanvo-shelld/shelld.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -74,7 +74,7 @@ long shelld_conf_long(const shelld* s, const char* file, const char* key, long f
     std::string path = *s->config_dir + "/" + file;
     if (path.size() >= 4096) return fallback;
     bool ok = false;
-    std::string text = conf::read_small_file(path, settings_cap, &ok);
+    std::string text = files::read_small_file(path, settings_cap, &ok);
     if (!ok) return fallback;
     return conf_long_in(text, key, fallback);
 }
@@ -93,7 +93,7 @@ int shelld_write_atomic(const std::string& path, std::string_view data) {
     // The missing folders; a failure shows in the write below.
     std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) shelld_make_dirs(path.substr(0, slash));
-    auto r = conf::write_atomic(path, data, {.mode = 0600});
+    auto r = files::write_atomic(path, data, {.mode = 0600});
     if (!r) return -r.error().code;
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "apps/tanvo-shelld/notifications.hpp"
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 #include <systemd/sd-id128.h>
 
@@ -265,7 +265,7 @@ void load_history() {
     auto path = history_path();
     if (!path) return;
     bool ok = false;
-    std::string text = conf::read_small_file(*path, history_cap, &ok);
+    std::string text = files::read_small_file(*path, history_cap, &ok);
     if (!ok) return;
     history h = history_parse(text);
     N.dnd = h.dnd;

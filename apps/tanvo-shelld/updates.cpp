@@ -4,7 +4,7 @@
 // announced last is kept in the state folder so a restart doesn't announce it again.
 #include "apps/tanvo-shelld/updates.hpp"
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
 
 #include "sys/spawn/spawn.hpp"
@@ -104,7 +104,7 @@ void update_notice() {
     std::string joined;
     for (const std::string& p : U.packages) joined += p + "\n";
     bool ok = false;
-    std::string announced = conf::read_small_file(*path, 1'048'575, &ok);
+    std::string announced = files::read_small_file(*path, 1'048'575, &ok);
     if (ok && announced == joined) return;
     std::string body =
         U.count == 1 ? "An update is ready to install." : std::to_string(U.count) + " updates are ready to install.";

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "apps/tanvo_shell/bars.hpp"
-#include "apps/tanvo_shell/selfupdate.hpp"
-#include "apps/tanvo_shell/shell.hpp"
-#include "apps/tanvo_shell/subs.hpp"
-#include "apps/tanvo_shell/view.hpp"
+#include "apps/tanvo_shell/bars/bars.hpp"
+#include "apps/tanvo_shell/core/selfupdate.hpp"
+#include "apps/tanvo_shell/core/shell.hpp"
+#include "apps/tanvo_shell/core/subs.hpp"
+#include "apps/tanvo_shell/core/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 
 int main(int argc, char** argv) {

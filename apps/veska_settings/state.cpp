@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/panelconf/weather.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"

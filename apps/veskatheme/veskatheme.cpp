@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "veska/theme/theme_seed.hpp"
 
 namespace veskatheme {
@@ -73,7 +73,7 @@ struct Appearance {
 
 Appearance read_appearance() {
     Appearance a;
-    auto text = conf::read_small_file(config_file({"tanvo", "appearance.conf"}), max_conf_bytes);
+    auto text = files::read_small_file(config_file({"tanvo", "appearance.conf"}), max_conf_bytes);
     for (auto [key, value] : conf::lines(text)) {
         if (key == "accent") {
             a.accent = std::string(value);
@@ -118,7 +118,7 @@ Appearance read_appearance() {
 }
 
 Corners corners_of_compositor(bool pellet) {
-    auto text = conf::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
+    auto text = files::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
     for (auto [key, value] : conf::lines(text, conf::compositor_files)) {
         if (key != "corner_radius") continue;
         auto r = parse_integer(value);
@@ -159,7 +159,7 @@ std::pair<Corners, bool> corners_named(std::string_view name) {
 }
 
 bool animations_on() {
-    auto text = conf::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
+    auto text = files::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
     for (auto [key, value] : conf::lines(text, conf::compositor_files))
         if (key == "animations") return !(value == "0" || value == "no" || value == "false");
     return true;

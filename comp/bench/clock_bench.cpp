@@ -5,9 +5,9 @@
 // time it slept and woke), and prints them per second beside the 60 Hz refresh, as a ratio.
 #include <benchmark/benchmark.h>
 
-#include "comp/ipc.hpp"
-#include "comp/tests/harness.hpp"
-#include "comp/tests/ipc_client.hpp"
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -3,9 +3,9 @@
 // out to 50 subscribers.
 #include <benchmark/benchmark.h>
 
-#include "comp/ipc.hpp"
-#include "comp/tests/harness.hpp"
-#include "comp/tests/ipc_client.hpp"
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 
 #include <sys/socket.h>
 #include <sys/wait.h>

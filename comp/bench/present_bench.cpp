@@ -5,7 +5,7 @@
 // the distance from the refresh interval, each also as a ratio to the interval.
 #include <benchmark/benchmark.h>
 
-#include "comp/tests/harness.hpp"
+#include "comp/testing/harness.hpp"
 
 #include <wayland-client.h>
 #include <algorithm>

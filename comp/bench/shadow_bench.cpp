@@ -6,7 +6,7 @@
 // picture and their ratio (above 1: pixman is faster).
 #include <benchmark/benchmark.h>
 
-#include "comp/shader_fx.hpp"
+#include "comp/effects/shader_fx.hpp"
 
 #include <pixman.h>
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "../tests/desktop.hpp"
+#include "e2e/tests/desktop.hpp"
 
 using namespace shelltest;
 using namespace desktoptest;

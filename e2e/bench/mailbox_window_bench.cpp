@@ -21,7 +21,7 @@
 #include <time.h>
 #include <vector>
 
-#include "comp/tests/harness.hpp"
+#include "comp/testing/harness.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/tree/containers.hpp"

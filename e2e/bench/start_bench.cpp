@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../tests/drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "apps/json/json.hpp"
-#include "drive.hpp"
-#include "settings_heard.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 #include "veska/picture/image.hpp"
@@ -42,7 +42,7 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     ASSERT_FALSE(me.empty());
 
     auto peer = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template",
-                                (testkit::source_dir() / "apps/veska_settings/tests/accounts_peer.py").string(), "-p",
+                                (testkit::source_dir() / "apps/veska_settings/panes/accounts/tests/accounts_peer.py").string(), "-p",
                                 "{\"user\": \"" + me + "\", \"uid\": 1000, \"name\": \"Old Name\"}"},
                                {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address}, .log = place.path / "peer.log"});
     ASSERT_TRUE(peer) << peer.error();

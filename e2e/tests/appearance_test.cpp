@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "apps/conf/conf.hpp"
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

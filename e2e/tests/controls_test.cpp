@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

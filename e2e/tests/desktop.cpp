@@ -1,9 +1,9 @@
-#include "desktop.hpp"
+#include "e2e/tests/desktop.hpp"
 
 #include <fstream>
 #include <thread>
 
-#include "comp/ipc.hpp"
+#include "comp/ipc/ipc.hpp"
 
 namespace desktoptest {
 

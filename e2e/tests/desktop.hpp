@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/tanvo_shell/tests/session.hpp"
+#include "apps/tanvo_shell/testing/session.hpp"
 #include "testkit/testkit.hpp"
 
 namespace desktoptest {

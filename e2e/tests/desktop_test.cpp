@@ -13,7 +13,7 @@
 #include <expected>
 #include <fstream>
 
-#include "desktop.hpp"
+#include "e2e/tests/desktop.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 
-#include "drive.hpp"
-#include "settings_heard.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 

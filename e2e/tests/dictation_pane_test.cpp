@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "apps/conf/conf.hpp"
-#include "drive.hpp"
-#include "settings_heard.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 

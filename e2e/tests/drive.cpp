@@ -1,13 +1,13 @@
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 #include <linux/input-event-codes.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 
-#include "apps/conf/atomic.hpp"
-#include "apps/conf/small_file.hpp"
-#include "comp/ipc.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
+#include "comp/ipc/ipc.hpp"
 #include "veska/picture/image.hpp"
 
 namespace e2e {
@@ -29,7 +29,7 @@ fs::path artifact_dir() {
 }
 
 std::string file_text(const fs::path& p) {
-    return conf::read_small_file(p.string(), std::size_t(16) << 20);
+    return files::read_small_file(p.string(), std::size_t(16) << 20);
 }
 
 void write_file(const fs::path& p, std::string_view text) {
@@ -176,7 +176,7 @@ bool write_png(const Picture& p, const fs::path& path) {
     img.height = p.h;
     img.pixels = p.px;
     auto bytes = veska::image_encode_png(img);
-    return bytes && conf::write_atomic(path.string(), std::span(*bytes));
+    return bytes && files::write_atomic(path.string(), std::span(*bytes));
 }
 
 std::string keep(const Picture& p, const char* name) {

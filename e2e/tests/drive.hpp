@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "apps/compipc/compipc.hpp"
-#include "comp/tests/harness.hpp"
-#include "comp/tests/ipc_client.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 
 namespace e2e {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

@@ -5,7 +5,7 @@
 
 #include <linux/input-event-codes.h>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

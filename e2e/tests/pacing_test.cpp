@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "comp/ipc.hpp"
-#include "drive.hpp"
+#include "comp/ipc/ipc.hpp"
+#include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace e2e;

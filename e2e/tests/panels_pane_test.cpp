@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 #include "apps/panelconf/panelconf.hpp"
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace e2e;

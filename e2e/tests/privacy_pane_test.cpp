@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "drive.hpp"
-#include "settings_heard.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apps/conf/small_file.hpp"
-#include "drive.hpp"
-#include "settings_heard.hpp"
+#include "sys/files/small_file.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -79,7 +79,7 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
     std::string text;
     EXPECT_TRUE(testkit::wait_for(
         [&] {
-            text = conf::read_small_file(remote_conf.string(), 1 << 16);
+            text = files::read_small_file(remote_conf.string(), 1 << 16);
             return text.find("user = bob\n") != std::string::npos;
         },
         std::chrono::seconds(30)))

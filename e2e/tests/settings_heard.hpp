@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
 namespace e2e {

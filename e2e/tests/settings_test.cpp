@@ -4,7 +4,7 @@
 
 #include <sys/wait.h>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

@@ -3,7 +3,7 @@
 // clock.
 #include <gtest/gtest.h>
 
-#include "desktop.hpp"
+#include "e2e/tests/desktop.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <sys/wait.h>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace e2e;

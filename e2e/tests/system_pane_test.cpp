@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "apps/conf/small_file.hpp"
-#include "drive.hpp"
-#include "settings_heard.hpp"
+#include "sys/files/small_file.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
@@ -82,10 +82,10 @@ TEST(System_End_To_End, NetworkTimeSwitchedOnThroughTheMachine) {
     auto [x, y, w, h] = *box;
     ASSERT_TRUE(w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= before->w && y + h <= before->h);
     ASSERT_TRUE(click_centre(*s, *win, *box));
-    ASSERT_TRUE(testkit::wait_for([&] { return !conf::read_small_file(asked.string(), 1 << 16).empty(); },
+    ASSERT_TRUE(testkit::wait_for([&] { return !files::read_small_file(asked.string(), 1 << 16).empty(); },
                                   std::chrono::seconds(30)))
         << s->log();
-    EXPECT_EQ(conf::read_small_file(asked.string(), 1 << 16), "timedatectl set-ntp true\n");
+    EXPECT_EQ(files::read_small_file(asked.string(), 1 << 16), "timedatectl set-ntp true\n");
     // Read again from the machine, which now sets its time from the network.
     ASSERT_TRUE(shows("Vienna. The time itself comes from the network.")) << listing(all) << s->log();
     EXPECT_EQ(named(all, "", manual), nullptr);

@@ -13,8 +13,8 @@
 
 #include <sys/wait.h>
 
-#include "comp/ipc.hpp"
-#include "drive.hpp"
+#include "comp/ipc/ipc.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

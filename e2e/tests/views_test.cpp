@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "drive.hpp"
+#include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "comp/tests/harness.hpp"
+#include "comp/testing/harness.hpp"
 #include "e2e/tests/wayland_peer.hpp"
 #include "platform/requests.hpp"
 #include "platform/testing/event_log.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comp/tests/harness.hpp"
+#include "comp/testing/harness.hpp"
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"

@@ -11,9 +11,9 @@
 #include <memory_resource>
 #include <vector>
 
-#include "comp/ipc.hpp"
-#include "comp/tests/harness.hpp"
-#include "comp/tests/ipc_client.hpp"
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 #include "e2e/tests/wayland_peer.hpp"
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"

@@ -1,5 +1,5 @@
 // Backdrop blur and the composited present of transparent targets.
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

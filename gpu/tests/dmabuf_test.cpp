@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Frames that fail after recording: nothing queued is lost and the next frame starts clean.
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

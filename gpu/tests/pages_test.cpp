@@ -1,7 +1,7 @@
 // Instance, device, texture pages, uploads and mip chains on the software driver.
 #include <random>
 
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

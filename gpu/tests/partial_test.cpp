@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

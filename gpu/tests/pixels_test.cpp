@@ -1,6 +1,6 @@
 // Drawn pixels against a small CPU evaluation of the UI fragment shader: rounded rectangles,
 // borders, gradients, lines, highlights, glyph coverage and picture sampling.
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The device rebuilt after a loss: targets keep their numbers and draw again.
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

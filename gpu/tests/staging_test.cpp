@@ -1,5 +1,5 @@
 // The staging pool: what is reused, what is dropped, and when idle buffers age out.
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

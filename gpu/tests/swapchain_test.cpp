@@ -1,7 +1,7 @@
 // Window targets with real swapchains: a bare xdg toplevel on a headless weston.
 #include <cstring>
 
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 // After the Vulkan core header: the Wayland surface extension builds on its types.
 #include <wayland-client.h>
 #include <vulkan/vulkan_wayland.h>

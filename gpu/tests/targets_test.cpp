@@ -1,5 +1,5 @@
 // Targets: slots, sizes, formats and alpha conventions.
-#include "support.hpp"
+#include "gpu/tests/support.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "ostel/bidi/bidi.hpp"
-#include "ucd_testdata.hpp"
+#include "ostel/tests/ucd_testdata.hpp"
 
 namespace bidi = ostel::bidi;
 using bidi::Bidi_Class;

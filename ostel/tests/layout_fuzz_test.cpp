@@ -8,8 +8,8 @@
 #include "ostel/itemize/itemize.hpp"
 #include "ostel/linebreak/linebreak.hpp"
 #include "ostel/ostel.hpp"
-#include "shape_support.hpp"
-#include "ucd_testdata.hpp"
+#include "ostel/tests/shape_support.hpp"
+#include "ostel/tests/ucd_testdata.hpp"
 
 using namespace ostel_test;
 

@@ -3,8 +3,8 @@
 
 #include "ostel/ostel.hpp"
 #include "ostel/parse/font.hpp"
-#include "shape_support.hpp"
-#include "ucd_testdata.hpp"
+#include "ostel/tests/shape_support.hpp"
+#include "ostel/tests/ucd_testdata.hpp"
 
 using ostel::parse::make_tag;
 

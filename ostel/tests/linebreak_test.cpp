@@ -3,7 +3,7 @@
 #include <set>
 
 #include "ostel/linebreak/linebreak.hpp"
-#include "ucd_testdata.hpp"
+#include "ostel/tests/ucd_testdata.hpp"
 
 namespace lb = ostel::linebreak;
 using lb::Line_Break;

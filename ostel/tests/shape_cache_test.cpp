@@ -3,7 +3,7 @@
 
 #include "ostel/cache.hpp"
 #include "ostel/parse/font.hpp"
-#include "shape_support.hpp"
+#include "ostel/tests/shape_support.hpp"
 
 using ostel::parse::make_tag;
 

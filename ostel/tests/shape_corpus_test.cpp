@@ -11,7 +11,7 @@
 
 #include "ostel/shape/shape.hpp"
 #include "ostel/tests/parse_layout_support.hpp"
-#include "shape_support.hpp"
+#include "ostel/tests/shape_support.hpp"
 #include "testkit/testkit.hpp"
 
 namespace sh = ostel::shape;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ostel/shape/shape.hpp"
-#include "shape_support.hpp"
+#include "ostel/tests/shape_support.hpp"
 
 namespace ostel_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ostel/shape/stages.hpp"
-#include "shape_plan_cases.hpp"
+#include "ostel/tests/shape_plan_cases.hpp"
 
 namespace sh = ostel::shape;
 using ostel::parse::make_tag;

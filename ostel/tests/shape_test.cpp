@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "ostel/parse/font.hpp"
-#include "shape_support.hpp"
+#include "ostel/tests/shape_support.hpp"
 #include "ostel/shape/shape.hpp"
 #include "testkit/testkit.hpp"
-#include "ucd_testdata.hpp"
+#include "ostel/tests/ucd_testdata.hpp"
 
 namespace sh = ostel::shape;
 using ostel::parse::make_tag;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ostel/itemize/itemize.hpp"
-#include "ucd_testdata.hpp"
+#include "ostel/tests/ucd_testdata.hpp"
 
 namespace it = ostel::itemize;
 using ostel_test::utf8;

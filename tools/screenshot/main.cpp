@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "apps/compipc/compipc.hpp"
-#include "apps/conf/atomic.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/json/json.hpp"
 #include "veska/picture/image.hpp"
 
@@ -93,7 +93,7 @@ void wait_bars(const compipc::Connection& conn) {
         long long commits = -1;
         auto outputs = compipc::request(conn, comp::ZVO_MSG_GET_OUTPUTS);
         if (outputs && compipc::command(conn, "dump-layers"))
-            commits = bars_committed(*outputs, conf::read_small_file(dump, 1 << 20), why);
+            commits = bars_committed(*outputs, files::read_small_file(dump, 1 << 20), why);
         const auto now = clock::now();
         if (commits != last) last = commits, still_since = now;
         if (commits >= 0 && !first_seen) first_seen = now;
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
     image.pixels = std::move(picture->px);
     auto png = veska::image_encode_png(image);
     if (!png) die("could not encode the picture");
-    if (auto w = conf::write_atomic(out, std::span(*png)); !w)
-        die("could not write " + out + " (" + conf::error_text(w.error()) + ")");
+    if (auto w = files::write_atomic(out, std::span(*png)); !w)
+        die("could not write " + out + " (" + files::error_text(w.error()) + ")");
     std::printf("%s (%d\xc3\x97%d)\n", out.c_str(), image.width, image.height);
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "veska/edit/code_tokens.hpp"
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/run/handler.hpp"
 #include "veska/tree/tree.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "veska/edit/rich_views.hpp"
+#include "veska/rich/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "veska/tree/measure.hpp"
-#include "veska/edit/rich_edit.hpp"
+#include "veska/rich/rich_edit.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 #include "veska/text/text_engine.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "veska/edit/rich_edit.hpp"
+#include "veska/rich/rich_edit.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/edit/text_moves.hpp"

@@ -3,7 +3,7 @@
 // links, block prefixes and fenced code blocks.
 #include <algorithm>
 
-#include "veska/edit/rich_edit.hpp"
+#include "veska/rich/rich_edit.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_moves.hpp"
 #include "veska/input/input.hpp"

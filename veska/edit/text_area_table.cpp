@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ostel/ucd/ucd.hpp"
-#include "veska/edit/markdown.hpp"
+#include "veska/rich/markdown.hpp"
 #include "veska/edit/text_area.hpp"
 
 namespace veska {

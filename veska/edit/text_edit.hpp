@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/tree/wipe.hpp"
 
 namespace veska {

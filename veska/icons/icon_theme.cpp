@@ -17,8 +17,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "apps/conf/ini.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/ini.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace veska {
 
@@ -133,7 +133,7 @@ std::optional<int> parse_int(std::string_view v) {
 void split_list(std::string_view v, std::vector<std::string_view>& out, std::size_t most) {
     while (out.size() < most) {
         auto comma = v.find(',');
-        auto piece = conf::trim(v.substr(0, comma));
+        auto piece = files::trim_ascii(v.substr(0, comma));
         if (!piece.empty()) out.push_back(piece);
         if (comma == std::string_view::npos) break;
         v.remove_prefix(comma + 1);
@@ -221,7 +221,7 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
     std::string* index = nullptr;
     for (auto& f : folders) {
         auto path = f + "/index.theme";
-        auto text = conf::read_small_file(path, max_index_bytes);
+        auto text = files::read_small_file(path, max_index_bytes);
         if (text.empty()) continue;
         index = &d.index_texts.emplace_back(std::move(text));
         icon_stamp(set, path);
@@ -232,7 +232,7 @@ Icon_Theme_Info* icon_theme_parse_and_build(Icon_Themes& set, std::string_view n
     auto* info = &d.infos.emplace_back();
     std::vector<std::string_view> dir_names;
     std::unordered_map<std::string_view, Keys> sections;
-    for (auto& line : conf::ini_parse(*index)) {
+    for (auto& line : files::ini_parse(*index)) {
         if (line.section == "Icon Theme") {
             if (line.key == "Directories" || line.key == "ScaledDirectories")
                 split_list(line.value, dir_names, icon_theme_max_dirs);
@@ -473,8 +473,8 @@ std::string icon_theme_default() {
         {"/kdeglobals", "Icons", "Theme"},
     };
     for (auto& src : sources) {
-        auto text = conf::read_small_file(config + src.file, max_settings_bytes);
-        for (auto& line : conf::ini_parse(text)) {
+        auto text = files::read_small_file(config + src.file, max_settings_bytes);
+        for (auto& line : files::ini_parse(text)) {
             if (line.section != src.section || line.key != src.key || line.value.empty()) continue;
             auto v = line.value;
             auto quote = [](char c) { return c == '"' || c == '\''; };

@@ -7,7 +7,7 @@
 
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_xpm.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 namespace veska {
@@ -158,7 +158,7 @@ Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request
     auto found = icon_theme_lookup(loader.themes, request.name, request.size, request.scale, request.dir);
     if (!found.ok) return r;
     std::string path(found.path);
-    auto data = conf::read_small_file(path, icon_file_max);
+    auto data = files::read_small_file(path, icon_file_max);
     if (data.empty()) return r;
     auto base = std::string_view(path).substr(path.rfind('/') + 1);
     if (base.size() < 4) return r;

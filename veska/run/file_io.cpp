@@ -1,6 +1,6 @@
 #include "veska/run/file_io.hpp"
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 
 #include <chrono>
 
@@ -53,7 +53,7 @@ std::string error_text(std::string_view op, int e) {
 }
 
 // The toolkit's names of the shared writer's steps.
-std::string write_error_text(conf::Write_Error e) {
+std::string write_error_text(files::Write_Error e) {
     constexpr std::string_view names[] = {"Stat", "Open", "Write", "Sync", "Close", "Rename", "Sync"};
     return error_text(names[std::size_t(e.step)], e.code);
 }
@@ -96,7 +96,7 @@ void post_op(File_Op& op) {
 
 Read_Result read_blocking(const std::string& path) {
     Read_Result r;
-    auto bytes = conf::read_file_bytes(path, UINT64_MAX);
+    auto bytes = files::read_file_bytes(path, UINT64_MAX);
     if (bytes) {
         r.data = std::move(*bytes);
         r.ok = true;
@@ -109,7 +109,7 @@ Read_Result read_blocking(const std::string& path) {
 
 Write_Result write_blocking(const std::string& path, const std::vector<std::uint8_t>& data) {
     Write_Result r;
-    if (auto w = conf::write_atomic(path, std::span(data)); !w)
+    if (auto w = files::write_atomic(path, std::span(data)); !w)
         r.error = write_error_text(w.error());
     else
         r.ok = true;
@@ -201,7 +201,7 @@ void queue_open_temp(Io_Loop& l, Ring_Op* r) {
     File_Op& op = *r->op;
     op.step = W_Open;
     io_uring_sqe* s = get_sqe(l);
-    io_uring_prep_openat(s, AT_FDCWD, op.names.temp.c_str(), conf::temp_open_flags, op.mode.create);
+    io_uring_prep_openat(s, AT_FDCWD, op.names.temp.c_str(), files::temp_open_flags, op.mode.create);
     io_uring_sqe_set_data(s, r);
 }
 
@@ -218,7 +218,7 @@ void begin(Io_Loop& l, File_Op& op) {
         op.step = R_Open;
         io_uring_prep_openat(s, AT_FDCWD, op.path.c_str(), read_open_flags, 0666);
     } else {
-        op.names = conf::atomic_names(op.path);
+        op.names = files::atomic_names(op.path);
         op.step = W_Stat;
         io_uring_prep_statx(s, AT_FDCWD, op.names.target.c_str(), 0, STATX_TYPE | STATX_MODE,
                             reinterpret_cast<struct statx*>(r->st.bytes));
@@ -286,7 +286,7 @@ void advance(Io_Loop& l, Ring_Op* r, int res) {
                 op.error = error_text("Stat", -res);
                 return finish(r);
             }
-            auto mode = conf::temp_mode(res == 0 ? std::optional<mode_t>(stx->stx_mode) : std::nullopt, {});
+            auto mode = files::temp_mode(res == 0 ? std::optional<mode_t>(stx->stx_mode) : std::nullopt, {});
             if (!mode) {
                 op.error = error_text("Stat", mode.error());
                 return finish(r);
@@ -296,7 +296,7 @@ void advance(Io_Loop& l, Ring_Op* r, int res) {
         }
         case W_Open:
             if (res == -EEXIST && ++op.open_tries < 8) {  // a name left by an earlier process of this id
-                op.names = conf::atomic_names(op.path);
+                op.names = files::atomic_names(op.path);
                 return queue_open_temp(l, r);
             }
             if (res < 0) {
@@ -325,7 +325,7 @@ void advance(Io_Loop& l, Ring_Op* r, int res) {
         case W_Close:
             if (res < 0 && op.error.empty()) op.error = error_text("Close", -res);
             if (op.error.empty()) {
-                if (auto put = conf::atomic_rename(op.names); !put) op.error = write_error_text(put.error());
+                if (auto put = files::atomic_rename(op.names); !put) op.error = write_error_text(put.error());
                 op.ok = op.error.empty();
             } else {
                 ::unlink(op.names.temp.c_str());

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/conf/atomic.hpp"
+#include "sys/files/atomic.hpp"
 #include "veska/run/job.hpp"
 #include "veska/run/mailbox.hpp"
 
@@ -49,8 +49,8 @@ struct File_Op {
     int handle = -1;
     // Chain state on the I/O thread.
     std::uint8_t step = 0;
-    conf::Atomic_Names names;  // a write: the file replaced and the sibling written first
-    conf::Temp_Mode mode;
+    files::Atomic_Names names;  // a write: the file replaced and the sibling written first
+    files::Temp_Mode mode;
     std::uint8_t open_tries = 0;
     std::shared_ptr<File_Op> keep;  // holds the op while the ring or a job has it
 };

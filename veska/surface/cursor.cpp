@@ -2,7 +2,7 @@
 // and the hot node's role that asks for one.
 #include "veska/surface/cursor.hpp"
 
-#include "veska/edit/rich_views.hpp"
+#include "veska/rich/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "apps/conf/atomic.hpp"
-#include "apps/conf/small_file.hpp"
-#include "veska/edit/rich_views.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
+#include "veska/rich/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/text/text_engine.hpp"
 
@@ -218,7 +218,7 @@ bool font_cache_write(const std::string& path, std::string_view text) {
         for (std::size_t at = 1; at <= dir.size(); ++at)
             if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0755);
     }
-    return bool(conf::write_atomic(path, text));
+    return bool(files::write_atomic(path, text));
 }
 
 void font_scan_main(Font_Scanner& s) {
@@ -268,7 +268,7 @@ const Font_Index& font_index(Text_Engine& e) {
     if (s.asked) return e.font_index;
     s.asked = true;
     bool have = false;
-    std::string text = s.cache_path.empty() ? std::string() : conf::read_small_file(s.cache_path, font_cache_max, &have);
+    std::string text = s.cache_path.empty() ? std::string() : files::read_small_file(s.cache_path, font_cache_max, &have);
     Font_Index read;
     if (have &&
         font_cache_parse(text, read, std::pmr::get_default_resource()) && read.built) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "apps/conf/ini.hpp"
+#include "sys/files/ini.hpp"
 
 namespace veska {
 
@@ -53,7 +53,7 @@ Color rgb(std::uint32_t hex, float alpha) {
 }
 
 std::optional<Color> color_parse_hex(std::string_view text) {
-    auto t = conf::trim(text);
+    auto t = files::trim_ascii(text);
     if (t.starts_with('#')) t.remove_prefix(1);
     if (t.size() != 6 && t.size() != 3) return {};
     std::uint32_t v = 0;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/tree/measure.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/edit/text_area.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "ostel/itemize/itemize.hpp"
-#include "veska/edit/rich_views.hpp"
+#include "veska/rich/rich_views.hpp"
 #include "veska/edit/text_moves.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 

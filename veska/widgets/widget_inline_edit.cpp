@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ostel/ucd/ucd.hpp"
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/input/input.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 

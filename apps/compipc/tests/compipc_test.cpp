@@ -16,7 +16,7 @@
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/conf/conf.hpp"
-#include "comp/tests/harness.hpp"
+#include "comp/testing/harness.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {

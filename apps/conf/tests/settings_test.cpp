@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "apps/conf/conf.hpp"
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -104,7 +104,7 @@ TEST(ConfReplace, RewritesKeysAndKeepsEverythingElse) {
         fs::remove(f);
         if (c.old) put(f, *c.old);
         auto r = conf::replace_keys(f, c.keys, c.block);
-        ASSERT_TRUE(r) << c.name << ": " << conf::error_text(r.error());
+        ASSERT_TRUE(r) << c.name << ": " << files::error_text(r.error());
         EXPECT_EQ(slurp(f), c.want) << c.name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << "no temporary is left";
@@ -127,10 +127,10 @@ TEST(ConfReplace, ValuesThatWouldReadBackOtherwiseAreRefused) {
     for (auto& [what, block] : refused) {
         auto r = conf::replace_keys(f, {"name", "wallpaper"}, block);
         ASSERT_FALSE(r) << what;
-        EXPECT_EQ(r.error().step, conf::Write_Step::Content) << what;
+        EXPECT_EQ(r.error().step, files::Write_Step::Content) << what;
         EXPECT_EQ(slurp(f), "keep = 1\nname = old\n") << what << ": the file is untouched";
     }
-    EXPECT_EQ(conf::error_text({conf::Write_Step::Content, EINVAL}), "a setting holds a \u201c#\u201d or a line break");
+    EXPECT_EQ(files::error_text({files::Write_Step::Content, EINVAL}), "a setting holds a \u201c#\u201d or a line break");
     ASSERT_TRUE(conf::replace_keys(f, {"name"}, "name = Work\n\n"));
     EXPECT_EQ(conf::get(f, "name"), "Work");
 }
@@ -159,7 +159,7 @@ TEST(ConfReplace, ConcurrentRewritesLeaveOneWritersWholeContent) {
     };
     std::thread reader([&] {
         while (!done) {
-            std::string now = conf::read_small_file(f, 1 << 20);
+            std::string now = files::read_small_file(f, 1 << 20);
             if (now != want_a && now != want_b && now != "# notifications\nposition = top\n") torn = true;
         }
     });

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "apps/conf/small_file.hpp"
+#include "sys/files/small_file.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -30,7 +30,7 @@ void write(const fs::path& p, const std::string& text) {
 }
 
 std::string read(const fs::path& p) {
-    return conf::read_small_file(p.string(), 1 << 20);
+    return files::read_small_file(p.string(), 1 << 20);
 }
 
 // A file of `bytes` bytes modified `hours` ago.

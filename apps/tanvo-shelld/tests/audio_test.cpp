@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "apps/tanvo-shelld/audio.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <cstdio>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;

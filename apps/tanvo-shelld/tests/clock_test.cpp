@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "apps/tanvo-shelld/clock.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "apps/tanvo-shelld/focus.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 using tanvo_shelld::focus_phase;

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 #include "sys/spawn/spawn.hpp"
 

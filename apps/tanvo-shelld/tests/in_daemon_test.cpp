@@ -14,7 +14,7 @@
 
 #include "apps/tanvo-shelld/notifications.hpp"
 #include "apps/tanvo-shelld/shelld.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 using namespace tanvo_shelld;

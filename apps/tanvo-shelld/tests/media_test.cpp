@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 

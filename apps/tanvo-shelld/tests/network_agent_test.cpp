@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/tanvo-shelld/network_agent.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 using tanvo_shelld::secrets_answer;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "apps/tanvo-shelld/network.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 

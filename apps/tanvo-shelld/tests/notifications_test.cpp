@@ -8,7 +8,7 @@
 #include <fstream>
 #include <optional>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "apps/tanvo-shelld/power.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 using tanvo_shelld::battery_warning;

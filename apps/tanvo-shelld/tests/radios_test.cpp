@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 

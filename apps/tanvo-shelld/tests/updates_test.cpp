@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "apps/tanvo-shelld/updates.hpp"
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory_resource>
 
-#include "harness.hpp"
+#include "apps/tanvo-shelld/tests/harness.hpp"
 #include "sys/xdg/xdg.hpp"
 
 using namespace shelldtest;

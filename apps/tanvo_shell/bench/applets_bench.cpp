@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "apps/tanvo_shell/clipboard_store.hpp"
-#include "apps/tanvo_shell/deskinfo.hpp"
-#include "apps/tanvo_shell/state.hpp"
-#include "apps/tanvo_shell/tests/helpers.hpp"
+#include "apps/tanvo_shell/clipboard/clipboard_store.hpp"
+#include "apps/tanvo_shell/applets/deskinfo.hpp"
+#include "apps/tanvo_shell/core/state.hpp"
+#include "apps/tanvo_shell/testing/helpers.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <map>
 #include <thread>
 
-#include "apps/tanvo_shell/cc_actions.hpp"
-#include "apps/tanvo_shell/services.hpp"
-#include "apps/tanvo_shell/tests/helpers.hpp"
+#include "apps/tanvo_shell/cc/cc_actions.hpp"
+#include "apps/tanvo_shell/core/services.hpp"
+#include "apps/tanvo_shell/testing/helpers.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ std::optional<Drag> drag(bool with_daemon, std::string& why) {
     std::optional<testkit::Process> daemon;
     if (with_daemon) {
         auto p =
-            testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/tests/peers/shell1.py").string()},
+            testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/shell1.py").string()},
                            {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = dir.path / "shell1.log"});
         if (!p) return why = p.error(), std::nullopt;
         daemon = std::move(*p);

@@ -19,9 +19,9 @@
 
 #include "apps/launchsearch/files.hpp"
 #include "apps/launchsearch/settings.hpp"
-#include "apps/tanvo_shell/apps.hpp"
-#include "apps/tanvo_shell/launcher_results.hpp"
-#include "apps/tanvo_shell/state.hpp"
+#include "apps/tanvo_shell/core/apps.hpp"
+#include "apps/tanvo_shell/launcher/launcher_results.hpp"
+#include "apps/tanvo_shell/core/state.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace {

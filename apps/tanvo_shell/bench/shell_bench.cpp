@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../tests/session.hpp"
+#include "apps/tanvo_shell/testing/session.hpp"
 
 using namespace shelltest;
 using Clock = std::chrono::steady_clock;

@@ -21,11 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../tests/session.hpp"
-#include "apps/tanvo_shell/apps.hpp"
-#include "apps/tanvo_shell/taskbar.hpp"
-#include "apps/tanvo_shell/tests/helpers.hpp"
-#include "comp/ipc.hpp"
+#include "apps/tanvo_shell/testing/session.hpp"
+#include "apps/tanvo_shell/core/apps.hpp"
+#include "apps/tanvo_shell/taskbar/taskbar.hpp"
+#include "apps/tanvo_shell/testing/helpers.hpp"
+#include "comp/ipc/ipc.hpp"
 #include "xdg-shell-client-protocol.h"
 
 namespace {

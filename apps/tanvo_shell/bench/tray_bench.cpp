@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/session.hpp"
-#include "apps/tanvo_shell/tray.hpp"
+#include "apps/tanvo_shell/testing/session.hpp"
+#include "apps/tanvo_shell/tray/tray.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -112,7 +112,7 @@ void BM_Tray_Twenty_Items_Changing_Icons(benchmark::State& state) {
             << "{\"commands\": \"" << fifo << "\", \"name\": \"org.tanvo.Bench" << i << "\", \"props\": {\"Id\": \""
             << name << "\", \"Title\": \"" << name << "\", \"IconPixmap\": [[22, 22, \"20a040ff\"]]}}";
         auto p =
-            testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/tests/peers/sni_item.py").string(),
+            testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/sni_item.py").string(),
                             (dir.path / (name + ".json")).string()},
                            {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = dir.path / (name + ".log")});
         if (!p) return state.SkipWithError(p.error().c_str());

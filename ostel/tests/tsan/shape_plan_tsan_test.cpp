@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "../shape_plan_cases.hpp"
+#include "ostel/tests/shape_plan_cases.hpp"
 
 using namespace ostel_test;
 

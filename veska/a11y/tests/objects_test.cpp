@@ -4,7 +4,7 @@
 
 #include "sys/atspi/atspi.hpp"
 #include "veska/a11y/objects.hpp"
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/testing/input_helpers.hpp"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "veska/edit/markdown.hpp"
+#include "veska/rich/markdown.hpp"
 #include "veska/paint/paint.hpp"
 #include "veska/testing/engine_suite.hpp"
 #include "veska/testing/text_area_helpers.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/input/input_dispatch.hpp"

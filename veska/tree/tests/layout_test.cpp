@@ -1,7 +1,7 @@
 // The layout pass: constraints, caching, relayout boundaries, placement and moves.
 #include <gtest/gtest.h>
 
-#include "veska/edit/document.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/testing/layout_helpers.hpp"
 
 using namespace vt;

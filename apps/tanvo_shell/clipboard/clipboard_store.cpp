@@ -1,0 +1,328 @@
+#include "apps/tanvo_shell/clipboard/clipboard_store.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "apps/conf/conf.hpp"
+#include "sys/files/small_file.hpp"
+#include "apps/panelconf/clipboard.hpp"
+#include "apps/tanvo_shell/clipboard/clipboard_state.hpp"
+#include "apps/tanvo_shell/core/launch.hpp"
+#include "apps/tanvo_shell/core/state.hpp"
+
+namespace tanvo_shell {
+namespace {
+
+constexpr std::string_view white = " \t\r\n";
+
+constexpr std::array<std::string_view, 38> command_names = {
+    "sudo", "git",    "cd",    "ls",      "cp",    "mv",   "rm",     "mkdir",   "cat",       "grep",
+    "find", "ssh",    "scp",   "rsync",   "curl",  "wget", "apt",    "dpkg",    "systemctl", "journalctl",
+    "make", "cmake",  "cargo", "python3", "pip",   "npm",  "docker", "flatpak", "chmod",     "chown",
+    "tar",  "export", "echo",  "kill",    "pkill", "ps",   "nano",   "vim"};
+
+std::string_view trim_white(std::string_view s) {
+    std::size_t a = s.find_first_not_of(white);
+    if (a == std::string_view::npos) return {};
+    return s.substr(a, s.find_last_not_of(white) - a + 1);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool delete_item(std::string_view id) {
+    return run_wait({"tanvo-clip-store", "delete", std::string(id)});
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    bool ok = false;
+    std::string bytes = files::read_small_file(from, std::size_t(1) << 31, &ok);
+    if (!ok) return false;
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    bool closed = ::close(fd) == 0;
+    return done == bytes.size() && closed;
+}
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+    auto u = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(b[at + i])); };
+    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+
+}  // namespace
+
+std::int64_t clip_parse_int(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[0] == '-', s.remove_prefix(1);
+    int base = 10;
+    if (s.size() > 1 && s[0] == '0') {
+        switch (s[1]) {
+            case 'b':
+                base = 2;
+                break;
+            case 'o':
+                base = 8;
+                break;
+            case 'd':
+                base = 10;
+                break;
+            case 'z':
+                base = 12;
+                break;
+            case 'x':
+                base = 16;
+                break;
+            default:
+                base = 0;
+        }
+        if (base)
+            s.remove_prefix(2);
+        else
+            base = 10;
+    }
+    std::uint64_t value = 0;
+    for (char c : s) {
+        if (c == '_') continue;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                       : 99;
+        if (d >= base) break;
+        value = value * std::uint64_t(base) + std::uint64_t(d);
+    }
+    return negative ? std::int64_t(0 - value) : std::int64_t(value);
+}
+
+std::string clip_valid_utf8(std::string_view t) {
+    std::string out;
+    out.reserve(t.size());
+    std::size_t i = 0;
+    while (i < t.size()) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        std::size_t len = c < 0x80                 ? 1
+                          : c >= 0xc2 && c <= 0xdf ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
+        if (len == 0 || i + len > t.size()) {
+            ++i;
+            continue;
+        }
+        auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(t[i + k]) & 0xc0) == 0x80; };
+        bool ok = true;
+        for (std::size_t k = 1; k < len && ok; ++k) ok = cont(k);
+        if (ok && len >= 3) {
+            unsigned char c1 = static_cast<unsigned char>(t[i + 1]);
+            if (c == 0xe0 && c1 < 0xa0) ok = false;  // overlong
+            if (c == 0xed && c1 > 0x9f) ok = false;  // surrogates
+            if (c == 0xf0 && c1 < 0x90) ok = false;  // overlong
+            if (c == 0xf4 && c1 > 0x8f) ok = false;  // above U+10FFFF
+        }
+        if (!ok) {
+            ++i;
+            continue;
+        }
+        out.append(t.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+bool clip_is_colour(std::string_view s) {
+    if (s.size() != 4 && s.size() != 5 && s.size() != 7 && s.size() != 9) return false;
+    if (s[0] != '#') return false;
+    return std::ranges::all_of(
+        s.substr(1), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+bool clip_is_command(std::string_view t) {
+    if (t.size() >= 2 && (t.starts_with("$ ") || t.starts_with("./") || t.starts_with("~/"))) return true;
+    std::size_t sp = t.find(' ');
+    if (sp == std::string_view::npos || sp == 0) return false;
+    return std::ranges::find(command_names, t.substr(0, sp)) != command_names.end();
+}
+
+Clip_Kind clip_kind_of(std::string_view text) {
+    std::string_view t = trim_white(text);
+    if (t.empty()) return Clip_Kind::Text;
+    if (t.find_first_of(white) == std::string_view::npos) {
+        if (t.starts_with("https://") || t.starts_with("http://")) return Clip_Kind::Link;
+        if (clip_is_colour(t)) return Clip_Kind::Colour;
+        std::size_t at = t.find('@');
+        if (at != std::string_view::npos && at != 0 && t.find('@', at + 1) == std::string_view::npos &&
+            t.find('.', at + 1) != std::string_view::npos && !t.ends_with('.'))
+            return Clip_Kind::Email;
+    }
+    if (t.find('\n') != std::string_view::npos) return Clip_Kind::Text;
+    if (clip_is_command(t)) return Clip_Kind::Command;
+    return Clip_Kind::Text;
+}
+
+std::string clip_read_head(const std::string& path, std::size_t n) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out(n, '\0');
+    ssize_t got = ::read(fd, out.data(), n);
+    ::close(fd);
+    out.resize(got > 0 ? std::size_t(got) : 0);
+    return out;
+}
+
+bool clip_forgotten(std::int64_t now, std::int64_t time, std::int64_t days, bool pinned) {
+    return days > 0 && !pinned && now - time > days * 86400;
+}
+
+veska::Cmd<Msg> clip_store_update(State& s, Clip_Store& m) {
+    if (m.gen < s.clip.gen) return {};
+    s.clip = std::move(m);
+    s.clip_loaded = true;
+    s.clip_busy = false;
+    int n = int(clip_shown(s).size());
+    s.clip_sel = n == 0 ? 0 : std::clamp(s.clip_sel, 0, n - 1);
+    if (!s.clip_again) return {};
+    s.clip_again = false;
+    return clip_job(s, {});
+}
+
+veska::Cmd<Msg> clip_job(State& s, Clip_Request request) {
+    s.clip_busy = true;
+    ++s.clip_seq;
+    auto data = std::make_unique<Clip_Job_Data>(
+        Clip_Job_Data{s.clip_seq, std::move(request), s.clip_dir, s.clip_thumbs_dir, s.clipboard_conf});
+    return veska::job<Msg>(clip_work, data.release(), {});
+}
+
+void clip_work(veska::Job& job) {
+    std::unique_ptr<Clip_Job_Data> d(static_cast<Clip_Job_Data*>(job.data));
+    job.data = nullptr;
+    const Clip_Request& r = d->request;
+
+    if (!r.argv[0].empty() && !run_wait(r.argv))
+        std::fprintf(stderr, "tanvo-shell: %s %s didn't work\n", r.argv[0].c_str(), r.argv[1].c_str());
+
+    std::string paused_path = d->dir + "/PAUSED";
+    if (r.set_private) {
+        if (r.private_on) {
+            int fd = ::open(paused_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::close(fd) != 0) std::fputs("tanvo-shell: couldn't turn Private on\n", stderr);
+        } else {
+            ::unlink(paused_path.c_str());
+        }
+    }
+
+    if (!r.copy_from.empty()) {
+        Clip_Note note = copy_file(r.copy_from, r.copy_to) ? Clip_Note::Saved : Clip_Note::Save_Failed;
+        veska::job_post(job, Msg{Clip_Event{.action = Clip_Action::Noted, .note = note}});
+    }
+
+    Clip_Store out{.gen = d->seq, .store = std::make_shared<Clip_Arena>(), .now = std::int64_t(std::time(nullptr))};
+    panelconf::Clip_Conf settings = panelconf::clip_conf_read(d->conf_path);
+    out.enabled = settings.enabled;
+    out.paused = exists(paused_path);
+
+    std::unordered_set<std::string> pins, pictures;
+    {
+        bool ok = false;
+        std::string text = files::read_small_file(d->dir + "/pins", conf::settings_file_max, &ok);
+        conf::each_line(text, {}, [&](std::string_view line) { pins.emplace(line); });
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(d->thumbs_dir, ec);
+    std::vector<std::string> forget;
+    bool index_ok = false;
+    std::string index = files::read_small_file(d->dir + "/index", std::size_t(1) << 30, &index_ok);
+    auto& entries = out.store->entries;
+    for (std::string_view rest = index; !rest.empty();) {
+        std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        std::size_t t1 = line.find('\t');
+        if (t1 == std::string_view::npos) continue;
+        std::size_t t2 = line.find('\t', t1 + 1);
+        if (t2 == std::string_view::npos) continue;
+        std::string_view id = line.substr(0, t1), kind = line.substr(t1 + 1, t2 - t1 - 1);
+        std::string_view bytes = line.substr(t2 + 1);
+        bytes = bytes.substr(0, bytes.find('\t'));
+        if (id.empty() || id.find_first_of("/.") != std::string_view::npos) continue;
+
+        std::string path = d->dir + "/items/" + std::string(id);
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) continue;
+        Clip_Entry e(entries.get_allocator());
+        e.id = id;
+        e.path = path;
+        e.time = std::int64_t(st.st_mtim.tv_sec);
+        e.pinned = pins.contains(std::string(id));
+        e.bytes = clip_parse_int(bytes);
+        if (clip_forgotten(out.now, e.time, settings.forget_after_days, e.pinned)) {
+            forget.emplace_back(id);
+            continue;
+        }
+        if (kind == "image") {
+            std::string head = clip_read_head(path, 24);
+            if (head.size() == 24 && head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) {
+                e.width = int(be32(head, 16));
+                e.height = int(be32(head, 20));
+            }
+            std::string thumb = d->thumbs_dir + "/" + std::string(id) + ".png";
+            if (!exists(thumb)) (void)::symlink(path.c_str(), thumb.c_str());
+            e.thumb = thumb;
+            e.kind = Clip_Kind::Image;
+            pictures.emplace(id);
+        } else {
+            std::string text = clip_valid_utf8(clip_read_head(path, clip_text_head));
+            e.kind = clip_kind_of(text);
+            e.text = text;
+        }
+        entries.push_back(std::move(e));
+    }
+
+    for (const std::string& id : forget)
+        if (!delete_item(id)) std::fputs("tanvo-shell: couldn't forget an old clipboard entry\n", stderr);
+
+    if (r.clear) {
+        std::erase_if(entries, [](const Clip_Entry& e) {
+            if (e.pinned) return false;
+            if (delete_item(e.id)) return true;
+            std::fputs("tanvo-shell: couldn't clear a clipboard entry\n", stderr);
+            return false;
+        });
+    }
+
+    if (DIR* dir = ::opendir(d->thumbs_dir.c_str())) {
+        while (dirent* de = ::readdir(dir)) {
+            std::string_view name = de->d_name;
+            if (!name.ends_with(".png")) continue;
+            if (pictures.contains(std::string(name.substr(0, name.size() - 4)))) continue;
+            ::unlinkat(::dirfd(dir), de->d_name, 0);
+        }
+        ::closedir(dir);
+    }
+
+    veska::job_post(job, Msg{std::move(out)});
+}
+
+}  // namespace tanvo_shell

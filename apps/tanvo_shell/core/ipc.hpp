@@ -1,0 +1,34 @@
+// The compositor's side of things: one long-lived subscription on a worker thread turns
+// the compositor's events into Compositor_Event messages (reconnecting every 2 s when the
+// connection breaks), and short queries name the primary and the focused screen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/tanvo_shell/core/msg.hpp"
+#include "veska/run/job.hpp"
+
+namespace tanvo_shell {
+
+// What an event frame becomes: nothing, or a message that may want the focused screen.
+struct Event_Plan {
+    Compositor_Event msg;
+    bool wants_output = false;
+};
+std::optional<Event_Plan> event_plan(std::uint32_t id, std::string_view payload);
+
+// The name of the primary (or, with `focused`, the focused) screen of an outputs reply;
+// empty when no object has the flag or the reply is not a JSON array.
+std::string output_named(std::string_view reply, bool focused);
+// The same asked of the compositor; empty when it cannot be reached.
+std::string ipc_output(bool focused);
+
+// The event feed's job: runs until its stop flag, posting Compositor_Event.
+void ipc_events_work(veska::Job& job);
+// Posts Primary with the primary screen's name, and ends.
+void primary_work(veska::Job& job);
+
+}  // namespace tanvo_shell

@@ -1,0 +1,129 @@
+// The launcher end to end: its bar button opens the centred search on that screen with the
+// installed app in its first row, and a click on that row starts the app through
+// tanvo-launch after the recent list is written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "sys/files/small_file.hpp"
+#include "apps/tanvo_shell/testing/session.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr e2e::Rgba fixture{230, 20, 200, 255};
+
+struct Found {
+    int n = 0, x = 0, y = 0, left = 1 << 30, right = -1;
+};
+Found find(const compipc::Picture& p, e2e::Rgba c) {
+    Found f;
+    long sx = 0, sy = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (e2e::distance(p.at(x, y), c) <= 40) {
+                ++f.n, sx += x, sy += y;
+                f.left = std::min(f.left, x);
+                f.right = std::max(f.right, x);
+            }
+    if (f.n) f.x = int(sx / f.n), f.y = int(sy / f.n);
+    return f;
+}
+
+// The shell's full-screen layer on `output`: the launcher's.
+bool launcher_mapped(const Session& s, const Screen_Seen& sc) {
+    for (const Layer_Seen& l : s.layers())
+        if (l.ns == "tanvo-shell" && l.mapped && l.output == sc.name && l.box.w == sc.rect.w && l.box.h == sc.rect.h)
+            return true;
+    return false;
+}
+
+TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
+    testkit::Temp_Dir dir{"shell-launcher"};
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    fs::path apps = fs::path(home) / ".local/share/applications";
+    fs::create_directories(apps);
+    fs::create_directories(dir.path / "data/pixmaps");
+    std::ofstream(apps / "aaa-fixture.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Aaa Fixture\nIcon=aaa-fixture\nExec=fixture-run --flag %U\n";
+    compipc::Picture icon{.w = 48, .h = 48, .px = std::vector<std::uint8_t>(48 * 48 * 4)};
+    for (std::size_t i = 0; i < icon.px.size(); i += 4)
+        for (std::size_t k = 0; k < 4; ++k) icon.px[i + k] = std::uint8_t(fixture[k]);
+    ASSERT_TRUE(e2e::write_png(icon, dir.path / "data/pixmaps/aaa-fixture.png"));
+    // tanvo-launch records its argument and what launcher.conf held when it was started.
+    fs::path bin = dir.path / "bin", record = dir.path / "launched";
+    fs::create_directories(bin);
+    std::ofstream(bin / "tanvo-launch")
+        << "#!/bin/sh\n{ printf '%s\\n' \"$1\"; cat \"$LAUNCH_CONF\"; } > \"$LAUNCH_RECORD.tmp\"\n"
+        << "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
+    fs::permissions(bin / "tanvo-launch", fs::perms::owner_all);
+
+    auto s = start(2, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = launcher\n"}});
+    ASSERT_TRUE(s);
+    auto screens = s->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    const char* path = std::getenv("PATH");
+    ASSERT_TRUE(run_shell(*s, {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+                               "XDG_DATA_DIRS=" + (dir.path / "data").string(), "LAUNCH_RECORD=" + record.string(),
+                               "LAUNCH_CONF=" + (s->config() / "launcher.conf").string()}));
+
+    // The button sits at the start of the second screen's bar.
+    const Screen_Seen& sc = screens[1];
+    auto wallpaper = s->capture(screens[0].name);
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!launcher_mapped(*s, sc))
+                (void)s->command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
+            return eventually([&] { return launcher_mapped(*s, sc); }, 3s);
+        },
+        60s))
+        << s->shell_log();
+    EXPECT_FALSE(launcher_mapped(*s, screens[0]));
+
+    std::optional<compipc::Picture> pic;
+    Found f;
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = s->capture(sc.name);
+            if (!pic) return false;
+            f = find(*pic, fixture);
+            return f.n >= 200;
+        },
+        30s))
+        << "fixture pixels " << f.n << "\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-launcher.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-launcher.png");
+    // The window is 660 wide and centred: the first row's icon lies in its left half.
+    int middle = pic->w / 2;
+    EXPECT_GT(f.left, middle - 330) << f.left;
+    EXPECT_LT(f.right, middle) << f.right;
+    // The window sits in the middle of the screen, the first row in its upper part.
+    EXPECT_GT(f.y, pic->h / 4);
+    EXPECT_LT(f.y, pic->h * 3 / 5);
+    auto other = s->capture(screens[0].name);
+    ASSERT_TRUE(other);
+    EXPECT_LT(find(*other, fixture).n, 50);
+
+    ASSERT_TRUE(s->command("seat click " + std::to_string(sc.rect.x + f.x) + " " + std::to_string(sc.rect.y + f.y)));
+    std::string got;
+    ASSERT_TRUE(eventually(
+        [&] {
+            bool ok = false;
+            got = files::read_small_file(record.string(), 4096, &ok);
+            return ok;
+        },
+        30s))
+        << s->shell_log();
+    EXPECT_TRUE(got.starts_with("fixture-run --flag\n")) << got;
+    EXPECT_NE(got.find("recent = aaa-fixture"), std::string::npos) << got;
+    EXPECT_TRUE(eventually([&] { return !launcher_mapped(*s, sc); }, 30s));
+}
+
+}  // namespace

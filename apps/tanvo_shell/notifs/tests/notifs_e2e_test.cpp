@@ -1,0 +1,184 @@
+// Notifications end to end: notify-send through the real tanvo-shelld to the shell's
+// toast on the software compositor, its picture inside the toast's box, the wallpaper
+// again after it expired, Do Not Disturb keeping the next one quiet; a click on a toast
+// invoking its default action back to the sender, and the bell's popover listing what
+// remains until "Clear all" empties the daemon's list.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "apps/tanvo_shell/testing/session.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+// The box around the pixels of `area` that differ between two pictures by more than
+// `tolerance`; empty when none do.
+Box changed_box(const compipc::Picture& a, const compipc::Picture& b, Box area, int tolerance) {
+    int x0 = area.x + area.w, y0 = area.y + area.h, x1 = area.x - 1, y1 = area.y - 1;
+    for (int y = std::max(area.y, 0); y < std::min(area.y + area.h, std::min(a.h, b.h)); ++y)
+        for (int x = std::max(area.x, 0); x < std::min(area.x + area.w, std::min(a.w, b.w)); ++x)
+            if (e2e::distance(a.at(x, y), b.at(x, y)) > tolerance) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < x0 ? Box{} : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Runs notify-send with `args` beside the desk's daemon; what it printed.
+std::string notify(const Shelld_Desk& d, std::vector<std::string> args) {
+    args.insert(args.begin(), "notify-send");
+    auto sent = testkit::run(args, d.env);
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    return sent.output;
+}
+
+// Waits for the toast and for the fixture's colour inside its box (the box is read again as
+// the toast grows while its card is laid out); the toast's last box.
+Box toast_with_icon(const Shelld_Desk& d, std::optional<compipc::Picture>& now, const char* name) {
+    std::optional<Layer_Seen> toast;
+    EXPECT_TRUE(eventually([&] { return (toast = toast_layer(*d.s)).has_value(); }, 30s)) << d.s->shell_log();
+    if (!toast) return {};
+    EXPECT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            if (auto t = toast_layer(*d.s)) toast = t;
+            return now && e2e::count_like(*now, toast->box.x, toast->box.y, toast->box.w, toast->box.h, fixture_colour,
+                                          30) > 400;
+        },
+        30s))
+        << (now ? e2e::keep(*now, name) : "") << d.s->shell_log();
+    return toast->box;
+}
+
+TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
+    Shelld_Desk d;
+    // The shell keeps toasts for 30 s and the daemon keeps the first one (no expiry), so it
+    // stays however slowly a loaded machine reads its icon.
+    auto started = d.start("toast_ms = 30000\n");
+    ASSERT_TRUE(started) << started.error();
+    Session& s = *d.s;
+    const Box top{0, 0, d.screen.rect.w, 32};
+    std::optional<compipc::Picture> now;
+
+    const std::uint32_t id = d.notify_call(0, 0, "Hello");
+    ASSERT_NE(id, 0u);
+    Box box = toast_with_icon(d, now, "shell-toast.png");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(e2e::count_like(*now, 0, 0, box.x, d.screen.rect.h, fixture_colour, 30), 0);
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-toast.png");
+
+    // Its replacement expires in the daemon after a second: the toast goes with it and the
+    // box shows the wallpaper again.
+    ASSERT_EQ(d.notify_call(id, 1000, "Hello again"), id);
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && !toast_layer(s) &&
+                   e2e::count_changed(*d.wallpaper, *now, box.x, box.y + 32, box.w, box.h - 32, 0) == 0;
+        },
+        30s))
+        << e2e::keep(*now, "shell-toast-gone.png");
+
+    // Do Not Disturb: the next one shows no toast, and the bell marks what was missed.
+    ASSERT_TRUE(d.set_dnd(true));
+    std::this_thread::sleep_for(1s);
+    auto bar_before = d.capture();
+    ASSERT_TRUE(bar_before);
+    notify(d, {"-i", d.fixture.string(), "Quiet", "during Do Not Disturb"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_changed(*bar_before, *now, top.x, top.y, top.w, top.h, 20) > 4;
+        },
+        30s))
+        << e2e::keep(*now, "shell-bell-missed.png");
+    EXPECT_FALSE(toast_layer(s));
+    EXPECT_EQ(e2e::count_like(*now, 0, 32, d.screen.rect.w, d.screen.rect.h - 32, fixture_colour, 30), 0);
+}
+
+TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheRest) {
+    Shelld_Desk d;
+    auto started = d.start("");
+    ASSERT_TRUE(started) << started.error();
+    Session& s = *d.s;
+    const int w = d.screen.rect.w, h = d.screen.rect.h;
+    std::optional<compipc::Picture> now;
+
+    // A click on the card of a toast invokes its default action: the daemon tells the sender,
+    // which prints the action's name and ends. A critical one, so it waits for the click.
+    auto sender = testkit::spawn({"notify-send", "-u", "critical", "-i", d.fixture.string(), "-t", "0", "-A",
+                                  "default=Open", "-A", "later=Later", "Reply", "with a click"},
+                                 {.env = d.env, .log = d.dir.path / "sender.log"});
+    ASSERT_TRUE(sender) << sender.error();
+    Box box = toast_with_icon(d, now, "shell-toast-click.png");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(s.command("seat click " + std::to_string(box.x + box.w / 2) + " " + std::to_string(box.y + 28)));
+    ASSERT_TRUE(eventually([&] { return !sender->running(); }, 30s)) << sender->log_text() << s.shell_log();
+    EXPECT_EQ(sender->log_text(), "default\n");
+    ASSERT_TRUE(eventually([&] { return !toast_layer(s); }, 30s));
+    ASSERT_TRUE(s.command("seat move 10 300"));
+
+    // One more during Do Not Disturb: no toast, only the bell's mark; the daemon lists it.
+    ASSERT_TRUE(d.set_dnd(true));
+    std::this_thread::sleep_for(1s);
+    auto unmarked = d.capture();
+    ASSERT_TRUE(unmarked);
+    notify(d, {"-i", d.fixture.string(), "-t", "0", "Kept", "for the list"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_changed(*unmarked, *now, w - 80, 0, 80, 32, 20) > 4;
+        },
+        30s))
+        << e2e::keep(*now, "shell-bell-marked.png");
+    EXPECT_EQ(d.count(), 1u);
+
+    // The bell: the ink in the bar's last 80 pixels, the bar's own colour left out.
+    auto closed = d.capture();
+    ASSERT_TRUE(closed);
+    int x0 = w, x1 = -1;
+    const e2e::Rgba bar_colour = closed->at(w - 79, 2);
+    for (int y = 4; y < 28; ++y)
+        for (int x = w - 80; x < w; ++x)
+            if (e2e::distance(closed->at(x, y), bar_colour) > 60) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    ASSERT_LT(x0, x1) << e2e::keep(*closed, "shell-bell.png");
+    ASSERT_TRUE(s.command("seat click " + std::to_string((x0 + x1) / 2) + " 16"));
+    // The popover below it lists the kept one with its icon.
+    Box below{w / 2, 32, w - w / 2, h - 32};
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_like(*now, below.x, below.y, below.w, below.h, fixture_colour, 30) > 400;
+        },
+        30s))
+        << (now ? e2e::keep(*now, "shell-bell-popover.png") : "") << s.shell_log();
+    // Settled: two pictures in a row alike there.
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto last = std::move(now);
+            now = d.capture();
+            return last && now && e2e::count_changed(*last, *now, below.x, below.y, below.w, below.h, 0) == 0;
+        },
+        30s));
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-bell-popover.png");
+    Box pop = changed_box(*closed, *now, below, 30);
+    ASSERT_GT(pop.w, 300) << e2e::keep(*now, "shell-bell-popover.png");
+    EXPECT_LE(pop.x + pop.w, w);
+    // "Clear all" sits at its lower right: the daemon's list empties and the popover says so.
+    ASSERT_TRUE(
+        s.command("seat click " + std::to_string(pop.x + pop.w - 52) + " " + std::to_string(pop.y + pop.h - 30)));
+    ASSERT_TRUE(eventually([&] { return d.count() == 0; }, 30s)) << e2e::keep(*now, "shell-bell-clear.png");
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_like(*now, below.x, below.y, below.w, below.h, fixture_colour, 30) == 0 &&
+                   e2e::count_changed(*closed, *now, below.x, below.y, below.w, below.h, 8) > 2000;
+        },
+        30s))
+        << e2e::keep(*now, "shell-bell-cleared.png");
+}
+
+}  // namespace

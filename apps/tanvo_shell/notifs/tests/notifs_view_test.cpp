@@ -1,0 +1,127 @@
+// What the cards, the bell and the pill draw, read from their procedures and from a built
+// view: titles, clicks, icons, ages, the bell's description and the pill's texts.
+#include "apps/tanvo_shell/notifs/notifs_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/tanvo_shell/core/keys.hpp"
+#include "apps/tanvo_shell/testing/helpers.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace {
+
+using namespace tanvo_shell;
+
+TEST(Notif_Cards, titles_clicks_and_icons) {
+    State s;
+    Notification n{.id = 3};
+    EXPECT_EQ(notif_title(n), "Notification");
+    n.app_name = "Mail";
+    EXPECT_EQ(notif_title(n), "Mail");
+    n.summary = "New mail";
+    EXPECT_EQ(notif_title(n), "New mail");
+
+    // Only "default": the card invokes it; otherwise a toast opens, a list entry without a
+    // known application is not clickable.
+    n.actions = {"default", "", "reply", "Reply"};
+    auto c = notif_click(s, n, false);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->kind, Notif_Kind::Action);
+    EXPECT_EQ(c->index, 0);
+    n.actions = {"reply", "Reply", "default", "Open"};
+    EXPECT_EQ(notif_click(s, n, true)->index, 1);
+    n.actions.clear();
+    EXPECT_EQ(notif_click(s, n, true)->kind, Notif_Kind::Open);
+    EXPECT_FALSE(notif_click(s, n, false));
+
+    struct Case {
+        const char* image;
+        const char* icon;
+        const char* want;
+    };
+    const Case icons[] = {
+        {"file:///tmp/My%20Pictures/a.png", "mail", "/tmp/My Pictures/a.png"},
+        {"", "mail-unread", "mail-unread"},
+        {"file://", "", ""},
+        {"file:///bad%zzescape", "", "/bad%zzescape"},
+        {"file:///nul%00here", "", "/nul%00here"},
+    };
+    for (const Case& k : icons) {
+        SCOPED_TRACE(k.image);
+        n.image_path = k.image;
+        n.app_icon = k.icon;
+        EXPECT_EQ(notif_icon(s, n), k.want);
+    }
+}
+
+TEST(Notif_Cards, ages) {
+    const std::int64_t t = 1'700'000'000'000'000;
+    struct Case {
+        std::int64_t after_us;
+        const char* want;
+    };
+    const Case cases[] = {{59'900'000, "now"},       {-5'000'000, "now"},    {60'000'000, "1 min"},
+                          {3'599'000'000, "59 min"}, {3'600'000'000, "1 h"}, {86'340'000'000, "23 h"},
+                          {86'400'000'000, ""}};
+    for (const Case& c : cases) EXPECT_EQ(notif_age(t + c.after_us, t), c.want) << c.after_us;
+}
+
+TEST(Notif_Cards, the_bell_says_what_was_missed) {
+    State s;
+    EXPECT_EQ(bell_description(s), "");
+    s.missed = {1};
+    EXPECT_EQ(bell_description(s), "1 new notification");
+    s.missed = {1, 2, 3};
+    auto snap = std::make_shared<Services_Snapshot>();
+    snap->dnd = true;
+    s.services = snap;
+    EXPECT_EQ(bell_description(s), "3 new notifications, Do Not Disturb on");
+}
+
+TEST(On_Screen_Display, pill_texts) {
+    State s;
+    s.osd_kind = 0;
+    EXPECT_FALSE(osd_look(s));  // no snapshot: nothing for volume
+    s.osd_kind = 2;
+    s.osd_level = 1.7f;
+    auto dict = osd_look(s);
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(dict->label, "Listening…");
+    EXPECT_EQ(dict->value, 1.0f);
+
+    struct Case {
+        std::uint8_t kind;
+        double v;
+        bool muted;
+        veska::Icon icon;
+        const char* number;
+        const char* describe;
+    };
+    const Case cases[] = {
+        {0, 0.335, false, veska::Icon::Volume_1, "34", "Volume 34%"},
+        {0, 0.34, false, veska::Icon::Volume_2, "34", "Volume 34%"},
+        {0, 0.8, true, veska::Icon::Volume_X, "Muted", "Volume Muted"},
+        {0, 0.0, false, veska::Icon::Volume_X, "0", "Volume 0%"},
+        {0, 1.5, false, veska::Icon::Volume_2, "150", "Volume 150%"},
+        {1, 0.5, false, veska::Icon::Sun, "50", "Brightness 50%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.describe);
+        auto snap = std::make_shared<Services_Snapshot>();
+        snap->volume = snap->brightness = c.v;
+        snap->muted = c.muted;
+        s.services = snap;
+        s.osd_kind = c.kind;
+        auto l = osd_look(s);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->icon, c.icon);
+        EXPECT_EQ(l->number, c.number);
+        EXPECT_EQ(l->describe, c.describe);
+        EXPECT_LE(l->value, 1.0f);
+        if (c.muted) {
+            EXPECT_EQ(l->value, 0.0f);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The input-method relay between text-input v3 fields and one input-method v2 program.
+#include "comp/input/ime.hpp"
+
+#include "comp/server/server.hpp"
+
+#include <cstdlib>
+
+namespace comp {
+
+namespace {
+
+struct tanvo_text_input {
+    wlr_text_input_v3* input;
+    wlr_surface* pending_focused_surface;  // entered once an input method is bound
+    bool dictating;                        // entered for dictation, not for an input method
+    wl_list link;
+    wl_listener enable, commit, disable, destroy, pending_focused_surface_destroy;
+};
+
+struct tanvo_ime_popup {
+    wlr_input_popup_surface_v2* popup;
+    wlr_scene_tree* tree;
+    wl_list link;
+    wl_listener commit, destroy;
+};
+
+struct tanvo_ime_relay {
+    tanvo_server* server = nullptr;
+    wlr_input_method_manager_v2* im_manager = nullptr;
+    wlr_text_input_manager_v3* ti_manager = nullptr;
+    wl_list text_inputs;  // tanvo_text_input.link
+    wl_list popups;       // tanvo_ime_popup.link
+    wlr_input_method_v2* input_method = nullptr;
+    wl_listener new_text_input, new_input_method, focus_change;
+    wl_listener im_commit, im_grab_keyboard, im_new_popup, im_destroy, keyboard_grab_destroy;
+    bool dictation_active = false, dictation_listening = false;
+};
+
+tanvo_ime_relay g_ime;
+
+wl_client* client_of(wlr_surface* surface) {
+    return wl_resource_get_client(surface->resource);
+}
+wl_client* client_of(wlr_text_input_v3* ti) {
+    return wl_resource_get_client(ti->resource);
+}
+
+tanvo_text_input* focused_record() {
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) if (ti->input->focused_surface) return ti;
+    return nullptr;
+}
+
+void set_pending(tanvo_text_input* ti, wlr_surface* surface);
+
+void pending_surface_gone(wl_listener* l, void*) {
+    tanvo_text_input* ti = wl_container_of(l, ti, pending_focused_surface_destroy);
+    set_pending(ti, nullptr);
+}
+
+void set_pending(tanvo_text_input* ti, wlr_surface* surface) {
+    if (ti->pending_focused_surface == surface) return;
+    if (ti->pending_focused_surface) listener_detach(&ti->pending_focused_surface_destroy);
+    ti->pending_focused_surface = surface;
+    if (surface) listen(&surface->events.destroy, &ti->pending_focused_surface_destroy, pending_surface_gone);
+}
+
+void popup_position(tanvo_ime_popup* p) {
+    tanvo_text_input* ti = focused_record();
+    if (!ti) return;
+    tanvo_toplevel* t = toplevel_from_surface(g_ime.server, ti->input->focused_surface);
+    if (!t || !t->scene_tree) return;
+    int wx = 0, wy = 0;
+    wlr_scene_node_coords(&t->scene_tree->node, &wx, &wy);
+    wlr_box rect = ti->input->current.cursor_rectangle;
+    wlr_scene_node_set_position(&p->tree->node, wx + rect.x, wy + rect.y + rect.height);
+    wlr_input_popup_surface_v2_send_text_input_rectangle(p->popup, &rect);
+}
+
+void popups_position() {
+    tanvo_ime_popup* p;
+    wl_list_for_each(p, &g_ime.popups, link) popup_position(p);
+}
+
+void send_im_state(tanvo_text_input* ti) {
+    wlr_input_method_v2* im = g_ime.input_method;
+    if (!im) return;
+    const wlr_text_input_v3_state& st = ti->input->current;
+    if (ti->input->active_features & WLR_TEXT_INPUT_V3_FEATURE_SURROUNDING_TEXT)
+        wlr_input_method_v2_send_surrounding_text(im, st.surrounding.text ? st.surrounding.text : "",
+                                                  st.surrounding.cursor, st.surrounding.anchor);
+    wlr_input_method_v2_send_text_change_cause(im, st.text_change_cause);
+    if (ti->input->active_features & WLR_TEXT_INPUT_V3_FEATURE_CONTENT_TYPE)
+        wlr_input_method_v2_send_content_type(im, st.content_type.hint, st.content_type.purpose);
+    wlr_input_method_v2_send_done(im);
+    popups_position();
+}
+
+void set_focus(wlr_surface* surface) {
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) {
+        if (ti->pending_focused_surface && ti->pending_focused_surface != surface) set_pending(ti, nullptr);
+        if (wlr_surface* entered = ti->input->focused_surface) {
+            if (entered == surface) continue;
+            if (g_ime.input_method) {
+                wlr_input_method_v2_send_deactivate(g_ime.input_method);
+                send_im_state(ti);
+            }
+            wlr_text_input_v3_send_leave(ti->input);
+            ti->dictating = false;
+        }
+        if (!surface || client_of(surface) != client_of(ti->input)) continue;
+        if (g_ime.input_method) {
+            set_pending(ti, nullptr);
+            wlr_text_input_v3_send_enter(ti->input, surface);
+        } else {
+            set_pending(ti, surface);
+            if (g_ime.dictation_active) {
+                wlr_text_input_v3_send_enter(ti->input, surface);
+                ti->dictating = true;
+            }
+        }
+    }
+}
+
+void focus_change(wl_listener*, void* data) {
+    set_focus(static_cast<wlr_seat_keyboard_focus_change_event*>(data)->new_surface);
+}
+
+void ti_enable(wl_listener* l, void*) {
+    tanvo_text_input* ti = wl_container_of(l, ti, enable);
+    if (!g_ime.input_method) return;
+    wlr_input_method_v2_send_activate(g_ime.input_method);
+    send_im_state(ti);
+}
+
+void ti_commit(wl_listener* l, void*) {
+    tanvo_text_input* ti = wl_container_of(l, ti, commit);
+    if (ti->input->current_enabled && g_ime.input_method) send_im_state(ti);
+}
+
+void ti_disable(wl_listener* l, void*) {
+    tanvo_text_input* ti = wl_container_of(l, ti, disable);
+    if (!g_ime.input_method) return;
+    wlr_input_method_v2_send_deactivate(g_ime.input_method);
+    send_im_state(ti);
+}
+
+void ti_destroy(wl_listener* l, void*) {
+    tanvo_text_input* ti = wl_container_of(l, ti, destroy);
+    if (ti->input->current_enabled && g_ime.input_method) {
+        wlr_input_method_v2_send_deactivate(g_ime.input_method);
+        send_im_state(ti);
+    }
+    set_pending(ti, nullptr);
+    for (wl_listener* x : {&ti->enable, &ti->commit, &ti->disable, &ti->destroy}) listener_detach(x);
+    wl_list_remove(&ti->link);
+    std::free(ti);
+}
+
+void new_text_input(wl_listener*, void* data) {
+    auto* input = static_cast<wlr_text_input_v3*>(data);
+    tanvo_server* s = g_ime.server;
+    if (input->seat != s->seat) return;
+    auto* ti = static_cast<tanvo_text_input*>(std::calloc(1, sizeof(tanvo_text_input)));
+    ti->input = input;
+    listen(&input->events.enable, &ti->enable, ti_enable);
+    listen(&input->events.commit, &ti->commit, ti_commit);
+    listen(&input->events.disable, &ti->disable, ti_disable);
+    listen(&input->events.destroy, &ti->destroy, ti_destroy);
+    wl_list_insert(&g_ime.text_inputs, &ti->link);
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    if (!focused || client_of(focused) != client_of(input)) return;
+    if (g_ime.input_method)
+        wlr_text_input_v3_send_enter(input, focused);
+    else
+        set_pending(ti, focused);
+}
+
+void im_commit(wl_listener*, void*) {
+    tanvo_text_input* ti = focused_record();
+    wlr_input_method_v2* im = g_ime.input_method;
+    if (!ti || !im) return;
+    const wlr_input_method_v2_state& st = im->current;
+    if (st.preedit.text)
+        wlr_text_input_v3_send_preedit_string(ti->input, st.preedit.text, st.preedit.cursor_begin,
+                                              st.preedit.cursor_end);
+    if (st.commit_text) wlr_text_input_v3_send_commit_string(ti->input, st.commit_text);
+    if (st.delete_.before_length || st.delete_.after_length)
+        wlr_text_input_v3_send_delete_surrounding_text(ti->input, st.delete_.before_length, st.delete_.after_length);
+    wlr_text_input_v3_send_done(ti->input);
+}
+
+void keyboard_grab_destroy(wl_listener*, void*) {
+    listener_detach(&g_ime.keyboard_grab_destroy);
+}
+
+void im_grab_keyboard(wl_listener*, void* data) {
+    auto* grab = static_cast<wlr_input_method_keyboard_grab_v2*>(data);
+    wlr_input_method_keyboard_grab_v2_set_keyboard(grab, wlr_seat_get_keyboard(g_ime.server->seat));
+    listener_detach(&g_ime.keyboard_grab_destroy);
+    listen(&grab->events.destroy, &g_ime.keyboard_grab_destroy, keyboard_grab_destroy);
+}
+
+void popup_commit(wl_listener* l, void*) {
+    tanvo_ime_popup* p = wl_container_of(l, p, commit);
+    popup_position(p);
+}
+
+void popup_destroy(wl_listener* l, void*) {
+    tanvo_ime_popup* p = wl_container_of(l, p, destroy);
+    listener_detach(&p->commit);
+    listener_detach(&p->destroy);
+    wl_list_remove(&p->link);
+    wlr_scene_node_destroy(&p->tree->node);
+    std::free(p);
+}
+
+void im_new_popup(wl_listener*, void* data) {
+    auto* popup = static_cast<wlr_input_popup_surface_v2*>(data);
+    auto* p = static_cast<tanvo_ime_popup*>(std::calloc(1, sizeof(tanvo_ime_popup)));
+    p->popup = popup;
+    p->tree = wlr_scene_tree_create(g_ime.server->unmanaged);
+    wlr_scene_subsurface_tree_create(p->tree, popup->surface);
+    listen(&popup->surface->events.commit, &p->commit, popup_commit);
+    listen(&popup->events.destroy, &p->destroy, popup_destroy);
+    wl_list_insert(&g_ime.popups, &p->link);
+    popup_position(p);
+}
+
+void im_destroy(wl_listener*, void*) {
+    for (wl_listener* x : {&g_ime.im_commit, &g_ime.im_grab_keyboard, &g_ime.im_new_popup, &g_ime.im_destroy,
+                           &g_ime.keyboard_grab_destroy})
+        listener_detach(x);
+    g_ime.input_method = nullptr;
+    if (tanvo_text_input* ti = focused_record()) wlr_text_input_v3_send_leave(ti->input);
+}
+
+void new_input_method(wl_listener*, void* data) {
+    auto* im = static_cast<wlr_input_method_v2*>(data);
+    tanvo_server* s = g_ime.server;
+    if (im->seat != s->seat) return;
+    if (g_ime.input_method) {
+        wlr_input_method_v2_send_unavailable(im);
+        return;
+    }
+    g_ime.input_method = im;
+    listen(&im->events.commit, &g_ime.im_commit, im_commit);
+    listen(&im->events.grab_keyboard, &g_ime.im_grab_keyboard, im_grab_keyboard);
+    listen(&im->events.new_popup_surface, &g_ime.im_new_popup, im_new_popup);
+    listen(&im->events.destroy, &g_ime.im_destroy, im_destroy);
+    set_focus(s->seat->keyboard_state.focused_surface);
+    tanvo_text_input* ti = focused_record();
+    if (ti && ti->input->current_enabled) {
+        wlr_input_method_v2_send_activate(im);
+        send_im_state(ti);
+    }
+}
+
+}  // namespace
+
+void ime_init(tanvo_server* s) {
+    g_ime = tanvo_ime_relay{};
+    g_ime.server = s;
+    wl_list_init(&g_ime.text_inputs);
+    wl_list_init(&g_ime.popups);
+    g_ime.im_manager = wlr_input_method_manager_v2_create(s->display);
+    g_ime.ti_manager = wlr_text_input_manager_v3_create(s->display);
+    sandbox_hide(g_ime.im_manager->global);
+    listen(&g_ime.ti_manager->events.new_text_input, &g_ime.new_text_input, new_text_input);
+    listen(&g_ime.im_manager->events.new_input_method, &g_ime.new_input_method, new_input_method);
+    listen(&s->seat->keyboard_state.events.focus_change, &g_ime.focus_change, focus_change);
+}
+
+void ime_finish() {
+    for (wl_listener* x : {&g_ime.new_text_input, &g_ime.new_input_method, &g_ime.focus_change}) listener_detach(x);
+}
+
+wlr_input_method_keyboard_grab_v2* ime_keyboard_grab(wlr_keyboard* kb) {
+    wlr_input_method_v2* im = g_ime.input_method;
+    if (!im || !im->keyboard_grab) return nullptr;
+    // An input method types back through a virtual keyboard of its own; those keys go on.
+    if (wlr_virtual_keyboard_v1* v = wlr_input_device_get_virtual_keyboard(&kb->base))
+        if (wl_resource_get_client(v->resource) == wl_resource_get_client(im->keyboard_grab->resource)) return nullptr;
+    return im->keyboard_grab;
+}
+
+bool ime_input_method_bound() {
+    return g_ime.input_method != nullptr;
+}
+
+wlr_text_input_v3* ime_focused_text_input() {
+    tanvo_text_input* ti = focused_record();
+    return ti ? ti->input : nullptr;
+}
+
+bool dictation_listening() {
+    return g_ime.dictation_listening;
+}
+
+void dictation_set_listening(bool listening) {
+    g_ime.dictation_listening = listening;
+    if (!listening || g_ime.dictation_active) return;
+    g_ime.dictation_active = true;
+    if (g_ime.input_method) return;
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    if (!focused) return;
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) {
+        if (ti->input->focused_surface || client_of(ti->input) != client_of(focused)) continue;
+        wlr_text_input_v3_send_enter(ti->input, focused);
+        ti->dictating = true;
+    }
+}
+
+void dictation_stop() {
+    g_ime.dictation_listening = false;
+    g_ime.dictation_active = false;
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) {
+        if (!ti->dictating) continue;
+        ti->dictating = false;
+        if (ti->input->focused_surface) wlr_text_input_v3_send_leave(ti->input);
+    }
+}
+
+}  // namespace comp

@@ -1,0 +1,32 @@
+// The input-method relay: text fields of applications (text-input v3) and one input
+// method program (input-method v2). The relay tells the input method what the focused
+// field holds, gives the field the composed text, lends the input method the keyboard
+// while it grabs it, and places its candidate popups under the text cursor. Without an
+// input method it keeps fields entered for dictation.
+#pragma once
+
+#include "comp/server/wlr.hpp"
+
+namespace comp {
+
+struct tanvo_server;
+
+void ime_init(tanvo_server* s);
+void ime_finish();
+
+// The input method's keyboard grab when it should take the keys of `kb` (never the
+// keys of the input method's own virtual keyboard); null otherwise.
+wlr_input_method_keyboard_grab_v2* ime_keyboard_grab(wlr_keyboard* kb);
+bool ime_input_method_bound();
+// The first text input entered on a surface, null when none.
+wlr_text_input_v3* ime_focused_text_input();
+
+// Dictation: listening and active flags set by the dictation program over IPC.
+bool dictation_listening();
+// listening: true starts listening (and marks dictation active, entering the fields of
+// the keyboard-focused client when no input method runs); false stops listening.
+void dictation_set_listening(bool listening);
+// Dictation is idle again: the fields entered for it are left.
+void dictation_stop();
+
+}  // namespace comp

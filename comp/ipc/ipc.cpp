@@ -1,0 +1,984 @@
+// The compositor's IPC socket: connections, framing, requests and event delivery.
+#include "comp/ipc/ipc.hpp"
+#include "comp/effects/glass.hpp"
+#include "comp/output/mirror.hpp"
+#include "comp/ipc/words.hpp"
+
+#include "comp/output/capture.hpp"
+#include "comp/protocols/ext_workspace.hpp"
+#include "comp/protocols/taskbar.hpp"
+#include "comp/ipc/ipc_command.hpp"
+#include "comp/output/draw.hpp"
+#include "comp/ipc/menu_parse.hpp"
+#include "comp/server/server.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace comp {
+
+int g_ipc_caller_fd = -1;
+
+struct zvo_ipc_client {
+    wl_list link;
+    tanvo_server* server;
+    int fd;
+    wl_event_source* src;
+    wl_event_source* reap;
+    char* buf;  // received bytes not yet dispatched
+    std::size_t len, cap;
+    char* out;  // frames the socket did not take yet: bytes out_at..out_len
+    std::size_t out_at, out_len, out_cap;
+    bool subscribed, dead;
+    bool waiting;  // the socket was full: the loop tells when it takes more
+};
+
+namespace {
+
+// Bytes of replies and events waiting for a slow reader before the connection is dropped.
+constexpr std::size_t ipc_max_queued = 4u << 20;
+// Connections open at once, and the receive buffers of them all together (a request may
+// be 1 MiB, so a few dozen may be on their way at once).
+constexpr int ipc_max_connections = 128;
+constexpr std::size_t ipc_max_buffered = 64u << 20;
+// A receive buffer keeps this much room; what a large frame needed is given back after it.
+constexpr std::size_t ipc_read_room = 4096;
+
+struct ipc_state {
+    bool on;
+    int fd;
+    wl_event_source* src;
+    char path[sizeof(sockaddr_un::sun_path)];
+    wl_list clients;  // zvo_ipc_client.link
+    int connections;  // live ones
+    std::size_t buffered;    // capacity of every receive buffer
+    wl_event_source* flush;  // idle source writing the queued events
+};
+ipc_state g_ipc = {false, -1, nullptr, {}, {}, 0, 0, nullptr};
+
+char g_ipc_error[256];
+
+// A refusal that a peer can repeat at will is logged at most once a second, with the
+// number of those not logged.
+struct Refusals {
+    std::int64_t last_ms = -1000000;
+    unsigned quiet = 0;
+    char note[48] = "";  // how many were not logged since the last line, when any
+    bool due() {
+        const std::int64_t now = mono_ms();
+        if (now - last_ms < 1000) {
+            ++quiet;
+            return false;
+        }
+        last_ms = now;
+        if (quiet)
+            std::snprintf(note, sizeof note, " (%u more not logged)", quiet);
+        else
+            note[0] = 0;
+        quiet = 0;
+        return true;
+    }
+};
+Refusals g_refused_connections, g_refused_input, g_refused_types, g_dropped_readers;
+
+bool grow(char** data, std::size_t* cap, std::size_t need, std::size_t first) {
+    if (need <= *cap) return true;
+    std::size_t c = *cap ? *cap : first;
+    while (c < need) c *= 2;
+    char* p = static_cast<char*>(std::realloc(*data, c));
+    if (!p) return false;
+    *data = p;
+    *cap = c;
+    return true;
+}
+
+void ipc_client_destroy(zvo_ipc_client* c) {
+    capture_client_gone(c);
+    menu_forget_asker(c);
+    if (c->reap) wl_event_source_remove(c->reap);
+    if (c->src) wl_event_source_remove(c->src);
+    close(c->fd);
+    wl_list_remove(&c->link);
+    g_ipc.buffered -= c->cap;
+    --g_ipc.connections;
+    std::free(c->buf);
+    std::free(c->out);
+    std::free(c);
+}
+
+void ipc_client_reap_idle(void* data) {
+    auto* c = static_cast<zvo_ipc_client*>(data);
+    c->reap = nullptr;  // an idle source is gone once it has run
+    ipc_client_destroy(c);
+}
+
+void mark_dead(zvo_ipc_client* c) {
+    if (c->dead) return;
+    c->dead = true;
+    c->reap = wl_event_loop_add_idle(c->server->loop, ipc_client_reap_idle, c);
+}
+
+std::size_t queued(const zvo_ipc_client* c) {
+    return c->out_len - c->out_at;
+}
+
+void wait_writable(zvo_ipc_client* c, bool on) {
+    if (c->waiting == on) return;
+    c->waiting = on;
+    wl_event_source_fd_update(c->src, on ? WL_EVENT_READABLE | WL_EVENT_WRITABLE : WL_EVENT_READABLE);
+}
+
+// Appends the pieces to the queue; past the cap (a reader that stopped) the connection
+// is dropped. False when the client is dead.
+bool enqueue(zvo_ipc_client* c, const iovec* parts, int n) {
+    if (c->dead) return false;
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += parts[i].iov_len;
+    if (queued(c) + total > ipc_max_queued) {
+        if (g_dropped_readers.due())
+            TLOG(WLR_ERROR, "IPC: a connection left more than %zu MiB unread; closing it%s", ipc_max_queued >> 20,
+                 g_dropped_readers.note);
+        mark_dead(c);
+        return false;
+    }
+    if (c->out_at == c->out_len) {
+        c->out_at = c->out_len = 0;
+    } else if (c->out_at > 0 && c->out_len + total > c->out_cap) {
+        std::memmove(c->out, c->out + c->out_at, queued(c));
+        c->out_len -= c->out_at;
+        c->out_at = 0;
+    }
+    if (!grow(&c->out, &c->out_cap, c->out_len + total, 4096)) {
+        mark_dead(c);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        std::memcpy(c->out + c->out_len, parts[i].iov_base, parts[i].iov_len);
+        c->out_len += parts[i].iov_len;
+    }
+    return true;
+}
+
+// One send of the queue (the socket takes all of it, or is full after what it took).
+// False when the connection died.
+bool flush_queue(zvo_ipc_client* c) {
+    if (c->dead) return false;
+    while (queued(c) > 0) {
+        ssize_t w = send(c->fd, c->out + c->out_at, queued(c), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (w < 0) {
+            mark_dead(c);
+            return false;
+        }
+        c->out_at += static_cast<std::size_t>(w);
+        if (queued(c) > 0) break;  // a partial write: the socket is full
+    }
+    if (queued(c) == 0) c->out_at = c->out_len = 0;
+    wait_writable(c, queued(c) > 0);
+    return true;
+}
+
+// Writes the pieces of one frame after what is queued, with one system call when the
+// socket takes them; the rest waits in the queue. False when the client died.
+bool send_parts(zvo_ipc_client* c, iovec* parts, int n) {
+    if (c->dead) return false;
+    if (queued(c) > 0) {
+        if (!enqueue(c, parts, n)) return false;
+        return c->waiting || flush_queue(c);  // a full socket says when it takes more
+    }
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = static_cast<std::size_t>(n);
+    ssize_t w;
+    do w = sendmsg(c->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (w < 0 && errno == EINTR);
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        mark_dead(c);
+        return false;
+    }
+    std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+    int first = 0;
+    while (first < n && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
+    if (first == n) return true;
+    parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+    parts[first].iov_len -= sent;
+    if (!enqueue(c, parts + first, n - first)) return false;
+    wait_writable(c, true);
+    return true;
+}
+
+void ipc_send_reply(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len) {
+    char h[ipc_header_size];
+    compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
+    iovec parts[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
+    send_parts(c, parts, len ? 2 : 1);
+}
+
+// Sends a frame with descriptors attached to its first byte. Descriptors cannot ride
+// queued bytes, so what is queued goes first; when it cannot, nothing is sent (0). What
+// the socket does not take of the frame itself is queued. 1 when the frame went whole
+// or its rest is queued, -1 when the client died.
+int send_with_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len, const int* fds,
+                  int nfds) {
+    if (c->dead) return -1;
+    if (queued(c) > 0 && !c->waiting && !flush_queue(c)) return -1;
+    if (queued(c) > 0) return 0;
+    char h[ipc_header_size];
+    compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
+    iovec iov[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = len ? 2 : 1;
+    if (nfds > 0) {
+        nfds = nfds > 4 ? 4 : nfds;
+        m.msg_control = control;
+        m.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(nfds));
+        cmsghdr* cm = CMSG_FIRSTHDR(&m);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(nfds));
+        std::memcpy(CMSG_DATA(cm), fds, sizeof(int) * static_cast<std::size_t>(nfds));
+    }
+    ssize_t w;
+    do w = sendmsg(c->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (w < 0 && errno == EINTR);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (w < 0) {
+        mark_dead(c);
+        return -1;
+    }
+    std::size_t sent = static_cast<std::size_t>(w);
+    int first = 0;
+    const int n = static_cast<int>(m.msg_iovlen);
+    while (first < n && sent >= iov[first].iov_len) sent -= iov[first++].iov_len;
+    if (first == n) return 1;
+    iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+    iov[first].iov_len -= sent;
+    if (!enqueue(c, iov + first, n - first)) return -1;
+    wait_writable(c, true);
+    return 1;
+}
+
+// Queued events go out once the loop has run this turn's handlers: many events of one
+// turn (a client renaming its window in a burst) leave in one write.
+void flush_idle(void*) {
+    g_ipc.flush = nullptr;
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) if (!c->dead && !c->waiting && queued(c) > 0) flush_queue(c);
+}
+
+void flush_soon(tanvo_server* s) {
+    if (!g_ipc.flush) g_ipc.flush = wl_event_loop_add_idle(s->loop, flush_idle, nullptr);
+}
+
+void reply_text(zvo_ipc_client* c, std::uint32_t type, const char* text) {
+    ipc_send_reply(c, type, text, std::strlen(text));
+}
+
+void reply_failure(zvo_ipc_client* c, std::uint32_t type, const char* error) {
+    strbuf b{};
+    sb_append(&b, "{\"success\":false,\"error\":", 25);
+    sb_jstr(&b, error);
+    sb_append(&b, "}", 1);
+    if (b.failed)
+        mark_dead(c);  // no memory for even the failure form
+    else
+        ipc_send_reply(c, type, b.data, b.len);
+    sb_free(&b);
+}
+
+const char* tile_mode_name(int m) {
+    static const char* const names[] = {"master", "grid", "columns", "monocle"};
+    return m >= 0 && m < 4 ? names[m] : "master";
+}
+
+void write_box(strbuf* b, const wlr_box& r) {
+    sb_appendf(b, "{\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}", r.x, r.y, r.width, r.height);
+}
+
+const char* yes(bool v) {
+    return v ? "true" : "false";
+}
+
+// The glass behind one node as the effects layer was told, or null when it never had any.
+void write_glass(strbuf* b, wlr_scene_node* subject) {
+    Glass_Seen g;
+    if (!glass_seen(subject, &g)) {
+        sb_append(b, "null", 4);
+        return;
+    }
+    sb_appendf(b,
+               "{\"record\":%u,\"on\":%s,\"shown\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
+               "\"alpha\":%.3f,\"strength\":%.3f,\"bottom_only\":%s}",
+               g.record, yes(g.on), yes(g.shown), g.x, g.y, g.blur.width, g.blur.height, g.blur.alpha, g.blur.strength,
+               yes(g.blur.bottom_only));
+}
+
+void write_workspaces(tanvo_server* s, strbuf* b) {
+    tanvo_output* focus = current_output(s);
+    sb_append(b, "[", 1);
+    bool first = true;
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) {
+        int count = wl_list_length(&ws->toplevels);
+        char num[16];
+        std::snprintf(num, sizeof num, "%d", ws->num);
+        if (count == 0 && std::strcmp(ws->name, num) == 0 && !ws->output) continue;
+        if (!first) sb_append(b, ",", 1);
+        first = false;
+        sb_appendf(b, "{\"num\":%d,\"name\":", ws->num);
+        sb_jstr(b, ws->name);
+        sb_appendf(b, ",\"focused\":%s,\"visible\":%s,\"tiling\":%s,\"tile_mode\":\"%s\",\"output\":",
+                   yes(focus && focus->current_ws == ws), yes(ws->output), yes(ws->layout == 1),
+                   tile_mode_name(ws->tile_mode));
+        sb_jstr(b, ws->output ? ws->output->wlr_output->name : nullptr);
+        sb_append(b, ",\"pref_output\":", 15);
+        sb_jstr(b, ws->pref_output);
+        sb_appendf(b, ",\"layout\":\"%s\",\"window_count\":%d", ws->layout == 1 ? "tiling" : "floating", count);
+        if (Box strip; overview_strip_of(ws->num, &strip)) {
+            sb_append(b, ",\"overview_rect\":", 17);
+            write_box(b, {strip.x, strip.y, strip.width, strip.height});
+        }
+        sb_append(b, "}", 1);
+    }
+    sb_append(b, "]", 1);
+}
+
+void write_windows(tanvo_server* s, strbuf* b) {
+    wlr_surface* kb = s->seat->keyboard_state.focused_surface;
+    const std::int64_t now = mono_ms();
+    sb_append(b, "[", 1);
+    bool first = true;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!first) sb_append(b, ",", 1);
+        first = false;
+        pid_t pid = 0;
+        if (t->kind == ZVO_XWL) pid = t->xwl->pid;
+        else wl_client_get_credentials(t->xdg_toplevel->base->client->client, &pid, nullptr, nullptr);
+        sb_appendf(b, "{\"id\":%u,\"skip\":%s,\"app_id\":", t->id, yes(t->skip_taskbar));
+        sb_jstr(b, tl_app_id(t));
+        sb_append(b, ",\"title\":", 9);
+        sb_jstr(b, t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel->title);
+        sb_append(b, ",\"output\":", 10);
+        sb_jstr(b, t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr);
+        sb_appendf(b, ",\"pid\":%d,\"tag\":", static_cast<int>(pid));
+        sb_jstr(b, t->tag);
+        wlr_box geo;
+        toplevel_geometry(t, &geo);
+        sb_appendf(b,
+                   ",\"commits\":%u,\"idle_ms\":%lld,\"ws\":%d,\"focused\":%s,\"floating\":%s,\"fullscreen\":%s,"
+                   "\"ssd\":%s,\"urgent\":%s,\"minimized\":%s,\"rect\":",
+                   t->commits, t->commits ? static_cast<long long>(now - t->last_commit_ms) : -1LL,
+                   t->workspace ? t->workspace->num : 0, yes(kb && kb == tl_surface(t)), yes(t->floating),
+                   yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
+        write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
+        bool selected;
+        const int place = switcher_place_of(t->id, &selected);
+        sb_appendf(b, ",\"switcher\":%d,\"switcher_selected\":%s", place, yes(selected));
+        Box thumb;
+        const int ov = overview_place_of(t->id, &selected, &thumb);
+        sb_appendf(b, ",\"overview\":%d,\"overview_selected\":%s", ov, yes(selected));
+        if (ov >= 0) {
+            sb_append(b, ",\"overview_rect\":", 17);
+            write_box(b, {thumb.x, thumb.y, thumb.width, thumb.height});
+        }
+        // The treatment around the content as the effects layer was told it.
+        const Look& k = t->look;
+        sb_appendf(b, ",\"look\":{\"radius\":%d,\"dim\":%s,\"shadow\":", k.radius, yes(k.dim));
+        if (k.shadow) write_box(b, {k.shadow_box.x, k.shadow_box.y, k.shadow_box.width, k.shadow_box.height});
+        else sb_append(b, "null", 4);
+        sb_appendf(b, ",\"corners\":[%d,%d,%d,%d],\"bar_corners\":[%d,%d,%d,%d],\"bar_glass\":", k.content.tl,
+                   k.content.tr, k.content.br, k.content.bl, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
+        write_glass(b, t->titlebar ? &t->titlebar->node : nullptr);
+        sb_append(b, ",\"glass\":", 9);
+        wlr_scene_buffer* main = tl_main_buffer(t);
+        write_glass(b, main ? &main->node : nullptr);
+        sb_append(b, "}", 1);
+        wlr_box icon;
+        if (taskbar_icon_box(s, t->id, &icon)) {
+            sb_append(b, ",\"icon\":", 8);
+            write_box(b, {icon.x, icon.y, icon.width, icon.height});
+            sb_append(b, "}", 1);
+        } else {
+            sb_append(b, ",\"icon\":null}", 13);
+        }
+    }
+    sb_append(b, "]", 1);
+}
+
+const char* transform_name(int t) {
+    static const char* const names[] = {"normal",  "90",         "180",         "270",
+                                        "flipped", "flipped-90", "flipped-180", "flipped-270"};
+    return t >= 0 && t < 8 ? names[t] : "normal";
+}
+
+void write_outputs(tanvo_server* s, strbuf* b) {
+    tanvo_output* focus = current_output(s);
+    tanvo_output* primary = resolve_primary_output(s);
+    sb_append(b, "[", 1);
+    bool first = true;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!first) sb_append(b, ",", 1);
+        first = false;
+        wlr_output* w = o->wlr_output;
+        sb_appendf(b, "{\"focused\":%s,\"primary\":%s,\"name\":", yes(o == focus), yes(o == primary));
+        sb_jstr(b, w->name);
+        sb_append(b, ",\"make\":", 8);
+        sb_jstr(b, w->make);
+        sb_append(b, ",\"model\":", 9);
+        sb_jstr(b, w->model);
+        sb_append(b, ",\"serial\":", 10);
+        sb_jstr(b, w->serial);
+        wlr_box box;
+        output_box(o, &box);
+        sb_append(b, ",\"wallpaper\":", 13);
+        sb_jstr(b, wallpaper_of(o));
+        sb_appendf(b, ",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
+                   yes(output_enabled(o)), static_cast<double>(w->scale),
+                   transform_name(static_cast<int>(w->transform)));
+        write_box(b, box);
+        sb_append(b, ",\"usable\":", 10);
+        write_box(b, o->usable);
+        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":", w->width,
+                   w->height, w->refresh);
+        mirror_describe(o, b);
+        // How often the blurred copy of the background under glass was made again.
+        sb_appendf(b, ",\"background_blurs\":%u,\"modes\":[", o->opt_bg_blurs);
+        bool first_mode = true;
+        wlr_output_mode* m;
+        wl_list_for_each(m, &w->modes, link) {
+            sb_appendf(b, "%s{\"width\":%d,\"height\":%d,\"refresh\":%d}", first_mode ? "" : ",", m->width, m->height,
+                       m->refresh);
+            first_mode = false;
+        }
+        sb_append(b, "]}", 2);
+    }
+    sb_append(b, "]", 1);
+}
+
+void write_capabilities(tanvo_server*, strbuf* b) {
+    static const char* const verbs[] = {"capture-probe",
+                                        "close",
+                                        "debug-destroy-output",
+                                        "dictate-level",
+                                        "dictate-state",
+                                        "dictate-type",
+                                        "dpms",
+                                        "dump-layers",
+                                        "exit",
+                                        "float",
+                                        "focus",
+                                        "identify",
+                                        "launcher",
+                                        "menu",
+                                        "minimize",
+                                        "move",
+                                        "move-workspace-to-output",
+                                        "osd",
+                                        "output",
+                                        "overview",
+                                        "position",
+                                        "resize",
+                                        "seat",
+                                        "shortcuts",
+                                        "virtual-output",
+                                        "workspace",
+                                        "ws-layout",
+                                        "ws-tile-mode"};
+    static const char* const seat[] = {"click",     "dblclick",     "drag",    "grab",   "key-in",
+                                       "move",      "press",        "release", "scroll", "swipe-begin",
+                                       "swipe-end", "swipe-update", "type-in"};
+    sb_append(b, "{\"version\":", 11);
+    sb_jstr(b, "tanvo-comp 0.1");
+    const char* sep = ",\"verbs\":[";
+    for (const char* v : verbs) {
+        sb_append(b, sep, std::strlen(sep));
+        sb_jstr(b, v);
+        sep = ",";
+    }
+    sep = "],\"seat\":[";
+    for (const char* v : seat) {
+        sb_append(b, sep, std::strlen(sep));
+        sb_jstr(b, v);
+        sep = ",";
+    }
+    const char* features =
+        "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
+        "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
+        "\"menu\":true,\"pointer\":true}";
+    sb_append(b, features, std::strlen(features));
+    // The animation clock: how often it ticked and whether it is armed (idle: false).
+    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s,\"standins\":%d,\"cursor_step\":%d}}",
+               static_cast<unsigned long long>(anim_ticks()), anim_running() ? "true" : "false", standins_count(),
+               cursor_locate_step());
+}
+
+// The compositor draws no menu yet, so none is ever open.
+void write_menu_state(tanvo_server*, strbuf* b) { menu_write_state(b); }
+
+void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
+    strbuf b{};
+    write(c->server, &b);
+    if (b.failed)
+        reply_failure(c, type, "out of memory");
+    else
+        ipc_send_reply(c, type, b.data, b.len);
+    sb_free(&b);
+}
+
+void write_pointer(tanvo_server* s, strbuf* b) {
+    sb_appendf(b, "{\"x\":%.1f,\"y\":%.1f,\"cursor\":", s->cursor->x, s->cursor->y);
+    sb_jstr(b, cursor_shape_name());
+    sb_appendf(b, ",\"dragging\":%s}", s->seat->drag ? "true" : "false");
+}
+
+// A program's menu: "!at X Y" and "!title T" lines first, then its section in the menu's
+// text format, where only answer items (":id") are kept.
+void menu_request(zvo_ipc_client* c, const char* payload, std::uint32_t len) {
+    tanvo_server* s = c->server;
+    std::string_view text(payload, len);
+    double x = s->cursor->x, y = s->cursor->y;
+    std::string title;
+    while (!text.empty() && text.front() == '!') {
+        const std::size_t nl = text.find('\n');
+        std::string line(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        double ax, ay;
+        char tail;
+        if (line.starts_with("!at ") && std::sscanf(line.c_str() + 4, "%lf %lf%c", &ax, &ay, &tail) == 2 &&
+            std::isfinite(ax) && std::isfinite(ay)) {
+            x = ax;
+            y = ay;
+        } else if (line.starts_with("!title ")) {
+            title = line.substr(7, 127);
+            title.resize(utf8_cut(title.c_str(), 127));
+        }
+    }
+    menu_list section;
+    bool has_section = false;
+    if (!menu_trim(text).empty()) {
+        section = menu_parse(text);
+        menu_section_own(section);
+        has_section = true;
+    }
+    std::uint32_t button = 0;
+    const wlr_seat_pointer_state& ps = s->seat->pointer_state;
+    if (ps.button_count > 0 && ps.focused_surface) button = ps.buttons[ps.button_count - 1].button;
+    menu_open_for(s, c, has_section ? &section : nullptr, title.c_str(), button, button != 0, x, y);
+}
+
+void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::uint32_t len) {
+    if (g_login_mode && type != ZVO_MSG_GET_OUTPUTS) {
+        bool seat = type == ZVO_MSG_COMMAND && len > 4 && std::memcmp(payload, "seat ", 5) == 0;
+        if (!g_login_test || !(type == ZVO_MSG_CAPTURE || seat)) {
+            reply_failure(c, type, "not at the login screen");
+            return;
+        }
+    }
+    switch (type) {
+        case ZVO_MSG_COMMAND: {
+            char* text = static_cast<char*>(std::malloc(std::size_t{len} + 1));
+            if (!text) {
+                reply_failure(c, type, "out of memory");
+                return;
+            }
+            std::memcpy(text, payload, len);
+            text[len] = 0;
+            g_ipc_error[0] = 0;
+            g_ipc_caller_fd = c->fd;
+            ipc_run_command(c->server, text);
+            g_ipc_caller_fd = -1;
+            std::free(text);
+            if (g_ipc_error[0])
+                reply_failure(c, type, g_ipc_error);
+            else
+                reply_text(c, type, "{\"success\":true}");
+            return;
+        }
+        case ZVO_MSG_SUBSCRIBE:
+            c->subscribed = true;
+            reply_text(c, type, "{\"success\":true}");
+            return;
+        case ZVO_MSG_GET_WORKSPACES:
+            reply_query(c, type, write_workspaces);
+            return;
+        case ZVO_MSG_GET_WINDOWS:
+            reply_query(c, type, write_windows);
+            return;
+        case ZVO_MSG_GET_OUTPUTS:
+            reply_query(c, type, write_outputs);
+            return;
+        case ZVO_MSG_GET_THUMBNAIL:
+        case ZVO_MSG_CAPTURE: {
+            strbuf b{};
+            int fd = capture_answer(c->server, type, payload, len, c->fd, &b);
+            if (fd < 0 || send_with_fds(c, type, b.data, b.len, &fd, 1) == 0) reply_text(c, type, "{\"ok\":false}");
+            if (fd >= 0) close(fd);
+            sb_free(&b);
+            return;
+        }
+        case ZVO_MSG_CAPTURE_DMABUF:
+            capture_dmabuf_answer(c->server, c, payload, len);
+            return;
+        case ZVO_MSG_CAPTURE_SUBSCRIBE:
+            capture_subscribe(c->server, c, payload, len);
+            return;
+        case ZVO_MSG_GET_CAPABILITIES:
+            reply_query(c, type, write_capabilities);
+            return;
+        case ZVO_MSG_MENU:
+            menu_request(c, payload, len);
+            return;
+        case ZVO_MSG_MENU_STATE:
+            reply_query(c, type, write_menu_state);
+            return;
+        case ZVO_MSG_GET_POINTER:
+            reply_query(c, type, write_pointer);
+            return;
+        default:
+            reply_failure(c, type, "unknown message type");
+            return;
+    }
+}
+
+// Sets the receive buffer's capacity within the budget of all connections; false (and
+// the connection closed) when the budget or the memory is not there.
+bool resize_input(zvo_ipc_client* c, std::size_t cap) {
+    if (cap == c->cap) return true;
+    if (cap > c->cap && g_ipc.buffered - c->cap + cap > ipc_max_buffered) {
+        if (g_refused_input.due())
+            TLOG(WLR_ERROR, "IPC: unfinished requests hold %zu MiB already; closing a connection that sends more%s",
+                 g_ipc.buffered >> 20, g_refused_input.note);
+        mark_dead(c);
+        return false;
+    }
+    char* p = static_cast<char*>(std::realloc(c->buf, cap));
+    if (!p) {
+        mark_dead(c);
+        return false;
+    }
+    g_ipc.buffered = g_ipc.buffered - c->cap + cap;
+    c->buf = p;
+    c->cap = cap;
+    return true;
+}
+
+// The room a read needs: a few KiB, or the rest of a large frame whose header is here.
+std::size_t input_need(const zvo_ipc_client* c) {
+    std::size_t need = c->len + ipc_read_room;
+    if (c->len >= ipc_header_size) {
+        if (auto head = compipc::decode_header(c->buf)) need = std::max(need, ipc_header_size + head->length);
+    }
+    return need;
+}
+
+// Dispatches every whole frame held; false when the connection ended meanwhile.
+bool dispatch_held(zvo_ipc_client* c) {
+    std::size_t at = 0;
+    while (c->len - at >= ipc_header_size) {
+        const char* h = c->buf + at;
+        auto head = compipc::decode_header(h);
+        if (!head) {
+            mark_dead(c);
+            return false;
+        }
+        if (head->type & ipc_event_bit) {
+            // Such a type is an event's; its reply would look like one.
+            if (g_refused_types.due())
+                TLOG(WLR_ERROR, "IPC: a request of type 0x%08x (an event's type) closes its connection%s", head->type,
+                     g_refused_types.note);
+            mark_dead(c);
+            return false;
+        }
+        const std::uint32_t len = head->length;
+        if (c->len - at < ipc_header_size + len) break;
+        dispatch(c, head->type, h + ipc_header_size, len);
+        if (c->dead) return false;
+        at += ipc_header_size + len;
+    }
+    if (at) {
+        std::memmove(c->buf, c->buf + at, c->len - at);
+        c->len -= at;
+    }
+    // What a large frame needed is given back once it is done.
+    if (c->cap > 16 * ipc_read_room && c->len <= ipc_read_room) return resize_input(c, ipc_read_room * 2);
+    return true;
+}
+
+int ipc_client_io(int fd, std::uint32_t mask, void* data) {
+    auto* c = static_cast<zvo_ipc_client*>(data);
+    if (c->dead) return 0;
+    if (mask & WL_EVENT_ERROR) {
+        mark_dead(c);
+        return 0;
+    }
+    // The socket takes more: the queue goes, and the loop stops asking once it is empty.
+    if ((mask & WL_EVENT_WRITABLE) && c->waiting && !flush_queue(c)) return 0;
+    if (!(mask & (WL_EVENT_READABLE | WL_EVENT_HANGUP))) return 0;
+    // One read into the buffer, as much as it has room for; the loop comes back while
+    // more is waiting.
+    const std::size_t need = input_need(c);
+    if (need > c->cap && !resize_input(c, std::max(need, c->cap * 2))) return 0;
+    ssize_t n = read(fd, c->buf + c->len, c->cap - c->len);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (n <= 0) {
+        mark_dead(c);
+        return 0;
+    }
+    c->len += static_cast<std::size_t>(n);
+    dispatch_held(c);
+    return 0;
+}
+
+int ipc_accept(int fd, std::uint32_t, void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    int cfd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (cfd < 0) return 0;
+    ucred cred{};
+    socklen_t cl = sizeof cred;
+    if (getsockopt(cfd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) != 0 || cred.uid != geteuid()) {
+        TLOG(WLR_ERROR, "IPC connection from another user (uid %d) refused", static_cast<int>(cred.uid));
+        close(cfd);
+        return 0;
+    }
+    if (g_ipc.connections >= ipc_max_connections) {
+        if (g_refused_connections.due())
+            TLOG(WLR_ERROR, "IPC: %d connections are open; refusing another%s", g_ipc.connections,
+                 g_refused_connections.note);
+        close(cfd);
+        return 0;
+    }
+    auto* c = static_cast<zvo_ipc_client*>(std::calloc(1, sizeof(zvo_ipc_client)));
+    if (!c) {
+        close(cfd);
+        return 0;
+    }
+    c->server = s;
+    c->fd = cfd;
+    c->src = wl_event_loop_add_fd(s->loop, cfd, WL_EVENT_READABLE, ipc_client_io, c);
+    if (!c->src) {
+        close(cfd);
+        std::free(c);
+        return 0;
+    }
+    ++g_ipc.connections;
+    wl_list_insert(&g_ipc.clients, &c->link);
+    return 0;
+}
+
+// The runtime folder must be ours and closed to everyone else.
+bool private_dir(const char* dir) {
+    struct stat st;
+    return lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+void append_utf8_replacement(strbuf* b) {
+    sb_append(b, "\xef\xbf\xbd", 3);
+}
+
+std::size_t utf8_len(const unsigned char* p, std::size_t n) {
+    char32_t cp;
+    return utf8_decode(p, n, &cp);
+}
+
+}  // namespace
+
+void sb_append(strbuf* b, const char* bytes, std::size_t n) {
+    if (b->failed) return;
+    if (n > SIZE_MAX / 4 - b->len || !grow(&b->data, &b->cap, b->len + n + 1, 256)) {
+        b->failed = true;
+        return;
+    }
+    if (n) std::memcpy(b->data + b->len, bytes, n);
+    b->len += n;
+    b->data[b->len] = 0;
+}
+
+void sb_appendf(strbuf* b, const char* fmt, ...) {
+    if (b->failed) return;
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0 || !grow(&b->data, &b->cap, b->len + static_cast<std::size_t>(n) + 1, 256)) {
+        b->failed = true;
+        va_end(again);
+        return;
+    }
+    std::vsnprintf(b->data + b->len, static_cast<std::size_t>(n) + 1, fmt, again);
+    va_end(again);
+    b->len += static_cast<std::size_t>(n);
+}
+
+void sb_jstr(strbuf* b, const char* text) {
+    sb_append(b, "\"", 1);
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    std::size_t left = std::strlen(reinterpret_cast<const char*>(p));
+    while (left > 0) {
+        unsigned char ch = *p;
+        std::size_t step = 1;
+        switch (ch) {
+            case '"':
+                sb_append(b, "\\\"", 2);
+                break;
+            case '\\':
+                sb_append(b, "\\\\", 2);
+                break;
+            case '\t':
+                sb_append(b, "\\t", 2);
+                break;
+            case '\n':
+                sb_append(b, "\\n", 2);
+                break;
+            case '\r':
+                sb_append(b, "\\r", 2);
+                break;
+            default:
+                if (ch < 0x20)
+                    sb_appendf(b, "\\u%04x", ch);
+                else if (ch < 0x80)
+                    sb_append(b, reinterpret_cast<const char*>(p), 1);
+                else if (std::size_t n = utf8_len(p, left)) {
+                    sb_append(b, reinterpret_cast<const char*>(p), n);
+                    step = n;
+                } else
+                    append_utf8_replacement(b);
+        }
+        p += step;
+        left -= step;
+    }
+    sb_append(b, "\"", 1);
+}
+
+void sb_free(strbuf* b) {
+    std::free(b->data);
+    *b = strbuf{};
+}
+
+void ipc_fail(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_ipc_error, sizeof g_ipc_error, fmt, ap);
+    va_end(ap);
+}
+
+int ipc_push_fds(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len, const int* fds,
+                 int nfds) {
+    return send_with_fds(c, type, payload, len, fds, nfds);
+}
+
+void ipc_reply(zvo_ipc_client* c, std::uint32_t type, const char* text) { reply_text(c, type, text); }
+
+bool ipc_client_dead(const zvo_ipc_client* c) { return c->dead; }
+
+int ipc_subscriber_count() {
+    if (!g_ipc.on) return 0;
+    int n = 0;
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) n += c->subscribed && !c->dead;
+    return n;
+}
+
+bool ipc_init(tanvo_server* s) {
+    wl_list_init(&g_ipc.clients);
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (!rt || !*rt) {
+        TLOG(WLR_ERROR, "IPC needs XDG_RUNTIME_DIR; running without IPC");
+        return false;
+    }
+    if (!private_dir(rt)) {
+        TLOG(WLR_ERROR, "IPC: the runtime folder %s is not a private folder of this user; running without IPC", rt);
+        return false;
+    }
+    int n = std::snprintf(g_ipc.path, sizeof g_ipc.path, "%s/tanvo-ipc-%d.sock", rt, static_cast<int>(getpid()));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof g_ipc.path) {
+        TLOG(WLR_ERROR, "IPC socket path under %s is too long; running without IPC", rt);
+        g_ipc.path[0] = 0;
+        return false;
+    }
+    unlink(g_ipc.path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        TLOG(WLR_ERROR, "IPC socket() failed: %s", std::strerror(errno));
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, g_ipc.path, static_cast<std::size_t>(n) + 1);
+    mode_t old = umask(0177);
+    int r = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int bind_errno = errno;
+    umask(old);
+    if (r != 0) {
+        TLOG(WLR_ERROR, "IPC bind('%s') failed: %s", g_ipc.path, std::strerror(bind_errno));
+        close(fd);
+        return false;
+    }
+    chmod(g_ipc.path, 0600);
+    if (::listen(fd, SOMAXCONN) != 0) {  // a burst of programs starting at once
+        TLOG(WLR_ERROR, "IPC listen failed: %s", std::strerror(errno));
+        close(fd);
+        unlink(g_ipc.path);
+        return false;
+    }
+    g_ipc.src = wl_event_loop_add_fd(s->loop, fd, WL_EVENT_READABLE, ipc_accept, s);
+    if (!g_ipc.src) {
+        close(fd);
+        unlink(g_ipc.path);
+        return false;
+    }
+    g_ipc.fd = fd;
+    g_ipc.on = true;
+    setenv("TANVOSOCK", g_ipc.path, 1);
+    TLOG(WLR_INFO, "IPC listening on %s", g_ipc.path);
+    return true;
+}
+
+void ipc_shutdown(tanvo_server*) {
+    if (!g_ipc.on) return;
+    zvo_ipc_client *c, *tmp;
+    wl_list_for_each_safe(c, tmp, &g_ipc.clients, link) ipc_client_destroy(c);
+    if (g_ipc.flush) wl_event_source_remove(g_ipc.flush);
+    wl_event_source_remove(g_ipc.src);
+    close(g_ipc.fd);
+    unlink(g_ipc.path);
+    unsetenv("TANVOSOCK");
+    g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, nullptr};
+}
+
+void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std::uint32_t size) {
+    // Workspaces and windows changed: the protocol clients hear of it too.
+    if (event >= 1 && event <= 3) ext_workspace_sync_all(s);
+    if (event == 1 || event == 2) taskbar_sync_all(s);
+    if (!g_ipc.on) return;
+    char h[ipc_header_size];
+    compipc::encode_header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, size);
+    const iovec parts[2] = {{h, sizeof h}, {const_cast<void*>(payload), size}};
+    bool any = false;
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) {
+        if (c->subscribed && !c->dead) any = enqueue(c, parts, size ? 2 : 1) || any;
+    }
+    if (any) flush_soon(s);
+}
+
+void ipc_broadcast(tanvo_server* s, int event) { ipc_broadcast_payload(s, event, nullptr, 0); }
+
+}  // namespace comp

@@ -1,0 +1,360 @@
+// Server-side decorations: the title bar above a decorated window, its title and
+// buttons, focus colours, the hit test and the title-bar wheel. Geometry and look are
+// decor_geom.cpp's.
+#include "comp/server/config.hpp"
+#include "comp/protocols/decor_geom.hpp"
+#include "comp/output/draw.hpp"
+#include "comp/effects/fx.hpp"
+#include "comp/effects/glass.hpp"
+#include "comp/server/server.hpp"
+#include "comp/effects/shader_fx.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cairo.h>
+#include <cstring>
+
+namespace comp {
+
+namespace {
+
+Dec_Look g_look = dec_look(1, false, 1.0, g_config.s.accent);
+
+Dec_Buttons buttons_for(tanvo_toplevel* t) {
+    Dec_Buttons b{};
+    std::memcpy(b.left, g_config.s.buttons_left, sizeof b.left);
+    std::memcpy(b.right, g_config.s.buttons_right, sizeof b.right);
+    if (t) {
+        const char* app = tl_app_id(t);
+        if (app && std::strcmp(app, "tanvo-exit") == 0) b.wanted &= ~(1u << DEC_MINIMIZE);
+        if (tl_is_fixed(t)) b.wanted &= ~(1u << DEC_MAXIMIZE);
+    }
+    return b;
+}
+
+int bar_width(tanvo_toplevel* t) {
+    wlr_surface* surface = tl_surface(t);
+    int w = surface ? surface->current.width : 0;
+    if (w <= 0) w = tl_geometry(t).width;
+    return std::max(1, w);
+}
+
+void set_enabled(wlr_scene_node* n, bool on) {
+    if (n) wlr_scene_node_set_enabled(n, on);
+}
+
+void buttons_enabled(tanvo_toplevel* t, bool on) {
+    set_enabled(&t->btn_min->node, on);
+    set_enabled(&t->btn_max->node, on);
+    set_enabled(&t->btn_close->node, on);
+}
+
+void dec_render_title(tanvo_toplevel* t, int avail) {
+    const int h = g_look.titlebar_h;
+    const bool pellet = g_config.s.palette == 1;
+    cairo_t* cr;
+    cairo_buffer* buf = cairo_buffer_create(std::max(1, avail), h, &cr);
+    const char* text = tl_title(t);
+    if (text && *text) {
+        tq_select_font_face(cr, g_look.chrome_font, pellet);
+        if (tq_font* f = tq_font_of(cr)) f->size = pellet ? 13.3 : 14;
+        cairo_set_source_rgba(cr, g_look.tb_fg[0], g_look.tb_fg[1], g_look.tb_fg[2], g_look.tb_fg[3]);
+        const Tq_Font_Extents fe = tq_font_extents(cr);
+        double x = 10;
+        if (pellet) {
+            const double adv = tq_text_extents(cr, text).x_advance;
+            if (adv < avail - 12) x = (avail - adv) / 2;
+        }
+        cairo_move_to(cr, x, (h + fe.ascent - fe.descent) / 2);
+        tq_show_text(cr, text);
+    }
+    cairo_destroy(cr);
+    scene_buffer_set_cairo_held(t->title, buf);
+    t->title_w = std::max(1, avail);
+}
+
+wlr_scene_buffer* button_node(tanvo_toplevel* t, int region) {
+    return region == DEC_CLOSE ? t->btn_close : region == DEC_MINIMIZE ? t->btn_min : t->btn_max;
+}
+
+}  // namespace
+
+void recompute_titlebar_colors() {
+    g_look = dec_look(g_config.s.theme_kind, g_config.s.palette == 1, g_config.s.font_scale, g_config.s.accent);
+}
+
+void dec_render_button(wlr_scene_buffer* node, int region, bool maximized) {
+    cairo_t* cr;
+    cairo_buffer* buf = cairo_buffer_create(14, 14, &cr);
+    cairo_set_source_rgba(cr, g_look.tb_fg[0], g_look.tb_fg[1], g_look.tb_fg[2], g_look.tb_fg[3]);
+    cairo_set_line_width(cr, 1.4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    switch (region) {
+    case DEC_MINIMIZE:
+        cairo_move_to(cr, 3.5, 7);
+        cairo_line_to(cr, 10.5, 7);
+        break;
+    case DEC_MAXIMIZE:
+        if (maximized) {
+            cairo_move_to(cr, 6.5, 6);
+            cairo_line_to(cr, 6.5, 3.5);
+            cairo_line_to(cr, 10.5, 3.5);
+            cairo_line_to(cr, 10.5, 7.5);
+            cairo_line_to(cr, 8, 7.5);
+            cairo_rectangle(cr, 3.5, 6.5, 4, 4);
+        } else {
+            cairo_rectangle(cr, 3.5, 3.5, 7, 7);
+        }
+        break;
+    default:
+        cairo_move_to(cr, 3.5, 3.5);
+        cairo_line_to(cr, 10.5, 10.5);
+        cairo_move_to(cr, 10.5, 3.5);
+        cairo_line_to(cr, 3.5, 10.5);
+        break;
+    }
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    scene_buffer_set_cairo_held(node, buf);
+}
+
+void dec_create(tanvo_toplevel* t) {
+    t->titlebar = wlr_scene_rect_create(t->scene_tree, 1, g_look.titlebar_h, g_look.tb_unfocus);
+    t->title = wlr_scene_buffer_create(t->scene_tree, nullptr);
+    t->btn_min = wlr_scene_buffer_create(t->scene_tree, nullptr);
+    t->btn_max = wlr_scene_buffer_create(t->scene_tree, nullptr);
+    t->btn_close = wlr_scene_buffer_create(t->scene_tree, nullptr);
+    t->title->point_accepts_input = picture_no_input;
+    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) {
+        wlr_scene_buffer* b = button_node(t, region);
+        b->point_accepts_input = picture_no_input;
+        dec_render_button(b, region, t->maximized);
+    }
+    t->title_w = -1;
+    wlr_scene_node_set_enabled(&t->titlebar->node, false);
+    set_enabled(&t->title->node, false);
+    buttons_enabled(t, false);
+}
+
+namespace {
+
+void dec_layout_bar(tanvo_toplevel* t) {
+    if (!t->ssd || t->fullscreen || t->stack_id) {
+        wlr_scene_node_set_enabled(&t->titlebar->node, false);
+        set_enabled(&t->title->node, false);
+        buttons_enabled(t, false);
+        return;
+    }
+    const Dec_Buttons b = buttons_for(t);
+    const int h = g_look.titlebar_h, w = bar_width(t);
+    wlr_scene_node_set_enabled(&t->titlebar->node, true);
+    set_enabled(&t->title->node, true);
+    wlr_scene_rect_set_size(t->titlebar, w, h);
+    wlr_scene_node_set_position(&t->titlebar->node, 0, -h);
+    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) {
+        wlr_scene_buffer* node = button_node(t, region);
+        const int x = dec_button_pos(b, w, region);
+        wlr_scene_node_set_enabled(&node->node, dec_button_pos(b, 1000, region) >= 0);
+        if (x >= 0) wlr_scene_node_set_position(&node->node, x, (h - 14) / 2 - h);
+    }
+    dec_render_button(t->btn_max, DEC_MAXIMIZE, t->maximized);
+    const Dec_Title_Area area = dec_title_area(b, w);
+    wlr_scene_node_set_position(&t->title->node, area.x, -h);
+    if (area.width != t->title_w) dec_render_title(t, area.width);
+    // The bar sits above the client surfaces.
+    wlr_scene_node_raise_to_top(&t->titlebar->node);
+    wlr_scene_node_raise_to_top(&t->title->node);
+    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) wlr_scene_node_raise_to_top(&button_node(t, region)->node);
+}
+
+}  // namespace
+
+void dec_layout(tanvo_toplevel* t) {
+    if (!t->titlebar) return;
+    dec_layout_bar(t);
+    effects_layout(t, t->id == t->server->active_toplevel);
+}
+
+void dec_set_focused(tanvo_toplevel* t, bool focused) {
+    if (!t->titlebar) return;
+    const float* colour = focused ? g_look.tb_focus : g_look.tb_unfocus;
+    const bool glass = glass_on();
+    float translucent[4];
+    if (glass) dec_glass_colour(colour, g_config.s.glass, g_config.s.theme_kind, translucent);
+    wlr_scene_rect_set_color(t->titlebar, glass ? translucent : colour);
+    glass_set(&t->titlebar->node, glass, nullptr);
+    effects_layout(t, focused);
+}
+
+namespace {
+
+// The ring picture: a rounded band of width bw with a glow fading outwards over `glow`
+// pixels, its colours running along a gradient turned by `phase` (0…1 of a turn). The
+// scene library has no per-buffer shader here, so the compositor draws the border itself.
+cairo_buffer* draw_ring(int w, int h, int m, double radius, double bw, double glow, int style, double phase) {
+    cairo_t* cr;
+    cairo_buffer* buf = cairo_buffer_create(w + 2 * m, h + 2 * m, &cr);
+    const float* acc = g_config.s.accent;
+    Fx_Colours c;
+    if (style == 2) {
+        c = fx_colours(g_config.s.effect_colour, {acc[0], acc[1], acc[2]});
+    } else {
+        c.b = {acc[0], acc[1], acc[2]};
+        for (int i = 0; i < 3; ++i) c.a[i] = c.b[i] + (1 - c.b[i]) * 0.55f;
+    }
+    const double cx = m + w / 2.0, cy = m + h / 2.0, reach = std::hypot(w, h) / 2 + m;
+    const double angle = 2 * M_PI * phase;
+    cairo_pattern_t* pat = cairo_pattern_create_linear(cx - reach * std::cos(angle), cy - reach * std::sin(angle),
+                                                       cx + reach * std::cos(angle), cy + reach * std::sin(angle));
+    if (style == 3) {
+        const double stops[6][3] = {{1, 0.3, 0.3}, {1, 0.8, 0.2}, {0.3, 0.9, 0.4},
+                                    {0.2, 0.7, 1},  {0.6, 0.4, 1}, {1, 0.3, 0.7}};
+        for (int i = 0; i < 6; ++i) cairo_pattern_add_color_stop_rgb(pat, i / 5.0, stops[i][0], stops[i][1], stops[i][2]);
+    } else {
+        cairo_pattern_add_color_stop_rgb(pat, 0, c.a[0], c.a[1], c.a[2]);
+        cairo_pattern_add_color_stop_rgb(pat, 0.5, c.b[0], c.b[1], c.b[2]);
+        cairo_pattern_add_color_stop_rgb(pat, 1, c.a[0], c.a[1], c.a[2]);
+    }
+    const int steps = static_cast<int>(glow);
+    for (int i = steps; i >= 1; --i) {
+        const double out = bw / 2 + i;
+        mt_round_rect(cr, m - out, m - out, w + 2 * out, h + 2 * out, radius + out);
+        cairo_set_line_width(cr, 1.2);
+        cairo_set_source_rgba(cr, c.b[0], c.b[1], c.b[2], 0.22 * (1 - double(i) / (steps + 1)));
+        cairo_stroke(cr);
+    }
+    mt_round_rect(cr, m - bw / 2, m - bw / 2, w + bw, h + bw, radius + bw / 2);
+    cairo_set_line_width(cr, bw);
+    cairo_set_source(cr, pat);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(pat);
+    cairo_destroy(cr);
+    return buf;
+}
+
+}  // namespace
+
+void border_update(tanvo_toplevel* t, bool focused) {
+    if (!t->scene_tree) return;
+    Border_In in;
+    in.now = g_anim_now();
+    in.pulse_t0 = t->pulse_t0;
+    in.pulse_ms = anim_ms(480);
+    in.turn_ms = anim_ms(9000);
+    in.border_on = g_config.s.focus_border != 0;
+    in.pulse_on = g_config.s.focus_pulse;
+    in.animations = g_config.s.animations;
+    in.turn = g_config.s.focus_border_turn;
+    const Border_Look look = border_look(in);
+    if (look.pulse_over) t->pulse_t0 = 0;
+    // Shown by its own nodes or by a snapshot standing in for it.
+    const bool on_screen = t->scene_tree->node.enabled || t->zooming || t->restoring || (t->morphing && t->morph_shown);
+    const bool shown = extras_allowed() && focused && look.shown && !t->fullscreen && !t->minimized && !t->stack_id &&
+                       t->workspace && t->workspace->output && on_screen;
+    if (!shown) {
+        if (t->ring) wlr_scene_node_set_enabled(&t->ring->node, false);
+        return;
+    }
+    if (!t->ring) {
+        t->ring = wlr_scene_buffer_create(t->scene_tree, nullptr);
+        if (!t->ring) return;
+        t->ring->point_accepts_input = picture_no_input;
+    }
+    const Box b = tl_box(t);
+    const int w = std::max(1, t->ssd ? bar_width(t) : b.width), ch = std::max(1, b.height);
+    const bool bar = t->titlebar && t->titlebar->node.enabled;
+    const int top = bar ? -g_look.titlebar_h : 0;
+    const int h = (bar ? g_look.titlebar_h : 0) + (t->shaded ? 0 : ch);
+    const int m = look.margin;
+    // A still border is drawn once per size; a turning or pulsing one every frame.
+    if (w != t->ring_w || h != t->ring_h || look.animating || t->ring_moving) {
+        const int radius = t->no_round ? 0 : std::clamp(g_config.s.corner_radius, 0, 40);
+        const int style = g_config.s.focus_border ? g_config.s.focus_border : 1;
+        scene_buffer_set_cairo_held(t->ring, draw_ring(w, h, m, radius, look.band, look.glow, style, look.phase));
+        t->ring_w = w;
+        t->ring_h = h;
+        t->ring_moving = look.animating;
+    }
+    wlr_scene_buffer_set_opacity(t->ring, static_cast<float>(look.opacity));
+    wlr_scene_node_set_position(&t->ring->node, -m, top - m);
+    wlr_scene_node_lower_to_bottom(&t->ring->node);
+    if (t->shadow) wlr_scene_node_place_above(&t->ring->node, t->shadow);
+    wlr_scene_node_set_enabled(&t->ring->node, true);
+    if (look.animating) anim_kick(t->server);
+}
+
+tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region) {
+    *region = DEC_NONE;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!t->scene_tree->node.enabled || !t->workspace || !t->workspace->output) continue;
+        const Box b = tl_box(t);
+        const double rx = lx - b.x, ry = ly - b.y;
+        const int w = t->ssd && t->titlebar && t->titlebar->node.enabled ? bar_width(t) : b.width;
+        if (rx < 0 || rx >= w) continue;
+        const int h = g_look.titlebar_h;
+        if (t->titlebar && t->titlebar->node.enabled && ry >= -h && ry < 0) {
+            *region = dec_region_at(buttons_for(t), w, h, rx, ry);
+            return t;
+        }
+        if (ry >= 0 && ry < b.height && !t->shaded) return nullptr;
+    }
+    return nullptr;
+}
+
+bool decoration_press(tanvo_server* s, std::uint32_t time_ms) {
+    static std::uint32_t last_id, last_ms;
+    int region;
+    tanvo_toplevel* t = decoration_at(s, s->cursor->x, s->cursor->y, &region);
+    if (!t || region == DEC_NONE) return false;
+    focus_toplevel_ex(t, true);
+    switch (region) {
+    case DEC_CLOSE: tl_close(t); break;
+    case DEC_MINIMIZE: toplevel_minimize(t); break;
+    case DEC_MAXIMIZE: toplevel_toggle_maximize(t); break;
+    default:
+        if (last_id == t->id && time_ms - last_ms <= 399) {
+            last_id = 0;
+            switch (g_config.s.titlebar_double_click) {
+            case 1: toplevel_minimize(t); break;
+            case 2: toplevel_set_shaded(t, !t->shaded); break;
+            case 3: break;
+            default: toplevel_toggle_maximize(t); break;
+            }
+            break;
+        }
+        last_id = t->id;
+        last_ms = time_ms;
+        begin_interactive(t, TANVO_CURSOR_MOVE, 0);
+        break;
+    }
+    return true;
+}
+
+bool titlebar_wheel(tanvo_server* s, bool vertical, double delta) {
+    static double acc;
+    static std::uint32_t acc_id;
+    if (!g_config.s.titlebar_scroll || !vertical) return false;
+    int region;
+    tanvo_toplevel* t = decoration_at(s, s->cursor->x, s->cursor->y, &region);
+    if (!t || region != DEC_TITLEBAR) return false;
+    if (acc_id != t->id) acc = 0, acc_id = t->id;
+    acc += delta;
+    if (acc <= -10) {
+        toplevel_set_shaded(t, true);
+        acc = 0;
+    } else if (acc >= 10) {
+        toplevel_set_shaded(t, false);
+        acc = 0;
+    }
+    return true;
+}
+
+bool dec_is_ours(tanvo_toplevel* t, wlr_scene_node* n) {
+    if (!n) return false;
+    return (t->titlebar && n == &t->titlebar->node) || (t->title && n == &t->title->node) ||
+           (t->btn_close && n == &t->btn_close->node) || (t->btn_min && n == &t->btn_min->node) ||
+           (t->btn_max && n == &t->btn_max->node) || (t->tabbar && n == &t->tabbar->node) || (t->ring && n == &t->ring->node);
+}
+
+}  // namespace comp

@@ -1,0 +1,251 @@
+#include "comp/protocols/taskbar.hpp"
+
+#include "comp/ipc/ipc_command.hpp"
+#include "comp/server/server.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace comp {
+
+namespace {
+
+// The handles of one window, found again by its id (windows come and go between events).
+struct Published {
+    std::uint32_t id;
+    tanvo_server* server;
+    wlr_foreign_toplevel_handle_v1* ftl = nullptr;
+    wlr_ext_foreign_toplevel_handle_v1* ext = nullptr;
+    wl_listener activate, minimize, maximize, fullscreen, close, rect, ftl_destroy, ext_destroy, icon_destroy;
+    std::string title, app_id;
+    wlr_surface* icon_surface = nullptr;
+    wlr_box icon_box{};
+};
+
+wlr_foreign_toplevel_manager_v1* g_ftl_mgr;
+wlr_ext_foreign_toplevel_list_v1* g_ftl_list;
+std::vector<Published*> g_published;
+
+Published* published(std::uint32_t id) {
+    for (Published* p : g_published)
+        if (p->id == id) return p;
+    return nullptr;
+}
+
+tanvo_toplevel* window_of(Published* p) { return p->server->locked ? nullptr : toplevel_by_id(p->server, p->id); }
+
+void on_activate(wl_listener* l, void*) {
+    Published* p = wl_container_of(l, p, activate);
+    if (tanvo_toplevel* t = window_of(p)) ipc_focus_toplevel(p->server, t);
+}
+
+void on_minimize(wl_listener* l, void* data) {
+    Published* p = wl_container_of(l, p, minimize);
+    auto* ev = static_cast<wlr_foreign_toplevel_handle_v1_minimized_event*>(data);
+    tanvo_toplevel* t = window_of(p);
+    if (!t) return;
+    if (ev->minimized && !t->minimized) {
+        toplevel_minimize(t);
+    } else if (!ev->minimized && t->minimized) {
+        ipc_focus_toplevel(p->server, t);
+    }
+    taskbar_sync_all(p->server);
+}
+
+void on_maximize(wl_listener* l, void* data) {
+    Published* p = wl_container_of(l, p, maximize);
+    auto* ev = static_cast<wlr_foreign_toplevel_handle_v1_maximized_event*>(data);
+    tanvo_toplevel* t = window_of(p);
+    if (!t) return;
+    if (ev->maximized != t->maximized) toplevel_toggle_maximize(t);
+    taskbar_sync_all(p->server);
+}
+
+void on_fullscreen(wl_listener* l, void* data) {
+    Published* p = wl_container_of(l, p, fullscreen);
+    auto* ev = static_cast<wlr_foreign_toplevel_handle_v1_fullscreen_event*>(data);
+    tanvo_toplevel* t = window_of(p);
+    if (!t) return;
+    if (ev->fullscreen != t->fullscreen) toplevel_set_fullscreen(t, ev->fullscreen);
+    taskbar_sync_all(p->server);
+}
+
+void on_close(wl_listener* l, void*) {
+    Published* p = wl_container_of(l, p, close);
+    if (tanvo_toplevel* t = window_of(p)) tl_close(t);
+}
+
+void forget_icon(Published* p) {
+    if (!p->icon_surface) return;
+    wl_list_remove(&p->icon_destroy.link);
+    p->icon_surface = nullptr;
+    p->icon_box = {};
+}
+
+void on_icon_destroy(wl_listener* l, void*) {
+    Published* p = wl_container_of(l, p, icon_destroy);
+    forget_icon(p);
+}
+
+void on_rect(wl_listener* l, void* data) {
+    Published* p = wl_container_of(l, p, rect);
+    auto* ev = static_cast<wlr_foreign_toplevel_handle_v1_set_rectangle_event*>(data);
+    forget_icon(p);
+    if (ev->surface && ev->width > 0 && ev->height > 0) {
+        p->icon_surface = wlr_surface_get_root_surface(ev->surface);
+        p->icon_box = {ev->x, ev->y, ev->width, ev->height};
+        listen(&p->icon_surface->events.destroy, &p->icon_destroy, on_icon_destroy);
+    }
+}
+
+void drop_ftl(Published* p) {
+    if (!p->ftl) return;
+    for (wl_listener* x : {&p->activate, &p->minimize, &p->maximize, &p->fullscreen, &p->close, &p->rect,
+                           &p->ftl_destroy})
+        wl_list_remove(&x->link);
+    p->ftl = nullptr;
+    forget_icon(p);
+}
+
+void drop_ext(Published* p) {
+    if (!p->ext) return;
+    wl_list_remove(&p->ext_destroy.link);
+    p->ext = nullptr;
+}
+
+void on_ftl_destroy(wl_listener* l, void*) {
+    Published* p = wl_container_of(l, p, ftl_destroy);
+    drop_ftl(p);
+}
+
+void on_ext_destroy(wl_listener* l, void*) {
+    Published* p = wl_container_of(l, p, ext_destroy);
+    drop_ext(p);
+}
+
+// Ends both handles of a record; the record itself goes too.
+void unpublish(Published* p) {
+    if (wlr_foreign_toplevel_handle_v1* h = p->ftl) {
+        drop_ftl(p);
+        wlr_foreign_toplevel_handle_v1_destroy(h);
+    }
+    if (wlr_ext_foreign_toplevel_handle_v1* h = p->ext) {
+        drop_ext(p);
+        wlr_ext_foreign_toplevel_handle_v1_destroy(h);
+    }
+    std::erase(g_published, p);
+    delete p;
+}
+
+bool excluded(tanvo_toplevel* t) { return t->skip_taskbar || !t->mapped; }
+
+tanvo_toplevel* parent_window(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL) return t->xwl->parent ? static_cast<tanvo_toplevel*>(t->xwl->parent->data) : nullptr;
+    if (!t->xdg_toplevel || !t->xdg_toplevel->parent) return nullptr;
+    tanvo_toplevel* x;
+    wl_list_for_each(x, &t->server->toplevels, link) if (x->xdg_toplevel == t->xdg_toplevel->parent) return x;
+    return nullptr;
+}
+
+}  // namespace
+
+void taskbar_init(tanvo_server*, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_foreign_toplevel_list_v1* list) {
+    g_ftl_mgr = mgr;
+    g_ftl_list = list;
+}
+
+void taskbar_sync_all(tanvo_server* s) {
+    if (!g_ftl_mgr || !g_ftl_list) return;
+    // Records of windows that are gone or excluded end first.
+    for (Published* p : std::vector<Published*>(g_published)) {
+        tanvo_toplevel* t = toplevel_by_id(s, p->id);
+        if (!t || excluded(t)) unpublish(p);
+    }
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (excluded(t)) continue;
+        Published* p = published(t->id);
+        if (!p) {
+            p = new Published{t->id, s};
+            g_published.push_back(p);
+        }
+        const char* title = tl_title(t);
+        const char* app = tl_app_id(t);
+        const std::string want_title = title ? title : "", want_app = app ? app : "";
+        if (!p->ext) {
+            wlr_ext_foreign_toplevel_handle_v1_state st{want_title.c_str(), want_app.c_str()};
+            if ((p->ext = wlr_ext_foreign_toplevel_handle_v1_create(g_ftl_list, &st)))
+                listen(&p->ext->events.destroy, &p->ext_destroy, on_ext_destroy);
+        }
+        if (!p->ftl) {
+            if ((p->ftl = wlr_foreign_toplevel_handle_v1_create(g_ftl_mgr))) {
+                listen(&p->ftl->events.request_activate, &p->activate, on_activate);
+                listen(&p->ftl->events.request_minimize, &p->minimize, on_minimize);
+                listen(&p->ftl->events.request_maximize, &p->maximize, on_maximize);
+                listen(&p->ftl->events.request_fullscreen, &p->fullscreen, on_fullscreen);
+                listen(&p->ftl->events.request_close, &p->close, on_close);
+                listen(&p->ftl->events.set_rectangle, &p->rect, on_rect);
+                listen(&p->ftl->events.destroy, &p->ftl_destroy, on_ftl_destroy);
+                p->title.clear();
+                p->app_id.clear();
+                p->title.push_back('\x01');  // never equal: the first values are always sent
+                p->app_id.push_back('\x01');
+            }
+        }
+        if (p->ext) {
+            wlr_ext_foreign_toplevel_handle_v1_state st{want_title.c_str(), want_app.c_str()};
+            wlr_ext_foreign_toplevel_handle_v1_update_state(p->ext, &st);
+        }
+        if (!p->ftl) continue;
+        if (p->title != want_title) wlr_foreign_toplevel_handle_v1_set_title(p->ftl, want_title.c_str());
+        if (p->app_id != want_app) wlr_foreign_toplevel_handle_v1_set_app_id(p->ftl, want_app.c_str());
+        p->title = want_title;
+        p->app_id = want_app;
+        wlr_foreign_toplevel_handle_v1_set_maximized(p->ftl, t->maximized);
+        wlr_foreign_toplevel_handle_v1_set_minimized(p->ftl, t->minimized);
+        wlr_foreign_toplevel_handle_v1_set_fullscreen(p->ftl, t->fullscreen);
+        wlr_foreign_toplevel_handle_v1_set_activated(p->ftl, s->active_toplevel == t->id && !t->minimized);
+        tanvo_output* shown = t->workspace ? t->workspace->output : nullptr;
+        tanvo_output* o;
+        wl_list_for_each(o, &s->outputs, link) {
+            if (o == shown && output_enabled(o))
+                wlr_foreign_toplevel_handle_v1_output_enter(p->ftl, o->wlr_output);
+            else
+                wlr_foreign_toplevel_handle_v1_output_leave(p->ftl, o->wlr_output);
+        }
+    }
+    // Parents once every window has its handle.
+    wl_list_for_each(t, &s->toplevels, link) {
+        Published* p = excluded(t) ? nullptr : published(t->id);
+        if (!p || !p->ftl) continue;
+        tanvo_toplevel* parent = parent_window(t);
+        Published* pp = parent && !excluded(parent) ? published(parent->id) : nullptr;
+        wlr_foreign_toplevel_handle_v1_set_parent(p->ftl, pp ? pp->ftl : nullptr);
+    }
+}
+
+std::uint32_t taskbar_window_of_handle(wl_resource* handle) {
+    for (Published* p : g_published) {
+        if (!p->ftl) continue;
+        wl_resource* r;
+        wl_resource_for_each(r, &p->ftl->resources) if (r == handle) return p->id;
+    }
+    return 0;
+}
+
+bool taskbar_icon_box(tanvo_server* s, std::uint32_t window_id, wlr_box* box) {
+    Published* p = published(window_id);
+    if (!p || !p->icon_surface) return false;
+    tanvo_layer_surface* l;
+    wl_list_for_each(l, &s->layer_surfaces, link) {
+        if (l->layer_surface->surface != p->icon_surface || !p->icon_surface->mapped || !l->scene) continue;
+        int x = 0, y = 0;
+        wlr_scene_node_coords(&l->scene->tree->node, &x, &y);
+        *box = {p->icon_box.x + x, p->icon_box.y + y, p->icon_box.width, p->icon_box.height};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace comp

@@ -1,0 +1,267 @@
+// X11 windows through Xwayland on the headless compositor, driven by a small xcb client:
+// managed windows with their class, override-redirect windows shown unmanaged, the
+// window rules X programs meet, and a process id that is only a property.
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <cstring>
+#include <utility>
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+struct X_Client {
+    xcb_connection_t* c = nullptr;
+    xcb_screen_t* screen = nullptr;
+    ~X_Client() {
+        if (c) xcb_disconnect(c);
+    }
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    // A window filled with `rgb`; `cls` is the WM_CLASS value ("instance\0Class\0").
+    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb, bool override_redirect,
+                        const std::string& cls = {}, const char* title = nullptr, pid_t pid = 0) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {rgb, override_redirect ? 1u : 0u};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (!cls.empty())
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(cls.size()), cls.data());
+        if (title)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(std::strlen(title)), title);
+        if (pid) {
+            const std::uint32_t p = static_cast<std::uint32_t>(pid);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &p);
+        }
+        return id;
+    }
+    void map(xcb_window_t w) {
+        xcb_map_window(c, w);
+        sync();
+    }
+    // Paints the window's background again: the X server then shows it anew.
+    void redraw(xcb_window_t w) {
+        xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+        sync();
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    xcb_window_t focus() {
+        auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const xcb_window_t w = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return w;
+    }
+    std::pair<int, int> size_of(xcb_window_t w) {
+        auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        std::pair<int, int> out = r ? std::pair<int, int>{r->width, r->height} : std::pair<int, int>{0, 0};
+        std::free(r);
+        return out;
+    }
+};
+
+// The X display the compositor made, connected to (the X server starts on this first use).
+std::unique_ptr<X_Client> x_connect(const Comp& comp) {
+    const std::string mark = "XWayland on DISPLAY=";
+    if (!comp.wait_log(mark)) return nullptr;
+    const std::string log = comp.log();
+    std::size_t at = log.find(mark) + mark.size();
+    const std::string display = log.substr(at, log.find_first_of(" ,\n", at) - at);
+    auto x = std::make_unique<X_Client>();
+    x->c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(x->c)) return nullptr;
+    x->screen = xcb_setup_roots_iterator(xcb_get_setup(x->c)).data;
+    // Windows made before the window manager of the X server is connected are not managed.
+    if (!comp.wait_log("XWayland ready on DISPLAY=")) return nullptr;
+    return x;
+}
+
+struct Listed {
+    std::uint32_t id = 0;
+    std::string app_id, title;
+    long pid = 0;
+    bool floating = false, focused = false, urgent = false;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+std::vector<Listed> listed(int fd) {
+    std::vector<Listed> out;
+    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        out.push_back({static_cast<std::uint32_t>(num(w, "id")), str(w, "app_id"), str(w, "title"),
+                       static_cast<long>(num(w, "pid")), boolean(w, "floating"), boolean(w, "focused"),
+                       boolean(w, "urgent"), static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")),
+                       static_cast<int>(num(r, "width")), static_cast<int>(num(r, "height"))});
+    }
+    return out;
+}
+std::optional<Listed> find(int fd, const std::string& app_id) {
+    for (auto& l : listed(fd))
+        if (l.app_id == app_id) return l;
+    return std::nullopt;
+}
+
+const std::array<int, 4> red = {255, 0, 0, 255}, green = {0, 255, 0, 255};
+
+// A compositor with its IPC socket, workspace 1 in `layout`, and an X client.
+struct X_Scene {
+    std::unique_ptr<Comp> comp;
+    Conn conn;
+    std::unique_ptr<X_Client> x;
+    bool open(const char* layout) {
+        comp = start_comp();
+        if (!comp) return false;
+        Conn dialed = dial(*comp);
+        conn.fd = std::exchange(dialed.fd, -1);
+        if (run(conn.fd, std::string("ws-layout 1 ") + layout) != ok) return false;
+        x = x_connect(*comp);
+        return x != nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(Xwayland, ManagedWindowsCarryTheirClassAndOverrideRedirectOnesStayUnmanaged) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+
+    // The window says another process made it; closing it must kill neither that process
+    // nor the test, which made it.
+    const pid_t bystander = fork();
+    if (bystander == 0) {
+        pause();
+        _exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{bystander};
+    const xcb_window_t a =
+        x->window(0, 0, 300, 200, 0xff0000, false, std::string("xtest\0XTest\0", 12), "X test", bystander);
+    x->map(a);
+    std::optional<Listed> win;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return (win = find(conn.fd, "XTest")) && win->focused;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS)
+        << comp->log();
+    EXPECT_EQ(win->title, "X test");
+    // The listed process is the X client's (what the X server knows of it), else the property.
+    EXPECT_TRUE(win->pid == getpid() || win->pid == bystander) << win->pid;
+    EXPECT_EQ(win->w, 300);
+    EXPECT_EQ(win->h, 200);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        auto out = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return out && out->at(win->x + 10, win->y + 10) == red;
+    })) << "the X window is drawn where the compositor lists it";
+
+    // A drop-down: shown above everything at its own place, given the keyboard, never listed.
+    const int mx = win->x + 20, my = win->y + 30;
+    const xcb_window_t menu = x->window(mx, my, 120, 80, 0x00ff00, true);
+    x->map(menu);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        auto out = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return out && out->at(mx + 5, my + 5) == green && out->at(mx + 125, my + 5) == red;
+    }));
+    EXPECT_EQ(listed(conn.fd).size(), 1u);
+    EXPECT_FALSE(find(conn.fd, "XTest")->focused) << "the menu has the keyboard";
+    xcb_unmap_window(x->c, menu);
+    x->sync();
+    EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "XTest")->focused; }))
+        << "the keyboard comes back to the window";
+    EXPECT_EQ(x->focus(), a);
+
+    // Closing a window that takes no delete message ends its X connection, not the process
+    // its property names.
+    ASSERT_EQ(run(conn.fd, "close id:" + std::to_string(win->id)), ok);
+    EXPECT_TRUE(testkit::wait_for([&] { return listed(conn.fd).empty(); }));
+    EXPECT_EQ(waitpid(bystander, nullptr, WNOHANG), 0) << "the named process still runs";
+    EXPECT_EQ(comp->wait_exit(100), -1) << "and so does the compositor";
+}
+
+TEST(Xwayland, TiledWindowsKeepTheirTileAndDialogsFloat) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("tiling"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("main\0Main\0", 10), "main");
+    x->map(a);
+    std::optional<Listed> tile;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return (tile = find(conn.fd, "Main")) && tile->w > 200;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS)
+        << comp->log();
+    EXPECT_FALSE(tile->floating);
+
+    // Asking for another size gets the tile's size back.
+    const std::uint32_t size[] = {120, 90};
+    xcb_configure_window(x->c, a, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    x->sync();
+    EXPECT_TRUE(testkit::wait_for([&] { return x->size_of(a) == std::pair<int, int>{tile->w, tile->h}; }))
+        << x->size_of(a).first << "x" << x->size_of(a).second;
+
+    // A dialog of the window floats over the tiles.
+    const xcb_window_t dialog = x->window(0, 0, 160, 100, 0x00ff00, false, std::string("dlg\0Dialog\0", 11), "ask");
+    xcb_change_property(x->c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &a);
+    x->map(dialog);
+    std::optional<Listed> d;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(dialog);
+        return (d = find(conn.fd, "Dialog")).has_value();
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS)
+        << comp->log();
+    EXPECT_TRUE(d->floating);
+    EXPECT_EQ(d->w, 160);
+    EXPECT_EQ(find(conn.fd, "Main")->w, tile->w) << "the tile keeps its size";
+}
+
+TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("late\0Late\0", 10), "late");
+    x->map(a);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return find(conn.fd, "Late").has_value();
+    }));
+    auto cl = connect(*comp);
+    auto w = open_window(*cl, "wayland.app", 300, 200);
+    w->draw(300, 200);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == w->surface; }));
+
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = a;
+    ev.type = x->atom("_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 1;  // from an application
+    xcb_send_event(x->c, 0, x->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    x->sync();
+    EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Late")->urgent; }));
+    cl->roundtrip();
+    EXPECT_EQ(cl->kb_focus, w->surface) << "the Wayland window keeps the keyboard";
+}

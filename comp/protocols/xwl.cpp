@@ -1,0 +1,581 @@
+// X11 programs through Xwayland: ordinary windows are managed like Wayland windows (a
+// tanvo_toplevel of kind ZVO_XWL, shown and listed only while mapped); override-redirect
+// windows (menus, tooltips, games that bypass window management) are shown unmanaged
+// above normal windows. A window may change between the two kinds at run time.
+#include "comp/server/config.hpp"
+#include "comp/server/power.hpp"
+#include "comp/server/server.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace comp {
+
+namespace {
+
+struct tanvo_unmanaged {
+    wl_list link;  // server.xwl_unmanaged
+    tanvo_server* server;
+    wlr_xwayland_surface* xwl;
+    wlr_scene_tree* scene_tree;  // while mapped
+    wl_listener associate, dissociate, destroy, set_geometry, request_configure, map, unmap, set_override_redirect;
+};
+
+tanvo_toplevel* new_managed(tanvo_server* s, wlr_xwayland_surface* xwl);
+tanvo_unmanaged* new_unmanaged(tanvo_server* s, wlr_xwayland_surface* xwl);
+void managed_map(tanvo_toplevel* t);
+void managed_unmap(tanvo_toplevel* t);
+void managed_free(tanvo_toplevel* t);
+void unmanaged_map_now(tanvo_unmanaged* u);
+void unmanaged_unmap_now(tanvo_unmanaged* u);
+void unmanaged_free(tanvo_unmanaged* u);
+void um_associate(wl_listener* l, void*);
+
+bool tiled(tanvo_toplevel* t) {
+    return tile_participates(t);
+}
+
+bool fixed_size(wlr_xwayland_surface* x) {
+    const xcb_size_hints_t* h = x->size_hints;
+    return h && h->min_width > 0 && h->min_height > 0 && h->min_width == h->max_width && h->min_height == h->max_height;
+}
+
+// ---- managed windows ----
+
+// Xwayland may commit a window's first picture before the window manager has paired the
+// surface with its X window; wlroots then leaves it unmapped until another commit, which
+// Xwayland holds back until the picture's frame callback, which an unmapped surface never
+// gets. A surface that already holds a picture when it is paired is shown at once.
+void map_if_drawn(wlr_surface* surface) {
+    if (!surface->mapped && wlr_surface_has_buffer(surface)) wlr_surface_map(surface);
+}
+
+void xwl_commit(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, commit);
+    ++t->commits;
+    t->last_commit_ms = mono_ms();
+    if (t->mapped) enforce_fullscreen_pos(t);
+    if (t->unresponsive) {
+        t->unresponsive = false;
+        t->title_w = -1;
+        if (t->mapped) dec_layout(t);
+        ipc_broadcast(t->server, 2);
+    }
+}
+
+void xwl_map(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, map);
+    managed_map(t);
+}
+
+void xwl_unmap(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, unmap);
+    managed_unmap(t);
+}
+
+void xwl_associate(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, associate);
+    wlr_surface* surface = t->xwl->surface;
+    listen(&surface->events.map, &t->map, xwl_map);
+    listen(&surface->events.unmap, &t->unmap, xwl_unmap);
+    listen(&surface->events.commit, &t->commit, xwl_commit);
+    // The surface may have been shown before it was paired with its X window.
+    if (surface->mapped)
+        managed_map(t);
+    else
+        map_if_drawn(surface);
+}
+
+void xwl_dissociate(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, dissociate);
+    if (t->mapped) managed_unmap(t);
+    for (wl_listener* x : {&t->map, &t->unmap, &t->commit}) listener_detach(x);
+}
+
+void xwl_destroy(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, destroy);
+    if (t->mapped) managed_unmap(t);
+    managed_free(t);
+}
+
+void xwl_request_configure(wl_listener* l, void* data) {
+    tanvo_toplevel* t = wl_container_of(l, t, xwl_configure);
+    auto* ev = static_cast<wlr_xwayland_surface_configure_event*>(data);
+    if (!t->mapped) {
+        wlr_xwayland_surface_configure(t->xwl, ev->x, ev->y, ev->width, ev->height);
+        return;
+    }
+    if (tiled(t) && t->want_w > 0 && t->want_h > 0) {
+        tl_set_size(t, t->want_w, t->want_h);
+        return;
+    }
+    wlr_xwayland_surface_configure(t->xwl, ev->x, ev->y, ev->width, ev->height);
+    wlr_scene_node_set_position(&t->scene_tree->node, ev->x, ev->y);
+    dec_layout(t);
+}
+
+void xwl_set_geometry(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, xwl_geometry);
+    tanvo_server* s = t->server;
+    if (!t->mapped) return;
+    const bool grabbed = s->grabbed_toplevel == t->id && s->cursor_mode != TANVO_CURSOR_PASSTHROUGH;
+    if (!tiled(t) && !t->fullscreen && !grabbed)
+        wlr_scene_node_set_position(&t->scene_tree->node, t->xwl->x, t->xwl->y);
+    dec_layout(t);
+}
+
+void xwl_request_move(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_move);
+    if (t->mapped && !t->fullscreen) begin_interactive(t, TANVO_CURSOR_MOVE, 0);
+}
+
+void xwl_request_resize(wl_listener* l, void* data) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_resize);
+    auto* ev = static_cast<wlr_xwayland_resize_event*>(data);
+    if (t->mapped && !t->fullscreen) begin_interactive(t, TANVO_CURSOR_RESIZE, ev->edges);
+}
+
+void xwl_request_maximize(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_maximize);
+    if (t->mapped && t->xwl->maximized_vert != t->maximized) toplevel_toggle_maximize(t);
+}
+
+void xwl_request_fullscreen(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_fullscreen);
+    if (!t->mapped) return;
+    const bool want = t->xwl->fullscreen;
+    // A game leaving full screen while still sized to its screen stays full screen.
+    if (!want && t->fullscreen && t->workspace && t->workspace->output) {
+        wlr_box ob;
+        output_box(t->workspace->output, &ob);
+        if (covers_output(t) && t->saved_geo.width >= ob.width && t->saved_geo.height >= ob.height) {
+            wlr_xwayland_surface_set_fullscreen(t->xwl, true);
+            return;
+        }
+    }
+    toplevel_set_fullscreen(t, want);
+}
+
+void xwl_request_minimize(wl_listener* l, void* data) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_minimize);
+    auto* ev = static_cast<wlr_xwayland_minimize_event*>(data);
+    if (!t->mapped) return;
+    if (ev->minimize) {
+        if (!t->minimized) toplevel_minimize(t);
+    } else if (t->minimized) {
+        focus_toplevel(t, true);
+    }
+}
+
+void mark_urgent(tanvo_toplevel* t) {
+    if (t->urgent) return;
+    t->urgent = true;
+    ipc_broadcast(t->server, 2);
+}
+
+bool shown_and_visible(tanvo_toplevel* t) {
+    return t->workspace && t->workspace->output && toplevel_visible(t);
+}
+
+void xwl_request_activate(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, xwl_activate);
+    tanvo_server* s = t->server;
+    if (!t->mapped) return;
+    effect_close(t);
+    standins_forget(t);
+    effects_forget(t);
+    if (switcher_active()) switcher_window_gone(s);
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    if (focused && focused != t->xwl->surface) {
+        mark_urgent(t);
+        return;
+    }
+    if (!focused) {
+        if (t->fullscreen && shown_and_visible(t)) {
+            focus_toplevel(t, true);
+            return;
+        }
+        bool blocked = false;
+        tanvo_toplevel* x;
+        wl_list_for_each(x, &s->toplevels, link) blocked |= x->fullscreen && shown_and_visible(x);
+        if (blocked || unmanaged_covers_output(s, nullptr)) {
+            mark_urgent(t);
+            return;
+        }
+    }
+    if (shown_and_visible(t))
+        focus_toplevel(t, true);
+    else
+        mark_urgent(t);
+}
+
+void xwl_set_title(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, set_title);
+    if (t->mapped) {
+        t->title_w = -1;
+        dec_layout(t);
+    }
+    ipc_broadcast(t->server, 2);
+}
+
+void xwl_set_class(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, set_app_id);
+    ipc_broadcast(t->server, 2);
+}
+
+void xwl_set_hints(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, xwl_hints);
+    const xcb_icccm_wm_hints_t* h = t->xwl->hints;
+    if (!t->mapped || !h || !(h->flags & XCB_ICCCM_WM_HINT_X_URGENCY)) return;
+    if (t->server->seat->keyboard_state.focused_surface == t->xwl->surface) return;
+    mark_urgent(t);
+}
+
+void xwl_set_size_hints(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, xwl_size_hints);
+    if (!t->mapped) return;
+    if (fixed_size(t->xwl) && !t->floating && !t->fullscreen) {
+        t->floating = true;
+        arrange_workspace(t->workspace);
+    }
+    dec_layout(t);
+}
+
+void xwl_set_override_redirect(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, xwl_or);
+    wlr_xwayland_surface* xwl = t->xwl;
+    if (!xwl->override_redirect) return;
+    tanvo_server* s = t->server;
+    const bool was_mapped = t->mapped;
+    if (t->mapped) managed_unmap(t);
+    managed_free(t);
+    tanvo_unmanaged* u = new_unmanaged(s, xwl);
+    if (xwl->surface) {
+        um_associate(&u->associate, nullptr);
+        if (was_mapped) unmanaged_map_now(u);
+    }
+}
+
+void xwl_ping_timeout(wl_listener* l, void*) {
+    tanvo_toplevel* t = wl_container_of(l, t, ping_timeout);
+    tl_ping_timeout(t);
+}
+
+void managed_map(tanvo_toplevel* t) {
+    tanvo_server* s = t->server;
+    wlr_xwayland_surface* x = t->xwl;
+    if (t->mapped || !x->surface) return;
+    t->scene_tree = wlr_scene_tree_create(s->toplevel_tree);
+    t->scene_tree->node.data = t;
+    t->surface_tree = wlr_scene_subsurface_tree_create(t->scene_tree, x->surface);
+    if (t->surface_tree) t->surface_tree->node.data = t;
+    t->ssd = !(x->decorations & WLR_XWAYLAND_SURFACE_DECORATIONS_NO_TITLE);
+    dec_create(t);
+    x->data = t;
+    t->mapped = true;
+    wl_list_insert(&s->xdg_all, &t->all_link);
+    wl_list_insert(&s->toplevels, &t->link);
+    tanvo_output* o = current_output(s);
+    tanvo_workspace* ws = o && o->current_ws ? o->current_ws : workspace_by_num(s, 1);
+    if (x->parent || x->modal || fixed_size(x)) t->floating = true;
+    bool rule_fullscreen = false;
+    const Rule_Wish wish = config_apply_rules(t, x->class_);
+    if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
+    rule_fullscreen = wish.fullscreen;
+    toplevel_set_workspace(t, ws);
+    dec_layout(t);
+    center_toplevel(t);
+    toplevel_geometry(t, &t->float_geo);
+    arrange_workspace(t->workspace);
+    if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
+    if (toplevel_visible(t)) focus_toplevel(t, true);
+    if ((x->fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
+    anim_open_start(t);
+    ipc_broadcast(s, 2);
+    cursor_rebase(s);
+}
+
+void managed_unmap(tanvo_toplevel* t) {
+    tanvo_server* s = t->server;
+    if (!t->mapped) return;
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    const bool had_focus = !focused || focused == t->xwl->surface || !focused->mapped;
+    if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
+    if (s->active_toplevel == t->id) s->active_toplevel = 0;
+    t->mapped = false;
+    t->xwl->data = nullptr;
+    wl_list_remove(&t->link);
+    wl_list_remove(&t->all_link);
+    tanvo_workspace* ws = t->workspace;
+    if (ws) wl_list_remove(&t->ws_link);
+    t->workspace = nullptr;
+    const bool was_fullscreen = t->fullscreen;
+    t->fullscreen = t->fs_demoted = false;
+    t->stack_id = 0;
+    wlr_scene_node_destroy(&t->scene_tree->node);
+    t->scene_tree = t->surface_tree = nullptr;
+    t->titlebar = nullptr;
+    t->title = t->btn_close = t->btn_min = t->btn_max = t->tabbar = t->ring = nullptr;
+    overview_window_gone(s);
+    t->dim = nullptr;
+    t->shadow = nullptr;
+    if (was_fullscreen) refresh_perf_mode(s);
+    arrange_workspace(ws);
+    idle_recompute(s);
+    if (had_focus) {
+        s->active_toplevel = 0;
+        focus_first_visible(s);
+    }
+    ipc_broadcast(s, 2);
+    cursor_rebase(s);
+}
+
+void managed_free(tanvo_toplevel* t) {
+    for (wl_listener* x : {&t->associate,
+                           &t->dissociate,
+                           &t->xwl_configure,
+                           &t->xwl_activate,
+                           &t->xwl_geometry,
+                           &t->xwl_or,
+                           &t->xwl_hints,
+                           &t->xwl_size_hints,
+                           &t->destroy,
+                           &t->request_move,
+                           &t->request_resize,
+                           &t->request_maximize,
+                           &t->request_fullscreen,
+                           &t->request_minimize,
+                           &t->set_title,
+                           &t->set_app_id,
+                           &t->ping_timeout,
+                           &t->map,
+                           &t->unmap,
+                           &t->commit})
+        listener_detach(x);
+    if (t->server->active_toplevel == t->id) t->server->active_toplevel = 0;
+    t->xwl->data = nullptr;
+    std::free(t->tag);
+    std::free(t);
+}
+
+tanvo_toplevel* new_managed(tanvo_server* s, wlr_xwayland_surface* xwl) {
+    auto* t = static_cast<tanvo_toplevel*>(std::calloc(1, sizeof(tanvo_toplevel)));
+    t->server = s;
+    t->id = ++s->next_toplevel_id;
+    t->kind = ZVO_XWL;
+    t->xwl = xwl;
+    t->title_w = -1;
+    xwl->data = nullptr;
+    listen(&xwl->events.associate, &t->associate, xwl_associate);
+    listen(&xwl->events.dissociate, &t->dissociate, xwl_dissociate);
+    listen(&xwl->events.destroy, &t->destroy, xwl_destroy);
+    listen(&xwl->events.request_configure, &t->xwl_configure, xwl_request_configure);
+    listen(&xwl->events.request_activate, &t->xwl_activate, xwl_request_activate);
+    listen(&xwl->events.set_geometry, &t->xwl_geometry, xwl_set_geometry);
+    listen(&xwl->events.set_override_redirect, &t->xwl_or, xwl_set_override_redirect);
+    listen(&xwl->events.set_hints, &t->xwl_hints, xwl_set_hints);
+    listen(&xwl->events.set_size_hints, &t->xwl_size_hints, xwl_set_size_hints);
+    listen(&xwl->events.request_move, &t->request_move, xwl_request_move);
+    listen(&xwl->events.request_resize, &t->request_resize, xwl_request_resize);
+    listen(&xwl->events.request_maximize, &t->request_maximize, xwl_request_maximize);
+    listen(&xwl->events.request_fullscreen, &t->request_fullscreen, xwl_request_fullscreen);
+    listen(&xwl->events.request_minimize, &t->request_minimize, xwl_request_minimize);
+    listen(&xwl->events.set_title, &t->set_title, xwl_set_title);
+    listen(&xwl->events.set_class, &t->set_app_id, xwl_set_class);
+    listen(&xwl->events.ping_timeout, &t->ping_timeout, xwl_ping_timeout);
+    return t;
+}
+
+// ---- unmanaged (override-redirect) windows ----
+
+void unmanaged_map_now(tanvo_unmanaged* u) {
+    tanvo_server* s = u->server;
+    if (u->scene_tree || !u->xwl->surface) return;
+    u->scene_tree = wlr_scene_subsurface_tree_create(s->unmanaged, u->xwl->surface);
+    if (!u->scene_tree) return;
+    wlr_scene_node_set_position(&u->scene_tree->node, u->xwl->x, u->xwl->y);
+    wlr_scene_node_raise_to_top(&u->scene_tree->node);
+    if (!s->locked) seat_keyboard_enter(s, u->xwl->surface);
+    cursor_rebase(s);
+}
+
+void unmanaged_unmap_now(tanvo_unmanaged* u) {
+    tanvo_server* s = u->server;
+    if (!u->scene_tree) return;
+    wlr_scene_node_destroy(&u->scene_tree->node);
+    u->scene_tree = nullptr;
+    // The keyboard goes back to a window rather than staying on a surface that is gone.
+    if (!s->locked && s->seat->keyboard_state.focused_surface == u->xwl->surface) {
+        s->active_toplevel = 0;
+        focus_first_visible(s);
+    }
+    cursor_rebase(s);
+}
+
+void um_map(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, map);
+    unmanaged_map_now(u);
+}
+
+void um_unmap(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, unmap);
+    unmanaged_unmap_now(u);
+}
+
+void um_associate(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, associate);
+    listen(&u->xwl->surface->events.map, &u->map, um_map);
+    listen(&u->xwl->surface->events.unmap, &u->unmap, um_unmap);
+    if (u->xwl->surface->mapped)
+        unmanaged_map_now(u);
+    else
+        map_if_drawn(u->xwl->surface);
+}
+
+void um_dissociate(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, dissociate);
+    unmanaged_unmap_now(u);
+    listener_detach(&u->map);
+    listener_detach(&u->unmap);
+}
+
+void um_destroy(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, destroy);
+    unmanaged_unmap_now(u);
+    unmanaged_free(u);
+}
+
+void um_place(tanvo_unmanaged* u) {
+    if (!u->scene_tree) return;
+    wlr_scene_node_set_position(&u->scene_tree->node, u->xwl->x, u->xwl->y);
+    wlr_scene_node_raise_to_top(&u->scene_tree->node);
+}
+
+void um_set_geometry(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, set_geometry);
+    um_place(u);
+}
+
+void um_request_configure(wl_listener* l, void* data) {
+    tanvo_unmanaged* u = wl_container_of(l, u, request_configure);
+    auto* ev = static_cast<wlr_xwayland_surface_configure_event*>(data);
+    wlr_xwayland_surface_configure(u->xwl, ev->x, ev->y, ev->width, ev->height);
+    um_place(u);
+}
+
+void um_set_override_redirect(wl_listener* l, void*) {
+    tanvo_unmanaged* u = wl_container_of(l, u, set_override_redirect);
+    wlr_xwayland_surface* xwl = u->xwl;
+    if (xwl->override_redirect) return;
+    tanvo_server* s = u->server;
+    const bool was_mapped = u->scene_tree != nullptr;
+    unmanaged_unmap_now(u);
+    unmanaged_free(u);
+    tanvo_toplevel* t = new_managed(s, xwl);
+    if (xwl->surface) {
+        xwl_associate(&t->associate, nullptr);
+        if (was_mapped) managed_map(t);
+    }
+}
+
+void unmanaged_free(tanvo_unmanaged* u) {
+    for (wl_listener* x : {&u->associate, &u->dissociate, &u->destroy, &u->set_geometry, &u->request_configure, &u->map,
+                           &u->unmap, &u->set_override_redirect})
+        listener_detach(x);
+    wl_list_remove(&u->link);
+    std::free(u);
+}
+
+tanvo_unmanaged* new_unmanaged(tanvo_server* s, wlr_xwayland_surface* xwl) {
+    auto* u = static_cast<tanvo_unmanaged*>(std::calloc(1, sizeof(tanvo_unmanaged)));
+    u->server = s;
+    u->xwl = xwl;
+    wl_list_insert(&s->xwl_unmanaged, &u->link);
+    listen(&xwl->events.associate, &u->associate, um_associate);
+    listen(&xwl->events.dissociate, &u->dissociate, um_dissociate);
+    listen(&xwl->events.destroy, &u->destroy, um_destroy);
+    listen(&xwl->events.set_geometry, &u->set_geometry, um_set_geometry);
+    listen(&xwl->events.request_configure, &u->request_configure, um_request_configure);
+    listen(&xwl->events.set_override_redirect, &u->set_override_redirect, um_set_override_redirect);
+    return u;
+}
+
+// ---- the X server ----
+
+void new_xwayland_surface(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, new_xwayland_surface);
+    auto* xwl = static_cast<wlr_xwayland_surface*>(data);
+    wlr_log(WLR_INFO, "new X11 surface: title=\"%s\" override_redirect=%d", xwl->title ? xwl->title : "",
+            xwl->override_redirect ? 1 : 0);
+    if (xwl->override_redirect)
+        new_unmanaged(s, xwl);
+    else
+        new_managed(s, xwl);
+}
+
+void xwayland_ready(wl_listener* l, void*) {
+    tanvo_server* s = wl_container_of(l, s, xwayland_ready);
+    wlr_xwayland_set_seat(s->xwayland, s->seat);
+    if (wlr_xcursor_manager_load(s->xcursor_mgr, 1))
+        if (wlr_xcursor* c = wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, "default", 1)) {
+            wlr_xcursor_image* img = c->images[0];
+            wlr_buffer* b = wlr_xcursor_image_get_buffer(img);
+            wlr_xwayland_set_cursor(s->xwayland, b, static_cast<std::int32_t>(img->hotspot_x),
+                                    static_cast<std::int32_t>(img->hotspot_y));
+        }
+    if (const char* name = s->xwayland->display_name) {
+        setenv("DISPLAY", name, 1);
+        spawn_detached(
+            "command -v dbus-update-activation-environment >/dev/null && "
+            "dbus-update-activation-environment --systemd DISPLAY");
+        wlr_log(WLR_INFO, "XWayland ready on DISPLAY=%s", name);
+    }
+}
+
+}  // namespace
+
+void xwayland_init(tanvo_server* s) {
+    wl_list_init(&s->xwl_unmanaged);
+    if (g_login_mode) return;
+    s->xwayland = wlr_xwayland_create(s->display, s->compositor, true);
+    if (!s->xwayland) {
+        wlr_log(WLR_ERROR, "failed to start XWayland (X11 apps unavailable)");
+        return;
+    }
+    listen(&s->xwayland->events.ready, &s->xwayland_ready, xwayland_ready);
+    listen(&s->xwayland->events.new_surface, &s->new_xwayland_surface, new_xwayland_surface);
+    if (const char* name = s->xwayland->display_name) {
+        setenv("DISPLAY", name, 1);
+        wlr_log(WLR_INFO, "XWayland on DISPLAY=%s, started when the first X program connects", name);
+    }
+}
+
+void xwayland_finish(tanvo_server* s) {
+    if (!s->xwayland) return;
+    listener_detach(&s->xwayland_ready);
+    listener_detach(&s->new_xwayland_surface);
+    wlr_xwayland_destroy(s->xwayland);
+    s->xwayland = nullptr;
+}
+
+bool unmanaged_covers_output(tanvo_server* s, wlr_surface* surface) {
+    tanvo_unmanaged* u;
+    wl_list_for_each(u, &s->xwl_unmanaged, link) {
+        if (!u->scene_tree || (surface && u->xwl->surface != surface)) continue;
+        const double cx = u->xwl->x + u->xwl->width / 2.0, cy = u->xwl->y + u->xwl->height / 2.0;
+        tanvo_output* o = output_at(s, cx, cy);
+        if (!o) continue;
+        wlr_box b;
+        output_box(o, &b);
+        if (b.width > 0 && u->xwl->width >= b.width && u->xwl->height >= b.height) return true;
+    }
+    return false;
+}
+
+tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface) {
+    wlr_xwayland_surface* x = surface ? wlr_xwayland_surface_try_from_wlr_surface(surface) : nullptr;
+    return x ? static_cast<tanvo_toplevel*>(x->data) : nullptr;
+}
+
+}  // namespace comp

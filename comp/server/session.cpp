@@ -1,0 +1,608 @@
+#include "comp/server/session.hpp"
+
+#include "comp/server/config.hpp"
+
+#include "sys/files/ini.hpp"
+#include "sys/spawn/spawn.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <vector>
+
+namespace comp {
+
+Session_State g_session;
+
+namespace {
+
+// Exits collected by the last `collect_children`, by pid.
+struct Exit {
+    pid_t pid;
+    int status;
+};
+std::vector<Exit> g_exits;
+wl_event_source* g_supervise_timer;
+wl_event_source* g_login_timer;
+
+void collect_children() {
+    int st;
+    pid_t p;
+    while ((p = waitpid(-1, &st, WNOHANG)) > 0) {
+        if (g_exits.size() < 4096) g_exits.push_back({p, st});
+    }
+}
+
+// True when the child has exited (or is gone); its wait status in `status` (-1 unknown).
+bool child_exited(pid_t pid, int* status) {
+    if (pid <= 0) return false;
+    for (std::size_t i = 0; i < g_exits.size(); ++i)
+        if (g_exits[i].pid == pid) {
+            if (status) *status = g_exits[i].status;
+            g_exits[i] = g_exits.back();
+            g_exits.pop_back();
+            return true;
+        }
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+        if (status) *status = st;
+        return true;
+    }
+    if (r < 0 && errno == ECHILD) {
+        if (status) *status = -1;
+        return true;
+    }
+    return false;
+}
+
+// Starts `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die.
+pid_t spawn_sh(const std::string& cmd, bool pdeath) {
+    auto c = spawn::start({.argv = spawn::sh_argv(cmd),
+                           .input = spawn::Input::Inherit,
+                           .new_session = true,
+                           .death_signal = pdeath ? SIGTERM : 0});
+    if (!c) {
+        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(), spawn::failure_text(c.error()).c_str());
+        return -1;
+    }
+    return c->pid;
+}
+
+void stop_child(pid_t* pid) {
+    if (*pid > 0) kill(*pid, SIGTERM);
+    *pid = -1;
+}
+
+bool running(pid_t pid) { return pid > 0; }
+
+int output_count(tanvo_server* s) { return wl_list_length(&s->outputs); }
+
+bool output_wants_panel(tanvo_server* s, tanvo_output* o) {
+    if (!output_enabled(o)) return false;
+    switch (g_config.s.panel_screens) {
+    case Panel_Screens::All: return true;
+    case Panel_Screens::Primary: return resolve_primary_output(s) == o;
+    case Panel_Screens::Named: {
+        tanvo_output* x;
+        wl_list_for_each(x, &s->outputs, link) {
+            if (!output_enabled(x)) continue;
+            char tok[256];
+            output_token_id(x, tok, sizeof tok);
+            if (g_config.s.panel_screen_name == x->wlr_output->name || g_config.s.panel_screen_name == tok)
+                return x == o;
+        }
+        return resolve_primary_output(s) == o;
+    }
+    }
+    return false;
+}
+
+const char* out_name(tanvo_output* o) { return o->wlr_output->name ? o->wlr_output->name : ""; }
+
+void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
+    if (g_shell_single || o->mirroring || !g_session.panel_ready || !g_session.panel_cmd[0] || running(o->panel_pid) ||
+        !output_wants_panel(s, o))
+        return;
+    o->panel_pid =
+        spawn_sh("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec " + g_session.panel_cmd, false);
+}
+
+bool desktop_target(tanvo_server* s, tanvo_output* o) {
+    if (!g_session.desktop_single) return true;
+    tanvo_output* x;
+    wl_list_for_each(x, &s->outputs, link) if (running(x->desktop_pid)) return false;
+    tanvo_output* prim = resolve_primary_output(s);
+    if (prim && output_enabled(prim) && !prim->mirroring) return prim == o;
+    wl_list_for_each(x, &s->outputs, link) if (output_enabled(x) && !x->mirroring) return x == o;
+    return false;
+}
+
+void spawn_desktop_for_output(tanvo_server* s, tanvo_output* o) {
+    if (o->mirroring || !output_enabled(o) || !g_session.panel_ready || !g_session.desktop_present ||
+        !g_config.s.desktop_icons || running(o->desktop_pid) || !desktop_target(s, o))
+        return;
+    std::string list;
+    tanvo_output* prim = resolve_primary_output(s);
+    auto add = [&](tanvo_output* x) {
+        std::string n = out_name(x);
+        std::size_t need = list.size() + (list.empty() ? 0 : 1) + n.size();
+        if (need > 511) return false;
+        if (!list.empty()) list += ',';
+        list += n;
+        return true;
+    };
+    if (prim) add(prim);
+    tanvo_output* x;
+    wl_list_for_each(x, &s->outputs, link) if (x != prim && output_enabled(x) && !add(x)) break;
+    o->desktop_pid = spawn_sh("TANVO_DESKTOP_OUTPUT=" + spawn::sh_quote(out_name(o)) +
+                                  " TANVO_DESKTOP_OUTPUTS=" + spawn::sh_quote(list) + " exec tanvo-desktop",
+                              false);
+}
+
+int supervise_timer(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    supervise_tick(s, mono_ms());
+    wl_event_source_timer_update(g_supervise_timer, g_session.tick_ms);
+    return 0;
+}
+
+int login_reap(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    int st;
+    pid_t r = g_login_pid > 0 ? waitpid(g_login_pid, &st, WNOHANG) : -1;
+    if (g_login_pid > 0 && (r == 0 || (r < 0 && errno != ECHILD))) {
+        wl_event_source_timer_update(g_login_timer, 250);
+        return 0;
+    }
+    if (g_login_pid > 0 && r == g_login_pid) g_login_status = status_code(st);
+    wlr_log(WLR_INFO, "tanvo-comp: the login screen ended (status %d) \xe2\x80\x94 leaving", g_login_status);
+    g_login_pid = -1;
+    quit_with_reason(s, "the login screen ended");
+    return 0;
+}
+
+void run_autostart(tanvo_server*) {
+    const std::string autostart = files::read_small_file(config_dir(false) + "/autostart.conf", config_file_max);
+    conf::each_line(autostart, config_dialect, [](std::string_view line) {
+        std::string t(line);
+        const char* why = nullptr;
+        if (!autostart_line_allowed(t, g_shell_single, &why)) {
+            wlr_log(WLR_INFO, "tanvo-comp: autostart: not running '%s' \xe2\x80\x94 %s", t.c_str(), why);
+            return;
+        }
+        spawn_detached(t.c_str());
+    });
+    std::string dir;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) dir = std::string(x) + "/autostart";
+    else if (const char* h = std::getenv("HOME")) dir = std::string(h) + "/.config/autostart";
+    else return;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() >= 9 && n.ends_with(".desktop")) names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        std::string exec;
+        if (autostart_entry_runs(files::read_small_file(dir + "/" + n, config_file_max), &exec)) spawn_detached(exec.c_str());
+    }
+}
+
+}  // namespace
+
+int status_code(int st) {
+    if (st < 0) return 0;
+    spawn::Exit e = spawn::exit_of(st);
+    return e.exited || e.signal ? spawn::shell_code(e) : 0;
+}
+
+bool prog_in_path(const char* name) { return !spawn::find_in_path(name).empty(); }
+
+std::string launch_line(std::string_view cmd) {
+    // The command is cut where its quoted form would pass 4095 bytes with the rest.
+    const std::string head = "tanvo-launch ";
+    std::size_t room = 4095 - head.size() - 2, used = 0, n = 0;
+    for (; n < cmd.size(); ++n) {
+        std::size_t cost = cmd[n] == '\'' ? 4 : 1;
+        if (used + cost > room) break;
+        used += cost;
+    }
+    return head + spawn::sh_quote(cmd.substr(0, n));
+}
+
+std::string strip_field_codes(std::string_view exec) {
+    std::string out;
+    for (std::size_t i = 0; i < exec.size() && out.size() < 1023; ++i) {
+        if (exec[i] == '%' && i + 1 < exec.size()) {
+            if (exec[i + 1] == '%') out += '%';
+            ++i;
+            continue;
+        }
+        if (exec[i] == '%') continue;
+        out += exec[i];
+    }
+    return std::string(conf::trim(out));
+}
+
+bool autostart_line_allowed(std::string_view line, bool shell_mode, const char** why) {
+    std::string_view first = line.substr(0, line.find_first_of(" \t"));
+    std::size_t slash = first.rfind('/');
+    std::string_view prog = slash == std::string_view::npos ? first : first.substr(slash + 1);
+    if (prog == "tanvo-shelld") {
+        *why = shell_mode ? "the compositor starts it with the shell" : "the Morrin panel doesn't use it";
+        return false;
+    }
+    if (shell_mode && (prog == "nm-applet" || prog == "blueman-applet")) {
+        *why = "the shell's Control Centre does this";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool list_has(std::string_view list, std::string_view a, std::string_view b) {
+    while (!list.empty()) {
+        std::size_t p = list.find(';');
+        std::string_view tok = list.substr(0, p);
+        if (tok == a || tok == b) return true;
+        if (p == std::string_view::npos) break;
+        list = list.substr(p + 1);
+    }
+    return false;
+}
+}  // namespace
+
+bool autostart_entry_runs(std::string_view text, std::string* exec_out) {
+    std::string exec, tryexec, only, notshow, type;
+    bool hidden = false, disabled = false;
+    for (const files::Ini_Line& l : files::ini_parse(text)) {
+        if (l.section != "Desktop Entry") continue;
+        std::string_view k = l.key, v = l.value;
+        if (k == "Exec") exec = v.substr(0, 1023);
+        else if (k == "TryExec") tryexec = v.substr(0, 511);
+        else if (k == "OnlyShowIn") only = v.substr(0, 511);
+        else if (k == "NotShowIn") notshow = v.substr(0, 511);
+        else if (k == "Type") type = v.substr(0, 127);
+        else if (k == "Hidden") hidden = v == "true";
+        else if (k == "X-GNOME-Autostart-enabled") disabled = v == "false";
+    }
+    if (hidden || disabled || exec.empty() || (!type.empty() && type != "Application")) return false;
+    if (type.empty()) return false;
+    if (!only.empty() && !list_has(only, "Tanvo", "GNOME")) return false;
+    if (!notshow.empty() && list_has(notshow, "Tanvo", "GNOME")) return false;
+    if (!tryexec.empty() && spawn::find_in_path(tryexec).empty()) return false;
+    std::string cmd = strip_field_codes(exec);
+    if (cmd.empty()) return false;
+    *exec_out = cmd;
+    return true;
+}
+
+void dictate_sync() {
+    if (!g_session.dictate_session) return;
+    if (running(g_session.dictate_pid) && child_exited(g_session.dictate_pid, nullptr)) g_session.dictate_pid = -1;
+    if (g_config.s.dictation && !running(g_session.dictate_pid)) {
+        const char* cmd = std::getenv("TANVO_DICTATE");
+        if (!cmd && prog_in_path("tanvo-dictate")) cmd = "tanvo-dictate";
+        if (!cmd) return;
+        g_session.dictate_pid = spawn_sh(std::string("exec ") + cmd, true);
+    } else if (!g_config.s.dictation && running(g_session.dictate_pid)) {
+        kill(g_session.dictate_pid, SIGTERM);
+        wlr_log(WLR_INFO, "tanvo-comp: dictation is off \xe2\x80\x94 tanvo-dictate stopped");
+    }
+}
+
+void spawn_detached(const char* cmd) {
+    auto r = spawn::start_detached({.argv = spawn::sh_argv(cmd), .input = spawn::Input::Inherit, .new_session = true});
+    if (!r) wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd, spawn::failure_text(r.error()).c_str());
+}
+
+void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
+
+const char* zvo_terminal_cmd() {
+    static char out[256];
+    const char* chain = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
+    std::string text = files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max);
+    std::string value;
+    bool found = false;
+    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
+        if (found || k != "terminal") return;
+        value = std::string(v.substr(0, 127));
+        found = true;
+    });
+    bool plain = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                           "0123456789-./_") == std::string::npos;
+    if (plain) std::snprintf(out, sizeof out, "%s || %s", value.c_str(), chain);
+    else std::snprintf(out, sizeof out, "%s", chain);
+    return out;
+}
+
+const char* zvo_spawn_command(const char* cmd) {
+    if (std::strcmp(cmd, "$terminal") == 0) return zvo_terminal_cmd();
+    if (std::strcmp(cmd, "$browser") == 0)
+        return "d=$(xdg-mime query default x-scheme-handler/https 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
+               "\"${d%.desktop}\" || x-www-browser";
+    if (std::strcmp(cmd, "$files") == 0)
+        return "d=$(xdg-mime query default inode/directory 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
+               "\"${d%.desktop}\" || thunar";
+    if (std::strcmp(cmd, "$editor") == 0)
+        return "d=$(xdg-mime query default text/plain 2>/dev/null); [ -n \"$d\" ] && gtk-launch \"${d%.desktop}\" || "
+               "tanvo-editor";
+    if (std::strcmp(cmd, "$email") == 0)
+        return "d=$(xdg-mime query default x-scheme-handler/mailto 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
+               "\"${d%.desktop}\"";
+    return cmd;
+}
+
+void spawn_shell() {
+    if (!g_shell_single || !g_session.panel_ready || !g_session.panel_cmd[0] || running(g_session.shell_pid)) return;
+    g_session.shell_pid = spawn_sh(std::string("exec ") + g_session.panel_cmd, false);
+}
+
+void spawn_shelld() {
+    if (!g_shell_single || !g_session.shelld_cmd[0] || running(g_session.shelld_pid)) return;
+    g_session.shelld_pid = spawn_sh(std::string("exec ") + g_session.shelld_cmd, true);
+}
+
+void spawn_panels_all(tanvo_server* s) {
+    if (g_shell_single) {
+        spawn_shell();
+        return;
+    }
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) spawn_panel_for_output(s, o);
+}
+
+void reconcile_panels(tanvo_server* s) {
+    if (g_shell_single) {
+        spawn_shell();
+        return;
+    }
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (output_wants_panel(s, o)) spawn_panel_for_output(s, o);
+        else stop_child(&o->panel_pid);
+    }
+}
+
+void spawn_dock_for_output(tanvo_server*, tanvo_output* o) {
+    if (g_shell_single || !g_session.panel_ready || !g_session.dock_present || !g_config.s.dock_enabled ||
+        running(o->dock_pid) || o->mirroring || !output_enabled(o))
+        return;
+    if (o->dock_gave_up_sig) {
+        if (output_state_sig(o, o->mirroring) == o->dock_gave_up_sig) return;
+        o->dock_gave_up_sig = 0;
+        o->dock_quick_fails = 0;
+    }
+    o->dock_spawn_ms = mono_ms();
+    o->dock_pid = spawn_sh("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec tanvo-dock", false);
+}
+
+void reconcile_docks(tanvo_server* s) {
+    if (!g_config.s.dock_enabled) return;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        bool usable = output_enabled(o) && !o->mirroring;
+        if (usable && o->dock_gave_up_sig && o->dock_gave_up_sig != output_state_sig(o, o->mirroring)) {
+            o->dock_gave_up_sig = 0;
+            o->dock_quick_fails = 0;
+        }
+        if (usable && !o->dock_gave_up_sig) spawn_dock_for_output(s, o);
+        else stop_child(&o->dock_pid);
+    }
+}
+
+void respawn_desktops_all(tanvo_server* s) {
+    tanvo_output* o;
+    if (!g_session.desktop_single) {
+        wl_list_for_each(o, &s->outputs, link) stop_child(&o->desktop_pid);
+    }
+    wl_list_for_each(o, &s->outputs, link) spawn_desktop_for_output(s, o);
+}
+
+void stop_output_children(tanvo_server* s, tanvo_output* o) {
+    stop_child(&o->panel_pid);
+    stop_child(&o->dock_pid);
+    if (g_session.desktop_single && !s->shutting_down && running(o->desktop_pid)) {
+        tanvo_output* x;
+        wl_list_for_each(x, &s->outputs, link) if (x != o && output_enabled(x) && !running(x->desktop_pid)) {
+            x->desktop_pid = o->desktop_pid;
+            o->desktop_pid = -1;
+            return;
+        }
+    }
+    stop_child(&o->desktop_pid);
+}
+
+void supervise_tick(tanvo_server* s, std::int64_t now) {
+    if (s->shutting_down || !g_session.panel_ready) return;
+    Session_State& g = g_session;
+    collect_children();
+    bool new_window = false;
+    if (now - g.window_start > g.window_ms) {
+        g.window_start = now;
+        g.panel_deaths = g.dock_deaths = g.shell_deaths = g.shelld_deaths = 0;
+        new_window = true;
+    }
+    if (g_shell_single && running(g.shell_pid) && child_exited(g.shell_pid, nullptr)) {
+        g.shell_pid = -1;
+        if (++g.shell_deaths == 7) wlr_log(WLR_ERROR, "tanvo-comp: the shell keeps exiting \xe2\x80\x94 backing off");
+        else if (g.shell_deaths < 7) {
+            wlr_log(WLR_INFO, "tanvo-comp: the shell exited \xe2\x80\x94 starting it again");
+            spawn_shell();
+        }
+    }
+    if (running(g.shelld_pid) && child_exited(g.shelld_pid, nullptr)) {
+        g.shelld_pid = -1;
+        if (++g.shelld_deaths == 7)
+            wlr_log(WLR_ERROR, "tanvo-comp: tanvo-shelld keeps exiting \xe2\x80\x94 backing off");
+        else if (g.shelld_deaths < 7) {
+            wlr_log(WLR_INFO, "tanvo-comp: tanvo-shelld exited \xe2\x80\x94 starting it again");
+            spawn_shelld();
+        }
+    }
+    if (running(g.dictate_pid) && child_exited(g.dictate_pid, nullptr)) {
+        g.dictate_pid = -1;
+        if (g_config.s.dictation && ++g.dictate_deaths <= 6) {
+            wlr_log(WLR_INFO, "tanvo-comp: tanvo-dictate exited \xe2\x80\x94 starting it again");
+            dictate_sync();
+        }
+    }
+    const int limit = 6 * output_count(s);
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!running(o->panel_pid) || !child_exited(o->panel_pid, nullptr)) continue;
+        o->panel_pid = -1;
+        if (++g.panel_deaths > limit) wlr_log(WLR_ERROR, "tanvo-comp: panels crash-looping \xe2\x80\x94 backing off");
+        else {
+            wlr_log(WLR_INFO, "tanvo-comp: panel on %s exited \xe2\x80\x94 respawning", out_name(o));
+            spawn_panel_for_output(s, o);
+        }
+    }
+    wl_list_for_each(o, &s->outputs, link) {
+        int st = -1;
+        if (!running(o->dock_pid) || !child_exited(o->dock_pid, &st)) continue;
+        o->dock_pid = -1;
+        std::int64_t life = now - o->dock_spawn_ms;
+        int code = st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        o->dock_quick_fails = life < 5000 ? o->dock_quick_fails + 1 : 0;
+        if (code == 69 || o->dock_quick_fails >= 3) {
+            o->dock_gave_up_sig = output_state_sig(o, o->mirroring);
+            wlr_log(WLR_ERROR, "tanvo-comp: dock on %s %s (exit %d) \xe2\x80\x94 not restarting it until that screen changes",
+                    out_name(o), code == 69 ? "found no such screen" : "keeps failing as it starts", code);
+        } else if (++g.dock_deaths > limit) {
+            wlr_log(WLR_ERROR, "tanvo-comp: docks crash-looping \xe2\x80\x94 backing off");
+        } else if (g_config.s.dock_enabled) {
+            wlr_log(WLR_INFO, "tanvo-comp: dock on %s exited \xe2\x80\x94 respawning", out_name(o));
+            spawn_dock_for_output(s, o);
+        }
+    }
+    if (new_window) {
+        g.desktop_deaths = 0;
+        spawn_panels_all(s);
+        wl_list_for_each(o, &s->outputs, link) spawn_dock_for_output(s, o);
+        spawn_shelld();
+        if (g_config.s.desktop_icons)
+            wl_list_for_each(o, &s->outputs, link) spawn_desktop_for_output(s, o);
+    }
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!running(o->desktop_pid) || !child_exited(o->desktop_pid, nullptr)) continue;
+        o->desktop_pid = -1;
+        if (++g.desktop_deaths > limit)
+            wlr_log(WLR_ERROR, "tanvo-comp: tanvo-desktop crash-looping \xe2\x80\x94 backing off");
+        else if (g_config.s.desktop_icons) {
+            tanvo_output* x;
+            wl_list_for_each(x, &s->outputs, link) spawn_desktop_for_output(s, x);
+        }
+    }
+    // Everything reaped above that no one claimed (stopped children, detached helpers).
+    g_exits.clear();
+}
+
+void session_start(tanvo_server* s) {
+    Session_State& g = g_session;
+    g.dictate_session = true;
+    if (const char* scale = std::getenv("TANVO_TEST_TIME_SCALE")) {
+        int f = std::atoi(scale);
+        if (f >= 1 && f <= 1000) {
+            g.tick_ms = std::max(1, 1500 / f);
+            g.window_ms = std::max(1, 30000 / f);
+        }
+    }
+    dictate_sync();
+    const char* startup = std::getenv("TANVO_STARTUP");
+    if (startup && *startup) {
+        std::snprintf(g.panel_cmd, sizeof g.panel_cmd, "%s", startup);
+        if (g_shell_single) wlr_log(WLR_INFO, "tanvo-comp: one shell for every screen (%s)", g.panel_cmd);
+        if (const char* d = std::getenv("TANVO_SHELLD")) std::snprintf(g.shelld_cmd, sizeof g.shelld_cmd, "%s", d);
+        else if (prog_in_path("tanvo-shelld")) std::snprintf(g.shelld_cmd, sizeof g.shelld_cmd, "tanvo-shelld --replace");
+        spawn_shelld();
+        g.panel_ready = true;
+        g.window_start = mono_ms();
+        spawn_panels_all(s);
+        g.dock_present = prog_in_path("tanvo-dock");
+        tanvo_output* o;
+        if (g_config.s.dock_enabled) wl_list_for_each(o, &s->outputs, link) spawn_dock_for_output(s, o);
+        g.desktop_present = prog_in_path("tanvo-desktop");
+        if (g.desktop_present) g.desktop_single = files::read_small_file(spawn::find_in_path("tanvo-desktop"), config_file_max).substr(0, 2) == "#!";
+        if (g_config.s.desktop_icons) respawn_desktops_all(s);
+        const std::string& md = g_config.s.menu_data;
+        if (!md.empty() && md != "none") {
+            char line[600];
+            std::snprintf(line, sizeof line, "command -v %s >/dev/null 2>&1 && exec %s", md.c_str(), md.c_str());
+            spawn_detached(line);
+        }
+        if (::access((config_dir(false) + "/welcomed").c_str(), F_OK) != 0 && prog_in_path("tanvo-welcome"))
+            spawn_detached("tanvo-welcome");
+        g_supervise_timer = wl_event_loop_add_timer(s->loop, supervise_timer, s);
+        wl_event_source_timer_update(g_supervise_timer, g.tick_ms);
+    }
+    run_autostart(s);
+}
+
+void login_start(tanvo_server* s) {
+    std::vector<std::string> argv;
+    for (char** a = g_login_argv; *a; ++a) argv.emplace_back(*a);
+    auto c = spawn::start({.argv = argv, .input = spawn::Input::Inherit, .death_signal = SIGTERM});
+    if (!c) {
+        std::fprintf(stderr, "tanvo-comp: %s: %s\n", argv[0].c_str(), std::strerror(c.error().code));
+        g_login_status = c.error().step == spawn::Step::Fork ? 1 : 127;
+    } else {
+        g_login_pid = c->pid;
+    }
+    // The loop runs first even when the command never started: quitting needs it.
+    g_login_timer = wl_event_loop_add_timer(s->loop, login_reap, s);
+    wl_event_source_timer_update(g_login_timer, c ? 250 : 1);
+}
+
+void session_shutdown(tanvo_server*) {
+    if (running(g_session.shelld_pid)) kill(g_session.shelld_pid, SIGTERM);
+    if (g_supervise_timer) wl_event_source_remove(g_supervise_timer);
+    if (g_login_timer) wl_event_source_remove(g_login_timer);
+    g_supervise_timer = g_login_timer = nullptr;
+}
+
+// The log-out dialog of the second palette; false when it is not the one to ask.
+bool ask_exit_box(tanvo_server* s) {
+    if (g_config.s.palette != 1) return false;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        if (!t->mapped || !tl_app_id(t) || std::strcmp(tl_app_id(t), "tanvo-exit") != 0) continue;
+        wlr_log(WLR_INFO, "tanvo-comp: the exit box is open \xe2\x80\x94 to the front");
+        if (t->workspace && !t->workspace->output)
+            if (tanvo_output* o = current_output(s)) output_set_current(o, t->workspace);
+        focus_toplevel(t, true);
+        return true;
+    }
+    if (!prog_in_path("tanvo-exit")) return false;
+    std::int64_t now = mono_ms();
+    if (g_session.exit_spawned_ms && now - g_session.exit_spawned_ms < 3000) return true;
+    g_session.exit_spawned_ms = now;
+    wlr_log(WLR_INFO, "tanvo-comp: Pellet's exit box asks");
+    spawn_app("tanvo-exit");
+    return true;
+}
+
+void ask_log_out(tanvo_server* s) {
+    if (ask_exit_box(s)) return;
+    // Without the IPC socket there is no subscriber to ask "Log out?".
+    wlr_log(WLR_INFO, "tanvo-comp: the quit shortcut \xe2\x80\x94 no shell to ask \"Log out?\", so nothing ends");
+}
+
+bool session_child_exited(pid_t pid) { return child_exited(pid, nullptr); }
+
+pid_t session_spawn_sh(const std::string& cmd, bool pdeath) { return spawn_sh(cmd, pdeath); }
+
+}  // namespace comp

@@ -1,0 +1,55 @@
+// Session programs: starting, watching and restarting the shell, daemon, panels, docks
+// and desktop icons; autostart; the login command. Separate from server.hpp so tests
+// can drive the supervisor with their own clock.
+#pragma once
+
+#include "comp/server/server.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace comp {
+
+struct Session_State {
+    char panel_cmd[512];
+    char shelld_cmd[512];
+    pid_t shell_pid = -1, shelld_pid = -1, dictate_pid = -1;
+    bool panel_ready = false, dock_present = false, desktop_present = false, desktop_single = false;
+    bool dictate_session = false;
+    std::int64_t window_start = 0;
+    int shell_deaths = 0, shelld_deaths = 0, panel_deaths = 0, dock_deaths = 0, desktop_deaths = 0;
+    int dictate_deaths = 0;
+    std::int64_t exit_spawned_ms = 0;
+    // Durations of the supervisor; tests shorten them (see comp/README.md).
+    int tick_ms = 1500;
+    int window_ms = 30000;
+};
+extern Session_State g_session;
+
+// One supervision step at monotonic time `now` (ms): notices exits, restarts with the
+// back-off rules, begins a new 30-second window when one has passed.
+void supervise_tick(tanvo_server* s, std::int64_t now);
+// Starts the shell (shell mode) or the panels (classic mode).
+void spawn_panels_all(tanvo_server* s);
+void spawn_shell();
+// Whether a child of the compositor has exited (it is reaped then).
+bool session_child_exited(pid_t pid);
+// Starts `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die. -1 on failure.
+pid_t session_spawn_sh(const std::string& cmd, bool pdeath);
+void spawn_shelld();
+
+// "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.
+std::string launch_line(std::string_view cmd);
+// `Exec` of a desktop entry with its field codes removed, trimmed.
+std::string strip_field_codes(std::string_view exec);
+// Whether an autostart line runs; `why` gets the reason when it does not.
+bool autostart_line_allowed(std::string_view line, bool shell_mode, const char** why);
+// Whether a desktop entry's text asks to be started; `exec` gets its command.
+bool autostart_entry_runs(std::string_view text, std::string* exec);
+// Whether PATH has an executable `name` (see spawn::find_in_path).
+bool prog_in_path(const char* name);
+// The child's wait status as the compositor reports it: exit code, or 128 + signal.
+int status_code(int wait_status);
+
+}  // namespace comp

@@ -1,0 +1,732 @@
+// The real compositor, headless, with real Wayland clients.
+#include "comp/testing/harness.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "security-context-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int lines_in(const std::filesystem::path& p) {
+    std::string t = read(p);
+    return static_cast<int>(std::count(t.begin(), t.end(), '\n'));
+}
+
+}  // namespace
+
+TEST(CompStart, UsageErrorsExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus"}, "usage: tanvo-comp [--login -- COMMAND [ARG\xe2\x80\xa6]]"},
+        {{"--login"}, "usage: tanvo-comp --login -- COMMAND [ARG\xe2\x80\xa6]"},
+        {{"--login", "--"}, "usage: tanvo-comp --login -- COMMAND [ARG\xe2\x80\xa6]"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> argv = {comp_binary().string()};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        auto r = testkit::run(argv);
+        EXPECT_EQ(r.status, 2) << k.args[0];
+        EXPECT_NE(r.output.find(k.message), std::string::npos) << r.output;
+    }
+}
+
+TEST(CompStart, GlobalsStateFilesAndCleanShutdown) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    auto info = testkit::run({"wayland-info"}, {"XDG_RUNTIME_DIR=" + c->runtime.string(), "WAYLAND_DISPLAY=" + c->display});
+    ASSERT_EQ(info.status, 0) << info.output;
+    struct Want {
+        const char* iface;
+        int version;
+    } wants[] = {{"wl_compositor", 5}, {"xdg_wm_base", 6}, {"zwlr_layer_shell_v1", 5},
+                 {"ext_session_lock_manager_v1", 1}, {"wp_fractional_scale_manager_v1", 1},
+                 {"wp_cursor_shape_manager_v1", 2}, {"wp_presentation", 2}, {"xdg_toplevel_tag_manager_v1", 1},
+                 {"zwp_virtual_keyboard_manager_v1", 1}, {"ext_foreign_toplevel_list_v1", 1},
+                 {"wp_tearing_control_manager_v1", 1}, {"wp_content_type_manager_v1", 1}};
+    for (const auto& w : wants) {
+        std::string needle = std::string("'") + w.iface + "',";
+        std::size_t at = info.output.find(needle);
+        ASSERT_NE(at, std::string::npos) << w.iface << "\n" << info.output;
+        std::string line = info.output.substr(at, info.output.find('\n', at) - at);
+        EXPECT_NE(line.find("version:  " + std::to_string(w.version) + ","), std::string::npos) << line;
+    }
+    std::string outputs = c->runtime_file("tanvo-outputs");
+    EXPECT_NE(outputs.find("HEADLESS-1\n"), std::string::npos) << outputs;
+    EXPECT_NE(outputs.find("HEADLESS-2\n"), std::string::npos) << outputs;
+    EXPECT_TRUE(std::filesystem::exists(c->runtime / "tanvo-inputs"));
+    EXPECT_FALSE(std::filesystem::exists(c->runtime / "tanvo-outputs.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(c->config / "tanvo" / "keybinds.conf"));
+    int st = c->proc.stop();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << "\n" << c->log();
+    EXPECT_TRUE(c->log_has("clean shutdown \xe2\x80\x94 tearing down: SIGTERM (a shutdown, a restart, or kill)"))
+        << c->log();
+}
+
+TEST(CompStart, ExportsTheSessionEnvironment) {
+    Comp_Options o{.outputs = 2};
+    o.env = {"TANVO_STARTUP=fake-panel", "XDG_CURRENT_DESKTOP=Other"};
+    o.programs["fake-panel"] = "env > \"$XDG_RUNTIME_DIR/env-$TANVO_PANEL_OUTPUT\"";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto env1 = c->runtime / "env-HEADLESS-1";
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(env1) > 3 && lines_in(c->runtime / "env-HEADLESS-2") > 3; }))
+        << c->log();
+    std::string env = read(env1);
+    for (std::string want : {"WAYLAND_DISPLAY=" + c->display, std::string("XDG_CURRENT_DESKTOP=Other"),
+                             std::string("XDG_SESSION_TYPE=wayland"), std::string("TANVO_REDUCED_MOTION=1"),
+                             std::string("GNOME_DESKTOP_SESSION_ID=this-is-deprecated"),
+                             std::string("TANVO_PANEL_OUTPUT=HEADLESS-1")})
+        EXPECT_NE(env.find(want + "\n"), std::string::npos) << want << "\n" << env;
+}
+
+TEST(CompConfigFiles, ReloadCountsBadLinesAndNotifies) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "gaps = 4\nnot_a_key = 1\n";
+    o.config_files["keybinds.conf"] = "$mod+shift = close\n$mod+x = frobnicate\n$mod+x = close\n";
+    o.programs["notify-send"] = "printf '%s|' \"$@\" > \"$XDG_RUNTIME_DIR/notified\"";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->log_has("issue(s)")) << "start-up does not notify";
+    kill(c->proc.pid, SIGHUP);
+    ASSERT_TRUE(c->wait_log("Reloaded with 3 issue(s)")) << c->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(c->runtime / "notified"); }));
+    EXPECT_EQ(read(c->runtime / "notified"),
+              "-a|Tanvo|Config|Reloaded with 3 issue(s) \xe2\x80\x94 check ~/.config/tanvo (bad lines ignored)|");
+    std::ofstream(c->config / "tanvo" / "compositor.conf") << "gaps = 4\n";
+    std::ofstream(c->config / "tanvo" / "keybinds.conf") << "$mod+x = close\n";
+    kill(c->proc.pid, SIGHUP);
+    EXPECT_TRUE(c->wait_log("tanvo-comp: config reloaded")) << c->log();
+}
+
+TEST(CompLogin, ReturnsTheCommandsStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* log;
+    } cases[] = {
+        {{"--login", "--", "sh", "-c", "exit 3"}, 3, "the login screen ended (status 3)"},
+        {{"--login", "sh", "-c", "kill -9 $$"}, 137, "the login screen ended (status 137)"},
+        {{"--login", "--", "/nonexistent/greeter"}, 127, "tanvo-comp: /nonexistent/greeter: No such file or directory"},
+    };
+    for (const auto& k : cases) {
+        Comp_Options o{.args = k.args, .wait_ready = false};
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        int st = c->wait_exit(15000);
+        EXPECT_TRUE(st >= 0 && WIFEXITED(st)) << st << c->log();
+        EXPECT_EQ(WEXITSTATUS(st), k.status) << c->log();
+        EXPECT_TRUE(c->log_has(k.log)) << c->log();
+        EXPECT_FALSE(std::filesystem::exists(c->config / "tanvo" / "compositor.conf")) << "login mode creates nothing";
+    }
+}
+
+TEST(CompLayer, PlacementAndExclusiveZones) {
+    auto c = start_comp({.outputs = 3});
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl && cl->layer_shell && cl->outputs.size() == 3);
+    const std::uint32_t T = 1, B = 2, L = 4, R = 8;
+    // A panel on the output under the pointer: full width minus the margins, reserving 30 + 8 px.
+    auto panel = open_layer(*cl, {.layer = 2, .name = "tanvo-panel", .height = 30, .anchor = T | L | R, .zone = 30,
+                                  .margin = {8, 8, 0, 8}});
+    ASSERT_GT(panel->configures, 0);
+    auto& out0 = cl->outputs[0];
+    int W = 0, H = 0;
+    for (auto& o : cl->outputs) {
+        EXPECT_GT(o.width, 0);
+        W = o.width;
+        H = o.height;
+    }
+    EXPECT_EQ(panel->conf_w, W - 16);
+    EXPECT_EQ(panel->conf_h, 30);
+    panel->draw();
+    // A surface with zone -1 ignores the panel; one with zone 0 fills what is left.
+    auto full = open_layer(*cl, {.layer = 0, .anchor = T | B | L | R, .zone = -1});
+    EXPECT_EQ(full->conf_w, W);
+    EXPECT_EQ(full->conf_h, H);
+    auto rest = open_layer(*cl, {.layer = 1, .anchor = T | B | L | R, .zone = 0});
+    EXPECT_EQ(rest->conf_w, W);
+    EXPECT_EQ(rest->conf_h, H - 38);
+    auto centred = open_layer(*cl, {.layer = 3, .width = 300, .height = 100, .anchor = T | B | L | R});
+    EXPECT_EQ(centred->conf_w, 300);
+    EXPECT_EQ(centred->conf_h, 100);
+    // The other outputs keep their whole area.
+    for (int i = 0; i < 3; ++i) {
+        auto other = open_layer(*cl, {.output = i, .layer = 1, .height = 20, .anchor = L | R | B});
+        EXPECT_EQ(other->conf_w, cl->outputs[static_cast<std::size_t>(i)].width);
+    }
+    // A maximized window gets the usable area under the pointer.
+    auto win = open_window(*cl, "max-test");
+    ASSERT_TRUE(win);
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(cl->until([&] { return win->maximized; })) << c->log();
+    EXPECT_EQ(win->conf_w, W);
+    EXPECT_EQ(win->conf_h, H - 38);
+    (void)out0;
+}
+
+TEST(CompLayer, ExclusiveKeyboardFocusReturnsOnUnmap) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "focus-test");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    {
+        auto launcher = open_layer(*cl, {.layer = 2, .name = "launcher", .width = 400, .height = 300, .keyboard = 1});
+        launcher->draw();
+        ASSERT_TRUE(cl->until([&] { return cl->kb_focus == launcher->surface; })) << c->log();
+    }
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
+TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
+    auto c = start_comp({.outputs = 2});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; }));
+
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    lock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == nullptr; })) << "windows lose the keyboard";
+    EXPECT_TRUE(locker->until([&] { return locker->kb_focus != nullptr; }));
+
+    auto intruder = connect(*c);
+    auto second = lock_session(*intruder);
+    EXPECT_TRUE(intruder->until([&] { return second->finished; })) << "a second lock is refused";
+    EXPECT_FALSE(second->locked);
+
+    // The locker dies: the session stays locked.
+    lock.reset();
+    locker.reset();
+    ASSERT_TRUE(c->wait_log("lock client gone without unlock \xe2\x80\x94 staying LOCKED (fail-closed)")) << c->log();
+    app->roundtrip();
+    EXPECT_EQ(app->kb_focus, nullptr);
+
+    auto again = connect(*c);
+    auto relock = lock_session(*again);
+    relock->cover_outputs();
+    ASSERT_TRUE(again->until([&] { return relock->locked; }, 2000)) << c->log();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+}
+
+TEST(CompLock, LockedSentWhenNoOutputPresents) {
+    // With no outputs at all, locked goes out at once.
+    auto c = start_comp({.outputs = 0});
+    ASSERT_TRUE(c);
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    EXPECT_TRUE(locker->until([&] { return lock->locked; }, 1000)) << c->log();
+}
+
+TEST(CompWindows, MapFocusAndClose) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto a = open_window(*cl, "first");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == a->surface && a->activated; })) << c->log();
+    auto b = open_window(*cl, "second");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface && b->activated && !a->activated; }));
+    // Super+q asks the focused window to close.
+    kb->chord({KEY_LEFTMETA}, KEY_Q);
+    ASSERT_TRUE(cl->until([&] { return b->closed; })) << c->log();
+    EXPECT_FALSE(a->closed);
+    b.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == a->surface; })) << "focus returns to the remaining window";
+    // A window larger than the screen is asked to shrink before it shows.
+    auto big = open_window(*cl, "huge", 9000, 9000);
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(cl->until([&] { return big->conf_w > 0 && big->conf_w < 9000; })) << c->log();
+    big->draw();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == big->surface; })) << c->log();
+}
+
+TEST(CompBindings, WorkspacesAndSpawning) {
+    Comp_Options o;
+    o.programs["tanvo-launch"] = "printf '%s\\n' \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
+    o.config_files["keybinds.conf"] = "$mod+n = spawn tanvo-notes --new\n";
+    o.config_files["defaults.conf"] = "terminal = my-term\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto win = open_window(*cl, "ws-test");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    kb->chord({KEY_LEFTMETA}, KEY_2);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "workspace 2 is empty";
+    kb->chord({KEY_LEFTMETA}, KEY_1);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    // Super+Shift+3 moves the window away; the workspace stays shown and empty.
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_3);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << c->log();
+    kb->chord({KEY_LEFTMETA}, KEY_3);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+
+    kb->chord({KEY_LEFTMETA}, KEY_N);
+    kb->chord({KEY_LEFTMETA}, KEY_ENTER);
+    auto launched = c->runtime / "launched";
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 2; })) << c->log();
+    EXPECT_EQ(read(launched), "tanvo-notes --new\nmy-term || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n");
+    // A plain key reaches nothing but the client; Super+Ctrl+Shift+Escape ends the compositor.
+    kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_ESC);
+    int st = c->wait_exit();
+    EXPECT_TRUE(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << c->log();
+    EXPECT_TRUE(c->log_has("the emergency quit, Super+Ctrl+Shift+Escape"));
+}
+
+TEST(CompSessionPrograms, PanelsRestartWithBackOffAndAutostartRuns) {
+    Comp_Options o{.outputs = 2};
+    o.env = {"TANVO_STARTUP=fake-panel", "TANVO_TEST_TIME_SCALE=10"};
+    o.programs["fake-panel"] = "echo \"$TANVO_PANEL_OUTPUT\" >> \"$XDG_RUNTIME_DIR/panel-starts\"; exit 1";
+    o.config_files["autostart.conf"] = "touch \"$XDG_RUNTIME_DIR/autostarted\" # a comment\n"
+                                       "tanvo-shelld --replace\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto starts = c->runtime / "panel-starts";
+    // Two outputs: twelve exits a window before the back-off.
+    ASSERT_TRUE(c->wait_log("panels crash-looping \xe2\x80\x94 backing off")) << c->log();
+    int at_backoff = lines_in(starts);
+    EXPECT_EQ(at_backoff, 2 + 12) << read(starts);
+    // The next window starts them again.
+    EXPECT_TRUE(testkit::wait_for([&] { return lines_in(starts) > at_backoff; }, std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(std::filesystem::exists(c->runtime / "autostarted"));
+    EXPECT_TRUE(c->log_has("autostart: not running 'tanvo-shelld --replace' \xe2\x80\x94 the Morrin panel doesn't use it"))
+        << c->log();
+}
+
+TEST(CompOutputs, DisplaysProfileWithFewerEnablesWins) {
+    Comp_Options o{.outputs = 2};
+    o.config_files["displays.conf"] = "output HEADLESS-1 disable  # before any profile: ignored\n"
+                                      "[both]\noutput HEADLESS-1 enable\noutput HEADLESS-2 enable\n"
+                                      "[one]\noutput HEADLESS-1 enable\noutput HEADLESS-2 disable\n"
+                                      "[absent]\noutput HEADLESS-1 enable\noutput HDMI-A-9 enable\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->log_has("displays: applying profile enabling 1 of 2 connected output(s)")) << c->log();
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(cl->outputs.size(), 1u) << "the disabled output has no wl_output";
+    EXPECT_EQ(cl->outputs[0].name, "HEADLESS-1");
+    // A window still lands on the lit output and gets the keyboard.
+    auto win = open_window(*cl, "lit");
+    ASSERT_TRUE(win);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
+TEST(CompOutputs, NegativePositionsAreAnchoredAtZero) {
+    Comp_Options o{.outputs = 2};
+    o.config_files["displays.conf"] = "[left]\noutput HEADLESS-1 enable\noutput HEADLESS-2 enable\n"
+                                      "output HEADLESS-1 position -1920 0\noutput HEADLESS-2 position 0 0\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->log_has("displays: anchored profile to 0,0 (shifted by 1920,0)")) << c->log();
+    EXPECT_FALSE(c->log_has("anchored live layout")) << "the profile was already anchored";
+}
+
+TEST(CompPointer, ClickFocusesAndSuperDragMovesAndResizes) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl && cl->vptr_mgr);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto kb = virtual_keyboard(*cl);
+    auto ptr = virtual_pointer(*cl, W, H);
+    auto big = open_window(*cl, "big", 800, 600);
+    auto small = open_window(*cl, "small", 200, 100);
+    ASSERT_TRUE(big && small);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    // Over the centre: the small window on top, at its own centre.
+    ptr->move_to(W / 2, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == small->surface; })) << c->log();
+    EXPECT_NEAR(cl->ptr_x, 100, 1);
+    EXPECT_NEAR(cl->ptr_y, 50, 1);
+    // A click on the big window beside it focuses the big one.
+    ptr->move_to(W / 2 - 350, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == big->surface; }));
+    EXPECT_NEAR(cl->ptr_x, 50, 1);
+    ptr->button(BTN_LEFT, true);
+    ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == big->surface && big->activated; })) << c->log();
+
+    // Super+left-drag moves it by the pointer's travel.
+    kb->key(KEY_LEFTMETA, true);
+    kb->mods(64);
+    ptr->button(BTN_LEFT, true);
+    ptr->move_to(W / 2 - 250, H / 2 + 40);
+    ptr->button(BTN_LEFT, false);
+    kb->key(KEY_LEFTMETA, false);
+    kb->mods(0);
+    ptr->move_to(W / 2 - 250, H / 2 + 41);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == big->surface && std::abs(cl->ptr_y - 301) < 1.5; }))
+        << cl->ptr_x << "," << cl->ptr_y << "\n" << c->log();
+    EXPECT_NEAR(cl->ptr_x, 50, 1);
+
+    // Super+right-drag in the lower-right quadrant resizes from that corner.
+    int x = W / 2 + 100 + 300, y = H / 2 + 40 + 200;
+    ptr->move_to(x, y);
+    kb->key(KEY_LEFTMETA, true);
+    kb->mods(64);
+    ptr->button(BTN_RIGHT, true);
+    ptr->move_to(x + 50, y + 40);
+    ASSERT_TRUE(cl->until([&] { return big->conf_w == 850 && big->conf_h == 640; }))
+        << big->conf_w << "x" << big->conf_h << "\n" << c->log();
+    ptr->button(BTN_RIGHT, false);
+    kb->key(KEY_LEFTMETA, false);
+    kb->mods(0);
+}
+
+TEST(CompWindows, TilingWorkspaceWithGapsAndFixedSizeFloats) {
+    Comp_Options o;
+    o.config_files["workspaces.conf"] = "1 = Main, layout=tiling\n";
+    o.config_files["compositor.conf"] = "gaps = 10\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto a = open_window(*cl, "tile-a");
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == W - 20 && a->conf_h == H - 20; }))
+        << a->conf_w << "x" << a->conf_h << "\n" << c->log();
+    a->draw();
+    // A fixed-size dialog floats and leaves the tiling alone.
+    auto dialog = open_window(*cl, "dialog", 300, 200, true);
+    ASSERT_TRUE(dialog);
+    cl->roundtrip();
+    EXPECT_EQ(a->conf_w, W - 20);
+    EXPECT_TRUE(dialog->conf_w == 0 || dialog->conf_w == 300) << dialog->conf_w;
+    dialog.reset();
+    auto b = open_window(*cl, "tile-b");
+    const int mw = static_cast<int>((W - 20) * 0.55) - 5;
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == mw && b->conf_w == W - 20 - mw - 10; }))
+        << a->conf_w << " " << b->conf_w << "\n" << c->log();
+    EXPECT_EQ(a->conf_h, H - 20);
+    EXPECT_EQ(b->conf_h, H - 20);
+    // Super+Ctrl+Right widens the master area by 5%; Super+Shift+Right moves the master after b.
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }));
+    auto kb = virtual_keyboard(*cl);
+    kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL}, KEY_RIGHT);
+    const int wider = static_cast<int>((W - 20) * (0.55 + 0.05)) - 5;
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == wider; })) << a->conf_w << " want " << wider;
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_LEFT);
+    ASSERT_TRUE(cl->until([&] { return b->conf_w == wider && a->conf_w == W - 20 - wider - 10; }))
+        << a->conf_w << " " << b->conf_w;
+    b.reset();
+    EXPECT_TRUE(cl->until([&] { return a->conf_w == W - 20; })) << "the remaining window fills the area again";
+}
+
+TEST(CompWindows, ActivationNeedsATokenFromTheFocusedClient) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto one = connect(*c);
+    auto two = connect(*c);
+    ASSERT_TRUE(one->activation && two->activation);
+    auto b = open_window(*two, "activated");
+    auto a = open_window(*one, "focused");
+    ASSERT_TRUE(one->until([&] { return one->kb_focus == a->surface; }));
+    two->roundtrip();
+    EXPECT_EQ(two->kb_focus, nullptr);
+    // A token without the focused surface only marks the window urgent.
+    std::string stray = two->activation_token(nullptr);
+    xdg_activation_v1_activate(two->activation, stray.c_str(), b->surface);
+    two->roundtrip();
+    one->roundtrip();
+    EXPECT_EQ(one->kb_focus, a->surface);
+    // A token from the focused client, for its focused surface, brings the window forward.
+    std::string token = one->activation_token(a->surface);
+    ASSERT_FALSE(token.empty());
+    xdg_activation_v1_activate(two->activation, token.c_str(), b->surface);
+    EXPECT_TRUE(two->until([&] { return two->kb_focus == b->surface; })) << c->log();
+}
+
+TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
+    auto c = start_comp({.outputs = 0});
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto l = open_layer(*cl, {.layer = 2, .width = 100, .height = 100});
+    EXPECT_TRUE(l->closed);
+}
+
+TEST(CompLogin, PrivilegedGlobalsAreHiddenExceptTheLayerShell) {
+    auto c = start_comp({.args = {"--login", "--", "wayland-info"}, .wait_ready = false});
+    ASSERT_TRUE(c);
+    int st = c->wait_exit(15000);
+    ASSERT_TRUE(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << c->log();
+    std::string log = c->log();
+    for (const char* shown : {"'zwlr_layer_shell_v1'", "'wl_compositor'", "'xdg_wm_base'",
+                              "'zwp_virtual_keyboard_manager_v1'"})  // the test harness keeps the virtual keyboard
+        EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+    for (const char* hidden : {"'ext_session_lock_manager_v1'", "'zwlr_screencopy_manager_v1'",
+                               "'zwlr_virtual_pointer_manager_v1'", "'zwlr_data_control_manager_v1'",
+                               "'zwlr_gamma_control_manager_v1'", "'ext_idle_notifier_v1'",
+                               "'zwlr_export_dmabuf_manager_v1'"})
+        EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
+}
+
+namespace {
+void sc_global(void* data, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+    if (std::strcmp(iface, wp_security_context_manager_v1_interface.name) == 0)
+        *static_cast<wp_security_context_manager_v1**>(data) = static_cast<wp_security_context_manager_v1*>(
+            wl_registry_bind(reg, name, &wp_security_context_manager_v1_interface, 1));
+}
+void sc_remove(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener sc_listener = {sc_global, sc_remove};
+}  // namespace
+
+TEST(CompStart, SandboxedClientsDoNotSeePrivilegedGlobals) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    wl_display* d = wl_display_connect((c->runtime / c->display).c_str());
+    ASSERT_TRUE(d);
+    wp_security_context_manager_v1* mgr = nullptr;
+    wl_registry* reg = wl_display_get_registry(d);
+    wl_registry_add_listener(reg, &sc_listener, &mgr);
+    wl_display_roundtrip(d);
+    ASSERT_TRUE(mgr);
+    // A listening socket whose clients run in the sandbox, for as long as `close_fds` stays open.
+    std::string path = (c->runtime / "sandbox.sock").string();
+    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 4), 0);
+    int close_fds[2];
+    ASSERT_EQ(pipe2(close_fds, O_CLOEXEC), 0);
+    wp_security_context_v1* ctx = wp_security_context_manager_v1_create_listener(mgr, lfd, close_fds[1]);
+    wp_security_context_v1_set_sandbox_engine(ctx, "org.tanvo.test");
+    wp_security_context_v1_set_app_id(ctx, "sandboxed");
+    wp_security_context_v1_commit(ctx);
+    wl_display_roundtrip(d);
+    close(lfd);
+    auto info = testkit::run({"wayland-info"}, {"XDG_RUNTIME_DIR=" + c->runtime.string(), "WAYLAND_DISPLAY=" + path});
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("'wl_compositor'"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("'xdg_wm_base'"), std::string::npos);
+    for (const char* hidden : {"'zwp_virtual_keyboard_manager_v1'", "'zwlr_virtual_pointer_manager_v1'",
+                               "'zwlr_layer_shell_v1'", "'zwlr_screencopy_manager_v1'", "'ext_session_lock_manager_v1'",
+                               "'ext_foreign_toplevel_list_v1'", "'zwlr_foreign_toplevel_manager_v1'"})
+        EXPECT_EQ(info.output.find(hidden), std::string::npos) << hidden;
+    wp_security_context_v1_destroy(ctx);
+    wp_security_context_manager_v1_destroy(mgr);
+    wl_registry_destroy(reg);
+    wl_display_disconnect(d);
+    close(close_fds[0]);
+    close(close_fds[1]);
+}
+
+namespace {
+void inh_global(void* data, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+    if (std::strcmp(iface, zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name) == 0)
+        *static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1**>(data) =
+            static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
+                wl_registry_bind(reg, name, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
+}
+const wl_registry_listener inh_listener = {inh_global, sc_remove};
+}  // namespace
+
+TEST(CompBindings, InhibitorAndFullScreenGateTheBindings) {
+    Comp_Options o;
+    o.programs["tanvo-launch"] = "printf '%s\\n' \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
+    o.config_files["keybinds.conf"] = "F6 = spawn plain-f6\n$mod+F6 = spawn mod-f6\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto launched = c->runtime / "launched";
+    auto win = open_window(*cl, "game");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+
+    // Full screen: a binding without the modifier goes to the game; media keys and $mod still work.
+    xdg_toplevel_set_fullscreen(win->toplevel, nullptr);
+    ASSERT_TRUE(cl->until([&] { return win->fullscreen; })) << c->log();
+    win->draw();
+    kb->chord({}, KEY_F6);
+    kb->chord({}, KEY_MUTE);
+    kb->chord({KEY_LEFTMETA}, KEY_F6);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 2; })) << c->log();
+    EXPECT_EQ(read(launched), "wpctl set-mute @DEFAULT_AUDIO_SINK@ toggle\nmod-f6\n");
+    xdg_toplevel_unset_fullscreen(win->toplevel);
+    ASSERT_TRUE(cl->until([&] { return !win->fullscreen; }));
+    win->draw();
+
+    // An inhibitor owns Super+2, but the screenshot binding and the emergency keys still work.
+    zwp_keyboard_shortcuts_inhibit_manager_v1* mgr = nullptr;
+    wl_registry* reg = wl_display_get_registry(cl->display);
+    wl_registry_add_listener(reg, &inh_listener, &mgr);
+    cl->roundtrip();
+    ASSERT_TRUE(mgr);
+    auto* inh = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(mgr, win->surface, cl->seat);
+    cl->roundtrip();
+    kb->chord({KEY_LEFTMETA}, KEY_2);
+    cl->roundtrip();
+    EXPECT_EQ(cl->kb_focus, win->surface) << "Super+2 reached the client";
+    kb->chord({}, KEY_SYSRQ);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 3; })) << c->log();
+    EXPECT_NE(read(launched).find("tanvo-shot --overlay\n"), std::string::npos);
+    zwp_keyboard_shortcuts_inhibitor_v1_destroy(inh);
+    zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(mgr);
+    wl_registry_destroy(reg);
+    cl->roundtrip();
+    kb->chord({KEY_LEFTMETA}, KEY_2);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "without the inhibitor Super+2 switches";
+}
+
+TEST(CompSessionPrograms, DockGivenUpUntilReloadAndDictationRestartsSixTimes) {
+    Comp_Options o;
+    o.env = {"TANVO_STARTUP=true", "TANVO_TEST_TIME_SCALE=10", "TANVO_DICTATE=fake-dictate"};
+    o.programs["tanvo-dock"] = "echo x >> \"$XDG_RUNTIME_DIR/dock-starts\"; exit 69";
+    o.programs["fake-dictate"] = "echo x >> \"$XDG_RUNTIME_DIR/dictate-starts\"; exit 0";
+    o.config_files["compositor.conf"] = "dictation = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_log("dock on HEADLESS-1 found no such screen (exit 69) \xe2\x80\x94 not restarting it until that "
+                            "screen changes")) << c->log();
+    auto docks = c->runtime / "dock-starts";
+    auto dictates = c->runtime / "dictate-starts";
+    // Dictation: started once, then six restarts for the whole run.
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(dictates) >= 7; })) << c->log();
+    // Several windows pass: the dock stays given up and dictation stays down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(lines_in(docks), 1);
+    EXPECT_EQ(lines_in(dictates), 7);
+    // A reload clears the give-up mark.
+    kill(c->proc.pid, SIGHUP);
+    EXPECT_TRUE(testkit::wait_for([&] { return lines_in(docks) == 2; })) << c->log();
+}
+
+namespace {
+std::uint32_t g_popup_serial;
+void popup_xs_configure(void*, xdg_surface*, std::uint32_t serial) { g_popup_serial = serial; }
+const xdg_surface_listener popup_xs_listener = {popup_xs_configure};
+void popup_configure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
+void popup_done(void*, xdg_popup*) {}
+void popup_repositioned(void*, xdg_popup*, std::uint32_t) {}
+const xdg_popup_listener popup_listener = {popup_configure, popup_done, popup_repositioned};
+}  // namespace
+
+TEST(CompLayer, PanelMenuTakesTheKeyboardAndGivesItBack) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto ptr = virtual_pointer(*cl, W, H);
+    auto win = open_window(*cl, "app");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    auto panel = open_layer(*cl, {.layer = 2, .name = "tanvo-panel", .height = 30, .anchor = 1 | 4 | 8, .zone = 30});
+    panel->draw();
+    ptr->move_to(20, 10);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == panel->surface; })) << c->log();
+    ptr->button(BTN_LEFT, true);
+    std::uint32_t press = cl->last_serial;
+
+    xdg_positioner* pos = xdg_wm_base_create_positioner(cl->wm);
+    xdg_positioner_set_size(pos, 200, 150);
+    xdg_positioner_set_anchor_rect(pos, 0, 0, 40, 30);
+    xdg_positioner_set_anchor(pos, XDG_POSITIONER_ANCHOR_BOTTOM_LEFT);
+    xdg_positioner_set_gravity(pos, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    wl_surface* ps = wl_compositor_create_surface(cl->compositor);
+    xdg_surface* pxs = xdg_wm_base_get_xdg_surface(cl->wm, ps);
+    xdg_surface_add_listener(pxs, &popup_xs_listener, nullptr);
+    xdg_popup* popup = xdg_surface_get_popup(pxs, nullptr, pos);
+    xdg_popup_add_listener(popup, &popup_listener, nullptr);
+    zwlr_layer_surface_v1_get_popup(panel->layer, popup);
+    xdg_popup_grab(popup, cl->seat, press);
+    g_popup_serial = 0;
+    wl_surface_commit(ps);
+    ASSERT_TRUE(cl->until([&] { return g_popup_serial != 0; })) << c->log();
+    xdg_surface_ack_configure(pxs, g_popup_serial);
+    wl_buffer* b = cl->buffer(200, 150, 0xffeeeeee);
+    wl_surface_attach(ps, b, 0, 0);
+    wl_surface_commit(ps);
+    wl_buffer_destroy(b);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == ps; })) << c->log();
+    ptr->button(BTN_LEFT, false);
+
+    xdg_popup_destroy(popup);
+    xdg_surface_destroy(pxs);
+    wl_surface_destroy(ps);
+    xdg_positioner_destroy(pos);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard goes back to the window";
+}
+
+TEST(CompPointer, FocusFollowsTheMouseButNotItsJitter) {
+    Comp_Options o;
+    o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
+    o.config_files["compositor.conf"] = "focus_follows_mouse = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto kb = virtual_keyboard(*cl);
+    auto ptr = virtual_pointer(*cl, W, H);
+    auto left = open_window(*cl, "left");
+    auto right = open_window(*cl, "right");
+    ASSERT_TRUE(cl->until([&] { return left->conf_w > 0 && left->conf_w < W - 100 && right->conf_w > 0; }));
+    left->draw();
+    right->draw();
+    ptr->move_to(100, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == left->surface; })) << c->log();
+    ptr->move_to(W - 100, H / 2);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == right->surface; })) << c->log();
+    // The keyboard moves focus left; the pointer stays over the right window.
+    kb->chord({KEY_LEFTMETA}, KEY_LEFT);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == left->surface; })) << c->log();
+    ptr->move_to(W - 97, H / 2 + 3);
+    cl->roundtrip();
+    EXPECT_EQ(cl->kb_focus, left->surface) << "a jitter under 8 px does not move focus";
+    ptr->move_to(W - 90, H / 2 + 6);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == right->surface; })) << c->log();
+}
+
+TEST(CompWindows, WestonTerminalMapsTakesFocusAndCloses) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto win = open_window(*cl, "mine");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    auto term = testkit::spawn({"weston-terminal"}, {.env = {"XDG_RUNTIME_DIR=" + c->runtime.string(),
+                                                             "WAYLAND_DISPLAY=" + c->display},
+                                                     .log = c->dir.path / "terminal.log"});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; }, 15000))
+        << "the terminal's window took the keyboard\n" << c->log() << term->log_text();
+    // Super+q asks the terminal to close; it exits and the keyboard comes back.
+    kb->chord({KEY_LEFTMETA}, KEY_Q);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }, 10000)) << c->log() << term->log_text();
+    int status = -1;
+    EXPECT_TRUE(testkit::wait_for([&] { return waitpid(term->pid, &status, WNOHANG) == term->pid; }));
+    term->pid = -1;
+}

@@ -1,0 +1,160 @@
+#include "comp/wm/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace comp {
+
+namespace {
+
+double share(double w) { return w > 0 ? w : 1.0; }
+
+// The gap between `count` cells along `length`: the setting, or less when the cells would
+// otherwise get less than a pixel each (a length shorter than the count keeps the setting).
+int fit_gap(int length, int count, int gap) {
+    if (count < 2 || length < count || length - (count - 1) * gap >= count) return gap;
+    return std::max(0, (length - count) / (count - 1));
+}
+
+// Lays `count` cells side by side from x0 over width w0 (gaps between them) by their weights.
+void split_row(const Tile_Params& p, std::span<const Tile_Cell> cells, int x0, int w0, int y, int h,
+               std::span<Box> out) {
+    const int n = static_cast<int>(cells.size());
+    const int gap = fit_gap(w0, n, p.gap);
+    const int avail = w0 - (n - 1) * gap;
+    double total = 0;
+    for (const Tile_Cell& c : cells) total += share(c.weight);
+    if (total <= 0) total = n;
+    int x = x0;
+    for (int i = 0; i < n; ++i) {
+        const double wi = share(cells[i].weight);
+        int w = i == n - 1 ? x0 + w0 - x : static_cast<int>(avail * wi / total);
+        out[i] = {x, y, w, h};
+        x += static_cast<int>(wi / total * avail) + gap;
+    }
+}
+
+}  // namespace
+
+void tile_boxes(const Tile_Params& p, std::span<const Tile_Cell> cells, std::span<Box> out) {
+    const int n = static_cast<int>(std::min(cells.size(), out.size()));
+    if (n <= 0) return;
+    cells = cells.first(n);
+    const int gap = p.gap;
+    const Box a = {p.usable.x + gap, p.usable.y + gap, std::max(1, p.usable.width - 2 * gap),
+                   std::max(1, p.usable.height - 2 * gap)};
+    switch (p.mode) {
+    case TM_MONOCLE:
+        for (int i = 0; i < n; ++i) out[i] = a;
+        break;
+    case TM_COLUMNS: split_row(p, cells, a.x, a.width, a.y, a.height, out); break;
+    case TM_GRID: {
+        int cols = 1;
+        if (n > 1)
+            for (cols = 2; cols * cols < n;) ++cols;
+        const int rows = (n + cols - 1) / cols;
+        // A row's share of the height: the largest height weight of its cells, at least 1.
+        auto row_share = [&](int r) {
+            double s = 1.0;
+            for (int i = r * cols; i < std::min(n, (r + 1) * cols); ++i) s = std::max(s, share(cells[i].hweight));
+            return s;
+        };
+        double total = 0;
+        for (int r = 0; r < rows; ++r) total += row_share(r);
+        const int row_gap = fit_gap(a.height, rows, gap);
+        const int avail = a.height - (rows - 1) * row_gap;
+        int y = a.y;
+        for (int r = 0; r < rows; ++r) {
+            const double s = row_share(r);
+            const int h = r == rows - 1 ? a.y + a.height - y : static_cast<int>(s / total * avail);
+            const int first = r * cols, count = std::min(cols, n - first);
+            split_row(p, cells.subspan(first, count), a.x, a.width, y, h, out.subspan(first, count));
+            y += static_cast<int>(s / total * avail) + row_gap;
+        }
+        break;
+    }
+    default: {
+        if (n == 1) {
+            out[0] = a;
+            break;
+        }
+        const int mw = static_cast<int>(a.width * p.master_ratio) - gap / 2;
+        const int sw = a.width - mw - gap, sx = a.x + mw + gap;
+        const int stack_gap = fit_gap(a.height, n - 1, gap);
+        const int avail = a.height - (n - 2) * stack_gap;
+        double total = 0;
+        for (int i = 1; i < n; ++i) total += share(cells[i].weight);
+        if (total <= 0) total = 1.0;
+        out[0] = {a.x, a.y, std::max(1, mw), a.height};
+        int y = a.y;
+        for (int i = 1; i < n; ++i) {
+            const int h = i == n - 1 ? a.y + a.height - y : static_cast<int>(avail * share(cells[i].weight) / total);
+            out[i] = {sx, y, std::max(1, sw), h};
+            y += h + stack_gap;
+        }
+        break;
+    }
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i].width = std::max(1, out[i].width);
+        out[i].height = std::max(1, out[i].height);
+    }
+}
+
+int collect_cells(std::span<const Tile_Member> members, std::span<int> cell_member) {
+    int n = 0;
+    const std::size_t cap = cell_member.size();
+    for (std::size_t i = 0; i < members.size() && static_cast<std::size_t>(n) < cap; ++i) {
+        const int id = members[i].stack_id;
+        if (id == 0) {
+            cell_member[n++] = static_cast<int>(i);
+            continue;
+        }
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = members[j].stack_id == id;
+        if (seen) continue;
+        std::size_t active = i;
+        for (std::size_t j = i + 1; j < members.size(); ++j)
+            if (members[j].stack_id == id && members[j].raise_rank < members[active].raise_rank) active = j;
+        cell_member[n++] = static_cast<int>(active);
+    }
+    return n;
+}
+
+Box cell_client_box(Box cell, int top) {
+    return {cell.x, cell.y + top, cell.width, std::max(1, cell.height - top)};
+}
+
+Box default_float_box(Box u, int tb) {
+    if (u.width <= 0 || u.height <= 0) return {256, (720 - 432 - tb) / 2 + tb, 768, 432};
+    const int w = std::clamp(u.width * 6 / 10, 480, 1200);
+    const int h = std::clamp(u.height * 6 / 10, 320, 850);
+    return {u.x + (u.width - w) / 2, u.y + tb + (u.height - (h + tb)) / 2, w, h};
+}
+
+bool float_rescue(Box ob, Box win, Box* moved) {
+    if (ob.width <= 0 || ob.height <= 0 || win.width <= 0 || win.height <= 0) return false;
+    const bool outside = win.x >= ob.x + ob.width || win.x + win.width <= ob.x || win.y >= ob.y + ob.height ||
+                         win.y + win.height <= ob.y;
+    if (!outside) return false;
+    *moved = {std::max(ob.x, ob.x + (ob.width - win.width) / 2), std::max(ob.y, ob.y + (ob.height - win.height) / 2),
+              win.width, win.height};
+    return true;
+}
+
+int tab_index_at(double x, int strip_x, int strip_w, int members) {
+    if (members < 1) return 0;
+    if (strip_w < 1) return 0;
+    const double t = static_cast<double>(strip_w) / members;
+    const double i = std::trunc((x - strip_x) / t);
+    return static_cast<int>(std::clamp(i, 0.0, static_cast<double>(members - 1)));
+}
+
+double weight_step(double w, int dir) {
+    if (w <= 0) w = 1.0;
+    return std::clamp(w + (dir > 0 ? 0.15 : -0.15), 0.3, 5.0);
+}
+
+double ratio_step(double r, int dir) { return std::clamp(r + (dir > 0 ? 0.05 : -0.05), 0.2, 0.8); }
+
+}  // namespace comp

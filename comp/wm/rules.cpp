@@ -1,0 +1,106 @@
+// Window rules applied to a mapping window, and remembered places: where a remembered
+// window is recorded when it moves or closes, and where it goes back to.
+#include "comp/server/config.hpp"
+#include "comp/wm/places.hpp"
+#include "comp/server/server.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace comp {
+
+Rule_Wish config_apply_rules(tanvo_toplevel* t, const char* app_id) {
+    Rule_Wish wish;
+    if (!app_id || !*app_id) return wish;
+    const app_rule* r = rule_for(g_config, app_id);
+    if (!r) return wish;
+    if (r->floating >= 0) t->floating = r->floating == 1;
+    t->no_shadow = r->noshadow;
+    t->no_round = r->noround;
+    t->skip_taskbar |= r->skiptaskbar;
+    t->rule_follow = r->follow;
+    t->remember |= r->remember;
+    t->place = r->place;
+    wish.ws_num = r->ws_num;
+    wish.fullscreen = r->fs;
+    return wish;
+}
+
+bool place_name(tanvo_toplevel* t, std::string* app, std::string* key) {
+    if (t->kind == ZVO_XWL || !t->xdg_toplevel) return false;
+    const char* id = t->xdg_toplevel->app_id;
+    const char* title = t->xdg_toplevel->title;
+    return place_key(id ? id : "", title ? title : "", t->tag ? t->tag : "", app, key);
+}
+
+namespace {
+
+tanvo_output* output_by_name(tanvo_server* s, std::string_view name) {
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) if (name == o->wlr_output->name) return o;
+    return nullptr;
+}
+
+bool remembered_app(const char* app_id) {
+    if (!app_id) return false;
+    for (const app_rule& r : g_config.s.rules)
+        if (r.remember && rule_matches(r.app_id, app_id)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool place_size_for(tanvo_toplevel* t, int* w, int* h) {
+    if (!t->xdg_toplevel || !remembered_app(t->xdg_toplevel->app_id)) return false;
+    std::string app, key;
+    if (!place_name(t, &app, &key)) return false;
+    places_load();
+    const Place* pl = place_find(g_places, app, key);
+    if (!pl || !output_by_name(t->server, pl->output)) return false;
+    *w = pl->w;
+    *h = pl->h;
+    return true;
+}
+
+bool place_restore(tanvo_toplevel* t) {
+    if (!t->remember || !t->floating) return false;
+    std::string app, key;
+    if (!place_name(t, &app, &key)) return false;
+    places_load();
+    Place* pl = place_find(g_places, app, key);
+    tanvo_output* o = pl ? output_by_name(t->server, pl->output) : nullptr;
+    if (!o || !output_enabled(o)) return false;
+    wlr_box box;
+    output_box(o, &box);
+    wlr_box u = o->usable.width > 0 && o->usable.height > 0 ? o->usable : box;
+    const Box b = tl_box(t);
+    const int x = std::clamp(box.x + pl->x, u.x, std::max(u.x, u.x + u.width - b.width));
+    const int y = std::clamp(box.y + pl->y, u.y, std::max(u.y, u.y + u.height - b.height));
+    if (o->current_ws && o->current_ws != t->workspace) toplevel_set_workspace(t, o->current_ws);
+    tl_move(t, x, y);
+    pl->used = std::time(nullptr);
+    return true;
+}
+
+void place_remember(tanvo_toplevel* t) {
+    if (!t->remember) return;
+    std::string app, key;
+    if (!place_name(t, &app, &key)) return;
+    const bool tiled = t->workspace && t->workspace->layout != 0 && !t->floating && !t->fullscreen;
+    if (tiled || t->maximized || t->fullscreen || t->snapped || !t->scene_tree) return;
+    const Box b = tl_box(t);
+    if (b.width <= 0 || b.height <= 0) return;
+    tanvo_server* s = t->server;
+    tanvo_output* o = output_at(s, b.x + b.width / 2.0, b.y + b.height / 2.0);
+    if (!o) o = output_at(s, b.x, b.y);
+    if (!o || !o->wlr_output->name || std::strlen(o->wlr_output->name) > 31) return;
+    wlr_box ob;
+    output_box(o, &ob);
+    places_load();
+    if (place_record(g_places, app, key, o->wlr_output->name, b.x - ob.x, b.y - ob.y, b.width, b.height,
+                     std::time(nullptr)))
+        places_save();
+}
+
+}  // namespace comp

@@ -1,0 +1,176 @@
+// Tiling boxes, the default floating box, floating rescue and tab hits as plain data.
+#include "comp/wm/layout.hpp"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace comp;
+
+namespace {
+
+std::vector<Box> tile(int mode, int n, Box usable = {0, 0, 1920, 1080}, int gap = 8, double ratio = 0.55,
+                      std::vector<Tile_Cell> cells = {}) {
+    if (cells.empty()) cells.assign(n, Tile_Cell{});
+    std::vector<Box> out(cells.size());
+    tile_boxes({usable, gap, mode, ratio}, cells, out);
+    return out;
+}
+
+}  // namespace
+
+TEST(CompLayout, ModesTable) {
+    struct Case {
+        const char* what;
+        std::vector<Box> got, want;
+    };
+    const Case cases[] = {
+        {"one window fills the area", tile(TM_MASTER, 1), {{8, 8, 1904, 1064}}},
+        {"master and stack", tile(TM_MASTER, 2), {{8, 8, 1043, 1064}, {1059, 8, 853, 1064}}},
+        {"master with a stack of two",
+         tile(TM_MASTER, 3),
+         {{8, 8, 1043, 1064}, {1059, 8, 853, 528}, {1059, 544, 853, 528}}},
+        {"stack heights follow weights",
+         tile(TM_MASTER, 3, {0, 0, 1920, 1080}, 8, 0.55, {{}, {3.0, 0}, {1.0, 0}}),
+         {{8, 8, 1043, 1064}, {1059, 8, 853, 792}, {1059, 808, 853, 264}}},
+        {"grid of five: three columns, two rows",
+         tile(TM_GRID, 5),
+         {{8, 8, 629, 528},
+          {645, 8, 629, 528},
+          {1282, 8, 630, 528},
+          {8, 544, 948, 528},
+          {964, 544, 948, 528}}},
+        {"grid row heights follow the largest row share",
+         tile(TM_GRID, 4, {0, 0, 1920, 1080}, 8, 0.55, {{0, 3.0}, {}, {}, {}}),
+         {{8, 8, 948, 792}, {964, 8, 948, 792}, {8, 808, 948, 264}, {964, 808, 948, 264}}},
+        {"columns by weight",
+         tile(TM_COLUMNS, 3, {0, 0, 1920, 1080}, 8, 0.55, {{2.0, 0}, {}, {-1, 0}}),
+         {{8, 8, 944, 1064}, {960, 8, 472, 1064}, {1440, 8, 472, 1064}}},
+        {"monocle gives everyone the area", tile(TM_MONOCLE, 2), {{8, 8, 1904, 1064}, {8, 8, 1904, 1064}}},
+        {"an unknown mode is master", tile(7, 2), {{8, 8, 1043, 1064}, {1059, 8, 853, 1064}}},
+        {"usable area offset by a panel",
+         tile(TM_MASTER, 1, {100, 40, 800, 600}, 10),
+         {{110, 50, 780, 580}}},
+        {"a gap larger than the area keeps widths at one",
+         tile(TM_COLUMNS, 3, {0, 0, 20, 20}, 30),
+         {{30, 30, 1, 1}, {41, 30, 1, 1}, {52, 30, 1, 1}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(CompLayout, EveryCellIsLaidOutInsideTheAreaWithoutOverlap) {
+    struct Case {
+        const char* what;
+        int mode;
+        int cells;
+        Box usable = {0, 0, 1920, 1080};
+    } cases[] = {
+        {"100 columns", TM_COLUMNS, 100},
+        {"100 in master and stack", TM_MASTER, 100},
+        {"100 in the grid", TM_GRID, 100},
+        {"300 in the grid: 17 rows", TM_GRID, 300},
+        // 99 stack cells and their gaps need more than 704 pixels: the gaps give way.
+        {"100 in master and stack on a small screen", TM_MASTER, 100, {0, 0, 1280, 720}},
+        {"300 columns on a small screen", TM_COLUMNS, 300, {0, 0, 1280, 720}},
+        {"300 in the grid on a small screen", TM_GRID, 300, {0, 0, 1280, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Box area = {c.usable.x + 8, c.usable.y + 8, c.usable.width - 16, c.usable.height - 16};
+        std::vector<Tile_Cell> cells(static_cast<std::size_t>(c.cells));
+        std::vector<Box> out(cells.size(), Box{-5, -5, -5, -5});
+        tile_boxes({c.usable, 8, c.mode, 0.55}, cells, out);
+        int right = 0, bottom = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const Box& b = out[i];
+            ASSERT_GE(b.width, 1) << i;
+            ASSERT_GE(b.height, 1) << i;
+            ASSERT_TRUE(b.x >= area.x && b.y >= area.y && b.x + b.width <= area.x + area.width &&
+                        b.y + b.height <= area.y + area.height)
+                << "cell " << i << " at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
+            right = std::max(right, b.x + b.width);
+            bottom = std::max(bottom, b.y + b.height);
+            for (std::size_t j = 0; j < i; ++j) {
+                const Box& o = out[j];
+                ASSERT_FALSE(b.x < o.x + o.width && o.x < b.x + b.width && b.y < o.y + o.height && o.y < b.y + b.height)
+                    << "cells " << j << " and " << i << " overlap";
+            }
+        }
+        EXPECT_EQ(right, area.x + area.width);
+        EXPECT_EQ(bottom, area.y + area.height);
+    }
+}
+
+TEST(CompLayout, DecoratedAndStackedClientAreas) {
+    const Box master = tile(TM_MASTER, 2)[0];
+    EXPECT_EQ(cell_client_box(master, 30), (Box{8, 38, 1043, 1034})) << "title bar above the client area";
+    EXPECT_EQ(cell_client_box(master, tab_strip_h), (Box{8, 34, 1043, 1038})) << "tab strip above";
+    EXPECT_EQ(cell_client_box({0, 0, 10, 20}, 30), (Box{0, 30, 10, 1})) << "never below one pixel";
+}
+
+TEST(CompLayout, DefaultFloatBox) {
+    EXPECT_EQ(default_float_box({0, 0, 1920, 1080}, 0), (Box{384, 216, 1152, 648}));
+    EXPECT_EQ(default_float_box({0, 0, 1920, 1080}, 30), (Box{384, 231, 1152, 648}));
+    EXPECT_EQ(default_float_box({0, 0, 3840, 2160}, 0), (Box{1320, 655, 1200, 850})) << "clamped to 1200x850";
+    EXPECT_EQ(default_float_box({10, 0, 640, 480}, 0), (Box{90, 80, 480, 320})) << "at least 480x320";
+    EXPECT_EQ(default_float_box({}, 0), (Box{256, 144, 768, 432})) << "no usable area";
+}
+
+TEST(CompLayout, FloatingRescue) {
+    const Box ob = {0, 0, 1920, 1080};
+    Box m{};
+    EXPECT_TRUE(float_rescue(ob, {1920, 100, 400, 300}, &m)) << "wholly right of the output";
+    EXPECT_EQ(m, (Box{760, 390, 400, 300}));
+    EXPECT_TRUE(float_rescue(ob, {100, -300, 400, 300}, &m)) << "wholly above";
+    EXPECT_FALSE(float_rescue(ob, {1919, 100, 400, 300}, &m)) << "one pixel still on the output";
+    EXPECT_FALSE(float_rescue(ob, {-399, -299, 400, 300}, &m)) << "one corner pixel on the output";
+    EXPECT_TRUE(float_rescue(ob, {5000, 5000, 4000, 3000}, &m));
+    EXPECT_EQ(m, (Box{0, 0, 4000, 3000})) << "a window bigger than the output starts at its origin";
+    EXPECT_FALSE(float_rescue({}, {5000, 0, 10, 10}, &m)) << "no output area";
+}
+
+TEST(CompLayout, TabUnderPointer) {
+    EXPECT_EQ(tab_index_at(100 + 300, 100, 400, 2), 1) << "right half of two tabs";
+    EXPECT_EQ(tab_index_at(100 + 199, 100, 400, 2), 0);
+    EXPECT_EQ(tab_index_at(100 + 400, 100, 400, 2), 1) << "clamped at the right end";
+    EXPECT_EQ(tab_index_at(50, 100, 400, 3), 0) << "clamped at the left end";
+    EXPECT_EQ(tab_index_at(100 + 150, 100, 400, 3), 1);
+}
+
+TEST(CompLayout, WeightAndRatioSteps) {
+    EXPECT_DOUBLE_EQ(weight_step(0, 1), 1.15);
+    EXPECT_DOUBLE_EQ(weight_step(0, -1), 0.85);
+    EXPECT_DOUBLE_EQ(weight_step(4.95, 1), 5.0);
+    EXPECT_DOUBLE_EQ(weight_step(0.35, -1), 0.3);
+    EXPECT_NEAR(ratio_step(0.55, 1), 0.6, 1e-12);
+    EXPECT_DOUBLE_EQ(ratio_step(0.79, 1), 0.8);
+    EXPECT_DOUBLE_EQ(ratio_step(0.21, -1), 0.2);
+}
+
+TEST(CompLayout, StackCells) {
+    struct Case {
+        const char* what;
+        std::vector<Tile_Member> members;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"plain windows are one cell each", {{0, 2}, {0, 0}, {0, 1}}, {0, 1, 2}},
+        {"a stack of three shows its most recently raised member",
+         {{0, 0}, {5, 3}, {5, 1}, {5, 2}},
+         {0, 2}},
+        {"the stack's cell sits where its first member is",
+         {{7, 4}, {0, 0}, {7, 2}, {0, 1}},
+         {2, 1, 3}},
+        {"two stacks", {{1, 0}, {2, 3}, {1, 5}, {2, 1}}, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> got(64);
+        got.resize(collect_cells(c.members, got));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    // 100 windows in 100 stacks of their own, and 100 plain ones: a cell each.
+    std::vector<Tile_Member> many(200);
+    for (int i = 0; i < 100; ++i) many[static_cast<std::size_t>(i)].stack_id = i + 1;
+    std::vector<int> got(200);
+    ASSERT_EQ(collect_cells(many, got), 200);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
+}

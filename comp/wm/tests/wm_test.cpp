@@ -1,0 +1,504 @@
+// Window management on the real headless compositor with real clients: tiling cells,
+// tab stacks, workspaces across two outputs, directional focus and window states.
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+struct Rect {
+    std::int64_t x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Rect& r) {
+    return o << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
+// The window list by app id: rectangle, output and workspace.
+struct Listed {
+    Rect rect;
+    std::string output;
+    int ws = 0;
+    bool focused = false;
+};
+
+// Calls fn(object) for each element of the JSON array a query returns.
+template <class Fn>
+void each_of(int fd, std::uint32_t type, Fn fn) {
+    Json j(query(fd, type));
+    std::size_t i, n;
+    yyjson_val* v;
+    yyjson_arr_foreach(j.root(), i, n, v) fn(v);
+}
+
+Rect rect_of(yyjson_val* obj) {
+    yyjson_val* r = yyjson_obj_get(obj, "rect");
+    return {num(r, "x"), num(r, "y"), num(r, "width"), num(r, "height")};
+}
+
+std::map<std::string, Listed> windows(int fd) {
+    std::map<std::string, Listed> out;
+    each_of(fd, ZVO_MSG_GET_WINDOWS, [&](yyjson_val* w) {
+        out[str(w, "app_id")] = {rect_of(w), str(w, "output"), static_cast<int>(num(w, "ws")), boolean(w, "focused")};
+    });
+    return out;
+}
+
+// Workspace number → the output showing it ("" when hidden).
+std::map<int, std::string> shown(int fd) {
+    std::map<int, std::string> out;
+    each_of(fd, ZVO_MSG_GET_WORKSPACES, [&](yyjson_val* w) {
+        yyjson_val* o = yyjson_obj_get(w, "output");
+        out[static_cast<int>(num(w, "num"))] = yyjson_is_str(o) ? yyjson_get_str(o) : "";
+    });
+    return out;
+}
+
+std::map<std::string, Rect> output_rects(int fd) {
+    std::map<std::string, Rect> out;
+    each_of(fd, ZVO_MSG_GET_OUTPUTS, [&](yyjson_val* o) { out[str(o, "name")] = rect_of(o); });
+    return out;
+}
+
+// A compositor with one client, its virtual keyboard and pointer.
+struct Desk {
+    std::unique_ptr<Comp> c;
+    std::unique_ptr<Client> cl;
+    int W = 0, H = 0;
+    std::unique_ptr<Keyboard> kb;
+    std::unique_ptr<Pointer> ptr;
+    explicit operator bool() const { return c && cl && kb && ptr; }
+    // A pointer drag with the window-management key held.
+    void super_drag(std::initializer_list<std::pair<int, int>> path) {
+        kb->key(KEY_LEFTMETA, true);
+        kb->mods(64);
+        bool first = true;
+        for (auto [x, y] : path) {
+            ptr->move_to(x, y);
+            if (first) ptr->button(BTN_LEFT, true);
+            first = false;
+        }
+        cl->roundtrip();
+        ptr->button(BTN_LEFT, false);
+        kb->key(KEY_LEFTMETA, false);
+        kb->mods(0);
+    }
+};
+
+Desk desk(const Comp_Options& o) {
+    Desk d;
+    d.c = start_comp(o);
+    if (!d.c) return d;
+    d.cl = connect(*d.c);
+    if (!d.cl) return d;
+    d.W = d.cl->outputs.at(0).width;
+    d.H = d.cl->outputs.at(0).height;
+    d.kb = virtual_keyboard(*d.cl);
+    d.ptr = virtual_pointer(*d.cl, d.W, d.H);
+    return d;
+}
+
+Comp_Options tiling(int outputs = 1) {
+    Comp_Options o;
+    o.outputs = outputs;
+    o.config_files["workspaces.conf"] = "1 = Main, layout=tiling\n";
+    return o;
+}
+
+}  // namespace
+
+TEST(CompTiling, ConfiguredSizesAndTheWindowListAgree) {
+    auto c = start_comp(tiling());
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto a = open_window(*cl, "tile-a");
+    auto b = open_window(*cl, "tile-b");
+    ASSERT_TRUE(a && b);
+    const int aw = W - 16, mw = static_cast<int>(aw * 0.55) - 4;
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == mw && b->conf_w == aw - mw - 8; }))
+        << a->conf_w << " " << b->conf_w << "\n" << c->log();
+    EXPECT_EQ(a->conf_h, H - 16);
+    EXPECT_EQ(b->conf_h, H - 16);
+    a->draw();
+    b->draw();
+    std::map<std::string, Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        list = windows(ipc.fd);
+        return list.size() == 2 && list["tile-a"].rect.w == mw && list["tile-b"].rect.w == aw - mw - 8;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(list["tile-a"].rect, (Rect{8, 8, mw, H - 16}));
+    EXPECT_EQ(list["tile-b"].rect, (Rect{8 + mw + 8, 8, aw - mw - 8, H - 16}));
+
+    // Super+G makes the focused window a one-window stack: its tab strip takes 26 pixels.
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }))
+        << (cl->kb_focus == a->surface ? "a" : "other") << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    auto kb = virtual_keyboard(*cl);
+    kb->chord({KEY_LEFTMETA}, KEY_G);
+    ASSERT_TRUE(cl->until([&] { return b->conf_h == H - 16 - 26; })) << b->conf_h << c->log();
+    b->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["tile-b"].rect.y == 8 + 26; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_G);
+    ASSERT_TRUE(cl->until([&] { return b->conf_h == H - 16; })) << b->conf_h;
+
+    // Focus to the left reaches the master; the grid mode puts both side by side.
+    kb->chord({KEY_LEFTMETA}, KEY_LEFT);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == a->surface; }));
+    kb->chord({KEY_LEFTMETA}, KEY_RIGHT);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == b->surface; }));
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_T);  // grid
+    const int half = (aw - 8) / 2;
+    ASSERT_TRUE(cl->until([&] { return a->conf_w == half && b->conf_w == aw - half - 8; }))
+        << a->conf_w << " " << b->conf_w;
+
+    // Back to floating: both return to the boxes they floated in before (the default box).
+    kb->chord({KEY_LEFTMETA}, KEY_T);
+    ASSERT_TRUE(cl->until([&] { return a->conf_w != half; })) << a->conf_w;
+    a->draw();
+    b->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["tile-a"].rect.w == a->conf_w; }));
+}
+
+TEST(CompWorkspaces, MovesBetweenTwoOutputs) {
+    Comp_Options o;
+    o.outputs = 2;
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto outs = output_rects(ipc.fd);
+    ASSERT_EQ(outs.size(), 2u) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    const Rect A = outs["HEADLESS-1"], B = outs["HEADLESS-2"];
+    ASSERT_NE(A.x, B.x);
+    auto ptr = virtual_pointer(*cl, static_cast<int>(std::max(A.x + A.w, B.x + B.w)),
+                               static_cast<int>(std::max(A.y + A.h, B.y + B.h)));
+    auto kb = virtual_keyboard(*cl);
+    ptr->move_to(static_cast<int>(A.x + 10), static_cast<int>(A.y + 10));
+    auto win = open_window(*cl, "floater", 400, 300);
+    ASSERT_TRUE(win);
+    win->draw(400, 300);
+    std::map<std::string, Listed> list;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        list = windows(ipc.fd);
+        return list["floater"].output == "HEADLESS-1" && list["floater"].rect.w == 400;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    const Rect before = list["floater"].rect;
+    auto ws = shown(ipc.fd);
+    const int ws_a = list["floater"].ws;
+    ASSERT_EQ(ws[ws_a], "HEADLESS-1");
+    int ws_b = 0;
+    for (auto& [n, out] : ws)
+        if (out == "HEADLESS-2") ws_b = n;
+    ASSERT_NE(ws_b, 0);
+
+    // Super+Shift+. moves the workspace to the next output: the window keeps its place
+    // relative to the output, B's workspace is hidden and A shows a hidden one.
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_DOT);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["floater"].output == "HEADLESS-2"; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS) << "\n" << c->log();
+    list = windows(ipc.fd);
+    EXPECT_EQ(list["floater"].rect, (Rect{before.x + B.x - A.x, before.y + B.y - A.y, 400, 300}));
+    ws = shown(ipc.fd);
+    EXPECT_EQ(ws[ws_a], "HEADLESS-2");
+    EXPECT_EQ(ws[ws_b], "");
+    int on_a = 0;
+    for (auto& [n, out] : ws)
+        if (out == "HEADLESS-1") on_a = n;
+    EXPECT_NE(on_a, 0) << "A shows another workspace";
+    EXPECT_NE(on_a, ws_a);
+
+    // Super+Ctrl+, moves the window to the workspace of the other output, shifted along.
+    kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL}, KEY_COMMA);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["floater"].output == "HEADLESS-1"; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    list = windows(ipc.fd);
+    EXPECT_EQ(list["floater"].ws, on_a);
+    EXPECT_EQ(list["floater"].rect, before);
+
+    // Showing a workspace by number brings it to its preferred output and the pointer along.
+    kb->chord({KEY_LEFTMETA}, KEY_1 + ws_a - 1);
+    ASSERT_TRUE(testkit::wait_for([&] { return shown(ipc.fd)[ws_a] == "HEADLESS-2"; }));
+}
+
+TEST(CompStates, MaximizeFullscreenAndMinimize) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto kb = virtual_keyboard(*cl);
+    auto one = open_window(*cl, "one", 400, 300);
+    auto two = open_window(*cl, "two", 300, 200);
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == two->surface; }));
+    kb->chord({KEY_LEFTMETA}, KEY_M);
+    ASSERT_TRUE(cl->until([&] { return two->maximized && two->conf_w == W && two->conf_h == H; }))
+        << two->conf_w << "x" << two->conf_h;
+    two->draw();
+    kb->chord({KEY_LEFTMETA}, KEY_M);
+    ASSERT_TRUE(cl->until([&] { return !two->maximized && two->conf_w == 300 && two->conf_h == 200; }))
+        << two->conf_w << "x" << two->conf_h;
+    two->draw();
+
+    // Fullscreen writes the runtime file; leaving removes it.
+    const auto fs = c->runtime / "tanvo-fs";
+    kb->chord({KEY_LEFTMETA}, KEY_F);
+    ASSERT_TRUE(cl->until([&] { return two->fullscreen && two->conf_w == W; }));
+    two->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(fs); }));
+    std::ifstream f(fs);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(text.substr(0, text.find('\n')), "HEADLESS-1");
+    EXPECT_NE(text.find("\ntwo\n"), std::string::npos) << text;
+    kb->chord({KEY_LEFTMETA}, KEY_F);
+    ASSERT_TRUE(cl->until([&] { return !two->fullscreen; }));
+    two->draw();
+    EXPECT_TRUE(testkit::wait_for([&] { return !std::filesystem::exists(fs); }));
+
+    // Minimizing the focused window focuses the other one.
+    xdg_toplevel_set_minimized(two->toplevel);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == one->surface; })) << c->log();
+    xdg_toplevel_set_minimized(one->toplevel);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "nothing left to focus";
+}
+
+TEST(CompMoves, EdgeSnapHudZoneAndTileSwap) {
+    for (bool tiler : {false, true}) {
+        Comp_Options o;
+        o.config_files["compositor.conf"] = tiler ? "tiler = true\n" : "tiler = false\n";
+        Desk d = desk(o);
+        ASSERT_TRUE(d);
+        const int W = d.W, H = d.H;
+        auto win = open_window(*d.cl, "mover", 400, 300);
+        ASSERT_TRUE(win);
+        win->draw(400, 300);
+        ASSERT_TRUE(d.cl->until([&] { return d.cl->kb_focus == win->surface; }));
+        int want_w, want_h;
+        if (!tiler) {
+            d.super_drag({{W / 2, H / 2}, {W / 4, H / 2}, {3, H / 2}});  // into the left edge
+            want_w = W / 2;
+            want_h = H;
+        } else {
+            // Far enough to show the HUD, then over the left half of its HALVES set.
+            const int zx = (W - 606) / 2 + 22 + 10, zy = 22 + 20 + 10;
+            d.super_drag({{W / 2, H / 2}, {W / 2, H / 2 - 100}, {zx, zy}, {zx + 1, zy}});
+            want_w = static_cast<int>(W * 0.5 - 8);
+            want_h = H - 8;
+        }
+        ASSERT_TRUE(d.cl->until([&] { return win->conf_w == want_w && win->conf_h == want_h; }))
+            << (tiler ? "HUD " : "edge ") << win->conf_w << "x" << win->conf_h << "\n" << d.c->log();
+    }
+
+    // Two tiles: dropping the master in the middle of the other swaps them.
+    Desk d = desk(tiling());
+    ASSERT_TRUE(d);
+    auto a = open_window(*d.cl, "tile-a");
+    auto b = open_window(*d.cl, "tile-b");
+    const int aw = d.W - 16, mw = static_cast<int>(aw * 0.55) - 4;
+    ASSERT_TRUE(d.cl->until([&] { return a->conf_w == mw && b->conf_w == aw - mw - 8; }));
+    a->draw();
+    b->draw();
+    ASSERT_TRUE(d.cl->roundtrip());
+    d.super_drag({{100, d.H / 2}, {d.W / 2, d.H / 2}, {8 + mw + 8 + (aw - mw - 8) / 2, d.H / 2}});
+    ASSERT_TRUE(d.cl->until([&] { return b->conf_w == mw && a->conf_w == aw - mw - 8; }))
+        << a->conf_w << " " << b->conf_w << "\n" << d.c->log();
+}
+
+
+TEST(CompDecorations, TitleBarsTakeTheirPlaceAndTheirButtonsAct) {
+    Desk d = desk(tiling());
+    ASSERT_TRUE(d);
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*d.cl);
+    ASSERT_TRUE(mgr);
+    Conn ipc = dial(*d.c);
+    // The window asks for no mode and gets a title bar: its tile's client area starts 30 lower.
+    zxdg_toplevel_decoration_v1* deco = nullptr;
+    auto deco_win = open_window(*d.cl, "decorated", 200, 100, false, [&](Window& w) {
+        deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, w.toplevel);
+    });
+    ASSERT_TRUE(deco_win && deco);
+    ASSERT_TRUE(d.cl->until([&] { return deco_win->conf_h == d.H - 16 - 30; }))
+        << deco_win->conf_w << "x" << deco_win->conf_h << "\n" << d.c->log();
+    EXPECT_EQ(deco_win->conf_w, d.W - 16);
+    deco_win->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["decorated"].rect.y == 8 + 30; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+
+    // Asking for client-side decorations takes the bar away again.
+    zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+    ASSERT_TRUE(d.cl->until([&] { return deco_win->conf_h == d.H - 16; })) << deco_win->conf_h;
+    zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    ASSERT_TRUE(d.cl->until([&] { return deco_win->conf_h == d.H - 16 - 30; })) << deco_win->conf_h;
+    deco_win->draw();
+    ASSERT_TRUE(d.cl->roundtrip());
+
+    // The close button is 9 pixels in from the right, 8 below the bar's top.
+    const int right = 8 + (d.W - 16);
+    d.ptr->move_to(right - 23 + 7, 8 + 15);
+    d.ptr->button(BTN_LEFT, true);
+    d.ptr->button(BTN_LEFT, false);
+    EXPECT_TRUE(d.cl->until([&] { return deco_win->closed; })) << d.c->log();
+    zxdg_toplevel_decoration_v1_destroy(deco);
+    zxdg_decoration_manager_v1_destroy(mgr);
+}
+
+TEST(CompMenu, KeysSearchAndRightClickChooseItems) {
+    Comp_Options o;
+    o.config_files["menu.conf"] = "Mark = mark-it\n---\nTools\n  Deep = deep-cmd\nOther = other-cmd\n";
+    o.programs["tanvo-launch"] = "echo \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
+    Desk d = desk(o);
+    ASSERT_TRUE(d);
+    const auto launched = d.c->runtime / "launched";
+    auto lines = [&] {
+        std::ifstream f(launched);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    auto shown = [&] {
+        const std::string log = d.c->log();
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find("menu: shown at", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    auto open_menu = [&] {
+        const int before = shown();
+        d.kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_SPACE);
+        ASSERT_TRUE(testkit::wait_for([&] { return shown() == before + 1; })) << d.c->log();
+    };
+    // Down highlights the first item (the search row is not selectable), Return chooses it.
+    open_menu();
+    d.kb->chord({}, KEY_DOWN);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\n"; })) << lines() << d.c->log();
+
+    // Right into the submenu and Return there.
+    open_menu();
+    d.kb->chord({}, KEY_END);
+    d.kb->chord({}, KEY_UP);  // Tools
+    d.kb->chord({}, KEY_RIGHT);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\n"; })) << lines();
+
+    // Typing searches the whole menu; a miss offers to run the text; Escape clears, then closes.
+    open_menu();
+    for (int key : {KEY_O, KEY_T, KEY_H}) d.kb->chord({}, key);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\n"; })) << lines();
+    open_menu();
+    for (int key : {KEY_Z, KEY_Q}) d.kb->chord({}, key);
+    d.kb->chord({}, KEY_BACKSPACE);
+    d.kb->chord({}, KEY_X);
+    d.kb->chord({}, KEY_ENTER);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\nzx\n"; })) << lines();
+
+    // A right-click on the bare desktop opens it; a release without moving keeps it open,
+    // a click on an item chooses it.
+    d.ptr->move_to(100, 100);
+    d.ptr->button(BTN_RIGHT, true);
+    d.ptr->button(BTN_RIGHT, false);
+    ASSERT_TRUE(testkit::wait_for([&] { return shown() == 5; })) << d.c->log();
+    // The first level starts at 101,101; its rows start 4 lower; row 1 (Mark) is 26 further.
+    d.ptr->move_to(140, 101 + 4 + 26 + 10);
+    d.ptr->button(BTN_LEFT, true);
+    d.ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines() == "mark-it\ndeep-cmd\nother-cmd\nzx\nmark-it\n"; }))
+        << lines() << d.c->log();
+}
+
+TEST(CompWorkspaces, AnUnpluggedMiddleOutputLeavesNoGap) {
+    Comp_Options o;
+    o.outputs = 3;
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    auto outs = output_rects(ipc.fd);
+    ASSERT_EQ(outs.size(), 3u);
+    // The outputs stand in a row; the one in the middle goes away.
+    std::vector<std::pair<std::int64_t, std::string>> row;
+    for (auto& [name, r] : outs) row.emplace_back(r.x, name);
+    std::sort(row.begin(), row.end());
+    ASSERT_EQ(outs[row[0].second].x + outs[row[0].second].w, outs[row[1].second].x) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    ASSERT_TRUE(send_frame(ipc.fd, ZVO_MSG_COMMAND, "debug-destroy-output " + row[1].second));
+    ASSERT_TRUE(read_frame(ipc.fd));
+    ASSERT_TRUE(testkit::wait_for([&] { return output_rects(ipc.fd).size() == 2; }));
+    outs = output_rects(ipc.fd);
+    const Rect l = outs[row[0].second], r = outs[row[2].second];
+    EXPECT_EQ(l.x + l.w, r.x) << "the two left touch: " << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    EXPECT_TRUE(c->wait_log(" to touch the other screens")) << c->log();
+}
+
+TEST(CompDecorations, FocusBorderFollowsFocusWhenEffectsAreAllowed) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "force_effects = true\nfocus_border = accent\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    auto big = open_window(*cl, "big", 400, 300);
+    ASSERT_TRUE(big);
+    big->draw(400, 300);
+    Rect r{};
+    ASSERT_TRUE(testkit::wait_for([&] { return (r = windows(ipc.fd)["big"].rect).w == 400; }));
+    // The band lies just outside the window, 2 pixels left of its edge: its colours run
+    // from the accent to the light accent as the pattern turns.
+    auto pixel = [&](std::int64_t x, std::int64_t y) {
+        auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "reg " + std::to_string(x) + " " + std::to_string(y) + " 1 1");
+        return p ? p->at(0, 0) : std::array<int, 4>{-1, -1, -1, -1};
+    };
+    const auto ring = pixel(r.x - 2, r.y + r.h / 2);
+    const int accent[3] = {76, 191, 115}, light[3] = {174, 226, 192};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(ring[i], accent[i] - 3) << i;
+        EXPECT_LE(ring[i], light[i] + 3) << i;
+    }
+    const auto far = pixel(r.x - 40, r.y + r.h / 2);
+    EXPECT_NE(far, ring) << "the desktop further out";
+    // Another window takes focus: the first one's border goes.
+    auto small = open_window(*cl, "small", 100, 100);
+    ASSERT_TRUE(small);
+    small->draw(100, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    ASSERT_TRUE(testkit::wait_for([&] { return pixel(r.x - 2, r.y + r.h / 2) == far; }))
+        << pixel(r.x - 2, r.y + r.h / 2)[0];
+}
+
+TEST(CompStates, AnOversizedWindowWaitsForItsFittedSize) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    auto a = open_window(*cl, "a", 200, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == a->surface; }));
+    // Too big: asked to fit, hidden meanwhile, then shown and focused.
+    auto big = open_window(*cl, "big", W + 500, H + 300);
+    ASSERT_TRUE(cl->until([&] { return big->conf_w == W && big->conf_h == H; })) << big->conf_w << "x" << big->conf_h;
+    EXPECT_EQ(cl->kb_focus, a->surface) << "not focused while it waits";
+    big->draw(W, H);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == big->surface; }));
+
+    // Focus moving elsewhere during the wait keeps it: the revealed window does not take it.
+    auto late = open_window(*cl, "late", W + 10, H + 10);
+    ASSERT_TRUE(cl->until([&] { return late->conf_w == W; }));
+    auto other = open_window(*cl, "other", 150, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == other->surface; }));
+    late->draw(W, H);
+    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(cl->kb_focus, other->surface);
+}

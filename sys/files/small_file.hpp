@@ -1,0 +1,27 @@
+// Whole reads of files: settings, indexes, icons, repository records. Only regular files
+// are read (a FIFO or a device is refused without blocking), to their end rather than to
+// the size the file reports (files in /proc report 0), and never past the cap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace files {
+
+enum class Read_Step : std::uint8_t { Open, Stat, Read };
+struct Read_Error {
+    Read_Step step;
+    int code;  // errno: ENOTSUP for a file that is not regular, EFBIG for one over the cap
+};
+std::string_view step_name(Read_Step step);
+
+std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap);
+// A whole regular file of at most `cap` bytes; empty when unreadable or larger, and then
+// `*ok` (when given) is false.
+std::string read_small_file(const std::string& path, std::size_t cap, bool* ok = nullptr);
+
+}  // namespace files
