@@ -94,15 +94,16 @@ endfunction()
 
 # tanvo_tests(NAME n [LIBS target...] [SOURCES extra...] [LABELS l...] [FOLDERS])
 # Every tests/*.cpp of the folder in one GoogleTest program, discovered into CTest. With
-# FOLDERS, the tests/ of each sub-folder too (those of other packages left out).
+# FOLDERS, the tests/ of every sub-folder at any depth too (those of other packages left out).
 function(tanvo_tests)
   cmake_parse_arguments(P "FOLDERS" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(P_FOLDERS)
-    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp)
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER more INCLUDE REGEX "/tests/[^/]+\\.cpp$")
     tanvo_drop_own_folders(more)
     list(APPEND srcs ${more})
+    list(REMOVE_DUPLICATES srcs)
   endif()
   list(SORT srcs)
   set(exe ${P_NAME}_tests)
