@@ -65,7 +65,8 @@ function(tanvo_package)
   endif()
   if(P_TSAN AND TANVO_SANITIZED AND srcs)
     add_library(${P_NAME}_tsan STATIC ${srcs})
-    set_target_properties(${P_NAME}_tsan PROPERTIES COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread)
+    set_target_properties(${P_NAME}_tsan PROPERTIES COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread
+      TANVO_TSAN ON)
     target_include_directories(${P_NAME}_tsan PRIVATE $<TARGET_PROPERTY:${P_NAME},INCLUDE_DIRECTORIES>)
     set(pub)
     set(priv)
@@ -77,6 +78,45 @@ function(tanvo_package)
     endforeach()
     target_link_libraries(${P_NAME}_tsan PUBLIC ${pub} PRIVATE ${priv})
   endif()
+endfunction()
+
+# tanvo_outside_data(path...): the sources of these files and folders (relative to the
+# current folder, other packages' folders left out) read outside data: files, messages,
+# pictures, fonts, records. In the test tree they have every check of the undefined-
+# behaviour sanitizer, the alignment and null checks too; so have the fuzz drivers
+# (tests/*fuzz*.cpp) of every tanvo_tests program by themselves. Call it in the
+# CMakeLists.txt that makes the sources' targets.
+function(tanvo_outside_data)
+  set(files)
+  foreach(p ${ARGN})
+    cmake_path(ABSOLUTE_PATH p BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+    if(IS_DIRECTORY ${abs})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${abs}/*.cpp ${abs}/*.c)
+      tanvo_drop_own_folders(found)
+      list(APPEND files ${found})
+    elseif(EXISTS ${abs})
+      list(APPEND files ${abs})
+    else()
+      message(FATAL_ERROR "tanvo_outside_data: ${abs} does not exist")
+    endif()
+  endforeach()
+  tanvo_all_checks(${files})
+endfunction()
+
+# The full check set on these sources, for the sanitized tree's ASan+UBSan targets; the
+# thread-sanitizer flavours (TANVO_TSAN) keep their own flags.
+function(tanvo_all_checks)
+  if(NOT TANVO_SANITIZED)
+    return()
+  endif()
+  foreach(f ${ARGN})
+    get_source_file_property(done ${f} TANVO_ALL_CHECKS)
+    if(NOT done)
+      set_property(SOURCE ${f} APPEND PROPERTY COMPILE_OPTIONS
+        "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TANVO_TSAN>>>:${tanvo_outside_data_checks}>")
+      set_property(SOURCE ${f} PROPERTY TANVO_ALL_CHECKS ON)
+    endif()
+  endforeach()
 endfunction()
 
 # tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [SESSION])
@@ -106,6 +146,9 @@ function(tanvo_tests)
     list(REMOVE_DUPLICATES srcs)
   endif()
   list(SORT srcs)
+  set(fuzz ${srcs})
+  list(FILTER fuzz INCLUDE REGEX "/tests/[^/]*fuzz[^/]*\\.cpp$")
+  tanvo_all_checks(${fuzz})
   set(exe ${P_NAME}_tests)
   add_executable(${exe} ${srcs} ${P_SOURCES})
   target_link_libraries(${exe} PRIVATE ${P_LIBS} testkit_main)
@@ -125,7 +168,7 @@ function(tanvo_tsan_tests)
   endif()
   add_executable(${P_NAME} ${P_SOURCES})
   set_target_properties(${P_NAME} PROPERTIES
-    COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread
+    COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread TANVO_TSAN ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} GTest::gtest_main)
   # The labels pass through one more list split on their way to the discovered tests.
@@ -169,3 +212,4 @@ function(tanvo_wayland_protocol target)
   add_library(${target} STATIC ${outs})
   target_include_directories(${target} PUBLIC ${gen})
 endfunction()
+
