@@ -153,10 +153,35 @@ function(tanvo_tests)
   add_executable(${exe} ${srcs} ${P_SOURCES})
   target_link_libraries(${exe} PRIVATE ${P_LIBS} testkit_main)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${P_NAME};${P_LABELS}" TIMEOUT 300)
+  tanvo_discover(${exe} LABELS ${P_NAME} ${P_LABELS})
+endfunction()
+
+# tanvo_discover(exe LABELS l...): the GoogleTest cases of a test program into CTest, with
+# these labels. The program goes into the list `./dev test PATTERN` reads to build only
+# the programs whose cases or labels match (tanvo_write_test_programs).
+function(tanvo_discover exe)
+  cmake_parse_arguments(P "" "" "LABELS" ${ARGN})
+  # The labels pass through one more list split on their way to the discovered tests.
+  string(REPLACE ";" "\\;" labels "${P_LABELS}")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  get_target_property(srcs ${exe} SOURCES)
+  set(paths)
+  foreach(s ${srcs})
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+    list(APPEND paths ${abs})
+  endforeach()
+  string(REPLACE ";" "," labels "${P_LABELS}")
+  string(REPLACE ";" " " paths "${paths}")
+  set_property(GLOBAL APPEND PROPERTY TANVO_TEST_PROGRAMS "${exe}\t${labels}\t${paths}")
+endfunction()
+
+# Writes build/<tree>/test_programs.txt: a line per test program, its name, its labels
+# (commas between) and its sources, tabs between. Called once at the end of the root.
+function(tanvo_write_test_programs)
+  get_property(lines GLOBAL PROPERTY TANVO_TEST_PROGRAMS)
+  string(REPLACE ";" "\n" text "${lines}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_programs.txt CONTENT "${text}\n" @ONLY)
 endfunction()
 
 # tanvo_tsan_tests(NAME exe SOURCES ... [LIBS target...] [LABELS l...]): a GoogleTest
@@ -171,10 +196,7 @@ function(tanvo_tsan_tests)
     COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread TANVO_TSAN ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} GTest::gtest_main)
-  # The labels pass through one more list split on their way to the discovered tests.
-  string(REPLACE ";" "\\;" labels "${P_LABELS};tsan")
-  gtest_discover_tests(${P_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  tanvo_discover(${P_NAME} LABELS ${P_LABELS} tsan)
 endfunction()
 
 # tanvo_bench(NAME n SOURCES ... [LIBS target...]): a Google Benchmark program in bench/.
