@@ -174,6 +174,10 @@ function(tanvo_discover exe)
   string(REPLACE ";" "," labels "${P_LABELS}")
   string(REPLACE ";" " " paths "${paths}")
   set_property(GLOBAL APPEND PROPERTY TANVO_TEST_PROGRAMS "${exe}\t${labels}\t${paths}")
+  get_target_property(tsan ${exe} TANVO_TSAN)
+  if(NOT tsan)
+    set_property(GLOBAL APPEND PROPERTY TANVO_TEST_PROGRAM_NAMES ${exe})
+  endif()
 endfunction()
 
 # Writes build/<tree>/test_programs.txt: a line per test program, its name, its labels
@@ -235,3 +239,46 @@ function(tanvo_wayland_protocol target)
   target_include_directories(${target} PUBLIC ${gen})
 endfunction()
 
+# Precompiled standard headers. Most files include a good part of the standard library,
+# which takes the compiler two to three seconds to read (<format>, <chrono> and <thread> a
+# second each), and every test file GoogleTest as well: that is read once per tree into a
+# precompiled header, one for the libraries (position-independent code, cmake/pch/std.hpp)
+# and one for the test programs (position-independent executables, cmake/pch/tests.hpp),
+# which every library and test program reuses. Only standard and GoogleTest headers go
+# in, so no change to the repository's own headers rebuilds them. Thread-sanitizer
+# flavours and other programs read their headers as before. Called once, at the end of
+# the root CMakeLists.txt.
+function(tanvo_std_pch)
+  if(NOT TANVO_STD_PCH)
+    return()
+  endif()
+  set(pch ${CMAKE_SOURCE_DIR}/cmake/pch)
+  add_library(tanvo_pch_lib OBJECT ${pch}/unit.cpp)
+  target_precompile_headers(tanvo_pch_lib PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${pch}/std.hpp>)
+  add_executable(tanvo_pch_tests ${pch}/main.cpp)
+  target_link_libraries(tanvo_pch_tests PRIVATE GTest::gtest)
+  target_precompile_headers(tanvo_pch_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${pch}/tests.hpp>)
+  get_property(test_programs GLOBAL PROPERTY TANVO_TEST_PROGRAM_NAMES)
+  tanvo_reuse_std_pch(${CMAKE_SOURCE_DIR} "${test_programs}")
+endfunction()
+
+function(tanvo_reuse_std_pch dir test_programs)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(tsan ${t} TANVO_TSAN)
+    get_target_property(srcs ${t} SOURCES)
+    if(tsan OR t MATCHES "^tanvo_pch_" OR NOT srcs MATCHES "\\.cpp(;|$)")
+      continue()
+    endif()
+    if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      target_precompile_headers(${t} REUSE_FROM tanvo_pch_lib)
+    elseif(type STREQUAL "EXECUTABLE" AND t IN_LIST test_programs)
+      target_precompile_headers(${t} REUSE_FROM tanvo_pch_tests)
+    endif()
+  endforeach()
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subs})
+    tanvo_reuse_std_pch(${sub} "${test_programs}")
+  endforeach()
+endfunction()

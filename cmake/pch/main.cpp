@@ -1,0 +1,4 @@
+// The program of the test programs' precompiled header's own target.
+int main() {
+    return 0;
+}
