@@ -485,7 +485,7 @@ struct Tiling_Loaded {
 // The overview button.
 struct Overview_Event {};
 
-using Msg = std::variant<
+using Msg_Variant = std::variant<
     Tick, Update_Check, Bars_Changed, Screens_Changed, Appearance_Changed, Primary, Toggle_Calendar, World_Changed,
     Close_Calendar, Apps_Scanned, Apps_Scan_Done, Apps_Dirs_Changed, Pins_Changed, Windows_Changed, Taskbar_Bounce,
     Taskbar_Click, Taskbar_Middle, Taskbar_Context, Taskbar_Scroll, Taskbar_Rest, Taskbar_Reorder, Taskbar_Open_Files,
@@ -499,6 +499,19 @@ using Msg = std::variant<
     Tray_Menu_Loaded, Tray_Menu_Failed, Tray_Click, Tray_Middle_Click, Tray_Context, Tray_Scroll, Tray_Menu_Pick,
     Tray_Menu_Close, Status_Event, Ws_Activate, Ws_Scroll, Ws_Context, Ws_Menu_Close, Ws_Move, Tiling_Event,
     Tiling_Loaded, Cc, Quick_Event, Display_Event, Display_Loaded, Record_Geom, Record_Windows, Overview_Event>;
+
+// The message union. Many of its records own strings or lists, so its copy, move and
+// destruction visit a table of every alternative; they are compiled once (msg.cpp and
+// msg_copy.cpp) rather than in every file that makes or passes a message.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
 
 // "tanvo-shell: message Compositor_Event{id=4, output=<5 bytes>, level=0}": what a message
 // is, for the debug trace. Strings are given by their length only: they may hold

@@ -335,7 +335,7 @@ constexpr const char* names[] = {"Tick",
                                  "Record_Geom",
                                  "Record_Windows",
                                  "Overview_Event"};
-static_assert(std::size(names) == std::variant_size_v<Msg>);
+static_assert(std::size(names) == std::variant_size_v<Msg_Variant>);
 
 }  // namespace
 
