@@ -23,130 +23,21 @@ using namespace veska_settings;
 
 // "Fade{3}", "Show{Network, 1502}", "Sound_Poll{1}": the name, then a generation or a
 // navigation's target.
-inline std::string msg_text(const Msg& m) {
-    std::string s(msg_name(m.kind()));
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Show>)
-                s += "{" + std::string(pane_info(v.pane).page) + ", " + std::to_string(v.row) + "}";
-            else if constexpr (std::is_same_v<T, Open_Result>)
-                s += "{" + std::to_string(v.index) + "}";
-            else if constexpr (requires { v.gen; })
-                s += "{" + std::to_string(v.gen) + "}";
-        },
-        static_cast<const Msg_Variant&>(m));
-    return s;
-}
+std::string msg_text(const Msg& m);
 
-inline veska_test::Cmd_Names names() {
-    veska_test::Cmd_Names n;
-    n.msg = [](const veska::Msg_Box& b) {
-        const Msg* m = veska::msg_get<Msg>(b);
-        return m ? msg_text(*m) : std::string("?");
-    };
-#define SETTINGS_TEST_JOB(f) n.jobs.push_back({f, #f})
-    SETTINGS_TEST_JOB(sound_read_job);
-    SETTINGS_TEST_JOB(sound_volume_job);
-    SETTINGS_TEST_JOB(sound_ask);
-    SETTINGS_TEST_JOB(net_ask);
-    SETTINGS_TEST_JOB(notifs_dnd_job);
-    SETTINGS_TEST_JOB(power_profile_job);
-    SETTINGS_TEST_JOB(net_read_job);
-    SETTINGS_TEST_JOB(notifs_daemon_job);
-    SETTINGS_TEST_JOB(bt_read_job);
-    SETTINGS_TEST_JOB(power_read_job);
-    SETTINGS_TEST_JOB(system_read_job);
-    SETTINGS_TEST_JOB(remote_read_job);
-    SETTINGS_TEST_JOB(remote_ask_job);
-    SETTINGS_TEST_JOB(remote_password_job);
-    SETTINGS_TEST_JOB(remote_leave_job);
-    SETTINGS_TEST_JOB(fleet_join_job);
-    SETTINGS_TEST_JOB(accounts_read_job);
-    SETTINGS_TEST_JOB(accounts_name_job);
-    SETTINGS_TEST_JOB(picture_load_job);
-    SETTINGS_TEST_JOB(picture_set_job);
-    SETTINGS_TEST_JOB(crop_open_job);
-    SETTINGS_TEST_JOB(password_job);
-    SETTINGS_TEST_JOB(system_ask_job);
-    SETTINGS_TEST_JOB(system_copy_job);
-    SETTINGS_TEST_JOB(weather_search_job);
-    SETTINGS_TEST_JOB(dictation_start);
-    SETTINGS_TEST_JOB(dict_fetch_job);
-    SETTINGS_TEST_JOB(updates_load);
-    SETTINGS_TEST_JOB(snapshots_load);
-    SETTINGS_TEST_JOB(snapshots_probe);
-    SETTINGS_TEST_JOB(updates_refresh);
-    SETTINGS_TEST_JOB(auto_upd_work);
-    SETTINGS_TEST_JOB(snap_work);
-    SETTINGS_TEST_JOB(snap_reboot_work);
-    SETTINGS_TEST_JOB(advanced_list_work);
-    SETTINGS_TEST_JOB(codecs_probe);
-    SETTINGS_TEST_JOB(devices_inputs);
-    SETTINGS_TEST_JOB(devices_layouts);
-    SETTINGS_TEST_JOB(run_work);
-    SETTINGS_TEST_JOB(displays_job);
-    SETTINGS_TEST_JOB(displays_command_job);
-    SETTINGS_TEST_JOB(displays_follow_job);
-    SETTINGS_TEST_JOB(windows_screens_job);
-    SETTINGS_TEST_JOB(look_tell_job);
-    SETTINGS_TEST_JOB(look_thumb_work);
-    SETTINGS_TEST_JOB(fonts_list_work);
-    SETTINGS_TEST_JOB(bk_load_job);
-    SETTINGS_TEST_JOB(bk_list_job);
-    SETTINGS_TEST_JOB(bk_delete_job);
-    SETTINGS_TEST_JOB(bk_used_job);
-    SETTINGS_TEST_JOB(bk_drives_job);
-    SETTINGS_TEST_JOB(bk_place_look_job);
-    SETTINGS_TEST_JOB(bk_place_connect_job);
-    SETTINGS_TEST_JOB(bk_join_job);
-    SETTINGS_TEST_JOB(bk_unlock_keyring_job);
-    SETTINGS_TEST_JOB(bk_forget_old_keys_job);
-    SETTINGS_TEST_JOB(bk_measure_job);
-    SETTINGS_TEST_JOB(bk_copy_job);
-    SETTINGS_TEST_JOB(compositor_reload_job);
-    SETTINGS_TEST_JOB(printers_list_job);
-    SETTINGS_TEST_JOB(printers_ask);
-    SETTINGS_TEST_JOB(clip_count_job);
-    SETTINGS_TEST_JOB(clip_private_job);
-    SETTINGS_TEST_JOB(clip_clear_job);
-    SETTINGS_TEST_JOB(opened_count);
-    SETTINGS_TEST_JOB(opened_keep_job);
-    SETTINGS_TEST_JOB(opened_remember_job);
-    SETTINGS_TEST_JOB(opened_clear_job);
-    SETTINGS_TEST_JOB(apps_list_job);
-    SETTINGS_TEST_JOB(apps_default_job);
-    SETTINGS_TEST_JOB(apps_switch_theirs);
-#undef SETTINGS_TEST_JOB
-    return n;
-}
+// How the program's messages and job procedures are named in a written-out command.
+veska_test::Cmd_Names names();
 
-inline std::string text(const Cmd& c) {
-    return veska_test::cmd_text(c.core, names());
-}
+// A command written out ("batch(delay 2200 Fade{1}, job net_read_job)").
+std::string text(const Cmd& c);
 
 using Runtime = veska_test::Cmd_Runtime<State, Msg>;
 
 // Frees what the jobs of a command that is never run carry, for the jobs whose data is a
 // carried payload.
-inline void discard(const veska::Cmd_Core& c) {
-    static void (*const carried[])(veska::Job&) = {
-        run_work,           accounts_read_job, accounts_name_job, picture_load_job, picture_set_job,
-        crop_open_job,      password_job,      system_read_job,   system_ask_job,   system_copy_job,
-        weather_search_job, opened_count,      opened_clear_job,  apps_default_job, apps_switch_theirs,
-        advanced_list_work,
-        remote_ask_job, remote_password_job, remote_leave_job, fleet_join_job,
-    };
-    for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c))
-        if (leaf->kind == veska::Cmd_Kind::Job && std::ranges::find(carried, leaf->work) != std::end(carried))
-            carried_drop(static_cast<Carried>(reinterpret_cast<std::uintptr_t>(leaf->data)));
-}
+void discard(const veska::Cmd_Core& c);
 // The command written out, and then discarded.
-inline std::string spent(Cmd c) {
-    std::string t = veska_test::cmd_text(c.core, names());
-    discard(c.core);
-    return t;
-}
+std::string spent(Cmd c);
 
 // An environment variable set (or unset, with nullptr) for the test's length.
 using Env = testkit::Env_Guard;
