@@ -30,6 +30,9 @@
 
 namespace veska {
 
+Runtime::Runtime() = default;
+Runtime::~Runtime() = default;
+
 std::string_view name(Error e) {
     static constexpr std::string_view names[] = {"None",          "Invalid_Node", "Unbalanced_Scope",
                                                  "Out_Of_Memory", "Platform",     "Gpu",

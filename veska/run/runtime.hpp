@@ -173,6 +173,12 @@ struct Runtime {
     bool debug_events = false;  // VESKA_DEBUG_EVENTS held a value when the loop started
     double now_ms = 0;  // this turn's reading
     std::uint64_t turns = 0;
+    // Made and freed in run.cpp: inline, the record's members made every file that holds a
+    // runtime seconds slower to compile.
+    Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime();
 };
 
 // Milliseconds on the loop clock.

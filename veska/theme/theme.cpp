@@ -6,6 +6,13 @@
 
 namespace veska {
 
+Theme::Theme() = default;
+Theme::Theme(const Theme&) = default;
+Theme::Theme(Theme&&) noexcept = default;
+Theme& Theme::operator=(const Theme&) = default;
+Theme& Theme::operator=(Theme&&) noexcept = default;
+Theme::~Theme() = default;
+
 float focus_ring_margin(const Theme& t) {
     float ring = t.focus_ring.width.value_or(2) + t.focus_ring.gap.value_or(1);
     return std::max(ring, 0.0f) + 1;

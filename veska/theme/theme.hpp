@@ -526,6 +526,14 @@ struct Theme {
     Split_Style split;
     Focus_Ring_Style focus_ring;
     float field_text_size = 14;  // text size of single-line fields
+    // Made, copied and freed in theme.cpp: inline, the record's thousands of fields made
+    // every file that holds a theme a few seconds slower to compile.
+    Theme();
+    Theme(const Theme&);
+    Theme(Theme&&) noexcept;
+    Theme& operator=(const Theme&);
+    Theme& operator=(Theme&&) noexcept;
+    ~Theme();
     friend bool operator==(const Theme&, const Theme&) = default;
 };
 
