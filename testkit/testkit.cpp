@@ -211,11 +211,35 @@ bool wait_for_socket(const fs::path& path, std::chrono::milliseconds deadline) {
         deadline);
 }
 
-std::expected<Dbus_Session, std::string> start_dbus_session() {
+std::expected<Dbus_Session, std::string> start_dbus_session(Session_Bus_Options options) {
     Dbus_Session s{.dir = Temp_Dir("tanvo-bus")};
     fs::path socket = s.dir.path / "bus";
     s.address = "unix:path=" + socket.string();
-    auto p = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + s.address},
+    // The session bus's own rules, with a folder of services first: a service there wins over
+    // the one of the same name in the standard folders.
+    const fs::path masks = s.dir.path / "services", config = s.dir.path / "session.conf";
+    fs::create_directories(masks);
+    if (!options.portal)
+        std::ofstream(masks / "org.freedesktop.portal.Desktop.service")
+            << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <keep_umask/>\n"
+                             "  <listen>"
+                          << s.address << "</listen>\n"
+                          << "  <auth>EXTERNAL</auth>\n"
+                             "  <servicedir>"
+                          << masks.string() << "</servicedir>\n"
+                          << "  <standard_session_servicedirs/>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    auto p = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--nosyslog"},
                    {.log = s.dir.path / "dbus.log"});
     if (!p) return std::unexpected("dbus-daemon did not start: " + p.error());
     s.daemon = std::move(*p);

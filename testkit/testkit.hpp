@@ -81,7 +81,13 @@ struct Dbus_Session {
     Process daemon;
     std::string address;  // unix:path=...
 };
-std::expected<Dbus_Session, std::string> start_dbus_session();
+struct Session_Bus_Options {
+    // The desktop portal (xdg-desktop-portal and its backends) may be started on the bus.
+    // Without it a request to the portal fails at once, as on a desktop that has none, so
+    // the portal's settings don't reach the programs of tests that don't ask for them.
+    bool portal = false;
+};
+std::expected<Dbus_Session, std::string> start_dbus_session(Session_Bus_Options options = {});
 // A private bus that stands in for the system bus: anyone may own any name and call
 // anything. Hand `address` to a child as DBUS_SYSTEM_BUS_ADDRESS.
 std::expected<Dbus_Session, std::string> start_dbus_system();

@@ -59,10 +59,11 @@ std::string resolve_escapes(std::string_view s) {
     return out;
 }
 
-// Appends the command line for `files` (all of them, or one) to `out`.
-void add_command(std::vector<std::string>& out, const App& app, const std::vector<std::string>& files) {
+// The words that run `app` on `files` (all of them, or one): field codes expanded, a file
+// given to an Exec without file codes at its end; empty when Exec cannot be split.
+std::vector<std::string> exec_args(const App& app, const std::vector<std::string>& files) {
     auto words = exec_words(app.exec_raw);
-    if (!words) return;
+    if (!words) return {};
     std::vector<std::string> args;
     bool used_file = false;
     for (const Exec_Word& w : *words) {
@@ -117,6 +118,12 @@ void add_command(std::vector<std::string>& out, const App& app, const std::vecto
         if (!arg.empty() || w.quoted) args.push_back(std::move(arg));
     }
     if (!used_file && !files.empty()) args.push_back(files.front());
+    return args;
+}
+
+// Appends the command line for `files` (all of them, or one) to `out`.
+void add_command(std::vector<std::string>& out, const App& app, const std::vector<std::string>& files) {
+    std::vector<std::string> args = exec_args(app, files);
     if (args.empty()) return;
     std::string line = shell_join(args);
     out.push_back(app.terminal ? in_terminal(line) : std::move(line));
@@ -177,6 +184,12 @@ std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec) {
     if (quoting) return std::nullopt;
     if (begun) words.push_back(std::move(word));
     return words;
+}
+
+std::vector<std::string> start_argv(const App& app) {
+    std::vector<std::string> args = exec_args(app, {});
+    if (args.empty() || !app.terminal) return args;
+    return {"tanvo-terminal", "-e", shell_join(args)};
 }
 
 std::vector<std::string> open_commands(const App& app, const std::vector<std::string>& files) {

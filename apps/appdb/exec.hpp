@@ -30,6 +30,11 @@ std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec);
 // split). A terminal application's line is handed to tanvo-terminal -e as one word.
 std::vector<std::string> open_commands(const App& app, const std::vector<std::string>& files);
 
+// The program and arguments that start `app` with no files: the Exec words with their field
+// codes expanded (%i as --icon and the icon, %c as the name, the file codes dropped); a
+// terminal application's through tanvo-terminal -e. Empty when Exec cannot be split.
+std::vector<std::string> start_argv(const App& app);
+
 // The words as one /bin/sh command line, each single-quoted.
 std::string shell_join(const std::vector<std::string>& words);
 // A line run by tanvo-terminal: "tanvo-terminal -e " and the line as one quoted word.

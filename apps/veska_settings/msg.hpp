@@ -36,6 +36,8 @@ struct Sidebar_Width {
 struct Compositor_Changed {};
 struct Windows_Changed {};
 struct Panels_Changed {};
+// A file chooser was asked for and no desktop portal could show one.
+struct No_Chooser {};
 struct Snap_Probed {
     bool possible = false;  // the root is btrfs and snapper is installed
 };
@@ -57,7 +59,8 @@ inline constexpr Fade no_change{-1};
     X(Compositor_Changed, reload_update) \
     X(Windows_Changed, reload_update) \
     X(Panels_Changed, reload_update) \
-    X(Snap_Probed, reload_update)
+    X(Snap_Probed, reload_update) \
+    X(No_Chooser, reload_update)
 // clang-format on
 
 // clang-format off

@@ -28,6 +28,7 @@ struct State {
     int fade_gen = 0;              // the generation of the highlight's fade; only grows
     float sidebar_width = 250;     // as last dragged
     bool closing = false;          // the window's close was asked for: it is declared no more
+    bool no_chooser = false;       // a file chooser was asked for and no portal could show one
 
     Recording_Pane recording;
     std::string recorder_conf;

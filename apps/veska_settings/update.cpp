@@ -70,6 +70,9 @@ Cmd reload_update(State& s, Msg& m) {
         case Msg_Kind::Panels_Changed:
             panels_load(s);
             return {};
+        case Msg_Kind::No_Chooser:
+            s.no_chooser = true;
+            return {};
         case Msg_Kind::Snap_Probed:
             s.snapshots.snap_possible = std::get<Snap_Probed>(m).possible;
             // Shown before the answer came: its list starts now.

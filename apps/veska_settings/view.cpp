@@ -140,6 +140,11 @@ void pane_view(State& s, Ui& ui) {
     veska::column(ui, {.gap = Space_Token::md, .padding = Space_Token::lg, .align = Align::Stretch, .flex = 1});
     veska::text(ui, info.title, {.role = Text_Role::Headline, .key = 2});
     if (!info.blurb.empty()) veska::text(ui, info.blurb, {.role = Text_Role::Body, .muted = true, .key = 3});
+    if (s.no_chooser)
+        veska::text(ui,
+                    "No file chooser can open here: the desktop portal (xdg-desktop-portal) with a file chooser "
+                    "isn't running, so the \u201cChoose\u2026\u201d buttons can't show one.",
+                    {.role = Text_Role::Body, .key = 5});
     auto index = static_cast<std::uint64_t>(s.pane);
     veska::scroll(ui, {.gap = Space_Token::lg, .align = Align::Stretch, .flex = 1, .gutter = true}, index * 65536 + 4);
     pane_views[index](s, ui);

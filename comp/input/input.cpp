@@ -1309,4 +1309,11 @@ void seat_listen_requests(tanvo_server* s) {
     listen(&s->seat->events.request_start_drag, &s->request_start_drag, seat_request_start_drag);
     listen(&s->seat->events.start_drag, &s->start_drag, seat_start_drag);
 }
+
+bool key_binding_press(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
+    if (g_login_mode || s->locked) return false;
+    wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
+    return handle_keybinding(s, mods, sym);
+}
+
 }  // namespace comp

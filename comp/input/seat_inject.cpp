@@ -3,6 +3,7 @@
 #include "comp/input/ime.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "comp/ipc/ipc_command.hpp"
+#include "comp/server/config.hpp"
 #include "comp/server/server.hpp"
 #include "comp/ipc/words.hpp"
 
@@ -227,6 +228,24 @@ void key_in(tanvo_server* s, const Words& w) {
     if (sym == XKB_KEY_NoSymbol) sym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
     if (sym == XKB_KEY_NoSymbol) {
         ipc_fail("no key called %s", key.c_str());
+        return;
+    }
+    if (!std::strcmp(w[1], "bindings")) {
+        // The compositor's own key handling first, as a keyboard's press reaches it; a key no
+        // binding takes goes on to whatever has the keyboard.
+        std::uint32_t wlr_mods = 0;
+        if (mods & AGENT_SHIFT) wlr_mods |= mod_shift;
+        if (mods & AGENT_CTRL) wlr_mods |= mod_ctrl;
+        if (mods & AGENT_ALT) wlr_mods |= mod_alt;
+        if (mods & AGENT_SUPER) wlr_mods |= mod_logo;
+        if (s->locked) {
+            ipc_fail("the screen is locked");
+        } else if (key_binding_press(s, wlr_mods, sym)) {
+        } else if (!s->seat->keyboard_state.focused_surface) {
+            ipc_fail("no key binding takes %s and nothing has the keyboard", chord);
+        } else {
+            agent_keys(s, nullptr, &sym, 1, mods);
+        }
         return;
     }
     if (keys_to_focus(w[1])) {

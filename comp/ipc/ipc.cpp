@@ -386,6 +386,10 @@ void write_windows(tanvo_server* s, strbuf* b) {
                    t->workspace ? t->workspace->num : 0, yes(kb && kb == tl_surface(t)), yes(t->floating),
                    yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
         write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
+        // The window as it is seen: with the title bar drawn above it.
+        const int bar = t->ssd && t->titlebar ? titlebar_h() : 0;
+        sb_append(b, ",\"frame\":", 9);
+        write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y - bar, geo.width, geo.height + bar});
         bool selected;
         const int place = switcher_place_of(t->id, &selected);
         sb_appendf(b, ",\"switcher\":%d,\"switcher_selected\":%s", place, yes(selected));

@@ -168,6 +168,7 @@ std::uint8_t* zvo_render_output_rgba(tanvo_server* s, tanvo_output* o, int* w, i
     wlr_swapchain_destroy(sc);
     if (!px) return nullptr;
     for (std::size_t i = 3; i < static_cast<std::size_t>(ow) * oh * 4; i += 4) px[i] = 255;
+    gamma_apply_soft(s, o, px, static_cast<std::size_t>(ow) * oh);
     *w = ow;
     *h = oh;
     return px;

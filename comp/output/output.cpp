@@ -600,9 +600,24 @@ void server_gamma_set(wl_listener*, void* data) {
     wlr_output_state_init(&st);
     if (!wlr_gamma_control_v1_apply(ev->control, &st) || !wlr_output_test_state(ev->output, &st) ||
         !wlr_output_commit_state(ev->output, &st)) {
-        if (ev->control) wlr_gamma_control_v1_send_failed_and_destroy(ev->control);
+        // A headless output has no screen to take the table: its captures show it instead
+        // (gamma_apply_soft), so the table is kept.
+        if (ev->control && !wlr_output_is_headless(ev->output)) wlr_gamma_control_v1_send_failed_and_destroy(ev->control);
     }
     wlr_output_state_finish(&st);
+}
+
+void gamma_apply_soft(tanvo_server* s, tanvo_output* o, std::uint8_t* rgba, std::size_t pixels) {
+    if (!wlr_output_is_headless(o->wlr_output)) return;
+    wlr_gamma_control_v1* g = wlr_gamma_control_manager_v1_get_control(s->gamma_mgr, o->wlr_output);
+    if (!g || !g->table || g->ramp_size < 2) return;
+    const std::size_t n = g->ramp_size;
+    std::uint8_t map[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < 256; ++v)
+            map[c][v] = static_cast<std::uint8_t>((g->table[c * n + (v * (n - 1) + 127) / 255] + 128u) / 257u);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) rgba[i * 4 + c] = map[c][rgba[i * 4 + c]];
 }
 
 void write_tablets_file(tanvo_server* s) {

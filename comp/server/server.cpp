@@ -14,6 +14,7 @@
 #include "comp/ipc/ipc.hpp"
 #include "comp/server/log.hpp"
 #include "comp/server/power.hpp"
+#include "comp/server/session.hpp"
 #include "comp/input/seat_inject.hpp"
 #include "comp/effects/standin.hpp"
 #include "comp/input/tablet.hpp"
@@ -66,7 +67,7 @@ void listen(wl_signal* signal, wl_listener* l, wl_notify_func_t fn) {
 }
 
 namespace {
-const wl_global* g_sandbox_hidden[16];
+const wl_global* g_sandbox_hidden[32];
 int g_sandbox_hidden_n;
 
 bool filter_globals(const wl_client* client, const wl_global* global, void* data) {
@@ -75,7 +76,7 @@ bool filter_globals(const wl_client* client, const wl_global* global, void* data
 }  // namespace
 
 void sandbox_hide(wl_global* global) {
-    if (!global || g_sandbox_hidden_n >= 16) return;
+    if (!global || g_sandbox_hidden_n >= 32) return;
     g_sandbox_hidden[g_sandbox_hidden_n++] = global;
 }
 
@@ -241,6 +242,7 @@ void config_reload(tanvo_server* s) {
             o->dock_quick_fails = 0;
         }
         reconcile_docks(s);
+        g_session.desktop_unavailable = false;
         if (g_config.s.desktop_icons) respawn_desktops_all(s);
         reconcile_panels(s);
     }
@@ -527,6 +529,7 @@ int server_run(int argc, char** argv) {
     sandbox_hide(wlr_screencopy_manager_v1_create(s->display)->global);
     sandbox_hide(wlr_export_dmabuf_manager_v1_create(s->display)->global);
     sandbox_hide(wlr_data_control_manager_v1_create(s->display)->global);
+    sandbox_hide(wlr_ext_data_control_manager_v1_create(s->display, 1)->global);
     s->gamma_mgr = wlr_gamma_control_manager_v1_create(s->display);
     sandbox_hide(s->gamma_mgr->global);
     listen(&s->gamma_mgr->events.set_gamma, &s->gamma_set, server_gamma_set);

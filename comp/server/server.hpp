@@ -389,6 +389,9 @@ extern bool g_dpms_off;      // the screens are powered off
 extern bool g_dpms_inhibit;  // powering them off is refused
 void set_dpms(tanvo_server* s, bool on);
 void server_gamma_set(wl_listener* l, void* data);
+// Maps captured RGBA pixels of `o` through the gamma table a client set, for an output that
+// shows no table itself (headless).
+void gamma_apply_soft(tanvo_server* s, tanvo_output* o, std::uint8_t* rgba, std::size_t pixels);
 void write_tablets_file(tanvo_server* s);
 
 // layer.cpp
@@ -420,6 +423,9 @@ void keyboard_apply_layout(tanvo_keyboard* k);
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface);
 // Whether the keysym is the window-management modifier's key (Super unless set otherwise).
 bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym);
+// A key press as a keyboard's would reach the binding table (`mods` in wlroots' modifier
+// bits): true when a binding took it. Never while locked or in login mode.
+bool key_binding_press(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym);
 // A lone tap of that key: the launcher (asked of the shell), the desktop menu or the
 // overview as `super_tap` says; nothing over a fullscreen window.
 void wm_modifier_tapped(tanvo_server* s);

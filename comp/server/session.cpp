@@ -2,7 +2,9 @@
 
 #include "comp/server/config.hpp"
 
+#include "apps/appdb/terminal.hpp"
 #include "sys/files/ini.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 
 #include <cerrno>
@@ -129,7 +131,7 @@ bool desktop_target(tanvo_server* s, tanvo_output* o) {
 
 void spawn_desktop_for_output(tanvo_server* s, tanvo_output* o) {
     if (o->mirroring || !output_enabled(o) || !g_session.panel_ready || !g_session.desktop_present ||
-        !g_config.s.desktop_icons || running(o->desktop_pid) || !desktop_target(s, o))
+        g_session.desktop_unavailable || !g_config.s.desktop_icons || running(o->desktop_pid) || !desktop_target(s, o))
         return;
     std::string list;
     tanvo_output* prim = resolve_primary_output(s);
@@ -312,20 +314,12 @@ void spawn_detached(const char* cmd) {
 void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
 
 const char* zvo_terminal_cmd() {
-    static char out[256];
-    const char* chain = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
-    std::string text = files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max);
-    std::string value;
-    bool found = false;
-    conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
-        if (found || k != "terminal") return;
-        value = std::string(v.substr(0, 127));
-        found = true;
-    });
-    bool plain = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                           "0123456789-./_") == std::string::npos;
-    if (plain) std::snprintf(out, sizeof out, "%s || %s", value.c_str(), chain);
-    else std::snprintf(out, sizeof out, "%s", chain);
+    static char out[512];
+    std::string chain;
+    for (const std::string& t :
+         appdb::terminal_choices(files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max)))
+        chain += (chain.empty() ? "" : " || ") + t;
+    std::snprintf(out, sizeof out, "%s", chain.c_str());
     return out;
 }
 
@@ -498,9 +492,14 @@ void supervise_tick(tanvo_server* s, std::int64_t now) {
             wl_list_for_each(o, &s->outputs, link) spawn_desktop_for_output(s, o);
     }
     wl_list_for_each(o, &s->outputs, link) {
-        if (!running(o->desktop_pid) || !child_exited(o->desktop_pid, nullptr)) continue;
+        int st = -1;
+        if (!running(o->desktop_pid) || !child_exited(o->desktop_pid, &st)) continue;
         o->desktop_pid = -1;
-        if (++g.desktop_deaths > limit)
+        if (st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 69) {
+            g.desktop_unavailable = true;
+            wlr_log(WLR_INFO, "tanvo-comp: tanvo-desktop has nothing to show (exit 69) \xe2\x80\x94 not restarting it "
+                              "until the configuration is reloaded");
+        } else if (++g.desktop_deaths > limit)
             wlr_log(WLR_ERROR, "tanvo-comp: tanvo-desktop crash-looping \xe2\x80\x94 backing off");
         else if (g_config.s.desktop_icons) {
             tanvo_output* x;

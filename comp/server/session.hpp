@@ -17,6 +17,8 @@ struct Session_State {
     pid_t shell_pid = -1, shelld_pid = -1, dictate_pid = -1;
     bool panel_ready = false, dock_present = false, desktop_present = false, desktop_single = false;
     bool dictate_session = false;
+    // tanvo-desktop ended with 69 (nothing to show): not started again until a reload.
+    bool desktop_unavailable = false;
     std::int64_t window_start = 0;
     int shell_deaths = 0, shelld_deaths = 0, panel_deaths = 0, dock_deaths = 0, desktop_deaths = 0;
     int dictate_deaths = 0;

@@ -15,10 +15,9 @@
 #include <thread>
 
 #include "apps/compipc/compipc.hpp"
-#include "sys/files/atomic.hpp"
+#include "apps/compipc/png.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/json/json.hpp"
-#include "veska/picture/image.hpp"
 
 namespace {
 
@@ -122,21 +121,8 @@ int main(int argc, char** argv) {
     if (!conn) die(compipc::failure_text(conn.error()));
     conn->deadline = std::chrono::seconds(20);  // a large layout takes a while to read back
     if (bars) wait_bars(*conn);
-    auto reply = compipc::request_fd(*conn, comp::ZVO_MSG_CAPTURE, what);
-    if (!reply) die(compipc::failure_text(reply.error()));
-    auto picture = reply->frame.type == comp::ZVO_MSG_CAPTURE
-                       ? compipc::read_capture(reply->fd, reply->frame.payload)
-                       : std::unexpected(compipc::Failure{compipc::Error::Bad_Reply});
-    if (!picture) die("the compositor refused the capture '" + what + "'");
-
-    veska::Image image;
-    image.width = picture->w;
-    image.height = picture->h;
-    image.pixels = std::move(picture->px);
-    auto png = veska::image_encode_png(image);
-    if (!png) die("could not encode the picture");
-    if (auto w = files::write_atomic(out, std::span(*png)); !w)
-        die("could not write " + out + " (" + files::error_text(w.error()) + ")");
-    std::printf("%s (%d\xc3\x97%d)\n", out.c_str(), image.width, image.height);
+    auto saved = compipc::capture_png(*conn, what, out);
+    if (!saved) die(saved.error());
+    std::printf("%s (%d\xc3\x97%d)\n", out.c_str(), saved->w, saved->h);
     return 0;
 }

@@ -22,8 +22,9 @@ struct Accessibility_Bus {
     std::string address;  // the accessibility bus
 };
 
-inline std::expected<Accessibility_Bus, std::string> start_accessibility_bus() {
-    auto session = testkit::start_dbus_session();
+inline std::expected<Accessibility_Bus, std::string> start_accessibility_bus(
+    testkit::Session_Bus_Options options = {}) {
+    auto session = testkit::start_dbus_session(options);
     if (!session) return std::unexpected(session.error());
     Accessibility_Bus out{.session = std::move(*session)};
     auto launcher = testkit::spawn(

@@ -104,6 +104,7 @@ Cmd picture_set(State& s, std::string source, int x, int y, int side) {
 
 Msg on_chosen(const veska::Ev<veska::Files>& ev) {
     const veska::Files& f = ev.value;
+    if (ev.value.why == platform::Files_Why::Not_Shown) return No_Chooser{};
     if (!f.ok || f.paths.empty()) return no_change;
     return Msg{Acc_Picked{carry(f.paths.front())}};
 }

@@ -57,6 +57,7 @@ Cmd settle_and_thumbs(State& s) {
 }
 
 Msg picked(const veska::Ev<veska::Files>& ev) {
+    if (ev.value.why == platform::Files_Why::Not_Shown) return No_Chooser{};
     if (ev.value.ok && !ev.value.paths.empty()) return Look_Picked{carry(ev.value.paths.front())};
     return Look_Picked{};
 }

@@ -29,6 +29,7 @@ Msg history_key(const veska::Ev<veska::Secret>& ev) {
     return Bk_History_Key{carry(bk_secret_of(ev.value))};
 }
 Msg chosen(const veska::Ev<veska::Files>& ev, bool file) {
+    if (ev.value.why == platform::Files_Why::Not_Shown) return No_Chooser{};
     if (!ev.value.ok || ev.value.paths.empty()) return no_change;
     return Bk_Leave_Out{.kind = Bk_Left::Chosen, .chosen = carry(ev.value.paths), .file = file};
 }

@@ -39,6 +39,7 @@ Msg key_saved(const veska::Ev<veska::Secret>& ev) {
     return Bk_Key_Saved{ev.value.status == veska::Secret_Status::Ok};
 }
 Msg place_chosen(const veska::Ev<veska::Files>& ev) {
+    if (ev.value.why == platform::Files_Why::Not_Shown) return No_Chooser{};
     if (!ev.value.ok || ev.value.paths.empty()) return no_change;
     return Bk_Place{.kind = Bk_Placing::Chosen, .path = carry(ev.value.paths.front())};
 }

@@ -160,6 +160,7 @@ void codecs_probe(veska::Job& job) {
 namespace {
 
 Msg on_picked(const veska::Ev<veska::Files>& ev) {
+    if (ev.value.why == platform::Files_Why::Not_Shown) return No_Chooser{};
     if (!ev.value.ok || ev.value.paths.empty()) return no_change;
     return Msg{Rec_Picked{carry(ev.value.paths.front())}};
 }

@@ -1,0 +1,41 @@
+// tanvo-lock: locks the session now by starting the screen locker, tanvo-locker. Where no
+// locker is installed it says so, in a notification and on standard error, and ends with
+// status 1: the screen stays unlocked, and the user is not left thinking otherwise.
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "sys/spawn/spawn.hpp"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: tanvo-lock\n"
+    "Locks the session now with the screen locker (tanvo-locker). Without one, says so and\n"
+    "ends with status 1.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "tanvo-lock: unknown argument %s\n%s", argv[1], usage);
+        return 2;
+    }
+    auto started = spawn::start_detached({.argv = {"tanvo-locker"}, .new_session = true});
+    if (started) return 0;
+    if (started.error().step != spawn::Step::Lookup) {
+        std::fprintf(stderr, "tanvo-lock: couldn't start tanvo-locker (%s)\n", spawn::failure_text(started.error()).c_str());
+        return 1;
+    }
+    std::fputs("tanvo-lock: the screen isn't locked: no screen locker (tanvo-locker) is installed\n", stderr);
+    (void)spawn::run({.argv = {"notify-send", "--app-name=Lock", "--icon=system-lock-screen",
+                               "The screen isn't locked", "No screen locker (tanvo-locker) is installed."},
+                      .out = spawn::Output::Null,
+                      .err = spawn::Output::Null},
+                     std::chrono::seconds(5));
+    return 1;
+}

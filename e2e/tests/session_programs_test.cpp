@@ -1,0 +1,191 @@
+// The programs the desktop starts by name, end to end on the compositor: the compositor's
+// keys through the seat (Super+Enter opens the terminal, Super+, Settings, both through
+// tanvo-launch), the clipboard history's recorder feeding the shell's popover, the night
+// light in the output's capture, and the idle watcher switching the outputs off and on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "apps/json/json.hpp"
+#include "apps/tanvo_shell/testing/session.hpp"
+#include "e2e/tests/drive.hpp"
+#include "sys/files/small_file.hpp"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The session's own programs on the compositor's PATH, and the system's.
+std::string session_path() {
+    return "PATH=" + bin_dir().string() + ":/usr/bin:/bin";
+}
+
+bool has_window(Session& s, std::string_view app_id) {
+    auto list = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS);
+    return list && list->find("\"app_id\":\"" + std::string(app_id) + "\"") != std::string::npos;
+}
+
+// Every output's "active" from the outputs reply.
+std::vector<bool> outputs_active(Session& s) {
+    std::vector<bool> out;
+    auto reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS);
+    if (!reply) return out;
+    json::Doc doc(*reply);
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(doc.root(), i, n, o) out.push_back(json::boolean(o, "active"));
+    return out;
+}
+
+}  // namespace
+
+TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
+    comptest::Comp_Options o;
+    // The terminal of defaults.conf is a toolkit window, so its opening is seen in the list.
+    o.config_files = {{"defaults.conf", "terminal = " + (bin_dir() / "toolkit-sample").string() + "\n"}};
+    o.env = {session_path()};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+
+    auto enter = compipc::command(s->ipc, "seat key-in bindings super+Return");
+    ASSERT_TRUE(enter) << enter.error();
+    auto term = wait_window(*s, "org.tanvo.ToolkitSample");
+    ASSERT_TRUE(term) << "Super+Enter opened no terminal\n" << s->comp->log();
+
+    auto comma = compipc::command(s->ipc, "seat key-in bindings super+comma");
+    ASSERT_TRUE(comma) << comma.error();
+    auto settings = wait_window(*s, "tanvo-settings");
+    ASSERT_TRUE(settings) << "Super+, opened no Settings\n" << s->comp->log();
+    EXPECT_TRUE(has_window(*s, "org.tanvo.ToolkitSample")) << "both are in the window list";
+
+    // A chord no binding takes goes to the window with the keyboard; a word that is no key fails.
+    EXPECT_TRUE(compipc::command(s->ipc, "seat key-in bindings ctrl+a"));
+    auto wrong = compipc::command(s->ipc, "seat key-in bindings super+nosuchkey");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "no key called nosuchkey");
+}
+
+TEST(SessionPrograms, TwoCopiesAppearInTheClipboardHistory) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(data && *data);
+    const fs::path index = fs::path(data) / "tanvo/clipboard/index";
+    auto s = shelltest::start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                                  {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = clipboard\n"}});
+    ASSERT_TRUE(s);
+    const std::vector<std::string> env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string()};
+    testkit::Temp_Dir dir{"clipd"};
+    auto clipd = testkit::spawn({(bin_dir() / "tanvo-clipd").string()}, {.env = env, .log = dir.path / "clipd.log"});
+    ASSERT_TRUE(clipd) << clipd.error();
+    auto lines = [&] {
+        std::string text = files::read_small_file(index, 1 << 20);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // Copied again until the recorder, which may still be connecting, has it.
+    for (auto [colour, count] : {std::pair{"#ff0000", 1}, std::pair{"#0000ff", 2}})
+        ASSERT_TRUE(shelltest::eventually(
+            [&] {
+                testkit::run({"wl-copy", colour}, env);
+                return shelltest::eventually([&] { return lines() >= count; }, 2s);
+            },
+            30s))
+            << colour << "\n" << clipd->log_text();
+    EXPECT_EQ(lines(), 2) << files::read_small_file(index, 1 << 20);
+
+    ASSERT_TRUE(shelltest::run_shell(*s));
+    const shelltest::Screen_Seen sc = s->screens().at(0);
+    auto swatches = [](const compipc::Picture& p, Rgba c) { return count_like(p, 0, 0, p.w, p.h, c, 24); };
+    std::optional<compipc::Picture> shot;
+    bool both = shelltest::eventually(
+        [&] {
+            shot = s->capture(sc.name);
+            if (shot && swatches(*shot, {255, 0, 0, 255}) > 100 && swatches(*shot, {0, 0, 255, 255}) > 100) return true;
+            (void)s->command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
+            return false;
+        },
+        90s);
+    ASSERT_TRUE(both) << (shot ? keep(*shot, "clipboard-history.png") : "") << s->shell_log() << clipd->log_text();
+    write_png(*shot, artifact_dir() / "clipboard-history.png");
+}
+
+TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto win = comptest::open_window(*client, "night", 400, 300);
+    ASSERT_TRUE(win);
+    win->draw();
+    auto seen = wait_window(*s, "night");
+    ASSERT_TRUE(seen);
+    const int cx = seen->x + seen->w / 2, cy = seen->y + seen->h / 2;
+    auto at_centre = [&] {
+        auto p = compipc::capture(s->ipc, "out HEADLESS-1");
+        return p ? p->at(cx, cy) : Rgba{-1, -1, -1, -1};
+    };
+    const Rgba before = at_centre();
+    ASSERT_GT(before[2], before[0] + 60) << "the window is blue over red";
+
+    const fs::path power = s->comp->config / "tanvo/power.conf";
+    write_file(power, "nightlight = on\nnightlight_temp = 3000\n");
+    const std::vector<std::string> env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string()};
+    auto night = testkit::spawn({(bin_dir() / "tanvo-nightlight").string()}, {.env = env, .log = s->dir.path / "night.log"});
+    ASSERT_TRUE(night) << night.error();
+    Rgba warm{};
+    ASSERT_TRUE(testkit::wait_for([&] {
+        warm = at_centre();
+        return warm[0] == before[0] && warm[2] < before[2] * 6 / 10;
+    }))
+        << "red stays, blue falls: " << warm[0] << " " << warm[1] << " " << warm[2] << "\n"
+        << night->log_text() << s->comp->log();
+    EXPECT_LT(warm[1], before[1]);
+
+    // Warmer still, live from the file.
+    write_file(power, "nightlight = on\nnightlight_temp = 2500\n");
+    Rgba warmer{};
+    EXPECT_TRUE(testkit::wait_for([&] { return (warmer = at_centre())[2] < warm[2]; })) << night->log_text();
+
+    write_file(power, "nightlight = off\nnightlight_temp = 2500\n");
+    Rgba after{};
+    EXPECT_TRUE(testkit::wait_for([&] { return (after = at_centre()) == before; }))
+        << after[0] << " " << after[1] << " " << after[2] << "\n" << night->log_text();
+    EXPECT_TRUE(testkit::wait_for([&] { return !night->running(); })) << "off ends it";
+}
+
+TEST(SessionPrograms, IdleTurnsTheOutputsOffAndInputOn) {
+    comptest::Comp_Options o;
+    o.config_files = {{"power.conf", "dpms_timeout = 2\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_EQ(outputs_active(*s), std::vector<bool>{true});
+    const std::vector<std::string> env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "TANVOSOCK=" + comptest::ipc_path(*s->comp).string()};
+    auto idle = testkit::spawn({(bin_dir() / "tanvo-idle").string()}, {.env = env, .log = s->dir.path / "idle.log"});
+    ASSERT_TRUE(idle) << idle.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return outputs_active(*s) == std::vector<bool>{false}; }, 20s))
+        << idle->log_text() << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move 40 40"));
+    EXPECT_TRUE(testkit::wait_for([&] { return outputs_active(*s) == std::vector<bool>{true}; }, 10s))
+        << idle->log_text();
+
+    // A second start leaves the running one on; a longer timeout read live holds the screens.
+    auto again = testkit::run({(bin_dir() / "tanvo-idle").string()}, env);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(idle->running());
+    write_file(s->comp->config / "tanvo/power.conf", "dpms_timeout = 600\n");
+    ::usleep(3500 * 1000);
+    EXPECT_EQ(outputs_active(*s), std::vector<bool>{true}) << "the new timeout holds";
+}
