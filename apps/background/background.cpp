@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
+#include <utility>
 #include <cstdlib>
 
 namespace background {
@@ -40,9 +42,21 @@ std::string data_path(std::string_view name) {
     return base("XDG_DATA_HOME", "/.local/share") + "/tanvo/" + std::string(name);
 }
 
+Loop::Loop(Loop&& other) noexcept
+    : wl(std::move(other.wl)), files(std::move(other.files)), stop_fd(std::exchange(other.stop_fd, -1)) {
+    files.fd = std::exchange(other.files.fd, -1);
+}
+
+Loop& Loop::operator=(Loop&& other) noexcept {
+    if (this == &other) return *this;
+    this->~Loop();
+    return *new (this) Loop(std::move(other));
+}
+
 Loop::~Loop() {
     if (files.fd >= 0) ::close(files.fd);
     if (stop_fd >= 0) ::close(stop_fd);
+    files.fd = stop_fd = -1;
 }
 
 std::expected<Loop, std::string> loop_open(platform::wayland::Client_Wants wants, const std::vector<std::string>& files) {

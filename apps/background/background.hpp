@@ -28,8 +28,8 @@ struct Loop {
     platform::Inotify files;
     int stop_fd = -1;  // SIGTERM, SIGINT and SIGHUP, read from a signalfd
     Loop() = default;
-    Loop(Loop&&) = default;
-    Loop& operator=(Loop&&) = default;
+    Loop(Loop&& other) noexcept;
+    Loop& operator=(Loop&& other) noexcept;
     ~Loop();
 };
 

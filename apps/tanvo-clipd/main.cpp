@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/background/background.hpp"
+#include "apps/background/command_line.hpp"
 #include "apps/panelconf/clipboard.hpp"
 #include "apps/tanvo-clipd/store.hpp"
 
@@ -177,14 +178,7 @@ void on_primary(void* data, wl::Ext_Data_Control_Device_V1*, wl::Ext_Data_Contro
 const wl::Ext_Data_Control_Device_V1_Listener device_listener{on_data_offer, on_selection, on_finished, on_primary};
 
 int clipd_main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(clipd_usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "tanvo-clipd: unknown argument %s\n%s", argv[1], clipd_usage);
-        return 2;
-    }
+    if (auto end = background::no_arguments(argc, argv, "tanvo-clipd", clipd_usage)) return *end;
     if (!background::sole_instance("clipd")) return 0;
     auto loop = background::loop_open({.seat = true}, {});
     if (!loop) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/background/command_line.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace {
@@ -24,14 +25,7 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "tanvo-desktop: unknown argument %s\n%s", argv[1], usage);
-        return 2;
-    }
+    if (auto end = background::no_arguments(argc, argv, "tanvo-desktop", usage)) return *end;
     const std::string files = spawn::find_in_path("tanvo-files");
     if (files.empty()) {
         std::fputs("tanvo-desktop: no desktop icons: the file manager (tanvo-files) isn't installed\n", stderr);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "apps/background/background.hpp"
+#include "apps/background/command_line.hpp"
 #include "apps/compipc/compipc.hpp"
 #include "apps/conf/conf.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -119,14 +120,7 @@ void arm(Watcher& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "tanvo-idle: unknown argument %s\n%s", argv[1], usage);
-        return 2;
-    }
+    if (auto end = background::no_arguments(argc, argv, "tanvo-idle", usage)) return *end;
     if (!background::sole_instance("idle")) return 0;
     const std::string path = background::settings_path("power.conf");
     auto loop = background::loop_open({.seat = true}, {path});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "apps/background/command_line.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace {
@@ -17,14 +18,7 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "tanvo-lock: unknown argument %s\n%s", argv[1], usage);
-        return 2;
-    }
+    if (auto end = background::no_arguments(argc, argv, "tanvo-lock", usage)) return *end;
     auto started = spawn::start_detached({.argv = {"tanvo-locker"}, .new_session = true});
     if (started) return 0;
     if (started.error().step != spawn::Step::Lookup) {

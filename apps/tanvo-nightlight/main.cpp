@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "apps/background/background.hpp"
+#include "apps/background/command_line.hpp"
 #include "apps/tanvo-nightlight/nightlight.hpp"
 #include "sys/files/small_file.hpp"
 
@@ -66,14 +67,7 @@ int minute_now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "tanvo-nightlight: unknown argument %s\n%s", argv[1], usage);
-        return 2;
-    }
+    if (auto end = background::no_arguments(argc, argv, "tanvo-nightlight", usage)) return *end;
     const std::string path = background::settings_path("power.conf");
     nightlight::Plan plan = nightlight::plan_of(files::read_small_file(path, 1 << 20));
     if (plan.mode == nightlight::Mode::Off) return 0;  // nothing to warm; a running one follows the file

@@ -531,6 +531,8 @@ int server_run(int argc, char** argv) {
     sandbox_hide(wlr_data_control_manager_v1_create(s->display)->global);
     sandbox_hide(wlr_ext_data_control_manager_v1_create(s->display, 1)->global);
     s->gamma_mgr = wlr_gamma_control_manager_v1_create(s->display);
+    // A headless output takes no table of its own: its captures show one (gamma_apply_soft).
+    s->gamma_mgr->fallback_gamma_size = 256;
     sandbox_hide(s->gamma_mgr->global);
     listen(&s->gamma_mgr->events.set_gamma, &s->gamma_set, server_gamma_set);
     wlr_xdg_output_manager_v1_create(s->display, s->output_layout);

@@ -34,7 +34,7 @@ struct Chooser_Run {
     std::optional<Settings_Heard> heard;
     std::string error;
 
-    // Settings on the Appearance pane, with "Picture…" clicked through the seat.
+    // Settings on the Appearance pane at its wallpaper, with "Picture…" clicked through the seat.
     bool start(bool portal) {
         auto b = atspi::testing::start_accessibility_bus({.portal = portal});
         if (!b) return (error = b.error()), false;
@@ -50,7 +50,7 @@ struct Chooser_Run {
                                   "XDG_CURRENT_DESKTOP=Tanvo", "GDK_BACKEND=wayland", "DISPLAY="},
                                  {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address});
         if (told.status != 0) return (error = "no activation environment: " + told.output), false;
-        if (!run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=appearance"},
+        if (!run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=appearance", "--row=Wallpaper"},
                      {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + config,
                       "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "VESKA_A11Y_DEBUG=1"},
                      error))

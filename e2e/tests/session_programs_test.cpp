@@ -12,6 +12,7 @@
 #include "apps/json/json.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "e2e/tests/drive.hpp"
+#include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 
 using namespace e2e;
@@ -23,6 +24,12 @@ namespace {
 // The session's own programs on the compositor's PATH, and the system's.
 std::string session_path() {
     return "PATH=" + bin_dir().string() + ":/usr/bin:/bin";
+}
+
+// power.conf as its writers write it: whole, renamed over the old one.
+void write_power(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(files::write_atomic(path.string(), text));
 }
 
 bool has_window(Session& s, std::string_view app_id) {
@@ -135,7 +142,7 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
     ASSERT_GT(before[2], before[0] + 60) << "the window is blue over red";
 
     const fs::path power = s->comp->config / "tanvo/power.conf";
-    write_file(power, "nightlight = on\nnightlight_temp = 3000\n");
+    write_power(power, "nightlight = on\nnightlight_temp = 3000\n");
     const std::vector<std::string> env = {"WAYLAND_DISPLAY=" + s->comp->display,
                                           "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
                                           "XDG_CONFIG_HOME=" + s->comp->config.string()};
@@ -151,11 +158,11 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
     EXPECT_LT(warm[1], before[1]);
 
     // Warmer still, live from the file.
-    write_file(power, "nightlight = on\nnightlight_temp = 2500\n");
+    write_power(power, "nightlight = on\nnightlight_temp = 2500\n");
     Rgba warmer{};
     EXPECT_TRUE(testkit::wait_for([&] { return (warmer = at_centre())[2] < warm[2]; })) << night->log_text();
 
-    write_file(power, "nightlight = off\nnightlight_temp = 2500\n");
+    write_power(power, "nightlight = off\nnightlight_temp = 2500\n");
     Rgba after{};
     EXPECT_TRUE(testkit::wait_for([&] { return (after = at_centre()) == before; }))
         << after[0] << " " << after[1] << " " << after[2] << "\n" << night->log_text();
@@ -185,7 +192,7 @@ TEST(SessionPrograms, IdleTurnsTheOutputsOffAndInputOn) {
     auto again = testkit::run({(bin_dir() / "tanvo-idle").string()}, env);
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_TRUE(idle->running());
-    write_file(s->comp->config / "tanvo/power.conf", "dpms_timeout = 600\n");
+    write_power(s->comp->config / "tanvo/power.conf", "dpms_timeout = 600\n");
     ::usleep(3500 * 1000);
     EXPECT_EQ(outputs_active(*s), std::vector<bool>{true}) << "the new timeout holds";
 }

@@ -1,5 +1,6 @@
 // tanvo-lock, tanvo-suspend and tanvo-desktop run with stand-ins on PATH: what each starts,
-// what it says when the program it needs is missing, and its command line.
+// what it says when the program it needs is missing, and its command line (and that of the
+// background helpers, whose work is tested end to end).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,7 +89,9 @@ TEST_F(Session_Programs, DesktopIsTheFileManagersDesktopMode) {
 }
 
 TEST_F(Session_Programs, HelpAndWrongArguments) {
-    for (const char* program : {"tanvo-lock", "tanvo-suspend", "tanvo-desktop"}) {
+    // With them the background helpers, which take no arguments either.
+    for (const char* program :
+         {"tanvo-lock", "tanvo-suspend", "tanvo-desktop", "tanvo-idle", "tanvo-nightlight", "tanvo-clipd"}) {
         Ran help = run(program, {"--help"});
         EXPECT_EQ(help.status, 0) << program;
         EXPECT_TRUE(help.out.starts_with(std::string("usage: ") + program)) << help.out;

@@ -73,7 +73,9 @@ TEST_F(Msg, VerbsAndCommands) {
         Ran r = msg(c.args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.name << ": " << r.out;
-        if (c.status != 0 || !c.err.empty()) EXPECT_EQ(r.err, c.err) << c.name;
+        if (c.status != 0 || !c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
     }
 
     // The window and the output as PNG files.
@@ -91,10 +93,10 @@ TEST_F(Msg, VerbsAndCommands) {
             return v;
         };
         if (std::string(kind) == "window") {
-            EXPECT_EQ(be32(16), 300u);
-            EXPECT_EQ(be32(20), 200u);
+            EXPECT_EQ(be32(16), std::uint32_t(json::integer(rect, "width")));
+            EXPECT_EQ(be32(20), std::uint32_t(json::integer(rect, "height")));
         } else {
-            EXPECT_GT(be32(16), 300u);
+            EXPECT_GT(be32(16), std::uint32_t(json::integer(rect, "width")));
         }
     }
     Ran refused = msg({"capture", "window", "999999", "-o", (tmp.path / "x.png").string()});
