@@ -490,7 +490,7 @@ TEST(CompLogin, PrivilegedGlobalsAreHiddenExceptTheLayerShell) {
     for (const char* hidden : {"'ext_session_lock_manager_v1'", "'zwlr_screencopy_manager_v1'",
                                "'zwlr_virtual_pointer_manager_v1'", "'zwlr_data_control_manager_v1'",
                                "'zwlr_gamma_control_manager_v1'", "'ext_idle_notifier_v1'",
-                               "'zwlr_export_dmabuf_manager_v1'"})
+                               "'zwlr_export_dmabuf_manager_v1'", "'ext_data_control_manager_v1'"})
         EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
 }
 
