@@ -45,7 +45,7 @@ std::expected<std::uint32_t, Error> send(Connection& c, Message& m) {
     if (!bytes) return std::unexpected(bytes.error());
     hexdump(c, "send", *bytes);
     Error e = write_all(c, *bytes, m.fds);
-    wipe(*bytes);
+    secret::wipe(*bytes);
     if (e != Error::None) return std::unexpected(e);
     return m.serial;
 }
@@ -68,7 +68,7 @@ std::expected<std::unique_ptr<Message>, Error> next_message(Connection& c, std::
         c.rpos += f.length;
         hexdump(c, "recv", frame);
         auto m = decode_message(frame, c.fds);
-        wipe(frame);
+        secret::wipe(frame);
         if (!m) {
             for (int fd : c.fds) ::close(fd);
             c.fds.clear();

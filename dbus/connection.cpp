@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "dbus/marshal.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace dbus {
 
@@ -24,29 +25,6 @@ constexpr std::size_t read_block = 0x4000;
 constexpr std::size_t max_line = 4096;
 constexpr std::size_t max_unread = max_message + 16;
 constexpr std::size_t max_fds_per_message = 64;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);
@@ -71,7 +49,7 @@ Connection::~Connection() {
     }
     queue.clear();
     release_arena(*this);
-    wipe(rbuf);
+    secret::wipe(rbuf);
 }
 
 std::expected<std::string, Error> resolve_address(std::string_view address) {
@@ -91,7 +69,7 @@ std::expected<std::string, Error> resolve_address(std::string_view address) {
             std::size_t eq = param.find('=');
             if (eq == std::string_view::npos) continue;
             std::string_view key = param.substr(0, eq);
-            std::string value = percent_decode(param.substr(eq + 1));
+            std::string value = uri::percent_decode(param.substr(eq + 1));
             if (key == "path" && !value.empty()) {
                 if (value.size() > path_room - 1) return std::unexpected(Error::Bad_Address);
                 return value;
@@ -253,7 +231,7 @@ Error read_available(Connection& c) {
     if (c.rpos > 0 && c.rpos * 2 >= c.rbuf.size()) {
         std::size_t unread = c.rbuf.size() - c.rpos;
         std::memmove(c.rbuf.data(), c.rbuf.data() + c.rpos, unread);
-        wipe(std::span(c.rbuf).subspan(unread));
+        secret::wipe(std::span(c.rbuf).subspan(unread));
         c.rbuf.resize(unread);
         c.rpos = 0;
     }

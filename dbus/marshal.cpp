@@ -8,19 +8,6 @@
 
 namespace dbus {
 
-void wipe(void* p, std::size_t n) {
-    if (p && n) explicit_bzero(p, n);
-}
-
-void wipe(std::span<std::uint8_t> bytes) {
-    wipe(bytes.data(), bytes.size());
-}
-
-void wipe(Bytes& bytes) {
-    wipe(bytes.data(), bytes.capacity());
-    Bytes().swap(bytes);
-}
-
 void put_pad(Encoder& e, std::size_t n) {
     while (e.buf.size() % n != 0) e.buf.push_back(0);
 }

@@ -51,7 +51,4 @@ bool r_signature(Reader& r, std::string& out);
 std::optional<Value> decode_value(Reader& r, std::string_view sig);
 std::optional<Value> decode_array(Reader& r, std::string_view element_sig);
 
-void wipe(std::span<std::uint8_t> bytes);
-void wipe(Bytes& bytes);  // zeros the contents and frees them
-
 }  // namespace dbus

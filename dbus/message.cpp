@@ -64,7 +64,7 @@ std::expected<Bytes, Error> encode_message(Message& m) {
     Encoder body;
     for (const Value& v : m.body) encode_value(body, v, 0);
     if (body.error != Error::None) {
-        wipe(body.buf);
+        secret::wipe(body.buf);
         return std::unexpected(body.error);
     }
     char sig[256];
@@ -72,14 +72,14 @@ std::expected<Bytes, Error> encode_message(Message& m) {
     for (const Value& v : m.body) {
         std::size_t n = write_signature(std::span<char>(sig + sig_len, sizeof sig - sig_len), v, 0);
         if (n == 0) {
-            wipe(body.buf);
+            secret::wipe(body.buf);
             return std::unexpected(Error::Invalid_Message);
         }
         sig_len += n;
     }
     m.signature.assign(sig, sig_len);
     if (m.fds.size() > UINT32_MAX || body.buf.size() > UINT32_MAX) {
-        wipe(body.buf);
+        secret::wipe(body.buf);
         return std::unexpected(Error::Too_Large);
     }
 
@@ -104,16 +104,16 @@ std::expected<Bytes, Error> encode_message(Message& m) {
     Error err = head.error;
     if (err == Error::None && head.buf.size() + body.buf.size() + 8 > max_message) err = Error::Too_Large;
     if (err != Error::None) {
-        wipe(head.buf);
-        wipe(body.buf);
+        secret::wipe(head.buf);
+        secret::wipe(body.buf);
         return std::unexpected(err);
     }
     put_u32_at(head, 12, static_cast<std::uint32_t>(head.buf.size() - 16));
     put_pad(head, 8);
     head.buf.insert(head.buf.end(), body.buf.begin(), body.buf.end());
-    wipe(body.buf);
+    secret::wipe(body.buf);
     if (head.buf.size() > max_message) {
-        wipe(head.buf);
+        secret::wipe(head.buf);
         return std::unexpected(Error::Too_Large);
     }
     return std::move(head.buf);

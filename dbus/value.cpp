@@ -72,8 +72,7 @@ std::optional<std::vector<std::string_view>> as_strings(const Value& v) {
 namespace {
 
 void wipe_string(std::string& s) {
-    wipe(s.data(), s.capacity() + 1);  // the terminator's slot too: a short string lives inside the record
-    s.clear();
+    secret::wipe(s);
 }
 
 }  // namespace
@@ -85,7 +84,7 @@ void wipe_value(Value& v) {
     } else if (auto* p = std::get_if<Object_Path>(&v)) {
         wipe_string(p->path);
     } else if (auto* b = std::get_if<Bytes>(&v)) {
-        wipe(b->data(), b->capacity());
+        secret::wipe(b->data(), b->capacity());
         b->clear();
     } else if (auto* a = std::get_if<Array>(&v)) {
         wipe_values(a->items);

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "sys/secret/secret.hpp"
+
 namespace dbus {
 
 enum class Error : std::uint8_t {
@@ -51,35 +53,8 @@ struct Signature {
 // The index of a descriptor in its message's descriptor list, never the descriptor.
 enum class Unix_Fd : std::int32_t {};
 
-// Overwrites bytes with zeros in a way the compiler keeps.
-void wipe(void* p, std::size_t n);
-
-// Hands out blocks of a memory resource (the default one when it is made) and zeroes each
-// block before it goes back, so a buffer that grows or is freed leaves no copy behind.
-template <class T>
-struct Wiping_Allocator {
-    using value_type = T;
-    using propagate_on_container_move_assignment = std::true_type;
-    using propagate_on_container_swap = std::true_type;
-    std::pmr::memory_resource* up = std::pmr::get_default_resource();
-
-    Wiping_Allocator() noexcept = default;
-    template <class U>
-    Wiping_Allocator(const Wiping_Allocator<U>& other) noexcept : up(other.up) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(up->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        wipe(p, n * sizeof(T));
-        up->deallocate(p, n * sizeof(T), alignof(T));
-    }
-    Wiping_Allocator select_on_container_copy_construction() const noexcept { return {}; }
-    template <class U>
-    friend bool operator==(const Wiping_Allocator& a, const Wiping_Allocator<U>& b) noexcept {
-        return a.up == b.up;
-    }
-};
-
 // Byte arrays of values, and every buffer of message bytes: wiped when they let go of memory.
-using Bytes = std::vector<std::uint8_t, Wiping_Allocator<std::uint8_t>>;
+using Bytes = secret::Bytes;
 
 struct Array {
     std::string sig;  // the signature of one element

@@ -2,6 +2,7 @@
 
 #include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace appdb {
 
@@ -221,20 +222,7 @@ std::string in_terminal(std::string_view line) {
 }
 
 std::string exec_file_uri(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '/' || c == '_' || c == '~';
-        if (keep) {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
+    return uri::file_uri(path);
 }
 
 }  // namespace appdb

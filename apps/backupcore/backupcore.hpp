@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sys/secret/secret.hpp"
+
 namespace backupcore {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -52,27 +54,8 @@ std::string_view error_name(Error e);
 
 // ---- secret bytes ---------------------------------------------------------------
 
-// Overwrites memory with zeros in a way the compiler keeps, followed by a fence.
-void wipe(void* p, std::size_t n);
-
-template <class T>
-struct Wiping_Allocator {
-    using value_type = T;
-    Wiping_Allocator() = default;
-    template <class U>
-    Wiping_Allocator(const Wiping_Allocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        wipe(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const Wiping_Allocator<U>&) const noexcept {
-        return true;
-    }
-};
 // Passwords, keys and unwrapped material: zeroed whenever memory is given back.
-using Secret = std::vector<std::uint8_t, Wiping_Allocator<std::uint8_t>>;
+using Secret = secret::Bytes;
 Secret secret_of(std::string_view text);
 
 // A 32-byte key that wipes itself.
@@ -81,7 +64,7 @@ struct Key32 {
     Key32() = default;
     Key32(const Key32&) = default;
     Key32& operator=(const Key32&) = default;
-    ~Key32() { wipe(b.data(), b.size()); }
+    ~Key32() { secret::wipe(b.data(), b.size()); }
 };
 
 // ---- repository record ----------------------------------------------------------
@@ -601,6 +584,7 @@ Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::str
                     const Restore_Options& options, Restore_Result& result);
 Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target,
                  const Restore_Options& options, Restore_Result& result);
+// A path as a trash entry writes it: percent-encoded but for "/" (uri::percent_encode).
 std::string url_path(std::string_view path);
 std::string local_stamp(std::int64_t unix_seconds);
 

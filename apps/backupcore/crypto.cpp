@@ -29,15 +29,6 @@ std::size_t Id_Hash::operator()(const Id& id) const noexcept {
     return h;
 }
 
-void wipe(void* p, std::size_t n) {
-    if (p && n) sodium_memzero(p, n);
-#if defined(__SANITIZE_THREAD__)
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the thread sanitizer models no fences
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
-}
-
 Secret secret_of(std::string_view text) {
     return Secret(text.begin(), text.end());
 }
@@ -77,7 +68,7 @@ static std::optional<Buf> unseal_as(const Key32& key, Byte_View aad, Byte_View s
     unsigned long long n = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &n, nullptr, sealed.data() + 24, sealed.size() - 24,
                                                    aad.data(), aad.size(), sealed.data(), key.b.data()) != 0) {
-        wipe(out.data(), out.size());
+        secret::wipe(out.data(), out.size());
         return std::nullopt;
     }
     return out;

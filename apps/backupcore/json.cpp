@@ -5,55 +5,20 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "apps/json/write.hpp"
+
 namespace backupcore {
 
 namespace {
 
 // Names and paths are bytes; a path that isn't UTF-8 passes through unchanged.
 constexpr yyjson_read_flag read_flags = YYJSON_READ_ALLOW_INVALID_UNICODE;
-constexpr yyjson_write_flag write_flags = YYJSON_WRITE_ALLOW_INVALID_UNICODE;
 
-struct Out {
-    yyjson_mut_doc* doc = yyjson_mut_doc_new(nullptr);
-    ~Out() { yyjson_mut_doc_free(doc); }
-    yyjson_mut_val* obj() { return yyjson_mut_obj(doc); }
-    void str(yyjson_mut_val* o, const char* k, std::string_view v) {
-        yyjson_mut_obj_add_strncpy(doc, o, k, v.data(), v.size());
-    }
-    void num(yyjson_mut_val* o, const char* k, std::int64_t v) { yyjson_mut_obj_add_int(doc, o, k, v); }
-    void unum(yyjson_mut_val* o, const char* k, std::uint64_t v) { yyjson_mut_obj_add_uint(doc, o, k, v); }
-    void strs(yyjson_mut_val* o, const char* k, const std::vector<std::string>& v) {
-        auto* a = yyjson_mut_obj_add_arr(doc, o, k);
-        for (auto& s : v) yyjson_mut_arr_add_strncpy(doc, a, s.data(), s.size());
-    }
-    std::string write(yyjson_mut_val* root, bool pretty) {
-        yyjson_mut_doc_set_root(doc, root);
-        std::size_t len = 0;
-        char* text =
-            yyjson_mut_write_opts(doc, write_flags | (pretty ? YYJSON_WRITE_PRETTY : 0), nullptr, &len, nullptr);
-        if (!text) return {};
-        std::string out(text, len);
-        std::free(text);
-        if (pretty) out = tabs(out);
-        return out;
-    }
-    // yyjson indents by four spaces; people's files here are indented with tabs.
-    static std::string tabs(std::string_view in) {
-        std::string out;
-        bool line_start = true;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            if (line_start && in.compare(i, 4, "    ") == 0) {
-                out += '\t';
-                i += 3;
-                continue;
-            }
-            line_start = in[i] == '\n';
-            out += in[i];
-        }
-        out += '\n';
-        return out;
-    }
-};
+// Records keep names and paths as the bytes they are (read_flags takes them back); the
+// files people may open (config, key files) are tab-indented and end with a line break.
+std::string record_text(const json::Writer& w, yyjson_mut_val* root, bool pretty) {
+    return pretty ? w.text(root, json::Layout::Tabs) + "\n" : w.text(root);
+}
 
 struct In {
     yyjson_doc* doc = nullptr;
@@ -146,8 +111,8 @@ bool get_ints(yyjson_val* o, const char* k, std::vector<std::int64_t>& out) {
 }  // namespace
 
 std::string config_json(const Config& c) {
-    Out w;
-    auto* o = w.obj();
+    json::Writer w(json::Bad_Text::Keep);
+    auto* o = w.object();
     w.str(o, "format", c.format);
     w.num(o, "version", c.version);
     w.str(o, "id", c.id);
@@ -155,7 +120,7 @@ std::string config_json(const Config& c) {
     w.num(o, "chunk_min", c.chunk_min);
     w.num(o, "chunk_avg", c.chunk_avg);
     w.num(o, "chunk_max", c.chunk_max);
-    return w.write(o, true);
+    return record_text(w, o, true);
 }
 
 std::optional<Config> parse_config(std::string_view json) {
@@ -170,8 +135,8 @@ std::optional<Config> parse_config(std::string_view json) {
 }
 
 std::string key_file_json(const Key_File& k) {
-    Out w;
-    auto* o = w.obj();
+    json::Writer w(json::Bad_Text::Keep);
+    auto* o = w.object();
     w.str(o, "kind", k.kind);
     w.str(o, "created", k.created);
     w.str(o, "host", k.host);
@@ -181,7 +146,7 @@ std::string key_file_json(const Key_File& k) {
     w.unum(o, "lanes", k.lanes);
     w.str(o, "salt", k.salt);
     w.str(o, "wrapped", k.wrapped);
-    return w.write(o, true);
+    return record_text(w, o, true);
 }
 
 std::optional<Key_File> parse_key_file(std::string_view json) {
@@ -197,8 +162,8 @@ std::optional<Key_File> parse_key_file(std::string_view json) {
 }
 
 std::string lock_json(const Lock_Info& l) {
-    Out w;
-    auto* o = w.obj();
+    json::Writer w(json::Bad_Text::Keep);
+    auto* o = w.object();
     w.str(o, "host", l.host);
     w.num(o, "pid", l.pid);
     w.str(o, "started", l.started);
@@ -206,8 +171,8 @@ std::string lock_json(const Lock_Info& l) {
     if (!l.boot.empty()) w.str(o, "boot", l.boot);
     if (l.start) w.num(o, "start", l.start);
     if (l.pidns) w.unum(o, "pidns", l.pidns);
-    if (l.held) yyjson_mut_obj_add_bool(w.doc, o, "held", true);
-    return w.write(o, false);
+    if (l.held) w.boolean(o, "held", true);
+    return record_text(w, o, false);
 }
 
 std::optional<Lock_Info> parse_lock(std::string_view json) {
@@ -226,12 +191,12 @@ std::optional<Lock_Info> parse_lock(std::string_view json) {
 }
 
 std::string tree_json(const Tree& t) {
-    Out w;
-    auto* o = w.obj();
+    json::Writer w(json::Bad_Text::Keep);
+    auto* o = w.object();
     w.num(o, "v", t.v);
-    auto* arr = yyjson_mut_obj_add_arr(w.doc, o, "entries");
+    auto* arr = w.add_array(o, "entries");
     for (const Entry& e : t.entries) {
-        auto* x = yyjson_mut_arr_add_obj(w.doc, arr);
+        auto* x = w.push_object(arr);
         if (!e.name.empty()) w.str(x, "name", e.name);
         if (!e.name64.empty()) w.str(x, "name64", e.name64);
         w.str(x, "type", e.kind);
@@ -247,12 +212,9 @@ std::string tree_json(const Tree& t) {
         if (e.uid) w.unum(x, "uid", e.uid);
         if (e.gid) w.unum(x, "gid", e.gid);
         if (e.nlink > 1) w.unum(x, "nlink", e.nlink);
-        if (!e.holes.empty()) {
-            auto* h = yyjson_mut_obj_add_arr(w.doc, x, "holes");
-            for (std::int64_t v : e.holes) yyjson_mut_arr_add_int(w.doc, h, v);
-        }
+        if (!e.holes.empty()) w.nums(x, "holes", e.holes);
     }
-    return w.write(o, false);
+    return record_text(w, o, false);
 }
 
 std::optional<Tree> parse_tree(std::string_view json) {
@@ -282,8 +244,8 @@ std::optional<Tree> parse_tree(std::string_view json) {
 }
 
 std::string snapshot_json(const Snapshot& s) {
-    Out w;
-    auto* o = w.obj();
+    json::Writer w(json::Bad_Text::Keep);
+    auto* o = w.object();
     w.num(o, "v", s.v);
     w.str(o, "name", s.name);
     w.str(o, "time", s.time);
@@ -297,19 +259,19 @@ std::string snapshot_json(const Snapshot& s) {
     if (!s.manifest.empty()) w.str(o, "manifest", s.manifest);
     if (!s.secrets.empty()) w.str(o, "secrets", s.secrets);
     if (!s.networks.empty()) w.str(o, "networks", s.networks);
-    auto* st = yyjson_mut_obj_add_obj(w.doc, o, "stats");
+    auto* st = w.add_object(o, "stats");
     w.num(st, "files", s.stats.files);
     w.num(st, "dirs", s.stats.dirs);
     w.num(st, "bytes", s.stats.bytes);
     w.num(st, "new_files", s.stats.new_files);
     w.num(st, "new_bytes", s.stats.new_bytes);
     w.num(st, "stored", s.stats.stored);
-    yyjson_mut_obj_add_real(w.doc, st, "seconds", s.stats.seconds);
+    w.real(st, "seconds", s.stats.seconds);
     if (!s.open.empty()) w.strs(o, "open", s.open);
     if (!s.skipped.empty()) {
-        auto* a = yyjson_mut_obj_add_arr(w.doc, o, "skipped");
+        auto* a = w.add_array(o, "skipped");
         for (auto& k : s.skipped) {
-            auto* x = yyjson_mut_arr_add_obj(w.doc, a);
+            auto* x = w.push_object(a);
             w.str(x, "path", k.path);
             w.str(x, "why", k.why);
         }
@@ -317,7 +279,7 @@ std::string snapshot_json(const Snapshot& s) {
     if (!s.changed.empty()) w.strs(o, "changed", s.changed);
     if (!s.excludes.empty()) w.strs(o, "excludes", s.excludes);
     w.str(o, "tool", s.tool);
-    return w.write(o, false);
+    return record_text(w, o, false);
 }
 
 std::optional<Snapshot> parse_snapshot(std::string_view json) {

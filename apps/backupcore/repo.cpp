@@ -26,8 +26,8 @@ std::string_view error_name(Error e) {
 Repo::~Repo() {
     unlock_writes(*this);
     for (auto& [name, fd] : reading_fds) ::close(fd);
-    wipe(enc.b.data(), enc.b.size());
-    wipe(idk.b.data(), idk.b.size());
+    secret::wipe(enc.b.data(), enc.b.size());
+    secret::wipe(idk.b.data(), idk.b.size());
 }
 
 void set_why(Repo& repo, const char* format, ...) {

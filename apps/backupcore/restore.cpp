@@ -1,5 +1,6 @@
 // Restoring a path of a snapshot: nothing half written in place, nothing lost.
 #include "apps/backupcore/internal.hpp"
+#include "sys/uri/uri.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -542,19 +543,7 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
 }  // namespace
 
 std::string url_path(std::string_view path) {
-    std::string out;
-    for (char ch : path) {
-        auto c = std::uint8_t(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '/' || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
+    return uri::percent_encode(path, {.keep = "/"});
 }
 
 std::string local_stamp(std::int64_t unix_seconds) {

@@ -46,8 +46,9 @@ struct Share_Key {
 // host (and of an smb path), the user name, a default port and trailing slashes.
 Share_Key share_key(std::string_view text);
 
+// uri::percent_decode.
 std::string percent_decode(std::string_view text);
-// Every byte but letters, digits and ! $ & ( ) * + , - . : = _ ~ as "%XX".
+// Every byte but letters, digits and ! $ & ( ) * + , - . : = _ ~ as "%XX" (uri::percent_encode).
 std::string percent_encode(std::string_view text);
 
 // Unicode simple lower-casing of UTF-8 text, bytes that aren't UTF-8 read as U+FFFD.
@@ -113,7 +114,7 @@ std::vector<std::string> whole_disks(const std::string& device);
 // nullptr when none does.
 const Mount* mount_of(const std::vector<Mount>& mounts, std::string_view path);
 
-// The value of XDG_RUNTIME_DIR, "" when unset.
+// The runtime folder (xdg::runtime_dir): XDG_RUNTIME_DIR when absolute, else "".
 std::string runtime_dir();
 
 }  // namespace backupdest

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "apps/backupdest/backupdest.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace backupdest {
 
@@ -91,8 +92,7 @@ const std::string& system_root() {
 }
 
 std::string runtime_dir() {
-    const char* v = std::getenv("XDG_RUNTIME_DIR");
-    return v ? std::string(v) : std::string();
+    return xdg::runtime_dir();
 }
 
 std::string unescape(std::string_view text) {

@@ -4,17 +4,11 @@
 
 #include "apps/backupdest/backupdest.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace backupdest {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::vector<std::string> segments(std::string_view text, bool decode) {
     std::vector<std::string> out;
@@ -68,40 +62,11 @@ bool same_folded(std::string_view a, std::string_view b) {
 }
 
 std::string percent_decode(std::string_view text) {
-    if (text.find('%') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(char(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
+    return uri::percent_decode(text);
 }
 
 std::string percent_encode(std::string_view text) {
-    static constexpr std::string_view kept = "!$&()*+,-.:=_~";
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                     kept.find(c) != std::string_view::npos;
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
-        }
-    }
-    return out;
+    return uri::percent_encode(text, {.keep = "!$&()*+,:="});
 }
 
 Parsed_Uri parse_uri(std::string_view text) {

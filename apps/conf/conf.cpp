@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace conf {
 
@@ -48,14 +52,37 @@ std::vector<Line> lines(std::string_view text, Dialect d) {
     return out;
 }
 
-std::optional<std::string> get(const std::string& path, std::string_view key, Dialect d) {
-    std::string text = files::read_small_file(path, settings_file_max);
+std::optional<std::string_view> find(std::string_view text, std::string_view key, Dialect d) {
     std::optional<std::string_view> found;
     each_setting(text, d, [&](std::string_view k, std::string_view v) {
         if (!k.empty() && k == key && !(d.first_wins && found)) found = v;
     });
+    return found;
+}
+
+std::optional<std::string> get(const std::string& path, std::string_view key, Dialect d) {
+    std::string text = files::read_small_file(path, settings_file_max);
+    std::optional<std::string_view> found = find(text, key, d);
     if (!found) return std::nullopt;
     return std::string(*found);
+}
+
+std::string state_dir() {
+    std::string base = xdg::state_home();
+    if (base.empty()) return {};
+    std::string dir = base + "/tanvo";
+    // Missing folders are made 0700 on the way down, as the base folders' rules ask.
+    for (std::size_t i = 1; i <= dir.size(); ++i)
+        if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0700);
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return dir;
+}
+
+std::string state_path(std::string_view name) {
+    std::string dir = state_dir();
+    return dir.empty() ? std::string() : dir + "/" + std::string(name);
 }
 
 Settings parse_all(std::string_view text, Dialect d) {
@@ -106,59 +133,77 @@ std::expected<void, files::Write_Error> replace_keys(const std::string& path, co
 
 std::optional<bool> boolean(std::string_view value) {
     value = trim(value);
-    if (value == "true" || value == "yes" || value == "on" || value == "1") return true;
-    if (value == "false" || value == "no" || value == "off" || value == "0") return false;
+    if (value.size() > 5) return std::nullopt;
+    char word[6] = {};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        word[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    std::string_view w(word, value.size());
+    if (w == "true" || w == "yes" || w == "on" || w == "1") return true;
+    if (w == "false" || w == "no" || w == "off" || w == "0") return false;
     return std::nullopt;
 }
 
-std::optional<long long> whole_number(std::string_view t) {
-    bool neg = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) neg = t[0] == '-', t.remove_prefix(1);
-    int base = 10;
-    if (t.size() > 2 && t[0] == '0') {
-        switch (t[1]) {
-            case 'b':
-                base = 2;
-                break;
-            case 'o':
-                base = 8;
-                break;
-            case 'd':
-                base = 10;
-                break;
-            case 'z':
-                base = 12;
-                break;
-            case 'x':
-                base = 16;
-                break;
-            default:
-                base = 0;
-        }
-        if (base)
-            t.remove_prefix(2);
-        else
-            base = 10;
+namespace {
+
+int digit_value(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'z' ? c - 'a' + 10
+           : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                  : 99;
+}
+
+int base_of_prefix(char c) {
+    switch (c) {
+        case 'b':
+            return 2;
+        case 'o':
+            return 8;
+        case 'd':
+            return 10;
+        case 'z':
+            return 12;
+        case 'x':
+            return 16;
+        default:
+            return 0;
     }
-    if (t.empty() || t.front() == '_' || t.back() == '_') return std::nullopt;
+}
+
+}  // namespace
+
+Leading_Number leading_number(std::string_view t) {
+    std::size_t at = 0;
+    bool neg = false;
+    if (at < t.size() && (t[at] == '+' || t[at] == '-')) neg = t[at++] == '-';
+    int base = 10;
+    if (t.size() - at > 2 && t[at] == '0') {
+        int b = base_of_prefix(t[at + 1]);
+        if (b && digit_value(t[at + 2]) < b) base = b, at += 2;
+    }
     long long v = 0;
-    bool digit_before = false;
-    for (char c : t) {
-        if (c == '_') {
-            if (!digit_before) return std::nullopt;
-            digit_before = false;
+    std::size_t end = 0;  // just past the last digit read; 0 before the first
+    for (std::size_t i = at; i < t.size(); ++i) {
+        if (t[i] == '_') {
+            // Only between two digits.
+            if (end == 0 || end != i || i + 1 >= t.size() || digit_value(t[i + 1]) >= base) break;
             continue;
         }
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                                       : 99;
-        if (d >= base) return std::nullopt;
-        if (v > (1LL << 52)) return std::nullopt;  // far past any setting
+        int d = digit_value(t[i]);
+        if (d >= base || v > (1LL << 52)) break;  // a bad digit, or far past any setting
         v = v * base + d;
-        digit_before = true;
+        end = i + 1;
     }
-    return neg ? -v : v;
+    if (end == 0) return {};
+    return {neg ? -v : v, end};
+}
+
+std::optional<long long> whole_number(std::string_view t) {
+    t = trim(t);
+    Leading_Number n = leading_number(t);
+    if (n.used == 0 || n.used != t.size()) return std::nullopt;
+    return n.value;
 }
 
 }  // namespace conf

@@ -70,12 +70,35 @@ void each_setting(std::string_view text, Dialect d, Fn fn) {
 }
 
 // A yes-or-no setting as every settings file writes it: true, yes, on or 1, and false, no,
-// off or 0, trimmed; nullopt for anything else.
+// off or 0, in any case and trimmed; nullopt for anything else. Every reader of a settings
+// file reads its words through it.
 std::optional<bool> boolean(std::string_view value);
 
-// A whole number as a settings file may hold one: a sign, a base prefix (0b, 0o, 0d, 0z for
-// twelve, 0x) and underscores between digits; nullopt for anything else.
+// A whole number as a settings file may hold one, trimmed: a sign, a base prefix (0b, 0o,
+// 0d, 0z for twelve, 0x; a leading 0 alone is decimal) and underscores between digits;
+// nullopt for anything else, trailing words included, and for numbers far past any
+// setting (from about 5 × 10^16). Every reader of a settings file reads its numbers
+// through it.
 std::optional<long long> whole_number(std::string_view t);
+// The whole number at the start of `t`, in whole_number's form, and the bytes it took: for a
+// record whose reader keeps what it read up to a fault. {0, 0} when no number starts there.
+struct Leading_Number {
+    long long value = 0;
+    std::size_t used = 0;
+};
+Leading_Number leading_number(std::string_view t);
+
+// The value of `key` in settings text (the last line that sets it, or the first with
+// `first_wins`); nullopt when no line sets it.
+std::optional<std::string_view> find(std::string_view text, std::string_view key, Dialect d = settings_files);
+
+// The folder this desktop's programs keep their state in: $XDG_STATE_HOME/tanvo, else
+// ~/.local/state/tanvo (xdg::state_home). Made when missing, with its missing parents, and
+// held to 0700: it is the user's alone. Empty when nothing says where, or when it cannot
+// be made or is not a folder of this user's.
+std::string state_dir();
+// A file or folder of the state folder ("backup.json", "shelld"); empty without one.
+std::string state_path(std::string_view name);
 
 // Every setting line of `text`.
 std::vector<Line> lines(std::string_view text, Dialect d = {});

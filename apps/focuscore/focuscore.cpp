@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "apps/conf/conf.hpp"
@@ -44,13 +45,6 @@ bool whole_double(std::string_view f, double& out) {
     return r.ec == std::errc() && r.ptr == u.data() + u.size();
 }
 
-bool whole_int(std::string_view f, std::int64_t& out) {
-    std::string_view u = unsigned_part(f);
-    if (u.size() != f.size() && u.starts_with('-')) return false;
-    auto r = std::from_chars(u.data(), u.data() + u.size(), out);
-    return r.ec == std::errc() && r.ptr == u.data() + u.size();
-}
-
 // The leading sign and digits of a field, whatever follows; 0 without digits. Held to
 // the 64-bit range.
 std::int64_t leading_int(std::string_view f) {
@@ -82,14 +76,16 @@ Loaded parse(std::string_view text) {
         std::vector<std::string_view> f = fields(value);
         if (key == "lengths") {
             Settings next = l.settings;
-            if (f.size() >= 4 && whole_double(f[0], next.focus_min) && whole_double(f[1], next.short_min) &&
-                whole_double(f[2], next.long_min) && whole_int(f[3], next.every) && next.focus_min > 0 &&
-                next.short_min >= 0 && next.long_min >= 0 && next.every >= 1)
+            std::optional<long long> every = f.size() >= 4 ? conf::whole_number(f[3]) : std::nullopt;
+            if (every) next.every = *every;
+            if (every && whole_double(f[0], next.focus_min) && whole_double(f[1], next.short_min) &&
+                whole_double(f[2], next.long_min) && next.focus_min > 0 && next.short_min >= 0 && next.long_min >= 0 &&
+                next.every >= 1)
                 l.settings = next;
         } else if (key == "dnd") {
-            l.settings.dnd = !f.empty() && f[0] == "true";
+            l.settings.dnd = !f.empty() && conf::boolean(f[0]).value_or(false);
         } else if (key == "sound") {
-            l.settings.sound = f.empty() || f[0] != "false";
+            l.settings.sound = f.empty() || conf::boolean(f[0]).value_or(true);
         } else if (key == "run" && f.size() >= 4) {
             for (std::size_t i = 0; i < RUN_KEYS.size(); ++i)
                 if (f[0] == RUN_KEYS[i]) l.run.state = Run_State(i);

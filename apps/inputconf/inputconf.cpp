@@ -12,20 +12,15 @@ namespace inputconf {
 namespace {
 
 bool truth(std::string_view v) {
-    return v == "true" || v == "yes" || v == "1";
+    return conf::boolean(v).value_or(false);
 }
 
 std::string cut(std::string_view v, std::size_t n) {
     return std::string(v.substr(0, n));
 }
 
-// A whole number with an optional sign, as strtol takes it; nullopt without a digit.
-std::optional<long> whole(std::string_view v) {
-    std::string s(v);
-    char* end = nullptr;
-    long n = std::strtol(s.c_str(), &end, 10);
-    if (end == s.c_str()) return std::nullopt;
-    return n;
+std::optional<long long> whole(std::string_view v) {
+    return conf::whole_number(v);
 }
 
 // A decimal number clamped to -1..1; 0 when there is none.
@@ -46,9 +41,9 @@ int read(std::string_view text, Input& in) {
         else if (k == "keyboard_variant") in.keyboard_variant = cut(v, 63);
         else if (k == "keyboard_options") in.keyboard_options = cut(v, 127);
         else if (k == "keyboard_repeat_rate") {
-            if (auto n = whole(v)) in.keyboard_repeat_rate = int(std::clamp<long>(*n, 0, 100));
+            if (auto n = whole(v)) in.keyboard_repeat_rate = int(std::clamp<long long>(*n, 0, 100));
         } else if (k == "keyboard_repeat_delay") {
-            if (auto n = whole(v)) in.keyboard_repeat_delay = int(std::clamp<long>(*n, 0, 2000));
+            if (auto n = whole(v)) in.keyboard_repeat_delay = int(std::clamp<long long>(*n, 0, 2000));
         } else if (k == "natural_scroll") in.natural_scroll = truth(v);
         else if (k == "touchpad_natural_scroll") in.touchpad_natural_scroll = truth(v);
         else if (k == "tap_to_click") in.tap_to_click = truth(v);

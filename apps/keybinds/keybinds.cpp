@@ -1,7 +1,6 @@
 #include "apps/keybinds/keybinds.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
@@ -181,22 +180,6 @@ std::string normalised_arg(std::string_view action, std::string_view arg) {
     return {};
 }
 
-// A whole number, with an optional sign and a 0x, 0o or 0b prefix; nullopt for anything else.
-std::optional<long long> whole_number(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) negative = s[0] == '-', s.remove_prefix(1);
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0') {
-        char p = lower(s[1]);
-        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
-        if (base != 10) s.remove_prefix(2);
-    }
-    long long v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return negative ? -v : v;
-}
-
 bool same_chord(const Bind& b, const Chord& c) {
     return b.mods == c.mods && ieq(b.key, c.key);
 }
@@ -210,11 +193,7 @@ Mod main_mod(std::string_view v) {
 }
 
 std::string_view conf_value(std::string_view text, std::string_view key) {
-    std::string_view out;
-    conf::each_setting(text, {.comments = true}, [&](std::string_view k, std::string_view v) {
-        if (k == key) out = v;
-    });
-    return out;
+    return conf::find(text, key, {.comments = true}).value_or(std::string_view());
 }
 
 std::optional<Chord> parse_chord(std::string_view chord, Mod main) {
@@ -302,12 +281,12 @@ Bindings load(const std::string& folder) {
 std::vector<Bind> find(const std::vector<Bind>& binds, std::string_view action, std::string_view arg) {
     std::vector<Bind> out;
     bool numbered = action == "workspace" || action == "move-to-workspace";
-    auto want = numbered ? whole_number(arg) : std::nullopt;
+    auto want = numbered ? conf::whole_number(arg) : std::nullopt;
     for (const Bind& b : binds) {
         if (b.action != action) continue;
         bool match = arg.empty()         ? true
                      : action == "spawn" ? b.arg == arg
-                     : numbered          ? want && whole_number(b.arg) == want
+                     : numbered          ? want && conf::whole_number(b.arg) == want
                                          : ieq(b.arg, arg);
         if (match) out.push_back(b);
     }

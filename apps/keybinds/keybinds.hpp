@@ -77,7 +77,8 @@ std::string key_label(std::string_view key);
 // mods_label and key_label together: "Super + Shift + ,".
 std::string chord_label(const Bind& b);
 
-// The value of `key` in "key = value" text: comments cut, the last line wins; empty when none.
+// The value of `key` in "key = value" text (conf::find): comments cut, the last line wins;
+// empty when none.
 std::string_view conf_value(std::string_view text, std::string_view key);
 // The chord's modifiers and key; nullopt without a key.
 std::optional<Chord> parse_chord(std::string_view chord, Mod main);

@@ -5,19 +5,13 @@
 #include <algorithm>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/remembered/remembered.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace launchsearch {
 
 namespace {
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool exists(const std::string& path) {
     struct stat st{};
@@ -36,25 +30,7 @@ std::string_view xbel_attr(std::string_view tag, std::string_view name) {
 }
 
 std::optional<std::string> file_uri_path(std::string_view href) {
-    if (href.size() < 7 || !href.starts_with("file://")) return std::nullopt;
-    std::string_view rest = href.substr(7);
-    if (!rest.starts_with('/')) return std::nullopt;
-    std::string out;
-    out.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size()) {
-            int hi = hex(rest[i + 1]), lo = hex(rest[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                char c = char(hi * 16 + lo);
-                if (c == '\0') return std::nullopt;
-                out += c;
-                i += 2;
-                continue;
-            }
-        }
-        out += rest[i];
-    }
-    return out;
+    return uri::file_path(href);
 }
 
 std::vector<Recent_File> recent_files_in(std::string_view text) {

@@ -23,8 +23,8 @@ std::vector<Recent_File> recent_files_in(std::string_view xbel);
 // The value of `name="…"` inside the text of a start tag; empty when absent or unclosed.
 std::string_view xbel_attr(std::string_view tag, std::string_view name);
 
-// The local path of a file:// URI, percent-decoded; nullopt for another scheme, a host
-// part (file://host/… names no local path) or an encoded NUL byte.
+// The local path of a file URI (uri::file_path); nullopt for another scheme, another
+// machine's path or an escape that would name another file.
 std::optional<std::string> file_uri_path(std::string_view href);
 
 }  // namespace launchsearch

@@ -26,13 +26,7 @@ void word_to(E& field, std::string_view value, const std::string_view (&names)[N
 }
 
 std::optional<long long> integer(std::string_view v) {
-    std::string s(v);
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long long n = std::strtoll(s.c_str(), &end, 0);
-    if (end != s.c_str() + s.size() || errno == ERANGE) return std::nullopt;
-    return n;
+    return conf::whole_number(v);
 }
 
 bool file_exists(const std::string& path) {

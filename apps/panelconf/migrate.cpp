@@ -35,13 +35,7 @@ std::string read_text(const std::string& path) {
 }
 
 std::optional<long long> whole(std::string_view v) {
-    std::string s(conf::trim(v));
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long long n = std::strtoll(s.c_str(), &end, 10);
-    if (end != s.c_str() + s.size() || errno == ERANGE) return std::nullopt;
-    return n;
+    return conf::whole_number(v);
 }
 
 std::string joined(const Ids& ids) {
@@ -74,7 +68,7 @@ void new_applet_ids(Ids& zone) {
 }
 
 bool true_ish(std::string_view v) {
-    return v == "1" || v == "yes" || v == "true";
+    return conf::boolean(v).value_or(false);
 }
 
 // One applet added to the first bar of style Bar, unless a bar has it: the upgrade's step.
@@ -148,8 +142,7 @@ void panel_key(Bar& b, std::string_view key, std::string_view value, std::array<
     } else if (key == "position") {
         b.edge = value == "bottom" ? Edge::Bottom : Edge::Top;
     } else if (key == "weather") {
-        set_option(b, "weather.enabled",
-                   value == "1" || value == "on" || value == "yes" || value == "true" ? "true" : "false");
+        set_option(b, "weather.enabled", true_ish(value) ? "true" : "false");
     } else if (key == "now_playing") {
         set_option(b, "now_playing", true_ish(value) ? "true" : "false");
     } else if (key == "taskbar_mode") {

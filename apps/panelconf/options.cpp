@@ -162,15 +162,16 @@ std::string_view option_value(const Bar& bar, std::string_view key) {
     return std::ranges::find(words, v) != words.end() ? v : fallback;
 }
 
+bool option_on(const Bar& bar, std::string_view key) {
+    return conf::boolean(option_value(bar, key)).value_or(false);
+}
+
 int per_row(const Bar& bar, std::string_view applet) {
     auto given = first_option(bar, std::string(applet) + ".per_row");
     if (!given) return 1;
-    std::string v(trim(*given));
-    if (v.empty()) return 1;
-    char* end = nullptr;
-    errno = 0;
-    long long n = std::strtoll(v.c_str(), &end, 10);
-    if (end != v.c_str() + v.size() || errno == ERANGE) return 1;
+    auto read = conf::whole_number(*given);
+    if (!read) return 1;
+    long long n = *read;
     int limit = bar.lanes != 0 ? bar.lanes : side_bar(bar) ? 2 : 1;
     return int(std::clamp<long long>(std::max<long long>(n, 1), 1, limit));
 }

@@ -287,6 +287,8 @@ bool side_bar(const Bar& bar);
 // it is valid (trimmed), else the default for this kind of bar; empty for a key the
 // table does not hold. Points into the bar or the table.
 std::string_view option_value(const Bar& bar, std::string_view key);
+// Whether a yes-or-no option is on: its value read by conf::boolean, false when it is neither.
+bool option_on(const Bar& bar, std::string_view key);
 // How many cells of the applet sit side by side in one lane: "%s.per_row", at least 1,
 // at most the bar's lanes (2 on a side bar without lanes, else 1).
 int per_row(const Bar& bar, std::string_view applet);

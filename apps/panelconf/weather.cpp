@@ -10,7 +10,7 @@ Weather_Conf weather_conf_parse(std::string_view text) {
     Weather_Conf w;
     conf::each_setting(text, {.unicode_space = true}, [&](std::string_view k, std::string_view v) {
         if (k == "weather")
-            w.on = v == "1" || v == "true" || v == "yes" || v == "on";
+            w.on = conf::boolean(v).value_or(false);
         else if (k == "weather_lat")
             w.lat = v;
         else if (k == "weather_long")

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +20,6 @@ std::string lower(std::string_view s) {
     std::string out(s);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return out;
-}
-
-std::optional<std::int64_t> whole(std::string_view s) {
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
 }
 
 std::optional<double> number(std::string_view s) {
@@ -118,14 +110,14 @@ Settings read_settings(const std::string& path, std::string_view home, bool rend
     s.folder = folder_of(get, home);
     if (auto h = get("height")) {
         // A height limit, even one out of range, leaves the scale out.
-        auto v = whole(*h);
+        auto v = conf::whole_number(*h);
         if (v && *v >= 144 && *v <= 4320) s.height = *v;
     } else if (auto sc = get("scale")) {
         auto v = number(*sc);
         if (v && *v >= 0.25 && *v <= 1) s.scale = *v;
     }
     if (auto f = get("fps")) {
-        auto v = whole(*f);
+        auto v = conf::whole_number(*f);
         if (v && *v >= 10 && *v <= 120) s.fps = *v;
     }
     auto encode = get("encode");

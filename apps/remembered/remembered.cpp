@@ -7,30 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <ctime>
 
-#include "sys/files/atomic.hpp"
 #include "apps/conf/conf.hpp"
+#include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace remembered {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 // The variable's folder when it is absolute, else HOME's `fallback`.
-std::string xdg(const char* var, std::string_view fallback) {
-    std::string v = env(var);
-    if (v.starts_with('/')) return v;
-    return env("HOME") + "/" + std::string(fallback);
-}
-
 struct File {
     std::int64_t bytes = 0;
     std::int64_t mtime_ns = 0;
@@ -85,33 +74,28 @@ void for_each_thumb(const std::string& root, bool need_stat, Fn fn) {
 }  // namespace
 
 std::string privacy_path() {
-    return xdg("XDG_CONFIG_HOME", ".config") + "/tanvo/privacy.conf";
+    std::string base = xdg::config_home();
+    return base.empty() ? std::string() : base + "/tanvo/privacy.conf";
 }
 
 std::string thumbnails_root() {
-    return xdg("XDG_CACHE_HOME", ".cache") + "/thumbnails";
+    std::string base = xdg::cache_home();
+    return base.empty() ? std::string() : base + "/thumbnails";
 }
 
 std::string recent_path() {
-    return xdg("XDG_DATA_HOME", ".local/share") + "/recently-used.xbel";
+    std::string base = xdg::data_home();
+    return base.empty() ? std::string() : base + "/recently-used.xbel";
 }
 
 Choices read_choices(const std::string& path) {
     Choices c;
     conf::Settings file = conf::read_all(path);
     if (auto it = file.find("thumbnails_keep_days"); it != file.end()) {
-        std::string_view v = conf::trim(it->second);
-        long long n = 0;
-        if (v.starts_with('+')) v.remove_prefix(1);
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec == std::errc::result_out_of_range && !v.empty())
-            c.keep_days = v.starts_with('-') ? 0 : 1'000'000;
-        else if (ec == std::errc{} && end == v.data() + v.size() && !v.empty())
-            c.keep_days = n <= 0 ? 0 : int(std::min(n, 1'000'000LL));
+        if (auto n = conf::whole_number(it->second)) c.keep_days = int(std::clamp(*n, 0LL, 1'000'000LL));
     }
     if (auto it = file.find("recent_files"); it != file.end()) {
-        std::string_view v = conf::trim(it->second);
-        c.remember = !(v == "0" || v == "no" || v == "false");
+        c.remember = conf::boolean(it->second).value_or(true);
     }
     return c;
 }

@@ -18,11 +18,11 @@ namespace remembered {
 // thumbnailing program).
 inline constexpr std::array<std::string_view, 5> THUMB_DIRS = {"normal", "large", "x-large", "xx-large", "fail"};
 
-// The configuration folder's "tanvo/privacy.conf".
+// The configuration folder's "tanvo/privacy.conf" (xdg::config_home); empty without one.
 std::string privacy_path();
-// The cache folder's "thumbnails".
+// The cache folder's "thumbnails" (xdg::cache_home); empty without one.
 std::string thumbnails_root();
-// The data folder's "recently-used.xbel".
+// The data folder's "recently-used.xbel" (xdg::data_home); empty without one.
 std::string recent_path();
 
 // privacy.conf's choices. `keep_days` 0: thumbnails are kept until cleared.

@@ -13,13 +13,7 @@ namespace shellipc {
 namespace {
 
 std::optional<long long> integer(std::string_view text) {
-    std::string t(text);
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(t.c_str(), &end, 0);
-    if (*end || errno == ERANGE) return std::nullopt;
-    return v;
+    return conf::whole_number(text);
 }
 
 }  // namespace

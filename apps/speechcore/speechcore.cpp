@@ -18,23 +18,13 @@
 #include <thread>
 
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace speechcore {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 // The folder an XDG variable names when it is set, not empty and absolute; else HOME's.
-std::string xdg_folder(const char* name, std::string_view home_part) {
-    std::string v = env(name);
-    if (!v.empty() && v.front() == '/') return v;
-    return env("HOME") + std::string(home_part);
-}
-
 Model_Table published() {
     // The whisper.cpp models and the voice-activity model as their publishers distribute them.
     Model_Table t;
@@ -77,7 +67,7 @@ bool stopped(const Fetch_Hooks& h) {
 }
 
 std::string base_url(const Model_Table& t) {
-    std::string v = env("TANVO_SPEECH_URL");
+    std::string v = xdg::env("TANVO_SPEECH_URL");
     return v.empty() ? t.base_url : v;
 }
 
@@ -150,7 +140,7 @@ void use_models(Model_Table t) {
 }
 
 std::string speech_dir() {
-    return xdg_folder("XDG_DATA_HOME", "/.local/share") + "/tanvo/speech";
+    return xdg::data_home() + "/tanvo/speech";
 }
 
 std::string model_path(const Speech_Model& m) {
@@ -165,7 +155,7 @@ bool speech_ready(int index) {
 }
 
 std::string config_path(std::string_view name) {
-    return xdg_folder("XDG_CONFIG_HOME", "/.config") + "/tanvo/" + std::string(name);
+    return xdg::config_home() + "/tanvo/" + std::string(name);
 }
 
 std::string curl_failure(int code) {

@@ -16,17 +16,13 @@
 #include "apps/tanvo-backup/schedule.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace backuptool {
 
 extern const std::string_view format_text;
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 std::int64_t clock_now() {
     return backupcore::now_ns() / 1'000'000'000;
@@ -254,7 +250,7 @@ int cmd_auto(Args args) {
         }
         backupcore::Key32 machine;
         machine.b = *key;
-        backupcore::wipe(key->data(), key->size());
+        secret::wipe(key->data(), key->size());
         if (backupcore::unlock_machine(*repo, machine) != Error::None) {
             failed(st, now, "This computer's backup key doesn't open the backup any more. Open Settings › Backups.");
             backupcore::repo_close(repo);
@@ -265,7 +261,7 @@ int cmd_auto(Args args) {
     backupcore::Progress progress;
     std::atomic<bool> stop{false};
     std::thread status([&] { report_status(progress, stop, now); });
-    const std::string home = env("HOME");
+    const std::string home = xdg::env("HOME");
     refresh_tools(backups);
     int inhibitor = inhibit_sleep();
     progress.total.exchange(progress_total(*repo, st, home, s.exclude));
@@ -285,13 +281,13 @@ int cmd_auto(Args args) {
     options.times = &times;
     backupcore::Backup_Room_Result result = backupcore::backup_making_room(*repo, options);
     // For benchmarks: where the time went, one line appended to the file named.
-    if (std::string where = env("TANVO_BACKUP_TIMES"); !where.empty() && result.error == Error::None)
+    if (std::string where = xdg::env("TANVO_BACKUP_TIMES"); !where.empty() && result.error == Error::None)
         if (FILE* f = std::fopen(where.c_str(), "ae")) {
             std::fprintf(f, "documents %.3f walk %.3f index %.3f\n", documents, times.walk, times.finish);
             std::fclose(f);
         }
-    if (options.secrets) backupcore::wipe(options.secrets->data(), options.secrets->size());
-    if (options.networks) backupcore::wipe(options.networks->data(), options.networks->size());
+    if (options.secrets) secret::wipe(options.secrets->data(), options.secrets->size());
+    if (options.networks) secret::wipe(options.networks->data(), options.networks->size());
     stop.exchange(true);
     status.join();
     st.last_try = now;

@@ -34,8 +34,8 @@ int cmd_backup(Repo& repo, Args args) {
         options.secrets = std::string(backupcore::as_text(secrets));
     if (!nets.json.empty()) options.networks = std::string(backupcore::as_text(nets.json));
     auto made = backupcore::backup(repo, options);
-    if (options.secrets) backupcore::wipe(options.secrets->data(), options.secrets->size());
-    if (options.networks) backupcore::wipe(options.networks->data(), options.networks->size());
+    if (options.secrets) secret::wipe(options.secrets->data(), options.secrets->size());
+    if (options.networks) secret::wipe(options.networks->data(), options.networks->size());
     if (!made) {
         say_err("The backup didn't finish: " + error_words(made.error(), &repo));
         return 1;

@@ -127,7 +127,7 @@ void take_env_secret() {
     if (!value) return;
     std::size_t n = std::strlen(value);
     if (n > 0) secret_source().env = backupcore::secret_of({value, n});
-    backupcore::wipe(value, n);
+    secret::wipe(value, n);
     ::unsetenv("TANVO_BACKUP_PASSWORD");
 }
 

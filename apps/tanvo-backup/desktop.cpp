@@ -7,37 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/json/write.hpp"
+
 namespace backuptool {
 
 namespace {
 
 constexpr int long_call = 10000;
 constexpr int short_call = 5000;
-
-// yyjson memory for documents that hold secrets: every block is zeroed before it goes back.
-// Each block carries its size in front of it.
-void* wiping_malloc(void*, std::size_t size) {
-    auto* p = static_cast<std::size_t*>(std::malloc(size + sizeof(std::size_t) * 2));
-    if (!p) return nullptr;
-    p[0] = size;
-    return p + 2;
-}
-void wiping_free(void*, void* ptr) {
-    if (!ptr) return;
-    auto* p = static_cast<std::size_t*>(ptr) - 2;
-    backupcore::wipe(ptr, p[0]);
-    std::free(p);
-}
-void* wiping_realloc(void* ctx, void* ptr, std::size_t old_size, std::size_t size) {
-    void* fresh = wiping_malloc(ctx, size);
-    if (!fresh) return nullptr;
-    if (ptr) {
-        std::memcpy(fresh, ptr, old_size < size ? old_size : size);
-        wiping_free(ctx, ptr);
-    }
-    return fresh;
-}
-const yyjson_alc wiping_alc{wiping_malloc, wiping_realloc, wiping_free, nullptr};
 
 std::string str_of(const char* s) {
     return s ? std::string(s) : std::string();
@@ -87,17 +64,13 @@ std::vector<std::pair<std::string, std::string>> machine_attributes(const std::s
 
 }  // namespace
 
-const yyjson_alc* wiping_json_alc() {
-    return &wiping_alc;
-}
-
 std::string system_bus_address() {
     const char* v = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     return v && *v ? std::string(v) : std::string("unix:path=/run/dbus/system_bus_socket");
 }
 
 Secret keyring_items_json(const std::vector<Keyring_Item>& items) {
-    yyjson_mut_doc* doc = yyjson_mut_doc_new(&wiping_alc);
+    yyjson_mut_doc* doc = yyjson_mut_doc_new(json::wiping_alc());
     yyjson_mut_val* arr = yyjson_mut_arr(doc);
     yyjson_mut_doc_set_root(doc, arr);
     for (const Keyring_Item& item : items) {
@@ -113,11 +86,11 @@ Secret keyring_items_json(const std::vector<Keyring_Item>& items) {
         yyjson_mut_obj_add_strncpy(doc, o, "content_type", item.content_type.c_str(), item.content_type.size());
     }
     std::size_t len = 0;
-    char* text = yyjson_mut_write_opts(doc, YYJSON_WRITE_ALLOW_INVALID_UNICODE, &wiping_alc, &len, nullptr);
+    char* text = yyjson_mut_write_opts(doc, YYJSON_WRITE_ALLOW_INVALID_UNICODE, json::wiping_alc(), &len, nullptr);
     Secret out;
     if (text) {
         out.assign(text, text + len);
-        wiping_alc.free(nullptr, text);
+        json::wiping_alc()->free(nullptr, text);
     }
     yyjson_mut_doc_free(doc);
     return out;
@@ -125,7 +98,7 @@ Secret keyring_items_json(const std::vector<Keyring_Item>& items) {
 
 std::optional<std::vector<Keyring_Item>> parse_keyring_items(std::string_view json) {
     yyjson_doc* doc = yyjson_read_opts(const_cast<char*>(json.data()), json.size(), YYJSON_READ_ALLOW_INVALID_UNICODE,
-                                       &wiping_alc, nullptr);
+                                       json::wiping_alc(), nullptr);
     if (!doc) return std::nullopt;
     yyjson_val* root = yyjson_doc_get_root(doc);
     if (!yyjson_is_arr(root)) {
@@ -149,7 +122,7 @@ std::optional<std::vector<Keyring_Item>> parse_keyring_items(std::string_view js
         yyjson_val* secret = yyjson_obj_get(el, "secret");
         if (auto bytes = backupcore::unb64(std::string_view(str_of(yyjson_get_str(secret))))) {
             item.secret.assign(bytes->begin(), bytes->end());
-            backupcore::wipe(bytes->data(), bytes->size());
+            secret::wipe(bytes->data(), bytes->size());
         } else {
             item.decodes = false;
         }

@@ -13,14 +13,9 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "dbus/connection.hpp"
 
-struct yyjson_alc;
-
 namespace backuptool {
 
 using backupcore::Secret;
-
-// yyjson memory for documents that hold secrets: every block is zeroed when it goes back.
-const yyjson_alc* wiping_json_alc();
 
 inline constexpr std::string_view secrets_name = "org.freedesktop.secrets";
 inline constexpr std::string_view secrets_path = "/org/freedesktop/secrets";

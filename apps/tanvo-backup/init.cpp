@@ -88,7 +88,7 @@ int cmd_init(Args args) {
     Secret random(15);
     backupcore::random_bytes(random);
     Secret key = recovery_key_text(std::span<const std::uint8_t, 15>(random.data(), 15));
-    backupcore::wipe(random.data(), random.size());
+    secret::wipe(random.data(), random.size());
     auto normal = backupcore::recovery_normalize(backupcore::as_text(key));
     if (!normal || !backupcore::add_key_file(*repo, backupcore::Key_Kind::Recovery, *normal)) {
         backupcore::repo_close(repo);

@@ -9,8 +9,9 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
+#include "apps/json/write.hpp"
 #include "apps/tanvo-backup/tool.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace backuptool {
@@ -35,72 +36,6 @@ struct Remote {
 };
 struct App {
     std::string id, origin, branch, installation;
-};
-
-// Tab-indented JSON, one member or element a line.
-struct Json_Out {
-    std::string out;
-    int depth = 0;
-    bool first = true;
-
-    void item() {
-        if (!first) out += ',';
-        out += '\n';
-        out.append(std::size_t(depth), '\t');
-        first = false;
-    }
-    void key(std::string_view k) {
-        item();
-        json_string(out, k);
-        out += ": ";
-    }
-    void open(char c) {
-        out += c;
-        ++depth;
-        first = true;
-    }
-    void close(char c) {
-        --depth;
-        if (!first) {
-            out += '\n';
-            out.append(std::size_t(depth), '\t');
-        }
-        out += c;
-        first = false;
-    }
-    void str(std::string_view k, std::string_view v) {
-        key(k);
-        json_string(out, v);
-    }
-    void num(std::string_view k, std::int64_t v) {
-        key(k);
-        out += std::to_string(v);
-    }
-    void boolean(std::string_view k, bool v) {
-        key(k);
-        out += v ? "true" : "false";
-    }
-    void strs(std::string_view k, const std::vector<std::string>& v) {
-        key(k);
-        open('[');
-        for (auto& s : v) {
-            item();
-            json_string(out, s);
-        }
-        close(']');
-    }
-    template <class T, class Fn>
-    void objects(std::string_view k, const std::vector<T>& v, Fn fields) {
-        key(k);
-        open('[');
-        for (auto& x : v) {
-            item();
-            open('{');
-            fields(x);
-            close('}');
-        }
-        close(']');
-    }
 };
 
 std::vector<std::string_view> fields(std::string_view line) {
@@ -200,12 +135,12 @@ bool names_launcher(std::string_view file_list) {
 }
 
 std::string manifest_json(const Manifest_Places& places) {
-    Json_Out j;
-    j.open('{');
-    j.num("v", 1);
-    j.str("made", made_text(places.now));
-    j.str("host", backupcore::host_name());
-    j.str("debian", conf::trim(read_text(places.debian_version)));
+    json::Writer j;
+    yyjson_mut_val* o = j.object();
+    j.num(o, "v", 1);
+    j.str(o, "made", made_text(places.now));
+    j.str(o, "host", backupcore::host_name());
+    j.str(o, "debian", conf::trim(read_text(places.debian_version)));
 
     bool baseline = false;
     std::string baseline_text = read_text(places.baseline, &baseline);
@@ -220,11 +155,11 @@ std::string manifest_json(const Manifest_Places& places) {
                 left_out.emplace(f[0]);
         }
     }
-    j.boolean("baseline", baseline);
+    j.boolean(o, "baseline", baseline);
 
     std::vector<std::string> arches;
     for (auto a : lines(capture("dpkg --print-foreign-architectures 2>/dev/null"))) arches.emplace_back(a);
-    j.strs("arches", arches);
+    j.strs(o, "arches", arches);
 
     std::map<std::string, std::pair<std::string, std::string>, std::less<>> versions;
     std::string listing = capture("dpkg-query -W -f='${binary:Package} ${Architecture} ${Version}\\n' 2>/dev/null");
@@ -246,12 +181,14 @@ std::string manifest_json(const Manifest_Places& places) {
         }
         apt.push_back(std::move(p));
     }
-    j.objects("apt", apt, [&](const Package& p) {
-        j.str("name", p.name);
-        j.str("arch", p.arch);
-        j.str("version", p.version);
-        j.boolean("launcher", p.launcher);
-    });
+    yyjson_mut_val* apt_list = j.add_array(o, "apt");
+    for (const Package& p : apt) {
+        yyjson_mut_val* x = j.push_object(apt_list);
+        j.str(x, "name", p.name);
+        j.str(x, "arch", p.arch);
+        j.str(x, "version", p.version);
+        j.boolean(x, "launcher", p.launcher);
+    }
 
     std::vector<Source> sources;
     for (const std::string& name : backupcore::list_names(places.sources)) {
@@ -267,14 +204,18 @@ std::string manifest_json(const Manifest_Places& places) {
         }
         sources.push_back(std::move(s));
     }
-    j.objects("sources", sources, [&](const Source& s) {
-        j.str("file", s.file);
-        j.str("text", s.text);
-        j.objects("keys", s.keys, [&](const Key& k) {
-            j.str("path", k.path);
-            j.str("data", k.data);
-        });
-    });
+    yyjson_mut_val* source_list = j.add_array(o, "sources");
+    for (const Source& s : sources) {
+        yyjson_mut_val* x = j.push_object(source_list);
+        j.str(x, "file", s.file);
+        j.str(x, "text", s.text);
+        yyjson_mut_val* keys = j.add_array(x, "keys");
+        for (const Key& k : s.keys) {
+            yyjson_mut_val* y = j.push_object(keys);
+            j.str(y, "path", k.path);
+            j.str(y, "data", k.data);
+        }
+    }
 
     std::vector<Remote> remotes;
     std::vector<App> apps;
@@ -290,24 +231,27 @@ std::string manifest_json(const Manifest_Places& places) {
             if (f.size() >= 3) apps.push_back({std::string(f[0]), std::string(f[1]), std::string(f[2]), installation});
         }
     }
-    j.objects("remotes", remotes, [&](const Remote& r) {
-        j.str("name", r.name);
-        j.str("url", r.url);
-        j.str("installation", r.installation);
-    });
-    j.objects("flatpaks", apps, [&](const App& a) {
-        j.str("id", a.id);
-        j.str("origin", a.origin);
-        j.str("branch", a.branch);
-        j.str("installation", a.installation);
-    });
+    yyjson_mut_val* remote_list = j.add_array(o, "remotes");
+    for (const Remote& r : remotes) {
+        yyjson_mut_val* x = j.push_object(remote_list);
+        j.str(x, "name", r.name);
+        j.str(x, "url", r.url);
+        j.str(x, "installation", r.installation);
+    }
+    yyjson_mut_val* flatpak_list = j.add_array(o, "flatpaks");
+    for (const App& a : apps) {
+        yyjson_mut_val* x = j.push_object(flatpak_list);
+        j.str(x, "id", a.id);
+        j.str(x, "origin", a.origin);
+        j.str(x, "branch", a.branch);
+        j.str(x, "installation", a.installation);
+    }
 
     std::vector<std::string> groups;
     for (auto g : fields(conf::trim(capture("id -Gn 2>/dev/null")))) groups.emplace_back(g);
-    j.strs("groups", groups);
-    j.str("crontab", capture("crontab -l 2>/dev/null"));
-    j.close('}');
-    return j.out + "\n";
+    j.strs(o, "groups", groups);
+    j.str(o, "crontab", capture("crontab -l 2>/dev/null"));
+    return j.text(o, json::Layout::Tabs) + "\n";
 }
 
 }  // namespace backuptool

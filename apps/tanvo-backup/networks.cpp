@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/json/write.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 
 namespace backuptool {
@@ -25,7 +26,7 @@ void put_b64(Secret& out, backupcore::Byte_View bytes) {
     out.push_back('"');
     put(out, text);
     out.push_back('"');
-    backupcore::wipe(text.data(), text.size());
+    secret::wipe(text.data(), text.size());
 }
 
 bool flags_not_held(const dbus::Value* v) {
@@ -235,7 +236,7 @@ std::optional<dbus::Value> value_of_json(yyjson_val* v, std::string_view sig, in
                 auto bytes = backupcore::unb64(std::string_view(yyjson_get_str(v), yyjson_get_len(v)));
                 if (!bytes) return std::nullopt;
                 dbus::Bytes out(bytes->begin(), bytes->end());
-                backupcore::wipe(bytes->data(), bytes->size());
+                secret::wipe(bytes->data(), bytes->size());
                 return dbus::Value(std::move(out));
             }
             if (!yyjson_is_arr(v)) return std::nullopt;
@@ -327,22 +328,7 @@ std::string str_member(yyjson_val* obj, const char* key) {
 // ---- writing --------------------------------------------------------------------
 
 void json_str(Secret& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char c : s) {
-        auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20) {
-            put(out, "\\u00");
-            out.push_back(hex[b >> 4]);
-            out.push_back(hex[b & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
+    json::write_string(out, s);
 }
 
 bool write_typed(Secret& out, const dbus::Value& v) {
@@ -550,7 +536,7 @@ std::size_t sig_first(std::string_view sig, int depth) {
 
 std::optional<std::vector<Net_Connection>> net_parse(std::string_view text) {
     yyjson_doc* doc =
-        yyjson_read_opts(const_cast<char*>(text.data()), text.size(), YYJSON_READ_JSON5, wiping_json_alc(), nullptr);
+        yyjson_read_opts(const_cast<char*>(text.data()), text.size(), YYJSON_READ_JSON5, json::wiping_alc(), nullptr);
     if (!doc) return std::nullopt;
     yyjson_val* root = yyjson_doc_get_root(doc);
     yyjson_val* list = yyjson_obj_get(root, "connections");
@@ -727,7 +713,7 @@ Networks_Export networks_now(backupcore::Repo& repo, const std::string& home) {
             backupcore::Reader reader(repo);
             if (auto bytes = backupcore::read_object(reader, *id)) {
                 earlier.assign(bytes->begin(), bytes->end());
-                backupcore::wipe(bytes->data(), bytes->size());
+                secret::wipe(bytes->data(), bytes->size());
             }
             backupcore::reader_destroy(reader);
         }

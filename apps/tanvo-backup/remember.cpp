@@ -12,15 +12,11 @@
 #include "apps/tanvo-backup/schedule.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace backuptool {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 int refuse(std::string_view reason) {
     say_err("Couldn't carry on backing up there automatically. " + std::string(reason));
@@ -68,7 +64,7 @@ int cmd_remember(Repo& repo, Args args) {
             every_given = true;
         }
     }
-    const Place w = look_place(repo.path, env("HOME"));
+    const Place w = look_place(repo.path, xdg::env("HOME"));
     if (!w.why.empty()) return refuse(w.why);
 
     // This computer's own key: a key file in the repository, the key in the keyring.

@@ -18,15 +18,11 @@
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace backuptool {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 void line(const std::string& text) {
     say_out(text);
@@ -44,7 +40,7 @@ std::optional<Secret> read_secret_object(backupcore::Reader& reader, const std::
     auto bytes = backupcore::read_object(reader, *id);
     if (!bytes) return std::nullopt;
     Secret out(bytes->begin(), bytes->end());
-    backupcore::wipe(bytes->data(), bytes->size());
+    secret::wipe(bytes->data(), bytes->size());
     return out;
 }
 
@@ -337,7 +333,7 @@ int cmd_restore_all(Repo& repo, Args args) {
     auto snap = pick(repo, when);
     if (!snap) return 1;
     Reading reading(repo);
-    const std::string home = env("HOME");
+    const std::string home = xdg::env("HOME");
     const std::string marker = marker_path();
     if (!marker.empty()) backupcore::write_atomic(marker, backupcore::as_bytes(std::to_string(::getpid())));
     struct Marker_Guard {

@@ -11,24 +11,14 @@
 #include <thread>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
+#include "apps/json/write.hpp"
 #include "apps/tanvo-backup/tool.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace backuptool {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// The folder of `variable`, else HOME joined with `fallback`; "" when neither is set.
-std::string xdg_folder(const char* variable, const char* fallback) {
-    if (std::string v = env(variable); !v.empty()) return v;
-    if (std::string home = env("HOME"); !home.empty()) return backupcore::join(home, fallback);
-    return {};
-}
 
 // A forgiving reader of one flat JSON object: members one at a time, so that what was
 // read before a fault is kept.
@@ -208,21 +198,20 @@ bool read_str(Scan& s, std::string& out) {
 }  // namespace
 
 std::string config_path() {
-    std::string base = xdg_folder("XDG_CONFIG_HOME", ".config");
+    std::string base = xdg::config_home();
     return base.empty() ? "" : backupcore::join(base, "tanvo/backup.conf");
 }
 
 std::string state_path() {
-    std::string base = xdg_folder("XDG_STATE_HOME", ".local/state");
-    return base.empty() ? "" : backupcore::join(base, "tanvo/backup.json");
+    return conf::state_path("backup.json");
 }
 
 std::string runtime_folder() {
-    if (std::string runtime = env("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime;
+    if (std::string runtime = xdg::runtime_dir(); !runtime.empty()) return runtime;
     // No runtime folder: one of this user's own in the temporary folder, never a name
     // others could have planted.
     const uid_t uid = ::getuid();
-    std::string tmp = env("TMPDIR");
+    std::string tmp = xdg::env("TMPDIR");
     std::string folder = backupcore::join(tmp.empty() ? "/tmp" : tmp, "tanvo-backup-" + std::to_string(uid));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st{};
@@ -241,7 +230,7 @@ Settings parse_settings(std::string_view text) {
     conf::each_setting(text, conf::Dialect{}, [&](std::string_view key, std::string_view value) {
         if (key.starts_with('#')) return;
         if (key == "enabled")
-            s.enabled = value == "true";
+            s.enabled = conf::boolean(value).value_or(false);
         else if (key == "drive")
             s.drive = value;
         else if (key == "path")
@@ -255,15 +244,13 @@ Settings parse_settings(std::string_view text) {
         } else if (key == "exclude") {
             if (!value.empty()) s.exclude.emplace_back(value);
         } else if (key == "networks")
-            s.networks = value != "false";
+            s.networks = conf::boolean(value).value_or(true);
         else if (key == "machine_key")
             s.machine_key = value;
         else if (key == "flathub_host") {
             if (!value.empty()) s.flathub_host = value;
         } else if (key == "every") {
-            std::int64_t n = 0;
-            auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (r.ec == std::errc() && r.ptr == value.data() + value.size() && n >= 0) s.every = n;
+            if (auto n = conf::whole_number(value); n && *n >= 0) s.every = *n;
         }
     });
     return s;
@@ -335,31 +322,20 @@ bool write_settings(const Settings& s) {
 }
 
 std::string state_json(const State& s) {
-    std::string out = "{\n";
-    auto num = [&](const char* key, std::int64_t v, bool last = false) {
-        out += "\t\"";
-        out += key;
-        out += "\": " + std::to_string(v) + (last ? "\n" : ",\n");
-    };
-    auto str = [&](const char* key, std::string_view v, bool last = false) {
-        out += "\t\"";
-        out += key;
-        out += "\": ";
-        json_string(out, v);
-        out += last ? "\n" : ",\n";
-    };
-    num("last_ok", s.last_ok);
-    num("last_try", s.last_try);
-    str("last_error", s.last_error);
-    num("last_thin", s.last_thin);
-    num("reminded", s.reminded);
-    num("notification", s.notification);
-    str("last_snapshot", s.last_snapshot);
-    num("last_files", s.last_files);
-    num("last_bytes", s.last_bytes);
-    num("connect_try", s.connect_try);
-    str("networks_unread", s.networks_unread, true);
-    return out + "}";
+    json::Writer w;
+    yyjson_mut_val* o = w.object();
+    w.num(o, "last_ok", s.last_ok);
+    w.num(o, "last_try", s.last_try);
+    w.str(o, "last_error", s.last_error);
+    w.num(o, "last_thin", s.last_thin);
+    w.num(o, "reminded", s.reminded);
+    w.num(o, "notification", s.notification);
+    w.str(o, "last_snapshot", s.last_snapshot);
+    w.num(o, "last_files", s.last_files);
+    w.num(o, "last_bytes", s.last_bytes);
+    w.num(o, "connect_try", s.connect_try);
+    w.str(o, "networks_unread", s.networks_unread);
+    return w.text(o, json::Layout::Tabs);
 }
 
 State parse_state(std::string_view text) {
@@ -413,14 +389,17 @@ std::string_view phase_name(backupcore::Phase p) {
 }
 
 std::string status_json(const Status& s) {
-    std::string out = "{\"running\":";
-    out += s.running ? "true" : "false";
-    out += ",\"phase\":";
-    json_string(out, s.phase);
-    out += ",\"files\":" + std::to_string(s.files) + ",\"bytes\":" + std::to_string(s.bytes) +
-           ",\"new_bytes\":" + std::to_string(s.new_bytes) + ",\"total\":" + std::to_string(s.total) +
-           ",\"started\":" + std::to_string(s.started) + ",\"pid\":" + std::to_string(s.pid) + "}";
-    return out;
+    json::Writer w;
+    yyjson_mut_val* o = w.object();
+    w.boolean(o, "running", s.running);
+    w.str(o, "phase", s.phase);
+    w.num(o, "files", s.files);
+    w.num(o, "bytes", s.bytes);
+    w.num(o, "new_bytes", s.new_bytes);
+    w.num(o, "total", s.total);
+    w.num(o, "started", s.started);
+    w.num(o, "pid", s.pid);
+    return w.text(o);
 }
 
 std::optional<Status> parse_status(std::string_view text) {

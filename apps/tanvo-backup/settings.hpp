@@ -58,8 +58,8 @@ struct Status {
 
 // $XDG_CONFIG_HOME/tanvo/backup.conf, else ~/.config/tanvo/backup.conf.
 std::string config_path();
-// $XDG_STATE_HOME/tanvo/backup.json, else ~/.local/state/tanvo/backup.json; "" when
-// neither HOME nor XDG_STATE_HOME says where.
+// backup.json in the state folder (conf::state_path: $XDG_STATE_HOME/tanvo, else
+// ~/.local/state/tanvo, made 0700); "" when neither HOME nor XDG_STATE_HOME says where.
 std::string state_path();
 // tanvo-backup.json in the runtime folder: XDG_RUNTIME_DIR, else a folder of this user's
 // own in TMPDIR (or /tmp) that only they can enter; "" when there is no such folder (the status

@@ -47,7 +47,7 @@ int cmd_show(Repo& repo, Args args) {
         return 1;
     }
     Secret text(bytes->begin(), bytes->end());
-    backupcore::wipe(bytes->data(), bytes->size());
+    secret::wipe(bytes->data(), bytes->size());
     const std::string_view view = backupcore::as_text(text);
     if (what == "apps") {
         say_out(view);

@@ -79,8 +79,6 @@ std::string error_words(Error e, const Repo* repo);
 std::string_view error_value(Error e);
 // A text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text);
-// A JSON string: escapes as JSON has them, bytes that aren't UTF-8 as U+FFFD.
-void json_string(std::string& out, std::string_view s);
 // A list of texts: ["a", "b"], each quoted as `quoted` does.
 std::string list_text(std::span<const std::string> items);
 // Pairs as map[name=value, name=value], names and values unquoted, in the order given.

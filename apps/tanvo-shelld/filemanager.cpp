@@ -6,34 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "sys/uri/uri.hpp"
+
 namespace tanvo_shelld {
 
-std::optional<std::string> filemanager_path_of(std::string_view uri) {
-    std::string_view path;
-    if (uri.starts_with("file:///"))
-        path = uri.substr(7);
-    else if (uri.starts_with("file://localhost/"))
-        path = uri.substr(16);
-    else
-        return std::nullopt;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 && hex(path[i + 2]) >= 0) {
-            char c = static_cast<char>(hex(path[i + 1]) * 16 + hex(path[i + 2]));
-            if (c == '\0') return std::nullopt;
-            out += c;
-            i += 2;
-        } else {
-            out += path[i];
-        }
-    }
-    return out;
+std::optional<std::string> filemanager_path_of(std::string_view u) {
+    return uri::file_path(u);
 }
 
 namespace {

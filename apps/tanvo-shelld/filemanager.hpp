@@ -13,8 +13,8 @@ namespace tanvo_shelld {
 // The most URIs one call may hand over: each starts a window of its own.
 inline constexpr std::size_t filemanager_max_uris = 16;
 
-// The local path of a file URI (file:///… or file://localhost/…), percent-decoded; none
-// for another URI or one holding %00.
+// The local path of a file URI (uri::file_path: file:///…, file://localhost/…); none for
+// another URI, another machine's path, or one holding %00 or %2F.
 std::optional<std::string> filemanager_path_of(std::string_view uri);
 
 int filemanager_init(shelld* s);

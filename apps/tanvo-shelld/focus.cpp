@@ -3,12 +3,14 @@
 // on. A turn missed by more than five minutes (a suspended machine) isn't announced.
 #include "apps/tanvo-shelld/focus.hpp"
 
-#include "sys/files/small_file.hpp"
+#include "apps/focuscore/focuscore.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
+#include "sys/files/small_file.hpp"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,37 +20,18 @@
 namespace tanvo_shelld {
 
 focus_settings focus_parse(std::string_view text) {
+    focuscore::Loaded l = focuscore::parse(text);
     focus_settings f;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line(text.substr(at, std::min<std::size_t>(end - at, 255)));
-        at = end + 1;
-        double a = 0, b = 0, c = 0;
-        int n = 0;
-        char word[16] = {};
-        long long started = 0, paused_for = 0, paused_at = 0;
-        if (std::sscanf(line.c_str(), " lengths = %lf %lf %lf %d", &a, &b, &c, &n) == 4) {
-            if (a > 0 && b >= 0 && c >= 0 && n > 0) {
-                f.focus_min = a;
-                f.short_min = b;
-                f.long_min = c;
-                f.every = n;
-            }
-        } else if (line.starts_with("dnd") && line.find('=') != std::string::npos) {
-            f.dnd = line.find("true") != std::string::npos;
-        } else if (line.starts_with("sound") && line.find('=') != std::string::npos) {
-            f.sound = line.find("false") == std::string::npos;
-        } else if (std::sscanf(line.c_str(), " run = %15s %lld %lld %lld", word, &started, &paused_for, &paused_at) ==
-                   4) {
-            std::string_view w = word;
-            f.state = w == "run" ? focus_run::Run : w == "pause" ? focus_run::Pause : focus_run::Stop;
-            f.started = started;
-            f.paused_for = paused_for;
-            f.paused_at = paused_at;
-        }
-    }
+    f.focus_min = l.settings.focus_min;
+    f.short_min = l.settings.short_min;
+    f.long_min = l.settings.long_min;
+    f.every = int(std::clamp<std::int64_t>(l.settings.every, 1, 1000));
+    f.dnd = l.settings.dnd;
+    f.sound = l.settings.sound;
+    f.state = focus_run(l.run.state);
+    f.started = l.run.started;
+    f.paused_for = l.run.paused_for;
+    f.paused_at = l.run.paused_at;
     return f;
 }
 

@@ -22,7 +22,7 @@ struct focus_settings {
     std::int64_t started = 0, paused_for = 0, paused_at = 0;
 };
 
-// focus.conf's text read over the defaults.
+// focus.conf's text read over the defaults, as focuscore::parse reads it.
 focus_settings focus_parse(std::string_view text);
 
 struct focus_place {

@@ -152,8 +152,8 @@ int shelld_main(int argc, char** argv) {
         }
     }
     g_update_every_us = update_period_us(std::getenv("TANVO_SHELLD_UPDATE_MS"));
-    s.config_dir = xdg_dir("XDG_CONFIG_HOME", ".config");
-    s.state_dir = xdg_dir("XDG_STATE_HOME", ".local/state");
+    s.config_dir = settings_dir();
+    s.state_dir = state_dir();
 
     // The three signals reach the daemon only through the loop.
     sigset_t signals;

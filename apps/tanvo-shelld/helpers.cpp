@@ -1,10 +1,11 @@
 // The helpers every module uses: logging, settings, atomic writes, child programs,
 // forwarded calls and property dictionaries.
-#include "sys/files/atomic.hpp"
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/tanvo-shelld/shelld.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -29,12 +30,16 @@ void shelld_log(const char* level, const char* fmt, ...) {
     std::fflush(stderr);
 }
 
-std::optional<std::string> xdg_dir(const char* var, const char* fallback) {
-    const char* v = std::getenv(var);
-    if (v && v[0] == '/') return std::string(v) + "/tanvo";
-    const char* home = std::getenv("HOME");
-    if (home && home[0]) return std::string(home) + "/" + fallback + "/tanvo";
-    return std::nullopt;
+std::optional<std::string> settings_dir() {
+    std::string base = xdg::config_home();
+    if (base.empty()) return std::nullopt;
+    return base + "/tanvo";
+}
+
+std::optional<std::string> state_dir() {
+    std::string dir = conf::state_dir();
+    if (dir.empty()) return std::nullopt;
+    return dir;
 }
 
 std::uint64_t update_period_us(const char* value) {
@@ -60,23 +65,20 @@ long conf_long_in(std::string_view text, std::string_view key, long fallback) {
     long result = fallback;
     conf::each_setting(text, settings_dialect, [&](std::string_view k, std::string_view v) {
         if (k != key) return;
-        std::string value(v);
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(value.c_str(), &end, 10);
-        if (end != value.c_str() && errno != ERANGE) result = n;
+        if (auto n = conf::whole_number(v)) result = long(*n);
     });
     return result;
 }
 
-long shelld_conf_long(const shelld* s, const char* file, const char* key, long fallback) {
-    if (!s->config_dir) return fallback;
+std::string shelld_conf_text(const shelld* s, const char* file) {
+    if (!s->config_dir) return {};
     std::string path = *s->config_dir + "/" + file;
-    if (path.size() >= 4096) return fallback;
-    bool ok = false;
-    std::string text = files::read_small_file(path, settings_cap, &ok);
-    if (!ok) return fallback;
-    return conf_long_in(text, key, fallback);
+    if (path.size() >= 4096) return {};
+    return files::read_small_file(path, settings_cap);
+}
+
+long shelld_conf_long(const shelld* s, const char* file, const char* key, long fallback) {
+    return conf_long_in(shelld_conf_text(s, file), key, fallback);
 }
 
 int shelld_make_dirs(const std::string& path) {

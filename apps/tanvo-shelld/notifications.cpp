@@ -1,5 +1,6 @@
 #include "apps/tanvo-shelld/notifications.hpp"
 
+#include "apps/shellipc/notifs.hpp"
 #include "sys/files/small_file.hpp"
 
 #include <systemd/sd-id128.h>
@@ -383,7 +384,7 @@ std::uint32_t store(notification&& n, std::list<notification>::iterator target, 
     }
     if (!stored->transient) schedule_save();
     // A changed setting applies from the next notification on.
-    N.history_max = shelld_conf_long(N.s, "notifications.conf", "history_max", 100);
+    N.history_max = shellipc::notif_conf_parse(shelld_conf_text(N.s, "notifications.conf")).history_max;
     while (N.count > list_limit()) close_notification(std::prev(N.list.end()), CLOSED_UNDEFINED);
     return id;
 }
@@ -654,7 +655,7 @@ const sd_bus_vtable own_vtable[] = {
 int notifications_init(shelld* s) {
     N.s = s;
     N.next_id = 1;
-    N.history_max = shelld_conf_long(s, "notifications.conf", "history_max", 100);
+    N.history_max = shellipc::notif_conf_parse(shelld_conf_text(s, "notifications.conf")).history_max;
     if (const char* rate = std::getenv("TANVO_SHELLD_NOTIFY_RATE")) N.rate_per_s = std::strtod(rate, nullptr);
     N.bus_id = bus_id(s->bus);
     load_history();

@@ -57,17 +57,21 @@ using track_ptr = std::unique_ptr<sd_bus_track, track_unref>;
 // "tanvo-shelld: LEVEL: message" on standard error; LEVEL is "error", "warning" or "info".
 void shelld_log(const char* level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// The settings folder or state folder below VAR (an absolute path) or below HOME/FALLBACK,
-// each with "tanvo" appended; none without either.
-std::optional<std::string> xdg_dir(const char* var, const char* fallback);
+// The settings folder, xdg::config_home()'s "tanvo"; none without one.
+std::optional<std::string> settings_dir();
+// The state folder (conf::state_dir: made, 0700); none without one.
+std::optional<std::string> state_dir();
 
 // The period of the program-file check from TANVO_SHELLD_UPDATE_MS: a base-10 number of
 // at least 100 milliseconds (trailing text ignored), else 30 s. In microseconds.
 std::uint64_t update_period_us(const char* value);
 
-// The last valid "key = integer" line of settings text, else the fallback.
+// The last "key = integer" line of settings text whose value is a whole number
+// (conf::whole_number), else the fallback.
 long conf_long_in(std::string_view text, std::string_view key, long fallback);
-// The same from the file `file` of the settings folder.
+// The text of the file `file` of the settings folder; empty when it cannot be read.
+std::string shelld_conf_text(const shelld* s, const char* file);
+// conf_long_in over the file `file` of the settings folder.
 long shelld_conf_long(const shelld* s, const char* file, const char* key, long fallback);
 
 // Makes the folder and the missing ones above it, 0700. 0 or a negative errno.

@@ -10,16 +10,12 @@
 #include "apps/veska_settings/msg.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/run/runtime.hpp"
 
 namespace veska_settings {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 bool blank(std::string_view command) {
     return ostel::ucd::trim_white_space(command).empty();
@@ -122,7 +118,7 @@ std::string shell_quote(std::string_view s) {
 }
 
 bool program_exists(std::string_view name) {
-    std::string path = env("PATH");
+    std::string path = xdg::env("PATH");
     std::string_view rest = path;
     while (true) {
         std::size_t colon = rest.find(':');
@@ -138,12 +134,12 @@ bool program_exists(std::string_view name) {
 }
 
 std::string temp_root() {
-    std::string t = env("TMPDIR");
+    std::string t = xdg::env("TMPDIR");
     return t.empty() ? "/tmp" : t;
 }
 
 std::string home_dir() {
-    return env("HOME");
+    return xdg::env("HOME");
 }
 
 std::string short_path(std::string_view path) {

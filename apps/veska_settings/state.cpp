@@ -3,24 +3,19 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/panelconf/weather.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 std::string settings_folder() {
-    std::string xdg = env("XDG_CONFIG_HOME");
-    return xdg.empty() ? env("HOME") + "/.config/tanvo" : xdg + "/tanvo";
+    return xdg::config_home() + "/tanvo";
 }
 
 // The weather place of weather.conf, or of panel.conf where weather.conf holds nothing.

@@ -4,20 +4,11 @@
 #include <cstdlib>
 
 #include "apps/veska_settings/settings.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-std::string xdg_or_home(const char* xdg, const char* under_home) {
-    std::string v = env(xdg);
-    return v.empty() ? env("HOME") + under_home : v;
-}
 
 void watch(std::vector<veska::Sub<Msg>>& out, std::string path, Msg msg, std::uint64_t key) {
     out.push_back(veska::watch_path<Msg>(std::move(path), veska::handler_msg<veska::File_Change>(std::move(msg)), key));
@@ -29,11 +20,11 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     if (updates_installing(s)) out.push_back(veska::every<Msg>(2000, Msg{Upd_Poll{}}, 17));
     if (s.pane == Pane::Backups) {
         if (backups_running(s)) out.push_back(veska::every<Msg>(1000, Msg{Bk_Poll{}}, 18));
-        watch(out, xdg_or_home("XDG_STATE_HOME", "/.local/state") + "/tanvo/backup.json", Msg{Bk_Poll{}}, 19);
-        watch(out, xdg_or_home("XDG_CONFIG_HOME", "/.config") + "/tanvo/backup.conf", Msg{Bk_Poll{}}, 20);
+        watch(out, bk_state_path(), Msg{Bk_Poll{}}, 19);
+        watch(out, bk_conf_path(), Msg{Bk_Poll{}}, 20);
         // Only in the user's own runtime folder: a shared folder such as /tmp would let
         // another user write the status this pane shows.
-        if (std::string run = env("XDG_RUNTIME_DIR"); !run.empty())
+        if (std::string run = xdg::runtime_dir(); !run.empty())
             watch(out, run + "/tanvo-backup.json", Msg{Bk_Poll{}}, 21);
         if (backups_copying(s)) out.push_back(veska::every<Msg>(500, Msg{Bk_Copy_Tick{}}, 22));
     }
@@ -51,7 +42,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     watch(out, s.conf_dir + "/input.conf", Msg{Dev_Changed{}}, 13);
     watch(out, s.conf_dir + "/autostart.conf", Msg{Apps_Changed{}}, 15);
     watch(out, s.conf_dir + "/clipboard.conf", Msg{Priv_Changed{}}, 16);
-    if (std::string run = env("XDG_RUNTIME_DIR"); !run.empty())
+    if (std::string run = xdg::runtime_dir(); !run.empty())
         watch(out, run + "/tanvo-inputs", Msg{Dev_Inputs_Changed{}}, 14);
     out.push_back(veska::on_change<Msg>(veska::Sub_Kind::Toplevels, Msg{Rules_Apps{}}, 10));
     if (s.appearance.look.demo_phase == 1)

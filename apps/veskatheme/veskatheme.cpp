@@ -9,6 +9,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/theme/theme_seed.hpp"
 
 namespace veskatheme {
@@ -18,13 +19,8 @@ namespace {
 constexpr std::size_t max_conf_bytes = 1 << 20;
 constexpr std::string_view default_accent = "4cbf73";
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 bool truthy(std::string_view v) {
-    return v == "1" || v == "true" || v == "yes";
+    return conf::boolean(v).value_or(false);
 }
 
 std::optional<double> parse_number(std::string_view v) {
@@ -38,13 +34,7 @@ std::optional<double> parse_number(std::string_view v) {
 }
 
 std::optional<long long> parse_integer(std::string_view v) {
-    std::string s(v);
-    if (s.empty()) return {};
-    char* end = nullptr;
-    errno = 0;
-    long long n = std::strtoll(s.c_str(), &end, 0);
-    if (end != s.c_str() + s.size() || errno == ERANGE) return {};
-    return n;
+    return conf::whole_number(v);
 }
 
 std::string quoted(std::string_view s) {
@@ -138,9 +128,7 @@ constexpr std::string_view glass_names[] = {"Clear", "Frosted", "Solid"};
 }  // namespace
 
 std::string config_home() {
-    auto x = env("XDG_CONFIG_HOME");
-    if (x.starts_with('/')) return x;
-    return env("HOME") + "/.config";
+    return xdg::config_home();
 }
 
 std::string config_file(std::initializer_list<std::string_view> parts) {
@@ -161,7 +149,7 @@ std::pair<Corners, bool> corners_named(std::string_view name) {
 bool animations_on() {
     auto text = files::read_small_file(config_file({"tanvo", "compositor.conf"}), max_conf_bytes);
     for (auto [key, value] : conf::lines(text, conf::compositor_files))
-        if (key == "animations") return !(value == "0" || value == "no" || value == "false");
+        if (key == "animations") return conf::boolean(value).value_or(true);
     return true;
 }
 

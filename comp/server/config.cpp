@@ -1,15 +1,16 @@
 #include "comp/server/config.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "apps/inputconf/inputconf.hpp"
 #include "apps/keybinds/keybinds.hpp"
@@ -38,9 +39,10 @@ void copy_to(char (&dst)[N], std::string_view src) {
 
 std::string cut(std::string_view v, std::size_t n) { return std::string(v.substr(0, n)); }
 
-long to_long(std::string_view v) {
-    std::string s(v);
-    return std::strtol(s.c_str(), nullptr, 10);
+// A whole number of a settings line (conf::whole_number); `otherwise` when it holds none.
+long to_long(std::string_view v, long otherwise) {
+    auto n = conf::whole_number(v);
+    return n ? long(std::clamp<long long>(*n, LONG_MIN, LONG_MAX)) : otherwise;
 }
 double to_double(std::string_view v) {
     std::string s(v);
@@ -72,7 +74,9 @@ int lookup(std::string_view v, std::initializer_list<std::pair<const char*, int>
 
 }  // namespace
 
-bool cfg_bool(std::string_view v) { return v == "true" || v == "1" || v == "yes"; }
+bool cfg_bool(std::string_view v) {
+    return conf::boolean(v).value_or(false);
+}
 
 std::uint32_t cfg_modifier(std::string_view v) {
     if (ieq(v, "alt")) return mod_alt;
@@ -116,7 +120,8 @@ void config_read_compositor(Config_State& c, std::string_view text) {
     Settings& s = c.s;
     conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
         if (k == "modifier") c.kept.wm_modifier = cfg_modifier(v);
-        else if (k == "gaps" || k == "gap") s.gaps = clampi(to_long(v), 0, 200);
+        else if (k == "gaps" || k == "gap")
+            s.gaps = clampi(to_long(v, s.gaps), 0, 200);
         else if (k == "master_ratio") s.master_ratio = clampd(to_double(v), 0.1, 0.9);
         else if (k == "default_layout") s.default_layout = (ieq(v, "tiling") || ieq(v, "tile")) ? 1 : 0;
         else if (k == "overview") s.overview = cfg_bool(v);
@@ -132,12 +137,15 @@ void config_read_compositor(Config_State& c, std::string_view text) {
         else if (k == "primary") s.primary = cut(v, 63);
         else if (k == "debug_input") s.debug_input = cfg_bool(v);
         else if (k == "max_render_time")
-            s.max_render_time = v == "auto" ? -1 : (v == "off" || v == "false") ? 0 : clampi(to_long(v), 0, 100);
+            s.max_render_time = v == "auto"                 ? -1
+                                : conf::boolean(v) == false ? 0
+                                                            : clampi(to_long(v, s.max_render_time), 0, 100);
         else if (k == "gestures") s.gestures = cfg_bool(v);
         else if (k == "focus_follows_mouse") s.focus_follows_mouse = cfg_bool(v);
         else if (k == "game_output") s.game_output = cut(v, 63);
         else if (k == "shadows") s.shadows = cfg_bool(v);
-        else if (k == "corner_radius") s.corner_radius = clampi(to_long(v), 0, 40);
+        else if (k == "corner_radius")
+            s.corner_radius = clampi(to_long(v, s.corner_radius), 0, 40);
         else if (k == "button_layout") parse_button_layout(v, s.buttons_left, s.buttons_right);
         else if (k == "titlebar_double_click")
             s.titlebar_double_click = lookup(v, {{"minimize", 1}, {"roll_up", 2}, {"nothing", 3}}, 0);
@@ -170,16 +178,18 @@ void config_read_compositor(Config_State& c, std::string_view text) {
         else if (k == "effect_colour") s.effect_colour = cut(v, 15);
         else if (k == "focus_border")
             s.focus_border = lookup(v, {{"accent", 1}, {"effect", 2}, {"rainbow", 3}}, 0);
-        else if (k == "focus_border_turn") s.focus_border_turn = !(v == "false" || v == "0" || v == "no");
+        else if (k == "focus_border_turn")
+            s.focus_border_turn = conf::boolean(v).value_or(true);
         else if (k == "wobbly_windows") s.wobbly_windows = cfg_bool(v);
         else if (k == "wobbly_amount") s.wobbly_amount = lookup(v, {{"gentle", 0}, {"jelly", 2}}, 1);
         else if (k == "focus_pulse") s.focus_pulse = cfg_bool(v);
         else if (k == "anim_slow") {
-            long n = to_long(v);
+            long n = to_long(v, s.anim_slow);
             s.anim_slow = n <= 0 ? 1 : n > 50 ? 50 : static_cast<int>(n);
         } else if (k == "force_effects") s.force_effects = cfg_bool(v);
         else if (k == "cursor_theme") c.kept.cursor_theme = cut(v, 127);
-        else if (k == "cursor_size") c.kept.cursor_size = clampi(to_long(v), -1, 4096);
+        else if (k == "cursor_size")
+            c.kept.cursor_size = clampi(to_long(v, c.kept.cursor_size), -1, 4096);
         else ++c.errors;
     });
 }
@@ -227,7 +237,7 @@ void config_read_input(Config_State& c, std::string_view text) {
 
 void config_read_workspaces(Config_State& c, std::string_view text) {
     conf::each_setting(text, config_dialect, [&](std::string_view k, std::string_view v) {
-        long n = to_long(k);
+        long n = to_long(k, 0);
         if (n < 1 || n > 9 || k.find_first_not_of("0123456789") != std::string_view::npos) return;
         ws_cfg& w = c.s.workspaces[n];
         w = {};
@@ -238,11 +248,13 @@ void config_read_workspaces(Config_State& c, std::string_view text) {
             std::size_t eq = fields[i].find('=');
             if (eq == std::string_view::npos) continue;
             std::string_view fk = conf::trim(fields[i].substr(0, eq)), fv = conf::trim(fields[i].substr(eq + 1));
-            if (fk == "output") copy_to(w.output, fv);
+            if (fk == "output")
+                copy_to(w.output, fv);
             else if (fk == "layout") {
                 w.layout = (ieq(fv, "tiling") || ieq(fv, "tile")) ? 1 : 0;
                 w.layout_set = true;
-            } else if (fk == "tile_mode") w.tile_mode = lookup(fv, {{"grid", 1}, {"columns", 2}, {"monocle", 3}}, 0);
+            } else if (fk == "tile_mode")
+                w.tile_mode = lookup(fv, {{"grid", 1}, {"columns", 2}, {"monocle", 3}}, 0);
         }
     });
 }
@@ -272,7 +284,7 @@ bool parse_rule(const Config_State& c, std::string_view line, app_rule& r) {
             else if (k == "remember") r.remember = true;
         } else if (k == "workspace" || k == "ws") {
             if (!v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos) {
-                r.ws_num = clampi(to_long(v), 0, 9);
+                r.ws_num = clampi(to_long(v, 0), 0, 9);
             } else {
                 r.ws_num = 0;
                 for (int i = 1; i <= 9; ++i)
@@ -335,14 +347,14 @@ void config_read_appearance(Config_State& c, std::string_view text) {
         if (k == "wallpaper") s.wallpaper = cut(v, 1023);
         else if (k == "wallpaper_mode") s.wallpaper_mode = wp_mode(v);
         else if (k == "wallpaper_interval") {
-            long n = to_long(v);
+            long n = to_long(v, 0);
             if (n > 0) s.wallpaper_interval = clampi(n, 1, 1 << 30);
         } else if (k.starts_with("wallpaper.")) {
             if (auto* o = override_for(k.substr(10))) copy_to(o->path, v);
         } else if (k.starts_with("wallpaper_mode.")) {
             if (auto* o = override_for(k.substr(15))) o->mode = wp_mode(v);
         } else if (k.starts_with("wallpaper_interval.")) {
-            long n = to_long(v);
+            long n = to_long(v, 0);
             if (auto* o = override_for(k.substr(19)); o && n > 0) o->interval = clampi(n, 1, 1 << 30);
         } else if (k == "dark") {
             if (!theme_seen) s.theme_kind = cfg_bool(v) ? 1 : 0;
@@ -449,7 +461,8 @@ bool bind_from(Config_State& c, const keybinds::Bind& b) {
     for (auto [word, a] : actions)
         if (word == b.action) act = a;
     int n = 0;
-    if (act == ACT_WORKSPACE || act == ACT_MOVE_TO_WS) n = static_cast<int>(to_long(b.arg));
+    if (act == ACT_WORKSPACE || act == ACT_MOVE_TO_WS)
+        n = static_cast<int>(to_long(b.arg, 0));
     else if (act == ACT_FOCUS || act == ACT_MOVE || act == ACT_RESIZE) n = cfg_dir(b.arg);
     else if (act == ACT_MOVE_WS_OUTPUT || act == ACT_MOVE_WINDOW_OUTPUT) n = b.arg == "left" ? -1 : 1;
     std::string cmd = act == ACT_SPAWN ? cut(b.arg, 255) : std::string();

@@ -143,7 +143,7 @@ struct Config_State {
 // The process-wide configuration.
 extern Config_State g_config;
 
-// "true", "1", "yes" (case-sensitive).
+// A yes-or-no setting (conf::boolean); false for a word that is neither.
 bool cfg_bool(std::string_view v);
 std::uint32_t cfg_modifier(std::string_view v);
 int cfg_dir(std::string_view v);

@@ -1,5 +1,6 @@
 #include "comp/wm/places.hpp"
 
+#include "apps/conf/conf.hpp"
 #include "comp/server/config.hpp"
 
 #include <sys/stat.h>
@@ -59,18 +60,10 @@ bool read_numbers(std::string_view text, std::int64_t* v, int* count) {
     return *count >= 4;
 }
 
-void make_parents(const std::string& path) {
-    for (std::size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-}
-
 }  // namespace
 
 std::string places_path() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state) return std::string(state) + "/tanvo/places.conf";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "/tmp") + "/.local/state/tanvo/places.conf";
+    return conf::state_path("places.conf");
 }
 
 void places_parse(Places& p, std::string_view text) {
@@ -158,8 +151,7 @@ void places_load() {
 
 void places_save() {
     const std::string path = places_path();
-    make_parents(path);
-    save_file(path, places_format(g_places));
+    if (!path.empty()) save_file(path, places_format(g_places));
 }
 
 }  // namespace comp

@@ -25,8 +25,8 @@ struct Places {
 };
 extern Places g_places;
 
-// "XDG_STATE_HOME/tanvo/places.conf", else "HOME/.local/state/tanvo/places.conf" ("/tmp"
-// without HOME).
+// places.conf in the state folder (conf::state_path: XDG_STATE_HOME/tanvo, else
+// HOME/.local/state/tanvo, made 0700); empty without one.
 std::string places_path();
 // The file's lines; malformed ones and sizes outside 1..16384 are dropped, and lines past
 // the 200th.

@@ -36,12 +36,12 @@ TEST(Dictation_End_To_End, TheSwitchStartsDictationThroughTheCompositor) {
     o.programs["fake-dictate"] = "echo x >> \"$XDG_RUNTIME_DIR/dictate-starts\"; exec sleep 600";
     o.programs["tanvo-panel"] = "exec sleep 600";
     o.programs["tanvo-dock"] = "exec sleep 600";
-    o.config_files = {{"compositor.conf", "dictation = on\n"}, {"dictation.conf", "model = tiny.en\n"}};
+    o.config_files = {{"compositor.conf", "dictation = maybe\n"}, {"dictation.conf", "model = tiny.en\n"}};
     auto s = start_session(error, o);
     ASSERT_TRUE(s) << error;
     const std::string comp_conf = (s->comp->config / "tanvo" / "compositor.conf").string();
     const auto starts = s->comp->runtime / "dictate-starts";
-    EXPECT_EQ(lines_in(starts), 0) << "\"on\" is not a word the compositor takes for on";
+    EXPECT_EQ(lines_in(starts), 0) << "\"maybe\" is not a word the compositor takes for on";
 
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=dictation"},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),

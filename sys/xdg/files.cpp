@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sys/portal/request.hpp"
+#include "sys/uri/uri.hpp"
 #include "sys/xdg/xdg.hpp"
 
 namespace xdg {
@@ -13,13 +14,6 @@ struct Dialog_User {
     State* state = nullptr;
     std::uint64_t token = 0;
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::span<const std::string_view> keep_list(const State& s, const std::vector<std::string_view>& list) {
     // Events carry their lists in the backend's per-batch arena, which every backend gives.
@@ -63,27 +57,9 @@ void on_files(void* user, const void* result) {
 }  // namespace
 
 bool file_uri_path(std::string_view uri, std::string& out) {
-    out.clear();
-    constexpr std::string_view scheme = "file://";
-    if (uri.size() <= 6 || !uri.starts_with(scheme)) return false;
-    std::string_view rest = uri.substr(scheme.size());
-    if (!rest.starts_with('/')) {
-        std::size_t slash = rest.find('/');
-        if (slash == std::string_view::npos) return false;
-        rest = rest.substr(slash);
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        int hi = i + 2 < rest.size() && rest[i] == '%' ? hex_digit(rest[i + 1]) : -1;
-        int lo = hi >= 0 ? hex_digit(rest[i + 2]) : -1;
-        if (lo >= 0) {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
-    // A path with a NUL in it would name another file to every C interface.
-    return out.find('\0') == std::string::npos;
+    auto path = uri::file_path(uri);
+    out = path ? std::move(*path) : std::string();
+    return path.has_value();
 }
 
 dbus::Value filters_value(std::span<const platform::File_Filter> filters) {

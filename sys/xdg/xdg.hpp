@@ -110,7 +110,7 @@ bool file_dialog(State& s, const platform::File_Dialog& d, std::string_view pare
 dbus::Value filters_value(std::span<const platform::File_Filter> filters);
 // A path as bytes with a final NUL ("ay").
 dbus::Value path_bytes(std::string_view path);
-// The local path a file:// URI names, percent-decoded; false for anything else.
+// The local path a file URI names (uri::file_path); false for anything else.
 bool file_uri_path(std::string_view uri, std::string& out);
 
 // Shows (or, for a tag shown before, replaces) a desktop notification; false only without a

@@ -27,7 +27,7 @@ bool text_grow(Text& t, std::int64_t need) {
     }
     if (t.len > 0) std::memcpy(fresh, t.data, static_cast<std::size_t>(std::min(t.len, cap)));
     if (t.data) {
-        if (t.secret) wipe(t.data, static_cast<std::size_t>(t.cap));
+        if (t.secret) secret::wipe(t.data, static_cast<std::size_t>(t.cap));
         m->deallocate(t.data, static_cast<std::size_t>(t.cap), 1);
     }
     t.data = fresh;
@@ -72,7 +72,7 @@ Text::~Text() { text_free(*this); }
 
 void text_free(Text& t) {
     if (t.data) {
-        if (t.secret) wipe(t.data, static_cast<std::size_t>(t.cap));
+        if (t.secret) secret::wipe(t.data, static_cast<std::size_t>(t.cap));
         t.mem->deallocate(t.data, static_cast<std::size_t>(t.cap), 1);
     }
     t.data = nullptr;
@@ -92,18 +92,23 @@ Text text_make(std::string_view s, std::pmr::memory_resource* m) {
     return t;
 }
 
+void text_wipe(Text& t) {
+    t.secret = true;
+    text_set(t, "");
+}
+
 void text_set(Text& t, std::string_view s) {
     if (!s.empty() && t.data && s.data() >= t.data && s.data() < t.data + t.len) {
         std::int64_t off = s.data() - t.data;
         std::int64_t n = std::min(static_cast<std::int64_t>(s.size()), t.len - off);
         std::memmove(t.data, s.data(), static_cast<std::size_t>(n));
-        if (t.secret && n < t.len) wipe(t.data + n, static_cast<std::size_t>(t.len - n));
+        if (t.secret && n < t.len) secret::wipe(t.data + n, static_cast<std::size_t>(t.len - n));
         t.len = n;
         return;
     }
     auto n = static_cast<std::int64_t>(s.size());
     if (t.secret) {
-        if (t.data) wipe(t.data, static_cast<std::size_t>(t.len));
+        if (t.data) secret::wipe(t.data, static_cast<std::size_t>(t.len));
         if (t.cap < n && !text_grow(t, n)) return;
     }
     t.len = 0;
@@ -127,7 +132,7 @@ void text_delete(Text& t, std::int64_t a, std::int64_t b) {
     std::int64_t hi = std::clamp<std::int64_t>(std::max(a, b), 0, t.len);
     if (lo == hi) return;
     std::memmove(t.data + lo, t.data + hi, static_cast<std::size_t>(t.len - hi));
-    if (t.secret) wipe(t.data + t.len - (hi - lo), static_cast<std::size_t>(hi - lo));
+    if (t.secret) secret::wipe(t.data + t.len - (hi - lo), static_cast<std::size_t>(hi - lo));
     t.len -= hi - lo;
 }
 

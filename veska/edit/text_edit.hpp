@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/secret/secret.hpp"
 #include "veska/rich/document.hpp"
-#include "veska/tree/wipe.hpp"
 
 namespace veska {
 
@@ -41,6 +41,9 @@ std::int64_t text_insert(Text& t, std::int64_t at, std::string_view s);
 void text_delete(Text& t, std::int64_t a, std::int64_t b);
 // Frees the buffer (zeroing a secret text's bytes first) and empties the text.
 void text_free(Text& t);
+// Empties a field that held a secret: it is marked secret (its store zeroes what it frees
+// from now on) and its bytes are zeroed.
+void text_wipe(Text& t);
 
 // Cleans text for a single-line field: every control character (U+0000–U+001F,
 // U+007F–U+009F; tab, LF and CR too) removed. Returns s itself when it has none, else

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sys/uri/uri.hpp"
 #include "veska/input/input.hpp"
 #include "veska/run/url.hpp"
 
@@ -20,11 +21,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool plain_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '/' || c == '~' || c == '_';
 }
 
 bool same_ascii(std::string_view a, std::string_view b) {
@@ -54,7 +50,7 @@ Clipboard_Hooks clipboard_hooks(platform::Backend& b) {
     if (b.clipboard_get)
         h.get = [](void* u, std::string& out) {
             platform::Backend& b = *static_cast<platform::Backend*>(u);
-            Zeroing_Resource wiped;  // the text may be pasted into a password field
+            secret::Wiping_Resource wiped;  // the text may be pasted into a password field
             platform::Text_Result r = b.clipboard_get(b, &wiped);
             if (!r.ok) return false;
             out.assign(r.text);
@@ -76,7 +72,7 @@ Clipboard_Hooks clipboard_hooks(platform::Backend& b) {
     if (b.primary_get && b.primary_set) {
         h.primary_get = [](void* u, std::string& out) {
             platform::Backend& b = *static_cast<platform::Backend*>(u);
-            Zeroing_Resource wiped;  // the text may be pasted into a password field
+            secret::Wiping_Resource wiped;  // the text may be pasted into a password field
             platform::Text_Result r = b.primary_get(b, &wiped);
             if (!r.ok) return false;
             out.assign(r.text);
@@ -134,7 +130,6 @@ void picture_op_run(const std::shared_ptr<Picture_Op>& op) {
 }
 
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string uris, text, cwd;
     bool first = true;
     for (const std::string& given : paths) {
@@ -150,17 +145,7 @@ std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>
             if (cwd.empty()) continue;  // nowhere to resolve it: left out rather than guessed
             p = cwd + (cwd.ends_with('/') ? "" : "/") + p;
         }
-        uris += "file://";
-        for (unsigned char c : p) {
-            if (plain_byte(c)) {
-                uris += char(c);
-            } else {
-                uris += '%';
-                uris += hex[c >> 4];
-                uris += hex[c & 15];
-            }
-        }
-        uris += "\r\n";
+        uris += uri::file_uri(p) + "\r\n";
         if (!std::exchange(first, false)) text += '\n';
         text += p;
     }

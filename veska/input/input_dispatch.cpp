@@ -508,7 +508,7 @@ void primary_mark(Ui& ui, Node n, bool again) {
     if (!node_live(t, n) || (in.hooks.is_secret && in.hooks.is_secret(ui, n))) return;
     t.primary_pending = n;
     if (again) {
-        wipe(t.primary_sent.data(), t.primary_sent.size());
+        secret::wipe(t.primary_sent.data(), t.primary_sent.size());
         t.primary_sent.clear();
     }
 }

@@ -5,17 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/secret/secret.hpp"
+
 namespace veska {
 
 namespace {
 
 std::atomic<std::uint64_t> image_ids{0};
-
-// Zeroes bytes in a way the optimiser keeps.
-void wipe(std::vector<std::uint8_t>* bytes) {
-    volatile std::uint8_t* p = bytes->data();
-    for (std::size_t i = 0; i < bytes->size(); ++i) p[i] = 0;
-}
 
 bool side_ok(std::int64_t side) { return side >= 1 && side <= image_side_max; }
 
@@ -104,7 +100,7 @@ std::optional<Image> image_from_decoded(const Decoded_Picture& d) {
 }
 
 void image_destroy(Image* img) {
-    if (img->secret) wipe(&img->pixels);
+    if (img->secret) secret::wipe(img->pixels.data(), img->pixels.size());
     std::vector<std::uint8_t>().swap(img->pixels);
     std::vector<std::uint16_t>().swap(img->delays);
     img->width = img->height = img->frames = img->cols = 0;
@@ -290,7 +286,7 @@ void image_orient(Image* img, int o) {
                         4);
         }
     }
-    if (img->secret) wipe(&img->pixels);
+    if (img->secret) secret::wipe(img->pixels.data(), img->pixels.size());
     img->pixels = std::move(out);
     img->width = nw;
     img->height = nh;

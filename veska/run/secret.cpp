@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "dbus/connection.hpp"
+#include "sys/secret/secret.hpp"
 #include "veska/run/runtime.hpp"
-#include "veska/tree/wipe.hpp"
 
 namespace veska {
 
@@ -35,8 +35,7 @@ constexpr std::size_t dh_bytes = 128;  // the 1024-bit group of RFC 2409
 constexpr std::size_t aes_bytes = 16;
 
 void wipe_bytes(std::vector<std::uint8_t>& v) {
-    wipe(v.data(), v.capacity());
-    std::vector<std::uint8_t>().swap(v);
+    secret::wipe(v);
 }
 
 void fail(Secret_Op& op, Secret_Status status, std::string_view why) {
@@ -107,7 +106,7 @@ bool dh_key(const Dh& d, std::span<const std::uint8_t> theirs, std::array<std::u
              EVP_PKEY_derive(kdf, key.data(), &n) > 0 && n == key.size();
         EVP_PKEY_CTX_free(kdf);
     }
-    wipe(ikm.data(), ikm.size());
+    secret::wipe(ikm.data(), ikm.size());
     BN_CTX_free(ctx);
     BN_clear_free(shared);
     BN_free(top);
@@ -127,11 +126,11 @@ bool aes_cbc(bool encrypt, const std::array<std::uint8_t, aes_bytes>& key, std::
               EVP_CipherFinal_ex(x, out.data() + n, &last) > 0;
     EVP_CIPHER_CTX_free(x);
     if (!ok) {
-        wipe(out.data(), out.size());
+        secret::wipe(out.data(), out.size());
         out.clear();
         return false;
     }
-    wipe(out.data() + n + last, out.size() - std::size_t(n + last));
+    secret::wipe(out.data() + n + last, out.size() - std::size_t(n + last));
     out.resize(std::size_t(n + last));
     return true;
 }
@@ -146,7 +145,7 @@ struct Session {
     Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    ~Session() { wipe(key.data(), key.size()); }
+    ~Session() { secret::wipe(key.data(), key.size()); }
 };
 
 dbus::Call_Result call(dbus::Connection& c, std::string path, const char* interface, const char* member,
@@ -507,7 +506,7 @@ void secret_queue(Runtime& rt, Cmd_Core& c) {
     op->service = c.service;
     op->account = c.account;
     if (c.kind == Cmd_Kind::Secret_Set) op->value.assign(c.bytes.begin(), c.bytes.end());
-    wipe(c.bytes.data(), c.bytes.capacity());
+    secret::wipe(c.bytes.data(), c.bytes.capacity());
     op->tag = c.tag;
     op->on_secret = c.on_secret;
     op->mailbox = rt.mailbox;

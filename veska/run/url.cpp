@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "sys/uri/uri.hpp"
 
 namespace veska {
 
@@ -17,13 +18,6 @@ bool iequal(std::string_view a, std::string_view b) {
 
 bool istarts(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && iequal(s.substr(0, prefix.size()), prefix);
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // File types that launch something when opened.
@@ -91,46 +85,11 @@ bool path_openable(std::string_view path) {
 }
 
 std::string uri_decode(std::string_view t) {
-    std::string out;
-    out.reserve(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(t[i]);
-        }
-    }
-    return out;
+    return uri::percent_decode(t);
 }
 
 std::vector<std::string> uri_list_decode(std::string_view text) {
-    std::vector<std::string> out;
-    char host[256] = {};
-    bool have_host = gethostname(host, sizeof host - 1) == 0;
-    for (std::size_t i = 0; i <= text.size();) {
-        std::size_t nl = text.find('\n', i);
-        std::string_view line = text.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i);
-        i = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (line.empty() || line[0] == '#' || line.size() < 5 || line.substr(0, 5) != "file:") continue;
-        std::string_view rest = line.substr(5), path;
-        if (rest.substr(0, 2) == "//") {
-            std::size_t slash = rest.find('/', 2);
-            if (slash == std::string_view::npos) continue;
-            std::string_view authority = rest.substr(2, slash - 2);
-            if (!authority.empty() && !iequal(authority, "localhost") && !(have_host && iequal(authority, host))) continue;
-            path = rest.substr(slash);
-        } else {
-            if (rest.empty() || rest[0] != '/') continue;
-            path = rest;
-        }
-        if (path.empty()) continue;
-        std::string decoded = uri_decode(path);
-        if (decoded.find('\0') != std::string::npos) continue;
-        out.push_back(std::move(decoded));
-    }
-    return out;
+    return uri::uri_list_paths(text);
 }
 
 std::string path_for_opener(std::string_view path) {

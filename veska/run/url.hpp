@@ -22,9 +22,9 @@ struct Path_Opened {
 bool url_openable(std::string_view url);
 // Existing folders, and ordinary files that are not executable nor of a launchable type.
 bool path_openable(std::string_view path);
-// Percent escapes removed; "+" and malformed escapes kept as written.
+// uri::percent_decode: percent escapes removed; "+" and malformed escapes kept as written.
 std::string uri_decode(std::string_view text);
-// The local paths of a "text/uri-list".
+// uri::uri_list_paths: the local paths of a "text/uri-list".
 std::vector<std::string> uri_list_decode(std::string_view text);
 // What an opener is given for a path: absolute, so that no path can read as an option.
 std::string path_for_opener(std::string_view path);

@@ -15,19 +15,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "veska/tree/a11y.hpp"
-#include "veska/tree/anim.hpp"
-#include "veska/surface/glass.hpp"
-#include "veska/run/msg.hpp"
-#include "veska/tree/node.hpp"
-#include "veska/paint/paint.hpp"
-#include "veska/tree/reveal.hpp"
+#include "sys/secret/secret.hpp"
 #include "veska/draw/terminal.hpp"
+#include "veska/paint/paint.hpp"
+#include "veska/run/msg.hpp"
+#include "veska/surface/glass.hpp"
 #include "veska/theme/theme.hpp"
 #include "veska/theme/theme_icon_use.hpp"
+#include "veska/tree/a11y.hpp"
+#include "veska/tree/anim.hpp"
+#include "veska/tree/node.hpp"
+#include "veska/tree/reveal.hpp"
 #include "veska/tree/view_states.hpp"
 #include "veska/tree/widget_records.hpp"
-#include "veska/tree/wipe.hpp"
 
 namespace veska {
 
@@ -375,7 +375,7 @@ struct Family_Slot {
 
 struct Tree {
     std::pmr::memory_resource* allocator;
-    Zeroing_Resource wipe_mem{allocator};  // strings of sensitive text nodes
+    secret::Wiping_Resource wipe_mem{allocator};  // strings of sensitive text nodes
     std::pmr::vector<Map_Reg> maps;  // every registered per-node map
 
     // Slots in fixed pages, so a Node_Data* survives growth. Slot 0 is the sentinel.

@@ -39,12 +39,10 @@ std::size_t after_code_points(std::string_view s, std::int64_t count) {
 }
 
 void wipe_string(std::string& s) {
-    wipe(s.data(), s.size());
-    s.clear();
+    secret::wipe(s);
 }
 void wipe_pmr(std::pmr::string& s) {
-    wipe(s.data(), s.size());
-    s.clear();
+    secret::wipe(s);
 }
 
 void steps_free(std::pmr::vector<Input_Step>& steps) {

@@ -96,8 +96,8 @@ void move_to_wipe_store(Tree& t, Node_Data& d) {
     fresh.inset_y = tk->inset_y;
     fresh.spills = tk->spills;
     fresh.drawn_h = tk->drawn_h;
-    wipe(tk->str.data(), tk->str.size());
-    wipe(tk->display.data(), tk->display.size());
+    secret::wipe(tk->str.data(), tk->str.size());
+    secret::wipe(tk->display.data(), tk->display.size());
     d.kind = std::move(fresh);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/conf/conf.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -34,7 +35,6 @@ TEST(ConfLines, DialectsCutCommentsAndLongLines) {
     EXPECT_EQ(seen[0], "x");
 }
 
-
 }  // namespace
 
 TEST(ConfBoolean, ReadsTheEightWordsAndNothingElse) {
@@ -42,9 +42,26 @@ TEST(ConfBoolean, ReadsTheEightWordsAndNothingElse) {
         const char* text;
         std::optional<bool> value;
     } cases[] = {
-        {"true", true},     {" yes ", true},        {"on", true},        {"1", true},
-        {"false", false},   {"no", false},          {"off\t", false},    {"0", false},
-        {"", std::nullopt}, {"True", std::nullopt}, {"2", std::nullopt}, {"offish", std::nullopt},
+        {"true", true},
+        {" yes ", true},
+        {"on", true},
+        {"1", true},
+        {"false", false},
+        {"no", false},
+        {"off\t", false},
+        {"0", false},
+        {"", std::nullopt},
+        {"True", true},
+        {"2", std::nullopt},
+        {"offish", std::nullopt},
+        {"YES", true},
+        {"Off", false},
+        {"FALSE", false},
+        {"t", std::nullopt},
+        {"y", std::nullopt},
+        {"enabled", std::nullopt},
+        {"tru e", std::nullopt},
+        {"\xc3\x9fno", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(conf::boolean(c.text), c.value) << c.text;
 }
@@ -54,11 +71,94 @@ TEST(ConfWholeNumber, SignsBasePrefixesAndUnderscoresAndNothingElse) {
         const char* text;
         std::optional<long long> value;
     } cases[] = {
-        {"42", 42},           {"+7", 7},             {"-3", -3},           {"1_000", 1000},
-        {"0b101", 5},         {"0o17", 15},          {"0d19", 19},         {"0x1F", 31},
-        {"0z1B", 23},         {"-0zb", -11},         {"0zc", std::nullopt}, {"012", 12},
-        {"", std::nullopt},   {"+", std::nullopt},   {"12ab", std::nullopt}, {"_1", std::nullopt},
-        {"1_", std::nullopt}, {"1__0", std::nullopt}, {"0x", std::nullopt}, {"0q1", std::nullopt},
+        {"42", 42},
+        {"+7", 7},
+        {"-3", -3},
+        {"1_000", 1000},
+        {"0b101", 5},
+        {"0o17", 15},
+        {"0d19", 19},
+        {"0x1F", 31},
+        {"0z1B", 23},
+        {"-0zb", -11},
+        {"0zc", std::nullopt},
+        {"012", 12},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"12ab", std::nullopt},
+        {"_1", std::nullopt},
+        {"1_", std::nullopt},
+        {"1__0", std::nullopt},
+        {"0x", std::nullopt},
+        {"0q1", std::nullopt},
+        {" 42\t", 42},
+        {"12 ab", std::nullopt},
+        {"0X1F", std::nullopt},
+        {"4503599627370496", 4503599627370496},
+        {"450359962737049600", std::nullopt},
+        {"-0", 0},
+        {"--1", std::nullopt},
+        {"1.5", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(conf::whole_number(c.text), c.value) << c.text;
+}
+
+TEST(ConfLeadingNumber, WhatWasReadUpToAFault) {
+    struct Case {
+        const char* text;
+        long long value;
+        std::size_t used;
+    } cases[] = {
+        {"12ab", 12, 2}, {"-0x1Fz", -31, 5}, {"1__0", 1, 1}, {"1_000 bytes", 1000, 5},
+        {"abc", 0, 0},   {"", 0, 0},         {"+", 0, 0},    {"0x", 0, 1},
+    };
+    for (const Case& c : cases) {
+        conf::Leading_Number n = conf::leading_number(c.text);
+        EXPECT_EQ(n.value, c.value) << c.text;
+        EXPECT_EQ(n.used, c.used) << c.text;
+    }
+}
+
+TEST(ConfFind, TheLineThatCounts) {
+    constexpr std::string_view text = "a = 1\n# b = 2\nb = 3 # note\na = 4\nempty =\n";
+    EXPECT_EQ(conf::find(text, "a"), "4") << "the last line wins";
+    EXPECT_EQ(conf::find(text, "a", {.comments = true, .first_wins = true}), "1");
+    EXPECT_EQ(conf::find(text, "b"), "3") << "a comment is cut";
+    EXPECT_EQ(conf::find(text, "b", {}), "3 # note") << "or kept, as the dialect says";
+    EXPECT_EQ(conf::find(text, "empty"), "");
+    EXPECT_EQ(conf::find(text, "missing"), std::nullopt);
+    EXPECT_EQ(conf::find(text, "A"), std::nullopt) << "keys are case-sensitive";
+}
+
+TEST(ConfStateDir, MadePrivateUnderTheStateHome) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(std::getenv("HOME")) / "state-dir-test";
+    fs::remove_all(base);
+    auto mode = [](const fs::path& p) {
+        struct stat st{};
+        return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    {
+        testkit::Env_Guard state("XDG_STATE_HOME", (base / "state").string());
+        EXPECT_EQ(conf::state_dir(), (base / "state/tanvo").string());
+        EXPECT_EQ(mode(base / "state"), 0700) << "a missing parent is made private too";
+        EXPECT_EQ(mode(base / "state/tanvo"), 0700);
+        EXPECT_EQ(conf::state_path("backup.json"), (base / "state/tanvo/backup.json").string());
+        fs::permissions(base / "state/tanvo", fs::perms(0755));
+        EXPECT_EQ(conf::state_dir(), (base / "state/tanvo").string());
+        EXPECT_EQ(mode(base / "state/tanvo"), 0700) << "a folder open to others is closed again";
+    }
+    {
+        testkit::Env_Guard home("HOME", base.string()), state("XDG_STATE_HOME", "relative/state");
+        EXPECT_EQ(conf::state_dir(), (base / ".local/state/tanvo").string()) << "a relative path counts for nothing";
+        fs::remove_all(base / ".local/state/tanvo");
+        fs::create_directories(base / "elsewhere");
+        fs::create_directory_symlink(base / "elsewhere", base / ".local/state/tanvo");
+        EXPECT_EQ(conf::state_dir(), "") << "a link in its place is no folder of ours";
+        EXPECT_EQ(conf::state_path("x"), "");
+    }
+    {
+        testkit::Env_Guard home("HOME", nullptr), state("XDG_STATE_HOME", nullptr);
+        EXPECT_EQ(conf::state_dir(), "");
+    }
 }

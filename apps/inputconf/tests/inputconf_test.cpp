@@ -14,7 +14,8 @@ TEST(InputConf, ValuesAsTheCompositorAppliesThem) {
         std::function<bool(const Input&)> holds;
     };
     const Case cases[] = {
-        {"", [](const Input& i) {
+        {"",
+         [](const Input& i) {
              return i.keyboard_repeat_rate == 25 && i.keyboard_repeat_delay == 600 && i.tap_to_click &&
                     i.touchpad_natural_scroll && i.gestures && !i.natural_scroll && i.pointer_accel == 0;
          }},
@@ -31,8 +32,9 @@ TEST(InputConf, ValuesAsTheCompositorAppliesThem) {
         {"keyboard_repeat_delay = soon", [](const Input& i) { return i.keyboard_repeat_delay == 600; }},
         {"keyboard_repeat_delay = 5000", [](const Input& i) { return i.keyboard_repeat_delay == 2000; }},
         {"natural_scroll = yes", [](const Input& i) { return i.natural_scroll; }},
-        {"natural_scroll = on", [](const Input& i) { return !i.natural_scroll; }},
-        {"natural_scroll = True", [](const Input& i) { return !i.natural_scroll; }},
+        {"natural_scroll = on", [](const Input& i) { return i.natural_scroll; }},
+        {"natural_scroll = True", [](const Input& i) { return i.natural_scroll; }},
+        {"natural_scroll = sure", [](const Input& i) { return !i.natural_scroll; }},
         {"tap_to_click = 1\ntap_to_click = no", [](const Input& i) { return !i.tap_to_click; }},
         {"accel_profile = Flat", [](const Input& i) { return !i.accel_flat; }},
         {"accel_profile=flat", [](const Input& i) { return i.accel_flat; }},

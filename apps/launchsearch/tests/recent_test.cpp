@@ -94,8 +94,8 @@ TEST(RecentFiles, PrivacySettingAndTheFilesItReads) {
     write(data / "recently-used.xbel", "<xbel>" + bookmark("file://" + file, "2026-01-01T00:00:00Z") + "</xbel>");
     EXPECT_EQ(recent_files().size(), 1u);  // no privacy file: on
     EXPECT_TRUE(remembered::remember_recent());
-    // The launcher and the Privacy pane read privacy.conf alike: off only for exactly 0, no
-    // or false; a word another settings file takes as off ("off", "No") leaves it on.
+    // The launcher and the Privacy pane read privacy.conf alike, as every settings file is
+    // read (conf::boolean): off for false, no, off or 0 in any case; another word leaves it on.
     struct Case {
         const char* text;
         bool on;
@@ -105,9 +105,9 @@ TEST(RecentFiles, PrivacySettingAndTheFilesItReads) {
         {"recent_files = false\n", false},
         {"recent_files = 0\n", false},
         {"recent_files =  no \n", false},
-        {"recent_files = off\n", true},
-        {"recent_files = No\n", true},
-        {"recent_files = FALSE\n", true},
+        {"recent_files = off\n", false},
+        {"recent_files = No\n", false},
+        {"recent_files = FALSE\n", false},
         {"recent_files =\n", true},
         {"thumbnails_keep_days = 7\n", true},
         {"recent_files = no # for now\n", false},

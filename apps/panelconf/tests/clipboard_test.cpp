@@ -12,7 +12,8 @@ TEST(ClipConf, KeysReadAsTheHistoryUsesThem) {
         int max, forget;
     } cases[] = {
         {"", true, 200, 0},
-        {"enabled = No\n", true, 200, 0},  // byte for byte: "No" is no false word
+        {"enabled = No\n", false, 200, 0},  // the words are read in any case
+        {"enabled = nope\n", true, 200, 0},
         {"enabled = no\nmax_entries = 50\nforget_after_days = 7\n", false, 50, 7},
         {"enabled = 0\n", false, 200, 0},
         {"enabled = false # off\n", false, 200, 0},

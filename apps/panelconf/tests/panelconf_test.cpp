@@ -407,7 +407,7 @@ TEST(PanelconfMigrate, OnlyAPanelConfGivesThePanelAndADockWithThePins) {
     EXPECT_EQ(p.size, 28);
     EXPECT_EQ(p.edge, Edge::Bottom);
     EXPECT_EQ(first_option(p, "weather.enabled"), "true");
-    EXPECT_EQ(first_option(p, "now_playing"), "false");
+    EXPECT_EQ(first_option(p, "now_playing"), "true") << "on is a yes word, as in every settings file";
     EXPECT_EQ(first_option(p, "taskbar.mode"), "title");
     EXPECT_EQ(first_option(p, "weather.place"), "Lyon");
     Bar d = f.bar("dock");
@@ -441,7 +441,7 @@ TEST(PanelconfMigrate, SizesAndDockKeys) {
     Bar d = f.bar("dock");
     EXPECT_EQ(d.edge, Edge::Left);
     EXPECT_EQ(first_option(d, "badges"), "true");
-    EXPECT_EQ(first_option(d, "magnify"), "false") << "on is not true-ish for the dock";
+    EXPECT_EQ(first_option(d, "magnify"), "true") << "on is a yes word for the dock too";
     EXPECT_EQ(first_option(d, "magnify_max"), "2.00");
     EXPECT_TRUE(d.exclusive);
     EXPECT_EQ(d.autohide, Autohide::Never);

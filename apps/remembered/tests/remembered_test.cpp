@@ -74,7 +74,7 @@ TEST(Remembered, PlacesTakeAbsoluteXdgFoldersOnly) {
     EXPECT_EQ(remembered::thumbnails_root(), "/var/c/thumbnails");
     Env none("HOME", nullptr);
     Env data("XDG_DATA_HOME", nullptr);
-    EXPECT_EQ(remembered::recent_path(), "/.local/share/recently-used.xbel");
+    EXPECT_EQ(remembered::recent_path(), "") << "no folder is guessed at the root";
 }
 
 TEST(Remembered, ChoicesReadAsTheFileManagerAndSettingsBothReadThem) {
@@ -91,8 +91,9 @@ TEST(Remembered, ChoicesReadAsTheFileManagerAndSettingsBothReadThem) {
         {"thumbnails_keep_days = 7 # a week\nrecent_files = no\n", 7, false},
         {"thumbnails_keep_days = 0\nrecent_files = 0\n", 0, false},
         {"recent_files = false\n", 30, false},
-        {"recent_files = No\n", 30, true},
-        {"recent_files = off\n", 30, true},
+        {"recent_files = No\n", 30, false},
+        {"recent_files = off\n", 30, false},
+        {"recent_files = maybe\n", 30, true},
         {"thumbnails_keep_days = 12x\n", 30, true},
     };
     for (const Case& c : cases) {

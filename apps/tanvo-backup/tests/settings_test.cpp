@@ -43,12 +43,15 @@ TEST(Settings, Lines_Are_Read_As_Written_By_Hand) {
     EXPECT_EQ(s.name, "My #1 drive");
     EXPECT_EQ(s.folder, "Tanvo Backups");
     EXPECT_EQ(s.exclude, (std::vector<std::string>{"Videos", "*.iso"}));
-    EXPECT_TRUE(s.networks);
+    EXPECT_FALSE(s.networks) << "no is a no word";
     EXPECT_EQ(s.every, 30);
 
-    const std::pair<std::string, bool> enabled[] = {{"true", true}, {"yes", false}, {"True", false}, {"1", false}};
+    // The words every settings file reads, in any case (conf::boolean).
+    const std::pair<std::string, bool> enabled[] = {{"true", true}, {"yes", true},   {"True", true},
+                                                    {"1", true},    {"sure", false}, {"", false}};
     for (auto& [value, on] : enabled) EXPECT_EQ(parse_settings("enabled=" + value).enabled, on) << value;
-    const std::pair<std::string, bool> networks[] = {{"false", false}, {"no", true}, {"False", true}, {"", true}};
+    const std::pair<std::string, bool> networks[] = {
+        {"false", false}, {"no", false}, {"False", false}, {"", true}, {"maybe", true}};
     for (auto& [value, on] : networks) EXPECT_EQ(parse_settings("networks=" + value).networks, on) << value;
     const std::pair<std::string, std::int64_t> every[] = {{"-5", 60}, {"often", 60}, {"0", 0}, {"15m", 60}, {"90", 90}};
     for (auto& [value, n] : every) EXPECT_EQ(parse_settings("every=" + value).every, n) << value;

@@ -32,7 +32,8 @@ TEST(ShelldRules, IntegerSettingsTakeTheLastValidLine) {
         {"history_max=20\nhistory_max = none\n", 20},  // no digits: ignored
         {"history_maximum = 5\n", 100},                // a longer word is another key
         {"# history_max = 5\n", 100},
-        {"\t history_max\t=\t-3 entries\n", -3},  // trailing text ignored
+        {"\t history_max\t=\t-3 entries\n", 100},  // trailing words make it no number
+        {"\t history_max\t=\t-3\n", -3},
         {"history_max = 99999999999999999999999\n", 100},
         {"toast_ms = 4000\n", 100},
     };

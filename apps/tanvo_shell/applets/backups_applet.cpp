@@ -3,14 +3,14 @@
 #include <unistd.h>
 #include <yyjson.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <memory>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/json/json.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -22,10 +22,9 @@ constexpr std::size_t json_max = 1u << 20;
 }  // namespace
 
 std::string backups_status_path() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) return std::string(runtime) + "/tanvo-backup.json";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
+    if (std::string runtime = xdg::runtime_dir(); !runtime.empty()) return runtime + "/tanvo-backup.json";
+    std::string tmp = xdg::env("TMPDIR");
+    std::string base = tmp.empty() ? "/tmp" : tmp;
     return base + "/tanvo-backup-" + std::to_string(::getuid()) + "/tanvo-backup.json";
 }
 
@@ -36,7 +35,7 @@ void backups_parse_conf(Backups_Applet& b, std::string_view text) {
     conf::each_setting(text, {.comments = false}, [&](std::string_view k, std::string_view v) {
         if (k.starts_with('#')) return;
         if (k == "enabled")
-            b.enabled = v == "true";
+            b.enabled = conf::boolean(v).value_or(false);
         else if (k == "drive")
             b.drive = v;
         else if (k == "path")
@@ -48,9 +47,7 @@ void backups_parse_conf(Backups_Applet& b, std::string_view text) {
         else if (k == "folder" && !v.empty())
             b.folder = v;
         else if (k == "every") {
-            std::int64_t n = 0;
-            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec == std::errc{} && end == v.data() + v.size() && n >= 0) b.every = n;
+            if (auto n = conf::whole_number(v); n && *n >= 0) b.every = *n;
         }
     });
 }

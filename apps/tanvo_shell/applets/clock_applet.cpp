@@ -53,12 +53,12 @@ Clock_Chip clock_chip(const State& s, const veska::Ui& ui, const panelconf::Bar&
     Clock_Chip c;
     std::string_view hours = panelconf::option_value(bar, "clock.hours");
     veska::Clock form = hours == "24" ? veska::Clock::H24 : hours == "12" ? veska::Clock::H12 : veska::Clock::Locale;
-    c.time = veska::time_text(ui, s.clock_time, panelconf::option_value(bar, "clock.seconds") == "true", form);
+    c.time = veska::time_text(ui, s.clock_time, panelconf::option_on(bar, "clock.seconds"), form);
     c.date = veska::date_text(ui, s.clock_date);
     const veska::Locale& loc = veska::ui_locale(ui);
     if (s.clock_date.month >= 1 && s.clock_date.month <= 12)
         c.short_date = std::to_string(s.clock_date.day) + " " + loc.months_short[std::size_t(s.clock_date.month - 1)];
-    c.show_date = panelconf::option_value(bar, "clock.date") == "true";
+    c.show_date = panelconf::option_on(bar, "clock.date");
     std::string_view layout = panelconf::option_value(bar, "clock.layout");
     if (lane.side && !lane.dock) {
         c.form = Clock_Form::Side;
@@ -209,7 +209,7 @@ void clock_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::uint64_
                                  {.placement = veska::Placement::Below, .key = pk}))
         return;
     veska::container(ui, {.gap = 10.0f, .padding = 12.0f}, pk ^ 1);
-    if (s.weather.on && s.weather.have_place && panelconf::option_value(bar, "clock.weather") == "true") {
+    if (s.weather.on && s.weather.have_place && panelconf::option_on(bar, "clock.weather")) {
         veska::container(ui, {.padding = 4.0f}, pk ^ 2);
         weather_details(s, ui, pk ^ 3, false);
         veska::end(ui);

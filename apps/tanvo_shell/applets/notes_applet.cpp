@@ -3,9 +3,10 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -13,10 +14,7 @@
 namespace tanvo_shell {
 
 std::string notes_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data) return std::string(data) + "/tanvo/notes";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/share/tanvo/notes";
+    return xdg::data_home() + "/tanvo/notes";
 }
 
 std::vector<Stuck_Note> notes_parse(std::string_view text) {

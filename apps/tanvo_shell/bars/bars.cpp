@@ -57,7 +57,7 @@ std::optional<Bar_Place> bar_of_surface(const State& s, std::uint64_t key, std::
 Magnify dock_magnify(const Bar& bar) {
     if (bar.style != Style::Dock) return {};
     auto on = panelconf::first_option(bar, "magnify");
-    if (!on || conf::trim(*on) != "true") return {};
+    if (!on || !conf::boolean(*on).value_or(false)) return {};
     float factor = 1.5f;
     if (auto m = panelconf::first_option(bar, "magnify_max")) {
         std::string v(conf::trim(*m));

@@ -302,7 +302,7 @@ void cc_read_confs(State& s) {
                                                                                  : 1;
     } else {
         auto dark = conf::get(s.appearance_conf, "dark");
-        cc.style = !dark || *dark == "1" || *dark == "yes" || *dark == "true" ? 1 : 0;
+        cc.style = !dark || conf::boolean(*dark).value_or(false) ? 1 : 0;
     }
 }
 

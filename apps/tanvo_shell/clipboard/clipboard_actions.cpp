@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/bars/bars.hpp"
 #include "apps/tanvo_shell/clipboard/clipboard_state.hpp"
 #include "apps/tanvo_shell/clipboard/clipboard_store.hpp"
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/core/state.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/widgets/dates.hpp"
 
 namespace tanvo_shell {
@@ -102,26 +103,7 @@ Cmd clip_open(State& s, std::uint64_t tag, std::string output) {
 }
 
 std::string clip_pictures_dir() {
-    const char* home_env = std::getenv("HOME");
-    std::string home = home_env ? home_env : "";
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string conf_dir = xdg && *xdg ? std::string(xdg) : home + "/.config";
-    bool ok = false;
-    std::string text = files::read_small_file(conf_dir + "/user-dirs.dirs", std::size_t(1) << 16, &ok);
-    constexpr std::string_view key = "XDG_PICTURES_DIR=";
-    for (std::string_view rest = ok ? std::string_view(text) : std::string_view{}; !rest.empty();) {
-        std::size_t nl = rest.find('\n');
-        std::string_view line = clip_trim(rest.substr(0, nl));
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (line.size() <= 16 || !line.starts_with(key)) continue;
-        std::string_view v = line.substr(key.size());
-        while (v.starts_with('"')) v.remove_prefix(1);
-        while (v.ends_with('"')) v.remove_suffix(1);
-        std::string dir(v);
-        if (v.starts_with("$HOME")) dir = home + std::string(v.substr(5));
-        if (dir.starts_with('/')) return dir;
-    }
-    return home + "/Pictures";
+    return xdg::user_dir("PICTURES", "Pictures");
 }
 
 Cmd clipboard_update(State& s, Clip_Event& e, std::uint64_t from, std::span<const veska::Screen> screens) {

@@ -73,45 +73,7 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
 }  // namespace
 
 std::int64_t clip_parse_int(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[0] == '-', s.remove_prefix(1);
-    int base = 10;
-    if (s.size() > 1 && s[0] == '0') {
-        switch (s[1]) {
-            case 'b':
-                base = 2;
-                break;
-            case 'o':
-                base = 8;
-                break;
-            case 'd':
-                base = 10;
-                break;
-            case 'z':
-                base = 12;
-                break;
-            case 'x':
-                base = 16;
-                break;
-            default:
-                base = 0;
-        }
-        if (base)
-            s.remove_prefix(2);
-        else
-            base = 10;
-    }
-    std::uint64_t value = 0;
-    for (char c : s) {
-        if (c == '_') continue;
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                                       : 99;
-        if (d >= base) break;
-        value = value * std::uint64_t(base) + std::uint64_t(d);
-    }
-    return negative ? std::int64_t(0 - value) : std::int64_t(value);
+    return conf::leading_number(s).value;
 }
 
 std::string clip_valid_utf8(std::string_view t) {

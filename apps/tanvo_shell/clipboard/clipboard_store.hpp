@@ -47,8 +47,9 @@ bool clip_is_command(std::string_view t);
 Clip_Kind clip_kind_of(std::string_view text);
 // `text` without its invalid UTF-8 sequences (also a character cut at the end).
 std::string clip_valid_utf8(std::string_view text);
-// The index's size field: a sign, a 0b/0o/0d/0z/0x base prefix and "_" separators are read;
-// a malformed field gives what was read up to the fault, as the store's records are taken.
+// The index's size field, read as conf::whole_number reads a number (a sign, a 0b/0o/0d/0z/0x
+// base prefix, "_" between digits), except that a malformed field gives what was read up to
+// the fault, as the store's records are taken (conf::leading_number).
 std::int64_t clip_parse_int(std::string_view s);
 
 }  // namespace tanvo_shell

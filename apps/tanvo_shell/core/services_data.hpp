@@ -3,11 +3,11 @@
 // request to the services thread. Records own their strings and lists.
 #pragma once
 
-#include <string.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sys/secret/secret.hpp"
 
 namespace tanvo_shell {
 
@@ -157,29 +157,6 @@ enum class Service_Request_Kind : std::uint8_t {
     Invoke_Action,
 };
 
-// Bytes that held a secret: zeroed before they are freed, and never copied (a move
-// leaves the source empty).
-struct Secret_Bytes {
-    std::vector<std::uint8_t> bytes;
-    Secret_Bytes() = default;
-    Secret_Bytes(const Secret_Bytes&) = delete;
-    Secret_Bytes& operator=(const Secret_Bytes&) = delete;
-    Secret_Bytes(Secret_Bytes&& o) noexcept : bytes(std::move(o.bytes)) { o.bytes.clear(); }
-    Secret_Bytes& operator=(Secret_Bytes&& o) noexcept {
-        if (this != &o) {
-            wipe();
-            bytes = std::move(o.bytes);
-            o.bytes.clear();
-        }
-        return *this;
-    }
-    ~Secret_Bytes() { wipe(); }
-    void wipe() {
-        if (bytes.capacity()) explicit_bzero(bytes.data(), bytes.capacity());
-        std::vector<std::uint8_t>().swap(bytes);
-    }
-};
-
 // One request to the services thread. `secret` carries Provide_Secrets' packed names and
 // values and Answer_Pairing's typed PIN or passkey; nothing else holds a secret.
 struct Service_Request {
@@ -188,7 +165,7 @@ struct Service_Request {
     bool on = false;
     std::uint32_t id = 0;
     std::string text, text2;
-    Secret_Bytes secret;
+    secret::Buffer secret;
 };
 
 }  // namespace tanvo_shell

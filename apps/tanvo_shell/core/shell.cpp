@@ -7,48 +7,50 @@
 #include <filesystem>
 
 #include "apps/appdb/appdb.hpp"
-#include "sys/files/small_file.hpp"
+#include "apps/conf/conf.hpp"
 #include "apps/tanvo_shell/applets/applets.hpp"
-#include "apps/tanvo_shell/core/apps.hpp"
 #include "apps/tanvo_shell/applets/backups_applet.hpp"
-#include "apps/tanvo_shell/bars/bars.hpp"
-#include "apps/tanvo_shell/cc/cc_actions.hpp"
 #include "apps/tanvo_shell/applets/chips.hpp"
+#include "apps/tanvo_shell/applets/clock_applet.hpp"
+#include "apps/tanvo_shell/applets/deskinfo.hpp"
+#include "apps/tanvo_shell/applets/notes_applet.hpp"
+#include "apps/tanvo_shell/applets/quick.hpp"
+#include "apps/tanvo_shell/applets/record.hpp"
+#include "apps/tanvo_shell/applets/sysmon.hpp"
+#include "apps/tanvo_shell/applets/weather.hpp"
+#include "apps/tanvo_shell/bars/bars.hpp"
+#include "apps/tanvo_shell/bars/hide.hpp"
+#include "apps/tanvo_shell/cc/cc_actions.hpp"
+#include "apps/tanvo_shell/cc/display.hpp"
 #include "apps/tanvo_shell/clipboard/clipboard_actions.hpp"
 #include "apps/tanvo_shell/clipboard/clipboard_store.hpp"
+#include "apps/tanvo_shell/core/apps.hpp"
 #include "apps/tanvo_shell/core/clock.hpp"
-#include "apps/tanvo_shell/applets/clock_applet.hpp"
 #include "apps/tanvo_shell/core/comp_jobs.hpp"
-#include "apps/tanvo_shell/applets/deskinfo.hpp"
-#include "apps/tanvo_shell/cc/display.hpp"
-#include "apps/tanvo_shell/taskbar/dock.hpp"
-#include "apps/tanvo_shell/bars/hide.hpp"
 #include "apps/tanvo_shell/core/ipc.hpp"
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
+#include "apps/tanvo_shell/core/selfupdate.hpp"
+#include "apps/tanvo_shell/core/services.hpp"
 #include "apps/tanvo_shell/launcher/launcher.hpp"
 #include "apps/tanvo_shell/launcher/launcher_conf.hpp"
 #include "apps/tanvo_shell/launcher/launcher_index.hpp"
-#include "apps/tanvo_shell/applets/notes_applet.hpp"
+#include "apps/tanvo_shell/launcher/shortcut_sheet.hpp"
 #include "apps/tanvo_shell/notifs/notifs.hpp"
 #include "apps/tanvo_shell/overview/overview.hpp"
+#include "apps/tanvo_shell/overview/tiling.hpp"
+#include "apps/tanvo_shell/overview/workspaces.hpp"
 #include "apps/tanvo_shell/panel_edit/panel_edit.hpp"
+#include "apps/tanvo_shell/taskbar/dock.hpp"
 #include "apps/tanvo_shell/taskbar/pin_edit.hpp"
-#include "apps/tanvo_shell/applets/quick.hpp"
-#include "apps/tanvo_shell/applets/record.hpp"
-#include "apps/tanvo_shell/core/selfupdate.hpp"
-#include "apps/tanvo_shell/core/services.hpp"
-#include "apps/tanvo_shell/launcher/shortcut_sheet.hpp"
-#include "apps/tanvo_shell/tray/status.hpp"
-#include "apps/tanvo_shell/applets/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_actions.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_view.hpp"
-#include "apps/tanvo_shell/overview/tiling.hpp"
+#include "apps/tanvo_shell/tray/status.hpp"
 #include "apps/tanvo_shell/tray/tray.hpp"
-#include "apps/tanvo_shell/applets/weather.hpp"
 #include "apps/tanvo_shell/tray/tray_bar.hpp"
-#include "apps/tanvo_shell/overview/workspaces.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/desktop_lists.hpp"
 #include "veska/run/runtime.hpp"
@@ -75,12 +77,8 @@ constexpr int apps_recheck_ms = 3000;
     return true;
 }();
 
-std::string env_str(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 bool env_on(const char* name) {
-    return !env_str(name).empty();
+    return !xdg::env(name).empty();
 }
 
 void make_dirs(const std::string& dir) {
@@ -125,15 +123,9 @@ void themes_read(State& s) {
 
 }  // namespace
 
-std::string xdg_home(const char* var, std::string_view fallback) {
-    std::string v = env_str(var);
-    if (v.starts_with('/')) return v;
-    return env_str("HOME") + std::string(fallback);
-}
-
 State init() {
     State s;
-    s.conf_dir = xdg_home("XDG_CONFIG_HOME", "/.config") + "/tanvo";
+    s.conf_dir = xdg::config_home() + "/tanvo";
     s.debug_msgs = env_on("TANVO_SHELL_DEBUG_MSGS");
     s.debug_theme = env_on("TANVO_SHELL_DEBUG_THEME");
     s.debug_fold = env_on("TANVO_SHELL_DEBUG_FOLD");
@@ -158,28 +150,27 @@ State init() {
     launcher_read_conf(s);
     load_branding(s.branding);
 
-    std::string data = xdg_home("XDG_DATA_HOME", "/.local/share"), cache = xdg_home("XDG_CACHE_HOME", "/.cache");
+    std::string data = xdg::data_home(), cache = xdg::cache_home();
     s.notes_dir = notes_folder();
     s.clip_dir = data + "/tanvo/clipboard";
     s.clip_thumbs_dir = cache + "/tanvo/clipboard-thumbnails";
     s.clipboard_conf = s.conf_dir + "/clipboard.conf";
     make_dirs(s.clip_dir);
-    std::string home_cache = env_str("HOME") + "/.cache/tanvo";
+    std::string home_cache = xdg::env("HOME") + "/.cache/tanvo";  // where the recorder keeps its pid file
     make_dirs(home_cache);
     s.recording_pid_file = home_cache + "/recording.pid";
     // Runtime files live only in a runtime folder that is really there: no guessed
     // shared folder such as /tmp, where another user could plant them.
-    std::string runtime = env_str("XDG_RUNTIME_DIR");
-    if (!runtime.starts_with('/')) runtime.clear();
+    std::string runtime = xdg::runtime_dir();
     if (!runtime.empty()) s.remote_session_file = runtime + "/tanvo-remote.session";
-    std::string config_home = xdg_home("XDG_CONFIG_HOME", "/.config");
+    std::string config_home = xdg::config_home();
     s.focus_conf = config_home + "/tanvo/focus.conf";
     s.focus = focuscore::load(s.focus_conf);
     sysmon_sample(s.chips.sysmon, mono_raw_ns());
     rec_read(s);
     remote_read(s);
     s.backup_conf = config_home + "/tanvo/backup.conf";
-    s.backup_state_file = xdg_home("XDG_STATE_HOME", "/.local/state") + "/tanvo/backup.json";
+    s.backup_state_file = conf::state_path("backup.json");
     s.backup_progress_file = backups_status_path();
     make_dirs(std::filesystem::path(s.backup_conf).parent_path());
     make_dirs(std::filesystem::path(s.backup_state_file).parent_path());

@@ -13,10 +13,6 @@ namespace tanvo_shell {
 
 using Cmd = veska::Cmd<Msg>;
 
-// An XDG folder variable's value when it is an absolute path, else HOME and `fallback`
-// ("/.config"); relative values are ignored.
-std::string xdg_home(const char* var, std::string_view fallback);
-
 State init();
 Cmd start(State& s);
 Cmd update(State& s, Msg m);

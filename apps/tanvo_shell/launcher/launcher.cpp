@@ -6,16 +6,17 @@
 #include "apps/compipc/compipc.hpp"
 #include "apps/launchsearch/files.hpp"
 #include "apps/launchsearch/settings.hpp"
-#include "apps/tanvo_shell/core/apps.hpp"
 #include "apps/tanvo_shell/bars/bars.hpp"
+#include "apps/tanvo_shell/core/apps.hpp"
 #include "apps/tanvo_shell/core/comp_jobs.hpp"
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
+#include "apps/tanvo_shell/core/services.hpp"
 #include "apps/tanvo_shell/launcher/launcher_conf.hpp"
 #include "apps/tanvo_shell/launcher/launcher_index.hpp"
 #include "apps/tanvo_shell/taskbar/pin_edit.hpp"
-#include "apps/tanvo_shell/core/services.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_actions.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace tanvo_shell {
 
@@ -83,19 +84,7 @@ std::string launcher_search_url(const Launcher_State& l, std::string_view query)
         case Search_Engine::DuckDuckGo:
             break;
     }
-    std::string encoded;
-    for (unsigned char c : query) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            encoded += char(c);
-        } else if (c == ' ') {
-            encoded += '+';
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            encoded += buf;
-        }
-    }
+    std::string encoded = uri::percent_encode(query, {.space_plus = true});
     std::size_t at = tmpl.find("%s");
     return tmpl.substr(0, at) + encoded + tmpl.substr(at + 2);
 }

@@ -186,8 +186,7 @@ std::vector<const keybinds::Bind*> sheet_yours(const keybinds::Bindings& b) {
 }
 
 bool sheet_dictation(std::string_view value) {
-    std::string_view v = conf::trim(value);
-    return v == "1" || v == "true" || v == "yes";
+    return conf::boolean(value).value_or(false);
 }
 
 void shortcuts_toggle(State& s, Compositor_Event& e, std::int64_t now_raw_ns) {

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <ctime>
 
-#include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
+#include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/notifs/notifs.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
@@ -47,13 +48,6 @@ std::string date_of(const veska::Ui& ui, std::int64_t time_us) {
     return veska::date_text(ui, veska::Date{tm.tm_year + 1900LL, std::int8_t(tm.tm_mon + 1), std::int8_t(tm.tm_mday)});
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string_view notif_title(const Notification& n) {
@@ -70,22 +64,6 @@ std::optional<Notif> notif_click(const State& s, const Notification& n, bool toa
     return std::nullopt;
 }
 
-std::string uri_path(std::string_view uri) {
-    std::string out;
-    out.reserve(uri.size());
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] != '%') {
-            out += uri[i];
-            continue;
-        }
-        int hi = i + 2 < uri.size() ? hex_digit(uri[i + 1]) : -1, lo = hi >= 0 ? hex_digit(uri[i + 2]) : -1;
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::string(uri);
-        out += char(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
 std::string notif_icon(const State& s, const Notification& n) {
     std::string_view name = !n.image_path.empty() ? std::string_view(n.image_path) : std::string_view(n.app_icon);
     std::string icon;
@@ -93,7 +71,8 @@ std::string notif_icon(const State& s, const Notification& n) {
         icon = std::string(name);
     else if (const appdb::App* app = apps_lookup(s, n.desktop_entry))
         icon = app->icon;
-    if (icon.starts_with("file://")) icon = uri_path(std::string_view(icon).substr(7));
+    // A URI that names no local file is kept as its text after "file://", which no icon is.
+    if (icon.starts_with("file://")) icon = uri::file_path(icon).value_or(icon.substr(7));
     return icon;
 }
 

@@ -23,8 +23,6 @@ std::optional<Notif> notif_click(const State& s, const Notification& n, bool toa
 // The icon a card shows: the picture, the program's icon or its application's, a
 // "file://" URI decoded to its path; empty for the bell circle.
 std::string notif_icon(const State& s, const Notification& n);
-// "%xx" escapes decoded; a malformed or NUL escape leaves the text as it is.
-std::string uri_path(std::string_view uri);
 // "now", "%d min", "%d h", or empty (a date is due: `notif_card` writes it).
 std::string notif_age(std::int64_t now_us, std::int64_t time_us);
 

@@ -2,11 +2,12 @@
 #include <algorithm>
 #include <format>
 
+#include "apps/conf/conf.hpp"
 #include "apps/tanvo_shell/bars/bars.hpp"
-#include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
-#include "apps/tanvo_shell/panel_edit/panel_edit_view.hpp"
+#include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/core/view.hpp"
+#include "apps/tanvo_shell/panel_edit/panel_edit_view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
@@ -115,7 +116,7 @@ void applet_options(State& s, veska::Ui& ui, const Bar& bar, std::uint64_t key) 
         veska::end(ui);
         std::string_view value = panelconf::option_value(bar, o.key);
         if (o.kind == panelconf::Option_Kind::Toggle) {
-            veska::toggle(ui, value == "true", o.title, veska::handler_fn(panel_option_on_toggle),
+            veska::toggle(ui, conf::boolean(value).value_or(false), o.title, veska::handler_fn(panel_option_on_toggle),
                           {.hide_label = true, .tag = row, .key = k ^ 4});
         } else {
             auto at = std::ranges::find(o.values, value);

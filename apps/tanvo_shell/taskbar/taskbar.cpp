@@ -62,7 +62,7 @@ struct Group_Finder {
 
 std::vector<Taskbar_Group> taskbar_entries(const State& s, const panelconf::Bar& bar, std::string_view screen,
                                            std::span<const veska::Toplevel_Info> windows) {
-    const bool everywhere = screen.empty() || panelconf::option_value(bar, "taskbar.all_workspaces") == "true";
+    const bool everywhere = screen.empty() || panelconf::option_on(bar, "taskbar.all_workspaces");
     std::vector<Taskbar_Group> groups;
     Group_Finder finder;
     for (const std::string& pin : s.pins) {

@@ -282,7 +282,8 @@ TEST(Power_Update, PowerConfIsReadIntoMinutesAndItsOwnWords) {
     } cases[] = {
         {"", 0, 0, 0, true, 0, 15},
         {"dpms_timeout = 30\nlock_timeout = 125\nsuspend_timeout = -5\n", 1, 2, 0, true, 0, 15},
-        {"dpms_timeout = abc\nlock_timeout = 0x78\nlock_before_sleep = on\n", 0, 2, 0, false, 0, 15},
+        {"dpms_timeout = abc\nlock_timeout = 0x78\nlock_before_sleep = on\n", 0, 2, 0, true, 0, 15},
+        {"lock_before_sleep = later\n", 0, 0, 0, false, 0, 15},
         {"lock_before_sleep = yes\nlid_action = nothing\nbattery_low = 150\n", 0, 0, 0, true, 2, 100},
         {"lid_action = lock\nbattery_low = many\n", 0, 0, 0, true, 1, 15},
         {"lid_action = hibernate\nbattery_low = -3\n", 0, 0, 0, true, 0, 0},

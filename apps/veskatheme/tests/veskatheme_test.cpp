@@ -65,7 +65,7 @@ TEST(Tanvo_Theme, appearance_fixtures_to_theme_fields) {
              Case{"corners=slight\n", "animations=0\n", "Tanvo Dim Normal #4cbf73 x1.00 Frosted still corners=slight",
                   M::Dim, C::Normal, 4},
              Case{"reduce_transparency=true\nui_font=Inter \"X\"\nmono_font=Mono\n#accent=ff0000\n", "animations=off\n",
-                  "Tanvo Dim Normal #4cbf73 x1.00 Frosted opaque font=\"Inter \\\"X\\\"\" mono=\"Mono\"", M::Dim,
+                  "Tanvo Dim Normal #4cbf73 x1.00 Frosted opaque still font=\"Inter \\\"X\\\"\" mono=\"Mono\"", M::Dim,
                   C::Normal, 8},
          }) {
         Conf_Dir conf(c.appearance, c.compositor);

@@ -65,7 +65,7 @@ TEST_F(Files, AnswersBecomeEventsWithTheirToken) {
     const Case cases[] = {
         {"local files, encoded and with an authority",
          0,
-         {"file:///tmp/a%20b", "file://host/home/x"},
+         {"file:///tmp/a%20b", "file://localhost/home/x"},
          true,
          platform::Files_Why::Chosen,
          {"/tmp/a b", "/home/x"},
@@ -73,6 +73,13 @@ TEST_F(Files, AnswersBecomeEventsWithTheirToken) {
         {"cancelled", 1, {}, false, platform::Files_Why::Cancelled, {}, {}},
         {"ended otherwise", 2, {}, false, platform::Files_Why::Not_Shown, {}, {}},
         {"only a remote file", 0, {"sftp://host/x"}, false, platform::Files_Why::Unusable, {}, {"sftp://host/x"}},
+        {"another machine's file",
+         0,
+         {"file://elsewhere.example/home/x"},
+         false,
+         platform::Files_Why::Unusable,
+         {},
+         {"file://elsewhere.example/home/x"}},
         {"a remote file beside a local one",
          0,
          {"sftp://host/x", "file:///srv/y"},
@@ -210,7 +217,7 @@ TEST(FileUris, LocalPaths) {
     };
     const Case cases[] = {
         {"file:///tmp/a%20b", true, "/tmp/a b"},
-        {"file://host/home/x", true, "/home/x"},
+        {"file://host/home/x", false, ""},  // another machine's path names no local file
         {"file:///x%41%6a", true, "/xAj"},
         {"file:///100%", true, "/100%"},
         {"file:///a%2", true, "/a%2"},

@@ -84,7 +84,8 @@ TEST(Backups, SettingsLinesAndWhenTheyCountAsSetUp) {
         const char* folder;
     } cases[] = {
         {"enabled = true\npath = /media/b\n", true, 60, ""},
-        {"enabled = yes\npath = /media/b\n", false, 60, ""},
+        {"enabled = yes\npath = /media/b\n", true, 60, ""},
+        {"enabled = sure\npath = /media/b\n", false, 60, ""},
         {"enabled = true\n", false, 60, ""},
         {"enabled = true\nuri = smb://nas/share\n", false, 60, ""},
         {"enabled = true\ndrive = 1234-ABCD\r\nevery = -5\nfolder =\n", true, 60, ""},

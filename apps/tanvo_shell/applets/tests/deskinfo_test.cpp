@@ -90,7 +90,8 @@ TEST(DeskInfo, TheSettingsAndTheirDefaults) {
     } cases[] = {
         {"", false, 1, "primary"},
         {"desktop_info = yes\n", true, 1, "primary"},
-        {"desktop_info = True\n", false, 1, "primary"},
+        {"desktop_info = True\n", true, 1, "primary"},
+        {"desktop_info = shown\n", false, 1, "primary"},
         {"desktop_info = on\ndesktop_info_size = 3\n", true, 2, "primary"},
         {"desktop_info = 1\ndesktop_info_size = 0.5\ndesktop_info_screens = all\n", true, 0.7f, "all"},
         {"desktop_info = true\ndesktop_info_size = large\ndesktop_info_screens = HDMI-A-1, DP-2\n", true, 1,

@@ -60,7 +60,8 @@ TEST(Weather, SettingsGiveThePlaceAndTheQuery) {
         {"weather = true\nweather_lat = 10\nweather_long = 20\nweather_unit = f\nweather_wind = kmh\n", "en_US.UTF-8",
          true, true, "&wind_speed_unit=kmh&temperature_unit=fahrenheit"},
         {"weather = on\nweather_lat = 91\nweather_long = 10\n", nullptr, true, false, ""},
-        {"weather = On\nweather_lat = 1\nweather_long = x\n", nullptr, false, false, ""},
+        {"weather = On\nweather_lat = 1\nweather_long = x\n", nullptr, true, false, ""},
+        {"weather = please\nweather_lat = 1\nweather_long = x\n", nullptr, false, false, ""},
         {"# weather = on\nweather_lat = -90\nweather_long = -180\nweather_unit = Fahrenheit\n", nullptr, false, true,
          "&wind_speed_unit=mph"},
     };

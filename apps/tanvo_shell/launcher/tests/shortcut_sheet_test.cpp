@@ -83,9 +83,10 @@ TEST(ShortcutSheet, TheCardsChordIsCompact) {
     EXPECT_EQ(deskinfo_chord(bindings("$mod+q = none\n"), row("Close the window")), "");
 }
 
-TEST(ShortcutSheet, DictationOnlyForItsThreeWords) {
-    for (std::string_view v : {"1", " true ", "yes"}) EXPECT_TRUE(sheet_dictation(v)) << v;
-    for (std::string_view v : {"on", "0", "", "True"}) EXPECT_FALSE(sheet_dictation(v)) << v;
+TEST(ShortcutSheet, DictationOnlyForItsYesWords) {
+    // The compositor's reading of compositor.conf (conf::boolean).
+    for (std::string_view v : {"1", " true ", "yes", "on", "True"}) EXPECT_TRUE(sheet_dictation(v)) << v;
+    for (std::string_view v : {"0", "", "off", "maybe"}) EXPECT_FALSE(sheet_dictation(v)) << v;
 }
 
 TEST(ShortcutSheet, OpensOnTheEventAndClosesOnTheNextOnATapOrAfterTwoMinutes) {
@@ -151,7 +152,7 @@ TEST(ShortcutSheet, TheSheetListsTheLinesSectionsAndTheUsersOwn) {
     s.conf_dir = tmp.path.string();
     s.compositor_conf = (tmp.path / "compositor.conf").string();
     std::ofstream(tmp.path / "keybinds.conf") << "$mod+Return = spawn foot\n";
-    std::ofstream(s.compositor_conf) << "modifier = alt\ndictation = on\n";
+    std::ofstream(s.compositor_conf) << "modifier = alt\ndictation = maybe\n";
     Compositor_Event e{.id = 8, .output = "A"};
     shortcuts_toggle(s, e, 0);
     std::vector<veska::Screen> screens = {shelltest::screen("A")};
@@ -169,7 +170,7 @@ TEST(ShortcutSheet, TheSheetListsTheLinesSectionsAndTheUsersOwn) {
           "Yours", "Alt + Enter", "foot", "Release Alt to close. Change shortcuts in Settings › Keybindings."})
         EXPECT_TRUE(has(t, x)) << x << "\n" << testing::PrintToString(t);
     EXPECT_FALSE(has(t, "Terminal")) << "nothing spawns the terminal any more";
-    EXPECT_FALSE(has(t, "Dictate (hold and talk)")) << "\"on\" is not one of dictation's words";
+    EXPECT_FALSE(has(t, "Dictate (hold and talk)")) << "\"maybe\" is not one of dictation's words";
 
     std::ofstream(s.compositor_conf) << "modifier = alt\ndictation = yes\n";
     EXPECT_TRUE(has(texts(), "Dictate (hold and talk)"));

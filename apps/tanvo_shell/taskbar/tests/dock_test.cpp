@@ -31,8 +31,9 @@ TEST(Dock, MagnifyOptions) {
         {"style = dock\nmagnify = true\nmagnify_max = 1.75\n", true, 1.75f},
         {"style = dock\nmagnify = true\nmagnify_max = big\n", true, 1.5f},
         {"style = dock\nmagnify = true\nmagnify_max = nan\n", true, 1.2f},
-        {"style = dock\nmagnify = yes\n", false, 1},
-        {"style = dock\nmagnify = True\n", false, 1},
+        {"style = dock\nmagnify = yes\n", true, 1.5f},
+        {"style = dock\nmagnify = True\n", true, 1.5f},
+        {"style = dock\nmagnify = wide\n", false, 1},
         {"style = bar\nmagnify = true\n", false, 1},
     };
     for (const Case& c : cases) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +16,11 @@
 #include <filesystem>
 #include <set>
 
-#include "sys/files/atomic.hpp"
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
-#include "apps/veska_settings/secret_text.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/secret/secret.hpp"
 
 namespace veska_settings {
 
@@ -43,13 +42,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 std::optional<long long> uid_number(std::string_view s) {
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b'))
-        base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2, s.remove_prefix(2);
-    long long v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return v;
+    return conf::whole_number(s);
 }
 
 void drop_image(veska::Image& img, bool& ok) {
@@ -78,8 +71,8 @@ struct Name_Input {
 struct Password_Input {
     std::string user, current, fresh;
     ~Password_Input() {
-        wipe(current);
-        wipe(fresh);
+        secret::wipe(current);
+        secret::wipe(fresh);
     }
 };
 
@@ -481,9 +474,9 @@ Cmd accounts_update(State& s, Msg& m) {
             a.password_open = std::get<Acc_Password>(m).open;
             if (a.password_open && a.password_result != Password_Result::Busy)
                 a.password_result = Password_Result::None;
-            wipe_text(a.password_current);
-            wipe_text(a.password_text);
-            wipe_text(a.password_again);
+            veska::text_wipe(a.password_current);
+            veska::text_wipe(a.password_text);
+            veska::text_wipe(a.password_again);
             return {};
         }
         case Msg_Kind::Acc_Password_Set: {
@@ -495,9 +488,9 @@ Cmd accounts_update(State& s, Msg& m) {
             a.password_result = Password_Result::Busy;
             Password_Input in{running_user(), std::string(veska::text_view(a.password_current)), std::string(fresh)};
             Cmd job = veska::job<Msg>(password_job, carried_data(carry(std::move(in))), {});
-            wipe_text(a.password_current);
-            wipe_text(a.password_text);
-            wipe_text(a.password_again);
+            veska::text_wipe(a.password_current);
+            veska::text_wipe(a.password_text);
+            veska::text_wipe(a.password_again);
             return job;
         }
         case Msg_Kind::Acc_Password_Done:

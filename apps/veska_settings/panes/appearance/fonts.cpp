@@ -2,7 +2,6 @@
 // choices kept in appearance.conf, compositor.conf and the GTK settings files, and the
 // fixed-width and document fonts left for the desktop-interface settings at the settle.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,11 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<long> parse_int(std::string_view v) {
-    long n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
-    return n;
+std::optional<long long> parse_int(std::string_view v) {
+    return conf::whole_number(v);
 }
 
 std::string lower(std::string_view s) {
@@ -66,13 +62,13 @@ void fonts_load(State& s) {
     };
     if (auto* v = get(a, "cursor_theme"); v && !v->empty()) f.cursor_theme = *v;
     if (auto* v = get(a, "cursor_size"))
-        if (auto n = parse_int(*v)) f.cursor_size = int(std::clamp(*n, 16L, 64L));
+        if (auto n = parse_int(*v)) f.cursor_size = int(std::clamp(*n, 16LL, 64LL));
     auto* ui = get(a, "ui_font");
     f.ui_family = ui ? *ui : std::string();
     if (auto* v = get(a, "font_aa"))
-        if (auto n = parse_int(*v)) f.smoothing = int(std::clamp(*n, 0L, 2L));
+        if (auto n = parse_int(*v)) f.smoothing = int(std::clamp(*n, 0LL, 2LL));
     if (auto* v = get(a, "font_hint"))
-        if (auto n = parse_int(*v)) f.hinting = int(std::clamp(*n, 0L, 3L));
+        if (auto n = parse_int(*v)) f.hinting = int(std::clamp(*n, 0LL, 3LL));
     conf::Settings g = conf::read_all(fonts_gtk_ini(3));
     if (auto* v = get(g, "gtk-icon-theme-name"); v && !v->empty()) f.icon_theme = *v;
     if (auto* v = get(g, "gtk-font-name"))

@@ -17,21 +17,17 @@
 #include <thread>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 bool exists(const std::string& path) {
     struct stat st{};
@@ -255,7 +251,7 @@ std::string papirus_colour(std::string_view accent) {
 
 void apply_gtk() {
     State s = init();
-    std::string home = env("HOME");
+    std::string home = xdg::env("HOME");
     if (home.empty()) return;
     // Where GTK and kitty read them: the configuration folder (XDG_CONFIG_HOME, else
     // HOME/.config), the one the fonts pane reads settings.ini from.
@@ -385,7 +381,7 @@ void apply_gtk() {
         write(config + "/kitty/tanvo-colours.conf", k);
     }
     script += "pkill -x tanvo-desktop 2>/dev/null; pkill -f 'tanvo-files --desktop' 2>/dev/null\n";
-    if (changed && env("TQ_HARNESS") != "1")
+    if (changed && xdg::env("TQ_HARNESS") != "1")
         script += "systemctl --user try-restart xdg-desktop-portal-gtk.service 2>/dev/null\n";
     run_wait("sh -c " + sh_quote(script));
 }

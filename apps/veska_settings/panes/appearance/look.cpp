@@ -37,16 +37,8 @@ std::optional<float> parse_float(std::string_view v) {
     return f;
 }
 
-// An integer, decimal or with a "0x" prefix.
-std::optional<long> parse_int(std::string_view v) {
-    int base = 10;
-    bool neg = false;
-    if (!v.empty() && (v[0] == '-' || v[0] == '+')) neg = v[0] == '-', v.remove_prefix(1);
-    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) base = 16, v.remove_prefix(2);
-    long n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n, base);
-    if (ec != std::errc{} || end == v.data()) return std::nullopt;
-    return neg ? -n : n;
+std::optional<long long> parse_int(std::string_view v) {
+    return conf::whole_number(v);
 }
 
 const char* yes(bool b) {
@@ -186,7 +178,7 @@ void read_compositor(State& s) {
     if (auto* v = get("shadows")) l.shadows = !is_no(*v);
     if (auto* v = get("animations")) l.animations = !is_no(*v);
     if (auto* v = get("corner_radius"))
-        if (auto n = parse_int(*v)) l.corner_radius = int(std::clamp(*n, 0L, 40L));
+        if (auto n = parse_int(*v)) l.corner_radius = int(std::clamp(*n, 0LL, 40LL));
     if (auto* v = get("glow")) l.glow = is_yes(*v);
     if (auto* v = get("dim_inactive"))
         if (auto f = parse_float(*v)) l.dim_inactive = std::clamp(int(std::trunc(*f * 100 + 0.5f)), 0, 60);
@@ -348,8 +340,7 @@ Cmd look_set(State& s, Look_Field field, int v, const Desktop_View& desk) {
 }  // namespace
 
 bool is_yes(std::string_view text) {
-    text = conf::trim(text);
-    return text == "1" || text == "true" || text == "yes";
+    return conf::boolean(text).value_or(false);
 }
 bool is_no(std::string_view text) {
     text = conf::trim(text);

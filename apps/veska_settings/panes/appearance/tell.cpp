@@ -10,6 +10,7 @@
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -49,9 +50,8 @@ std::string fonts_take_untold(State& s) {
 }
 
 std::string apply_gtk_lock() {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (!run || !*run) return {};
-    return std::string(run) + "/tanvo-apply-gtk.lock";
+    std::string run = xdg::runtime_dir();
+    return run.empty() ? std::string() : run + "/tanvo-apply-gtk.lock";
 }
 
 void look_tell_work(bool restyled, const std::string& cmds) {

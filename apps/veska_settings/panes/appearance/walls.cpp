@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_settings {
 
@@ -101,12 +101,7 @@ void look_load_wall_key(Look& l, std::string_view key, std::string_view value) {
         for (std::size_t i = 0; i < std::size(WALL_MODE_KEYS); ++i)
             if (WALL_MODE_KEYS[i] == value) w->mode = int(i);
     } else if (base == "wallpaper_interval") {
-        std::string_view v = value;
-        int b = 10;
-        if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) b = 16, v.remove_prefix(2);
-        long n = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n, b);
-        if (ec == std::errc{} && end != v.data()) w->interval = int(std::clamp(n, 60L, 3600L));
+        if (auto n = conf::whole_number(value)) w->interval = int(std::clamp(*n, 60LL, 3600LL));
     }
 }
 
@@ -165,34 +160,17 @@ const std::vector<std::string>& look_ours(Look& l) {
 
 namespace {
 
-// The file's URI, escaped as the thumbnail names expect.
-std::string file_uri(std::string_view picture) {
-    std::string uri = "file://";
-    for (unsigned char c : picture) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '/' || c == '~' || c == '_';
-        if (plain) {
-            uri.push_back(char(c));
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            uri += hex;
-        }
-    }
-    return uri;
-}
-
 // The thumbnailer's command line: gdk-pixbuf's where it is installed, else glycin's.
 std::vector<std::string> thumbnailer_argv(const std::string& picture, const std::string& thumb) {
     if (!spawn::find_in_path("gdk-pixbuf-thumbnailer").empty())
         return {"gdk-pixbuf-thumbnailer", "-s", "256", picture, thumb};
-    return {"glycin-thumbnailer", "--input", file_uri(picture), "--output", thumb, "--size", "256"};
+    return {"glycin-thumbnailer", "--input", uri::file_uri(picture), "--output", thumb, "--size", "256"};
 }
 
 }  // namespace
 
 std::string thumb_path_for(std::string_view picture) {
-    std::string uri = file_uri(picture);
+    std::string uri = uri::file_uri(picture);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(uri.data(), uri.size(), md, &len, EVP_md5(), nullptr);

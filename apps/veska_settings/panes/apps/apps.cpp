@@ -7,9 +7,10 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -45,11 +46,6 @@ std::optional<std::string_view> entry_key(std::string_view line) {
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0) return std::nullopt;
     return trim(line.substr(0, eq));
-}
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
 }
 
 std::string startup_path(const State& s) {
@@ -247,8 +243,7 @@ std::string startup_switched(std::string_view text, bool on) {
 }
 
 std::string autostart_dir() {
-    std::string config = env("XDG_CONFIG_HOME");
-    return (config.empty() ? env("HOME") + "/.config" : config) + "/autostart";
+    return xdg::config_home() + "/autostart";
 }
 
 void apps_startup_load(State& s) {

@@ -213,7 +213,7 @@ Cmd history_update(State& s, Msg& m) {
             }
             backupcore::Key32 k;
             std::copy(id->begin(), id->end(), k.b.begin());
-            backupcore::wipe(id->data(), id->size());
+            secret::wipe(id->data(), id->size());
             return bk_delete(p, k);
         }
         case Msg_Kind::Bk_History_Done: {

@@ -13,23 +13,14 @@
 #include <filesystem>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
 namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-std::string xdg_or_home(const char* xdg, const char* under_home) {
-    std::string v = env(xdg);
-    return v.empty() ? env("HOME") + under_home : v;
-}
 
 bool has_line_break(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
@@ -42,15 +33,15 @@ const std::vector<std::string_view> own_keys = {"enabled", "drive", "path",    "
 }  // namespace
 
 std::string bk_conf_path() {
-    return xdg_or_home("XDG_CONFIG_HOME", "/.config") + "/tanvo/backup.conf";
+    return xdg::config_home() + "/tanvo/backup.conf";
 }
 
 std::string bk_state_path() {
-    return xdg_or_home("XDG_STATE_HOME", "/.local/state") + "/tanvo/backup.json";
+    return conf::state_path("backup.json");
 }
 
 std::string bk_status_path() {
-    std::string run = env("XDG_RUNTIME_DIR");
+    std::string run = xdg::runtime_dir();
     return run.empty() ? std::string() : run + "/tanvo-backup.json";
 }
 
@@ -151,8 +142,7 @@ backupdest::Kind bk_kind(const Bk_Conf& c) {
     if (!c.drive.empty()) return K::Drive;
     if (c.path.empty()) return K::None;
     if (!c.uri.empty()) return K::Share;
-    if (std::string run = env("XDG_RUNTIME_DIR"); !run.empty() && backupdest::gvfs_split(c.path, run).ok)
-        return K::Share;
+    if (std::string run = xdg::runtime_dir(); !run.empty() && backupdest::gvfs_split(c.path, run).ok) return K::Share;
     return K::Folder;
 }
 

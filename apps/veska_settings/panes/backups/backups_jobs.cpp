@@ -62,7 +62,7 @@ int bk_repo_opens() {
 }
 
 Bk_Secret::~Bk_Secret() {
-    backupcore::wipe(hex.data(), hex.size());
+    secret::wipe(hex.data(), hex.size());
 }
 
 void bk_load_job(veska::Job& job) {
@@ -121,7 +121,7 @@ Cmd backups_list(Backups_Pane& p, std::string_view key_hex) {
     List_Input in{.repo = bk_repo_path(p)};
     if (auto id = backupcore::parse_id(key_hex)) {
         std::copy(id->begin(), id->end(), in.key.b.begin());
-        backupcore::wipe(id->data(), id->size());
+        secret::wipe(id->data(), id->size());
     }
     return veska::job<Msg>(bk_list_job, carried_data(carry(std::move(in))), {});
 }

@@ -214,7 +214,7 @@ Cmd bring_update(State& s, Msg& m) {
             backupcore::Key32 k;  // all zeros when the text isn't hexadecimal: the unlock refuses it
             if (id) {
                 std::copy(id->begin(), id->end(), k.b.begin());
-                backupcore::wipe(id->data(), id->size());
+                secret::wipe(id->data(), id->size());
             }
             p.copy = std::make_shared<backupcore::Progress>();
             p.problem.clear();
@@ -256,7 +256,7 @@ Cmd bring_update(State& s, Msg& m) {
 }  // namespace
 
 void bk_scrub(backupcore::Secret& s) {
-    backupcore::wipe(s.data(), s.size());
+    secret::wipe(s.data(), s.size());
     s.clear();
     s.shrink_to_fit();
 }

@@ -16,17 +16,13 @@
 #include "apps/tanvo-backup/place.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
 namespace {
 
 constexpr std::string_view cant_write = "Couldn't write there. Is it full, or read-only?";
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 std::string last_element(std::string_view path) {
     std::size_t slash = path.rfind('/');
@@ -132,7 +128,7 @@ std::expected<backupcore::Repo_Ptr, std::string_view> make_new(const std::string
     backupcore::Secret random(15);
     backupcore::random_bytes(random);
     recovery = backuptool::recovery_key_text(std::span<const std::uint8_t, 15>(random.data(), 15));
-    backupcore::wipe(random.data(), random.size());
+    secret::wipe(random.data(), random.size());
     auto normal = backupcore::recovery_normalize(backupcore::as_text(recovery));
     if (!normal || !add(backupcore::Key_Kind::Recovery, *normal)) {
         bk_scrub(recovery);
@@ -206,7 +202,7 @@ Cmd bk_find_drives() {
 void bk_place_look_job(veska::Job& job) {
     auto path = job_input<std::string>(job);
     if (!path) return;
-    veska::job_post(job, Msg{Bk_Placed{carry(bk_look(*path, env("HOME")))}});
+    veska::job_post(job, Msg{Bk_Placed{carry(bk_look(*path, xdg::env("HOME")))}});
 }
 
 Cmd bk_place_look(std::string path) {
@@ -233,7 +229,7 @@ void bk_place_connect_job(veska::Job& job) {
     out.erase(0, lead);
     Bk_Look look;
     if (!out.empty() && out.front() == '/' && out.find('\n') == std::string::npos) {
-        look = bk_look(out, env("HOME"));
+        look = bk_look(out, xdg::env("HOME"));
     } else {
         look.why = "Couldn't connect to " + bk_share_name(*address) +
                    " without asking for its password. Open Files and connect to it there \xe2\x80\x94 it "
@@ -266,10 +262,10 @@ Bk_Join_Result bk_join_at(const Bk_Drive& d, std::string_view typed, bool has) {
         r.repo_id = (*repo)->config.id;
         std::string hex = backupcore::hex_bytes(key.b);
         r.key_hex = backupcore::secret_of(hex);
-        backupcore::wipe(hex.data(), hex.size());
+        secret::wipe(hex.data(), hex.size());
         r.key_file = std::move(*name);
     }
-    backupcore::wipe(key.b.data(), key.b.size());
+    secret::wipe(key.b.data(), key.b.size());
     backupcore::repo_close(*repo);
     r.drive = d;
     return r;
@@ -344,7 +340,7 @@ void bk_measure_job(veska::Job& job) {
 }
 
 Cmd bk_measure_home(int gen, std::vector<std::string> excludes) {
-    Measure_Input in{.gen = gen, .home = env("HOME"), .excludes = std::move(excludes)};
+    Measure_Input in{.gen = gen, .home = xdg::env("HOME"), .excludes = std::move(excludes)};
     return veska::job<Msg>(bk_measure_job, carried_data(carry(std::move(in))), {});
 }
 
@@ -380,7 +376,7 @@ void bk_copy_job(veska::Job& job) {
         e = repo.error();
     else
         e = backupcore::unlock_machine(**repo, in->key);
-    backupcore::wipe(in->key.b.data(), in->key.b.size());
+    secret::wipe(in->key.b.data(), in->key.b.size());
     if (e == E::None) e = backupcore::copy_history(**repo, in->to, *in->progress);
     if (repo) backupcore::repo_close(*repo);
     std::string why = bk_copy_why(e);

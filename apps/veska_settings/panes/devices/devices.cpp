@@ -8,11 +8,12 @@
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/inputconf/inputconf.hpp"
 #include "apps/screens/outputs.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -216,9 +217,8 @@ void devices_flush(State& s) {
 }
 
 std::string inputs_path() {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (!run || !*run) return {};
-    return std::string(run) + "/tanvo-inputs";
+    std::string run = xdg::runtime_dir();
+    return run.empty() ? std::string() : run + "/tanvo-inputs";
 }
 
 std::vector<Input_Dev> inputs_parse(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "apps/conf/conf.hpp"
 #include "apps/panelviews/panelviews.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -501,7 +502,7 @@ void applet_options_dialog(State& s, Ui& ui, const panelconf::Bar& b) {
         row_open(s, ui, int(900 + i), o.title, o.help);
         std::string_view value = panelconf::option_value(b, o.key);
         if (o.kind == panelconf::Option_Kind::Toggle) {
-            veska::toggle(ui, value == "true", o.title, veska::handler_fn(on_option_toggle),
+            veska::toggle(ui, conf::boolean(value).value_or(false), o.title, veska::handler_fn(on_option_toggle),
                           {.hide_label = true, .tag = i});
         } else {
             auto at = std::ranges::find(o.values, value);

@@ -84,7 +84,7 @@ void power_load(State& s) {
     if (auto* v = at("dpms_timeout")) p.screen_off = minutes_of(*v);
     if (auto* v = at("lock_timeout")) p.lock_after = minutes_of(*v);
     if (auto* v = at("suspend_timeout")) p.sleep_after = minutes_of(*v);
-    if (auto* v = at("lock_before_sleep")) p.lock_sleep = *v == "1" || *v == "yes" || *v == "true";
+    if (auto* v = at("lock_before_sleep")) p.lock_sleep = conf::boolean(*v).value_or(false);
     if (auto* v = at("lid_action")) p.lid = *v == "lock" ? 1 : (*v == "ignore" || *v == "nothing") ? 2 : 0;
     if (auto* v = at("battery_low"))
         if (auto n = whole_number(*v)) p.batt_low = int(std::clamp<long long>(*n, 0, 100));

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/panelconf/clipboard.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -77,10 +78,7 @@ struct Clear_Input {
 // ---- the clipboard store ----
 
 std::string clip_store_dir() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') return std::string(data) + "/tanvo/clipboard";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/share/tanvo/clipboard";
+    return xdg::data_home() + "/tanvo/clipboard";
 }
 
 std::string_view clip_id_of(std::string_view line) {

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
-#include "apps/veska_settings/secret_text.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/secret/secret.hpp"
 #include "sys/spawn/spawn.hpp"
-#include "veska/tree/wipe.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -31,11 +31,6 @@ constexpr std::string_view start_line =
 constexpr std::string_view restart_line = "systemctl --user restart tanvo-remote.service";
 constexpr std::string_view stop_line = "systemctl --user disable --now tanvo-remote.service";
 constexpr std::size_t small_max = 1u << 20;
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 
 std::string host_name() {
@@ -53,10 +48,10 @@ struct Password_Input {
     std::string user, password;
     Password_Input(std::string u, std::string p) : user(std::move(u)), password(std::move(p)) {}
     Password_Input(Password_Input&& o) noexcept : user(std::move(o.user)), password(std::move(o.password)) {
-        wipe(o.password);
+        secret::wipe(o.password);
     }
     Password_Input& operator=(Password_Input&&) = delete;
-    ~Password_Input() { wipe(password); }
+    ~Password_Input() { secret::wipe(password); }
 };
 
 struct Leave_Input {
@@ -95,9 +90,9 @@ bool run_argv(std::vector<std::string> argv, std::optional<std::vector<std::stri
     o.out = o.err = out_fd >= 0 ? spawn::Output::Fd : spawn::Output::Null;
     o.out_fd = o.err_fd = out_fd;
     auto r = spawn::run(o);
-    wipe(o.input_bytes);
+    secret::wipe(o.input_bytes);
     if (o.env)
-        for (std::string& e : *o.env) wipe(e);
+        for (std::string& e : *o.env) secret::wipe(e);
     return r && r->exit.exited && r->exit.code == 0;
 }
 
@@ -108,7 +103,7 @@ void post_join(veska::Job& job, bool waiting, std::string note) {
 }  // namespace
 
 Fleet_Join_Input::~Fleet_Join_Input() {
-    wipe(code);
+    secret::wipe(code);
 }
 Fleet_Join_Input::Fleet_Join_Input(Fleet_Join_Input&& o) noexcept
     : hub(std::move(o.hub)),
@@ -117,14 +112,14 @@ Fleet_Join_Input::Fleet_Join_Input(Fleet_Join_Input&& o) noexcept
       marker(std::move(o.marker)),
       log(std::move(o.log)),
       wait_s(o.wait_s) {
-    wipe(o.code);
+    secret::wipe(o.code);
 }
 Fleet_Join_Input& Fleet_Join_Input::operator=(Fleet_Join_Input&& o) noexcept {
     if (this != &o) {
-        wipe(code);
+        secret::wipe(code);
         hub = std::move(o.hub), code = std::move(o.code), name = std::move(o.name);
         marker = std::move(o.marker), log = std::move(o.log), wait_s = o.wait_s;
-        wipe(o.code);
+        secret::wipe(o.code);
     }
     return *this;
 }
@@ -151,9 +146,9 @@ Remote remote_read_files(const std::string& conf_dir, const std::string& runtime
     std::string user;
     if (auto it = a.find("user"); it != a.end()) user = it->second;
     if (user.empty()) user = value("user");
-    if (user.empty()) user = env("USER");
+    if (user.empty()) user = xdg::env("USER");
     r.user = std::move(user);
-    wipe(auth);
+    secret::wipe(auth);
 
     r.enrolled = exists(conf_dir + "/remote/fleet-enrolled");
     r.agent_line = files::read_small_file(conf_dir + "/autostart.conf", small_max).find("agentd --autostart") !=
@@ -206,7 +201,7 @@ Cmd remote_start(State& s) {
 }
 
 void remote_read_job(veska::Job& job) {
-    Remote r = remote_read_files(veskatheme::config_file({"tanvo"}), env("XDG_RUNTIME_DIR"));
+    Remote r = remote_read_files(veskatheme::config_file({"tanvo"}), xdg::runtime_dir());
     r.installed = program_exists("tanvo-remote");
     r.running = run_wait("systemctl --user is-active --quiet tanvo-remote.service");
     r.address = remote_first_address(capture("hostname -I"));
@@ -225,7 +220,7 @@ void remote_password_job(veska::Job& job) {
     // own, which every other child started meanwhile would inherit.
     std::string var = "ZVO_PASSWORD=" + in->password;
     std::vector<std::string> environment = spawn::env_with(std::span(&var, 1));
-    wipe(var);
+    secret::wipe(var);
     if (!run_argv({"tanvo-remote", "--set-password", in->user}, std::move(environment)))
         std::fputs("tanvo-settings: couldn't set the remote desktop password\n", stderr);
     run_wait("systemctl --user try-restart tanvo-remote.service");
@@ -258,7 +253,7 @@ void fleet_join_job(veska::Job& job) {
     std::string code = in->code + "\n";
     bool enrolled = run_argv({bin, in->name}, spawn::env_with(std::span(&hub, 1)), spawn::Input::Bytes, code,
                              log >= 0 ? log : -1);
-    wipe(code);
+    secret::wipe(code);
     if (log >= 0) ::close(log);
     if (!enrolled) {
         post_join(job, false, "The fleet didn't take it. Its answer is in ~/.cache/tanvo/enroll.log.");
@@ -342,7 +337,7 @@ Cmd remote_update(State& s, Msg& m) {
             return {};
         case Msg_Kind::Rd_Pw:
             rs.pw_open = std::get<Rd_Pw>(m).open;
-            if (rs.pw_open) wipe_text(rs.pw_text);
+            if (rs.pw_open) veska::text_wipe(rs.pw_text);
             return {};
         case Msg_Kind::Rd_Pw_Set: {
             rs.pw_open = false;
@@ -351,7 +346,7 @@ Cmd remote_update(State& s, Msg& m) {
             Cmd job = veska::job<Msg>(
                 remote_password_job,
                 carried_data(carry(Password_Input(std::string(user), std::string(veska::text_view(rs.pw_text))))), {});
-            wipe_text(rs.pw_text);
+            veska::text_wipe(rs.pw_text);
             return job;
         }
         case Msg_Kind::Rd_Disconnect:
@@ -360,7 +355,7 @@ Cmd remote_update(State& s, Msg& m) {
             rs.join_open = std::get<Rd_Join>(m).open;
             if (rs.join_open) {
                 veska::text_set(rs.join_hub_text, r.hub);
-                wipe_text(rs.join_code_text);
+                veska::text_wipe(rs.join_code_text);
                 veska::text_set(rs.join_name_text, host_name());
                 rs.join_note.clear();
             }
@@ -394,7 +389,7 @@ Cmd remote_update(State& s, Msg& m) {
             in.hub = std::move(hub), in.code = std::string(code), in.name = std::move(name);
             in.marker = s.conf_dir + "/remote/fleet-enrolled";
             in.log = home_dir() + "/.cache/tanvo/enroll.log";
-            wipe_text(rs.join_code_text);
+            veska::text_wipe(rs.join_code_text);
             return veska::job<Msg>(fleet_join_job, carried_data(carry(std::move(in))), {});
         }
         case Msg_Kind::Rd_Join_State: {

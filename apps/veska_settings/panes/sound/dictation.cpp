@@ -19,7 +19,7 @@ namespace veska_settings {
 namespace {
 
 bool on_value(std::string_view v) {
-    return v == "1" || v == "yes" || v == "true";
+    return conf::boolean(v).value_or(false);
 }
 
 // The field's text, trimmed.

@@ -159,8 +159,6 @@ bool weather_place_valid(std::string_view lat, std::string_view lon);
 // weather.conf as written for the state.
 std::string weather_text(const System_Pane& w);
 void weather_save(State& s);
-// Each byte but letters, digits and "-._~" as "%XX".
-std::string percent_encode(std::string_view s);
 // A country hint widened: "uk" → "united kingdom".
 std::string weather_hint(std::string_view hint);
 // The hits of a geocoding answer, those matching the hint (if any) first.

@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <format>
 
-#include "sys/files/atomic.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/json/json.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_settings {
 
@@ -89,19 +90,6 @@ void weather_save(State& s) {
                      files::error_text(r.error()).c_str());
 }
 
-std::string percent_encode(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~';
-        if (plain)
-            out.push_back(char(c));
-        else
-            out += std::format("%{:02X}", c);
-    }
-    return out;
-}
-
 std::string weather_hint(std::string_view hint) {
     std::string h = ostel::ucd::lower_case(hint);
     if (h == "usa" || h == "us") return "united states";
@@ -171,12 +159,12 @@ void weather_search_job(veska::Job& job) {
         hits = weather_ip_hits(fetch(weather_ip_url(false)), false);
         if (hits.empty()) hits = weather_ip_hits(fetch(weather_ip_url(true)), true);
     } else {
-        hits = weather_geo_hits(fetch(weather_geo_url(percent_encode(in->query))), {});
+        hits = weather_geo_hits(fetch(weather_geo_url(uri::percent_encode(in->query))), {});
         std::size_t blank = in->query.rfind(' ');
         if (hits.empty() && blank != std::string::npos && blank > 0) {
             std::string hint = weather_hint(trim(std::string_view(in->query).substr(blank + 1)));
             std::string name(trim(std::string_view(in->query).substr(0, blank)));
-            hits = weather_geo_hits(fetch(weather_geo_url(percent_encode(name))), hint);
+            hits = weather_geo_hits(fetch(weather_geo_url(uri::percent_encode(name))), hint);
         }
     }
     bool ok = !hits.empty();

@@ -2,7 +2,6 @@
 // workspaces.conf, and their messages.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,21 +21,8 @@ std::string_view trim(std::string_view s) {
     return conf::trim(s);
 }
 
-// A whole number, signed, in decimal or with a 0b, 0o or 0x prefix.
 std::optional<long long> whole(std::string_view s) {
-    s = trim(s);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) negative = s[0] == '-', s.remove_prefix(1);
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0') {
-        char p = s[1];
-        base = p == 'x' || p == 'X' ? 16 : p == 'o' || p == 'O' ? 8 : p == 'b' || p == 'B' ? 2 : 10;
-        if (base != 10) s.remove_prefix(2);
-    }
-    long long v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return negative ? -v : v;
+    return conf::whole_number(s);
 }
 
 std::optional<double> fraction(std::string_view s) {
@@ -73,8 +59,7 @@ Cmd settle_later(Windows_Pane& w) {
 }  // namespace
 
 bool conf_true(std::string_view v) {
-    v = trim(v);
-    return v == "1" || v == "yes" || v == "true";
+    return conf::boolean(v).value_or(false);
 }
 
 bool space_name_ok(std::string_view name) {

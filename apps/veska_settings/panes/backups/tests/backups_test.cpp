@@ -101,13 +101,15 @@ TEST(Backups, ConfReadsEachKeyByItsOwnRule) {
     const Case cases[] = {
         {"", false, 60, false, "Tanvo Backups", 0},
         {"enabled=true\n", true, 60, false, "Tanvo Backups", 0},
-        {"enabled = yes\n", false, 60, false, "Tanvo Backups", 0},
-        {"enabled=True\n", false, 60, false, "Tanvo Backups", 0},
+        {"enabled = yes\n", true, 60, false, "Tanvo Backups", 0},  // the words of every settings file
+        {"enabled=True\n", true, 60, false, "Tanvo Backups", 0},
+        {"enabled=sure\n", false, 60, false, "Tanvo Backups", 0},
         {"every=-5\n", false, 60, false, "Tanvo Backups", 0},
         {"every=often\n", false, 60, false, "Tanvo Backups", 0},
         {"every=0\n", false, 0, false, "Tanvo Backups", 0},
         {"every=1440\r\n", false, 1440, false, "Tanvo Backups", 0},
-        {"networks=no\n", false, 60, false, "Tanvo Backups", 0},
+        {"networks=no\n", false, 60, true, "Tanvo Backups", 0},
+        {"networks=maybe\n", false, 60, false, "Tanvo Backups", 0},
         {"networks=false\n", false, 60, true, "Tanvo Backups", 0},
         {"folder=\n", false, 60, false, "Tanvo Backups", 0},
         {"folder=Mine\n", false, 60, false, "Mine", 0},

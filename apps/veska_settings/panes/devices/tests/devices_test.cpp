@@ -48,10 +48,11 @@ TEST(Devices_Input, ReadsTheFileAsTheCompositorDoes) {
         bool nat, flat;
     } cases[] = {
         {"pointer_accel = 2.5\nkeyboard_repeat_rate = 250\nnatural_scroll = yes\n", 100, 100, true, false},
-        {"pointer_accel = -3\nkeyboard_repeat_rate = -5\nnatural_scroll = on\naccel_profile = Flat\n", -100, 0, false,
+        {"pointer_accel = -3\nkeyboard_repeat_rate = -5\nnatural_scroll = on\naccel_profile = Flat\n", -100, 0, true,
          false},
         {"pointer_accel = fast\nkeyboard_repeat_rate = often\nnatural_scroll = True\naccel_profile = flat\n", 0, 25,
-         false, true},
+         true, true},
+        {"natural_scroll = sure\n", 0, 25, false, false},
         {"pointer_accel =   0.35  \n", 35, 25, false, false},
         {"pointer_accel = 0.57\n", 57, 25, false, false},  // not 56: 0.57 × 100 is just under 57
         {"pointer_accel = -0.29 # slower\n", -29, 25, false, false},

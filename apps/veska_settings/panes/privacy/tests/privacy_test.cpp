@@ -78,9 +78,12 @@ struct Home {
 TEST(Privacy_Clipboard, ChoicesReachClipboardConfAsTheShellReadsIt) {
     Home h;
     fs::path file = h.config / "tanvo/clipboard.conf";
-    put(file, "# my own words\nenabled = No\nforget_after_days = 14\ncolour = blue\n");
+    put(file, "enabled = No\n");
     privacy_load(h.s);
-    EXPECT_TRUE(h.s.privacy.clip.on) << "\"No\" is no false word";
+    EXPECT_FALSE(h.s.privacy.clip.on) << "\"No\" is a false word in any case";
+    put(file, "# my own words\nenabled = maybe\nforget_after_days = 14\ncolour = blue\n");
+    privacy_load(h.s);
+    EXPECT_TRUE(h.s.privacy.clip.on) << "\"maybe\" is no yes-or-no word: the default stays";
     EXPECT_EQ(h.s.privacy.clip.forget_after_days, 14);
     Runtime rt(h.s, update);
     struct Case {

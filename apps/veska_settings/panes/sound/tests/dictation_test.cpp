@@ -49,7 +49,8 @@ TEST(Dictation, SettingsReadFromTheirFiles) {
         const char* mic;
     } cases[] = {
         {"", "", "", false, 1, ""},
-        {"dictation = on\n", "model = Small\n", "", false, 1, ""},
+        {"dictation = on\n", "model = Small\n", "", true, 1, ""},
+        {"dictation = sure\n", "", "", false, 1, ""},
         {"dictation = true\n", "", "speech_model = small\n", true, 2, ""},
         {"dictation = 1 # on\n", "model = tiny.en\nmicrophone = alsa_input.usb\n", "speech_model = small\n", true, 0,
          "alsa_input.usb"},

@@ -56,9 +56,10 @@ TEST_F(Windows_Test, ReadingTheKeys) {
         {"gaps = wide\nmaster_ratio = half\nmodifier = alt\ntiler_pos = bottom\n", 8, 55, 1, 2, 1, false},
         {"tiler = false\ntiler_pos = bottom\n", 8, 55, 0, 0, 1, false},
         {"allow_tearing = true\ngame_tearing = false\nfocus_follows_mouse = yes\n", 8, 55, 0, 1, 2, true},
-        {"game_tearing = no\nfocus_follows_mouse = True\n", 8, 55, 0, 1, 0, false},
+        {"game_tearing = no\nfocus_follows_mouse = True\n", 8, 55, 0, 1, 0, true},
         {"focus_follows_mouse = 1 # on\n", 8, 55, 0, 1, 1, true},
-        {"focus_follows_mouse = on\n", 8, 55, 0, 1, 1, false},
+        {"focus_follows_mouse = on\n", 8, 55, 0, 1, 1, true},
+        {"focus_follows_mouse = sure\n", 8, 55, 0, 1, 1, false},
     };
     for (const Case& k : cases) {
         Windows_Pane& r = load(k.text);

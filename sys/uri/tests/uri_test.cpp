@@ -1,0 +1,105 @@
+#include "sys/uri/uri.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string this_host() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+}  // namespace
+
+TEST(FilePath, HardCases) {
+    struct Case {
+        std::string uri;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"file:///a%20b", "/a b"},
+        {"file:///tmp/%c3%A9", "/tmp/\xc3\xa9"},
+        {"file:///tmp/%FF%fe", "/tmp/\xff\xfe"},          // not UTF-8: paths are bytes
+        {"file:///tmp/raw\xff\xc3", "/tmp/raw\xff\xc3"},  // unescaped bytes pass through
+        {"file:///tmp/100%", "/tmp/100%"},                // a bare "%" stays
+        {"file:///tmp/%zz%4", "/tmp/%zz%4"},              // so does a malformed escape
+        {"file:///tmp/%", "/tmp/%"},
+        {"file:///tmp/a+b", "/tmp/a+b"},
+        {"file:///tmp/a%00b", std::nullopt},  // a NUL would cut the path short
+        {"file:///tmp/a%2Fb", std::nullopt},  // a name holds no "/"
+        {"file:///tmp/..%2f..%2fetc", std::nullopt},
+        {"file:///tmp/a%252Fb", "/tmp/a%2Fb"},  // an escaped "%" is only a "%"
+        {"file:/single/slash", "/single/slash"},
+        {"file://localhost/tmp/a", "/tmp/a"},
+        {"file://LocalHost/tmp/a", "/tmp/a"},
+        {"file://" + this_host() + "/mine", "/mine"},
+        {"file://elsewhere.example/share/a", std::nullopt},  // another machine's path
+        {"file://host", std::nullopt},
+        {"file://", std::nullopt},
+        {"file:", std::nullopt},
+        {"file:relative", std::nullopt},
+        {"FILE:///etc/passwd", std::nullopt},
+        {"smb://server/share/a", std::nullopt},
+        {"/tmp/a", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uri::file_path(c.uri), c.path) << c.uri;
+}
+
+TEST(PercentDecode, EscapesDecodedAndTheRestKept) {
+    struct Case {
+        std::string_view text, want;
+    };
+    const Case cases[] = {
+        {"a%20b", "a b"}, {"a%2Fb", "a/b"}, {"a%2fb", "a/b"}, {"100%", "100%"}, {"%zz%4", "%zz%4"},
+        {"%41%", "A%"},   {"a+b", "a+b"},   {"%", "%"},       {"%ff", "\xff"},  {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uri::percent_decode(c.text), c.want) << c.text;
+    EXPECT_EQ(uri::percent_decode("a%00b"), std::string("a\0b", 3)) << "the generic decoder keeps a NUL";
+}
+
+TEST(PercentEncode, KeptBytesAndTheRestEscaped) {
+    struct Case {
+        std::string_view text;
+        uri::Encoding how;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"a b/c", {}, "a%20b%2Fc"},
+        {"a b/c", {.keep = "/"}, "a%20b/c"},
+        {"a b+c", {.space_plus = true}, "a+b%2Bc"},
+        {"-._~AZaz09", {}, "-._~AZaz09"},
+        {"\xc3\xa9\xff", {}, "%C3%A9%FF"},
+        {"a;b%c!$", {.keep = "!$"}, "a%3Bb%25c!$"},
+        {std::string_view("\0", 1), {}, "%00"},
+        {"", {}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uri::percent_encode(c.text, c.how), c.want) << c.text;
+}
+
+TEST(FileUri, EncodesAndReadsBackEveryByte) {
+    EXPECT_EQ(uri::file_uri("/a b/%/\xc3\xa9"), "file:///a%20b/%25/%C3%A9");
+    EXPECT_EQ(uri::file_uri("/"), "file:///");
+    // Every byte a name may hold comes back through the decoder unchanged.
+    std::string name = "/";
+    for (int b = 1; b < 256; ++b)
+        if (b != '/') name.push_back(char(b));
+    EXPECT_EQ(uri::file_path(uri::file_uri(name)), name);
+}
+
+TEST(UriList, LocalPathsInOrder) {
+    const std::string list =
+        "# comment\r\nfile:///home/u/My%20File.txt\r\nfile:/single/slash\n"
+        "file://localhost/local\nfile://" +
+        this_host() +
+        "/mine\nfile://elsewhere/theirs\nhttps://example.org/x\nfile:///bad%00name\n"
+        "file:///a%2Fb\nfile://nohost\n\nfile:///last  \r\nfile:///unterminated";
+    EXPECT_EQ(uri::uri_list_paths(list), (std::vector<std::string>{"/home/u/My File.txt", "/single/slash", "/local",
+                                                                   "/mine", "/last", "/unterminated"}));
+    EXPECT_TRUE(uri::uri_list_paths("").empty());
+}

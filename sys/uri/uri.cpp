@@ -1,0 +1,121 @@
+#include "sys/uri/uri.hpp"
+
+#include <unistd.h>
+
+namespace uri {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte of a well-formed escape at `at` (a "%" and two hex digits), else -1.
+int escape_at(std::string_view t, std::size_t at) {
+    if (t[at] != '%' || at + 2 >= t.size()) return -1;
+    int hi = hex_digit(t[at + 1]), lo = hex_digit(t[at + 2]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+bool unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool same_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool this_machine(std::string_view host) {
+    if (host.empty() || same_ascii_case(host, "localhost")) return true;
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 && same_ascii_case(host, name);
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (int b = escape_at(text, i); b >= 0) {
+            out.push_back(char(b));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string percent_encode(std::string_view text, Encoding how) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c) || how.keep.find(ch) != std::string_view::npos) {
+            out.push_back(ch);
+        } else if (c == ' ' && how.space_plus) {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> file_path(std::string_view u) {
+    if (!u.starts_with("file:")) return std::nullopt;
+    std::string_view rest = u.substr(5);
+    if (rest.starts_with("//")) {
+        std::size_t slash = rest.find('/', 2);
+        if (slash == std::string_view::npos || !this_machine(rest.substr(2, slash - 2))) return std::nullopt;
+        rest = rest.substr(slash);
+    }
+    if (!rest.starts_with('/')) return std::nullopt;
+    std::string out;
+    out.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        int b = escape_at(rest, i);
+        if (b == 0 || b == '/') return std::nullopt;
+        if (b > 0) {
+            out.push_back(char(b));
+            i += 2;
+        } else {
+            out.push_back(rest[i]);
+        }
+    }
+    return out;
+}
+
+std::string file_uri(std::string_view path) {
+    return "file://" + percent_encode(path, {.keep = "/"});
+}
+
+std::vector<std::string> uri_list_paths(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.starts_with('#')) continue;
+        if (auto path = file_path(line)) out.push_back(std::move(*path));
+    }
+    return out;
+}
+
+}  // namespace uri

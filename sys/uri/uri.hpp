@@ -1,0 +1,40 @@
+// Percent escapes and the URIs of local files: the one decoder and encoder of file URIs,
+// text/uri-lists, query words and the percent-encoded words of other addresses.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uri {
+
+// Every "%XX" with two hex digits (either case) as its byte, "%00" included; a "%" without
+// two hex digits after it, and "+", stay as written.
+std::string percent_decode(std::string_view text);
+
+// What percent_encode leaves as it is besides letters, digits and "-._~".
+struct Encoding {
+    std::string_view keep;    // more bytes kept as they are ("/" for a path)
+    bool space_plus = false;  // a space as "+" (the form encoding of a query)
+};
+// Every byte that is not kept as "%XX" (upper-case hex), bytes past ASCII included.
+std::string percent_encode(std::string_view text, Encoding how = {});
+
+// The local path a file URI names: "file:///p", "file:/p", or "file://HOST/p" where HOST
+// is "localhost" or this machine's name (either case); percent escapes decoded, a "%"
+// without two hex digits kept as written. None for any other URI, another machine's path,
+// or an escape that would name another file: "%00" (a NUL ends the path for every C
+// interface) and "%2F" (no name holds a "/": it would name a file in another folder).
+// Bytes that are not UTF-8 pass through: paths are bytes.
+std::optional<std::string> file_path(std::string_view uri);
+
+// "file://" and the path with every byte outside letters, digits and "-./_~" as "%XX".
+// The path is taken as given: callers hand an absolute one.
+std::string file_uri(std::string_view path);
+
+// The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
+// that name no local file (file_path) are left out.
+std::vector<std::string> uri_list_paths(std::string_view text);
+
+}  // namespace uri
