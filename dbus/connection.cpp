@@ -16,6 +16,7 @@
 
 #include "dbus/marshal.hpp"
 #include "sys/uri/uri.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace dbus {
 
@@ -79,9 +80,9 @@ std::expected<std::string, Error> resolve_address(std::string_view address) {
                 return std::string(1, '\0') + value;
             }
             if (key == "runtime" && value == "yes") {
-                const char* dir = env("XDG_RUNTIME_DIR");
-                if (!dir) continue;
-                std::string path = std::string(dir) + "/bus";
+                const std::string dir = xdg::runtime_dir();
+                if (dir.empty()) continue;
+                std::string path = dir + "/bus";
                 if (path.size() > path_room - 1) return std::unexpected(Error::Bad_Address);
                 return path;
             }
@@ -92,9 +93,9 @@ std::expected<std::string, Error> resolve_address(std::string_view address) {
 
 std::expected<Connection_Ptr, Error> connect_session(int timeout_ms) {
     if (const char* address = env("DBUS_SESSION_BUS_ADDRESS")) return connect_address(address, timeout_ms);
-    const char* dir = env("XDG_RUNTIME_DIR");
-    if (!dir) return std::unexpected(Error::No_Address);
-    std::string path = std::string(dir) + "/bus";
+    const std::string dir = xdg::runtime_dir();
+    if (dir.empty()) return std::unexpected(Error::No_Address);
+    std::string path = dir + "/bus";
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(Error::No_Address);
     return connect_address("unix:path=" + path, timeout_ms);

@@ -9,6 +9,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace appdb {
 
@@ -62,8 +63,7 @@ Icon_Places icon_places_for(const std::string& home) {
 
 const Icon_Places& icon_places() {
     static const Icon_Places places = [] {
-        const char* home = std::getenv("HOME");
-        return icon_places_for(home ? home : "");
+        return icon_places_for(xdg::home());
     }();
     return places;
 }

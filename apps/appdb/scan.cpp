@@ -9,6 +9,7 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace appdb {
 
@@ -75,27 +76,18 @@ std::optional<std::string_view> last_part(std::string_view id) {
 
 std::vector<std::string> app_dirs() {
     std::vector<std::string> out;
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        out.push_back(std::string(home) + "/.local/share/applications");
-        out.push_back(std::string(home) + "/.local/share/flatpak/exports/share/applications");
+    if (std::string home = xdg::home(); !home.empty()) {
+        out.push_back(home + "/.local/share/applications");
+        out.push_back(home + "/.local/share/flatpak/exports/share/applications");
     }
-    // The system's data folders: those XDG_DATA_DIRS names (absolute ones, in its order),
-    // or the standard two when it names none; then the system Flatpak exports.
-    std::vector<std::string_view> data;
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    for (std::string_view rest = dirs ? dirs : ""; !rest.empty();) {
-        std::size_t colon = rest.find(':');
-        std::string_view d = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        while (d.size() > 1 && d.ends_with('/')) d.remove_suffix(1);
-        if (d.starts_with('/')) data.push_back(d);
-    }
-    if (data.empty()) data = {"/usr/local/share", "/usr/share"};
+    // The system's data folders (xdg::data_dirs, in their order); then the system Flatpak exports.
     auto add = [&](std::string dir) {
         if (std::ranges::find(out, dir) == out.end()) out.push_back(std::move(dir));
     };
-    for (std::string_view d : data) add(std::string(d == "/" ? "" : d) + "/applications");
+    for (std::string_view d : xdg::data_dirs()) {
+        while (d.size() > 1 && d.ends_with('/')) d.remove_suffix(1);
+        add(std::string(d == "/" ? "" : d) + "/applications");
+    }
     add("/var/lib/flatpak/exports/share/applications");
     return out;
 }

@@ -1,6 +1,7 @@
 // Restoring a path of a snapshot: nothing half written in place, nothing lost.
 #include "apps/backupcore/internal.hpp"
 #include "sys/uri/uri.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -98,9 +99,7 @@ void count(std::atomic<std::int64_t> Progress::* field, Restore& r, std::int64_t
 
 std::string trash_folder(const Restore_Options& o) {
     if (!o.trash.empty()) return o.trash;
-    if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d) return join(d, "Trash");
-    const char* home = std::getenv("HOME");
-    return join(join(home ? home : "", ".local/share"), "Trash");
+    return join(xdg::data_home(), "Trash");
 }
 
 std::string temp_name(const std::string& name) {

@@ -141,7 +141,7 @@ const yyjson_alc* wiping_alc() {
     return &wiping;
 }
 
-Writer::Writer(Bad_Text b, const yyjson_alc* alc) : doc(yyjson_mut_doc_new(alc)), bad(b) {}
+Writer::Writer(Bad_Text b, const yyjson_alc* a) : doc(yyjson_mut_doc_new(a)), bad(b), alc(a) {}
 
 Writer::~Writer() {
     yyjson_mut_doc_free(doc);
@@ -234,10 +234,13 @@ std::string Writer::text(yyjson_mut_val* root, Layout layout) const {
     yyjson_write_flag flags = YYJSON_WRITE_ALLOW_INVALID_UNICODE;
     if (layout == Layout::Tabs) flags |= YYJSON_WRITE_PRETTY;
     std::size_t len = 0;
-    char* text = yyjson_mut_val_write_opts(root, flags, nullptr, &len, nullptr);
+    char* text = yyjson_mut_val_write_opts(root, flags, alc, &len, nullptr);
     if (!text) return {};
     std::string out(text, len);
-    std::free(text);
+    if (alc)
+        alc->free(alc->ctx, text);
+    else
+        std::free(text);
     return layout == Layout::Tabs ? tabbed(out) : out;
 }
 

@@ -36,6 +36,7 @@ const yyjson_alc* wiping_alc();
 struct Writer {
     yyjson_mut_doc* doc = nullptr;
     Bad_Text bad = Bad_Text::Replace;
+    const yyjson_alc* alc = nullptr;  // the document's memory, also that of its written text
 
     explicit Writer(Bad_Text bad = Bad_Text::Replace, const yyjson_alc* alc = nullptr);
     ~Writer();

@@ -11,6 +11,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace recorder {
 
@@ -133,8 +134,7 @@ Settings read_settings(const std::string& path, std::string_view home, bool rend
 }
 
 Settings read_settings(const std::string& path) {
-    const char* home = std::getenv("HOME");
-    return read_settings(path, home ? home : "", ::access(std::string(render_node).c_str(), F_OK) == 0);
+    return read_settings(path, xdg::home(), ::access(std::string(render_node).c_str(), F_OK) == 0);
 }
 
 std::string sized(const Settings& s, bool gpu_filters) {

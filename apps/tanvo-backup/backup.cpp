@@ -6,12 +6,12 @@
 #include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace backuptool {
 
 int cmd_backup(Repo& repo, Args args) {
-    const char* home_env = std::getenv("HOME");
-    std::string home = home_env ? home_env : "";
+    std::string home = xdg::home();
     std::vector<std::string> excludes;
     bool networks = true;
     for (std::size_t i = 0; i < args.size(); ++i) {

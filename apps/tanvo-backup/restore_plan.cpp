@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "apps/json/json.hpp"
+#include "apps/json/write.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
@@ -40,16 +41,6 @@ void each_obj(yyjson_val* obj, const char* key, Fn fn) {
     yyjson_arr_foreach(a, i, n, el) {
         if (yyjson_is_obj(el)) fn(el);
     }
-}
-
-void put_str(yyjson_mut_doc* doc, yyjson_mut_val* obj, const char* key, const std::string& v) {
-    yyjson_mut_obj_add_strncpy(doc, obj, key, v.c_str(), v.size());
-}
-
-yyjson_mut_val* str_array(yyjson_mut_doc* doc, const std::vector<std::string>& items) {
-    yyjson_mut_val* a = yyjson_mut_arr(doc);
-    for (const auto& s : items) yyjson_mut_arr_add_strncpy(doc, a, s.c_str(), s.size());
-    return a;
 }
 
 std::string trim(std::string s) {
@@ -171,37 +162,31 @@ Plan make_plan(const Manifest& m, std::string_view own_arch) {
 }
 
 std::string plan_json(const Plan& p) {
-    yyjson_mut_doc* doc = yyjson_mut_doc_new(nullptr);
-    yyjson_mut_val* root = yyjson_mut_obj(doc);
-    yyjson_mut_doc_set_root(doc, root);
-    yyjson_mut_obj_add_val(doc, root, "arches", str_array(doc, p.arches));
-    yyjson_mut_val* sources = yyjson_mut_obj_add_arr(doc, root, "sources");
+    json::Writer w(json::Bad_Text::Keep);
+    yyjson_mut_val* root = w.object();
+    w.strs(root, "arches", p.arches);
+    yyjson_mut_val* sources = w.add_array(root, "sources");
     for (const auto& s : p.sources) {
-        yyjson_mut_val* o = yyjson_mut_arr_add_obj(doc, sources);
-        put_str(doc, o, "name", s.name);
-        put_str(doc, o, "text", s.text);
-        yyjson_mut_val* keys = yyjson_mut_obj_add_arr(doc, o, "keys");
+        yyjson_mut_val* o = w.push_object(sources);
+        w.str(o, "name", s.name);
+        w.str(o, "text", s.text);
+        yyjson_mut_val* keys = w.add_array(o, "keys");
         for (const auto& k : s.keys) {
-            yyjson_mut_val* ko = yyjson_mut_arr_add_obj(doc, keys);
-            put_str(doc, ko, "path", k.path);
-            put_str(doc, ko, "data", k.data);
+            yyjson_mut_val* ko = w.push_object(keys);
+            w.str(ko, "path", k.path);
+            w.str(ko, "data", k.data);
         }
     }
-    yyjson_mut_obj_add_val(doc, root, "packages", str_array(doc, p.packages));
-    yyjson_mut_val* flatpaks = yyjson_mut_obj_add_arr(doc, root, "flatpaks");
+    w.strs(root, "packages", p.packages);
+    yyjson_mut_val* flatpaks = w.add_array(root, "flatpaks");
     for (const auto& f : p.flatpaks) {
-        yyjson_mut_val* o = yyjson_mut_arr_add_obj(doc, flatpaks);
-        put_str(doc, o, "remote", f.remote);
-        put_str(doc, o, "id", f.id);
-        put_str(doc, o, "branch", f.branch);
+        yyjson_mut_val* o = w.push_object(flatpaks);
+        w.str(o, "remote", f.remote);
+        w.str(o, "id", f.id);
+        w.str(o, "branch", f.branch);
     }
-    yyjson_mut_obj_add_val(doc, root, "groups", str_array(doc, p.groups));
-    std::size_t len = 0;
-    char* text = yyjson_mut_write(doc, YYJSON_WRITE_ALLOW_INVALID_UNICODE, &len);
-    std::string out = text ? std::string(text, len) : std::string();
-    std::free(text);
-    yyjson_mut_doc_free(doc);
-    return out;
+    w.strs(root, "groups", p.groups);
+    return w.text(root);
 }
 
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {

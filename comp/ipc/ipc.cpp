@@ -11,6 +11,7 @@
 #include "comp/output/draw.hpp"
 #include "comp/ipc/menu_parse.hpp"
 #include "comp/server/server.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -902,8 +903,9 @@ int ipc_subscriber_count() {
 
 bool ipc_init(tanvo_server* s) {
     wl_list_init(&g_ipc.clients);
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    if (!rt || !*rt) {
+    const std::string runtime = xdg::runtime_dir();
+    const char* rt = runtime.c_str();
+    if (runtime.empty()) {
         TLOG(WLR_ERROR, "IPC needs XDG_RUNTIME_DIR; running without IPC");
         return false;
     }

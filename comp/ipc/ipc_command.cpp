@@ -11,6 +11,7 @@
 #include "comp/server/server.hpp"
 #include "comp/input/test_input.hpp"
 #include "comp/ipc/words.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <drm_fourcc.h>
 #include <fcntl.h>
@@ -556,8 +557,9 @@ void capture_probe(tanvo_server* s, const char* sel) {
 // CLOCK_MONOTONIC milliseconds of the last eight, oldest first), written beside its name and renamed so a reader
 // never sees half a file and no link in a shared folder is followed.
 void dump_layers(tanvo_server* s) {
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    if (!rt || !*rt) return;
+    const std::string runtime = xdg::runtime_dir();
+    if (runtime.empty()) return;
+    const char* rt = runtime.c_str();
     strbuf b{};
     sb_append(&b, "[", 1);
     bool first = true;

@@ -9,6 +9,7 @@
 #include "comp/ipc/menu_parse.hpp"
 #include "comp/server/server.hpp"
 #include "comp/server/session.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <algorithm>
 #include <cairo.h>
@@ -73,8 +74,7 @@ double text_width(cairo_t* cr, const std::string& text, double size) {
 }
 
 std::string runtime_dir() {
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    return rt && *rt ? rt : "";
+    return xdg::runtime_dir();
 }
 
 // Loads a dynamic list again from the menu-data helper's files. Without a runtime

@@ -8,6 +8,7 @@
 #include "comp/output/mirror.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +27,9 @@ bool g_dpms_inhibit;
 namespace {
 
 std::string runtime_path(const char* name) {
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    if (!rt || !*rt) return {};
-    return std::string(rt) + "/" + name;
+    const std::string rt = xdg::runtime_dir();
+    if (rt.empty()) return {};
+    return rt + "/" + name;
 }
 
 void output_destroy(wl_listener* l, void*) {

@@ -14,6 +14,7 @@
 
 #include "apps/inputconf/inputconf.hpp"
 #include "apps/keybinds/keybinds.hpp"
+#include "sys/xdg/folders/folders.hpp"
 extern "C" {
 #include <wlr/util/log.h>
 }
@@ -504,10 +505,8 @@ bool save_file(const std::string& path, std::string_view text, files::Write_Opti
 
 std::string config_dir(bool login_mode) {
     if (login_mode) return "/etc/tanvo/login";
-    const char* x = std::getenv("XDG_CONFIG_HOME");
-    if (x && *x) return std::string(x) + "/tanvo";
-    const char* h = std::getenv("HOME");
-    return std::string(h ? h : ".") + "/.config/tanvo";
+    std::string base = xdg::config_home();
+    return (base.empty() ? std::string("./.config") : base) + "/tanvo";
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "comp/protocols/taskbar.hpp"
 #include "comp/input/test_input.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -375,9 +376,9 @@ int server_run(int argc, char** argv) {
                           "(force_effects = true overrides)");
     } else if (char* node = drmGetRenderDeviceNameFromFd(drm_fd)) {
         setenv("ZVO_RENDER_NODE", node, 1);
-        if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
+        if (const std::string rt = xdg::runtime_dir(); !rt.empty()) {
             std::string text = std::string(node) + "\n";
-            save_file(std::string(rt) + "/tanvo-render-node", text);
+            save_file(rt + "/tanvo-render-node", text);
         }
         wlr_log(WLR_INFO, "tanvo-comp: rendering on %s", node);
         std::free(node);

@@ -6,6 +6,7 @@
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -184,10 +185,9 @@ void run_autostart(tanvo_server*) {
         }
         spawn_detached(t.c_str());
     });
-    std::string dir;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) dir = std::string(x) + "/autostart";
-    else if (const char* h = std::getenv("HOME")) dir = std::string(h) + "/.config/autostart";
-    else return;
+    std::string dir = xdg::config_home();
+    if (dir.empty()) return;
+    dir += "/autostart";
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> names;

@@ -4,6 +4,7 @@
 #include "comp/output/draw.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -253,8 +254,8 @@ void refresh_perf_mode(tanvo_server* s) {
     layers_glass_update(s);
     if (g_fs_visible == g_fs_published) return;
     g_fs_published = g_fs_visible;
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
-        const std::string path = std::string(rt) + "/tanvo-fs";
+    if (const std::string rt = xdg::runtime_dir(); !rt.empty()) {
+        const std::string path = rt + "/tanvo-fs";
         if (shown) {
             const char* app = tl_app_id(shown);
             char text[256];

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/wayland/state.hpp"
+#include "sys/secret/secret.hpp"
 
 namespace platform::wayland {
 
@@ -57,7 +58,7 @@ template <class Buffer>
 bool pipe_read_into(int fd, Buffer& out, const Pipe_Limits& limits) {
     std::uint8_t chunk[16384];
     bool ok = pipe_read_chunks(fd, out, limits, std::span(chunk));
-    explicit_bzero(chunk, sizeof chunk);
+    secret::wipe(std::span(chunk));
     return ok;
 }
 

@@ -90,7 +90,7 @@ std::optional<std::string> file_path(std::string_view u) {
     out.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
         int b = escape_at(rest, i);
-        if (b == 0 || b == '/') return std::nullopt;
+        if (b == 0 || b == '/' || rest[i] == '\0') return std::nullopt;
         if (b > 0) {
             out.push_back(char(b));
             i += 2;

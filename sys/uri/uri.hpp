@@ -24,7 +24,7 @@ std::string percent_encode(std::string_view text, Encoding how = {});
 // The local path a file URI names: "file:///p", "file:/p", or "file://HOST/p" where HOST
 // is "localhost" or this machine's name (either case); percent escapes decoded, a "%"
 // without two hex digits kept as written. None for any other URI, another machine's path,
-// or an escape that would name another file: "%00" (a NUL ends the path for every C
+// or a byte that would name another file: a NUL or "%00" (a NUL ends the path for every C
 // interface) and "%2F" (no name holds a "/": it would name a file in another folder).
 // Bytes that are not UTF-8 pass through: paths are bytes.
 std::optional<std::string> file_path(std::string_view uri);

@@ -4,6 +4,7 @@
 
 #include "sys/portal/request.hpp"
 #include "sys/uri/uri.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "sys/xdg/xdg.hpp"
 
 namespace xdg {
@@ -84,7 +85,7 @@ bool file_dialog(State& s, const platform::File_Dialog& d, std::string_view pare
     if (!s.conn) return false;
     std::string folder = d.folder;
     if (folder.empty())
-        if (const char* home = std::getenv("HOME")) folder = home;
+        folder = home();
     std::pmr::memory_resource* a = s.allocator ? s.allocator : std::pmr::get_default_resource();
     auto* user = std::pmr::polymorphic_allocator<Dialog_User>(a).new_object<Dialog_User>(Dialog_User{&s, d.token});
 

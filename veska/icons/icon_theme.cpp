@@ -19,6 +19,7 @@
 
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska {
 
@@ -94,11 +95,6 @@ std::int64_t mtime_of(const char* path) {
 bool is_dir(const char* path) {
     struct stat st{};
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
 }
 
 void icon_stamp(Icon_Themes& set, std::string_view path) {
@@ -410,23 +406,12 @@ void icon_themes_init(Icon_Themes& set, std::pmr::memory_resource* allocator) {
     set = Icon_Themes{};
     set.allocator = allocator;
     set.mono_ns = clock;
-    auto home = env("HOME");
-    auto data_home = env("XDG_DATA_HOME");
-    if (data_home.empty() && !home.empty()) data_home = home + "/.local/share";
+    const std::string home = xdg::home(), data_home = xdg::data_home();
     if (!data_home.empty()) set.bases.push_back(data_home + "/icons");
     if (!home.empty()) set.bases.push_back(home + "/.icons");
-    auto dirs = env("XDG_DATA_DIRS");
-    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
-    std::string_view rest(dirs);
-    while (true) {
-        auto colon = rest.find(':');
-        auto e = rest.substr(0, colon);
-        if (!e.empty()) {
-            set.bases.push_back(std::string(e) + "/icons");
-            set.pixmaps.push_back(std::string(e) + "/pixmaps");
-        }
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
+    for (const std::string& e : xdg::data_dirs()) {
+        set.bases.push_back(e + "/icons");
+        set.pixmaps.push_back(e + "/pixmaps");
     }
     icon_themes_reset(set);
 }
@@ -457,12 +442,8 @@ bool icon_themes_recheck(Icon_Themes& set) {
 }
 
 std::string icon_theme_default() {
-    auto config = env("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        auto home = env("HOME");
-        if (home.empty()) return {};
-        config = home + "/.config";
-    }
+    const std::string config = xdg::config_home();
+    if (config.empty()) return {};
     struct Source {
         const char* file;
         std::string_view section, key;

@@ -11,6 +11,7 @@
 
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/rich/rich_views.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/text/text_engine.hpp"
@@ -82,15 +83,8 @@ void font_scan_start(Text_Engine& e, bool check) {
 }  // namespace
 
 std::string font_cache_path() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (cache && *cache)
-        base = cache;
-    else if (home && *home)
-        base = std::string(home) + "/.cache";
-    else
-        return {};
+    std::string base = xdg::cache_home();
+    if (base.empty()) return {};
     char name[32];
     std::snprintf(name, sizeof name, "fonts-v%d.idx", font_cache_version);
     return base + "/veska/" + name;

@@ -99,13 +99,11 @@ void set_text(Tree& t, Node n, std::string_view text) {
     Node_Data* d = node_get(t, n);
     Text_Kind* tk = d ? d->text() : nullptr;
     if (!tk || std::string_view(tk->str) == text) return;
-    if (tk->sensitive)
-        for (char& c : tk->str) const_cast<volatile char&>(c) = 0;
-    // A fresh string, so a secret's old bytes are never moved into a larger buffer.
+    // A fresh string, so a secret's old bytes are never moved into a larger buffer; the old
+    // one is wiped once the new text is copied (the text may be a view into it).
     std::pmr::string fresh(text, tk->str.get_allocator());
     tk->str.swap(fresh);
-    if (tk->sensitive)
-        for (char& c : fresh) const_cast<volatile char&>(c) = 0;
+    if (tk->sensitive) secret::wipe(fresh);
     fresh = std::pmr::string(fresh.get_allocator());
     if (!tk->display.empty()) tk->display = std::pmr::string(tk->display.get_allocator());
     mark_layout_dirty(t, n);

@@ -17,6 +17,7 @@
 #include "apps/tanvo_shell/applets/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_actions.hpp"
 #include "veska/widgets/widgets.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -180,8 +181,7 @@ Cmd chips_update(State& s, Chip_Event& e, std::uint64_t from, std::span<const ve
             rec_read(s);
             std::string file = std::move(e.file);
             if (!e.saved) return {};
-            const char* home = std::getenv("HOME");
-            return run_helper(rec_saved_cmd(file, home ? home : ""));
+            return run_helper(rec_saved_cmd(file, xdg::home()));
         }
         case Chip_Kind::Remote_Changed:
             remote_read(s);

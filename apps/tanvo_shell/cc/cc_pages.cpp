@@ -15,6 +15,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/views/list_row.hpp"
 #include "veska/widgets/widgets.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -353,8 +354,7 @@ void cc_record_page(State& s, veska::Ui& ui, std::uint64_t key) {
     }
     veska::button(ui, "An area\u2026", veska::box_msg(Msg{Cc{.kind = Cc_Kind::Record_Area}}),
                   {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Layout_Grid, .key = key ^ 7});
-    const char* home = std::getenv("HOME");
-    muted(ui, cc_record_settings_line(record_conf(s), home ? home : ""), key ^ 8);
+    muted(ui, cc_record_settings_line(record_conf(s), xdg::home()), key ^ 8);
     veska::end(ui);
 }
 

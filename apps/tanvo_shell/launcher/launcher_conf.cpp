@@ -12,6 +12,7 @@
 #include "apps/tanvo_shell/core/apps.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/notifs/notifs.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -141,8 +142,7 @@ std::string launcher_to_desktop_line(std::string_view home, std::string_view id)
 }
 
 veska::Cmd<Msg> launcher_to_desktop(std::string_view id) {
-    const char* home = std::getenv("HOME");
-    std::string line = launcher_to_desktop_line(home ? home : "", id);
+    std::string line = launcher_to_desktop_line(xdg::home(), id);
     if (line.empty()) return {};
     return launch(line);
 }

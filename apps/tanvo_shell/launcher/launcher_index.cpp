@@ -1,4 +1,5 @@
 #include "apps/tanvo_shell/launcher/launcher_index.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 #include <sys/stat.h>
 
@@ -45,8 +46,8 @@ launchsearch::File_Index build_file_index(const std::string& home, const std::ve
 }
 
 veska::Cmd<Msg> launcher_index(State& s) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return {};
+    const std::string home = xdg::home();
+    if (home.empty()) return {};
     s.launcher.files_busy = true;
     return veska::job<Msg>(launcher_index_work, new Index_Job{home, s.launcher.folders}, {});
 }

@@ -12,6 +12,7 @@
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/notifs/notifs.hpp"
 #include "apps/tanvo_shell/core/state.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -58,8 +59,8 @@ void emoji_hits(std::vector<Hit>& out, std::string_view query_text, std::size_t 
 
 std::string folder_text(std::string_view path, std::string_view name) {
     std::string folder(path.substr(0, path.size() >= name.size() ? path.size() - name.size() : 0));
-    const char* home = std::getenv("HOME");
-    if (home && *home && folder.starts_with(home)) return "~" + folder.substr(std::string_view(home).size());
+    const std::string home = xdg::home();
+    if (!home.empty() && folder.starts_with(home)) return "~" + folder.substr(home.size());
     return folder;
 }
 

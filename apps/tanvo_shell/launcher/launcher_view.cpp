@@ -19,6 +19,7 @@
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -340,14 +341,13 @@ void start_menu_view(State& s, veska::Ui& ui, std::uint64_t key, std::span<const
                         {.role = veska::Text_Role::Caption, .muted = true});
         if (!l.start_recent.empty()) {
             veska::text(ui, "Recent", {.role = veska::Text_Role::Label, .weight = veska::Font_Weight::Semibold});
-            const char* home = std::getenv("HOME");
+            const std::string home = xdg::home();
             for (std::size_t i = 0; i < l.start_recent.size(); ++i) {
                 const std::string& path = l.start_recent[i].path;
                 std::size_t slash = path.rfind('/');
                 std::string name = path.empty() ? "." : path.substr(slash == std::string::npos ? 0 : slash + 1);
                 std::string folder = path.empty() ? "." : path.substr(0, slash == std::string::npos ? 0 : slash + 1);
-                if (home && *home && folder.starts_with(home))
-                    folder = "~" + folder.substr(std::string_view(home).size());
+                if (!home.empty() && folder.starts_with(home)) folder = "~" + folder.substr(home.size());
                 veska::list_row(ui, name,
                                 {.on_click = ev(Launcher_Kind::Open_File, int(i)),
                                  .icon = launcher_file_icon(name, false),

@@ -9,6 +9,7 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -62,8 +63,8 @@ bool blank(char c) {
 
 // Why a chosen path can't be left out (0: it can), and its path relative to Home.
 int left_out_check(std::string_view chosen_path, std::string& rel) {
-    const char* home_env = std::getenv("HOME");
-    std::string_view home_raw = home_env ? home_env : "";
+    const std::string home_env = xdg::home();
+    std::string_view home_raw = home_env;
     if (home_raw.empty() || home_raw.front() != '/' || chosen_path.empty() || chosen_path.front() != '/') return 2;
     const std::string home = clean(home_raw), path = clean(chosen_path);
     if (path == home) return 3;

@@ -12,6 +12,7 @@
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -70,8 +71,7 @@ void bk_load_job(veska::Job& job) {
     Bk_Load out;
     out.edits = in.edits;
     out.cfg = bk_parse_conf(read_text(bk_conf_path(), conf::settings_file_max));
-    const char* home_env = std::getenv("HOME");
-    const std::string home = home_env ? home_env : "";
+    const std::string home = xdg::home();
     for (const std::string& e : out.cfg.excludes) {
         std::string shown = bk_shown_exclude(e);
         out.ex_file.push_back(!home.empty() && regular_file(home + "/" + shown));
