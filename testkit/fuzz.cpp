@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sys/procfs/procfs.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
@@ -37,10 +38,7 @@ std::int64_t now_ns(clockid_t clock) {
 }
 
 std::int64_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+    return procfs::read_resident_bytes(procfs::self).value_or(0);
 }
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> b) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "sys/procfs/procfs.hpp"
+
 namespace backupcore {
 
 std::string_view error_name(Error e) {
@@ -114,32 +116,17 @@ std::uint64_t pid_namespace() {
     return open_bracket ? std::strtoull(open_bracket + 1, nullptr, 10) : 0;
 }
 
-// Fields of /proc/<pid>/stat after the command name: 0 is the state, 19 the start time.
-std::optional<std::string> proc_stat(const std::string& pid) {
-    auto bytes = read_file("/proc/" + pid + "/stat", 4096);
-    if (!bytes) return std::nullopt;
-    return std::string(as_text(*bytes));
-}
-
-std::optional<std::int64_t> start_time_of(const std::string& pid) {
-    auto stat = proc_stat(pid);
-    if (!stat) return std::nullopt;
-    auto close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::size_t at = close + 1;
-    for (int field = 0; field < 20; ++field) {
-        while (at < stat->size() && (*stat)[at] == ' ') ++at;
-        if (field == 19) return std::strtoll(stat->c_str() + at, nullptr, 10);
-        while (at < stat->size() && (*stat)[at] != ' ') ++at;
-    }
-    return std::nullopt;
+std::optional<std::int64_t> start_time_of(std::string_view entry) {
+    auto stat = procfs::read_process_stat(entry);
+    if (!stat || stat->start_time > std::uint64_t(INT64_MAX)) return std::nullopt;
+    return std::int64_t(stat->start_time);
 }
 
 // Whether /proc numbers processes as this PID namespace does (a /proc mounted by an
 // outer namespace names them otherwise).
 bool proc_is_ours() {
-    auto stat = proc_stat("self");
-    return stat && std::strtoll(stat->c_str(), nullptr, 10) == std::int64_t(getpid());
+    auto stat = procfs::read_process_stat(procfs::self);
+    return stat && stat->pid == getpid();
 }
 
 std::optional<Lock_Info> lock_at(int fd) {
@@ -179,7 +166,7 @@ bool stale_at(int fd) {
             if (::kill(pid_t(info->pid), 0) != 0 && errno == ESRCH) return true;
             // The pid is alive, but it may be another process that got the number.
             if (info->start && proc_is_ours()) {
-                auto start = start_time_of(std::to_string(info->pid));
+                auto start = start_time_of(procfs::pid_entry(info->pid));
                 if (start && *start != info->start) return true;
             }
             return false;
@@ -249,7 +236,7 @@ Lock_Info lock_info_now() {
     std::int64_t secs = now_ns() / 1000000000;
     Lock_Info info{host_name(), std::int64_t(getpid()), rfc3339(secs), secs};
     info.boot = boot_id();
-    info.start = start_time_of("self").value_or(0);
+    info.start = start_time_of(procfs::self).value_or(0);
     info.pidns = pid_namespace();
     return info;
 }

@@ -12,6 +12,7 @@
 #include "comp/input/test_input.hpp"
 #include "comp/ipc/words.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "sys/procfs/procfs.hpp"
 
 #include <drm_fourcc.h>
 #include <fcntl.h>
@@ -601,22 +602,13 @@ void ipc_exit(tanvo_server* s) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (g_ipc_caller_fd >= 0 && getsockopt(g_ipc_caller_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid > 0) {
-        char path[64], args[256] = {};
-        std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(cred.pid));
-        ssize_t n = 0;
-        if (int fd = open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
-            n = read(fd, args, sizeof args - 1);
-            close(fd);
-        }
         std::string name;
-        if (n > 0) {
-            args[n] = 0;
-            const char* first = args;
-            const std::size_t first_len = std::strlen(first);
-            const char* second = static_cast<std::size_t>(n) > first_len + 1 ? first + first_len + 1 : nullptr;
-            name = base_name(first);
+        auto args = procfs::read_cmdline(procfs::pid_entry(cred.pid), 255);
+        if (args && !args->args.empty()) {
+            name = base_name(args->args[0].c_str());
             const bool runner = name.starts_with("python") || name == "sh" || name == "bash" || name == "dash";
-            if (runner && second && *second && *second != '-') name = base_name(second);
+            if (runner && args->args.size() > 1 && !args->args[1].empty() && args->args[1][0] != '-')
+                name = base_name(args->args[1].c_str());
         }
         if (name.empty()) name = "?";
         std::snprintf(why, sizeof why, "asked over IPC (exit) by %s, pid %d", name.c_str(), static_cast<int>(cred.pid));

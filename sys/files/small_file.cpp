@@ -12,9 +12,11 @@ namespace files {
 
 namespace {
 
-// Reads the regular file at `path` into `out`, growing it as the bytes come.
+// Reads the regular file at `path` into `out`, growing it as the bytes come. A file over
+// the cap fails, or with `cut` its first `cap` bytes are kept and `*cut` is set.
 template <class Buffer>
-std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t cap, Buffer& out) {
+std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t cap, Buffer& out,
+                                          bool* cut = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::unexpected(Read_Error{Read_Step::Open, errno});
     std::expected<void, Read_Error> result;
@@ -23,7 +25,7 @@ std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t
         result = std::unexpected(Read_Error{Read_Step::Stat, errno});
     } else if (!S_ISREG(st.st_mode)) {
         result = std::unexpected(Read_Error{Read_Step::Stat, ENOTSUP});
-    } else if (std::uint64_t(std::max<off_t>(st.st_size, 0)) > cap) {
+    } else if (!cut && std::uint64_t(std::max<off_t>(st.st_size, 0)) > cap) {
         result = std::unexpected(Read_Error{Read_Step::Stat, EFBIG});
     } else {
         try {
@@ -35,6 +37,7 @@ std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t
             std::size_t filled = 0;
             for (;;) {
                 if (filled == out.size()) {
+                    if (cut && filled >= limit) break;
                     if (filled >= limit) {
                         result = std::unexpected(Read_Error{Read_Step::Read, filled > cap ? EFBIG : ENOMEM});
                         break;
@@ -49,6 +52,10 @@ std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t
                 }
                 if (n == 0) break;
                 filled += std::size_t(n);
+            }
+            if (cut && result) {
+                *cut = filled > cap;
+                filled = std::min<std::uint64_t>(filled, cap);
             }
             if (result && filled > cap) result = std::unexpected(Read_Error{Read_Step::Read, EFBIG});
             out.resize(result ? filled : 0);
@@ -78,6 +85,14 @@ std::string_view step_name(Read_Step step) {
 std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap) {
     std::vector<std::uint8_t> out;
     if (auto r = read_into(path, cap, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+std::expected<std::string, Read_Error> read_file_head(const std::string& path, std::size_t cap, bool* cut) {
+    std::string out;
+    bool was_cut = false;
+    if (auto r = read_into(path, cap, out, &was_cut); !r) return std::unexpected(r.error());
+    if (cut) *cut = was_cut;
     return out;
 }
 

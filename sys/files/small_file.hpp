@@ -23,5 +23,9 @@ std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::
 // A whole regular file of at most `cap` bytes; empty when unreadable or larger, and then
 // `*ok` (when given) is false.
 std::string read_small_file(const std::string& path, std::size_t cap, bool* ok = nullptr);
+// The first `cap` bytes of a regular file, all of it when shorter: for a file of which only
+// the start is wanted, whatever its length (as in /proc). `*cut` (when given) tells whether
+// the file went on past the cap.
+std::expected<std::string, Read_Error> read_file_head(const std::string& path, std::size_t cap, bool* cut = nullptr);
 
 }  // namespace files

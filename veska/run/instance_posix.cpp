@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "ostel/ucd/ucd.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "veska/run/instance.hpp"
 
 namespace veska {
@@ -206,26 +207,12 @@ void instance_stop(Instance* inst) {
 }
 
 std::vector<std::string> process_args() {
-    std::vector<std::string> args;
-    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return args;
-    std::string bytes;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    // Each argument ends with a NUL byte.
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t nul = bytes.find('\0', start);
-        if (nul == std::string::npos) nul = bytes.size();
-        args.push_back(bytes.substr(start, nul - start));
-        start = nul + 1;
-    }
-    return args;
+    // Far above what the kernel lets a program start with.
+    constexpr std::size_t args_cap = 8u << 20;
+    auto line = procfs::read_cmdline(procfs::self, args_cap);
+    if (!line) return {};
+    if (line->cut) line->args.pop_back();  // its end is missing
+    return std::move(line->args);
 }
 
 }  // namespace veska

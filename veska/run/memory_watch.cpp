@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 
+#include "sys/procfs/procfs.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace veska {
@@ -296,18 +296,9 @@ std::string memory_signed(std::int64_t n, std::string_view s) {
 
 namespace {
 
-// The process's resident size from /proc/self/status; 0 when it cannot be read.
+// The process's resident size; 0 when it cannot be read.
 std::int64_t resident_bytes() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("VmRSS:")) continue;
-        std::int64_t kb = 0;
-        for (char c : line)
-            if (c >= '0' && c <= '9') kb = kb * 10 + (c - '0');
-        return kb * 1024;
-    }
-    return 0;
+    return procfs::read_resident_bytes(procfs::self).value_or(0);
 }
 
 }  // namespace

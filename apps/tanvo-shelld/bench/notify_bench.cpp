@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "apps/tanvo-shelld/tests/harness.hpp"
+#include "sys/procfs/procfs.hpp"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -55,11 +56,7 @@ void client(const std::string& address, int calls, Timings& out) {
 }
 
 long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    return 0;
+    return long(procfs::read_status_kib(procfs::pid_entry(pid), "VmRSS").value_or(0));
 }
 
 void notify_vs_ping(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "sys/procfs/procfs.hpp"
 
 namespace tanvo_shell {
 
@@ -98,10 +99,8 @@ void backups_read_status(State& s, Lstat_Fn stat_fn) {
 }
 
 bool backups_alive(int pid, const char* proc) {
-    if (pid <= 0) return false;
-    bool ok = false;
-    std::string comm = files::read_small_file(std::string(proc) + "/" + std::to_string(pid) + "/comm", 256, &ok);
-    return ok && conf::trim(comm) == "tanvo-backup";
+    auto st = procfs::read_process_stat(procfs::pid_entry(pid), proc);
+    return st && st->comm == "tanvo-backup" && procfs::process_running(*st);
 }
 
 void backups_tick(State& s, std::int64_t now_ns) {

@@ -33,7 +33,8 @@ void backups_read_state(State& s);
 // (`stat_fn` is lstat but for tests).
 using Lstat_Fn = int (*)(const char*, struct stat*);
 void backups_read_status(State& s, Lstat_Fn stat_fn = ::lstat);
-// Whether the process is a running backup tool, by its comm file under `proc`.
+// Whether the process is a running backup tool (not a zombie, not another program), by its
+// stat file under `proc`.
 bool backups_alive(int pid, const char* proc = "/proc");
 void backups_tick(State& s, std::int64_t now_ns);
 

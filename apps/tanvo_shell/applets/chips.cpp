@@ -16,6 +16,7 @@
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/applets/sysmon.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_actions.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "veska/widgets/widgets.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -69,15 +70,8 @@ std::optional<Rec_Flag> rec_read_flag(const std::string& path) {
 }
 
 bool rec_alive(int pid, const char* proc) {
-    if (pid <= 0) return false;
-    bool ok = false;
-    std::string text = files::read_small_file(std::string(proc) + "/" + std::to_string(pid) + "/stat", 65536, &ok);
-    if (!ok) return false;
-    std::size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open || text.size() < close + 3)
-        return false;
-    char state = text[close + 2];
-    return std::string_view(text).substr(open + 1, close - open - 1) == "wf-recorder" && state != 'X' && state != 'Z';
+    auto st = procfs::read_process_stat(procfs::pid_entry(pid), proc);
+    return st && st->comm == "wf-recorder" && procfs::process_running(*st);
 }
 
 void rec_read(State& s, bool arm) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/launcher/shortcut_sheet.hpp"
 #include "apps/tanvo_shell/core/state.hpp"
@@ -24,24 +24,10 @@
 namespace tanvo_shell {
 namespace {
 
-constexpr std::size_t proc_file_max = 1 << 16;
-
-std::string read(const std::string& path, bool* ok) {
-    return files::read_small_file(path, proc_file_max, ok);
-}
-
 std::int64_t mtime_ns(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
     return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-template <class T>
-std::optional<T> number(std::string_view s) {
-    T v{};
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || s.empty()) return std::nullopt;
-    return v;
 }
 
 }  // namespace
@@ -67,62 +53,29 @@ void deskinfo_tick(State& s, std::int64_t now_raw_ns) {
     if (s.deskinfo_on && now_raw_ns - s.deskinfo.sampled_at >= deskinfo_every_ns) deskinfo_sample(s, now_raw_ns);
 }
 
-std::int64_t deskinfo_kib(std::string_view text, std::string_view key) {
-    std::size_t at = text.find(key);
-    if (at == std::string_view::npos) return 0;
-    std::string_view rest = text.substr(at + key.size());
-    rest = conf::trim(rest.substr(0, rest.find('\n')));
-    if (rest.size() > 1 && rest.ends_with("kB")) rest = conf::trim(rest.substr(0, rest.size() - 2));
-    return number<std::int64_t>(rest).value_or(0);
-}
-
 void deskinfo_cpu_times(Desk_Info& d, std::string_view stat) {
-    std::string_view first = stat.substr(0, stat.find('\n'));
-    std::array<std::string_view, 9> fields{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < first.size() && n < fields.size();) {
-        std::size_t a = first.find_first_not_of(" \t", i);
-        if (a == std::string_view::npos) break;
-        std::size_t b = std::min(first.find_first_of(" \t", a), first.size());
-        fields[n++] = first.substr(a, b - a);
-        i = b;
-    }
-    if (n < 9 || fields[0] != "cpu") return;
-    std::uint64_t v[8];
-    std::uint64_t total = 0;
-    for (int i = 0; i < 8; ++i) total += v[i] = number<std::uint64_t>(fields[std::size_t(i) + 1]).value_or(0);
-    const std::uint64_t idle = v[3] + v[4];
-    if (d.cpu_total != 0 && total > d.cpu_total && idle >= d.cpu_idle) {
-        double busy = 1.0 - double(idle - d.cpu_idle) / double(total - d.cpu_total);
-        d.cpu = float(std::clamp(busy * 100.0, 0.0, 100.0));
+    auto now = procfs::cpu_times(stat);
+    if (!now) return;
+    if (auto busy = procfs::cpu_busy({d.cpu_total, d.cpu_idle}, *now)) {
+        d.cpu = *busy;
         d.have_cpu = true;
     }
-    d.cpu_total = total;
-    d.cpu_idle = idle;
+    d.cpu_total = now->total;
+    d.cpu_idle = now->idle;
 }
 
 void deskinfo_sample(State& s, std::int64_t now_raw_ns, const std::string& proc, const char* root) {
     Desk_Info& d = s.deskinfo;
     d.sampled_at = now_raw_ns;
-    bool ok = false;
-    if (d.host.empty()) {
-        std::string host = read(proc + "/sys/kernel/hostname", &ok);
-        if (ok) d.host = conf::trim(host);
+    if (d.host.empty()) d.host = procfs::read_hostname(proc).value_or("");
+    if (auto up = procfs::read_uptime(proc)) d.uptime = *up;
+    if (auto mem = procfs::read_memory(proc)) {
+        d.mem_total = mem->total_kib * 1024;
+        d.mem_used = d.mem_total - mem->available_kib * 1024;
+        d.swap_total = mem->swap_total_kib * 1024;
+        d.swap_used = d.swap_total - mem->swap_free_kib * 1024;
     }
-    std::string text = read(proc + "/uptime", &ok);
-    if (ok) {
-        std::string_view up = conf::trim(std::string_view(text).substr(0, text.find(' ')));
-        d.uptime = number<double>(up).value_or(0);
-    }
-    text = read(proc + "/meminfo", &ok);
-    if (ok) {
-        d.mem_total = deskinfo_kib(text, "MemTotal:") * 1024;
-        d.mem_used = d.mem_total - deskinfo_kib(text, "MemAvailable:") * 1024;
-        d.swap_total = deskinfo_kib(text, "SwapTotal:") * 1024;
-        d.swap_used = d.swap_total - deskinfo_kib(text, "SwapFree:") * 1024;
-    }
-    text = read(proc + "/stat", &ok);
-    if (ok) deskinfo_cpu_times(d, text);
+    if (auto stat = procfs::read_lines(proc + "/stat")) deskinfo_cpu_times(d, *stat);
     struct statvfs vfs;
     if (::statvfs(root, &vfs) == 0) {
         d.disk_total = std::int64_t(vfs.f_frsize) * std::int64_t(vfs.f_blocks);

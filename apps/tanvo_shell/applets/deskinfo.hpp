@@ -29,8 +29,6 @@ void deskinfo_sample(State& s, std::int64_t now_raw_ns, const std::string& proc 
 // The first line of /proc/stat into the processor share and counters.
 void deskinfo_cpu_times(Desk_Info& d, std::string_view stat);
 
-// The kibibytes after `key` in /proc/meminfo's text; 0 when it is missing.
-std::int64_t deskinfo_kib(std::string_view meminfo, std::string_view key);
 // "7.5 / 15 GiB": the used amount and the total, in the unit the total calls for.
 std::string deskinfo_amount(std::int64_t used, std::int64_t total);
 // "%.0f" from 10 up and for 0, else "%.1f".

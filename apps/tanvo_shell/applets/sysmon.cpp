@@ -8,37 +8,14 @@
 #include <optional>
 #include <vector>
 
-#include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/core/view.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace tanvo_shell {
 
 namespace {
-
-constexpr std::size_t proc_cap = 1 << 20;
-
-std::optional<std::uint64_t> unsigned_of(std::string_view s) {
-    std::uint64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
 
 std::string format(const char* fmt, auto... args) {
     char buf[160];
@@ -53,48 +30,21 @@ double round_to(double v, double step) {
 
 }  // namespace
 
-std::int64_t meminfo_kib(std::string_view text, std::string_view key) {
-    std::size_t at = text.find(key);
-    if (at == std::string_view::npos) return 0;
-    std::string_view rest = text.substr(at + key.size());
-    rest = rest.substr(0, rest.find('\n'));
-    rest = conf::trim(rest);
-    if (rest.ends_with("kB")) rest = conf::trim(rest.substr(0, rest.size() - 2));
-    auto v = unsigned_of(rest);
-    return v && *v <= std::uint64_t(INT64_MAX) ? std::int64_t(*v) : 0;
-}
-
 void sysmon_sample(Sysmon& m, std::int64_t now_raw_ns, const char* stat, const char* meminfo) {
     m.last_sample = now_raw_ns;
-    bool ok = false;
-    std::string text = files::read_small_file(stat, proc_cap, &ok);
-    if (ok) {
-        auto f = fields(std::string_view(text).substr(0, text.find('\n')));
-        if (f.size() >= 9 && f[0] == "cpu") {
-            std::uint64_t total = 0, idle = 0;
-            bool numbers = true;
-            for (int i = 1; i <= 8; ++i) {
-                auto v = unsigned_of(f[std::size_t(i)]);
-                if (!v) numbers = false;
-                std::uint64_t n = v.value_or(0);
-                total += n;
-                if (i == 4 || i == 5) idle += n;
-            }
-            if (numbers) {
-                if (m.prev_total != 0 && total > m.prev_total && idle >= m.prev_idle) {
-                    double q = double(idle - m.prev_idle) / double(total - m.prev_total);
-                    m.cpu = std::clamp((1 - float(q)) * 100, 0.0f, 100.0f);
-                    m.cpu_known = true;
-                }
-                m.prev_total = total;
-                m.prev_idle = idle;
-            }
+    auto text = procfs::read_lines(stat);
+    if (auto now = text ? procfs::cpu_times(*text) : std::nullopt) {
+        if (auto busy = procfs::cpu_busy({m.prev_total, m.prev_idle}, *now)) {
+            m.cpu = *busy;
+            m.cpu_known = true;
         }
+        m.prev_total = now->total;
+        m.prev_idle = now->idle;
     }
-    text = files::read_small_file(meminfo, proc_cap, &ok);
-    if (!ok) return;
-    std::int64_t total = meminfo_kib(text, "MemTotal:"), available = meminfo_kib(text, "MemAvailable:");
-    if (total >= 1) m.mem_used_kib = total - available;
+    text = procfs::read_lines(meminfo);
+    if (!text) return;
+    procfs::Memory mem = procfs::memory(*text);
+    if (mem.total_kib >= 1) m.mem_used_kib = mem.total_kib - mem.available_kib;
 }
 
 bool bars_have(const State& s, std::string_view applet) {

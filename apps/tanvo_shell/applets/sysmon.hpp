@@ -18,8 +18,6 @@ inline constexpr std::int64_t sysmon_every_ns = 1'500'000'000;
 // read leaves its values as they were.
 void sysmon_sample(Sysmon& m, std::int64_t now_raw_ns, const char* stat = "/proc/stat",
                    const char* meminfo = "/proc/meminfo");
-// The KiB after `key` ("MemTotal:") in /proc/meminfo's text; 0 when it is missing.
-std::int64_t meminfo_kib(std::string_view text, std::string_view key);
 bool bars_have(const State& s, std::string_view applet);
 
 // What the chip says.

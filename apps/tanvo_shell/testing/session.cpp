@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "sys/procfs/procfs.hpp"
+
 namespace shelltest {
 
 namespace fs = std::filesystem;
@@ -141,19 +143,10 @@ std::unique_ptr<Session> start_desktop(int outputs, const std::map<std::string, 
 pid_t comp_child(const Session& s, const std::string& program) {
     std::error_code ec;
     const fs::path want = fs::weakly_canonical(e2e::bin_dir() / program, ec);
-    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        char state = 0;
-        pid_t ppid = -1;
-        fields >> state >> ppid;
-        if (ppid != s.comp->proc.pid || state == 'Z') continue;
-        if (fs::read_symlink(e.path() / "exe", ec) == want) return pid_t(std::stoi(name));
+    for (int pid : procfs::list_pids()) {
+        auto st = procfs::read_process_stat(procfs::pid_entry(pid));
+        if (!st || st->ppid != s.comp->proc.pid || !procfs::process_running(*st)) continue;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == want) return pid_t(pid);
     }
     return -1;
 }
@@ -287,18 +280,9 @@ double refresh_interval_ms(const Session& s) {
 }
 
 double cpu_ms(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    auto st = procfs::read_process_stat(procfs::pid_entry(pid));
+    if (!st) return 0;
+    return double(st->utime + st->stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> v, double q) {

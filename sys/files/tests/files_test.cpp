@@ -89,6 +89,35 @@ TEST(FilesRead, ProcFilesReadWholeAndStillRespectTheCap) {
     EXPECT_EQ(maps.error().code, EFBIG) << "a /proc file reporting size 0 is still bounded by the cap";
 }
 
+TEST(FilesRead, TheHeadOfAFileIsItsFirstBytesWhateverItsLength) {
+    testkit::Temp_Dir dir;
+    put(dir.path / "f", "0123456789");
+    struct Case {
+        std::size_t cap;
+        std::string_view head;
+        bool cut;
+    } cases[] = {{0, "", true}, {4, "0123", true}, {9, "012345678", true}, {10, "0123456789", false},
+                 {4096, "0123456789", false}};
+    for (const Case& c : cases) {
+        bool cut = !c.cut;
+        auto head = files::read_file_head(dir.path / "f", c.cap, &cut);
+        ASSERT_TRUE(head) << c.cap;
+        EXPECT_EQ(*head, c.head) << c.cap;
+        EXPECT_EQ(cut, c.cut) << c.cap;
+    }
+    bool cut = true;
+    auto status = files::read_file_head("/proc/self/status", 1 << 20, &cut);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(cut);
+    EXPECT_NE(status->find("nonvoluntary_ctxt_switches"), std::string::npos) << "read to its end, not to st_size 0";
+    auto maps = files::read_file_head("/proc/self/maps", 64, &cut);
+    ASSERT_TRUE(maps);
+    EXPECT_EQ(maps->size(), 64u);
+    EXPECT_TRUE(cut) << "a /proc file reporting size 0 is still cut at the cap";
+    EXPECT_EQ(files::read_file_head((dir.path / "missing").string(), 10).error().step, files::Read_Step::Open);
+    EXPECT_EQ(files::read_file_head(dir.path.string(), 10).error().code, ENOTSUP) << "a folder is not read";
+}
+
 TEST(FilesRead, AFifoIsRefusedWithoutBlocking) {
     testkit::Temp_Dir dir;
     fs::path fifo = dir.path / "fifo";

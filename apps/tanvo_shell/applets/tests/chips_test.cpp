@@ -303,8 +303,7 @@ TEST(Sysmon, CountersThatDidNotGrowOrWrappedKeepTheLoad) {
     sysmon_sample(m, 0, stat.c_str(), (dir.path / "none").c_str());
     EXPECT_EQ(m.prev_idle, 10u);
     EXPECT_EQ(m.mem_used_kib, 12000000) << "an unreadable meminfo keeps the memory";
-    EXPECT_EQ(meminfo_kib("MemTotal:   12 kB\n", "MemAvailable:"), 0);
-    EXPECT_EQ(meminfo_kib("MemAvailable:\t 77\n", "MemAvailable:"), 77);
+    // The meminfo line cases are procfs's (Procfs.KibibytesOfAKey).
 }
 
 TEST(Sysmon, TheChipsTexts) {

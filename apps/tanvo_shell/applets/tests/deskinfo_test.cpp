@@ -45,11 +45,7 @@ TEST(DeskInfo, UptimesInDaysHoursAndMinutes) {
 }
 
 TEST(DeskInfo, MeminfoAndStatAreRead) {
-    const std::string_view meminfo = "MemTotal:       16000 kB\nMemFree: 10 kB\nSwapTotal: 0 kB\nOdd:  12\n";
-    EXPECT_EQ(deskinfo_kib(meminfo, "MemTotal:"), 16000);
-    EXPECT_EQ(deskinfo_kib(meminfo, "Odd:"), 12);
-    EXPECT_EQ(deskinfo_kib(meminfo, "MemAvailable:"), 0);
-
+    // The meminfo cases are procfs's (Procfs.KibibytesOfAKey).
     Desk_Info d;
     deskinfo_cpu_times(d, "cpu  100 0 100 700 100 0 0 0 0 0\ncpu0 1 2 3 4 5 6 7 8\n");
     EXPECT_FALSE(d.have_cpu) << "the first sample only primes the counters";

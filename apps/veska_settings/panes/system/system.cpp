@@ -7,6 +7,7 @@
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace veska_settings {
@@ -146,19 +147,8 @@ std::string graphics_of_lspci(std::string_view lines) {
 }
 
 std::string memory_of_meminfo(std::string_view meminfo) {
-    std::string out;
-    bool found = false;
-    each_line(meminfo, [&](std::string_view line) {
-        if (found || line.size() <= 8 || !line.starts_with("MemTotal:")) return;
-        found = true;
-        std::string_view rest = trim(line.substr(9));
-        rest = rest.substr(0, rest.find_first_of(" \t"));
-        long long kb = 0;
-        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), kb);
-        if (rest.empty() || ec != std::errc{} || end != rest.data() + rest.size()) return;
-        out = std::format("{:.0f} GB", double(kb) / 1000 / 1000);
-    });
-    return out;
+    auto kib = procfs::kib_of(meminfo, "MemTotal");
+    return kib ? std::format("{:.0f} GB", double(*kib) / 1000 / 1000) : std::string();
 }
 
 void about_add(std::vector<About_Fact>& facts, std::string_view title, std::string_view value) {
@@ -180,14 +170,8 @@ std::vector<About_Fact> about_facts() {
     about_add(facts, "This desktop", desktop.empty() ? "Tanvo OS" : desktop);
     about_add(facts, "Version", capture("dpkg-query -W -f='${Version}' tanvo-desktop 2>/dev/null"));
     about_add(facts, "Linux", capture("uname -sr"));
-    std::string cpu;
-    each_line(files::read_small_file("/proc/cpuinfo", conf::settings_file_max * 64), [&](std::string_view line) {
-        std::size_t colon = line.find(':');
-        if (cpu.empty() && line.starts_with("model name") && colon != std::string_view::npos)
-            cpu = std::string(trim(line.substr(colon + 1)));
-    });
-    about_add(facts, "Processor", cpu);
-    about_add(facts, "Memory", memory_of_meminfo(files::read_small_file("/proc/meminfo", conf::settings_file_max)));
+    about_add(facts, "Processor", procfs::read_cpuinfo("model name").value_or(""));
+    about_add(facts, "Memory", memory_of_meminfo(procfs::read_lines("/proc/meminfo").value_or("")));
     about_add(facts, "Graphics",
               graphics_of_lspci(capture("lspci -mm 2>/dev/null | grep -iE 'vga|3d controller' | head -2")));
     about_add(facts, "Disk", capture("findmnt -n -o FSTYPE,SIZE / 2>/dev/null"));
