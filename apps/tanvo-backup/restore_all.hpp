@@ -53,10 +53,8 @@ struct Plan {
 };
 
 // Words a backup from anywhere may hold, checked before they reach a command or the
-// helper: names never start with "-" and hold no "/" or "..".
-bool flatpak_word(std::string_view s);  // an app id, remote or branch
-bool package_word(std::string_view s);  // a Debian package name, optionally ":arch"
-bool arch_word(std::string_view s);
+// helper: names never start with "-" and hold no "/" or "..". Package names, architectures
+// and Flatpak words are checked by `pkgnames`.
 bool group_word(std::string_view s);
 bool source_file_word(std::string_view s);
 bool key_path_word(std::string_view s);

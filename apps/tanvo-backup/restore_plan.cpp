@@ -9,6 +9,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/json/write.hpp"
+#include "apps/pkgnames/pkgnames.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
@@ -16,19 +17,12 @@
 
 namespace backuptool {
 
+using pkgnames::arch_word;
+using pkgnames::flatpak_word;
+using pkgnames::package_word;
+using pkgnames::plain_word;
+
 namespace {
-
-bool alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool only(std::string_view s, std::string_view extra, bool upper = true) {
-    for (char c : s) {
-        if (!upper && c >= 'A' && c <= 'Z') return false;
-        if (!alnum(c) && extra.find(c) == std::string_view::npos) return false;
-    }
-    return true;
-}
 
 using json::str;
 using json::strs;
@@ -81,30 +75,12 @@ std::optional<Report> parse_report(std::string_view text) {
 
 }  // namespace
 
-bool flatpak_word(std::string_view s) {
-    return !s.empty() && s[0] != '-' && only(s, ".-_") && s.find("..") == std::string_view::npos;
-}
-
-bool package_word(std::string_view s) {
-    std::string_view name = s, arch;
-    if (std::size_t colon = s.find(':'); colon != std::string_view::npos) {
-        name = s.substr(0, colon);
-        arch = s.substr(colon + 1);
-        if (!arch_word(arch)) return false;
-    }
-    return name.size() >= 2 && alnum(name[0]) && only(name, "+.-", false) && name.find("..") == std::string_view::npos;
-}
-
-bool arch_word(std::string_view s) {
-    return !s.empty() && alnum(s[0]) && only(s, "-", false);
-}
-
 bool group_word(std::string_view s) {
-    return !s.empty() && s.size() <= 32 && s[0] != '-' && only(s, "_-", false);
+    return !s.empty() && s.size() <= 32 && s[0] != '-' && plain_word(s, "_-", false);
 }
 
 bool source_file_word(std::string_view s) {
-    return !s.empty() && s[0] != '-' && s[0] != '.' && only(s, "._-+") && s.find("..") == std::string_view::npos;
+    return !s.empty() && s[0] != '-' && s[0] != '.' && plain_word(s, "._-+") && s.find("..") == std::string_view::npos;
 }
 
 bool key_path_word(std::string_view s) {

@@ -4,6 +4,7 @@
 // announced last is kept in the state folder so a restart doesn't announce it again.
 #include "apps/tanvo-shelld/updates.hpp"
 
+#include "apps/pkgnames/pkgnames.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
 
@@ -22,22 +23,6 @@
 extern char** environ;
 
 namespace tanvo_shelld {
-
-std::vector<std::string> updates_parse(std::string_view output) {
-    std::vector<std::string> names;
-    std::size_t at = 0;
-    while (at < output.size()) {
-        std::size_t end = output.find('\n', at);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(at, end - at);
-        if (line.size() >= 6 && line.starts_with("Inst ") && line[5] != ' ') {
-            std::string_view rest = line.substr(5);
-            names.emplace_back(rest.substr(0, rest.find(' ')));
-        }
-        at = end + 1;
-    }
-    return names;
-}
 
 std::uint64_t updates_ms(const char* value, std::uint64_t fallback) {
     if (!value || !value[0]) return fallback;
@@ -126,7 +111,7 @@ void check_finished() {
     if (!U.child_ok || U.overflow) {
         shelld_log("warning", "the update check didn't finish cleanly; keeping the last count (%u)", U.count);
     } else {
-        std::vector<std::string> names = updates_parse(U.output);
+        std::vector<std::string> names = pkgnames::apt_simulated_installs(U.output);
         if (names.size() != U.count) {
             U.count = static_cast<std::uint32_t>(names.size());
             sd_bus_emit_properties_changed(U.s->bus, shell_path, updates_interface, "Count", nullptr);

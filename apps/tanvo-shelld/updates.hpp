@@ -11,8 +11,6 @@
 
 namespace tanvo_shelld {
 
-// The package names of apt-get's simulation: the word after "Inst " of each such line.
-std::vector<std::string> updates_parse(std::string_view output);
 // Milliseconds from an override: a whole decimal number from its first to its last
 // character, else the fallback.
 std::uint64_t updates_ms(const char* value, std::uint64_t fallback);

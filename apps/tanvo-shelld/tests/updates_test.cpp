@@ -1,4 +1,4 @@
-// Updates: the simulation's output read, then the daemon running a canned check program
+// Updates: the delay overrides read, then the daemon running a canned check program
 // (SHELLD_TEST_UPDATES_COMMAND) over fixture apt and dpkg folders, with short delays.
 #include <gtest/gtest.h>
 
@@ -15,16 +15,8 @@ namespace {
 
 constexpr const char* updates = "org.tanvo.Shell1.Updates";
 
-TEST(UpdatesOutput, InstLinesGiveThePackages) {
-    EXPECT_EQ(tanvo_shelld::updates_parse("Reading package lists...\n"
-                                          "Inst foo [1.0] (1.1 stable)\n"
-                                          "Inst bar\n"
-                                          "Inst \n"
-                                          "Inst  baz\n"
-                                          "Conf foo (1.1 stable)\n"
-                                          "Inst foo [1.0] (1.1 stable)"),
-              (std::vector<std::string>{"foo", "bar", "foo"}));
-    EXPECT_TRUE(tanvo_shelld::updates_parse("").empty());
+// The simulation's Inst lines are read by pkgnames (Pkgnames.TheSimulatedUpgradesInstLines).
+TEST(UpdatesOutput, DelayOverridesAreWholeNumbers) {
     EXPECT_EQ(tanvo_shelld::updates_ms("250", 9), 250u);
     for (const char* bad : {"", "abc", "25s", " 25", "-5"}) EXPECT_EQ(tanvo_shelld::updates_ms(bad, 9), 9u) << bad;
     EXPECT_EQ(tanvo_shelld::updates_ms(nullptr, 9), 9u);

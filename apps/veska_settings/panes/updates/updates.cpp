@@ -8,45 +8,8 @@
 #include <sstream>
 
 #include "apps/veska_settings/settings.hpp"
-#include "ostel/ucd/ucd.hpp"
 
 namespace veska_settings {
-
-using ostel::ucd::trim_white_space;
-
-std::vector<Upgrade> upgrades_of_apt(std::string_view listing) {
-    // "firefox/jammy-updates 121.0+build1 amd64 [upgradable from: 120.0+build2]"
-    std::vector<Upgrade> out;
-    while (!listing.empty()) {
-        std::size_t nl = listing.find('\n');
-        std::string_view line = listing.substr(0, nl);
-        listing = nl == std::string_view::npos ? std::string_view{} : listing.substr(nl + 1);
-        std::size_t slash = line.find('/');
-        if (slash == std::string_view::npos || slash == 0) continue;  // "Listing...", blank lines
-        std::string_view name = trim_white_space(line.substr(0, slash));
-        if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) continue;
-        std::vector<std::string_view> fields;
-        std::string_view rest = line.substr(slash + 1);
-        while (true) {
-            std::size_t a = rest.find_first_not_of(" \t\r");
-            if (a == std::string_view::npos) break;
-            std::size_t b = rest.find_first_of(" \t\r", a);
-            fields.push_back(rest.substr(a, b == std::string_view::npos ? b : b - a));
-            if (b == std::string_view::npos) break;
-            rest = rest.substr(b);
-        }
-        if (fields.size() < 2) continue;
-        Upgrade u{.name = std::string(name), .to = std::string(fields[1])};
-        constexpr std::string_view from = "upgradable from: ";
-        if (std::size_t f = line.find(from); f != std::string_view::npos) {
-            std::string_view v = trim_white_space(line.substr(f + from.size()));
-            if (v.ends_with(']')) v.remove_suffix(1);
-            u.from = std::string(trim_white_space(v));
-        }
-        out.push_back(std::move(u));
-    }
-    return out;
-}
 
 int auto_mode_of(std::string_view conf) {
     if (conf.find("tanvo-mode: all") != std::string_view::npos) return 2;
@@ -69,7 +32,7 @@ std::string upgrade_line(const Upgrade& u) {
 }
 
 void updates_load(veska::Job& job) {
-    std::vector<Upgrade> list = upgrades_of_apt(capture("apt list --upgradable 2>/dev/null"));
+    std::vector<Upgrade> list = pkgnames::apt_upgradable(capture("apt list --upgradable 2>/dev/null"));
     std::ifstream in{std::string(auto_updates_conf)};
     std::stringstream conf;
     conf << in.rdbuf();

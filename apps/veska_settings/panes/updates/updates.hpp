@@ -11,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/pkgnames/pkgnames.hpp"
 #include "apps/veska_settings/base.hpp"
 
 namespace veska_settings {
 
 // One upgradable package: its installed version (empty for a new package) and the new one.
-struct Upgrade {
-    std::string name, from, to;
-    friend bool operator==(const Upgrade&, const Upgrade&) = default;
-};
+using Upgrade = pkgnames::Upgrade;
 
 struct Updates_Pane {
     bool upd_loaded = false;      // a list has arrived
@@ -67,8 +65,6 @@ inline constexpr std::string_view dpkg_status_path = "/var/lib/dpkg/status";
 inline constexpr std::string_view auto_updates_conf = "/etc/apt/apt.conf.d/60tanvo-auto-updates";
 inline constexpr std::string_view auto_updates_helper = "/usr/lib/tanvo/tanvo-auto-updates";
 
-// The packages of "apt list --upgradable", in its order.
-std::vector<Upgrade> upgrades_of_apt(std::string_view listing);
 // The automatic mode the apt configuration file's marker names: 2 all, 1 security, else 0.
 int auto_mode_of(std::string_view conf);
 // The change time of the file in nanoseconds; 0 when it cannot be examined.

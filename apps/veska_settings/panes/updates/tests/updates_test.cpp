@@ -12,33 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Updates, AptListRead) {
-    const std::string listing =
-        "Listing... Done\n"
-        "\n"
-        "firefox/jammy-updates 121.0+build1 amd64 [upgradable from: 120.0+build2]\n"
-        "openssl/jammy-security,jammy-updates 3.0.2-0ubuntu1.15 amd64 [upgradable from: 3.0.2-0ubuntu1.14]\n"
-        "vim/stable-security 2:9.0.1378-2+deb12u1 amd64 [upgradable from: 2:9.0.1378-2]\n"
-        "libssl3/stable 3.0.15-1 amd64 [upgradable from: 3.0.14-1]\n"
-        "libssl3:i386/stable 3.0.15-1 i386 [upgradable from: 3.0.14-1]\n"
-        "linux-image-6.1.0-28-amd64/stable-security 6.1.119-1 amd64\n"
-        "/stable 1 amd64\n"
-        "two words/stable 1 amd64\n"
-        "lonely/stable\n"
-        "tabbed/stable\t5.1\tarm64\t[upgradable from: 5.0 ]\r\n";
+// apt's list itself is read by pkgnames (Pkgnames.AptListOfUpgradablePackages).
+TEST(Updates, TheLineShownForAPackage) {
     const std::vector<Upgrade> want = {
         {"firefox", "120.0+build2", "121.0+build1"},
-        {"openssl", "3.0.2-0ubuntu1.14", "3.0.2-0ubuntu1.15"},
-        {"vim", "2:9.0.1378-2", "2:9.0.1378-2+deb12u1"},
-        {"libssl3", "3.0.14-1", "3.0.15-1"},
-        {"libssl3:i386", "3.0.14-1", "3.0.15-1"},
         {"linux-image-6.1.0-28-amd64", "", "6.1.119-1"},
-        {"tabbed", "5.0", "5.1"},
     };
-    EXPECT_EQ(upgrades_of_apt(listing), want);
-    EXPECT_TRUE(upgrades_of_apt("").empty());
     EXPECT_EQ(upgrade_line(want[0]), "firefox  120.0+build2 → 121.0+build1");
-    EXPECT_EQ(upgrade_line(want[5]), "linux-image-6.1.0-28-amd64  6.1.119-1");
+    EXPECT_EQ(upgrade_line(want[1]), "linux-image-6.1.0-28-amd64  6.1.119-1");
 }
 
 TEST(Updates, AutomaticModeReadFromItsMarker) {
