@@ -28,6 +28,11 @@ struct Env_Guard {
         keep(name);
         ::unsetenv(name);
     }
+    // NAME=value entries, as a peer's env() gives them for the programs that talk to it.
+    void set_all(const std::vector<std::string>& entries) {
+        for (const std::string& e : entries)
+            if (std::size_t eq = e.find('='); eq != std::string::npos && eq > 0) set(e.substr(0, eq).c_str(), e.substr(eq + 1));
+    }
     ~Env_Guard() {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it)
             it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());

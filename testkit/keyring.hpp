@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace testkit {
-
-// Whether a connection on the bus at `address` owns `name` now.
-inline bool bus_name_owned(const std::string& address, const std::string& name) {
-    return run({"sh", "-c",
-                "dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                "org.freedesktop.DBus.NameHasOwner string:" +
-                    name + " | grep -q 'boolean true'"},
-               {"DBUS_SESSION_BUS_ADDRESS=" + address})
-               .status == 0;
-}
 
 // The keyring daemon on the session bus at `address` with `env` over the test's own
 // environment, its control folder and log in `dir`, the login keyring unlocked with the

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "audio/audio.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -66,26 +68,14 @@ TEST(Audio, WithoutAServerTheOpenGivesUpInAboutTwoSeconds) {
 // PipeWire, its session manager and its PulseAudio server in a private runtime folder,
 // with a null sink as the default.
 struct Sound_Server : ::testing::Test {
-    testkit::Temp_Dir dir;
-    std::vector<testkit::Process> procs;
+    std::optional<testkit::Pipewire> pw;
     std::string server;
     void SetUp() override {
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.path.string(),
-                                        "PIPEWIRE_RUNTIME_DIR=" + dir.path.string(), "HOME=" + dir.path.string(),
-                                        "XDG_CONFIG_HOME=" + (dir.path / "config").string(),
-                                        "XDG_STATE_HOME=" + (dir.path / "state").string()};
-        auto start = [&](const char* name) {
-            auto p = testkit::spawn({name}, {.env = env, .log = dir.path / (std::string(name) + ".log")});
-            ASSERT_TRUE(p) << p.error();
-            procs.push_back(std::move(*p));
-        };
-        start("pipewire");
-        ASSERT_TRUE(testkit::wait_for_socket(dir.path / "pipewire-0", std::chrono::seconds(20)));
-        start("wireplumber");
-        start("pipewire-pulse");
-        ASSERT_TRUE(testkit::wait_for_socket(dir.path / "pulse" / "native", std::chrono::seconds(20)));
-        server = "unix:" + (dir.path / "pulse" / "native").string();
-        env.push_back("PULSE_SERVER=" + server);
+        auto started = testkit::start_pipewire({.pulse = true});
+        ASSERT_TRUE(started) << started.error();
+        pw = std::move(*started);
+        server = pw->pulse_server;
+        const std::vector<std::string> env = pw->env();
         auto r = testkit::run({"pactl", "load-module", "module-null-sink", "sink_name=tq"}, env);
         ASSERT_EQ(r.status, 0) << r.output;
         ASSERT_TRUE(
@@ -95,7 +85,7 @@ struct Sound_Server : ::testing::Test {
     }
     void TearDown() override {
         ::unsetenv("PULSE_SERVER");
-        for (auto it = procs.rbegin(); it != procs.rend(); ++it) it->stop();
+        if (pw) pw->stop();
     }
 };
 
@@ -134,8 +124,7 @@ TEST_F(Sound_Server, PlaybackIsHeardByTheMonitorAndFlushed) {
 TEST_F(Sound_Server, AServerThatGoesAwayLeavesTheStreamUnhealthy) {
     audio::Stream rec;
     ASSERT_EQ(audio::capture_open(rec, 16000, 1, "tq.monitor", nullptr), Error::None);
-    for (auto it = procs.rbegin(); it != procs.rend(); ++it) it->stop();
-    procs.clear();
+    pw->stop();
     ASSERT_TRUE(testkit::wait_for([&] { return rec.error.load() != Error::None; }, std::chrono::seconds(20)));
     EXPECT_EQ(rec.error.load(), Error::Closed);
     std::vector<float> out(64);

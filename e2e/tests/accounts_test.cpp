@@ -16,6 +16,7 @@
 #include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/services.hpp"
 #include "veska/picture/image.hpp"
 
 using namespace e2e;
@@ -41,10 +42,13 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     const std::string me = login_name();
     ASSERT_FALSE(me.empty());
 
-    auto peer = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template",
-                                (testkit::source_dir() / "apps/veska_settings/panes/accounts/tests/accounts_peer.py").string(), "-p",
-                                "{\"user\": \"" + me + "\", \"uid\": 1000, \"name\": \"Old Name\"}"},
-                               {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address}, .log = place.path / "peer.log"});
+    auto peer = testkit::start_dbusmock(
+        {.address = system->address,
+         .system = true,
+         .name = "org.freedesktop.Accounts",
+         .tmpl = (testkit::source_dir() / "apps/veska_settings/panes/accounts/tests/accounts_peer.py").string(),
+         .parameters = "{\"user\": \"" + me + "\", \"uid\": 1000, \"name\": \"Old Name\"}",
+         .log = place.path / "peer.log"});
     ASSERT_TRUE(peer) << peer.error();
     const std::vector<std::string> sys_env = {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address};
     auto calls = [&] {

@@ -11,6 +11,7 @@
 #include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/services.hpp"
 
 using namespace e2e;
 using dbus::Value;
@@ -52,10 +53,11 @@ TEST(Sound_End_To_End, ThePaneShowsTheDaemonsOutputAndItsSwitchMutesIt) {
     ASSERT_TRUE(bus) << bus.error();
     const std::string session = bus->session.address;
 
-    auto stand_in = testkit::spawn({"python3", "-m", "dbusmock", "org.tanvo.Shell1", "/org/tanvo/Shell1",
-                                    "org.tanvo.Shell1"},
-                                   {.env = {"DBUS_SESSION_BUS_ADDRESS=" + session},
-                                    .log = bus->session.dir.path / "mock.log"});
+    auto stand_in = testkit::start_dbusmock({.address = session,
+                                             .name = "org.tanvo.Shell1",
+                                             .object = "/org/tanvo/Shell1",
+                                             .interface = "org.tanvo.Shell1",
+                                             .log = bus->session.dir.path / "mock.log"});
     ASSERT_TRUE(stand_in) << stand_in.error();
     auto ctl_conn = dbus::connect_address(session, 5000);
     ASSERT_TRUE(ctl_conn);

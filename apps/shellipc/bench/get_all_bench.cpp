@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "apps/shellipc/shellipc.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -101,9 +102,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
-    auto mock =
-        testkit::spawn({"python3", "-m", "dbusmock", "org.tanvo.Shell1", "/org/tanvo/Shell1", "org.tanvo.Shell1"},
-                       {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}});
+    auto mock = testkit::start_dbusmock({.address = bus->address,
+                                         .name = "org.tanvo.Shell1",
+                                         .object = "/org/tanvo/Shell1",
+                                         .interface = "org.tanvo.Shell1"});
     auto ctl = dbus::connect_address(bus->address);
     if (!mock || !ctl) {
         std::fprintf(stderr, "shellipc_bench: the stand-in daemon did not start\n");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "apps/shellipc/shellipc.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -89,13 +90,13 @@ struct Shell_Bus : ::testing::Test {
     }
 
     void start_mock(const std::string& profile) {
-        auto p =
-            testkit::spawn({"python3", "-m", "dbusmock", std::string(shellipc::service), std::string(shellipc::object),
-                            "org.tanvo.Shell1"},
-                           {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = bus->dir.path / "mock.log"});
+        auto p = testkit::start_dbusmock({.address = bus->address,
+                                          .name = std::string(shellipc::service),
+                                          .object = std::string(shellipc::object),
+                                          .interface = "org.tanvo.Shell1",
+                                          .log = bus->dir.path / "mock.log"});
         ASSERT_TRUE(p) << p.error();
         mock = std::move(*p);
-        ASSERT_TRUE(testkit::wait_for([&] { return owned(); }, 20s)) << mock.log_text();
         mock_call("AddProperties", {str("org.tanvo.Shell1.Power"),
                                     Value(props({{"Profile", str(profile)},
                                                  {"Percentage", Value(87.5)},

@@ -6,23 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "dbus/connection.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/keyring.hpp"
+#include "testkit/services.hpp"
 
 namespace backuptool::test {
 
 namespace fs = std::filesystem;
-
-bool name_owned(const std::string& address, const std::string& name) {
-    auto c = dbus::connect_address(address, 5000);
-    if (!c) return false;
-    dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", {dbus::Value(name)});
-    dbus::Call_Result r = dbus::call(**c, m, 5000);
-    const bool* yes = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
-    return yes && *yes;
-}
 
 Desk::Desk() {
     auto s = testkit::start_dbus_system();  // as the session bus: it activates nothing
@@ -62,41 +52,43 @@ void Desk::start_keyring(bool unlock) {
 
 void Desk::stop_keyring() {
     keyring.stop();
-    testkit::wait_for([&] { return !name_owned(session.address, "org.freedesktop.secrets"); },
+    testkit::wait_for([&] { return !testkit::bus_name_owned(session.address, "org.freedesktop.secrets"); },
                       std::chrono::seconds(10));
 }
 
 void Desk::start_notifier() {
-    auto p = testkit::spawn({"python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l",
-                             (dir.path / "notify.log").string()},
-                            {.env = env(), .log = dir.path / "notifier.out"});
+    auto p = testkit::start_dbusmock({.address = session.address,
+                                      .name = "org.freedesktop.Notifications",
+                                      .tmpl = "notification_daemon",
+                                      .log = dir.path / "notifier.out",
+                                      .calls = dir.path / "notify.log",
+                                      .env = env()});
     ASSERT_TRUE(p.has_value()) << p.error();
     notifier = std::move(*p);
-    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(session.address, "org.freedesktop.Notifications"); },
-                                  std::chrono::seconds(20)))
-        << notifier.log_text();
 }
 
 void Desk::start_logind() {
-    auto p = testkit::spawn(
-        {"python3", "-m", "dbusmock", "--system", "-t", "logind", "-l", (dir.path / "logind.log").string()},
-        {.env = env(), .log = dir.path / "logind.out"});
+    auto p = testkit::start_dbusmock({.address = system.address,
+                                      .system = true,
+                                      .name = "org.freedesktop.login1",
+                                      .tmpl = "logind",
+                                      .log = dir.path / "logind.out",
+                                      .calls = dir.path / "logind.log",
+                                      .env = env()});
     ASSERT_TRUE(p.has_value()) << p.error();
     logind = std::move(*p);
-    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(system.address, "org.freedesktop.login1"); },
-                                  std::chrono::seconds(20)))
-        << logind.log_text();
 }
 
 void Desk::start_nm(const std::string& params) {
-    auto tmpl = testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py";
-    auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "-t", tmpl.string(), "-p", params},
-                            {.env = env(), .log = dir.path / "nm.log"});
+    auto p = testkit::start_dbusmock({.address = system.address,
+                                      .system = true,
+                                      .name = "org.freedesktop.NetworkManager",
+                                      .tmpl = (testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py").string(),
+                                      .parameters = params,
+                                      .log = dir.path / "nm.log",
+                                      .env = env()});
     ASSERT_TRUE(p.has_value()) << p.error();
     nm = std::move(*p);
-    ASSERT_TRUE(testkit::wait_for([&] { return name_owned(system.address, "org.freedesktop.NetworkManager"); },
-                                  std::chrono::seconds(20)))
-        << nm.log_text();
 }
 
 namespace {

@@ -47,6 +47,4 @@ struct Desk {
     std::string status_file() const { return runtime + "/tanvo-backup.json"; }
 };
 
-bool name_owned(const std::string& address, const std::string& name);
-
 }  // namespace backuptool::test

@@ -10,6 +10,7 @@
 
 #include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace backuptool::test {
@@ -27,14 +28,14 @@ struct Nm {
         auto b = testkit::start_dbus_system();
         EXPECT_TRUE(b.has_value());
         bus = std::move(*b);
-        auto tmpl = testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py";
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "-t", tmpl.string(), "-p", params},
-                                {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address}, .log = dir.path / "nm.log"});
-        EXPECT_TRUE(p.has_value());
-        peer = std::move(*p);
-        EXPECT_TRUE(testkit::wait_for([&] { return name_owned(bus.address, "org.freedesktop.NetworkManager"); },
-                                      std::chrono::seconds(20)))
-            << peer.log_text();
+        auto p = testkit::start_dbusmock({.address = bus.address,
+                                          .system = true,
+                                          .name = "org.freedesktop.NetworkManager",
+                                          .tmpl = (testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py").string(),
+                                          .parameters = params,
+                                          .log = dir.path / "nm.log"});
+        EXPECT_TRUE(p.has_value()) << (p ? "" : p.error());
+        if (p) peer = std::move(*p);
         setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
     }
     ~Nm() { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }

@@ -53,27 +53,20 @@ TEST(AudioVolume, DefaultNamesFromMetadataValues) {
 
 struct Audio : Daemon_Test {
     fs::path runtime;
-    std::unique_ptr<Peer> pipewire, wireplumber;
+    std::optional<testkit::Pipewire> server;
     Audio() { start_at_setup = false; }
 
     std::vector<std::string> pw_env() const {
-        return {"XDG_RUNTIME_DIR=" + runtime.string(),
-                "PIPEWIRE_RUNTIME_DIR=" + runtime.string(),
-                "HOME=" + (world->dir.path / "home").string(),
-                "XDG_CONFIG_HOME=" + (world->dir.path / "pw-config").string(),
-                "XDG_STATE_HOME=" + (world->dir.path / "pw-state").string(),
-                "DBUS_SESSION_BUS_ADDRESS=" + world->session.address,
-                "PIPEWIRE_LOG_SYSTEMD=false"};
+        return {"XDG_RUNTIME_DIR=" + runtime.string(), "PIPEWIRE_RUNTIME_DIR=" + runtime.string(),
+                "DBUS_SESSION_BUS_ADDRESS=" + world->session.address};
     }
     testkit::Run_Result pw(const std::vector<std::string>& argv) { return testkit::run(argv, pw_env()); }
     void start_server() {
-        fs::create_directories(runtime);
-        pipewire = start_peer({"pipewire"}, pw_env(), world->dir.path / "pipewire.log");
-        ASSERT_TRUE(pipewire);
-        ASSERT_TRUE(testkit::wait_for_socket(runtime / "pipewire-0", std::chrono::milliseconds(20000)))
-            << pipewire->output();
-        wireplumber = start_peer({"wireplumber"}, pw_env(), world->dir.path / "wireplumber.log");
-        ASSERT_TRUE(wireplumber);
+        auto started = testkit::start_pipewire({.runtime = runtime,
+                                                .home = world->dir.path / "pw-home",
+                                                .env = {"DBUS_SESSION_BUS_ADDRESS=" + world->session.address}});
+        ASSERT_TRUE(started) << started.error();
+        server = std::move(*started);
         for (const char* node : {"node.name=sink-a node.description=\"Sink A\" media.class=Audio/Sink "
                                  "audio.position=[FL FR]",
                                  "node.name=sink-b media.class=Audio/Sink audio.position=[FL FR]",
@@ -85,8 +78,7 @@ struct Audio : Daemon_Test {
         }
     }
     void stop_server() {
-        if (wireplumber) wireplumber->end();
-        if (pipewire) pipewire->end();
+        if (server) server->stop();
     }
     void SetUp() override {
         Daemon_Test::SetUp();

@@ -32,7 +32,7 @@ void make_device(const fs::path& folder, const std::string& name, const std::str
 
 // The daemon starts once logind and the devices are in place.
 struct Brightness : Daemon_Test {
-    std::unique_ptr<Peer> logind;
+    std::optional<testkit::Process> logind;
     std::unique_ptr<Bus> sys;
     fs::path devices;
     Brightness() { start_at_setup = false; }
@@ -44,12 +44,13 @@ struct Brightness : Daemon_Test {
         sys = std::make_unique<Bus>(world->system.address);
     }
     void start_logind() {
-        logind = start_peer({"python3", "-m", "dbusmock", "--system", "--template", "logind"},
-                            {"DBUS_SYSTEM_BUS_ADDRESS=" + world->system.address}, world->dir.path / "logind.log");
-        ASSERT_TRUE(logind);
-        ASSERT_TRUE(testkit::wait_for([&] { return sys->has_owner("org.freedesktop.login1"); },
-                                      std::chrono::milliseconds(20000)))
-            << logind->output();
+        auto p = testkit::start_dbusmock({.address = world->system.address,
+                                          .system = true,
+                                          .name = "org.freedesktop.login1",
+                                          .tmpl = "logind",
+                                          .log = world->dir.path / "logind.log"});
+        ASSERT_TRUE(p) << p.error();
+        logind = std::move(*p);
     }
     // A session object whose SetBrightness runs `code` (python, as dbusmock takes it).
     void add_session(const char* path, const char* code = "") {

@@ -383,69 +383,6 @@ std::vector<Monitored> Monitor::messages() const {
     return out;
 }
 
-// ---- peers ------------------------------------------------------------------------
-
-std::unique_ptr<Peer> start_peer(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                 const fs::path& log) {
-    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ADD_FAILURE() << log << ": " << std::strerror(errno);
-        return nullptr;
-    }
-    auto child = spawn::start({.argv = argv,
-                               .env = spawn::env_with(env),
-                               .input = spawn::Input::Bytes,
-                               .out = spawn::Output::Fd,
-                               .err = spawn::Output::Fd,
-                               .out_fd = out,
-                               .err_fd = out,
-                               .new_group = true});
-    ::close(out);
-    if (!child) {
-        ADD_FAILURE() << argv[0] << ": " << spawn::failure_text(child.error());
-        return nullptr;
-    }
-    auto peer = std::make_unique<Peer>();
-    peer->pid = child->pid;
-    peer->in = child->in;
-    peer->log = log;
-    return peer;
-}
-
-Peer::~Peer() {
-    end();
-}
-
-void Peer::send(const std::string& line) {
-    std::string text = line + "\n";
-    signal(SIGPIPE, SIG_IGN);
-    if (::write(in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        ADD_FAILURE() << "the peer took no input: " << output();
-}
-
-std::string Peer::output() const {
-    return read_text(log);
-}
-
-bool Peer::wait_output(const std::string& text, int ms) const {
-    return testkit::wait_for([&] { return output().find(text) != std::string::npos; }, std::chrono::milliseconds(ms));
-}
-
-void Peer::end() {
-    if (in >= 0) ::close(in);
-    in = -1;
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    int status = 0;
-    bool gone =
-        testkit::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(5000));
-    if (!gone) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    pid = -1;
-}
-
 // ---- the daemon -------------------------------------------------------------------
 
 std::string Daemon::log_text() const {

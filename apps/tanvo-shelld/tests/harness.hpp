@@ -3,6 +3,7 @@
 // dbus-monitor for the order of what crosses the bus; line-driven peer programs.
 #pragma once
 
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
@@ -107,20 +108,9 @@ struct Monitor {
 };
 std::unique_ptr<Monitor> start_monitor(const std::string& address, const std::filesystem::path& dir);
 
-// A peer program with its standard input in our hands and its output in a log.
-struct Peer {
-    pid_t pid = -1;
-    int in = -1;
-    std::filesystem::path log;
-    ~Peer();
-    void send(const std::string& line);
-    std::string output() const;
-    bool wait_output(const std::string& text, int ms = 15000) const;
-    // Ends it and waits for it.
-    void end();
-};
-std::unique_ptr<Peer> start_peer(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                 const std::filesystem::path& log);
+// Peer programs with their standard input in our hands (testkit's).
+using testkit::Peer;
+using testkit::start_peer;
 
 struct Daemon {
     testkit::Process proc;

@@ -59,7 +59,7 @@ struct Net {
 
 struct Network : Daemon_Test {
     std::unique_ptr<Bus> sys;
-    std::unique_ptr<Peer> nm;
+    std::optional<testkit::Process> nm;
     std::string wifi;
     Network() { start_at_setup = false; }
     void SetUp() override {
@@ -69,11 +69,13 @@ struct Network : Daemon_Test {
         start_nm();
     }
     void start_nm() {
-        nm = start_peer({"python3", "-m", "dbusmock", "--system", "--template", "networkmanager"},
-                        {"DBUS_SYSTEM_BUS_ADDRESS=" + world->system.address}, world->dir.path / "nm.log");
-        ASSERT_TRUE(nm);
-        ASSERT_TRUE(testkit::wait_for([&] { return sys->has_owner(nm_name); }, std::chrono::milliseconds(20000)))
-            << nm->output();
+        auto p = testkit::start_dbusmock({.address = world->system.address,
+                                          .system = true,
+                                          .name = nm_name,
+                                          .tmpl = "networkmanager",
+                                          .log = world->dir.path / "nm.log"});
+        ASSERT_TRUE(p) << p.error();
+        nm = std::move(*p);
     }
     Reply mock(const char* path, const char* member, const char* types, auto... args) {
         Reply r = call(sys->bus, nm_name, path, mock_interface, member, types, args...);
@@ -259,7 +261,7 @@ TEST_F(Network, ARestartOfNetworkManagerGivesAFreshView) {
     start_daemon();
     ASSERT_TRUE(testkit::wait_for([&] { return networks().size() == 1; }));
     Signals sig(*bus, "type='signal',interface='org.freedesktop.DBus.Properties',path='/org/tanvo/Shell1'");
-    nm->end();
+    nm->stop();
     ASSERT_TRUE(testkit::wait_for([&] { return !get_bool(bus->bus, network, "Available"); }));
     EXPECT_TRUE(networks().empty());
     EXPECT_EQ(get_string(bus->bus, network, "State"), "offline");

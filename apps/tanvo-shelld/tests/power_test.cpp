@@ -163,20 +163,24 @@ struct Fake_Logind {
 
 struct Power : Daemon_Test {
     std::unique_ptr<Bus> sys;
-    std::unique_ptr<Peer> upower, profiles;
+    std::optional<testkit::Process> upower, profiles;
     Power() { start_at_setup = false; }
     void SetUp() override {
         Daemon_Test::SetUp();
         if (HasFatalFailure()) return;
         sys = std::make_unique<Bus>(world->system.address);
     }
-    std::unique_ptr<Peer> mock(const std::string& tmpl, const std::string& name, const std::string& params = "{}") {
-        auto p = start_peer({"python3", "-m", "dbusmock", "--system", "--template", tmpl, "-p", params},
-                            {"DBUS_SYSTEM_BUS_ADDRESS=" + world->system.address}, world->dir.path / (tmpl + ".log"));
-        EXPECT_TRUE(p);
-        EXPECT_TRUE(testkit::wait_for([&] { return sys->has_owner(name); }, std::chrono::milliseconds(20000)))
-            << (p ? p->output() : "");
-        return p;
+    std::optional<testkit::Process> mock(const std::string& tmpl, const std::string& name,
+                                         const std::string& params = "{}") {
+        auto p = testkit::start_dbusmock({.address = world->system.address,
+                                          .system = true,
+                                          .name = name,
+                                          .tmpl = tmpl,
+                                          .parameters = params,
+                                          .log = world->dir.path / (tmpl + ".log")});
+        EXPECT_TRUE(p) << (p ? "" : p.error());
+        if (!p) return std::nullopt;
+        return std::move(*p);
     }
     void start_upower(bool on_battery) {
         upower = mock("upower", "org.freedesktop.UPower",
@@ -296,7 +300,7 @@ TEST_F(Power, UPowerLeavingResetsTheBatteryAndWithdrawsTheWarning) {
     display(10, 0);
     start_daemon();
     ASSERT_TRUE(testkit::wait_for([&] { return warnings().size() == 1; }));
-    upower->end();
+    upower->stop();
     EXPECT_TRUE(testkit::wait_for([&] { return !get_bool(bus->bus, power, "BatteryPresent"); }));
     EXPECT_EQ(get_double(bus->bus, power, "Percentage"), 0);
     EXPECT_EQ(get_string(bus->bus, power, "BatteryState"), "unknown");
@@ -368,7 +372,7 @@ TEST_F(Power, ProfilesComeFromTheOlderNameAlone) {
     sig.pump(300);
     for (const Signal& s : sig.seen)
         for (const std::string& a : s.args) EXPECT_NE(a, "Profiles");
-    profiles->end();
+    profiles->stop();
     EXPECT_TRUE(testkit::wait_for([&] { return get_string(bus->bus, power, "Profile").empty(); }));
     EXPECT_EQ(power_call("SetProfile", "s", "balanced").error_message(), "Power profiles aren't available");
 }

@@ -48,14 +48,9 @@ std::optional<Drag> drag(bool with_daemon, std::string& why) {
     shelltest::Env env("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str());
     std::optional<testkit::Process> daemon;
     if (with_daemon) {
-        auto p =
-            testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/shell1.py").string()},
-                           {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = dir.path / "shell1.log"});
+        auto p = shelltest::start_shell1(bus->address, dir.path / "shell1.log");
         if (!p) return why = p.error(), std::nullopt;
         daemon = std::move(*p);
-        if (!testkit::wait_for([&] { return daemon->log_text().find("ready") != std::string::npos; },
-                               std::chrono::seconds(20)))
-            return why = "the stand-in daemon did not start", std::nullopt;
     }
     State s;
     s.services_chan = channel_make<Service_Request>(services_capacity);

@@ -49,6 +49,15 @@ veska::Node find_node(const veska::Ui& ui, std::uint64_t key) {
     return {};
 }
 
+std::expected<testkit::Process, std::string> start_shell1(const std::string& address, const std::filesystem::path& log) {
+    auto p = testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/shell1.py").string()},
+                            {.env = {"DBUS_SESSION_BUS_ADDRESS=" + address}, .log = log});
+    if (!p) return p;
+    if (!testkit::wait_for([&] { return p->log_text().find("ready") != std::string::npos; }, std::chrono::seconds(20)))
+        return std::unexpected("the stand-in daemon did not start: " + p->log_text());
+    return p;
+}
+
 Job_Run::Job_Run(void (*work)(veska::Job&), void* data) {
     job->data = data;
     job->mailbox = mailbox;

@@ -2,6 +2,8 @@
 // a job run on a thread of its own with its posts collected.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "apps/tanvo_shell/core/msg.hpp"
 #include "apps/tanvo_shell/core/state.hpp"
 #include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 #include "veska/run/mailbox.hpp"
 #include "veska/surface/surface.hpp"
@@ -48,6 +51,10 @@ struct Job_Run {
     std::vector<tanvo_shell::Msg> take();
     void stop();
 };
+
+// The shell's stand-in org.tanvo.Shell1 (testing/peers/shell1.py) on the bus at `address`,
+// its output in `log`; returned once it is ready.
+std::expected<testkit::Process, std::string> start_shell1(const std::string& address, const std::filesystem::path& log);
 
 // Sets an environment variable for the scope (unset with nullptr), and puts it back.
 using Env = testkit::Env_Guard;

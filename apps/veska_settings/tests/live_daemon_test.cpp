@@ -7,6 +7,7 @@
 
 #include "apps/shellipc/shellipc.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "testkit/services.hpp"
 
 using namespace settings_test;
 using namespace std::chrono_literals;
@@ -75,12 +76,13 @@ struct Stand_In : Private_Bus {
     void SetUp() override {
         Private_Bus::SetUp();
         if (HasFatalFailure()) return;
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", std::string(shellipc::service),
-                                 std::string(shellipc::object), "org.tanvo.Shell1"},
-                                {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = bus->dir.path / "mock.log"});
+        auto p = testkit::start_dbusmock({.address = bus->address,
+                                          .name = std::string(shellipc::service),
+                                          .object = std::string(shellipc::object),
+                                          .interface = "org.tanvo.Shell1",
+                                          .log = bus->dir.path / "mock.log"});
         ASSERT_TRUE(p) << p.error();
         mock = std::move(*p);
-        ASSERT_TRUE(testkit::wait_for([&] { return owned(); }, 20s)) << mock.log_text();
     }
     void mock_call(std::string_view member, std::vector<Value> body) {
         auto r = ask("org.freedesktop.DBus.Mock", member, std::move(body), shellipc::service, shellipc::object);
@@ -252,18 +254,14 @@ struct Real_Daemon : Private_Bus {
         ASSERT_TRUE(c);
         sys = std::move(*c);
     }
-    bool system_owned(const std::string& name) {
-        dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "NameHasOwner", {str(name)});
-        auto r = dbus::call(*sys, m, 5000);
-        return r.error == dbus::Error::None && !r.reply.body.empty() && dbus::as<bool>(r.reply.body[0]) &&
-               *dbus::as<bool>(r.reply.body[0]);
-    }
     void template_peer(const std::string& tmpl, const std::string& name, const std::string& params) {
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template", tmpl, "-p", params},
-                                {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address}, .log = dir.path / (tmpl + ".log")});
+        auto p = testkit::start_dbusmock({.address = system->address,
+                                          .system = true,
+                                          .name = name,
+                                          .tmpl = tmpl,
+                                          .parameters = params,
+                                          .log = dir.path / (tmpl + ".log")});
         ASSERT_TRUE(p) << p.error();
-        ASSERT_TRUE(testkit::wait_for([&] { return system_owned(name); }, 20s)) << p->log_text();
         peers.push_back(std::move(*p));
     }
     dbus::Call_Result sys_call(std::string dest, std::string path, std::string iface, std::string member,

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "apps/tanvo_shell/testing/helpers.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "testkit/testkit.hpp"
 
@@ -33,11 +34,8 @@ TEST(ShellVolume, TheWheelRaisesTheVolumeAndAClickOpensThePopover) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
     testkit::Temp_Dir dir{"shell-volume"};
-    auto daemon =
-        testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/shell1.py").string()},
-                       {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = dir.path / "shell1.log"});
+    auto daemon = start_shell1(bus->address, dir.path / "shell1.log");
     ASSERT_TRUE(daemon) << daemon.error();
-    ASSERT_TRUE(eventually([&] { return daemon->log_text().find("ready") != std::string::npos; }, 20s));
 
     auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
                        {"panels/top.conf", "edge = top\nsize = 32\noutputs = all\nbackground = dark\nend = volume\n"}});

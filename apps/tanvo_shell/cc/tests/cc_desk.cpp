@@ -8,12 +8,9 @@ using namespace std::chrono_literals;
 
 bool Cc_Desk::start_peer() {
     if (!bus) return why = bus.error(), false;
-    auto p = testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/shell1.py").string()},
-                            {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = dir.path / "shell1.log"});
+    auto p = start_shell1(bus->address, dir.path / "shell1.log");
     if (!p) return why = p.error(), false;
     peer = std::move(*p);
-    if (!eventually([&] { return peer->log_text().find("ready") != std::string::npos; }, 20s))
-        return why = "the stand-in daemon didn't start: " + peer->log_text(), false;
     auto c = dbus::connect_address(bus->address);
     if (!c) return why = "no connection to the session bus", false;
     control = std::move(*c);

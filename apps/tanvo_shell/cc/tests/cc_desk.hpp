@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/tanvo_shell/testing/helpers.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "dbus/connection.hpp"
 #include "testkit/testkit.hpp"

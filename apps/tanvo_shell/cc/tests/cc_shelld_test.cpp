@@ -11,20 +11,13 @@
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "dbus/connection.hpp"
 #include "e2e/tests/drive.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
 
 using namespace tanvo_shell;
 using namespace std::chrono_literals;
-
-bool owned(dbus::Connection& c, const std::string& name) {
-    dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", {dbus::Value(name)});
-    dbus::Call_Result r = dbus::call(c, m, 5000);
-    auto* b = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
-    return b && *b;
-}
 
 std::string active_profile(dbus::Connection& c) {
     dbus::Message m = dbus::method_call(
@@ -43,10 +36,12 @@ TEST(Cc_Shelld, APowerModeReachesTheSystemServiceAndComesBackInTheSnapshot) {
     testkit::Temp_Dir dir{"cc-shelld"};
     auto system = dbus::connect_address(sys->address);
     ASSERT_TRUE(system);
-    auto ppd = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template", "power_profiles_daemon"},
-                              {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + sys->address}, .log = dir.path / "ppd.log"});
+    auto ppd = testkit::start_dbusmock({.address = sys->address,
+                                        .system = true,
+                                        .name = "net.hadess.PowerProfiles",
+                                        .tmpl = "power_profiles_daemon",
+                                        .log = dir.path / "ppd.log"});
     ASSERT_TRUE(ppd) << ppd.error();
-    ASSERT_TRUE(testkit::wait_for([&] { return owned(**system, "net.hadess.PowerProfiles"); }, 20s)) << ppd->log_text();
     ASSERT_EQ(active_profile(**system), "balanced");
 
     const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,

@@ -327,14 +327,9 @@ struct World {
     std::filesystem::path log(std::size_t i) const { return dir.path / ("shell1-" + std::to_string(i) + ".log"); }
     void start_daemon() {
         std::size_t i = daemons.size();
-        auto p =
-            testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/shell1.py").string()},
-                           {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address}, .log = log(i)});
+        auto p = shelltest::start_shell1(bus.address, log(i));
         ASSERT_TRUE(p) << p.error();
         daemons.push_back(std::move(*p));
-        ASSERT_TRUE(testkit::wait_for([&] { return daemons.back().log_text().find("ready") != std::string::npos; },
-                                      std::chrono::seconds(20)))
-            << daemons.back().log_text();
     }
     std::size_t called(std::size_t daemon, std::string_view what) const {
         std::string text = daemons[daemon].log_text();

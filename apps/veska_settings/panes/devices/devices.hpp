@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/btipc/btipc.hpp"
+#include "apps/printers/printers.hpp"
 #include "apps/veska_settings/base.hpp"
 #include "veska/edit/text_edit.hpp"
 
@@ -22,16 +23,10 @@ struct Input_Dev {
 struct Kbd_Layout {
     std::string code, variant, label;
 };
-// One print queue as CUPS describes it.
-struct Printer {
-    std::string name;   // the queue's name
-    std::string label;  // its description, else its name, "_" as spaces
-    std::string place;  // its location; may be empty
-    std::string state;  // "idle", "printing" or "stopped"
-    std::string reason;
-    int jobs = 0;  // waiting
-    bool is_default = false;
-};
+// The print queues, as `printers` reads them.
+using printers::Printer;
+using printers::printer_pretty;
+using printers::printers_parse;
 
 // The settings a control of the pane changes; its tag.
 enum class Dev_Field : std::uint8_t {
@@ -249,11 +244,6 @@ std::vector<btipc::Device> bt_sorted(const Devices_Pane& d, bool paired);
 
 // ---- printers ----
 
-// The printers of `lpstat -l -p`, `lpstat -d` and `lpstat -o` output, sections marked
-// by lines "#default" and "#jobs".
-std::vector<Printer> printers_parse(std::string_view text);
-// "_" as spaces, trimmed.
-std::string printer_pretty(std::string_view text);
 // The printers and their queues, in a job: posts `Print_List`.
 void printers_list_job(veska::Job& job);
 Cmd printers_list(State& s);

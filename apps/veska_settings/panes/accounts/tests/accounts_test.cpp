@@ -13,6 +13,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "testkit/services.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -193,9 +194,8 @@ TEST(Accounts_Pam_Child, ChangeThroughPam) {
 }
 
 TEST(Accounts, PasswordThroughPam) {
-    const fs::path module = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-    const fs::path wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-    ASSERT_TRUE(fs::exists(module) && fs::exists(wrapper));
+    const fs::path module = testkit::pam_wrapper_module("pam_matrix");
+    ASSERT_TRUE(fs::exists(module) && fs::exists(testkit::pam_wrapper_library()));
     testkit::Temp_Dir dir("accounts-pam");
     fs::permissions(dir.path, fs::perms::all);
     const std::string user = running_user();
@@ -205,20 +205,8 @@ TEST(Accounts, PasswordThroughPam) {
     fs::permissions(services, fs::perms::all);
     std::ofstream(services / "passwd") << "auth required " << module.string() << " passdb=" << db.string() << "\n"
                                        << "password required " << module.string() << " passdb=" << db.string() << "\n";
-    Env wrap("PAM_WRAPPER", "1");
-    Env dir_env("PAM_WRAPPER_SERVICE_DIR", services.string());
-    // Under the address sanitizer its runtime must come first.
-    std::string preload_list = wrapper.string();
-    {
-        std::ifstream maps("/proc/self/maps");
-        for (std::string line; std::getline(maps, line);)
-            if (std::size_t at = line.find('/');
-                at != std::string::npos && line.find("/libasan.so") != std::string::npos) {
-                preload_list = line.substr(at) + ":" + preload_list;
-                break;
-            }
-    }
-    Env preload("LD_PRELOAD", preload_list);
+    Env wrap;
+    wrap.set_all(testkit::pam_wrapper_env(services));
     auto change = [&](const char* step) {
         std::ofstream(db) << user << ":Old-Secret-41:passwd\n";
         fs::permissions(db, fs::perms::all);
@@ -322,8 +310,12 @@ struct Accounts_Bus : ::testing::Test {
         bus = std::move(*b);
         address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address);
         auto tmpl = testkit::source_dir() / "apps/veska_settings/panes/accounts/tests/accounts_peer.py";
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template", tmpl.string(), "-p", params},
-                                {.log = dir.path / "peer.log"});
+        auto p = testkit::start_dbusmock({.address = bus->address,
+                                          .system = true,
+                                          .name = "org.freedesktop.Accounts",
+                                          .tmpl = tmpl.string(),
+                                          .parameters = params,
+                                          .log = dir.path / "peer.log"});
         ASSERT_TRUE(p) << p.error();
         peer = std::move(*p);
         ASSERT_TRUE(

@@ -5,6 +5,7 @@
 
 #include "apps/shellipc/shellipc.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "testkit/services.hpp"
 
 using namespace settings_test;
 using namespace std::chrono_literals;
@@ -124,20 +125,13 @@ struct Bt_Daemon : ::testing::Test {
         auto c = dbus::connect_address(bus->address);
         ASSERT_TRUE(c);
         ctl = std::move(*c);
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", std::string(shellipc::service),
-                                 std::string(shellipc::object), std::string(btipc::interface)},
-                                {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = bus->dir.path / "mock.log"});
+        auto p = testkit::start_dbusmock({.address = bus->address,
+                                          .name = std::string(shellipc::service),
+                                          .object = std::string(shellipc::object),
+                                          .interface = std::string(btipc::interface),
+                                          .log = bus->dir.path / "mock.log"});
         ASSERT_TRUE(p) << p.error();
         mock = std::move(*p);
-        ASSERT_TRUE(testkit::wait_for(
-            [&] {
-                auto r = ask_at("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "NameHasOwner", {Value(std::string(shellipc::service))});
-                return r.error == dbus::Error::None && !r.reply.body.empty() && dbus::as<bool>(r.reply.body[0]) &&
-                       *dbus::as<bool>(r.reply.body[0]);
-            },
-            20s))
-            << mock.log_text();
         dbus::Dict props{.key_sig = "s", .value_sig = "v"};
         auto put = [&](std::string k, Value v) { props.entries.push_back({Value(k), dbus::variant(std::move(v))}); };
         put("Available", Value(true));

@@ -9,6 +9,7 @@
 
 #include "apps/inputconf/inputconf.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "testkit/services.hpp"
 #include "dbus/connection.hpp"
 
 using namespace settings_test;
@@ -330,9 +331,12 @@ os.execvp(sys.argv[1], sys.argv[1:])
 TEST(Devices_Layouts, TheLoginScreensLayoutReachesLocalectlWithoutShellCharacters) {
     auto sys = testkit::start_dbus_system();
     ASSERT_TRUE(sys) << sys.error();
-    auto mock = testkit::spawn({"python3", "-m", "dbusmock", "--system", "org.freedesktop.locale1",
-                                "/org/freedesktop/locale1", "org.freedesktop.locale1"},
-                               {.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + sys->address}, .log = sys->dir.path / "mock.log"});
+    auto mock = testkit::start_dbusmock({.address = sys->address,
+                                         .system = true,
+                                         .name = "org.freedesktop.locale1",
+                                         .object = "/org/freedesktop/locale1",
+                                         .interface = "org.freedesktop.locale1",
+                                         .log = sys->dir.path / "mock.log"});
     ASSERT_TRUE(mock) << mock.error();
     auto conn = dbus::connect_address(sys->address);
     ASSERT_TRUE(conn);

@@ -10,6 +10,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "testkit/services.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -189,9 +190,12 @@ struct System_Bus : ::testing::Test {
                                "/usr/bin/") +
                        tool + " \"$@\"\n");
         path.emplace("PATH", (dir.path / "bin").string() + ":" + std::getenv("PATH"));
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template", "timedated", "-p",
-                                 "{\"Timezone\": \"Europe/London\", \"NTP\": false}"},
-                                {.log = dir.path / "timedated.log"});
+        auto p = testkit::start_dbusmock({.address = bus->address,
+                                          .system = true,
+                                          .name = "org.freedesktop.timedate1",
+                                          .tmpl = "timedated",
+                                          .parameters = "{\"Timezone\": \"Europe/London\", \"NTP\": false}",
+                                          .log = dir.path / "timedated.log"});
         ASSERT_TRUE(p) << p.error();
         timedated = std::move(*p);
         ASSERT_TRUE(testkit::wait_for([] { return capture("timedatectl show").find("Timezone=") != std::string::npos; },

@@ -6,6 +6,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/veska_settings/testing/pane_tree.hpp"
+#include "testkit/services.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -160,8 +161,11 @@ struct Rollback : Snapper {
         ASSERT_TRUE(b) << b.error();
         bus = std::move(*b);
         address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address);
-        auto p = testkit::spawn({"python3", "-m", "dbusmock", "--system", "--template", "logind"},
-                                {.log = dir.path / "logind.log"});
+        auto p = testkit::start_dbusmock({.address = bus->address,
+                                          .system = true,
+                                          .name = "org.freedesktop.login1",
+                                          .tmpl = "logind",
+                                          .log = dir.path / "logind.log"});
         ASSERT_TRUE(p) << p.error();
         logind = std::move(*p);
         ASSERT_TRUE(testkit::wait_for([&] { return reboots() == "[]"; }, std::chrono::milliseconds(20000)))
