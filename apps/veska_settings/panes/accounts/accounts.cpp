@@ -17,6 +17,7 @@
 #include <set>
 
 #include "apps/conf/conf.hpp"
+#include "apps/pamconv/pamconv.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
@@ -102,34 +103,26 @@ Msg on_chosen(const veska::Ev<veska::Files>& ev) {
     return Msg{Acc_Picked{carry(f.paths.front())}};
 }
 
-// The PAM conversation: the first hidden answer is the current password, every later one
-// the new password; a question PAM asks in the open is not answered.
+// The password change's answers: the first hidden question is answered with the current
+// password, every later one with the new password; a question PAM asks in the open is not
+// answered, and lines it shows are passed over.
 struct Conversation {
     std::string_view current, fresh;
     int hidden = 0;
 };
 
-int converse(int n, const pam_message** msgs, pam_response** out, void* data) {
+std::optional<std::string_view> answer(void* data, pamconv::Ask kind, std::string_view) {
     auto* c = static_cast<Conversation*>(data);
-    if (n <= 0 || n > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
-    auto* replies = static_cast<pam_response*>(std::calloc(std::size_t(n), sizeof(pam_response)));
-    if (!replies) return PAM_BUF_ERR;
-    for (int i = 0; i < n; ++i) {
-        if (msgs[i]->msg_style == PAM_PROMPT_ECHO_ON) {
-            for (int k = 0; k < i; ++k)
-                if (replies[k].resp) {
-                    explicit_bzero(replies[k].resp, std::strlen(replies[k].resp));
-                    std::free(replies[k].resp);
-                }
-            std::free(replies);
-            return PAM_CONV_ERR;
-        }
-        if (msgs[i]->msg_style != PAM_PROMPT_ECHO_OFF) continue;
-        std::string_view answer = c->hidden++ == 0 ? c->current : c->fresh;
-        replies[i].resp = strndup(answer.data(), answer.size());
+    switch (kind) {
+        case pamconv::Ask::Hidden:
+            return c->hidden++ == 0 ? c->current : c->fresh;
+        case pamconv::Ask::Visible:
+            return std::nullopt;
+        case pamconv::Ask::Error:
+        case pamconv::Ask::Info:
+            break;
     }
-    *out = replies;
-    return PAM_SUCCESS;
+    return std::string_view();
 }
 
 }  // namespace
@@ -215,13 +208,10 @@ Password_Result password_change(std::string_view user, std::string_view current,
     // A module that asks no current password (as for root) takes the current one as the
     // new and then the new one as its repetition: they differ, and nothing changes.
     Conversation c{current, fresh};
-    pam_conv conv{converse, &c};
-    pam_handle_t* h = nullptr;
-    std::string name(user);
-    if (pam_start("passwd", name.c_str(), &conv, &h) != PAM_SUCCESS) return Password_Result::Failed;
-    int r = pam_chauthtok(h, 0);
-    pam_end(h, r);
-    switch (r) {
+    const pamconv::Answers answers{answer, &c};
+    pamconv::Transaction_Ptr t = pamconv::begin("passwd", user, answers);
+    if (!t) return Password_Result::Failed;
+    switch (pamconv::change_token(*t)) {
         case PAM_SUCCESS:
             return Password_Result::Changed;
         case PAM_AUTH_ERR:
