@@ -20,12 +20,13 @@ struct State;
 struct Msg;
 using Cmd = veska::Cmd<Msg>;
 
-// A read job's generation travels in its data pointer, so a job that never runs owns nothing.
-inline void* gen_data(int gen) {
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(gen));
+// A read job's generation, as its data.
+inline veska::Job_Data gen_data(int gen) {
+    return veska::job_data(gen);
 }
 inline int job_gen(const veska::Job& job) {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(job.data));
+    const int* gen = veska::job_peek<int>(job.data);
+    return gen ? *gen : 0;
 }
 // The reads of a pane's live state, one at a time: a read that is out is waited for before
 // the next starts, so a daemon that hangs holds one thread per pane, and the next poll is
@@ -43,13 +44,12 @@ constexpr std::uint64_t text_key(std::string_view s) {
     return h;
 }
 
-// A job's input with strings or lists is carried (carry.hpp) and its number travels the same way.
-inline void* carried_data(Carried id) {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-}
+// A job's input (given as its data: `veska::job<Msg>(work, value, …)`), taken once.
 template <class T>
-std::optional<T> job_input(const veska::Job& job) {
-    return take_carried<T>(static_cast<Carried>(reinterpret_cast<std::uintptr_t>(job.data)));
+std::optional<T> job_input(veska::Job& job) {
+    std::unique_ptr<T> in = veska::job_take<T>(job);
+    if (!in) return std::nullopt;
+    return std::optional<T>(std::move(*in));
 }
 
 }  // namespace veska_settings

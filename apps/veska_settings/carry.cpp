@@ -67,19 +67,6 @@ void release_view_carried() {
     for (Held& h : dropped) h.destroy(h.payload);
 }
 
-void carried_drop(Carried id) {
-    Held h;
-    {
-        Store& s = store();
-        std::lock_guard lock(s.mu);
-        auto it = s.held.find(id);
-        if (it == s.held.end()) return;
-        h = it->second;
-        s.held.erase(it);
-    }
-    h.destroy(h.payload);
-}
-
 std::size_t carried_count() {
     Store& s = store();
     std::lock_guard lock(s.mu);

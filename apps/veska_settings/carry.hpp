@@ -49,12 +49,7 @@ std::optional<T> take_carried(Carried id) {
     return std::optional<T>(std::move(*held));
 }
 
-// Drops the payload with this number whatever its type: for a command that is never run.
-void carried_drop(Carried id);
-
 // Payloads still held, for tests.
 std::size_t carried_count();
-// Frees the payload with this number, whatever its type: for a command dropped unrun.
-void carried_drop(Carried id);
 
 }  // namespace veska_settings

@@ -69,7 +69,7 @@ std::string start_failure_line(std::string_view command, int code) {
 
 Cmd run(std::string_view command) {
     if (blank(command)) return {};
-    return veska::job<Msg>(run_work, carried_data(carry(std::string(command))), {});
+    return veska::job<Msg>(run_work, std::string(command), {});
 }
 
 void run_work(veska::Job& job) {

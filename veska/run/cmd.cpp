@@ -95,18 +95,13 @@ void picture_paste_start(Runtime& rt, Cmd_Core& c) {
         auto got = b.clipboard_get_data(b, op->mime, &rt.scratch);
         op->data.assign(got.bytes.begin(), got.bytes.end());
     }
-    auto* held = new std::shared_ptr<Picture_Op>(op);
     auto work = [](Job& j) {
-        auto* h = static_cast<std::shared_ptr<Picture_Op>*>(j.data);
-        picture_op_run(*h);
-        delete h;
+        if (auto* held = job_peek<std::shared_ptr<Picture_Op>>(j.data)) picture_op_run(*held);
     };
-    if (auto j = job_start(rt.mailbox, work, held, {}, 0)) {
+    if (auto j = job_start(rt.mailbox, work, job_data(op), {}, 0))
         rt.jobs.push_back(std::move(j));
-    } else {
-        picture_op_run(*held);
-        delete held;
-    }
+    else
+        picture_op_run(op);
 }
 
 template <class W>
@@ -137,7 +132,7 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
         case Cmd_Kind::None: return true;
         case Cmd_Kind::Quit: return false;
         case Cmd_Kind::Job: {
-            auto j = job_start(rt.mailbox, c.work, c.data, c.on_done, c.tag);
+            auto j = job_start(rt.mailbox, c.work, std::move(c.data), c.on_done, c.tag);
             if (j)
                 rt.jobs.push_back(std::move(j));
             else

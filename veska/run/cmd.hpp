@@ -76,7 +76,7 @@ struct Notification {
 struct Cmd_Core {
     Cmd_Kind kind = Cmd_Kind::None;
     void (*work)(Job& job) = nullptr;  // Job
-    void* data = nullptr;              // Job
+    Job_Data data;                     // Job
     Handler<Job_Done> on_done;         // Job
     std::uint64_t tag = 0;             // Job, Cancel
     std::vector<Cmd_Core> cmds;        // Batch
@@ -149,12 +149,20 @@ Cmd<M> delay(std::int64_t ms, M msg) {
     c.core.msg = box_msg(std::move(msg));
     return c;
 }
+// Runs `work` on a thread of its own with `data` (nullptr for none, a Job_Data, or a value
+// the job then owns: `job_take<T>` in the work hands it over).
 template <class M>
-Cmd<M> job(void (*work)(Job&), void* data, Handler<Job_Done> on_done, std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Job, .work = work, .data = data}};
+Cmd<M> job(void (*work)(Job&), Job_Data data, Handler<Job_Done> on_done, std::uint64_t tag = 0) {
+    Cmd<M> c{{.kind = Cmd_Kind::Job, .work = work}};
+    c.core.data = std::move(data);
     c.core.on_done = std::move(on_done);
     c.core.tag = tag;
     return c;
+}
+template <class M, class T>
+    requires(!std::is_same_v<T, Job_Data> && !std::is_same_v<T, std::nullptr_t>)
+Cmd<M> job(void (*work)(Job&), T data, Handler<Job_Done> on_done, std::uint64_t tag = 0) {
+    return job<M>(work, job_data(std::move(data)), std::move(on_done), tag);
 }
 template <class M>
 Cmd<M> cancel(std::uint64_t tag) {

@@ -425,7 +425,7 @@ void io_main(Io* iop) {
 }
 
 void read_work(Job& j) {
-    File_Op& op = *static_cast<File_Op*>(j.data);
+    File_Op& op = **job_peek<std::shared_ptr<File_Op>>(j.data);
     Read_Result r = read_blocking(op.path);
     op.data = std::move(r.data);
     op.ok = r.ok;
@@ -434,7 +434,7 @@ void read_work(Job& j) {
 }
 
 void write_work(Job& j) {
-    File_Op& op = *static_cast<File_Op*>(j.data);
+    File_Op& op = **job_peek<std::shared_ptr<File_Op>>(j.data);
     Write_Result r = write_blocking(op.path, op.data);
     op.ok = r.ok;
     op.error = std::move(r.error);
@@ -444,7 +444,7 @@ void write_work(Job& j) {
 void file_fallback(Job_List& jobs, const std::shared_ptr<File_Op>& op) {
     op->io = nullptr;
     op->keep = op;
-    auto j = job_start(op->mailbox, op->write ? write_work : read_work, op.get(), {}, 0);
+    auto j = job_start(op->mailbox, op->write ? write_work : read_work, job_data(op), {}, 0);
     if (j) {
         jobs.push_back(std::move(j));
         return;

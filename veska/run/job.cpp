@@ -6,11 +6,11 @@
 
 namespace veska {
 
-std::shared_ptr<Job> job_start(std::shared_ptr<Mailbox> mb, void (*work)(Job&), void* data,
+std::shared_ptr<Job> job_start(std::shared_ptr<Mailbox> mb, void (*work)(Job&), Job_Data data,
                                Handler<Job_Done> on_done, std::uint64_t tag) {
     if (!work || !mb) return nullptr;
     auto j = std::make_shared<Job>();
-    j->data = data;
+    j->data = std::move(data);
     j->tag = tag;
     j->mailbox = std::move(mb);
     j->on_done = std::move(on_done);

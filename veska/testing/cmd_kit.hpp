@@ -118,7 +118,7 @@ struct Cmd_Runtime {
             case K::Job:
                 if (std::ranges::find(hold, c.work) != hold.end()) {
                     held.push_back(std::move(c));
-                } else if (auto j = veska::job_start(mailbox, c.work, c.data, std::move(c.on_done), c.tag)) {
+                } else if (auto j = veska::job_start(mailbox, c.work, std::move(c.data), std::move(c.on_done), c.tag)) {
                     jobs.push_back(std::move(j));
                 }
                 break;

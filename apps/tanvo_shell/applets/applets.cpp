@@ -46,13 +46,13 @@ Msg applet_event_of(const veska::Ev<veska::Slot_Event>& ev) {
 Cmd applet_start(State& s, std::uint64_t key, Applet_Host& h, std::int64_t now_ns) {
     const Applet_Entry* entry = applet_entry(s, h.kind);
     if (!entry || h.running || h.given_up || h.token.empty()) return {};
-    auto* run = new Applet_Run{entry->exec, h.token};
+    Applet_Run run{entry->exec, h.token};
     h.used_token = std::move(h.token);
     h.token.clear();
     h.started = now_ns;
     h.running = true;
     h.attached = false;
-    return veska::job<Msg>(applet_run_work, run, veska::handler_fn(applet_ended_of), applet_job_tag(key));
+    return veska::job<Msg>(applet_run_work, std::move(run), veska::handler_fn(applet_ended_of), applet_job_tag(key));
 }
 
 // A restart when the host is idle and has a token: at once after a long run, else after
@@ -240,8 +240,8 @@ bool wait_end(int pidfd, pid_t pid, int ms) {
 }  // namespace
 
 void applet_run_work(veska::Job& job) {
-    std::unique_ptr<Applet_Run> run(static_cast<Applet_Run*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Applet_Run> run = veska::job_take<Applet_Run>(job);
+    if (!run) return;
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     spawn::Options o{.argv = {"/bin/sh", "-c", "exec " + run->exec},

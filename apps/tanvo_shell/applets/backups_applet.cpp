@@ -125,12 +125,12 @@ Cmd backups_locate(State& s) {
     Backups_Applet& b = s.backups;
     ++b.generation;
     b.locating = true;
-    return veska::job<Msg>(backups_locate_work, new Locate_Job{backups_destination(b), b.generation}, {});
+    return veska::job<Msg>(backups_locate_work, Locate_Job{backups_destination(b), b.generation}, {});
 }
 
 void backups_locate_work(veska::Job& job) {
-    std::unique_ptr<Locate_Job> j(static_cast<Locate_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Locate_Job> j = veska::job_take<Locate_Job>(job);
+    if (!j) return;
     bool here = backupdest::kind(j->dest) != backupdest::Kind::None && !backupdest::locate(j->dest).empty();
     veska::job_post(job, Msg{Backups_Located{j->gen, here}});
 }

@@ -140,8 +140,8 @@ std::string rec_saved_cmd(std::string_view file, std::string_view home) {
 }
 
 void rec_stop_work(veska::Job& job) {
-    std::unique_ptr<Rec_Stop_Job> d(static_cast<Rec_Stop_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Rec_Stop_Job> d = veska::job_take<Rec_Stop_Job>(job);
+    if (!d) return;
     if (rec_alive(d->pid)) ::kill(d->pid, SIGINT);  // wf-recorder finishes its file
     const std::int64_t start = raw_ns();
     while (rec_alive(d->pid) && raw_ns() - start < d->wait_ms * 1'000'000) pause_ms(100);
@@ -169,7 +169,7 @@ Cmd chips_update(State& s, Chip_Event& e, std::uint64_t from, std::span<const ve
             rec_read(s);
             if (c.rec_pid == 0 || c.rec_stopping) return {};
             c.rec_stopping = true;
-            return veska::job<Msg>(rec_stop_work, new Rec_Stop_Job{c.rec_pid, c.rec_file, s.recording_pid_file}, {});
+            return veska::job<Msg>(rec_stop_work, Rec_Stop_Job{c.rec_pid, c.rec_file, s.recording_pid_file}, {});
         case Chip_Kind::Rec_Stopped: {
             c.rec_stopping = false;
             rec_read(s);

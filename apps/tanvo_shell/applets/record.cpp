@@ -40,7 +40,7 @@ Cmd record_geom(const State& s, const Record_Geom& g) {
 
 Cmd record_window(std::uint64_t id) {
     if (id == 0) return notice("The window picked couldn't be found.");
-    return veska::job<Msg>(record_window_work, new std::uint64_t(id), {});
+    return veska::job<Msg>(record_window_work, std::uint64_t(id), {});
 }
 
 Record_Geom window_geom(std::string_view reply, std::uint64_t id) {
@@ -57,8 +57,8 @@ Record_Geom window_geom(std::string_view reply, std::uint64_t id) {
 }
 
 void record_window_work(veska::Job& job) {
-    std::unique_ptr<std::uint64_t> id(static_cast<std::uint64_t*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<std::uint64_t> id = veska::job_take<std::uint64_t>(job);
+    if (!id) return;
     // Focusing shows the window; whether the compositor took it does not matter here.
     if (auto c = compipc::connect()) (void)compipc::command(*c, "focus id:" + std::to_string(*id));
     auto reply = compipc::request(comp::ZVO_MSG_GET_WINDOWS);

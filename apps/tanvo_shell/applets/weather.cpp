@@ -86,7 +86,7 @@ Cmd weather_fetch(State& s) {
     Weather_State& w = s.weather;
     if (!w.on || !w.have_place || w.fetching) return {};
     w.fetching = true;
-    return veska::job<Msg>(weather_work, new Weather_Job{w.gen, weather_url(w)}, {});
+    return veska::job<Msg>(weather_work, Weather_Job{w.gen, weather_url(w)}, {});
 }
 
 Cmd weather_tick(State& s, std::int64_t now_ns) {
@@ -211,8 +211,8 @@ std::optional<Weather_Now> weather_parse(std::string_view text) {
 }
 
 void weather_work(veska::Job& job) {
-    std::unique_ptr<Weather_Job> j(static_cast<Weather_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Weather_Job> j = veska::job_take<Weather_Job>(job);
+    if (!j) return;
     spawn::Options o;
     o.argv = {"timeout", "-k", "3", "15", "curl", "-fsS", "--max-time", "12", j->url};
     o.out = spawn::Output::Capture;

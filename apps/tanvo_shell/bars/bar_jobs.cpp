@@ -81,12 +81,12 @@ veska::Cmd<Msg> bar_change_job(State& s, Bar_Change change) {
         std::lock_guard hold(s.bar_writer->queue_lock);
         s.bar_writer->queue.push_back(std::move(change));
     }
-    return veska::job<Msg>(bar_changes_work, new std::shared_ptr<Bar_Writer>(s.bar_writer), {});
+    return veska::job<Msg>(bar_changes_work, std::shared_ptr<Bar_Writer>(s.bar_writer), {});
 }
 
 void bar_changes_work(veska::Job& job) {
-    std::unique_ptr<std::shared_ptr<Bar_Writer>> data(static_cast<std::shared_ptr<Bar_Writer>*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<std::shared_ptr<Bar_Writer>> data = veska::job_take<std::shared_ptr<Bar_Writer>>(job);
+    if (!data) return;
     if (!data || !*data) return;
     Bar_Writer& w = **data;
     std::lock_guard writing(w.write_lock);

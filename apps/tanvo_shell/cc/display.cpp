@@ -142,12 +142,12 @@ Cmd display_load(State& s, std::vector<std::string> commands, std::string layout
     job->want_windows = want_windows || !d.picked.empty();
     job->conf_path = s.conf_dir + "/displays.conf";
     if (mark_busy && changes) d.busy_gen = d.load_gen;
-    return veska::job<Msg>(display_work, job.release(), {}, job_display);
+    return veska::job<Msg>(display_work, std::move(job), {}, job_display);
 }
 
 void display_work(veska::Job& job) {
-    std::unique_ptr<Display_Job> d(static_cast<Display_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Display_Job> d = veska::job_take<Display_Job>(job);
+    if (!d) return;
     if (!d->layout.empty()) {
         bool ok = false;
         std::string text = files::read_small_file(d->conf_path, conf::settings_file_max, &ok);

@@ -172,12 +172,12 @@ veska::Cmd<Msg> clip_job(State& s, Clip_Request request) {
     ++s.clip_seq;
     auto data = std::make_unique<Clip_Job_Data>(
         Clip_Job_Data{s.clip_seq, std::move(request), s.clip_dir, s.clip_thumbs_dir, s.clipboard_conf});
-    return veska::job<Msg>(clip_work, data.release(), {});
+    return veska::job<Msg>(clip_work, std::move(data), {});
 }
 
 void clip_work(veska::Job& job) {
-    std::unique_ptr<Clip_Job_Data> d(static_cast<Clip_Job_Data*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Clip_Job_Data> d = veska::job_take<Clip_Job_Data>(job);
+    if (!d) return;
     const Clip_Request& r = d->request;
 
     if (!r.argv[0].empty() && !run_wait(r.argv))

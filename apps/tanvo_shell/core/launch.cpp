@@ -59,12 +59,12 @@ Cmd start_job(std::string_view line, void (*work)(veska::Job&)) {
         std::fprintf(stderr, "tanvo-shell: a command line of %zu bytes is too long to start\n", line.size());
         return {};
     }
-    return veska::job<Msg>(work, new std::string(line), {});
+    return veska::job<Msg>(work, std::string(line), {});
 }
 
 void spawn_sh(veska::Job& job, std::string_view script) {
-    std::unique_ptr<std::string> line(static_cast<std::string*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<std::string> line = veska::job_take<std::string>(job);
+    if (!line) return;
     auto argv = start_argv(script, *line);
     spawn::Options o{.argv = {argv.begin(), argv.end()}};
     auto r = spawn::run(o);

@@ -838,12 +838,12 @@ dbus::Dict secrets_dict(std::span<const std::uint8_t> packed) {
     return d;
 }
 
-void* services_job_data(const std::shared_ptr<Services_Link>& link) {
-    return new std::shared_ptr<Services_Link>(link);
+veska::Job_Data services_job_data(const std::shared_ptr<Services_Link>& link) {
+    return veska::job_data(link);
 }
 
 void services_work(veska::Job& job) {
-    std::unique_ptr<std::shared_ptr<Services_Link>> hold(static_cast<std::shared_ptr<Services_Link>*>(job.data));
+    std::unique_ptr<std::shared_ptr<Services_Link>> hold = veska::job_take<std::shared_ptr<Services_Link>>(job);
     if (!hold || !*hold) return;
     Pump p{.job = &job, .link = hold->get()};
     while (!veska::job_stopped(job)) {

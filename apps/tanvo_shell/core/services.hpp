@@ -100,10 +100,10 @@ void batch_run(Pump& p, std::vector<Service_Request> batch);
 // pair without its closing zero byte is left out.
 dbus::Dict secrets_dict(std::span<const std::uint8_t> packed);
 
-// The services thread: `job.data` is a heap `std::shared_ptr<Services_Link>` that it takes
+// The services thread: the job's data is a `std::shared_ptr<Services_Link>` that it takes
 // over. Runs until the job's stop flag.
 void services_work(veska::Job& job);
 // The job's data for `services_work`.
-void* services_job_data(const std::shared_ptr<Services_Link>& link);
+veska::Job_Data services_job_data(const std::shared_ptr<Services_Link>& link);
 
 }  // namespace tanvo_shell

@@ -49,12 +49,12 @@ veska::Cmd<Msg> launcher_index(State& s) {
     const std::string home = xdg::home();
     if (home.empty()) return {};
     s.launcher.files_busy = true;
-    return veska::job<Msg>(launcher_index_work, new Index_Job{home, s.launcher.folders}, {});
+    return veska::job<Msg>(launcher_index_work, Index_Job{home, s.launcher.folders}, {});
 }
 
 void launcher_index_work(veska::Job& job) {
-    std::unique_ptr<Index_Job> data(static_cast<Index_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Index_Job> data = veska::job_take<Index_Job>(job);
+    if (!data) return;
     auto index =
         std::make_shared<launchsearch::File_Index>(build_file_index(data->home, data->folders, job_stop, &job));
     if (veska::job_stopped(job)) return;
@@ -87,12 +87,12 @@ veska::Cmd<Msg> launcher_settings_check(State& s, std::int64_t now_ns) {
         (!l.settings->failed || now_ns < l.settings_retry_at))
         return {};
     l.settings_busy = true;
-    return veska::job<Msg>(launcher_settings_work, new Settings_Job{bin, changed, size}, {});
+    return veska::job<Msg>(launcher_settings_work, Settings_Job{bin, changed, size}, {});
 }
 
 void launcher_settings_work(veska::Job& job) {
-    std::unique_ptr<Settings_Job> data(static_cast<Settings_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Settings_Job> data = veska::job_take<Settings_Job>(job);
+    if (!data) return;
     std::shared_ptr<const launchsearch::Settings_Index> index =
         launchsearch::run_settings_index(data->bin, data->changed, data->size);
     if (veska::job_stopped(job)) return;

@@ -57,8 +57,8 @@ void tiling_parse(std::string_view json, Tiling_Result& out) {
 }
 
 void tiling_work(veska::Job& job) {
-    std::unique_ptr<Tiling_Job> j(static_cast<Tiling_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Tiling_Job> j = veska::job_take<Tiling_Job>(job);
+    if (!j) return;
     if (!j->command.empty()) {
         // Taken only when the compositor says it succeeded, not on any answer at all.
         auto conn = compipc::connect();
@@ -73,7 +73,7 @@ void tiling_work(veska::Job& job) {
 veska::Cmd<Msg> tiling_load(State& s, std::string_view command) {
     ++s.tiling_last_gen;
     if (!command.empty()) s.tiling_pending = s.tiling_last_gen;
-    return veska::job<Msg>(tiling_work, new Tiling_Job{s.tiling_last_gen, std::string(command)}, {});
+    return veska::job<Msg>(tiling_work, Tiling_Job{s.tiling_last_gen, std::string(command)}, {});
 }
 
 const Tiling_Workspace* tiling_current(const State& s, std::uint64_t surface, std::span<const veska::Screen> screens) {

@@ -37,14 +37,14 @@ void drop_pin(std::vector<std::string>& pins, std::string_view id, std::string_v
 
 Cmd taskbar_pins_write(State& s) {
     if (!s.pins_writer) s.pins_writer = std::make_shared<Pins_Writer>();
-    auto* job = new Pins_Write{s.pins_writer, s.pins_writer->newest.load() + 1, s.conf_dir, s.pins};
-    s.pins_writer->newest.store(job->number);
-    return veska::job<Msg>(pins_write_work, job, {});
+    Pins_Write job{s.pins_writer, s.pins_writer->newest.load() + 1, s.conf_dir, s.pins};
+    s.pins_writer->newest.store(job.number);
+    return veska::job<Msg>(pins_write_work, std::move(job), {});
 }
 
 void pins_write_work(veska::Job& job) {
-    std::unique_ptr<Pins_Write> w(static_cast<Pins_Write*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Pins_Write> w = veska::job_take<Pins_Write>(job);
+    if (!w) return;
     if (!w) return;
     if (w->writer->newest.load() > w->number) return;
     std::lock_guard hold(w->writer->lock);

@@ -17,8 +17,8 @@ std::optional<veska::Image> thumb_fetch(std::uint32_t handle) {
 }
 
 void thumb_work(veska::Job& job) {
-    std::unique_ptr<Thumb_Job> j(static_cast<Thumb_Job*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<Thumb_Job> j = veska::job_take<Thumb_Job>(job);
+    if (!j) return;
     if (!j) return;
     auto img = thumb_fetch(j->handle);
     if (!img || veska::job_stopped(job)) return;
@@ -29,7 +29,7 @@ veska::Cmd<Msg> taskbar_thumbs_fetch(const Taskbar_Group& g) {
     veska::Cmd<Msg> all{{.kind = veska::Cmd_Kind::Batch}};
     for (const veska::Toplevel_Info& w : g.windows)
         all.core.cmds.push_back(
-            veska::job<Msg>(thumb_work, new Thumb_Job{.window = w.id, .handle = w.handle}, {}).core);
+            veska::job<Msg>(thumb_work, Thumb_Job{.window = w.id, .handle = w.handle}, {}).core);
     if (all.core.cmds.size() == 1) return {std::move(all.core.cmds.front())};
     if (all.core.cmds.empty()) return {};
     return all;

@@ -58,8 +58,10 @@ std::expected<testkit::Process, std::string> start_shell1(const std::string& add
     return p;
 }
 
-Job_Run::Job_Run(void (*work)(veska::Job&), void* data) {
-    job->data = data;
+Job_Run::Job_Run(void (*work)(veska::Job&), veska::Job_Data& data) : Job_Run(work, std::move(data)) {}
+
+Job_Run::Job_Run(void (*work)(veska::Job&), veska::Job_Data&& data) {
+    job->data = std::move(data);
     job->mailbox = mailbox;
     job->work = work;
     thread = std::thread([j = job] { j->work(*j); });

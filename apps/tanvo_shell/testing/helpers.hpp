@@ -46,7 +46,9 @@ struct Job_Run {
     std::shared_ptr<veska::Mailbox> mailbox = std::make_shared<veska::Mailbox>();
     std::shared_ptr<veska::Job> job = std::make_shared<veska::Job>();
     std::thread thread;
-    Job_Run(void (*work)(veska::Job&), void* data = nullptr);
+    // The data is taken from a command (left empty) or given.
+    Job_Run(void (*work)(veska::Job&), veska::Job_Data& data);
+    Job_Run(void (*work)(veska::Job&), veska::Job_Data&& data = {});
     ~Job_Run();
     std::vector<tanvo_shell::Msg> take();
     void stop();

@@ -121,9 +121,9 @@ bool read_menu_level(const dbus::Value& layout, std::vector<Tray_Menu_Entry>& ou
 std::string menu_label(std::string_view label);
 void on_layout_updated(dbus::Connection& c, const dbus::Message& m, void* user);
 
-// The thread: `job.data` is a heap `std::shared_ptr<Tray_Link>` that it takes over.
+// The thread: the job's data is a `std::shared_ptr<Tray_Link>` that it takes over.
 void tray_work(veska::Job& job);
-void* tray_job_data(const std::shared_ptr<Tray_Link>& link);
+veska::Job_Data tray_job_data(const std::shared_ptr<Tray_Link>& link);
 // Connects the pump's handlers and match rules on its connection and registers as host.
 void pump_connect(Tray_Pump& p);
 

@@ -265,13 +265,12 @@ void pump_connect(Tray_Pump& p) {
     pump_register(p);
 }
 
-void* tray_job_data(const std::shared_ptr<Tray_Link>& link) {
-    return new std::shared_ptr<Tray_Link>(link);
+veska::Job_Data tray_job_data(const std::shared_ptr<Tray_Link>& link) {
+    return veska::job_data(link);
 }
 
 void tray_work(veska::Job& job) {
-    std::unique_ptr<std::shared_ptr<Tray_Link>> hold(static_cast<std::shared_ptr<Tray_Link>*>(job.data));
-    job.data = nullptr;
+    std::unique_ptr<std::shared_ptr<Tray_Link>> hold = veska::job_take<std::shared_ptr<Tray_Link>>(job);
     if (!hold || !*hold) return;
     Tray_Pump p{.job = &job, .link = hold->get()};
     p.host_name = "org.kde.StatusNotifierHost-" + std::to_string(::getpid()) + "-1";

@@ -106,23 +106,8 @@ std::string text(const Cmd& c) {
     return veska_test::cmd_text(c.core, names());
 }
 
-void discard(const veska::Cmd_Core& c) {
-    static void (*const carried[])(veska::Job&) = {
-        run_work,           accounts_read_job, accounts_name_job, picture_load_job, picture_set_job,
-        crop_open_job,      password_job,      system_read_job,   system_ask_job,   system_copy_job,
-        weather_search_job, opened_count,      opened_clear_job,  apps_default_job, apps_switch_theirs,
-        advanced_list_work,
-        remote_ask_job, remote_password_job, remote_leave_job, fleet_join_job,
-    };
-    for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c))
-        if (leaf->kind == veska::Cmd_Kind::Job && std::ranges::find(carried, leaf->work) != std::end(carried))
-            carried_drop(static_cast<Carried>(reinterpret_cast<std::uintptr_t>(leaf->data)));
-}
-
 std::string spent(Cmd c) {
-    std::string t = veska_test::cmd_text(c.core, names());
-    discard(c.core);
-    return t;
+    return veska_test::cmd_text(c.core, names());
 }
 
 }  // namespace settings_test

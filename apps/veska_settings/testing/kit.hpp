@@ -33,10 +33,7 @@ std::string text(const Cmd& c);
 
 using Runtime = veska_test::Cmd_Runtime<State, Msg>;
 
-// Frees what the jobs of a command that is never run carry, for the jobs whose data is a
-// carried payload.
-void discard(const veska::Cmd_Core& c);
-// The command written out, and then discarded.
+// The command written out, and then dropped (with what its jobs carry).
 std::string spent(Cmd c);
 
 // An environment variable set (or unset, with nullptr) for the test's length.

@@ -11,16 +11,9 @@ using namespace settings_test;
 
 namespace {
 
-// The command's text. The inputs its jobs carry are freed: no job runs here.
+// The command's text. The inputs its jobs carry are freed with it: no job runs here.
 std::string said(Cmd c) {
-    std::string t = text(c);
-    for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c.core)) {
-        bool carrying = leaf->work == sound_ask || leaf->work == net_ask || leaf->work == sound_volume_job ||
-                        leaf->work == power_profile_job;
-        if (leaf->kind == veska::Cmd_Kind::Job && carrying)
-            carried_drop(Carried(reinterpret_cast<std::uintptr_t>(leaf->data)));
-    }
-    return t;
+    return text(c);
 }
 
 std::string file_text(const std::filesystem::path& p) {

@@ -469,7 +469,7 @@ struct M3 {
 };
 int job_ids[job_threads];
 void job_posts(Job& j) {
-    int t = *static_cast<int*>(j.data);
+    int t = *job_peek<int>(j.data);
     for (int i = 0; i < per_thread; ++i) job_post(j, M3{t, i});
 }
 M3 job_ended(const Ev<Job_Done>&) {
@@ -486,8 +486,8 @@ Cmd<M3> upd3(S3& s, M3 m) {
         Cmd<M3> jobs;
         for (int k = 0; k < job_threads; ++k) {
             job_ids[k] = poster_threads + k;
-            jobs = k == 0 ? job<M3>(job_posts, &job_ids[k], handler_fn(job_ended))
-                          : batch(std::move(jobs), job<M3>(job_posts, &job_ids[k], handler_fn(job_ended)));
+            jobs = k == 0 ? job<M3>(job_posts, job_ids[k], handler_fn(job_ended))
+                          : batch(std::move(jobs), job<M3>(job_posts, job_ids[k], handler_fn(job_ended)));
         }
         return jobs;
     }

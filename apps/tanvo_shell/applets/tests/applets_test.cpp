@@ -39,7 +39,7 @@ std::vector<veska::Cmd_Core> flat(veska::Cmd<Msg> c) {
 
 // Frees what a start command hands its job.
 void drop_start(veska::Cmd_Core& c) {
-    if (c.kind == veska::Cmd_Kind::Job) delete static_cast<Applet_Run*>(c.data);
+    c.data.reset();
 }
 
 TEST(ShellApplets, HostsFollowBarsAndScreens) {
@@ -95,7 +95,7 @@ TEST(ShellApplets, StartsWithTheSlotsToken) {
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].kind, veska::Cmd_Kind::Job);
     EXPECT_EQ(c[0].tag, applet_job_tag(h.key));
-    auto* run = static_cast<Applet_Run*>(c[0].data);
+    auto* run = veska::job_peek<Applet_Run>(c[0].data);
     EXPECT_EQ(run->exec, "ext-program");
     EXPECT_EQ(run->token, "t1");
     drop_start(c[0]);
@@ -135,7 +135,7 @@ TEST(ShellApplets, QuickEndsBackOffThenGiveUpUntilAReset) {
         EXPECT_TRUE(h.token("t" + std::to_string(end + 1), now).empty());
         auto started = flat(applet_restart(h.s, std::get<Applet_Restart>(*veska::msg_get<Msg>(after[0].msg)), now));
         ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(static_cast<Applet_Run*>(started[0].data)->token, "t" + std::to_string(end + 1));
+        EXPECT_EQ(veska::job_peek<Applet_Run>(started[0].data)->token, "t" + std::to_string(end + 1));
         drop_start(started[0]);
     }
     EXPECT_EQ(waits, (std::vector<std::int64_t>{1000, 2000, 4000, 8000}));
@@ -149,7 +149,7 @@ TEST(ShellApplets, QuickEndsBackOffThenGiveUpUntilAReset) {
     auto again = flat(applets_reconcile(h.s, true, 0, h.screens));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].kind, veska::Cmd_Kind::Job);
-    EXPECT_EQ(static_cast<Applet_Run*>(again[0].data)->token, "t9");
+    EXPECT_EQ(veska::job_peek<Applet_Run>(again[0].data)->token, "t9");
     drop_start(again[0]);
     EXPECT_FALSE(h.host().given_up);
     EXPECT_EQ(h.host().failures, 0);
@@ -163,7 +163,7 @@ TEST(ShellApplets, RestartsAfterALongRunAndKeepsAnUnusedToken) {
     auto after = flat(applet_ended(h.s, {h.key}, 12 * s_ns));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].kind, veska::Cmd_Kind::Job);
-    EXPECT_EQ(static_cast<Applet_Run*>(after[0].data)->token, "t1");
+    EXPECT_EQ(veska::job_peek<Applet_Run>(after[0].data)->token, "t1");
     drop_start(after[0]);
     // One that attached used its token: it waits for the compositor's next one.
     applet_event(h.s, {Slot_Attached{h.cell, 42}}, h.place, 0);
@@ -171,7 +171,7 @@ TEST(ShellApplets, RestartsAfterALongRunAndKeepsAnUnusedToken) {
     EXPECT_FALSE(h.host().running);
     auto next = h.token("t2", 30 * s_ns);
     ASSERT_EQ(next.size(), 1u);
-    EXPECT_EQ(static_cast<Applet_Run*>(next[0].data)->token, "t2");
+    EXPECT_EQ(veska::job_peek<Applet_Run>(next[0].data)->token, "t2");
     drop_start(next[0]);
 }
 
@@ -208,7 +208,7 @@ TEST(ShellApplets, TheProgramRunsWithItsTokenAndIsStopped) {
     fs::path seen = dir.path / "env";
     Env inherited("TANVO_APPLET_TOKEN", "inherited");
     std::string cmd = "sh -c 'env | grep ^TANVO_APPLET_TOKEN= > " + seen.string() + "; exec sleep 30'";
-    Job_Run run(applet_run_work, new Applet_Run{cmd, "fresh"});
+    Job_Run run(applet_run_work, veska::job_data(Applet_Run{cmd, "fresh"}));
     ASSERT_TRUE(testkit::wait_for([&] { return slurp(seen).find('\n') != std::string::npos; }, 20s));
     EXPECT_EQ(slurp(seen), "TANVO_APPLET_TOKEN=fresh\n");
     auto asked = std::chrono::steady_clock::now();
@@ -220,7 +220,7 @@ TEST(ShellApplets, AProgramThatIgnoresTermIsKilled) {
     testkit::Temp_Dir dir;
     fs::path ready = dir.path / "ready";
     std::string cmd = "sh -c 'trap \"\" TERM; touch " + ready.string() + "; while :; do sleep 0.1; done'";
-    Job_Run run(applet_run_work, new Applet_Run{cmd, "t"});
+    Job_Run run(applet_run_work, veska::job_data(Applet_Run{cmd, "t"}));
     ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(ready); }, 20s));
     auto asked = std::chrono::steady_clock::now();
     run.stop();

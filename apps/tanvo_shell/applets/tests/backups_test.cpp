@@ -61,7 +61,7 @@ struct Tool {
 // The command line a start runs; "" for none.
 std::string line_of(veska::Cmd<Msg> c) {
     if (c.core.kind != veska::Cmd_Kind::Job || c.core.work != launch_work) return "";
-    std::unique_ptr<std::string> line(static_cast<std::string*>(c.core.data));
+    std::unique_ptr<std::string> line = veska::job_take<std::string>(c.core.data);
     return *line;
 }
 // Runs a destination check and gives whether it found the destination.
@@ -241,9 +241,9 @@ TEST(Backups, AShareIsFoundUnderTheGvfsFolderAndADriveOnlyWhenMounted) {
     testkit::Temp_Dir runtime("runtime");
     shelltest::Env env("XDG_RUNTIME_DIR", runtime.path.c_str());
     fs::create_directories(runtime.path / "gvfs" / "smb-share:server=nas.local,share=backups,user=me" / "tanvo");
-    Locate_Job* job = new Locate_Job{{"", "/elsewhere", "smb://me@NAS.local/Backups/tanvo", "", ""}, 1};
+    Locate_Job job{{"", "/elsewhere", "smb://me@NAS.local/Backups/tanvo", "", ""}, 1};
     EXPECT_EQ(located(veska::job<Msg>(backups_locate_work, job, {})), true);
-    job = new Locate_Job{{"", "/elsewhere", "smb://nas.local/other", "", ""}, 1};
+    job = Locate_Job{{"", "/elsewhere", "smb://nas.local/other", "", ""}, 1};
     EXPECT_EQ(located(veska::job<Msg>(backups_locate_work, job, {})), false);
     EXPECT_EQ(backupdest::kind({"", (runtime.path / "gvfs" / "x").string(), "", "", ""}), backupdest::Kind::Share);
     EXPECT_EQ(backupdest::kind({"", (runtime.path / "gvfs").string(), "", "", ""}), backupdest::Kind::Folder);
@@ -260,7 +260,7 @@ TEST(Backups, AShareIsFoundUnderTheGvfsFolderAndADriveOnlyWhenMounted) {
     mounts("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     backupdest::set_system_root(root.path.string());
     auto drive = [] {
-        return located(veska::job<Msg>(backups_locate_work, new Locate_Job{{"1234-ABCD", "", "", "", ""}, 1}, {}));
+        return located(veska::job<Msg>(backups_locate_work, Locate_Job{{"1234-ABCD", "", "", "", ""}, 1}, {}));
     };
     EXPECT_EQ(drive(), false) << "linked but not mounted";
     mounts("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / /media/me/My\\040Disk rw,nosuid - vfat /dev/sdb1 rw\n");

@@ -138,9 +138,9 @@ TEST(Chips_Recording, TwoStopsMakeOneJobThatInterruptsTheRecorder) {
     Cmd notice = chips_update(s, done, 0);
     EXPECT_FALSE(s.chips.rec_stopping);
     ASSERT_EQ(notice.core.kind, veska::Cmd_Kind::Job);
-    std::string* line = static_cast<std::string*>(notice.core.data);
+    std::string* line = veska::job_peek<std::string>(notice.core.data);
+    ASSERT_NE(line, nullptr);
     EXPECT_EQ(*line, rec_saved_cmd("/home/u/Videos/Recording-1.mp4", std::getenv("HOME")));
-    delete line;
 }
 
 TEST(Chips_Recording, ARecorderThatIgnoresTheInterruptIsGivenTenSeconds) {
@@ -151,7 +151,7 @@ TEST(Chips_Recording, ARecorderThatIgnoresTheInterruptIsGivenTenSeconds) {
     std::string pid_file = (dir.path / "recording.pid").string();
     std::ofstream(pid_file) << stubborn << "\n/v/a.mp4\n";
     auto t0 = std::chrono::steady_clock::now();
-    shelltest::Job_Run run(rec_stop_work, new Rec_Stop_Job{stubborn, "/v/a.mp4", pid_file});
+    shelltest::Job_Run run(rec_stop_work, veska::job_data(Rec_Stop_Job{stubborn, "/v/a.mp4", pid_file}));
     run.thread.join();
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, 9900ms);
@@ -195,9 +195,9 @@ TEST(Chips_Remote, TheSessionFileOpensThePopoverAndDisconnectEndsOnlyOurSessions
     EXPECT_EQ(s.chips.remote_popover, 0u);
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
     EXPECT_EQ(c.core.work, helper_work);
-    std::string* line = static_cast<std::string*>(c.core.data);
+    std::string* line = veska::job_peek<std::string>(c.core.data);
+    ASSERT_NE(line, nullptr);
     EXPECT_EQ(*line, "pkill -USR1 -x -u \"$(id -u)\" tanvo-remote");
-    delete line;
     chips_update(s, toggle, 6);
     std::filesystem::remove(s.remote_session_file);
     chips_update(s, changed, 0);
@@ -234,9 +234,9 @@ TEST(Chips_Actions, TaskManagerIsRaisedWhenOpenAndStartedOtherwise) {
     EXPECT_EQ(raised.core.cmds[1].id, 4u);
     Cmd started = chips_update(s, tasks, 0, std::span(windows).first(1));
     ASSERT_EQ(started.core.kind, veska::Cmd_Kind::Job);
-    std::string* line = static_cast<std::string*>(started.core.data);
+    std::string* line = veska::job_peek<std::string>(started.core.data);
+    ASSERT_NE(line, nullptr);
     EXPECT_EQ(*line, "tanvo-tasks");
-    delete line;
 }
 
 // ---- system monitor ----

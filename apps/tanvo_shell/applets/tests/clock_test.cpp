@@ -125,7 +125,6 @@ TEST(ClockApplet, TheCalendarMovesBetweenBarsAndFreshensTheForecast) {
     veska::Cmd<Msg> c = clock_toggle(s, 5, 0);
     EXPECT_EQ(s.calendar_surface, 5u);
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job) << "a forecast never fetched is fetched";
-    delete static_cast<Weather_Job*>(c.core.data);
     EXPECT_EQ(clock_toggle(s, 6, 0).core.kind, veska::Cmd_Kind::None) << "one fetch at a time";
     EXPECT_EQ(s.calendar_surface, 6u);
     clock_toggle(s, 6, 0);

@@ -17,7 +17,7 @@ namespace {
 // The command line of the start a command makes, freeing it; "" when it makes none.
 std::string line_of(veska::Cmd<Msg> c) {
     if (c.core.kind != veska::Cmd_Kind::Job || c.core.work != launch_work) return "";
-    std::unique_ptr<std::string> line(static_cast<std::string*>(c.core.data));
+    std::unique_ptr<std::string> line = veska::job_take<std::string>(c.core.data);
     return *line;
 }
 

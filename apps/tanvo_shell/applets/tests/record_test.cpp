@@ -98,10 +98,8 @@ TEST(Record_Windows, TheWindowsRectangleOrWhyThereIsNone) {
     State s;
     auto notice = [&](const Record_Geom& geom) {
         veska::Cmd<Msg> c = record_geom(s, geom);
-        std::string* line = static_cast<std::string*>(c.core.data);
-        std::string out = line ? *line : "";
-        delete line;
-        return out;
+        std::string* line = veska::job_peek<std::string>(c.core.data);
+        return line ? *line : std::string();
     };
     EXPECT_EQ(notice(window_geom(list, 4)), record_not_started("The window picked couldn't be found."))
         << "a rectangle without width";

@@ -33,7 +33,7 @@ struct Weather {
     // The URL of the job the command starts, freeing its data; "" when it starts none.
     static std::string job_url(veska::Cmd<Msg> c) {
         if (c.core.kind != veska::Cmd_Kind::Job) return "";
-        std::unique_ptr<Weather_Job> j(static_cast<Weather_Job*>(c.core.data));
+        std::unique_ptr<Weather_Job> j = veska::job_take<Weather_Job>(c.core.data);
         return j->url;
     }
     Weather_Fetched answer(bool ok, float temp = 12) {

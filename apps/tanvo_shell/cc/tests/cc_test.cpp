@@ -274,8 +274,7 @@ TEST(Cc_Settings, StyleAndNightLightAreReadAsTheirFilesSay) {
     EXPECT_EQ(files::read_small_file(d.s.power_conf, 4096), "# mine\nnightlight = auto\n")
         << "switching on again picks the automatic mode it had";
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job) << "tanvo-nightlight applies it";
-    EXPECT_EQ(*static_cast<std::string*>(c.core.data), "tanvo-nightlight");
-    delete static_cast<std::string*>(c.core.data);
+    EXPECT_EQ(*veska::job_peek<std::string>(c.core.data), "tanvo-nightlight");
     EXPECT_EQ(d.s.cc.night, 2);
 }
 
@@ -287,8 +286,7 @@ TEST(Cc_Settings, AStyleIsWrittenThenAppliedAndTheCompositorReloaded) {
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Batch);
     ASSERT_EQ(c.core.cmds.size(), 2u);
     EXPECT_EQ(c.core.cmds[0].work, helper_work);
-    EXPECT_EQ(*static_cast<std::string*>(c.core.cmds[0].data), "tanvo-settings --apply-gtk");
-    delete static_cast<std::string*>(c.core.cmds[0].data);
+    EXPECT_EQ(*veska::job_peek<std::string>(c.core.cmds[0].data), "tanvo-settings --apply-gtk");
     EXPECT_EQ(c.core.cmds[1].work, reload_work);
     EXPECT_EQ(d.s.cc.style, 2);
     EXPECT_EQ(d.act({.kind = Cc_Kind::Style, .index = 3}).core.kind, veska::Cmd_Kind::None)

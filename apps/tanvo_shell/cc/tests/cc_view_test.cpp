@@ -586,7 +586,7 @@ namespace {
 // Runs a command's helper job the way the loop would, taking over its data.
 void run_job(const veska::Cmd_Core& c) {
     veska::Job job;
-    job.data = c.data;
+    job.data = std::move(c.data);
     c.work(job);
 }
 
@@ -627,7 +627,6 @@ TEST(Cc_Settings, TheStyleAndNightLightWriteTheirKeysAndRunTheirHelpersWithTheir
 
     veska::Cmd<Msg> off = cc_set_night(s, 0);
     ASSERT_EQ(off.core.kind, veska::Cmd_Kind::Job);
-    delete static_cast<std::string*>(off.core.data);  // not run: the argv checked is the second's
     EXPECT_EQ(read(s.power_conf), "suspend_after = 30\nnightlight = off\n");
     veska::Cmd<Msg> night = cc_set_night(s, s.cc.night_on_mode);
     EXPECT_EQ(read(s.power_conf), "suspend_after = 30\nnightlight = auto\n") << "back on as it was";

@@ -88,7 +88,7 @@ TEST(Display_Layouts, ApplyingALayoutSendsOnlyItsOutputLinesAndMovesItToTheFront
     std::string conf = (dir.path / "displays.conf").string();
     std::ofstream(conf) << text;
     for (std::string layout : {"Projector", "Projector", "Nowhere"}) {
-        shelltest::Job_Run run(display_work, new Display_Job{.gen = 4, .layout = layout, .conf_path = conf});
+        shelltest::Job_Run run(display_work, veska::job_data(Display_Job{.gen = 4, .layout = layout, .conf_path = conf}));
         run.thread.join();
         auto posted = run.take();
         ASSERT_EQ(posted.size(), 1u);
@@ -146,10 +146,10 @@ TEST(Display_State, AnOlderResultIsDroppedAndTheBusyMarkEndsWithItsLoad) {
     s.display.row_keys[0] = screen_key("B");
     Cmd c = display_update(s, Display_Event{.kind = Display_Kind::Set, .row = 1, .mode = Display_Mode::Off}, 9, {});
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
-    auto* job = static_cast<Display_Job*>(c.core.data);
+    auto* job = veska::job_peek<Display_Job>(c.core.data);
+    ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->commands, Strings{"output B disable"});
     EXPECT_EQ(s.display.busy_gen, 6u);
-    delete job;
     EXPECT_EQ(display_update(s, Display_Event{.kind = Display_Kind::Set, .row = 1, .mode = Display_Mode::Mirror}, 9, {})
                   .core.kind,
               veska::Cmd_Kind::None)
@@ -180,9 +180,9 @@ struct Two_Screens {
     Display_Loaded run(Strings commands, std::string* err = nullptr) {
         shelltest::Env env("TANVOSOCK", sock.c_str());
         testing::internal::CaptureStderr();
-        shelltest::Job_Run job(display_work, new Display_Job{.gen = 1,
+        shelltest::Job_Run job(display_work, veska::job_data(Display_Job{.gen = 1,
                                                              .commands = std::move(commands),
-                                                             .conf_path = (dir.path / "displays.conf").string()});
+                                                             .conf_path = (dir.path / "displays.conf").string()}));
         job.thread.join();
         std::string e = testing::internal::GetCapturedStderr();
         if (err) *err = e;

@@ -41,10 +41,10 @@ struct Jobs {
         auto one = [&](veska::Cmd_Core& k) {
             if (k.kind != veska::Cmd_Kind::Job) return;
             if (k.work == clip_work)
-                jobs.emplace_back(static_cast<Clip_Job_Data*>(k.data));
+                jobs.emplace_back(veska::job_take<Clip_Job_Data>(k.data));
             else if (k.work == helper_work || k.work == launch_work)
-                lines.emplace_back(static_cast<std::string*>(k.data));
-            k.data = nullptr;
+                lines.emplace_back(veska::job_take<std::string>(k.data));
+            k.data.reset();
         };
         one(c.core);
         for (auto& k : c.core.cmds) one(k);

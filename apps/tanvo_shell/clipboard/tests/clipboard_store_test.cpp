@@ -60,7 +60,7 @@ struct Store {
     // One run: the messages it posted, in order.
     std::vector<Msg> run(Clip_Request r = {}, std::int64_t seq = 1) {
         shelltest::Job_Run job(clip_work,
-                               new Clip_Job_Data{seq, std::move(r), dir.string(), thumbs.string(), conf.string()});
+                               veska::job_data(Clip_Job_Data{seq, std::move(r), dir.string(), thumbs.string(), conf.string()}));
         job.stop();
         return job.take();
     }
@@ -313,7 +313,6 @@ TEST(ClipSnapshots, AnOlderSnapshotDoesNotReplaceANewerOne) {
     State s;
     for (int i = 0; i < 2; ++i) {
         veska::Cmd<Msg> c = clip_job(s, {});
-        delete static_cast<Clip_Job_Data*>(c.core.data);
     }
     EXPECT_EQ(s.clip_seq, 2);
     EXPECT_TRUE(s.clip_busy);

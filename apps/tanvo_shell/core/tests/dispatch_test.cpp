@@ -97,8 +97,7 @@ TEST(ShellDispatch, PopoversToggleByTheSurfaceTheyCameFrom) {
     EXPECT_EQ(s.weather_surface, 0u);
     EXPECT_EQ(s.calendar_surface, 0u);
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
-    EXPECT_EQ(*static_cast<std::string*>(c.core.data), "tanvo-settings --page='weather'");
-    delete static_cast<std::string*>(c.core.data);
+    EXPECT_EQ(*veska::job_peek<std::string>(c.core.data), "tanvo-settings --page='weather'");
 
     from(s, Backups_Event{Backups_Kind::Toggle}, a);
     EXPECT_EQ(s.backups_surface, a);

@@ -60,7 +60,7 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     std::vector<std::uint64_t> tags;
     auto drop_display_jobs = [](Cmd& c) {
         for (auto& k : c.core.cmds)
-            if (k.tag == job_display) delete static_cast<Display_Job*>(k.data);
+            if (k.tag == job_display) k.data.reset();
     };
     for (auto& k : c.core.cmds) {
         EXPECT_EQ(k.kind, veska::Cmd_Kind::Job);
@@ -70,10 +70,8 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     drop_display_jobs(c);
     EXPECT_EQ(tags, (std::vector<std::uint64_t>{0, job_apps, job_ipc_events, job_hide, job_display, 0, 0}));
     ASSERT_EQ(c.core.cmds.back().work, clip_work);
-    delete static_cast<Clip_Job_Data*>(c.core.cmds.back().data);
     c.core.cmds.pop_back();
     ASSERT_EQ(c.core.cmds.back().work, tiling_work);
-    delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
     EXPECT_TRUE(s.clip_busy);
     EXPECT_TRUE(s.apps_scanning);
     EXPECT_TRUE(s.hide_watch);
@@ -83,14 +81,12 @@ TEST(ShellInit, TheFirstCommandStartsTheWorkers) {
     c = start(s);
     drop_display_jobs(c);
     ASSERT_EQ(c.core.cmds.size(), 8u);
-    delete static_cast<Clip_Job_Data*>(c.core.cmds.back().data);
     c.core.cmds.pop_back();
-    delete static_cast<Tiling_Job*>(c.core.cmds.back().data);
     c.core.cmds.pop_back();
     EXPECT_EQ(c.core.cmds.back().tag, job_services);
-    auto* link = static_cast<std::shared_ptr<Channel<Service_Request>>*>(c.core.cmds.back().data);
+    auto* link = veska::job_peek<std::shared_ptr<Channel<Service_Request>>>(c.core.cmds.back().data);
+    ASSERT_TRUE(link);
     EXPECT_EQ(link->get(), s.services_chan.get());
-    delete link;
 }
 
 TEST(ShellInit, ChannelsAreBounded) {

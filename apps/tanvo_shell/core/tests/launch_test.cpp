@@ -35,8 +35,7 @@ TEST(ShellLaunch, BlankAndOverlongLinesStartNothing) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("too long"), std::string::npos);
     auto c = launch(" prog");
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
-    EXPECT_EQ(*static_cast<std::string*>(c.core.data), " prog");  // kept as given, not trimmed
-    delete static_cast<std::string*>(c.core.data);
+    EXPECT_EQ(*veska::job_peek<std::string>(c.core.data), " prog");  // kept as given, not trimmed
 }
 
 // A folder of programs on PATH that write their arguments, one per line, to a file.
@@ -66,7 +65,7 @@ struct Shims {
 void run_now(veska::Cmd<Msg> c) {
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
     veska::Job job;
-    job.data = c.core.data;
+    job.data = std::move(c.core.data);
     c.core.work(job);
 }
 

@@ -93,21 +93,19 @@ Lines said(veska::Cmd_Core& c) {
         }
         case Cmd_Kind::Job:
             if (c.work == launch_work) {
-                std::unique_ptr<std::string> line(static_cast<std::string*>(c.data));
+                std::unique_ptr<std::string> line = veska::job_take<std::string>(c.data);
                 return {"start " + *line};
             }
             if (c.work == launcher_index_work) {
-                delete static_cast<Index_Job*>(c.data);
                 return {"index"};
             }
             if (c.work == launcher_settings_work) {
-                delete static_cast<Settings_Job*>(c.data);
                 return {"settings"};
             }
             if (c.work == log_out_work) return {"log out"};
             if (c.work == pins_write_work) {
                 veska::Job job;
-                job.data = c.data;
+                job.data = std::move(c.data);
                 pins_write_work(job);
                 return {"pins written"};
             }

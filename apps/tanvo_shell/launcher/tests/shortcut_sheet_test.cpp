@@ -143,7 +143,6 @@ TEST(ShortcutSheet, TheCompositorsEventsReachTheSheetAndTheClipboard) {
     EXPECT_EQ(s.clip_surface, tag_clipboard);
     EXPECT_EQ(s.clip_output, "DP-1");
     ASSERT_EQ(c.core.work, clip_work);
-    delete static_cast<Clip_Job_Data*>(c.core.data);
 }
 
 TEST(ShortcutSheet, TheSheetListsTheLinesSectionsAndTheUsersOwn) {

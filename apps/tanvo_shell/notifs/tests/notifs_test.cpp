@@ -208,8 +208,7 @@ std::vector<std::string> flat(Cmd& c) {
                               (k.toplevel_action == platform::Toplevel_Action::Activate ? "activate" : "unminimize"));
                 break;
             case veska::Cmd_Kind::Job:
-                out.push_back("job " + *static_cast<std::string*>(k.data));
-                delete static_cast<std::string*>(k.data);
+                out.push_back("job " + *veska::job_peek<std::string>(k.data));
                 break;
             case veska::Cmd_Kind::Delay:
                 out.push_back("delay");

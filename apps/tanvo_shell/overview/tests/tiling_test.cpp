@@ -37,7 +37,7 @@ struct Tiling {
     std::string command(Tiling_Event e) {
         veska::Cmd<Msg> c = tiling_update(s, e, top, screens);
         if (c.core.kind != veska::Cmd_Kind::Job) return "";
-        std::unique_ptr<Tiling_Job> j(static_cast<Tiling_Job*>(c.core.data));
+        std::unique_ptr<Tiling_Job> j = veska::job_take<Tiling_Job>(c.core.data);
         return j->command;
     }
 };

@@ -69,7 +69,7 @@ struct Desk {
             for (const veska::Cmd_Core& one : c.cmds) run(one);
         if (c.kind != veska::Cmd_Kind::Job) return;
         veska::Job job;
-        job.data = c.data;
+        job.data = std::move(c.data);
         c.work(job);
     }
     const panelconf::Bar& bar(std::size_t i) const { return s.bars[i]; }

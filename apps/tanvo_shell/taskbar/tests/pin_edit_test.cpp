@@ -56,7 +56,7 @@ Taskbar_World on_bar(std::span<const veska::Toplevel_Info> ws) {
 void run_write(Cmd c) {
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
     veska::Job job;
-    job.data = c.core.data;
+    job.data = std::move(c.core.data);
     c.core.work(job);
 }
 // The write of a change whose file the test does not look at.

@@ -54,12 +54,12 @@ std::vector<std::string> said(const veska::Cmd_Core& c) {
     }
     if (c.kind == Cmd_Kind::None) return {};
     if (c.kind == Cmd_Kind::Job && c.work == &thumb_work) {
-        std::unique_ptr<Thumb_Job> job(static_cast<Thumb_Job*>(c.data));
+        const Thumb_Job* job = veska::job_peek<Thumb_Job>(c.data);
         return {"thumb " + std::to_string(job->window)};
     }
     if (c.kind == Cmd_Kind::Job) {
         // The start owns its command line until it runs; these never run.
-        std::unique_ptr<std::string> line(static_cast<std::string*>(c.data));
+        const std::string* line = veska::job_peek<std::string>(c.data);
         return {"start " + *line};
     }
     if (c.kind != Cmd_Kind::Toplevel) return {"other"};

@@ -125,9 +125,9 @@ TEST(Taskbar_Thumbs, PicturesAreKeptOnlyWhileTheWindowListIsOpen) {
 TEST(Taskbar_Thumbs, OneJobAWindow) {
     Taskbar_Group g;
     EXPECT_EQ(taskbar_thumbs_fetch(g).core.kind, veska::Cmd_Kind::None);
-    auto owned = [](const veska::Cmd_Core& c) {
+    auto owned = [](veska::Cmd_Core& c) {
         EXPECT_EQ(c.work, &thumb_work);
-        return std::unique_ptr<Thumb_Job>(static_cast<Thumb_Job*>(c.data));
+        return veska::job_take<Thumb_Job>(c.data);
     };
     g.windows = {{.id = 3, .handle = 30}};
     auto one = taskbar_thumbs_fetch(g);

@@ -34,7 +34,7 @@ struct Desk {
     void run(veska::Cmd<Msg> c) {
         ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
         veska::Job job;
-        job.data = c.core.data;
+        job.data = std::move(c.core.data);
         c.core.work(job);
     }
     std::string file() const { return files::read_small_file(s.panels_dir + "/top.conf", 1 << 16); }

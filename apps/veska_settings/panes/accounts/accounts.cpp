@@ -86,13 +86,13 @@ Cmd name_settle(Accounts_Pane& a) {
     std::string name(trim(veska::text_view(a.name_text)));
     if (name == a.me.name || a.me.user.empty()) return {};
     a.me.name = name;
-    return veska::job<Msg>(accounts_name_job, carried_data(carry(Name_Input{a.me.user, name})), {});
+    return veska::job<Msg>(accounts_name_job, Name_Input{a.me.user, name}, {});
 }
 
 Cmd picture_set(State& s, std::string source, int x, int y, int side) {
     Accounts_Pane& a = s.accounts;
     Picture_Input in{std::move(source), face_path(), a.me.user, x, y, side};
-    Cmd set = veska::job<Msg>(picture_set_job, carried_data(carry(std::move(in))), {});
+    Cmd set = veska::job<Msg>(picture_set_job, std::move(in), {});
     return veska::batch(std::move(set), accounts_start(s));
 }
 
@@ -427,7 +427,7 @@ Cmd accounts_update(State& s, Msg& m) {
                 drop_image(a.face, a.face_ok);
                 return {};
             }
-            return veska::job<Msg>(picture_load_job, carried_data(carry(a.acc_picture)), {});
+            return veska::job<Msg>(picture_load_job, a.acc_picture, {});
         }
         case Msg_Kind::Acc_Name:
             a.name_editing = true;
@@ -448,7 +448,7 @@ Cmd accounts_update(State& s, Msg& m) {
             a.crop_dragging = false;
             drop_image(a.crop_source, a.crop_source_ok);
             drop_image(a.crop_view, a.crop_ready);
-            return veska::job<Msg>(crop_open_job, carried_data(carry(a.crop_path)), {});
+            return veska::job<Msg>(crop_open_job, a.crop_path, {});
         }
         case Msg_Kind::Acc_Face: {
             drop_image(a.face, a.face_ok);
@@ -477,7 +477,7 @@ Cmd accounts_update(State& s, Msg& m) {
                 return {};
             a.password_result = Password_Result::Busy;
             Password_Input in{running_user(), std::string(veska::text_view(a.password_current)), std::string(fresh)};
-            Cmd job = veska::job<Msg>(password_job, carried_data(carry(std::move(in))), {});
+            Cmd job = veska::job<Msg>(password_job, std::move(in), {});
             veska::text_wipe(a.password_current);
             veska::text_wipe(a.password_text);
             veska::text_wipe(a.password_again);

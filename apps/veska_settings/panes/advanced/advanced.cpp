@@ -73,7 +73,7 @@ void advanced_list_work(veska::Job& job) {
 }
 
 Cmd advanced_load(State& s) {
-    return veska::job<Msg>(advanced_list_work, carried_data(carry(s.conf_dir)), {});
+    return veska::job<Msg>(advanced_list_work, s.conf_dir, {});
 }
 
 Cmd advanced_update(State& s, Msg& m) {

@@ -548,7 +548,7 @@ Cmd look_update(State& s, Msg& m, const Desktop_View& desk) {
         l.untold = l.restyled = false;
         if (!untold) return {};
         std::string cmds = wm_untold(s) + fonts_take_untold(s);
-        return veska::job<Msg>(look_tell_job, carried_data(carry(Tell{restyled, std::move(cmds)})), {});
+        return veska::job<Msg>(look_tell_job, Tell{restyled, std::move(cmds)}, {});
     }
     return look_try(s, std::get<Look_Try>(m), desk.toplevels);
 }

@@ -225,7 +225,7 @@ Cmd look_thumbs(State& s) {
     auto want = [&](const std::string& path) {
         if (path.empty() || l.thumbs_asked.contains(path)) return;
         l.thumbs_asked.insert(path);
-        all.core.cmds.push_back(veska::job<Msg>(look_thumb_work, carried_data(carry(path)), {}).core);
+        all.core.cmds.push_back(veska::job<Msg>(look_thumb_work, path, {}).core);
     };
     want(l.wall.path);
     for (auto& [name, w] : l.walls) want(w.path);

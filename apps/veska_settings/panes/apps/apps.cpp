@@ -314,7 +314,7 @@ Cmd apps_update(State& s, Msg& m) {
             p.chosen_ids[std::size_t(kind)] = h.id;
             const Default_Kind& k = DEFAULT_KINDS[std::size_t(kind)];
             Apps_Default d{h.id, std::vector<std::string>(k.types.begin(), k.types.end())};
-            return veska::job<Msg>(apps_default_job, carried_data(carry(std::move(d))), {});
+            return veska::job<Msg>(apps_default_job, std::move(d), {});
         }
         case Msg_Kind::Apps_Term: {
             const int index = std::get<Apps_Term>(m).index;
@@ -340,7 +340,7 @@ Cmd apps_update(State& s, Msg& m) {
             if (!inside(index, p.startup_theirs.size())) return {};
             Startup_Entry& e = p.startup_theirs[std::size_t(index)];
             e.on = on;
-            return veska::job<Msg>(apps_switch_theirs, carried_data(carry(Apps_Switch{e.path, on})), {});
+            return veska::job<Msg>(apps_switch_theirs, Apps_Switch{e.path, on}, {});
         }
         case Msg_Kind::Apps_Add: {
             const bool open = std::get<Apps_Add>(m).open;

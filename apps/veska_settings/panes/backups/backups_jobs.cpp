@@ -123,7 +123,7 @@ Cmd backups_list(Backups_Pane& p, std::string_view key_hex) {
         std::copy(id->begin(), id->end(), in.key.b.begin());
         secret::wipe(id->data(), id->size());
     }
-    return veska::job<Msg>(bk_list_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(bk_list_job, std::move(in), {});
 }
 
 std::string bk_delete_why(int engine_error) {
@@ -176,7 +176,7 @@ void bk_delete_job(veska::Job& job) {
 
 Cmd bk_delete(const Backups_Pane& p, const backupcore::Key32& key) {
     Delete_Input in{.repo = bk_repo_path(p), .name = p.ask_name, .all = p.ask == Bk_Ask::All, .key = key};
-    return veska::job<Msg>(bk_delete_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(bk_delete_job, std::move(in), {});
 }
 
 void bk_used_job(veska::Job& job) {
@@ -187,13 +187,13 @@ void bk_used_job(veska::Job& job) {
 }
 
 Cmd bk_used(std::string folder) {
-    return veska::job<Msg>(bk_used_job, carried_data(carry(std::move(folder))), {});
+    return veska::job<Msg>(bk_used_job, std::move(folder), {});
 }
 
 Cmd bk_load(Backups_Pane& p) {
     Load_Input in{.edits = p.edits, .config_stamp = p.config_stamp, .repo_id = p.repo_id};
     if (!p.mount.empty()) in.repo = bk_repo_path(p);
-    return veska::job<Msg>(bk_load_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(bk_load_job, std::move(in), {});
 }
 
 }  // namespace veska_settings

@@ -206,7 +206,7 @@ void bk_place_look_job(veska::Job& job) {
 }
 
 Cmd bk_place_look(std::string path) {
-    return veska::job<Msg>(bk_place_look_job, carried_data(carry(std::move(path))), {});
+    return veska::job<Msg>(bk_place_look_job, std::move(path), {});
 }
 
 std::string bk_share_name(std::string_view address) {
@@ -239,7 +239,7 @@ void bk_place_connect_job(veska::Job& job) {
 }
 
 Cmd bk_place_connect(std::string address) {
-    return veska::job<Msg>(bk_place_connect_job, carried_data(carry(std::move(address))), {});
+    return veska::job<Msg>(bk_place_connect_job, std::move(address), {});
 }
 
 // ---- making or joining ----
@@ -280,7 +280,7 @@ void bk_join_job(veska::Job& job) {
 
 Cmd bk_join(const Bk_Drive& d, std::string_view typed) {
     Join_Input in{.drive = d, .typed = backupcore::secret_of(typed), .has = d.has};
-    return veska::job<Msg>(bk_join_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(bk_join_job, std::move(in), {});
 }
 
 // ---- the keyring ----
@@ -319,7 +319,7 @@ void bk_forget_old_keys_job(veska::Job& job) {
 
 Cmd bk_forget_old_keys(const std::string& repo, const std::string& keep) {
     if (repo.empty() || keep.empty()) return {};
-    return veska::job<Msg>(bk_forget_old_keys_job, carried_data(carry(std::pair<std::string, std::string>(repo, keep))), {});
+    return veska::job<Msg>(bk_forget_old_keys_job, std::pair<std::string, std::string>(repo, keep), {});
 }
 
 // ---- measuring ----
@@ -341,7 +341,7 @@ void bk_measure_job(veska::Job& job) {
 
 Cmd bk_measure_home(int gen, std::vector<std::string> excludes) {
     Measure_Input in{.gen = gen, .home = xdg::env("HOME"), .excludes = std::move(excludes)};
-    return veska::job<Msg>(bk_measure_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(bk_measure_job, std::move(in), {});
 }
 
 // ---- bringing the history along ----
@@ -386,7 +386,7 @@ void bk_copy_job(veska::Job& job) {
 Cmd bk_copy(std::string from, std::string to, const backupcore::Key32& key,
             std::shared_ptr<backupcore::Progress> progress) {
     Copy_Input in{.from = std::move(from), .to = std::move(to), .key = key, .progress = std::move(progress)};
-    return veska::job<Msg>(bk_copy_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(bk_copy_job, std::move(in), {});
 }
 
 }  // namespace veska_settings

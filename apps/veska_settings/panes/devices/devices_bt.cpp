@@ -44,7 +44,7 @@ void bt_ask_job(veska::Job& job) {
 }
 
 Cmd bt_ask(Bt_Request_Kind kind, bool on, std::string address = {}) {
-    return veska::job<Msg>(bt_ask_job, carried_data(carry(Bt_Request{kind, on, std::move(address)})), {});
+    return veska::job<Msg>(bt_ask_job, Bt_Request{kind, on, std::move(address)}, {});
 }
 
 // The device of the current snapshot with this address and pairing.

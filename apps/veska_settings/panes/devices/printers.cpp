@@ -41,7 +41,7 @@ void printers_ask(veska::Job& job) {
 Cmd printers_update(State& s, Msg& m) {
     std::vector<Printer>& list = s.devices.printers;
     auto ask = [](std::string command, bool relist) {
-        return veska::job<Msg>(printers_ask, carried_data(carry(Printer_Ask{std::move(command), relist})), {});
+        return veska::job<Msg>(printers_ask, Printer_Ask{std::move(command), relist}, {});
     };
     switch (m.kind()) {
         case Msg_Kind::Print_List:

@@ -59,15 +59,6 @@ bool arrange(std::span<const Placed> placed) {
     return true;
 }
 
-// A job's input travels by number too, so a command dropped before it runs holds nothing
-// of its own.
-void* job_data(Carried id) {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-}
-Carried carried_of(const veska::Job& job) {
-    return static_cast<Carried>(reinterpret_cast<std::uintptr_t>(job.data));
-}
-
 }  // namespace
 
 std::string displays_conf_path(const State& s) {
@@ -137,18 +128,18 @@ std::vector<std::string> arrange_commands(std::span<const Placed> placed, std::s
 
 Cmd displays_run(State& s, std::vector<std::string> commands, bool save, bool keep, std::vector<Placed> placed,
                  std::string anchor, bool arrange_first) {
-    const Carried job = carry(Displays_Job{.commands = std::move(commands),
-                                           .save = save,
-                                           .keep = keep,
-                                           .path = displays_conf_path(s),
-                                           .placed = std::move(placed),
-                                           .anchor = std::move(anchor),
-                                           .arrange_first = arrange_first});
-    return veska::job<Msg>(displays_job, job_data(job), {});
+    Displays_Job job{.commands = std::move(commands),
+                     .save = save,
+                     .keep = keep,
+                     .path = displays_conf_path(s),
+                     .placed = std::move(placed),
+                     .anchor = std::move(anchor),
+                     .arrange_first = arrange_first};
+    return veska::job<Msg>(displays_job, std::move(job), {});
 }
 
 void displays_job(veska::Job& job) {
-    std::optional<Displays_Job> j = take_carried<Displays_Job>(carried_of(job));
+    std::optional<Displays_Job> j = job_input<Displays_Job>(job);
     if (!j) return;
     if (j->arrange_first && !j->placed.empty()) arrange(j->placed);
     send_all(j->commands);
@@ -178,11 +169,11 @@ void displays_job(veska::Job& job) {
 }
 
 Cmd displays_command(std::string text) {
-    return veska::job<Msg>(displays_command_job, job_data(carry(std::move(text))), {});
+    return veska::job<Msg>(displays_command_job, std::move(text), {});
 }
 
 void displays_command_job(veska::Job& job) {
-    if (std::optional<std::string> text = take_carried<std::string>(carried_of(job)))
+    if (std::optional<std::string> text = job_input<std::string>(job))
         (void)compipc::request(comp::ZVO_MSG_COMMAND, *text);
 }
 

@@ -82,7 +82,7 @@ struct Net_Request {
 };
 
 Cmd ask(Net_Request r) {
-    return veska::job<Msg>(net_ask, carried_data(carry(std::move(r))), {});
+    return veska::job<Msg>(net_ask, std::move(r), {});
 }
 
 bool shown(const State& s) {

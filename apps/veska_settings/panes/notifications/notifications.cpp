@@ -63,7 +63,8 @@ void notifs_daemon_job(veska::Job& job) {
 }
 
 void notifs_dnd_job(veska::Job& job) {
-    bool on = job.data != nullptr;
+    const bool* on_ptr = veska::job_peek<bool>(job.data);
+    const bool on = on_ptr && *on_ptr;
     shellipc::call("org.freedesktop.DBus.Properties", "Set",
                    {dbus::Value(std::string(notifs_iface)), dbus::Value(std::string("DoNotDisturb")),
                     dbus::variant(dbus::Value(on))});
@@ -102,7 +103,7 @@ Cmd notifications_update(State& s, Msg& m) {
         case Msg_Kind::Notif_Dnd: {
             bool on = std::get<Notif_Dnd>(m).on;
             p.daemon.dnd = on;
-            return veska::job<Msg>(notifs_dnd_job, on ? reinterpret_cast<void*>(1) : nullptr, {});
+            return veska::job<Msg>(notifs_dnd_job, bool(on), {});
         }
         case Msg_Kind::Notif_State: {
             auto& st = std::get<Notif_State>(m);

@@ -148,7 +148,7 @@ Cmd power_update(State& s, Msg& m) {
             int i = std::get<Power_Profile>(m).index;
             if (i < 0 || std::size_t(i) >= p.snap.profiles.size()) return {};
             p.snap.profile = p.snap.profiles[std::size_t(i)];
-            return veska::job<Msg>(power_profile_job, carried_data(carry(p.snap.profile)), {});
+            return veska::job<Msg>(power_profile_job, p.snap.profile, {});
         }
         default:
             return {};

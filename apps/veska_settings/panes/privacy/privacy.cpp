@@ -254,7 +254,7 @@ void opened_load(State& s) {
 
 Cmd privacy_start(State& s) {
     return veska::batch(veska::job<Msg>(clip_count_job, nullptr, {}),
-                        veska::job<Msg>(opened_count, carried_data(carry(launcher_conf(s))), {}));
+                        veska::job<Msg>(opened_count, launcher_conf(s), {}));
 }
 
 Cmd privacy_update(State& s, Msg& m) {
@@ -331,7 +331,7 @@ Cmd opened_update(State& s, Msg& m) {
         case Msg_Kind::Opened_Clear_Do: {
             o.clear = Opened_List::None;
             Clear_Input in{std::get<Opened_Clear_Do>(m).list, launcher_conf(s)};
-            return veska::job<Msg>(opened_clear_job, carried_data(carry(std::move(in))), {});
+            return veska::job<Msg>(opened_clear_job, std::move(in), {});
         }
         default:
             return {};

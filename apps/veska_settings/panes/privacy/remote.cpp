@@ -60,7 +60,7 @@ struct Leave_Input {
 };
 
 Cmd ask(std::string_view line) {
-    return veska::job<Msg>(remote_ask_job, carried_data(carry(std::string(line))), {});
+    return veska::job<Msg>(remote_ask_job, std::string(line), {});
 }
 
 Cmd restart_if_running(const Remote_State& rs) {
@@ -345,7 +345,7 @@ Cmd remote_update(State& s, Msg& m) {
             if (user.empty() || veska::text_view(rs.pw_text).empty()) return {};
             Cmd job = veska::job<Msg>(
                 remote_password_job,
-                carried_data(carry(Password_Input(std::string(user), std::string(veska::text_view(rs.pw_text))))), {});
+                Password_Input(std::string(user), std::string(veska::text_view(rs.pw_text))), {});
             veska::text_wipe(rs.pw_text);
             return job;
         }
@@ -367,7 +367,7 @@ Cmd remote_update(State& s, Msg& m) {
             rs.leave_ask = false;
             return veska::job<Msg>(
                 remote_leave_job,
-                carried_data(carry(Leave_Input{s.conf_dir + "/remote/nostr.sec", s.conf_dir + "/remote/fleet-enrolled", r.on})),
+                Leave_Input{s.conf_dir + "/remote/nostr.sec", s.conf_dir + "/remote/fleet-enrolled", r.on},
                 {});
         case Msg_Kind::Rd_Join_Field:
             return {};
@@ -390,7 +390,7 @@ Cmd remote_update(State& s, Msg& m) {
             in.marker = s.conf_dir + "/remote/fleet-enrolled";
             in.log = home_dir() + "/.cache/tanvo/enroll.log";
             veska::text_wipe(rs.join_code_text);
-            return veska::job<Msg>(fleet_join_job, carried_data(carry(std::move(in))), {});
+            return veska::job<Msg>(fleet_join_job, std::move(in), {});
         }
         case Msg_Kind::Rd_Join_State: {
             auto& st = std::get<Rd_Join_State>(m);

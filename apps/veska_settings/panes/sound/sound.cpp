@@ -69,7 +69,7 @@ struct Sound_Request {
 };
 
 Cmd ask(Sound_Request r) {
-    return veska::job<Msg>(sound_ask, carried_data(carry(std::move(r))), {});
+    return veska::job<Msg>(sound_ask, std::move(r), {});
 }
 
 bool shown(const State& s) {
@@ -158,7 +158,7 @@ Cmd sound_update(State& s, Msg& m) {
             slots.level[v.input ? 1 : 0] = level;
             if (slots.draining) return {};
             slots.draining = true;
-            return veska::job<Msg>(sound_volume_job, carried_data(carry(p.volumes)), {});
+            return veska::job<Msg>(sound_volume_job, p.volumes, {});
         }
         case Msg_Kind::Sound_Muted: {
             auto& v = std::get<Sound_Muted>(m);

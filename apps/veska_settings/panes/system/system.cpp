@@ -23,7 +23,7 @@ Cmd read_cmd(System_Pane& p, bool whole) {
 }
 
 Cmd ask(std::string command) {
-    return veska::job<Msg>(system_ask_job, carried_data(carry(std::move(command))), {});
+    return veska::job<Msg>(system_ask_job, std::move(command), {});
 }
 
 std::vector<std::string_view> views(const std::vector<std::string>& list) {
@@ -293,7 +293,7 @@ Cmd system_update(State& s, Msg& m) {
             return ask("pkexec localectl set-locale " + shell_quote("LANG=" + *picked));
         }
         case Msg_Kind::Sys_Copy:
-            return veska::job<Msg>(system_copy_job, carried_data(carry(about_text(sys.about))), {});
+            return veska::job<Msg>(system_copy_job, about_text(sys.about), {});
         default:
             return {};
     }

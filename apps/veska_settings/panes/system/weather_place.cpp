@@ -57,7 +57,7 @@ Cmd search(System_Pane& w, std::string query, bool locate) {
     w.wx_busy = true;
     w.wx_note.clear();
     Search_Input in{std::move(query), ++w.wx_gen, locate};
-    return veska::job<Msg>(weather_search_job, carried_data(carry(std::move(in))), {});
+    return veska::job<Msg>(weather_search_job, std::move(in), {});
 }
 
 // A value on one line of the file: a line break or other control byte from a service's

@@ -23,9 +23,11 @@ std::string_view strip(std::string_view t, std::string_view chars) {
 }
 
 // An operation and its argument in a job's data pointer, so a job that never runs owns nothing.
-void* op_data(Snap_Op op, int arg) {
-    return reinterpret_cast<void*>(std::uintptr_t(std::uint32_t(arg)) << 8 | std::uintptr_t(op));
-}
+// What snap_work runs.
+struct Snap_Job {
+    Snap_Op op{};
+    int arg = 0;
+};
 
 }  // namespace
 
@@ -101,11 +103,10 @@ void snapshots_load(veska::Job& job) {
 }
 
 void snap_work(veska::Job& job) {
-    auto v = reinterpret_cast<std::uintptr_t>(job.data);
-    auto op = Snap_Op(v & 0xff);
-    int arg = int(std::uint32_t(v >> 8));
-    bool ok = run_wait(snap_command(op, arg));
-    veska::job_post(job, Msg{Snap_Done{ok, done_texts[std::size_t(op)], op == Snap_Op::Roll_Back}});
+    auto ask = job_input<Snap_Job>(job);
+    if (!ask) return;
+    bool ok = run_wait(snap_command(ask->op, ask->arg));
+    veska::job_post(job, Msg{Snap_Done{ok, done_texts[std::size_t(ask->op)], ask->op == Snap_Op::Roll_Back}});
 }
 
 void snap_reboot_work(veska::Job&) {
@@ -117,7 +118,7 @@ Cmd snap_run(State& s, Snap_Op op, int arg) {
     if (p.snap_busy || !p.snap_possible) return {};
     p.snap_busy = true;
     p.snap_note.clear();
-    return veska::job<Msg>(snap_work, op_data(op, arg), {});
+    return veska::job<Msg>(snap_work, Snap_Job{op, arg}, {});
 }
 
 Cmd snapshots_update(State& s, Msg& m) {

@@ -80,7 +80,6 @@ TEST(Accounts, ReadJobFindsThePicture) {
     EXPECT_EQ(veska::text_view(s.accounts.name_text), "You");
     EXPECT_EQ(s.accounts.acc_picture, (dir.path / ".face").string());
     EXPECT_EQ(rt.held.size(), 1u) << "the picture is loaded";
-    for (const veska::Cmd_Core& h : rt.held) discard(h);
 }
 
 // An account read as it arrives, the running user being `me`.
@@ -264,7 +263,7 @@ veska::Image halves(int w, int h) {
 TEST(Accounts, CropValuesAndDrag) {
     State s;
     Accounts_Pane& a = s.accounts;
-    discard(update(s, Msg{Acc_Picked{carry(std::string("/nowhere.png"))}}).core);
+    (void)update(s, Msg{Acc_Picked{carry(std::string("/nowhere.png"))}});
     EXPECT_TRUE(a.crop_shown);
     EXPECT_FALSE(a.crop_ready);
     EXPECT_EQ(spent(update(s, Msg{Acc_Crop_Use{}})), "none") << "nothing to use before the picture opened";

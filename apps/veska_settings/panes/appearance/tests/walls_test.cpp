@@ -174,7 +174,7 @@ TEST(Walls, PreviewsAreMadeOnceAndRemadeWhenThePictureIsNewer) {
 
     auto make = [&](State& s) -> bool {
         Runtime rt(s, update);
-        rt.run(veska::job<Msg>(look_thumb_work, carried_data(carry(pic.string())), {}));
+        rt.run(veska::job<Msg>(look_thumb_work, pic.string(), {}));
         EXPECT_TRUE(rt.settle());
         return s.appearance.look.thumbs.contains(pic.string());
     };
@@ -205,7 +205,7 @@ TEST(Walls, PreviewsAreMadeOnceAndRemadeWhenThePictureIsNewer) {
     // A picture that cannot be read still answers, without a preview.
     State none;
     Runtime rt(none, update);
-    rt.run(veska::job<Msg>(look_thumb_work, carried_data(carry((pics.path / "missing.png").string())), {}));
+    rt.run(veska::job<Msg>(look_thumb_work, (pics.path / "missing.png").string(), {}));
     ASSERT_TRUE(rt.settle());
     EXPECT_TRUE(none.appearance.look.thumbs.empty());
     ASSERT_FALSE(rt.delivered.empty());

@@ -555,7 +555,7 @@ TEST(Backups, ScheduleStopNetworksNowAndBrowse) {
     rt.held.clear();
     rt.send(Msg{Bk_Browse{name_hash("2025-12-20T00:10:00Z-it's")}});
     ASSERT_EQ(rt.held.size(), 1u);
-    auto line = job_input<std::string>(veska::Job{.data = rt.held[0].data});
+    auto line = veska::job_take<std::string>(rt.held[0].data);
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "tanvo-files 'backup://2025-12-20T00:10:00Z-it'\\''s'");
 }

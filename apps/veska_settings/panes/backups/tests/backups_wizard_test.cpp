@@ -115,7 +115,7 @@ std::vector<std::string> held_lines(Runtime& rt) {
     std::vector<std::string> out;
     for (auto& c : rt.held)
         if (c.work == run_work)
-            if (auto line = job_input<std::string>(veska::Job{.data = c.data})) out.push_back(*line);
+            if (auto line = veska::job_take<std::string>(c.data)) out.push_back(*line);
     rt.held.clear();
     return out;
 }
@@ -288,7 +288,7 @@ TEST(Backups_Wizard, ShareAddressesAreCheckedBeforeAnythingRuns) {
     veska::text_set(p.share_address, "  smb://nas/backups ");
     rt.send(Msg{Bk_Place{.kind = Bk_Placing::Connect}});
     ASSERT_EQ(rt.held.size(), 1u);
-    EXPECT_EQ(*job_input<std::string>(veska::Job{.data = rt.held[0].data}), "smb://nas/backups");
+    EXPECT_EQ(*veska::job_take<std::string>(rt.held[0].data), "smb://nas/backups");
     EXPECT_EQ(p.step, Bk_Step::Working);
     EXPECT_EQ(bk_share_name("smb://nas/backups"), "nas \xe2\x80\xba backups");
     EXPECT_EQ(bk_share_name("smb://files.local/a/b"), "files \xe2\x80\xba a \xe2\x80\xba b");

@@ -77,7 +77,7 @@ TEST(Bluetooth, OneReadAtATimeWhileTheDaemonDoesNotAnswer) {
     rt.send(Msg{Bt_Read{carry(btipc::Bt{}), 1}});
     rt.advance(2000);
     EXPECT_EQ(rt.held.size(), 2u);
-    EXPECT_EQ(int(reinterpret_cast<std::intptr_t>(rt.held.back().data)), s.devices.bt_gen);
+    EXPECT_EQ(*veska::job_peek<int>(rt.held.back().data), s.devices.bt_gen);
     EXPECT_TRUE(rt.settle());  // the printer list of the second entry
 }
 

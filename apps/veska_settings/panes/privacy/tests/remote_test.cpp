@@ -195,7 +195,8 @@ TEST(Remote_Update, ServiceCommandsOfEachChange) {
     Msg off{Rd_On{false}};
     Cmd c = remote_update(s, off);
     ASSERT_EQ(veska_test::cmd_leaves(c.core).size(), 1u);
-    auto line = take_carried<std::string>(Carried(reinterpret_cast<std::uintptr_t>(veska_test::cmd_leaves(c.core)[0]->data)));
+    const std::string* taken = veska::job_peek<std::string>(veska_test::cmd_leaves(c.core)[0]->data);
+    auto line = taken ? std::optional<std::string>(*taken) : std::nullopt;
     EXPECT_EQ(line, "systemctl --user restart tanvo-remote.service");
 
     // Screens: 2 of a list of one is the main screen; a stopped server is not restarted.
@@ -235,7 +236,8 @@ TEST(Remote_Update, TheRepairOfAnEnrolledMachineRunsOncePerShowing) {
     Cmd c = remote_update(s, m);
     auto leaves = veska_test::cmd_leaves(c.core);
     ASSERT_EQ(leaves.size(), 1u);
-    auto line = take_carried<std::string>(Carried(reinterpret_cast<std::uintptr_t>(leaves[0]->data)));
+    const std::string* taken = veska::job_peek<std::string>(leaves[0]->data);
+    auto line = taken ? std::optional<std::string>(*taken) : std::nullopt;
     EXPECT_EQ(line, "sed -i '/agentd --autostart/d' '" + s.conf_dir +
                         "/autostart.conf'; systemctl --user daemon-reload; systemctl --user enable --now "
                         "tanvo-remote.service");
@@ -404,7 +406,7 @@ TEST_F(Join, WaitingForApprovalAndNoEnrolmentTool) {
     in.marker = (m.config.tanvo() / "remote" / "fleet-enrolled").string();
     in.log = (m.home / "enroll.log").string();
     in.wait_s = 1;
-    rt.run(veska::job<Msg>(fleet_join_job, carried_data(carry(std::move(in))), {}));
+    rt.run(veska::job<Msg>(fleet_join_job, std::move(in), {}));
     s.privacy.remote.join_open = s.privacy.remote.join_waiting = true;
     ASSERT_TRUE(rt.settle());
     EXPECT_EQ(s.privacy.remote.join_note, "Still waiting to be approved. It will join by itself when that happens.");

@@ -133,7 +133,7 @@ TEST(System, OneReadAtATimeAndTheNextFromIt) {
     // After a change the next read is a whole one again.
     update(s, Msg{Sys_Asked{}});
     EXPECT_TRUE(s.system.sys_whole_next);
-    discard(update(s, Msg{Sys_Poll{gen}}).core);
+    (void)update(s, Msg{Sys_Poll{gen}});
     EXPECT_FALSE(s.system.sys_whole_next);
 
     // A stale read changes nothing; another pane shown ends the loop.
@@ -147,7 +147,7 @@ TEST(System, OneReadAtATimeAndTheNextFromIt) {
 TEST(System, ChoosersPickFromTheFilteredListAndStayOpenAcrossReads) {
     State s;
     s.pane = Pane::System;
-    discard(system_start(s).core);
+    (void)system_start(s);
     int gen = s.system.system.gen;
     update(s, read_msg(machine(), gen, true));
     update(s, Msg{Sys_Zone{true}});
