@@ -71,6 +71,12 @@ struct Name_Input {
 
 struct Password_Input {
     std::string user, current, fresh;
+    Password_Input(std::string u, std::string c, std::string f)
+        : user(std::move(u)), current(std::move(c)), fresh(std::move(f)) {}
+    // Moved, never copied: each copy of a password is one more to wipe.
+    Password_Input(Password_Input&&) noexcept = default;
+    Password_Input(const Password_Input&) = delete;
+    Password_Input& operator=(const Password_Input&) = delete;
     ~Password_Input() {
         secret::wipe(current);
         secret::wipe(fresh);
