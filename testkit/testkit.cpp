@@ -372,13 +372,26 @@ void isolate_environment() {
     setenv("TZ", "UTC", 1);
 }
 
-int open_fd_count() {
+namespace {
+
+int entries_of(const char* folder) {
+    DIR* d = ::opendir(folder);
+    if (!d) return -1;
     int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
     return n;
+}
+
+}  // namespace
+
+int open_fd_count() {
+    const int n = entries_of("/proc/self/fd");
+    return n < 0 ? 0 : n;
+}
+
+int open_fd_count(pid_t pid) {
+    return entries_of(("/proc/" + std::to_string(pid) + "/fd").c_str());
 }
 
 bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& fds) {

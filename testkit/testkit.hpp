@@ -133,6 +133,8 @@ bool wait_for(Pred pred, std::chrono::milliseconds deadline) {
 
 // The descriptors this process has open now.
 int open_fd_count();
+// The descriptors process `pid` (a child of this one) has open now; -1 when it has gone.
+int open_fd_count(pid_t pid);
 // Sends `bytes` with `fds` (SCM_RIGHTS) attached to their start; false when a send
 // fails. The caller keeps its own copies of the descriptors.
 bool send_with_fds(int socket, std::string_view bytes, const std::vector<int>& fds);
