@@ -1,0 +1,23 @@
+// The look of a signature field, drawn with cairo into a one-page PDF: a white box with a
+// thin grey border, the "Signed by" lines small on the left, and on the right the signer's
+// name large, or their picture in its place.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "apps/pdfhelper/wire.hpp"
+
+namespace pdfhelper {
+
+struct Signature_Look {
+    double width = 0, height = 0;  // points
+    std::string_view left;         // lines separated by LF
+    std::string_view name;
+    const Picture* picture = nullptr;  // drawn instead of the name
+};
+
+std::expected<std::string, std::string> draw_signature_look(const Signature_Look& look);
+
+}  // namespace pdfhelper
