@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/pdfhelper/pdf/file.hpp"
 #include "apps/pdfhelper/session.hpp"
 
 namespace pdfhelper {
@@ -83,6 +84,34 @@ void append_box(std::string& out, const PopplerRectangle& r, double height) {
     appendf(out, "%.2f\t%.2f\t%.2f\t%.2f", r.x1, height - r.y2, r.x2, height - r.y1);
 }
 
+int page_turn(Session& s, int index) {
+    if (!s.turns) {
+        s.turns.emplace();
+        if (auto bytes = saved_bytes(s.doc))
+            if (auto turns = pdf_page_turns(*bytes);
+                turns && static_cast<int>(turns->size()) == poppler_document_get_n_pages(s.doc))
+                s.turns = std::move(*turns);
+    }
+    return index >= 0 && static_cast<std::size_t>(index) < s.turns->size() ? (*s.turns)[static_cast<std::size_t>(index)]
+                                                                           : 0;
+}
+
+PopplerRectangle turned_area(const PopplerRectangle& a, PopplerPage* page, int turn) {
+    PopplerRectangle crop{};
+    poppler_page_get_crop_box(page, &crop);
+    const double w = crop.x2 - crop.x1, h = crop.y2 - crop.y1;
+    switch (turn) {
+        case 90:
+            return {a.y1, w - a.x2, a.y2, w - a.x1};
+        case 180:
+            return {w - a.x2, h - a.y2, w - a.x1, h - a.y1};
+        case 270:
+            return {h - a.y2, a.x1, h - a.y1, a.x2};
+        default:
+            return a;
+    }
+}
+
 PopplerRectangle poppler_rect(const Box& box, double height) {
     return PopplerRectangle{box.x0, height - box.y1, box.x1, height - box.y0};
 }
@@ -92,6 +121,7 @@ Reply req_open(Session& s, Request& r) {
         g_object_unref(s.doc);
         s.doc = nullptr;
     }
+    s.turns.reset();
     std::string& password = r.field[2];
     const bool has_password = r.n >= 3;
     GError* error = nullptr;
@@ -181,7 +211,8 @@ Reply req_text(Session&, const Request&, PopplerPage* page) {
     if (!poppler_page_get_text_layout(page, &boxes, &count)) count = 0;
     put_u32(reply.body, count);
     for (guint i = 0; i < count; ++i)
-        for (double v : {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2}) put_f32(reply.body, static_cast<float>(v));
+        for (double v : {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2})
+            put_f32(reply.body, static_cast<float>(v));
     g_free(boxes);
     return reply;
 }

@@ -17,9 +17,12 @@ const char* field_kind(PopplerFormField* f) {
     switch (poppler_form_field_get_field_type(f)) {
         case POPPLER_FORM_FIELD_BUTTON:
             switch (poppler_form_field_button_get_button_type(f)) {
-                case POPPLER_FORM_BUTTON_CHECK: return "check";
-                case POPPLER_FORM_BUTTON_RADIO: return "radio";
-                case POPPLER_FORM_BUTTON_PUSH: return "push";
+                case POPPLER_FORM_BUTTON_CHECK:
+                    return "check";
+                case POPPLER_FORM_BUTTON_RADIO:
+                    return "radio";
+                case POPPLER_FORM_BUTTON_PUSH:
+                    return "push";
             }
             return "other";
         case POPPLER_FORM_FIELD_TEXT:
@@ -27,8 +30,10 @@ const char* field_kind(PopplerFormField* f) {
             return poppler_form_field_text_get_text_type(f) == POPPLER_FORM_TEXT_MULTILINE ? "multiline" : "text";
         case POPPLER_FORM_FIELD_CHOICE:
             return poppler_form_field_choice_get_choice_type(f) == POPPLER_FORM_CHOICE_LIST ? "list" : "combo";
-        case POPPLER_FORM_FIELD_SIGNATURE: return "signature";
-        default: return "other";
+        case POPPLER_FORM_FIELD_SIGNATURE:
+            return "signature";
+        default:
+            return "other";
     }
 }
 
@@ -47,16 +52,26 @@ const char* mark_kind(PopplerAnnot* a) {
     switch (poppler_annot_get_annot_type(a)) {
         case POPPLER_ANNOT_LINK:
         case POPPLER_ANNOT_POPUP:
-        case POPPLER_ANNOT_WIDGET: return nullptr;
-        case POPPLER_ANNOT_TEXT: return "note";
-        case POPPLER_ANNOT_FREE_TEXT: return "freetext";
-        case POPPLER_ANNOT_HIGHLIGHT: return "highlight";
-        case POPPLER_ANNOT_UNDERLINE: return "underline";
-        case POPPLER_ANNOT_SQUIGGLY: return "squiggly";
-        case POPPLER_ANNOT_STRIKE_OUT: return "strike";
-        case POPPLER_ANNOT_STAMP: return "stamp";
-        case POPPLER_ANNOT_INK: return "ink";
-        default: return "other";
+        case POPPLER_ANNOT_WIDGET:
+            return nullptr;
+        case POPPLER_ANNOT_TEXT:
+            return "note";
+        case POPPLER_ANNOT_FREE_TEXT:
+            return "freetext";
+        case POPPLER_ANNOT_HIGHLIGHT:
+            return "highlight";
+        case POPPLER_ANNOT_UNDERLINE:
+            return "underline";
+        case POPPLER_ANNOT_SQUIGGLY:
+            return "squiggly";
+        case POPPLER_ANNOT_STRIKE_OUT:
+            return "strike";
+        case POPPLER_ANNOT_STAMP:
+            return "stamp";
+        case POPPLER_ANNOT_INK:
+            return "ink";
+        default:
+            return "other";
     }
 }
 
@@ -105,17 +120,18 @@ PopplerColor poppler_colour(std::string_view text) {
 
 }  // namespace
 
-Reply req_fields(Session&, const Request&, PopplerPage* page) {
+Reply req_fields(Session& s, const Request& r, PopplerPage* page) {
     Reply reply;
     std::string& out = reply.body;
     const double height = page_height(page);
     GList* fields = poppler_page_get_form_field_mapping(page);
+    const int turn = fields ? page_turn(s, read_whole(r.field[1]).value_or(0)) : 0;
     for (GList* l = fields; l; l = l->next) {
         auto* m = static_cast<PopplerFormFieldMapping*>(l->data);
         PopplerFormField* f = m->field;
         const PopplerFormFieldType type = poppler_form_field_get_field_type(f);
         appendf(out, "%d\t%s\t", poppler_form_field_get_id(f), field_kind(f));
-        append_box(out, m->area, height);
+        append_box(out, turned_area(m->area, page, turn), height);
         appendf(out, "\t%d\t", poppler_form_field_is_read_only(f) ? 1 : 0);
         if (type == POPPLER_FORM_FIELD_TEXT) {
             G_Text text(poppler_form_field_text_get_text(f));
@@ -156,7 +172,9 @@ Reply req_set(Session& s, const Request& r) {
     if (poppler_form_field_is_read_only(f)) return failed(Status::Bad_Request);
     const std::string& value = r.field[2];
     switch (poppler_form_field_get_field_type(f)) {
-        case POPPLER_FORM_FIELD_TEXT: poppler_form_field_text_set_text(f, value.c_str()); break;
+        case POPPLER_FORM_FIELD_TEXT:
+            poppler_form_field_text_set_text(f, value.c_str());
+            break;
         case POPPLER_FORM_FIELD_CHOICE:
             poppler_form_field_choice_unselect_all(f);
             for (int index : read_choices(value, poppler_form_field_choice_get_n_items(f)))
@@ -166,7 +184,8 @@ Reply req_set(Session& s, const Request& r) {
             if (poppler_form_field_button_get_button_type(f) != POPPLER_FORM_BUTTON_PUSH)
                 poppler_form_field_button_set_state(f, value == "1");
             break;
-        default: return failed(Status::Bad_Request);
+        default:
+            return failed(Status::Bad_Request);
     }
     return {};
 }
@@ -301,9 +320,11 @@ Reply req_stamp(Session& s, const Request& r, PopplerPage* page) {
     PopplerAnnot* annot = poppler_annot_stamp_new(s.doc, &rect);
     if (!annot) return failed(Status::Failed);
     poppler_page_add_annot(page, annot);
-    cairo_surface_t* image = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(picture->argb.data()), CAIRO_FORMAT_ARGB32, picture->width, picture->height,
-        picture->width * 4);
+    // poppler reads a few bytes past a picture's last pixel: a row to spare keeps that inside.
+    picture->argb.resize(picture->argb.size() + static_cast<std::size_t>(picture->width));
+    cairo_surface_t* image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(picture->argb.data()), CAIRO_FORMAT_ARGB32,
+                                            picture->width, picture->height, picture->width * 4);
     GError* error = nullptr;
     const bool ok = poppler_annot_stamp_set_custom_image(POPPLER_ANNOT_STAMP(annot), image, &error);
     cairo_surface_destroy(image);

@@ -37,7 +37,8 @@ std::vector<std::string> wrap(cairo_t* cr, std::string_view text, double width) 
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view para = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view para =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         std::string line;
         std::size_t p = 0;
         while (p < para.size()) {

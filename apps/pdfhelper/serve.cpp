@@ -15,9 +15,9 @@ namespace {
 
 struct Command {
     std::string_view name;
-    int min_fields;   // the command included
+    int min_fields;  // the command included
     bool needs_doc;
-    bool paged;       // field 1 names a page
+    bool paged;  // field 1 names a page
     Reply (*run)(Session&, Request&, PopplerPage*);
 };
 
@@ -29,7 +29,9 @@ template <Reply (*F)(Session&, const Request&, PopplerPage*)>
 Reply on_page(Session& s, Request& r, PopplerPage* page) {
     return F(s, r, page);
 }
-Reply open_cmd(Session& s, Request& r, PopplerPage*) { return req_open(s, r); }
+Reply open_cmd(Session& s, Request& r, PopplerPage*) {
+    return req_open(s, r);
+}
 
 constexpr Command commands[] = {
     {"open", 2, false, false, open_cmd},
@@ -81,7 +83,9 @@ void drop_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 }  // namespace
 
-Reply failed(Status status, std::string_view message) { return Reply{.status = status, .body = std::string(message)}; }
+Reply failed(Status status, std::string_view message) {
+    return Reply{.status = status, .body = std::string(message)};
+}
 
 Reply handle(Session& s, Request& r) {
     for (const Command& c : commands) {

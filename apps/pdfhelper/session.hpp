@@ -8,8 +8,10 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "apps/pdfhelper/wire.hpp"
 
@@ -17,6 +19,8 @@ namespace pdfhelper {
 
 struct Session {
     PopplerDocument* doc = nullptr;
+    // How far each page is turned, read from the document when first asked.
+    std::optional<std::vector<int>> turns;
 };
 
 struct Reply {
@@ -41,6 +45,11 @@ Page_Ptr page_at(const Session& s, int index);
 double page_height(PopplerPage* page);
 // Poppler's rectangle (origin bottom-left) as left, top, right, bottom from the top.
 void append_box(std::string& out, const PopplerRectangle& r, double height);
+// The page's turn (0, 90, 180, 270), as the document's page tree says.
+int page_turn(Session& s, int index);
+// poppler's form field boxes sit on the page unturned (unlike its link and mark boxes): the
+// box as it shows on a page turned by `turn`.
+PopplerRectangle turned_area(const PopplerRectangle& area, PopplerPage* page, int turn);
 // A request box (top-left points) as poppler's rectangle on a page of that height.
 PopplerRectangle poppler_rect(const Box& box, double height);
 

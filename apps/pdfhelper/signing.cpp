@@ -14,26 +14,39 @@ namespace pdfhelper {
 namespace {
 
 // The database holds certificates only: there is never a password to give.
-char* no_password(const gchar*) { return nullptr; }
+char* no_password(const gchar*) {
+    return nullptr;
+}
 
 const char* sig_status(PopplerSignatureStatus s) {
     switch (s) {
-        case POPPLER_SIGNATURE_VALID: return "valid";
-        case POPPLER_SIGNATURE_INVALID: return "invalid";
-        case POPPLER_SIGNATURE_DIGEST_MISMATCH: return "changed";
-        case POPPLER_SIGNATURE_NOT_FOUND: return "unsigned";
-        default: return "unknown";
+        case POPPLER_SIGNATURE_VALID:
+            return "valid";
+        case POPPLER_SIGNATURE_INVALID:
+            return "invalid";
+        case POPPLER_SIGNATURE_DIGEST_MISMATCH:
+            return "changed";
+        case POPPLER_SIGNATURE_NOT_FOUND:
+            return "unsigned";
+        default:
+            return "unknown";
     }
 }
 
 const char* cert_status(PopplerCertificateStatus s) {
     switch (s) {
-        case POPPLER_CERTIFICATE_TRUSTED: return "trusted";
-        case POPPLER_CERTIFICATE_UNTRUSTED_ISSUER: return "untrusted";
-        case POPPLER_CERTIFICATE_UNKNOWN_ISSUER: return "unknown-issuer";
-        case POPPLER_CERTIFICATE_REVOKED: return "revoked";
-        case POPPLER_CERTIFICATE_EXPIRED: return "expired";
-        default: return "unknown";
+        case POPPLER_CERTIFICATE_TRUSTED:
+            return "trusted";
+        case POPPLER_CERTIFICATE_UNTRUSTED_ISSUER:
+            return "untrusted";
+        case POPPLER_CERTIFICATE_UNKNOWN_ISSUER:
+            return "unknown-issuer";
+        case POPPLER_CERTIFICATE_REVOKED:
+            return "revoked";
+        case POPPLER_CERTIFICATE_EXPIRED:
+            return "expired";
+        default:
+            return "unknown";
     }
 }
 
@@ -44,7 +57,7 @@ std::string trimmed(std::string s) {
 }
 
 // The prepared file holds the signature field on the page asked for, where it was asked.
-bool placed(const std::string& bytes, int page_index, const std::string& name, const Box& box) {
+bool placed(const std::string& bytes, int page_index, int turn, const std::string& name, const Box& box) {
     GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
     PopplerDocument* doc = poppler_document_new_from_bytes(data, nullptr, nullptr);
     g_bytes_unref(data);
@@ -60,9 +73,10 @@ bool placed(const std::string& bytes, int page_index, const std::string& name, c
             const bool same = partial && name == partial;
             g_free(partial);
             const PopplerRectangle want = poppler_rect(box, height);
+            const PopplerRectangle got = turned_area(m->area, page.get(), turn);
             auto near = [](double p, double q) { return p - q < 0.5 && q - p < 0.5; };
-            found = same && near(m->area.x1, want.x1) && near(m->area.y1, want.y1) && near(m->area.x2, want.x2) &&
-                    near(m->area.y2, want.y2);
+            found = same && near(got.x1, want.x1) && near(got.y1, want.y1) && near(got.x2, want.x2) &&
+                    near(got.y2, want.y2);
         }
         poppler_page_free_form_field_mapping(fields);
     }
@@ -127,7 +141,7 @@ Reply req_sign(Session& s, const Request& r, PopplerPage* page) {
     if (!base) return failed(Status::Failed, base.error());
     auto prepared = add_signature_field(*base, field);
     if (!prepared) return failed(Status::Failed, prepared.error());
-    if (!placed(prepared->bytes, field.page, field.name, field.box))
+    if (!placed(prepared->bytes, field.page, prepared->turn, field.name, field.box))
         return failed(Status::Failed, "the signature field could not be placed on the page");
     Reply reply;
     appendf(reply.body, "%lld %lld %lld %lld\n", static_cast<long long>(prepared->range[0]),
@@ -140,18 +154,20 @@ Reply req_sign(Session& s, const Request& r, PopplerPage* page) {
 Reply req_signatures(Session& s, const Request&) {
     Reply reply;
     std::string& out = reply.body;
-    const auto flags = static_cast<PopplerSignatureValidationFlags>(POPPLER_SIGNATURE_VALIDATION_FLAG_VALIDATE_CERTIFICATE |
-                                                                    POPPLER_SIGNATURE_VALIDATION_FLAG_WITHOUT_OCSP_REVOCATION_CHECK);
+    const auto flags =
+        static_cast<PopplerSignatureValidationFlags>(POPPLER_SIGNATURE_VALIDATION_FLAG_VALIDATE_CERTIFICATE |
+                                                     POPPLER_SIGNATURE_VALIDATION_FLAG_WITHOUT_OCSP_REVOCATION_CHECK);
     for (int i = 0, n = poppler_document_get_n_pages(s.doc); i < n; ++i) {
         Page_Ptr page = page_at(s, i);
         if (!page) continue;
         const double height = page_height(page.get());
         GList* fields = poppler_page_get_form_field_mapping(page.get());
+        const int turn = fields ? page_turn(s, i) : 0;
         for (GList* l = fields; l; l = l->next) {
             auto* m = static_cast<PopplerFormFieldMapping*>(l->data);
             if (poppler_form_field_get_field_type(m->field) != POPPLER_FORM_FIELD_SIGNATURE) continue;
             appendf(out, "%d\t", i);
-            append_box(out, m->area, height);
+            append_box(out, turned_area(m->area, page.get(), turn), height);
             out.push_back('\t');
             PopplerSignatureInfo* info = poppler_form_field_signature_validate_sync(m->field, flags, nullptr, nullptr);
             if (!info) {

@@ -14,8 +14,12 @@ namespace pdfhelper {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::size_t skip_blanks(std::string_view s, std::size_t pos) {
     while (pos < s.size() && is_blank(s[pos])) ++pos;
@@ -30,10 +34,12 @@ std::optional<int> scan_int(std::string_view s, std::size_t& pos) {
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
     if (p >= s.size() || !is_digit(s[p])) return std::nullopt;
     std::int64_t v = 0;
-    for (; p < s.size() && is_digit(s[p]); ++p) v = std::min<std::int64_t>(v * 10 + (s[p] - '0'), std::int64_t{1} << 32);
+    for (; p < s.size() && is_digit(s[p]); ++p)
+        v = std::min<std::int64_t>(v * 10 + (s[p] - '0'), std::int64_t{1} << 32);
     pos = p;
     v = negative ? -v : v;
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // A real at `pos` as strtod reads one in the C locale (blanks, a sign, digits, a point,
@@ -50,14 +56,15 @@ std::optional<double> scan_real(std::string_view s, std::size_t& pos) {
     return negative ? -v : v;
 }
 
-int hex_value(char c) {
+
+}  // namespace
+
+int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::string unescape(std::string_view text) {
     std::string out;
@@ -95,7 +102,8 @@ Request split_request(std::string_view line) {
     std::size_t start = 0;
     while (true) {
         std::size_t tab = line.find('\t', start);
-        std::string_view piece = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        std::string_view piece =
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
         r.field[static_cast<std::size_t>(r.n++)] = unescape(piece);
         if (tab == std::string_view::npos || r.n == max_fields) break;
         start = tab + 1;
@@ -123,13 +131,20 @@ void append_escaped(std::string& out, const char* text) {
     if (!text) return;
     for (const char* p = text; *p; ++p) {
         switch (*p) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
             case '\r':
                 if (p[1] != '\n') out += "\\n";  // a CR before an LF is dropped; the LF says it
                 break;
-            default: out.push_back(*p);
+            default:
+                out.push_back(*p);
         }
     }
 }
@@ -161,7 +176,9 @@ void put_u32(std::string& out, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
 }
 
-void put_f32(std::string& out, float v) { put_u32(out, std::bit_cast<std::uint32_t>(v)); }
+void put_f32(std::string& out, float v) {
+    put_u32(out, std::bit_cast<std::uint32_t>(v));
+}
 
 std::optional<int> read_whole(std::string_view text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
@@ -219,11 +236,12 @@ Colour16 read_colour(std::string_view text) {
     std::size_t p = skip_blanks(text, 0);
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    if (p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') && hex_value(text[p + 2]) >= 0)
+    if (p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
+        hex_digit(text[p + 2]) >= 0)
         p += 2;
     std::uint64_t v = 0;
-    for (; p < text.size() && hex_value(text[p]) >= 0; ++p)
-        v = std::min<std::uint64_t>(v * 16 + static_cast<std::uint64_t>(hex_value(text[p])), 0xffffffffull);
+    for (; p < text.size() && hex_digit(text[p]) >= 0; ++p)
+        v = std::min<std::uint64_t>(v * 16 + static_cast<std::uint64_t>(hex_digit(text[p])), 0xffffffffull);
     if (negative) v = static_cast<std::uint32_t>(-static_cast<std::int64_t>(v));
     auto wide = [](std::uint64_t c) { return static_cast<std::uint16_t>((c & 0xff) * 257); };
     return {wide(v >> 16), wide(v >> 8), wide(v)};

@@ -54,6 +54,9 @@ void append_escaped(std::string& out, const char* text);
 void put_u32(std::string& out, std::uint32_t v);
 void put_f32(std::string& out, float v);
 
+// 0..15 for a hexadecimal digit, else -1.
+int hex_digit(char c);
+
 // A page field: a whole decimal number and nothing after it (the caller checks the range).
 std::optional<int> read_whole(std::string_view text);
 // A decimal integer as atoi reads it (leading blanks, a sign, digits, then anything); text

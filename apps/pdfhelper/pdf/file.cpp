@@ -118,16 +118,24 @@ std::expected<std::string, std::string> unpredict(std::string data, const Pdf_Di
             const int c = i >= bpp ? static_cast<unsigned char>(prev[i - bpp]) : 0;
             int v = x;
             switch (filter) {
-                case 0: break;
-                case 1: v = x + a; break;
-                case 2: v = x + b; break;
-                case 3: v = x + (a + b) / 2; break;
+                case 0:
+                    break;
+                case 1:
+                    v = x + a;
+                    break;
+                case 2:
+                    v = x + b;
+                    break;
+                case 3:
+                    v = x + (a + b) / 2;
+                    break;
                 case 4: {
                     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                     v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
                     break;
                 }
-                default: return Failure("a stream's predictor is damaged");
+                default:
+                    return Failure("a stream's predictor is damaged");
             }
             cur[i] = static_cast<char>(v & 0xff);
         }
@@ -141,9 +149,12 @@ std::expected<std::string, std::string> decode(Pdf_File& file, const Pdf_Stream&
     const Pdf_Object* filter = stream.dict.find("Filter");
     const Pdf_Object* parms = stream.dict.find("DecodeParms");
     if (const Pdf_Array* a = filter ? filter->as<Pdf_Array>() : nullptr) {
-        if (a->empty()) filter = nullptr;
-        else if (a->size() == 1) filter = &(*a)[0];
-        else return Failure("a stream's filters are not supported");
+        if (a->empty())
+            filter = nullptr;
+        else if (a->size() == 1)
+            filter = &(*a)[0];
+        else
+            return Failure("a stream's filters are not supported");
         if (const Pdf_Array* p = parms ? parms->as<Pdf_Array>() : nullptr) parms = p->empty() ? nullptr : &(*p)[0];
     }
     if (!filter || filter->as<std::monostate>()) return stream.data;
@@ -157,7 +168,8 @@ std::expected<std::string, std::string> decode(Pdf_File& file, const Pdf_Stream&
 std::expected<const Packed_Stream*, std::string> packed_stream(Pdf_File& file, std::uint32_t stream_num, int depth) {
     if (auto at = file.packed.find(stream_num); at != file.packed.end()) return &at->second;
     auto it = file.xref.find(stream_num);
-    if (it == file.xref.end() || it->second.kind != Xref_Entry::Kind::Plain) return Failure("an object stream is missing");
+    if (it == file.xref.end() || it->second.kind != Xref_Entry::Kind::Plain)
+        return Failure("an object stream is missing");
     auto obj = parse_indirect(file, it->second.offset, depth + 1);
     if (!obj) return Failure(obj.error());
     const Pdf_Stream* s = obj->as<Pdf_Stream>();
@@ -170,7 +182,16 @@ std::expected<const Packed_Stream*, std::string> packed_stream(Pdf_File& file, s
     const auto n = n_obj ? n_obj->number() : std::nullopt;
     if (!first || !n || *first < 0 || static_cast<std::uint64_t>(*first) > data->size() || *n < 0)
         return Failure("an object stream is damaged");
-    Packed_Stream packed{std::move(*data), static_cast<std::size_t>(*first), *n};
+    Packed_Stream packed{std::move(*data), static_cast<std::size_t>(*first), {}};
+    Pdf_Lexer header{std::string_view(packed.data).substr(0, packed.first)};
+    for (std::int64_t i = 0; i < *n; ++i) {
+        auto num = pdf_take_uint(header);
+        auto off = pdf_take_uint(header);
+        if (!num || !off || *num >= max_object_number ||
+            static_cast<std::uint64_t>(*off) >= packed.data.size() - packed.first)
+            break;
+        packed.objects.emplace_back(static_cast<std::uint32_t>(*num), static_cast<std::size_t>(*off));
+    }
     return &file.packed.emplace(stream_num, std::move(packed)).first->second;
 }
 
@@ -184,25 +205,19 @@ std::expected<Pdf_Object, std::string> load(Pdf_File& file, Pdf_Ref ref, int dep
     auto packed = packed_stream(file, static_cast<std::uint32_t>(entry.offset), depth);
     if (!packed) return Failure(packed.error());
     const Packed_Stream& ps = **packed;
-    // The stream starts with pairs of object number and offset: the pair at the entry's
-    // place should name the object; else the first pair that does.
-    const std::string_view data = ps.data;
-    Pdf_Lexer header{data.substr(0, ps.first)};
-    std::optional<std::int64_t> at_index, by_number;
-    for (std::int64_t i = 0; i < ps.count; ++i) {
-        auto num = pdf_take_uint(header);
-        auto off = pdf_take_uint(header);
-        if (!num || !off) break;
-        if (*num != ref.num) continue;
-        if (i == entry.index) {
-            at_index = off;
-            break;
-        }
-        if (!by_number) by_number = off;
+    // The pair at the entry's place should name the object; else the first pair that does.
+    std::optional<std::size_t> where;
+    if (entry.index < ps.objects.size() && ps.objects[entry.index].first == ref.num) {
+        where = ps.objects[entry.index].second;
+    } else {
+        for (const auto& [num, off] : ps.objects)
+            if (num == ref.num) {
+                where = off;
+                break;
+            }
     }
-    const auto where = at_index ? at_index : by_number;
-    if (!where || *where >= static_cast<std::int64_t>(data.size() - ps.first))
-        return Failure("an object stream does not hold its object");
+    if (!where) return Failure("an object stream does not hold its object");
+    const std::string_view data = ps.data;
     Pdf_Lexer lx{data, ps.first + static_cast<std::size_t>(*where)};
     auto obj = pdf_parse(lx);
     if (!obj) return Failure("an object is damaged");
@@ -315,14 +330,13 @@ std::expected<std::uint64_t, std::string> find_startxref(std::string_view b) {
 
 }  // namespace
 
-std::expected<Pdf_File, std::string> pdf_open(std::string_view bytes) {
-    Pdf_File file;
-    file.bytes = bytes;
-    auto start = find_startxref(bytes);
-    if (!start) return Failure(start.error());
-    file.last_xref = *start;
+namespace {
+
+// The sections from `start` back through each /Prev, newest first.
+std::expected<void, std::string> read_sections(Pdf_File& file, std::uint64_t start) {
+    const std::string_view bytes = file.bytes;
     std::unordered_set<std::uint64_t> seen;
-    std::optional<std::uint64_t> next = *start;
+    std::optional<std::uint64_t> next = start;
     bool newest = true;
     std::int64_t highest_size = 0;
     while (next) {
@@ -359,11 +373,119 @@ std::expected<Pdf_File, std::string> pdf_open(std::string_view bytes) {
     std::uint32_t top = 0;
     for (const auto& [num, entry] : file.xref) top = std::max(top, num + 1);
     file.size = static_cast<std::uint32_t>(std::clamp<std::int64_t>(highest_size, top, max_object_number));
+    return {};
+}
+
+bool word_edge(std::string_view b, std::size_t at) {
+    return at >= b.size() || pdf_is_space(b[at]) || pdf_is_delimiter(b[at]);
+}
+
+// A file whose sections do not lead to its objects, read the way readers repair one: every
+// "n g obj" in the file, the last of a number winning, the objects packed in object
+// streams, and the newest trailer or catalog.
+std::expected<void, std::string> reconstruct(Pdf_File& file) {
+    const std::string_view b = file.bytes;
+    file.xref.clear();
+    file.packed.clear();
+    file.trailer = {};
+    file.last_is_stream = false;
+    for (std::size_t at = b.find("obj"); at != std::string_view::npos; at = b.find("obj", at + 3)) {
+        if (!word_edge(b, at + 3)) continue;
+        std::size_t p = at;
+        auto digits_back = [&] {
+            const std::size_t end = p;
+            while (p > 0 && b[p - 1] >= '0' && b[p - 1] <= '9') --p;
+            return end - p;
+        };
+        auto spaces_back = [&] {
+            const std::size_t end = p;
+            while (p > 0 && pdf_is_space(b[p - 1])) --p;
+            return end - p;
+        };
+        if (!spaces_back() || !digits_back() || !spaces_back() || !digits_back() || (p > 0 && !word_edge(b, p - 1)))
+            continue;
+        Pdf_Lexer lx{b, p};
+        auto num = pdf_take_uint(lx);
+        if (!num || *num >= max_object_number) continue;
+        Xref_Entry e;
+        e.kind = Xref_Entry::Kind::Plain;
+        e.offset = p;
+        file.xref.insert_or_assign(static_cast<std::uint32_t>(*num), e);
+    }
+    // Objects packed in object streams, where no plain one of the number was found.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> plain;
+    for (const auto& [num, entry] : file.xref) plain.emplace_back(num, entry.offset);
+    std::optional<std::pair<std::uint64_t, Pdf_Dict>> newest_xref_dict;
+    std::optional<Pdf_Ref> catalog;
+    for (const auto& [num, offset] : plain) {
+        auto obj = parse_indirect(file, offset, 0);
+        if (!obj) continue;
+        if (const Pdf_Stream* s = obj->as<Pdf_Stream>()) {
+            const Pdf_Object* type = s->dict.find("Type");
+            if (type && type->is_name("XRef") && s->dict.find("Root") &&
+                (!newest_xref_dict || offset > newest_xref_dict->first))
+                newest_xref_dict.emplace(offset, s->dict);
+            if (!type || !type->is_name("ObjStm")) continue;
+            auto packed = packed_stream(file, num, 0);
+            if (!packed) continue;
+            for (std::size_t i = 0; i < (*packed)->objects.size(); ++i) {
+                Xref_Entry e;
+                e.kind = Xref_Entry::Kind::Packed;
+                e.offset = num;
+                e.index = static_cast<std::uint32_t>(i);
+                add_entry(file, (*packed)->objects[i].first, e);
+            }
+        } else if (const Pdf_Dict* d = obj->as<Pdf_Dict>()) {
+            if (const Pdf_Object* type = d->find("Type"); type && type->is_name("Catalog")) catalog = Pdf_Ref{num, 0};
+        }
+    }
+    for (std::size_t at = b.rfind("trailer"); at != std::string_view::npos && file.trailer.keys.empty();
+         at = at ? b.rfind("trailer", at - 1) : std::string_view::npos) {
+        Pdf_Lexer lx{b, at + 7};
+        if (auto t = pdf_parse(lx); t && t->as<Pdf_Dict>() && t->as<Pdf_Dict>()->find("Root"))
+            file.trailer = std::move(*t->as<Pdf_Dict>());
+        if (at == 0) break;
+    }
+    if (file.trailer.keys.empty() && newest_xref_dict) file.trailer = std::move(newest_xref_dict->second);
+    if (file.trailer.keys.empty() && catalog) file.trailer.set("Root", Pdf_Object{*catalog});
+    for (std::string_view key : {"Prev", "XRefStm", "Index", "W", "Type", "Length", "Filter", "DecodeParms"})
+        file.trailer.erase(key);
     if (!file.trailer.find("Root")) return Failure("the file names no catalog");
+    std::uint32_t top = 0;
+    for (const auto& [num, entry] : file.xref) top = std::max(top, num + 1);
+    file.size = top;
+    return {};
+}
+
+}  // namespace
+
+std::expected<Pdf_File, std::string> pdf_open(std::string_view bytes) {
+    Pdf_File file;
+    file.bytes = bytes;
+    auto start = find_startxref(bytes);
+    if (start) file.last_xref = *start;
+    auto read = start ? read_sections(file, *start) : std::expected<void, std::string>(std::unexpected(start.error()));
+    // Sections that read but point beside their objects are as bad as none: the catalog and
+    // the top of the page tree must be where they say.
+    if (read) {
+        const Pdf_Object* root = file.trailer.find("Root");
+        auto catalog = root ? pdf_resolve(file, *root) : std::expected<Pdf_Object, std::string>(Pdf_Object{});
+        const Pdf_Object* top = catalog && catalog->as<Pdf_Dict>() ? catalog->as<Pdf_Dict>()->find("Pages") : nullptr;
+        auto pages = top ? pdf_resolve(file, *top) : std::expected<Pdf_Object, std::string>(Pdf_Object{});
+        if (!pages || !pages->as<Pdf_Dict>())
+            read = std::unexpected(std::string("the file's catalog or page tree is missing"));
+    }
+    if (!read) {
+        if (bytes.find("%PDF-") == std::string_view::npos) return Failure(read.error());
+        if (auto repaired = reconstruct(file); !repaired) return Failure(read.error());
+        file.repaired = true;
+    }
     return file;
 }
 
-std::expected<Pdf_Object, std::string> pdf_load(Pdf_File& file, Pdf_Ref ref) { return load(file, ref, 0); }
+std::expected<Pdf_Object, std::string> pdf_load(Pdf_File& file, Pdf_Ref ref) {
+    return load(file, ref, 0);
+}
 
 std::expected<Pdf_Object, std::string> pdf_resolve(Pdf_File& file, const Pdf_Object& obj) {
     if (const Pdf_Ref* r = obj.as<Pdf_Ref>()) return load(file, *r, 0);
@@ -406,6 +528,39 @@ std::expected<std::vector<Pdf_Ref>, std::string> pdf_pages(Pdf_File& file) {
             if (const Pdf_Ref* kid = it->as<Pdf_Ref>()) todo.emplace_back(*kid, depth + 1);
     }
     return pages;
+}
+
+int pdf_page_turn(Pdf_File& file, const Pdf_Dict& page) {
+    Pdf_Object node{page};
+    for (int depth = 0; depth < pdf_max_depth; ++depth) {
+        const Pdf_Dict* d = node.as<Pdf_Dict>();
+        if (!d) break;
+        if (const Pdf_Object* r = d->find("Rotate")) {
+            const std::int64_t turn = ((r->number().value_or(0) % 360) + 360) % 360;
+            return turn % 90 == 0 ? static_cast<int>(turn) : 0;
+        }
+        const Pdf_Object* parent = d->find("Parent");
+        if (!parent || !parent->as<Pdf_Ref>()) break;
+        auto up = pdf_load(file, *parent->as<Pdf_Ref>());
+        if (!up) break;
+        node = std::move(*up);
+    }
+    return 0;
+}
+
+std::expected<std::vector<int>, std::string> pdf_page_turns(std::string_view bytes) {
+    auto file = pdf_open(bytes);
+    if (!file) return Failure(file.error());
+    auto pages = pdf_pages(*file);
+    if (!pages) return Failure(pages.error());
+    std::vector<int> turns;
+    turns.reserve(pages->size());
+    for (const Pdf_Ref& ref : *pages) {
+        auto page = pdf_load(*file, ref);
+        const Pdf_Dict* d = page ? page->as<Pdf_Dict>() : nullptr;
+        turns.push_back(d ? pdf_page_turn(*file, *d) : 0);
+    }
+    return turns;
 }
 
 }  // namespace pdfhelper

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "apps/pdfhelper/pdf/objects.hpp"
 
@@ -20,23 +23,24 @@ struct Xref_Entry {
     std::uint16_t gen = 0;
 };
 
-// An object stream, decoded: the objects start `first` bytes in, `count` of them.
+// An object stream, decoded: the number and the place (from `first`) of each object in it.
 struct Packed_Stream {
     std::string data;
     std::size_t first = 0;
-    std::int64_t count = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> objects;
 };
 
 struct Pdf_File {
     std::string_view bytes;
     std::unordered_map<std::uint32_t, Xref_Entry> xref;
-    Pdf_Dict trailer;                // the newest trailer (of a table, or an xref stream's dictionary)
-    std::uint64_t last_xref = 0;     // where the newest section starts (startxref)
-    bool last_is_stream = false;     // the newest section is an xref stream
-    std::uint32_t size = 0;          // one more than the highest object number in use
+    Pdf_Dict trailer;                        // the newest trailer (of a table, or an xref stream's dictionary)
+    std::optional<std::uint64_t> last_xref;  // where the newest section starts (startxref)
+    bool last_is_stream = false;             // the newest section is an xref stream
+    bool repaired = false;                   // the sections were damaged: the objects were found by a scan
+    std::uint32_t size = 0;                  // one more than the highest object number in use
     // Decoded object streams, by number, read once.
     std::unordered_map<std::uint32_t, Packed_Stream> packed;
-    std::int64_t budget = 256 << 20;  // bytes decoding may still produce
+    std::int64_t budget = 128 << 20;  // bytes decoding may still produce
 };
 
 // Reads the cross-reference sections of `bytes`, which must outlive the record.
@@ -51,5 +55,11 @@ std::expected<std::string, std::string> pdf_decode(Pdf_File& file, const Pdf_Str
 
 // The page objects in document order, as the page tree lists them.
 std::expected<std::vector<Pdf_Ref>, std::string> pdf_pages(Pdf_File& file);
+
+// How far a page is turned clockwise when shown (its /Rotate, inherited from the page
+// tree): 0, 90, 180 or 270.
+int pdf_page_turn(Pdf_File& file, const Pdf_Dict& page);
+// The turn of every page of a file, in order.
+std::expected<std::vector<int>, std::string> pdf_page_turns(std::string_view bytes);
 
 }  // namespace pdfhelper

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/pdfhelper/wire.hpp"
+
 namespace pdfhelper {
 
 const Pdf_Object* Pdf_Dict::find(std::string_view key) const {
@@ -54,7 +56,9 @@ std::optional<double> Pdf_Object::real() const {
     return std::nullopt;
 }
 
-bool pdf_is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool pdf_is_space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
 
 bool pdf_is_delimiter(char c) {
     switch (c) {
@@ -67,8 +71,10 @@ bool pdf_is_delimiter(char c) {
         case '{':
         case '}':
         case '/':
-        case '%': return true;
-        default: return false;
+        case '%':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -113,12 +119,6 @@ std::optional<std::int64_t> pdf_take_uint(Pdf_Lexer& lx) {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<Pdf_Object> parse_literal(Pdf_Lexer& lx) {
     const std::string_view b = lx.bytes;
@@ -138,16 +138,28 @@ std::optional<Pdf_Object> parse_literal(Pdf_Lexer& lx) {
             if (p >= b.size()) break;
             char e = b[p++];
             switch (e) {
-                case 'n': out.push_back('\n'); continue;
-                case 'r': out.push_back('\r'); continue;
-                case 't': out.push_back('\t'); continue;
-                case 'b': out.push_back('\b'); continue;
-                case 'f': out.push_back('\f'); continue;
+                case 'n':
+                    out.push_back('\n');
+                    continue;
+                case 'r':
+                    out.push_back('\r');
+                    continue;
+                case 't':
+                    out.push_back('\t');
+                    continue;
+                case 'b':
+                    out.push_back('\b');
+                    continue;
+                case 'f':
+                    out.push_back('\f');
+                    continue;
                 case '\r':
                     if (p < b.size() && b[p] == '\n') ++p;
                     continue;
-                case '\n': continue;
-                default: break;
+                case '\n':
+                    continue;
+                default:
+                    break;
             }
             if (e >= '0' && e <= '7') {
                 int v = e - '0';
@@ -306,7 +318,7 @@ namespace {
 
 void write_real(std::string& out, double v) {
     if (!std::isfinite(v)) v = 0;
-    char buf[64];
+    char buf[400];  // the widest double in fixed notation has 309 digits before the point
     int n = std::snprintf(buf, sizeof buf, "%.5f", v);
     if (n <= 0 || n >= static_cast<int>(sizeof buf)) {
         out += "0";

@@ -39,7 +39,9 @@ struct Pdf_Stream {
     std::string data;  // as stored, still filtered
 };
 struct Pdf_Object {
-    std::variant<std::monostate, bool, std::int64_t, double, Pdf_Name, Pdf_String, Pdf_Array, Pdf_Dict, Pdf_Stream, Pdf_Ref> v;
+    std::variant<std::monostate, bool, std::int64_t, double, Pdf_Name, Pdf_String, Pdf_Array, Pdf_Dict, Pdf_Stream,
+                 Pdf_Ref>
+        v;
 
     template <class T>
     const T* as() const {
@@ -55,11 +57,21 @@ struct Pdf_Object {
     std::optional<double> real() const;
 };
 
-inline Pdf_Object pdf_name(std::string_view text) { return {Pdf_Name{std::string(text)}}; }
-inline Pdf_Object pdf_int(std::int64_t v) { return {v}; }
-inline Pdf_Object pdf_real(double v) { return {v}; }
-inline Pdf_Object pdf_ref(Pdf_Ref r) { return {r}; }
-inline Pdf_Object pdf_string(std::string_view bytes) { return {Pdf_String{std::string(bytes)}}; }
+inline Pdf_Object pdf_name(std::string_view text) {
+    return {Pdf_Name{std::string(text)}};
+}
+inline Pdf_Object pdf_int(std::int64_t v) {
+    return {v};
+}
+inline Pdf_Object pdf_real(double v) {
+    return {v};
+}
+inline Pdf_Object pdf_ref(Pdf_Ref r) {
+    return {r};
+}
+inline Pdf_Object pdf_string(std::string_view bytes) {
+    return {Pdf_String{std::string(bytes)}};
+}
 
 // A reader over bytes. Positions are offsets into `bytes`.
 struct Pdf_Lexer {

@@ -73,33 +73,18 @@ std::expected<Pdf_Object, std::string> copy_over(Pdf_File& from, const Pdf_Objec
     return obj;
 }
 
-// The page's /Rotate, inherited from the page tree: 0, 90, 180 or 270.
-int page_turn(Pdf_File& file, const Pdf_Dict& page) {
-    Pdf_Object node{page};
-    for (int depth = 0; depth < pdf_max_depth; ++depth) {
-        const Pdf_Dict* d = node.as<Pdf_Dict>();
-        if (!d) break;
-        if (const Pdf_Object* r = d->find("Rotate")) {
-            const std::int64_t turn = ((r->number().value_or(0) % 360) + 360) % 360;
-            return turn % 90 == 0 ? static_cast<int>(turn) : 0;
-        }
-        const Pdf_Object* parent = d->find("Parent");
-        if (!parent || !parent->as<Pdf_Ref>()) break;
-        auto up = pdf_load(file, *parent->as<Pdf_Ref>());
-        if (!up) break;
-        node = std::move(*up);
-    }
-    return 0;
-}
-
 // A point of the page as it shows (top-left origin, turned clockwise by `turn`) in the
 // page's user space.
 std::array<double, 2> user_point(const std::array<double, 4>& crop, int turn, double x, double y) {
     switch (turn) {
-        case 90: return {crop[0] + y, crop[1] + x};
-        case 180: return {crop[2] - x, crop[1] + y};
-        case 270: return {crop[2] - y, crop[3] - x};
-        default: return {crop[0] + x, crop[3] - y};
+        case 90:
+            return {crop[0] + y, crop[1] + x};
+        case 180:
+            return {crop[2] - x, crop[1] + y};
+        case 270:
+            return {crop[2] - y, crop[3] - x};
+        default:
+            return {crop[0] + x, crop[3] - y};
     }
 }
 
@@ -155,7 +140,7 @@ std::expected<Pdf_Ref, std::string> add_appearance(const Signature_Field& field,
 // `holder[key]` (an array, a reference to one, or nothing) with `item` added, written back
 // where it was found; true when that was in `holder` itself.
 std::expected<bool, std::string> append_to_list(Pdf_File& file, Pdf_Dict& holder, std::string_view key, Pdf_Ref item,
-                                                 Update& up) {
+                                                Update& up) {
     Pdf_Object* list = holder.find(key);
     if (const Pdf_Ref* r = list ? list->as<Pdf_Ref>() : nullptr) {
         auto target = pdf_load(file, *r);
@@ -215,7 +200,7 @@ std::expected<Prepared_File, std::string> add_signature_field(std::string_view b
     auto catalog = pdf_load(file, *root);
     if (!catalog || !catalog->as<Pdf_Dict>()) return Failure("the document's catalog is damaged");
 
-    const int turn = page_turn(file, *page->as<Pdf_Dict>());
+    const int turn = pdf_page_turn(file, *page->as<Pdf_Dict>());
     const auto a = user_point(field.crop, turn, field.box.x0, field.box.y0);
     const auto b = user_point(field.crop, turn, field.box.x1, field.box.y1);
 
@@ -233,8 +218,8 @@ std::expected<Prepared_File, std::string> add_signature_field(std::string_view b
     w.set("V", pdf_ref(sig));
     w.set("F", pdf_int(4));  // printed
     w.set("P", pdf_ref(page_ref));
-    w.set("Rect", {Pdf_Array{pdf_real(std::min(a[0], b[0])), pdf_real(std::min(a[1], b[1])), pdf_real(std::max(a[0], b[0])),
-                             pdf_real(std::max(a[1], b[1]))}});
+    w.set("Rect", {Pdf_Array{pdf_real(std::min(a[0], b[0])), pdf_real(std::min(a[1], b[1])),
+                             pdf_real(std::max(a[0], b[0])), pdf_real(std::max(a[1], b[1]))}});
     Pdf_Dict ap;
     ap.set("N", pdf_ref(*look));
     w.set("AP", {std::move(ap)});
@@ -304,7 +289,8 @@ std::expected<Prepared_File, std::string> add_signature_field(std::string_view b
     trailer.set("Root", pdf_ref(*root));
     for (std::string_view key : {"Info", "ID"})
         if (const Pdf_Object* v = file.trailer.find(key)) trailer.set(key, *v);
-    trailer.set("Prev", pdf_int(static_cast<std::int64_t>(file.last_xref)));
+    // A repaired file's sections lead nowhere: readers repair it again, this update included.
+    if (file.last_xref && !file.repaired) trailer.set("Prev", pdf_int(static_cast<std::int64_t>(*file.last_xref)));
     std::size_t xref_at = out.size();
     if (file.last_is_stream) {
         // The document's sections are streams: so is this one, uncompressed, itself included.
@@ -349,6 +335,7 @@ std::expected<Prepared_File, std::string> add_signature_field(std::string_view b
     if (out.size() > 0xffffffffull - 64) return Failure("the prepared document is too large");
 
     Prepared_File prepared;
+    prepared.turn = turn;
     prepared.range = {0, static_cast<std::int64_t>(run_start), static_cast<std::int64_t>(run_end),
                       static_cast<std::int64_t>(out.size() - run_end)};
     char text[range_room + 1];

@@ -90,11 +90,7 @@ TEST(Readers, Colours) {
         std::string_view text;
         std::uint16_t r, g, b;
     } cases[] = {
-        {"ff8000", 0xffff, 0x8080, 0},
-        {"0x0000ff", 0, 0, 0xffff},
-        {"", 0, 0, 0},
-        {"zz", 0, 0, 0},
-        {"12", 0, 0, 0x1212},
+        {"ff8000", 0xffff, 0x8080, 0}, {"0x0000ff", 0, 0, 0xffff}, {"", 0, 0, 0}, {"zz", 0, 0, 0}, {"12", 0, 0, 0x1212},
     };
     for (const Case& c : cases) {
         Colour16 got = read_colour(c.text);
