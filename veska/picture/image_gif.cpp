@@ -1,8 +1,10 @@
-// GIF87a and GIF89a: every frame composed on the logical screen and laid into a frame
-// grid with its display time. Damaged image data only shortens its frame.
+// GIF87a and GIF89a: the block parser reads every frame's record, and each step decodes
+// one frame's LZW data and composes it on the logical screen with its disposal and
+// transparent colour. Damaged image data only shortens its frame.
 #include <algorithm>
 #include <cstring>
 
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska {
@@ -11,16 +13,8 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-struct Gif_Frame {
-    int x = 0, y = 0, w = 0, h = 0;
-    int delay_ms = 0;
-    int disposal = 0;
-    int transparent = -1;
-    bool interlaced = false;
-    Bytes palette;
-    int min_code_size = 0;
-    std::size_t data_at = 0;
-};
+constexpr std::size_t gif_frames_max = 20000;
+constexpr std::int64_t gif_frame_pixels_total = std::int64_t{1} << 28;
 
 std::uint32_t le16(Bytes d, std::size_t at) {
     return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8;
@@ -70,18 +64,18 @@ struct Code_Reader {
 };
 
 // Decodes up to `limit` indices; the count written.
-std::size_t lzw_decode(Bytes d, const Gif_Frame& f, std::uint8_t* out, std::size_t limit) {
+std::size_t lzw_decode(Bytes d, const Frame_Record& f, std::uint8_t* out, std::size_t limit) {
     static thread_local std::uint16_t prefix[4096];
     static thread_local std::uint8_t suffix[4096], first[4096];
     static thread_local std::uint16_t length[4096];
-    const int clear = 1 << f.min_code_size, end = clear + 1;
+    const int clear = 1 << f.code_size, end = clear + 1;
     for (int i = 0; i < clear; ++i) {
         prefix[i] = 0;
         suffix[i] = first[i] = static_cast<std::uint8_t>(i);
         length[i] = 1;
     }
     Code_Reader r{.d = d, .p = f.data_at};
-    int next = clear + 2, size = f.min_code_size + 1, prev = -1;
+    int next = clear + 2, size = f.code_size + 1, prev = -1;
     std::size_t n = 0;
     auto emit = [&](int code) {
         // Writes the string of `code` (dropping bytes past the limit).
@@ -99,7 +93,7 @@ std::size_t lzw_decode(Bytes d, const Gif_Frame& f, std::uint8_t* out, std::size
         if (code < 0) break;
         if (code == clear) {
             next = clear + 2;
-            size = f.min_code_size + 1;
+            size = f.code_size + 1;
             prev = -1;
             continue;
         }
@@ -149,7 +143,7 @@ struct Rect {
     std::size_t bytes() const { return empty() ? 0 : row_bytes() * static_cast<std::size_t>(y1 - y0); }
 };
 
-Rect clip(const Gif_Frame& f, int sw, int sh) {
+Rect clip(const Frame_Record& f, int sw, int sh) {
     return {std::max(f.x, 0), std::max(f.y, 0), std::min(f.x + f.w, sw), std::min(f.y + f.h, sh)};
 }
 
@@ -179,26 +173,61 @@ void gif_fill(std::vector<std::uint8_t>& canvas, int sw, Rect r, const std::uint
     }
 }
 
+void draw_frame(Frame_Steps* s, const Frame_Record& f, std::size_t n) {
+    const int sw = s->width, sh = s->height;
+    std::uint8_t palette[256][4];
+    const Bytes table = s->data.subspan(f.palette_at, f.palette_size);
+    for (int k = 0; k < 256; ++k) {
+        std::size_t at = static_cast<std::size_t>(k) * 3;
+        bool have = at + 2 < table.size();
+        palette[k][0] = have ? table[at] : 0;
+        palette[k][1] = have ? table[at + 1] : 0;
+        palette[k][2] = have ? table[at + 2] : 0;
+        palette[k][3] = 255;
+    }
+    // Canvas row of each source row, through the four passes when interlaced.
+    auto row_of = [&](int r) {
+        if (!f.interlaced) return r;
+        int p1 = (f.h + 7) / 8, p2 = (f.h + 3) / 8, p3 = (f.h + 1) / 4;
+        if (r < p1) return r * 8;
+        r -= p1;
+        if (r < p2) return 4 + r * 8;
+        r -= p2;
+        if (r < p3) return 2 + r * 4;
+        r -= p3;
+        return 1 + r * 2;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        int col = static_cast<int>(k % static_cast<std::size_t>(f.w));
+        int row = static_cast<int>(k / static_cast<std::size_t>(f.w));
+        int cx = f.x + col, cy = f.y + row_of(row);
+        if (cx >= sw || cy >= sh) continue;
+        int index = s->indices[k];
+        if (index == f.transparent) continue;
+        std::memcpy(&s->canvas[canvas_at(sw, cx, cy)], palette[index], 4);
+    }
+}
+
 }  // namespace
 
-std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
+bool gif_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
+    *s = Frame_Steps{};
     if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0))
-        return std::nullopt;
+        return false;
     const int sw = static_cast<int>(le16(d, 6)), sh = static_cast<int>(le16(d, 8));
     const std::int64_t screen = static_cast<std::int64_t>(sw) * sh;
-    if (sw == 0 || sh == 0 || screen > std::min(max_pixels, image_pixels_max)) return std::nullopt;
-    std::size_t p = 13;
-    Bytes global;
+    if (sw == 0 || sh == 0 || screen > std::min(max_pixels, image_pixels_max)) return false;
+    std::size_t p = 13, global_at = 0, global_size = 0;
     if (d[10] & 0x80) {
         std::size_t size = 3u << ((d[10] & 7) + 1);
-        if (p + size > d.size()) return std::nullopt;
-        global = d.subspan(p, size);
+        if (p + size > d.size()) return false;
+        global_at = p;
+        global_size = size;
         p += size;
     }
-    std::vector<Gif_Frame> frames;
     int delay = 0, disposal = 0, transparent = -1;
     std::int64_t total = 0;
-    while (p < d.size() && frames.size() < 20000) {
+    while (p < d.size() && s->frames.size() < gif_frames_max) {
         std::uint8_t b = d[p];
         if (b == 0x21) {
             if (d.size() - p < 3) break;
@@ -213,111 +242,101 @@ std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
             p = *after;
         } else if (b == 0x2C) {
             if (d.size() - p < 10) break;
-            Gif_Frame f{.x = static_cast<int>(le16(d, p + 1)),
-                        .y = static_cast<int>(le16(d, p + 3)),
-                        .w = static_cast<int>(le16(d, p + 5)),
-                        .h = static_cast<int>(le16(d, p + 7)),
-                        .delay_ms = delay,
-                        .disposal = disposal,
-                        .transparent = transparent};
+            Frame_Record f{.x = static_cast<int>(le16(d, p + 1)),
+                           .y = static_cast<int>(le16(d, p + 3)),
+                           .w = static_cast<int>(le16(d, p + 5)),
+                           .h = static_cast<int>(le16(d, p + 7)),
+                           .delay_ms = delay,
+                           .dispose = disposal,
+                           .transparent = transparent};
             std::uint8_t flags = d[p + 9];
             f.interlaced = (flags & 0x40) != 0;
             p += 10;
             if (flags & 0x80) {
                 std::size_t size = 3u << ((flags & 7) + 1);
                 if (p + size > d.size()) break;
-                f.palette = d.subspan(p, size);
+                f.palette_at = p;
+                f.palette_size = size;
                 p += size;
             } else {
-                f.palette = global;
+                f.palette_at = global_at;
+                f.palette_size = global_size;
             }
             if (p >= d.size()) break;
-            f.min_code_size = d[p++];
+            f.code_size = d[p++];
             f.data_at = p;
             const std::int64_t pixels = static_cast<std::int64_t>(f.w) * f.h;
-            if (f.w == 0 || f.h == 0 || pixels > screen || f.min_code_size < 1 || f.min_code_size > 11 ||
-                total + pixels > (std::int64_t{1} << 28))
+            if (f.w == 0 || f.h == 0 || pixels > screen || f.code_size < 1 || f.code_size > 11 ||
+                total + pixels > gif_frame_pixels_total)
                 break;
             total += pixels;
-            frames.push_back(f);
+            auto after = skip_blocks(d, p);
+            f.complete = after.has_value();
+            s->frames.push_back(f);
             delay = disposal = 0;
             transparent = -1;
-            auto after = skip_blocks(d, p);
             if (!after) break;
             p = *after;
         } else {
             break;
         }
     }
-    if (frames.empty()) return std::nullopt;
+    if (s->frames.empty()) {
+        *s = Frame_Steps{};
+        return false;
+    }
+    s->kind = Frames_Kind::Gif;
+    s->width = sw;
+    s->height = sh;
+    s->data = d;
+    s->canvas.assign(static_cast<std::size_t>(screen) * 4, 0);
+    return true;
+}
 
-    Anim_Grid grid;
-    std::size_t count =
-        frames.size() >= 2 && anim_grid_begin(&grid, sw, sh, static_cast<int>(frames.size())) ? frames.size() : 1;
-    const bool animated = count > 1;
-    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(screen) * 4, 0);
-    std::int64_t largest = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        largest = std::max<std::int64_t>(largest, std::int64_t{frames[i].w} * frames[i].h);
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(largest));
+bool gif_step(Frame_Steps* s, int* delay_ms) {
+    if (s->next > 0) {
+        // What the frame drawn last asked to leave behind.
+        const Frame_Record& last = s->frames[s->next - 1];
+        const Rect area = clip(last, s->width, s->height);
+        if (last.dispose == 2)
+            gif_fill(s->canvas, s->width, area, nullptr);
+        else if (last.dispose == 3 && s->saved.size() == area.bytes())
+            gif_fill(s->canvas, s->width, area, s->saved.data());
+    }
+    if (s->next >= s->frames.size()) return false;
+    const Frame_Record& f = s->frames[s->next];
+    const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+    if (s->indices.size() < limit) s->indices.assign(limit, 0);
+    std::size_t n = lzw_decode(s->data, f, s->indices.data(), limit);
     // A frame that restores what it covered keeps only its own rectangle: copying the whole
     // screen for each of many small frames would cost frames × screen.
-    std::vector<std::uint8_t> saved;
+    if (f.dispose == 3) gif_save(s->canvas, s->width, clip(f, s->width, s->height), s->saved);
+    draw_frame(s, f, n);
+    ++s->next;
+    *delay_ms = f.delay_ms;
+    return true;
+}
+
+std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
+    Frame_Steps s;
+    if (!gif_begin(&s, d, max_pixels)) return std::nullopt;
+    Anim_Grid grid;
+    const std::size_t count = s.frames.size() >= 2 &&
+                                      anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()))
+                                  ? s.frames.size()
+                                  : 1;
+    int delay = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const Gif_Frame& f = frames[i];
-        const Rect area = clip(f, sw, sh);
-        if (f.disposal == 3 && animated) gif_save(canvas, sw, area, saved);
-        const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
-        std::size_t n = lzw_decode(d, f, indices.data(), limit);
-        std::uint8_t palette[256][4];
-        for (int k = 0; k < 256; ++k) {
-            std::size_t at = static_cast<std::size_t>(k) * 3;
-            bool have = at + 2 < f.palette.size();
-            palette[k][0] = have ? f.palette[at] : 0;
-            palette[k][1] = have ? f.palette[at + 1] : 0;
-            palette[k][2] = have ? f.palette[at + 2] : 0;
-            palette[k][3] = 255;
-        }
-        // Canvas row of each source row, through the four passes when interlaced.
-        auto row_of = [&](int r) {
-            if (!f.interlaced) return r;
-            int p1 = (f.h + 7) / 8, p2 = (f.h + 3) / 8, p3 = (f.h + 1) / 4;
-            if (r < p1) return r * 8;
-            r -= p1;
-            if (r < p2) return 4 + r * 8;
-            r -= p2;
-            if (r < p3) return 2 + r * 4;
-            r -= p3;
-            return 1 + r * 2;
-        };
-        for (std::size_t k = 0; k < n; ++k) {
-            int col = static_cast<int>(k % static_cast<std::size_t>(f.w));
-            int row = static_cast<int>(k / static_cast<std::size_t>(f.w));
-            int cx = f.x + col, cy = f.y + row_of(row);
-            if (cx >= sw || cy >= sh) continue;
-            int index = indices[k];
-            if (index == f.transparent) continue;
-            std::memcpy(
-                &canvas[(static_cast<std::size_t>(cy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(cx)) *
-                        4],
-                palette[index], 4);
-        }
-        if (!animated) break;
-        anim_grid_frame(&grid, static_cast<int>(i), canvas, f.delay_ms);
-        if (f.disposal == 2)
-            gif_fill(canvas, sw, area, nullptr);
-        else if (f.disposal == 3)
-            gif_fill(canvas, sw, area, saved.data());
+        if (!gif_step(&s, &delay)) break;
+        if (count > 1) anim_grid_frame(&grid, static_cast<int>(i), s.canvas, delay);
     }
-    if (!animated) {
-        Image img;
-        img.width = sw;
-        img.height = sh;
-        img.pixels = std::move(canvas);
-        img.version = 1;
-        return img;
-    }
-    return anim_grid_end(&grid);
+    if (count > 1) return anim_grid_end(&grid);
+    Image img;
+    img.width = s.width;
+    img.height = s.height;
+    img.pixels = std::move(s.canvas);
+    img.version = 1;
+    return img;
 }
 
 }  // namespace veska

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
 
@@ -89,13 +90,6 @@ int frame_size(const Webp_Chunk& c, int side) {
     return (p[6 + 2 * side] | (p[7 + 2 * side] & 0x3F) << 8);
 }
 
-struct Anim_Frame {
-    int x = 0, y = 0, width = 0, height = 0;
-    int duration = 0;
-    bool no_blend = false, dispose = false, has_alpha = false, key = false;
-    Webp_Bytes data;
-};
-
 // The image chunk of a frame's data and the last alpha payload before it.
 bool frame_chunks(Webp_Bytes data, Webp_Chunk* image, Webp_Bytes* alpha, bool* have_alpha) {
     *have_alpha = false;
@@ -113,11 +107,11 @@ bool frame_chunks(Webp_Bytes data, Webp_Chunk* image, Webp_Bytes* alpha, bool* h
     return false;
 }
 
-void clear_rect(std::vector<std::uint8_t>& canvas, int cw, const Anim_Frame& f) {
-    for (int y = f.y; y < f.y + f.height; ++y)
+void clear_rect(std::vector<std::uint8_t>& canvas, int cw, const Frame_Record& f) {
+    for (int y = f.y; y < f.y + f.h; ++y)
         std::memset(
             &canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(f.x)) * 4],
-            0, static_cast<std::size_t>(f.width) * 4);
+            0, static_cast<std::size_t>(f.w) * 4);
 }
 
 void blend(std::uint8_t* d, const std::uint8_t* s) {
@@ -137,86 +131,142 @@ void blend(std::uint8_t* d, const std::uint8_t* s) {
     d[3] = static_cast<std::uint8_t>(ba);
 }
 
-std::optional<Image> webp_animation(Webp_Bytes area, std::size_t pos, int cw, int ch) {
-    std::vector<Anim_Frame> frames;
+// The bytes after the RIFF header up to the end the RIFF size gives; empty when the bytes
+// are not a WebP file.
+Webp_Bytes riff_area(std::span<const std::uint8_t> data) {
+    if (data.size() < 20 || std::memcmp(data.data(), "RIFF", 4) != 0 || std::memcmp(&data[8], "WEBP", 4) != 0)
+        return {};
+    const std::uint64_t riff = le32(data, 4);
+    const std::size_t end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), 8 + std::max<std::uint64_t>(riff, 4)));
+    return data.subspan(12, end - 12);
+}
+
+// Whether the frame that `index` starts with clears the whole canvas first: a first frame,
+// an opaque or unblended frame covering it, or one after a frame that was cleared away and
+// covered it (or began afresh itself).
+bool starts_afresh(Frame_Steps* s, std::size_t index, bool has_alpha) {
+    const Frame_Record& f = s->frames[index];
+    if (index == 0) return true;
+    const Frame_Record& p = s->frames[index - 1];
+    const bool full = f.w == s->width && f.h == s->height;
+    if ((!has_alpha || f.blend == 1) && full) return true;
+    return p.dispose == 1 && ((p.w == s->width && p.h == s->height) || p.afresh);
+}
+
+}  // namespace
+
+bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels) {
+    *s = Frame_Steps{};
+    const Webp_Bytes area = riff_area(data);
+    std::size_t pos = 0;
+    Webp_Chunk first;
+    if (area.empty() || !webp_chunk(area, &pos, &first) || !is(first, "VP8X") || first.payload.size() < 10 ||
+        !(first.payload[0] & 2))
+        return false;
+    const int cw = static_cast<int>(webp_le24(first.payload, 4)) + 1;
+    const int ch = static_cast<int>(webp_le24(first.payload, 7)) + 1;
+    if (std::int64_t{cw} * ch > std::min(max_pixels, canvas_pixels_max)) return false;
     std::int64_t total = 0;
     Webp_Chunk c;
-    while (frames.size() < anim_frames_max && webp_chunk(area, &pos, &c)) {
+    while (s->frames.size() < anim_frames_max && webp_chunk(area, &pos, &c)) {
         if (!is(c, "ANMF")) continue;
         const Webp_Bytes p = c.payload;
         if (p.size() < 16) break;
-        Anim_Frame f;
+        Frame_Record f;
         f.x = 2 * static_cast<int>(webp_le24(p, 0));
         f.y = 2 * static_cast<int>(webp_le24(p, 3));
-        f.width = static_cast<int>(webp_le24(p, 6)) + 1;
-        f.height = static_cast<int>(webp_le24(p, 9)) + 1;
-        f.duration = static_cast<int>(webp_le24(p, 12));
-        f.no_blend = (p[15] & 2) != 0;
-        f.dispose = (p[15] & 1) != 0;
-        f.data = p.subspan(16);
-        if (std::int64_t{f.x} + f.width > cw || std::int64_t{f.y} + f.height > ch) break;
-        total += std::int64_t{f.width} * f.height;
+        f.w = static_cast<int>(webp_le24(p, 6)) + 1;
+        f.h = static_cast<int>(webp_le24(p, 9)) + 1;
+        f.delay_ms = static_cast<int>(webp_le24(p, 12));
+        f.blend = (p[15] & 2) ? 1 : 0;
+        f.dispose = (p[15] & 1) ? 1 : 0;
+        f.data_at = static_cast<std::size_t>(p.data() - data.data()) + 16;
+        f.data_size = p.size() - 16;
+        if (std::int64_t{f.x} + f.w > cw || std::int64_t{f.y} + f.h > ch) break;
+        total += std::int64_t{f.w} * f.h;
         if (total > canvas_pixels_max) break;
-        frames.push_back(f);
+        s->frames.push_back(f);
     }
-    if (frames.empty()) return std::nullopt;
+    if (s->frames.empty()) {
+        *s = Frame_Steps{};
+        return false;
+    }
+    s->kind = Frames_Kind::Webp;
+    s->width = cw;
+    s->height = ch;
+    s->data = data;
+    s->canvas.assign(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 4, 0);
+    return true;
+}
 
-    Anim_Grid grid;
-    const bool animated = frames.size() >= 2 && anim_grid_begin(&grid, cw, ch, static_cast<int>(frames.size()));
-    const std::size_t count = animated ? frames.size() : 1;
-    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 4, 0);
-    std::size_t rendered = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        Anim_Frame& f = frames[i];
-        Webp_Chunk image;
-        Webp_Bytes alpha;
-        bool have_alpha = false;
-        if (!frame_chunks(f.data, &image, &alpha, &have_alpha)) break;
-        if (is(image, "VP8L"))
-            f.has_alpha = image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0;
-        else
-            f.has_alpha = have_alpha;
-        const Anim_Frame* p = i > 0 ? &frames[i - 1] : nullptr;
-        const bool full = f.width == cw && f.height == ch;
-        bool key = i == 0;
-        if (!key && (!f.has_alpha || f.no_blend) && full) key = true;
-        if (!key && p->dispose && ((p->width == cw && p->height == ch) || p->key)) key = true;
-        // A frame whose chunk declares another size is refused before it is decoded.
-        if (frame_size(image, 0) != f.width || frame_size(image, 1) != f.height) break;
-        Webp_Pixels px;
-        if (!webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, &px) || px.width != f.width ||
-            px.height != f.height)
-            break;
-        f.key = key;
-        if (key)
-            std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
-        else if (p->dispose)
-            clear_rect(canvas, cw, *p);
-        const auto row_bytes = static_cast<std::size_t>(f.width) * 4;
-        for (int y = 0; y < f.height; ++y) {
-            std::uint8_t* to = &canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(cw) +
-                                        static_cast<std::size_t>(f.x)) *
-                                       4];
-            const std::uint8_t* from = &px.rgba[static_cast<std::size_t>(y) * row_bytes];
-            if (key || f.no_blend) {
-                std::memcpy(to, from, row_bytes);
-                continue;
-            }
-            const bool in_rows = p->dispose && f.y + y >= p->y && f.y + y < p->y + p->height;
-            for (int x = 0; x < f.width; ++x) {
-                const int cx = f.x + x;
-                if (in_rows && cx >= p->x && cx < p->x + p->width)
-                    std::memcpy(to + x * 4, from + x * 4, 4);
-                else
-                    blend(to + x * 4, from + x * 4);
-            }
+bool webp_step(Frame_Steps* s, int* delay_ms) {
+    if (s->next >= s->frames.size()) return false;
+    const std::size_t i = s->next;
+    Frame_Record& f = s->frames[i];
+    Webp_Chunk image;
+    Webp_Bytes alpha;
+    bool have_alpha = false;
+    if (!frame_chunks(s->data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha)) return false;
+    const bool has_alpha =
+        is(image, "VP8L") ? image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0 : have_alpha;
+    // A frame whose chunk declares another size is refused before it is decoded.
+    if (frame_size(image, 0) != f.w || frame_size(image, 1) != f.h) return false;
+    Webp_Pixels px;
+    if (!webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, &px) || px.width != f.w ||
+        px.height != f.h)
+        return false;
+    const bool key = starts_afresh(s, i, has_alpha);
+    f.afresh = key;
+    const Frame_Record* p = i > 0 ? &s->frames[i - 1] : nullptr;
+    const int cw = s->width;
+    if (key)
+        std::fill(s->canvas.begin(), s->canvas.end(), std::uint8_t{0});
+    else if (p->dispose == 1)
+        clear_rect(s->canvas, cw, *p);
+    const auto row_bytes = static_cast<std::size_t>(f.w) * 4;
+    for (int y = 0; y < f.h; ++y) {
+        std::uint8_t* to =
+            &s->canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(f.x)) *
+                       4];
+        const std::uint8_t* from = &px.rgba[static_cast<std::size_t>(y) * row_bytes];
+        if (key || f.blend == 1) {
+            std::memcpy(to, from, row_bytes);
+            continue;
         }
+        const bool in_rows = p->dispose == 1 && f.y + y >= p->y && f.y + y < p->y + p->h;
+        for (int x = 0; x < f.w; ++x) {
+            const int cx = f.x + x;
+            if (in_rows && cx >= p->x && cx < p->x + p->w)
+                std::memcpy(to + x * 4, from + x * 4, 4);
+            else
+                blend(to + x * 4, from + x * 4);
+        }
+    }
+    ++s->next;
+    *delay_ms = f.delay_ms;
+    return true;
+}
+
+namespace {
+
+std::optional<Image> webp_animation(std::span<const std::uint8_t> data, std::int64_t max_pixels) {
+    Frame_Steps s;
+    if (!webp_begin(&s, data, max_pixels)) return std::nullopt;
+    Anim_Grid grid;
+    const bool animated =
+        s.frames.size() >= 2 && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()));
+    const std::size_t count = animated ? s.frames.size() : 1;
+    std::size_t rendered = 0;
+    int delay = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!webp_step(&s, &delay)) break;
         rendered = i + 1;
-        if (animated) anim_grid_frame(&grid, static_cast<int>(i), canvas, f.duration);
+        if (animated) anim_grid_frame(&grid, static_cast<int>(i), s.canvas, delay);
     }
     if (rendered == 0) return std::nullopt;
     if (!animated) {
-        Webp_Pixels px{cw, ch, std::move(canvas)};
+        Webp_Pixels px{s.width, s.height, std::move(s.canvas)};
         return still(std::move(px));
     }
     if (rendered < count) {
@@ -258,12 +308,8 @@ bool webp_frame(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Webp_Pixels* o
 }
 
 std::optional<Image> webp_decode(std::span<const std::uint8_t> data, std::int64_t max_pixels) {
-    if (data.size() < 20 || std::memcmp(data.data(), "RIFF", 4) != 0 || std::memcmp(&data[8], "WEBP", 4) != 0)
-        return std::nullopt;
-    const std::uint64_t riff = le32(data, 4);
-    const std::size_t end =
-        static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), 8 + std::max<std::uint64_t>(riff, 4)));
-    const Webp_Bytes area = data.subspan(12, end - 12);
+    const Webp_Bytes area = riff_area(data);
+    if (area.empty()) return std::nullopt;
     std::size_t pos = 0;
     Webp_Chunk first;
     if (!webp_chunk(area, &pos, &first)) return std::nullopt;
@@ -278,7 +324,7 @@ std::optional<Image> webp_decode(std::span<const std::uint8_t> data, std::int64_
     const int cw = static_cast<int>(webp_le24(first.payload, 4)) + 1;
     const int ch = static_cast<int>(webp_le24(first.payload, 7)) + 1;
     if (std::int64_t{cw} * ch > limit) return std::nullopt;
-    if (first.payload[0] & 2) return webp_animation(area, pos, cw, ch);
+    if (first.payload[0] & 2) return webp_animation(data, max_pixels);
     Webp_Bytes alpha;
     bool have_alpha = false;
     Webp_Chunk c;

@@ -39,7 +39,7 @@ bool starts(Bytes d, std::string_view s) {
     return d.size() >= s.size() && std::memcmp(d.data(), s.data(), s.size()) == 0;
 }
 
-enum class Kind { None, Png, Jpeg, Gif, Webp, Bmp, Qoi, Tga, Pnm, Ico, Svg };
+enum class Kind { None, Png, Jpeg, Gif, Webp, Bmp, Qoi, Tga, Pnm, Ico, Svg, Psd, Hdr };
 
 Kind kind_of(std::string_view mime) {
     static constexpr std::pair<std::string_view, Kind> table[] = {
@@ -65,6 +65,11 @@ Kind kind_of(std::string_view mime) {
         {"image/x-icon", Kind::Ico},
         {"image/vnd.microsoft.icon", Kind::Ico},
         {"image/svg+xml", Kind::Svg},
+        {"image/vnd.adobe.photoshop", Kind::Psd},
+        {"image/x-photoshop", Kind::Psd},
+        {"image/psd", Kind::Psd},
+        {"image/vnd.radiance", Kind::Hdr},
+        {"image/x-hdr", Kind::Hdr},
     };
     for (auto [name, kind] : table)
         if (name == mime) return kind;
@@ -123,10 +128,71 @@ std::optional<Declared_Size> pnm_size(Bytes d) {
     return Declared_Size{numbers[0], numbers[1]};
 }
 
+// Radiance pictures: text lines up to an empty one, then "-Y height +X width".
+struct Hdr_Header {
+    std::int64_t width = 0, height = 0;
+    std::size_t data_at = 0;
+};
+std::optional<Hdr_Header> hdr_header(Bytes d) {
+    if (!starts(d, "#?RADIANCE\n") && !starts(d, "#?RGBE\n")) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(d.data()), std::min<std::size_t>(d.size(), 64 << 10));
+    const std::size_t blank = text.find("\n\n");
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::size_t line = blank + 2, end = text.find('\n', line);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view sizes = text.substr(line, end - line);
+    auto number = [&](std::string_view tag) -> std::int64_t {
+        if (!sizes.starts_with(tag)) return -1;
+        sizes.remove_prefix(tag.size());
+        std::int64_t v = 0;
+        std::size_t n = 0;
+        while (n < sizes.size() && sizes[n] >= '0' && sizes[n] <= '9')
+            v = std::min<std::int64_t>(v * 10 + (sizes[n++] - '0'), image_side_max + 1);
+        sizes.remove_prefix(n);
+        return n ? v : -1;
+    };
+    Hdr_Header h;
+    h.height = number("-Y ");
+    h.width = number(" +X ");
+    if (h.width < 0 || h.height < 0) return std::nullopt;
+    h.data_at = end + 1;
+    return h;
+}
+
+// Photoshop: the four length-prefixed sections, then the composite picture's compression
+// and data. Raw data holds every sample; run-length data holds the table of row lengths
+// and at least two bytes for every run of 128 samples it decodes.
+bool psd_data_fills(Bytes d) {
+    if (d.size() < 26) return true;
+    const std::int64_t channels = be16(d, 12), h = be32(d, 14), w = be32(d, 18), depth = be16(d, 22);
+    std::uint64_t p = 26;
+    for (int section = 0; section < 3; ++section) {
+        if (p + 4 > d.size()) return false;
+        p += 4 + std::uint64_t{be32(d, static_cast<std::size_t>(p))};
+    }
+    if (p + 2 > d.size()) return false;
+    const std::uint32_t compression = be16(d, static_cast<std::size_t>(p));
+    const auto left = static_cast<std::int64_t>(d.size() - p - 2);
+    if (compression == 0) return left >= w * h * channels * std::max<std::int64_t>(depth / 8, 1);
+    if (compression == 1) return left >= 2 * h * channels + std::min<std::int64_t>(channels, 4) * h * 2 * ((w + 127) / 128);
+    return true;
+}
+
+// Radiance scanlines hold four bytes a pixel, or, run-length coded, a four-byte mark and at
+// least two bytes for every run of 127 samples of each of the four components.
+bool hdr_data_fills(Bytes d) {
+    auto h = hdr_header(d);
+    if (!h) return true;
+    const std::int64_t row = std::min<std::int64_t>(4 * h->width, 4 + 8 * ((h->width + 126) / 127));
+    return static_cast<std::int64_t>(d.size() - std::min(d.size(), h->data_at)) >= row * h->height;
+}
+
 bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t max_pixels) {
     if (kind == Kind::Ico || kind == Kind::Svg) return true;
     auto size = image_declared_size(mime, data);
     if (!size) return true;  // the decoder alone decides
+    // Radiance pictures are decoded through floats of 12 bytes a pixel.
+    if (kind == Kind::Hdr) max_pixels /= 4;
     return size->width >= 1 && size->width <= image_side_max && size->height >= 1 && size->height <= image_side_max &&
            size->width * size->height <= max_pixels;
 }
@@ -250,28 +316,30 @@ bool jpeg_data_fills(Bytes d) {
 // No encoder writes anywhere near this many scans; each costs a pass over the picture.
 constexpr int jpeg_scans_max = 100;
 
-bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
-    tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
-    if (!tj) return false;
-    std::unique_ptr<void, void (*)(void*)> handle(tj, tj3Destroy);
-    if (tj3DecompressHeader(tj, data.data(), data.size()) != 0) return false;
-    int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
-    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max || static_cast<std::int64_t>(w) * h > max_pixels)
-        return false;
-    tj3Set(tj, TJPARAM_STOPONWARNING, 0);
-    tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
-        // Warnings (a truncated tail, say) still leave a usable picture.
-        if (tj3GetErrorCode(tj) != TJERR_WARNING) return false;
+// The decoded size for a target side: the smallest of the library's scales (none above
+// 1/1) whose larger side still reaches it; the full size for a target of 0.
+std::pair<int, int> jpeg_scaled_size(int w, int h, int target, tjscalingfactor* chosen) {
+    *chosen = {1, 1};
+    if (target <= 0) return {w, h};
+    int count = 0;
+    const tjscalingfactor* factors = tj3GetScalingFactors(&count);
+    std::pair<int, int> best{w, h};
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom || f.num < 1) continue;
+        const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
+        if (std::max(sw, sh) < target) continue;
+        if (std::int64_t{sw} * sh < std::int64_t{best.first} * best.second) {
+            best = {sw, sh};
+            *chosen = f;
+        }
     }
-    Image img;
-    img.width = w;
-    img.height = h;
-    img.pixels = std::move(rgba);
-    img.version = 1;
-    image_orient(&img, jpeg_orientation(data));
-    *out = std::move(img);
+    return best;
+}
+
+bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
+    if (!jpeg_decode_scaled(data, 0, out, max_pixels)) return false;
+    image_orient(out, jpeg_orientation(data));
     return true;
 }
 
@@ -379,6 +447,14 @@ std::optional<Declared_Size> image_declared_size(std::string_view mime, Bytes d)
         case Kind::Pnm:
             if (d.size() < 3) return std::nullopt;
             return pnm_size(d);
+        case Kind::Psd:
+            if (d.size() < 26) return std::nullopt;
+            return Declared_Size{be32(d, 18), be32(d, 14)};
+        case Kind::Hdr: {
+            auto h = hdr_header(d);
+            if (!h) return std::nullopt;
+            return Declared_Size{h->width, h->height};
+        }
         default:
             return std::nullopt;
     }
@@ -399,6 +475,8 @@ std::string_view image_sniff(Bytes d) {
     if (d.size() >= 22 && d[0] == 0 && d[1] == 0 && (le16(d, 2) == 1 || le16(d, 2) == 2) && (d[4] | d[5]) != 0 &&
         d[9] == 0)
         return "image/vnd.microsoft.icon";
+    if (d.size() >= 6 && starts(d, "8BPS") && be16(d, 4) == 1) return "image/vnd.adobe.photoshop";
+    if (starts(d, "#?RADIANCE\n") || starts(d, "#?RGBE\n")) return "image/vnd.radiance";
     if (svg_text(d)) return "image/svg+xml";
     return {};
 }
@@ -420,9 +498,13 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
         case Kind::Pnm:
             return pnm_data_fills(data) && stb_decode_pnm(data, out);
         case Kind::Jpeg:
-            return jpeg_data_fills(data) && from_jpeg(data, out, max_pixels);
+            return from_jpeg(data, out, max_pixels);
         case Kind::Qoi:
             return from_qoi(data, out, max_pixels);
+        case Kind::Psd:
+            return psd_data_fills(data) && stb_decode_psd(data, out);
+        case Kind::Hdr:
+            return hdr_data_fills(data) && stb_decode_hdr(data, out);
         case Kind::Ico: {
             auto img = ico_load(data, max_pixels);
             if (!img) return false;
@@ -456,6 +538,34 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
         default:
             return false;
     }
+}
+
+bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels) {
+    image_destroy(out);
+    if (!jpeg_data_fills(data)) return false;
+    tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
+    if (!tj) return false;
+    std::unique_ptr<void, void (*)(void*)> handle(tj, tj3Destroy);
+    if (tj3DecompressHeader(tj, data.data(), data.size()) != 0) return false;
+    int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
+    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
+        static_cast<std::int64_t>(w) * h > std::min(max_pixels, image_pixels_max))
+        return false;
+    tjscalingfactor factor;
+    auto [sw, sh] = jpeg_scaled_size(w, h, target, &factor);
+    if (tj3SetScalingFactor(tj, factor) != 0) return false;
+    tj3Set(tj, TJPARAM_STOPONWARNING, 0);
+    tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 4);
+    if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
+        // Warnings (a truncated tail, say) still leave a usable picture.
+        if (tj3GetErrorCode(tj) != TJERR_WARNING) return false;
+    }
+    out->width = sw;
+    out->height = sh;
+    out->pixels = std::move(rgba);
+    out->version = 1;
+    return true;
 }
 
 std::optional<Image> image_load(Bytes data, std::int64_t max_pixels) {

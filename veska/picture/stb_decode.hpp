@@ -13,5 +13,7 @@ bool stb_decode_png(std::span<const std::uint8_t> data, Image* out);
 bool stb_decode_bmp(std::span<const std::uint8_t> data, Image* out);
 bool stb_decode_tga(std::span<const std::uint8_t> data, Image* out);
 bool stb_decode_pnm(std::span<const std::uint8_t> data, Image* out);
+bool stb_decode_psd(std::span<const std::uint8_t> data, Image* out);
+bool stb_decode_hdr(std::span<const std::uint8_t> data, Image* out);
 
 }  // namespace veska

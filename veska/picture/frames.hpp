@@ -1,0 +1,63 @@
+// Animations stepped one frame at a time: GIF, animated WebP and APNG. Each frame is
+// composed on one canvas of the whole picture, so the canvas always shows the picture as it
+// is seen at that frame. A player takes the frames as they come (the frame grids of
+// `gif_decode` and `webp_decode` are filled the same way).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "veska/picture/image.hpp"
+
+namespace veska {
+
+enum class Frames_Kind : std::uint8_t { None, Gif, Webp, Apng };
+
+// One frame as the file lays it out. Offsets are into the file's bytes.
+struct Frame_Record {
+    int x = 0, y = 0, w = 0, h = 0;
+    int delay_ms = 0;         // as the file gives it (0 included)
+    int dispose = 0;          // GIF: disposal 0-7; WebP: 1 clears to transparent; APNG: dispose_op
+    int blend = 0;            // WebP: 1 draws without blending; APNG: blend_op
+    int transparent = -1;     // GIF: the transparent index
+    bool interlaced = false;  // GIF
+    bool complete = true;     // GIF: its image data ends with a terminator
+    bool afresh = false;      // WebP: it was drawn on a cleared canvas
+    int code_size = 0;        // GIF: LZW minimum code size
+    std::size_t palette_at = 0, palette_size = 0;  // GIF: its colour table (the global one when it has none)
+    std::size_t data_at = 0, data_size = 0;  // GIF: first sub-block; WebP: frame data; APNG: first chunk, chunk count
+};
+
+// The stepping state of one animation; the bytes are borrowed and must outlive it.
+struct Frame_Steps {
+    Frames_Kind kind = Frames_Kind::None;
+    int width = 0, height = 0;  // the canvas
+    std::span<const std::uint8_t> data;
+    std::vector<Frame_Record> frames;  // every frame the file holds, in file order
+    std::size_t next = 0;              // the frame `frames_step` draws next
+    std::vector<std::uint8_t> canvas;  // width × height RGBA, transparent black at first
+    // What the frame drawn last leaves behind for the next one.
+    std::vector<std::uint8_t> saved;    // GIF: its rectangle before it; APNG: the canvas before it
+    std::vector<std::uint8_t> indices;  // GIF: LZW output, reused
+    std::size_t ihdr_at = 0, plte_at = 0, plte_size = 0, trns_at = 0, trns_size = 0;  // APNG chunk data
+};
+
+// Reads the frame records: a GIF (one image or more), a WebP with the animation flag, or a
+// PNG whose animation control comes before its image data. False when the bytes are none
+// of those, hold no frame, or the canvas has more than `max_pixels` pixels.
+bool frames_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
+// Composes the next frame on the canvas; its display time as the file gives it. False after
+// the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
+bool frames_step(Frame_Steps* s, int* delay_ms);
+
+// The same for one kind each.
+bool gif_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
+bool gif_step(Frame_Steps* s, int* delay_ms);
+bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
+bool webp_step(Frame_Steps* s, int* delay_ms);
+bool apng_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
+bool apng_step(Frame_Steps* s, int* delay_ms);
+
+}  // namespace veska
