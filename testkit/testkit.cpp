@@ -1,10 +1,14 @@
 #include "testkit/testkit.hpp"
 
+#include <gtest/gtest.h>
+
 #include "sys/spawn/spawn.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -370,6 +374,20 @@ void isolate_environment() {
     }
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("TZ", "UTC", 1);
+}
+
+int test_main(int argc, char** argv) {
+    isolate_environment();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+bool allow_nested_sandboxes() {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    char dir[] = "/tmp/tanvo-proc-XXXXXX";
+    if (!::mkdtemp(dir)) return false;
+    return ::mount("proc", dir, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 namespace {

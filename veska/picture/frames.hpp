@@ -37,7 +37,7 @@ struct Frame_Steps {
     std::span<const std::uint8_t> data;
     std::vector<Frame_Record> frames;  // every frame the file holds, in file order
     std::size_t next = 0;              // the frame `frames_step` draws next
-    std::vector<std::uint8_t> canvas;  // width × height RGBA, transparent black at first
+    std::vector<std::uint8_t> canvas;  // width × height RGBA, made transparent black by the first step
     // What the frame drawn last leaves behind for the next one.
     std::vector<std::uint8_t> saved;    // GIF: its rectangle before it; APNG: the canvas before it
     std::vector<std::uint8_t> indices;  // GIF: LZW output, reused
@@ -52,7 +52,7 @@ bool frames_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64
 // the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
 bool frames_step(Frame_Steps* s, int* delay_ms);
 
-// The same for one kind each.
+// The same for one kind each (a step of these needs the canvas made).
 bool gif_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool gif_step(Frame_Steps* s, int* delay_ms);
 bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);

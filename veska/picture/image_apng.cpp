@@ -133,7 +133,6 @@ bool apng_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
     s->width = static_cast<int>(width);
     s->height = static_cast<int>(height);
     s->data = d;
-    s->canvas.assign(static_cast<std::size_t>(width * height) * 4, 0);
     return true;
 }
 
@@ -198,6 +197,9 @@ bool frames_begin(Frame_Steps* s, Bytes data, std::int64_t max_pixels) {
 
 bool frames_step(Frame_Steps* s, int* delay_ms) {
     *delay_ms = 0;
+    if (s->kind == Frames_Kind::None) return false;
+    if (s->canvas.empty())
+        s->canvas.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height) * 4, 0);
     switch (s->kind) {
         case Frames_Kind::Gif: return gif_step(s, delay_ms);
         case Frames_Kind::Webp: return webp_step(s, delay_ms);

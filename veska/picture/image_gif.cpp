@@ -289,7 +289,6 @@ bool gif_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
     s->width = sw;
     s->height = sh;
     s->data = d;
-    s->canvas.assign(static_cast<std::size_t>(screen) * 4, 0);
     return true;
 }
 
@@ -327,7 +326,7 @@ std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
                                   : 1;
     int delay = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!gif_step(&s, &delay)) break;
+        if (!frames_step(&s, &delay)) break;
         if (count > 1) anim_grid_frame(&grid, static_cast<int>(i), s.canvas, delay);
     }
     if (count > 1) return anim_grid_end(&grid);

@@ -196,7 +196,6 @@ bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t
     s->width = cw;
     s->height = ch;
     s->data = data;
-    s->canvas.assign(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 4, 0);
     return true;
 }
 
@@ -260,7 +259,7 @@ std::optional<Image> webp_animation(std::span<const std::uint8_t> data, std::int
     std::size_t rendered = 0;
     int delay = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!webp_step(&s, &delay)) break;
+        if (!frames_step(&s, &delay)) break;
         rendered = i + 1;
         if (animated) anim_grid_frame(&grid, static_cast<int>(i), s.canvas, delay);
     }

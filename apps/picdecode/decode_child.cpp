@@ -1,0 +1,73 @@
+// Decoding in a sandboxed child: the parent starts this program again with
+// "--decode-picture" and reads the decode stream (four little-endian 32-bit words: width,
+// height, full width, full height; then the pixels); the child writes it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "apps/picdecode/picdecode.hpp"
+#include "apps/picdecode/stream.hpp"
+
+namespace picdecode {
+
+std::optional<Picture> read_picture(Child& c, int max_side, const std::atomic<bool>* stop) {
+    std::uint8_t header[16];
+    auto fail = [&]() -> std::optional<Picture> {
+        child_end(c, true);
+        return std::nullopt;
+    };
+    if (!child_read(c, header, stop)) return fail();
+    const std::uint32_t w = u32_at(header, 0), h = u32_at(header, 4), fw = u32_at(header, 8), fh = u32_at(header, 12);
+    if (fw < 1 || fh < 1 || fw > full_side_max || fh > full_side_max) return fail();
+    Picture p;
+    p.full_width = static_cast<int>(fw);
+    p.full_height = static_cast<int>(fh);
+    if (max_side <= 0) {
+        child_end(c, false);
+        return p;
+    }
+    const std::uint32_t side = static_cast<std::uint32_t>(std::min(max_side, side_max));
+    if (w < 1 || h < 1 || w > side || h > side) return fail();
+    p.width = static_cast<int>(w);
+    p.height = static_cast<int>(h);
+    p.pixels.resize(std::size_t{w} * h * 4);
+    if (!child_read(c, p.pixels, stop)) return fail();
+    child_end(c, false);
+    return p;
+}
+
+std::optional<Picture> decode(const std::string& path, int max_side, const std::atomic<bool>* stop) {
+    const std::string own = own_exe();
+    if (own.empty() || !sandbox_available()) return decode_here(path, max_side);
+    const std::string picture = absolute(path);
+    if (picture.empty()) return std::nullopt;
+    const std::string dir = work_dir();
+    if (dir.empty()) return std::nullopt;
+    std::optional<Picture> p;
+    auto argv = sandboxed({own, "--decode-picture", picture, "-", std::to_string(max_side)}, picture, dir, own);
+    if (auto c = child_start(argv, std::chrono::seconds(20))) p = read_picture(*c, max_side, stop);
+    work_done(dir);
+    return p;
+}
+
+int helper_main(const std::string& path, const std::string& out, const std::string& max_side_text) {
+    const long long side = std::strtoll(max_side_text.c_str(), nullptr, 0);
+    const int max_side = static_cast<int>(std::clamp<long long>(side, INT32_MIN, INT32_MAX));
+    auto p = decode_here(path, max_side);
+    if (!p) return 1;
+    std::vector<std::uint8_t> stream(16);
+    put_u32(stream.data(), 0, static_cast<std::uint32_t>(p->width));
+    put_u32(stream.data(), 4, static_cast<std::uint32_t>(p->height));
+    put_u32(stream.data(), 8, static_cast<std::uint32_t>(p->full_width));
+    put_u32(stream.data(), 12, static_cast<std::uint32_t>(p->full_height));
+    stream.insert(stream.end(), p->pixels.begin(), p->pixels.end());
+    if (out == "-") return write_all(STDOUT_FILENO, stream) ? 0 : 1;
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    const bool ok = write_all(fd, stream);
+    return ::close(fd) == 0 && ok ? 0 : 1;
+}
+
+}  // namespace picdecode

@@ -1,0 +1,90 @@
+// Frame streams: a child started with "--decode-frames" writes "TQAF", the canvas width,
+// height and the frame count (little-endian 32-bit words), then each composed frame as its
+// delay and the whole canvas; the parent reads them frame by frame.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "apps/picdecode/picdecode.hpp"
+#include "apps/picdecode/stream.hpp"
+#include "sys/files/small_file.hpp"
+
+namespace picdecode {
+
+namespace {
+
+constexpr std::uint64_t frames_file_max = std::uint64_t{1} << 30;
+
+}  // namespace
+
+std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop) {
+    Frames f{.child = c, .dir = std::move(dir), .stop = stop};
+    std::uint8_t header[16];
+    if (!child_read(f.child, header, stop) || std::memcmp(header, "TQAF", 4) != 0) {
+        frames_close(f);
+        return std::nullopt;
+    }
+    const std::uint32_t w = u32_at(header, 4), h = u32_at(header, 8), n = u32_at(header, 12);
+    if (w < 1 || h < 1 || w > anim_side_max || h > anim_side_max || std::int64_t{w} * h > pixels_max || n < 2 ||
+        n > anim_frames_max) {
+        frames_close(f);
+        return std::nullopt;
+    }
+    f.width = static_cast<int>(w);
+    f.height = static_cast<int>(h);
+    f.count = static_cast<int>(n);
+    return f;
+}
+
+std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop) {
+    const std::string own = own_exe();
+    const std::string picture = absolute(path);
+    if (own.empty() || picture.empty()) return std::nullopt;
+    std::string dir = work_dir();
+    if (dir.empty()) return std::nullopt;
+    auto argv = sandboxed({own, "--decode-frames", picture}, picture, dir, own);
+    auto c = child_start(argv, std::chrono::seconds(300));
+    if (!c) {
+        work_done(dir);
+        return std::nullopt;
+    }
+    return frames_read_header(*c, std::move(dir), stop);
+}
+
+std::optional<int> frames_next(Frames& f, std::span<std::uint8_t> pixels) {
+    if (f.child.pid <= 0 || pixels.size() != std::size_t(f.width) * std::size_t(f.height) * 4) return std::nullopt;
+    std::uint8_t delay[4];
+    if (!child_read(f.child, delay, f.stop) || !child_read(f.child, pixels, f.stop)) return std::nullopt;
+    const std::uint32_t ms = u32_at(delay, 0);
+    return ms < 20 ? 100 : static_cast<int>(std::min<std::uint32_t>(ms, 60000));
+}
+
+void frames_close(Frames& f) {
+    if (f.child.pid > 0 || f.child.fd >= 0) child_end(f.child, true);
+    work_done(f.dir);
+    f = Frames{};
+}
+
+int frames_helper_main(const std::string& path) {
+    auto bytes = files::read_file_bytes(path, frames_file_max);
+    if (!bytes) return 1;
+    Anim a;
+    if (!anim_open(*bytes, &a)) return 1;
+    std::uint8_t header[16];
+    std::memcpy(header, "TQAF", 4);
+    put_u32(header, 4, static_cast<std::uint32_t>(a.width));
+    put_u32(header, 8, static_cast<std::uint32_t>(a.height));
+    put_u32(header, 12, static_cast<std::uint32_t>(a.count));
+    if (!write_all(STDOUT_FILENO, header)) return 1;
+    for (int k = 0; k < a.count; ++k) {
+        auto delay = anim_next(&a);
+        if (!delay) break;
+        std::uint8_t d[4];
+        put_u32(d, 0, static_cast<std::uint32_t>(*delay));
+        if (!write_all(STDOUT_FILENO, d) || !write_all(STDOUT_FILENO, a.steps.canvas)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace picdecode
