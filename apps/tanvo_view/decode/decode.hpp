@@ -1,0 +1,43 @@
+// The decode queue: the current picture and its four neighbours decoded in background
+// jobs (at most three at once, the current one always), pictures the decoder does not
+// read converted by rsvg-convert (SVG) or ffmpeg inside the sandbox, and the SVG
+// measuring child.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apps/tanvo_view/core/state.hpp"
+#include "veska/run/job.hpp"
+
+namespace tanvo_view {
+
+inline constexpr std::uint64_t decode_tag_base = 0xDEC0000000000000ull;
+inline constexpr int decode_side = 4096;
+inline constexpr int svg_side = 2048;
+
+// The input of a decode job.
+struct Decode_Job {
+    std::string path;
+};
+
+// The paths to decode now, in order: the current picture, then i+1, i-1, i+2, i-2 (wrapping
+// round; no path twice).
+std::vector<std::string> prefetch_order(const State& s);
+// The decode jobs to start now (the current picture always; a neighbour only while at
+// most two decodes run), each remembered in `decoding`.
+Cmd want_decodes(State& s);
+// One picture, on the job's thread: posts one Decoded unless told to stop.
+void decode_work(veska::Job& job);
+// The picture of a file: picdecode, then a converter; upright, with its own size.
+std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop);
+// The converter's command for a picture the decoder does not read, writing `out`; empty when
+// there is none. Without a sandbox ffmpeg reads one local file as a picture and nothing else.
+std::vector<std::string> converter(const std::string& path, const std::string& out, bool sandbox);
+// The child side of "--svg-size": prints "W H" and answers 0, or prints nothing and answers 1.
+int svg_size_main(const std::string& path);
+// Serves "--svg-size PATH" and ends the process; otherwise returns.
+void svg_size_mode(int argc, char** argv);
+
+}  // namespace tanvo_view

@@ -1,0 +1,97 @@
+// The decode job's road for each kind of file: the picture decoder, rsvg-convert for SVG
+// with the size it declares, ffmpeg for what the decoder does not read, EXIF orientation
+// by name; and the commands it builds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "apps/picdecode/testing/fixtures.hpp"
+#include "apps/tanvo_view/decode/decode.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using namespace tanvo_view;
+using picdecode::testing::tool;
+
+TEST(DecodeJob, EveryRoad) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string() + "/";
+    std::ofstream(d + "wide.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='150'>"
+                                     "<rect width='300' height='150' fill='blue'/></svg>";
+    ASSERT_EQ(tool({"magick", "-size", "40x30", "xc:red", "PNG32:" + d + "red.png"}), "");
+    ASSERT_EQ(tool({"magick", "-size", "60x40", "xc:green", d + "g.tif"}), "");
+    ASSERT_EQ(tool({"magick", "-size", "30x20", "xc:yellow", "-quality", "95", d + "plain.jpg"}), "");
+    auto rotated = picdecode::testing::with_exif_orientation(picdecode::testing::slurp(d + "plain.jpg"), 6);
+    picdecode::testing::spill(d + "photo.JPEG", rotated);
+    picdecode::testing::spill(d + "photo.bin", rotated);
+    ASSERT_TRUE(picdecode::sandbox_available());
+    struct Case {
+        const char* name;
+        int width, height, own_w, own_h;
+        bool vector;
+        std::array<int, 3> rgb;
+    };
+    const Case cases[] = {
+        {"red.png", 40, 30, 40, 30, false, {255, 0, 0}},
+        {"wide.svg", 2048, 1024, 300, 150, true, {0, 0, 255}},  // rasterised large, its own size kept
+        {"g.tif", 60, 40, 60, 40, false, {0, 128, 0}},           // through ffmpeg
+        {"photo.JPEG", 20, 30, 20, 30, false, {255, 255, 0}},    // turned upright by its name
+        {"photo.bin", 30, 20, 30, 20, false, {255, 255, 0}},     // the same bytes: not turned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pic = decode_picture(d + c.name, nullptr);
+        ASSERT_TRUE(pic);
+        EXPECT_EQ(pic->img.width, c.width);
+        EXPECT_EQ(pic->img.height, c.height);
+        EXPECT_EQ(pic->own, (std::array<int, 2>{c.own_w, c.own_h}));
+        EXPECT_EQ(pic->vector, c.vector);
+        const auto* px = &pic->img.pixels[(std::size_t(c.height / 2) * std::size_t(c.width) + std::size_t(c.width / 2)) * 4];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], c.rgb[std::size_t(k)], 6) << k;
+    }
+    std::ofstream(d + "junk.png") << "not a picture";
+    EXPECT_FALSE(decode_picture(d + "junk.png", nullptr));
+}
+
+TEST(DecodeJob, ConverterCommands) {
+    const auto sandboxed = converter("/p/x.heic", "/w/picture.png", true);
+    ASSERT_FALSE(sandboxed.empty());
+    EXPECT_EQ(sandboxed[0], "ffmpeg");
+    EXPECT_EQ(std::ranges::count(sandboxed, "-protocol_whitelist"), 1);
+    EXPECT_EQ(std::ranges::count(sandboxed, "image2"), 0);
+    // Outside a sandbox ffmpeg reads the one file as a picture: no playlists, no other files.
+    const auto open = converter("/p/x.heic", "/w/picture.png", false);
+    EXPECT_EQ(std::ranges::count(open, "image2"), 1);
+    EXPECT_EQ(std::ranges::count(open, "none"), 1);
+    const auto svg = converter("/p/X.SVGZ", "/w/picture.png", false);
+    ASSERT_FALSE(svg.empty());
+    EXPECT_EQ(svg[0], "rsvg-convert");
+}
+
+TEST(DecodeJob, SvgSizeChild) {
+    testkit::Temp_Dir dir;
+    std::ofstream(dir.path / "a.svg") << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10.6 20.2'/>";
+    auto r = testkit::run({picdecode::own_exe(), "--svg-size", (dir.path / "a.svg").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "11 20\n");
+    {
+        std::ofstream big(dir.path / "big.svg");
+        big << "<svg xmlns='http://www.w3.org/2000/svg' width='5' height='5'>";
+        big << std::string(std::size_t{20} << 20, ' ') << "</svg>";
+    }
+    auto huge = testkit::run({picdecode::own_exe(), "--svg-size", (dir.path / "big.svg").string()});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.output, "");
+}
+
+TEST(DecodeJob, PrefetchOrder) {
+    State s;
+    s.files = {"a", "b", "c"};
+    EXPECT_EQ(prefetch_order(s), (std::vector<std::string>{"a", "b", "c"}));
+    s.files = {"a"};
+    EXPECT_EQ(prefetch_order(s), (std::vector<std::string>{"a"}));
+    s.files = {"0", "1", "2", "3", "4", "5"};
+    s.index = 5;
+    EXPECT_EQ(prefetch_order(s), (std::vector<std::string>{"5", "0", "4", "1", "3"}));
+}

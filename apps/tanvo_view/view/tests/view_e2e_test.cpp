@@ -1,0 +1,110 @@
+// The viewer end to end on the project's compositor: started on b.png of a folder holding a
+// red a.png, a green b.png and a blue c.svg, it shows the green picture with its info line
+// and names its window after it; Right shows the SVG through the converter; Ctrl+C puts a
+// PNG on the clipboard that wl-paste reads back; E hands the picture to the paint program.
+#include <gtest/gtest.h>
+
+#include <yyjson.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "apps/picdecode/testing/fixtures.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+#include "veska/picture/image.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string window_title(Session& s) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return {};
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (comptest::str(w, "app_id") == "tanvo-view") return std::string(comptest::str(w, "title"));
+    }
+    return {};
+}
+
+// The middle of the picture area (the window less the toolbar at its bottom) is this colour.
+bool middle_is(const Picture& p, Rgba colour) {
+    const int cx = p.w / 2, cy = (p.h - 48) / 2;
+    return count_like(p, cx - 100, cy - 60, 200, 120, colour, 40) == 200 * 120;
+}
+
+}  // namespace
+
+TEST(View_End_To_End, ShowsStepsCopiesAndHandsOn) {
+    testkit::Temp_Dir dir;
+    const fs::path pics = dir.path / "pictures";
+    fs::create_directories(pics);
+    using picdecode::testing::tool;
+    ASSERT_EQ(tool({"magick", "-size", "600x400", "xc:#ff0000", "PNG24:" + (pics / "a.png").string()}), "");
+    ASSERT_EQ(tool({"magick", "-size", "600x400", "xc:#00c000", "PNG24:" + (pics / "b.png").string()}), "");
+    std::ofstream(pics / "c.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='600' height='400'>"
+                                     "<rect width='600' height='400' fill='#0000ff'/></svg>";
+    // The paint program and the file manager as stand-ins that write down what they were given.
+    const fs::path stubs = dir.path / "bin";
+    fs::create_directories(stubs);
+    const fs::path handed = dir.path / "handed";
+    for (const char* name : {"tanvo-paint", "tanvo-files"})
+        write_script(stubs / name, "printf '%s\\n' \"$0 $*\" >> '" + handed.string() + "'\n");
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-view").string(), (pics / "b.png").string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "PATH=" + stubs.string() + ":" + env("PATH")},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-view");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+
+    auto green = capture_until(*s, win->id, [](const Picture& p) { return middle_is(p, {0, 192, 0, 255}); });
+    ASSERT_TRUE(green) << s->log();
+    const std::string kept = keep(*green, "view-green.png");
+    ASSERT_TRUE(middle_is(*green, {0, 192, 0, 255})) << kept << s->log();
+    // The info line: ink on the toolbar's left, where the name and the size are written.
+    const Rgba bar = green->at(4, green->h - 4);
+    EXPECT_GT(count_unlike(*green, 8, green->h - 40, 300, 32, bar, 60), 40) << kept;
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "b.png \u2014 Image Viewer"; }))
+        << window_title(*s);
+
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
+    auto blue = capture_until(*s, win->id, [](const Picture& p) { return middle_is(p, {0, 0, 255, 255}); });
+    ASSERT_TRUE(blue);
+    const std::string kept_blue = keep(*blue, "view-blue.png");
+    EXPECT_TRUE(middle_is(*blue, {0, 0, 255, 255})) << kept_blue << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "c.svg \u2014 Image Viewer"; }))
+        << window_title(*s);
+
+    // Ctrl+C: the picture as a PNG on the clipboard.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+c"));
+    const fs::path pasted = dir.path / "pasted.png";
+    const std::vector<std::string> wl{"WAYLAND_DISPLAY=" + s->comp->display,
+                                      "XDG_RUNTIME_DIR=" + s->comp->runtime.string()};
+    std::optional<veska::Image> img;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto r = testkit::run({"sh", "-c", "wl-paste --type image/png > '" + pasted.string() + "'"}, wl,
+                                  std::chrono::seconds(10));
+            if (r.status != 0) return false;
+            img = veska::image_load(picdecode::testing::slurp(pasted));
+            return img.has_value();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_GT(img->width, 0);
+    EXPECT_EQ(img->pixels[2], 255) << "the blue picture";
+
+    // E: the paint program started with the picture.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " e"));
+    ASSERT_TRUE(testkit::wait_for([&] { return e2e::file_text(handed).find("c.svg") != std::string::npos; }));
+    EXPECT_EQ(e2e::file_text(handed), stubs.string() + "/tanvo-paint " + (pics / "c.svg").string() + "\n");
+}

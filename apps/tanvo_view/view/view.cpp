@@ -1,0 +1,171 @@
+// The window: the picture area (the picture fitted or zoomed, or what stands in for it),
+// the toolbar with the info line at the bottom edge, the actions menu, the toasts and the
+// window's keys. Every action leaves as a message.
+#include <cmath>
+#include <cstdio>
+
+#include "apps/tanvo_view/core/state.hpp"
+#include "apps/tanvo_view/geometry/geometry.hpp"
+#include "veska/input/input.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/widgets/feedback.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace tanvo_view {
+
+namespace {
+
+using namespace veska;
+
+constexpr float toolbar_height = 48;
+constexpr float menu_width = 240;
+
+Msg_Box m(Msg msg) { return box_msg(std::move(msg)); }
+
+void shortcuts(State& s, Ui& ui) {
+    const auto last = static_cast<std::int64_t>(s.files.size()) - 1;
+    const struct {
+        const char* keys;
+        Msg msg;
+    } table[] = {
+        {"Right", msg::Step{1}},
+        {"Space", msg::Step{1}},
+        {"Page_Down", msg::Step{1}},
+        {"Left", msg::Step{-1}},
+        {"Backspace", msg::Step{-1}},
+        {"Page_Up", msg::Step{-1}},
+        {"Home", msg::Jump{0}},
+        {"End", msg::Jump{last > 0 ? last : 0}},
+        {"F11", msg::Fullscreen{!s.window_fullscreen}},
+        {"Escape", msg::Leave{}},
+        {"Ctrl+C", msg::Copy_Picture{}},
+        {"E", msg::Edit_In_Paint{}},
+        {"Plus", msg::Zoom_By{1.25f}},
+        {"Shift+Plus", msg::Zoom_By{1.25f}},
+        {"Ctrl+Plus", msg::Zoom_By{1.25f}},
+        {"Ctrl+Shift+Plus", msg::Zoom_By{1.25f}},
+        {"Minus", msg::Zoom_By{0.8f}},
+        {"Ctrl+Minus", msg::Zoom_By{0.8f}},
+        {"0", msg::Zoom_Fit{}},
+        {"Ctrl+0", msg::Zoom_Fit{}},
+        {"1", msg::Zoom_Actual{}},
+        {"F", msg::Zoom_Toggle{}},
+        {"Ctrl+W", msg::Close{}},
+        {"Ctrl+Q", msg::Close{}},
+    };
+    for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
+}
+
+void picture_area(State& s, Ui& ui) {
+    Node area = container(ui, {.axis = Axis::Column,
+                               .align = Align::Center,
+                               .justify = Justify::Center,
+                               .width = s.viewport[0],
+                               .height = s.viewport[1]});
+    context_area(ui, area, m(msg::Menu_Open{}));
+    const std::string& path = current_path(s);
+    const Shown sh = shown(s);
+    if (s.files.empty()) {
+        text(ui, "No pictures to show", {.role = Text_Role::Title, .muted = true});
+        text(ui, "Open a picture from Files.", {.muted = true});
+    } else if (sh.image) {
+        const Mapping map = display_mapping(s);
+        const std::string name(file_name(path));
+        image(ui, sh.image,
+              {.width = map.size[0],
+               .height = map.size[1],
+               .label = name,
+               .fit = Image_Fit::Stretch,
+               .source = {map.source[0], map.source[1], map.source[2], map.source[3]},
+               .pixel_grid = true});
+    } else if (s.failed.contains(path)) {
+        text(ui, "This picture can't be shown", {.role = Text_Role::Title, .muted = true});
+        text(ui, "It may be damaged, or a kind of picture there's nothing here to read.", {.muted = true});
+    } else {
+        text(ui, "Loading\u2026", {.muted = true});
+    }
+    end(ui);
+}
+
+std::string info_line(const State& s) {
+    const std::string& path = current_path(s);
+    if (path.empty()) return {};
+    const std::string name(file_name(path));
+    const std::string position = std::to_string(s.index + 1) + " of " + std::to_string(s.files.size());
+    const Shown sh = shown(s);
+    if (!sh.image) return name + "   \u00B7   " + position;
+    const int percent = static_cast<int>(current_zoom(s) * 100 + 0.5f);
+    return name + "   \u00B7   " + std::to_string(sh.width) + " \u00D7 " + std::to_string(sh.height) +
+           "   \u00B7   " + std::to_string(percent) + "%   \u00B7   " + position;
+}
+
+void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip) {
+    Node b = button(ui, label, m(std::move(msg)),
+                    {.variant = Button_Variant::Ghost, .disabled = disabled, .icon = icon, .icon_only = true});
+    tooltip(ui, b, tip);
+}
+
+void toolbar(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    const bool few = s.files.size() < 2, no_picture = shown(s).image == nullptr;
+    row(ui, {.gap = Space::sm, .padding = Space::sm, .align = Align::Center, .height = toolbar_height,
+             .bg = th.color.surface});
+    column(ui, {.flex = 1});
+    text(ui, info_line(s),
+         {.role = Text_Role::Caption, .muted = true, .nowrap = true, .ellipsis = Ellipsis::Middle});
+    end(ui);
+    tool(ui, "Previous", Icon::Chevron_Left, msg::Step{-1}, few, "Previous  (\u2190)");
+    tool(ui, "Next", Icon::Chevron_Right, msg::Step{1}, few, "Next  (\u2192)");
+    separator(ui);
+    tool(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_By{0.8f}, s.fit, "Zoom out  (\u2212)");
+    tool(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_By{1.25f}, no_picture, "Zoom in  (+)");
+    if (s.fit)
+        tool(ui, "Actual size", Icon::Maximize_2, msg::Zoom_Actual{}, no_picture, "Actual size, 100 %  (1)");
+    else
+        tool(ui, "Fit to the window", Icon::Minimize_2, msg::Zoom_Fit{}, false, "Fit to the window  (0)");
+    separator(ui);
+    tool(ui, "Copy", Icon::Copy, msg::Copy_Picture{}, no_picture, "Copy the picture  (Ctrl+C)");
+    tool(ui, "Edit in Paint", Icon::Pencil, msg::Edit_In_Paint{}, no_picture, "Edit in Paint  (E)");
+    separator(ui);
+    tool(ui, "Full screen", Icon::Maximize, msg::Fullscreen{true}, false, "Full screen  (F11)");
+    end(ui);
+}
+
+void actions_menu(State& s, Ui& ui) {
+    if (!context_menu(ui, s.menu_open, m(msg::Menu_Close{}), menu_width)) return;
+    const bool no_picture = shown(s).image == nullptr;
+    menu_item(ui, "Show in Files", m(msg::Show_In_Files{}), {.icon = Icon::Folder_Open});
+    separator(ui);
+    menu_item(ui, "Copy", m(msg::Copy_Picture{}), {.shortcut = "Ctrl+C", .disabled = no_picture, .icon = Icon::Copy});
+    end(ui);
+}
+
+}  // namespace
+
+void view(State& s, Ui_Of<Msg> typed) {
+    Ui& ui = *typed.core;
+    // The window takes the state's theme when its name (which sums up what it was built
+    // from) is not the one it draws with.
+    if (ui.tree.theme_asked.name != s.theme.name) {
+        Theme t = s.theme;
+        theme_finish(t, nullptr);
+        tree_theme(ui.tree, t);
+    }
+    const bool full = s.window_fullscreen;
+    const float bars = full ? 0 : toolbar_height;
+    s.viewport = {std::max(s.window[0], 1.0f), std::max(s.window[1] - bars, 1.0f)};
+    s.scale = s.window_scale > 0 ? s.window_scale : 1;
+    shortcuts(s, ui);
+    const Theme& th = ui.tree.theme;
+    column(ui, {.align = Align::Stretch, .width = s.window[0], .height = s.window[1], .bg = th.color.bg});
+    picture_area(s, ui);
+    if (!full) toolbar(s, ui);
+    end(ui);
+    actions_menu(s, ui);
+    for (const Toast_Item& t : s.toasts)
+        toast(ui, t.text, m(msg::Toast_Done{t.id}), {.tone = t.danger ? Tone::Danger : Tone::Neutral, .key = static_cast<std::uint64_t>(t.id)});
+}
+
+}  // namespace tanvo_view
