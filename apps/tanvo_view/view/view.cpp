@@ -110,7 +110,7 @@ void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std
 void toolbar(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     const bool few = s.files.size() < 2, no_picture = shown(s).image == nullptr;
-    row(ui, {.gap = Space::sm, .padding = Space::sm, .align = Align::Center, .height = toolbar_height,
+    row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .height = toolbar_height,
              .bg = th.color.surface});
     column(ui, {.flex = 1});
     text(ui, info_line(s),

@@ -1,6 +1,8 @@
 // The command line, the folder listing, the order of the list, moving through it and the
 // results of jobs matched to what is current.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <fstream>

@@ -3,6 +3,8 @@
 // by name; and the commands it builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 

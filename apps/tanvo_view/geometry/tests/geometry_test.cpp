@@ -4,6 +4,8 @@
 
 #include "apps/tanvo_view/geometry/geometry.hpp"
 
+#include <cmath>
+
 using namespace tanvo_view;
 
 namespace {
@@ -88,10 +90,12 @@ TEST(Geometry, TheNodeShowsTheVisiblePart) {
     s.centre = {1000.3f, 800.6f};
     Mapping snapped = display_mapping(s);
     const float to_image = 64.0f / 4000;
-    EXPECT_FLOAT_EQ(snapped.source[0] / to_image, 500);
+    // At 100 % (within 0.001) the left edge lands on a whole picture pixel: 500.55 → 501.
+    EXPECT_NEAR(snapped.source[0] / to_image, 501, 1e-3);
     s.zoom = 1.002f;
     Mapping loose = display_mapping(s);
-    EXPECT_NE(loose.source[0] / to_image, std::round(loose.source[0] / to_image));
+    const float left = loose.source[0] / to_image;
+    EXPECT_GT(std::abs(left - std::round(left)), 0.01f);
     EXPECT_TRUE(overflows(s));
 }
 
