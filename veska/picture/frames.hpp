@@ -52,6 +52,9 @@ bool frames_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64
 // the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
 bool frames_step(Frame_Steps* s, int* delay_ms);
 
+// Clears a frame's rectangle (inside the canvas) to transparent black.
+void frames_clear(Frame_Steps* s, const Frame_Record& f);
+
 // The same for one kind each (a step of these needs the canvas made).
 bool gif_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool gif_step(Frame_Steps* s, int* delay_ms);

@@ -51,14 +51,6 @@ std::size_t chunk_end(Bytes d, std::size_t at) {
     return end > d.size() ? 0 : static_cast<std::size_t>(end);
 }
 
-void clear_rect(Frame_Steps* s, const Frame_Record& f) {
-    for (int y = f.y; y < f.y + f.h; ++y)
-        std::memset(&s->canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s->width) +
-                                static_cast<std::size_t>(f.x)) *
-                               4],
-                    0, static_cast<std::size_t>(f.w) * 4);
-}
-
 // The source pixel over the canvas pixel, straight alpha, in integers.
 void over(std::uint8_t* d, const std::uint8_t* src) {
     const std::uint32_t sa = src[3];
@@ -142,7 +134,7 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
         if (last.dispose == 2 && s->saved.size() == s->canvas.size())
             s->canvas = s->saved;
         else if (last.dispose == 1)
-            clear_rect(s, last);
+            frames_clear(s, last);
     }
     if (s->next >= s->frames.size()) return false;
     const Frame_Record& f = s->frames[s->next++];
@@ -189,6 +181,14 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
     }
     *delay_ms = f.delay_ms;
     return true;
+}
+
+void frames_clear(Frame_Steps* s, const Frame_Record& f) {
+    for (int y = f.y; y < f.y + f.h; ++y)
+        std::memset(&s->canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s->width) +
+                                static_cast<std::size_t>(f.x)) *
+                               4],
+                    0, static_cast<std::size_t>(f.w) * 4);
 }
 
 bool frames_begin(Frame_Steps* s, Bytes data, std::int64_t max_pixels) {

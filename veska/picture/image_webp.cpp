@@ -107,13 +107,6 @@ bool frame_chunks(Webp_Bytes data, Webp_Chunk* image, Webp_Bytes* alpha, bool* h
     return false;
 }
 
-void clear_rect(std::vector<std::uint8_t>& canvas, int cw, const Frame_Record& f) {
-    for (int y = f.y; y < f.y + f.h; ++y)
-        std::memset(
-            &canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(f.x)) * 4],
-            0, static_cast<std::size_t>(f.w) * 4);
-}
-
 void blend(std::uint8_t* d, const std::uint8_t* s) {
     const std::uint32_t sa = s[3];
     if (sa == 0) return;
@@ -222,7 +215,7 @@ bool webp_step(Frame_Steps* s, int* delay_ms) {
     if (key)
         std::fill(s->canvas.begin(), s->canvas.end(), std::uint8_t{0});
     else if (p->dispose == 1)
-        clear_rect(s->canvas, cw, *p);
+        frames_clear(s, *p);
     const auto row_bytes = static_cast<std::size_t>(f.w) * 4;
     for (int y = 0; y < f.h; ++y) {
         std::uint8_t* to =
