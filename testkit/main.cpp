@@ -1,3 +1,3 @@
-#include "testkit/testkit.hpp"
+#include "testkit/main.hpp"
 
 int main(int argc, char** argv) { return testkit::test_main(argc, argv); }

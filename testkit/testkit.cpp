@@ -1,4 +1,5 @@
 #include "testkit/testkit.hpp"
+#include "testkit/main.hpp"
 
 #include <gtest/gtest.h>
 

@@ -116,14 +116,6 @@ std::filesystem::path lavapipe_manifest();
 
 // Sets up the private environment of a test process (called by the test main).
 void isolate_environment();
-// The test main: the private environment, then every test; its exit status. A test program
-// with a main of its own (one that serves child modes first) ends in it.
-int test_main(int argc, char** argv);
-// Lets bubblewrap run inside this process's children. In the build root /proc has parts
-// covered, so a sandbox started there cannot mount a /proc of its own; this gives the
-// process a mount namespace of its own that holds an uncovered /proc elsewhere. Call it
-// before any thread starts; false when it could not (the sandbox may then not work).
-bool allow_nested_sandboxes();
 
 // The source tree's root, for fixtures.
 std::filesystem::path source_dir();

@@ -11,6 +11,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
 
 namespace picdecode {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
 
 namespace veska {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
 #include "veska/picture/stb_decode.hpp"
 #include "veska/picture/svg/svg.hpp"
 

@@ -15,6 +15,7 @@
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/picdecode/testing/fixtures.hpp"
+#include "testkit/main.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 // The test program serves the package's child modes itself: the sandboxed children it
 // starts are this program run again.
 #include "apps/picdecode/picdecode.hpp"
+#include "testkit/main.hpp"
 #include "testkit/testkit.hpp"
 
 int main(int argc, char** argv) {

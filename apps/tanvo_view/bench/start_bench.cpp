@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "apps/picdecode/picdecode.hpp"
+#include "testkit/main.hpp"
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "e2e/tests/drive.hpp"
 

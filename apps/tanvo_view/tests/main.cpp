@@ -2,6 +2,7 @@
 // SVG measurer that its decode jobs start are this program run again.
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
+#include "testkit/main.hpp"
 #include "testkit/testkit.hpp"
 
 int main(int argc, char** argv) {

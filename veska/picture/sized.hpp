@@ -1,0 +1,30 @@
+// Pictures made for a size: a JPEG decoded at the DCT scale that covers a target side, and
+// the shrinker that fits RGBA pixels to a largest side.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "veska/picture/image.hpp"
+
+namespace veska {
+
+// A JPEG picture as stored (not turned for its EXIF orientation), decoded at the smallest
+// of the decoder's DCT scales whose larger side still reaches `target` (0: full size).
+bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* out,
+                        std::int64_t max_pixels = image_pixels_max);
+
+// Shrinking a picture to fit a largest side: halving by 2 × 2 averages while it is at least
+// twice too large, then area resampling in 16-bit fixed point, two separable passes. The
+// pixels are RGBA, straight alpha, all four channels alike. False when nothing had to change.
+bool fit_rgba(std::vector<std::uint8_t>* pixels, int* width, int* height, int max_side);
+// The area resampler's taps for one axis: destination d reads counts[d] source samples from
+// starts[d] on, with weights (one run after another in `weights`) that sum to 65536.
+struct Area_Taps {
+    std::vector<int> starts, counts;
+    std::vector<std::int32_t> weights;
+};
+Area_Taps area_taps(int source, int destination);
+
+}  // namespace veska
