@@ -3,7 +3,8 @@
 // files. Each side runs as a child process of its own, timed from start to end, with its
 // peak resident memory (of the whole process tree) from the kernel. The sandbox's own start
 // (bubblewrap around a 1 × 1 picture against the same decode in process) is reported apart.
-// Ratios are picdecode's figure over vips's.
+// Ratios are picdecode's figure over vips's. The sandboxed side's memory is that of the
+// calling process, which holds only the result: the decoding child's is the in-process one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,7 +50,7 @@ struct Fixtures {
         tiny = (dir.path / "tiny.png").string();
         for (auto args : std::vector<std::vector<std::string>>{
                  {"magick", "-size", "6000x4000", "plasma:fractal", "-blur", "0x2", "-quality", "90", jpeg},
-                 {"magick", "-size", "6000x4000", "plasma:fractal", "-blur", "0x2", png},
+                 {"magick", "-size", "6000x4000", "plasma:fractal", "-blur", "0x2", "-depth", "8", png},
                  {"magick", "-size", "1x1", "xc:red", tiny}}) {
             const std::string failed = testing::tool(args);
             if (!failed.empty()) std::fprintf(stderr, "decode_bench: %s\n", failed.c_str());
