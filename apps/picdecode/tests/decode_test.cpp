@@ -113,6 +113,33 @@ TEST(Decode, BothRoutesMatchVips) {
     }
 }
 
+// Where the target side is the JPEG's own side at a DCT scale, the picture is that scale's
+// decoding as it stands: the same pixels `djpeg -scale` writes.
+TEST(Decode, JpegAtAnExactDctScaleIsDjpegs) {
+    const Files& f = files();
+    ASSERT_TRUE(f.made.empty()) << f.made;
+    struct Case {
+        int side;
+        const char* scale;
+        int width, height;
+    };
+    for (const Case& c : {Case{1250, "1/4", 1250, 750}, Case{2500, "1/2", 2500, 1500}}) {
+        SCOPED_TRACE(c.scale);
+        const fs::path out = f.dir.path / ("djpeg-" + std::to_string(c.side) + ".png");
+        ASSERT_EQ(tool({"sh", "-c", "djpeg -scale " + std::string(c.scale) + " '" + f.at("big.jpg").string() +
+                                        "' | magick ppm:- PNG32:'" + out.string() + "'"}),
+                  "");
+        auto want = load(out);
+        ASSERT_TRUE(want);
+        Both b = both(f.at("big.jpg"), c.side);
+        ASSERT_TRUE(b.sandboxed && b.here);
+        EXPECT_EQ(b.sandboxed->pixels, b.here->pixels);
+        EXPECT_EQ(b.here->width, c.width);
+        EXPECT_EQ(b.here->height, c.height);
+        EXPECT_LT(mean_difference(*b.here, *want), 0.5);
+    }
+}
+
 TEST(Decode, MeasuringAndRefusals) {
     const Files& f = files();
     ASSERT_TRUE(f.made.empty()) << f.made;

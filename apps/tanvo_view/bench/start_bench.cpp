@@ -1,15 +1,17 @@
 // From start to the first frame that shows the picture: tanvo-view beside imv on the same
 // headless compositor and the same 3000 × 2000 JPEG, each timed from its start until a
 // capture of its window shows the picture's colour in the middle. The ratio is
-// tanvo-view's time over imv's.
+// tanvo-view's time over imv's. imv is not in the build root: install it first
+// (`./dev shell apt-get install -y imv`).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "apps/picdecode/picdecode.hpp"
-#include "testkit/main.hpp"
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "testkit/main.hpp"
 
 namespace {
 
@@ -34,6 +36,10 @@ void bench_start(benchmark::State& state, int which) {
     const Viewer viewers[] = {{"tanvo-view", "tanvo-view", (bin_dir() / "tanvo-view").string()},
                               {"imv", "imv", "imv-wayland"}};
     const Viewer& v = viewers[which];
+    if (v.exe.find('/') == std::string::npos && spawn::find_in_path(v.exe).empty()) {
+        state.SkipWithError((std::string(v.exe) + " is not installed").c_str());
+        return;
+    }
     for (auto _ : state) {
         std::string error;
         auto s = start_session(error);
