@@ -1,10 +1,11 @@
 // Decoding large pictures to a side of 1000 and of 4096: picdecode in process
 // (`decode_here`) and in its sandboxed child (`decode`) beside `vips thumbnail` on the same
 // files. Each side runs as a child process of its own, timed from start to end, with its
-// peak resident memory (of the whole process tree) from the kernel. The sandbox's own start
-// (bubblewrap around a 1 × 1 picture against the same decode in process) is reported apart.
-// Ratios are picdecode's figure over vips's. The sandboxed side's memory is that of the
-// calling process, which holds only the result: the decoding child's is the in-process one.
+// peak resident memory from the kernel. The sandbox's own start (bubblewrap around a 1 × 1
+// picture against the same decode in process) is reported apart. Ratios are picdecode's
+// figure over vips's. The sandboxed side's memory is that of the calling process, which
+// holds only the result: the kernel does not count the child inside bubblewrap's process
+// namespace to its caller, and that child decodes as the in-process side does.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,11 +96,10 @@ void bench_decode(benchmark::State& state, const std::string& which, Side side) 
 }
 
 void bench_sandbox_start(benchmark::State& state, bool sandboxed) {
+    const std::string& tiny = fixtures().tiny;  // made here, not in every child
     Run best{1e18, 0};
     for (auto _ : state) {
-        Run r = in_child([&] {
-            return sandboxed ? decode(fixtures().tiny, 16).has_value() : decode_here(fixtures().tiny, 16).has_value();
-        });
+        Run r = in_child([&] { return sandboxed ? decode(tiny, 16).has_value() : decode_here(tiny, 16).has_value(); });
         if (r.ms < best.ms) best = r;
         record(state, std::string("start/") + (sandboxed ? "sandboxed" : "here"), best);
     }
@@ -126,7 +126,8 @@ void register_all() {
 }
 
 void print_ratios() {
-    std::printf("\nEach side decodes the same file to the same largest side in a process of its own.\n");
+    std::printf("\nEach side decodes the same file to the same largest side in a process of its own; the\n"
+                "sandboxed side's MiB is the calling process's (its decoding child is the in-process side).\n");
     std::printf("%-6s %-5s %-18s %10s %10s %10s %10s\n", "file", "side", "picdecode", "ms", "MiB", "time/vips",
                 "mem/vips");
     for (const char* which : {"jpeg", "png"})
