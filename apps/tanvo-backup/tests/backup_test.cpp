@@ -8,6 +8,7 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
+#include "testkit/env.hpp"
 
 namespace backuptool::test {
 namespace {
@@ -91,7 +92,16 @@ TEST_F(Backup_Cmd, ExclusionsGivenAndNetworksLeftOut) {
 
 TEST_F(Backup_Cmd, UnreadableFilesAreListedAfterTheSummary) {
     if (::geteuid() == 0) {
+        // The other user may not reach the build tree: the run gets a copy of the tool in a
+        // folder of /tmp it can enter.
+        char bin[] = "/tmp/tanvo-backup-tool-XXXXXX";
+        ASSERT_NE(::mkdtemp(bin), nullptr);
+        const fs::path tool = fs::path(bin) / "tanvo-backup";
+        fs::copy_file(tool_path(), tool);
+        fs::permissions(bin, fs::perms(0755));
+        testkit::Env_Guard named("TANVO_BACKUP_TOOL", tool.string());
         auto run = testkit::run_unprivileged("Backup_Cmd.UnreadableFilesAreListedAfterTheSummary");
+        fs::remove_all(bin);
         if (!run.started) GTEST_SKIP() << "no unprivileged user to run as";
         EXPECT_EQ(run.status, 0) << run.output;
         return;

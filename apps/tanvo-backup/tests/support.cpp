@@ -11,7 +11,9 @@ namespace backuptool::test {
 
 namespace fs = std::filesystem;
 
+// The built tool, or the copy TANVO_BACKUP_TOOL names (for a run as another user).
 std::string tool_path() {
+    if (const char* named = std::getenv("TANVO_BACKUP_TOOL"); named && *named) return named;
     return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-backup").string();
 }
 
