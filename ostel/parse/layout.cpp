@@ -60,6 +60,9 @@ std::expected<std::pmr::vector<std::uint16_t>, Error> resolve_feature_lookups(By
         if (!idx) return std::unexpected(idx.error());
     }
     std::pmr::vector<u16> out(mr);
+    // The lists gathered can hold no more indices than the table has room for: a language
+    // system naming one long feature thousands of times is damaged.
+    const u64 room = t.size() / 2;
     for (u16 fi : *idx) {
         u16 count = 0;
         if (!get16(t, feature_list, count) || fi >= count) continue;
@@ -68,7 +71,7 @@ std::expected<std::pmr::vector<std::uint16_t>, Error> resolve_feature_lookups(By
         const u64 f = u64(feature_list) + at16(t, r + 4);
         if (!fits(t, f, 4)) continue;
         const u16 n = at16(t, f + 2);
-        if (!fits(t, f + 4, 2 * u64(n))) continue;
+        if (!fits(t, f + 4, 2 * u64(n)) || out.size() + n > room) continue;
         for (u64 i = 0; i < n; ++i)
             if (!try_push(out, at16(t, f + 4 + 2 * i))) return std::unexpected(Error::Out_Of_Memory);
     }
@@ -264,32 +267,78 @@ u32 first_coverage(Bytes t, u16 type, u32 s, bool gpos) {
     return 0;
 }
 
+// The highest subtable format each lookup type is read in; 0 for types never applied.
+u16 last_format(u16 type, bool gpos) {
+    static constexpr u16 gsub_formats[9] = {0, 2, 1, 1, 1, 3, 3, 0, 1};
+    static constexpr u16 gpos_formats[10] = {0, 2, 2, 1, 1, 1, 1, 3, 3, 0};
+    if (gpos) return type < 10 ? gpos_formats[type] : 0;
+    return type < 9 ? gsub_formats[type] : 0;
+}
+
+// Subtables kept for one table at most: far above what fonts hold (a few thousand), and
+// a bound on what a damaged table can make the index hold.
+constexpr u64 max_kept_subtables = u64(1) << 16;
+
 }  // namespace
 
 Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::pmr::memory_resource* mr) {
-    Lookup_Index index{std::pmr::vector<Indexed_Lookup>(mr), std::pmr::vector<Indexed_Subtable>(mr)};
+    Lookup_Index index{std::pmr::vector<u32>(mr), std::pmr::vector<Indexed_Lookup>(mr),
+                       std::pmr::vector<Indexed_Subtable>(mr)};
     u16 count = 0;
-    if (!get16(t, lookup_list, count) || !try_resize(index.lookups, count)) return index;
+    if (!get16(t, lookup_list, count)) return index;
+    // Lookup offsets past the table's end name no lookup.
+    const u64 listed = fits(t, lookup_list, 2) ? (t.size() - lookup_list - 2) / 2 : 0;
+    if (count > listed) count = u16(listed), index.clipped = true;
+    if (!try_resize(index.slots, count)) return index;
     const u16 ext = gpos ? 9 : 7;
-    i64 budget = i64(1) << 22;
+    // Every subtable record read takes two bytes of the table: a table whose lookups
+    // (each read once, however many list entries name it) claim more is damaged.
+    i64 records = i64(t.size() / 2);
+    i64 budget = i64(1) << 22;  // coverage entries read for the digests
     u32 last_cov = 0;
     Glyph_Digest last_digest;
+    // Each lookup's slot + 1 by its offset in the list (0 unseen, 1 refused): a lookup
+    // the list names twice is read once.
+    constexpr u32 unseen = 0, refused = 1;
+    std::pmr::vector<u32> seen(mr);
+    if (!try_resize(seen, 65536)) return index;
     for (u16 i = 0; i < count; ++i) {
-        auto info = read_lookup_info(t, lookup_list, i, mr);
-        if (!info) continue;
-        Indexed_Lookup& l = index.lookups[i];
-        l.type = info->lookup_type, l.flag = info->lookup_flag, l.mark_set = info->mark_filtering_set;
-        l.first = u32(index.subtables.size());
+        const u16 rel = at16(t, u64(lookup_list) + 2 + 2 * u64(i));
+        if (seen[rel] != unseen) {
+            if (seen[rel] != refused) index.slots[i] = seen[rel] - 1;
+            continue;
+        }
+        seen[rel] = refused;
+        const u64 l = u64(lookup_list) + rel;
+        if (!fits(t, l, 6)) continue;
+        const u16 declared = at16(t, l), n = at16(t, l + 4);
+        if (declared != ext && last_format(declared, gpos) == 0) continue;  // never applies: nothing read
+        if (!fits(t, l + 6, 2 * u64(n))) continue;
+        if (n > records || index.subtables.size() + n > max_kept_subtables) {
+            index.clipped = true;
+            continue;
+        }
+        records -= n;
+        Indexed_Lookup lk;
+        lk.type = declared == ext ? 0 : declared;
+        lk.flag = at16(t, l + 2);
+        if (lk.flag & 0x0010) lk.mark_set = at16(t, l + 6 + 2 * u64(n));
+        lk.first = u32(index.subtables.size());
         bool ok = true;
-        for (u32 s : info->subtables) {
-            u16 type = info->lookup_type;
-            if (type == ext) {
+        for (u64 k = 0; k < n && ok; ++k) {
+            u32 s = u32(l + at16(t, l + 6 + 2 * k));
+            if (declared == ext) {
+                // The wrapped subtables of one lookup share its type: another is damage.
                 const Extension_Target e = resolve_extension(t, s);
-                if (!e.ok || e.lookup_type == ext) continue;
-                s = e.offset, type = e.lookup_type, l.type = e.lookup_type;
+                if (!e.ok || e.lookup_type == ext || last_format(e.lookup_type, gpos) == 0) continue;
+                if (lk.type == 0) lk.type = e.lookup_type;
+                if (e.lookup_type != lk.type) continue;
+                s = e.offset;
             }
+            // A subtable of a format no reader knows can never apply.
+            if (!fits(t, s, 4) || at16(t, s) == 0 || at16(t, s) > last_format(lk.type, gpos)) continue;
             Indexed_Subtable st{s, {}};
-            const u32 cov = first_coverage(t, type, s, gpos);
+            const u32 cov = first_coverage(t, lk.type, s, gpos);
             // Reading coverages is bounded for the whole table (a font can point every
             // subtable at one huge coverage); past the bound, and for layouts not known,
             // digests hold every glyph.
@@ -303,14 +352,16 @@ Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::p
             } else {
                 st.digest.add_all();
             }
-            l.digest.merge(st.digest);
-            if (!try_push(index.subtables, st)) {
-                ok = false;
-                break;
-            }
+            lk.digest.merge(st.digest);
+            ok = try_push(index.subtables, st);
         }
-        l.count = u32(index.subtables.size()) - l.first;
-        l.valid = ok;
+        lk.count = u32(index.subtables.size()) - lk.first;
+        if (!ok || lk.count == 0 || !try_push(index.lookups, lk)) {
+            index.subtables.resize(lk.first);
+            continue;
+        }
+        index.slots[i] = u32(index.lookups.size());
+        seen[rel] = index.slots[i] + 1;
     }
     return index;
 }

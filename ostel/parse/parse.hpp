@@ -361,21 +361,31 @@ Glyph_Digest coverage_digest(Bytes table, std::uint32_t coverage_off);
 
 // Every lookup of a GSUB or GPOS table read once: its type (through Extension wrappers),
 // flag, mark filtering set, subtables, and the digest of the glyphs each subtable and the
-// whole lookup can start a match at.
+// whole lookup can start a match at. Only lookups that can apply somewhere are kept: a
+// lookup of an unknown type, or whose subtables are all of unknown formats, is left out.
+// The table's own size bounds what is read: every subtable record takes two bytes of it,
+// so a table whose lookups claim more records than it holds (lookups pointed into other
+// data) is damaged, and the lookups past what it can hold are refused.
 struct Indexed_Subtable {
     std::uint32_t offset = 0;
     Glyph_Digest digest;
 };
 struct Indexed_Lookup {
     std::uint16_t type = 0, flag = 0, mark_set = 0;
-    bool valid = false;                  // false: the lookup could not be read and never applies
     std::uint32_t first = 0, count = 0;  // its subtables in Lookup_Index::subtables
     Glyph_Digest digest;
 };
 struct Lookup_Index {
+    std::pmr::vector<std::uint32_t> slots;  // per lookup index: 1 + its place in lookups, 0 for none
     std::pmr::vector<Indexed_Lookup> lookups;
     std::pmr::vector<Indexed_Subtable> subtables;
+    bool clipped = false;  // lookups were refused for asking more than the table holds
 };
+// The lookup at an index of the lookup list; null when it never applies.
+inline const Indexed_Lookup* indexed_lookup(const Lookup_Index& index, std::uint16_t lookup) {
+    if (lookup >= index.slots.size() || index.slots[lookup] == 0) return nullptr;
+    return &index.lookups[index.slots[lookup] - 1];
+}
 // GDEF's glyph class (low byte) and mark attachment class (high byte) of every glyph
 // below num_glyphs, as class_of gives them; empty without a version 1 GDEF.
 std::pmr::vector<std::uint16_t> gdef_class_table(Bytes gdef, std::uint16_t num_glyphs, std::pmr::memory_resource* mr);

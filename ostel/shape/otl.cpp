@@ -21,6 +21,15 @@ namespace {
 
 constexpr int max_depth = 16;
 constexpr std::size_t max_context = 64;
+// What a context's nested lookup costs of the work budget beyond its own dispatch: rules
+// that call lookups nest sixteen deep, so a damaged table can make every glyph fan out.
+constexpr i64 nested_cost = 16;
+// What each glyph a substitution adds costs, and moving the glyphs after it (a cost per
+// eight moved): a damaged table can make the run grow at every glyph.
+constexpr i64 added_cost = 64;
+i64 moved_cost(std::size_t tail) {
+    return i64(tail / 8);
+}
 constexpr u16 flag_rtl = 0x0001, flag_ignore_base = 0x0002, flag_ignore_lig = 0x0004, flag_ignore_marks = 0x0008,
               flag_mark_set = 0x0010;
 
@@ -280,6 +289,7 @@ void apply_sequence(Ctx& c, const std::array<std::size_t, max_context>& matched,
         if (idx >= size || at[idx] >= c.size()) continue;
         const i64 before = i64(c.size());
         std::size_t q = at[idx];
+        if ((c.work -= nested_cost) < 0) break;
         if (!apply_lookup(c, lookup, q, depth + 1)) continue;
         i64 delta = i64(c.size()) - before;
         if (delta == 0) continue;
@@ -460,6 +470,7 @@ bool multiple(Ctx& c, u32 s, std::size_t& p) {
     const u16 n = at16(t, seq);
     if (!fits(t, seq + 2, 2 * u64(n))) return false;
     std::vector<Glyph_Info>& run = *c.buf;
+    if ((c.work -= added_cost * (i64(n) - 1) + moved_cost(run.size() - p)) < 0) return false;
     if (n == 0) {
         // Deleted: its cluster goes to a neighbour that keeps the text it stood for.
         if (p + 1 < run.size()) merge_clusters(run, p, p + 2);
@@ -537,7 +548,10 @@ void ligate(Ctx& c, std::array<std::size_t, max_context>& at, std::size_t count,
             run[k].lig_comp = u8(so_far - last_n + std::min<u32>(run[k].lig_comp, last_n));
         }
     }
-    for (std::size_t i = count; i-- > 1;) run.erase(run.begin() + std::ptrdiff_t(at[i]));
+    for (std::size_t i = count; i-- > 1;) {
+        c.work -= moved_cost(run.size() - at[i]);
+        run.erase(run.begin() + std::ptrdiff_t(at[i]));
+    }
 }
 
 bool ligature(Ctx& c, u32 s, std::size_t& p) {
@@ -887,9 +901,7 @@ bool apply_subtable(Ctx& c, u16 type, u32 s, std::size_t& p, int depth) {
 }
 
 const parse::Indexed_Lookup* find_lookup(const Ctx& c, u16 index) {
-    if (index >= c.index->lookups.size()) return nullptr;
-    const parse::Indexed_Lookup& lk = c.index->lookups[index];
-    return lk.valid ? &lk : nullptr;
+    return parse::indexed_lookup(*c.index, index);
 }
 
 std::span<const parse::Indexed_Subtable> subtables_of(const Ctx& c, const parse::Indexed_Lookup& lk) {
@@ -898,9 +910,17 @@ std::span<const parse::Indexed_Subtable> subtables_of(const Ctx& c, const parse:
 
 // The subtables whose digest holds the glyph at p, until one applies.
 bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, std::size_t& p, int depth) {
+    if (p >= c.size()) return false;
+    const u16 glyph = c.at(p).id;  // a subtable that does not apply changes nothing
+    unsigned passed = 0;
     for (const parse::Indexed_Subtable& st : subtables_of(c, lk)) {
-        if (p >= c.size()) return false;
-        if (!st.digest.may_contain(c.at(p).id)) continue;
+        // Each subtable tried costs, and every eighth passed over by its digest: a damaged
+        // table may give a lookup thousands.
+        if (!st.digest.may_contain(glyph)) {
+            if ((++passed & 7) == 0 && --c.work < 0) return false;
+            continue;
+        }
+        if (--c.work < 0) return false;
         if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
         if (c.work < 0) return false;
     }
@@ -931,21 +951,40 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
             const Glyph_Info& g = c.at(p);
             return lk.digest.may_contain(g.id) && (g.mask & c.mask) && !ignored_by_flags(c, g, c.flag, c.mark_set);
         };
+        // Each glyph the lookup may apply at costs, and every eighth it passes over.
+        unsigned passed = 0;
+        auto visit = [&](std::size_t p) {
+            if (eligible(p)) return --c.work >= 0;
+            if ((++passed & 7) == 0) --c.work;
+            return false;
+        };
         if (!c.gpos && lk.type == 8) {
             for (std::size_t p = c.size(); p-- > 0 && c.work >= 0;)
-                if (eligible(p))
+                if (visit(p))
                     for (const parse::Indexed_Subtable& st : subtables_of(c, lk))
-                        if (st.digest.may_contain(c.at(p).id) && reverse_chain(c, st.offset, p)) break;
+                        if (--c.work < 0 || (st.digest.may_contain(c.at(p).id) && reverse_chain(c, st.offset, p)))
+                            break;
             continue;
         }
         for (std::size_t p = 0; p < c.size() && c.work >= 0;) {
-            if (eligible(p) && apply_at(c, lk, p, 0)) continue;
+            if (visit(p) && apply_at(c, lk, p, 0)) continue;
             ++p;
         }
     }
 }
 
-i64 work_budget(std::size_t n) { return std::max<i64>(1 << 16, i64(n) * 4096); }
+}  // namespace
+
+std::int64_t layout_work_budget(std::size_t glyphs) {
+    return std::max<i64>(1 << 18, i64(glyphs) * 32768);
+}
+
+namespace {
+
+// The work a pass may do: what the run has left, or a budget of its own.
+i64 work_of(const Layout_Font& font, std::size_t glyphs) {
+    return font.work ? *font.work : layout_work_budget(glyphs);
+}
 
 }  // namespace
 
@@ -1003,24 +1042,37 @@ Lang_Sys_Features lang_sys_features(Bytes t, std::uint16_t feature_list, Lang_Sy
     }
     std::stable_sort(out.by_tag.begin(), out.by_tag.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Only the first of a tag is ever asked for.
+    out.by_tag.erase(std::unique(out.by_tag.begin(), out.by_tag.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     out.by_tag.end());
+    if (out.by_tag.capacity() > 256 && out.by_tag.capacity() > 2 * out.by_tag.size()) out.by_tag.shrink_to_fit();
     return out;
 }
 
 void stage_lookups(Bytes t, std::uint16_t feature_list, const Lang_Sys_Features& listed,
-                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out) {
+                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out,
+                   const parse::Lookup_Index* held) {
     out.clear();
     if (!listed.found) return;
+    // Where each lookup index stands in out: a lookup two features share is found at once
+    // however many the stage holds (an entry counts only when out has that index there).
+    static_assert(max_stage_lookups <= 0xFFFF);
+    thread_local std::vector<u16> place(65536);
     auto add_feature = [&](u16 fi, const Feature_Ask& f) {
         const u64 fo = u64(feature_list) + at16(t, u64(feature_list) + 2 + 6 * u64(fi) + 4);
         const u16 n = at16(t, fo + 2);
         if (!fits(t, fo + 4, 2 * u64(n))) return;
         for (u64 i = 0; i < n; ++i) {
             const u16 index = at16(t, fo + 4 + 2 * i);
-            auto same = std::find_if(out.begin(), out.end(), [&](const Lookup_Run& r) { return r.index == index; });
-            if (same != out.end()) {
-                same->mask |= f.mask;
+            if (held && !parse::indexed_lookup(*held, index)) continue;
+            const u32 at = place[index];
+            if (at < out.size() && out[at].index == index) {
+                out[at].mask |= f.mask;
                 continue;
             }
+            if (out.size() >= max_stage_lookups) return;
+            place[index] = u16(out.size());
             out.push_back({index, f.mask, f.value, !f.manual_zwj, !f.manual_zwnj, f.per_syllable});
         }
     };
@@ -1038,8 +1090,8 @@ void stage_lookups(Bytes t, std::uint16_t feature_list, const Lang_Sys_Features&
 }
 
 void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<const Feature_Ask> features,
-                   std::vector<Lookup_Run>& out) {
-    stage_lookups(t, feature_list, lang_sys_features(t, feature_list, ls), features, out);
+                   std::vector<Lookup_Run>& out, const parse::Lookup_Index* held) {
+    stage_lookups(t, feature_list, lang_sys_features(t, feature_list, ls), features, out, held);
 }
 
 void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
@@ -1067,11 +1119,12 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     c.buf = &run;
     c.memo = &fresh_memo();
     if (font.memo) c.kept = font.memo->gsub.data();
-    c.work = work_budget(run.size());
+    c.work = work_of(font, run.size());
     u8 used = 0;
     for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
     c.next_lig_id = u8(used % 255 + 1);
     run_lookups(c, lookups);
+    if (font.work) *font.work = c.work;
 }
 
 bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> glyphs,
@@ -1107,9 +1160,10 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     c.ginfo = run;
     c.pos = pos;
     c.rtl = rtl;
-    c.work = work_budget(run.size());
+    c.work = work_of(font, run.size());
     for (const Glyph_Info& g : run) c.present.add(g.id);
     run_lookups(c, lookups);
+    if (font.work) *font.work = c.work;
 }
 
 void finish_attachments(std::span<Glyph_Pos> pos, bool rtl) {

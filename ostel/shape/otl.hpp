@@ -63,7 +63,13 @@ struct Layout_Font {
     const parse::Lookup_Index* gsub_lookups = nullptr;  // null: indexed on each run
     const parse::Lookup_Index* gpos_lookups = nullptr;
     Layout_Memo* memo = nullptr;  // null: what a run finds is kept for that run alone
+    // The work the passes over one run may still do, drawn down by each (every glyph
+    // visited, subtable looked at, rule tried and lookup dispatched costs one); past it a
+    // pass stops where it stands. Null: each pass has layout_work_budget of its own.
+    std::int64_t* work = nullptr;
 };
+// The work budget of a run of this many glyphs.
+std::int64_t layout_work_budget(std::size_t glyphs);
 
 // One lookup to run, with the mask a glyph must have for it and how it treats joiners.
 struct Lookup_Run {
@@ -100,11 +106,16 @@ struct Lang_Sys_Features {
 Lang_Sys_Features lang_sys_features(parse::Bytes table, std::uint16_t feature_list, Lang_Sys lang_sys);
 
 // The lookups of the asked features in one stage, sorted by lookup index (a lookup two
-// features share runs once, with both masks).
+// features share runs once, with both masks); with an index, the lookups it does not hold
+// (they never apply) are left out. A stage holds at most max_stage_lookups lookups, far
+// more than fonts ask for: the rest of a damaged table's are refused.
+inline constexpr std::size_t max_stage_lookups = 4096;
 void stage_lookups(parse::Bytes table, std::uint16_t feature_list, const Lang_Sys_Features& listed,
-                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out);
+                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out,
+                   const parse::Lookup_Index* held = nullptr);
 void stage_lookups(parse::Bytes table, std::uint16_t feature_list, Lang_Sys lang_sys,
-                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out);
+                   std::span<const Feature_Ask> features, std::vector<Lookup_Run>& out,
+                   const parse::Lookup_Index* held = nullptr);
 
 // Sets each glyph's class and mark attachment class from GDEF; without glyph classes,
 // non-spacing marks (by the code point) are marks and everything else a base.

@@ -87,7 +87,7 @@ void Gsub_Stages::run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_A
         return;
     }
     thread_local std::vector<Lookup_Run> lookups;  // kept between runs: no allocation per stage
-    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, asks, lookups);
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, asks, lookups, font.gsub_lookups);
     if (making && making->stages.size() == k) making->stages.push_back(add_lookups(*making, lookups, fp));
     gsub_run(font, glyphs, lookups);
 }
@@ -100,7 +100,7 @@ std::span<const Lookup_Run> Gsub_Stages::probe_lookups(parse::Tag feature) const
                 if (tag == feature) return p->lookups(stage);
     thread_local std::vector<Lookup_Run> lookups;
     const Feature_Ask ask{feature};
-    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, {&ask, 1}, lookups);
+    stage_lookups(font.gsub->data, font.gsub->feature_list_off, features, {&ask, 1}, lookups, font.gsub_lookups);
     if (making) {
         const Plan_Stage s = add_lookups(*making, lookups, 0);
         making->probes.push_back({feature, s});

@@ -240,7 +240,12 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
             g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
                              (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
         }
-        if (!run.empty() && run.back().zwj && extended_pictographic(d.cp)) g.continuation = true;
+        // An emoji joined on by a zero width joiner, and the second regional indicator of a
+        // flag, continue the grapheme before them.
+        if (!run.empty() && run.back().zwj && itemize::is_extended_pictographic(d.cp)) g.continuation = true;
+        const bool ri = d.cp >= 0x1F1E6 && d.cp <= 0x1F1FF;
+        if (ri && ri_open) g.continuation = true;
+        ri_open = ri && !ri_open;
         continued |= g.continuation;
         run.push_back(g);
         i += d.size;
@@ -272,9 +277,12 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
 
     Gdef gdef = parse_gdef(font.gdef);
     gdef.classes = font.gdef_classes;
+    // One budget for every pass over the run: a damaged font's many stages stop together.
+    std::int64_t work = layout_work_budget(run.size());
     const Layout_Font lf{
         font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
-        font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr};
+        font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr,
+        &work};
     set_glyph_classes(lf, run);
 
     std::array<Tag, 2> scripts{script, script};

@@ -16,25 +16,6 @@ using namespace parse_test;
 
 namespace {
 
-// Refuses allocations once more than `limit` bytes are outstanding.
-struct Capped_Resource : std::pmr::memory_resource {
-    std::size_t limit, used = 0, refused = 0;
-    explicit Capped_Resource(std::size_t l) : limit(l) {}
-    void* do_allocate(std::size_t n, std::size_t align) override {
-        if (n > limit - used) {
-            ++refused;
-            throw std::bad_alloc();
-        }
-        used += n;
-        return std::pmr::new_delete_resource()->allocate(n, align);
-    }
-    void do_deallocate(void* p, std::size_t n, std::size_t align) override {
-        used -= n;
-        std::pmr::new_delete_resource()->deallocate(p, n, align);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
-};
-
 struct Mutation {
     std::size_t at;
     std::uint8_t old;

@@ -181,12 +181,14 @@ TEST(ParseLayout, LookupDigestsHoldEveryCoveredGlyph) {
     auto g = new_gsub(Bytes(t));
     ASSERT_TRUE(g);
     const Lookup_Index index = index_lookups(g->data, g->lookup_list_off, false, std::pmr::get_default_resource());
-    ASSERT_EQ(index.lookups.size(), 2u);
-    EXPECT_EQ(index.lookups[0].count, 2u);
-    EXPECT_TRUE(index.lookups[0].digest.may_contain(5) && index.lookups[0].digest.may_contain(900));
-    EXPECT_FALSE(index.subtables[index.lookups[0].first].digest.may_contain(900));
-    const Indexed_Lookup& ext = index.lookups[1];
-    ASSERT_TRUE(ext.valid);
+    ASSERT_EQ(index.slots.size(), 2u);
+    const Indexed_Lookup* singles = indexed_lookup(index, 0);
+    ASSERT_TRUE(singles);
+    EXPECT_EQ(singles->count, 2u);
+    EXPECT_TRUE(singles->digest.may_contain(5) && singles->digest.may_contain(900));
+    EXPECT_FALSE(index.subtables[singles->first].digest.may_contain(900));
+    ASSERT_TRUE(indexed_lookup(index, 1));
+    const Indexed_Lookup& ext = *indexed_lookup(index, 1);
     EXPECT_EQ(ext.type, 1);
     ASSERT_EQ(ext.count, 1u);
     EXPECT_TRUE(index.subtables[ext.first].digest.may_contain(4) && index.subtables[ext.first].digest.may_contain(7));
@@ -201,8 +203,10 @@ TEST(ParseLayout, LookupDigestsHoldEveryCoveredGlyph) {
     ASSERT_EQ(ci.lookups.size(), 2u);
     for (const auto& [lookup, in, out] :
          std::initializer_list<std::tuple<int, int, int>>{{0, 20, 300}, {0, 21, 22}, {1, 30, 31}}) {
-        EXPECT_TRUE(ci.lookups[lookup].digest.may_contain(std::uint16_t(in))) << lookup;
-        EXPECT_FALSE(ci.lookups[lookup].digest.may_contain(std::uint16_t(out))) << lookup;
+        const Indexed_Lookup* l = indexed_lookup(ci, std::uint16_t(lookup));
+        ASSERT_TRUE(l) << lookup;
+        EXPECT_TRUE(l->digest.may_contain(std::uint16_t(in))) << lookup;
+        EXPECT_FALSE(l->digest.may_contain(std::uint16_t(out))) << lookup;
     }
 }
 

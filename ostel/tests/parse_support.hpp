@@ -6,6 +6,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,25 @@ struct Buf {
         b[at + 1] = std::uint8_t(v);
     }
     ostel::parse::Bytes view() const { return {b.data(), b.size()}; }
+};
+
+// Refuses allocations once more than `limit` bytes are outstanding.
+struct Capped_Resource : std::pmr::memory_resource {
+    std::size_t limit, used = 0, refused = 0;
+    explicit Capped_Resource(std::size_t l) : limit(l) {}
+    void* do_allocate(std::size_t n, std::size_t align) override {
+        if (n > limit - used) {
+            ++refused;
+            throw std::bad_alloc();
+        }
+        used += n;
+        return std::pmr::new_delete_resource()->allocate(n, align);
+    }
+    void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+        used -= n;
+        std::pmr::new_delete_resource()->deallocate(p, n, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
 };
 
 inline std::vector<std::uint8_t> read_file(const std::string& path) {
