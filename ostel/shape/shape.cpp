@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ostel/itemize/itemize.hpp"
 #include "ostel/normalize/normalize.hpp"
 #include "ostel/parse/font.hpp"
 #include "ostel/shape/properties.hpp"
@@ -160,10 +161,6 @@ Feature_Ask manual_zwj(Tag tag) {
     return f;
 }
 
-bool extended_pictographic(std::int32_t cp) {
-    return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || cp == 0x00A9 || cp == 0x00AE;
-}
-
 // Whether each of the first code points is a mark and whether it is hidden, read once.
 constexpr std::int32_t first_table = 0x1000;
 constexpr std::uint8_t flag_mark = 1, flag_hidden = 2;
@@ -220,6 +217,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     run.reserve(text.size());
     const First_Code_Points& first = first_code_points();
     bool continued = false;  // some glyph continues a grapheme: every mark does
+    bool ri_open = false;    // the code point before is a regional indicator that starts a pair
     for (std::size_t i = 0; i < text.size();) {
         ucd::Decoded d{static_cast<unsigned char>(text[i]), 1};
         if (d.cp >= 0x80) d = ucd::decode_strict(text, i);
@@ -396,7 +394,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
                     features[count++] = {parse::make_tag(*reinterpret_cast<const char (*)[5]>(tag))};
             stage_lookups(font.gpos->data, font.gpos->feature_list_off,
                           choose_lang_sys(font.gpos->data, font.gpos->script_list_off, scripts, lang),
-                          std::span(features).first(count), own);
+                          std::span(features).first(count), own, font.gpos_lookups);
             if (making) making->gpos_lookups = own, making->has_gpos = true;
         }
         gpos_run(lf, run, pos, *lookups, rtl);

@@ -185,3 +185,44 @@ TEST(ShapeCorpus, ArabicContextualAlternatesFollowTheCaller) {
     }
     ostel::font_destroy(&*font);
 }
+
+// Emoji sequences a font draws as one picture stay one cluster, as the grapheme rules
+// keep them, so a caret never stops inside one: flags (a pair of regional indicators,
+// and not an odd one out), keycaps, families joined by zero width joiners, skin tones,
+// tag sequences; with the built-in emoji face, beside hb-shape.
+TEST(ShapeCorpus, EmojiSequencesAreOneClusterAsInHbShape) {
+    const std::string path = (testkit::source_dir() / "veska/text/fonts/TwemojiMozilla.ttf").string();
+    ostel_test::Loaded_Font f(path.c_str());
+    ASSERT_GT(f.font.units_per_em, 0) << path;
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::uint32_t> clusters;  // one per glyph, as both give them
+    };
+    const Case cases[] = {
+        {"flag", "a\U0001F1E9\U0001F1EAb", {0, 1, 9}},
+        {"two flags", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {0, 8}},
+        {"a regional indicator left over", "\U0001F1E9\U0001F1EA\U0001F1EB", {0, 8}},
+        {"keycap", "1\uFE0F\u20E3", {0}},
+        {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", {0}},
+        {"skin tone", "\U0001F44D\U0001F3FD", {0}},
+        {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", {0}},
+        {"subdivision flag", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", {0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<sh::Shaped_Glyph> got;
+        const sh::Shape_Request req{tag_of("DFLT"), tag_of("dflt"), {}, {}};
+        sh::shape_run(sh::font_view(f.font), req, c.text, got, float(f.font.units_per_em));
+        const std::vector<Hb_Glyph> want = hb_shape(path, Line{0, "", "Zyyy", "dflt", c.text});
+        std::vector<std::uint32_t> clusters, hb_clusters;
+        for (const sh::Shaped_Glyph& g : got) clusters.push_back(g.cluster);
+        for (const Hb_Glyph& g : want) hb_clusters.push_back(g.cluster);
+        EXPECT_EQ(hb_clusters, c.clusters) << c.name << ": hb-shape";
+        EXPECT_EQ(clusters, hb_clusters) << c.name;
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].glyph_id, want[k].gid) << c.name << " glyph " << k;
+            EXPECT_EQ(std::lround(got[k].x_advance), want[k].advance) << c.name << " glyph " << k;
+        }
+    }
+}
