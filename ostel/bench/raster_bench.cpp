@@ -1,7 +1,7 @@
 // Glyph images beside FreeType's unhinted grayscale rasteriser: one glyph at a time and
 // every glyph of a font, at 12, 16, 24, 48 and 96 px, for a TrueType, a CFF and a variable
 // font (Inter at weight 700 on both sides). Each side loads the outline and makes the
-// coverage bitmap; the atlas row adds the packing that raster_glyph does.
+// coverage bitmap; the atlas rows add, on ostel's side, the packing that raster_glyph does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -104,9 +104,9 @@ void glyph_freetype(benchmark::State& s) {
     count_work(s, double(s.iterations()), double(pixels));
 }
 
-// The path programs take: raster_glyph rasterises and packs into the atlas (the text
-// library alone; a full atlas is made again outside the timing).
-void atlas_pack(benchmark::State& s) {
+// The path programs take: raster_glyph rasterises and packs into the atlas; beside it
+// FreeType only renders (a full atlas is made again outside the timing).
+void atlas_ostel(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     const float size = float(s.range(1));
     ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
@@ -125,6 +125,11 @@ void atlas_pack(benchmark::State& s) {
     }
     count_work(s, double(s.iterations()), double(pixels));
     ostel::raster::atlas_destroy(atlas);
+}
+
+// The peer of the atlas row: FreeType's render alone.
+void atlas_freetype(benchmark::State& s) {
+    glyph_freetype(s);
 }
 
 // Every glyph of the font, once per iteration; the coverage bytes made are checked alike.
@@ -156,15 +161,42 @@ void sizes(benchmark::internal::Benchmark* b) {
         for (int px : {12, 16, 24, 48, 96}) b->Args({font, px});
 }
 
-// The glyph and whole-font rows again, each round one pass over the glyphs on each side.
+// The glyph, atlas and whole-font rows again, each round one pass over the glyphs on
+// each side.
 std::vector<ostel_bench::Paired_Row> paired_rows() {
     struct Scratch {
         ostel::parse::Outline outline;
         std::pmr::vector<ostel::raster::Edge> edges;
-        ~Scratch() { ostel::parse::outline_destroy(outline); }
+        ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
+        ~Scratch() {
+            ostel::parse::outline_destroy(outline);
+            ostel::raster::atlas_destroy(atlas);
+        }
     };
     auto scratch = std::make_shared<Scratch>();
     std::vector<ostel_bench::Paired_Row> rows;
+    for (std::size_t font = 0; font < std::size(fonts); ++font)
+        for (int px : {12, 16, 24, 48, 96}) {
+            Loaded* l = &loaded(font);
+            const std::string name = "atlas/font:" + std::to_string(font) + "/px:" + std::to_string(px);
+            rows.push_back({name,
+                            [=] {
+                                ostel::raster::Atlas_Slot slot;
+                                // A fresh atlas when this one has filled three pages, as the
+                                // single rows do (inside the timing here).
+                                if (scratch->atlas.pages_alpha.size() > 2) {
+                                    ostel::raster::atlas_destroy(scratch->atlas);
+                                    scratch->atlas = ostel::raster::atlas_make(1024, 1024);
+                                }
+                                for (std::uint16_t g : l->glyphs)
+                                    ostel::raster_glyph(l->f.font, g, 0, scratch->atlas, false, &slot, float(px));
+                            },
+                            [=] {
+                                FT_Set_Pixel_Sizes(l->f.face, 0, FT_UInt(px));
+                                for (std::uint16_t g : l->glyphs) freetype_one(*l, g);
+                            },
+                            300});
+        }
     for (bool whole : {false, true})
         for (std::size_t font = 0; font < std::size(fonts); ++font)
             for (int px : {12, 16, 24, 48, 96}) {
@@ -193,14 +225,16 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
 const char* const what =
     "Both sides load a glyph's outline from the same font file and make its unhinted 8-bit\n"
     "coverage bitmap at the row's pixel size (FreeType: FT_Load_Glyph with FT_LOAD_RENDER,\n"
-    "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). The atlas row\n"
-    "is ostel's own.";
+    "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). In the atlas\n"
+    "rows ostel also packs each bitmap into a 1024 x 1024 atlas (raster_glyph, pages made as\n"
+    "they fill) while FreeType only renders.";
 
 }  // namespace
 
 BENCHMARK(glyph_ostel)->Apply(sizes);
 BENCHMARK(glyph_freetype)->Apply(sizes);
-BENCHMARK(atlas_pack)->Apply(sizes);
+BENCHMARK(atlas_ostel)->Apply(sizes);
+BENCHMARK(atlas_freetype)->Apply(sizes);
 BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,9 @@
 #include "ostel/raster/atlas.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -39,11 +42,7 @@ std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint1
     return Place{0, std::uint16_t(top)};
 }
 
-void page_copy_into(Atlas_Page& page, std::span<const std::uint8_t> src, Place at, std::uint16_t w, std::uint16_t h) {
-    const std::size_t bpp = bytes_per_pixel(page.format);
-    const std::size_t row = std::size_t(w) * bpp, stride = std::size_t(page.width) * bpp;
-    for (std::size_t i = 0; i < h; ++i)
-        std::memcpy(page.pixels.data() + (at.y + i) * stride + at.x * bpp, src.data() + i * row, row);
+void page_mark(Atlas_Page& page, Place at, std::uint16_t w, std::uint16_t h) {
     const std::uint16_t x1 = std::uint16_t(at.x + w), y1 = std::uint16_t(at.y + h);
     if (!page.is_dirty) {
         page.dirty_min = {at.x, at.y};
@@ -55,11 +54,30 @@ void page_copy_into(Atlas_Page& page, std::span<const std::uint8_t> src, Place a
     }
 }
 
+// Asks the kernel to map in a fresh allocation's memory at once: a page of pixels is a
+// megabyte or more, and taking its memory a fault at a time costs more than filling it.
+void prefault(void* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+    const std::uintptr_t page = 4096, a = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1),
+                         b = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);  // only a hint
+#else
+    (void)p, (void)n;
+#endif
+}
+
 bool page_make(Atlas& atlas, Atlas_Format f, Atlas_Page& out) {
     out.width = atlas.page_w;
     out.height = atlas.page_h;
     out.format = f;
-    if (!try_resize(out.pixels, std::size_t(out.width) * out.height * bytes_per_pixel(f))) return false;
+    const std::size_t bytes = std::size_t(out.width) * out.height * bytes_per_pixel(f);
+    try {
+        out.pixels.reserve(bytes);
+    } catch (...) {
+        return false;
+    }
+    prefault(out.pixels.data(), bytes);
+    if (!try_resize(out.pixels, bytes)) return false;
     try {
         out.shelves.reserve(8);
     } catch (...) {
@@ -81,11 +99,9 @@ Atlas atlas_make(std::uint16_t page_w, std::uint16_t page_h, std::pmr::memory_re
     return a;
 }
 
-Pack_Result atlas_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h, bool rgba,
-                       std::array<float, 2> bearing) {
+Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool rgba, std::array<float, 2> bearing) {
     const Atlas_Format f = rgba ? Atlas_Format::RGBA8 : Atlas_Format::Alpha8;
     if (w == 0 || h == 0) return {};
-    if (pixels.size() < std::size_t(w) * h * bytes_per_pixel(f)) return {{}, Font_Error::Malformed};
     auto& list = rgba ? atlas.pages_color : atlas.pages_alpha;
     std::size_t index = 0;
     std::optional<Place> at;
@@ -93,25 +109,41 @@ Pack_Result atlas_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::
     if (at) {
         --index;
     } else {
-        if (list.size() > std::numeric_limits<std::uint16_t>::max()) return {{}, Font_Error::Out_Of_Memory};
+        if (list.size() > std::numeric_limits<std::uint16_t>::max()) return {{}, nullptr, 0, Font_Error::Out_Of_Memory};
         Atlas_Page page{
             0,  0,  f,    std::pmr::vector<std::uint8_t>(atlas.allocator), std::pmr::vector<Shelf>(atlas.allocator),
             {}, {}, false};
-        if (!page_make(atlas, f, page) || !try_push(list, std::move(page))) return {{}, Font_Error::Out_Of_Memory};
+        if (!page_make(atlas, f, page) || !try_push(list, std::move(page)))
+            return {{}, nullptr, 0, Font_Error::Out_Of_Memory};
         index = list.size() - 1;
         at = page_try_pack(list[index], w, h);
-        if (!at) return {{}, Font_Error::Out_Of_Memory};
+        if (!at) return {{}, nullptr, 0, Font_Error::Out_Of_Memory};
     }
     Atlas_Page& page = list[index];
-    page_copy_into(page, pixels, *at, w, h);
-    Atlas_Slot s;
+    page_mark(page, *at, w, h);
+    Atlas_Place place;
+    Atlas_Slot& s = place.slot;
     s.page_index = std::uint16_t(index);
     const float pw = page.width, ph = page.height;
     s.uv_rect = {at->x / pw, at->y / ph, (at->x + w) / pw, (at->y + h) / ph};
     s.px_size = {w, h};
     s.bearing = bearing;
     s.is_color = rgba;
-    return {s, Font_Error::None};
+    const std::size_t bpp = bytes_per_pixel(f);
+    place.stride = std::size_t(page.width) * bpp;
+    place.pixels = page.pixels.data() + std::size_t(at->y) * place.stride + std::size_t(at->x) * bpp;
+    return place;
+}
+
+Pack_Result atlas_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h, bool rgba,
+                       std::array<float, 2> bearing) {
+    if (w == 0 || h == 0) return {};
+    const std::size_t row = std::size_t(w) * (rgba ? 4 : 1);
+    if (pixels.size() < row * h) return {{}, Font_Error::Malformed};
+    const Atlas_Place place = atlas_reserve(atlas, w, h, rgba, bearing);
+    if (place.error != Font_Error::None) return {{}, place.error};
+    for (std::size_t i = 0; i < h; ++i) std::memcpy(place.pixels + i * place.stride, pixels.data() + i * row, row);
+    return {place.slot, Font_Error::None};
 }
 
 Pack_Result atlas_pack_alpha(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h,

@@ -53,6 +53,18 @@ Pack_Result atlas_pack_rgba(Atlas& atlas, std::span<const std::uint8_t> pixels, 
 Pack_Result atlas_pack(Atlas& atlas, std::span<const std::uint8_t> pixels, std::uint16_t w, std::uint16_t h, bool rgba,
                        std::array<float, 2> bearing);
 
+// A place for a w × h bitmap, found as atlas_pack finds one and counted in its page's
+// changed rectangle, for a caller that writes the rows there itself (the glyph rasteriser
+// writes coverage straight into the page): `pixels` is its top-left byte, rows `stride`
+// bytes apart. The caller keeps the bitmap within a page; on failure the slot is zero.
+struct Atlas_Place {
+    Atlas_Slot slot;
+    std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+    Font_Error error = Font_Error::None;
+};
+Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool rgba, std::array<float, 2> bearing);
+
 // Frees every page and leaves the atlas empty.
 void atlas_destroy(Atlas& atlas);
 

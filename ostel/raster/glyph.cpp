@@ -391,19 +391,36 @@ Rgba interpolate_stops(std::span<const parse::Color_Stop> stops, float t, const 
 
 }  // namespace raster
 
+namespace {
+
+// What each thread keeps between glyphs: an outline and an edge list that grow to what
+// the glyphs it drew needed, so that a glyph costs no allocation of its own; a huge
+// glyph's storage is let go after it. Like the rasteriser's accumulator they are the
+// library's own, on the heap, not on a program's default memory resource.
+struct Glyph_Scratch {
+    static std::pmr::memory_resource* heap() { return std::pmr::new_delete_resource(); }
+    parse::Outline outline = fresh_outline();
+    std::pmr::vector<Edge> edges{heap()};
+    Glyph_Scratch() { edges.reserve(256); }
+    static parse::Outline fresh_outline() {
+        return {std::pmr::vector<parse::Outline_Point>(heap()), std::pmr::vector<std::uint16_t>(heap())};
+    }
+    void trim() {
+        if (outline.points.capacity() > (std::size_t(1) << 16)) outline = fresh_outline();
+        if (edges.capacity() > (std::size_t(1) << 16)) edges = std::pmr::vector<Edge>(heap());
+    }
+};
+
+}  // namespace
+
 Font_Error raster_glyph(const Font& font, std::uint16_t glyph, std::uint8_t phase, Atlas& atlas, bool hint,
                         Atlas_Slot* slot, float size) {
     if (!slot) return Font_Error::Malformed;
     *slot = {};
     if (!(size > 0) || size > 1000000.0f) return Font_Error::Malformed;
-    std::pmr::memory_resource* mr = atlas.allocator;
-    std::pmr::vector<Edge> edges(mr);
-    try {
-        edges.reserve(256);
-    } catch (...) {
-        // Flattening grows the list itself.
-    }
-    parse::Outline outline{std::pmr::vector<parse::Outline_Point>(mr), std::pmr::vector<std::uint16_t>(mr)};
+    thread_local Glyph_Scratch scratch;
+    parse::Outline& outline = scratch.outline;
+    std::pmr::vector<Edge>& edges = scratch.edges;
     Font_Error result = Font_Error::None;
     if (font._has_colr && parse::find_base_glyph_record(font._colr, glyph).found) {
         result = colour_glyph(font, glyph, atlas, slot, size, outline, edges);
@@ -413,21 +430,25 @@ Font_Error raster_glyph(const Font& font, std::uint16_t glyph, std::uint8_t phas
         if (result == Font_Error::None && !outline.contour_ends.empty()) {
             Hint_Map map;
             if (hint && font._hint_metrics.valid) map = hint_snap_for_size(font._hint_metrics, font.units_per_em, size);
-            Raster_Result r = rasterize(outline, font.units_per_em, edges, phase, mr, size, map.valid ? &map : nullptr);
-            if (r.error != Font_Error::None) {
+            const Hint_Map* m = map.valid ? &map : nullptr;
+            // The coverage is made straight in its place on the page: no bitmap of its own
+            // to allocate, fill and copy.
+            const Raster_Box box = raster_box(outline, font.units_per_em, phase, size, m);
+            if (box.error != Font_Error::None || box.width > atlas.page_w || box.height > atlas.page_h) {
                 result = Font_Error::Malformed;
-            } else if (!r.bitmap.pixels.empty()) {
-                const Pack_Result p =
-                    atlas_pack_alpha(atlas, r.bitmap.pixels, std::uint16_t(r.bitmap.width),
-                                     std::uint16_t(r.bitmap.height), {float(r.bearing_x), float(r.bearing_y)});
-                if (p.error != Font_Error::None)
+            } else if (box.width > 0) {
+                const Atlas_Place place = atlas_reserve(atlas, std::uint16_t(box.width), std::uint16_t(box.height),
+                                                        false, {float(box.left), float(box.top)});
+                if (place.error != Font_Error::None ||
+                    rasterize_into(outline, font.units_per_em, edges, phase, size, m, box, place.pixels,
+                                   place.stride) != Font_Error::None)
                     result = Font_Error::Malformed;
                 else
-                    *slot = p.slot;
+                    *slot = place.slot;
             }
         }
     }
-    parse::outline_destroy(outline);
+    scratch.trim();
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -290,13 +291,12 @@ Hint_Map hint_snap_for_size(const Hint_Metrics& h, std::uint16_t units_per_em, f
     return m;
 }
 
-Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
-                        std::uint8_t subpixel, std::pmr::memory_resource* mr, float size, const Hint_Map* map) {
-    Raster_Result r;
-    remake(r.bitmap.pixels, mr);
+Raster_Box raster_box(const Outline& o, std::uint16_t units_per_em, std::uint8_t subpixel, float size,
+                      const Hint_Map* map) {
+    Raster_Box b;
     if (!(size > 0) || !std::isfinite(size) || units_per_em == 0) {
-        r.error = Font_Error::Malformed;
-        return r;
+        b.error = Font_Error::Malformed;
+        return b;
     }
     const float s = size / float(units_per_em);
     const float phase = float(subpixel & 3) * 0.25f;
@@ -307,41 +307,69 @@ Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::
     const double top = std::floor(double(-vmap(float(o.y_max) * s)));
     const double bottom = std::ceil(double(-vmap(float(o.y_min) * s)));
     const double wd = right - left, hd = bottom - top;
-    if (!(wd >= 1) || !(hd >= 1)) return r;
-    if (wd > glyph_side_limit(size) || hd > glyph_side_limit(size)) return r;
+    if (!(wd >= 1) || !(hd >= 1)) return b;
+    if (wd > glyph_side_limit(size) || hd > glyph_side_limit(size)) return b;
     if (wd > max_side || hd > max_side) {
-        r.error = Font_Error::Out_Of_Memory;
-        return r;
+        b.error = Font_Error::Out_Of_Memory;
+        return b;
     }
-    const int w = int(wd), h = int(hd);
-    if (!try_resize(r.bitmap.pixels, std::size_t(w) * std::size_t(h))) {
-        r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
-        r.error = Font_Error::Out_Of_Memory;
-        return r;
-    }
+    b.left = int(left), b.top = int(top), b.width = int(wd), b.height = int(hd);
+    return b;
+}
 
-    flatten_outline(o, s, hm, float(-top), edges);
-    const float dx = phase - float(left);
+Font_Error rasterize_into(const Outline& o, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
+                          std::uint8_t subpixel, float size, const Hint_Map* map, const Raster_Box& box,
+                          std::uint8_t* out, std::size_t stride) {
+    const int w = box.width, h = box.height;
+    if (w <= 0 || h <= 0) return Font_Error::None;
+    // Rows kept in an atlas page are rarely in the cache: they are fetched for writing while
+    // the outline is flattened and its coverage summed, not one by one as they are written.
+    for (int row = 0; row < h; ++row) {
+        const std::uint8_t* line = out + std::size_t(row) * stride;
+        __builtin_prefetch(line, 1);
+        if (((reinterpret_cast<std::uintptr_t>(line) & 63) + std::size_t(w)) > 64) __builtin_prefetch(line + w - 1, 1);
+    }
+    const float s = size / float(units_per_em);
+    const float phase = float(subpixel & 3) * 0.25f;
+    const Hint_Map* hm = map && map->valid ? map : nullptr;
+    flatten_outline(o, s, hm, float(-box.top), edges);
+    const float dx = phase - float(box.left);
 
     // Two cells past the right edge take what pieces at the box's right side give away.
     // The accumulator is each thread's own and is left all zero after each glyph.
-    const std::size_t stride = std::size_t(w) + 2;
+    const std::size_t cells = std::size_t(w) + 2;
     thread_local std::vector<float> acc;
-    if (acc.size() < stride * std::size_t(h) && !try_resize(acc, stride * std::size_t(h))) {
-        r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
+    if (acc.size() < cells * std::size_t(h) && !try_resize(acc, cells * std::size_t(h)))
+        return Font_Error::Out_Of_Memory;
+    for (const Edge& e : edges) accumulate_edge(acc, cells, w, h, {e.x0 + dx, e.y0, e.x1 + dx, e.y1});
+    for (int row = 0; row < h; ++row)
+        sweep_row(acc.data() + std::size_t(row) * cells, w, out + std::size_t(row) * stride);
+    // A huge glyph's accumulator is let go rather than kept.
+    if (acc.size() > (std::size_t(1) << 20)) acc = {};
+    return Font_Error::None;
+}
+
+Raster_Result rasterize(const Outline& o, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
+                        std::uint8_t subpixel, std::pmr::memory_resource* mr, float size, const Hint_Map* map) {
+    Raster_Result r;
+    remake(r.bitmap.pixels, mr);
+    const Raster_Box box = raster_box(o, units_per_em, subpixel, size, map);
+    r.error = box.error;
+    if (box.error != Font_Error::None || box.width == 0) return r;
+    if (!try_resize(r.bitmap.pixels, std::size_t(box.width) * std::size_t(box.height))) {
         r.error = Font_Error::Out_Of_Memory;
         return r;
     }
-    for (const Edge& e : edges) accumulate_edge(acc, stride, w, h, {e.x0 + dx, e.y0, e.x1 + dx, e.y1});
-    for (int row = 0; row < h; ++row)
-        sweep_row(acc.data() + std::size_t(row) * stride, w,
-                  r.bitmap.pixels.data() + std::size_t(row) * std::size_t(w));
-    // A huge glyph's accumulator is let go rather than kept.
-    if (acc.size() > (std::size_t(1) << 20)) acc = {};
-    r.bitmap.width = w;
-    r.bitmap.height = h;
-    r.bearing_x = int(left);
-    r.bearing_y = int(top);
+    r.error = rasterize_into(o, units_per_em, edges, subpixel, size, map, box, r.bitmap.pixels.data(),
+                             std::size_t(box.width));
+    if (r.error != Font_Error::None) {
+        r.bitmap.pixels = std::pmr::vector<std::uint8_t>(mr);
+        return r;
+    }
+    r.bitmap.width = box.width;
+    r.bitmap.height = box.height;
+    r.bearing_x = box.left;
+    r.bearing_y = box.top;
     return r;
 }
 

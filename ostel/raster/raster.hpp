@@ -46,4 +46,17 @@ float hint_apply(const Hint_Map& map, float v);
 Raster_Result rasterize(const parse::Outline& outline, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
                         std::uint8_t subpixel, std::pmr::memory_resource* mr, float size, const Hint_Map* map);
 
+// The same in two steps, for coverage written straight where it is kept (an atlas page):
+// the box the coverage takes (empty: nothing to draw; an error as rasterize gives it),
+// then the coverage of every pixel of that box, rows `stride` bytes apart.
+struct Raster_Box {
+    int left = 0, top = 0, width = 0, height = 0;  // left and top as the bearings of Raster_Result
+    Font_Error error = Font_Error::None;
+};
+Raster_Box raster_box(const parse::Outline& outline, std::uint16_t units_per_em, std::uint8_t subpixel, float size,
+                      const Hint_Map* map);
+Font_Error rasterize_into(const parse::Outline& outline, std::uint16_t units_per_em, std::pmr::vector<Edge>& edges,
+                          std::uint8_t subpixel, float size, const Hint_Map* map, const Raster_Box& box,
+                          std::uint8_t* out, std::size_t stride);
+
 }  // namespace ostel::raster

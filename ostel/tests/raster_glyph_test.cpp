@@ -10,6 +10,7 @@
 #include "ostel/raster/glyph.hpp"
 #include "ostel/raster/raster.hpp"
 #include "ostel/tests/parse_support.hpp"
+#include "testkit/cost.hpp"
 
 using namespace ostel;
 using namespace parse_test;
@@ -133,6 +134,41 @@ TEST(RasterGlyph, PlainGlyphsAndBlanks) {
     }
     // A glyph larger than a page is refused.
     EXPECT_EQ(raster_glyph(f.font, font_glyph_index(f.font, U'W'), 0, g.a, false, &slot, 1500), Font_Error::Malformed);
+}
+
+// The coverage is made in its place on the page: once a page has room, a glyph costs no
+// allocation of its own at any size (only the page's list of shelves grows now and then),
+// and what lands on the page is the rasteriser's bitmap.
+TEST(RasterGlyph, GlyphsGoStraightIntoTheirPageWithoutAllocating) {
+    Loaded f(read_file(dejavu));
+    Atlas_Guard g;
+    const std::u32string text = U"The quick brown fox jumps over the lazy dog";
+    parse::Outline o;
+    std::pmr::vector<raster::Edge> edges;
+    for (float size : {12.0f, 48.0f, 96.0f}) {
+        raster::Atlas_Slot slot;
+        // A first pass makes the page and grows the scratch the second reuses.
+        for (char32_t c : text)
+            ASSERT_EQ(raster_glyph(f.font, font_glyph_index(f.font, c), 0, g.a, true, &slot, size), Font_Error::None);
+        const std::int64_t before = testkit::heap_allocations();
+        const std::size_t pages = g.a.pages_alpha.size();
+        for (char32_t c : text)
+            ASSERT_EQ(raster_glyph(f.font, font_glyph_index(f.font, c), 1, g.a, true, &slot, size), Font_Error::None);
+        if (testkit::heap_meter_available() && g.a.pages_alpha.size() == pages) {
+            EXPECT_LE(testkit::heap_allocations() - before, 2) << size << " px, " << text.size() << " glyphs";
+        }
+        // The last glyph's pixels are what the rasteriser makes of it alone.
+        const std::uint16_t last = font_glyph_index(f.font, text.back());
+        ASSERT_EQ(font_glyph_outline(f.font, last, &o), Font_Error::None);
+        const raster::Hint_Map map = raster::hint_snap_for_size(f.font._hint_metrics, f.font.units_per_em, size);
+        raster::Raster_Result r = raster::rasterize(o, f.font.units_per_em, edges, 1, std::pmr::get_default_resource(),
+                                                    size, map.valid ? &map : nullptr);
+        EXPECT_EQ(read_slot(g.a, slot), std::vector<std::uint8_t>(r.bitmap.pixels.begin(), r.bitmap.pixels.end()))
+            << size;
+        raster::atlas_destroy(g.a);
+        g.a = raster::atlas_make(1024, 1024);
+    }
+    parse::outline_destroy(o);
 }
 
 TEST(RasterGlyph, QuarterPixelPhasesMoveTheInk) {
