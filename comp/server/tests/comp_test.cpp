@@ -18,6 +18,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "security-context-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -84,6 +85,34 @@ TEST(CompStart, GlobalsStateFilesAndCleanShutdown) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << "\n" << c->log();
     EXPECT_TRUE(c->log_has("clean shutdown \xe2\x80\x94 tearing down: SIGTERM (a shutdown, a restart, or kill)"))
         << c->log();
+}
+
+// The sanitized compositor carries the tests' leak suppressions itself, however it is
+// started: a run that drew a title (through fontconfig, whose process-wide cache stays
+// until exit) ends without a leak report, so a report is the compositor's own leak.
+TEST(CompStart, ASanitizedRunThatDrewTitlesEndsWithoutALeakReport) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*cl);
+    ASSERT_TRUE(mgr);
+    zxdg_toplevel_decoration_v1* deco = nullptr;
+    auto win = open_window(*cl, "titled", 300, 200, false, [&](Window& w) {
+        deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, w.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        xdg_toplevel_set_title(w.toplevel, "A title in a font");
+    });
+    ASSERT_TRUE(win);
+    win->draw();
+    ASSERT_TRUE(cl->roundtrip());
+    zxdg_toplevel_decoration_v1_destroy(deco);
+    zxdg_decoration_manager_v1_destroy(mgr);
+    win.reset();
+    cl.reset();
+    const int st = c->proc.stop();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << "\n" << c->log();
+    EXPECT_FALSE(c->log_has("LeakSanitizer")) << c->log();
 }
 
 TEST(CompStart, ExportsTheSessionEnvironment) {
