@@ -82,6 +82,9 @@ void sandbox_hide(wl_global* global) {
 }
 
 bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global) {
+    // The X11 bridge's own protocol: only the Xwayland server it started may bind it.
+    if (s->xwayland && s->xwayland->shell_v1 && global == s->xwayland->shell_v1->global)
+        return s->xwayland->server && client == s->xwayland->server->client;
     bool privileged = false;
     for (int i = 0; i < g_sandbox_hidden_n; ++i) privileged |= g_sandbox_hidden[i] == global;
     if (g_login_mode && privileged) {

@@ -563,10 +563,17 @@ TEST(CompStart, SandboxedClientsDoNotSeePrivilegedGlobals) {
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("'wl_compositor'"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("'xdg_wm_base'"), std::string::npos);
-    for (const char* hidden : {"'zwp_virtual_keyboard_manager_v1'", "'zwlr_virtual_pointer_manager_v1'",
-                               "'zwlr_layer_shell_v1'", "'zwlr_screencopy_manager_v1'", "'ext_session_lock_manager_v1'",
-                               "'ext_foreign_toplevel_list_v1'", "'zwlr_foreign_toplevel_manager_v1'"})
+    for (const char* hidden :
+         {"'zwp_virtual_keyboard_manager_v1'", "'zwlr_virtual_pointer_manager_v1'", "'zwlr_layer_shell_v1'",
+          "'zwlr_screencopy_manager_v1'", "'ext_session_lock_manager_v1'", "'ext_foreign_toplevel_list_v1'",
+          "'zwlr_foreign_toplevel_manager_v1'", "'xwayland_shell_v1'"})
         EXPECT_EQ(info.output.find(hidden), std::string::npos) << hidden;
+    // The X11 bridge's protocol is Xwayland's alone: no other client sees it either.
+    auto plain =
+        testkit::run({"wayland-info"}, {"XDG_RUNTIME_DIR=" + c->runtime.string(), "WAYLAND_DISPLAY=" + c->display});
+    EXPECT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(plain.output.find("'zwlr_layer_shell_v1'"), std::string::npos) << plain.output;
+    EXPECT_EQ(plain.output.find("'xwayland_shell_v1'"), std::string::npos);
     wp_security_context_v1_destroy(ctx);
     wp_security_context_manager_v1_destroy(mgr);
     wl_registry_destroy(reg);
