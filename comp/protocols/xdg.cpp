@@ -113,6 +113,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     wlr_xdg_toplevel* x = t->xdg_toplevel;
     t->mapped = true;
     wl_list_insert(&s->toplevels, &t->link);
+    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
     const char* app = x->app_id ? x->app_id : "";
     if (std::strcmp(app, "tanvo-exit") == 0 || std::strcmp(app, "tanvo-clips-overlay") == 0) {
         t->floating = true;
@@ -173,6 +174,9 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
     if (t->mapped) wl_list_remove(&t->link);
     t->mapped = false;
+    // What the compositor draws around the window (its title bar, border, dimming) goes
+    // with it; a close effect plays on a copy of its own.
+    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
     overview_window_gone(s);
     ipc_broadcast(s, 2);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
@@ -194,6 +198,10 @@ void xdg_toplevel_destroy(wl_listener* l, void*) {
                            &t->request_maximize, &t->request_fullscreen, &t->request_minimize, &t->set_title,
                            &t->set_app_id, &t->ping_timeout})
         listener_detach(x);
+    // The window's tree holds the title bar and the other pictures drawn around it; the
+    // client's surfaces in it are gone already.
+    wlr_scene_node_destroy(&t->scene_tree->node);
+    t->xdg_toplevel->base->data = nullptr;
     std::free(t->tag);
     std::free(t);
     arrange_workspace(ws);
