@@ -1,6 +1,6 @@
-// The IPC socket under load: the cheapest round trips beside a Unix-socket echo measured
-// in the same run, window-list round trips at 1, 20 and 100 windows, and one event fanned
-// out to 50 subscribers.
+// The IPC socket under load: round trips beside a Unix-socket echo of the same reply
+// measured in the same run (the cheapest requests, and the window list with 20 and 200
+// windows open), and one event fanned out to 50 subscribers.
 #include <benchmark/benchmark.h>
 
 #include "comp/ipc/ipc.hpp"
@@ -77,8 +77,9 @@ double percentile(std::vector<double>& v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// The compositor's cheapest requests against the echo: each iteration is one compositor
-// round trip and one echo round trip of the same bytes, so both see the same load.
+// Requests against the echo: each iteration is one compositor round trip and one echo
+// round trip of the same bytes, so both see the same load. The second argument is how
+// many windows are open (each 200 × 150, drawn once).
 void round_trip_vs_echo(benchmark::State& state) {
     auto c = start_comp();
     if (!c) {
@@ -86,6 +87,13 @@ void round_trip_vs_echo(benchmark::State& state) {
         return;
     }
     const auto type = static_cast<std::uint32_t>(state.range(0));
+    auto cl = connect(*c);
+    std::vector<std::unique_ptr<Window>> wins;
+    for (int i = 0; cl && i < state.range(1); ++i) {
+        wins.push_back(open_window(*cl, "bench.app", 200, 150));
+        wins.back()->draw(200, 150);
+    }
+    if (cl) cl->roundtrip();
     Conn conn = dial(*c);
     const std::string request = frame(type);
     std::string reply;
@@ -125,36 +133,19 @@ void round_trip_vs_echo(benchmark::State& state) {
     state.counters["echo_p99_us"] = ep;
     state.counters["median_x_echo"] = cm / em;
     state.counters["p99_x_echo"] = cp / ep;
-    state.SetLabel("compositor: request type " + std::to_string(type) + ", " + std::to_string(reply.size()) +
+    state.SetLabel("compositor: request type " + std::to_string(type) + " with " + std::to_string(state.range(1)) +
+                   " windows, " + std::to_string(reply.size()) +
                    "-byte reply; echo: a child answering the same 14 bytes with the same reply");
 }
-// 14: an unknown type (the error reply); 13: the pointer query.
-BENCHMARK(round_trip_vs_echo)->Arg(14)->Arg(ZVO_MSG_GET_POINTER)->Iterations(20000)->Unit(benchmark::kMicrosecond);
-
-void window_list(benchmark::State& state) {
-    auto c = start_comp();
-    if (!c) {
-        state.SkipWithError("the compositor did not start");
-        return;
-    }
-    auto cl = connect(*c);
-    std::vector<std::unique_ptr<Window>> wins;
-    for (int i = 0; i < state.range(0); ++i) {
-        wins.push_back(open_window(*cl, "bench.app", 200, 150));
-        wins.back()->draw(200, 150);
-    }
-    cl->roundtrip();
-    Conn conn = dial(*c);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        std::string text = query(conn.fd, ZVO_MSG_GET_WINDOWS);
-        bytes += text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(window_list)->Arg(1)->Arg(20)->Arg(100)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+// 14: an unknown type (the error reply); 13: the pointer query; 2: the window list.
+BENCHMARK(round_trip_vs_echo)
+    ->ArgNames({"type", "windows"})
+    ->Args({14, 0})
+    ->Args({ZVO_MSG_GET_POINTER, 0})
+    ->Args({ZVO_MSG_GET_WINDOWS, 20})
+    ->Args({ZVO_MSG_GET_WINDOWS, 200})
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond);
 
 void event_fanout(benchmark::State& state) {
     auto c = start_comp();

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -307,7 +308,28 @@ const char* tile_mode_name(int m) {
 }
 
 void write_box(strbuf* b, const wlr_box& r) {
-    sb_appendf(b, "{\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}", r.x, r.y, r.width, r.height);
+    sb_lit(b, "{\"x\":");
+    sb_int(b, r.x);
+    sb_lit(b, ",\"y\":");
+    sb_int(b, r.y);
+    sb_lit(b, ",\"width\":");
+    sb_int(b, r.width);
+    sb_lit(b, ",\"height\":");
+    sb_int(b, r.height);
+    sb_lit(b, "}");
+}
+
+// [v0,v1,v2,v3]
+void write_four(strbuf* b, int v0, int v1, int v2, int v3) {
+    sb_lit(b, "[");
+    sb_int(b, v0);
+    sb_lit(b, ",");
+    sb_int(b, v1);
+    sb_lit(b, ",");
+    sb_int(b, v2);
+    sb_lit(b, ",");
+    sb_int(b, v3);
+    sb_lit(b, "]");
 }
 
 const char* yes(bool v) {
@@ -358,34 +380,57 @@ void write_workspaces(tanvo_server* s, strbuf* b) {
     sb_append(b, "]", 1);
 }
 
+// The window list is the largest reply that programs ask for often (taskbars, docks and
+// switchers poll it): it is written piece by piece without a format to read, into room
+// reserved for it at once.
 void write_windows(tanvo_server* s, strbuf* b) {
     wlr_surface* kb = s->seat->keyboard_state.focused_surface;
     const std::int64_t now = mono_ms();
-    sb_append(b, "[", 1);
+    sb_reserve(b, 1024 * static_cast<std::size_t>(wl_list_length(&s->toplevels)) + 2);
+    sb_lit(b, "[");
     bool first = true;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!first) sb_append(b, ",", 1);
+        if (!first) sb_lit(b, ",");
         first = false;
         pid_t pid = 0;
         if (t->kind == ZVO_XWL) pid = t->xwl->pid;
         else wl_client_get_credentials(t->xdg_toplevel->base->client->client, &pid, nullptr, nullptr);
-        sb_appendf(b, "{\"id\":%u,\"skip\":%s,\"app_id\":", t->id, yes(t->skip_taskbar));
+        sb_lit(b, "{\"id\":");
+        sb_int(b, t->id);
+        sb_lit(b, ",\"skip\":");
+        sb_bool(b, t->skip_taskbar);
+        sb_lit(b, ",\"app_id\":");
         sb_jstr(b, tl_app_id(t));
-        sb_append(b, ",\"title\":", 9);
+        sb_lit(b, ",\"title\":");
         sb_jstr(b, t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel->title);
-        sb_append(b, ",\"output\":", 10);
+        sb_lit(b, ",\"output\":");
         sb_jstr(b, t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr);
-        sb_appendf(b, ",\"pid\":%d,\"tag\":", static_cast<int>(pid));
+        sb_lit(b, ",\"pid\":");
+        sb_int(b, pid);
+        sb_lit(b, ",\"tag\":");
         sb_jstr(b, t->tag);
         wlr_box geo;
         toplevel_geometry(t, &geo);
-        sb_appendf(b,
-                   ",\"commits\":%u,\"idle_ms\":%lld,\"ws\":%d,\"focused\":%s,\"floating\":%s,\"fullscreen\":%s,"
-                   "\"ssd\":%s,\"urgent\":%s,\"minimized\":%s,\"rect\":",
-                   t->commits, t->commits ? static_cast<long long>(now - t->last_commit_ms) : -1LL,
-                   t->workspace ? t->workspace->num : 0, yes(kb && kb == tl_surface(t)), yes(t->floating),
-                   yes(t->fullscreen), yes(t->ssd), yes(t->urgent), yes(t->minimized));
+        sb_lit(b, ",\"commits\":");
+        sb_int(b, t->commits);
+        sb_lit(b, ",\"idle_ms\":");
+        sb_int(b, t->commits ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
+        sb_lit(b, ",\"ws\":");
+        sb_int(b, t->workspace ? t->workspace->num : 0);
+        sb_lit(b, ",\"focused\":");
+        sb_bool(b, kb && kb == tl_surface(t));
+        sb_lit(b, ",\"floating\":");
+        sb_bool(b, t->floating);
+        sb_lit(b, ",\"fullscreen\":");
+        sb_bool(b, t->fullscreen);
+        sb_lit(b, ",\"ssd\":");
+        sb_bool(b, t->ssd);
+        sb_lit(b, ",\"urgent\":");
+        sb_bool(b, t->urgent);
+        sb_lit(b, ",\"minimized\":");
+        sb_bool(b, t->minimized);
+        sb_lit(b, ",\"rect\":");
         write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
         // The window as it is seen: with the title bar drawn above it.
         const int bar = t->ssd && t->titlebar ? titlebar_h() : 0;
@@ -393,36 +438,50 @@ void write_windows(tanvo_server* s, strbuf* b) {
         write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y - bar, geo.width, geo.height + bar});
         bool selected;
         const int place = switcher_place_of(t->id, &selected);
-        sb_appendf(b, ",\"switcher\":%d,\"switcher_selected\":%s", place, yes(selected));
+        sb_lit(b, ",\"switcher\":");
+        sb_int(b, place);
+        sb_lit(b, ",\"switcher_selected\":");
+        sb_bool(b, selected);
         Box thumb;
         const int ov = overview_place_of(t->id, &selected, &thumb);
-        sb_appendf(b, ",\"overview\":%d,\"overview_selected\":%s", ov, yes(selected));
+        sb_lit(b, ",\"overview\":");
+        sb_int(b, ov);
+        sb_lit(b, ",\"overview_selected\":");
+        sb_bool(b, selected);
         if (ov >= 0) {
-            sb_append(b, ",\"overview_rect\":", 17);
+            sb_lit(b, ",\"overview_rect\":");
             write_box(b, {thumb.x, thumb.y, thumb.width, thumb.height});
         }
         // The treatment around the content as the effects layer was told it.
         const Look& k = t->look;
-        sb_appendf(b, ",\"look\":{\"radius\":%d,\"dim\":%s,\"shadow\":", k.radius, yes(k.dim));
+        sb_lit(b, ",\"look\":{\"radius\":");
+        sb_int(b, k.radius);
+        sb_lit(b, ",\"dim\":");
+        sb_bool(b, k.dim);
+        sb_lit(b, ",\"shadow\":");
         if (k.shadow) write_box(b, {k.shadow_box.x, k.shadow_box.y, k.shadow_box.width, k.shadow_box.height});
-        else sb_append(b, "null", 4);
-        sb_appendf(b, ",\"corners\":[%d,%d,%d,%d],\"bar_corners\":[%d,%d,%d,%d],\"bar_glass\":", k.content.tl,
-                   k.content.tr, k.content.br, k.content.bl, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
+        else
+            sb_lit(b, "null");
+        sb_lit(b, ",\"corners\":");
+        write_four(b, k.content.tl, k.content.tr, k.content.br, k.content.bl);
+        sb_lit(b, ",\"bar_corners\":");
+        write_four(b, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
+        sb_lit(b, ",\"bar_glass\":");
         write_glass(b, t->titlebar ? &t->titlebar->node : nullptr);
-        sb_append(b, ",\"glass\":", 9);
+        sb_lit(b, ",\"glass\":");
         wlr_scene_buffer* main = tl_main_buffer(t);
         write_glass(b, main ? &main->node : nullptr);
-        sb_append(b, "}", 1);
+        sb_lit(b, "}");
         wlr_box icon;
         if (taskbar_icon_box(s, t->id, &icon)) {
-            sb_append(b, ",\"icon\":", 8);
+            sb_lit(b, ",\"icon\":");
             write_box(b, {icon.x, icon.y, icon.width, icon.height});
-            sb_append(b, "}", 1);
+            sb_lit(b, "}");
         } else {
-            sb_append(b, ",\"icon\":null}", 13);
+            sb_lit(b, ",\"icon\":null}");
         }
     }
-    sb_append(b, "]", 1);
+    sb_lit(b, "]");
 }
 
 const char* transform_name(int t) {
@@ -820,9 +879,17 @@ void sb_appendf(strbuf* b, const char* fmt, ...) {
     va_start(ap, fmt);
     va_list again;
     va_copy(again, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    // Written straight into the room there is; formatted again only when it did not fit.
+    const std::size_t room = b->cap > b->len ? b->cap - b->len : 0;
+    int n = std::vsnprintf(room ? b->data + b->len : nullptr, room, fmt, ap);
     va_end(ap);
+    if (n >= 0 && static_cast<std::size_t>(n) < room) {
+        b->len += static_cast<std::size_t>(n);
+        va_end(again);
+        return;
+    }
     if (n < 0 || !grow(&b->data, &b->cap, b->len + static_cast<std::size_t>(n) + 1, 256)) {
+        if (b->data) b->data[b->len] = 0;
         b->failed = true;
         va_end(again);
         return;
@@ -832,11 +899,38 @@ void sb_appendf(strbuf* b, const char* fmt, ...) {
     b->len += static_cast<std::size_t>(n);
 }
 
+void sb_int(strbuf* b, long long v) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    sb_append(b, digits, static_cast<std::size_t>(r.ptr - digits));
+}
+
+void sb_bool(strbuf* b, bool v) {
+    if (v)
+        sb_lit(b, "true");
+    else
+        sb_lit(b, "false");
+}
+
+void sb_reserve(strbuf* b, std::size_t n) {
+    if (b->failed) return;
+    if (n > SIZE_MAX / 4 - b->len || !grow(&b->data, &b->cap, b->len + n + 1, 256)) b->failed = true;
+}
+
 void sb_jstr(strbuf* b, const char* text) {
     sb_append(b, "\"", 1);
     const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
     std::size_t left = std::strlen(reinterpret_cast<const char*>(p));
     while (left > 0) {
+        // A stretch of printable ASCII other than the quote and backslash goes in one piece.
+        std::size_t plain = 0;
+        while (plain < left && p[plain] >= 0x20 && p[plain] < 0x80 && p[plain] != '"' && p[plain] != '\\') ++plain;
+        if (plain > 0) {
+            sb_append(b, reinterpret_cast<const char*>(p), plain);
+            p += plain;
+            left -= plain;
+            continue;
+        }
         unsigned char ch = *p;
         std::size_t step = 1;
         switch (ch) {

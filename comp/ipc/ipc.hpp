@@ -41,6 +41,15 @@ struct strbuf {
 };
 void sb_append(strbuf* b, const char* bytes, std::size_t n);
 void sb_appendf(strbuf* b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Literal text, a whole number and a JSON boolean, without a format to read.
+template <std::size_t N>
+inline void sb_lit(strbuf* b, const char (&text)[N]) {
+    sb_append(b, text, N - 1);
+}
+void sb_int(strbuf* b, long long v);
+void sb_bool(strbuf* b, bool v);
+// Room for n more bytes, so that a reply of known size grows once.
+void sb_reserve(strbuf* b, std::size_t n);
 // A JSON string: quotes, backslash, TAB, LF and CR escaped, other control bytes as
 // \u00XX, invalid UTF-8 sequences replaced by U+FFFD; a null text is "".
 void sb_jstr(strbuf* b, const char* text);
