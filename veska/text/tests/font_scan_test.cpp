@@ -15,6 +15,7 @@
 
 #include "ostel/parse/font.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "veska/testing/font_folder.hpp"
 #include "veska/text/font_index.hpp"
 
 using namespace veska;
@@ -29,8 +30,7 @@ const std::string inter = "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf"
 const std::string urw = "/usr/share/fonts/opentype/urw-base35/C059-BdIta.otf";
 
 std::vector<std::uint8_t> slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+    return veska_test::file_bytes(p);
 }
 
 void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -40,26 +40,7 @@ std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
 
-// A collection of whole fonts, each placed after the header with its table offsets moved.
-std::vector<std::uint8_t> collection(const std::vector<std::vector<std::uint8_t>>& fonts, std::uint32_t announce = 0) {
-    std::size_t head = 12 + 4 * fonts.size();
-    std::vector<std::uint8_t> out(head, 0);
-    std::memcpy(out.data(), "ttcf", 4);
-    put32(out, 4, 0x00010000);
-    put32(out, 8, announce ? announce : static_cast<std::uint32_t>(fonts.size()));
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
-        while (out.size() % 4) out.push_back(0);
-        std::size_t base = out.size();
-        put32(out, 12 + 4 * i, static_cast<std::uint32_t>(base));
-        out.insert(out.end(), fonts[i].begin(), fonts[i].end());
-        std::size_t n = std::size_t{out[base + 4]} << 8 | out[base + 5];
-        for (std::size_t t = 0; t < n; ++t) {
-            std::size_t rec = base + 12 + 16 * t;
-            put32(out, rec + 8, get32(out, rec + 8) + static_cast<std::uint32_t>(base));
-        }
-    }
-    return out;
-}
+using veska_test::font_collection;
 
 void write(const fs::path& p, const std::vector<std::uint8_t>& b) {
     std::ofstream f(p, std::ios::binary);
@@ -198,8 +179,8 @@ TEST_F(Font_Scan, NamesLinksAndCollections) {
     fs::create_directory_symlink(root / "elsewhere", fonts() / "linked-dir");
     fs::create_symlink(inter, fonts() / "inter-link.ttf");
     fs::create_directories(fonts() / "sub" / "deeper");
-    write(fonts() / "sub" / "deeper" / "pair.ttc", collection({slurp(dejavu), slurp(dejavu_bold)}));
-    write(fonts() / "sub" / "many.ttc", collection({slurp(dejavu)}, 100));
+    write(fonts() / "sub" / "deeper" / "pair.ttc", font_collection({slurp(dejavu), slurp(dejavu_bold)}));
+    write(fonts() / "sub" / "many.ttc", font_collection({slurp(dejavu)}, 100));
     write(fonts() / "sub" / "short.ttc", {'t', 't', 'c', 'f', 0, 1});
     Font_Index ix = build();
     ASSERT_TRUE(ix.built);
@@ -312,7 +293,7 @@ TEST(SfntFaceExtract, CollectionsAndBounds) {
     face.insert(face.end(), {1, 2, 3, 4, 5, 6, 7, 8});
     put32(face, 12 + 8, static_cast<std::uint32_t>(a)), put32(face, 12 + 12, 5);
     put32(face, 28 + 8, static_cast<std::uint32_t>(a + 5)), put32(face, 28 + 12, 3);
-    auto ttc = collection({face, face});
+    auto ttc = font_collection({face, face});
     auto one = sfnt_face_extract(ttc, 1, mem);
     ASSERT_TRUE(one.ok);
     EXPECT_TRUE(one.owned);
@@ -330,9 +311,9 @@ TEST(SfntFaceExtract, CollectionsAndBounds) {
     std::vector<std::uint8_t> big(12 + 16 * 400 + 4096, 0);
     big[1] = 1, put32(big, 4, 400u << 16);
     for (int i = 0; i < 400; ++i) put32(big, 12 + 16 * i + 8, 12 + 16 * 400), put32(big, 12 + 16 * i + 12, 4096);
-    EXPECT_FALSE(sfnt_face_extract(collection({big}), 0, mem).ok);
+    EXPECT_FALSE(sfnt_face_extract(font_collection({big}), 0, mem).ok);
     // A real collection face loads as a font of its own.
-    auto real = collection({slurp(dejavu), slurp(dejavu_bold)});
+    auto real = font_collection({slurp(dejavu), slurp(dejavu_bold)});
     auto bold = sfnt_face_extract(real, 1, mem);
     ASSERT_TRUE(bold.ok);
     auto font = ostel::font_load(bold.bytes);

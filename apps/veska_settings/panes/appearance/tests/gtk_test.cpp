@@ -6,6 +6,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
+#include "veska/testing/font_folder.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -167,6 +168,24 @@ TEST(Fonts, LoadsClampAndParse) {
     EXPECT_FALSE(parse_font_name("Cantarell").ok);
     EXPECT_FALSE(parse_font_name(" 11").ok);
     EXPECT_EQ(parse_font_families("B,b2\nA\n\nB\n C , x\n"), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// The families the chooser offers come from fontconfig, which lists every face of a
+// collection: here it reads one folder holding one collection of two families.
+TEST(Fonts, TheFontListShowsEveryFaceOfACollection) {
+    Home h({"gsettings"});
+    const fs::path fonts = h.dir.path / "fonts";
+    fs::create_directories(fonts);
+    veska_test::write_collection(fonts / "pair.ttc", {"dejavu/DejaVuSans.ttf", "dejavu/DejaVuSerif.ttf"});
+    put(h.dir.path / "fonts.conf",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" + fonts.string() +
+            "</dir><cachedir>" + (h.dir.path / "fc-cache").string() + "</cachedir></fontconfig>\n");
+    Env only_these{"FONTCONFIG_FILE", (h.dir.path / "fonts.conf").string()};
+    State s;
+    Runtime rt(s, update);
+    rt.run(fonts_list(s));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.appearance.fonts.families, (std::vector<std::string>{"DejaVu Sans", "DejaVu Serif"}));
 }
 
 TEST(Fonts, ThemesAreListedOnceFromTheFirstFolderThatHasThem) {
