@@ -1,7 +1,8 @@
 // Shaping beside HarfBuzz in one process: uncached runs per script on the same strings
 // and fonts (the glyph counts of both sides are checked before timing), the shaping
 // corpus of the fidelity test line by line, the shape cache, and the throughput of line
-// breaking and segmentation.
+// breaking and segmentation; and a damaged font (DejaVu Sans with its lookup lists pointed
+// into other data) loaded and shaped from scratch on both sides.
 #include <benchmark/benchmark.h>
 #include <hb-ot.h>
 #include <hb.h>
@@ -20,6 +21,7 @@
 #include "ostel/itemize/itemize.hpp"
 #include "ostel/linebreak/linebreak.hpp"
 #include "ostel/parse/font.hpp"
+#include "ostel/testing/damaged_fonts.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace {
@@ -295,6 +297,72 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
     return rows;
 }
 
+// A damaged font from nothing: parsed, three runs shaped twice (the second time with what
+// the first learnt), freed; HarfBuzz makes its face and font from the same bytes and
+// shapes the same runs.
+const std::vector<std::uint8_t>& damaged_font() {
+    static const std::vector<std::uint8_t> bytes =
+        ostel_test::lookups_pointed_astray(read_bytes(std::string(fonts_dir) + latin.font));
+    return bytes;
+}
+
+const Sample* const damaged_runs[] = {&latin, &arabic, &devanagari};
+
+void damaged_ostel(benchmark::State& state) {
+    const std::vector<std::uint8_t>& bytes = damaged_font();
+    std::vector<ostel::shape::Shaped_Glyph> out;
+    for (auto _ : state) {
+        auto f = ostel::font_load(bytes);
+        if (!f) {
+            state.SkipWithError("the damaged font does not load");
+            return;
+        }
+        const ostel::shape::Font_View view = ostel::shape::font_view(*f);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Sample* s : damaged_runs) {
+                out.clear();
+                ostel::shape::shape_run(view, {tag_of(s->script), tag_of("dflt"), {}, {}}, s->text, out, 16);
+            }
+        ostel::font_destroy(&*f);
+    }
+}
+
+// The damaged font's load alone (HarfBuzz reads its tables when it first shapes).
+void damaged_load(benchmark::State& state) {
+    const std::vector<std::uint8_t>& bytes = damaged_font();
+    for (auto _ : state) {
+        auto f = ostel::font_load(bytes);
+        if (!f) {
+            state.SkipWithError("the damaged font does not load");
+            return;
+        }
+        ostel::font_destroy(&*f);
+    }
+}
+
+void damaged_harfbuzz(benchmark::State& state) {
+    const std::vector<std::uint8_t>& bytes = damaged_font();
+    hb_buffer_t* buf = hb_buffer_create();
+    for (auto _ : state) {
+        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* face = hb_face_create(blob, 0);
+        hb_font_t* font = hb_font_create(face);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Sample* s : damaged_runs) {
+                hb_buffer_clear_contents(buf);
+                hb_buffer_add_utf8(buf, s->text, -1, 0, -1);
+                hb_buffer_set_script(buf, hb_ot_tag_to_script(tag_of(s->script)));
+                hb_buffer_set_direction(buf, right_to_left(s->script) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+                hb_shape(font, buf, nullptr, 0);
+            }
+        hb_font_destroy(font);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
+    hb_buffer_destroy(buf);
+}
+
 std::string long_text() {
     std::string s;
     for (int i = 0; i < 40; ++i) s += std::string(latin.text) + " " + arabic.text + " " + devanagari.text + "\n";
@@ -335,6 +403,9 @@ void segments(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(damaged_ostel)->Name("damaged_ostel/load_and_shape")->Unit(benchmark::kMillisecond);
+BENCHMARK(damaged_harfbuzz)->Name("damaged_harfbuzz/load_and_shape")->Unit(benchmark::kMillisecond);
+BENCHMARK(damaged_load)->Unit(benchmark::kMillisecond);
 BENCHMARK(line_breaks);
 BENCHMARK(segments<ostel::itemize::Grapheme_Iterator, ostel::itemize::grapheme_iter_next>)->Name("graphemes");
 BENCHMARK(segments<ostel::itemize::Word_Iterator, ostel::itemize::word_iter_next>)->Name("words");
@@ -346,7 +417,9 @@ int main(int argc, char** argv) {
         "one buffer cleared per run; ostel: shape_run into one vector cleared per run). Each side keeps\n"
         "what it learns of a font between runs: HarfBuzz its shape plans and lookup accelerators,\n"
         "ostel its feature plans and its memo of coverage indices and classes. The glyph counts of\n"
-        "both sides are checked equal before timing.";
+        "both sides are checked equal before timing. The damaged rows load DejaVu Sans with its\n"
+        "lookup lists pointed into other data from its bytes (ostel: font_load; HarfBuzz: blob,\n"
+        "face and font), shape a Latin, an Arabic and a Devanagari run twice and free it all.";
     register_shaping();
     return ostel_bench::run_side_by_side(argc, argv, what, "harfbuzz", paired_rows);
 }

@@ -5,7 +5,7 @@
 // processor time and heap.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -215,6 +215,7 @@ TEST(LayoutHostile, TablesClaimingTooMuchLoadAndShapeWithinBounds) {
         }
         EXPECT_EQ(mr.refused, 0u);
         std::vector<ostel::shape::Shaped_Glyph> out;
+        testkit::Cost most;
         // Twice: the first run makes the feature plan, the second uses it.
         for (int pass = 0; pass < 2; ++pass) {
             const testkit::Cost shaped = testkit::cost_of([&] {
@@ -226,13 +227,17 @@ TEST(LayoutHostile, TablesClaimingTooMuchLoadAndShapeWithinBounds) {
                     EXPECT_FALSE(out.empty());
                 }
             });
+            most.cpu = std::max(most.cpu, shaped.cpu);
+            most.peak_bytes = std::max(most.peak_bytes, shaped.peak_bytes);
             EXPECT_LT(shaped.cpu, cpu_cap) << "pass " << pass;
             if (testkit::heap_meter_available()) {
                 EXPECT_LT(shaped.peak_bytes, heap_cap) << "pass " << pass;
             }
         }
         RecordProperty(h.name, std::to_string(load.cpu.count() / 1000) + " us, " +
-                                   std::to_string(load.peak_bytes >> 10) + " KiB to load");
+                                   std::to_string(load.peak_bytes >> 10) + " KiB to load; " +
+                                   std::to_string(most.cpu.count() / 1000) + " us, " +
+                                   std::to_string(most.peak_bytes >> 10) + " KiB to shape three runs");
         ostel::font_destroy(&*font);
         EXPECT_EQ(mr.used, 0u);
     }
