@@ -595,14 +595,23 @@ void write_capabilities(tanvo_server*, strbuf* b) {
 // The compositor draws no menu yet, so none is ever open.
 void write_menu_state(tanvo_server*, strbuf* b) { menu_write_state(b); }
 
+// Query replies are written into one buffer kept between them (the loop answers one at a
+// time, and what a send leaves over is copied to the client's queue), so that a large
+// reply asked for often, the window list, costs no allocation and no fresh pages. A
+// buffer grown past 1 MiB by an unusual reply is let go.
+strbuf g_reply{};
+
 void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
-    strbuf b{};
+    strbuf& b = g_reply;
+    b.len = 0;
+    b.failed = false;
+    if (b.data) b.data[0] = 0;
     write(c->server, &b);
     if (b.failed)
         reply_failure(c, type, "out of memory");
     else
         ipc_send_reply(c, type, b.data, b.len);
-    sb_free(&b);
+    if (b.failed || b.cap > (std::size_t(1) << 20)) sb_free(&b);
 }
 
 void write_pointer(tanvo_server* s, strbuf* b) {
@@ -862,7 +871,7 @@ std::size_t utf8_len(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-void sb_append(strbuf* b, const char* bytes, std::size_t n) {
+void sb_append_grow(strbuf* b, const char* bytes, std::size_t n) {
     if (b->failed) return;
     if (n > SIZE_MAX / 4 - b->len || !grow(&b->data, &b->cap, b->len + n + 1, 256)) {
         b->failed = true;
@@ -900,16 +909,11 @@ void sb_appendf(strbuf* b, const char* fmt, ...) {
 }
 
 void sb_int(strbuf* b, long long v) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    sb_append(b, digits, static_cast<std::size_t>(r.ptr - digits));
-}
-
-void sb_bool(strbuf* b, bool v) {
-    if (v)
-        sb_lit(b, "true");
-    else
-        sb_lit(b, "false");
+    constexpr std::size_t widest = 20;  // "-9223372036854775808"
+    if (b->failed || b->cap - b->len <= widest) sb_reserve(b, widest);
+    if (b->failed) return;
+    b->len = static_cast<std::size_t>(std::to_chars(b->data + b->len, b->data + b->cap - 1, v).ptr - b->data);
+    b->data[b->len] = 0;
 }
 
 void sb_reserve(strbuf* b, std::size_t n) {
@@ -1060,6 +1064,7 @@ void ipc_shutdown(tanvo_server*) {
     close(g_ipc.fd);
     unlink(g_ipc.path);
     unsetenv("TANVOSOCK");
+    sb_free(&g_reply);
     g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, nullptr};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "apps/compipc/frame.hpp"
 
@@ -39,7 +40,18 @@ struct strbuf {
     std::size_t len, cap;
     bool failed;
 };
-void sb_append(strbuf* b, const char* bytes, std::size_t n);
+// Appends n bytes. The common case, bytes and the NUL after them fitting the room there
+// is, is inline so that literal pieces cost a few moves; sb_append_grow makes room first.
+void sb_append_grow(strbuf* b, const char* bytes, std::size_t n);
+inline void sb_append(strbuf* b, const char* bytes, std::size_t n) {
+    if (b->failed || n >= b->cap - b->len) {
+        sb_append_grow(b, bytes, n);
+        return;
+    }
+    std::memcpy(b->data + b->len, bytes, n);
+    b->len += n;
+    b->data[b->len] = 0;
+}
 void sb_appendf(strbuf* b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Literal text, a whole number and a JSON boolean, without a format to read.
 template <std::size_t N>
@@ -47,7 +59,12 @@ inline void sb_lit(strbuf* b, const char (&text)[N]) {
     sb_append(b, text, N - 1);
 }
 void sb_int(strbuf* b, long long v);
-void sb_bool(strbuf* b, bool v);
+inline void sb_bool(strbuf* b, bool v) {
+    if (v)
+        sb_lit(b, "true");
+    else
+        sb_lit(b, "false");
+}
 // Room for n more bytes, so that a reply of known size grows once.
 void sb_reserve(strbuf* b, std::size_t n);
 // A JSON string: quotes, backslash, TAB, LF and CR escaped, other control bytes as

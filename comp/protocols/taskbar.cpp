@@ -3,6 +3,7 @@
 #include "comp/ipc/ipc_command.hpp"
 #include "comp/server/server.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,12 +26,16 @@ struct Published {
 
 wlr_foreign_toplevel_manager_v1* g_ftl_mgr;
 wlr_ext_foreign_toplevel_list_v1* g_ftl_list;
-std::vector<Published*> g_published;
+std::vector<Published*> g_published;  // by id: the window list asks for each window's record
+
+auto published_at(std::uint32_t id) {
+    return std::lower_bound(g_published.begin(), g_published.end(), id,
+                            [](const Published* p, std::uint32_t want) { return p->id < want; });
+}
 
 Published* published(std::uint32_t id) {
-    for (Published* p : g_published)
-        if (p->id == id) return p;
-    return nullptr;
+    auto at = published_at(id);
+    return at != g_published.end() && (*at)->id == id ? *at : nullptr;
 }
 
 tanvo_toplevel* window_of(Published* p) { return p->server->locked ? nullptr : toplevel_by_id(p->server, p->id); }
@@ -168,7 +173,7 @@ void taskbar_sync_all(tanvo_server* s) {
         Published* p = published(t->id);
         if (!p) {
             p = new Published{t->id, s};
-            g_published.push_back(p);
+            g_published.insert(published_at(t->id), p);
         }
         const char* title = tl_title(t);
         const char* app = tl_app_id(t);

@@ -438,8 +438,8 @@ TEST(IpcJson, StringsAreEscapedAndInvalidUtf8Replaced) {
     EXPECT_EQ(std::string(b.data, b.len), want);
     EXPECT_FALSE(b.failed);
     sb_free(&b);
-    // Numbers and literals without a format; a formatted piece that just fits the room
-    // left, one byte past it, and one far past it.
+    // Numbers and literals without a format; a plain and a formatted piece that just fit
+    // the room left, one byte past it, and one far past it.
     sb_lit(&b, "[");
     sb_int(&b, -9223372036854775807LL - 1);
     sb_lit(&b, ",");
@@ -450,14 +450,17 @@ TEST(IpcJson, StringsAreEscapedAndInvalidUtf8Replaced) {
     sb_bool(&b, false);
     sb_lit(&b, "]");
     EXPECT_EQ(std::string(b.data, b.len), "[-9223372036854775808,0,true,false]");
-    for (std::size_t extra : {0, 1, 1000}) {
-        b.len = 0;
-        const std::size_t room = b.cap - 1;  // the NUL takes the last byte
-        const std::string piece(room + extra, 'x');
-        sb_appendf(&b, "%s", piece.c_str());
-        EXPECT_EQ(std::string(b.data, b.len), piece) << extra;
-        EXPECT_EQ(b.data[b.len], '\0');
-    }
+    for (bool formatted : {false, true})
+        for (std::size_t extra : {0, 1, 1000}) {
+            b.len = 0;
+            const std::size_t room = b.cap - 1;  // the NUL takes the last byte
+            const std::string piece(room + extra, formatted ? 'f' : 'p');
+            if (formatted) sb_appendf(&b, "%s", piece.c_str());
+            else
+                sb_append(&b, piece.data(), piece.size());
+            EXPECT_EQ(std::string(b.data, b.len), piece) << extra;
+            EXPECT_EQ(b.data[b.len], '\0');
+        }
     EXPECT_FALSE(b.failed);
     sb_free(&b);
 }
