@@ -41,9 +41,9 @@ int cmd_backup(Repo& repo, Args args) {
         return 1;
     }
     const backupcore::Stats& st = made->stats;
-    say_out(format("Backed up %lld files (%s) in %.1f s: %lld new or changed (%s read), %s added to the drive.",
-                   static_cast<long long>(st.files), size(st.bytes).c_str(), st.seconds,
-                   static_cast<long long>(st.new_files), size(st.new_bytes).c_str(), size(st.stored).c_str()));
+    say_out(format("Backed up %s (%s) in %.1f s: %s new or changed (%s read), %s added to the drive.",
+                   counted(st.files, "file", "files").c_str(), size(st.bytes).c_str(), st.seconds,
+                   count_text(st.new_files).c_str(), size(st.new_bytes).c_str(), size(st.stored).c_str()));
     if (!nets.unread.empty())
         say_err(
             format("The passwords of %s couldn't be read (NetworkManager gives them only to an administrator "

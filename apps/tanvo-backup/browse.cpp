@@ -31,8 +31,8 @@ std::string entry_line(const backupcore::Entry& e) {
 
 int cmd_snapshots(Repo& repo, Args) {
     for (const auto& s : backupcore::snapshots(repo))
-        say_out(format("%s  %s  %-12s %s  %lld files, %s", short_name(s.name).c_str(), when_text(s.unix_time).c_str(),
-                       s.host.c_str(), s.home.c_str(), static_cast<long long>(s.stats.files),
+        say_out(format("%s  %s  %-12s %s  %s, %s", short_name(s.name).c_str(), when_text(s.unix_time).c_str(),
+                       s.host.c_str(), s.home.c_str(), counted(s.stats.files, "file", "files").c_str(),
                        size(s.stats.bytes).c_str()));
     return 0;
 }
@@ -138,9 +138,10 @@ int cmd_restore(Repo& repo, Args args) {
     backupcore::Restore_Result result;
     Error e = backupcore::restore_paths(repo, *snap, paths, to, options, result);
     stop_progress(display);
-    say_out(format("Restored %lld files (%s); %lld were already there as they were; %lld moved to the Trash first.",
-                   static_cast<long long>(result.files), size(result.bytes).c_str(),
-                   static_cast<long long>(result.unchanged), static_cast<long long>(result.moved)));
+    say_out(format("Restored %s (%s); %s already there as %s; %s moved to the Trash first.",
+                   counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
+                   counted(result.unchanged, "was", "were").c_str(), result.unchanged == 1 ? "it was" : "they were",
+                   count_text(result.moved).c_str()));
     for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
     if (e != Error::None) {
         say_err("The restore stopped: " + error_words(e, &repo));

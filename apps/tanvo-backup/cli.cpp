@@ -22,11 +22,17 @@ constexpr std::string_view usage_text =
     "  tanvo-backup check <backup> [--full]\n"
     "  tanvo-backup remember <backup> [--every MINUTES]\n"
     "  tanvo-backup show <backup> <when> apps|secrets|networks\n"
-    "  tanvo-backup restore-all <backup> [<when>] [--no-files] [--no-secrets] [--no-networks] [--no-apps]\n"
+    "  tanvo-backup restore-all <backup> [<when>] [--no-files] [--no-secrets] [--no-networks] [--no-apps] "
+    "[--remember]\n"
     "  tanvo-backup forget <backup> <when>... [--yes]    deletes those backups (asks first)\n"
     "  tanvo-backup copy <backup> <drive or folder>       takes the whole history there\n"
     "  tanvo-backup delete-all <backup> [--yes]          deletes every backup on it (asks first)\n"
     "  tanvo-backup connect <smb://server/share/folder>\n"
+    "  tanvo-backup auto [--now]                         backs up if one is due (--now: at once)\n"
+    "options of every command:\n"
+    "  --password-stdin   read the password (or the recovery key) from standard input instead of asking on the "
+    "terminal; TANVO_BACKUP_PASSWORD gives it too\n"
+    "  --help             this text\n"
     "<backup> is the drive or folder holding \"Tanvo Backups\" (a network share's folder too), or that folder "
     "itself.\n"
     "<when> is \"latest\", a backup's name (or the start of it), or a date and time (\"2026-11-10 14:05\").";
@@ -62,6 +68,10 @@ Error try_secret(Repo& repo, backupcore::Byte_View secret) {
 bool unlock_repo(Repo& repo) {
     Secret_Source& source = secret_source();
     const bool given = source.from_stdin || source.env;
+    if (!given && !can_ask()) {
+        say_err(no_terminal_text);
+        return false;
+    }
     const std::string_view prompt = "Backup password (or recovery key): ";
     for (int attempt = 0; attempt < (given ? 1 : 3); ++attempt) {
         Secret secret = source.from_stdin ? read_stdin_secret() : source.env ? *source.env : ask(prompt);
@@ -146,6 +156,10 @@ void usage() {
     say_err(usage_text);
 }
 
+void help() {
+    say_out(usage_text);
+}
+
 int run(int argc, char** argv) {
     take_env_secret();
     if (argc < 2) {
@@ -153,6 +167,11 @@ int run(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            help();
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--password-stdin") == 0)
             secret_source().from_stdin = true;

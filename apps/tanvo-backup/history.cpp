@@ -36,8 +36,8 @@ int cmd_forget(Repo& repo, Args args) {
         auto snap = pick(repo, when);
         if (!snap) return 1;
         names.push_back(snap->name);
-        say_out(format("  %s  %s  %lld files, %s", when_text(snap->unix_time).c_str(), snap->host.c_str(),
-                       static_cast<long long>(snap->stats.files), size(snap->stats.bytes).c_str()));
+        say_out(format("  %s  %s  %s, %s", when_text(snap->unix_time).c_str(), snap->host.c_str(),
+                       counted(snap->stats.files, "file", "files").c_str(), size(snap->stats.bytes).c_str()));
         const backupcore::Snapshot* last = backupcore::latest(history, snap->host, snap->home);
         if (last && last->name == snap->name) newest = true;
     }

@@ -63,8 +63,13 @@ int cmd_init(Args args) {
         return 1;
     }
     Secret password;
-    if (secret_source().env) {
+    if (secret_source().from_stdin) {
+        password = read_stdin_secret();
+    } else if (secret_source().env) {
         password = *secret_source().env;
+    } else if (!can_ask()) {
+        say_err(no_terminal_text);
+        return 1;
     } else {
         password = ask("Choose a password for this backup: ");
         Secret again = ask("Type it again: ");

@@ -304,7 +304,7 @@ void files_progress(const backupcore::Progress& progress, const std::atomic<bool
     do {
         std::int64_t n = progress.files.load(std::memory_order_relaxed);
         if (n != shown) {
-            line(format("   %s of %s files…", count(n).c_str(), count(total).c_str()));
+            line(format("   %s of %s…", count(n).c_str(), counted(total, "file", "files").c_str()));
             shown = n;
         }
         full_second();
@@ -343,8 +343,8 @@ int cmd_restore_all(Repo& repo, Args args) {
         }
     } marker_guard{marker};
 
-    line(format("Restoring the backup from %s (%s, %lld files) into %s.", when_text(snap->unix_time).c_str(),
-                snap->host.c_str(), static_cast<long long>(snap->stats.files), home.c_str()));
+    line(format("Restoring the backup from %s (%s, %s) into %s.", when_text(snap->unix_time).c_str(),
+                snap->host.c_str(), counted(snap->stats.files, "file", "files").c_str(), home.c_str()));
     if (files) {
         line("1. Your files…");
         backupcore::Progress progress;
@@ -365,9 +365,9 @@ int cmd_restore_all(Repo& repo, Args args) {
                 line(format("   The old keyring is kept in %s (this backup didn't keep a copy of its secrets).",
                             kept.c_str()));
         }
-        line(format("   %s files back (%s); %lld were there already; %lld moved to the Trash first.",
-                    count(result.files).c_str(), size(result.bytes).c_str(), static_cast<long long>(result.unchanged),
-                    static_cast<long long>(result.moved)));
+        line(format("   %s back (%s); %s there already; %s moved to the Trash first.",
+                    counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
+                    counted(result.unchanged, "was", "were").c_str(), count_text(result.moved).c_str()));
         for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
         if (e != Error::None) {
             say_err("The restore stopped: " + error_words(e, &repo));

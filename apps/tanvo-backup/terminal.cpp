@@ -48,6 +48,13 @@ ssize_t read_once(int fd, void* buf, std::size_t n) {
 
 }  // namespace
 
+bool can_ask() {
+    int fd = open_tty();
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 Secret ask(std::string_view prompt) {
     int fd = open_tty();
     if (fd < 0) return {};
@@ -82,7 +89,10 @@ Secret ask(std::string_view prompt) {
 
 bool confirm(std::string_view prompt, std::string_view expected) {
     int fd = open_tty();
-    if (fd < 0) return false;
+    if (fd < 0) {
+        say_err("There is no terminal to ask on: add --yes to go ahead.");
+        return false;
+    }
     write_tty(fd, prompt);
     char buf[256];
     ssize_t n = read_once(fd, buf, sizeof buf);
@@ -101,7 +111,7 @@ std::string progress_text(const backupcore::Progress& p, std::string_view label)
                       static_cast<long long>(percent));
     }
     if (label != "Checking")
-        return format("%s… %s files, %s", l.c_str(), count_text(files).c_str(), size(bytes).c_str());
+        return format("%s… %s, %s", l.c_str(), counted(files, "file", "files").c_str(), size(bytes).c_str());
     return format("%s… %s parts", l.c_str(), count_text(files).c_str());
 }
 

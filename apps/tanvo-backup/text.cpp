@@ -73,6 +73,10 @@ std::string count_text(std::int64_t n) {
     return count(n < 0 ? 0 : n);
 }
 
+std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
+    return count_text(n) + " " + std::string(n == 1 ? one : many);
+}
+
 std::string when_text(std::int64_t unix_seconds) {
     return backupcore::when_text(unix_seconds);
 }

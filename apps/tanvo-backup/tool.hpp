@@ -56,11 +56,18 @@ Secret read_stdin_secret();
 
 // ---- the terminal ---------------------------------------------------------------
 
+// Whether there is a terminal (/dev/tty) to ask on.
+bool can_ask();
 // Asks on /dev/tty with echo off (put back also when a signal ends the program); empty
 // when there is no terminal.
 Secret ask(std::string_view prompt);
-// Asks on /dev/tty with echo on; true only for exactly `expected`, trimmed.
+// Asks on /dev/tty with echo on; true only for exactly `expected`, trimmed. Without a
+// terminal it says that --yes goes ahead instead, and answers false.
 bool confirm(std::string_view prompt, std::string_view expected);
+// Said once when a password is needed and there is neither a terminal nor a given one.
+inline constexpr std::string_view no_terminal_text =
+    "A password is needed, and there is no terminal to ask on. Give it with --password-stdin (the password, or "
+    "the recovery key, on standard input) or in TANVO_BACKUP_PASSWORD.";
 
 // ---- shared routines ------------------------------------------------------------
 
@@ -73,6 +80,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string size(std::int64_t bytes);
 std::string count(std::int64_t n);
 std::string count_text(std::int64_t n);
+// A count with its noun: "1 file", "0 files", "1,234 files".
+std::string counted(std::int64_t n, std::string_view one, std::string_view many);
 std::string when_text(std::int64_t unix_seconds);
 std::string error_words(Error e, const Repo* repo);
 // An Error as its member's name ("Not_A_Backup"): what messages print for "%v".

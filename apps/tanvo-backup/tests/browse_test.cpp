@@ -125,6 +125,12 @@ TEST(Browse, Restore_Puts_Paths_Under_The_Folder_And_Twice_Changes_Nothing) {
     Ran again = run_open({"restore", f.folder, "latest", "a.txt", "/Docs/", "--to", to});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "Restored 0 files (0 B); 2 were already there as they were; 0 moved to the Trash first.\n");
+    // One of each takes the singular.
+    std::string one = fresh_dir("restored-one");
+    ASSERT_EQ(run_open({"restore", f.folder, "latest", "/Docs/", "--to", one}).status, 0);
+    Ran single = run_open({"restore", f.folder, "latest", "a.txt", "/Docs/", "--to", one});
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(single.out, "Restored 1 file (1.5 KB); 1 was already there as it was; 0 moved to the Trash first.\n");
 
     std::string other = fresh_dir("restored-2");
     Ran stopped = run_open({"restore", f.folder, "latest", "nope", "a.txt", "--to", other});

@@ -84,6 +84,57 @@ TEST(Command_Line, Wrong_Secrets_Are_Told_Once_When_Given_Up_Front) {
     EXPECT_EQ(right.status, 0) << right.err;
 }
 
+TEST(Command_Line, Without_A_Terminal_A_Needed_Password_Is_Asked_For_Once) {
+    // The password piped in without --password-stdin: nothing reads it, and the one
+    // message says how to give it.
+    std::string folder = fresh_dir("no-tty") + "/Tanvo Backups";
+    make_repo(folder);
+    const std::string told = std::string(no_terminal_text) + "\n";
+    const std::string fresh = fresh_dir("no-tty-new");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"snapshots", folder}, {"check", folder}, {"init", fresh}}) {
+        SCOPED_TRACE(args[0]);
+        Ran r = run_tool(args, password + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, told);
+        EXPECT_NE(r.err.find("--password-stdin"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(fresh + "/Tanvo Backups")) << "nothing was made";
+    // Given on standard input, init takes it as it stands (no second asking) and the new
+    // backup opens with it.
+    const std::string drive = fresh_dir("stdin-init");
+    Ran made = run_tool({"--password-stdin", "init", drive}, password + "\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+    Ran opened = run_tool({"snapshots", drive, "--password-stdin"}, password + "\n");
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    Ran too_short = run_tool({"--password-stdin", "init", fresh_dir("stdin-short")}, "short\n");
+    EXPECT_EQ(too_short.status, 1);
+    EXPECT_EQ(too_short.err, "Please use at least 8 characters.\n");
+    // A deletion asks for a yes it cannot get: it says how to go ahead and deletes nothing.
+    add_backup(folder, fresh_dir("no-tty-home"), 1794319500);
+    Ran forget = run_open({"forget", folder, "latest"});
+    EXPECT_EQ(forget.status, 1);
+    EXPECT_NE(forget.err.find("add --yes to go ahead"), std::string::npos) << forget.err;
+    EXPECT_NE(forget.out.find("Nothing was deleted."), std::string::npos) << forget.out;
+}
+
+TEST(Command_Line, Help_Lists_Every_Command_And_Option) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"snapshots", "/nowhere", "--help"}}) {
+        Ran r = run_tool(args);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out.starts_with(usage_head)) << r.out;
+        for (const Command& c : commands())
+            EXPECT_NE(r.out.find("tanvo-backup " + std::string(c.name) + " "), std::string::npos) << c.name;
+        for (const char* option : {"--password-stdin", "--help", "--home DIR", "--exclude PATTERN", "--no-networks",
+                                   "--full", "--every MINUTES", "--no-files", "--no-secrets", "--no-apps", "--remember",
+                                   "--yes", "--to DIR", "--now", "TANVO_BACKUP_PASSWORD"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
 TEST(Command_Line, Listing_And_Picking_Backups) {
     std::string home = fresh_dir("home");
     write_text(home + "/notes.txt", "first");
@@ -97,10 +148,10 @@ TEST(Command_Line, Listing_And_Picking_Backups) {
 
     Ran list = run_open({"snapshots", folder});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, a.name.substr(0, 8) + "  2026-11-10 14:05  desk         " + home + "  1 files, 5 B\n" +
+    EXPECT_EQ(list.out, a.name.substr(0, 8) + "  2026-11-10 14:05  desk         " + home + "  1 file, 5 B\n" +
                             b.name.substr(0, 8) + "  2026-11-10 16:30  a-very-long-hostname " + home +
-                            "  1 files, 14 B\n" + c.name.substr(0, 8) + "  2026-11-11 09:00  desk         " + home +
-                            "  1 files, 14 B\n");
+                            "  1 file, 14 B\n" + c.name.substr(0, 8) + "  2026-11-11 09:00  desk         " + home +
+                            "  1 file, 14 B\n");
 
     struct Case {
         std::string when;

@@ -54,7 +54,7 @@ TEST(History, Thin_On_A_Tidy_Repository) {
 TEST(History, Forget_Asks_Resolves_Everything_First_And_Deletes_Once) {
     Fixture f = history("forget");
     const auto& laptop = f.snaps[1];
-    const std::string line = "  2026-11-10 14:07  laptop  1 files, 5 B\n";
+    const std::string line = "  2026-11-10 14:07  laptop  1 file, 5 B\n";
     const std::string warning =
         "One of these is the newest backup of its computer: without it, a restore goes back to the one before.\n";
 

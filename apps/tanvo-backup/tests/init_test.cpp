@@ -73,7 +73,8 @@ TEST(Init, Refusals) {
     EXPECT_EQ(short_one.status, 1);
     EXPECT_EQ(short_one.err, "Please use at least 8 characters.\n");
     Ran no_terminal = run_tool({"init", drive});
-    EXPECT_EQ(no_terminal.err, "Please use at least 8 characters.\n");
+    EXPECT_EQ(no_terminal.status, 1);
+    EXPECT_EQ(no_terminal.err, std::string(no_terminal_text) + "\n");
     EXPECT_FALSE(fs::exists(drive + "/Tanvo Backups"));
 
     write_text(drive + "/Tanvo Backups/config", "not a config");
