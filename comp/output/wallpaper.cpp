@@ -214,6 +214,8 @@ void wallpaper_all(tanvo_server* s, bool force) {
 }
 
 void wallpaper_output_gone(tanvo_output* o) {
+    // At shutdown the scene, and the picture's node with it, went before the outputs.
+    if (o->server->shutting_down) o->wp.shown = nullptr;
     drop_shown(o);
     o->wp.gen++;
 }

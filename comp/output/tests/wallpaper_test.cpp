@@ -273,6 +273,28 @@ TEST(CompWallpaper, BothOutputsShowThePictureAndARefusedFileLeavesItUp) {
     }
 }
 
+TEST(CompWallpaper, TheCompositorEndsCleanlyWithAPictureShown) {
+    // Its teardown frees the scene before the outputs: each output's picture goes with
+    // the scene, not a second time after it.
+    testkit::Temp_Dir pics;
+    write_bytes(pics.path / "bands.png", png_of(banded_rgba(), 200, 100));
+    Comp_Options o;
+    o.outputs = 2;
+    o.config_files["appearance.conf"] = "wallpaper = " + (pics.path / "bands.png").string() + "\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    for (const std::string& name : output_names(ipc.fd)) {
+        std::optional<Picture> p;
+        ASSERT_TRUE(testkit::wait_for([&] { return (p = capture_output(ipc.fd, name)) && shows_bands(*p); }))
+            << c->log();
+    }
+    run(ipc.fd, "exit");
+    EXPECT_EQ(c->wait_exit(), 0) << c->log();
+    EXPECT_FALSE(c->log_has("CRASHED")) << c->log();
+    EXPECT_TRUE(c->log_has("clean shutdown")) << c->log();
+}
+
 TEST(CompWallpaper, OnlyTheNewestRequestShowsWhateverOrderTheyFinishIn) {
     // A first picture that takes long to decode (24 million pixels), then a small one:
     // the small one shows, and the large one is dropped when it arrives.
