@@ -23,16 +23,19 @@ wlr_box usable_under_pointer(tanvo_server* s) {
     return b;
 }
 
-// Places a floating window at a corner of the usable area (place 1..4) or centres it.
+// Places a floating window at a corner of the usable area (place 1..4) or centres it, its
+// title bar inside the area too.
 void place_toplevel(tanvo_toplevel* t, int place) {
     wlr_box u = usable_under_pointer(t->server);
     wlr_box g = t->xdg_toplevel->base->geometry;
-    int x = u.x + (u.width - g.width) / 2, y = u.y + (u.height - g.height) / 2;
+    const int tb = t->ssd ? titlebar_h() : 0;
+    int x = u.x + (u.width - g.width) / 2, y = u.y + tb + (u.height - tb - g.height) / 2;
     if (place == 1 || place == 3) x = u.x + u.width - g.width - 16;
     if (place == 2 || place == 4) x = u.x + 16;
-    if (place == 1 || place == 2) y = u.y + 16;
+    if (place == 1 || place == 2) y = u.y + tb + 16;
     if (place == 3 || place == 4) y = u.y + u.height - g.height - 16;
-    tl_move(t, x, y);
+    const Box fit = float_fit({u.x, u.y, u.width, u.height}, {x, y, g.width, g.height}, tb);
+    tl_move(t, fit.x, fit.y);
 }
 
 int fit_timeout(void* data);
@@ -73,7 +76,8 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     }
     if (xs->initial_commit) {
         wlr_box u = usable_under_pointer(s);
-        wlr_xdg_toplevel_set_bounds(t->xdg_toplevel, u.width, u.height);
+        // The bounds are of the window's own area: the title bar takes its height from them.
+        wlr_xdg_toplevel_set_bounds(t->xdg_toplevel, u.width, std::max(1, u.height - (t->ssd ? titlebar_h() : 0)));
         wlr_xdg_toplevel_set_wm_capabilities(t->xdg_toplevel, WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MAXIMIZE |
                                                                   WLR_XDG_TOPLEVEL_WM_CAPABILITIES_FULLSCREEN |
                                                                   WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE);
@@ -132,9 +136,11 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     toplevel_set_workspace(t, ws);
     wlr_box u = usable_under_pointer(s);
     wlr_box g = x->base->geometry;
-    if (!x->requested.fullscreen && (g.width > u.width || g.height > u.height)) {
+    // Too large for the usable area with its title bar: asked to be smaller, and shown once it is.
+    const int tb = t->ssd ? titlebar_h() : 0;
+    if (!x->requested.fullscreen && (g.width > u.width || g.height + tb > u.height)) {
         t->fit_w = std::min(g.width, u.width);
-        t->fit_h = std::min(g.height, u.height);
+        t->fit_h = std::min(g.height, std::max(1, u.height - tb));
         wlr_xdg_toplevel_set_size(x, t->fit_w, t->fit_h);
         t->await_fit = true;
         wlr_scene_node_set_enabled(&t->scene_tree->node, false);

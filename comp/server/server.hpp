@@ -30,6 +30,7 @@ struct tanvo_workspace {
     wlr_scene_tree* tree;  // enabled exactly while the workspace is shown
     struct tanvo_output* output;  // the output showing it, none when hidden
     wl_list toplevels;  // tanvo_toplevel.ws_link, in the order they joined
+    wlr_box fitted;     // the usable area its floating windows were last fitted into
 };
 
 struct tanvo_output {
@@ -486,6 +487,8 @@ void stack_leave(tanvo_toplevel* t);
 // A stack id not handed out before (from 1 upwards).
 int new_stack_id(tanvo_server* s);
 Box default_float_box(tanvo_toplevel* t);
+// A maximized window fills the usable area of `o`.
+void fill_usable(tanvo_toplevel* t, tanvo_output* o);
 void center_toplevel(tanvo_toplevel* t);
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.

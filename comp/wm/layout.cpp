@@ -132,6 +132,14 @@ Box default_float_box(Box u, int tb) {
     return {u.x + (u.width - w) / 2, u.y + tb + (u.height - (h + tb)) / 2, w, h};
 }
 
+Box float_fit(Box u, Box win, int tb) {
+    if (u.width <= 0 || u.height <= 0 || win.width <= 0 || win.height <= 0) return win;
+    const int w = std::min(win.width, u.width), h = std::min(win.height, std::max(1, u.height - tb));
+    const int x = std::clamp(win.x, u.x, u.x + u.width - w);
+    const int y = std::clamp(win.y, u.y + tb, std::max(u.y + tb, u.y + u.height - h));
+    return {x, y, w, h};
+}
+
 bool float_rescue(Box ob, Box win, Box* moved) {
     if (ob.width <= 0 || ob.height <= 0 || win.width <= 0 || win.height <= 0) return false;
     const bool outside = win.x >= ob.x + ob.width || win.x + win.width <= ob.x || win.y >= ob.y + ob.height ||

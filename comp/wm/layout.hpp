@@ -1,6 +1,7 @@
 // Tiling and floating layout as pure functions of plain data: the boxes of the cells of a
-// tiling workspace, the default floating box, the rescue of a floating window that ended
-// up off its output, and the tab under a point of a tab strip.
+// tiling workspace, the default floating box, a floating window fitted into the usable
+// area, the rescue of a floating window that ended up off its output, and the tab under a
+// point of a tab strip.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,11 @@ Box cell_client_box(Box cell, int top);
 
 // The default floating client area in a usable box (`tb` = title-bar height above it).
 Box default_float_box(Box usable, int tb);
+
+// A floating window's client box `win` (with a title bar `tb` high above it) moved, and
+// made smaller where it is larger, so that the whole frame lies inside the usable box;
+// `win` itself when it does already or when the usable box is empty.
+Box float_fit(Box usable, Box win, int tb);
 
 // A floating window wholly outside the output box `ob` comes back centred; returns false
 // when it overlaps the output (or either box is empty) and stays where it is.

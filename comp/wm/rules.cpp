@@ -75,10 +75,10 @@ bool place_restore(tanvo_toplevel* t) {
     output_box(o, &box);
     wlr_box u = o->usable.width > 0 && o->usable.height > 0 ? o->usable : box;
     const Box b = tl_box(t);
-    const int x = std::clamp(box.x + pl->x, u.x, std::max(u.x, u.x + u.width - b.width));
-    const int y = std::clamp(box.y + pl->y, u.y, std::max(u.y, u.y + u.height - b.height));
+    const Box fit = float_fit({u.x, u.y, u.width, u.height}, {box.x + pl->x, box.y + pl->y, b.width, b.height},
+                              t->ssd ? titlebar_h() : 0);
     if (o->current_ws && o->current_ws != t->workspace) toplevel_set_workspace(t, o->current_ws);
-    tl_move(t, x, y);
+    tl_move(t, fit.x, fit.y);
     pl->used = std::time(nullptr);
     return true;
 }

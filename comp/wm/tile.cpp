@@ -128,14 +128,31 @@ void arrange_workspace(tanvo_workspace* ws) {
     wlr_box obw;
     output_box(ws->output, &obw);
     const Box ob = to_box(obw);
+    // When the usable area changed since the last pass (a bar came, moved or went, the
+    // output's size or scale changed, the workspace came to another output) its floating
+    // windows are fitted into the new one and maximized ones fill it; else only a window
+    // that ended up wholly off the output comes back.
+    const wlr_box& ub = ws->output->usable;
+    const Box usable = ub.width > 0 && ub.height > 0 ? to_box(ub) : ob;
+    const bool refit = !(to_box(ws->fitted) == usable);
+    ws->fitted = {usable.x, usable.y, usable.width, usable.height};
     tanvo_toplevel* t;
     wl_list_for_each(t, &ws->toplevels, ws_link) {
         if (!t->mapped || !floats(t) || t->fullscreen || s->grabbed_toplevel == t->id) continue;
-        Box moved;
-        if (float_rescue(ob, tl_box(t), &moved)) {
-            tl_move(t, moved.x, moved.y);
-            t->float_geo = {moved.x, moved.y, moved.width, moved.height};
+        const Box b = tl_box(t);
+        if (refit && t->maximized) {
+            fill_usable(t, ws->output);
+            continue;
         }
+        Box moved = b;
+        if (refit && !t->minimized)
+            moved = float_fit(usable, b, t->ssd ? titlebar_h() : 0);
+        else if (!float_rescue(ob, b, &moved))
+            continue;
+        if (moved == b) continue;
+        tl_move(t, moved.x, moved.y);
+        if (moved.width != b.width || moved.height != b.height) tl_set_size(t, moved.width, moved.height);
+        t->float_geo = {moved.x, moved.y, moved.width, moved.height};
     }
     if (ws->layout != TANVO_LAYOUT_TILING) return;
 

@@ -21,16 +21,6 @@ tanvo_output* enabled_output_named(tanvo_server* s, const char* name) {
     return nullptr;
 }
 
-// A maximized window fills the usable area of `o`.
-void fill_usable(tanvo_toplevel* t, tanvo_output* o) {
-    const int tb = t->ssd ? titlebar_h() : 0;
-    const wlr_box u = o->usable;
-    tl_move(t, u.x, u.y + tb);
-    t->want_w = u.width;
-    t->want_h = std::max(1, u.height - tb);
-    tl_set_size(t, t->want_w, t->want_h);
-}
-
 // Moves the windows of a workspace along with a change of output.
 void shift_window(tanvo_toplevel* t, tanvo_output* to, int dx, int dy) {
     if (t->maximized && !t->fullscreen) {
@@ -46,6 +36,15 @@ void shift_window(tanvo_toplevel* t, tanvo_output* to, int dx, int dy) {
 }
 
 }  // namespace
+
+void fill_usable(tanvo_toplevel* t, tanvo_output* o) {
+    const int tb = t->ssd ? titlebar_h() : 0;
+    const wlr_box u = o->usable;
+    tl_move(t, u.x, u.y + tb);
+    t->want_w = u.width;
+    t->want_h = std::max(1, u.height - tb);
+    tl_set_size(t, t->want_w, t->want_h);
+}
 
 void toplevel_reparent(tanvo_toplevel* t) {
     tanvo_server* s = t->server;

@@ -60,7 +60,8 @@ TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
     ASSERT_TRUE(write_png(*first, artifact_dir() / "settings.png"));
     std::printf("capture of the settings window: %s\n", (artifact_dir() / "settings.png").c_str());
     ASSERT_EQ(first->w, 980);
-    ASSERT_EQ(first->h, 700);
+    // 700 high as it asks, less what its title bar takes of the 720 px screen.
+    ASSERT_EQ(first->h, 720 - 30);
 
     // The sidebar below the search field: four captions and 21 rows, each inked, the
     // Sound row (the eleventh band) filled as selected.

@@ -115,6 +115,30 @@ TEST(CompLayout, DefaultFloatBox) {
     EXPECT_EQ(default_float_box({}, 0), (Box{256, 144, 768, 432})) << "no usable area";
 }
 
+TEST(CompLayout, FloatingWindowsFitTheUsableArea) {
+    // 1280 × 720 with a 44-pixel bar at the bottom; title bars 30 high.
+    const Box u = {0, 0, 1280, 676};
+    const struct {
+        const char* what;
+        Box win, want;
+    } cases[] = {
+        {"inside stays", {100, 100, 800, 500}, {100, 100, 800, 500}},
+        {"its bottom under the bar comes up", {140, 60, 1000, 640}, {140, 36, 1000, 640}},
+        {"taller than the room is made shorter", {140, 30, 1000, 676}, {140, 30, 1000, 646}},
+        {"its title bar above the top comes down", {200, 10, 600, 400}, {200, 30, 600, 400}},
+        {"off the right edge comes back", {900, 100, 600, 400}, {680, 100, 600, 400}},
+        {"wider than the output is made narrower", {-50, 100, 1500, 400}, {0, 100, 1280, 400}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(float_fit(u, c.win, 30), c.want) << c.what;
+    // A bar at the top: the title bar stays below it.
+    EXPECT_EQ(float_fit({0, 44, 1280, 676}, {100, 40, 800, 500}, 30), (Box{100, 74, 800, 500}));
+    // At 125 % the output is 1024 wide: a window at its old place comes inside.
+    EXPECT_EQ(float_fit({0, 0, 1024, 532}, {300, 80, 900, 400}, 30), (Box{124, 80, 900, 400}));
+    EXPECT_EQ(float_fit({0, 0, 1280, 676}, {0, 0, 0, 0}, 30), (Box{0, 0, 0, 0})) << "nothing to fit";
+    EXPECT_EQ(float_fit({}, {5, 5, 10, 10}, 30), (Box{5, 5, 10, 10})) << "no usable area";
+    EXPECT_EQ(float_fit({0, 0, 100, 20}, {0, 0, 50, 50}, 30), (Box{0, 30, 50, 1})) << "never below one pixel";
+}
+
 TEST(CompLayout, FloatingRescue) {
     const Box ob = {0, 0, 1920, 1080};
     Box m{};

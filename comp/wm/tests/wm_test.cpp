@@ -11,6 +11,7 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -501,4 +502,103 @@ TEST(CompStates, AnOversizedWindowWaitsForItsFittedSize) {
     ASSERT_TRUE(cl->roundtrip());
     ASSERT_TRUE(cl->roundtrip());
     EXPECT_EQ(cl->kb_focus, other->surface);
+}
+
+namespace {
+
+// The first output's usable box, as the output list says.
+Rect usable_of(int fd) {
+    Rect u{};
+    bool first = true;
+    each_of(fd, ZVO_MSG_GET_OUTPUTS, [&](yyjson_val* o) {
+        if (!first) return;
+        first = false;
+        yyjson_val* r = yyjson_obj_get(o, "usable");
+        u = {num(r, "x"), num(r, "y"), num(r, "width"), num(r, "height")};
+    });
+    return u;
+}
+
+// The whole frame (the client area and its title bar) inside the usable box.
+bool frame_inside(const Rect& win, const Rect& u, int tb) {
+    return win.w > 0 && win.x >= u.x && win.y - tb >= u.y && win.x + win.w <= u.x + u.w && win.y + win.h <= u.y + u.h;
+}
+
+}  // namespace
+
+TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
+    Desk d = desk({});
+    ASSERT_TRUE(d);
+    Conn ipc = dial(*d.c);
+    const int tb = 30;
+    constexpr std::uint32_t L = ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT, R = ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto bar = open_layer(*d.cl, {.output = 0,
+                                  .layer = 2,
+                                  .name = "bar",
+                                  .height = 44,
+                                  .anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | L | R,
+                                  .zone = 44});
+    ASSERT_TRUE(bar && d.cl->until([&] { return bar->configures > 0; }));
+    bar->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return usable_of(ipc.fd).h == d.H - 44; }))
+        << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+
+    // A window with a title bar as tall as the free area: asked for one that fits with its
+    // title bar, and shown wholly above the bar.
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*d.cl);
+    ASSERT_TRUE(mgr);
+    zxdg_toplevel_decoration_v1* deco = nullptr;
+    auto w = open_window(*d.cl, "tall", 1000, d.H - 44, false, [&](Window& win) {
+        deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, win.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    });
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(d.cl->until([&] { return w->conf_h == d.H - 44 - tb; })) << w->conf_w << "x" << w->conf_h;
+    w->draw();
+    int drawn = w->configures;
+    // Draws at each new size it is told until the window's frame lies inside the free area.
+    auto fits = [&](const char* what) {
+        Rect u{}, r{};
+        const bool inside = testkit::wait_for([&] {
+            d.cl->dispatch_once(10);
+            if (w->configures != drawn) {
+                w->draw();
+                drawn = w->configures;
+            }
+            u = usable_of(ipc.fd);
+            r = windows(ipc.fd)["tall"].rect;
+            return frame_inside(r, u, tb);
+        });
+        EXPECT_TRUE(inside) << what << ": the window is at " << r << ", the free area " << u << "\n"
+                            << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+        return r;
+    };
+    const Rect first = fits("under a bottom bar");
+    EXPECT_EQ(first.h, d.H - 44 - tb);
+
+    // The bar moves to the top edge: the window's title bar comes out from under it.
+    bar.reset();
+    auto top = open_layer(*d.cl, {.output = 0,
+                                  .layer = 2,
+                                  .name = "bar",
+                                  .height = 44,
+                                  .anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | L | R,
+                                  .zone = 44});
+    ASSERT_TRUE(top && d.cl->until([&] { return top->configures > 0; }));
+    top->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return usable_of(ipc.fd).y == 44; }));
+    fits("under a top bar");
+
+    // At 125 % the output is narrower: the window comes back inside it whole.
+    ASSERT_EQ(run(ipc.fd, "output HEADLESS-1 scale 1.25"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return usable_of(ipc.fd).w == d.W * 4 / 5; }));
+    fits("at 125 %");
+
+    // A smaller mode: the window is asked to be narrower and shorter.
+    ASSERT_EQ(run(ipc.fd, "output HEADLESS-1 scale 1 mode 800x600"), ok);
+    ASSERT_TRUE(d.cl->until([&] { return w->conf_w == 800; })) << w->conf_w << "x" << w->conf_h;
+    const Rect small = fits("on an 800 x 600 output");
+    EXPECT_LE(small.h, 600 - 44 - tb);
+    zxdg_toplevel_decoration_v1_destroy(deco);
+    zxdg_decoration_manager_v1_destroy(mgr);
 }
