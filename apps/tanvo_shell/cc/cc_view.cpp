@@ -194,22 +194,31 @@ Msg cc_record(const veska::Ev<bool>& ev) {
 
 namespace {
 
+// The whole tile answers a click as its switch does (the switch stays the one focus stop
+// and what a screen reader finds): a press on the title or around it toggles too.
+void whole_tile_toggles(veska::Ui& ui, veska::Node tile, bool on, bool disabled,
+                        const veska::Handler<bool>& on_change) {
+    veska::set_state(ui.tree, tile, veska::A11y_State::Pressed, on);
+    veska::change_bool(ui, tile, disabled ? veska::Handler<bool>{} : on_change);
+}
+
 // A wide tile: its switch (or, for a tile without one, a round badge of the icon), title,
 // status and chevron.
 void wide_tile(veska::Ui& ui, veska::Icon icon, std::string_view label, bool on, const veska::Handler<bool>* on_change,
                float height, std::string_view status, bool disabled, std::optional<Msg> more,
                std::string_view more_label, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui,
-                     {.axis = veska::Axis::Row,
-                      .gap = 10.0f,
-                      .padding = 10.0f,
-                      .align = veska::Align::Center,
-                      .width = wide_w,
-                      .height = height,
-                      .bg = th.color.fill,
-                      .radius = card_radius(th)},
-                     key);
+    Node tile = veska::container(ui,
+                                 {.axis = veska::Axis::Row,
+                                  .gap = 10.0f,
+                                  .padding = 10.0f,
+                                  .align = veska::Align::Center,
+                                  .width = wide_w,
+                                  .height = height,
+                                  .bg = th.color.fill,
+                                  .radius = card_radius(th)},
+                                 key);
+    if (on_change) whole_tile_toggles(ui, tile, on, disabled, *on_change);
     if (on_change) {
         veska::icon_toggle(ui, icon, on, label, *on_change, {.disabled = disabled, .key = key ^ 1});
     } else {
@@ -260,16 +269,17 @@ void cc_wide(veska::Ui& ui, veska::Icon icon, std::string_view label, bool on, c
 void cc_square(veska::Ui& ui, veska::Icon icon, std::string_view label, bool on, const veska::Handler<bool>& on_change,
                bool disabled, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui,
-                     {.gap = 6.0f,
-                      .padding = 4.0f,
-                      .align = veska::Align::Center,
-                      .justify = veska::Justify::Center,
-                      .width = square_w,
-                      .height = square_h,
-                      .bg = th.color.fill,
-                      .radius = card_radius(th)},
-                     key);
+    Node tile = veska::container(ui,
+                                 {.gap = 6.0f,
+                                  .padding = 4.0f,
+                                  .align = veska::Align::Center,
+                                  .justify = veska::Justify::Center,
+                                  .width = square_w,
+                                  .height = square_h,
+                                  .bg = th.color.fill,
+                                  .radius = card_radius(th)},
+                                 key);
+    whole_tile_toggles(ui, tile, on, disabled, on_change);
     veska::icon_toggle(ui, icon, on, label, on_change, {.disabled = disabled, .key = key ^ 1});
     veska::text(ui, label,
                 {.role = veska::Text_Role::Caption,

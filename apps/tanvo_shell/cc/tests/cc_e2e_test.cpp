@@ -45,3 +45,36 @@ TEST(ShellCc, TheChipOpensThePopoverUnderItAndTheWifiTileFollowsTheDaemon) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellCc, AClickOnTheDoNotDisturbTilesTitleTogglesIt) {
+    Cc_Desk d;
+    ASSERT_TRUE(d.start_peer());
+    d.set("Network", "WifiPresent", dbus::Value(true));
+    d.set("Network", "WifiEnabled", dbus::Value(true));
+    ASSERT_TRUE(d.start_shell()) << d.why;
+    ASSERT_TRUE(d.open()) << d.why;
+    auto before = d.settled();
+    ASSERT_TRUE(before);
+    e2e::write_png(*before, e2e::artifact_dir() / "shell-cc-dnd-off.png");
+    // Under the wide Wi-Fi and Bluetooth tiles, Do Not Disturb is the first square tile
+    // (20 px in, 80 wide, 90 below the top): its icon above, its title near its bottom.
+    // The click lands on the title, below the icon's switch.
+    const Box pop = d.popover;
+    const int x = pop.x + 60, y = pop.y + 152;
+    ASSERT_TRUE(d.s->command("seat click " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(eventually([&] { return d.peer_log().find("DoNotDisturb 1") != std::string::npos; }, 20s))
+        << d.peer_log() << e2e::keep(*d.s->capture(d.screen_name), "shell-cc-dnd-failed.png");
+    std::optional<compipc::Picture> now;
+    ASSERT_TRUE(eventually(
+        [&] {
+            now = d.s->capture(d.screen_name);
+            return now && e2e::count_changed(*before, *now, pop.x + 20, pop.y + 90, 80, 90, 40) > 200;
+        },
+        30s))
+        << (now ? e2e::keep(*now, "shell-cc-dnd-failed.png") : "");
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-cc-dnd-on.png");
+}
+
+}  // namespace
