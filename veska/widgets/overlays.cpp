@@ -301,6 +301,13 @@ bool dialog(Ui& ui, bool open, const Msg_Box& dismiss, std::string_view title, c
         set_style(t, scrim.n, st);
     }
 
+    // A panel that keeps its top edge hangs from the top of a box of the tallest height.
+    const bool hangs = o.tallest > 0;
+    if (hangs) {
+        Reconciled frame = reconcile_child(ui, Kind_Tag::Box, 2, loc, "dialog");
+        replace_layout(ui, frame.n, {.axis = Axis::Column, .height = o.tallest, .align = Align::Center});
+        scope_open(ui, frame.n, loc);
+    }
     Reconciled panel = reconcile_child(ui, Kind_Tag::Box, 1, loc, "dialog");
     if (Node_Data* d = node_get(t, panel.n); d && panel.created) {
         d->access.role = Role::Dialog;
@@ -334,7 +341,7 @@ bool dialog(Ui& ui, bool open, const Msg_Box& dismiss, std::string_view title, c
     }
     in.modal = panel.n;
     set_rule(ui, scrim.n, {.msg = dismiss, .panel = panel.n, .keep_outside = !o.dismiss_outside});
-    scope_open(ui, panel.n, loc, {.extra_ends = 1});
+    scope_open(ui, panel.n, loc, {.extra_ends = std::uint8_t(hangs ? 2 : 1)});
     if (!title.empty()) {
         Node head = text(ui, title,
                          {.role = Text_Role::Title,

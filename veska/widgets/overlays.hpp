@@ -74,6 +74,9 @@ bool context_menu(Ui& ui, bool open, const Msg_Box& dismiss, float min_width = 0
 struct Dialog_Options {
     float width = 0;              // 0 or less: the look's
     bool dismiss_outside = true;  // a press on the scrim outside the panel dismisses it
+    // Above 0: the panel's top edge stays where a panel this tall would have it centred, so
+    // that it grows only downwards; else the panel itself is centred.
+    float tallest = 0;
     std::uint64_t key = 0;
 };
 // A modal dialog: a scrim over the whole window with a titled panel; the scope is the panel.

@@ -37,6 +37,15 @@ Hit app_hit(const appdb::App& a, int index, std::string_view group) {
             .index = index};
 }
 
+Hit system_hit(const launchsearch::System_Entry& e, int index, std::string_view group) {
+    return {.kind = Hit_Kind::System,
+            .group = std::string(group),
+            .title = std::string(e.name),
+            .detail = std::string(e.description),
+            .icon = action_icon(e.action),
+            .index = index};
+}
+
 Hit emoji_hit(const Emoji_Row& r) {
     return {.kind = Hit_Kind::Emoji,
             .group = "Emoji",
@@ -178,9 +187,18 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
                        .value = calc->text});
 
     launchsearch::Query_Words words(q);
+    // A program whose name starts with the query comes first: the apps so named, and the
+    // desktop's own programs of the system rows (Settings), which then join the apps.
+    const std::string lowered = launchsearch::lower(q);
+    auto named = [&](std::string_view name) { return launchsearch::lower(name).starts_with(lowered); };
+    auto program_row = [](const launchsearch::System_Entry& e) { return e.action == Power_Action::None; };
+    for (std::size_t i = 0; i < system_entries.size(); ++i)
+        if (program_row(system_entries[i]) && named(system_entries[i].name))
+            out.push_back(system_hit(system_entries[i], int(i), "Applications"));
     if (apps) {
         struct Ranked {
             int index;
+            bool named;
             std::size_t recent;
             std::string name;
         };
@@ -194,9 +212,10 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
                     pos = r;
                     break;
                 }
-            ranked.push_back({int(i), pos, launchsearch::lower(a.name)});
+            ranked.push_back({int(i), named(a.name), pos, launchsearch::lower(a.name)});
         }
         std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
+            if (a.named != b.named) return a.named;
             if (a.recent != b.recent) return a.recent < b.recent;
             return a.name < b.name;
         });
@@ -243,14 +262,10 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
     int sys = 0;
     for (std::size_t i = 0; i < system_entries.size() && sys < 4; ++i) {
         const launchsearch::System_Entry& e = system_entries[i];
+        if (program_row(e) && named(e.name)) continue;  // listed first, with the apps
         std::string text = std::string(e.name) + " " + std::string(e.description) + " " + std::string(e.keywords);
         if (!matches(words, text)) continue;
-        out.push_back({.kind = Hit_Kind::System,
-                       .group = "System",
-                       .title = std::string(e.name),
-                       .detail = std::string(e.description),
-                       .icon = action_icon(e.action),
-                       .index = int(i)});
+        out.push_back(system_hit(e, int(i), "System"));
         ++sys;
     }
 

@@ -172,7 +172,9 @@ void launcher_view(State& s, veska::Ui& ui, std::span<const veska::Toplevel_Info
     const veska::Theme& th = ui.tree.theme;
     std::vector<Hit> hits = launcher_results(s, windows);
     std::uint64_t base = opening_key(l, word("spotlit"));
-    if (!veska::dialog(ui, true, ev(Launcher_Kind::Close), "", {.width = 660, .key = base})) return;
+    // The box keeps its top edge while the results grow: where the tallest box (the list at
+    // its most, 432) would have it, centred.
+    if (!veska::dialog(ui, true, ev(Launcher_Kind::Close), "", {.width = 660, .tallest = 590, .key = base})) return;
     veska::container(ui, {.axis = veska::Axis::Column, .align = veska::Align::Stretch}, base ^ 1);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = 14.0f, .padding = 16.0f, .align = veska::Align::Center},
                      base ^ 2);

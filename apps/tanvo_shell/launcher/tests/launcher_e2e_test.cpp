@@ -1,10 +1,12 @@
 // The launcher end to end: its bar button opens the centred search on that screen with the
 // installed app in its first row, and a click on that row starts the app through
-// tanvo-launch after the recent list is written.
+// tanvo-launch after the recent list is written. Its box keeps its top edge as the results
+// change, and for "settings" the Settings program is the first row, before the settings.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
@@ -104,9 +106,9 @@ TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
     int middle = pic->w / 2;
     EXPECT_GT(f.left, middle - 330) << f.left;
     EXPECT_LT(f.right, middle) << f.right;
-    // The window sits in the middle of the screen, the first row in its upper part.
-    EXPECT_GT(f.y, pic->h / 4);
-    EXPECT_LT(f.y, pic->h * 3 / 5);
+    // The window hangs in the upper half of the screen.
+    EXPECT_GT(f.y, pic->h / 8);
+    EXPECT_LT(f.y, pic->h / 2);
     auto other = s->capture(screens[0].name);
     ASSERT_TRUE(other);
     EXPECT_LT(find(*other, fixture).n, 50);
@@ -124,6 +126,86 @@ TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
     EXPECT_TRUE(got.starts_with("fixture-run --flag\n")) << got;
     EXPECT_NE(got.find("recent = aaa-fixture"), std::string::npos) << got;
     EXPECT_TRUE(eventually([&] { return !launcher_mapped(*s, sc); }, 30s));
+}
+
+// The first row of the launcher's box from the top of the screen: the first that differs
+// from the veil around the box across its middle.
+int box_top(const compipc::Picture& p) {
+    const e2e::Rgba veil = p.at(p.w / 2 - 400, p.h / 2);
+    for (int y = 1; y < p.h; ++y)
+        if (e2e::count_unlike(p, p.w / 2 - 250, y, 500, 1, veil, 24) > 400) return y;
+    return -1;
+}
+
+TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
+    testkit::Temp_Dir dir{"shell-launcher-top"};
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    fs::path apps = fs::path(home) / ".local/share/applications";
+    fs::create_directories(apps);
+    // Enough apps that the empty query fills the list.
+    for (const char* name : {"Abacus", "Binder", "Crayon", "Dial", "Easel", "Fiddle", "Globe", "Harp", "Inkwell"})
+        std::ofstream(apps / (std::string(name) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << name << "\n";
+    fs::path bin = dir.path / "bin", record = dir.path / "launched";
+    fs::create_directories(bin);
+    std::ofstream(bin / "tanvo-launch") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$LAUNCH_RECORD.tmp\"\n"
+                                        << "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
+    fs::permissions(bin / "tanvo-launch", fs::perms::owner_all);
+    auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = launcher\n"}});
+    ASSERT_TRUE(s);
+    const char* path = std::getenv("PATH");
+    // The settings program on PATH: the launcher's settings search asks it for its index.
+    ASSERT_TRUE(
+        run_shell(*s, {"PATH=" + bin.string() + ":" + e2e::bin_dir().string() + ":" + (path ? path : "/usr/bin:/bin"),
+                       "LAUNCH_RECORD=" + record.string()}));
+    const Screen_Seen sc = s->screens().at(0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!launcher_mapped(*s, sc))
+                (void)s->command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
+            return eventually([&] { return launcher_mapped(*s, sc); }, 3s);
+        },
+        60s))
+        << s->shell_log();
+
+    // The box's top edge once a query's results are drawn (two captures alike).
+    auto settled_top = [&](const char* name) {
+        std::optional<compipc::Picture> last, now;
+        eventually(
+            [&] {
+                now = s->capture(sc.name);
+                bool same = now && last && e2e::count_changed(*last, *now, 0, 0, now->w, now->h, 8) < 50;
+                last = now;
+                if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                return same;
+            },
+            30s);
+        if (now) e2e::write_png(*now, e2e::artifact_dir() / name);
+        return now ? box_top(*now) : -1;
+    };
+    const int full = settled_top("shell-launcher-all.png");
+    ASSERT_GT(full, 0);
+    ASSERT_TRUE(s->command("seat type-in focused " + comptest::hex_of("zzqx")));
+    const int none = settled_top("shell-launcher-none.png");
+    EXPECT_NEAR(none, full, 2) << "the top edge stays while the list shrinks";
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->command("seat key-in focused BackSpace"));
+    ASSERT_TRUE(s->command("seat type-in focused " + comptest::hex_of("settings")));
+    EXPECT_NEAR(settled_top("shell-launcher-settings.png"), full, 2);
+
+    // Enter takes the first row: the Settings program itself, not one of its settings.
+    ASSERT_TRUE(s->command("seat key-in focused Return"));
+    std::string got;
+    ASSERT_TRUE(eventually(
+        [&] {
+            bool ok = false;
+            got = files::read_small_file(record.string(), 4096, &ok);
+            return ok;
+        },
+        30s))
+        << s->shell_log();
+    EXPECT_EQ(got, "tanvo-settings\n");
 }
 
 }  // namespace

@@ -199,6 +199,39 @@ TEST(Launcher_Results, AppsFollowTheRecentOrderThenTheirNames) {
     EXPECT_EQ(empty[2].title, "Calculator");
 }
 
+TEST(Launcher_Results, AProgramNamedByTheQueryComesFirst) {
+    Desk d;
+    // An app whose name starts with the query before one used lately that only holds it.
+    d.s.apps = table({app("Fire Alarm", "alarm"), app("Alarm Clock", "clocks")});
+    d.s.launcher.recent = {"alarm"};
+    EXPECT_EQ(titles(of_kind(d.hits("alarm"), Hit_Kind::App)), (Lines{"Alarm Clock", "Fire Alarm"}));
+
+    // The Settings program before the settings that mention the word, once, with the apps.
+    auto index = std::make_shared<launchsearch::Settings_Index>();
+    index->text =
+        "tanvo-settings index 1\npane\tsystem\tSystem\tAbout\tSettings\tThis machine\n"
+        "setting\tsystem\tSettings sync\tAccounts\tsettings sync\n";
+    index->entries = launchsearch::parse_settings_index(index->text);
+    d.s.launcher.settings = index;
+    for (const char* query : {"settings", "Sett", "  settings "}) {
+        SCOPED_TRACE(query);
+        auto hits = d.hits(query);
+        ASSERT_GE(hits.size(), 2u);
+        EXPECT_EQ(hits[0].kind, Hit_Kind::System);
+        EXPECT_EQ(hits[0].title, "Settings");
+        EXPECT_EQ(hits[0].group, "Applications");
+        EXPECT_EQ(hits[0].index, 5);
+        EXPECT_EQ(hits[1].group, "Settings");
+        EXPECT_EQ(std::ranges::count(hits, std::string("Settings"), &Hit::title), 1) << "listed once";
+        EXPECT_EQ(std::ranges::count(hits, std::string("System"), &Hit::group), 0);
+    }
+    // Found by its keywords alone it stays a system row.
+    auto prefs = d.hits("preferences");
+    ASSERT_FALSE(prefs.empty());
+    EXPECT_EQ(prefs.back().title, "Settings");
+    EXPECT_EQ(prefs.back().group, "System");
+}
+
 TEST(Launcher_Results, AConfirmationShowsOnlyItsTwoRows) {
     Desk d;
     d.s.launcher.confirm = 4;
