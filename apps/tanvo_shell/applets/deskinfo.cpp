@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "apps/conf/conf.hpp"
@@ -19,6 +20,7 @@
 #include "veska/text/text_engine.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/tree/measure.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace tanvo_shell {
@@ -214,12 +216,32 @@ struct Card {
         rules.emplace_back(strip, rule);
         veska::spacer(ui, 3 * scale, key ^ 4);
     }
-    void line(std::string_view label, std::string_view value, bool bold, std::uint64_t key) {
-        veska::container(ui, {.axis = veska::Axis::Row, .gap = 8 * scale, .align = veska::Align::Center}, key);
-        words(say(label, bold, 0, key ^ 1));
-        veska::spacer(ui, 0, key ^ 2);
-        words(say(value, false, 168 * scale, key ^ 3));
-        veska::end(ui);
+    // The lines of a block as two columns: every label as wide as the widest, so that the
+    // values start at one edge and take the rest of the line (cut short with an ellipsis).
+    struct Line {
+        std::string label, value;
+        std::uint64_t key;
+    };
+    void lines(std::span<const Line> rows, bool bold) {
+        const veska::Text_Measure m = ui.tree.measure_text ? ui.tree.measure_text : veska::text_measure;
+        const veska::Family_Id f = family ? family : veska::look_family(ui.tree, ui.tree.theme.font_family);
+        const veska::Font_Weight w = bold ? veska::Font_Weight::Semibold : veska::Font_Weight::Regular;
+        float widest = 0;
+        for (const Line& r : rows)
+            widest = std::max(widest, std::ceil(m(ui, r.label, w, false, f, false, 12 * scale, 0).x));
+        for (const Line& r : rows) {
+            veska::container(ui, {.axis = veska::Axis::Row, .gap = 8 * scale, .align = veska::Align::Center}, r.key);
+            words(say(r.label, bold, widest, r.key ^ 1));
+            words(veska::text(ui, r.value,
+                              {.size = 12 * scale,
+                               .color = ink.color,
+                               .nowrap = true,
+                               .ellipsis = veska::Ellipsis::End,
+                               .family = family,
+                               .flex = 1,
+                               .key = r.key ^ 3}));
+            veska::end(ui);
+        }
     }
 };
 
@@ -251,7 +273,8 @@ bool deskinfo_view(State& s, veska::Ui& ui, std::span<const veska::Screen> scree
     const veska::Theme& th = ui.tree.theme;
     const bool high = th.contrast == veska::Theme_Contrast::High;
     const veska::Color base = high ? th.color.on_bg : veska::color_parse_hex("656667").value_or(veska::Color{});
-    const float target = high ? 7.0f : 3.0f;
+    // Text over the wallpaper takes the contrast the theme asks of labels over pictures.
+    const float target = high ? 7.0f : veska::Legible_Want{}.contrast;
     auto found = s.deskinfo.inks.find(tag);
     const Desk_Ink used = found != s.deskinfo.inks.end() ? found->second : Desk_Ink{.color = base};
     veska::Family_Id family = 0;
@@ -263,25 +286,28 @@ bool deskinfo_view(State& s, veska::Ui& ui, std::span<const veska::Screen> scree
     Card card{ui, used, sc, family, {}, {}};
     veska::container(ui, {.gap = sc, .padding = 4.0f, .align = veska::Align::Stretch, .flex = 1}, 1);
     card.heading("S Y S T E M    I N F O", 16);
-    card.line("Host:", d.host, true, 32);
-    card.line("Uptime:", deskinfo_uptime(d.uptime), true, 33);
-    card.line("RAM:", deskinfo_amount(d.mem_used, d.mem_total), true, 34);
-    if (d.swap_total >= 1) card.line("Swap:", deskinfo_amount(d.swap_used, d.swap_total), true, 35);
-    if (d.disk_total >= 1) card.line("Disk:", deskinfo_amount(d.disk_used, d.disk_total), true, 36);
+    std::vector<Card::Line> figures = {{"Host:", d.host, 32},
+                                       {"Uptime:", deskinfo_uptime(d.uptime), 33},
+                                       {"RAM:", deskinfo_amount(d.mem_used, d.mem_total), 34}};
+    if (d.swap_total >= 1) figures.push_back({"Swap:", deskinfo_amount(d.swap_used, d.swap_total), 35});
+    if (d.disk_total >= 1) figures.push_back({"Disk:", deskinfo_amount(d.disk_used, d.disk_total), 36});
     char cpu[16];
     std::snprintf(cpu, sizeof cpu, "%.0f%%", double(d.cpu));
-    card.line("CPU:", d.have_cpu ? std::string_view(cpu) : std::string_view("…"), true, 37);
+    figures.push_back({"CPU:", d.have_cpu ? cpu : "…", 37});
+    card.lines(figures, true);
     veska::container(ui, {.height = 14 * sc}, 48);
     veska::end(ui);
     card.heading("S H O R T C U T    K E Y S", 64);
     if (d.keys_loaded) {
         static constexpr std::string_view taps[] = {"Search", "Menu", "Overview"};
-        card.line(keybinds::MOD_NAMES[std::size_t(d.keys.mod)], taps[std::size_t(d.keys.super_tap)], false, 80);
+        std::vector<Card::Line> keys = {{std::string(keybinds::MOD_NAMES[std::size_t(d.keys.mod)]),
+                                         std::string(taps[std::size_t(d.keys.super_tap)]), 80}};
         if (d.keys.super_tap != keybinds::Super_Tap::Menu)
-            if (std::string c = deskinfo_chord(d.keys, menu_row); !c.empty()) card.line(c, "Menu", false, 81);
+            if (std::string c = deskinfo_chord(d.keys, menu_row); !c.empty()) keys.push_back({c, "Menu", 81});
         for (std::size_t i = 0; i < card_rows.size(); ++i)
             if (std::string c = deskinfo_chord(d.keys, card_rows[i]); !c.empty())
-                card.line(c, card_rows[i].label, false, 96 + i);
+                keys.push_back({c, std::string(card_rows[i].label), 96 + i});
+        card.lines(keys, false);
     }
     veska::end(ui);
 

@@ -257,6 +257,28 @@ TEST(DeskInfo, TheCardListsTheFiguresAndTheShortcuts) {
     EXPECT_FALSE(has("Swap:"));
     EXPECT_FALSE(has("Search"));
     EXPECT_EQ(std::ranges::count(t, "Menu"), 1) << "with the menu tap no separate menu chord";
+
+    // Two columns in each block: the values start at one edge, right of the widest label.
+    auto box_of = [&](std::string_view text) {
+        veska::Rect found{};
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* nd; (nd = veska::node_get(ui.tree, n)); n = nd->next) {
+                if (const auto* k = std::get_if<veska::Text_Kind>(&nd->kind); k && k->str == text) found = nd->abs;
+                self(self, nd->first);
+            }
+        };
+        walk(walk, ui.tree.root);
+        return found;
+    };
+    for (const std::vector<std::string_view>& block : {std::vector<std::string_view>{"box", "1d 1h 1m", "…"},
+                                                       std::vector<std::string_view>{"Menu", "Terminal", "Log out"}}) {
+        const float x = box_of(block[0]).x;
+        EXPECT_GT(box_of(block[0]).w, 0) << block[0];
+        for (std::string_view v : block) EXPECT_FLOAT_EQ(box_of(v).x, x) << v;
+    }
+    const veska::Rect chord = box_of("Super+Enter"), value = box_of("Terminal");
+    EXPECT_LE(chord.x + chord.w, value.x) << "the widest label ends before its value";
+    EXPECT_LE(value.x + value.w, 240.0f) << "the value stays on the card";
 }
 
 }  // namespace
