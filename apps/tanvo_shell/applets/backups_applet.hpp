@@ -61,6 +61,8 @@ Backups_Standing backups_standing(const State& s, std::int64_t now);
 double backups_fraction(const Backups_Applet& b);
 std::string backups_ago(std::int64_t then, std::int64_t now);
 std::string backups_count(std::int64_t n);
+// backups_count with "file" or "files" after it.
+std::string backups_files(std::int64_t n);
 std::string backups_size(std::int64_t n);
 std::string backups_status_line(const State& s, std::int64_t now);
 std::string backups_describe(const State& s, std::int64_t now);

@@ -87,6 +87,10 @@ std::string backups_count(std::int64_t n) {
     return out;
 }
 
+std::string backups_files(std::int64_t n) {
+    return backups_count(n) + (n == 1 ? " file" : " files");
+}
+
 std::string backups_size(std::int64_t n) {
     char buf[48];
     if (n < 1000)
@@ -130,12 +134,12 @@ std::string backups_status_line(const State& s, std::int64_t now) {
         if (b.phase == Backups_Phase::Finishing) return "Finishing the backup…";
         if (b.total >= 1 && b.bytes <= b.total)
             return "Backing up… " + backups_size(b.bytes) + " of about " + backups_size(b.total);
-        return "Backing up… " + backups_count(b.files) + " files so far (" + backups_size(b.bytes) + ")";
+        return "Backing up… " + backups_files(b.files) + " so far (" + backups_size(b.bytes) + ")";
     }
     if (b.requested) return "Starting the backup…";
     if (!b.last_error.empty() && b.last_ok < b.last_try) return "The last backup didn't happen: " + b.last_error;
     if (b.last_ok >= 1)
-        return "Last backup " + backups_ago(b.last_ok, now) + " — " + backups_count(b.last_files) + " files, " +
+        return "Last backup " + backups_ago(b.last_ok, now) + " — " + backups_files(b.last_files) + ", " +
                backups_size(b.last_bytes);
     return "No backup to " + destination_word(b) + " yet";
 }

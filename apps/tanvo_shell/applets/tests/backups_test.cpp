@@ -313,6 +313,9 @@ TEST(BackupsView, ProgressLinesAndFractions) {
     EXPECT_EQ(backups_fraction(b), -1);
     b.total = 2'000'000;
     EXPECT_EQ(backups_status_line(s, 0), "Backing up… 1,024 files so far (3 MB)") << "more than the total";
+    b.files = 1;
+    EXPECT_EQ(backups_status_line(s, 0), "Backing up… 1 file so far (3 MB)");
+    b.files = 1024;
     b.total = 3'000'000;
     EXPECT_EQ(backups_status_line(s, 0), "Backing up… 3 MB of about 3 MB");
     EXPECT_DOUBLE_EQ(backups_fraction(b), 0.99);
