@@ -245,7 +245,10 @@ void surfaces_for(const State& s, std::span<const veska::Screen> screens, std::v
     if (!s.toasts.empty() || s.lingering) {
         veska::Surface_Desc d = layer_desc(tag_toasts, "Notifications", {418, -1}, layer_overlay,
                                            {pf::Edge::Top, pf::Edge::Right}, notif_output(s, screens));
+        // Only the cards are glass: without the desktop's blur each draws its own rounded
+        // tint, and the column between and around them stays clear.
         d.backdrop = pf::Backdrop::Blur;
+        d.backdrop_areas = true;
         d.input_areas = true;
         out.push_back(std::move(d));
     }

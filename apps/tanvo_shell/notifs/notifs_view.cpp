@@ -106,9 +106,16 @@ void notif_card(State& s, veska::Ui& ui, const Notification& n, std::int64_t now
             o.material.tint[3] = std::max(o.material.tint[3], 0.55f);
         }
         card = veska::container(ui, o, key);
+        // The card is the glass, with its own shadow: the surface around it stays clear.
         if (veska::Node_Data* d = veska::node_get(ui.tree, card)) {
             d->set(veska::Node_Flag::Backdrop_Area);
             d->set(veska::Node_Flag::Input_Area);
+            const veska::Shadow_Style& shadow = veska::elevation_shadow(th, veska::Elevation_Level::Mid);
+            if (!(d->style.shadow == shadow)) {
+                veska::Style st = d->style;
+                st.shadow = shadow;
+                veska::set_style(ui.tree, card, st);
+            }
         }
     } else {
         card = veska::container(ui,

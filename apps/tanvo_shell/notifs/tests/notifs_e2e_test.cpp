@@ -1,6 +1,6 @@
 // Notifications end to end: notify-send through the real tanvo-shelld to the shell's
-// toast on the software compositor, its picture inside the toast's box, the wallpaper
-// again after it expired, Do Not Disturb keeping the next one quiet; a click on a toast
+// toast on the software compositor, its picture inside the toast's box and the wallpaper
+// around its card, the wallpaper again after it expired, Do Not Disturb keeping the next one quiet; a click on a toast
 // invoking its default action back to the sender, and the bell's popover listing what
 // remains until "Clear all" empties the daemon's list.
 #include <gtest/gtest.h>
@@ -68,7 +68,22 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
     Box box = toast_with_icon(d, now, "shell-toast.png");
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(e2e::count_like(*now, 0, 0, box.x, d.screen.rect.h, fixture_colour, 30), 0);
+    // Once the card has grown to its size (two captures alike), its texts lie inside it.
+    std::optional<compipc::Picture> last = now;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto pic = d.capture();
+            const bool same = pic && e2e::count_changed(*last, *pic, box.x, box.y, box.w, box.h, 8) < 20;
+            if (pic) last = pic;
+            return same;
+        },
+        30s));
+    now = last;
     e2e::write_png(*now, e2e::artifact_dir() / "shell-toast.png");
+    // Without the desktop's blur only the card is drawn: beside it, in the toast's surface,
+    // the wallpaper shows (the card is 370 wide at the column's right, its shadow near it).
+    EXPECT_LT(e2e::count_changed(*d.wallpaper, *now, box.x, box.y, 14, box.h, 8), box.h * 14 / 20)
+        << "the surface around the card is clear" << e2e::keep(*now, "shell-toast-box.png");
 
     // Its replacement expires in the daemon after a second: the toast goes with it and the
     // box shows the wallpaper again.
