@@ -1,10 +1,11 @@
 #include "apps/conf/conf.hpp"
 
-#include <algorithm>
-#include <cerrno>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
@@ -204,6 +205,21 @@ std::optional<long long> whole_number(std::string_view t) {
     Leading_Number n = leading_number(t);
     if (n.used == 0 || n.used != t.size()) return std::nullopt;
     return n.value;
+}
+
+std::string system_data_folder(std::string_view sub) {
+    for (const std::string& dir : xdg::data_dirs()) {
+        std::string folder = dir + "/" + std::string(sub);
+        struct stat st{};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+    }
+    return {};
+}
+
+std::string default_wallpaper() {
+    for (const std::string& dir : xdg::data_dirs())
+        if (std::string own = dir + "/tanvo/wallpapers/Tanvo.png"; ::access(own.c_str(), R_OK) == 0) return own;
+    return {};
 }
 
 }  // namespace conf

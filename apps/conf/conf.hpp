@@ -127,4 +127,12 @@ std::expected<void, files::Write_Error> replace_keys(const std::string& path, co
 std::optional<std::string> replaced_text(std::string_view old_text, const std::vector<std::string_view>& keys,
                                          std::string_view block, Dialect d = settings_files);
 
+// The folder `sub` ("tanvo/wallpapers") in the first of the system's data folders that
+// holds it: the absolute entries of XDG_DATA_DIRS in order, else /usr/local/share and
+// /usr/share. Empty when none does. (What the desktop ships, such as its wallpapers.)
+std::string system_data_folder(std::string_view sub);
+// The wallpaper shown when appearance.conf names none: the first readable Tanvo.png of
+// tanvo/wallpapers in those data folders; else empty.
+std::string default_wallpaper();
+
 }  // namespace conf

@@ -512,6 +512,7 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         output_box(o, &box);
         sb_append(b, ",\"wallpaper\":", 13);
         sb_jstr(b, wallpaper_of(o));
+        sb_appendf(b, ",\"wallpaper_settled\":%s", yes(wallpaper_settled(o)));
         sb_appendf(b, ",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
                    yes(output_enabled(o)), static_cast<double>(w->scale),
                    transform_name(static_cast<int>(w->transform)));

@@ -119,6 +119,7 @@ int wp_done(int fd, std::uint32_t, void* data) {
             TLOG(WLR_INFO, "wallpaper for %s: a newer picture was asked for; dropping %s", job->name,
                  job->path.c_str());
         if (o && job->gen == o->wp.gen) {
+            o->wp.settled_gen = job->gen;
             if (job->result) {
                 show_result(o, job->result);
                 job->result = nullptr;
@@ -222,6 +223,10 @@ void wallpaper_output_gone(tanvo_output* o) {
 
 const char* wallpaper_of(tanvo_output* o) {
     return o->wp.last_wp;
+}
+
+bool wallpaper_settled(tanvo_output* o) {
+    return !o->wp.last_wp[0] || o->wp.settled_gen == o->wp.gen || g_wp_pipe[1] < 0;
 }
 
 int wallpaper_tick(void* data) {

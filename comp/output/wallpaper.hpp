@@ -39,6 +39,7 @@ struct Wallpaper_State {
     char armed_src[512];
     int armed_iv;
     int gen;
+    int settled_gen;  // the newest request that was shown or refused
 };
 
 // The result pipe and the slideshow timer (first due 5 s after start).
@@ -52,6 +53,8 @@ void wallpaper_all(tanvo_server* s, bool force);
 void wallpaper_output_gone(tanvo_output* o);
 // The picture file an output shows or is decoding ("" for none).
 const char* wallpaper_of(tanvo_output* o);
+// No picture is on its way to the output: the newest was shown (or refused), or it has none.
+bool wallpaper_settled(tanvo_output* o);
 int wallpaper_tick(void* data);
 
 }  // namespace comp

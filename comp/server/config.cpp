@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/conf/conf.hpp"
 #include "apps/inputconf/inputconf.hpp"
 #include "apps/keybinds/keybinds.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -651,8 +652,7 @@ void config_load_files(Config_State& c, const std::string& dir, bool login_mode,
         if (c.s.rules.size() < max_rules && parse_rule(c, r, rule)) c.s.rules.push_back(rule);
     }
     config_read_appearance(c, files::read_small_file(dir + "/appearance.conf", config_file_max));
-    if (c.s.wallpaper.empty() && ::access("/usr/share/tanvo/wallpapers/Tanvo.png", R_OK) == 0)
-        c.s.wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";
+    if (c.s.wallpaper.empty()) c.s.wallpaper = conf::default_wallpaper();
     config_read_dock(c, files::read_small_file(dir + "/dock.conf", config_file_max));
     config_read_panel(c, files::read_small_file(dir + "/panel.conf", config_file_max));
     if (env_mod && *env_mod) c.kept.wm_modifier = cfg_modifier(env_mod);

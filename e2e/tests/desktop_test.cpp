@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <expected>
 #include <fstream>
+#include <thread>
 
 #include "e2e/tests/desktop.hpp"
 #include "testkit/testkit.hpp"
@@ -240,13 +241,97 @@ TEST(Desktop, WithoutTheDaemonTheBarsShowAndTheDaemonStartedLaterServesTheSameSh
     EXPECT_EQ(comp_child(*d.s, "tanvo-shell"), shell) << "the same shell, not restarted";
 }
 
+// The desktop a new user meets: no settings of their own (the shell lays out its first
+// panels), the desktop's own wallpaper from the data folder, and Settings opened in a
+// window, which lies wholly inside the screen's free area. The capture is the README's
+// first picture (docs/session.png).
+TEST(Desktop, TheNewUsersDesktopWithSettingsOpen) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const fs::path share = e2e::bin_dir().parent_path() / "share";
+    ASSERT_TRUE(fs::exists(share / "tanvo/wallpapers/Tanvo.png")) << share;
+    auto plain = wallpapers(1);
+    ASSERT_EQ(plain.size(), 1u);
+    auto s = start_desktop(1, {}, bus->address, true, {"XDG_DATA_DIRS=" + share.string()});
+    ASSERT_TRUE(s);
+    std::vector<Screen_Seen> screens;
+    ASSERT_TRUE(eventually(
+        [&] {
+            screens = s->screens();
+            return screens.size() == 1 && screens[0].usable != screens[0].rect;
+        },
+        90s))
+        << s->shell_log();
+    const Screen_Seen sc = screens[0];
+
+    testkit::Temp_Dir dir{"desktop-new-user"};
+    auto settings = testkit::spawn(
+        {(e2e::bin_dir() / "tanvo-settings").string(), "--page=appearance"},
+        {.env = {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                 "XDG_CONFIG_HOME=" + s->comp->config.string(), "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                 "XDG_DATA_DIRS=" + share.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus->address},
+         .log = dir.path / "settings.log"});
+    ASSERT_TRUE(settings) << settings.error();
+    std::optional<Window_Seen> win;
+    ASSERT_TRUE(eventually([&] { return (win = window_of(*s, "tanvo-settings")) && win->commits >= 2; }, 90s))
+        << settings->log_text();
+
+    // The window's frame, its title bar included, inside the free area beside the bar.
+    comptest::Conn ipc = comptest::dial(*s->comp);
+    Box frame{}, client{};
+    auto inside = [&] {
+        comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) {
+            if (comptest::str(w, "app_id") != "tanvo-settings") continue;
+            yyjson_val* r = yyjson_obj_get(w, "rect");
+            client = {int(comptest::num(r, "x")), int(comptest::num(r, "y")), int(comptest::num(r, "width")),
+                      int(comptest::num(r, "height"))};
+        }
+        frame = {client.x, client.y - 30, client.w, client.h + 30};
+        const Box u = sc.usable;
+        return client.w > 0 && frame.x >= u.x && frame.y >= u.y && frame.x + frame.w <= u.x + u.w &&
+               frame.y + frame.h <= u.y + u.h;
+    };
+    EXPECT_TRUE(eventually(inside, 30s)) << "the window's frame " << frame.x << "," << frame.y << " " << frame.w << "x"
+                                         << frame.h << " and the free area " << sc.usable.x << "," << sc.usable.y << " "
+                                         << sc.usable.w << "x" << sc.usable.h;
+
+    // Settled: the wallpaper decoded, then two captures alike. It shows around the window.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return comptest::query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).find("\"wallpaper_settled\":true") !=
+                   std::string::npos;
+        },
+        60s));
+    std::optional<compipc::Picture> last, pic;
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = s->capture(sc.name);
+            const bool same = pic && last && e2e::count_changed(*last, *pic, 0, 0, pic->w, pic->h, 4) < 30;
+            last = pic;
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return same;
+        },
+        90s));
+    e2e::write_png(*pic, e2e::artifact_dir() / "desktop-new-user.png");
+    std::printf("the desktop a new user meets: %s\n", (e2e::artifact_dir() / "desktop-new-user.png").c_str());
+    const int left = std::max(0, frame.x - sc.rect.x);
+    EXPECT_GT(e2e::count_changed(plain[0], *pic, 0, sc.usable.y - sc.rect.y, left, sc.usable.h, 12),
+              left * sc.usable.h * 9 / 10)
+        << "the wallpaper beside the window" << e2e::keep(*pic, "desktop-new-user-failed.png");
+    EXPECT_TRUE(settings->running()) << settings->log_text();
+}
+
 // What `./dev run` does where there is no display: tools/session on a built tree leaves a
-// picture of the desktop with its bars.
+// picture of the desktop with its bars over the desktop's own wallpaper.
 TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
     testkit::Temp_Dir tree{"desktop-tree"};
     fs::create_directories(tree.path / "bin");
     for (const char* p : {"tanvo-comp", "tanvo-comp-pixman", "tanvo-shell", "tanvo-shelld", "screenshot"})
         if (fs::exists(e2e::bin_dir() / p)) fs::create_symlink(e2e::bin_dir() / p, tree.path / "bin" / p);
+    fs::create_symlink(e2e::bin_dir().parent_path() / "share", tree.path / "share");
     auto wall = wallpapers(1);
     ASSERT_EQ(wall.size(), 1u);
     auto r = testkit::run({(testkit::source_dir() / "tools/session").string(), tree.path.string()},
@@ -272,6 +357,9 @@ TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
     for (int y = 0; y < pic.h; ++y)
         if (e2e::count_changed(wall[0], pic, 0, y, pic.w, 1, 2) > pic.w * 9 / 10) ++changed_rows;
     EXPECT_GE(changed_rows, 24) << e2e::keep(pic, "desktop-session.png");
+    // The wallpaper: nearly all of the screen differs from the plain background.
+    EXPECT_GT(e2e::count_changed(wall[0], pic, 0, 0, pic.w, pic.h, 12), pic.w * pic.h * 9 / 10)
+        << "the desktop's own wallpaper is shown" << e2e::keep(pic, "desktop-session.png");
     EXPECT_NE(log_text.find("one shell for every screen (tanvo-shell)"), std::string::npos) << log_text;
 }
 

@@ -3,8 +3,9 @@
 // usage: screenshot [--wait-bars] OUT.png [CAPTURE]   (CAPTURE: "out" [NAME], "all",
 // "reg X Y W H"…; the socket is $TANVOSOCK or the first tanvo-ipc-*.sock in $XDG_RUNTIME_DIR)
 //
-// --wait-bars takes the picture only once the shell's bars are on every output (see
-// bars_committed), once they have stopped drawing for a second or three seconds passed.
+// --wait-bars takes the picture only once the shell's bars (and the wallpaper) are on every
+// output (see bars_committed), once they have stopped drawing for a second or three
+// seconds passed.
 #include <glob.h>
 
 #include <chrono>
@@ -45,7 +46,8 @@ bool same_box(yyjson_val* a, yyjson_val* b) {
 }
 
 // The shell's bars are there when every output's usable box is smaller than the output (a
-// bar holds space at an edge) and a layer surface of the shell on it has committed. The
+// bar holds space at an edge), no wallpaper is still on its way to it, and a layer surface
+// of the shell on it has committed. The
 // sum of the shell's commits, to see when it stops drawing; -1 while the bars are missing,
 // with what is missing in `why`.
 long long bars_committed(std::string_view outputs_json, std::string_view layers_json, std::string& why) {
@@ -61,6 +63,10 @@ long long bars_committed(std::string_view outputs_json, std::string_view layers_
         const std::string name = json::str(o, "name");
         if (same_box(yyjson_obj_get(o, "rect"), yyjson_obj_get(o, "usable"))) {
             why = "no bar holds space on " + name;
+            return -1;
+        }
+        if (yyjson_is_false(yyjson_obj_get(o, "wallpaper_settled"))) {
+            why = "the wallpaper of " + name + " is still being drawn";
             return -1;
         }
         bool drawn = false;

@@ -162,3 +162,21 @@ TEST(ConfStateDir, MadePrivateUnderTheStateHome) {
         EXPECT_EQ(conf::state_dir(), "");
     }
 }
+
+TEST(ConfDataFolders, TheFirstDataFolderHoldingItAndTheDefaultWallpaper) {
+    testkit::Temp_Dir dir{"conf-data"};
+    const std::filesystem::path a = dir.path / "a", b = dir.path / "b";
+    std::filesystem::create_directories(b / "tanvo/wallpapers");
+    std::filesystem::create_directories(a / "tanvo");
+    // Relative entries are passed over; the first that holds the folder counts.
+    testkit::Env_Guard data("XDG_DATA_DIRS", ("relative:" + a.string() + ":" + b.string()).c_str());
+    EXPECT_EQ(conf::system_data_folder("tanvo/wallpapers"), (b / "tanvo/wallpapers").string());
+    EXPECT_EQ(conf::default_wallpaper(), "") << "no Tanvo.png there yet";
+    std::ofstream(b / "tanvo/wallpapers/Tanvo.png") << "picture";
+    EXPECT_EQ(conf::default_wallpaper(), (b / "tanvo/wallpapers/Tanvo.png").string());
+    std::filesystem::create_directories(a / "tanvo/wallpapers");
+    EXPECT_EQ(conf::system_data_folder("tanvo/wallpapers"), (a / "tanvo/wallpapers").string()) << "the first wins";
+    EXPECT_EQ(conf::default_wallpaper(), (b / "tanvo/wallpapers/Tanvo.png").string()) << "the first with one";
+    setenv("XDG_DATA_DIRS", "", 1);
+    EXPECT_EQ(conf::system_data_folder("no/such/folder/here"), "") << "the defaults hold none";
+}
