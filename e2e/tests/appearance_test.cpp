@@ -11,6 +11,9 @@
 
 #include "apps/conf/conf.hpp"
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
 
 using namespace e2e;
 using compipc::Picture;
@@ -112,4 +115,47 @@ TEST(Appearance_End_To_End, TheAccentSwatchesShowAndAClickChangesTheAccent) {
     write_png(*after, artifact_dir() / "settings-appearance-orange.png");
     EXPECT_GT(count_changed(*first, *after, 0, 40, 250, first->h - 40, 30), 100)
         << keep(*after, "appearance-failed.png");
+}
+
+// What a new user reads in the pane: the desktop's own wallpapers from the data folder, the
+// one the compositor shows named as the wallpaper, the style text of the style that is
+// chosen, and the desktop files' row saying that the program that draws them is missing.
+TEST(Appearance_End_To_End, TheShippedWallpapersTheChosenStyleAndTheMissingFileManagerAreSaid) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    const std::filesystem::path share = bin_dir().parent_path() / "share";
+    ASSERT_TRUE(std::filesystem::exists(share / "tanvo/wallpapers/Tanvo.png")) << share;
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-settings").string(), "--page=appearance"},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+         "XDG_DATA_DIRS=" + share.string(), "PATH=/usr/bin:/bin", "VESKA_A11Y_DEBUG=1"},
+        error))
+        << error;
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    const std::string missing =
+        "What's in your Desktop folder, as icons on the wallpaper. They need the file manager (tanvo-files), which "
+        "isn't installed, so none show yet.";
+    const std::string style =
+        "Tanvo, with your own settings and panels. Pellet is dark grey, square and quick: a thin dark bar along the "
+        "top, the menu at a right-click or a tap of Super, a bare desktop with the Pellet corner on it. Switch back "
+        "and your own settings and panels come back.";
+    ASSERT_TRUE(wait_tree(c, heard->app, all,
+                          [&](const std::vector<Seen>& now) {
+                              return named(now, "", missing) && named(now, "", style) &&
+                                     named(now, "", "Tanvo wallpaper");
+                          }))
+        << listing(all) << s->log();
+    for (const char* name : {"Pellet wallpaper", "Dawn wallpaper", "Tide wallpaper"})
+        EXPECT_TRUE(named(all, "", name)) << name << "\n" << listing(all);
+    EXPECT_TRUE(named(all, "", "Tanvo.png")) << "the wallpaper row names the one shown\n" << listing(all);
+    ASSERT_TRUE(settle(*s, heard->win.id));
+    if (auto shot = capture_window(*s, heard->win.id))
+        write_png(*shot, artifact_dir() / "settings-appearance-new-user.png");
+    dbus::disconnect(heard->reader);
 }

@@ -337,12 +337,14 @@ void style_section(State& s, Ui& ui) {
     Color accent = hex_colour(l.accent);
     section_open(ui, "Desktop style", 6);
     const bool pellet = l.pellet_desktop;
+    // The text says what the selected style is, then what the other one would do.
     row_open(s, ui, 300, "Desktop style",
-             pellet ? "Change anything you like, the panels too (Panels › Layout): it's kept for the next time you're "
-                      "in Pellet. Tanvo puts your own settings and panels back."
-                    : "Pellet: dark grey, square and quick, a thin dark bar along the top, the menu at a right-click "
-                      "or a tap of Super, a bare desktop with the Pellet corner on it. Switch back and your own "
-                      "settings and panels come back.");
+             pellet ? "Pellet, dark grey, square and quick. Change anything you like, the panels too (Panels › "
+                      "Layout): it's kept for the next time you're in Pellet. Tanvo puts your own settings and "
+                      "panels back."
+                    : "Tanvo, with your own settings and panels. Pellet is dark grey, square and quick: a thin dark "
+                      "bar along the top, the menu at a right-click or a tap of Super, a bare desktop with the Pellet "
+                      "corner on it. Switch back and your own settings and panels come back.");
     veska::row(ui, {.gap = Space_Token::md}, 3);
     desktop_style_card(ui, deskstyle::Style::Tanvo, !pellet, 10);
     desktop_style_card(ui, deskstyle::Style::Pellet, pellet, 11);
@@ -469,7 +471,11 @@ void wallpaper_section(State& s, Ui& ui, std::span<const veska::Screen> screens)
                       {.width = 180, .label = "Change picture every"});
         veska::end(ui);
     }
-    row_open(s, ui, 314, "Files on the desktop", "What's in your Desktop folder, as icons on the wallpaper.");
+    row_open(s, ui, 314, "Files on the desktop",
+             l.desktop_icons_missing
+                 ? "What's in your Desktop folder, as icons on the wallpaper. They need the file manager "
+                   "(tanvo-files), which isn't installed, so none show yet."
+                 : "What's in your Desktop folder, as icons on the wallpaper.");
     toggle(ui, l.desktop_icons, "Files on the desktop", Look_Field::Desk_Icons);
     veska::end(ui);
     if (screens.size() >= 2)

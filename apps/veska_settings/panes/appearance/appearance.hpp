@@ -133,6 +133,7 @@ struct Look {
     bool glow = false;
     int dim_inactive = 0;  // percent
     bool desktop_icons = true;
+    bool desktop_icons_missing = false;  // the program that draws them is not installed
     bool desktop_info = false;
     float desktop_info_size = 1.0f;
     std::string desktop_info_screens = "primary";

@@ -12,6 +12,7 @@
 #include "sys/files/small_file.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "veska/theme/theme_seed.hpp"
 
 namespace veska_settings {
@@ -84,6 +85,7 @@ void read_appearance(State& s) {
     std::string text = files::read_small_file(s.appearance_conf, conf::settings_file_max, &ok);
     if (!ok) {
         l.style = Look_Style::Dim;
+        l.wall.path = conf::default_wallpaper();
         return;
     }
     bool seen_theme = false, dark = true;
@@ -123,6 +125,8 @@ void read_appearance(State& s) {
         }
     });
     l.style = seen_theme ? style : dark ? Look_Style::Dim : Look_Style::Light;
+    // No wallpaper named: the one the compositor shows then.
+    if (l.wall.path.empty()) l.wall.path = conf::default_wallpaper();
 }
 
 void read_compositor(State& s) {
@@ -132,6 +136,9 @@ void read_compositor(State& s) {
     l.glow = false;
     l.dim_inactive = 0;
     l.desktop_icons = true;
+    // The icons are the file manager's desktop mode, which tanvo-desktop starts.
+    l.desktop_icons_missing =
+        spawn::find_in_path("tanvo-desktop").empty() || spawn::find_in_path("tanvo-files").empty();
     l.buttons_left = false;
     l.button_minimize = l.button_maximize = true;
     l.double_click = 0;

@@ -154,7 +154,9 @@ std::vector<std::string> pictures_in(const std::string& folder) {
 }
 
 const std::vector<std::string>& look_ours(Look& l) {
-    if (l.ours.empty()) l.ours = folder_pictures("/usr/share/tanvo/wallpapers");
+    if (l.ours.empty())
+        if (const std::string folder = conf::system_data_folder("tanvo/wallpapers"); !folder.empty())
+            l.ours = folder_pictures(folder);
     return l.ours;
 }
 
