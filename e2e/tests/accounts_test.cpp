@@ -146,3 +146,54 @@ TEST(Accounts_End_To_End, TheNameTypedReachesAccountsService) {
     EXPECT_GT(count_changed(*after, *before, fx, fy, fw, fh), 40) << keep(*after, "settings-accounts-failed.png");
     dbus::disconnect(heard->reader);
 }
+
+TEST(Accounts_End_To_End, WithoutTheAccountsServiceTheRowsSayWhoAndThatTheNameWasNotSaved) {
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    testkit::Temp_Dir place{"accounts-e2e-alone"};
+    const std::string me = login_name();
+    ASSERT_FALSE(me.empty());
+    // A passwd file that leaves the running user out (as root, or a directory service's
+    // account, would be): the row still names them, from the password database.
+    std::ofstream(place.path / "passwd") << "ann:x:1001:1001:Ann Smith:/home/ann:/bin/bash\n";
+    std::ofstream(place.path / "group") << "sudo:x:27:ann\n";
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-settings").string(), "--page=accounts"},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address,
+         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (place.path / "no-system-bus").string(),
+         "TANVO_PASSWD_FILE=" + (place.path / "passwd").string(), "TANVO_GROUP_FILE=" + (place.path / "group").string(),
+         "VESKA_A11Y_DEBUG=1"},
+        error))
+        << error;
+    auto heard = hear_settings(*s, a11y->address);
+    ASSERT_TRUE(heard) << heard.error();
+    std::optional<Window> win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::optional<Object> app = heard->app;
+
+    std::vector<Seen> all;
+    const std::string kind =
+        getuid() == 0 ? ". An administrator: you can install software and change settings for the whole machine."
+                      : ". A standard account: changing things for the whole machine asks an administrator first.";
+    ASSERT_TRUE(wait_tree(c, *app, all, [&](const std::vector<Seen>& now) { return named(now, "", me + kind); }))
+        << listing(all) << s->log();
+
+    const Seen* field = nullptr;
+    for (const Seen& e : all)
+        if (e.name == "Your name" && e.role != "label" && e.role != "static") field = &e;
+    ASSERT_NE(field, nullptr) << listing(all);
+    ASSERT_TRUE(click_seen(*s, *win, c, *field));
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("Ann Other")));
+    const std::string said = "Your name couldn't be saved: the accounts service (AccountsService) isn't running here.";
+    ASSERT_TRUE(wait_tree(
+        c, *app, all, [&](const std::vector<Seen>& now) { return named(now, "", said); }, std::chrono::seconds(30)))
+        << listing(all) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto shot = capture_window(*s, win->id)) write_png(*shot, artifact_dir() / "settings-accounts-unsaved.png");
+    dbus::disconnect(heard->reader);
+}

@@ -144,7 +144,9 @@ Crop_Square crop_box(float w, float h, float zoom, float across, float down) {
     return {side, edge(across, w), edge(down, h)};
 }
 
-std::vector<Account> accounts_parse(std::string_view passwd, std::string_view group, std::string_view you) {
+namespace {
+
+std::set<std::string, std::less<>> admins_of(std::string_view group) {
     std::set<std::string, std::less<>> admins;
     for (std::string_view line : split(group, '\n')) {
         auto f = split(line, ':');
@@ -152,6 +154,13 @@ std::vector<Account> accounts_parse(std::string_view passwd, std::string_view gr
         for (std::string_view member : split(f[3], ','))
             if (!trim(member).empty()) admins.emplace(trim(member));
     }
+    return admins;
+}
+
+}  // namespace
+
+std::vector<Account> accounts_parse(std::string_view passwd, std::string_view group, std::string_view you) {
+    const auto admins = admins_of(group);
     std::vector<Account> out;
     for (std::string_view line : split(passwd, '\n')) {
         if (trim(line).empty() || trim(line).starts_with('#')) continue;
@@ -182,6 +191,18 @@ std::string running_user() {
     return pw.pw_name;
 }
 
+Account running_account(std::string_view group) {
+    passwd pw{}, *found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_name) return {};
+    std::string_view gecos = pw.pw_gecos ? pw.pw_gecos : "";
+    return {.user = pw.pw_name,
+            .name = std::string(trim(gecos.substr(0, gecos.find(',')))),
+            .uid = int(pw.pw_uid),
+            .admin = pw.pw_uid == 0 || admins_of(group).contains(std::string_view(pw.pw_name)),
+            .you = true};
+}
+
 std::string accounts_object(std::string_view user) {
     if (user.empty()) return {};
     std::string out = capture(
@@ -194,17 +215,17 @@ std::string accounts_object(std::string_view user) {
     return out.substr(a + 1, b - a - 1);
 }
 
-bool accounts_set_name(std::string_view user, std::string_view name) {
+Name_Problem accounts_set_name(std::string_view user, std::string_view name) {
     std::string object = accounts_object(user);
     if (object.empty()) {
-        std::fputs("tanvo-settings: AccountsService doesn't know this account\n", stderr);
-        return false;
+        std::fputs("tanvo-settings: AccountsService isn't there or doesn't know this account\n", stderr);
+        return Name_Problem::No_Service;
     }
     if (run_wait("busctl --system call org.freedesktop.Accounts " + sh_quote(object) +
                  " org.freedesktop.Accounts.User SetRealName s " + sh_quote(name)))
-        return true;
+        return Name_Problem::None;
     std::fputs("tanvo-settings: AccountsService refused the change\n", stderr);
-    return false;
+    return Name_Problem::Refused;
 }
 
 Password_Result password_change(std::string_view user, std::string_view current, std::string_view fresh) {
@@ -343,9 +364,13 @@ void accounts_read_job(veska::Job& job) {
     int gen = job_gen(job);
     Accounts_Found found;
     std::string user = running_user();
-    found.people =
-        accounts_parse(files::read_small_file(env_or("TANVO_PASSWD_FILE", "/etc/passwd"), conf::settings_file_max),
-                       files::read_small_file(env_or("TANVO_GROUP_FILE", "/etc/group"), conf::settings_file_max), user);
+    const std::string group = files::read_small_file(env_or("TANVO_GROUP_FILE", "/etc/group"), conf::settings_file_max);
+    found.people = accounts_parse(
+        files::read_small_file(env_or("TANVO_PASSWD_FILE", "/etc/passwd"), conf::settings_file_max), group, user);
+    // An account the list leaves out (root, a system uid, one from a directory service)
+    // is still the user's own.
+    if (std::ranges::none_of(found.people, &Account::you))
+        if (Account own = running_account(group); !own.user.empty()) found.people.insert(found.people.begin(), own);
     std::error_code ec;
     std::string icon = std::string(icons_dir) + "/" + user;
     if (!user.empty() && std::filesystem::exists(icon, ec))
@@ -382,7 +407,8 @@ void picture_set_job(veska::Job& job) {
 }
 
 void accounts_name_job(veska::Job& job) {
-    if (auto in = job_input<Name_Input>(job)) accounts_set_name(in->user, in->name);
+    if (auto in = job_input<Name_Input>(job))
+        veska::job_post(job, Msg{Acc_Name_Done{accounts_set_name(in->user, in->name)}});
 }
 
 void password_job(veska::Job& job) {
@@ -441,6 +467,11 @@ Cmd accounts_update(State& s, Msg& m) {
         case Msg_Kind::Acc_Name_Settle:
             if (std::get<Acc_Name_Settle>(m).gen != a.acc_gen || !a.name_editing) return {};
             return name_settle(a);
+        case Msg_Kind::Acc_Name_Done:
+            a.name_problem = std::get<Acc_Name_Done>(m).problem;
+            // What was not saved is not the name: the next read shows the stored one.
+            if (a.name_problem != Name_Problem::None) a.me.name.clear();
+            return {};
         case Msg_Kind::Acc_Picture:
             return veska::open_files<Msg>(veska::handler_fn(on_chosen), "A picture of you", false, false, {},
                                           home_dir(), "Use this picture");
@@ -562,7 +593,8 @@ void accounts_flush(State& s) {
     if (!a.name_editing) return;
     a.name_editing = false;
     std::string name(trim(veska::text_view(a.name_text)));
-    if (name != a.me.name && !a.me.user.empty() && accounts_set_name(a.me.user, name)) a.me.name = name;
+    if (name != a.me.name && !a.me.user.empty() && accounts_set_name(a.me.user, name) == Name_Problem::None)
+        a.me.name = name;
 }
 
 }  // namespace veska_settings

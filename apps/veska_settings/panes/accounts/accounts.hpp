@@ -39,6 +39,8 @@ Crop_Square crop_box(float w, float h, float zoom, float across, float down);
 enum class Password_Result : std::uint8_t { None, Busy, Changed, Wrong_Current, Refused, Failed };
 // Why the last picture change failed; None when it worked.
 enum class Picture_Problem : std::uint8_t { None, Unreadable, Unsaved, Not_Taken };
+// Why the last real name was not saved; None when it was (or none was sent yet).
+enum class Name_Problem : std::uint8_t { None, No_Service, Refused };
 
 inline constexpr std::int64_t name_settle_ms = 600;
 
@@ -53,6 +55,7 @@ struct Accounts_Pane {
     std::string acc_picture;      // the picture the last read found; empty for none
     bool name_editing = false;    // typed and not handed on yet
     veska::Text name_text;
+    Name_Problem name_problem = Name_Problem::None;
     bool password_open = false;
     veska::Text password_current, password_text, password_again;  // secret
     Password_Result password_result = Password_Result::None;
@@ -84,6 +87,9 @@ struct Acc_Read {
 struct Acc_Name {};
 struct Acc_Name_Settle {
     int gen = 0;
+};
+struct Acc_Name_Done {
+    Name_Problem problem = Name_Problem::None;
 };
 struct Acc_Picture {};
 struct Acc_Picked {
@@ -123,6 +129,7 @@ struct Acc_Picture_Done {
     X(Acc_Read, accounts_update) \
     X(Acc_Name, accounts_update) \
     X(Acc_Name_Settle, accounts_update) \
+    X(Acc_Name_Done, accounts_update) \
     X(Acc_Picture, accounts_update) \
     X(Acc_Picked, accounts_update) \
     X(Acc_Face, accounts_update) \
@@ -143,10 +150,14 @@ struct Acc_Picture_Done {
 std::vector<Account> accounts_parse(std::string_view passwd, std::string_view group, std::string_view you);
 // The login name of the running user (from its uid, whatever USER says), or empty.
 std::string running_user();
+// The running user's own entry in the password database (whatever its uid and shell), an
+// administrator when it is root or in an administrators' group of `group`; empty user
+// when the database does not know the uid.
+Account running_account(std::string_view group);
 // The user's AccountsService object path, or empty. Runs `busctl` and waits.
 std::string accounts_object(std::string_view user);
-// Calls SetRealName for `user` and waits: whether AccountsService took it.
-bool accounts_set_name(std::string_view user, std::string_view name);
+// Calls SetRealName for `user` and waits: why AccountsService did not take it, if so.
+Name_Problem accounts_set_name(std::string_view user, std::string_view name);
 // Changes the running user's password through PAM (service "passwd"): the current one is
 // given first, then the new one. A password holding a CR or LF is refused unasked.
 Password_Result password_change(std::string_view user, std::string_view current, std::string_view fresh);

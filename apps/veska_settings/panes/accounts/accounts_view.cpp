@@ -49,6 +49,18 @@ std::string_view picture_problem_text(Picture_Problem p) {
     return {};
 }
 
+std::string_view name_problem_text(Name_Problem p) {
+    switch (p) {
+        case Name_Problem::No_Service:
+            return "Your name couldn't be saved: the accounts service (AccountsService) isn't running here.";
+        case Name_Problem::Refused:
+            return "Your name couldn't be saved: the accounts service refused it.";
+        case Name_Problem::None:
+            break;
+    }
+    return {};
+}
+
 std::string_view password_result_text(Password_Result r) {
     switch (r) {
         case Password_Result::Busy:
@@ -70,7 +82,9 @@ std::string_view password_result_text(Password_Result r) {
 void you_section(State& s, Ui& ui) {
     Accounts_Pane& a = s.accounts;
     section_open(ui, "You", 1);
-    row_open(s, ui, 2001, "Your name", "What the login screen calls you. Your username doesn't change with it.");
+    std::string_view name_note = name_problem_text(a.name_problem);
+    row_open(s, ui, 2001, "Your name",
+             name_note.empty() ? "What the login screen calls you. Your username doesn't change with it." : name_note);
     veska::text_input(ui, {.value = &a.name_text,
                            .placeholder = "your name",
                            .on_change = veska::handler_fn(on_name),
