@@ -115,8 +115,13 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
         return seen && click_seen(*s, *win, c, *seen);
     };
     const std::string id = "id:" + std::to_string(win->id);
+    // The field itself, not the label above it of the same name.
     auto type_into = [&](std::string_view field, const std::string& text) {
-        return press(field) &&
+        if (!shows(field)) return false;
+        const Seen* entry = nullptr;
+        for (const Seen& e : all)
+            if (e.name == field && e.role != "label" && e.role != "static") entry = &e;
+        return entry && click_seen(*s, *win, c, *entry) &&
                compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of(text)).has_value();
     };
 
@@ -124,23 +129,46 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     // The one drive found is picked at once.
     ASSERT_TRUE(shows("Ann USB \xe2\x80\x94 ...")) << listing(all);
     ASSERT_TRUE(press("Next")) << listing(all);
+    // The password step has its own heading, and each field a label drawn above it.
+    ASSERT_TRUE(shows("Choose a password")) << listing(all);
+    ASSERT_TRUE(shows("The same password again")) << listing(all);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto fields = capture_window(*s, win->id);
+    ASSERT_TRUE(fields);
+    write_png(*fields, artifact_dir() / "settings-backups-password.png");
+    for (const char* name : {"Password", "The same password again"}) {
+        SCOPED_TRACE(name);
+        const Seen *label = nullptr, *field = nullptr;
+        for (const Seen& e : all)
+            if (e.name == name) (e.role == "label" || e.role == "static" ? label : field) = &e;
+        ASSERT_TRUE(label && field) << listing(all);
+        auto lb = window_extents(c, label->at), fb = window_extents(c, field->at);
+        ASSERT_TRUE(lb && fb);
+        EXPECT_LE((*lb)[1] + (*lb)[3], (*fb)[1] + 1) << "the label is above its field";
+        const Rgba panel = fields->at((*lb)[0] + (*lb)[2] + 40, (*lb)[1] + (*lb)[3] / 2);
+        EXPECT_GT(count_unlike(*fields, (*lb)[0], (*lb)[1], (*lb)[2], (*lb)[3], panel), 20)
+            << "its words are drawn" << keep(*fields, "settings-backups-password-failed.png");
+    }
     ASSERT_TRUE(type_into("Password", "a long password")) << listing(all);
-    ASSERT_TRUE(type_into("And again", "a long password")) << listing(all);
+    ASSERT_TRUE(type_into("The same password again", "a long password")) << listing(all);
     ASSERT_TRUE(press("Make the backup")) << listing(all);
 
-    // The recovery key, shown once: the row between the caption and the button is inked.
-    auto title = shows("Your recovery key");
-    ASSERT_TRUE(title) << listing(all) << s->log();
+    // The recovery key, shown once under its own heading: the row between the caption and
+    // the button is inked.
+    auto caption = shows("Write it down and keep it somewhere safe...");
+    ASSERT_TRUE(caption) << listing(all) << s->log();
     auto written = shows("I've written it down");
     ASSERT_TRUE(written);
+    EXPECT_TRUE(atspi::testing::named(all, "dialog", "Your recovery key")) << listing(all);
+    EXPECT_FALSE(named(all, "Where should backups go?")) << "the first step's heading is gone\n" << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
     auto shot = capture_window(*s, win->id);
     ASSERT_TRUE(shot);
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "settings-backups-recovery-key.png"));
     std::printf("capture of the recovery key: %s\n", (artifact_dir() / "settings-backups-recovery-key.png").c_str());
-    auto title_box = window_extents(c, title->at), written_box = window_extents(c, written->at);
-    ASSERT_TRUE(title_box && written_box);
-    const auto [tx, ty, tw, th] = *title_box;
+    auto caption_box = window_extents(c, caption->at), written_box = window_extents(c, written->at);
+    ASSERT_TRUE(caption_box && written_box);
+    const auto [tx, ty, tw, th] = *caption_box;
     const int below = ty + th, written_y = (*written_box)[1];
     ASSERT_GT(written_y, below);
     const Rgba panel = shot->at(tx + tw + 8, ty + th / 2);

@@ -9,6 +9,7 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
@@ -344,6 +345,12 @@ Cmd backups_update(State& s, Msg& m) {
         case Msg_Kind::Bk_Browse: {
             const Bk_Snap* b = snap_of(p, std::get<Bk_Browse>(m).name);
             if (!b || b->name.empty()) return {};
+            if (spawn::find_in_path("tanvo-files").empty()) {
+                p.said =
+                    "Browsing a backup needs the file manager (tanvo-files), which isn't installed. From a terminal, "
+                    "tanvo-backup ls and tanvo-backup restore reach the same files.";
+                return {};
+            }
             return run("tanvo-files " + sh_quote("backup://" + b->name));
         }
         case Msg_Kind::Bk_History:

@@ -371,6 +371,8 @@ struct Bk_Local {
 Bk_Local bk_local(std::int64_t unix);
 std::string bk_when(std::int64_t t, std::int64_t now);
 std::string bk_count(std::int64_t n);
+// bk_count with "file" or "files" after it.
+std::string bk_files_count(std::int64_t n);
 std::string bk_size(std::int64_t bytes);
 std::string bk_backups_count(std::int64_t n);
 std::string bk_left_out_hint(const Backups_Pane& p);

@@ -204,6 +204,10 @@ std::string bk_count(std::int64_t n) {
     return n < 0 ? "-" + out : out;
 }
 
+std::string bk_files_count(std::int64_t n) {
+    return bk_count(n) + (n == 1 ? " file" : " files");
+}
+
 std::string bk_size(std::int64_t b) {
     char out[48];
     if (b < 1000)

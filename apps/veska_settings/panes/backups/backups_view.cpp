@@ -72,14 +72,14 @@ std::string bk_status_title(const Backups_Pane& p, std::int64_t now) {
                std::to_string(pct) + "%).";
     }
     if (st.running)
-        return "Backing up\xe2\x80\xa6 " + bk_count(st.files) + " files so far (" + bk_size(st.bytes) + ").";
+        return "Backing up\xe2\x80\xa6 " + bk_files_count(st.files) + " so far (" + bk_size(st.bytes) + ").";
     if (!f.set_up)
         return "Your files aren't being backed up. Choose a drive, a folder or a network share, and Tanvo backs up "
                "everything in your Home to it \xe2\x80\x94 documents, photos, settings, the lot.";
     if (!p.st.last_error.empty() && p.st.last_ok < p.st.last_try)
         return "The last backup didn't happen: " + p.st.last_error;
     if (p.st.last_ok != 0)
-        return "Last backup " + bk_when(p.st.last_ok, f.now) + ": " + bk_count(p.st.last_files) + " files, " +
+        return "Last backup " + bk_when(p.st.last_ok, f.now) + ": " + bk_files_count(p.st.last_files) + ", " +
                bk_size(p.st.last_bytes) + ".";
     return "Set up to back up to " + p.cfg.name + ". No backup yet.";
 }
@@ -296,7 +296,7 @@ void history_list(const Backups_Pane& p, Ui& ui, const Facts& f) {
         for (std::size_t i = 0; i < p.snaps.size(); ++i) {
             const Bk_Snap& b = p.snaps[i];
             std::string line =
-                bk_when(b.unix, f.now) + " \xe2\x80\x94 " + bk_count(b.files) + " files, " + bk_size(b.bytes);
+                bk_when(b.unix, f.now) + " \xe2\x80\x94 " + bk_files_count(b.files) + ", " + bk_size(b.bytes);
             if (b.host != me) line += " (from " + b.host + ")";
             veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 100 + i);
             veska::text(ui, line, {.flex = 1, .key = 1});

@@ -42,6 +42,9 @@ void danger(Ui& ui, std::string_view text, std::uint64_t key) {
 void problem_line(const Backups_Pane& p, Ui& ui) {
     if (!p.problem.empty()) danger(ui, p.problem, 90);
 }
+// A password field under its label, both in one column.
+void password_field(Ui& ui, std::string_view label, veska::Text& value, bool submits, std::uint64_t key);
+
 void button(Ui& ui, std::string_view label, Msg m, Button_Variant v, std::uint64_t key, bool disabled = false,
             Icon icon = Icon::None) {
     veska::button(ui, label, boxed(std::move(m)), {.variant = v, .disabled = disabled, .icon = icon, .key = key});
@@ -140,29 +143,15 @@ void password_step(Backups_Pane& p, Ui& ui) {
                     " has backups in it already. Type their password (or the recovery key) and this computer backs "
                     "up there too.",
                 1);
-        veska::text_input(ui, {.value = &p.password,
-                               .on_change = veska::handler_fn(redraw),
-                               .on_submit = veska::handler_fn(create),
-                               .label = "The backups' password",
-                               .password = true,
-                               .key = 2});
+        password_field(ui, "The backups' password", p.password, true, 2);
     } else {
         caption(ui,
                 "Choose a password for your backups. You'll need it to get files back on another computer, or after "
                 "installing again \xe2\x80\x94 this computer remembers it in your keyring for the backups it makes "
                 "itself.",
                 1);
-        veska::text_input(ui, {.value = &p.password,
-                               .on_change = veska::handler_fn(redraw),
-                               .label = "Password",
-                               .password = true,
-                               .key = 2});
-        veska::text_input(ui, {.value = &p.password_again,
-                               .on_change = veska::handler_fn(redraw),
-                               .on_submit = veska::handler_fn(create),
-                               .label = "And again",
-                               .password = true,
-                               .key = 3});
+        password_field(ui, "Password", p.password, false, 2);
+        password_field(ui, "The same password again", p.password_again, true, 3);
         if (!pw.empty() && pw.size() < 8)
             danger(ui, "At least 8 characters, please \xe2\x80\x94 this password guards everything in your backups.", 4);
         else if (!pw.empty() && !again.empty() && again != pw)
@@ -181,8 +170,19 @@ void password_step(Backups_Pane& p, Ui& ui) {
     veska::end(ui);
 }
 
+void password_field(Ui& ui, std::string_view label, veska::Text& value, bool submits, std::uint64_t key) {
+    veska::column(ui, {.gap = veska::Space(4.0f), .align = Align::Stretch}, key);
+    veska::text(ui, label, {.role = Text_Role::Label, .key = 1});
+    veska::text_input(ui, {.value = &value,
+                           .on_change = veska::handler_fn(redraw),
+                           .on_submit = submits ? veska::handler_fn(create) : veska::Handler<std::string_view>{},
+                           .label = label,
+                           .password = true,
+                           .key = 2});
+    veska::end(ui);
+}
+
 void recovery_step(const Backups_Pane& p, Ui& ui) {
-    veska::text(ui, "Your recovery key", {.role = Text_Role::Title, .key = 1});
     caption(ui,
             "Write it down and keep it somewhere safe, away from this computer. If the password is ever forgotten "
             "it's the only way into your backups \xe2\x80\x94 nobody, including Tanvo, can get them back without one "
@@ -289,9 +289,33 @@ void bring_step(const Backups_Pane& p, Ui& ui) {
 
 void bk_setup_dialog(State& s, Ui& ui) {
     Backups_Pane& p = s.backups;
-    const std::string_view title = p.step == Bk_Step::Ready           ? "Ready to back up"
-                                   : p.step == Bk_Step::Bring_History ? "Bring your backup history?"
-                                                                      : "Where should backups go?";
+    std::string_view title = "Where should backups go?";
+    switch (p.step) {
+        case Bk_Step::New_Password:
+            title = "Choose a password";
+            break;
+        case Bk_Step::Their_Password:
+            title = "The backups' password";
+            break;
+        case Bk_Step::Recovery_Key:
+            title = "Your recovery key";
+            break;
+        case Bk_Step::Working:
+            title = "Setting up backups";
+            break;
+        case Bk_Step::Keyring_Failed:
+            title = "The password wasn't kept";
+            break;
+        case Bk_Step::Ready:
+            title = "Ready to back up";
+            break;
+        case Bk_Step::Bring_History:
+            title = "Bring your backup history?";
+            break;
+        case Bk_Step::Choose_Drive:
+        case Bk_Step::Choose_Place:
+            break;
+    }
     if (!veska::dialog(ui, p.setup, boxed(Bk_Setup{false}), title, {.width = 500, .key = 64})) return;
     switch (p.step) {
         case Bk_Step::Choose_Drive:

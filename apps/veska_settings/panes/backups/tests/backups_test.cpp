@@ -276,6 +276,8 @@ TEST(Backups, TheStatusSentenceAndWhenBackUpNowCanStart) {
     EXPECT_EQ(bk_status_title(p, now), "Set up to back up to Shelf. No backup yet.");
     p.st = {.last_ok = now - 600, .last_try = now - 600, .last_files = 1234, .last_bytes = 5000000};
     EXPECT_EQ(bk_status_title(p, now), "Last backup today at 00:00: 1,234 files, 5 MB.");
+    p.st.last_files = 1;
+    EXPECT_EQ(bk_status_title(p, now), "Last backup today at 00:00: 1 file, 5 MB.");
     p.st.last_try = now - 60;
     p.st.last_error = "The folder Shelf isn't there right now.";
     EXPECT_EQ(bk_status_title(p, now), "The last backup didn't happen: The folder Shelf isn't there right now.")
@@ -291,6 +293,8 @@ TEST(Backups, TheStatusSentenceAndWhenBackUpNowCanStart) {
         p.status = {.running = true, .files = 7, .bytes = r.bytes, .total = r.total};
         EXPECT_EQ(bk_status_title(p, now), r.title);
     }
+    p.status = {.running = true, .files = 1, .bytes = 5};
+    EXPECT_EQ(bk_status_title(p, now), "Backing up\xe2\x80\xa6 1 file so far (5 bytes).");
 
     // Blocked while away, unless a share's address lets the backup connect it.
     struct Reach {
@@ -551,9 +555,24 @@ TEST(Backups, ScheduleStopNetworksNowAndBrowse) {
     EXPECT_GT(p.status.started, 1700000000);
     EXPECT_TRUE(backups_running(s));
 
+    // Browse opens the backup in the file manager; without one it says what is missing.
     p.snaps = {{.name = "2025-12-20T00:10:00Z-it's"}};
     rt.held.clear();
-    rt.send(Msg{Bk_Browse{name_hash("2025-12-20T00:10:00Z-it's")}});
+    {
+        Env none{"PATH", (desk.dir.path / "no-programs").string()};
+        rt.send(Msg{Bk_Browse{name_hash("2025-12-20T00:10:00Z-it's")}});
+    }
+    EXPECT_TRUE(rt.held.empty());
+    EXPECT_EQ(p.said,
+              "Browsing a backup needs the file manager (tanvo-files), which isn't installed. From a terminal, "
+              "tanvo-backup ls and tanvo-backup restore reach the same files.");
+    std::filesystem::create_directories(desk.dir.path / "programs");
+    put(desk.dir.path / "programs/tanvo-files", "#!/bin/sh\n");
+    std::filesystem::permissions(desk.dir.path / "programs/tanvo-files", std::filesystem::perms::owner_all);
+    {
+        Env files{"PATH", (desk.dir.path / "programs").string()};
+        rt.send(Msg{Bk_Browse{name_hash("2025-12-20T00:10:00Z-it's")}});
+    }
     ASSERT_EQ(rt.held.size(), 1u);
     auto line = veska::job_take<std::string>(rt.held[0].data);
     ASSERT_TRUE(line);
