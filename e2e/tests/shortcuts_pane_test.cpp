@@ -1,6 +1,8 @@
 // The Shortcuts pane end to end: tanvo-settings in the software compositor, drawn on
 // lavapipe and captured; a row's "Change" clicked through the seat, a chord typed through
-// it, and keybinds.conf in the compositor's settings folder holding the new chord.
+// it, keybinds.conf in the compositor's settings folder holding the new chord, and the
+// new chord pressed as a keyboard would press it closing the window through the
+// compositor's own bindings, the old one no longer.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -78,8 +80,12 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     const std::string written = file_text(keybinds);
     EXPECT_LT(written.find("$mod+q = none"), written.find("ctrl+alt+k = close")) << written;
 
-    auto closed = compipc::command(s->ipc, "close " + id);
-    ASSERT_TRUE(closed) << closed.error();
+    // The compositor reads the file again when the pane asks: from then on its own key
+    // bindings take the new chord, and the old one no longer closes anything.
+    ASSERT_TRUE(s->comp->wait_log("config reloaded", 30000)) << s->comp->log();
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat key-in bindings super+q")));
+    EXPECT_EQ(wait_exit(*s, std::chrono::seconds(2)), -1) << "Super+Q closed the window\n" << s->comp->log();
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat key-in bindings ctrl+alt+k")));
     int status = wait_exit(*s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << s->log();
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
