@@ -167,23 +167,32 @@ void region_add(Region& g, Scissor s) {
     g.rects[g.count++] = s;
 }
 
-Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage) {
-    if (damage.empty() || image >= ts.image_drawn.size()) return {};
-    std::uint64_t held = ts.image_drawn[image];
-    if (held == 0 || held > ts.drawn || ts.drawn - held >= ts.repainted.size()) return {};
+Region damage_region(const Target_State& ts, std::span<const Vec4> damage) {
+    if (damage.empty()) return {};
     std::array<std::uint32_t, 2> extent{ts.extent.width, ts.extent.height};
     Region region;
     for (const Vec4& d : damage)
         if (Scissor_Of s = scissor_of(extent, d); s.ok) region_add(region, s.scissor);
     // Damage off the image still draws a pixel, so the frame is not taken for a whole one.
     if (region.count == 0) region_add(region, {0, 0, 1, 1});
+    for (const Scissor& s : region.view())
+        if (s.w >= extent[0] && s.h >= extent[1]) return {};
+    return region;
+}
+
+Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage) {
+    if (damage.empty() || image >= ts.image_drawn.size()) return {};
+    std::uint64_t held = ts.image_drawn[image];
+    if (held == 0 || held > ts.drawn || ts.drawn - held >= ts.changed.size()) return {};
+    Region region = damage_region(ts, damage);
+    if (region.count == 0) return {};
     for (std::uint64_t n = held + 1; n <= ts.drawn; ++n) {
-        const Region& older = ts.repainted[n % ts.repainted.size()];
+        const Region& older = ts.changed[n % ts.changed.size()];
         if (older.count == 0) return {};
         for (const Scissor& s : older.view()) region_add(region, s);
     }
     for (const Scissor& s : region.view())
-        if (s.w >= extent[0] && s.h >= extent[1]) return {};
+        if (s.w >= ts.extent.width && s.h >= ts.extent.height) return {};
     return region;
 }
 
@@ -315,6 +324,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
     }
     r.cur_blur_set = VK_NULL_HANDLE;
+    std::uint32_t drawn_batches = 0;
     if (!r.verts.empty()) {
         bind_ui_state(r, ts, frame, cmd);
         VkDescriptorSet bound = VK_NULL_HANDLE;
@@ -335,6 +345,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
             VkRect2D sc{{b.scissor.x, b.scissor.y}, {b.scissor.w, b.scissor.h}};
             r.vk.vkCmdSetScissor(cmd, 0, 1, &sc);
             r.vk.vkCmdDraw(cmd, b.count, 1, b.first, 0);
+            drawn_batches += 1;
         }
     }
     r.vk.vkCmdEndRendering(cmd);
@@ -390,7 +401,12 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     if (r.submits == 1) start_step("first submit");
     uploads_commit(r, uploads, frame);
     ts.drawn += 1;
-    ts.repainted[ts.drawn % ts.repainted.size()] = redraw;
+    ts.changed[ts.drawn % ts.changed.size()] = damage_region(ts, damage);
+    ts.redrawn = redraw;
+    ts.batches_drawn = drawn_batches;
+    ts.redrawn_px = 0;
+    for (const Scissor& sc : redraw.view()) ts.redrawn_px += std::uint64_t(sc.w) * sc.h;
+    if (redraw.count == 0) ts.redrawn_px = std::uint64_t(ts.extent.width) * ts.extent.height;
     if (held_at < ts.image_drawn.size()) ts.image_drawn[held_at] = ts.drawn;
     if (ts.offscreen) ts.own.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     ts.slot = 1 - slot;

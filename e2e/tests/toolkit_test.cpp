@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -518,4 +520,86 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
     ASSERT_TRUE(closed);
     EXPECT_TRUE(gone(*closed)) << keep(*closed, "e2e-popup-failed.png");
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
+}
+
+namespace {
+
+// What the frame log says each drawn frame drew again: pixels of the image and batches.
+struct Redrawn {
+    std::uint64_t px = 0, whole = 0;
+    unsigned batches = 0;
+};
+std::vector<Redrawn> frames_redrawn(std::string_view log) {
+    std::vector<Redrawn> out;
+    for (std::size_t at = log.find("veska/frames: "); at != std::string_view::npos;
+         at = log.find("veska/frames: ", at + 1)) {
+        std::size_t end = log.find('\n', at);
+        std::string line(log.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        std::size_t r = line.find(" redrawn ");
+        unsigned long long px = 0, whole = 0;
+        unsigned batches = 0;
+        if (r != std::string::npos &&
+            std::sscanf(line.c_str() + r, " redrawn %llu of %llu px in %u batches", &px, &whole, &batches) == 3)
+            out.push_back({px, whole, batches});
+    }
+    return out;
+}
+
+}  // namespace
+
+// A focused field's caret blinking in a real window: each blink draws the caret's few
+// pixels again, not the window, and what is on screen changes only in the field.
+TEST(Toolkit_End_To_End, ACaretBlinkRedrawsOnlyTheCaret) {
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_FRAMES=1"}, error)) << error;
+    auto win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
+    ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); }));
+    ASSERT_TRUE(settle(*s, win->id));
+    std::vector<Redrawn> start = frames_redrawn(s->log());
+    ASSERT_FALSE(start.empty()) << s->log();
+    EXPECT_EQ(start.front().px, start.front().whole) << "the first frame is drawn whole";
+
+    ASSERT_TRUE(seat_click(*s, win->x + pad + 40, win->y + field_mid));
+    ASSERT_TRUE(settle(*s, win->id));
+    const std::size_t focused = frames_redrawn(s->log()).size();
+    // Eight blinks. The first few bring each swapchain image up to date with the field's
+    // focused look (drawn on another image), so they draw the field; from then on each
+    // draws the caret alone.
+    constexpr std::size_t blinks = 8, catching_up = 4;
+    ASSERT_TRUE(testkit::wait_for([&] { return frames_redrawn(s->log()).size() >= focused + blinks; },
+                                  std::chrono::seconds(20)))
+        << "the caret does not blink:\n"
+        << s->log();
+    std::vector<Redrawn> all = frames_redrawn(s->log());
+    std::string seen;
+    for (std::size_t i = focused; i < focused + blinks; ++i) {
+        const Redrawn& f = all[i];
+        seen += " " + std::to_string(f.px) + " px in " + std::to_string(f.batches) + " batches;";
+        SCOPED_TRACE("blink frame " + std::to_string(i - focused));
+        EXPECT_GT(f.px, 0u);
+        EXPECT_LT(f.px * 20, f.whole) << f.px << " of " << f.whole << " px drawn again";
+        if (i - focused >= catching_up) {
+            EXPECT_LT(f.px * 1000, f.whole) << f.px << " of " << f.whole << " px drawn again";
+            EXPECT_LE(f.batches, 4u) << "batches wholly outside the caret were drawn";
+        }
+    }
+    std::printf("a blink in a window of %llu px (its first frame in %u batches) draws again:%s\n",
+                static_cast<unsigned long long>(all[0].whole), all[0].batches, seen.c_str());
+
+    // On screen: two pictures a blink apart differ in the field's band and nowhere else.
+    auto on = capture_window(*s, win->id);
+    ASSERT_TRUE(on);
+    auto off = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_changed(p, *on, pad, field_mid - 14, field_w, 28) > 0;
+    });
+    ASSERT_TRUE(off) << "the caret does not blink on screen";
+    EXPECT_EQ(count_changed(*off, *on, 0, 0, off->w, field_mid - 14), 0) << keep(*off, "e2e-blink-failed.png");
+    EXPECT_EQ(count_changed(*off, *on, 0, field_mid + 14, off->w, off->h - field_mid - 14), 0)
+        << keep(*off, "e2e-blink-failed.png");
+    EXPECT_EQ(count_changed(*off, *on, pad + field_w, field_mid - 14, off->w - pad - field_w, 28), 0)
+        << keep(*off, "e2e-blink-failed.png");
 }

@@ -108,7 +108,7 @@ TEST(Repaint_Region, AnImageIsBroughtUpToDateWithWhatChangedSinceItWasDrawn) {
     struct Case {
         const char* what;
         std::uint64_t held;                 // frame the image holds
-        std::array<gpu::Region, 2> before;  // what frames 9 and 10 drew again
+        std::array<gpu::Region, 2> before;  // what frames 9 and 10 changed
         std::span<const gpu::Vec4> damage;
         gpu::Region want;
     } cases[] = {
@@ -126,8 +126,8 @@ TEST(Repaint_Region, AnImageIsBroughtUpToDateWithWhatChangedSinceItWasDrawn) {
         ts.extent = {64, 48};
         ts.drawn = 10;
         ts.image_drawn = {c.held};
-        ts.repainted[9 % ts.repainted.size()] = c.before[0];
-        ts.repainted[10 % ts.repainted.size()] = c.before[1];
+        ts.changed[9 % ts.changed.size()] = c.before[0];
+        ts.changed[10 % ts.changed.size()] = c.before[1];
         EXPECT_EQ(gpu::repaint_region(ts, 0, c.damage), c.want) << c.what;
     }
 }

@@ -210,7 +210,7 @@ Figures frames(Window& w, Kind kind) {
         double area = 0;
         if (w.f.frames != frames_before) {
             const gpu::Target_State& ts = w.r.targets[0];
-            const gpu::Region& last = ts.repainted[ts.drawn % ts.repainted.size()];
+            const gpu::Region& last = ts.redrawn;
             for (const gpu::Scissor& sc : last.view()) area += double(sc.w) * sc.h;
             if (last.count == 0) area = whole;
         }

@@ -93,7 +93,7 @@ TEST(Frame_Heap, SteadyFramesAllocateNothingAndDrawOnlyWhatChanged) {
         std::size_t whole = 320 * 240;
         EXPECT_LT(std::size_t(f.damage_px[0][2] * f.damage_px[0][3]), whole / 50);
         const gpu::Target_State& ts = r.targets[0];
-        const gpu::Region& last = ts.repainted[ts.drawn % ts.repainted.size()];
+        const gpu::Region& last = ts.redrawn;
         EXPECT_GT(last.count, 0u) << "the frame was drawn whole";
         std::size_t area = 0;
         for (const gpu::Scissor& s : last.view()) area += std::size_t(s.w) * s.h;
