@@ -44,6 +44,9 @@ void prepare(Renderer& r, VkFormat format) {
             ah.transparent = ah.transparent.value_or(false);  // what is said after this comes too late
         }
         if (target_pipelines_create(ah.r, ts)) start_step("window pipeline");
+        // Written while the program goes on to its first frame, so that the next program
+        // finds them.
+        pipeline_cache_save(ah.r);
     });
     r.ahead = std::move(ah);
 }

@@ -371,6 +371,12 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
         exts.push_back("VK_KHR_dynamic_rendering");
         r.khr_dynamic_rendering = true;
     }
+    // Whether a pipeline came from the pipeline cache: core in 1.3.
+    r.creation_feedback = core_rendering;
+    if (!core_rendering && has_device_ext(r, r.phys, "VK_EXT_pipeline_creation_feedback")) {
+        exts.push_back("VK_EXT_pipeline_creation_feedback");
+        r.creation_feedback = true;
+    }
     if (has_device_ext(r, r.phys, "VK_EXT_physical_device_drm")) {
         VkPhysicalDeviceDrmPropertiesEXT drm{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRM_PROPERTIES_EXT};
         VkPhysicalDeviceProperties2 p2{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, .pNext = &drm};
@@ -424,6 +430,7 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
     load(r.vk.vkCmdEndRendering, r.vk.vkGetDeviceProcAddr(r.device, std::format("vkCmdEndRendering{}", suffix).c_str()));
     r.vk.vkGetDeviceQueue(r.device, r.qfamily, 0, &r.queue);
     r.vk.vkGetPhysicalDeviceMemoryProperties(r.phys, &r.mem_props);
+    pipeline_cache_open(r, best.props);
 
     VkCommandPoolCreateInfo pool{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                  .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
@@ -493,6 +500,7 @@ void device_destroy(Renderer& r) {
         if (ps.used) page_state_destroy(r, ps);
     staging_shutdown(r);
     dmabuf_shutdown(r);
+    pipeline_cache_close(r);
     for (auto& p : r.pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
     for (auto& p : r.present_pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
     if (r.blur_pipeline) r.vk.vkDestroyPipeline(r.device, r.blur_pipeline, nullptr);
@@ -510,7 +518,8 @@ void device_destroy(Renderer& r) {
     r.device_name.clear();
     r.qfamily = 0;
     r.queue = VK_NULL_HANDLE;
-    r.khr_dynamic_rendering = r.has_incremental_present = r.portability_subset = false;
+    r.khr_dynamic_rendering = r.has_incremental_present = r.portability_subset = r.creation_feedback = false;
+    r.cache = {};
     r.mem_props = {};
     r.max_image_dim = 0;
     r.cmd_pool = VK_NULL_HANDLE;

@@ -49,6 +49,21 @@ bool device_create(Renderer& r, VkSurfaceKHR surface);
 // Destroys the device and everything made on it (targets' states but not their
 // surfaces' records, pages, pipelines), leaving the instance.
 void device_destroy(Renderer& r);
+
+// The pipeline cache (pipeline_cache.cpp). `pipeline_cache_open` reads the file of this
+// device and driver and makes the device's cache from it (or empty, when the file is
+// missing, unreadable, damaged or another device's); `pipeline_cache_close` saves and
+// destroys it. Every graphics pipeline is made through `pipeline_create`, which uses the
+// cache and counts whether the driver compiled the pipeline or found it there.
+void pipeline_cache_open(Renderer& r, const VkPhysicalDeviceProperties& p);
+void pipeline_cache_close(Renderer& r);
+VkResult pipeline_create(Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipeline& out);
+// The file's name for a device and driver, its bytes around the driver's data, and the
+// check of a file read: Loaded with `data` set to the driver's data, or what is wrong.
+std::string pipeline_cache_name(const VkPhysicalDeviceProperties& p);
+std::vector<std::uint8_t> pipeline_cache_file(std::span<const std::uint8_t> data);
+Cache_File pipeline_cache_check(std::span<const std::uint8_t> file, const VkPhysicalDeviceProperties& p,
+                                std::span<const std::uint8_t>& data);
 // The surface format a see-through window asks for first (`pick_surface_format`).
 inline constexpr VkFormat see_through_format = VK_FORMAT_B8G8R8A8_UNORM;
 // `prepare_take` for a window target on `surface`: a device made ahead that cannot show on
@@ -167,8 +182,12 @@ void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint3
 // Adds a rectangle to a region: what it overlaps is merged into one, and past the region's
 // capacity the two rectangles whose merge grows the least become one.
 void region_add(Region& g, Scissor s);
-// The rectangles a frame of `ts` must draw again on the image at `image` for `damage`
-// (pixel rectangles, empty for all), or none when it must draw everything.
+// What a frame's damage (pixel rectangles, empty for all) changed on `ts`, or none for
+// everything.
+Region damage_region(const Target_State& ts, std::span<const Vec4> damage);
+// The rectangles a frame of `ts` must draw again on the image at `image` for `damage`: what
+// it changes and what the frames since that image was drawn changed; none when it must draw
+// everything.
 Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage);
 Batch& batch_for(Renderer& r, Page page, const Scissor& scissor);
 

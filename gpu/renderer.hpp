@@ -307,6 +307,26 @@ struct Canvas_Pipelines {
     std::array<VkPipeline, canvas_format_count> pipelines{};
 };
 
+// What became of the pipeline cache file found for the device.
+enum class Cache_File : std::uint8_t { None, Loaded, Missing, Unreadable, Damaged, Foreign };
+const char* name(Cache_File f);
+
+// The pipeline cache on disk, shared by every program of the user: one file per device and
+// driver version in the user's cache folder (see `pipeline_cache_folder`).
+struct Pipeline_Cache_Stats {
+    std::string path;  // empty: no cache folder (neither XDG_CACHE_HOME nor HOME)
+    Cache_File file = Cache_File::None;
+    std::size_t loaded = 0;  // bytes of driver data handed to the driver
+    // The pipelines made since the device was: compiled anew, or found in the cache (as the
+    // driver says; without its word, which `feedback` tells, every one counts as compiled).
+    std::uint32_t compiled = 0, found = 0;
+    bool feedback = false;
+    std::uint32_t compiled_saved = 0;  // `compiled` when the file was last written or checked
+    std::uint64_t held = 0;            // the hash of the driver data the file holds
+    std::size_t saved = 0;             // bytes of driver data in the file last written
+    std::uint32_t saves = 0;
+};
+
 struct Ahead;
 
 struct Renderer {
@@ -336,6 +356,9 @@ struct Renderer {
     bool blit_mips = false;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
     std::vector<Pipeline_Entry> pipelines;
+    VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+    Pipeline_Cache_Stats cache;
+    bool creation_feedback = false;  // the driver can say whether a pipeline came from the cache
     VkPipelineLayout blur_layout = VK_NULL_HANDLE;
     VkPipeline blur_pipeline = VK_NULL_HANDLE;
     VkPipelineLayout present_layout = VK_NULL_HANDLE;
@@ -402,6 +425,15 @@ void prepare(Renderer& r, VkFormat format);
 void prepare_window(Renderer& r, bool transparent);
 // Waits for a `prepare` and takes its device over; nothing when none runs.
 void prepare_take(Renderer& r);
+
+// The folder of the pipeline cache files: $XDG_CACHE_HOME/veska/pipelines, else
+// $HOME/.cache/veska/pipelines; empty without either.
+std::string pipeline_cache_folder();
+// Writes the device's pipeline cache to its file when pipelines were compiled since it was
+// read or last written, or the file found could not be used; true when it wrote. The
+// renderer also does it when the device made ahead has its window pipelines, and when the
+// device is destroyed.
+bool pipeline_cache_save(Renderer& r);
 
 std::expected<Target, Target_Fault> target_add(Renderer& r, VkSurfaceKHR surface, std::array<std::uint32_t, 2> size_px,
                                                bool transparent);

@@ -154,10 +154,7 @@ VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag
                                     .pColorBlendState = &cb,
                                     .pDynamicState = &ds,
                                     .layout = layout};
-    out = VK_NULL_HANDLE;
-    VkResult res = r.vk.vkCreateGraphicsPipelines(r.device, VK_NULL_HANDLE, 1, &pi, nullptr, &out);
-    if (res != VK_SUCCESS) out = VK_NULL_HANDLE;
-    return res;
+    return pipeline_create(r, pi, out);
 }
 
 bool is_srgb_format(VkFormat f) {

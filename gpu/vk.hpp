@@ -79,6 +79,9 @@ namespace gpu {
     X(vkCreateShaderModule)               \
     X(vkDestroyShaderModule)              \
     X(vkCreateGraphicsPipelines)          \
+    X(vkCreatePipelineCache)              \
+    X(vkDestroyPipelineCache)             \
+    X(vkGetPipelineCacheData)             \
     X(vkDestroyPipeline)                  \
     X(vkCmdPipelineBarrier)               \
     X(vkCmdCopyBufferToImage)             \
