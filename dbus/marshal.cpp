@@ -9,33 +9,67 @@
 namespace dbus {
 
 void put_pad(Encoder& e, std::size_t n) {
-    while (e.buf.size() % n != 0) e.buf.push_back(0);
+    e.buf.resize((e.buf.size() + n - 1) / n * n, 0);
 }
 
 void put_u8(Encoder& e, std::uint8_t v) {
     e.buf.push_back(v);
 }
 
+namespace {
+
+// Little-endian bytes of an integer, appended.
+template <class T>
+void put_le(Encoder& e, T v) {
+    std::uint8_t b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    e.buf.insert(e.buf.end(), b, b + sizeof(T));
+}
+
+}  // namespace
+
 void put_u16(Encoder& e, std::uint16_t v) {
-    e.buf.push_back(static_cast<std::uint8_t>(v));
-    e.buf.push_back(static_cast<std::uint8_t>(v >> 8));
+    put_le(e, v);
 }
 
 void put_u32(Encoder& e, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) e.buf.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    put_le(e, v);
 }
 
 void put_u64(Encoder& e, std::uint64_t v) {
-    put_u32(e, static_cast<std::uint32_t>(v));
-    put_u32(e, static_cast<std::uint32_t>(v >> 32));
+    put_le(e, v);
 }
 
 void put_u32_at(Encoder& e, std::size_t pos, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) e.buf[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+namespace {
+
+// A string the wire can carry: valid UTF-8 without a NUL. ASCII without a NUL is looked
+// at eight bytes at a time.
+bool string_ok(std::string_view s) {
+    if (s.size() > max_string) return false;
+    const char* p = s.data();
+    std::size_t n = s.size(), i = 0;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w | ((w - ones) & ~w)) & highs) break;  // a byte past ASCII, or a zero byte
+    }
+    for (; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c == 0) return false;
+        if (c >= 0x80) return std::memchr(p + i, 0, n - i) == nullptr && utf8_valid(s.substr(i));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool put_str(Encoder& e, std::string_view s) {
-    if (s.size() > max_string || !utf8_valid(s) || s.find('\0') != std::string_view::npos) return false;
+    if (!string_ok(s)) return false;
     put_u32(e, static_cast<std::uint32_t>(s.size()));
     e.buf.insert(e.buf.end(), s.begin(), s.end());
     e.buf.push_back(0);
@@ -56,126 +90,221 @@ bool key_code(std::string_view s) {
     return s.size() == 1 && std::strchr("bdghinoqstuxy", s[0]) && s[0] != 0;
 }
 
-void fail(Encoder& e, Error err) {
-    if (e.error == Error::None) e.error = err;
+std::size_t align_up(std::size_t pos, std::size_t n) {
+    return (pos + n - 1) / n * n;
 }
 
-// Patches the byte count of an array that starts after the placeholder at `len_pos`.
-void finish_array(Encoder& e, std::size_t len_pos, std::size_t start) {
-    if (e.error != Error::None) return;
-    std::size_t count = e.buf.size() - start;
-    if (count > max_array_bytes) return fail(e, Error::Too_Large);
-    put_u32_at(e, len_pos, static_cast<std::uint32_t>(count));
-}
-
-}  // namespace
-
-void encode_value(Encoder& e, const Value& v, int depth) {
-    if (e.error != Error::None) return;
-    if (depth > max_depth) return fail(e, Error::Invalid_Message);
+// Where the encoding of `v`, started at `pos`, ends, with every check the wire asks for
+// made on the way (types against signatures, strings, paths, sizes, depth); the first
+// failure goes to `err` and ends the walk.
+std::size_t measure(const Value& v, std::size_t pos, int depth, Error& err) {
+    auto fail = [&](Error e) {
+        err = e;
+        return pos;
+    };
+    if (depth > max_depth) return fail(Error::Invalid_Message);
     switch (v.index()) {
         case 0:
-            return fail(e, Error::Invalid_Message);
-        case 1:
-            put_pad(e, 4);
-            return put_u32(e, std::get<bool>(v) ? 1 : 0);
+            return fail(Error::Invalid_Message);
         case 2:
-            return put_u8(e, std::get<std::uint8_t>(v));
+            return pos + 1;
         case 3:
-            put_pad(e, 2);
-            return put_u16(e, static_cast<std::uint16_t>(std::get<std::int16_t>(v)));
         case 4:
-            put_pad(e, 2);
-            return put_u16(e, std::get<std::uint16_t>(v));
+            return align_up(pos, 2) + 2;
+        case 1:
         case 5:
-            put_pad(e, 4);
-            return put_u32(e, static_cast<std::uint32_t>(std::get<std::int32_t>(v)));
         case 6:
-            put_pad(e, 4);
-            return put_u32(e, std::get<std::uint32_t>(v));
-        case 7:
-            put_pad(e, 8);
-            return put_u64(e, static_cast<std::uint64_t>(std::get<std::int64_t>(v)));
-        case 8:
-            put_pad(e, 8);
-            return put_u64(e, std::get<std::uint64_t>(v));
-        case 9:
-            put_pad(e, 8);
-            return put_u64(e, std::bit_cast<std::uint64_t>(std::get<double>(v)));
-        case 10:
-            put_pad(e, 4);
-            if (!put_str(e, std::get<std::string>(v))) fail(e, Error::Invalid_Message);
-            return;
-        case 11: {
-            put_pad(e, 4);
-            const std::string& p = std::get<Object_Path>(v).path;
-            if (!object_path_valid(p) || !put_str(e, p)) fail(e, Error::Invalid_Message);
-            return;
-        }
-        case 12:
-            if (!put_sig(e, std::get<Signature>(v).sig)) fail(e, Error::Invalid_Message);
-            return;
         case 13:
-            put_pad(e, 4);
-            return put_u32(e, static_cast<std::uint32_t>(std::get<Unix_Fd>(v)));
+            return align_up(pos, 4) + 4;
+        case 7:
+        case 8:
+        case 9:
+            return align_up(pos, 8) + 8;
+        case 10: {
+            const std::string& s = std::get<std::string>(v);
+            if (!string_ok(s)) return fail(Error::Invalid_Message);
+            return align_up(pos, 4) + 4 + s.size() + 1;
+        }
+        case 11: {
+            const std::string& p = std::get<Object_Path>(v).path;
+            if (!object_path_valid(p) || !string_ok(p)) return fail(Error::Invalid_Message);
+            return align_up(pos, 4) + 4 + p.size() + 1;
+        }
+        case 12: {
+            const std::string& g = std::get<Signature>(v).sig;
+            if (g.size() > max_signature || !signature_valid(g)) return fail(Error::Invalid_Message);
+            return pos + 1 + g.size() + 1;
+        }
         case 14: {
             const Bytes& b = std::get<Bytes>(v);
-            if (b.size() > max_array_bytes) return fail(e, Error::Too_Large);
-            put_pad(e, 4);
-            put_u32(e, static_cast<std::uint32_t>(b.size()));
-            e.buf.insert(e.buf.end(), b.begin(), b.end());
-            return;
+            if (b.size() > max_array_bytes) return fail(Error::Too_Large);
+            return align_up(pos, 4) + 4 + b.size();
         }
         case 15: {
             const Array& a = std::get<Array>(v);
-            if (!single_complete_type(a.sig)) return fail(e, Error::Invalid_Message);
-            put_pad(e, 4);
-            std::size_t len_pos = e.buf.size();
-            put_u32(e, 0);
-            put_pad(e, static_cast<std::size_t>(alignment_of(a.sig[0])));
-            std::size_t start = e.buf.size();
+            if (!single_complete_type(a.sig)) return fail(Error::Invalid_Message);
+            std::size_t start = align_up(align_up(pos, 4) + 4, static_cast<std::size_t>(alignment_of(a.sig[0])));
+            std::size_t at = start;
             for (const Value& item : a.items) {
-                if (!value_matches_sig(item, a.sig, depth + 1)) return fail(e, Error::Invalid_Message);
-                encode_value(e, item, depth + 1);
-                if (e.error != Error::None) return;
+                if (!value_matches_sig(item, a.sig, depth + 1)) return fail(Error::Invalid_Message);
+                at = measure(item, at, depth + 1, err);
+                if (err != Error::None) return at;
+                if (at - start > max_array_bytes) return fail(Error::Too_Large);
             }
-            return finish_array(e, len_pos, start);
+            return at;
         }
         case 16: {
             const Dict& d = std::get<Dict>(v);
-            if (!key_code(d.key_sig) || !single_complete_type(d.value_sig)) return fail(e, Error::Invalid_Message);
-            put_pad(e, 4);
-            std::size_t len_pos = e.buf.size();
-            put_u32(e, 0);
-            put_pad(e, 8);
-            std::size_t start = e.buf.size();
+            if (!key_code(d.key_sig) || !single_complete_type(d.value_sig)) return fail(Error::Invalid_Message);
+            std::size_t start = align_up(align_up(pos, 4) + 4, 8);
+            std::size_t at = start;
             for (const Dict_Entry& entry : d.entries) {
                 if (!value_matches_sig(entry.key, d.key_sig, depth + 1) ||
                     !value_matches_sig(entry.value, d.value_sig, depth + 1))
-                    return fail(e, Error::Invalid_Message);
-                put_pad(e, 8);
-                encode_value(e, entry.key, depth + 1);
-                encode_value(e, entry.value, depth + 1);
-                if (e.error != Error::None) return;
+                    return fail(Error::Invalid_Message);
+                at = measure(entry.key, align_up(at, 8), depth + 1, err);
+                if (err == Error::None) at = measure(entry.value, at, depth + 1, err);
+                if (err != Error::None) return at;
+                if (at - start > max_array_bytes) return fail(Error::Too_Large);
             }
-            return finish_array(e, len_pos, start);
+            return at;
         }
         case 17: {
             const Struct& s = std::get<Struct>(v);
-            if (s.fields.empty()) return fail(e, Error::Invalid_Message);
-            put_pad(e, 8);
-            for (const Value& f : s.fields) encode_value(e, f, depth + 1);
-            return;
+            if (s.fields.empty()) return fail(Error::Invalid_Message);
+            std::size_t at = align_up(pos, 8);
+            for (const Value& f : s.fields) {
+                at = measure(f, at, depth + 1, err);
+                if (err != Error::None) return at;
+            }
+            return at;
         }
         case 18: {
             const Variant& box = std::get<Variant>(v);
-            if (!box.value) return fail(e, Error::Invalid_Message);
+            if (!box.value) return fail(Error::Invalid_Message);
             char sig[256];
             std::size_t n = write_signature(sig, *box.value, 0);
-            if (n == 0 || !put_sig(e, std::string_view(sig, n))) return fail(e, Error::Invalid_Message);
-            return encode_value(e, *box.value, depth + 1);
+            if (n == 0 || n > max_signature || !signature_valid(std::string_view(sig, n)))
+                return fail(Error::Invalid_Message);
+            return measure(*box.value, pos + 1 + n + 1, depth + 1, err);
         }
     }
+    return fail(Error::Invalid_Message);
+}
+
+// Writes a value `measure` passed into `out` from `pos`, where the bytes are zero (the
+// padding is left as it is); where it ends.
+struct Writer {
+    std::uint8_t* out;
+
+    template <class T>
+    std::size_t le(std::size_t pos, T v) {
+        pos = align_up(pos, sizeof(T));
+        for (std::size_t i = 0; i < sizeof(T); ++i) out[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return pos + sizeof(T);
+    }
+    std::size_t str(std::size_t pos, std::string_view s) {
+        pos = le(pos, static_cast<std::uint32_t>(s.size()));
+        if (!s.empty()) std::memcpy(out + pos, s.data(), s.size());
+        return pos + s.size() + 1;
+    }
+    std::size_t sig(std::size_t pos, std::string_view s) {
+        out[pos] = static_cast<std::uint8_t>(s.size());
+        if (!s.empty()) std::memcpy(out + pos + 1, s.data(), s.size());
+        return pos + 1 + s.size() + 1;
+    }
+    // An array's byte count, patched once its elements are written.
+    std::size_t array(std::size_t pos, std::size_t align, auto&& elements) {
+        std::size_t len_pos = align_up(pos, 4);
+        std::size_t start = align_up(len_pos + 4, align);
+        std::size_t end = elements(start);
+        le(len_pos, static_cast<std::uint32_t>(end - start));
+        return end;
+    }
+
+    std::size_t value(std::size_t pos, const Value& v) {
+        switch (v.index()) {
+            case 1:
+                return le(pos, std::uint32_t{std::get<bool>(v) ? 1u : 0u});
+            case 2:
+                out[pos] = std::get<std::uint8_t>(v);
+                return pos + 1;
+            case 3:
+                return le(pos, static_cast<std::uint16_t>(std::get<std::int16_t>(v)));
+            case 4:
+                return le(pos, std::get<std::uint16_t>(v));
+            case 5:
+                return le(pos, static_cast<std::uint32_t>(std::get<std::int32_t>(v)));
+            case 6:
+                return le(pos, std::get<std::uint32_t>(v));
+            case 7:
+                return le(pos, static_cast<std::uint64_t>(std::get<std::int64_t>(v)));
+            case 8:
+                return le(pos, std::get<std::uint64_t>(v));
+            case 9:
+                return le(pos, std::bit_cast<std::uint64_t>(std::get<double>(v)));
+            case 10:
+                return str(pos, std::get<std::string>(v));
+            case 11:
+                return str(pos, std::get<Object_Path>(v).path);
+            case 12:
+                return sig(pos, std::get<Signature>(v).sig);
+            case 13:
+                return le(pos, static_cast<std::uint32_t>(std::get<Unix_Fd>(v)));
+            case 14: {
+                const Bytes& b = std::get<Bytes>(v);
+                pos = le(pos, static_cast<std::uint32_t>(b.size()));
+                if (!b.empty()) std::memcpy(out + pos, b.data(), b.size());
+                return pos + b.size();
+            }
+            case 15: {
+                const Array& a = std::get<Array>(v);
+                return array(pos, static_cast<std::size_t>(alignment_of(a.sig[0])), [&](std::size_t at) {
+                    for (const Value& item : a.items) at = value(at, item);
+                    return at;
+                });
+            }
+            case 16: {
+                const Dict& d = std::get<Dict>(v);
+                return array(pos, 8, [&](std::size_t at) {
+                    for (const Dict_Entry& entry : d.entries) at = value(value(align_up(at, 8), entry.key), entry.value);
+                    return at;
+                });
+            }
+            case 17: {
+                std::size_t at = align_up(pos, 8);
+                for (const Value& f : std::get<Struct>(v).fields) at = value(at, f);
+                return at;
+            }
+            case 18: {
+                const Value& inner = *std::get<Variant>(v).value;
+                char s[256];
+                std::size_t n = write_signature(s, inner, 0);
+                return value(sig(pos, std::string_view(s, n)), inner);
+            }
+        }
+        return pos;
+    }
+};
+
+}  // namespace
+
+std::size_t encoded_end(const Value& v, std::size_t pos, int depth, Error& err) {
+    if (err != Error::None) return pos;
+    return measure(v, pos, depth, err);
+}
+
+std::size_t encode_checked(std::span<std::uint8_t> out, std::size_t pos, const Value& v) {
+    return Writer{out.data()}.value(pos, v);
+}
+
+void encode_value(Encoder& e, const Value& v, int depth) {
+    if (e.error != Error::None) return;
+    std::size_t start = e.buf.size();
+    std::size_t end = encoded_end(v, start, depth, e.error);
+    if (e.error != Error::None) return;
+    e.buf.resize(end, 0);
+    encode_checked(e.buf, start, v);
 }
 
 bool r_align(Reader& r, std::size_t n) {

@@ -28,6 +28,12 @@ void put_u32_at(Encoder& e, std::size_t pos, std::uint32_t v);
 bool put_str(Encoder& e, std::string_view s);  // the caller pads to 4 first
 bool put_sig(Encoder& e, std::string_view s);
 void encode_value(Encoder& e, const Value& v, int depth);
+// The two halves of `encode_value`, for a writer that sizes its buffer once for several
+// values: where the encoding of `v` started at `pos` ends, every check made (a failure
+// goes to `err`, which must be None on entry, else nothing is done); and the writing of a
+// value that passed them into bytes from `pos` that are still zero, giving where it ends.
+std::size_t encoded_end(const Value& v, std::size_t pos, int depth, Error& err);
+std::size_t encode_checked(std::span<std::uint8_t> out, std::size_t pos, const Value& v);
 
 struct Reader {
     std::span<const std::uint8_t> bytes;

@@ -61,62 +61,54 @@ void field_u32(Encoder& e, Header_Field code, std::uint32_t value) {
 
 std::expected<Bytes, Error> encode_message(Message& m) {
     if (!message_valid(m)) return std::unexpected(Error::Invalid_Message);
-    Encoder body;
-    for (const Value& v : m.body) encode_value(body, v, 0);
-    if (body.error != Error::None) {
-        secret::wipe(body.buf);
-        return std::unexpected(body.error);
-    }
     char sig[256];
     std::size_t sig_len = 0;
     for (const Value& v : m.body) {
         std::size_t n = write_signature(std::span<char>(sig + sig_len, sizeof sig - sig_len), v, 0);
-        if (n == 0) {
-            secret::wipe(body.buf);
-            return std::unexpected(Error::Invalid_Message);
-        }
+        if (n == 0) return std::unexpected(Error::Invalid_Message);
         sig_len += n;
     }
+    // The body is checked and measured first; it starts at a multiple of 8, so it is laid
+    // out as it would be from 0.
+    Error err = Error::None;
+    std::size_t body_len = 0;
+    for (const Value& v : m.body) body_len = encoded_end(v, body_len, 0, err);
+    if (err != Error::None) return std::unexpected(err);
     m.signature.assign(sig, sig_len);
-    if (m.fds.size() > UINT32_MAX || body.buf.size() > UINT32_MAX) {
-        secret::wipe(body.buf);
-        return std::unexpected(Error::Too_Large);
-    }
+    if (m.fds.size() > UINT32_MAX || body_len > max_message) return std::unexpected(Error::Too_Large);
 
-    Encoder head;
-    head.buf.reserve(128 + body.buf.size());
-    put_u8(head, 'l');
-    put_u8(head, static_cast<std::uint8_t>(m.type));
-    put_u8(head, m.flags);
-    put_u8(head, 1);
-    put_u32(head, static_cast<std::uint32_t>(body.buf.size()));
-    put_u32(head, m.serial);
-    put_u32(head, 0);
-    field_str(head, Header_Field::Path, 'o', m.path);
-    field_str(head, Header_Field::Interface, 's', m.interface);
-    field_str(head, Header_Field::Member, 's', m.member);
-    field_str(head, Header_Field::Error_Name, 's', m.error_name);
-    if (m.reply_serial != 0) field_u32(head, Header_Field::Reply_Serial, m.reply_serial);
-    field_str(head, Header_Field::Destination, 's', m.destination);
-    field_str(head, Header_Field::Sender, 's', m.sender);
-    if (!m.body.empty()) field_str(head, Header_Field::Signature, 'g', m.signature);
-    if (!m.fds.empty()) field_u32(head, Header_Field::Unix_Fds, static_cast<std::uint32_t>(m.fds.size()));
-    Error err = head.error;
-    if (err == Error::None && head.buf.size() + body.buf.size() + 8 > max_message) err = Error::Too_Large;
+    Encoder out;
+    std::size_t fields = m.path.size() + m.interface.size() + m.member.size() + m.error_name.size() +
+                         m.destination.size() + m.sender.size() + sig_len;
+    out.buf.reserve(16 + fields + 9 * 24 + 8 + body_len);  // each field's padding and codes: under 24
+    put_u8(out, 'l');
+    put_u8(out, static_cast<std::uint8_t>(m.type));
+    put_u8(out, m.flags);
+    put_u8(out, 1);
+    put_u32(out, static_cast<std::uint32_t>(body_len));
+    put_u32(out, m.serial);
+    put_u32(out, 0);
+    field_str(out, Header_Field::Path, 'o', m.path);
+    field_str(out, Header_Field::Interface, 's', m.interface);
+    field_str(out, Header_Field::Member, 's', m.member);
+    field_str(out, Header_Field::Error_Name, 's', m.error_name);
+    if (m.reply_serial != 0) field_u32(out, Header_Field::Reply_Serial, m.reply_serial);
+    field_str(out, Header_Field::Destination, 's', m.destination);
+    field_str(out, Header_Field::Sender, 's', m.sender);
+    if (!m.body.empty()) field_str(out, Header_Field::Signature, 'g', m.signature);
+    if (!m.fds.empty()) field_u32(out, Header_Field::Unix_Fds, static_cast<std::uint32_t>(m.fds.size()));
+    err = out.error;
+    if (err == Error::None && out.buf.size() + body_len + 8 > max_message) err = Error::Too_Large;
     if (err != Error::None) {
-        secret::wipe(head.buf);
-        secret::wipe(body.buf);
+        secret::wipe(out.buf);
         return std::unexpected(err);
     }
-    put_u32_at(head, 12, static_cast<std::uint32_t>(head.buf.size() - 16));
-    put_pad(head, 8);
-    head.buf.insert(head.buf.end(), body.buf.begin(), body.buf.end());
-    secret::wipe(body.buf);
-    if (head.buf.size() > max_message) {
-        secret::wipe(head.buf);
-        return std::unexpected(Error::Too_Large);
-    }
-    return std::move(head.buf);
+    put_u32_at(out, 12, static_cast<std::uint32_t>(out.buf.size() - 16));
+    put_pad(out, 8);
+    std::size_t at = out.buf.size();
+    out.buf.resize(at + body_len, 0);
+    for (const Value& v : m.body) at = encode_checked(out.buf, at, v);
+    return std::move(out.buf);
 }
 
 namespace {

@@ -250,6 +250,14 @@ bool utf8_valid(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t n = s.size(), i = 0;
     while (i < n) {
+        // Eight bytes of ASCII at a time.
+        while (n - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == n) break;
         unsigned char c = p[i];
         if (c < 0x80) {
             ++i;

@@ -1,12 +1,16 @@
 // Encoding, decoding and round trips of the wire client beside sd-bus on the same private daemon.
-// encode_bench encodes a value tree made before the timed loop (what a caller that keeps a
-// reply pays); the side-by-side encodings build the message from nothing on both sides, as
-// sd-bus always does, and print the ratio.
+// Encoding builds the message from nothing on both sides in every iteration: the wire client
+// makes its value tree (each list sized ahead where the count is known, as a caller that
+// knows it writes it) and encodes it; sd-bus appends the same values and seals. Decoding
+// reads a message made before the loop on both sides. The side-by-side encodings time both
+// in one run, also with the wire client's lists grown one element at a time, and print the
+// ratios.
 #include <benchmark/benchmark.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "dbus/connection.hpp"
@@ -18,10 +22,12 @@ namespace {
 using namespace dbus;
 
 // Eight namespaces of 24 settings each, as a settings portal answers ReadAll.
-Value settings_dict() {
+Value settings_dict(bool sized = true) {
     Dict all{.key_sig = "s", .value_sig = "a{sv}"};
+    if (sized) all.entries.reserve(8);
     for (int n = 0; n < 8; ++n) {
         Dict inner{.key_sig = "s", .value_sig = "v"};
+        if (sized) inner.entries.reserve(24);
         for (int k = 0; k < 24; ++k)
             inner.entries.push_back(
                 {Value("key-" + std::to_string(k)),
@@ -35,39 +41,46 @@ Value settings_dict() {
 Value menu_layout() {
     auto node = [](int id, std::string label) {
         Dict props{.key_sig = "s", .value_sig = "v"};
+        props.entries.reserve(2);
         props.entries.push_back({Value(std::string("label")), variant(Value(std::move(label)))});
         props.entries.push_back({Value(std::string("enabled")), variant(Value(true))});
         return Struct{{Value(std::int32_t(id)), Value(std::move(props)), Value(Array{.sig = "v"})}};
     };
     Struct root = node(0, "root");
     auto& children = std::get<Array>(root.fields[2]).items;
+    children.reserve(200);
     for (int i = 1; i <= 200; ++i) children.push_back(variant(Value(node(i, "Entry " + std::to_string(i)))));
     return Value(Struct{{Value(std::uint32_t{1}), Value(std::move(root))}});
 }
 
-Value many_strings() {
+Value many_strings(bool sized = true) {
     Array a{.sig = "s"};
+    if (sized) a.items.reserve(4096);
     for (int i = 0; i < 4096; ++i) a.items.push_back(Value("org.example.Item" + std::to_string(i)));
     return Value(std::move(a));
 }
 
+// The value moves into the body (a list made from braces would copy it).
 Message reply_with(Value v) {
-    return Message{.type = Message_Type::Method_Return, .serial = 2, .reply_serial = 1, .body = {std::move(v)}};
+    Message m{.type = Message_Type::Method_Return, .serial = 2, .reply_serial = 1};
+    m.body.push_back(std::move(v));
+    return m;
 }
 
-void encode_bench(benchmark::State& state, Value v) {
-    Message m = reply_with(std::move(v));
+void encode_bench(benchmark::State& state, Value (*make)(bool)) {
     std::size_t bytes = 0;
     for (auto _ : state) {
+        Message m = reply_with(make(true));
         auto b = encode_message(m);
         bytes = b->size();
         benchmark::DoNotOptimize(b->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetLabel("value tree built and encoded each time");
 }
 
-void decode_bench(benchmark::State& state, Value v) {
-    Message m = reply_with(std::move(v));
+void decode_bench(benchmark::State& state, Value (*make)(bool)) {
+    Message m = reply_with(make(true));
     auto b = encode_message(m);
     for (auto _ : state) {
         auto d = decode_message(*b, {});
@@ -76,12 +89,16 @@ void decode_bench(benchmark::State& state, Value v) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b->size()));
 }
 
-BENCHMARK_CAPTURE(encode_bench, settings_asasv, settings_dict());
-BENCHMARK_CAPTURE(decode_bench, settings_asasv, settings_dict());
-BENCHMARK_CAPTURE(encode_bench, menu_layout_200, menu_layout());
-BENCHMARK_CAPTURE(decode_bench, menu_layout_200, menu_layout());
-BENCHMARK_CAPTURE(encode_bench, reply_4096_strings, many_strings());
-BENCHMARK_CAPTURE(decode_bench, reply_4096_strings, many_strings());
+Value menu_layout_of(bool) {
+    return menu_layout();
+}
+
+BENCHMARK_CAPTURE(encode_bench, settings_asasv, settings_dict);
+BENCHMARK_CAPTURE(decode_bench, settings_asasv, settings_dict);
+BENCHMARK_CAPTURE(encode_bench, menu_layout_200, menu_layout_of);
+BENCHMARK_CAPTURE(decode_bench, menu_layout_200, menu_layout_of);
+BENCHMARK_CAPTURE(encode_bench, reply_4096_strings, many_strings);
+BENCHMARK_CAPTURE(decode_bench, reply_4096_strings, many_strings);
 
 // The same shapes through sd-bus: appending then sealing, and reading a sealed message back.
 struct Sd {
@@ -138,6 +155,7 @@ sd_bus_message* sd_build(void (*fill)(sd_bus_message*)) {
 
 void sd_encode_bench(benchmark::State& state, void (*fill)(sd_bus_message*)) {
     for (auto _ : state) sd_bus_message_unref(sd_build(fill));
+    state.SetLabel("values appended and sealed each time");
 }
 
 // Walks a sealed message back: every string and number of the body is read.
@@ -172,34 +190,47 @@ void sd_decode_bench(benchmark::State& state, void (*fill)(sd_bus_message*)) {
 }
 
 // Both sides build the same message from nothing and encode it: the wire client makes its
-// value tree and encodes the message; sd-bus appends the same values and seals. Three runs
-// of `rounds` messages each; the medians and their ratio (below 1: the wire client is faster).
-void encode_side_by_side(benchmark::State& state, Value (*make)(), void (*fill)(sd_bus_message*)) {
-    using clock = std::chrono::steady_clock;
+// value tree and encodes the message; sd-bus appends the same values and seals. The wire
+// client twice: its lists sized ahead, and grown one element at a time. Interleaved runs
+// of `rounds` messages each, five of each; the medians and their ratios (below 1: the wire client
+// is faster). Processor time of the thread, so that other work on a loaded machine counts
+// for neither side.
+void encode_side_by_side(benchmark::State& state, Value (*make)(bool), void (*fill)(sd_bus_message*)) {
     constexpr int rounds = 200;
-    auto per_message_us = [](auto&& once) {
-        std::vector<double> runs;
-        for (int r = 0; r < 3; ++r) {
-            auto t0 = clock::now();
-            for (int i = 0; i < rounds; ++i) once();
-            runs.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / rounds);
-        }
-        std::sort(runs.begin(), runs.end());
-        return runs[1];
+    auto cpu_us = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
     };
-    double ours = 0, theirs = 0;
+    auto run_us = [&](auto&& once) {
+        double t0 = cpu_us();
+        for (int i = 0; i < rounds; ++i) once();
+        return (cpu_us() - t0) / rounds;
+    };
+    auto ours_once = [&](bool sized) {
+        Message m = reply_with(make(sized));
+        auto b = encode_message(m);
+        benchmark::DoNotOptimize(b->data());
+    };
+    std::vector<double> sized, unsized, theirs;
     for (auto _ : state) {
-        ours = per_message_us([&] {
-            Message m = reply_with(make());
-            auto b = encode_message(m);
-            benchmark::DoNotOptimize(b->data());
-        });
-        theirs = per_message_us([&] { sd_bus_message_unref(sd_build(fill)); });
+        for (int r = 0; r < 5; ++r) {
+            sized.push_back(run_us([&] { ours_once(true); }));
+            unsized.push_back(run_us([&] { ours_once(false); }));
+            theirs.push_back(run_us([&] { sd_bus_message_unref(sd_build(fill)); }));
+        }
     }
-    state.counters["veska_us"] = ours;
-    state.counters["sdbus_us"] = theirs;
-    state.counters["ratio_veska_to_sdbus"] = ours / theirs;
-    state.SetLabel("both from nothing: value tree + encode_message vs sd_bus_message_append + seal");
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["veska_us"] = median(sized);
+    state.counters["veska_unsized_us"] = median(unsized);
+    state.counters["sdbus_us"] = median(theirs);
+    state.counters["ratio_veska_to_sdbus"] = median(sized) / median(theirs);
+    state.counters["ratio_unsized_to_sdbus"] = median(unsized) / median(theirs);
+    state.SetLabel("both from nothing: value tree (lists sized ahead / grown) + encode_message vs "
+                   "sd_bus_message_append + seal");
 }
 
 BENCHMARK_CAPTURE(sd_encode_bench, settings_asasv, sd_append_settings);

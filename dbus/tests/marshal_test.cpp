@@ -133,6 +133,8 @@ TEST(Marshal, RoundTripsEveryMember) {
         Value(std::uint64_t{UINT64_MAX}),
         Value(-0.25),
         Value(std::string("héllo ✓")),
+        Value(std::string("org.example.Item/héllo ✓ and then sixteen ASCII bytes")),
+        Value(std::string()),
         object_path("/org/a_b/c9"),
         signature("a(sa{sv})"),
         Value(Unix_Fd{0}),
@@ -182,6 +184,19 @@ TEST(Marshal, EncoderRefusals) {
     cases.push_back({"invalid UTF-8", Value(std::string("\xc3\x28")), Error::Invalid_Message});
     cases.push_back({"overlong UTF-8", Value(std::string("\xc0\xaf")), Error::Invalid_Message});
     cases.push_back({"surrogate", Value(std::string("\xed\xa0\x80")), Error::Invalid_Message});
+    // Past the first words of ASCII, which are looked at eight bytes at a time.
+    cases.push_back({"NUL after ASCII", Value(std::string("abcdefghijklmnop\0q", 18)), Error::Invalid_Message});
+    cases.push_back({"NUL ending a word", Value(std::string("abcdefg\0", 8)), Error::Invalid_Message});
+    cases.push_back({"NUL after a two-byte letter", Value(std::string("abcdefgh\xc3\xa9\0", 11)),
+                     Error::Invalid_Message});
+    cases.push_back({"invalid UTF-8 after ASCII", Value(std::string("abcdefghijklmnop\xc3\x28")), Error::Invalid_Message});
+    cases.push_back({"a lone continuation byte after ASCII", Value(std::string("abcdefgh\x80xyzxyzxy")),
+                     Error::Invalid_Message});
+    cases.push_back({"NUL in a string inside a variant inside a dict",
+                     Value(Dict{.key_sig = "s",
+                                .value_sig = "v",
+                                .entries = {{Value(std::string("k")), variant(Value(std::string("abcdefghij\0", 11)))}}}),
+                     Error::Invalid_Message});
     cases.push_back({"bad path", object_path("/a//b"), Error::Invalid_Message});
     cases.push_back({"trailing slash", object_path("/a/"), Error::Invalid_Message});
     cases.push_back({"bad signature", signature("a{vs}"), Error::Invalid_Message});
