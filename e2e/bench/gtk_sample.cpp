@@ -1,10 +1,12 @@
 // A GTK4 window of the toolkit sample's shape, for comparing start-up times with it: a
 // label, a button with a theme icon ("e2e-greet") and a label, an entry, and a column view
 // of 10,000 rows (Name, Size, Kind) in a scrolled window, rows made as they are shown. GTK
-// is loaded by name: a machine without it gets exit status 2.
+// is loaded by name: a machine without it gets exit status 2. With --focus-entry the entry
+// has the keyboard focus from the start (its caret blinks).
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +31,7 @@ struct Gtk {
     Widget* (*scrolled_window_new)();
     void (*scrolled_window_set_child)(Widget*, Widget*);
     void (*widget_set_vexpand)(Widget*, int);
+    int (*widget_grab_focus)(Widget*);
     Object* (*string_list_new)(const char* const*);
     void (*string_list_append)(Object*, const char*);
     Object* (*single_selection_new)(Object*);
@@ -83,7 +86,8 @@ void bind_cell(Object*, Object* item, void* column) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool focus_entry = argc > 1 && std::strcmp(argv[1], "--focus-entry") == 0;
     void* lib = dlopen("libgtk-4.so.1", RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {
         std::fprintf(stderr, "gtk-sample: no GTK 4 here (%s)\n", dlerror());
@@ -102,6 +106,7 @@ int main() {
               look_up(lib, "gtk_scrolled_window_new", g.scrolled_window_new) &&
               look_up(lib, "gtk_scrolled_window_set_child", g.scrolled_window_set_child) &&
               look_up(lib, "gtk_widget_set_vexpand", g.widget_set_vexpand) &&
+              look_up(lib, "gtk_widget_grab_focus", g.widget_grab_focus) &&
               look_up(lib, "gtk_string_list_new", g.string_list_new) &&
               look_up(lib, "gtk_string_list_append", g.string_list_append) &&
               look_up(lib, "gtk_single_selection_new", g.single_selection_new) &&
@@ -130,7 +135,8 @@ int main() {
     g.button_set_child(button, inside);
     g.signal_connect(button, "clicked", clicked, nullptr, nullptr, 0);
     g.box_append(box, button);
-    g.box_append(box, g.entry_new());
+    Widget* entry = g.entry_new();
+    g.box_append(box, entry);
 
     // The rows: GTK's list models hold an object per row, so the 10,000 are made here.
     Object* rows = g.string_list_new(nullptr);
@@ -152,5 +158,6 @@ int main() {
     g.box_append(box, scrolled);
     g.window_set_child(win, box);
     g.window_present(win);
+    if (focus_entry) g.widget_grab_focus(entry);
     while (true) g.iteration(nullptr, 1);
 }
