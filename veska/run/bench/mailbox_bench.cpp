@@ -1,12 +1,13 @@
-// Cross-thread posts reaching `update`: throughput with 1, 4 and 16 posting threads and
-// the round trip of one post, beside SDL3's SDL_PushEvent with SDL_WaitEvent.
+// Cross-thread posts reaching `update` with no window: throughput with 1, 4 and 16 posting
+// threads and the round trip of one post. The comparison with SDL3 is made with a window
+// shown on both sides (mailbox_window_bench): without its video subsystem SDL's wait
+// sleeps and polls instead of being woken, which is not the work a program with a window
+// does.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <SDL3/SDL.h>
 
 #include <atomic>
 #include <thread>
@@ -88,29 +89,6 @@ void BM_Veska_Post(benchmark::State& state) {
 }
 BENCHMARK(BM_Veska_Post)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SDL_Push(benchmark::State& state) {
-    const int posters = int(state.range(0)), total = 64000;
-    SDL_Init(SDL_INIT_EVENTS);
-    Uint32 type = SDL_RegisterEvents(1);
-    for (auto _ : state) {
-        std::vector<std::jthread> threads;
-        for (int t = 0; t < posters; ++t)
-            threads.emplace_back([&, n = total / posters] {
-                SDL_Event e{};
-                e.type = type;
-                for (int i = 0; i < n;)
-                    if (SDL_PushEvent(&e)) ++i;  // a full queue refuses: try again
-            });
-        long got = 0;
-        SDL_Event e;
-        while (got < long(total / posters) * posters)
-            if (SDL_WaitEvent(&e) && e.type == type) ++got;
-    }
-    SDL_Quit();
-    state.SetItemsProcessed(state.iterations() * total);
-}
-BENCHMARK(BM_SDL_Push)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // ---- latency: one post, `update` answers, the poster waits for the answer ----
 
 std::atomic<int> answered{0};
@@ -155,29 +133,5 @@ void BM_Veska_Round_Trip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * pings);
 }
 BENCHMARK(BM_Veska_Round_Trip)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SDL_Round_Trip(benchmark::State& state) {
-    SDL_Init(SDL_INIT_EVENTS);
-    Uint32 type = SDL_RegisterEvents(1);
-    for (auto _ : state) {
-        std::atomic<int> done{0};
-        std::jthread poster([&] {
-            SDL_Event e{};
-            e.type = type;
-            for (int i = 1; i <= pings; ++i) {
-                e.user.code = i;
-                while (!SDL_PushEvent(&e)) {
-                }
-                while (done.load(std::memory_order_acquire) != i) std::this_thread::yield();
-            }
-        });
-        SDL_Event e;
-        for (int got = 0; got < pings;)
-            if (SDL_WaitEvent(&e) && e.type == type) done.store(++got, std::memory_order_release);
-    }
-    SDL_Quit();
-    state.SetItemsProcessed(state.iterations() * pings);
-}
-BENCHMARK(BM_SDL_Round_Trip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,9 @@
 // canvas_blend over 2048 × 2048 RGBA8 texels in Multiply at opacity 0.8: the GPU path on
 // the software driver (queue, flush, wait for the fence), the CPU reference path, and
-// pixman compositing the same texels with its own multiply. Each side blends the whole
-// square once per iteration; the ratios against pixman are printed at the end.
+// pixman compositing the same texels with its own multiply on one thread. Each side blends
+// the whole square once per iteration. The software driver runs first with one rasteriser
+// thread, the like-for-like figure beside pixman and the reference path (both one thread),
+// then with as many as it takes by itself; the ratios against pixman are printed at the end.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -31,7 +33,7 @@ struct Ratios {
     ~Ratios() {
         auto& s = seconds;
         if (!s.contains("pixman")) return;
-        for (const char* name : {"lavapipe", "reference"})
+        for (const char* name : {"lavapipe, 1 thread", "lavapipe, its own thread count", "reference"})
             if (s.contains(name))
                 std::printf("canvas_blend 2048x2048 multiply: %s takes %.2fx the time of pixman\n", name,
                             s[name] / s["pixman"]);
@@ -43,9 +45,16 @@ void record(const benchmark::State& state, const char* name, double total) {
     if (state.iterations() > 0) ratios.seconds[name] = total / double(state.iterations());
 }
 
+// Argument: the software driver's rasteriser threads (0: as many as it takes). The driver
+// reads the count when a device is made, and each run makes its own.
 void canvas_blend_gpu(benchmark::State& state) {
     gpu::Renderer r;
     setenv("VESKA_VALIDATE", "0", 1);
+    const bool one_thread = state.range(0) == 1;
+    if (one_thread)
+        setenv("LP_NUM_THREADS", "1", 1);
+    else
+        unsetenv("LP_NUM_THREADS");
     if (!gpu::init(r, {}) || !gpu::target_add_offscreen(r, {8, 8}, false)) {
         state.SkipWithError("no Vulkan");
         gpu::destroy(r);
@@ -59,20 +68,27 @@ void canvas_blend_gpu(benchmark::State& state) {
     std::uint64_t batch = 0;
     gpu::canvas_flush(r, batch);
     r.vk.vkDeviceWaitIdle(r.device);
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+    auto blend = [&] {
         veska::canvas_blend(&host, s, 0, 0, side, side, d, 0, 0, gpu::Blend_Mode::Multiply, 0.8f, 0, 0, false);
         gpu::canvas_flush(r, batch);
         if (gpu::Canvas_Batch* b = gpu::canvas_batch_find(r, batch))
             r.vk.vkWaitForFences(r.device, 1, &b->fence, VK_TRUE, UINT64_MAX);
+    };
+    blend();  // untimed: the first blend makes its pipeline
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        blend();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    record(state, "lavapipe", total);
+    record(state, one_thread ? "lavapipe, 1 thread" : "lavapipe, its own thread count", total);
+    state.SetLabel(one_thread ? "software driver on one rasteriser thread, as pixman"
+                              : "software driver on its own thread count (not like for like with pixman)");
     gpu::canvas_shutdown(r);
     gpu::destroy(r);
+    unsetenv("LP_NUM_THREADS");
 }
-BENCHMARK(canvas_blend_gpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvas_blend_gpu)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void canvas_blend_cpu(benchmark::State& state) {
     veska::Canvas_Host host;
