@@ -239,8 +239,13 @@ double median(std::vector<double> v) {
 }
 
 // The toolkit sample and the GTK sample of the same shape, GTK with its default renderer
-// (Vulkan on lavapipe) and with its CPU renderer (cairo). Warm: the shader caches kept
-// from a start before; cold: each start with an empty Mesa shader cache and cache folder.
+// (Vulkan on lavapipe) and with its CPU renderer (cairo). Warm (start 0): the shader caches
+// kept from a start before; cold (1): each start with an empty Mesa shader cache and cache
+// folder; second (2): each start with empty caches that another program of its kind has
+// just used: the toolkit's views sample (another program with an opaque window) before the
+// toolkit sample, the GTK sample itself before the GTK sample (GTK has no other program
+// here; its shaders are the same in every GTK program); and the toolkit sample after
+// tanvo-settings, whose see-through window needs pipelines of another format.
 // Three starts of each, interleaved; medians, and the toolkit's time over GTK's. The
 // toolkit's start-up log gives, also as medians, the time from exec to the end of each
 // of its steps (veska_at_STEP_ms): the Vulkan instance, the fonts, the window opened, the
@@ -252,7 +257,8 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     Session* s = session(state);
     if (!s) return;
     write_icon_fixture(std::getenv("XDG_DATA_HOME"));
-    bool cold = state.range(0) != 0;
+    const int mode = int(state.range(0));
+    const bool cold = mode != 0;
     bool gtk = std::filesystem::exists(bin_dir() / "gtk-sample");
     struct Side {
         const char* name;
@@ -262,6 +268,9 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     };
     std::vector<Side> sides{
         {"veska", {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_START=1"}, "org.tanvo.ToolkitSample"}};
+    const std::string sock = "TANVOSOCK=" + comptest::ipc_path(*s->comp).string();
+    if (mode == 2)  // the toolkit sample once more, after tanvo-settings
+        sides.push_back({"veska_after_settings", sides[0].argv, sides[0].env, sides[0].app_id});
     std::vector<std::pair<std::string, std::vector<double>>> steps;  // the toolkit's, in log order
     if (gtk) {
         sides.push_back(
@@ -287,11 +296,32 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round)
             for (Side& side : sides) {
-                auto t = start_once(state, *s, side.argv, cache_env(side), side.app_id);
+                std::vector<std::string> env = cache_env(side);
+                if (mode == 2) {  // the program before it, in the same caches
+                    std::vector<std::string> first_argv = side.argv, first_env = env;
+                    const char* first_id = side.app_id;
+                    if (std::string_view(side.name) == "veska") {
+                        first_argv = {(bin_dir() / "views-sample").string()};
+                        first_id = "org.tanvo.ViewsSample";
+                    } else if (std::string_view(side.name) == "veska_after_settings") {
+                        first_argv = {(bin_dir() / "tanvo-settings").string()};
+                        first_env.push_back(sock);
+                        first_id = "tanvo-settings";
+                    }
+                    auto first = first_frame_ms(state, *s, first_argv, first_env, first_id);
+                    if (!first) return;
+                    // Shown and settled, as a program the user opened is for a while: what
+                    // its driver compiled at its first frames reaches the caches.
+                    if (auto w = wait_window(*s, first_id, 1)) settle(*s, w->id);
+                    s->app.stop();
+                    testkit::wait_for([&] { return !wait_window(*s, first_id, 0, std::chrono::milliseconds(1)); },
+                                      std::chrono::seconds(10));
+                }
+                auto t = start_once(state, *s, side.argv, env, side.app_id);
                 if (!t) return;
                 side.first.push_back(t->first);
                 side.complete.push_back(t->complete);
-                for (auto& [step, ms] : t->steps) {
+                for (auto& [step, ms] : &side == &sides[0] ? t->steps : decltype(t->steps){}) {
                     auto it = std::ranges::find(steps, step, &decltype(steps)::value_type::first);
                     if (it == steps.end()) it = steps.insert(steps.end(), {step, {}});
                     it->second.push_back(ms);
@@ -314,7 +344,7 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
         state.counters[std::string("veska/") + sides[k].name + "_complete"] =
             median(sides[0].complete) / median(sides[k].complete);
     }
-    state.SetLabel(std::string(cold ? "cold" : "warm") +
+    state.SetLabel(std::string(mode == 2 ? "second-program" : cold ? "cold" : "warm") +
                    " starts, exec to the first frame and to the first frame with the button's icon: the toolkit "
                    "sample; the GTK sample of the same shape with Vulkan and with cairo");
 }
@@ -419,9 +449,10 @@ BENCHMARK(BM_Toolkit_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_Gtk4_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Settings_Start_Beside_The_Samples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Start_Beside_Gtk)
-    ->ArgName("cold")
+    ->ArgName("start")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
