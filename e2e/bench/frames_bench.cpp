@@ -24,29 +24,13 @@
 
 #include <linux/input-event-codes.h>
 
+#include "e2e/bench/bench_session.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-Session* session(benchmark::State& state) {
-    static std::optional<Session> s;
-    if (!s) {
-        static bool isolated = (testkit::isolate_environment(), true);
-        (void)isolated;
-        write_icon_fixture(std::getenv("XDG_DATA_HOME"));
-        std::string error;
-        auto made = start_session(error);
-        if (!made) {
-            state.SkipWithError(error.c_str());
-            return nullptr;
-        }
-        s.emplace(std::move(*made));
-    }
-    return &*s;
-}
 
 // The processor time of every thread of the process, in milliseconds (the schedulers'
 // nanosecond counts, so a short stretch is measured exactly).
@@ -115,7 +99,7 @@ void stop(Session& s, const Side& side) {
 }
 
 void BM_Blink_Beside_Gtk(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     constexpr auto span = std::chrono::seconds(6);
     std::vector<Side> all = sides();
@@ -174,7 +158,7 @@ void BM_Blink_Beside_Gtk(benchmark::State& state) {
 }
 
 void BM_Scroll_Cpu_Beside_Gtk(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     constexpr int notches = 100;
     std::vector<Side> all = sides();

@@ -15,29 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/bench/bench_session.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// One compositor for every run of a benchmark; the program is started anew each time.
-Session* session(benchmark::State& state) {
-    static std::optional<Session> s;
-    if (!s) {
-        static bool isolated = (testkit::isolate_environment(), true);
-        (void)isolated;
-        std::string error;
-        auto made = start_session(error);
-        if (!made) {
-            state.SkipWithError(error.c_str());
-            return nullptr;
-        }
-        s.emplace(std::move(*made));
-    }
-    return &*s;
-}
 
 // Starts the program and waits for its first frame (the commit after the initial one);
 // the time it took, or none.
@@ -60,7 +44,7 @@ std::optional<double> first_frame_ms(benchmark::State& state, Session& s, const 
 
 void start_to_first_frame(benchmark::State& state, const std::vector<std::string>& argv,
                           const std::vector<std::string>& env, const char* app_id) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     for (auto _ : state) {
         auto ms = first_frame_ms(state, *s, argv, env, app_id);
@@ -76,8 +60,7 @@ void start_to_first_frame(benchmark::State& state, const std::vector<std::string
 }
 
 void BM_Toolkit_Start_To_First_Frame(benchmark::State& state) {
-    if (!session(state)) return;  // the private environment first, then its icon theme
-    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    if (!bench_session(state)) return;
     start_to_first_frame(state, {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
 }
 
@@ -90,7 +73,7 @@ void BM_Gtk4_Start_To_First_Frame(benchmark::State& state) {
 // GTK4) the GTK sample, each until its first frame and closed again; the time is the
 // settings window's, the others' go into the ratios.
 void BM_Settings_Start_Beside_The_Samples(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     write_icon_fixture(std::getenv("XDG_DATA_HOME"));
     auto once = [&](const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -133,7 +116,7 @@ void BM_Settings_Start_Beside_The_Samples(benchmark::State& state) {
 
 // Each iteration sends one wheel notch and waits for the frame that follows it.
 void BM_Toolkit_Scroll_Frame(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     auto ms = first_frame_ms(state, *s, {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
     if (!ms) return;
@@ -254,7 +237,7 @@ double median(std::vector<double> v) {
 // its submission and its presentation (which on lavapipe waits for the draw, the shaders
 // compiled at the first draw included).
 void BM_Start_Beside_Gtk(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     write_icon_fixture(std::getenv("XDG_DATA_HOME"));
     const int mode = int(state.range(0));
@@ -360,7 +343,7 @@ double percentile(std::vector<double> v, double p) {
 // commit after it. Three runs of each, interleaved; the medians of their p50 and p99, and
 // the toolkit's over GTK's (both renderers).
 void BM_Scroll_Beside_Gtk(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     write_icon_fixture(std::getenv("XDG_DATA_HOME"));
     constexpr int notches = 150;
