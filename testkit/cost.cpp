@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 // The sanitizer allocator's interface, declared weak so that builds without it still link.
@@ -9,6 +10,7 @@ extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
                                               void (*free_hook)(const volatile void*)) __attribute__((weak));
 std::size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
+void __sanitizer_print_stack_trace() __attribute__((weak));
 }
 
 namespace testkit {
@@ -21,9 +23,19 @@ std::atomic<std::int64_t> tripwire{INT64_MAX};
 std::atomic<bool> tripped{false};
 thread_local std::int64_t allocations = 0;
 thread_local int paused = 0;
+thread_local int traced = 0;  // counted allocations whose stacks are still to be printed
 
 void on_malloc(const volatile void*, std::size_t n) {
-    if (paused == 0) ++allocations;
+    if (paused == 0) {
+        ++allocations;
+        if (traced > 0 && __sanitizer_print_stack_trace) {
+            --traced;
+            ++paused;  // the printing's own allocations
+            std::fprintf(stderr, "testkit: allocation of %zu bytes:\n", n);
+            __sanitizer_print_stack_trace();
+            --paused;
+        }
+    }
     const std::int64_t now =
         live.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed) + static_cast<std::int64_t>(n);
     std::int64_t p = peak.load(std::memory_order_relaxed);
@@ -79,6 +91,11 @@ bool heap_tripwire_tripped() {
 std::int64_t heap_allocations() {
     meter();
     return allocations;
+}
+
+void heap_trace_next(int count) {
+    meter();
+    traced = count;
 }
 
 Heap_Count_Pause::Heap_Count_Pause() { ++paused; }

@@ -25,6 +25,9 @@ bool heap_tripwire_tripped();
 
 // Allocations the calling thread has made since the meter started; 0 without the meter.
 std::int64_t heap_allocations();
+// Prints the call stacks of the calling thread's next `count` counted allocations to
+// standard error (sanitized builds only): where a test finds allocations, this says whose.
+void heap_trace_next(int count);
 // While one lives, the calling thread's allocations go uncounted by `heap_allocations`: a
 // test wraps outside libraries (a driver) in one to count only the code it tests.
 struct Heap_Count_Pause {

@@ -115,6 +115,10 @@ void text_set(Text& t, std::string_view s) {
     append(t, s);
 }
 
+bool text_reserve(Text& t, std::int64_t need) {
+    return t.cap >= need || text_grow(t, std::max(need, text_room));
+}
+
 std::int64_t text_insert(Text& t, std::int64_t at, std::string_view s) {
     at = std::clamp<std::int64_t>(at, 0, t.len);
     if (s.empty()) return at;

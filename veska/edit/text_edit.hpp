@@ -2,6 +2,7 @@
 // the cleaning of typed and pasted text, and caret moves over document positions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -44,6 +45,20 @@ void text_free(Text& t);
 // Empties a field that held a secret: it is marked secret (its store zeroes what it frees
 // from now on) and its bytes are zeroed.
 void text_wipe(Text& t);
+
+// Edited text and the copies kept of it (what a field shows, what assistive technology
+// and input methods were told) start with room for a line of typing and double from
+// there, so that steady typing does not allocate every few keystrokes.
+inline constexpr std::int64_t text_room = 256;
+// Room for at least `need` bytes (`text_room` at least, doubling); false when memory ran out.
+bool text_reserve(Text& t, std::int64_t need);
+// Replaces `dst` with `src`, growing it as `text_reserve` grows a text.
+template <class String>
+void assign_with_room(String& dst, std::string_view src) {
+    if (dst.capacity() < src.size())
+        dst.reserve(std::max({src.size(), 2 * dst.capacity(), static_cast<std::size_t>(text_room)}));
+    dst.assign(src);
+}
 
 // Cleans text for a single-line field: every control character (U+0000–U+001F,
 // U+007F–U+009F; tab, LF and CR too) removed. Returns s itself when it has none, else

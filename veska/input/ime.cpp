@@ -167,7 +167,7 @@ void ime_sync(Ui& ui) {
     Ime_Info info = ime_info(ui);
     if (same_info(info, ime.sent)) return;
     ime.hook.set(ime.hook.user, ime.hook.surface, info);
-    ime.sent_text.assign(info.surrounding);
+    assign_with_room(ime.sent_text, info.surrounding);
     ime.sent = info;
     ime.sent.surrounding = ime.sent_text;
     ime.cause = Ime_Cause::Other;

@@ -1,6 +1,7 @@
 // The state of one run of the loop, and its steps, for the run loop and its tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -133,6 +134,7 @@ struct Runtime {
     std::vector<Sub_Core> subs;  // what `subscriptions` declared, reused from pass to pass
     std::vector<std::unique_ptr<Surface_Ctx>> surfaces;  // in opening order
     std::vector<Surface_Desc> surface_descs;
+    std::array<std::vector<std::uint64_t>, 2> surface_tags;  // open and declared, reused by every sync
     std::vector<Tray_Icon> tray_items;           // what `tray` declared at the last sync
     std::map<std::uint64_t, Tray_Live> tray;     // the icons the desktop was given, by tag
     gpu::Renderer* renderer = nullptr;

@@ -82,16 +82,19 @@ pf::Vec2 screen_size_for(const Runtime& rt, std::string_view screen, const pf::L
     return {std::max(w, 1.0f), std::max(h, 1.0f)};
 }
 
-Surface_Desc default_window(const App_Core& app) {
-    Surface_Desc d;
-    d.title = app.title;
+// The window of an application that declares no surfaces, written over `d` (the title
+// keeps its storage, so a steady loop does not allocate it again at every pass).
+void default_window(const App_Core& app, Surface_Desc& d) {
+    std::string title = std::move(d.title);
+    d = Surface_Desc{};
+    title.assign(app.title);
+    d.title = std::move(title);
     d.size = app.size[0] == 0 && app.size[1] == 0 ? pf::Vec2{800, 600} : app.size;
     d.min_size = app.min_size;
     d.max_size = app.max_size;
     d.maximized = app.maximized;
     d.on_close = app.on_close;
     d.on_window_state = app.on_window_state;
-    return d;
 }
 
 std::string_view app_id_of(const Runtime& rt) {
@@ -605,11 +608,13 @@ void surface_close(Runtime& rt, std::size_t i) {
 
 bool sync_surfaces(Runtime& rt) {
     auto& ds = rt.surface_descs;
-    ds.clear();
-    if (rt.app->surfaces)
+    if (rt.app->surfaces) {
+        ds.clear();
         rt.app->surfaces(rt.app->user, ds);
-    else
-        ds.push_back(default_window(*rt.app));
+    } else {
+        ds.resize(1);
+        default_window(*rt.app, ds[0]);
+    }
     bool held = false;
 
     for (std::size_t i = 0; i < ds.size(); ++i)
@@ -688,7 +693,10 @@ bool sync_surfaces(Runtime& rt) {
             }
         }
 
-    std::vector<std::uint64_t> open_tags, declared_tags;
+    auto& open_tags = rt.surface_tags[0];
+    auto& declared_tags = rt.surface_tags[1];
+    open_tags.clear();
+    declared_tags.clear();
     for (auto& sc : rt.surfaces) open_tags.push_back(sc->desc.tag);
     for (auto& d : ds) declared_tags.push_back(d.tag);
     Surface_Diff diff = surface_diff(open_tags, declared_tags);

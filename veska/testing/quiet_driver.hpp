@@ -1,11 +1,13 @@
-// Wraps every device entry point of a renderer's table so that a guard of type `Pause`
-// lives while the driver runs: a test or benchmark counting the toolkit's own allocations
-// leaves the driver's out.
+// Wraps every entry point of a renderer's device table, or every operation of a platform
+// backend, so that a guard of type `Pause` lives while the driver or the backend runs: a
+// test or benchmark counting the toolkit's own allocations leaves theirs out (the window
+// system's client library allocates for every request it sends and event it reads).
 #pragma once
 
 #include <type_traits>
 
 #include "gpu/renderer.hpp"
+#include "platform/backend.hpp"
 
 namespace vt {
 
@@ -20,13 +22,13 @@ struct Quiet_Call<Pause, Field, R (*)(A...)> {
     }
 };
 
-template <class Pause, auto Field>
-void quiet_entry(gpu::Vk& vk) {
-    using F = std::remove_reference_t<decltype(vk.*Field)>;
+template <class Pause, auto Field, class Table>
+void quiet_entry(Table& table) {
+    using F = std::remove_reference_t<decltype(table.*Field)>;
     using Q = Quiet_Call<Pause, Field, F>;
-    if (!(vk.*Field) || vk.*Field == &Q::call) return;
-    Q::real = vk.*Field;
-    vk.*Field = &Q::call;
+    if (!(table.*Field) || table.*Field == &Q::call) return;
+    Q::real = table.*Field;
+    table.*Field = &Q::call;
 }
 
 template <class Pause>
@@ -36,6 +38,13 @@ void quiet_driver(gpu::Vk& vk) {
 #undef VESKA_QUIET_ENTRY
     quiet_entry<Pause, &gpu::Vk::vkCmdBeginRendering>(vk);
     quiet_entry<Pause, &gpu::Vk::vkCmdEndRendering>(vk);
+}
+
+template <class Pause>
+void quiet_backend(platform::Backend& b) {
+#define VESKA_QUIET_OP(op, result, args) quiet_entry<Pause, &platform::Backend::op>(b);
+    TANVO_PLATFORM_OPS(VESKA_QUIET_OP)
+#undef VESKA_QUIET_OP
 }
 
 }  // namespace vt

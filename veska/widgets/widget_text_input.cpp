@@ -60,7 +60,7 @@ std::int64_t snap(std::string_view text, std::int64_t o) {
 // Replaces an owned string only when its bytes differ; true when it changed.
 bool store(std::pmr::string& dst, std::string_view src) {
     if (std::string_view(dst) == src) return false;
-    dst.assign(src);
+    assign_with_room(dst, src);
     return true;
 }
 
@@ -327,7 +327,7 @@ void input_refresh(Ui& ui, Node n, Node_Data& d, Text_Input_State& s) {
         changed = store(s.display, source);
     }
     if (changed) repaint(ui, n);
-    if (std::string_view(d.access.value_text) != s.display) d.access.value_text.assign(s.display);
+    if (std::string_view(d.access.value_text) != s.display) assign_with_room(d.access.value_text, s.display);
     s.caret = snap(text, s.caret);
     s.anchor = snap(text, s.anchor);
 }
@@ -503,13 +503,20 @@ void undo_record(Ui& ui, Text_Input_State& s, std::int64_t lo, std::int64_t hi, 
     }
     steps_free(s.redo);
     try {
-        s.undo.push_back(Input_Step{std::pmr::string(value_of(s), ui.tree.allocator), s.caret, s.anchor});
+        // The steps are made room for once; at the depth, the oldest step's storage takes
+        // the newest.
+        if (s.undo.capacity() < undo_depth) s.undo.reserve(undo_depth);
+        if (s.undo.size() < undo_depth) {
+            s.undo.push_back(Input_Step{std::pmr::string(value_of(s), ui.tree.allocator), s.caret, s.anchor});
+        } else {
+            std::rotate(s.undo.begin(), s.undo.begin() + 1, s.undo.end());
+            Input_Step& step = s.undo.back();
+            step.text.assign(value_of(s));
+            step.caret = s.caret;
+            step.anchor = s.anchor;
+        }
     } catch (const std::bad_alloc&) {
         return;
-    }
-    if (s.undo.size() > undo_depth) {
-        wipe_pmr(s.undo.front().text);
-        s.undo.erase(s.undo.begin());
     }
 }
 
@@ -540,6 +547,7 @@ void input_replace(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, std::int64
             ins = ins.substr(0, static_cast<std::size_t>(cut > 0 ? grapheme_prev(ins, cut + 1) : 0));
         }
     }
+    text_reserve(*s.value, len_of(text) - (hi - lo) + len_of(ins));
     text_delete(*s.value, lo, hi);
     s.caret = s.anchor = text_insert(*s.value, lo, ins);
     input_refresh(ui, n, d, s);
