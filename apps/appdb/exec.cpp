@@ -151,7 +151,7 @@ std::string clean_exec(std::string_view exec) {
     return std::string(ostel::ucd::trim_white_space(out));
 }
 
-std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec) {
+std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec, Field_Codes codes) {
     const std::string s = resolve_escapes(exec);
     std::vector<Exec_Word> words;
     Exec_Word word;
@@ -177,6 +177,11 @@ std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec) {
             quoting = true;
             begun = true;
             word.quoted = true;
+        } else if (c == '%' && codes == Field_Codes::Drop && i + 1 < s.size()) {
+            if (s[++i] == '%') {
+                word.text.push_back('%');
+                begun = true;
+            }
         } else {
             word.text.push_back(c);
             begun = true;

@@ -2,6 +2,7 @@
 // quoting split into words, and command lines for /bin/sh -c with every word quoted.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,15 @@ struct Exec_Word {
     std::string text;     // quotes removed, escapes resolved
     bool quoted = false;  // some part stood inside double quotes
 };
+// What the splitter does with field codes ("%f", "%U", "%%"…) outside double quotes.
+enum class Field_Codes : std::uint8_t {
+    Keep,  // left in the words, for the caller to expand
+    Drop,  // "%%" becomes "%", any other pair goes (a word of a code alone is no word); a
+           // "%" at the very end stays; codes inside quotes are plain text
+};
 // The words of an Exec value by the desktop-entry quoting rules; nullopt when a double
 // quote is left open.
-std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec);
+std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec, Field_Codes codes = Field_Codes::Keep);
 
 // The command lines that open `files` with `app`: one for all of them when Exec has %F or
 // %U as a word of its own, else one per file; none when Exec takes no files (or cannot be

@@ -163,4 +163,9 @@ TEST(UcdCase, SimpleLowerCaseMapping) {
     for (const Case& c : cases) EXPECT_EQ(ostel::ucd::lower_case(c.in), c.out) << c.in;
     EXPECT_EQ(ostel::ucd::simple_lower(0x212A), 0x6B) << "KELVIN SIGN";
     EXPECT_EQ(ostel::ucd::simple_lower(0x10FFFF), 0x10FFFF);
+    // The upper-case mapping is field 12: ß has none, ǆ goes to its capital form Ǆ, ÿ to Ÿ.
+    const std::pair<std::int32_t, std::int32_t> upper[] = {
+        {'a', 'A'}, {'Z', 'Z'}, {0xE9, 0xC9}, {0xDF, 0xDF}, {0x1C6, 0x1C4}, {0xFF, 0x178}, {0x3C3, 0x3A3}, {0x10428, 0x10400},
+    };
+    for (auto [in, out] : upper) EXPECT_EQ(ostel::ucd::simple_upper(in), out) << in;
 }

@@ -1,4 +1,4 @@
-// The simple lower-case mapping of UnicodeData.txt (its field 13).
+// The simple lower- and upper-case mappings of UnicodeData.txt (its fields 13 and 12).
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -16,7 +16,7 @@ const unsigned char unicode_data[] = {
 
 using Mapping = std::pair<std::int32_t, std::int32_t>;
 
-std::vector<Mapping> build_lower_table() {
+std::vector<Mapping> build_table(std::size_t field) {
     std::vector<Mapping> out;
     out.reserve(1500);
     std::string_view text = as_text(unicode_data);
@@ -24,8 +24,8 @@ std::vector<Mapping> build_lower_table() {
     std::string_view line;
     while (next_line(text, line)) {
         split_all(line, fields);
-        if (fields.size() < 14 || fields[13].empty()) continue;
-        out.emplace_back(parse_cp_range(fields[0]).first, parse_cp_range(fields[13]).first);
+        if (fields.size() < 14 || fields[field].empty()) continue;
+        out.emplace_back(parse_cp_range(fields[0]).first, parse_cp_range(fields[field]).first);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -35,7 +35,14 @@ std::vector<Mapping> build_lower_table() {
 
 std::int32_t simple_lower(std::int32_t cp) {
     if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
-    static const std::vector<Mapping> table = build_lower_table();
+    static const std::vector<Mapping> table = build_table(13);
+    auto it = std::lower_bound(table.begin(), table.end(), Mapping{cp, 0});
+    return it != table.end() && it->first == cp ? it->second : cp;
+}
+
+std::int32_t simple_upper(std::int32_t cp) {
+    if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - ('a' - 'A') : cp;
+    static const std::vector<Mapping> table = build_table(12);
     auto it = std::lower_bound(table.begin(), table.end(), Mapping{cp, 0});
     return it != table.end() && it->first == cp ? it->second : cp;
 }

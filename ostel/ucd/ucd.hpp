@@ -95,11 +95,15 @@ void add_keyed(std::vector<Range>& out, std::string_view text, std::span<const s
 std::vector<Range> build_keyed(std::string_view text, std::span<const std::string_view> keys, std::uint32_t first_value,
                                std::size_t reserve, bool indic_zero_test = false);
 
+// Whether the code point has the White_Space property.
+bool white_space(std::int32_t cp);
 // The text with Unicode white space (the White_Space property) removed at both ends.
 std::string_view trim_white_space(std::string_view text);
 
 // The simple lower-case mapping of a code point (itself when it has none).
 std::int32_t simple_lower(std::int32_t cp);
+// The simple upper-case mapping of a code point (itself when it has none).
+std::int32_t simple_upper(std::int32_t cp);
 // Every code point of the text lower-cased by its simple mapping; malformed bytes are kept.
 std::string lower_case(std::string_view s);
 

@@ -5,16 +5,11 @@
 
 namespace ostel::ucd {
 
-namespace {
-
-// The White_Space property.
 bool white_space(std::int32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
            cp == 0x3000;
 }
-
-}  // namespace
 
 std::string_view trim_white_space(std::string_view s) {
     while (!s.empty()) {

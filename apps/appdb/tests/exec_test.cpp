@@ -51,6 +51,29 @@ TEST(AppdbExec, ExecWordsFollowTheDesktopEntryQuoting) {
     }
 }
 
+// A session's command: field codes go outside quotes only, and "%%" is a percent sign.
+TEST(AppdbExec, ExecWordsDropFieldCodesOutsideQuotes) {
+    using V = std::vector<std::string>;
+    const std::pair<std::string_view, std::optional<V>> cases[] = {
+        {"sh -c \"echo \\\"a b\\\" %U\"", V{"sh", "-c", "echo \"a b\" %U"}},
+        {"run %f --x", V{"run", "--x"}},
+        {"run a%%b", V{"run", "a%b"}},
+        {"run %% x", V{"run", "%", "x"}},
+        {"run \"\" x", V{"run", "", "x"}},
+        {"run a%Ub %i", V{"run", "ab"}},
+        {"run 100%", V{"run", "100%"}},
+        {"run \"open", std::nullopt},
+    };
+    for (const auto& [exec, want] : cases) {
+        auto got = appdb::exec_words(exec, appdb::Field_Codes::Drop);
+        ASSERT_EQ(got.has_value(), want.has_value()) << exec;
+        if (!got) continue;
+        V flat;
+        for (const Exec_Word& w : *got) flat.push_back(w.text);
+        EXPECT_EQ(flat, *want) << exec;
+    }
+}
+
 appdb::App app_with(std::string exec_raw, bool terminal = false, std::string icon = {}) {
     appdb::App a;
     a.name = "Viewer";
