@@ -1,0 +1,126 @@
+// The greeter in the compositor's login mode with two screens: the fixture accounts "ada"
+// and "bo" from the password file, one session, a red wallpaper and the greetd stand-in.
+// Both screens are captured; the password is typed through the seat.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "apps/picdecode/testing/fixtures.hpp"
+#include "apps/veska_greeter/testing/greetd_peer.hpp"
+#include "e2e/tests/drive.hpp"
+#include "sys/files/small_file.hpp"
+
+namespace veska_greeter {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string hex(std::string_view s) {
+    static const char d[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
+    return out;
+}
+
+// Pixels of a capture's rectangle that are red-dominated (the darkened wallpaper).
+int reddish(const compipc::Picture& p, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < std::min(p.h, y0 + h); ++y)
+        for (int x = x0; x < std::min(p.w, x0 + w); ++x) {
+            auto c = p.at(x, y);
+            if (c[0] > 40 && c[0] > 2 * c[1] + 10 && c[0] > 2 * c[2] + 10) ++n;
+        }
+    return n;
+}
+// Near-white pixels of a rectangle: the clock's ink, the tiles' names.
+int whitish(const compipc::Picture& p, int x0, int y0, int w, int h) {
+    return e2e::count_like(p, x0, y0, w, h, {255, 255, 255, 255}, 40);
+}
+
+TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
+    testkit::Temp_Dir fix;
+    const fs::path sessions = fix.path / "sessions", state = fix.path / "state";
+    fs::create_directories(sessions);
+    e2e::write_file(sessions / "tanvo.desktop",
+                    "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland\nDesktopNames=Tanvo\n");
+    e2e::write_file(fix.path / "passwd",
+                    "root:x:0:0:root:/root:/bin/bash\nada:x:1000:1000:Ada Lovelace:/home/ada:/bin/bash\n"
+                    "bo:x:1001:1001:Bo Berg,,,:/home/bo:/bin/bash\n");
+    picdecode::testing::tool({"vips", "black", (fix.path / "black.png").string(), "64", "64", "--bands", "3"});
+    picdecode::testing::tool({"vips", "linear", (fix.path / "black.png").string(), (fix.path / "red.png").string(),
+                              "1 1 1", "230 0 0", "--uchar"});
+    auto greetd = testing::start_greetd({"recv", R"(send {"type":"auth_message","auth_message_type":"secret","auth_message":"Password:"})",
+                                         "recv", R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"});
+    ASSERT_TRUE(greetd);
+
+    // The greeter reads /etc and the sessions folder of the machine: in a mount namespace of
+    // its own the fixtures stand over them.
+    const std::string t = fix.path.string();
+    const std::string script = "set -e; cp -a /etc '" + t + "/etc'; mkdir -p '" + t + "/etc/tanvo'; printf 'wallpaper = " + t +
+                               "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
+                               "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
+                               "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
+    std::string why;
+    auto s = e2e::start_session(why, {.outputs = 2,
+                                      .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
+                                      .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
+                                              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"}});
+    ASSERT_TRUE(s) << why;
+
+    auto capture = [&](const char* output) { return compipc::capture(s->ipc, std::string("output ") + output); };
+    // Both screens show the darkened red; the clock's ink is on both; the tiles only on the active one.
+    std::optional<compipc::Picture> one, two;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto a = capture("HEADLESS-1"), b = capture("HEADLESS-2");
+        if (a && b) {
+            one = std::move(*a);
+            two = std::move(*b);
+            int w = one->w, h = one->h;
+            bool red = reddish(*one, 0, h * 3 / 4, w, h / 4) > w * h / 16 && reddish(*two, 0, h * 3 / 4, w, h / 4) > w * h / 16;
+            bool ink = whitish(*one, 0, 0, w, h / 3) > 500 && whitish(*two, 0, 0, w, h / 3) > 500;
+            if (red && ink) break;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(one && two) << s->comp->log();
+    std::string kept1 = e2e::keep(*one, "greeter_screen_1.png"), kept2 = e2e::keep(*two, "greeter_screen_2.png");
+    const int w = one->w, h = one->h;
+    EXPECT_GT(reddish(*one, 0, h * 3 / 4, w, h / 4), w * h / 16) << kept1;
+    EXPECT_GT(reddish(*two, 0, h * 3 / 4, w, h / 4), w * h / 16) << kept2;
+    // The login box (tiles and password row) lies in the middle band of the first screen,
+    // the active one: white ink there; the other screen's middle holds only its pill's text.
+    int box1 = whitish(*one, w / 4, h * 45 / 100, w / 2, h * 3 / 10), box2 = whitish(*two, w / 4, h * 45 / 100, w / 2, h * 3 / 10);
+    EXPECT_GT(box1, box2 + 200) << kept1 << " " << kept2;
+
+    // Type the password and Enter: the first tile (ada, "Ada Lovelace" first by name) is chosen.
+    auto seat = [&](const std::string& c) {
+        for (int i = 0; i < 100; ++i) {
+            if (compipc::command(s->ipc, c)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(seat("seat type-in focused " + hex("hunter2"))) << s->comp->log();
+    ASSERT_TRUE(seat("seat key-in focused Return")) << s->comp->log();
+    int status = s->comp->wait_exit(30000);
+    auto texts = greetd->texts();
+    ASSERT_EQ(texts.size(), 3u) << s->comp->log();
+    EXPECT_EQ(texts[0], R"({"type":"create_session","username":"ada"})");
+    EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":"hunter2"})");
+    EXPECT_EQ(texts[2],
+              R"({"type":"start_session","cmd":["tanvo-session","--wayland"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo","XDG_CURRENT_DESKTOP=Tanvo"]})");
+    EXPECT_EQ(files::read_small_file((state / "tanvo-greeter/last").string(), 4096),
+              "user = ada\nsession = tanvo\nscreen = HEADLESS-1\n");
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->comp->log();
+    EXPECT_TRUE(s->comp->log_has("the login screen ended (status 0)")) << s->comp->log();
+}
+
+}  // namespace
+}  // namespace veska_greeter
