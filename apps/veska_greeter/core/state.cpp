@@ -40,7 +40,12 @@ std::string_view msg_name(const Msg& m) {
     return names[m.v.index()];
 }
 
-State::State() = default;
+// The typed password and answer live in page-locked memory from the first key on, and every
+// buffer they leave behind as they grow is zeroed.
+State::State() : password(secret::locked_pages()), answer(secret::locked_pages()) {
+    password.secret = true;
+    answer.secret = true;
+}
 State::State(State&&) noexcept = default;
 State& State::operator=(State&&) noexcept = default;
 State::~State() = default;

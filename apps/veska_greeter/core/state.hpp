@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "veska/edit/text_edit.hpp"
+#include "sys/secret/secret.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska_greeter {
@@ -167,7 +168,8 @@ struct State {
     bool accounts_ready = false;
     std::vector<Session> sessions;
     int session = -1;
-    veska::Text name, password, answer;
+    veska::Text name;
+    veska::Text password, answer;  // in locked pages (see State()), wiped once used
     Login* login = nullptr;
     bool busy = false;
     Question question;

@@ -3,11 +3,14 @@
 // Both screens are captured; the password is typed through the seat.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "apps/picdecode/testing/fixtures.hpp"
@@ -41,6 +44,62 @@ int reddish(const compipc::Picture& p, int x0, int y0, int w, int h) {
 // Near-white pixels of a rectangle: the clock's ink, the tiles' names.
 int whitish(const compipc::Picture& p, int x0, int y0, int w, int h) {
     return e2e::count_like(p, x0, y0, w, h, {255, 255, 255, 255}, 40);
+}
+
+// The processes the compositor started (the login screen: unshare, which became the greeter).
+std::vector<int> children(int pid) {
+    std::vector<int> out;
+    std::istringstream in(files::read_small_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", 4096));
+    for (int c; in >> c;) out.push_back(c);
+    return out;
+}
+
+struct Copies {
+    int locked = 0, unlocked = 0;
+    std::vector<std::string> where;  // the other mappings that hold one
+};
+// Where the process's writable memory holds `needle`: in the secret pages (mappings kept out
+// of core dumps, which is how sys/secret marks the pages it locks; the sanitizers' mlock does
+// nothing, so the lock itself does not show in the test build) or anywhere else.
+Copies copies_in(int pid, std::string_view needle) {
+    Copies out;
+    std::string base = "/proc/" + std::to_string(pid);
+    std::istringstream smaps(files::read_small_file(base + "/smaps", 64u << 20));
+    int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return out;
+    struct Map {
+        unsigned long lo = 0, hi = 0;
+        bool rw = false;
+        bool secret = false;
+        std::string line;
+    };
+    std::vector<Map> maps;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long lo = 0, hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && line.find(':') > line.find(' ')) {
+            maps.push_back({lo, hi, perms[0] == 'r' && perms[1] == 'w', false, line});
+        } else if (line.starts_with("VmFlags:") && !maps.empty()) {
+            maps.back().secret = line.find(" dd") != std::string::npos;
+        }
+    }
+    std::vector<char> buf(1 << 20);
+    for (const Map& m : maps) {
+        if (!m.rw || m.hi - m.lo > (1ul << 30)) continue;  // sanitizer shadows are not data
+        for (unsigned long at = m.lo; at < m.hi; at += buf.size() - needle.size()) {
+            std::size_t n = std::min<unsigned long>(buf.size(), m.hi - at);
+            ssize_t got = ::pread(mem, buf.data(), n, static_cast<off_t>(at));
+            if (got <= 0) break;
+            std::string_view view(buf.data(), static_cast<std::size_t>(got));
+            for (std::size_t i = view.find(needle); i != std::string_view::npos; i = view.find(needle, i + 1)) {
+                if (m.secret) ++out.locked;
+                else ++out.unlocked, out.where.push_back(m.line);
+            }
+            if (static_cast<std::size_t>(got) < n || at + n >= m.hi) break;
+        }
+    }
+    ::close(mem);
+    return out;
 }
 
 TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
@@ -107,13 +166,24 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
         }
         return false;
     };
-    ASSERT_TRUE(seat("seat type-in focused " + hex("hunter2"))) << s->comp->log();
+    const std::string password = "Qz7-typed-marker-42";
+    ASSERT_TRUE(seat("seat type-in focused " + hex(password))) << s->comp->log();
+    // While it waits in the field, the typed password is held in the secret pages only.
+    auto greeter = children(s->comp->proc.pid);
+    ASSERT_EQ(greeter.size(), 1u);
+    Copies held;
+    for (int i = 0; i < 50 && held.locked == 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        held = copies_in(greeter[0], password);
+    }
+    EXPECT_GE(held.locked, 1);
+    EXPECT_EQ(held.unlocked, 0) << (held.where.empty() ? "" : held.where.front());
     ASSERT_TRUE(seat("seat key-in focused Return")) << s->comp->log();
     int status = s->comp->wait_exit(30000);
     auto texts = greetd->texts();
     ASSERT_EQ(texts.size(), 3u) << s->comp->log();
     EXPECT_EQ(texts[0], R"({"type":"create_session","username":"ada"})");
-    EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":"hunter2"})");
+    EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":")" + password + "\"}");
     EXPECT_EQ(texts[2],
               R"({"type":"start_session","cmd":["tanvo-session","--wayland"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo","XDG_CURRENT_DESKTOP=Tanvo"]})");
     EXPECT_EQ(files::read_small_file((state / "tanvo-greeter/last").string(), 4096),
