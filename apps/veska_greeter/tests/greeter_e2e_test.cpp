@@ -102,37 +102,65 @@ Copies copies_in(int pid, std::string_view needle) {
     return out;
 }
 
-TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
+// The login screen of the fixtures running in the compositor's login mode on two screens.
+struct Login_Screen {
     testkit::Temp_Dir fix;
-    const fs::path sessions = fix.path / "sessions", state = fix.path / "state";
-    fs::create_directories(sessions);
-    e2e::write_file(sessions / "tanvo.desktop",
-                    "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland\nDesktopNames=Tanvo\n");
-    e2e::write_file(fix.path / "passwd",
-                    "root:x:0:0:root:/root:/bin/bash\nada:x:1000:1000:Ada Lovelace:/home/ada:/bin/bash\n"
-                    "bo:x:1001:1001:Bo Berg,,,:/home/bo:/bin/bash\n");
-    picdecode::testing::tool({"vips", "black", (fix.path / "black.png").string(), "64", "64", "--bands", "3"});
-    picdecode::testing::tool({"vips", "linear", (fix.path / "black.png").string(), (fix.path / "red.png").string(),
-                              "1 1 1", "230 0 0", "--uchar"});
-    auto greetd = testing::start_greetd({"recv", R"(send {"type":"auth_message","auth_message_type":"secret","auth_message":"Password:"})",
-                                         "recv", R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"});
-    ASSERT_TRUE(greetd);
-
-    // The greeter reads /etc and the sessions folder of the machine: in a mount namespace of
-    // its own the fixtures stand over them.
-    const std::string t = fix.path.string();
-    const std::string script = "set -e; cp -a /etc '" + t + "/etc'; mkdir -p '" + t + "/etc/tanvo'; printf 'wallpaper = " + t +
-                               "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
-                               "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
-                               "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
+    fs::path sessions = fix.path / "sessions", state = fix.path / "state";
+    std::unique_ptr<testing::Greetd_Peer> greetd;
+    std::optional<e2e::Session> s;
     std::string why;
-    auto s = e2e::start_session(why, {.outputs = 2,
-                                      .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
-                                      .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
-                                              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"}});
-    ASSERT_TRUE(s) << why;
 
-    auto capture = [&](const char* output) { return compipc::capture(s->ipc, std::string("output ") + output); };
+    bool start() {
+        fs::create_directories(sessions);
+        e2e::write_file(sessions / "tanvo.desktop",
+                        "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland\nDesktopNames=Tanvo\n");
+        e2e::write_file(fix.path / "passwd",
+                        "root:x:0:0:root:/root:/bin/bash\nada:x:1000:1000:Ada Lovelace:/home/ada:/bin/bash\n"
+                        "bo:x:1001:1001:Bo Berg,,,:/home/bo:/bin/bash\n");
+        picdecode::testing::tool({"vips", "black", (fix.path / "black.png").string(), "64", "64", "--bands", "3"});
+        picdecode::testing::tool({"vips", "linear", (fix.path / "black.png").string(), (fix.path / "red.png").string(),
+                                  "1 1 1", "230 0 0", "--uchar"});
+        greetd = testing::start_greetd(
+            {"recv", R"(send {"type":"auth_message","auth_message_type":"secret","auth_message":"Password:"})", "recv",
+             R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"});
+        if (!greetd) return false;
+        // The greeter reads /etc and the sessions folder of the machine: in a mount namespace
+        // of its own the fixtures stand over them.
+        const std::string t = fix.path.string();
+        const std::string script = "set -e; cp -a /etc '" + t + "/etc'; mkdir -p '" + t + "/etc/tanvo'; printf 'wallpaper = " +
+                                   t + "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
+                                   "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
+                                   "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
+        s = e2e::start_session(why, {.outputs = 2,
+                                     .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
+                                     .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
+                                             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"}});
+        return s.has_value();
+    }
+    std::optional<compipc::Picture> capture(const char* output) {
+        auto p = compipc::capture(s->ipc, std::string("output ") + output);
+        return p ? std::optional<compipc::Picture>(std::move(*p)) : std::nullopt;
+    }
+    bool seat(const std::string& c) {
+        for (int i = 0; i < 100; ++i) {
+            if (compipc::command(s->ipc, c)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+};
+
+// White ink in the middle band of a screen, where the login box lies.
+int box_ink(const compipc::Picture& p) {
+    return whitish(p, p.w / 4, p.h * 45 / 100, p.w / 2, p.h * 3 / 10);
+}
+
+TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
+    Login_Screen ls;
+    ASSERT_TRUE(ls.start()) << ls.why;
+    auto& s = ls.s;
+    auto& greetd = ls.greetd;
+    auto capture = [&](const char* output) { return ls.capture(output); };
     // Both screens show the darkened red; the clock's ink is on both; the tiles only on the active one.
     std::optional<compipc::Picture> one, two;
     auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -155,17 +183,11 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
     EXPECT_GT(reddish(*two, 0, h * 3 / 4, w, h / 4), w * h / 16) << kept2;
     // The login box (tiles and password row) lies in the middle band of the first screen,
     // the active one: white ink there; the other screen's middle holds only its pill's text.
-    int box1 = whitish(*one, w / 4, h * 45 / 100, w / 2, h * 3 / 10), box2 = whitish(*two, w / 4, h * 45 / 100, w / 2, h * 3 / 10);
+    int box1 = box_ink(*one), box2 = box_ink(*two);
     EXPECT_GT(box1, box2 + 200) << kept1 << " " << kept2;
 
     // Type the password and Enter: the first tile (ada, "Ada Lovelace" first by name) is chosen.
-    auto seat = [&](const std::string& c) {
-        for (int i = 0; i < 100; ++i) {
-            if (compipc::command(s->ipc, c)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    };
+    auto seat = [&](const std::string& c) { return ls.seat(c); };
     const std::string password = "Qz7-typed-marker-42";
     ASSERT_TRUE(seat("seat type-in focused " + hex(password))) << s->comp->log();
     // While it waits in the field, the typed password is held in the secret pages only.
@@ -186,11 +208,57 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
     EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":")" + password + "\"}");
     EXPECT_EQ(texts[2],
               R"({"type":"start_session","cmd":["tanvo-session","--wayland"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo","XDG_CURRENT_DESKTOP=Tanvo"]})");
-    EXPECT_EQ(files::read_small_file((state / "tanvo-greeter/last").string(), 4096),
+    EXPECT_EQ(files::read_small_file((ls.state / "tanvo-greeter/last").string(), 4096),
               "user = ada\nsession = tanvo\nscreen = HEADLESS-1\n");
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->comp->log();
     EXPECT_TRUE(s->comp->log_has("the login screen ended (status 0)")) << s->comp->log();
 }
 
+TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
+    Login_Screen ls;
+    ASSERT_TRUE(ls.start()) << ls.why;
+    auto outs = compipc::request(ls.s->ipc, 3);
+    ASSERT_TRUE(outs);
+    // The second screen's middle, in the layout the seat moves on.
+    int x = 0, y = 0;
+    {
+        std::string j = *outs;
+        std::size_t at = j.find("HEADLESS-2");
+        ASSERT_NE(at, std::string::npos) << j;
+        std::size_t rx = j.find("\"x\":", at), ry = j.find("\"y\":", at), rw = j.find("\"width\":", at),
+                    rh = j.find("\"height\":", at);
+        ASSERT_TRUE(rx != std::string::npos && ry != std::string::npos && rw != std::string::npos && rh != std::string::npos);
+        x = std::atoi(j.c_str() + rx + 4) + std::atoi(j.c_str() + rw + 8) / 2;
+        y = std::atoi(j.c_str() + ry + 4) + std::atoi(j.c_str() + rh + 9) / 2;
+    }
+    std::optional<compipc::Picture> one, two;
+    auto settled = [&](bool on_second) {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            one = ls.capture("HEADLESS-1");
+            two = ls.capture("HEADLESS-2");
+            if (one && two) {
+                int a = box_ink(*one), b = box_ink(*two);
+                if (on_second ? b > a + 200 : a > b + 200) return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(settled(false)) << ls.s->comp->log();
+    ASSERT_TRUE(ls.seat("seat move " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(ls.seat("seat move " + std::to_string(x + 5) + " " + std::to_string(y + 5)));
+    bool moved = settled(true);
+    std::string kept = one && two ? e2e::keep(*one, "greeter_moved_1.png") + e2e::keep(*two, "greeter_moved_2.png") : "";
+    EXPECT_TRUE(moved) << kept << ls.s->comp->log();
+    // The keyboard went with it: the password typed now logs in from the second screen.
+    ASSERT_TRUE(ls.seat("seat type-in focused " + hex("pw")));
+    ASSERT_TRUE(ls.seat("seat key-in focused Return"));
+    EXPECT_GE(ls.s->comp->wait_exit(30000), 0);
+    EXPECT_EQ(files::read_small_file((ls.state / "tanvo-greeter/last").string(), 4096),
+              "user = ada\nsession = tanvo\nscreen = HEADLESS-2\n");
+}
+
 }  // namespace
 }  // namespace veska_greeter
+
