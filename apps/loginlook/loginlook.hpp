@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "veska/run/locale.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/run/locale.hpp"
 #include "veska/theme/theme.hpp"
 
 namespace veska {
@@ -39,7 +39,7 @@ void scrim(veska::Ui& ui, float w, float h, float top, float bottom);
 struct Band {
     float height = 0, alpha = 0;
 };
-int scrim_bands(float h);                             // how many bands
+int scrim_bands(float h);  // how many bands
 Band scrim_band(float h, float top, float bottom, int i);
 
 // The clock and date for a moment of local time, as the locale writes them.

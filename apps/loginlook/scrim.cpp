@@ -29,11 +29,13 @@ Band scrim_band(float h, float top, float bottom, int i) {
 }
 
 void scrim(veska::Ui& ui, float w, float h, float top, float bottom) {
-    veska::column(ui, {.align = veska::Align::Stretch, .width = w, .height = h, .animate = false});  // bands never glide
+    veska::column(ui,
+                  {.align = veska::Align::Stretch, .width = w, .height = h, .animate = false});  // bands never glide
     int bands = scrim_bands(h);
     for (int i = 0; i < bands; ++i) {
         Band b = scrim_band(h, top, bottom, i);
-        veska::container(ui, {.width = w, .height = b.height, .bg = {0, 0, 0, b.alpha}}, static_cast<std::uint64_t>(i) + 1);
+        veska::container(ui, {.width = w, .height = b.height, .bg = {0, 0, 0, b.alpha}},
+                         static_cast<std::uint64_t>(i) + 1);
         veska::end(ui);
     }
     veska::end(ui);

@@ -8,8 +8,8 @@ namespace loginlook {
 veska::Theme theme(std::optional<veska::Color> accent) {
     veska::Theme desk = veskatheme::tanvo_theme();
     veska::Color seed = accent ? *accent : desk.seed[3] > 0 ? desk.seed : default_seed;
-    veska::Theme t = veska::theme_from_seed(seed, veska::Theme_Mode::Dark, veska::Theme_Contrast::Normal,
-                                            desk.name + " login");
+    veska::Theme t =
+        veska::theme_from_seed(seed, veska::Theme_Mode::Dark, veska::Theme_Contrast::Normal, desk.name + " login");
     t.glass = desk.glass;
     auto white = [](float a) { return veska::Color{1, 1, 1, a}; };
     t.color.on_bg = white(1);

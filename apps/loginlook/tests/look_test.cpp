@@ -50,13 +50,11 @@ TEST(Loginlook, ClockAndDateFollowTheLocale) {
 
 TEST(Loginlook, InitialsTakeTwoBytesOfCapitals) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"  ada  lovelace byron ", "AL"},
-        {"bo", "B"},
-        {"", ""},
-        {" \t\xE2\x80\x83 ", ""},                // white space only, an em space among it
-        {"\xC3\xA9mile zola", "\xC3\x89"},       // É takes two bytes: alone
-        {"ada\xE2\x80\x83lovelace", "AL"},      // words split at Unicode white space
-        {"\xCF\x83ofia", "\xCE\xA3"},            // σ → Σ
+        {"  ada  lovelace byron ", "AL"},  {"bo", "B"}, {"", ""},
+        {" \t\xE2\x80\x83 ", ""},           // white space only, an em space among it
+        {"\xC3\xA9mile zola", "\xC3\x89"},  // É takes two bytes: alone
+        {"ada\xE2\x80\x83lovelace", "AL"},  // words split at Unicode white space
+        {"\xCF\x83ofia", "\xCE\xA3"},       // σ → Σ
     };
     for (auto [name, want] : cases) EXPECT_EQ(initials(name), want) << name;
 }

@@ -44,9 +44,8 @@ std::optional<std::vector<Account>> service_accounts() {
     dbus::Message list = dbus::method_call(std::string(accounts_name), "/org/freedesktop/Accounts",
                                            std::string(accounts_name), "ListCachedUsers");
     dbus::Call_Result r = dbus::call(c, list, 3000);
-    const dbus::Array* paths = r.error == dbus::Error::None && !r.reply.body.empty()
-                                   ? dbus::as<dbus::Array>(r.reply.body[0])
-                                   : nullptr;
+    const dbus::Array* paths =
+        r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<dbus::Array>(r.reply.body[0]) : nullptr;
     if (!paths) {
         dbus::disconnect(*bus);
         return std::nullopt;
@@ -55,9 +54,9 @@ std::optional<std::vector<Account>> service_accounts() {
     for (const dbus::Value& item : paths->items) {
         auto path = dbus::as_object_path(item);
         if (!path) continue;
-        dbus::Message get = dbus::method_call(std::string(accounts_name), std::string(*path),
-                                              "org.freedesktop.DBus.Properties", "GetAll",
-                                              {dbus::Value(std::string("org.freedesktop.Accounts.User"))});
+        dbus::Message get =
+            dbus::method_call(std::string(accounts_name), std::string(*path), "org.freedesktop.DBus.Properties",
+                              "GetAll", {dbus::Value(std::string("org.freedesktop.Accounts.User"))});
         dbus::Call_Result g = dbus::call(c, get, 2000);
         if (g.error != dbus::Error::None || g.reply.body.empty()) continue;
         const dbus::Value& props = g.reply.body[0];
@@ -72,8 +71,10 @@ std::optional<std::vector<Account>> service_accounts() {
         a.session = string_prop(props, "Session");
         if (a.session.empty()) a.session = string_prop(props, "XSession");
         dbus::Value login = prop(props, "LoginTime");
-        if (const auto* s = dbus::as<std::int64_t>(login)) a.login = *s;
-        else if (const auto* u = dbus::as<std::uint64_t>(login)) a.login = static_cast<std::int64_t>(std::min<std::uint64_t>(*u, INT64_MAX));
+        if (const auto* s = dbus::as<std::int64_t>(login))
+            a.login = *s;
+        else if (const auto* u = dbus::as<std::uint64_t>(login))
+            a.login = static_cast<std::int64_t>(std::min<std::uint64_t>(*u, INT64_MAX));
         out.push_back(std::move(a));
     }
     dbus::disconnect(*bus);
@@ -147,7 +148,8 @@ void accounts_work(veska::Job& job) {
     veska::job_post(job, Msg{msg::Accounts_Ready{std::move(list)}});
     for (auto& [user, icon] : pictures) {
         if (veska::job_stopped(job)) return;
-        if (auto img = loginlook::picture(icon, 256)) veska::job_post(job, Msg{msg::Avatar_Ready{user, std::move(img)}});
+        if (auto img = loginlook::picture(icon, 256))
+            veska::job_post(job, Msg{msg::Avatar_Ready{user, std::move(img)}});
     }
 }
 
@@ -169,9 +171,12 @@ Last_Login last_read() {
     if (path.empty()) return out;
     std::string text = files::read_small_file(path, 1u << 16);
     conf::each_setting(text, conf::Dialect{}, [&](std::string_view key, std::string_view value) {
-        if (key == "user") out.user = value;
-        else if (key == "session") out.session = value;
-        else if (key == "screen") out.screen = value;
+        if (key == "user")
+            out.user = value;
+        else if (key == "session")
+            out.session = value;
+        else if (key == "screen")
+            out.screen = value;
     });
     return out;
 }
@@ -182,8 +187,8 @@ std::expected<void, std::string> last_write(std::string_view user, std::string_v
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    std::string text = "user = " + std::string(user) + "\nsession = " + std::string(session) + "\nscreen = " +
-                       std::string(screen) + "\n";
+    std::string text = "user = " + std::string(user) + "\nsession = " + std::string(session) +
+                       "\nscreen = " + std::string(screen) + "\n";
     auto w = files::write_atomic(path, text, {.mode = 0644});
     if (!w) return std::unexpected(files::error_text(w.error()));
     return {};

@@ -29,8 +29,10 @@ Args parse_args(int argc, char** argv) {
     Args a;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--demo") a.demo = true;
-        else if (arg == "--preview") a.preview = true;
+        if (arg == "--demo")
+            a.demo = true;
+        else if (arg == "--preview")
+            a.preview = true;
     }
     return a;
 }
@@ -46,7 +48,8 @@ State init() {
     s.screen = last.screen;
     s.session = s.sessions.empty() ? -1 : session_index(s.sessions, last.session);
     if (g_args.demo) {
-        for (auto& [user, name] : sample_accounts) s.accounts.push_back({.user = std::string(user), .name = std::string(name)});
+        for (auto& [user, name] : sample_accounts)
+            s.accounts.push_back({.user = std::string(user), .name = std::string(name)});
         s.accounts_ready = true;
     }
     s.chosen = s.list_users ? 0 : -1;
@@ -70,8 +73,10 @@ veska::Cmd<Msg> start(State& s) {
     auto wall = veska::job<Msg>(wall_work, nullptr, {}, tag_wall);
     std::optional<veska::Cmd<Msg>> users, power;
     if (!g_args.demo) users = veska::job<Msg>(accounts_work, nullptr, {}, tag_accounts);
-    if (s.preview) s.power = {true, true, true};
-    else power = veska::job<Msg>(power_query_work, nullptr, {}, tag_power_query);
+    if (s.preview)
+        s.power = {true, true, true};
+    else
+        power = veska::job<Msg>(power_query_work, nullptr, {}, tag_power_query);
     if (users && power) return veska::batch<Msg>(std::move(wall), std::move(*users), std::move(*power));
     if (users) return veska::batch<Msg>(std::move(wall), std::move(*users));
     if (power) return veska::batch<Msg>(std::move(wall), std::move(*power));

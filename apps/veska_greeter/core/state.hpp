@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "veska/edit/text_edit.hpp"
 #include "sys/secret/secret.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska_greeter {
@@ -117,8 +117,8 @@ struct Screen_Here {};
 }  // namespace msg
 
 using Msg_Variant =
-    std::variant<msg::Pw_Changed, msg::Submit, msg::Clear, msg::Answer_Submit, msg::Answer_Cancel, msg::Quit,
-                 msg::Tick, msg::Choose, msg::Name_Changed, msg::Session_Menu, msg::Session_Pick, msg::Power_Ask,
+    std::variant<msg::Pw_Changed, msg::Submit, msg::Clear, msg::Answer_Submit, msg::Answer_Cancel, msg::Quit, msg::Tick,
+                 msg::Choose, msg::Name_Changed, msg::Session_Menu, msg::Session_Pick, msg::Power_Ask,
                  msg::Power_Confirm, msg::Power_Dismiss, msg::Large_Text, msg::Login_Asks, msg::Login_Says,
                  msg::Login_Done, msg::Leave_Tick, msg::Accounts_Ready, msg::Avatar_Ready, msg::Wall_Ready,
                  msg::Power_Ready, msg::Screen_Here>;

@@ -213,8 +213,10 @@ Step handle(Conversation& c, const Payload& frame) {
     }
     if (type == "error") {
         cancel(c.fd, true);
-        if (kind == "auth_error") post_done(l, Login_Result::Wrong, {});
-        else post_done(l, Login_Result::Failed, text);
+        if (kind == "auth_error")
+            post_done(l, Login_Result::Wrong, {});
+        else
+            post_done(l, Login_Result::Failed, text);
         return Step::End;
     }
     if (type == "success") {
@@ -332,8 +334,10 @@ void login_answer(Login* l, std::string_view answer) {
     if (!l) return;
     {
         std::lock_guard lock(l->mu);
-        if (loginlook::store(l->answer, answer)) l->answered = true;
-        else l->cancelled = true;
+        if (loginlook::store(l->answer, answer))
+            l->answered = true;
+        else
+            l->cancelled = true;
     }
     l->cond.notify_one();
 }

@@ -58,11 +58,16 @@ Entry_Keys read_keys(std::string_view text) {
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) return;
         std::string_view key = conf::trim(line.substr(0, eq)), value = conf::trim(line.substr(eq + 1));
-        if (key == "Name") k.name = value;
-        else if (key == "Exec") k.exec = value;
-        else if (key == "TryExec") k.try_exec = value, k.have_try_exec = true;
-        else if (key == "DesktopNames") k.desktops = value;
-        else if ((key == "Hidden" || key == "NoDisplay") && value == "true") k.hidden = true;
+        if (key == "Name")
+            k.name = value;
+        else if (key == "Exec")
+            k.exec = value;
+        else if (key == "TryExec")
+            k.try_exec = value, k.have_try_exec = true;
+        else if (key == "DesktopNames")
+            k.desktops = value;
+        else if ((key == "Hidden" || key == "NoDisplay") && value == "true")
+            k.hidden = true;
     });
     return k;
 }
@@ -80,11 +85,21 @@ std::string unescape_value(std::string_view value) {
         }
         char n = value[++i];
         switch (n) {
-            case 's': out.push_back(' '); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case '\\': out.push_back('\\'); break;
+            case 's':
+                out.push_back(' ');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
             default:
                 out.push_back('\\');
                 out.push_back(n);

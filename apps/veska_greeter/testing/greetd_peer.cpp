@@ -24,7 +24,8 @@ std::vector<std::string> Greetd_Peer::frames() const {
     std::string conn, hex;
     while (in >> conn >> hex) {
         std::string bytes;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         out.push_back(std::move(bytes));
     }
     return out;
@@ -45,9 +46,10 @@ std::unique_ptr<Greetd_Peer> start_greetd(const std::vector<std::string>& steps)
         std::ofstream script(p->dir.path / "script");
         for (const std::string& s : steps) script << s << '\n';
     }
-    auto proc = testkit::spawn({"python3", (testkit::source_dir() / "apps/veska_greeter/testing/greetd_standin.py").string(),
-                                p->socket.string(), (p->dir.path / "script").string(), p->log.string()},
-                               {.log = p->dir.path / "standin.log"});
+    auto proc =
+        testkit::spawn({"python3", (testkit::source_dir() / "apps/veska_greeter/testing/greetd_standin.py").string(),
+                        p->socket.string(), (p->dir.path / "script").string(), p->log.string()},
+                       {.log = p->dir.path / "standin.log"});
     if (!proc) {
         ADD_FAILURE() << "greetd stand-in: " << proc.error();
         return nullptr;

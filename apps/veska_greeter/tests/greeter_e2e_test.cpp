@@ -49,7 +49,8 @@ int whitish(const compipc::Picture& p, int x0, int y0, int w, int h) {
 // The processes the compositor started (the login screen: unshare, which became the greeter).
 std::vector<int> children(int pid) {
     std::vector<int> out;
-    std::istringstream in(files::read_small_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", 4096));
+    std::istringstream in(
+        files::read_small_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", 4096));
     for (int c; in >> c;) out.push_back(c);
     return out;
 }
@@ -92,8 +93,10 @@ Copies copies_in(int pid, std::string_view needle) {
             if (got <= 0) break;
             std::string_view view(buf.data(), static_cast<std::size_t>(got));
             for (std::size_t i = view.find(needle); i != std::string_view::npos; i = view.find(needle, i + 1)) {
-                if (m.secret) ++out.locked;
-                else ++out.unlocked, out.where.push_back(m.line);
+                if (m.secret)
+                    ++out.locked;
+                else
+                    ++out.unlocked, out.where.push_back(m.line);
             }
             if (static_cast<std::size_t>(got) < n || at + n >= m.hi) break;
         }
@@ -127,14 +130,16 @@ struct Login_Screen {
         // The greeter reads /etc and the sessions folder of the machine: in a mount namespace
         // of its own the fixtures stand over them.
         const std::string t = fix.path.string();
-        const std::string script = "set -e; cp -a /etc '" + t + "/etc'; mkdir -p '" + t + "/etc/tanvo'; printf 'wallpaper = " +
-                                   t + "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
-                                   "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
-                                   "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
-        s = e2e::start_session(why, {.outputs = 2,
-                                     .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
-                                     .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
-                                             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"}});
+        const std::string script =
+            "set -e; cp -a /etc '" + t + "/etc'; mkdir -p '" + t + "/etc/tanvo'; printf 'wallpaper = " + t +
+            "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
+            "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
+            "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
+        s = e2e::start_session(why,
+                               {.outputs = 2,
+                                .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
+                                .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
+                                        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"}});
         return s.has_value();
     }
     std::optional<compipc::Picture> capture(const char* output) {
@@ -170,7 +175,8 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
             one = std::move(*a);
             two = std::move(*b);
             int w = one->w, h = one->h;
-            bool red = reddish(*one, 0, h * 3 / 4, w, h / 4) > w * h / 16 && reddish(*two, 0, h * 3 / 4, w, h / 4) > w * h / 16;
+            bool red = reddish(*one, 0, h * 3 / 4, w, h / 4) > w * h / 16 &&
+                       reddish(*two, 0, h * 3 / 4, w, h / 4) > w * h / 16;
             bool ink = whitish(*one, 0, 0, w, h / 3) > 500 && whitish(*two, 0, 0, w, h / 3) > 500;
             if (red && ink) break;
         }
@@ -206,8 +212,9 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
     ASSERT_EQ(texts.size(), 3u) << s->comp->log();
     EXPECT_EQ(texts[0], R"({"type":"create_session","username":"ada"})");
     EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":")" + password + "\"}");
-    EXPECT_EQ(texts[2],
-              R"({"type":"start_session","cmd":["tanvo-session","--wayland"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo","XDG_CURRENT_DESKTOP=Tanvo"]})");
+    EXPECT_EQ(
+        texts[2],
+        R"({"type":"start_session","cmd":["tanvo-session","--wayland"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo","XDG_CURRENT_DESKTOP=Tanvo"]})");
     EXPECT_EQ(files::read_small_file((ls.state / "tanvo-greeter/last").string(), 4096),
               "user = ada\nsession = tanvo\nscreen = HEADLESS-1\n");
     EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->comp->log();
@@ -227,7 +234,8 @@ TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
         ASSERT_NE(at, std::string::npos) << j;
         std::size_t rx = j.find("\"x\":", at), ry = j.find("\"y\":", at), rw = j.find("\"width\":", at),
                     rh = j.find("\"height\":", at);
-        ASSERT_TRUE(rx != std::string::npos && ry != std::string::npos && rw != std::string::npos && rh != std::string::npos);
+        ASSERT_TRUE(rx != std::string::npos && ry != std::string::npos && rw != std::string::npos &&
+                    rh != std::string::npos);
         x = std::atoi(j.c_str() + rx + 4) + std::atoi(j.c_str() + rw + 8) / 2;
         y = std::atoi(j.c_str() + ry + 4) + std::atoi(j.c_str() + rh + 9) / 2;
     }
@@ -249,7 +257,8 @@ TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
     ASSERT_TRUE(ls.seat("seat move " + std::to_string(x) + " " + std::to_string(y)));
     ASSERT_TRUE(ls.seat("seat move " + std::to_string(x + 5) + " " + std::to_string(y + 5)));
     bool moved = settled(true);
-    std::string kept = one && two ? e2e::keep(*one, "greeter_moved_1.png") + e2e::keep(*two, "greeter_moved_2.png") : "";
+    std::string kept =
+        one && two ? e2e::keep(*one, "greeter_moved_1.png") + e2e::keep(*two, "greeter_moved_2.png") : "";
     EXPECT_TRUE(moved) << kept << ls.s->comp->log();
     // The keyboard went with it: the password typed now logs in from the second screen.
     ASSERT_TRUE(ls.seat("seat type-in focused " + hex("pw")));
@@ -261,4 +270,3 @@ TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
 
 }  // namespace
 }  // namespace veska_greeter
-

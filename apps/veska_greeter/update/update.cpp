@@ -52,9 +52,8 @@ bool valid(int i, std::size_t n) {
 
 Cmd submit(State& s) {
     if (s.busy || s.wait_left > 0 || !s.question.text.empty()) return {};
-    std::string name = valid(s.chosen, s.accounts.size())
-                           ? s.accounts[static_cast<std::size_t>(s.chosen)].user
-                           : std::string(conf::trim(veska::text_view(s.name)));
+    std::string name = valid(s.chosen, s.accounts.size()) ? s.accounts[static_cast<std::size_t>(s.chosen)].user
+                                                          : std::string(conf::trim(veska::text_view(s.name)));
     if (name.empty()) {
         set_error(s, err_no_name);
         return {};
@@ -95,8 +94,9 @@ void login_done(State& s, msg::Login_Done& d) {
             say("the session is starting");
             g_started = true;
             if (!s.preview) {
-                std::string id = valid(s.session, s.sessions.size()) ? s.sessions[static_cast<std::size_t>(s.session)].id
-                                                                     : std::string{};
+                std::string id = valid(s.session, s.sessions.size())
+                                     ? s.sessions[static_cast<std::size_t>(s.session)].id
+                                     : std::string{};
                 (void)last_write(d.user, id, active_screen(s, g_outputs()));
             }
             s.leaving = true;
@@ -114,8 +114,11 @@ void login_done(State& s, msg::Login_Done& d) {
             }
             break;
         }
-        case Login_Result::Failed: set_error(s, d.text.empty() ? err_failed : std::string_view(d.text)); break;
-        case Login_Result::Cancelled: break;
+        case Login_Result::Failed:
+            set_error(s, d.text.empty() ? err_failed : std::string_view(d.text));
+            break;
+        case Login_Result::Cancelled:
+            break;
     }
 }
 

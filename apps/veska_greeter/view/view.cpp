@@ -61,44 +61,65 @@ veska::Locale locale_of(const Ui& ui) {
     return ui.locale ? *ui.locale : veska::Locale{};
 }
 
-void label(Ui& ui, std::string_view text, float size, Color color, veska::Font_Weight weight = veska::Font_Weight::Regular,
-           float width = 0) {
-    veska::text(ui, text, {.size = size, .color = color, .align = veska::Text_Align::Center, .weight = weight, .width = width});
+void label(Ui& ui, std::string_view text, float size, Color color,
+           veska::Font_Weight weight = veska::Font_Weight::Regular, float width = 0) {
+    veska::text(ui, text,
+                {.size = size, .color = color, .align = veska::Text_Align::Center, .weight = weight, .width = width});
 }
 
-void account_tile(State& s, Ui& ui, int index, veska::Image* picture, std::string_view name, bool selected, std::uint64_t key) {
+void account_tile(State& s, Ui& ui, int index, veska::Image* picture, std::string_view name, bool selected,
+                  std::uint64_t key) {
     float d = selected ? 96 : 64;
-    Node tile = veska::column(ui, {.gap = veska::Space(float(10)), .padding = veska::Space(float(6)), .align = veska::Align::Center,
-                                   .width = 132, .radius = 16},
+    Node tile = veska::column(ui,
+                              {.gap = veska::Space(float(10)),
+                               .padding = veska::Space(float(6)),
+                               .align = veska::Align::Center,
+                               .width = 132,
+                               .radius = 16},
                               key);
     std::string access = index < 0 ? std::string("Log in as another account") : "Log in as " + std::string(name);
     veska::clickable(ui, tile, {.on_click = box(msg::Choose{index}), .label = access});
-    veska::container(ui, {.padding = veska::Space(float(d / 24)), .align = veska::Align::Center,
-                          .bg = white(selected ? 0.34f : 0.12f), .radius = d / 2 + 4});
+    veska::container(ui, {.padding = veska::Space(float(d / 24)),
+                          .align = veska::Align::Center,
+                          .bg = white(selected ? 0.34f : 0.12f),
+                          .radius = d / 2 + 4});
     if (picture) {
         veska::image(ui, picture, {.width = d, .height = d, .radius = d / 2, .label = name});
     } else if (index >= 0) {
-        veska::container(ui, {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = d, .height = d,
-                              .bg = {s.accent[0], s.accent[1], s.accent[2], s.accent[3]}, .radius = d / 2});
+        veska::container(ui, {.align = veska::Align::Center,
+                              .justify = veska::Justify::Center,
+                              .width = d,
+                              .height = d,
+                              .bg = {s.accent[0], s.accent[1], s.accent[2], s.accent[3]},
+                              .radius = d / 2});
         label(ui, loginlook::initials(name), 0.38f * d, {0.01f, 0.02f, 0.015f, 1}, veska::Font_Weight::Semibold);
         veska::end(ui);
     } else {
-        veska::container(ui, {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = d, .height = d,
-                              .bg = white(0.14f), .radius = d / 2});
+        veska::container(ui, {.align = veska::Align::Center,
+                              .justify = veska::Justify::Center,
+                              .width = d,
+                              .height = d,
+                              .bg = white(0.14f),
+                              .radius = d / 2});
         veska::icon(ui, Icon::User, {.size = 0.36f * d, .color = white(0.9f)});
         veska::end(ui);
     }
     veska::end(ui);
     veska::text(ui, index < 0 ? std::string_view("Other user…") : name,
-                {.size = selected ? 17.0f : 14.5f, .color = selected ? white(1) : white(0.72f), .nowrap = true,
-                 .ellipsis = veska::Ellipsis::End, .align = veska::Text_Align::Center,
-                 .weight = selected ? veska::Font_Weight::Semibold : veska::Font_Weight::Medium, .width = 120});
+                {.size = selected ? 17.0f : 14.5f,
+                 .color = selected ? white(1) : white(0.72f),
+                 .nowrap = true,
+                 .ellipsis = veska::Ellipsis::End,
+                 .align = veska::Text_Align::Center,
+                 .weight = selected ? veska::Font_Weight::Semibold : veska::Font_Weight::Medium,
+                 .width = 120});
     veska::end(ui);
 }
 
 void status_row(State& s, Ui& ui) {
     veska::row(ui, {.gap = veska::Space(float(7)), .align = veska::Align::Center, .height = 22});
-    auto line = [&](Icon ic, std::string_view text, Color c, veska::Font_Weight w, float width = 0, float icon_size = 16) {
+    auto line = [&](Icon ic, std::string_view text, Color c, veska::Font_Weight w, float width = 0,
+                    float icon_size = 16) {
         veska::icon(ui, ic, {.size = icon_size, .color = c});
         veska::text(ui, text, {.size = 14.5f, .color = c, .weight = w, .width = width});
     };
@@ -124,8 +145,12 @@ void question_block(State& s, Ui& ui) {
     veska::column(ui, {.gap = veska::Space(float(8)), .align = veska::Align::Stretch, .width = 340});
     veska::text(ui, s.question.text, {.size = 14.5f, .color = white(0.92f), .weight = veska::Font_Weight::Medium});
     veska::row(ui, {.gap = veska::Space(float(8)), .align = veska::Align::Center});
-    veska::text_input(ui, {.value = &s.answer, .on_submit = veska::handler_fn(answer_submit), .label = s.question.text,
-                           .flex = 1, .password = !s.question.visible, .on_cancel = box(msg::Answer_Cancel{}),
+    veska::text_input(ui, {.value = &s.answer,
+                           .on_submit = veska::handler_fn(answer_submit),
+                           .label = s.question.text,
+                           .flex = 1,
+                           .password = !s.question.visible,
+                           .on_cancel = box(msg::Answer_Cancel{}),
                            .focus = true});
     veska::button(ui, "Continue", box(msg::Answer_Submit{}), {.icon = Icon::Arrow_Right, .icon_only = true});
     veska::end(ui);
@@ -135,9 +160,15 @@ void question_block(State& s, Ui& ui) {
 void password_row(State& s, Ui& ui) {
     bool blocked = s.wait_left > 0 || s.busy;
     veska::row(ui, {.gap = veska::Space(float(8)), .align = veska::Align::Center, .width = 340});
-    veska::text_input(ui, {.value = &s.password, .placeholder = "Password", .on_change = veska::handler_fn(pw_changed),
-                           .on_submit = veska::handler_fn(submit), .label = "Password", .flex = 1, .disabled = blocked,
-                           .password = true, .on_cancel = box(msg::Clear{}),
+    veska::text_input(ui, {.value = &s.password,
+                           .placeholder = "Password",
+                           .on_change = veska::handler_fn(pw_changed),
+                           .on_submit = veska::handler_fn(submit),
+                           .label = "Password",
+                           .flex = 1,
+                           .disabled = blocked,
+                           .password = true,
+                           .on_cancel = box(msg::Clear{}),
                            .focus = !blocked && (s.chosen >= 0 || s.name.len > 0)});
     veska::button(ui, "Log in", box(msg::Submit{}),
                   {.disabled = blocked || s.password.len == 0, .icon = Icon::Arrow_Right, .icon_only = true});
@@ -149,8 +180,10 @@ void session_row(State& s, Ui& ui) {
     if (s.sessions.size() >= 2) {
         bool valid = s.session >= 0 && static_cast<std::size_t>(s.session) < s.sessions.size();
         std::string name = valid ? s.sessions[static_cast<std::size_t>(s.session)].name : std::string("Desktop");
-        Node button = veska::row(ui, {.gap = veska::Space(float(7)), .padding = veska::Space(float(6)),
-                                      .align = veska::Align::Center, .radius = 8});
+        Node button = veska::row(ui, {.gap = veska::Space(float(7)),
+                                      .padding = veska::Space(float(6)),
+                                      .align = veska::Align::Center,
+                                      .radius = 8});
         std::string access = "Desktop: " + name;
         veska::clickable(ui, button, {.on_click = box(msg::Session_Menu{!s.session_menu}), .label = access});
         veska::icon(ui, Icon::Monitor, {.size = 15, .color = white(0.7f)});
@@ -222,13 +255,20 @@ void login_card(State& s, Ui& ui) {
     }
     veska::spacer(ui, 22);
     if (s.chosen < 0) {
-        veska::text_input(ui, {.value = &s.name, .placeholder = "Account name", .on_change = veska::handler_fn(name_changed),
-                               .on_submit = veska::handler_fn(submit), .label = "Account name", .width = 340,
-                               .disabled = s.busy, .focus = s.name.len == 0 && !s.busy});
+        veska::text_input(ui, {.value = &s.name,
+                               .placeholder = "Account name",
+                               .on_change = veska::handler_fn(name_changed),
+                               .on_submit = veska::handler_fn(submit),
+                               .label = "Account name",
+                               .width = 340,
+                               .disabled = s.busy,
+                               .focus = s.name.len == 0 && !s.busy});
         veska::spacer(ui, 10);
     }
-    if (!s.question.text.empty()) question_block(s, ui);
-    else password_row(s, ui);
+    if (!s.question.text.empty())
+        question_block(s, ui);
+    else
+        password_row(s, ui);
     veska::spacer(ui, 12);
     status_row(s, ui);
     veska::spacer(ui, 6);
@@ -285,9 +325,15 @@ void view(State& s, veska::Ui_Of<Msg> uo) {
     if (!s.preview) veska::pointer_samples(ui, root, veska::handler_fn(screen_here), true);
     if (s.wallpaper) veska::image(ui, s.wallpaper.get(), {.width = w, .height = h});
     if (active) {
-        veska::container(ui, {.width = w, .height = h, .bg = {0, 0, 0, 0.3f},
-                              .material = {.tint = {0.004f, 0.005f, 0.008f, 0.34f}, .blur = 56, .saturation = 1.2f,
-                                           .noise = 0.012f, .highlight = white(0.1f), .edge = white(0.07f)}});
+        veska::container(ui, {.width = w,
+                              .height = h,
+                              .bg = {0, 0, 0, 0.3f},
+                              .material = {.tint = {0.004f, 0.005f, 0.008f, 0.34f},
+                                           .blur = 56,
+                                           .saturation = 1.2f,
+                                           .noise = 0.012f,
+                                           .highlight = white(0.1f),
+                                           .edge = white(0.07f)}});
         veska::end(ui);
         loginlook::scrim(ui, w, h, 0, 0.38f);
     } else {

@@ -26,12 +26,16 @@ struct Env_Var {
     bool had;
     Env_Var(std::string n, const char* value) : name(std::move(n)), had(std::getenv(name.c_str()) != nullptr) {
         if (had) old = std::getenv(name.c_str());
-        if (value) ::setenv(name.c_str(), value, 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value, 1);
+        else
+            ::unsetenv(name.c_str());
     }
     ~Env_Var() {
-        if (had) ::setenv(name.c_str(), old.c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 };
 
@@ -84,8 +88,10 @@ struct System_Bus {
              .tmpl = (testkit::source_dir() / "apps/veska_greeter/testing/accounts_peer.py").string(),
              .parameters = R"({"answer": ")" + answer + R"(", "users": )" + users_json + "}",
              .log = bus.dir.path / "accounts.log"});
-        if (!p) ADD_FAILURE() << p.error();
-        else service = std::move(*p);
+        if (!p)
+            ADD_FAILURE() << p.error();
+        else
+            service = std::move(*p);
     }
 };
 
@@ -95,7 +101,8 @@ TEST(Accounts, TheServiceListsPeopleNewestLoginFirst) {
     fs::path icon = root.dir.path / "ada.png";
     picdecode::testing::tool({"vips", "black", icon.string(), "400", "300", "--bands", "3"});
     System_Bus sys(R"([
-        {"UserName": "ada", "RealName": "", "IconFile": ")" + icon.string() + R"(", "LoginTime": 100},
+        {"UserName": "ada", "RealName": "", "IconFile": ")" +
+                   icon.string() + R"(", "LoginTime": 100},
         {"UserName": "bo", "RealName": "Bo Berg", "XSession": "gnome-xorg", "LoginTime": 200, "IconFile": "/nonexistent.png"},
         {"UserName": "cy", "RealName": "Cy", "Session": "tanvo", "XSession": "x", "LoginTime": 100},
         {"UserName": "daemon", "SystemAccount": true},
@@ -227,7 +234,8 @@ TEST(LastLogin, ReaderTakesAnyLayout) {
     testkit::Temp_Dir d;
     Env_Var state("XDG_STATE_HOME", d.path.c_str());
     fs::create_directories(d.path / "tanvo-greeter");
-    std::ofstream(d.path / "tanvo-greeter/last") << "screen=DP-1\n\nno equals here\nuser = ada\nother = x\n  user   =  bo  \n";
+    std::ofstream(d.path / "tanvo-greeter/last")
+        << "screen=DP-1\n\nno equals here\nuser = ada\nother = x\n  user   =  bo  \n";
     Last_Login got = last_read();
     EXPECT_EQ(got.user, "bo");
     EXPECT_EQ(got.session, "");

@@ -59,8 +59,10 @@ Talk converse(Login* l, const Options& o = {}) {
             if (!got) continue;
             if (auto* a = std::get_if<msg::Login_Asks>(&got->v)) {
                 run.posts.push_back("Asks:" + a->text + (a->visible ? ":visible" : ":hidden"));
-                if (next_answer < o.answers.size()) login_answer(l, o.answers[next_answer++]);
-                else login_cancel(l);
+                if (next_answer < o.answers.size())
+                    login_answer(l, o.answers[next_answer++]);
+                else
+                    login_cancel(l);
             } else if (auto* s = std::get_if<msg::Login_Says>(&got->v)) {
                 run.posts.push_back("Says:" + s->text + (s->error ? ":error" : ":info"));
             } else if (auto* d = std::get_if<msg::Login_Done>(&got->v)) {
@@ -100,55 +102,99 @@ TEST(Greetd, TranscriptsSendExactlyTheseBytes) {
     const std::string null_answer = response("null");
     const Transcript cases[] = {
         {"first secret answered with the password, then started",
-         {"recv", asks("secret", "Password:"), "recv", R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"},
-         "hunter2", {}, {create, pw, std::string(start_request)}, {"Done:Started:"}},
+         {"recv", asks("secret", "Password:"), "recv", R"(send {"type":"success"})", "recv",
+          R"(send {"type":"success"})"},
+         "hunter2",
+         {},
+         {create, pw, std::string(start_request)},
+         {"Done:Started:"}},
         {"success without a question starts at once",
          {"recv", R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"},
-         "hunter2", {}, {create, std::string(start_request)}, {"Done:Started:"}},
+         "hunter2",
+         {},
+         {create, std::string(start_request)},
+         {"Done:Started:"}},
         {"a second secret and a visible question go to the user",
-         {"recv", asks("secret", "Password:"), "recv", asks("secret", "Code:"), "recv", asks("visible", "Name?"), "recv",
-          R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"},
-         "hunter2", {.answers = {"123456", ""}},
+         {"recv", asks("secret", "Password:"), "recv", asks("secret", "Code:"), "recv", asks("visible", "Name?"),
+          "recv", R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"},
+         "hunter2",
+         {.answers = {"123456", ""}},
          {create, pw, response(R"("123456")"), response(R"("")"), std::string(start_request)},
          {"Asks:Code::hidden", "Asks:Name?:visible", "Done:Started:"}},
         {"a question without text asks for an Answer",
          {"recv", asks("secret", "Password:"), "recv", asks("visible", ""), "hang"},
-         "hunter2", {}, {create, pw, cancel}, {"Asks:Answer:visible", "Done:Cancelled:"}},
+         "hunter2",
+         {},
+         {create, pw, cancel},
+         {"Asks:Answer:visible", "Done:Cancelled:"}},
         {"info with empty text: a null answer and nothing shown; lines shown",
          {"recv", asks("info", ""), "recv", asks("info", "Welcome"), "recv", asks("error", "Careful"), "recv",
           R"(send {"type":"error","error_type":"auth_error","description":"Authentication failure"})"},
-         "hunter2", {}, {create, null_answer, null_answer, null_answer, cancel},
+         "hunter2",
+         {},
+         {create, null_answer, null_answer, null_answer, cancel},
          {"Says:Welcome:info", "Says:Careful:error", "Done:Wrong:"}},
         {"auth_error after the password gives Wrong",
-         {"recv", asks("secret", "Password:"), "recv", R"(send {"type":"error","error_type":"auth_error","description":"no"})"},
-         "hunter2", {}, {create, pw, cancel}, {"Done:Wrong:"}},
+         {"recv", asks("secret", "Password:"), "recv",
+          R"(send {"type":"error","error_type":"auth_error","description":"no"})"},
+         "hunter2",
+         {},
+         {create, pw, cancel},
+         {"Done:Wrong:"}},
         {"another error gives its text",
          {"recv", R"(send {"type":"error","error_type":"error","description":"pam went down"})"},
-         "hunter2", {}, {create, cancel}, {"Done:Failed:pam went down"}},
-        {"a length of 0",
-         {"recv", "rawlen 0"}, "hunter2", {}, {create}, {"Done:Failed:The login service went away"}},
+         "hunter2",
+         {},
+         {create, cancel},
+         {"Done:Failed:pam went down"}},
+        {"a length of 0", {"recv", "rawlen 0"}, "hunter2", {}, {create}, {"Done:Failed:The login service went away"}},
         {"a length of 1,048,577",
-         {"recv", "rawlen 1048577"}, "hunter2", {}, {create}, {"Done:Failed:The login service went away"}},
-        {"the peer closes",
-         {"recv", "close"}, "hunter2", {}, {create}, {"Done:Failed:The login service went away"}},
+         {"recv", "rawlen 1048577"},
+         "hunter2",
+         {},
+         {create},
+         {"Done:Failed:The login service went away"}},
+        {"the peer closes", {"recv", "close"}, "hunter2", {}, {create}, {"Done:Failed:The login service went away"}},
         {"an unknown type is cancelled",
-         {"recv", R"(send {"type":"weather"})"}, "hunter2", {}, {create, cancel},
+         {"recv", R"(send {"type":"weather"})"},
+         "hunter2",
+         {},
+         {create, cancel},
          {"Done:Failed:The login service said something this screen doesn't know"}},
         {"not an object is cancelled",
-         {"recv", R"(send [1,2])"}, "hunter2", {}, {create, cancel},
+         {"recv", R"(send [1,2])"},
+         "hunter2",
+         {},
+         {create, cancel},
          {"Done:Failed:The login service said something this screen doesn't know"}},
         {"an unknown question kind is cancelled",
-         {"recv", asks("fingerprint", "Touch")}, "hunter2", {}, {create, cancel},
+         {"recv", asks("fingerprint", "Touch")},
+         "hunter2",
+         {},
+         {create, cancel},
          {"Done:Failed:The login service asked something this screen doesn't know"}},
         {"the user gives up a question",
          {"recv", asks("secret", "Password:"), "recv", asks("secret", "New password:"), "hang"},
-         "hunter2", {}, {create, pw, cancel}, {"Asks:New password::hidden", "Done:Cancelled:"}},
+         "hunter2",
+         {},
+         {create, pw, cancel},
+         {"Asks:New password::hidden", "Done:Cancelled:"}},
         {"an answer too long for its buffer cancels",
          {"recv", asks("secret", "Password:"), "recv", asks("visible", "Token"), "hang"},
-         "hunter2", {.answers = {std::string(513, 'x')}}, {create, pw, cancel}, {"Asks:Token:visible", "Done:Cancelled:"}},
+         "hunter2",
+         {.answers = {std::string(513, 'x')}},
+         {create, pw, cancel},
+         {"Asks:Token:visible", "Done:Cancelled:"}},
         {"a password of quote, backslash, tab and DEL is escaped",
          {"recv", asks("secret", "Password:"), "recv", R"(send {"type":"error","error_type":"auth_error"})"},
-         "a\"b\\c\td\x7f" "e", {}, {create, response("\"a\\\"b\\\\c\\td\x7f" "e\""), cancel}, {"Done:Wrong:"}},
+         "a\"b\\c\td\x7f"
+         "e",
+         {},
+         {create,
+          response("\"a\\\"b\\\\c\\td\x7f"
+                   "e\""),
+          cancel},
+         {"Done:Wrong:"}},
     };
     for (const Transcript& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,8 +209,8 @@ TEST(Greetd, TranscriptsSendExactlyTheseBytes) {
         EXPECT_EQ(run.user, "ada");
         EXPECT_EQ(run.posts, c.posts);
         // The stand-in has read what was sent once the client's end is closed.
-        ASSERT_TRUE(testkit::wait_for([&] { return peer->texts().size() >= c.sent.size(); },
-                                      std::chrono::milliseconds(5000)));
+        ASSERT_TRUE(
+            testkit::wait_for([&] { return peer->texts().size() >= c.sent.size(); }, std::chrono::milliseconds(5000)));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::vector<std::string> want_frames;
         for (const std::string& s : c.sent) want_frames.push_back(frame(s));
@@ -174,7 +220,8 @@ TEST(Greetd, TranscriptsSendExactlyTheseBytes) {
 
 TEST(Greetd, NamesAndArgumentsAreEscapedInTheRequests) {
     Session s{"odd", "Odd", {"run", "q\"b\\t\tx\x7f"}, ""};
-    EXPECT_EQ(create_session_request("a\"b\\c\t\x7f"), "{\"type\":\"create_session\",\"username\":\"a\\\"b\\\\c\\t\x7f\"}");
+    EXPECT_EQ(create_session_request("a\"b\\c\t\x7f"),
+              "{\"type\":\"create_session\",\"username\":\"a\\\"b\\\\c\\t\x7f\"}");
     Login* l = login_make("u", "p", s);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(start_session_request(l->cmd, l->env),
@@ -192,8 +239,10 @@ TEST(Greetd, NoSocketMeansTheServiceIsNotAnswering) {
     ASSERT_EQ(long_path.size(), 108u);
     for (const char* value : {static_cast<const char*>(nullptr), "", long_path.c_str(), "/nonexistent/greetd.sock"}) {
         SCOPED_TRACE(value ? value : "(unset)");
-        if (value) ::setenv("GREETD_SOCK", value, 1);
-        else ::unsetenv("GREETD_SOCK");
+        if (value)
+            ::setenv("GREETD_SOCK", value, 1);
+        else
+            ::unsetenv("GREETD_SOCK");
         Login* l = login_make("ada", "pw", fixture_session);
         Talk run = converse(l);
         login_free(l);
@@ -280,8 +329,8 @@ bool memory_holds(std::string_view needle) {
 TEST(Greetd, NoCopyOfThePasswordIsLeftInMemory) {
     static const char marker[] = "Mk7-greeter-marker-password-Zq9";  // in read-only data
     ASSERT_FALSE(memory_holds(marker));
-    auto peer = testing::start_greetd(
-        {"recv", asks("secret", "Password:"), "recv", R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"});
+    auto peer = testing::start_greetd({"recv", asks("secret", "Password:"), "recv", R"(send {"type":"success"})",
+                                       "recv", R"(send {"type":"success"})"});
     ASSERT_TRUE(peer);
     Sock_Env env(peer->socket.string());
     Login* l = login_make("ada", marker, fixture_session);

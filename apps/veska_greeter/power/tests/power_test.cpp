@@ -25,15 +25,18 @@ struct Logind {
         bus = std::move(*b);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
         calls = bus.dir.path / "calls.log";
-        auto p = testkit::start_dbusmock({.address = bus.address,
-                                          .system = true,
-                                          .name = "org.freedesktop.login1",
-                                          .tmpl = (testkit::source_dir() / "apps/veska_greeter/testing/logind_peer.py").string(),
-                                          .parameters = parameters,
-                                          .log = bus.dir.path / "logind.log",
-                                          .calls = calls});
-        if (!p) ADD_FAILURE() << p.error();
-        else mock = std::move(*p);
+        auto p = testkit::start_dbusmock(
+            {.address = bus.address,
+             .system = true,
+             .name = "org.freedesktop.login1",
+             .tmpl = (testkit::source_dir() / "apps/veska_greeter/testing/logind_peer.py").string(),
+             .parameters = parameters,
+             .log = bus.dir.path / "logind.log",
+             .calls = calls});
+        if (!p)
+            ADD_FAILURE() << p.error();
+        else
+            mock = std::move(*p);
     }
     ~Logind() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
     std::string taken() const { return files::read_small_file(calls.string(), 1 << 20); }

@@ -22,12 +22,16 @@ struct Path_Env {
     bool had;
     explicit Path_Env(const char* value) : had(std::getenv("PATH") != nullptr) {
         if (had) old = std::getenv("PATH");
-        if (value) ::setenv("PATH", value, 1);
-        else ::unsetenv("PATH");
+        if (value)
+            ::setenv("PATH", value, 1);
+        else
+            ::unsetenv("PATH");
     }
     ~Path_Env() {
-        if (had) ::setenv("PATH", old.c_str(), 1);
-        else ::unsetenv("PATH");
+        if (had)
+            ::setenv("PATH", old.c_str(), 1);
+        else
+            ::unsetenv("PATH");
     }
 };
 
@@ -93,8 +97,8 @@ TEST(Sessions, AMissingFolderGivesNone) {
 
 TEST(Sessions, UnescapeValue) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"My\\sDesktop", "My Desktop"}, {"a\\qb", "a\\qb"}, {"a\\\\b", "a\\b"}, {"t\\tn\\nr\\r", "t\tn\nr\r"},
-        {"end\\", "end\\"},             {"plain", "plain"},
+        {"My\\sDesktop", "My Desktop"}, {"a\\qb", "a\\qb"}, {"a\\\\b", "a\\b"},
+        {"t\\tn\\nr\\r", "t\tn\nr\r"},  {"end\\", "end\\"}, {"plain", "plain"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(unescape_value(in), out) << in;
 }

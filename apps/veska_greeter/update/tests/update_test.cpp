@@ -40,7 +40,8 @@ struct Update : ::testing::Test {
         State s;
         s.sessions = {{"tanvo", "Tanvo", {"tanvo-session"}, "Tanvo"}, {"other", "Other", {"other"}, ""}};
         s.session = 0;
-        s.accounts = {{.user = "ada", .name = "Ada"}, {.user = "bo", .name = "Bo", .session = "other"},
+        s.accounts = {{.user = "ada", .name = "Ada"},
+                      {.user = "bo", .name = "Bo", .session = "other"},
                       {.user = "cy", .name = "Cy", .session = "gone"}};
         s.accounts_ready = true;
         return s;
