@@ -268,5 +268,33 @@ TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
               "user = ada\nsession = tanvo\nscreen = HEADLESS-2\n");
 }
 
+// The preview: one fullscreen window with the three sample accounts and every power button;
+// Escape in the empty password field ends it, and it remembers nobody.
+TEST(Greeter_End_To_End, ThePreviewShowsTheSamplesAndEndsOnEscape) {
+    std::string why;
+    auto s = e2e::start_session(why);
+    ASSERT_TRUE(s) << why;
+    testkit::Temp_Dir state;
+    ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "tanvo-greeter").string(), "--preview", "--demo"},
+                             {"XDG_STATE_HOME=" + state.path.string(), "GREETD_SOCK="}, why))
+        << why;
+    auto win = e2e::wait_window(*s, "tanvo-greeter");
+    ASSERT_TRUE(win) << s->log();
+    // Three sample tiles and "Other user…": four discs along the tiles' row; the power
+    // buttons at the bottom left.
+    auto tiles_and_power = [&](const compipc::Picture& p) {
+        int power = whitish(p, 0, p.h * 85 / 100, p.w / 4, p.h * 15 / 100);
+        return box_ink(p) > 400 && power > 20;
+    };
+    auto shot = e2e::capture_until(*s, win->id, tiles_and_power, 30s);
+    ASSERT_TRUE(shot);
+    std::string kept = e2e::keep(*shot, "greeter_preview.png");
+    EXPECT_TRUE(tiles_and_power(*shot)) << kept;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));  // the empty password field: quit
+    int status = e2e::wait_exit(*s, 20s);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_FALSE(std::filesystem::exists(state.path / "tanvo-greeter/last"));
+}
+
 }  // namespace
 }  // namespace veska_greeter

@@ -225,16 +225,18 @@ void power_dialog(State& s, Ui& ui) {
 void bottom_bar(State& s, Ui& ui, float w) {
     veska::row(ui, {.gap = veska::Space(float(6)), .align = veska::Align::Center, .width = w - 64});
     auto power = [&](bool offered, Icon ic, std::string_view label_text, Power_Act act) {
-        if (offered)
-            veska::button(ui, label_text, box(msg::Power_Ask{act}),
-                          {.variant = veska::Button_Variant::Ghost, .icon = ic, .icon_only = true});
+        if (!offered) return;
+        Node b = veska::button(ui, label_text, box(msg::Power_Ask{act}),
+                               {.variant = veska::Button_Variant::Ghost, .icon = ic, .icon_only = true});
+        veska::button_options(ui, b, {.icon_color = white(0.85f)});
     };
     power(s.power.off, Icon::Power, "Shut down", Power_Act::Off);
     power(s.power.reboot, Icon::Rotate_Ccw, "Restart", Power_Act::Reboot);
     power(s.power.suspend, Icon::Moon, "Sleep", Power_Act::Suspend);
     veska::spacer(ui, 0);
-    veska::button(ui, s.large_text ? "Normal text" : "Large text", box(msg::Large_Text{}),
-                  {.variant = veska::Button_Variant::Ghost, .icon = Icon::Zoom_In, .icon_only = true});
+    Node zoom = veska::button(ui, s.large_text ? "Normal text" : "Large text", box(msg::Large_Text{}),
+                              {.variant = veska::Button_Variant::Ghost, .icon = Icon::Zoom_In, .icon_only = true});
+    veska::button_options(ui, zoom, {.icon_color = s.large_text ? white(1) : white(0.85f)});
     veska::end(ui);
 }
 
