@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "apps/picdecode/testing/fixtures.hpp"
+#include "apps/screens/outputs.hpp"
 #include "apps/veska_greeter/testing/greetd_peer.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/services.hpp"
 
 namespace veska_greeter {
 namespace {
@@ -105,15 +107,38 @@ Copies copies_in(int pid, std::string_view needle) {
     return out;
 }
 
-// The login screen of the fixtures running in the compositor's login mode on two screens.
+// The login screen of the fixtures running in the compositor's login mode on two screens;
+// started `with_logind`, a logind stand-in on a private system bus offers every power action.
 struct Login_Screen {
     testkit::Temp_Dir fix;
     fs::path sessions = fix.path / "sessions", state = fix.path / "state";
     std::unique_ptr<testing::Greetd_Peer> greetd;
+    std::optional<testkit::Dbus_Session> system_bus;
+    testkit::Process logind;
+    fs::path logind_calls = fix.path / "logind-calls.log";
     std::optional<e2e::Session> s;
     std::string why;
 
-    bool start() {
+    bool start_logind() {
+        auto bus = testkit::start_dbus_system();
+        if (!bus) return why = bus.error(), false;
+        system_bus = std::move(*bus);
+        auto mock = testkit::start_dbusmock(
+            {.address = system_bus->address,
+             .system = true,
+             .name = "org.freedesktop.login1",
+             .tmpl = (testkit::source_dir() / "apps/veska_greeter/testing/logind_peer.py").string(),
+             .parameters = "{}",
+             .log = fix.path / "logind.log",
+             .calls = logind_calls});
+        if (!mock) return why = mock.error(), false;
+        logind = std::move(*mock);
+        return true;
+    }
+    std::string logind_taken() const { return files::read_small_file(logind_calls.string(), 1 << 20); }
+
+    bool start(bool with_logind = false) {
+        if (with_logind && !start_logind()) return false;
         fs::create_directories(sessions);
         e2e::write_file(sessions / "tanvo.desktop",
                         "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland\nDesktopNames=Tanvo\n");
@@ -135,16 +160,32 @@ struct Login_Screen {
             "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
             "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
             "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
-        s = e2e::start_session(why,
-                               {.outputs = 2,
-                                .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
-                                .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
-                                        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"}});
+        s = e2e::start_session(
+            why,
+            {.outputs = 2,
+             .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
+             .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
+                     "DBUS_SYSTEM_BUS_ADDRESS=" + (system_bus ? system_bus->address : "unix:path=" + t + "/no-bus")}});
         return s.has_value();
     }
     std::optional<compipc::Picture> capture(const char* output) {
         auto p = compipc::capture(s->ipc, std::string("output ") + output);
         return p ? std::optional<compipc::Picture>(std::move(*p)) : std::nullopt;
+    }
+    // Where the output lies in the layout the seat moves on.
+    std::optional<screens::Rect> place_of(std::string_view output) {
+        auto reply = compipc::request(s->ipc, 3);
+        if (!reply) return std::nullopt;
+        auto outputs = screens::parse_outputs(*reply);
+        if (!outputs) return std::nullopt;
+        for (const screens::Output& o : *outputs)
+            if (o.name == output) return o.rect;
+        return std::nullopt;
+    }
+    // A left click at (x, y) of the output.
+    bool click(std::string_view output, int x, int y) {
+        auto at = place_of(output);
+        return at && e2e::seat_click(*s, static_cast<int>(at->x) + x, static_cast<int>(at->y) + y);
     }
     bool seat(const std::string& c) {
         for (int i = 0; i < 100; ++i) {
@@ -187,6 +228,12 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
     const int w = one->w, h = one->h;
     EXPECT_GT(reddish(*one, 0, h * 3 / 4, w, h / 4), w * h / 16) << kept1;
     EXPECT_GT(reddish(*two, 0, h * 3 / 4, w, h / 4), w * h / 16) << kept2;
+    // The screen without the box is darkened over its top 60 % only, from black at 42 % (in
+    // linear light) at the top edge to none, with no frosted layer: its clock stands on a
+    // lighter red than the active screen's, and below the ramp the wallpaper is as it is.
+    EXPECT_NEAR(two->at(w / 8, 1)[0], 180, 6) << kept2;
+    EXPECT_NEAR(two->at(w / 8, h * 4 / 5)[0], 230, 3) << kept2;
+    EXPECT_LT(one->at(w / 8, h / 3)[0] + 20, two->at(w / 8, h / 3)[0]) << kept1 << " " << kept2;
     // The login box (tiles and password row) lies in the middle band of the first screen,
     // the active one: white ink there; the other screen's middle holds only its pill's text.
     int box1 = box_ink(*one), box2 = box_ink(*two);
@@ -224,21 +271,10 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
 TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
     Login_Screen ls;
     ASSERT_TRUE(ls.start()) << ls.why;
-    auto outs = compipc::request(ls.s->ipc, 3);
-    ASSERT_TRUE(outs);
     // The second screen's middle, in the layout the seat moves on.
-    int x = 0, y = 0;
-    {
-        std::string j = *outs;
-        std::size_t at = j.find("HEADLESS-2");
-        ASSERT_NE(at, std::string::npos) << j;
-        std::size_t rx = j.find("\"x\":", at), ry = j.find("\"y\":", at), rw = j.find("\"width\":", at),
-                    rh = j.find("\"height\":", at);
-        ASSERT_TRUE(rx != std::string::npos && ry != std::string::npos && rw != std::string::npos &&
-                    rh != std::string::npos);
-        x = std::atoi(j.c_str() + rx + 4) + std::atoi(j.c_str() + rw + 8) / 2;
-        y = std::atoi(j.c_str() + ry + 4) + std::atoi(j.c_str() + rh + 9) / 2;
-    }
+    auto second = ls.place_of("HEADLESS-2");
+    ASSERT_TRUE(second);
+    const auto x = second->x + second->w / 2, y = second->y + second->h / 2;
     std::optional<compipc::Picture> one, two;
     auto settled = [&](bool on_second) {
         auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -266,6 +302,109 @@ TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
     EXPECT_GE(ls.s->comp->wait_exit(30000), 0);
     EXPECT_EQ(files::read_small_file((ls.state / "tanvo-greeter/last").string(), 4096),
               "user = ada\nsession = tanvo\nscreen = HEADLESS-2\n");
+}
+
+// The centre of the pixels (x, y) of a rectangle for which `like` holds; nothing when none do.
+template <class Like>
+std::optional<std::pair<int, int>> centre_of(const compipc::Picture& p, int x0, int y0, int w, int h, Like like) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = std::max(y0, 0); y < std::min(p.h, y0 + h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(p.w, x0 + w); ++x)
+            if (like(x, y)) sx += x, sy += y, ++n;
+    if (n == 0) return std::nullopt;
+    return std::pair<int, int>(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+// The centres of the icons at the bottom left of a screen, left to right: runs of columns
+// holding white ink, apart by more than a few pixels.
+std::vector<std::pair<int, int>> bottom_left_icons(const compipc::Picture& p) {
+    const int y0 = p.h * 85 / 100;
+    auto ink = [&](int x, int y) { return e2e::distance(p.at(x, y), {255, 255, 255, 255}) <= 40; };
+    std::vector<std::pair<int, int>> out;
+    int from = -1, last = -100;
+    auto close_run = [&] {
+        if (from < 0) return;
+        if (auto c = centre_of(p, from, y0, last + 1 - from, p.h - y0, ink)) out.push_back(*c);
+        from = -1;
+    };
+    for (int x = 0; x < p.w / 4; ++x) {
+        bool any = false;
+        for (int y = y0; y < p.h && !any; ++y) any = ink(x, y);
+        if (!any) continue;
+        if (x - last > 6) close_run();
+        if (from < 0) from = x;
+        last = x;
+    }
+    close_run();
+    return out;
+}
+
+// logind offers every action. A click on a power button opens its confirmation; Escape
+// closes it and nothing is asked; the confirm button asks logind for that action alone.
+TEST(Greeter_End_To_End, APowerButtonAsksFirstAndOnlyTheConfirmationActs) {
+    Login_Screen ls;
+    ASSERT_TRUE(ls.start(true)) << ls.why;
+    auto power_shown = [](const compipc::Picture& p) {
+        return bottom_left_icons(p).size() == 3 && box_ink(p) > 400 &&
+               reddish(p, 0, p.h * 3 / 4, p.w, p.h / 4) > p.w * p.h / 16;
+    };
+    std::optional<compipc::Picture> before;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            before = ls.capture("HEADLESS-1");
+            return before && power_shown(*before);
+        },
+        60s))
+        << ls.s->comp->log();
+    std::string kept = e2e::keep(*before, "greeter_power_buttons.png");
+    const auto icons = bottom_left_icons(*before);  // shut down, restart, sleep
+    const int w = before->w, h = before->h;
+    // The dialog's panel lies over the middle; its confirm button is the accent that was not
+    // there before. The tiles' row under it is compared to see the dialog gone (the clock
+    // above may have turned a minute).
+    const int px = w / 2 - 210, py = h / 2 - 100, pw = 420, ph = 200;
+    auto accent = [](e2e::Rgba c) { return c[1] > 140 && c[1] > c[0] + 50 && c[1] > c[2] + 20; };
+    std::optional<compipc::Picture> now;
+    auto confirm_button = [&]() -> std::optional<std::pair<int, int>> {
+        if (!now) return std::nullopt;
+        return centre_of(*now, px, py, pw, ph,
+                         [&](int x, int y) { return accent(now->at(x, y)) && !accent(before->at(x, y)); });
+    };
+    auto dialog_open = [&](const char* name) {
+        bool open = testkit::wait_for(
+            [&] {
+                now = ls.capture("HEADLESS-1");
+                return now && e2e::count_changed(*before, *now, px, py, pw, ph) > 5000 && confirm_button();
+            },
+            20s);
+        std::string where = now ? e2e::keep(*now, name) : "";
+        EXPECT_TRUE(open) << kept << " " << where;
+        return open;
+    };
+    auto dialog_closed = [&](const char* name) {
+        bool closed = testkit::wait_for(
+            [&] {
+                now = ls.capture("HEADLESS-1");
+                return now && e2e::count_changed(*before, *now, px, h / 2 + 10, pw, 90) < 1500;
+            },
+            20s);
+        EXPECT_TRUE(closed) << (now ? e2e::keep(*now, name) : "");
+        return closed;
+    };
+    auto asked = [&](const char* call) { return ls.logind_taken().find(call) != std::string::npos; };
+
+    ASSERT_TRUE(ls.click("HEADLESS-1", icons[2].first, icons[2].second));  // sleep
+    ASSERT_TRUE(dialog_open("greeter_power_sleep.png"));
+    ASSERT_TRUE(ls.seat("seat key-in focused Escape"));
+    ASSERT_TRUE(dialog_closed("greeter_power_sleep_dismissed.png"));
+    ASSERT_TRUE(ls.click("HEADLESS-1", icons[0].first, icons[0].second));  // shut down
+    ASSERT_TRUE(dialog_open("greeter_power_shut_down.png"));
+    EXPECT_FALSE(asked("PowerOff ") || asked("Suspend ")) << ls.logind_taken();
+    auto confirm = confirm_button();
+    ASSERT_TRUE(ls.click("HEADLESS-1", confirm->first, confirm->second));
+    EXPECT_TRUE(testkit::wait_for([&] { return asked("PowerOff True"); })) << ls.logind_taken();
+    EXPECT_FALSE(asked("Reboot ") || asked("Suspend ")) << ls.logind_taken();
+    dialog_closed("greeter_power_taken.png");
 }
 
 // The preview: one fullscreen window with the three sample accounts and every power button;
