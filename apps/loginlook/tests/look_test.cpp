@@ -7,6 +7,7 @@
 #include "apps/loginlook/loginlook.hpp"
 #include "apps/loginlook/secret/locked.hpp"
 #include "apps/picdecode/testing/fixtures.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace loginlook {
@@ -88,13 +89,8 @@ TEST(Loginlook, ScrimBandsRampBetweenTheEnds) {
 
 struct Config_Home {
     testkit::Temp_Dir dir;
-    std::string old;
-    Config_Home() {
-        if (const char* v = std::getenv("XDG_CONFIG_HOME")) old = v;
-        ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
-        fs::create_directories(dir.path / "tanvo");
-    }
-    ~Config_Home() { ::setenv("XDG_CONFIG_HOME", old.c_str(), 1); }
+    testkit::Env_Guard env{"XDG_CONFIG_HOME", dir.path.string()};
+    Config_Home() { fs::create_directories(dir.path / "tanvo"); }
     void appearance(std::string_view text) { std::ofstream(dir.path / "tanvo/appearance.conf") << text; }
 };
 

@@ -26,13 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string hex(std::string_view s) {
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) out += {d[c >> 4], d[c & 15]};
-    return out;
-}
-
 // Pixels of a capture's rectangle that are red-dominated (the darkened wallpaper).
 int reddish(const compipc::Picture& p, int x0, int y0, int w, int h) {
     int n = 0;
@@ -242,7 +235,7 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
     // Type the password and Enter: the first tile (ada, "Ada Lovelace" first by name) is chosen.
     auto seat = [&](const std::string& c) { return ls.seat(c); };
     const std::string password = "Qz7-typed-marker-42";
-    ASSERT_TRUE(seat("seat type-in focused " + hex(password))) << s->comp->log();
+    ASSERT_TRUE(seat("seat type-in focused " + comptest::hex_of(password))) << s->comp->log();
     // While it waits in the field, the typed password is held in the secret pages only.
     auto greeter = children(s->comp->proc.pid);
     ASSERT_EQ(greeter.size(), 1u);
@@ -297,7 +290,7 @@ TEST(Greeter_End_To_End, ThePointerTakesTheLoginBoxToItsScreen) {
         one && two ? e2e::keep(*one, "greeter_moved_1.png") + e2e::keep(*two, "greeter_moved_2.png") : "";
     EXPECT_TRUE(moved) << kept << ls.s->comp->log();
     // The keyboard went with it: the password typed now logs in from the second screen.
-    ASSERT_TRUE(ls.seat("seat type-in focused " + hex("pw")));
+    ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of("pw")));
     ASSERT_TRUE(ls.seat("seat key-in focused Return"));
     EXPECT_GE(ls.s->comp->wait_exit(30000), 0);
     EXPECT_EQ(files::read_small_file((ls.state / "tanvo-greeter/last").string(), 4096),

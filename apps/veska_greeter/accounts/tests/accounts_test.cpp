@@ -11,6 +11,7 @@
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "apps/veska_greeter/accounts/accounts.hpp"
 #include "apps/veska_greeter/testing/jobs.hpp"
+#include "testkit/env.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
@@ -20,24 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::names;
 using testing::run_job;
-
-struct Env_Var {
-    std::string name, old;
-    bool had;
-    Env_Var(std::string n, const char* value) : name(std::move(n)), had(std::getenv(name.c_str()) != nullptr) {
-        if (had) old = std::getenv(name.c_str());
-        if (value)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~Env_Var() {
-        if (had)
-            ::setenv(name.c_str(), old.c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
 
 struct Root_Guard {
     testkit::Temp_Dir dir;
@@ -72,7 +55,7 @@ constexpr std::string_view passwd_fixture =
 struct System_Bus {
     testkit::Dbus_Session bus;
     testkit::Process service;
-    std::unique_ptr<Env_Var> address;
+    std::unique_ptr<testkit::Env_Guard> address;
     explicit System_Bus(const std::string& users_json, const std::string& answer = "list") {
         auto b = testkit::start_dbus_system();
         if (!b) {
@@ -80,7 +63,7 @@ struct System_Bus {
             return;
         }
         bus = std::move(*b);
-        address = std::make_unique<Env_Var>("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str());
+        address = std::make_unique<testkit::Env_Guard>("DBUS_SYSTEM_BUS_ADDRESS", bus.address);
         auto p = testkit::start_dbusmock(
             {.address = bus.address,
              .system = true,
@@ -139,7 +122,7 @@ TEST(Accounts, AnEmptyAnswerIsEmptyAndAnythingElseFallsBackToThePasswordFile) {
         EXPECT_EQ(users(posted_accounts(run_job(accounts_work))), (std::vector<std::string>{"ada", "bo"}));
     }
     {
-        Env_Var none("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (root.dir.path / "no-bus").string()).c_str());
+        testkit::Env_Guard none("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root.dir.path / "no-bus").string());
         auto list = posted_accounts(run_job(accounts_work));
         ASSERT_EQ(users(list), (std::vector<std::string>{"ada", "bo"}));  // "Ada Lovelace" before "bo"
         EXPECT_EQ(list[0].name, "Ada Lovelace");
@@ -213,7 +196,7 @@ TEST(Accounts, TheWallpaperIsTheConfiguredPictureElseTheDefault) {
 
 TEST(LastLogin, WrittenWholeAndReadBack) {
     testkit::Temp_Dir d;
-    Env_Var state("XDG_STATE_HOME", d.path.c_str());
+    testkit::Env_Guard state("XDG_STATE_HOME", d.path.string());
     EXPECT_EQ(state_path(), (d.path / "tanvo-greeter/last").string());
     ASSERT_TRUE(last_write("ada", "tanvo", "HEADLESS-2").has_value());
     std::ifstream in(d.path / "tanvo-greeter/last");
@@ -232,7 +215,7 @@ TEST(LastLogin, WrittenWholeAndReadBack) {
 
 TEST(LastLogin, ReaderTakesAnyLayout) {
     testkit::Temp_Dir d;
-    Env_Var state("XDG_STATE_HOME", d.path.c_str());
+    testkit::Env_Guard state("XDG_STATE_HOME", d.path.string());
     fs::create_directories(d.path / "tanvo-greeter");
     std::ofstream(d.path / "tanvo-greeter/last")
         << "screen=DP-1\n\nno equals here\nuser = ada\nother = x\n  user   =  bo  \n";
@@ -243,8 +226,9 @@ TEST(LastLogin, ReaderTakesAnyLayout) {
 }
 
 TEST(LastLogin, NoWhereToKeepItWritesNothing) {
-    Env_Var state("XDG_STATE_HOME", nullptr);
-    Env_Var home("HOME", nullptr);
+    testkit::Env_Guard env;
+    env.unset("XDG_STATE_HOME");
+    env.unset("HOME");
     EXPECT_EQ(state_path(), "");
     EXPECT_TRUE(last_write("ada", "tanvo", "X").has_value());
     EXPECT_EQ(last_read().user, "");
@@ -258,7 +242,7 @@ TEST(LastLogin, AFailedWriteKeepsTheOldFile) {
 TEST(LastLogin, AFailedWriteKeepsTheOldFileAsUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "run by AFailedWriteKeepsTheOldFile as an ordinary user";
     testkit::Temp_Dir d;
-    Env_Var state("XDG_STATE_HOME", d.path.c_str());
+    testkit::Env_Guard state("XDG_STATE_HOME", d.path.string());
     ASSERT_TRUE(last_write("ada", "tanvo", "X").has_value());
     ::chmod((d.path / "tanvo-greeter").c_str(), 0500);
     EXPECT_FALSE(last_write("bo", "tanvo", "Y").has_value());

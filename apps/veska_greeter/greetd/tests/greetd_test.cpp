@@ -12,6 +12,7 @@
 
 #include "apps/veska_greeter/greetd/greetd.hpp"
 #include "apps/veska_greeter/testing/greetd_peer.hpp"
+#include "testkit/env.hpp"
 #include "veska/run/mailbox.hpp"
 
 namespace veska_greeter {
@@ -80,11 +81,6 @@ Talk converse(Login* l, const Options& o = {}) {
         if (veska::msg_get<Msg>(m.msg)) ++run.done;
     return run;
 }
-
-struct Sock_Env {
-    explicit Sock_Env(const std::string& path) { ::setenv("GREETD_SOCK", path.c_str(), 1); }
-    ~Sock_Env() { ::unsetenv("GREETD_SOCK"); }
-};
 
 struct Transcript {
     const char* name;
@@ -200,7 +196,7 @@ TEST(Greetd, TranscriptsSendExactlyTheseBytes) {
         SCOPED_TRACE(c.name);
         auto peer = testing::start_greetd(c.steps);
         ASSERT_TRUE(peer);
-        Sock_Env env(peer->socket.string());
+        testkit::Env_Guard env("GREETD_SOCK", peer->socket.string());
         Login* l = login_make("ada", c.password, fixture_session);
         ASSERT_NE(l, nullptr);
         Talk run = converse(l, c.options);
@@ -239,17 +235,13 @@ TEST(Greetd, NoSocketMeansTheServiceIsNotAnswering) {
     ASSERT_EQ(long_path.size(), 108u);
     for (const char* value : {static_cast<const char*>(nullptr), "", long_path.c_str(), "/nonexistent/greetd.sock"}) {
         SCOPED_TRACE(value ? value : "(unset)");
-        if (value)
-            ::setenv("GREETD_SOCK", value, 1);
-        else
-            ::unsetenv("GREETD_SOCK");
+        testkit::Env_Guard env("GREETD_SOCK", value);
         Login* l = login_make("ada", "pw", fixture_session);
         Talk run = converse(l);
         login_free(l);
         EXPECT_EQ(run.posts, std::vector<std::string>{"Done:Failed:The login service isn't answering"});
         EXPECT_EQ(run.done, 1);
     }
-    ::unsetenv("GREETD_SOCK");
     EXPECT_TRUE(peer->frames().empty());
 }
 
@@ -270,7 +262,7 @@ TEST(Greetd, AStopEndsASilentConversationQuickly) {
     for (const auto& steps : scripts) {
         auto peer = testing::start_greetd(steps);
         ASSERT_TRUE(peer);
-        Sock_Env env(peer->socket.string());
+        testkit::Env_Guard env("GREETD_SOCK", peer->socket.string());
         Login* l = login_make("ada", "pw", fixture_session);
         // A question is left unanswered: the stop, not the user, ends it.
         Talk run;
@@ -332,7 +324,7 @@ TEST(Greetd, NoCopyOfThePasswordIsLeftInMemory) {
     auto peer = testing::start_greetd({"recv", asks("secret", "Password:"), "recv", R"(send {"type":"success"})",
                                        "recv", R"(send {"type":"success"})"});
     ASSERT_TRUE(peer);
-    Sock_Env env(peer->socket.string());
+    testkit::Env_Guard env("GREETD_SOCK", peer->socket.string());
     Login* l = login_make("ada", marker, fixture_session);
     ASSERT_NE(l, nullptr);
     Talk run = converse(l);

@@ -6,6 +6,7 @@
 #include "apps/veska_greeter/power/power.hpp"
 #include "apps/veska_greeter/testing/jobs.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/env.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 struct Logind {
     testkit::Dbus_Session bus;
     testkit::Process mock;
+    testkit::Env_Guard env;
     std::filesystem::path calls;
     explicit Logind(const std::string& parameters) {
         auto b = testkit::start_dbus_system();
@@ -23,7 +25,7 @@ struct Logind {
             return;
         }
         bus = std::move(*b);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+        env.set("DBUS_SYSTEM_BUS_ADDRESS", bus.address);
         calls = bus.dir.path / "calls.log";
         auto p = testkit::start_dbusmock(
             {.address = bus.address,
@@ -38,7 +40,6 @@ struct Logind {
         else
             mock = std::move(*p);
     }
-    ~Logind() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
     std::string taken() const { return files::read_small_file(calls.string(), 1 << 20); }
 };
 
@@ -67,9 +68,8 @@ TEST(Power, OfferedWhenLogindSaysYesOrChallenge) {
 }
 
 TEST(Power, NoBusOffersNothing) {
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+    testkit::Env_Guard env("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
     EXPECT_TRUE(testing::run_job(power_query_work).empty());
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(Power, TheActionIsAskedOfLogind) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "apps/veska_greeter/sessions/sessions.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_greeter {
@@ -16,24 +17,6 @@ void write(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << text;
 }
-
-struct Path_Env {
-    std::string old;
-    bool had;
-    explicit Path_Env(const char* value) : had(std::getenv("PATH") != nullptr) {
-        if (had) old = std::getenv("PATH");
-        if (value)
-            ::setenv("PATH", value, 1);
-        else
-            ::unsetenv("PATH");
-    }
-    ~Path_Env() {
-        if (had)
-            ::setenv("PATH", old.c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-};
 
 TEST(Sessions, EntriesAreReadSplitAndOrdered) {
     testkit::Temp_Dir d;
@@ -58,7 +41,7 @@ TEST(Sessions, EntriesAreReadSplitAndOrdered) {
     write(dir / "missing-abs.desktop", "[Desktop Entry]\nName=m2\nExec=m\nTryExec=/nonexistent/prog\n");
     write(dir / "x.desktop.bak", "[Desktop Entry]\nName=bak\nExec=b\n");
 
-    Path_Env path((":" + bin.string() + ":").c_str());
+    testkit::Env_Guard path("PATH", ":" + bin.string() + ":");
     auto got = sessions_load(dir.string());
     std::vector<std::string> names;
     for (const Session& s : got) names.push_back(s.name);
@@ -82,11 +65,11 @@ TEST(Sessions, TryExecWithoutPathLooksInTheStandardFolders) {
     fs::path dir = d.path / "s";
     write(dir / "sh.desktop", "[Desktop Entry]\nExec=x\nTryExec=sh\n");  // /usr/bin/sh or /bin/sh
     {
-        Path_Env path(nullptr);
+        testkit::Env_Guard path("PATH", nullptr);
         EXPECT_EQ(sessions_load(dir.string()).size(), 1u);
     }
     {
-        Path_Env path(":/nonexistent/bin:");
+        testkit::Env_Guard path("PATH", ":/nonexistent/bin:");
         EXPECT_TRUE(sessions_load(dir.string()).empty());
     }
 }

@@ -9,6 +9,7 @@
 #include "apps/veska_greeter/accounts/accounts.hpp"
 #include "apps/veska_greeter/greetd/greetd.hpp"
 #include "apps/veska_greeter/update/update.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_greeter {
@@ -24,12 +25,13 @@ std::vector<std::string> two_outputs() {
 
 struct Update : ::testing::Test {
     testkit::Temp_Dir state_dir;
+    testkit::Env_Guard env;
     void SetUp() override {
         g_now = fake_now;
         g_outputs = two_outputs;
         fake_ns = 1'000'000'000'000;
         g_started = false;
-        ::setenv("XDG_STATE_HOME", state_dir.path.c_str(), 1);
+        env.set("XDG_STATE_HOME", state_dir.path.string());
     }
     void TearDown() override {
         g_now = monotonic_raw_ns;
