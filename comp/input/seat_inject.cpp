@@ -406,7 +406,9 @@ std::optional<std::vector<char32_t>> utf8_code_points(std::string_view text) {
 
 bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* keysyms, std::size_t count,
                 std::uint32_t mods) {
-    if (s->locked) {
+    // While locked, keys go only to the lock screen that holds the keyboard: typing the
+    // password into it is what a person at the keyboard can do, and no window hears them.
+    if (s->locked && (window || !lock_focus_is_lock_surface(s))) {
         ipc_fail("the screen is locked");
         return false;
     }

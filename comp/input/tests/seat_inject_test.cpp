@@ -222,6 +222,10 @@ TEST(SeatInject, TypedKeysAreRefusedWhileLocked) {
     EXPECT_EQ(sc.seat("click"), ok) << "pointer verbs act on the lock screen";
     sc.client->roundtrip();
     EXPECT_TRUE(sc.client->keys.empty());
+    // Keys for whatever holds the keyboard reach the lock screen, as a keyboard's would.
+    EXPECT_EQ(sc.seat("type-in focused 41"), ok);
+    ASSERT_TRUE(sc.until([&] { return !sc.client->keys.empty(); }));
+    EXPECT_EQ(sc.client->keys[0].keysym, XKB_KEY_A);
 }
 
 TEST(SeatInject, ALoneSuperTapAsksForTheLauncherAsTheKeyboardWould) {
