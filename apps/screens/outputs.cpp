@@ -44,6 +44,7 @@ std::expected<std::vector<Output>, Parse_Error> parse_outputs(std::string_view j
         if (!yyjson_is_obj(e)) continue;
         Output o;
         o.name = str(e, "name");
+        o.wallpaper = str(e, "wallpaper");
         if (o.name.empty()) continue;
         o.make = str(e, "make");
         o.model = str(e, "model");

@@ -40,6 +40,7 @@ struct Output {
     std::vector<Mode> modes;           // offered, in the compositor's order
     Mirror_Kind mirror = Mirror_Kind::None;
     std::string mirror_of;  // the mirrored connector when `mirror` is Screen
+    std::string wallpaper;  // the picture the compositor shows on it; empty: none
 };
 
 enum class Parse_Error : std::uint8_t { Not_Json, Not_Array };

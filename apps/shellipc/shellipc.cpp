@@ -1,5 +1,7 @@
 #include "apps/shellipc/shellipc.hpp"
 
+#include <algorithm>
+
 #include <type_traits>
 #include <variant>
 
@@ -9,7 +11,7 @@ namespace {
 
 // Runs one call on the client's connection, connecting first when there is none.
 dbus::Call_Result exchange(Client& client, std::string_view interface, std::string_view member,
-                           std::vector<dbus::Value> args) {
+                           std::vector<dbus::Value> args, int wait_ms = timeout_ms) {
     std::lock_guard hold(client.lock);
     if (!client.conn) {
         auto c = dbus::connect_session(timeout_ms);
@@ -18,7 +20,7 @@ dbus::Call_Result exchange(Client& client, std::string_view interface, std::stri
     }
     dbus::Message m = dbus::method_call(std::string(service), std::string(object), std::string(interface),
                                         std::string(member), std::move(args));
-    dbus::Call_Result r = dbus::call(*client.conn, m, timeout_ms);
+    dbus::Call_Result r = dbus::call(*client.conn, m, wait_ms);
     // Nothing dispatches this connection: what arrived meanwhile (a reply that came too
     // late, the bus's own signals) is dropped rather than kept for ever.
     for (auto& q : client.conn->queue) dbus::close_fds(*q.message);
@@ -60,6 +62,11 @@ std::expected<dbus::Dict, dbus::Error> get_all(std::string_view interface) {
     return get_all(process_client(), interface);
 }
 
+dbus::Call_Result request(Client& client, std::string_view interface, std::string_view method,
+                          std::vector<dbus::Value> args, int wait_ms) {
+    return exchange(client, interface, method, std::move(args), wait_ms);
+}
+
 void call(Client& client, std::string_view interface, std::string_view method, std::vector<dbus::Value> args) {
     exchange(client, interface, method, std::move(args));
 }
@@ -81,6 +88,17 @@ const dbus::Value* property(const dbus::Dict& props, std::string_view name) {
     for (const dbus::Dict_Entry& e : props.entries)
         if (auto key = dbus::as_string(e.key); key && *key == name) return &e.value;
     return nullptr;
+}
+
+bool holds_power_back(std::string_view what, std::string_view mode) {
+    if (mode != "block") return false;
+    for (std::size_t at = 0; at <= what.size();) {
+        const std::size_t end = std::min(what.find(':', at), what.size());
+        const std::string_view word = what.substr(at, end - at);
+        if (word == "sleep" || word == "shutdown") return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool flag(const dbus::Value* v) {

@@ -48,11 +48,21 @@ std::expected<dbus::Dict, dbus::Error> properties_of(dbus::Message reply);
 void call(std::string_view interface, std::string_view method, std::vector<dbus::Value> args = {});
 void call(Client& client, std::string_view interface, std::string_view method, std::vector<dbus::Value> args = {});
 
+// A method call and its whole outcome (the reply, or the error the bus or the daemon
+// gave), waiting at most `wait_ms`.
+dbus::Call_Result request(Client& client, std::string_view interface, std::string_view method,
+                          std::vector<dbus::Value> args = {}, int wait_ms = timeout_ms);
+
 // The string a value holds (behind at most 64 variants); empty for anything else.
 std::string text(const dbus::Value& v);
 std::string clone(std::string_view s);
 // The value of a property in a GetAll dictionary; nullptr when it is not there.
 const dbus::Value* property(const dbus::Dict& props, std::string_view name);
+
+// Whether one of logind's inhibitors (as the daemon's Power.Inhibitors lists them: who,
+// why, what, mode) holds sleep or shut-down back: mode "block", and "sleep" or "shutdown"
+// among the ":"-separated words of what ("idle", "delay" and "sleeping" do not).
+bool holds_power_back(std::string_view what, std::string_view mode);
 
 // Reading property values, each behind at most 64 variants: a boolean (false for anything
 // else); a number of any integer kind or a double (0 for anything else); the strings of

@@ -46,7 +46,9 @@ TEST(ScreensParse, FieldsDefaultsAndDroppedElements) {
     EXPECT_EQ(a.modes[1].refresh, 59940);
     EXPECT_EQ(a.mirror, Mirror_Kind::Screen);
     EXPECT_EQ(a.mirror_of, "HDMI-A-1");
+    EXPECT_EQ(a.wallpaper, "w.png");
     const Output& b = outs[1];
+    EXPECT_EQ(b.wallpaper, "") << "none given";
     EXPECT_EQ(b.scale, 1.0);
     EXPECT_EQ(b.transform, "normal");
     EXPECT_EQ(b.rect, Rect{});

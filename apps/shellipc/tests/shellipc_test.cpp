@@ -289,4 +289,24 @@ TEST(ShellIpc, RepliesAndValuesBehindVariants) {
     EXPECT_EQ(shellipc::clone("abc"), "abc");
 }
 
+TEST(ShellIpc, InhibitorsThatHoldPowerBack) {
+    struct Case {
+        std::string_view what, mode;
+        bool holds;
+    } cases[] = {
+        {"sleep", "block", true},
+        {"shutdown", "block", true},
+        {"shutdown:sleep", "block", true},
+        {"handle-lid-switch:sleep", "block", true},
+        {"sleep", "delay", false},
+        {"idle", "block", false},
+        {"sleeping", "block", false},
+        {"shutdownx", "block", false},
+        {"", "block", false},
+        {"sleep", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shellipc::holds_power_back(c.what, c.mode), c.holds) << c.what << " " << c.mode;
+}
+
 }  // namespace

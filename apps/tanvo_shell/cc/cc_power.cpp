@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "apps/tanvo_shell/cc/cc_actions.hpp"
+#include "apps/shellipc/shellipc.hpp"
 #include "apps/tanvo_shell/cc/cc_view.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
 #include "apps/tanvo_shell/applets/quick.hpp"
@@ -120,7 +121,7 @@ void brightness_section(State& s, veska::Ui& ui, std::uint64_t key, float width)
 std::vector<const Inhibitor*> cc_blocking(const std::vector<Inhibitor>& list) {
     std::vector<const Inhibitor*> out;
     for (const Inhibitor& i : list)
-        if (i.mode == "block" && i.what.find("shutdown") != std::string::npos) out.push_back(&i);
+        if (shellipc::holds_power_back(i.what, i.mode)) out.push_back(&i);
     return out;
 }
 
