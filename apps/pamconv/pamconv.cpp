@@ -55,6 +55,7 @@ int converse(int n, const pam_message** msgs, pam_response** out, void* data) {
         }
         if (*kind != Ask::Hidden && *kind != Ask::Visible) continue;
         replies[i].resp = strndup(answer->data(), answer->size());
+        if (a.copied) a.copied(a.data);
         if (!replies[i].resp) {
             drop_replies(replies, i);
             return PAM_BUF_ERR;
@@ -95,6 +96,10 @@ int account(Transaction& t, int flags) {
 
 int change_token(Transaction& t, int flags) {
     return t.last = pam_chauthtok(t.handle, flags);
+}
+
+int credentials(Transaction& t, int flags) {
+    return pam_setcred(t.handle, flags);
 }
 
 std::string user(const Transaction& t) {

@@ -28,6 +28,8 @@ enum class Ask : std::uint8_t {
 struct Answers {
     std::optional<std::string_view> (*answer)(void* data, Ask kind, std::string_view text) = nullptr;
     void* data = nullptr;
+    // Called once an answer has been copied for PAM: the caller may wipe what it handed in.
+    void (*copied)(void* data) = nullptr;
 };
 
 struct Transaction;
@@ -42,6 +44,8 @@ Transaction_Ptr begin(std::string_view service, std::string_view user, const Ans
 int authenticate(Transaction& t, int flags = 0);  // pam_authenticate
 int account(Transaction& t, int flags = 0);       // pam_acct_mgmt
 int change_token(Transaction& t, int flags = 0);  // pam_chauthtok
+// pam_setcred; its result is returned and the transaction's status (what pam_end gets) stays.
+int credentials(Transaction& t, int flags);
 // The account PAM holds now (PAM_USER): a module may have changed it.
 std::string user(const Transaction& t);
 // The status of the last step (pam_start's before any).
