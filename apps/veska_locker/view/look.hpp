@@ -1,0 +1,54 @@
+// The pieces of the lock screen that are decided rather than drawn: which screen shows the
+// prompt, the status line's rule, the clock, date and initials texts, and each screen's
+// wallpaper. The view draws them; the tests read them without a surface.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "apps/veska_locker/core/state.hpp"
+#include "veska/paint/icon.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace veska {
+struct Ui;
+}
+
+namespace veska_locker {
+
+// The surface that has the keyboard shows the prompt, and every surface does before any
+// has had it; `focus_seen` is set here.
+bool shows_prompt(State& s, const veska::Ui& ui);
+
+// The status line under the password row: the first rule that applies.
+struct Line {
+    veska::Icon icon = veska::Icon::None;
+    float icon_size = 16;
+    veska::Color color{};
+    std::string text;
+    veska::Font_Weight weight = veska::Font_Weight::Regular;
+};
+Line status_line_of(const State& s, bool caps_lock);
+Line status_line_of(const State& s, const veska::Ui& ui);
+
+// The status bar's and the bottom row's texts and icons.
+veska::Icon battery_icon(const Status& st);
+std::string battery_text(const Status& st);
+std::string wifi_label(const Status& st);
+std::string notes_text(int notes);
+
+// The first letters of the first two words of a name (ASCII letters upper-cased); empty
+// for an empty name.
+std::string initials_of(std::string_view name);
+// "14:05" and "Monday, 28 December" for a moment; the current one below.
+std::string clock_text(const std::tm& t);
+std::string date_text(const std::tm& t);
+std::string clock_text_now();
+std::string date_text_now();
+
+// The surface's wallpaper: its screen's, else the default one (filed under ""); null for none.
+veska::Image* wallpaper_of(const State& s, std::uint64_t surface_tag);
+
+}  // namespace veska_locker
