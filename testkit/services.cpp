@@ -247,16 +247,25 @@ fs::path pam_wrapper_module(const std::string& name) {
     return pam_wrapper_dir / "pam_wrapper" / (name + ".so");
 }
 
-std::vector<std::string> pam_wrapper_env(const fs::path& services) {
-    std::string preload = pam_wrapper_library().string();
-    // Under the address sanitizer its runtime must come first.
+namespace {
+// LD_PRELOAD for `libs`, after the address sanitizer's runtime when this process has one
+// (it must come first).
+std::string preload_of(std::string libs) {
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
-        if (std::size_t at = line.find('/'); at != std::string::npos && line.find("/libasan.so") != std::string::npos) {
-            preload = line.substr(at) + ":" + preload;
-            break;
-        }
-    return {"PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services.string(), "LD_PRELOAD=" + preload};
+        if (std::size_t at = line.find('/'); at != std::string::npos && line.find("/libasan.so") != std::string::npos)
+            return "LD_PRELOAD=" + line.substr(at) + ":" + libs;
+    return "LD_PRELOAD=" + libs;
+}
+}  // namespace
+
+std::vector<std::string> pam_wrapper_env(const fs::path& services) {
+    return {"PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services.string(), preload_of(pam_wrapper_library().string())};
+}
+
+std::vector<std::string> nss_wrapper_env(const fs::path& passwd, const fs::path& group) {
+    return {"NSS_WRAPPER_PASSWD=" + passwd.string(), "NSS_WRAPPER_GROUP=" + group.string(),
+            preload_of((pam_wrapper_dir / "libnss_wrapper.so").string())};
 }
 
 }  // namespace testkit

@@ -107,5 +107,8 @@ std::filesystem::path pam_wrapper_module(const std::string& name);
 // service files of `services` (a folder of the test's own): the wrapper preloaded, after
 // the address sanitizer's runtime when this process has one.
 std::vector<std::string> pam_wrapper_env(const std::filesystem::path& services);
+// The environment under which a child of the test reads its user database from `passwd`
+// and `group` (files in the passwd(5) and group(5) forms) through nss_wrapper.
+std::vector<std::string> nss_wrapper_env(const std::filesystem::path& passwd, const std::filesystem::path& group);
 
 }  // namespace testkit
