@@ -160,8 +160,9 @@ int auth_run(Auth& a, const Auth_Sink& sink) {
 }
 
 void auth_work(veska::Job& job) {
+    // Taken from the job: the record goes once the loop has let go of it too.
     std::shared_ptr<Auth> a;
-    if (auto* held = veska::job_peek<std::shared_ptr<Auth>>(job.data)) a = *held;
+    if (auto held = veska::job_take<std::shared_ptr<Auth>>(job)) a = std::move(*held);
     if (!a) {
         veska::job_post(job, Msg{msg::Auth_Done{false, PAM_SYSTEM_ERR}});
         return;

@@ -11,8 +11,11 @@
 #include "apps/veska_locker/core/state.hpp"
 #include "apps/veska_locker/view/look.hpp"
 #include "testkit/env.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -353,6 +356,50 @@ TEST(Locker_Look, StatusLineRules) {
     s.wait_s = 28;
     s.notice.clear();
     EXPECT_EQ(status_line_of(s, false).text, "Too many tries. Try again in 28 s");
+}
+
+}  // namespace
+}  // namespace veska_locker
+
+namespace veska_locker {
+namespace {
+
+// The child half: the state init makes from the user database nss_wrapper gives it.
+TEST(Locker_Account_Child, WhoIsLocked) {
+    const char* want = std::getenv("TANVO_TEST_LOCK_WANT");
+    if (!want) GTEST_SKIP() << "run by Locker_Account.FromTheUserDatabase";
+    State s = init();
+    std::printf("[[%s|%s]]\n", s.user.c_str(), s.full_name.c_str());
+    veska::text_set(s.password, "pw");
+    s.preview = false;
+    const Cmd c = update(s, msg::Submit{});
+    std::printf("[[checks %s]]\n", c.core.kind == veska::Cmd_Kind::Job ? "yes" : "no");
+}
+
+TEST(Locker_Account, FromTheUserDatabase) {
+    testkit::Temp_Dir dir("locker-account");
+    const std::filesystem::path passwd = dir.path / "passwd", group = dir.path / "group";
+    std::ofstream(group) << "root:x:0:\n";
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        std::string line, want;
+    } cases[] = {
+        {"ada:x:" + uid + ":0:  Ada Lovelace , Room 4,,:/home/ada:/bin/sh\n", "[[ada|Ada Lovelace]] [[checks yes]]"},
+        {"bo:x:" + uid + ":0::/home/bo:/bin/sh\n", "[[bo|bo]] [[checks yes]]"},
+        // No entry for this user id: nobody to check, and PAM is never asked.
+        {"someone:x:4242:0::/:/bin/sh\n", "[[|]] [[checks no]]"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(passwd) << c.line;
+        std::vector<std::string> env = testkit::nss_wrapper_env(passwd, group);
+        env.push_back("TANVO_TEST_LOCK_WANT=1");
+        auto r = testkit::run(
+            {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=Locker_Account_Child.*"}, env);
+        std::string got;
+        for (std::size_t at = r.output.find("[["); at != std::string::npos; at = r.output.find("[[", at + 2))
+            got += (got.empty() ? "" : " ") + r.output.substr(at, r.output.find("]]", at) + 2 - at);
+        EXPECT_EQ(got, c.want) << r.output;
+    }
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ std::optional<Daemon> start_daemon(const std::string& address, const fs::path& d
              mock(address, {add, "string:org.tanvo.Shell1.Media", "string:Title", "variant:string:" + title}) &&
              mock(address, {"org.freedesktop.DBus.Mock.AddMethod", "string:org.tanvo.Shell1.Media", "string:Next",
                             "string:s", "string:", "string:"});
+    // Adding properties says nothing on the bus; setting one says PropertiesChanged, as the
+    // daemon does when something changes.
+    ok = ok && mock(address, {"org.freedesktop.DBus.Properties.Set", "string:org.tanvo.Shell1.Power",
+                              "string:BatteryState", "variant:string:charging"});
     if (!ok) return std::nullopt;
     return d;
 }
@@ -102,7 +106,6 @@ TEST(Locker_Feed, FollowsTheDaemon) {
     ASSERT_TRUE(testkit::wait_for([&] { return posted(*box, seen).back().battery == -1; })) << seen.size();
     auto second = start_daemon(bus->address, dir.path, 42, "Still Water");
     ASSERT_TRUE(second);
-    // Each property added is a change of its own; the last reading has them all.
     ASSERT_TRUE(testkit::wait_for([&] {
         posted(*box, seen);
         return seen.back().battery == 42 && seen.back().title == "Still Water";
@@ -122,6 +125,7 @@ TEST(Locker_Feed, FollowsTheDaemon) {
     job->stop = true;
     (void)!::write(link->wake_fd, &one, sizeof one);
     job->thread.join();
+    (void)veska::mailbox_take(*box);  // the job's last post holds its record
 }
 
 TEST(Locker_Feed, PressesNeverWaitOnAHungDaemon) {
