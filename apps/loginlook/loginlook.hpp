@@ -27,6 +27,14 @@ inline constexpr veska::Color default_seed{0.0723f, 0.5210f, 0.1714f, 1};
 // given, else the desktop's accent; the desktop's glass level; named after the desktop theme
 // with " login" after it.
 veska::Theme theme(std::optional<veska::Color> accent = std::nullopt);
+// The same with what another screen of the look changes: the text after the desktop
+// theme's name, and whether the desktop's fonts are taken.
+struct Theme_Options {
+    std::optional<veska::Color> accent;
+    std::string_view suffix = " login";
+    bool desktop_fonts = false;
+};
+veska::Theme theme(const Theme_Options& o);
 
 // The picture file fitted to `max_side`, decoded in the sandboxed child when it works; null
 // when it cannot be decoded. Blocking: for jobs.

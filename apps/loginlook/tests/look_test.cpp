@@ -124,6 +124,10 @@ TEST(Loginlook, ThemeIsAlwaysDarkWithTheDesktopsAccentAndGlass) {
     veska::Theme light = theme();
     EXPECT_EQ(light.mode, veska::Theme_Mode::Dark);
     EXPECT_EQ(light.font_family, plain.font_family);
+    veska::Theme other = theme({.suffix = " other", .desktop_fonts = true});
+    EXPECT_EQ(other.font_family, "Serif Display") << "asked for: the desktop's font";
+    EXPECT_TRUE(other.name.ends_with(" other"));
+    EXPECT_EQ(other.name.substr(0, other.name.size() - 6), light.name.substr(0, light.name.size() - 6));
 }
 
 TEST(Loginlook, PicturesAreFittedToTheLargestSide) {
