@@ -486,8 +486,11 @@ bool input_event(Runtime& rt, const platform::Event& e) {
             sc->frame_wanted = true;
         }
     } else if (auto* kb = std::get_if<platform::Ev_Keyboard>(&e)) {
-        for (auto& sc : rt.surfaces)
-            if (sc->ui && keyboard_locks(*sc->ui, kb->locks)) want_view(*sc);
+        for (auto& sc : rt.surfaces) {
+            if (!sc->ui) continue;
+            const bool locks = keyboard_locks(*sc->ui, kb->locks);
+            if (keyboard_layout(*sc->ui, kb->layout, kb->layouts) || locks) want_view(*sc);
+        }
     } else {
         return drag_event(rt, e);
     }
@@ -500,6 +503,14 @@ bool keyboard_locks(Ui& ui, platform::Lock_Keys locks) {
     if (ti.caps_lock == caps) return false;
     ti.caps_lock = caps;
     return !ui.tree.inputs.empty();  // a password field's warning comes or goes
+}
+
+bool keyboard_layout(Ui& ui, std::string_view layout, int layouts) {
+    Text_Inputs& ti = text_inputs(ui.tree);
+    if (ti.layout == layout && ti.layouts == layouts) return false;
+    ti.layout = layout;
+    ti.layouts = layouts;
+    return !ui.tree.inputs.empty();  // a password field's layout line comes, goes or changes
 }
 
 void primary_mark(Ui& ui, Node n, bool again) {

@@ -36,6 +36,8 @@ bool ime_apply(Ui& ui, const platform::Ev_Ime& e);
 
 // The keyboard's lock keys changed; true when the view must be built again.
 bool keyboard_locks(Ui& ui, platform::Lock_Keys locks);
+// The keyboard's layout or number of layouts changed; true when the view must be built again.
+bool keyboard_layout(Ui& ui, std::string_view layout, int layouts);
 
 // Whether traces must not show what is typed with the focus where it is (terminals,
 // password fields and every node with sensitive text).

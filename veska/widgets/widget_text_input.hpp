@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "veska/input/input.hpp"
@@ -60,6 +61,8 @@ struct Text_Inputs {
     Node_Map<Edit_Handlers> inline_edits;  // by editing node
     Node_Map<Inline_Doc> inline_docs;      // by the card of a floating editor
     bool caps_lock = false;  // the keyboard's Caps Lock state
+    std::string layout;      // the keyboard's current layout, as its keymap names it
+    int layouts = 0;         // how many layouts the keymap has
     explicit Text_Inputs(Tree& t);
 };
 Text_Inputs& text_inputs(Tree& t);

@@ -679,6 +679,19 @@ TEST(Text_Input, CapsLockFromTheKeyboardWarnsInPasswordFieldsOnly) {
     EXPECT_FALSE(keyboard_locks(p.ui, platform::Lock_Keys{platform::Lock_Key::Num})) << "Num Lock is not Caps Lock";
 }
 
+TEST(Text_Input, TheKeyboardLayoutIsKeptAndBuildsAgainOnlyWhereAFieldIs) {
+    Field f;
+    Ui none(std::pmr::get_default_resource());
+    EXPECT_TRUE(keyboard_layout(f.ui, "English (US)", 2)) << "the view is built again";
+    EXPECT_FALSE(keyboard_layout(f.ui, "English (US)", 2)) << "no change, no view";
+    EXPECT_TRUE(keyboard_layout(f.ui, "German", 2)) << "another layout";
+    EXPECT_TRUE(keyboard_layout(f.ui, "German", 1)) << "a layout fewer";
+    EXPECT_EQ(text_inputs(f.ui.tree).layout, "German");
+    EXPECT_EQ(text_inputs(f.ui.tree).layouts, 1);
+    EXPECT_FALSE(keyboard_layout(none, "German", 2)) << "a view without fields is not built again";
+    EXPECT_EQ(text_inputs(none.tree).layouts, 2) << "but the layout is kept";
+}
+
 TEST(Text_Input, AMiddlePressPastesThePrimarySelectionAsOneLineAtThePointer) {
     for (bool password : {false, true}) {
         SCOPED_TRACE(password ? "password" : "plain");
