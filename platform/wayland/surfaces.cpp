@@ -555,6 +555,11 @@ void surface_destroy(Backend& b, Surface id) {
     Surface_State* r = surface_at(s, id);
     if (!r) return;
     debugf(s, "surface %u destroyed", r->id);
+    // Events read already but not yet handled that name this surface (a keyboard leave the
+    // renderer's own round trip took in while it let go of the swapchain) are handled
+    // while it lives: libwayland never frees a proxy destroyed while a queued event still
+    // names it.
+    if (s.display && !s.lost && wl::lib().wl_display_dispatch_pending(s.display) < 0) connection_lost(s);
     bool lock = r->lock_surface != nullptr;
     s.surfaces[r->id - 1] = nullptr;
     surface_teardown(s, r);

@@ -99,10 +99,6 @@ TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
     std::vector<std::string> env = pam_env(s->dir.path, me(), "right-one");
     env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
     env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
-    // After an unlock one wl_surface proxy of the lock surfaces outlives the connection
-    // (the toolkit's Wayland backend destroys both, and the leak checker still finds one
-    // at exit); that is the backend's to mend, and this test is about the lock.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     const std::string locker = (bin_dir() / "tanvo-locker").string();
     ASSERT_TRUE(run_app(*s, {"sh", "-c", "exec \"$0\" --ready-fd 3 3>\"$1\"", locker, ready.string()}, env, error))
         << error;
@@ -124,6 +120,7 @@ TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
     const int status = wait_exit(*s, std::chrono::seconds(30));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
     EXPECT_TRUE(s->log_has("tanvo-locker: unlocking")) << s->log();
+    EXPECT_FALSE(s->log_has("LeakSanitizer")) << s->log();
     EXPECT_EQ(::read(reader, &byte, 1), 0) << "one byte, then the end";
     ::close(reader);
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
