@@ -79,6 +79,11 @@ TEST(Locker_End_To_End, ThePreviewShowsTheLockScreen) {
     // The initials disc in the accent colour, below the clock.
     const Rgba bg = pic->at(4, pic->h / 2);
     EXPECT_GT(count_unlike(*pic, pic->w / 2 - 60, pic->h / 2 - 40, 120, 140, bg, 60), 3000) << kept;
+    // The password row under the name: the field's fill stands out from the frosted layer
+    // beside it.
+    const int row_y = pic->h * 7 / 10;
+    const Rgba beside = pic->at(pic->w / 2 - 260, row_y + 20);
+    EXPECT_GT(count_unlike(*pic, pic->w / 2 - 160, row_y + 4, 280, 30, beside, 40), 4000) << kept;
     EXPECT_TRUE(compipc::command(s->ipc, "seat key-in id:" + std::to_string(win->id) + " Escape"));
     const int status = wait_exit(*s, std::chrono::seconds(20));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();

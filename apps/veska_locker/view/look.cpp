@@ -1,6 +1,5 @@
 #include "apps/veska_locker/view/look.hpp"
 
-#include <array>
 #include <format>
 
 #include "veska/theme/theme_seed.hpp"
@@ -9,45 +8,14 @@
 
 namespace veska_locker {
 
-namespace {
-
-veska::Color srgb(unsigned hex) {
-    auto ch = [&](int shift) { return veska::srgb_decode(float((hex >> shift) & 0xff) / 255.f); };
-    return {ch(16), ch(8), ch(0), 1};
-}
-
-constexpr std::array<std::string_view, 7> day_names = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                       "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> month_names = {"January",   "February", "March",    "April",
-                                                          "May",       "June",     "July",     "August",
-                                                          "September", "October",  "November", "December"};
-
-std::tm local_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    if (!localtime_r(&now, &t)) t = {};
-    return t;
-}
-
-// The first code point of a word, as UTF-8.
-std::string_view first_char(std::string_view w) {
-    std::size_t n = 1;
-    while (n < w.size() && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) ++n;
-    return w.substr(0, n);
-}
-
-}  // namespace
-
 bool shows_prompt(State& s, const veska::Ui& ui) {
-    if (ui.tree.keyboard_on) {
-        s.focus_seen = true;
-        return true;
-    }
-    return !s.focus_seen;
+    if (ui.tree.keyboard_on) s.focus_seen = true;
+    if (s.preview) return s.primary;
+    return ui.tree.keyboard_on || !s.focus_seen;
 }
 
 Line status_line_of(const State& s, bool caps_lock) {
-    const veska::Color soft{1, 1, 1, 0.85f}, warn = srgb(0xf2c46b), bad = srgb(0xff9c8f);
+    const veska::Color soft{1, 1, 1, 0.85f}, warn = veska::rgb(0xf2c46b), bad = veska::rgb(0xff9c8f);
     if (s.wait_s > 0)
         return {veska::Icon::Timer, 16, warn,
                 std::format("{}. Try again in {} s", s.notice.empty() ? "Too many tries" : s.notice, s.wait_s),
@@ -84,37 +52,9 @@ std::string notes_text(int notes) {
     return notes == 1 ? std::string("1 notification") : std::format("{} notifications", notes);
 }
 
-std::string initials_of(std::string_view name) {
-    std::string out;
-    std::size_t words = 0;
-    for (std::size_t i = 0; i < name.size() && words < 2;) {
-        while (i < name.size() && (name[i] == ' ' || name[i] == '\t')) ++i;
-        if (i >= name.size()) break;
-        std::size_t end = name.find_first_of(" \t", i);
-        if (end == name.npos) end = name.size();
-        out += first_char(name.substr(i, end - i));
-        ++words;
-        i = end;
-    }
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
-std::string clock_text(const std::tm& t) {
-    return std::format("{:02}:{:02}", t.tm_hour, t.tm_min);
-}
-
-std::string date_text(const std::tm& t) {
-    if (t.tm_wday < 0 || t.tm_wday > 6 || t.tm_mon < 0 || t.tm_mon > 11) return {};
-    return std::format("{}, {} {}", day_names[std::size_t(t.tm_wday)], t.tm_mday, month_names[std::size_t(t.tm_mon)]);
-}
-
-std::string clock_text_now() {
-    return clock_text(local_now());
-}
-std::string date_text_now() {
-    return date_text(local_now());
+std::string layout_line_of(const veska::Ui& ui) {
+    const veska::Text_Inputs& ti = veska::text_inputs(const_cast<veska::Tree&>(ui.tree));
+    return ti.layouts >= 2 ? ti.layout : std::string{};
 }
 
 veska::Image* wallpaper_of(const State& s, std::uint64_t surface_tag) {

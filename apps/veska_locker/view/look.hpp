@@ -1,10 +1,10 @@
 // The pieces of the lock screen that are decided rather than drawn: which screen shows the
-// prompt, the status line's rule, the clock, date and initials texts, and each screen's
-// wallpaper. The view draws them; the tests read them without a surface.
+// prompt, the status line's rule, the status bar's and bottom row's words, the keyboard
+// layout line and each screen's wallpaper. The view draws them; the tests read them
+// without a surface. The clock, date and initials texts are the login look's.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -19,7 +19,7 @@ struct Ui;
 namespace veska_locker {
 
 // The surface that has the keyboard shows the prompt, and every surface does before any
-// has had it; `focus_seen` is set here.
+// has had it; a preview shows it when asked. `focus_seen` is set here.
 bool shows_prompt(State& s, const veska::Ui& ui);
 
 // The status line under the password row: the first rule that applies.
@@ -39,14 +39,8 @@ std::string battery_text(const Status& st);
 std::string wifi_label(const Status& st);
 std::string notes_text(int notes);
 
-// The first letters of the first two words of a name (ASCII letters upper-cased); empty
-// for an empty name.
-std::string initials_of(std::string_view name);
-// "14:05" and "Monday, 28 December" for a moment; the current one below.
-std::string clock_text(const std::tm& t);
-std::string date_text(const std::tm& t);
-std::string clock_text_now();
-std::string date_text_now();
+// The keyboard's current layout when it has two or more; empty: no layout line.
+std::string layout_line_of(const veska::Ui& ui);
 
 // The surface's wallpaper: its screen's, else the default one (filed under ""); null for none.
 veska::Image* wallpaper_of(const State& s, std::uint64_t surface_tag);

@@ -1,12 +1,13 @@
-// One lock surface: the wallpaper, the date and clock, and on the surface that has the
-// keyboard the person's picture or initials, their name, the password row (or the
-// stack's question), the status line, the media card and the count of waiting
-// notifications. The others show the clock alone.
-#include <ctime>
-#include <format>
-
+// One lock surface: the wallpaper under a scrim, the status bar, the date and clock, and on
+// the surface that has the keyboard a frosted layer with the person's picture or initials,
+// their name, the password row (or the stack's question), the status line, the keyboard
+// layout, the media card and the count of waiting notifications. The others show the clock
+// alone.
+#include "apps/loginlook/loginlook.hpp"
 #include "apps/veska_locker/core/state.hpp"
 #include "apps/veska_locker/view/look.hpp"
+#include "veska/run/locale.hpp"
+#include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -135,23 +136,25 @@ void bottom_row(State& s, Ui& ui) {
                         {.size = 13, .color = white(0.7f), .nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 2});
         veska::end(ui);
         const bool playing = s.status.playing;
-        veska::button(ui, "Previous", veska::box_msg(Msg{msg::Media{Media_Button::Previous}}),
-                      {.variant = veska::Button_Variant::Ghost,
-                       .disabled = !(s.status.can_prev || s.preview),
-                       .icon = Icon::Skip_Back,
-                       .icon_only = true,
-                       .key = 4});
-        veska::button(ui, playing ? "Pause" : "Play", veska::box_msg(Msg{msg::Media{Media_Button::Play_Pause}}),
-                      {.variant = veska::Button_Variant::Ghost,
-                       .icon = playing ? Icon::Pause : Icon::Play,
-                       .icon_only = true,
-                       .key = 5});
-        veska::button(ui, "Next", veska::box_msg(Msg{msg::Media{Media_Button::Next}}),
-                      {.variant = veska::Button_Variant::Ghost,
-                       .disabled = !(s.status.can_next || s.preview),
-                       .icon = Icon::Skip_Forward,
-                       .icon_only = true,
-                       .key = 6});
+        const veska::Node prev = veska::button(ui, "Previous", veska::box_msg(Msg{msg::Media{Media_Button::Previous}}),
+                                               {.variant = veska::Button_Variant::Ghost,
+                                                .disabled = !(s.status.can_prev || s.preview),
+                                                .icon = Icon::Skip_Back,
+                                                .icon_only = true,
+                                                .key = 4});
+        const veska::Node play =
+            veska::button(ui, playing ? "Pause" : "Play", veska::box_msg(Msg{msg::Media{Media_Button::Play_Pause}}),
+                          {.variant = veska::Button_Variant::Ghost,
+                           .icon = playing ? Icon::Pause : Icon::Play,
+                           .icon_only = true,
+                           .key = 5});
+        const veska::Node next = veska::button(ui, "Next", veska::box_msg(Msg{msg::Media{Media_Button::Next}}),
+                                               {.variant = veska::Button_Variant::Ghost,
+                                                .disabled = !(s.status.can_next || s.preview),
+                                                .icon = Icon::Skip_Forward,
+                                                .icon_only = true,
+                                                .key = 6});
+        for (veska::Node b : {prev, play, next}) veska::button_options(ui, b, {.icon_color = white(0.92f)});
         veska::end(ui);
     }
     if (s.status.notes != 0) {
@@ -182,7 +185,7 @@ void prompt_block(State& s, Ui& ui) {
                        .radius = 48},
                       2);
         veska::text(
-            ui, initials_of(s.full_name),
+            ui, loginlook::initials(s.full_name),
             {.size = 36.48f, .color = {0.01f, 0.02f, 0.015f, 1}, .weight = veska::Font_Weight::Semibold, .key = 1});
         veska::end(ui);
     }
@@ -193,6 +196,12 @@ void prompt_block(State& s, Ui& ui) {
     password_row(s, ui);
     veska::spacer(ui, 12, 5);
     status_line(s, ui);
+    if (const std::string layout = layout_line_of(ui); !layout.empty()) {
+        veska::row(ui, {.gap = 7.f, .align = Align::Center}, 6);
+        veska::icon(ui, Icon::Keyboard, {.size = 15, .color = white(0.7f), .key = 1});
+        veska::text(ui, layout, {.size = 13.5f, .color = white(0.7f), .key = 2});
+        veska::end(ui);
+    }
     veska::end(ui);
 }
 
@@ -200,20 +209,46 @@ void prompt_block(State& s, Ui& ui) {
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
-    const bool prompt = s.preview ? s.primary : shows_prompt(s, ui);
+    static const veska::Locale builtin;
+    const veska::Locale& locale = ui.locale ? *ui.locale : builtin;
+    const bool prompt = shows_prompt(s, ui);
     const float w = ui.tree.viewport.x, h = ui.tree.viewport.y;
-    veska::container(ui, {.axis = veska::Axis::Stack, .width = w, .height = h, .bg = {0.02f, 0.025f, 0.035f, 1}}, 1);
+    veska::container(ui, {.axis = veska::Axis::Stack, .width = w, .height = h, .bg = veska::rgb(0x15191b)}, 1);
     if (veska::Image* wall = wallpaper_of(s, ui.surface_tag))
         veska::image(ui, wall, {.width = w, .height = h, .fit = veska::Image_Fit::Cover, .key = 2});
-    veska::container(
-        ui, {.padding = 32.f, .align = Align::Center, .width = w, .height = h, .bg = {0, 0, 0, prompt ? 0.30f : 0.18f}},
-        3);
+    if (prompt) {
+        veska::column(ui,
+                      {.align = Align::Stretch,
+                       .width = w,
+                       .height = h,
+                       .bg = {0, 0, 0, 0.30f},
+                       .material = {.tint = {0.004f, 0.005f, 0.008f, 0.34f},
+                                    .blur = 56,
+                                    .saturation = 1.2f,
+                                    .noise = 0.012f,
+                                    .highlight = white(0.10f),
+                                    .edge = white(0.07f)}},
+                      8);
+        veska::end(ui);
+        loginlook::scrim(ui, w, h, 0, 0.38f);
+    } else {
+        loginlook::scrim(ui, w, 0.6f * h, 0.42f, 0);
+    }
+    veska::column(ui, {.padding = 32.f, .align = Align::Center, .width = w, .height = h}, 3);
     status_bar(s, ui, w);
     veska::spacer(ui, 0.06f * h, 1);
-    veska::text(ui, date_text_now(),
-                {.size = 25, .color = white(0.9f), .weight = veska::Font_Weight::Medium, .key = 2});
-    veska::text(ui, clock_text_now(),
-                {.size = 164, .color = white(1), .weight = veska::Font_Weight::Semibold, .key = 3});
+    veska::text(ui, loginlook::date_text(locale),
+                {.size = 25,
+                 .color = white(0.9f),
+                 .align = veska::Text_Align::Center,
+                 .weight = veska::Font_Weight::Medium,
+                 .key = 2});
+    veska::text(ui, loginlook::clock_text(locale),
+                {.size = 164,
+                 .color = white(1),
+                 .align = veska::Text_Align::Center,
+                 .weight = veska::Font_Weight::Semibold,
+                 .key = 3});
     veska::spacer(ui, 0, 4);
     if (prompt) {
         prompt_block(s, ui);

@@ -255,21 +255,7 @@ TEST(Locker_Update, QuitAndClear) {
     EXPECT_FALSE(g_outcome.unlocked);
 }
 
-TEST(Locker_Look, Texts) {
-    EXPECT_EQ(initials_of("Ada Lovelace King"), "AL");
-    EXPECT_EQ(initials_of("  ada "), "A");
-    EXPECT_EQ(initials_of(""), "");
-    EXPECT_EQ(initials_of("Élodie Durand"), "ÉD");
-    std::tm t{};
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_wday = 1;
-    t.tm_mday = 28;
-    t.tm_mon = 11;
-    EXPECT_EQ(clock_text(t), "09:05");
-    EXPECT_EQ(date_text(t), "Monday, 28 December");
-    t.tm_mon = 12;
-    EXPECT_EQ(date_text(t), "");
+TEST(Locker_Look, ScreenTags) {
     EXPECT_NE(screen_tag("DP-1"), screen_tag("DP-2"));
     EXPECT_EQ(screen_tag(""), 0xcbf29ce484222325u);
 }
