@@ -1,14 +1,17 @@
-// The log-out dialog end to end on the project's compositor, over a stand-in of the shell
-// services daemon on a bus of the test's own (python3-dbusmock as org.tanvo.Shell1): the
-// daemon offers suspend and restart and names a program that holds sleep back. The
-// dialog shows four tiles with Cancel focused; Right twice reaches Suspend; Enter asks
-// the daemon to suspend, and the dialog ends.
+// The log-out dialog end to end on the project's compositor, over the real session
+// services daemon on a bus of the test's own, itself over python3-dbusmock's logind on a
+// stand-in system bus: logind offers suspend and restart, and a program holds sleep back.
+// The dialog shows four tiles with Cancel focused; Right twice reaches Suspend and names
+// what holds it back; Enter has the daemon ask logind to suspend, and the dialog ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <yyjson.h>
 
+#include "apps/tanvo-shelld/tests/harness.hpp"
 #include "apps/veska_exit/core/power.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
@@ -20,13 +23,6 @@ using compipc::Picture;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool mock(const std::string& address, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.tanvo.Shell1",
-                                     "/org/tanvo/Shell1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testkit::run(argv).status == 0;
-}
 
 std::string window_title(Session& s) {
     comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
@@ -49,39 +45,57 @@ int tiles_across(const Picture& p, int y) {
     return tiles;
 }
 
+// The daemon over logind offering suspend and restart (not shut-down), with "Backups"
+// holding sleep back for as long as the world lasts.
+struct Machine {
+    std::unique_ptr<shelldtest::World> world = shelldtest::make_world();
+    std::optional<testkit::Process> logind;
+    std::unique_ptr<shelldtest::Daemon> daemon;
+    int inhibitor = -1;
+    fs::path logind_log() const { return world->dir.path / "logind.log"; }
+    bool start() {
+        if (!world) return false;
+        auto p = testkit::start_dbusmock({.address = world->system.address,
+                                          .system = true,
+                                          .name = "org.freedesktop.login1",
+                                          .tmpl = "logind",
+                                          .parameters = R"({"CanSuspend": "yes", "CanReboot": "yes",
+                                                            "CanPowerOff": "no", "CanHibernate": "no"})",
+                                          .log = logind_log()});
+        EXPECT_TRUE(p) << (p ? "" : p.error());
+        if (!p) return false;
+        logind = std::move(*p);
+        // The template lists an inhibitor while its descriptor is open.
+        shelldtest::Bus sys(world->system.address);
+        shelldtest::Reply r = shelldtest::call(sys.bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                               "org.freedesktop.login1.Manager", "Inhibit", "ssss", "sleep", "Backups",
+                                               "Copying files", "block");
+        int fd = -1;
+        EXPECT_TRUE(r.ok() && sd_bus_message_read(r.m, "h", &fd) > 0) << r.error_message();
+        if (fd < 0) return false;
+        inhibitor = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        daemon = world->start();
+        return daemon != nullptr;
+    }
+    ~Machine() {
+        if (inhibitor >= 0) ::close(inhibitor);
+    }
+};
+
 }  // namespace
 
 TEST(Exit_End_To_End, SuspendsThroughTheDaemonAfterNamingWhatHoldsItBack) {
-    auto bus = testkit::start_dbus_session();
-    ASSERT_TRUE(bus) << bus.error();
-    testkit::Temp_Dir dir("exit-e2e");
-    const fs::path calls = dir.path / "calls";
-    auto daemon = testkit::start_dbusmock({.address = bus->address,
-                                           .name = "org.tanvo.Shell1",
-                                           .object = "/org/tanvo/Shell1",
-                                           .interface = "org.tanvo.Shell1.Power",
-                                           .log = dir.path / "mock.log",
-                                           .calls = calls});
-    ASSERT_TRUE(daemon) << daemon.error();
-    const std::string mock_if = "org.freedesktop.DBus.Mock";
-    for (auto [name, on] : {std::pair{"CanSuspend", "true"}, {"CanReboot", "true"}, {"CanPowerOff", "false"}})
-        ASSERT_TRUE(mock(bus->address, {mock_if + ".AddProperty", "string:org.tanvo.Shell1.Power",
-                                        std::string("string:") + name, std::string("variant:boolean:") + on}));
-    ASSERT_TRUE(
-        mock(bus->address,
-             {mock_if + ".AddMethod", "string:org.tanvo.Shell1.Power", "string:Inhibitors", "string:", "string:a(ssss)",
-              "string:ret = [('Backups', '', 'sleep', 'block'), ('Player', 'music', 'idle', 'block')]"}));
-    ASSERT_TRUE(mock(bus->address, {mock_if + ".AddMethod", "string:org.tanvo.Shell1.Power", "string:Suspend",
-                                    "string:", "string:", "string:"}));
-
+    Machine m;
+    ASSERT_TRUE(m.start());
+    const std::string bus = m.world->session.address;
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-exit").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-                         "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus->address, "USER=guest"},
-                        error))
+    ASSERT_TRUE(
+        run_app(*s, {(bin_dir() / "tanvo-exit").string()},
+                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                 "DBUS_SESSION_BUS_ADDRESS=" + bus, "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus, "USER=guest"},
+                error))
         << error;
     auto win = wait_window(*s, "tanvo-exit");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
@@ -97,35 +111,28 @@ TEST(Exit_End_To_End, SuspendsThroughTheDaemonAfterNamingWhatHoldsItBack) {
     const std::string id = "id:" + std::to_string(win->id);
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
-    // The status line changes to the warning: its row differs from the first picture.
+    // The status line changes to the warning: its text differs from the first picture's
+    // (below the tiles and their focus ring).
     auto warned = capture_until(
-        *s, win->id, [&](const Picture& p) { return p.w == four->w && count_changed(p, *four, 0, 86, p.w, 38) > 40; });
+        *s, win->id, [&](const Picture& p) { return p.w == four->w && count_changed(p, *four, 0, 94, p.w, 26) > 40; });
     ASSERT_TRUE(warned);
     const std::string kept2 = keep(*warned, "exit-still-working.png");
-    EXPECT_GT(count_changed(*warned, *four, 0, 86, warned->w, 38), 40) << kept2;
+    EXPECT_GT(count_changed(*warned, *four, 0, 94, warned->w, 26), 40) << kept2;
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Return"));
     const int status = wait_exit(*s, std::chrono::seconds(20));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_NE(file_text(calls).find("Suspend"), std::string::npos) << file_text(calls);
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(m.logind_log()).find("Suspend True") != std::string::npos; }))
+        << file_text(m.logind_log()) << m.daemon->log_text();
 }
 
 TEST(Exit_End_To_End, ATestDesktopWithoutItsOwnBusSendsNothing) {
     // Without TANVO_EXIT_TEST_BUS the suspend never reaches the bus (do_work's guard).
-    auto bus = testkit::start_dbus_session();
-    ASSERT_TRUE(bus) << bus.error();
-    testkit::Temp_Dir dir("exit-guard");
-    const fs::path calls = dir.path / "calls";
-    auto daemon = testkit::start_dbusmock({.address = bus->address,
-                                           .name = "org.tanvo.Shell1",
-                                           .object = "/org/tanvo/Shell1",
-                                           .interface = "org.tanvo.Shell1.Power",
-                                           .log = dir.path / "mock.log",
-                                           .calls = calls});
-    ASSERT_TRUE(daemon) << daemon.error();
-    ASSERT_TRUE(mock(bus->address, {"org.freedesktop.DBus.Mock.AddMethod", "string:org.tanvo.Shell1.Power",
-                                    "string:Suspend", "string:", "string:", "string:"}));
+    Machine m;
+    ASSERT_TRUE(m.start());
+    const std::string bus = m.world->session.address;
+    auto suspended = [&] { return file_text(m.logind_log()).find("Suspend True") != std::string::npos; };
     testkit::Env_Guard env;
-    env.set("DBUS_SESSION_BUS_ADDRESS", bus->address);
+    env.set("DBUS_SESSION_BUS_ADDRESS", bus);
     env.set("TQ_HARNESS", "1");
     env.unset("TANVO_EXIT_TEST_BUS");
     auto done_of = [](veska_exit::Choice c) {
@@ -141,10 +148,9 @@ TEST(Exit_End_To_End, ATestDesktopWithoutItsOwnBusSendsNothing) {
     };
     EXPECT_EQ(done_of(veska_exit::Choice::Suspend),
               "this is a test desktop without a bus of its own, so nothing was sent");
-    EXPECT_EQ(file_text(calls).find("Suspend"), std::string::npos) << file_text(calls);
-    // With the test's own bus named, the same call goes through.
-    env.set("TANVO_EXIT_TEST_BUS", bus->address);
+    EXPECT_FALSE(suspended()) << file_text(m.logind_log());
+    // With the test's own bus named, the same call goes through the daemon to logind.
+    env.set("TANVO_EXIT_TEST_BUS", bus);
     EXPECT_EQ(done_of(veska_exit::Choice::Suspend), "");
-    EXPECT_TRUE(testkit::wait_for([&] { return file_text(calls).find("Suspend") != std::string::npos; }))
-        << file_text(calls);
+    EXPECT_TRUE(testkit::wait_for(suspended)) << file_text(m.logind_log()) << m.daemon->log_text();
 }

@@ -1,13 +1,14 @@
-// The status feed against a stand-in of the session services daemon (python3-dbusmock
-// as org.tanvo.Shell1 on a bus of the test's own): the first reading, a change posted
-// once, a daemon that goes away and one that comes back (NameOwnerChanged), media
-// buttons that reach the player's daemon call, and presses with no player known dropped.
+// The status feed against the real session services daemon on a bus of the test's own,
+// over UPower's stand-in and an MPRIS player: the first reading, a change posted once, a
+// daemon that goes away and one that comes back (NameOwnerChanged), a media button that
+// reaches the player through the daemon, and presses with no player known dropped.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <fstream>
 
+#include "apps/tanvo-shelld/tests/harness.hpp"
 #include "apps/veska_locker/status/status.hpp"
 #include "testkit/env.hpp"
 #include "testkit/services.hpp"
@@ -19,55 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool mock(const std::string& address, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.tanvo.Shell1",
-                                     "/org/tanvo/Shell1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testkit::run(argv).status == 0;
-}
-
-struct Daemon {
-    testkit::Process proc;
-    fs::path calls;
-};
-
-// A stand-in daemon with a battery at `percent`; with a player when `title` is given.
-std::optional<Daemon> start_daemon(const std::string& address, const fs::path& dir, double percent,
-                                   const std::string& title) {
-    Daemon d{{}, dir / ("calls-" + std::to_string(int(percent)))};
-    auto p = testkit::start_dbusmock({.address = address,
-                                      .name = "org.tanvo.Shell1",
-                                      .object = "/org/tanvo/Shell1",
-                                      .interface = "org.tanvo.Shell1.Power",
-                                      .log = dir / "mock.log",
-                                      .calls = d.calls});
-    if (!p) return std::nullopt;
-    d.proc = std::move(*p);
-    const std::string add = "org.freedesktop.DBus.Mock.AddProperty";
-    bool ok = mock(address, {add, "string:org.tanvo.Shell1.Power", "string:BatteryPresent", "variant:boolean:true"}) &&
-              mock(address, {add, "string:org.tanvo.Shell1.Power", "string:Percentage",
-                             "variant:double:" + std::to_string(percent)}) &&
-              mock(address, {add, "string:org.tanvo.Shell1.Power", "string:BatteryState", "variant:string:charging"});
-    if (!title.empty())
-        ok = ok &&
-             mock(address, {add, "string:org.tanvo.Shell1.Media", "string:Player", "variant:string:mpris.demo"}) &&
-             mock(address, {add, "string:org.tanvo.Shell1.Media", "string:Status", "variant:string:Playing"}) &&
-             mock(address, {add, "string:org.tanvo.Shell1.Media", "string:Title", "variant:string:" + title}) &&
-             mock(address, {"org.freedesktop.DBus.Mock.AddMethod", "string:org.tanvo.Shell1.Media", "string:Next",
-                            "string:s", "string:", "string:"});
-    // Adding properties says nothing on the bus; setting one says PropertiesChanged, as the
-    // daemon does when something changes.
-    ok = ok && mock(address, {"org.freedesktop.DBus.Properties.Set", "string:org.tanvo.Shell1.Power",
-                              "string:BatteryState", "variant:string:charging"});
-    if (!ok) return std::nullopt;
-    return d;
-}
-
 // The Status_Changed messages the feed has posted so far, in order.
 std::vector<Status> posted(veska::Mailbox& box, std::vector<Status>& seen) {
     for (veska::Mail& m : veska::mailbox_take(box))
@@ -76,51 +28,77 @@ std::vector<Status> posted(veska::Mailbox& box, std::vector<Status>& seen) {
     return seen;
 }
 
-TEST(Locker_Feed, FollowsTheDaemon) {
-    auto bus = testkit::start_dbus_session();
-    ASSERT_TRUE(bus) << bus.error();
-    testkit::Env_Guard env("DBUS_SESSION_BUS_ADDRESS", bus->address);
-    testkit::Temp_Dir dir("locker-feed");
-    // Properties are added one by one: the feed starts once the daemon is complete.
-    auto first = start_daemon(bus->address, dir.path, 99.5, "");
-    ASSERT_TRUE(first);
+// UPower's stand-in on the system bus with its display device charging at `percent`.
+std::optional<testkit::Process> start_upower(const shelldtest::World& w, double percent) {
+    auto p = testkit::start_dbusmock({.address = w.system.address,
+                                      .system = true,
+                                      .name = "org.freedesktop.UPower",
+                                      .tmpl = "upower",
+                                      .parameters = R"({"OnBattery": false})",
+                                      .log = w.dir.path / "upower.log"});
+    EXPECT_TRUE(p) << (p ? "" : p.error());
+    if (!p) return std::nullopt;
+    shelldtest::Bus sys(w.system.address);
+    shelldtest::Reply r = shelldtest::call(sys.bus, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                           "org.freedesktop.DBus.Mock", "SetupDisplayDevice", "uuddddxxbsu", 2u, 1u,
+                                           percent, 0.0, 0.0, 0.0, std::int64_t{0}, std::int64_t{600}, 1, "", 1u);
+    EXPECT_TRUE(r.ok()) << r.error_message();
+    return std::move(*p);
+}
+
+TEST(Locker_Feed, FollowsTheDaemonAcrossARestart) {
+    auto world = shelldtest::make_world();
+    ASSERT_TRUE(world);
+    auto upower = start_upower(*world, 99.5);
+    ASSERT_TRUE(upower);
+    auto daemon = world->start();
+    ASSERT_TRUE(daemon);
+    testkit::Env_Guard env("DBUS_SESSION_BUS_ADDRESS", world->session.address);
 
     auto box = std::make_shared<veska::Mailbox>();
     std::shared_ptr<Media_Link> link = media_link_make();
     auto job = veska::job_start(box, status_work, veska::job_data(link), {}, tag_stat);
     ASSERT_TRUE(job);
     std::vector<Status> seen;
-    ASSERT_TRUE(testkit::wait_for([&] { return !posted(*box, seen).empty(); }));
-    EXPECT_EQ(seen[0].battery, 100);
-    EXPECT_TRUE(seen[0].charging);
-    EXPECT_TRUE(seen[0].player.empty());
+    ASSERT_TRUE(testkit::wait_for([&] { return !posted(*box, seen).empty() && seen.back().battery >= 0; }))
+        << daemon->log_text();
+    EXPECT_EQ(seen.back().battery, 100) << "99.5 % shows as 100";
+    EXPECT_TRUE(seen.back().charging);
+    EXPECT_TRUE(seen.back().player.empty());
 
     // A press while no player is known is dropped.
     ASSERT_TRUE(media_offer(*link, Media_Button::Next));
     const std::uint64_t one = 1;
     ASSERT_EQ(::write(link->wake_fd, &one, sizeof one), 8);
 
-    // The daemon goes: the reading falls back to the defaults. A new one comes with a
-    // player: the status follows it.
-    first->proc.stop();
+    // The daemon goes: the reading falls back to the defaults. It comes back with a
+    // player playing: the status follows it.
+    daemon->stop();
     ASSERT_TRUE(testkit::wait_for([&] { return posted(*box, seen).back().battery == -1; })) << seen.size();
-    auto second = start_daemon(bus->address, dir.path, 42, "Still Water");
-    ASSERT_TRUE(second);
+    auto player =
+        testkit::start_peer({"python3", shelldtest::peer_path("mpris.py").string(), "lockdemo"},
+                            {"DBUS_SESSION_BUS_ADDRESS=" + world->session.address}, world->dir.path / "player.log");
+    ASSERT_TRUE(player && player->wait_output("ready ")) << (player ? player->output() : "");
+    player->send("meta Still Water|Harbour Band|-");
+    ASSERT_TRUE(player->wait_output("done 1\n"));
+    player->send("status Playing");
+    ASSERT_TRUE(player->wait_output("done 2\n"));
+    daemon = world->start({.log_name = "shelld-again.log"});
+    ASSERT_TRUE(daemon);
     ASSERT_TRUE(testkit::wait_for([&] {
         posted(*box, seen);
-        return seen.back().battery == 42 && seen.back().title == "Still Water";
-    }));
-    EXPECT_EQ(seen.back().player, "mpris.demo");
-    EXPECT_TRUE(seen.back().playing);
+        return seen.back().battery == 100 && seen.back().title == "Still Water" && seen.back().playing;
+    })) << daemon->log_text();
+    EXPECT_EQ(seen.back().player, "org.mpris.MediaPlayer2.lockdemo");
+    EXPECT_EQ(seen.back().artist, "Harbour Band");
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_FALSE(seen[i] == seen[i - 1]) << "posted only on a change";
+    EXPECT_EQ(player->output().find("called Next"), std::string::npos) << "the press without a player";
 
-    // Now a press reaches the daemon's Next with the player's name, without a reply awaited.
-    for (int i = 0; i < 3; ++i) media_offer(*link, Media_Button::Next);
+    // Now a press goes through the daemon to the player.
+    media_offer(*link, Media_Button::Next);
     ASSERT_EQ(::write(link->wake_fd, &one, sizeof one), 8);
-    ASSERT_TRUE(testkit::wait_for([&] { return text_of(second->calls).find("Next") != std::string::npos; }))
-        << text_of(second->calls);
-    EXPECT_NE(text_of(second->calls).find("mpris.demo"), std::string::npos);
-    EXPECT_EQ(text_of(first->calls).find("Next"), std::string::npos) << "the press without a player";
+    EXPECT_TRUE(testkit::wait_for([&] { return player->output().find("called Next") != std::string::npos; }))
+        << player->output() << daemon->log_text();
 
     job->stop = true;
     (void)!::write(link->wake_fd, &one, sizeof one);
