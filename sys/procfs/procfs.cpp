@@ -1,12 +1,16 @@
 #include "sys/procfs/procfs.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_set>
 
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
@@ -67,7 +71,55 @@ std::optional<std::string> read_short(const std::string& path, std::size_t cap) 
     return std::move(*text);
 }
 
+// The lines of a text, the last one without its line feed.
+template <class F>
+void each_line(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        f(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    }
+}
+
+// An unsigned number, "0x" read as hex.
+std::optional<std::uint64_t> unsigned_number(std::string_view s) {
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
 }  // namespace
+
+std::optional<std::string_view> read_into(const char* path, std::span<char> buf) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::size_t filled = 0;
+    while (filled < buf.size()) {
+        ssize_t n = ::read(fd, buf.data() + filled, buf.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    if (filled == 0) return std::nullopt;
+    return std::string_view(buf.data(), filled);
+}
+
+std::string read_link(const char* path) {
+    char buf[4096];
+    ssize_t n = ::readlink(path, buf, sizeof buf);
+    if (n <= 0 || std::size_t(n) >= sizeof buf) return {};
+    std::string_view target(buf, std::size_t(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (target.size() >= 10 && target.ends_with(deleted)) target.remove_suffix(deleted.size());
+    return std::string(target);
+}
 
 std::optional<std::string> read_lines(const std::string& path, std::size_t cap) {
     bool cut = false;
@@ -118,7 +170,109 @@ std::optional<std::int64_t> kib_of(std::string_view text, std::string_view key) 
 
 Memory memory(std::string_view meminfo) {
     return {kib_of(meminfo, "MemTotal").value_or(0), kib_of(meminfo, "MemAvailable").value_or(0),
-            kib_of(meminfo, "SwapTotal").value_or(0), kib_of(meminfo, "SwapFree").value_or(0)};
+            kib_of(meminfo, "SwapTotal").value_or(0), kib_of(meminfo, "SwapFree").value_or(0),
+            kib_of(meminfo, "Cached").value_or(0)};
+}
+
+int cpu_count(std::string_view stat) {
+    int n = 0;
+    each_line(stat, [&](std::string_view line) {
+        if (line.size() > 3 && line.starts_with("cpu") && line[3] >= '0' && line[3] <= '9') ++n;
+    });
+    return std::max(n, 1);
+}
+
+std::optional<float> load_average(std::string_view loadavg) {
+    std::size_t sp = loadavg.find(' ');
+    if (sp == std::string_view::npos || sp == 0) return std::nullopt;
+    auto v = whole<float>(loadavg.substr(0, sp));
+    if (!v || !std::isfinite(*v) || *v < 0) return std::nullopt;
+    return v;
+}
+
+float cpu_mhz(std::string_view cpuinfo) {
+    double sum = 0;
+    int count = 0;
+    each_line(cpuinfo, [&](std::string_view line) {
+        if (line.size() < 7 || !line.starts_with("cpu MHz")) return;
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        auto v = whole<double>(trim_ascii(line.substr(colon + 1)));
+        if (!v || !std::isfinite(*v) || *v < 0) return;
+        sum += *v;
+        ++count;
+    });
+    return count ? float(sum / count) : 0.0f;
+}
+
+Cpu_Description cpu_description(std::string_view cpuinfo) {
+    Cpu_Description out;
+    std::map<std::string, int, std::less<>> cores;  // package → its cores
+    std::string package;
+    each_line(cpuinfo, [&](std::string_view line) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        std::string_view key = trim_ascii(line.substr(0, colon)), value = trim_ascii(line.substr(colon + 1));
+        if (key == "physical id") {
+            package = std::string(value);
+        } else if (key == "model name") {
+            if (out.model.empty()) out.model = std::string(value);
+        } else if (key == "processor") {
+            ++out.logical;
+        } else if (key == "cpu cores") {
+            if (auto n = whole<int>(value); n && *n > 0) cores[package] = *n;
+        }
+    });
+    long long sum = 0;
+    for (const auto& [p, n] : cores) sum += n;
+    out.cores = sum > 0 && sum <= INT32_MAX ? int(sum) : out.logical;
+    if (out.model.empty()) out.model = "Processor";
+    return out;
+}
+
+bool whole_disk(std::string_view name) {
+    if (name.size() < 2) return false;
+    for (std::string_view skip : {"loop", "ram", "zram", "dm-", "sr", "fd"})
+        if (name.starts_with(skip)) return false;
+    auto digits = [](std::string_view s) {
+        return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (name.starts_with("nvme") || name.starts_with("mmcblk")) {
+        std::size_t p = name.rfind('p');
+        return p == std::string_view::npos || !digits(name.substr(p + 1));
+    }
+    if (name.starts_with("sd") || name.starts_with("vd") || name.starts_with("hd"))
+        return !(name.back() >= '0' && name.back() <= '9');
+    return false;
+}
+
+std::vector<Disk_Counters> disk_counters(std::string_view diskstats) {
+    std::vector<Disk_Counters> out;
+    each_line(diskstats, [&](std::string_view line) {
+        auto f = words(line);
+        if (f.size() < 10 || !whole_disk(f[2])) return;
+        auto sectors = [&](std::size_t i) {
+            std::uint64_t v = whole<std::uint64_t>(f[i]).value_or(0);
+            return v > UINT64_MAX / 512 ? UINT64_MAX : v * 512;
+        };
+        out.push_back({std::string(f[2]), sectors(5), sectors(9)});
+    });
+    return out;
+}
+
+std::vector<Net_Counters> net_counters(std::string_view netdev) {
+    std::vector<Net_Counters> out;
+    each_line(netdev, [&](std::string_view line) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        std::string_view name = trim_ascii(line.substr(0, colon));
+        if (name == "lo") return;
+        auto f = words(line.substr(colon + 1));
+        if (f.size() < 9) return;
+        out.push_back({std::string(name), whole<std::uint64_t>(f[0]).value_or(0),
+                       whole<std::uint64_t>(f[8]).value_or(0)});
+    });
+    return out;
 }
 
 std::optional<Cpu_Times> read_cpu_times(std::string_view root) {
@@ -183,6 +337,7 @@ std::optional<Process_Stat> process_stat(std::string_view line) {
     // f[0] is field 3 of the line, the state; f[n] field n + 3.
     if (f.empty() || f[0].size() != 1 || !rest.starts_with(' ')) return std::nullopt;
     s.state = f[0][0];
+    s.fields = int(std::min<std::size_t>(f.size(), INT32_MAX));
     for (std::size_t i = 1; i < f.size(); ++i)
         if (!whole<long long>(f[i]) && !whole<std::uint64_t>(f[i])) return std::nullopt;
     auto at = [&]<class T>(std::size_t field, T& out) {
@@ -245,6 +400,77 @@ std::optional<std::int64_t> read_resident_bytes(std::string_view entry, std::str
     const long page = ::sysconf(_SC_PAGESIZE);
     if (!pages || *pages < 0 || page <= 0 || *pages > INT64_MAX / page) return std::nullopt;
     return *pages * page;
+}
+
+std::optional<std::uint32_t> status_uid(std::string_view status) {
+    std::optional<std::uint32_t> uid;
+    bool seen = false;
+    each_line(status, [&](std::string_view line) {
+        if (seen || !line.starts_with("Uid:")) return;
+        seen = true;
+        auto f = words(line.substr(4));
+        if (!f.empty()) uid = whole<std::uint32_t>(f[0]);
+    });
+    return uid;
+}
+
+std::uint64_t io_bytes(std::string_view io) {
+    auto part = [&](std::string_view key) { return std::uint64_t(std::max<std::int64_t>(kib_of(io, key).value_or(0), 0)); };
+    const std::uint64_t r = part("read_bytes"), w = part("write_bytes");
+    return r > UINT64_MAX - w ? UINT64_MAX : r + w;
+}
+
+std::optional<std::uint64_t> fdinfo_value(std::string_view text, std::string_view key) {
+    std::size_t at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(at + key.size());
+    auto f = words(rest.substr(0, rest.find('\n')));
+    if (f.empty()) return std::nullopt;
+    return unsigned_number(f[0]);
+}
+
+std::uint64_t fdinfo_engine_ns(std::string_view text) {
+    std::uint64_t sum = 0;
+    each_line(text, [&](std::string_view line) {
+        if (!line.starts_with("drm-engine-") || line.starts_with("drm-engine-capacity-")) return;
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        auto f = words(line.substr(colon + 1));
+        if (f.empty()) return;
+        if (auto v = unsigned_number(f[0])) sum = *v > UINT64_MAX - sum ? UINT64_MAX : sum + *v;
+    });
+    return sum;
+}
+
+Gpu_Use read_gpu_use(std::string_view entry, std::string_view root) {
+    Gpu_Use use;
+    if (!valid_entry(entry)) return use;
+    const std::string folder = file_of(root, entry, "fdinfo");
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return use;
+    std::unordered_set<std::uint64_t> clients;
+    char buf[4096];
+    std::string path = folder + '/';
+    const std::size_t base = path.size();
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        path.resize(base);
+        path += e->d_name;
+        ++use.files_read;
+        auto text = read_into(path.c_str(), buf);
+        if (!text) continue;
+        auto id = fdinfo_value(*text, "drm-client-id:");
+        if (!id || !clients.insert(*id).second) continue;
+        const std::uint64_t ns = fdinfo_engine_ns(*text);
+        use.engine_ns = ns > UINT64_MAX - use.engine_ns ? UINT64_MAX : use.engine_ns + ns;
+        auto kib = fdinfo_value(*text, "drm-memory-vram:");
+        if (!kib) kib = fdinfo_value(*text, "drm-total-local0:");
+        if (!kib) kib = fdinfo_value(*text, "drm-total-vram:");
+        if (kib && *kib <= UINT64_MAX / 1024 && *kib * 1024 <= UINT64_MAX - use.memory_bytes)
+            use.memory_bytes += *kib * 1024;
+    }
+    ::closedir(d);
+    return use;
 }
 
 std::vector<int> list_pids(std::string_view root) {

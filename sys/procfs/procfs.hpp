@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,14 @@ inline constexpr std::size_t text_cap = 64 * 1024;
 // The whole lines of the first `cap` bytes of the file; a line the cap cut is left out.
 // Nullopt when the file cannot be read (missing, not a regular file).
 std::optional<std::string> read_lines(const std::string& path, std::size_t cap = text_cap);
+
+// A sampler's reads, which allocate nothing: the file read into the caller's buffer until
+// the buffer is full or the file ends. The text lies in `buf`; nullopt when the file cannot
+// be opened or gives no byte (a kernel thread's cmdline). Never blocks (a FIFO gives nullopt).
+std::optional<std::string_view> read_into(const char* path, std::span<char> buf);
+// The target of a link ("/proc/7/exe"), less the " (deleted)" of a removed file; empty when
+// it cannot be read or is 4096 bytes or longer.
+std::string read_link(const char* path);
 
 // ---- the machine ----
 
@@ -43,8 +52,40 @@ std::optional<std::int64_t> kib_of(std::string_view text, std::string_view key);
 // Memory figures in KiB; 0 where meminfo has none.
 struct Memory {
     std::int64_t total_kib = 0, available_kib = 0, swap_total_kib = 0, swap_free_kib = 0;
+    std::int64_t cached_kib = 0;  // the page cache ("Cached", not "SwapCached")
 };
 Memory memory(std::string_view meminfo);
+
+// The processors /proc/stat counts ("cpu0", "cpu1"… lines); at least 1.
+int cpu_count(std::string_view stat);
+// The one-minute load average, the first word of loadavg.
+std::optional<float> load_average(std::string_view loadavg);
+// The mean of every processor's "cpu MHz" in cpuinfo; 0 when none is given.
+float cpu_mhz(std::string_view cpuinfo);
+// The processor from cpuinfo: the first non-empty model name ("Processor" when none is),
+// the logical processors, and the physical cores summed over the packages ("physical id"
+// with its "cpu cores"; the logical count when no package says).
+struct Cpu_Description {
+    std::string model;
+    int logical = 0, cores = 0;
+};
+Cpu_Description cpu_description(std::string_view cpuinfo);
+
+// A whole disk by its kernel name: sda, nvme0n1, mmcblk0, vda, hdc (and mmcblk0boot0), not
+// a partition (sda1, nvme0n1p2), a loop, RAM, mapper, optical or floppy device.
+bool whole_disk(std::string_view name);
+struct Disk_Counters {
+    std::string name;
+    std::uint64_t read_bytes = 0, write_bytes = 0;  // since boot
+};
+// The whole disks of diskstats in file order; lines of fewer than 10 fields are left out.
+std::vector<Disk_Counters> disk_counters(std::string_view diskstats);
+struct Net_Counters {
+    std::string name;
+    std::uint64_t rx_bytes = 0, tx_bytes = 0;
+};
+// The interfaces of net/dev in file order, but "lo"; lines of fewer than 9 counters are left out.
+std::vector<Net_Counters> net_counters(std::string_view netdev);
 
 std::optional<Cpu_Times> read_cpu_times(std::string_view root = machine_root);
 std::optional<Memory> read_memory(std::string_view root = machine_root);
@@ -75,6 +116,7 @@ struct Process_Stat {
     std::uint64_t start_time = 0;  // clock ticks after boot
     std::uint64_t vsize = 0;       // bytes
     long long rss_pages = 0;
+    int fields = 0;  // the fields after the name, the state the first: a live process has over 40
 };
 // Nullopt unless the line holds a pid, a command name and a state; also when a field the
 // line holds is no number.
@@ -97,6 +139,27 @@ std::optional<std::int64_t> read_status_kib(std::string_view entry, std::string_
                                             std::string_view root = machine_root);
 // The resident size in bytes, from statm (cheaper than status, for a loop).
 std::optional<std::int64_t> read_resident_bytes(std::string_view entry, std::string_view root = machine_root);
+// The real user id, the first number of status's "Uid:" line.
+std::optional<std::uint32_t> status_uid(std::string_view status);
+// The bytes a process read and wrote on storage: "read_bytes" plus "write_bytes" of its io
+// file, each 0 where missing.
+std::uint64_t io_bytes(std::string_view io);
+
+// ---- graphics use, from the DRM drivers' lines in a process's fdinfo ----
+
+// The first number after the first `key` ("drm-client-id:") in the text (a 0x prefix is
+// read as hex; a unit after it is left); nullopt when the key is missing or no number follows.
+std::optional<std::uint64_t> fdinfo_value(std::string_view text, std::string_view key);
+// The busy nanoseconds of every "drm-engine-…:" line of one descriptor, "drm-engine-capacity-…" left out.
+std::uint64_t fdinfo_engine_ns(std::string_view text);
+struct Gpu_Use {
+    std::uint64_t engine_ns = 0;
+    std::uint64_t memory_bytes = 0;  // "drm-memory-vram", else "drm-total-local0", else "drm-total-vram"
+    int files_read = 0;              // fdinfo files opened
+};
+// Summed over the process's distinct DRM clients (a client on two descriptors counts once).
+Gpu_Use read_gpu_use(std::string_view entry, std::string_view root = machine_root);
+
 // The numbered entries of the folder, unsorted.
 std::vector<int> list_pids(std::string_view root = machine_root);
 

@@ -354,17 +354,148 @@ TEST(Procfs, TheLiveProcOfThisProcessAndAChild) {
     EXPECT_EQ(procfs::read_process_stat(entry), std::nullopt) << "reaped: gone";
 }
 
+TEST(Procfs, MachineCountsOfTheSamplers) {
+    EXPECT_EQ(procfs::cpu_count("cpu  1 2 3 4 5 6 7 8\nintr 5\n"), 1) << "no per-processor line";
+    EXPECT_EQ(procfs::cpu_count("cpu  1 2 3 4 5 6 7 8\ncpu0 1\ncpu1 1\ncpufreq 3\ncpu\n"), 2);
+    EXPECT_EQ(procfs::load_average("0.52 0.58 0.59 1/467 12345\n"), 0.52f);
+    EXPECT_EQ(procfs::load_average("0.52"), std::nullopt) << "no space";
+    EXPECT_EQ(procfs::load_average(" 0.52 0.5"), std::nullopt);
+    EXPECT_EQ(procfs::cpu_mhz("processor\t: 0\n"), 0.0f);
+    EXPECT_EQ(procfs::cpu_mhz("cpu MHz\t\t: 800.000\ncpu MHz\t\t: 3600\ncpu MHz : x\n"), 2200.0f);
+
+    struct Case {
+        const char* cpuinfo;
+        std::string model;
+        int logical, cores;
+    };
+    const Case cases[] = {
+        {"processor : 0\nmodel name : \nprocessor : 1\n", "Processor", 2, 2},
+        {"processor : 0\nmodel name : Ryzen 7\nmodel name : Other\nprocessor : 1\n", "Ryzen 7", 2, 2},
+        {"processor : 0\nphysical id : 0\ncpu cores : 8\nprocessor : 1\nphysical id : 1\ncpu cores : 8\n"
+         "processor : 2\nphysical id : 1\ncpu cores : 8\n",
+         "Processor", 3, 16},
+        {"", "Processor", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto d = procfs::cpu_description(c.cpuinfo);
+        EXPECT_EQ(d.model, c.model) << c.cpuinfo;
+        EXPECT_EQ(d.logical, c.logical) << c.cpuinfo;
+        EXPECT_EQ(d.cores, c.cores) << c.cpuinfo;
+    }
+}
+
+TEST(Procfs, WholeDisksAndInterfaces) {
+    std::string stats;
+    for (const char* dev : {"sda", "sda1", "nvme0n1", "nvme0n1p2", "mmcblk0", "mmcblk0p1", "mmcblk0boot0",
+                            "mmcblk0rpmb", "vda", "vda1", "hdc", "loop0", "ram0", "zram0", "dm-0", "sr0", "fd0", "md0",
+                            "xvda"})
+        stats += "   8       0 "s + dev + " 100 0 8 0 200 0 16 0 0 0 0\n";
+    stats += "   8       0 sdz 1 2 3 4 5 6\n";  // nine fields
+    std::vector<std::string> names;
+    for (const auto& d : procfs::disk_counters(stats)) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"sda", "nvme0n1", "mmcblk0", "mmcblk0boot0", "mmcblk0rpmb", "vda",
+                                               "hdc"}));
+    auto one = procfs::disk_counters("259 0 nvme0n1 5 0 10 0 7 0 20 0 0 0 0\n");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].read_bytes, 10u * 512);
+    EXPECT_EQ(one[0].write_bytes, 20u * 512);
+
+    const char* netdev =
+        "Inter-|   Receive                                                |  Transmit\n"
+        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+        "carrier compressed\n"
+        "    lo: 100 1 0 0 0 0 0 0 100 1 0 0 0 0 0 0\n"
+        "   lo0: 5 1 0 0 0 0 0 0 6 1 0 0 0 0 0 0\n"
+        "wlan0: 2000 3 0 0 0 0 0 0 1000 2 0 0 0 0 0 0\n"
+        "  eth0: 1 2 3 4 5 6 7 8\n";
+    auto nets = procfs::net_counters(netdev);
+    ASSERT_EQ(nets.size(), 2u);
+    EXPECT_EQ(nets[0].name, "lo0");
+    EXPECT_EQ(nets[1].name, "wlan0");
+    EXPECT_EQ(nets[1].rx_bytes, 2000u);
+    EXPECT_EQ(nets[1].tx_bytes, 1000u);
+}
+
+TEST(Procfs, StatusUidAndIo) {
+    EXPECT_EQ(procfs::status_uid("Name:\tx\nUid:\t1000\t1000\t1000\t1000\nUid:\t5\n"), 1000u);
+    EXPECT_EQ(procfs::status_uid("Name:\tx\n"), std::nullopt);
+    EXPECT_EQ(procfs::status_uid("Uid:\n"), std::nullopt);
+    EXPECT_EQ(procfs::status_uid("Uid:\tabc\n"), std::nullopt);
+    EXPECT_EQ(procfs::io_bytes("rchar: 9\nread_bytes: 4096\nwrite_bytes: 8192\ncancelled_write_bytes: 5\n"),
+              12288u);
+    EXPECT_EQ(procfs::io_bytes("read_bytes: 10\n"), 10u);
+    EXPECT_EQ(procfs::io_bytes(""), 0u);
+}
+
+TEST(Procfs, DrmFdinfoOfOneProcess) {
+    EXPECT_EQ(procfs::fdinfo_value("drm-client-id:\t0x1f\n", "drm-client-id:"), 31u);
+    EXPECT_EQ(procfs::fdinfo_value("drm-memory-vram:\t2048 KiB\n", "drm-memory-vram:"), 2048u);
+    EXPECT_EQ(procfs::fdinfo_value("drm-client-id:\n7\n", "drm-client-id:"), std::nullopt);
+    EXPECT_EQ(procfs::fdinfo_value("pos: 0\n", "drm-client-id:"), std::nullopt);
+    EXPECT_EQ(procfs::fdinfo_engine_ns("drm-engine-gfx:\t1000 ns\ndrm-engine-capacity-gfx:\t4\n"
+                                       "drm-engine-video:\t500 ns\ndrm-engine-x\n"),
+              1500u);
+
+    Tree t;
+    // Two descriptors on client 4, one on client 9, a plain file, and one with both memory keys.
+    t.put("12/fdinfo/3", "pos: 0\ndrm-client-id:\t4\ndrm-engine-gfx:\t1000 ns\ndrm-memory-vram:\t2048 KiB\n");
+    t.put("12/fdinfo/4", "pos: 0\ndrm-client-id:\t4\ndrm-engine-gfx:\t1000 ns\ndrm-memory-vram:\t2048 KiB\n");
+    t.put("12/fdinfo/5", "pos: 0\nflags: 02\n");
+    t.put("12/fdinfo/6", "drm-client-id:\t9\ndrm-engine-render:\t30 ns\ndrm-total-vram:\t1 KiB\n"
+                         "drm-memory-vram:\t3 KiB\n");
+    t.put("13/fdinfo/3", "drm-client-id:\t1\ndrm-total-local0:\t2 KiB\ndrm-total-vram:\t5 KiB\n");
+    t.put("14/fdinfo/3", "drm-client-id:\t1\ndrm-total-vram:\t5 KiB\n");
+    auto a = procfs::read_gpu_use("12", t.root());
+    EXPECT_EQ(a.engine_ns, 1030u);
+    EXPECT_EQ(a.memory_bytes, (2048u + 3u) * 1024);
+    EXPECT_EQ(a.files_read, 4);
+    EXPECT_EQ(procfs::read_gpu_use("13", t.root()).memory_bytes, 2048u);
+    EXPECT_EQ(procfs::read_gpu_use("14", t.root()).memory_bytes, 5120u);
+    auto none = procfs::read_gpu_use("15", t.root());
+    EXPECT_EQ(none.engine_ns + none.memory_bytes + std::uint64_t(none.files_read), 0u);
+}
+
+TEST(Procfs, FixedBufferReadsAndLinks) {
+    Tree t;
+    t.put("big", std::string(5000, 'x'));
+    t.put("empty", "");
+    char buf[4096];
+    auto big = procfs::read_into((t.root() + "/big").c_str(), buf);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->size(), sizeof buf);
+    EXPECT_EQ(procfs::read_into((t.root() + "/empty").c_str(), buf), std::nullopt);
+    EXPECT_EQ(procfs::read_into((t.root() + "/none").c_str(), buf), std::nullopt);
+
+    const fs::path gone = t.dir.path / "tool";
+    t.put("tool", "#!/bin/sh\n");
+    fs::create_symlink(gone.string() + " (deleted)", t.dir.path / "exe");
+    EXPECT_EQ(procfs::read_link((t.root() + "/exe").c_str()), gone.string());
+    // The longest target a file system holds (4095 bytes) fits the buffer.
+    const std::string longest = "/" + std::string(4094, 'a');
+    fs::create_symlink(longest, t.dir.path / "long");
+    EXPECT_EQ(procfs::read_link((t.root() + "/long").c_str()), longest);
+    EXPECT_EQ(procfs::read_link((t.root() + "/tool").c_str()), "") << "no link";
+}
+
 void proc_files(std::span<const std::uint8_t> in) {
     std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
     (void)procfs::cpu_times(text);
     (void)procfs::memory(text);
     (void)procfs::kib_of(text, "VmRSS");
     (void)procfs::process_stat(text);
+    (void)procfs::cpu_description(text);
+    (void)procfs::cpu_mhz(text);
+    (void)procfs::disk_counters(text);
+    (void)procfs::net_counters(text);
+    (void)procfs::status_uid(text);
+    (void)procfs::io_bytes(text);
+    (void)procfs::fdinfo_engine_ns(text);
+    (void)procfs::fdinfo_value(text, "drm-client-id:");
 }
 
 constexpr std::string_view proc_tokens[] = {"cpu ", " ",         "\n",     "(",  ")",  ") (",
                                             " kB",  "MemTotal:", "VmRSS:", "\t", "-1", "18446744073709551615",
-                                            "0",    {"\0", 1}};
+                                            "0",    {"\0", 1}, "cpu MHz", ":", "Uid:", "drm-engine-", "drm-client-id:", "0x", "nvme0n1p", "lo"};
 
 TEST(Fuzz, ProcFiles) {
     auto r =
