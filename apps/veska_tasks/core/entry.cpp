@@ -1,0 +1,84 @@
+// The program: its state at start, the one-time reads of start, its window and its watch
+// on the appearance settings.
+#include <cstdio>
+
+#include "apps/appdb/appdb.hpp"
+#include "apps/veska_tasks/core/state.hpp"
+#include "apps/veska_tasks/sample/sample.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "sys/procfs/procfs.hpp"
+#include "veska/run/job.hpp"
+
+namespace veska_tasks {
+
+namespace {
+
+Msg appearance_changed(const veska::Ev<veska::File_Change>&) { return msg::Appearance_Changed{}; }
+
+}  // namespace
+
+State init() {
+    State s;
+    s.theme = veskatheme::tanvo_theme();
+    s.conf_path = veskatheme::config_file({"tanvo", "appearance.conf"});
+    return s;
+}
+
+void sample_work(veska::Job& job) {
+    auto snap = std::make_shared<Snapshot>(take_sample(sample_source()));
+    veska::job_post(job, Msg{msg::Sampled{std::move(snap)}});
+}
+
+Cmd start(State& s) {
+    appdb::scan_apps(false);
+    s.apps = appdb::apps();
+    if (auto info = procfs::read_lines(sample_source().proc + "/cpuinfo")) {
+        procfs::Cpu_Description d = procfs::cpu_description(*info);
+        s.cpu_model = std::move(d.model);
+        s.cpu_logical = d.logical;
+        s.cpu_cores = d.cores;
+    }
+    g_gpu_per_process.exchange(true);
+    return sample_job();
+}
+
+void surfaces(State&, std::vector<veska::Surface_Desc>& out) {
+    veska::Surface_Desc d;
+    d.tag = 1;
+    d.kind = platform::Surface_Kind::Window;
+    d.title = std::string(app_name);
+    d.size = {1120, 700};
+    d.transparent = true;
+    d.backdrop = platform::Backdrop::Blur;
+    d.clear = std::array<float, 4>{0, 0, 0, 0};
+    veska::set_on_close(d, Msg{msg::Close{}});
+    out.push_back(std::move(d));
+}
+
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
+    out.push_back(veska::watch_path<Msg>(s.conf_path, veska::handler_fn(appearance_changed), 1));
+}
+
+int main(int, char**) {
+    veska::Theme theme = veskatheme::tanvo_theme();
+    veska::App<State, Msg> app{
+        .title = app_name,
+        .app_id = app_id,
+        .init = init,
+        .start = start,
+        .update = update,
+        .view = view,
+        .surfaces = surfaces,
+        .theme = &theme,
+        .a11y = veskatheme::tanvo_a11y(),
+        .subscriptions = subscriptions,
+    };
+    if (veska::Error e = veska::run(app); e != veska::Error::None) {
+        const std::string_view n = veska::name(e);
+        std::fprintf(stderr, "tanvo-tasks: %.*s\n", int(n.size()), n.data());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace veska_tasks

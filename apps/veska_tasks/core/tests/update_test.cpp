@@ -1,0 +1,182 @@
+// The update step: the sampling cycle on the virtual clock (with an nvidia-smi that hangs),
+// the sort requests, the selection and the row menu, open groups, toasts, the sidebar, the
+// theme rebuilt only when its settings changed.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_tasks/core/state.hpp"
+#include "apps/veska_tasks/sample/sample.hpp"
+#include "apps/veska_tasks/testing/proc_tree.hpp"
+#include "apps/veska_tasks/testing/rows.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace veska_tasks {
+namespace {
+
+using testing::row;
+namespace fs = std::filesystem;
+
+// A state holding one windowed group of two processes and two background groups.
+State with_rows() {
+    State s = init();
+    auto snap = std::make_shared<Snapshot>();
+    snap->rows = {row(10, 1, "app"), row(11, 10, "app"), row(20, 1, "solo"), row(30, 1, "zz")};
+    snap->windows = {{5, 10, "app", "t"}};
+    snap->total = 100;
+    snap->mono_ns = 1;
+    update(s, Msg{msg::Sampled{snap}});
+    return s;
+}
+
+std::vector<veska::Cmd_Kind> kinds(const Cmd& c) {
+    std::vector<veska::Cmd_Kind> out;
+    for (const veska::Cmd_Core* k : veska_test::cmd_leaves(c.core)) out.push_back(k->kind);
+    return out;
+}
+
+TEST(Update, SortRequests) {
+    State s = init();
+    EXPECT_EQ(s.model.sort_col, 1);
+    EXPECT_FALSE(s.model.sort_asc);
+    const std::tuple<int, int, bool> steps[] = {{3, 3, false}, {3, 3, true}, {9, 5, false}, {-2, 0, true}, {0, 0, false}};
+    for (auto [col, want_col, want_asc] : steps) {
+        update(s, Msg{msg::Sort_By{col}});
+        EXPECT_EQ(s.model.sort_col, want_col) << col;
+        EXPECT_EQ(s.model.sort_asc, want_asc) << col;
+    }
+}
+
+TEST(Update, SelectionMenusAndOpenGroups) {
+    State s = with_rows();
+    // Lines: heading, =app, heading, =solo, =zz (sorted by CPU, all 0: by name).
+    ASSERT_EQ(s.model.lines.size(), 5u);
+    update(s, Msg{msg::Select{0}});
+    EXPECT_TRUE(s.sel_key.empty() && s.sel.rows.empty()) << "a heading";
+    update(s, Msg{msg::Select{99}});
+    EXPECT_TRUE(s.sel_key.empty() && s.sel.rows.empty());
+    update(s, Msg{msg::Row_Menu{0}});
+    EXPECT_FALSE(s.menu_shown);
+    update(s, Msg{msg::Force_Ask{}});
+    EXPECT_FALSE(s.force_shown) << "nothing selected";
+
+    // A group with one process doesn't open; the windowed group opens and closes.
+    update(s, Msg{msg::Select{3}});
+    update(s, Msg{msg::Open_Selected{true}});
+    EXPECT_EQ(s.model.lines.size(), 5u);
+    update(s, Msg{msg::Select{1}});
+    EXPECT_EQ(s.sel_key, "g:w:app");
+    update(s, Msg{msg::Open_Selected{true}});
+    ASSERT_EQ(s.model.lines.size(), 7u);
+    update(s, Msg{msg::Open_Selected{true}});
+    EXPECT_EQ(s.model.lines.size(), 7u) << "already open";
+    update(s, Msg{msg::Row_Menu{2}});
+    EXPECT_TRUE(s.menu_shown);
+    EXPECT_EQ(s.sel_key, "p:10/100");
+    update(s, Msg{msg::Open_Selected{false}});
+    EXPECT_EQ(s.model.lines.size(), 7u) << "a process line is selected";
+    update(s, Msg{msg::Force_Ask{}});
+    EXPECT_FALSE(s.menu_shown);
+    EXPECT_TRUE(s.force_shown);
+    update(s, Msg{msg::Force_Cancel{}});
+    EXPECT_FALSE(s.force_shown);
+    update(s, Msg{msg::Toggle{0}});
+    EXPECT_EQ(s.model.lines.size(), 5u);
+    EXPECT_TRUE(s.sel.rows.empty()) << "the selected process line is gone";
+    update(s, Msg{msg::Toggle{-1}});
+    update(s, Msg{msg::Toggle{99}});
+    EXPECT_EQ(s.model.lines.size(), 5u);
+
+    // Activate: a group without a window opens, one with a window doesn't.
+    update(s, Msg{msg::Activate{1}});
+    EXPECT_EQ(s.model.lines.size(), 5u);
+    EXPECT_EQ(s.sel_key, "g:w:app");
+}
+
+TEST(Update, ToastsSidebarAndClose) {
+    State s = init();
+    s.toasts = {{1, "one"}, {2, "two"}};
+    update(s, Msg{msg::Toast_Done{7}});
+    EXPECT_EQ(s.toasts.size(), 2u);
+    update(s, Msg{msg::Toast_Done{1}});
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].id, 2);
+    for (auto [w, want] : {std::pair{100.0f, 190.0f}, {500.0f, 360.0f}, {250.0f, 250.0f}}) {
+        update(s, Msg{msg::Sidebar_Width{w}});
+        EXPECT_EQ(s.sidebar_w, want);
+    }
+    EXPECT_EQ(kinds(update(s, Msg{msg::Close{}})), std::vector{veska::Cmd_Kind::Quit});
+}
+
+TEST(Update, TheThemeIsRebuiltWhenItsSettingsChange) {
+    State s = init();
+    const std::string before = s.theme.name;
+    update(s, Msg{msg::Appearance_Changed{}});
+    EXPECT_EQ(s.theme.name, before);
+    fs::create_directories(fs::path(s.conf_path).parent_path());
+    std::ofstream(s.conf_path) << "theme = light\n";
+    update(s, Msg{msg::Appearance_Changed{}});
+    EXPECT_NE(s.theme.name, before);
+    EXPECT_FALSE(s.theme.dark);
+    fs::remove(s.conf_path);
+}
+
+// The cycle: a job, 700 ms after the first snapshot, 2000 ms after the others; with an
+// nvidia-smi that never ends, each sample waits for the deadline and the next still comes.
+TEST(Update, TheSamplingCycleOnTheVirtualClock) {
+    testing::Tree t;
+    t.put("proc/stat", "cpu  1 2 3 4 5 6 7 8\n");
+    t.put("sys/class/drm/card0/device/uevent", "DRIVER=nvidia\nPCI_SLOT_NAME=0000:01:00.0\n");
+    t.put("bin/nvidia-smi", "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(t.dir.path / "bin/nvidia-smi", fs::perms::owner_all);
+    const std::string old_path = ::getenv("PATH");
+    ::setenv("PATH", (t.path("bin") + ":" + old_path).c_str(), 1);
+    sample_source() = {.proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"),
+                       .nvidia_deadline = std::chrono::milliseconds(300), .windows = false};
+
+    State s = init();
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    Cmd first = start(s);
+    EXPECT_TRUE(g_gpu_per_process.load());
+    EXPECT_EQ(kinds(first), std::vector{veska::Cmd_Kind::Job});
+    rt.run(std::move(first));
+    auto sampled = [&] {
+        return std::ranges::count_if(rt.delivered, [](const Msg& m) { return std::holds_alternative<msg::Sampled>(m); });
+    };
+    EXPECT_LE(rt.jobs.size(), 1u);
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    EXPECT_EQ(sampled(), 1);
+    EXPECT_EQ(s.samples, 1);
+    ASSERT_EQ(rt.delays.size(), 1u);
+    EXPECT_EQ(rt.delays[0].at_ms, 700);
+    EXPECT_TRUE(g_gpu_per_process.load()) << "the snapshot listed an adapter";
+    EXPECT_EQ(s.perf.gpus.size(), 1u);
+    rt.advance(699);
+    EXPECT_TRUE(rt.jobs.empty()) << "no tick before 700 ms";
+    rt.advance(1);
+    EXPECT_EQ(rt.jobs.size(), 1u) << "one snapshot in flight";
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    EXPECT_EQ(sampled(), 2) << "sampling goes on after the deadline";
+    ASSERT_EQ(rt.delays.size(), 1u);
+    EXPECT_EQ(rt.delays[0].at_ms, 700 + 2000);
+    rt.advance(2000);
+    EXPECT_EQ(rt.jobs.size(), 1u);
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    EXPECT_EQ(s.samples, 3);
+
+    // A machine with no adapter turns the per-process scan off.
+    fs::remove_all(t.dir.path / "sys");
+    rt.advance(2000);
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    EXPECT_FALSE(g_gpu_per_process.load());
+    ::setenv("PATH", old_path.c_str(), 1);
+    sample_source() = {};
+    g_gpu_per_process = true;
+}
+
+}  // namespace
+}  // namespace veska_tasks
