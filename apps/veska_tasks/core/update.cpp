@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/appdb/appdb.hpp"
+#include "apps/compipc/compipc.hpp"
 #include "apps/veska_tasks/core/state.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -21,6 +22,19 @@ void toggle(State& s, int group) {
     else
         s.model.expanded.emplace(key, true);
     relayout(s);
+}
+
+// Asks the compositor to raise and focus the window; no answer is awaited.
+void focus_work(veska::Job& job) {
+    if (auto id = veska::job_take<std::uint32_t>(job))
+        (void)compipc::request(comp::ZVO_MSG_COMMAND, "focus id:" + std::to_string(*id));
+}
+
+Cmd focus_group_window(const State& s, int group) {
+    if (group < 0 || std::size_t(group) >= s.model.groups.size()) return {};
+    const std::uint32_t window = s.model.groups[std::size_t(group)].window;
+    if (window == 0) return {};
+    return veska::job<Msg>(focus_work, window, veska::Handler<veska::Job_Done>{});
 }
 
 Cmd sampled(State& s, msg::Sampled m) {
@@ -79,7 +93,9 @@ Cmd update(State& s, Msg m) {
                 select_line(s, v.line);
                 if (valid_line(s, v.line)) {
                     const Line& l = s.model.lines[std::size_t(v.line)];
-                    if (l.kind == Line_Kind::Group && s.model.groups[std::size_t(l.group)].window == 0) toggle(s, l.group);
+                    if (l.kind != Line_Kind::Group) return {};
+                    if (s.model.groups[std::size_t(l.group)].window != 0) return focus_group_window(s, l.group);
+                    toggle(s, l.group);
                 }
             } else if constexpr (std::is_same_v<T, msg::Toggle>) {
                 toggle(s, v.group);
@@ -92,9 +108,11 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Row_Menu>) {
                 select_line(s, v.line);
                 s.menu_shown = valid_line(s, v.line) && !s.sel_key.empty();
+            } else if constexpr (std::is_same_v<T, msg::Go_To_Window>) {
+                s.menu_shown = false;
+                return focus_group_window(s, selected_group(s));
             } else if constexpr (std::is_same_v<T, msg::Menu_Close> || std::is_same_v<T, msg::End_Task> ||
-                                 std::is_same_v<T, msg::Go_To_Window> || std::is_same_v<T, msg::Show_In_Files> ||
-                                 std::is_same_v<T, msg::Copy_Command>) {
+                                 std::is_same_v<T, msg::Show_In_Files> || std::is_same_v<T, msg::Copy_Command>) {
                 s.menu_shown = false;
             } else if constexpr (std::is_same_v<T, msg::Force_Ask>) {
                 s.menu_shown = false;

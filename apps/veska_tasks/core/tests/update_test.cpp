@@ -91,10 +91,17 @@ TEST(Update, SelectionMenusAndOpenGroups) {
     update(s, Msg{msg::Toggle{99}});
     EXPECT_EQ(s.model.lines.size(), 5u);
 
-    // Activate: a group without a window opens, one with a window doesn't.
-    update(s, Msg{msg::Activate{1}});
+    // Activate: a group with a window is focused, not opened; one without opens; a
+    // process line is only selected.
+    Cmd go = update(s, Msg{msg::Activate{1}});
+    EXPECT_EQ(kinds(go), std::vector{veska::Cmd_Kind::Job});
+    EXPECT_EQ(*veska::job_peek<std::uint32_t>(veska_test::cmd_leaves(go.core)[0]->data), 5u) << "its window";
     EXPECT_EQ(s.model.lines.size(), 5u);
     EXPECT_EQ(s.sel_key, "g:w:app");
+    EXPECT_TRUE(kinds(update(s, Msg{msg::Activate{3}})).empty());
+    EXPECT_EQ(s.model.lines.size(), 5u) << "one process: nothing to open";
+    update(s, Msg{msg::Select{3}});
+    EXPECT_EQ(kinds(update(s, Msg{msg::Go_To_Window{}})), std::vector<veska::Cmd_Kind>{}) << "no window";
 }
 
 TEST(Update, ToastsSidebarAndClose) {
