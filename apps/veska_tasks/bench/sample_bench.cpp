@@ -1,0 +1,130 @@
+// One sample of the machine with 2,000 extra child processes, beside `top -b -n 1` (which
+// also reads every process's stat and status) and, for the walk of every process's
+// descriptors, `lsof -n` over the same processes; and the model's adoption and layout of
+// 5,000 rows. Processor time is measured with getrusage (own time for take_sample, the
+// children's for top and lsof), averaged over 20 runs.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "apps/appdb/appdb.hpp"
+#include "apps/veska_tasks/model/model.hpp"
+#include "apps/veska_tasks/sample/sample.hpp"
+#include "veska/views/selection.hpp"
+
+namespace {
+
+using namespace veska_tasks;
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+double cpu_of(int who) {
+    rusage r{};
+    ::getrusage(who, &r);
+    return seconds(r.ru_utime) + seconds(r.ru_stime);
+}
+
+struct Children {
+    std::vector<pid_t> pids;
+    explicit Children(int n) {
+        for (int i = 0; i < n; ++i) {
+            pid_t p = ::fork();
+            if (p == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            if (p > 0) pids.push_back(p);
+        }
+    }
+    ~Children() {
+        for (pid_t p : pids) ::kill(p, SIGKILL);
+        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+    }
+};
+
+double child_cpu_of(const char* command, int runs) {
+    const double before = cpu_of(RUSAGE_CHILDREN);
+    for (int i = 0; i < runs; ++i)
+        if (std::system(command) != 0) return -1;
+    return (cpu_of(RUSAGE_CHILDREN) - before) / runs;
+}
+
+void compare_sample(benchmark::State& state) {
+    Children extra(2000);
+    const Sample_Source src{.windows = false};
+    const int runs = 20;
+    double own = 0, own_fd = 0;
+    int procs = 0;
+    for (auto _ : state) {
+        for (bool gpu : {false, true}) {
+            g_gpu_per_process = gpu;
+            const double before = cpu_of(RUSAGE_SELF);
+            for (int i = 0; i < runs; ++i) procs = int(take_sample(src).rows.size());
+            (gpu ? own_fd : own) = (cpu_of(RUSAGE_SELF) - before) / runs;
+        }
+    }
+    const double top = child_cpu_of("top -b -n 1 > /dev/null 2>&1", runs);
+    const double lsof = child_cpu_of("lsof -n > /dev/null 2>&1", 5);
+    // Per 1,000 processes, sampled every 2 s: the share of one core.
+    const double share = own_fd / 2.0 * 1000.0 / std::max(procs, 1) * 100;
+    std::printf("take_sample over %d processes (stat, status, io, cmdline): %.2f ms of CPU; top -b -n 1: %.2f ms; "
+                "ratio %.2f\n",
+                procs, own * 1e3, top * 1e3, top > 0 ? own / top : 0);
+    std::printf("take_sample with every process's DRM fdinfo: %.2f ms; lsof -n (every descriptor): %.2f ms; ratio "
+                "%.2f\n",
+                own_fd * 1e3, lsof * 1e3, lsof > 0 ? own_fd / lsof : 0);
+    std::printf("every 2 s at 1,000 processes: %.2f %% of a core (budget 1 %%)\n", share);
+    state.counters["sample_ms"] = own * 1e3;
+    state.counters["sample_fdinfo_ms"] = own_fd * 1e3;
+    state.counters["top_ms"] = top * 1e3;
+    state.counters["lsof_ms"] = lsof * 1e3;
+    state.counters["core_pct_per_1000"] = share;
+}
+BENCHMARK(compare_sample)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void model_at_5000_rows(benchmark::State& state) {
+    const appdb::App_List apps;
+    Model m;
+    veska::Selection sel;
+    auto snapshot = [](std::uint64_t t) {
+        Snapshot s;
+        s.total = 1000 + t * 100;
+        s.mono_ns = std::int64_t(1 + t) * 2'000'000'000;
+        for (int i = 0; i < 5000; ++i) {
+            PSample r;
+            r.pid = 100 + i;
+            r.ppid = i % 50 == 0 ? 1 : 100 + i - i % 50;
+            r.start_time = 5;
+            r.name = r.app = "app" + std::to_string(i / 50);
+            r.user = "u";
+            r.cmd = "/usr/bin/" + r.name + " --flag";
+            r.ticks = t * std::uint64_t(i % 7);
+            r.mem_kb = i;
+            s.rows.push_back(std::move(r));
+        }
+        for (int i = 0; i < 40; ++i) s.windows.push_back({std::uint32_t(i + 1), 100 + 50 * i, "app.id" + std::to_string(i), "t"});
+        return s;
+    };
+    std::uint64_t t = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Snapshot s = snapshot(++t);
+        state.ResumeTiming();
+        const auto began = std::chrono::steady_clock::now();
+        model_adopt(m, s, apps);
+        relayout(m, "", sel, "g:w:app.id3");
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    }
+    std::printf("model_adopt + relayout at 5,000 rows: worst %.2f ms (budget 3 ms)\n", worst);
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(model_at_5000_rows)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
