@@ -3,6 +3,7 @@
 // background helpers, whose work is tested end to end).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -32,7 +33,8 @@ struct Session_Programs : ::testing::Test {
     Ran run(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env = {}) {
         std::vector<std::string> argv{std::string(TANVO_BIN) + "/" + program};
         argv.insert(argv.end(), args.begin(), args.end());
-        env.push_back("PATH=" + bin.string() + ":" + TANVO_BIN);
+        if (std::ranges::none_of(env, [](const std::string& e) { return e.starts_with("PATH="); }))
+            env.push_back("PATH=" + bin.string() + ":" + TANVO_BIN);
         auto r = spawn::run({.argv = argv,
                              .env = spawn::env_with(env),
                              .out = spawn::Output::Capture,
@@ -50,7 +52,8 @@ struct Session_Programs : ::testing::Test {
 
 TEST_F(Session_Programs, LockStartsTheLockerOrSaysThereIsNone) {
     stand_in("notify-send");
-    Ran none = run("tanvo-lock", {});
+    // Only the stand-ins on PATH: the tree's own tanvo-locker is left out.
+    Ran none = run("tanvo-lock", {}, {"PATH=" + bin.string()});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "tanvo-lock: the screen isn't locked: no screen locker (tanvo-locker) is installed\n");
     EXPECT_EQ(logged(),
