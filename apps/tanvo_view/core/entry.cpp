@@ -9,6 +9,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
+#include "apps/tanvo_view/play/play.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
 
@@ -97,6 +98,7 @@ State init() {
     State s;
     s.theme = veskatheme::tanvo_theme();
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
+    s.anim_paused = s.anim_start_paused = veskatheme::tanvo_a11y().reduce_motion;
     return s;
 }
 
@@ -107,7 +109,7 @@ Cmd start(State& s) {
         s.index = l.index;
     }
     set_title(s);
-    return want_decodes(s);
+    return veska::batch(want_decodes(s), anim_want(s));
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
@@ -124,6 +126,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+    if (s.slideshow) out.push_back(veska::every<Msg>(slideshow_period_ms, Msg{msg::Slide_Tick{}}, 2));
 }
 
 int main(int argc, char** argv) {

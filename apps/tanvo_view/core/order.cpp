@@ -5,6 +5,7 @@
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/geometry/geometry.hpp"
+#include "apps/tanvo_view/play/play.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "veska/run/url.hpp"
 
@@ -43,7 +44,12 @@ Cmd go_to(State& s, std::int64_t position) {
         const auto n = static_cast<std::int64_t>(s.files.size());
         s.index = ((position % n) + n) % n;
         if (current_path(s) != before) {
-            // Another picture: back to fitting (quarter turns and animations reset here too).
+            // Another picture: unturned, its own animation (none yet), fitted.
+            s.turns = 0;
+            ++s.turn_gen;
+            s.turned.reset();
+            anim_stop(s);
+            s.anim_paused = s.anim_start_paused;
             s.fit = true;
             s.zoom = 0;
             s.centre = {0, 0};
@@ -63,6 +69,7 @@ Cmd go_to(State& s, std::int64_t position) {
     Cmd out{{.kind = veska::Cmd_Kind::Batch}};
     for (Cmd& c : cmds) out.core.cmds.push_back(std::move(c.core));
     out.core.cmds.push_back(std::move(want_decodes(s).core));
+    out.core.cmds.push_back(std::move(anim_want(s).core));
     return out;
 }
 

@@ -82,13 +82,95 @@ struct Menu_Close {};
 struct Window_Changed {
     veska::Window_State state;
 };
+struct Slideshow {
+    bool on = false;
+};
+struct Slide_Tick {};
+// Frames from the animation job: packed (apps/picdecode), each with its time on screen.
+struct Anim_Batch {
+    std::string path;
+    std::int64_t gen = 0;
+    int w = 0, h = 0, n = 0;
+    std::vector<std::vector<std::uint32_t>> frames;
+    std::vector<int> delays;
+    bool done = false;
+    bool cut_short = false;  // the stream ended before the frames it announced
+};
+struct Anim_Tick {
+    std::int64_t gen = 0, tick = 0;
+};
+struct Anim_Pause {
+    bool paused = false;
+};
+struct Anim_Toggle {};
+struct Anim_Scrub {
+    float frame = 0;
+};
+struct Anim_Seek {
+    float frame = 0;
+};
+struct Anim_Step {
+    int frames = 0;
+};
+struct Zoom_Wheel {
+    float delta = 0;
+};
+// The pointer over the picture area, relative to it.
+struct Pointer {
+    std::array<float, 2> pos{};
+    bool inside = false, held = false;
+    std::array<float, 2> press{};
+};
+struct Wheel {
+    std::array<float, 2> delta{};
+    bool precise = false, ctrl = false;
+    std::array<float, 2> pos{};
+};
+struct Hide_Pointer {
+    std::int64_t gen = 0;
+};
+struct Rotate {
+    int quarters = 0;  // clockwise; negative: anticlockwise
+};
+struct Turned {
+    std::string path;
+    std::int64_t gen = 0;
+    std::shared_ptr<veska::Image> img;
+};
 }  // namespace msg
 
-using Msg = std::variant<msg::Decoded, msg::Step, msg::Jump, msg::Fullscreen, msg::Leave, msg::Close,
-                         msg::Appearance_Changed, msg::Copy_Picture, msg::Edit_In_Paint, msg::Show_In_Files,
-                         msg::Done, msg::Toast_Done, msg::Zoom_By, msg::Zoom_Fit, msg::Zoom_Actual, msg::Zoom_Toggle,
-                         msg::Menu_Open, msg::Menu_Close, msg::Window_Changed>;
+using Msg_Variant =
+    std::variant<msg::Decoded, msg::Step, msg::Jump, msg::Fullscreen, msg::Leave, msg::Close, msg::Appearance_Changed,
+                 msg::Copy_Picture, msg::Edit_In_Paint, msg::Show_In_Files, msg::Done, msg::Toast_Done, msg::Zoom_By,
+                 msg::Zoom_Fit, msg::Zoom_Actual, msg::Zoom_Toggle, msg::Menu_Open, msg::Menu_Close,
+                 msg::Window_Changed, msg::Slideshow, msg::Slide_Tick, msg::Anim_Batch, msg::Anim_Tick,
+                 msg::Anim_Pause, msg::Anim_Toggle, msg::Anim_Scrub, msg::Anim_Seek, msg::Anim_Step,
+                 msg::Zoom_Wheel, msg::Pointer, msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned>;
+// Made, copied, moved and freed in core/msg.cpp alone, so that each file passing a
+// message does not compile the table of every alternative.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
 using Cmd = veska::Cmd<Msg>;
+
+inline constexpr std::int64_t slideshow_period_ms = 4000;
+inline constexpr std::int64_t pointer_hide_ms = 2000;
+inline constexpr std::int64_t frames_wait_ms = 30;
+
+// The animation of the current picture: its frames packed as they arrived.
+struct Anim {
+    int width = 0, height = 0, count = 0;
+    std::vector<std::vector<std::uint32_t>> frames;
+    std::vector<int> delays;
+    std::int64_t bytes = 0;
+    bool done = false, cut_short = false;
+};
 
 // ---- state ----
 
@@ -114,6 +196,23 @@ struct State {
     float scale = 1;                  // the window's output scale, written by each view pass
     std::array<float, 2> pointer{};
     bool pointer_inside = false;
+    bool dragging = false;
+    std::array<float, 2> drag_from{}, drag_centre{};
+    bool pointer_hidden = false;  // rested in fullscreen
+    std::int64_t pointer_gen = 0;
+    bool slideshow = false;
+    // Animation playback (core/anim.cpp).
+    std::shared_ptr<Anim> anim;
+    std::shared_ptr<veska::Image> anim_img;
+    int anim_frame = 0;  // drawn into anim_img; -1 until one is
+    std::int64_t anim_gen = 0, anim_tick = 0;
+    std::string anim_path;
+    bool anim_paused = false, anim_scrubbing = false;
+    bool anim_start_paused = false;  // what anim_paused becomes on another picture
+    // Quarter turns clockwise of the current picture, shown from a turned copy.
+    int turns = 0;
+    std::int64_t turn_gen = 0;
+    std::shared_ptr<veska::Image> turned;
     // The window as the desktop last reported it.
     std::array<float, 2> window{1200, 800};
     float window_scale = 1;
@@ -134,6 +233,8 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 Cmd update(State& s, Msg m);
 void view(State& s, veska::Ui_Of<Msg> ui);
+// The play bar's words: the frame shown, the frames, and the time into the animation.
+std::string frame_text(const State& s);
 int main(int argc, char** argv);
 
 // The folder's pictures for a file or folder given at start: the list and the position of

@@ -7,6 +7,7 @@
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/geometry/geometry.hpp"
 #include "apps/tanvo_view/handoff/shell.hpp"
+#include "apps/tanvo_view/play/play.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/clip/clip_later.hpp"
 
@@ -36,6 +37,18 @@ std::array<float, 2> anchor(const State& s) {
 struct Step_Update {
     State& s;
 
+    void pointer_shown() {
+        s.pointer_hidden = false;
+        ++s.pointer_gen;
+    }
+    Cmd hide_later() { return veska::delay<Msg>(pointer_hide_ms, Msg{msg::Hide_Pointer{s.pointer_gen}}); }
+    // Any move (and entering fullscreen) shows the pointer; in fullscreen it hides again
+    // when it has rested for a while.
+    Cmd pointer_rest() {
+        pointer_shown();
+        return s.fullscreen ? hide_later() : none();
+    }
+
     Cmd operator()(Decoded& m) {
         s.decoding.erase(m.path);
         if (m.pic) {
@@ -46,8 +59,8 @@ struct Step_Update {
         } else {
             s.failed.try_emplace(m.path, true);
         }
-        // The next neighbour's decode (the animation of the current picture will follow it here).
-        return want_decodes(s);
+        // The next neighbour's decode, and the frames of an animated current picture.
+        return veska::batch(want_decodes(s), anim_want(s));
     }
     Cmd operator()(Step& m) {
         if (s.files.empty()) return none();
@@ -59,9 +72,14 @@ struct Step_Update {
     }
     Cmd operator()(Fullscreen& m) {
         s.fullscreen = m.on;
-        return none();
+        return pointer_rest();
     }
     Cmd operator()(Leave&) {
+        if (s.slideshow) {
+            s.slideshow = false;
+            s.fullscreen = false;
+            return none();
+        }
         if (s.fullscreen) {
             s.fullscreen = false;
             return none();
@@ -106,6 +124,10 @@ struct Step_Update {
         zoom_to(s, 1, anchor(s));
         return none();
     }
+    Cmd operator()(Zoom_Wheel& m) {
+        zoom_by(s, std::pow(1.15f, m.delta / 48));
+        return none();
+    }
     Cmd operator()(Zoom_Toggle&) {
         // From a zoom, or when fitting already shows 1:1, back to fitting.
         if (!s.fit || std::abs(fit_zoom(s) - 1) <= 0.001f)
@@ -120,6 +142,139 @@ struct Step_Update {
     }
     Cmd operator()(Menu_Close&) {
         s.menu_open = false;
+        return none();
+    }
+    Cmd operator()(Slideshow& m) {
+        const bool on = m.on && s.files.size() >= 2;
+        s.slideshow = on;
+        s.fullscreen = on;
+        pointer_shown();
+        return on ? hide_later() : none();
+    }
+    Cmd operator()(Slide_Tick&) {
+        if (!s.slideshow || s.menu_open || s.files.size() < 2) return none();
+        return go_to(s, s.index + 1);
+    }
+    Cmd operator()(Pointer& m) {
+        s.pointer = m.pos;
+        s.pointer_inside = m.inside;
+        if (m.held) {
+            if (!s.dragging) {
+                s.dragging = true;
+                s.drag_centre = s.centre;
+            }
+            s.drag_from = m.press;
+        }
+        if (m.held || s.dragging) drag_to(s, m.pos);
+        if (!m.held) s.dragging = false;
+        return pointer_rest();
+    }
+    Cmd operator()(Wheel& m) {
+        s.pointer = m.pos;
+        s.pointer_inside = true;
+        if (!m.precise || m.ctrl) {
+            if (m.delta[1] != 0) zoom_by(s, std::pow(1.15f, m.delta[1] / -48));
+        } else {
+            pan_by(s, {-m.delta[0], -m.delta[1]});
+        }
+        return none();
+    }
+    Cmd operator()(Hide_Pointer& m) {
+        if (m.gen == s.pointer_gen && s.fullscreen) s.pointer_hidden = true;
+        return none();
+    }
+    Cmd operator()(Anim_Batch& m) {
+        if (m.gen != s.anim_gen || m.path != s.anim_path) return none();
+        const bool first = !s.anim;
+        if (first) {
+            if (m.frames.empty()) return none();
+            s.anim = std::make_shared<Anim>(Anim{.width = m.w, .height = m.h, .count = m.n});
+            s.anim_img = std::make_shared<veska::Image>();
+            s.anim_img->width = m.w;
+            s.anim_img->height = m.h;
+            s.anim_img->pixels.assign(std::size_t(m.w) * std::size_t(m.h) * 4, 0);
+            s.anim_img->version = 1;
+            s.anim_frame = -1;
+            s.anim_scrubbing = false;
+        }
+        for (auto& f : m.frames) {
+            s.anim->bytes += 4 * static_cast<std::int64_t>(f.size());
+            s.anim->frames.push_back(std::move(f));
+        }
+        s.anim->delays.insert(s.anim->delays.end(), m.delays.begin(), m.delays.end());
+        if (m.done) {
+            s.anim->done = true;
+            s.anim->cut_short = m.cut_short;
+        }
+        if (!first) return none();
+        anim_show(s, 0);
+        ++s.anim_tick;
+        return anim_schedule(s);
+    }
+    Cmd operator()(Anim_Tick& m) {
+        if (m.gen != s.anim_gen || m.tick != s.anim_tick || !s.anim || s.anim_paused || s.anim_scrubbing)
+            return none();
+        int next = s.anim_frame + 1;
+        if (next >= static_cast<int>(s.anim->frames.size())) {
+            if (!s.anim->done) {
+                s.anim_tick = m.tick + 1;
+                return veska::delay<Msg>(frames_wait_ms, Msg{msg::Anim_Tick{m.gen, m.tick + 1}});
+            }
+            next = 0;
+        }
+        anim_show(s, next);
+        return anim_next(s);
+    }
+    Cmd operator()(Anim_Pause& m) {
+        s.anim_paused = m.paused;
+        ++s.anim_tick;
+        return anim_schedule(s);
+    }
+    Cmd operator()(Anim_Toggle&) {
+        s.anim_paused = !s.anim_paused;
+        ++s.anim_tick;
+        return anim_schedule(s);
+    }
+    Cmd operator()(Anim_Scrub& m) {
+        if (!s.anim) return none();
+        anim_show(s, static_cast<int>(m.frame + 0.5f));
+        s.anim_scrubbing = true;
+        ++s.anim_tick;
+        return none();
+    }
+    Cmd operator()(Anim_Seek& m) {
+        if (!s.anim) return none();
+        anim_show(s, static_cast<int>(m.frame + 0.5f));
+        s.anim_scrubbing = false;
+        ++s.anim_tick;
+        return anim_schedule(s);
+    }
+    Cmd operator()(Anim_Step& m) {
+        if (!s.anim || s.anim->frames.empty()) return none();
+        s.anim_paused = true;
+        const int r = static_cast<int>(s.anim->frames.size());
+        anim_show(s, ((s.anim_frame + m.frames) % r + r) % r);
+        ++s.anim_tick;
+        return none();
+    }
+    Cmd operator()(Rotate& m) {
+        const Pic* p = current_pic(s);
+        if (!p) return none();
+        anim_stop(s);
+        fit_again(s);
+        s.turns = (s.turns + m.quarters) & 3;
+        ++s.turn_gen;
+        s.turned.reset();
+        if (s.turns == 0) return none();
+        Turn_Job in{current_path(s), s.turns, s.turn_gen, {}};
+        in.img.width = p->img.width;
+        in.img.height = p->img.height;
+        in.img.pixels = p->img.pixels;
+        in.img.version = 1;
+        return veska::job<Msg>(turn_work, std::move(in), {});
+    }
+    Cmd operator()(Turned& m) {
+        if (m.gen == s.turn_gen && m.path == current_path(s)) s.turned = std::move(m.img);
         return none();
     }
     Cmd operator()(Window_Changed& m) {

@@ -38,6 +38,11 @@ float unit(const State& s) {
 Shown shown(const State& s) {
     Pic* p = current_pic(s);
     if (!p) return {};
+    if (s.turned) {
+        const bool across = (s.turns & 1) != 0;
+        return {p->own[across ? 1 : 0], p->own[across ? 0 : 1], s.turned.get()};
+    }
+    if (s.anim && s.anim_img && s.anim_frame >= 0 && s.anim_path == p->path) return {p->own[0], p->own[1], s.anim_img.get()};
     return {p->own[0], p->own[1], &p->img};
 }
 
@@ -79,6 +84,14 @@ void zoom_by(State& s, float factor) {
     const std::array<float, 2> anchor =
         s.pointer_inside ? s.pointer : std::array<float, 2>{s.viewport[0] * 0.5f, s.viewport[1] * 0.5f};
     zoom_to(s, current_zoom(s) * factor, anchor);
+}
+
+void drag_to(State& s, std::array<float, 2> pos) {
+    if (s.fit) return;
+    const float k = s.zoom * unit(s);
+    const std::array<float, 2> wanted{s.drag_centre[0] - (pos[0] - s.drag_from[0]) / k,
+                                      s.drag_centre[1] - (pos[1] - s.drag_from[1]) / k};
+    s.centre = clamp_centre(s, wanted, k);
 }
 
 void pan_by(State& s, std::array<float, 2> delta) {

@@ -30,6 +30,9 @@ void zoom_to(State& s, float z, std::array<float, 2> anchor);
 // About the pointer when it is over the picture, else the middle of the viewport.
 void zoom_by(State& s, float factor);
 void pan_by(State& s, std::array<float, 2> delta);
+// While a drag moves a zoomed picture: the picture point under the pointer where the drag
+// began stays under the pointer, and no empty band shows at an edge.
+void drag_to(State& s, std::array<float, 2> pos);
 // Whether the path is one of the five files around the position (wrapping round).
 bool near(const std::vector<std::string>& files, std::int64_t index, const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -20,9 +21,25 @@ namespace {
 using namespace veska;
 
 constexpr float toolbar_height = 48;
+constexpr float playbar_height = 40;
+constexpr float frame_text_width = 300;
 constexpr float menu_width = 240;
 
 Msg_Box m(Msg msg) { return box_msg(std::move(msg)); }
+
+bool animation_shown(const State& s) { return s.anim && s.anim_path == current_path(s) && s.turns == 0; }
+
+Msg pointer_moved(const Ev<Pointer_At>& ev) {
+    const Pointer_At& p = ev.value;
+    return msg::Pointer{{p.pos.x, p.pos.y}, p.inside, p.held, {p.press.x, p.press.y}};
+}
+Msg wheel_turned(const Ev<Scroll>& ev) {
+    const Scroll& w = ev.value;
+    return msg::Wheel{{w.delta.x, w.delta.y}, w.precise, w.mods.has(Mod::Ctrl), {w.pos.x, w.pos.y}};
+}
+Msg zoom_asked(const Ev<float>& ev) { return msg::Zoom_Wheel{ev.value}; }
+Msg frame_scrubbed(const Ev<float>& ev) { return msg::Anim_Scrub{ev.value}; }
+Msg frame_sought(const Ev<float>& ev) { return msg::Anim_Seek{ev.value}; }
 
 void shortcuts(State& s, Ui& ui) {
     const auto last = static_cast<std::int64_t>(s.files.size()) - 1;
@@ -31,7 +48,6 @@ void shortcuts(State& s, Ui& ui) {
         Msg msg;
     } table[] = {
         {"Right", msg::Step{1}},
-        {"Space", msg::Step{1}},
         {"Page_Down", msg::Step{1}},
         {"Left", msg::Step{-1}},
         {"Backspace", msg::Step{-1}},
@@ -52,10 +68,27 @@ void shortcuts(State& s, Ui& ui) {
         {"Ctrl+0", msg::Zoom_Fit{}},
         {"1", msg::Zoom_Actual{}},
         {"F", msg::Zoom_Toggle{}},
+        {"R", msg::Rotate{1}},
+        {"Shift+R", msg::Rotate{-1}},
+        {"F5", msg::Slideshow{!s.slideshow}},
+        {"S", msg::Slideshow{!s.slideshow}},
         {"Ctrl+W", msg::Close{}},
         {"Ctrl+Q", msg::Close{}},
     };
     for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
+    if (animation_shown(s)) {
+        shortcut(ui, "Space", m(msg::Anim_Toggle{}));
+        shortcut(ui, "Comma", m(msg::Anim_Step{-1}));
+        shortcut(ui, "Period", m(msg::Anim_Step{1}));
+    } else {
+        shortcut(ui, "Space", m(msg::Step{1}));
+    }
+}
+
+Cursor area_cursor(const State& s) {
+    if (s.window_fullscreen && s.pointer_hidden) return Cursor::Hidden;
+    if (!s.fit && overflows(s)) return s.dragging ? Cursor::Grabbing : Cursor::Grab;
+    return Cursor::Default;
 }
 
 void picture_area(State& s, Ui& ui) {
@@ -65,6 +98,10 @@ void picture_area(State& s, Ui& ui) {
                                .width = s.viewport[0],
                                .height = s.viewport[1]});
     context_area(ui, area, m(msg::Menu_Open{}));
+    pointer_track(ui, area, handler_fn(pointer_moved));
+    zoom_register(ui, area, handler_fn(zoom_asked));
+    pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned), .on_double_click = m(msg::Zoom_Toggle{}),
+                            .cursor = area_cursor(s)});
     const std::string& path = current_path(s);
     const Shown sh = shown(s);
     if (s.files.empty()) {
@@ -80,6 +117,8 @@ void picture_area(State& s, Ui& ui) {
                .fit = Image_Fit::Stretch,
                .source = {map.source[0], map.source[1], map.source[2], map.source[3]},
                .pixel_grid = true});
+    } else if (s.turns != 0 && current_pic(s)) {
+        // The turned copy is still being made.
     } else if (s.failed.contains(path)) {
         text(ui, "This picture can't be shown", {.role = Text_Role::Title, .muted = true});
         text(ui, "It may be damaged, or a kind of picture there's nothing here to read.", {.muted = true});
@@ -88,6 +127,34 @@ void picture_area(State& s, Ui& ui) {
     }
     end(ui);
 }
+
+}  // namespace
+
+std::string frame_text(const State& s) {
+    if (!s.anim) return {};
+    const Anim& a = *s.anim;
+    const int received = static_cast<int>(a.frames.size());
+    double before = 0, total = 0;
+    for (int i = 0; i < received; ++i) {
+        const double d = a.delays[static_cast<std::size_t>(i)];
+        if (i < s.anim_frame) before += d;
+        total += d;
+    }
+    char out[160];
+    const int cur = s.anim_frame + 1;
+    if (a.done && a.cut_short)
+        std::snprintf(out, sizeof out, "Frame %d of the first %d (of %d)   \u00B7   %.2f of %.2f s", cur, received,
+                      a.count, before / 1000, total / 1000);
+    else if (a.done)
+        std::snprintf(out, sizeof out, "Frame %d of %d   \u00B7   %.2f of %.2f s", cur, a.count, before / 1000,
+                      total / 1000);
+    else
+        std::snprintf(out, sizeof out, "Frame %d of %d   \u00B7   %.2f s   \u00B7   reading %d%%", cur, a.count,
+                      before / 1000, static_cast<int>(std::int64_t(received) * 100 / std::max(a.count, 1)));
+    return out;
+}
+
+namespace {
 
 std::string info_line(const State& s) {
     const std::string& path = current_path(s);
@@ -99,6 +166,28 @@ std::string info_line(const State& s) {
     const int percent = static_cast<int>(current_zoom(s) * 100 + 0.5f);
     return name + "   \u00B7   " + std::to_string(sh.width) + " \u00D7 " + std::to_string(sh.height) +
            "   \u00B7   " + std::to_string(percent) + "%   \u00B7   " + position;
+}
+
+void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip);
+
+void playbar(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    const Anim& a = *s.anim;
+    row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .height = playbar_height,
+             .bg = th.color.surface});
+    if (s.anim_paused)
+        tool(ui, "Play the animation", Icon::Play, msg::Anim_Pause{false}, false, "Play  (Space)");
+    else
+        tool(ui, "Pause the animation", Icon::Pause, msg::Anim_Pause{true}, false, "Pause  (Space)");
+    const int received = static_cast<int>(a.frames.size());
+    const int n = a.cut_short ? received : a.count;
+    Node sl = slider(ui, float(std::max(s.anim_frame, 0)), 0, float(std::max(n - 1, 1)), handler_fn(frame_scrubbed),
+                     {.step = 1, .flex = 1, .label = "Frame", .on_commit = handler_fn(frame_sought)});
+    tooltip(ui, sl, "Drag through the frames  (, and . one at a time)");
+    row(ui, {.justify = Justify::End, .width = frame_text_width});
+    text(ui, frame_text(s), {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+    end(ui);
+    end(ui);
 }
 
 void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip) {
@@ -126,9 +215,13 @@ void toolbar(State& s, Ui& ui) {
     else
         tool(ui, "Fit to the window", Icon::Minimize_2, msg::Zoom_Fit{}, false, "Fit to the window  (0)");
     separator(ui);
+    tool(ui, "Turn left", Icon::Rotate_Ccw, msg::Rotate{-1}, no_picture, "Turn left  (Shift+R)");
+    tool(ui, "Turn right", Icon::Rotate_Cw, msg::Rotate{1}, no_picture, "Turn right  (R)");
+    separator(ui);
     tool(ui, "Copy", Icon::Copy, msg::Copy_Picture{}, no_picture, "Copy the picture  (Ctrl+C)");
     tool(ui, "Edit in Paint", Icon::Pencil, msg::Edit_In_Paint{}, no_picture, "Edit in Paint  (E)");
     separator(ui);
+    tool(ui, "Slideshow", Icon::Play, msg::Slideshow{true}, few, "Slideshow  (F5)");
     tool(ui, "Full screen", Icon::Maximize, msg::Fullscreen{true}, false, "Full screen  (F11)");
     end(ui);
 }
@@ -154,13 +247,15 @@ void view(State& s, Ui_Of<Msg> typed) {
         tree_theme(ui.tree, t);
     }
     const bool full = s.window_fullscreen;
-    const float bars = full ? 0 : toolbar_height;
+    const bool playing = animation_shown(s);
+    const float bars = full ? 0 : toolbar_height + (playing ? playbar_height : 0);
     s.viewport = {std::max(s.window[0], 1.0f), std::max(s.window[1] - bars, 1.0f)};
     s.scale = s.window_scale > 0 ? s.window_scale : 1;
     shortcuts(s, ui);
     const Theme& th = ui.tree.theme;
     column(ui, {.align = Align::Stretch, .width = s.window[0], .height = s.window[1], .bg = th.color.bg});
     picture_area(s, ui);
+    if (!full && playing) playbar(s, ui);
     if (!full) toolbar(s, ui);
     end(ui);
     actions_menu(s, ui);
