@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "e2e/tests/drive.hpp"
@@ -107,4 +109,93 @@ TEST(View_End_To_End, ShowsStepsCopiesAndHandsOn) {
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " e"));
     ASSERT_TRUE(testkit::wait_for([&] { return e2e::file_text(handed).find("c.svg") != std::string::npos; }));
     EXPECT_EQ(e2e::file_text(handed), stubs.string() + "/tanvo-paint " + (pics / "c.svg").string() + "\n");
+}
+
+namespace {
+
+// Frame k of the test animation is one colour: 24 of the 27 mixes of 40, 140 and 240.
+Rgba frame_colour(int k) { return {40 + (k % 3) * 100, 40 + (k / 3 % 3) * 100, 40 + (k / 9) * 100, 255}; }
+
+// The frame the middle of the picture area shows (above the play bar and the toolbar); -1
+// when it is none of them.
+int frame_shown(const Picture& p) {
+    const int cx = p.w / 2, cy = (p.h - 88) / 2;
+    for (int k = 0; k < 24; ++k)
+        if (count_like(p, cx - 50, cy - 30, 100, 60, frame_colour(k), 12) == 100 * 60) return k;
+    return -1;
+}
+
+// How many pixels of the play bar's frame words differ between two captures.
+int counter_changed(const Picture& a, const Picture& b) { return count_changed(a, b, a.w - 308, a.h - 88, 300, 40, 30); }
+
+}  // namespace
+
+TEST(View_End_To_End, AnimationPlaysPausesAndSteps) {
+    testkit::Temp_Dir dir;
+    const fs::path gif = dir.path / "anim.gif";
+    std::vector<std::string> argv{"magick", "-size", "480x320", "-delay", "12"};
+    for (int k = 0; k < 24; ++k) {
+        const Rgba c = frame_colour(k);
+        char fill[16];
+        std::snprintf(fill, sizeof fill, "#%02x%02x%02x", c[0], c[1], c[2]);
+        argv.push_back(std::string("xc:") + fill);
+    }
+    argv.insert(argv.end(), {"-loop", "0", gif.string()});
+    ASSERT_EQ(picdecode::testing::tool(argv), "");
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-view").string(), gif.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-view");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+
+    // Playing: captures 200 ms apart show other frames, and the frame words change with them.
+    auto first = capture_until(*s, win->id, [](const Picture& p) { return frame_shown(p) >= 0; });
+    ASSERT_TRUE(first && frame_shown(*first) >= 0) << (first ? keep(*first, "anim-none.png") : "") << s->log();
+    std::vector<Picture> playing{*first};
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto p = capture_window(*s, win->id);
+        ASSERT_TRUE(p);
+        playing.push_back(*p);
+    }
+    std::set<int> frames;
+    int counter_moves = 0;
+    for (std::size_t i = 0; i < playing.size(); ++i) {
+        keep(playing[i], ("anim-playing-" + std::to_string(i) + ".png").c_str());
+        frames.insert(frame_shown(playing[i]));
+        if (i > 0 && frame_shown(playing[i]) != frame_shown(playing[i - 1]))
+            counter_moves += counter_changed(playing[i], playing[i - 1]) > 0;
+    }
+    EXPECT_FALSE(frames.contains(-1));
+    EXPECT_GE(frames.size(), 3u) << "the animation plays";
+    EXPECT_GE(counter_moves, 2) << "the frame counter follows the frames";
+
+    // Space pauses: colour and counter stand still.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " space"));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto paused = capture_window(*s, win->id);
+    ASSERT_TRUE(paused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto later = capture_window(*s, win->id);
+    ASSERT_TRUE(later);
+    const std::string kept = keep(*later, "anim-paused.png");
+    const int k = frame_shown(*paused);
+    ASSERT_GE(k, 0) << kept;
+    EXPECT_EQ(frame_shown(*later), k) << kept;
+    EXPECT_EQ(counter_changed(*paused, *later), 0) << kept;
+
+    // Period: exactly the next frame.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " period"));
+    auto next = capture_until(*s, win->id, [&](const Picture& p) { return frame_shown(p) != k; });
+    ASSERT_TRUE(next);
+    const std::string kept_next = keep(*next, "anim-stepped.png");
+    EXPECT_EQ(frame_shown(*next), (k + 1) % 24) << kept_next;
+    EXPECT_GT(counter_changed(*paused, *next), 0) << kept_next;
 }
