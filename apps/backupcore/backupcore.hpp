@@ -586,6 +586,5 @@ Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const 
                  const Restore_Options& options, Restore_Result& result);
 // A path as a trash entry writes it: percent-encoded but for "/" (uri::percent_encode).
 std::string url_path(std::string_view path);
-std::string local_stamp(std::int64_t unix_seconds);
 
 }  // namespace backupcore

@@ -1,5 +1,6 @@
 // Restoring a path of a snapshot: nothing half written in place, nothing lost.
 #include "apps/backupcore/internal.hpp"
+#include "apps/trash/trash.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -148,28 +149,13 @@ bool move_away(Restore& r, Dir_Node& dir, const std::string& name) {
     if (!make_dirs(files) || !make_dirs(info) || ::stat(files.c_str(), &tst) != 0 ||
         ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || tst.st_dev != st.st_dev)
         return move_beside(r, dir, name);
-    std::string base = basename_of(full);
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        std::string in_trash = attempt == 1 ? base : base + "." + std::to_string(attempt);
-        std::string info_path = join(info, in_trash + ".trashinfo");
-        Fd fd(::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd) {
-            if (errno == EEXIST) continue;
-            break;
-        }
-        std::string text =
-            "[Trash Info]\nPath=" + url_path(full) + "\nDeletionDate=" + local_stamp(now_ns() / 1000000000) + "\n";
-        write_all(fd.fd, as_bytes(text));
-        fd.reset();
-        // Never over something already in the Trash without its info file.
-        if (fault_step() &&
-            ::renameat2(dirfd, name.c_str(), AT_FDCWD, join(files, in_trash).c_str(), RENAME_NOREPLACE) == 0) {
-            ++r.moved;
-            return true;
-        }
-        int err = errno;
-        ::unlink(info_path.c_str());
-        if (err != EEXIST) break;
+    auto moved = trash::put(r.trash, basename_of(full), full, [&](const std::string& to) {
+        if (!fault_step()) return EIO;
+        return ::renameat2(dirfd, name.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
+    if (moved) {
+        ++r.moved;
+        return true;
     }
     return move_beside(r, dir, name);
 }
@@ -543,17 +529,6 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
 
 std::string url_path(std::string_view path) {
     return uri::percent_encode(path, {.keep = "/"});
-}
-
-std::string local_stamp(std::int64_t unix_seconds) {
-    time_t t = time_t(unix_seconds);
-    tm l{};
-    tzset();
-    if (!localtime_r(&t, &l)) return "1970-01-01T00:00:00";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1, l.tm_mday,
-                  l.tm_hour, l.tm_min, l.tm_sec);
-    return buf;
 }
 
 namespace {

@@ -78,8 +78,8 @@ void set_title(State& s) {
                               : std::string(file_name(current_path(s))) + " \u2014 " + std::string(app_name);
 }
 
-void toast_add(State& s, std::string text, bool danger) {
-    s.toasts.push_back({.id = ++s.toast_seq, .text = std::move(text), .danger = danger});
+void toast_add(State& s, std::string text, bool danger, Undo undo) {
+    s.toasts.push_back({.id = ++s.toast_seq, .text = std::move(text), .danger = danger, .undo = std::move(undo)});
 }
 
 void toast_remove(State& s, std::int64_t id) {

@@ -36,10 +36,21 @@ struct Pic {
     bool vector = false;  // an SVG, rasterised for the screen
 };
 
+// What a toast's Undo puts back: the wallpaper lines of the settings file at `path` as
+// `before` had them, or a binned picture from its bin record to `path`.
+enum class Undo_Kind : std::uint8_t { None, Wallpaper, Unbin };
+struct Undo {
+    Undo_Kind kind = Undo_Kind::None;
+    std::string path, record;
+    std::vector<std::string> keys;
+    std::string before;
+};
+
 struct Toast_Item {
     std::int64_t id = 0;
     std::string text;
     bool danger = false;  // a failure (else a report)
+    Undo undo;
 };
 
 // ---- messages ----
@@ -67,6 +78,19 @@ struct Show_In_Files {};
 struct Done {
     std::string text;
     bool bad = false;
+    Undo undo;
+};
+struct Bin {};
+struct Binned {
+    std::string path, record, reason;  // record: the bin's record of it, when found
+    bool ok = false;
+};
+struct Unbinned {
+    std::string path, reason;
+    bool ok = false;
+};
+struct Toast_Undo {
+    std::int64_t id = 0;
 };
 struct Toast_Done {
     std::int64_t id = 0;
@@ -145,7 +169,8 @@ using Msg_Variant =
                  msg::Zoom_Fit, msg::Zoom_Actual, msg::Zoom_Toggle, msg::Menu_Open, msg::Menu_Close,
                  msg::Window_Changed, msg::Slideshow, msg::Slide_Tick, msg::Anim_Batch, msg::Anim_Tick,
                  msg::Anim_Pause, msg::Anim_Toggle, msg::Anim_Scrub, msg::Anim_Seek, msg::Anim_Step,
-                 msg::Zoom_Wheel, msg::Pointer, msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned>;
+                 msg::Zoom_Wheel, msg::Pointer, msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned, msg::Bin, msg::Binned, msg::Unbinned,
+                 msg::Toast_Undo>;
 // Made, copied, moved and freed in core/msg.cpp alone, so that each file passing a
 // message does not compile the table of every alternative.
 struct Msg : Msg_Variant {
@@ -213,6 +238,7 @@ struct State {
     int turns = 0;
     std::int64_t turn_gen = 0;
     std::shared_ptr<veska::Image> turned;
+    bool binning = false;  // a bin job runs
     // The window as the desktop last reported it.
     std::array<float, 2> window{1200, 800};
     float window_scale = 1;
@@ -252,7 +278,7 @@ std::string percent_decode(std::string_view s);
 bool name_less(std::string_view a, std::string_view b);
 Cmd go_to(State& s, std::int64_t position);
 void set_title(State& s);
-void toast_add(State& s, std::string text, bool danger = false);
+void toast_add(State& s, std::string text, bool danger = false, Undo undo = {});
 void toast_remove(State& s, std::int64_t id);
 // The last element of a path ("." for an empty one).
 std::string_view file_name(std::string_view path);

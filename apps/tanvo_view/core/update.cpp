@@ -6,6 +6,7 @@
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/geometry/geometry.hpp"
+#include "apps/tanvo_view/handoff/bin.hpp"
 #include "apps/tanvo_view/handoff/shell.hpp"
 #include "apps/tanvo_view/play/play.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -18,6 +19,8 @@ namespace {
 using namespace msg;
 
 Cmd none() { return {}; }
+
+Cmd undo_wallpaper(Undo) { return {}; }
 
 void fit_again(State& s) {
     s.fit = true;
@@ -40,6 +43,13 @@ struct Step_Update {
     void pointer_shown() {
         s.pointer_hidden = false;
         ++s.pointer_gen;
+    }
+    // The current picture went: no turn, no animation.
+    void forget_picture() {
+        s.turns = 0;
+        ++s.turn_gen;
+        s.turned.reset();
+        anim_stop(s);
     }
     Cmd hide_later() { return veska::delay<Msg>(pointer_hide_ms, Msg{msg::Hide_Pointer{s.pointer_gen}}); }
     // Any move (and entering fullscreen) shows the pointer; in fullscreen it hides again
@@ -105,7 +115,67 @@ struct Step_Update {
     Cmd operator()(Edit_In_Paint&) { return handoff(s, edit_work); }
     Cmd operator()(Show_In_Files&) { return handoff(s, reveal_work); }
     Cmd operator()(Done& m) {
-        toast_add(s, std::move(m.text), m.bad);
+        toast_add(s, std::move(m.text), m.bad, std::move(m.undo));
+        return none();
+    }
+    Cmd operator()(Bin&) {
+        if (current_path(s).empty() || s.binning) return none();
+        s.binning = true;
+        return veska::job<Msg>(bin_work, Bin_Job{current_path(s)}, {});
+    }
+    Cmd operator()(Binned& m) {
+        s.binning = false;
+        const std::string name(file_name(m.path));
+        if (!m.ok) {
+            toast_add(s, name + " couldn't be moved to the Rubbish Bin: " + m.reason, true);
+            return none();
+        }
+        Undo undo;
+        if (!m.record.empty()) undo = {.kind = Undo_Kind::Unbin, .path = m.path, .record = std::move(m.record)};
+        toast_add(s, name + " moved to the Rubbish Bin", false, std::move(undo));
+        auto at = std::ranges::find(s.files, m.path);
+        if (at == s.files.end()) return none();
+        const auto r = static_cast<std::int64_t>(at - s.files.begin());
+        s.pics.erase(m.path);
+        s.files.erase(at);
+        if (s.files.empty()) {
+            s.index = 0;
+            forget_picture();
+            s.slideshow = false;
+            set_title(s);
+            return none();
+        }
+        if (r < s.index) {
+            --s.index;
+        } else if (r == s.index) {
+            if (s.index >= static_cast<std::int64_t>(s.files.size())) s.index = std::max<std::int64_t>(s.index - 1, 0);
+            forget_picture();
+            fit_again(s);
+        }
+        return go_to(s, s.index);
+    }
+    Cmd operator()(Unbinned& m) {
+        if (!m.ok) {
+            toast_add(s, std::string(file_name(m.path)) + " couldn't be brought back: " + m.reason, true);
+            return none();
+        }
+        if (std::ranges::find(s.files, m.path) != s.files.end()) return none();
+        auto at = std::ranges::find_if(s.files, [&](const std::string& e) { return name_less(m.path, e); });
+        const auto position = static_cast<std::int64_t>(at - s.files.begin());
+        s.files.insert(at, std::move(m.path));
+        return go_to(s, position);
+    }
+    Cmd operator()(Toast_Undo& m) {
+        auto it = std::ranges::find(s.toasts, m.id, &Toast_Item::id);
+        if (it == s.toasts.end()) return none();
+        Undo undo = std::move(it->undo);
+        it->undo = {};
+        toast_remove(s, m.id);
+        switch (undo.kind) {
+            case Undo_Kind::Unbin: return veska::job<Msg>(unbin_work, std::move(undo), {});
+            case Undo_Kind::Wallpaper: return undo_wallpaper(std::move(undo));
+            case Undo_Kind::None: break;
+        }
         return none();
     }
     Cmd operator()(Toast_Done& m) {

@@ -68,6 +68,7 @@ void shortcuts(State& s, Ui& ui) {
         {"Ctrl+0", msg::Zoom_Fit{}},
         {"1", msg::Zoom_Actual{}},
         {"F", msg::Zoom_Toggle{}},
+        {"Delete", msg::Bin{}},
         {"R", msg::Rotate{1}},
         {"Shift+R", msg::Rotate{-1}},
         {"F5", msg::Slideshow{!s.slideshow}},
@@ -220,6 +221,8 @@ void toolbar(State& s, Ui& ui) {
     separator(ui);
     tool(ui, "Copy", Icon::Copy, msg::Copy_Picture{}, no_picture, "Copy the picture  (Ctrl+C)");
     tool(ui, "Edit in Paint", Icon::Pencil, msg::Edit_In_Paint{}, no_picture, "Edit in Paint  (E)");
+    tool(ui, "Move to the Rubbish Bin", Icon::Trash, msg::Bin{}, current_path(s).empty() || s.binning,
+         "Move to the Rubbish Bin  (Delete)");
     separator(ui);
     tool(ui, "Slideshow", Icon::Play, msg::Slideshow{true}, few, "Slideshow  (F5)");
     tool(ui, "Full screen", Icon::Maximize, msg::Fullscreen{true}, false, "Full screen  (F11)");
@@ -232,6 +235,9 @@ void actions_menu(State& s, Ui& ui) {
     menu_item(ui, "Show in Files", m(msg::Show_In_Files{}), {.icon = Icon::Folder_Open});
     separator(ui);
     menu_item(ui, "Copy", m(msg::Copy_Picture{}), {.shortcut = "Ctrl+C", .disabled = no_picture, .icon = Icon::Copy});
+    separator(ui);
+    menu_item(ui, "Move to the Rubbish Bin", m(msg::Bin{}),
+              {.shortcut = "Delete", .disabled = current_path(s).empty() || s.binning, .icon = Icon::Trash});
     end(ui);
 }
 
@@ -259,8 +265,14 @@ void view(State& s, Ui_Of<Msg> typed) {
     if (!full) toolbar(s, ui);
     end(ui);
     actions_menu(s, ui);
-    for (const Toast_Item& t : s.toasts)
-        toast(ui, t.text, m(msg::Toast_Done{t.id}), {.tone = t.danger ? Tone::Danger : Tone::Neutral, .key = static_cast<std::uint64_t>(t.id)});
+    for (const Toast_Item& t : s.toasts) {
+        Toast_Options o{.tone = t.danger ? Tone::Danger : Tone::Neutral, .key = static_cast<std::uint64_t>(t.id)};
+        if (t.undo.kind != Undo_Kind::None) {
+            o.action = "Undo";
+            o.on_action = m(msg::Toast_Undo{t.id});
+        }
+        toast(ui, t.text, m(msg::Toast_Done{t.id}), o);
+    }
 }
 
 }  // namespace tanvo_view

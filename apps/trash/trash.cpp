@@ -1,0 +1,206 @@
+#include "apps/trash/trash.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
+#include "sys/xdg/folders/folders.hpp"
+
+namespace trash {
+
+namespace {
+
+constexpr std::size_t record_most = 64 * 1024;
+constexpr std::string_view ending = ".trashinfo";
+
+std::string parent_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool make_folder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string local_stamp(std::int64_t unix_seconds) {
+    time_t t = time_t(unix_seconds);
+    tm l{};
+    tzset();
+    if (!localtime_r(&t, &l)) return "1970-01-01T00:00:00";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", l.tm_year + 1900, l.tm_mon + 1, l.tm_mday,
+                  l.tm_hour, l.tm_min, l.tm_sec);
+    return buf;
+}
+
+bool has_dot_dot(std::string_view p) {
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        const std::size_t slash = std::min(p.find('/', i), p.size());
+        if (p.substr(i, slash - i) == "..") return true;
+        i = slash + 1;
+    }
+    return false;
+}
+
+// The drive's top folder: up from the folder holding the path while the parent is on its device.
+std::string top_of(const std::string& path, dev_t dev) {
+    std::string at = parent_of(path);
+    while (at != "/") {
+        const std::string up = parent_of(at);
+        struct stat st{};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        at = up;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string record_text(std::string_view recorded_path, std::int64_t unix_seconds) {
+    return "[Trash Info]\nPath=" + uri::percent_encode(recorded_path, {.keep = "/"}) +
+           "\nDeletionDate=" + local_stamp(unix_seconds) + "\n";
+}
+
+std::expected<Put, int> put(const std::string& bin, std::string_view base, std::string_view recorded_path,
+                            const std::function<int(const std::string& to)>& move) {
+    const std::string files = bin + "/files", info = bin + "/info";
+    if (!make_folder(files) || !make_folder(info)) return std::unexpected(errno ? errno : EIO);
+    const std::string text = record_text(recorded_path, std::time(nullptr));
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const std::string name = attempt == 1 ? std::string(base) : std::string(base) + "." + std::to_string(attempt);
+        const std::string record = info + "/" + name + std::string(ending);
+        const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(errno);
+        }
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        const bool written = done == text.size() && ::close(fd) == 0;
+        if (!written) {
+            ::unlink(record.c_str());
+            return std::unexpected(EIO);
+        }
+        // Never over something already in the bin without its record.
+        const int err = move(files + "/" + name);
+        if (err == 0) return Put{name, record};
+        ::unlink(record.c_str());
+        if (err != EEXIST) return std::unexpected(err);
+    }
+    return std::unexpected(EEXIST);
+}
+
+std::string record_origin(const std::string& record) {
+    bool ok = false;
+    const std::string text = files::read_small_file(record, record_most, &ok);
+    if (!ok) return {};
+    std::string_view rest = text, value;
+    bool found = false;
+    while (!rest.empty() && !found) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.size() >= 5 && line.starts_with("Path=")) {
+            value = line.substr(5);
+            found = true;
+        }
+    }
+    while (value.ends_with('\r')) value.remove_suffix(1);
+    const std::string path = uri::percent_decode(value);
+    if (path.empty() || has_dot_dot(path)) return {};
+    if (path.starts_with('/')) return path;
+    // Relative: from the top folder of the bin's drive.
+    const std::string bin = parent_of(parent_of(record));
+    std::string top = parent_of(bin);
+    const std::string uid = std::to_string(::getuid());
+    if (bin.ends_with("/.Trash/" + uid)) top = parent_of(parent_of(bin));
+    while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+    return (top == "/" ? "" : top) + "/" + path;
+}
+
+std::string home_bin() { return xdg::data_home() + "/Trash"; }
+
+std::vector<std::string> bins_for(const std::string& path) {
+    std::vector<std::string> out;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        const std::string top = top_of(path, st.st_dev);
+        if (top != "/") {
+            const std::string uid = std::to_string(::getuid());
+            out.push_back(top + "/.Trash-" + uid);
+            out.push_back(top + "/.Trash/" + uid);
+        }
+    }
+    out.push_back(home_bin());
+    return out;
+}
+
+std::vector<std::string> records_from(const std::string& path, const std::vector<std::string>& bins) {
+    std::vector<std::string> out;
+    for (const std::string& bin : bins) {
+        const std::string info = bin + "/info";
+        DIR* d = ::opendir(info.c_str());
+        if (!d) continue;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name.size() < ending.size() || !name.ends_with(ending)) continue;
+            const std::string full = info + "/" + std::string(name);
+            if (record_origin(full) == path) out.push_back(full);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::string_view reason(Restore_Error e) {
+    switch (e) {
+        case Restore_Error::None: return "";
+        case Restore_Error::Gone: return "the Rubbish Bin no longer has it";
+        case Restore_Error::Name_Taken: return "something else has its name there now";
+        case Restore_Error::Not_Moved: return "it couldn't be moved back";
+    }
+    return "";
+}
+
+Restore_Error restore(const std::string& record, const std::string& former) {
+    if (former.empty() || record_origin(record) != former) return Restore_Error::Gone;
+    std::string name = name_of(record);
+    if (name.size() < ending.size() || !name.ends_with(ending)) return Restore_Error::Gone;
+    name.resize(name.size() - ending.size());
+    const std::string stored = parent_of(parent_of(record)) + "/files/" + name;
+    struct stat st{};
+    if (::lstat(stored.c_str(), &st) != 0) return Restore_Error::Gone;
+    if (::lstat(former.c_str(), &st) == 0) return Restore_Error::Name_Taken;
+    make_folder(parent_of(former));
+    // A file that appears at the former path meanwhile is never replaced.
+    if (::renameat2(AT_FDCWD, stored.c_str(), AT_FDCWD, former.c_str(), RENAME_NOREPLACE) != 0)
+        return errno == EEXIST ? Restore_Error::Name_Taken : Restore_Error::Not_Moved;
+    ::unlink(record.c_str());
+    return Restore_Error::None;
+}
+
+}  // namespace trash

@@ -1,0 +1,52 @@
+// The rubbish bins of the freedesktop.org layout: a bin is a folder with files/NAME and
+// its record info/NAME.trashinfo ("[Trash Info]", "Path=" the former path percent-encoded,
+// "DeletionDate="). One place writes records (made exclusively, mode 0600, numbered names,
+// the file moved in without replacing anything) and reads them back, for the backup
+// engine, the image viewer and the file manager.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trash {
+
+// The record's text for a former path as it is written there (absolute in the home bin,
+// relative to the drive's top folder in a drive's bin) and a deletion time.
+std::string record_text(std::string_view recorded_path, std::int64_t unix_seconds);
+
+// An entry put into a bin: its name there and its record's path.
+struct Put {
+    std::string name, record;
+};
+// Puts an entry called `base` (or base.2, base.3, …) into the bin: its record is made
+// first, exclusively, then `move` is asked to move the item to the given files/ path and
+// answers 0 or an errno; EEXIST tries the next name, any other answer removes the record
+// and is returned. The bin's two folders are made when missing.
+std::expected<Put, int> put(const std::string& bin, std::string_view base, std::string_view recorded_path,
+                            const std::function<int(const std::string& to)>& move);
+
+// The former path a record names: empty when it cannot be read, names none, or names a
+// path with a ".." component. A relative one is taken from the top folder of the bin's drive.
+std::string record_origin(const std::string& record);
+
+// The bins an item at `path` may go to, in the order they are searched: on a drive other
+// than the root file system its .Trash-UID and .Trash/UID, then the home bin.
+std::vector<std::string> bins_for(const std::string& path);
+// The home bin: $XDG_DATA_HOME/Trash (when absolute), else ~/.local/share/Trash.
+std::string home_bin();
+// The records of those bins that name `path`, bin by bin in the order each folder lists.
+std::vector<std::string> records_from(const std::string& path, const std::vector<std::string>& bins);
+
+enum class Restore_Error : std::uint8_t { None, Gone, Name_Taken, Not_Moved };
+// "the Rubbish Bin no longer has it", "something else has its name there now", "it
+// couldn't be moved back"; empty for None.
+std::string_view reason(Restore_Error e);
+// Moves a bin's entry back to `former` when its record still names it: the folder is made
+// again when it is gone, nothing is ever replaced, and the record is removed after.
+Restore_Error restore(const std::string& record, const std::string& former);
+
+}  // namespace trash
