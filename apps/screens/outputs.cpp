@@ -44,11 +44,11 @@ std::expected<std::vector<Output>, Parse_Error> parse_outputs(std::string_view j
         if (!yyjson_is_obj(e)) continue;
         Output o;
         o.name = str(e, "name");
-        o.wallpaper = str(e, "wallpaper");
         if (o.name.empty()) continue;
         o.make = str(e, "make");
         o.model = str(e, "model");
         o.serial = str(e, "serial");
+        o.wallpaper = str(e, "wallpaper");
         o.active = boolean(e, "active");
         o.primary = boolean(e, "primary");
         o.focused = boolean(e, "focused");

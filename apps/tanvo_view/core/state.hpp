@@ -80,6 +80,7 @@ struct Done {
     bool bad = false;
     Undo undo;
 };
+struct Set_Wallpaper {};
 struct Bin {};
 struct Binned {
     std::string path, record, reason;  // record: the bin's record of it, when found
@@ -170,7 +171,7 @@ using Msg_Variant =
                  msg::Window_Changed, msg::Slideshow, msg::Slide_Tick, msg::Anim_Batch, msg::Anim_Tick,
                  msg::Anim_Pause, msg::Anim_Toggle, msg::Anim_Scrub, msg::Anim_Seek, msg::Anim_Step,
                  msg::Zoom_Wheel, msg::Pointer, msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned, msg::Bin, msg::Binned, msg::Unbinned,
-                 msg::Toast_Undo>;
+                 msg::Toast_Undo, msg::Set_Wallpaper>;
 // Made, copied, moved and freed in core/msg.cpp alone, so that each file passing a
 // message does not compile the table of every alternative.
 struct Msg : Msg_Variant {

@@ -8,6 +8,7 @@
 #include "apps/tanvo_view/geometry/geometry.hpp"
 #include "apps/tanvo_view/handoff/bin.hpp"
 #include "apps/tanvo_view/handoff/shell.hpp"
+#include "apps/tanvo_view/handoff/wallpaper.hpp"
 #include "apps/tanvo_view/play/play.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/clip/clip_later.hpp"
@@ -20,7 +21,6 @@ using namespace msg;
 
 Cmd none() { return {}; }
 
-Cmd undo_wallpaper(Undo) { return {}; }
 
 void fit_again(State& s) {
     s.fit = true;
@@ -118,6 +118,10 @@ struct Step_Update {
         toast_add(s, std::move(m.text), m.bad, std::move(m.undo));
         return none();
     }
+    Cmd operator()(Set_Wallpaper&) {
+        if (current_path(s).empty() || s.appearance_path.empty()) return none();
+        return veska::job<Msg>(wallpaper_work, Wallpaper_Job{current_path(s), s.appearance_path}, {});
+    }
     Cmd operator()(Bin&) {
         if (current_path(s).empty() || s.binning) return none();
         s.binning = true;
@@ -173,7 +177,7 @@ struct Step_Update {
         toast_remove(s, m.id);
         switch (undo.kind) {
             case Undo_Kind::Unbin: return veska::job<Msg>(unbin_work, std::move(undo), {});
-            case Undo_Kind::Wallpaper: return undo_wallpaper(std::move(undo));
+            case Undo_Kind::Wallpaper: return veska::job<Msg>(wallpaper_undo_work, std::move(undo), {});
             case Undo_Kind::None: break;
         }
         return none();

@@ -69,6 +69,7 @@ void shortcuts(State& s, Ui& ui) {
         {"1", msg::Zoom_Actual{}},
         {"F", msg::Zoom_Toggle{}},
         {"Delete", msg::Bin{}},
+        {"Ctrl+F8", msg::Set_Wallpaper{}},
         {"R", msg::Rotate{1}},
         {"Shift+R", msg::Rotate{-1}},
         {"F5", msg::Slideshow{!s.slideshow}},
@@ -221,6 +222,8 @@ void toolbar(State& s, Ui& ui) {
     separator(ui);
     tool(ui, "Copy", Icon::Copy, msg::Copy_Picture{}, no_picture, "Copy the picture  (Ctrl+C)");
     tool(ui, "Edit in Paint", Icon::Pencil, msg::Edit_In_Paint{}, no_picture, "Edit in Paint  (E)");
+    tool(ui, "Set as wallpaper", Icon::Image, msg::Set_Wallpaper{}, no_picture,
+         "Set as this screen's wallpaper  (Ctrl+F8)");
     tool(ui, "Move to the Rubbish Bin", Icon::Trash, msg::Bin{}, current_path(s).empty() || s.binning,
          "Move to the Rubbish Bin  (Delete)");
     separator(ui);
@@ -235,6 +238,8 @@ void actions_menu(State& s, Ui& ui) {
     menu_item(ui, "Show in Files", m(msg::Show_In_Files{}), {.icon = Icon::Folder_Open});
     separator(ui);
     menu_item(ui, "Copy", m(msg::Copy_Picture{}), {.shortcut = "Ctrl+C", .disabled = no_picture, .icon = Icon::Copy});
+    menu_item(ui, "Set as wallpaper", m(msg::Set_Wallpaper{}),
+              {.shortcut = "Ctrl+F8", .disabled = no_picture, .icon = Icon::Image});
     separator(ui);
     menu_item(ui, "Move to the Rubbish Bin", m(msg::Bin{}),
               {.shortcut = "Delete", .disabled = current_path(s).empty() || s.binning, .icon = Icon::Trash});
