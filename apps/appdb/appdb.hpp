@@ -34,6 +34,7 @@ struct App {
     std::string wm_class;                 // StartupWMClass
     std::string_view category = "Other";  // one of the twelve menu groups (constant text)
     std::vector<App_Action> actions;
+    std::vector<std::string> mime_types;  // MimeType, in the order written
 };
 
 struct App_List {

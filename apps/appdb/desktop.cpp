@@ -20,7 +20,7 @@ struct Action_Group {
 };
 
 struct Entry {
-    std::string_view name, exec, icon, type, wm_class, categories, actions;
+    std::string_view name, exec, icon, type, wm_class, categories, actions, mime;
     bool no_display = false, hidden = false, terminal = false;
     std::vector<Action_Group> groups;
 };
@@ -96,6 +96,8 @@ Entry read_entry(std::string_view text) {
             e.categories = value;
         else if (key == "Actions")
             e.actions = value;
+        else if (key == "MimeType")
+            e.mime = value;
         else if (key == "NoDisplay")
             e.no_display = value == "true";
         else if (key == "Hidden")
@@ -144,6 +146,12 @@ std::optional<App> parse_desktop_text(std::string_view text, std::string_view fi
     app.wm_class = std::string(e.wm_class);
     app.category = category_of(e.categories);
     app.actions = actions_of(e);
+    for (std::string_view list = e.mime; !list.empty();) {
+        const std::size_t semi = list.find(';');
+        const std::string_view type = ostel::ucd::trim_white_space(list.substr(0, semi));
+        list = semi == std::string_view::npos ? std::string_view{} : list.substr(semi + 1);
+        if (!type.empty()) app.mime_types.emplace_back(type);
+    }
     return app;
 }
 

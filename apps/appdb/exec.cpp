@@ -213,6 +213,13 @@ std::vector<std::string> open_commands(const App& app, const std::vector<std::st
     return out;
 }
 
+std::optional<std::string> open_command(const App& app, const std::string& file) {
+    std::vector<std::string> out;
+    add_command(out, app, {file});
+    if (out.empty()) return std::nullopt;
+    return std::move(out.front());
+}
+
 std::string shell_join(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& w : words) {

@@ -36,6 +36,9 @@ std::optional<std::vector<Exec_Word>> exec_words(std::string_view exec, Field_Co
 // %U as a word of its own, else one per file; none when Exec takes no files (or cannot be
 // split). A terminal application's line is handed to tanvo-terminal -e as one word.
 std::vector<std::string> open_commands(const App& app, const std::vector<std::string>& files);
+// The one command line that opens a single file with `app`, the file added as the last
+// word when Exec names none; nullopt when Exec cannot be split.
+std::optional<std::string> open_command(const App& app, const std::string& file);
 
 // The program and arguments that start `app` with no files: the Exec words with their field
 // codes expanded (%i as --icon and the icon, %c as the name, the file codes dropped); a

@@ -70,6 +70,7 @@ TEST(AppdbDesktop, RecordFieldsIdsAndActions) {
         "[Desktop Entry]\nType=Application\nName=\xc3\x89"
         "diteur\nExec=editor %U\nIcon=accessories-text-editor\n"
         "StartupWMClass=Editor-Main\nTerminal=false\nActions=new-window;;  private ;missing;new-window\n"
+        "MimeType=text/plain; ;text/markdown;\n"
         "[Desktop Action new-window]\nExec=editor --new %U\nIcon=window-new\n"
         "[Desktop Action private]\nName=Private\n"
         "[Desktop Action private]\nName=Private window\nExec=editor --private\n"
@@ -84,6 +85,7 @@ TEST(AppdbDesktop, RecordFieldsIdsAndActions) {
     EXPECT_EQ(app->icon, "accessories-text-editor");
     EXPECT_EQ(app->icon_path, "") << "icons were not asked for";
     EXPECT_EQ(app->wm_class, "Editor-Main");
+    EXPECT_EQ(app->mime_types, (std::vector<std::string>{"text/plain", "text/markdown"}));
     ASSERT_EQ(app->actions.size(), 3u);
     EXPECT_EQ(app->actions[0].name, "new-window") << "an action without Name is labelled by its id";
     EXPECT_EQ(app->actions[0].exec, "editor --new");

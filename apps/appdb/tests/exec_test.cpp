@@ -130,6 +130,22 @@ TEST(AppdbExec, OpenCommandsExpandFilesAsTheFieldCodesAsk) {
     for (const Case& c : cases) EXPECT_EQ(appdb::open_commands(c.app, c.files), c.lines) << c.name;
 }
 
+TEST(AppdbExec, OneFileOpensWithEveryEntry) {
+    const struct {
+        const char* name;
+        appdb::App app;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"%U", app_with("paint --open %U"), "'paint' '--open' 'file:///p/a%20b.png'"},
+        {"%F", app_with("paint %F"), "'paint' '/p/a b.png'"},
+        {"no file code: the file last", app_with("plain --new"), "'plain' '--new' '/p/a b.png'"},
+        {"%%f is no file code", app_with("plain %%f"), "'plain' '%f' '/p/a b.png'"},
+        {"a terminal entry", app_with("tview %f", true), "tanvo-terminal -e ''\\''tview'\\'' '\\''/p/a b.png'\\'''"},
+        {"an unterminated quote", app_with("paint \"%f"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(appdb::open_command(c.app, "/p/a b.png"), c.line) << c.name;
+}
+
 // What /bin/sh makes of a line: the words it runs, each printed with a NUL after it.
 std::vector<std::string> sh_words(const std::string& line) {
     auto r = spawn::run({.argv = {"/bin/sh", "-c", "printf '%s\\0' " + line}, .out = spawn::Output::Capture});

@@ -46,6 +46,13 @@ struct Undo {
     std::string before;
 };
 
+// An application that opens the picture's kind, from its desktop entry.
+struct Open_App {
+    std::string name, icon;
+    std::string exec;  // Exec as written, field codes included
+    bool terminal = false;
+};
+
 struct Toast_Item {
     std::int64_t id = 0;
     std::string text;
@@ -81,6 +88,13 @@ struct Done {
     Undo undo;
 };
 struct Set_Wallpaper {};
+struct Open_With_Apps {
+    std::string path;
+    std::vector<Open_App> apps;
+};
+struct Open_With {
+    std::int64_t index = 0;
+};
 struct Bin {};
 struct Binned {
     std::string path, record, reason;  // record: the bin's record of it, when found
@@ -171,7 +185,7 @@ using Msg_Variant =
                  msg::Window_Changed, msg::Slideshow, msg::Slide_Tick, msg::Anim_Batch, msg::Anim_Tick,
                  msg::Anim_Pause, msg::Anim_Toggle, msg::Anim_Scrub, msg::Anim_Seek, msg::Anim_Step,
                  msg::Zoom_Wheel, msg::Pointer, msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned, msg::Bin, msg::Binned, msg::Unbinned,
-                 msg::Toast_Undo, msg::Set_Wallpaper>;
+                 msg::Toast_Undo, msg::Set_Wallpaper, msg::Open_With_Apps, msg::Open_With>;
 // Made, copied, moved and freed in core/msg.cpp alone, so that each file passing a
 // message does not compile the table of every alternative.
 struct Msg : Msg_Variant {
@@ -240,6 +254,10 @@ struct State {
     std::int64_t turn_gen = 0;
     std::shared_ptr<veska::Image> turned;
     bool binning = false;  // a bin job runs
+    // Open With: the applications for one path, found when the menu opened on it.
+    std::string open_with_path;
+    std::vector<Open_App> open_with_apps;
+    bool open_with_ready = false;
     // The window as the desktop last reported it.
     std::array<float, 2> window{1200, 800};
     float window_scale = 1;

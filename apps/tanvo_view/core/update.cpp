@@ -7,6 +7,8 @@
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/geometry/geometry.hpp"
 #include "apps/tanvo_view/handoff/bin.hpp"
+#include "apps/appdb/exec.hpp"
+#include "apps/tanvo_view/handoff/open_with.hpp"
 #include "apps/tanvo_view/handoff/shell.hpp"
 #include "apps/tanvo_view/handoff/wallpaper.hpp"
 #include "apps/tanvo_view/play/play.hpp"
@@ -212,7 +214,31 @@ struct Step_Update {
     }
     Cmd operator()(Menu_Open&) {
         s.menu_open = !current_path(s).empty();
+        return s.menu_open ? open_with_start(s) : none();
+    }
+    Cmd operator()(Open_With_Apps& m) {
+        if (m.path != s.open_with_path) return none();
+        s.open_with_apps = std::move(m.apps);
+        s.open_with_ready = true;
         return none();
+    }
+    Cmd operator()(Open_With& m) {
+        const std::string& path = current_path(s);
+        if (path.empty() || path != s.open_with_path || m.index < 0 ||
+            m.index >= static_cast<std::int64_t>(s.open_with_apps.size()))
+            return none();
+        const Open_App& a = s.open_with_apps[static_cast<std::size_t>(m.index)];
+        appdb::App app;
+        app.name = a.name;
+        app.icon = a.icon;
+        app.exec_raw = a.exec;
+        app.terminal = a.terminal;
+        std::optional<std::string> line = appdb::open_command(app, path);
+        if (!line) {
+            toast_add(s, a.name + " couldn't be started", true);
+            return none();
+        }
+        return veska::job<Msg>(launch_work, Launch_Job{std::move(*line), a.name}, {});
     }
     Cmd operator()(Menu_Close&) {
         s.menu_open = false;

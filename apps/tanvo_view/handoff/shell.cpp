@@ -8,6 +8,19 @@
 
 namespace tanvo_view {
 
+namespace {
+
+bool start(std::vector<std::string> argv) {
+    spawn::Options o{.argv = std::move(argv),
+                     .input = spawn::Input::Null,
+                     .out = spawn::Output::Null,
+                     .err = spawn::Output::Null,
+                     .new_session = true};
+    return spawn::start_detached(o).has_value();
+}
+
+}  // namespace
+
 bool tool_exists(std::string_view name) { return !spawn::find_in_path(name).empty(); }
 
 bool launch(std::vector<std::string> argv) {
@@ -15,14 +28,14 @@ bool launch(std::vector<std::string> argv) {
     if (tool_exists("tanvo-launch")) {
         std::string line;
         for (const std::string& w : argv) line += (line.empty() ? "" : " ") + spawn::sh_quote(w);
-        argv = {"tanvo-launch", line};
+        return launch_line(std::move(line));
     }
-    spawn::Options o{.argv = std::move(argv),
-                     .input = spawn::Input::Null,
-                     .out = spawn::Output::Null,
-                     .err = spawn::Output::Null,
-                     .new_session = true};
-    return spawn::start_detached(o).has_value();
+    return start(std::move(argv));
+}
+
+bool launch_line(std::string line) {
+    if (tool_exists("tanvo-launch")) return start({"tanvo-launch", std::move(line)});
+    return start(spawn::sh_argv(line));
 }
 
 std::string_view mime_for(std::string_view path) {

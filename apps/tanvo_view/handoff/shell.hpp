@@ -16,6 +16,8 @@ bool tool_exists(std::string_view name);
 // Starts a program detached from the viewer in a session of its own (through tanvo-launch
 // when that is on the search path); false when it could not be started.
 bool launch(std::vector<std::string> argv);
+// The same for a /bin/sh command line whose words are quoted already.
+bool launch_line(std::string line);
 // "image/png" and the rest, by the file name's ending; "application/octet-stream" otherwise.
 std::string_view mime_for(std::string_view path);
 

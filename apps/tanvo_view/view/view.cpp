@@ -235,6 +235,16 @@ void toolbar(State& s, Ui& ui) {
 void actions_menu(State& s, Ui& ui) {
     if (!context_menu(ui, s.menu_open, m(msg::Menu_Close{}), menu_width)) return;
     const bool no_picture = shown(s).image == nullptr;
+    if (submenu(ui, "Open with", {.icon = Icon::External_Link, .min_width = 180})) {
+        if (!s.open_with_ready)
+            menu_item(ui, "Finding apps\u2026", m(msg::Menu_Close{}), {.disabled = true});
+        else if (s.open_with_apps.empty())
+            menu_item(ui, "No other app opens this kind of picture", m(msg::Menu_Close{}), {.disabled = true});
+        for (std::size_t i = 0; s.open_with_ready && i < s.open_with_apps.size(); ++i)
+            menu_item(ui, s.open_with_apps[i].name, m(msg::Open_With{static_cast<std::int64_t>(i)}),
+                      {.theme_icon = s.open_with_apps[i].icon, .key = i + 1});
+        end(ui);
+    }
     menu_item(ui, "Show in Files", m(msg::Show_In_Files{}), {.icon = Icon::Folder_Open});
     separator(ui);
     menu_item(ui, "Copy", m(msg::Copy_Picture{}), {.shortcut = "Ctrl+C", .disabled = no_picture, .icon = Icon::Copy});
