@@ -10,6 +10,14 @@
 
 namespace tanvo_view::testing {
 
+// A state listing n pictures /p/a.EXT, /p/b.EXT, … at `index`, none decoded.
+inline State with_files(int n, int index = 0, std::string_view ext = ".png") {
+    State s;
+    for (int i = 0; i < n; ++i) s.files.push_back("/p/" + std::string(1, char('a' + i)) + std::string(ext));
+    s.index = index;
+    return s;
+}
+
 inline void each_cmd(veska::Cmd_Core& c, auto&& f) {
     if (c.kind == veska::Cmd_Kind::Batch) {
         for (auto& k : c.cmds) each_cmd(k, f);

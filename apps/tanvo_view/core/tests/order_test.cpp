@@ -18,13 +18,6 @@ using namespace tanvo_view::testing;
 
 namespace {
 
-State with_files(int n, int index = 0) {
-    State s;
-    for (int i = 0; i < n; ++i) s.files.push_back("/p/" + std::string(1, char('a' + i)) + ".png");
-    s.index = index;
-    return s;
-}
-
 std::shared_ptr<Pic> pic_of(int w, int h) {
     auto p = std::make_shared<Pic>();
     p->img.width = w;

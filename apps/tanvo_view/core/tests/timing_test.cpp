@@ -13,13 +13,6 @@ using namespace tanvo_view::testing;
 
 namespace {
 
-State with_files(int n, int index = 0) {
-    State s;
-    for (int i = 0; i < n; ++i) s.files.push_back("/p/" + std::string(1, char('a' + i)) + ".jpg");
-    s.index = index;
-    return s;
-}
-
 void show_picture(State& s, int w, int h) {
     auto p = std::make_shared<Pic>();
     p->path = current_path(s);
@@ -34,7 +27,7 @@ void show_picture(State& s, int w, int h) {
 }  // namespace
 
 TEST(Timing, SlideshowRunsFullscreenWrapsAndHoldsForTheMenu) {
-    State s = with_files(3, 1);
+    State s = with_files(3, 1, ".jpg");
     Script t{s};
     t.send(msg::Slideshow{true});
     EXPECT_TRUE(s.slideshow);
@@ -58,7 +51,7 @@ TEST(Timing, SlideshowRunsFullscreenWrapsAndHoldsForTheMenu) {
     subscriptions(s, subs);
     EXPECT_EQ(subs.size(), 1u);
 
-    State one = with_files(1);
+    State one = with_files(1, 0, ".jpg");
     one.fullscreen = true;
     Script u{one};
     u.send(msg::Slideshow{true});
@@ -67,7 +60,7 @@ TEST(Timing, SlideshowRunsFullscreenWrapsAndHoldsForTheMenu) {
 }
 
 TEST(Timing, EscapeEndsTheSlideshowThenFullscreenThenCloses) {
-    State s = with_files(3);
+    State s = with_files(3, 0, ".jpg");
     Script t{s};
     t.send(msg::Fullscreen{true});
     t.send(msg::Slideshow{true});
@@ -85,7 +78,7 @@ TEST(Timing, EscapeEndsTheSlideshowThenFullscreenThenCloses) {
 }
 
 TEST(Timing, PointerHidesAfterRestingInFullscreen) {
-    State s = with_files(2);
+    State s = with_files(2, 0, ".jpg");
     Script t{s};
     t.send(msg::Pointer{{10, 10}, true});
     t.advance(5000);
@@ -113,7 +106,7 @@ TEST(Timing, PointerHidesAfterRestingInFullscreen) {
 }
 
 TEST(Timing, WheelAndDragMoveTheView) {
-    State s = with_files(1);
+    State s = with_files(1, 0, ".jpg");
     show_picture(s, 4000, 3000);
     s.viewport = {1000, 800};
     Script t{s};
@@ -145,7 +138,7 @@ TEST(Timing, WheelAndDragMoveTheView) {
     EXPECT_FLOAT_EQ(s.centre[0], 500) << "no empty band at the left edge";
 
     // A picture narrower than the window stays centred across while dragged.
-    State n = with_files(1);
+    State n = with_files(1, 0, ".jpg");
     show_picture(n, 600, 3000);
     n.viewport = {1000, 800};
     Script u{n};
@@ -154,7 +147,7 @@ TEST(Timing, WheelAndDragMoveTheView) {
     u.send(msg::Pointer{{200, 300}, true, true, {500, 400}});
     EXPECT_FLOAT_EQ(n.centre[0], 300);
     // Zoom_Toggle on a picture smaller than the window stays fitted.
-    State small = with_files(1);
+    State small = with_files(1, 0, ".jpg");
     show_picture(small, 100, 80);
     small.viewport = {1000, 800};
     (void)update(small, msg::Zoom_Toggle{});

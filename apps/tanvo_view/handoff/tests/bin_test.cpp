@@ -8,20 +8,12 @@
 #include "apps/tanvo_view/testing/cmds.hpp"
 #include "apps/tanvo_view/testing/script.hpp"
 #include "apps/trash/trash.hpp"
+#include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
 using namespace tanvo_view;
 using namespace tanvo_view::testing;
-
-namespace {
-
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace
 
 TEST(Bin, EachMoveFindsItsOwnRecordAndUndoPutsItBack) {
     testkit::Temp_Dir dir;
@@ -41,11 +33,11 @@ TEST(Bin, EachMoveFindsItsOwnRecordAndUndoPutsItBack) {
     // The last one back; a file that appeared at the old path meanwhile is never replaced.
     msg::Unbinned back = unbin_now({.kind = Undo_Kind::Unbin, .path = pic, .record = records[2]});
     EXPECT_TRUE(back.ok) << back.reason;
-    EXPECT_EQ(text_of(pic), "picture 2");
+    EXPECT_EQ(e2e::file_text(pic), "picture 2");
     msg::Unbinned taken = unbin_now({.kind = Undo_Kind::Unbin, .path = pic, .record = records[1]});
     EXPECT_FALSE(taken.ok);
     EXPECT_EQ(taken.reason, "something else has its name there now");
-    EXPECT_EQ(text_of(pic), "picture 2");
+    EXPECT_EQ(e2e::file_text(pic), "picture 2");
     EXPECT_TRUE(fs::exists(records[1]));
     msg::Unbinned again = unbin_now({.kind = Undo_Kind::Unbin, .path = pic, .record = records[2]});
     EXPECT_EQ(again.reason, "the Rubbish Bin no longer has it");

@@ -11,6 +11,7 @@
 #include "apps/tanvo_view/testing/cmds.hpp"
 #include "apps/tanvo_view/testing/script.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -18,11 +19,6 @@ using namespace tanvo_view;
 using namespace tanvo_view::testing;
 
 namespace {
-
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void entry(const fs::path& dir, const std::string& id, const std::string& body) {
     fs::create_directories(dir);
@@ -102,8 +98,8 @@ TEST(Open_With, TheHandlersOfThePicturesKind) {
         const auto it = std::ranges::find(s.open_with_apps, name, &Open_App::name);
         t.send(msg::Open_With{it - s.open_with_apps.begin()});
         t.run_jobs(launch_work);
-        EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(said) && !text_of(said).empty(); })) << name;
-        return text_of(said);
+        EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(said) && !e2e::file_text(said).empty(); })) << name;
+        return e2e::file_text(said);
     };
     EXPECT_EQ(open("Paint"), (bin / "paint").string() + "\n--open\nfile://" + dir.path.string() + "/a%20b.png\n");
     EXPECT_EQ(open("Plain"), (bin / "plain").string() + "\n" + pic.string() + "\n") << "the path added last";

@@ -17,11 +17,6 @@ using namespace tanvo_view;
 
 namespace {
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::map<std::string, std::string> wallpapers(const compipc::Connection& ipc) {
     std::map<std::string, std::string> out;
     auto reply = compipc::request(ipc, comp::ZVO_MSG_GET_OUTPUTS);
@@ -56,28 +51,28 @@ TEST(Wallpaper, UndoPutsBackTheExactLinesAndOddPathsAreRefused) {
     msg::Done d = wallpaper_now("/p/new.png", conf, "DP-1");
     EXPECT_FALSE(d.bad) << d.text;
     EXPECT_EQ(d.text, "Set as this screen's wallpaper");
-    EXPECT_EQ(text_of(conf), "# looks\ntheme = dark\nwallpaper_mode = center\nwallpaper.DP-1 = /p/new.png\n"
+    EXPECT_EQ(e2e::file_text(conf), "# looks\ntheme = dark\nwallpaper_mode = center\nwallpaper.DP-1 = /p/new.png\n"
                              "wallpaper_mode.DP-1 = center\nwallpaper_interval.DP-1 = 600\n");
     ASSERT_EQ(d.undo.kind, Undo_Kind::Wallpaper);
     EXPECT_EQ(d.undo.before, "wallpaper.DP-1 = /old/one.png\n");
     msg::Done back = wallpaper_undo_now(d.undo);
     EXPECT_EQ(back.text, "The wallpaper is back as it was");
-    EXPECT_EQ(text_of(conf), "# looks\ntheme = dark\nwallpaper_mode = center\nwallpaper.DP-1 = /old/one.png\n");
+    EXPECT_EQ(e2e::file_text(conf), "# looks\ntheme = dark\nwallpaper_mode = center\nwallpaper.DP-1 = /old/one.png\n");
     // Every screen: the mode line it had comes back, the picture and interval lines go.
     msg::Done all = wallpaper_now("/p/b.png", conf, "");
     EXPECT_EQ(all.text, "Set as the wallpaper");
-    EXPECT_NE(text_of(conf).find("\nwallpaper = /p/b.png\nwallpaper_mode = center\nwallpaper_interval = 600\n"),
+    EXPECT_NE(e2e::file_text(conf).find("\nwallpaper = /p/b.png\nwallpaper_mode = center\nwallpaper_interval = 600\n"),
               std::string::npos)
-        << text_of(conf);
+        << e2e::file_text(conf);
     (void)wallpaper_undo_now(all.undo);
-    EXPECT_EQ(text_of(conf), "# looks\ntheme = dark\nwallpaper.DP-1 = /old/one.png\nwallpaper_mode = center\n");
+    EXPECT_EQ(e2e::file_text(conf), "# looks\ntheme = dark\nwallpaper.DP-1 = /old/one.png\nwallpaper_mode = center\n");
     // A path the settings would keep cut is refused, and the file stays as it was.
-    const std::string kept = text_of(conf);
+    const std::string kept = e2e::file_text(conf);
     for (const char* path : {"/p/#1.png", "/p/a\nwallpaper = /x.png", "/p/a\r.png"}) {
         msg::Done refused = wallpaper_now(path, conf, "");
         EXPECT_TRUE(refused.bad) << path;
         EXPECT_EQ(refused.undo.kind, Undo_Kind::None);
-        EXPECT_EQ(text_of(conf), kept) << path;
+        EXPECT_EQ(e2e::file_text(conf), kept) << path;
     }
     // A settings file that can't be written.
     msg::Done nowhere = wallpaper_now("/p/a.png", (dir.path / "no/such/folder/appearance.conf").string(), "");
@@ -123,6 +118,6 @@ TEST(Wallpaper, OnTheCompositorOneScreenOrAll) {
         auto w = wallpapers(s->ipc);
         return w[one] == a.string() && w[other] == a.string();
     }));
-    EXPECT_EQ(text_of(settings), "wallpaper = " + a.string() + "\n");
+    EXPECT_EQ(e2e::file_text(settings), "wallpaper = " + a.string() + "\n");
     ::unsetenv("TANVOSOCK");
 }
