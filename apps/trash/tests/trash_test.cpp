@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -127,4 +130,37 @@ TEST(Trash, RestoreNeverReplaces) {
     fs::remove(bin / "files/d.png");
     EXPECT_EQ(trash::restore(d, (pics / "d.png").string()), trash::Restore_Error::Gone);
     EXPECT_EQ(trash::reason(trash::Restore_Error::Name_Taken), "something else has its name there now");
+}
+
+// A drive of its own (a tmpfs in a mount namespace of a child): its bins come first, and
+// a record there with a relative path names the file on that drive.
+TEST(Trash, ADrivesOwnBins) {
+    testkit::Temp_Dir dir;
+    const fs::path drive = dir.path / "drive";
+    fs::create_directories(drive);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", drive.c_str(), "tmpfs", 0, nullptr) != 0)
+            ::_exit(77);
+        write(drive / "pics/a b.png", "x");
+        const std::string uid = std::to_string(::getuid());
+        const auto bins = trash::bins_for((drive / "pics/a b.png").string());
+        if (bins.size() != 3 || bins[0] != (drive / (".Trash-" + uid)).string() ||
+            bins[1] != (drive / ".Trash" / uid).string() || bins[2] != trash::home_bin())
+            ::_exit(1);
+        auto put = trash::put(bins[0], "a b.png", "pics/a b.png",
+                              [&](const std::string& to) { return rename_to(drive / "pics/a b.png", to); });
+        if (!put) ::_exit(2);
+        if (trash::records_from((drive / "pics/a b.png").string(), bins) != std::vector<std::string>{put->record})
+            ::_exit(3);
+        if (trash::restore(put->record, (drive / "pics/a b.png").string()) != trash::Restore_Error::None) ::_exit(4);
+        ::_exit(fs::exists(drive / "pics/a b.png") ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 bins, 2 put, 3 records, 4 restore, 5 the file";
 }
