@@ -15,6 +15,9 @@ namespace veska {
 
 enum class Frames_Kind : std::uint8_t { None, Gif, Webp, Apng };
 
+// The most frame records a GIF or WebP file is read for.
+inline constexpr std::size_t frames_records_max = 100000;
+
 // One frame as the file lays it out. Offsets are into the file's bytes.
 struct Frame_Record {
     int x = 0, y = 0, w = 0, h = 0;
@@ -48,6 +51,10 @@ struct Frame_Steps {
 // PNG whose animation control comes before its image data. False when the bytes are none
 // of those, hold no frame, or the canvas has more than `max_pixels` pixels.
 bool frames_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
+// Keeps the frames from the first up to the one before the frames' pixels together pass
+// `pixels_total`: a decoder that composes every frame in one call bounds its work so, while
+// one that steps frame by frame takes them all, since each step costs one frame.
+void frames_keep_within(Frame_Steps* s, std::int64_t pixels_total);
 // Composes the next frame on the canvas; its display time as the file gives it. False after
 // the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
 bool frames_step(Frame_Steps* s, int* delay_ms);

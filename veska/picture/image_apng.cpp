@@ -191,6 +191,17 @@ void frames_clear(Frame_Steps* s, const Frame_Record& f) {
                     0, static_cast<std::size_t>(f.w) * 4);
 }
 
+void frames_keep_within(Frame_Steps* s, std::int64_t pixels_total) {
+    std::int64_t total = 0;
+    std::size_t kept = 0;
+    for (const Frame_Record& f : s->frames) {
+        total += std::int64_t{f.w} * f.h;
+        if (total > pixels_total) break;
+        ++kept;
+    }
+    s->frames.resize(kept);
+}
+
 bool frames_begin(Frame_Steps* s, Bytes data, std::int64_t max_pixels) {
     return gif_begin(s, data, max_pixels) || webp_begin(s, data, max_pixels) || apng_begin(s, data, max_pixels);
 }

@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::size_t gif_frames_max = 20000;
+// The frames' pixels a whole decode composes at most.
 constexpr std::int64_t gif_frame_pixels_total = std::int64_t{1} << 28;
 
 std::uint32_t le16(Bytes d, std::size_t at) {
@@ -226,8 +226,7 @@ bool gif_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
         p += size;
     }
     int delay = 0, disposal = 0, transparent = -1;
-    std::int64_t total = 0;
-    while (p < d.size() && s->frames.size() < gif_frames_max) {
+    while (p < d.size() && s->frames.size() < frames_records_max) {
         std::uint8_t b = d[p];
         if (b == 0x21) {
             if (d.size() - p < 3) break;
@@ -266,10 +265,7 @@ bool gif_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
             f.code_size = d[p++];
             f.data_at = p;
             const std::int64_t pixels = static_cast<std::int64_t>(f.w) * f.h;
-            if (f.w == 0 || f.h == 0 || pixels > screen || f.code_size < 1 || f.code_size > 11 ||
-                total + pixels > gif_frame_pixels_total)
-                break;
-            total += pixels;
+            if (f.w == 0 || f.h == 0 || pixels > screen || f.code_size < 1 || f.code_size > 11) break;
             auto after = skip_blocks(d, p);
             f.complete = after.has_value();
             s->frames.push_back(f);
@@ -319,6 +315,7 @@ bool gif_step(Frame_Steps* s, int* delay_ms) {
 std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
     Frame_Steps s;
     if (!gif_begin(&s, d, max_pixels)) return std::nullopt;
+    frames_keep_within(&s, gif_frame_pixels_total);
     Anim_Grid grid;
     const std::size_t count = s.frames.size() >= 2 &&
                                       anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()))

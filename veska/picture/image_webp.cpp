@@ -13,7 +13,6 @@ namespace veska {
 namespace {
 
 constexpr std::int64_t canvas_pixels_max = std::int64_t{1} << 27;
-constexpr std::size_t anim_frames_max = 20000;
 
 std::uint32_t le32(Webp_Bytes d, std::size_t at) {
     return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8 | static_cast<std::uint32_t>(d[at + 2]) << 16 |
@@ -160,9 +159,8 @@ bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t
     const int cw = static_cast<int>(webp_le24(first.payload, 4)) + 1;
     const int ch = static_cast<int>(webp_le24(first.payload, 7)) + 1;
     if (std::int64_t{cw} * ch > std::min(max_pixels, canvas_pixels_max)) return false;
-    std::int64_t total = 0;
     Webp_Chunk c;
-    while (s->frames.size() < anim_frames_max && webp_chunk(area, &pos, &c)) {
+    while (s->frames.size() < frames_records_max && webp_chunk(area, &pos, &c)) {
         if (!is(c, "ANMF")) continue;
         const Webp_Bytes p = c.payload;
         if (p.size() < 16) break;
@@ -177,8 +175,6 @@ bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t
         f.data_at = static_cast<std::size_t>(p.data() - data.data()) + 16;
         f.data_size = p.size() - 16;
         if (std::int64_t{f.x} + f.w > cw || std::int64_t{f.y} + f.h > ch) break;
-        total += std::int64_t{f.w} * f.h;
-        if (total > canvas_pixels_max) break;
         s->frames.push_back(f);
     }
     if (s->frames.empty()) {
@@ -245,6 +241,7 @@ namespace {
 std::optional<Image> webp_animation(std::span<const std::uint8_t> data, std::int64_t max_pixels) {
     Frame_Steps s;
     if (!webp_begin(&s, data, max_pixels)) return std::nullopt;
+    frames_keep_within(&s, canvas_pixels_max);
     Anim_Grid grid;
     const bool animated =
         s.frames.size() >= 2 && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()));

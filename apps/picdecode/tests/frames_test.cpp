@@ -241,3 +241,69 @@ TEST(Frames, AnimationKinds) {
     EXPECT_EQ(gif_count(gif), 1);
     EXPECT_EQ(anim_kind(gif), Anim_Kind::None);
 }
+
+namespace {
+
+// A GIF of `frames` images each covering the whole `side` × `side` screen but coding one
+// pixel, the top-left one, in a colour of its own: (k, 255 − k, 7) for image k.
+Bytes gif_of_full_frames(int side, int frames) {
+    const auto lo = [](int v) { return static_cast<std::uint8_t>(v); };
+    const auto hi = [](int v) { return static_cast<std::uint8_t>(v >> 8); };
+    Bytes g{'G', 'I', 'F', '8', '9', 'a', lo(side), hi(side), lo(side), hi(side), 0, 0, 0};
+    for (int k = 0; k < frames; ++k) {
+        g.insert(g.end(), {0x21, 0xF9, 4, 0, 5, 0, 0, 0});
+        g.insert(g.end(), {0x2C, 0, 0, 0, 0, lo(side), hi(side), lo(side), hi(side), 0x80});
+        g.insert(g.end(), {0, 0, 0, lo(k), lo(255 - k), 7});  // a local table of two colours
+        g.insert(g.end(), {2, 2, 0x4C, 0x01, 0});             // clear, index 1, end
+    }
+    g.push_back(0x3B);
+    return g;
+}
+
+}  // namespace
+
+TEST(Frames, EveryFrameOfALongAnimation) {
+    // Frames whose pixels add up past what a decoder composing all of them at once takes:
+    // stepped one at a time, every frame is given, in order and with its own content.
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string() + "/";
+    // WebP frames in three colours, frame k in colour k % 3, put together without encoding again.
+    const int webp_frames = 18;  // 18 × 2048 × 4096 pixels
+    for (int c = 0; c < 3; ++c) {
+        const std::string n = d + "c" + std::to_string(c);
+        const std::string colour = "xc:rgb(" + std::to_string(10 * c) + "," + std::to_string(250 - 10 * c) + ",9)";
+        ASSERT_EQ(tool({"magick", "-size", "16x16", colour, n + ".png"}), "");
+        ASSERT_EQ(
+            tool({"cwebp", "-quiet", "-lossless", "-m", "0", "-resize", "2048", "4096", n + ".png", "-o", n + ".webp"}),
+            "");
+    }
+    std::vector<std::string> argv{"webpmux"};
+    for (int k = 0; k < webp_frames; ++k)
+        argv.insert(argv.end(), {"-frame", d + "c" + std::to_string(k % 3) + ".webp", "+40"});
+    argv.insert(argv.end(), {"-loop", "0", "-o", d + "long.webp"});
+    ASSERT_EQ(tool(argv), "");
+    spill(dir.path / "long.gif", gif_of_full_frames(4096, 20));  // 20 × 4096 × 4096 pixels
+    struct Case {
+        const char* name;
+        int frames, colours;  // frame k shows colour k % colours
+        std::uint8_t red_step, green_from, green_step, blue;
+    };
+    for (const Case& c : {Case{"long.gif", 20, 256, 1, 255, 1, 7}, Case{"long.webp", webp_frames, 3, 10, 250, 10, 9}}) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = slurp(dir.path / c.name);
+        Anim a;
+        ASSERT_TRUE(anim_open(bytes, &a));
+        EXPECT_EQ(a.count, c.frames);
+        int k = 0;
+        while (anim_next(&a)) {
+            const int i = k % c.colours;
+            const std::uint8_t want[4] = {static_cast<std::uint8_t>(c.red_step * i),
+                                          static_cast<std::uint8_t>(c.green_from - c.green_step * i), c.blue, 255};
+            ASSERT_EQ(Bytes(a.steps.canvas.begin(), a.steps.canvas.begin() + 4), Bytes(want, want + 4))
+                << "frame " << k;
+            ++k;
+        }
+        EXPECT_EQ(k, c.frames);
+        anim_close(&a);
+    }
+}
