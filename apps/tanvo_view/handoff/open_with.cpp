@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "apps/appdb/appdb.hpp"
+#include "apps/appdb/defaults.hpp"
 #include "apps/tanvo_view/handoff/shell.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -26,10 +27,24 @@ void each_line(std::string_view text, F&& f) {
     }
 }
 
-std::string gio_output(std::vector<std::string> argv) {
+// gio's answer, or none when it could not be run (missing, or stopped at the deadline).
+std::optional<std::string> gio_output(std::vector<std::string> argv) {
     auto r = spawn::run({.argv = std::move(argv), .out = spawn::Output::Capture, .err = spawn::Output::Null},
                         std::chrono::seconds(gio_seconds));
-    return r ? r->out : std::string();
+    if (!r || r->exit.timed_out) return std::nullopt;
+    return std::move(r->out);
+}
+
+// Without gio: the defaults of the mimeapps.list files, then every entry whose MimeType
+// names the type.
+std::vector<std::string> handler_ids_here(const std::string& type, const std::vector<std::string>& dirs) {
+    if (type.empty()) return {};
+    std::vector<std::string> ids = appdb::default_ids(type);
+    for (const appdb::App& app : appdb::scan(dirs, false).apps)
+        if (std::ranges::find(app.mime_types, type) != app.mime_types.end() &&
+            std::ranges::find(ids, app.id) == ids.end())
+            ids.push_back(app.id);
+    return ids;
 }
 
 bool exit_ok(const std::vector<std::string>& argv, std::string& out) {
@@ -78,7 +93,8 @@ std::vector<Open_App> open_with_apps(const std::string& path) {
     std::vector<std::string> dirs = appdb::app_dirs();
     const std::string own = xdg::data_home() + "/applications";
     if (std::ranges::find(dirs, own) == dirs.end()) dirs.insert(dirs.begin(), own);
-    for (const std::string& id : gio_handler_ids(gio_output({"gio", "mime", "--", type}))) {
+    const std::optional<std::string> handlers = gio_output({"gio", "mime", "--", type});
+    for (const std::string& id : handlers ? gio_handler_ids(*handlers) : handler_ids_here(type, dirs)) {
         if (ostel::ucd::lower_case(id) == app_id) continue;
         for (const std::string& dir : dirs) {
             const std::string file = dir + "/" + id + ".desktop";
@@ -112,7 +128,8 @@ void launch_work(veska::Job& job) {
     std::unique_ptr<Launch_Job> in = veska::job_take<Launch_Job>(job);
     if (!in) return;
     const bool started = launch(spawn::sh_argv(in->line));
-    veska::job_post(job, Msg{msg::Done{started ? "Opening in " + in->name : in->name + " couldn't be started", !started}});
+    veska::job_post(job,
+                    Msg{msg::Done{started ? "Opening in " + in->name : in->name + " couldn't be started", !started}});
 }
 
 }  // namespace tanvo_view

@@ -24,7 +24,9 @@ struct Launch_Job {
 std::string gio_content_type(std::string_view output);
 // The desktop ids `gio mime` names, each once, in the order named.
 std::vector<std::string> gio_handler_ids(std::string_view output);
-// The applications for a path (the viewer itself left out), on the calling thread.
+// The applications for a path (the viewer itself left out), on the calling thread. Where
+// gio can't be run, the handlers are found here: the defaults of the mimeapps.list files
+// first, then the entries that name the type.
 std::vector<Open_App> open_with_apps(const std::string& path);
 // Posts one Open_With_Apps.
 void open_with_work(veska::Job& job);

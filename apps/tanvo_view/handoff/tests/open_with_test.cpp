@@ -10,8 +10,8 @@
 #include "apps/tanvo_view/handoff/open_with.hpp"
 #include "apps/tanvo_view/testing/cmds.hpp"
 #include "apps/tanvo_view/testing/script.hpp"
-#include "e2e/tests/settings_heard.hpp"
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -31,9 +31,10 @@ TEST(Open_With, GioAnswers) {
     EXPECT_EQ(gio_content_type("uri: file:///p/a.png\nattributes:\n  standard::content-type: image/png\r\n"),
               "image/png");
     EXPECT_EQ(gio_content_type("standard::content-type:\n"), "");
-    const std::string mime = "Default application for \u201Cimage/png\u201D: b.desktop\n"
-                             "Registered applications:\n\ta.desktop\n\tb.desktop\n\tTanvo-View.desktop\n"
-                             "Recommended applications:\n\tb.desktop\n\tx.desktop.bak\n";
+    const std::string mime =
+        "Default application for \u201Cimage/png\u201D: b.desktop\n"
+        "Registered applications:\n\ta.desktop\n\tb.desktop\n\tTanvo-View.desktop\n"
+        "Recommended applications:\n\tb.desktop\n\tx.desktop.bak\n";
     EXPECT_EQ(gio_handler_ids(mime), (std::vector<std::string>{"b", "a", "Tanvo-View"}));
     EXPECT_EQ(gio_handler_ids("No default applications for \u201Cimage/x\u201D\n"), std::vector<std::string>{});
 }
@@ -64,23 +65,45 @@ TEST(Open_With, TheHandlersOfThePicturesKind) {
     const fs::path bin = dir.path / "bin", said = dir.path / "said";
     fs::create_directories(bin);
     for (const char* p : {"paint", "plain", "tview", "hidden", "tanvo-view"})
-        e2e::write_script(bin / p, "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + said.string() + "'\n");
+        e2e::write_script(bin / p,
+                          "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + said.string() + "'\n");
     e2e::write_script(bin / "tanvo-terminal", "printf '%s|' \"$@\" > '" + said.string() + "'\n");
     const std::string path_before = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
     std::vector<Open_App> found = open_with_apps(pic);
     std::vector<std::string> names;
     for (const Open_App& a : found) names.push_back(a.name);
-    ASSERT_FALSE(names.empty()) << testkit::run({"sh", "-c", "env | grep XDG; gio info -a standard::content-type '" +
-                                                               pic.string() + "'; gio mime image/png 2>&1"})
+    ASSERT_FALSE(names.empty()) << testkit::run({"sh", "-c",
+                                                 "env | grep XDG; gio info -a standard::content-type '" + pic.string() +
+                                                     "'; gio mime image/png 2>&1"})
                                        .output;
     EXPECT_EQ(names[0], "Paint") << "the default first";
     std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"Paint", "Plain", "Term View"})) << "the viewer and a hidden entry left out";
+    EXPECT_EQ(names, (std::vector<std::string>{"Paint", "Plain", "Term View"}))
+        << "the viewer and a hidden entry left out";
     // An unknown kind that gio can't name: nothing offered.
     const fs::path odd = dir.path / "x.qqq";
     std::ofstream(odd) << "\x01\x02";
     EXPECT_TRUE(open_with_apps(odd).empty());
+    // Where gio can't be run: the desktop's own default from mimeapps.list first, then the
+    // entries that name the kind, the viewer and the hidden one still left out.
+    std::ofstream(config / "tanvo-mimeapps.list") << "[Default Applications]\nimage/png=term.desktop;\n";
+    const char* desktop_before = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string desktop_was = desktop_before ? desktop_before : "";
+    ::setenv("XDG_CURRENT_DESKTOP", "Tanvo", 1);
+    const fs::path share = dir.path / "share";  // the system's folder: one entry of its own
+    entry(share / "applications", "vendor", "Name=Vendor\nExec=vendor %f\nMimeType=image/png;\n");
+    const char* dirs_before = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs_was = dirs_before ? dirs_before : "";
+    ::setenv("XDG_DATA_DIRS", share.c_str(), 1);
+    ::setenv("PATH", bin.c_str(), 1);
+    std::vector<std::string> here;
+    for (const Open_App& a : open_with_apps(pic)) here.push_back(a.name);
+    EXPECT_EQ(here, (std::vector<std::string>{"Term View", "Paint", "Plain", "Vendor"}));
+    ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+    desktop_before ? ::setenv("XDG_CURRENT_DESKTOP", desktop_was.c_str(), 1) : ::unsetenv("XDG_CURRENT_DESKTOP");
+    dirs_before ? ::setenv("XDG_DATA_DIRS", dirs_was.c_str(), 1) : ::unsetenv("XDG_DATA_DIRS");
+    fs::remove(config / "tanvo-mimeapps.list");
 
     // The chosen one: its command line, started detached with the picture as one argument.
     State s;
