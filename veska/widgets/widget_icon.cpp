@@ -139,8 +139,10 @@ Node image(Ui& ui, Image* img, const Image_Options& o, std::source_location loc)
         } else if (!explicit_source) {
             src = {};
         }
-        bool repaint = fresh || !(p.source == src) || p.touched != shown->touched || p.pixels != pixels ||
-                       p.pixel_grid != o.pixel_grid;
+        // A new picture or a new version of the same one (its pixels replaced in place, as an
+        // animation's frames are) is painted again like a change of place or of touched pixels.
+        bool repaint = fresh || p.id != shown->id || p.version != shown->version || !(p.source == src) ||
+                       p.touched != shown->touched || p.pixels != pixels || p.pixel_grid != o.pixel_grid;
         p.id = shown->id;
         p.version = shown->version;
         p.size = {shown->width, shown->height};

@@ -387,6 +387,29 @@ TEST(Widgets, IconsAndPictures) {
     EXPECT_EQ(ui.tree.picture_slots.find(c)->pixels, static_cast<std::uint8_t>(gpu::Pixels::Auto));
 }
 
+// A picture whose pixels are replaced in place (an animation's next frame) says so with a
+// new version: its node is painted again, so only a frame that draws what changed shows it.
+TEST(Widgets, APictureChangedInPlaceIsPaintedAgain) {
+    Ui ui;
+    Image pic = *image_from_rgba(20, 10, std::vector<std::uint8_t>(20 * 10 * 4, 9));
+    Node n{};
+    auto pass = [&] {
+        build_begin(ui);
+        n = image(ui, &pic);
+        build_finish(ui);
+    };
+    pass();
+    frame(ui);
+    pass();
+    frame(ui);
+    ASSERT_FALSE(at(ui, n).has(Node_Flag::Dirty_Paint)) << "an unchanged picture is left as it is";
+    std::fill(pic.pixels.begin(), pic.pixels.end(), std::uint8_t{200});
+    ++pic.version;
+    pass();
+    EXPECT_TRUE(at(ui, n).has(Node_Flag::Dirty_Paint));
+    EXPECT_EQ(ui.tree.picture_slots.find(n)->version, pic.version);
+}
+
 TEST(Widgets, ButtonVariantsPressedStatesAndColours) {
     Theme th;
     th.color.bg = {0, 0, 0, 1};
