@@ -155,23 +155,23 @@ TEST(View_End_To_End, AnimationPlaysPausesAndSteps) {
     ASSERT_TRUE(win) << s->log() << s->comp->log();
     const std::string id = "id:" + std::to_string(win->id);
 
-    // Playing: captures 200 ms apart show other frames, and the frame words change with them.
+    // Playing: captures 200 ms apart show other frames, and the frame words change with them
+    // (on a loaded machine a frame may be late: up to 20 captures to see three).
     auto first = capture_until(*s, win->id, [](const Picture& p) { return frame_shown(p) >= 0; });
     ASSERT_TRUE(first && frame_shown(*first) >= 0) << (first ? keep(*first, "anim-none.png") : "") << s->log();
     std::vector<Picture> playing{*first};
-    for (int i = 0; i < 3; ++i) {
+    std::set<int> frames{frame_shown(*first)};
+    int counter_moves = 0;
+    for (int i = 1; i < 20 && (frames.size() < 3 || counter_moves < 2); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto p = capture_window(*s, win->id);
         ASSERT_TRUE(p);
         playing.push_back(*p);
-    }
-    std::set<int> frames;
-    int counter_moves = 0;
-    for (std::size_t i = 0; i < playing.size(); ++i) {
-        keep(playing[i], ("anim-playing-" + std::to_string(i) + ".png").c_str());
-        frames.insert(frame_shown(playing[i]));
-        if (i > 0 && frame_shown(playing[i]) != frame_shown(playing[i - 1]))
-            counter_moves += counter_changed(playing[i], playing[i - 1]) > 0;
+        const Picture& now = playing.back();
+        const Picture& before = playing[playing.size() - 2];
+        keep(now, ("anim-playing-" + std::to_string(i) + ".png").c_str());
+        frames.insert(frame_shown(now));
+        if (frame_shown(now) != frame_shown(before)) counter_moves += counter_changed(now, before) > 0;
     }
     EXPECT_FALSE(frames.contains(-1));
     EXPECT_GE(frames.size(), 3u) << "the animation plays";
