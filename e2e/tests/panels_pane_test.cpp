@@ -58,14 +58,19 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
     ASSERT_GT(last_ink, row_pad_x + 400) << keep(*shown, "panels-failed.png");
     ASSERT_EQ(panelconf::read_bar(conf_dir, "top")->style, panelconf::Style::Bar);
 
-    ASSERT_TRUE(seat_click(*s, win->x + last_ink - 30, win->y + row->mid()));
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            auto bar = panelconf::read_bar(conf_dir, "top");
-            return bar && bar->style == panelconf::Style::Dock;
-        },
-        std::chrono::seconds(30)))
-        << s->log();
+    // The compositor fits the window into the usable area a few frames after it shows (700
+    // high asked, 690 given under its title bar), and a click that comes while that resize
+    // is under way can be lost: clicking "Dock" again is harmless, so up to three clicks.
+    auto docked = [&] {
+        auto bar = panelconf::read_bar(conf_dir, "top");
+        return bar && bar->style == panelconf::Style::Dock;
+    };
+    bool written = false;
+    for (int i = 0; i < 3 && !written; ++i) {
+        ASSERT_TRUE(seat_click(*s, win->x + last_ink - 30, win->y + row->mid()));
+        written = testkit::wait_for(docked, std::chrono::seconds(i < 2 ? 5 : 30));
+    }
+    ASSERT_TRUE(written) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
     if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-panels-dock.png");
 
