@@ -124,4 +124,26 @@ int selected_group(const State& s);
 // The lines again for the state's query, sort and open groups.
 void relayout(State& s);
 
+// ---- what is done to the selection (core/actions.cpp) ----
+
+// A notice over the window; `alert` for a failure.
+void toast(State& s, std::string text, bool alert);
+// Sends the signal to the selected process, or to every process of the selected group,
+// and says in a toast whether it reached any.
+void signal_selection(State& s, int sig);
+// Sends the signal to the process when the pid still belongs to it (its start time is the
+// snapshot's); false when it ended, its pid went to another process, or it was refused.
+bool signal_process(const PSample& p, int sig);
+// Raising the window of a group, or of the selection's group: a job asking the compositor;
+// nothing for a group without a window.
+Cmd focus_group_window(const State& s, int group);
+Cmd go_to_window(const State& s);
+// The file manager on the folder of the selected process's program.
+void show_in_files(State& s);
+// The folder of a program's path: "/usr/bin" for "/usr/bin/sleep", "/" for "/init"; empty
+// for a path without a '/'.
+std::string program_folder(std::string_view exe);
+// The selected process's command line on the clipboard.
+Cmd copy_command(const State& s);
+
 }  // namespace veska_tasks

@@ -1,9 +1,10 @@
 // The update step: the sampling cycle, the table's sort, selection and open groups, the
 // sidebar and the theme.
+#include <signal.h>
+
 #include <algorithm>
 
 #include "apps/appdb/appdb.hpp"
-#include "apps/compipc/compipc.hpp"
 #include "apps/veska_tasks/core/state.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -22,19 +23,6 @@ void toggle(State& s, int group) {
     else
         s.model.expanded.emplace(key, true);
     relayout(s);
-}
-
-// Asks the compositor to raise and focus the window; no answer is awaited.
-void focus_work(veska::Job& job) {
-    if (auto id = veska::job_take<std::uint32_t>(job))
-        (void)compipc::request(comp::ZVO_MSG_COMMAND, "focus id:" + std::to_string(*id));
-}
-
-Cmd focus_group_window(const State& s, int group) {
-    if (group < 0 || std::size_t(group) >= s.model.groups.size()) return {};
-    const std::uint32_t window = s.model.groups[std::size_t(group)].window;
-    if (window == 0) return {};
-    return veska::job<Msg>(focus_work, window, veska::Handler<veska::Job_Done>{});
 }
 
 Cmd sampled(State& s, msg::Sampled m) {
@@ -110,15 +98,26 @@ Cmd update(State& s, Msg m) {
                 s.menu_shown = valid_line(s, v.line) && !s.sel_key.empty();
             } else if constexpr (std::is_same_v<T, msg::Go_To_Window>) {
                 s.menu_shown = false;
-                return focus_group_window(s, selected_group(s));
-            } else if constexpr (std::is_same_v<T, msg::Menu_Close> || std::is_same_v<T, msg::End_Task> ||
-                                 std::is_same_v<T, msg::Show_In_Files> || std::is_same_v<T, msg::Copy_Command>) {
+                return go_to_window(s);
+            } else if constexpr (std::is_same_v<T, msg::Menu_Close>) {
                 s.menu_shown = false;
+            } else if constexpr (std::is_same_v<T, msg::End_Task>) {
+                s.menu_shown = false;
+                signal_selection(s, SIGTERM);
+            } else if constexpr (std::is_same_v<T, msg::Show_In_Files>) {
+                s.menu_shown = false;
+                show_in_files(s);
+            } else if constexpr (std::is_same_v<T, msg::Copy_Command>) {
+                s.menu_shown = false;
+                return copy_command(s);
             } else if constexpr (std::is_same_v<T, msg::Force_Ask>) {
                 s.menu_shown = false;
                 s.force_shown = !s.sel_key.empty();
-            } else if constexpr (std::is_same_v<T, msg::Force_Cancel> || std::is_same_v<T, msg::Force_Do>) {
+            } else if constexpr (std::is_same_v<T, msg::Force_Cancel>) {
                 s.force_shown = false;
+            } else if constexpr (std::is_same_v<T, msg::Force_Do>) {
+                s.force_shown = false;
+                signal_selection(s, SIGKILL);
             } else if constexpr (std::is_same_v<T, msg::Toast_Done>) {
                 auto it = std::ranges::find(s.toasts, v.id, &Toast::id);
                 if (it != s.toasts.end()) s.toasts.erase(it);
