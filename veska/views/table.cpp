@@ -348,6 +348,8 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
             in.on_change_int.erase(hc.n);
         bool sorted = o.sort.col == static_cast<std::int64_t>(k);
         set_state_bit(t, hc.n, A11y_State::Selected, sorted);
+        // The arrow is drawn only: a reader hears the direction in the description.
+        set_describe(t, hc.n, !sorted ? "" : o.sort.descending ? "Sorted descending" : "Sorted ascending");
         scope_open(ui, hc.n, loc);
         float arrow_w = sorted ? line_height(t.theme, look.header_text) : 0;
         cell_line(ui, c.title, look.header_text, look.header_ink, false,

@@ -283,6 +283,12 @@ TEST(Table, SortArrowAndPlainRowNames) {
     for (Node c = kind.first; Node_Data* d = node_get(f.t, c); c = d->next)
         if (const Text_Kind* tk = d->text()) texts.emplace_back(tk->str);
     EXPECT_EQ(texts, (std::vector<std::string>{"Kind", "⌄"}));
+    EXPECT_EQ(kind.access.describe, "Sorted descending") << "what a reader hears of the arrow";
+    EXPECT_EQ(f.d(f.header_cell(0)).access.describe, "");
+    f.sort = {.col = 0, .descending = false};
+    f.view();
+    EXPECT_EQ(f.d(f.header_cell(0)).access.describe, "Sorted ascending");
+    EXPECT_EQ(f.d(f.header_cell(2)).access.describe, "");
 
     Table_Fixture g;  // a fresh table whose rows start with a plain cell
     g.first_cell = "plain";
