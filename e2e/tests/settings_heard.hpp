@@ -86,13 +86,15 @@ struct Settings_Heard {
     atspi::testing::Object app;
 };
 
-// After run_app started tanvo-settings with DBUS_SESSION_BUS_ADDRESS of the bus at
-// `a11y_address` and VESKA_A11Y_DEBUG=1; what failed, with the logs, otherwise.
-inline std::expected<Settings_Heard, std::string> hear_settings(Session& s, const std::string& a11y_address) {
-    auto win = wait_window(s, "tanvo-settings", 2);
-    if (!win) return std::unexpected("no settings window\n" + s.log() + s.comp->log());
+// After run_app started the program (tanvo-settings unless another application id is
+// given) with DBUS_SESSION_BUS_ADDRESS of the bus at `a11y_address` and
+// VESKA_A11Y_DEBUG=1; what failed, with the logs, otherwise.
+inline std::expected<Settings_Heard, std::string> hear_settings(Session& s, const std::string& a11y_address,
+                                                                std::string_view app_id = "tanvo-settings") {
+    auto win = wait_window(s, app_id, 2);
+    if (!win) return std::unexpected("no window of " + std::string(app_id) + "\n" + s.log() + s.comp->log());
     if (!s.wait_log("registered with the accessibility registry"))
-        return std::unexpected("settings did not register with the accessibility registry\n" + s.log());
+        return std::unexpected(std::string(app_id) + " did not register with the accessibility registry\n" + s.log());
     auto reader = dbus::connect_address(a11y_address, 5000);
     if (!reader) return std::unexpected(std::string("no connection to the accessibility bus"));
     auto app = atspi::testing::wait_application(**reader, std::chrono::seconds(30));

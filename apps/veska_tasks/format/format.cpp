@@ -32,6 +32,13 @@ std::string rate_text(float bps) {
     return bytes_text(double(bps)) + "/s";
 }
 
+std::string ghz_text(float mhz) { return printed("%.2f %s", double(mhz) / 1000, "GHz"); }
+
+std::string celsius_text(float c) {
+    if (!(c > 0)) return "\u2014";
+    return printed("%.0f %s", double(c), "\u00b0C");
+}
+
 std::string net_title(const Net_Sample& n) {
     const std::string& s = n.name;
     if (s.size() >= 2 && s[0] == 'w' && (s[1] == 'i' || s[1] == 'l')) return "Wi-Fi (" + s + ")";

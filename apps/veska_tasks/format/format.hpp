@@ -11,6 +11,8 @@ namespace veska_tasks {
 std::string pct(float x);            // "0 %", "3.4 %", "57 %"
 std::string bytes_text(double x);    // "512 B", "12 KB", "1.5 MB", "3.2 GB", "1.0 TB"
 std::string rate_text(float bps);    // "0 B/s", "12 KB/s", "1.5 MB/s"
+std::string ghz_text(float mhz);      // "2.40 GHz"
+std::string celsius_text(float c);   // "54 °C"; "—" for no reading (0 or less)
 std::string net_title(const Net_Sample& n);           // "Wi-Fi (wlan0)", "Ethernet (enp3s0)", or the name
 std::string gpu_title(const Gpu_Sample& g, int index);  // "GPU 0 (amdgpu)", or "GPU 0"
 

@@ -1,0 +1,163 @@
+// The processes page end to end on the project's compositor, heard through the
+// accessibility bus: three children of a program named tasks-herd, found by typing its
+// name into the search field through the seat, selected and ended with Delete; the capture
+// shows the sidebar's mini graphs and the table's rows, and after the next sample the
+// group is gone. A second click on a column header flips its arrow; a number finds a
+// process by the start of its pid; Right and Left open and close the group.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_tasks {
+namespace {
+
+std::string description(dbus::Connection& c, const Seen& s) {
+    return atspi::testing::string_of(atspi::testing::ask(c, s.at, "org.freedesktop.DBus.Properties", "Get",
+                                                         {std::string("org.a11y.atspi.Accessible"),
+                                                          std::string("Description")}));
+}
+
+bool has_name(const std::vector<Seen>& all, std::string_view name) {
+    return std::ranges::any_of(all, [&](const Seen& s) { return s.name == name; });
+}
+bool has_prefix(const std::vector<Seen>& all, std::string_view prefix) {
+    return std::ranges::any_of(all, [&](const Seen& s) { return s.name.starts_with(prefix); });
+}
+
+// Pixels of the colour in a box, within a small tolerance.
+int count_color(const compipc::Picture& p, int x, int y, int w, int h, Rgba c) { return count_like(p, x, y, w, h, c, 40); }
+
+TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+
+    const fs::path bin = s->dir.path / "herd";
+    fs::create_directories(bin);
+    fs::copy_file("/bin/sleep", bin / "tasks-herd");
+    std::vector<testkit::Process> herd;
+    for (int i = 0; i < 3; ++i) {
+        auto p = testkit::spawn({(bin / "tasks-herd").string(), "300"});
+        ASSERT_TRUE(p) << p.error();
+        herd.push_back(std::move(*p));
+    }
+
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-tasks").string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-tasks");
+    ASSERT_TRUE(heard) << heard.error();
+    const Window win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    const Object app = heard->app;
+    const std::string id = "id:" + std::to_string(win.id);
+
+    std::vector<Seen> all;
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return has_prefix(now, "Background processes ("); }))
+        << listing(all) << s->log();
+
+    // The arrow of the CPU column, heard in its description, flipped by a second click on
+    // its header; a click on Name moves it there, ascending.
+    auto header = [&](std::string_view start) -> std::optional<Seen> {
+        for (const Seen& e : all)
+            if (e.role == "table column header" && e.name.starts_with(start)) return e;
+        return std::nullopt;
+    };
+    auto sort_heard = [&](std::string_view start, std::string_view want) {
+        return testkit::wait_for([&] {
+            all = tree_of(c, app);
+            auto h = header(start);
+            return h && description(c, *h) == want;
+        });
+    };
+    ASSERT_TRUE(sort_heard("CPU  ", "Sorted descending")) << listing(all);
+    auto cpu = header("CPU  ");
+    ASSERT_TRUE(click_seen(*s, win, c, *cpu));
+    ASSERT_TRUE(sort_heard("CPU  ", "Sorted ascending")) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, c, *header("Name")));
+    ASSERT_TRUE(sort_heard("Name", "Sorted ascending")) << listing(all);
+    EXPECT_EQ(description(c, *header("CPU  ")), "");
+
+    // The name typed into the search field through the seat: the group alone is left.
+    const Seen* field = nullptr;
+    for (const Seen& e : all)
+        if (e.name == "Search processes" && e.role != "label") field = &e;
+    ASSERT_NE(field, nullptr) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, c, *field));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("tasks-herd")));
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) {
+        return has_name(now, "Background processes (1)") && has_name(now, "tasks-herd") && has_name(now, "(3)");
+    })) << listing(all) << s->log();
+
+    // Captured: the sidebar's mini graphs have the CPU and memory colours; the table rows ink.
+    auto shot = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+        return count_color(p, 0, 60, 250, 200, {0x2a, 0x78, 0xd6, 255}) > 20 &&
+               count_color(p, 0, 60, 250, 260, {0xeb, 0x68, 0x34, 255}) > 20;
+    });
+    ASSERT_TRUE(shot) << s->log();
+    const std::string kept = keep(*shot, "tasks-processes.png");
+    EXPECT_GT(count_color(*shot, 0, 60, 250, 200, {0x2a, 0x78, 0xd6, 255}), 20) << "the CPU graph: " << kept;
+    const Rgba table_bg = shot->at(700, 500);
+    EXPECT_GT(count_unlike(*shot, 270, 95, 300, 25, table_bg, 60), 50) << "the section heading's ink: " << kept;
+    EXPECT_GT(count_unlike(*shot, 270, 130, 300, 30, table_bg, 60), 50) << "the group row's ink: " << kept;
+    EXPECT_EQ(count_unlike(*shot, 270, 200, 800, 300, table_bg, 60), 0) << "no other row: " << kept;
+
+    // Select the group's row, open it with Right and close it with Left.
+    const Seen* row_name = named(all, "", "tasks-herd");
+    ASSERT_NE(row_name, nullptr) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, c, *row_name));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
+    const std::string first_pid = std::to_string(herd[0].pid);
+    ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return has_name(now, first_pid); })) << listing(all);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Left"));
+    ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return !has_name(now, first_pid); })) << listing(all);
+
+    // Delete ends every process of the group with SIGTERM.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Delete"));
+    for (testkit::Process& p : herd) {
+        int status = -1;
+        ASSERT_TRUE(testkit::wait_for([&] { return ::waitpid(p.pid, &status, WNOHANG) == p.pid; },
+                                      std::chrono::seconds(20)))
+            << p.pid << "\n" << s->log();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        p.pid = -1;
+    }
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return has_prefix(now, "tasks-herd was asked to close."); }))
+        << listing(all);
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return !has_name(now, "tasks-herd"); })) << listing(all);
+    auto after = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+        return count_changed(*shot, p, 280, 100, 800, 200) > 200;
+    });
+    ASSERT_TRUE(after);
+    keep(*after, "tasks-processes-ended.png");
+
+    // A number finds a process by the start of its pid.
+    auto one = testkit::spawn({(bin / "tasks-herd").string(), "301"});
+    ASSERT_TRUE(one);
+    const std::string pid = std::to_string(one->pid);
+    ASSERT_TRUE(click_seen(*s, win, c, *named(all, "", "Search processes")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of(pid)));
+    ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) {
+        return has_name(now, "tasks-herd") && !has_prefix(now, "Apps (");
+    })) << "the task manager's own window is no match\n" << listing(all);
+}
+
+}  // namespace
+}  // namespace veska_tasks

@@ -1,0 +1,152 @@
+// The window built into a tree without a surface: the sidebar before and after samples,
+// the table's columns with and without a graphics adapter, the row menu and the force-quit
+// question, and the performance pages' headings, charts and facts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "apps/veska_tasks/sample/sample.hpp"
+#include "apps/veska_tasks/testing/proc_tree.hpp"
+#include "apps/veska_tasks/testing/rows.hpp"
+#include "apps/veska_tasks/view/view.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/tree/tree.hpp"
+#include "veska/views/chart.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_tasks {
+namespace {
+
+struct Window_Tree {
+    veska::Ui ui{std::pmr::get_default_resource()};
+    void build(State& s) {
+        ui.tree.viewport = {1120, 700};
+        veska::build_begin(ui);
+        view(s, veska::Ui_Of<Msg>{&ui});
+        veska::build_finish(ui);
+        veska::layout(ui, {1120, 700});
+    }
+    // Every text, and every accessible name with " (disabled)" after a disabled one.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+                if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind)) out.emplace_back(t->str);
+                if (!d->access.name.empty())
+                    out.push_back(std::string(d->access.name) +
+                                  (veska::has_state(*d, veska::A11y_State::Disabled) ? " (disabled)" : ""));
+                self(self, d->first);
+            }
+        };
+        walk(walk, ui.tree.root);
+        walk(walk, ui.tree.overlay);
+        return out;
+    }
+    bool shows(std::string_view what) const { return std::ranges::contains(shown(), std::string(what)); }
+    bool shows_start(std::string_view what) const {
+        return std::ranges::any_of(shown(), [&](const std::string& t) { return t.starts_with(what); });
+    }
+};
+
+// A state after two snapshots: two groups (one with a window), a disk, an interface.
+State sampled(bool gpu) {
+    State s = init();
+    for (int k = 0; k < 2; ++k) {
+        auto snap = std::make_shared<Snapshot>();
+        snap->rows = {testing::row(10, 1, "app"), testing::row(11, 10, "app"), testing::row(20, 1, "daemon")};
+        snap->windows = {{5, 10, "app", "t"}};
+        snap->total = 100 + 100 * std::uint64_t(k);
+        snap->idle = snap->total;
+        snap->mono_ns = 2'000'000'000LL * (k + 1);
+        snap->mem_total_kb = 1000;
+        snap->mem_avail_kb = 750;
+        snap->disks = {{.name = "vda", .read_bytes = 1'000'000u * std::uint64_t(k), .size_bytes = 500'000'000'000}};
+        snap->nets = {{.name = "eth0", .rx_bytes = 3'500'000u * std::uint64_t(k)}};
+        if (gpu) snap->gpus = {{.name = "GPU 0", .driver = "drm", .busy_pct = 40, .has_busy = true}};
+        update(s, Msg{msg::Sampled{snap}});
+    }
+    return s;
+}
+
+int line_of(const State& s, std::string_view key) {
+    for (std::size_t i = 0; i < s.model.lines.size(); ++i)
+        if (line_key(s.model, std::int64_t(i)) == key) return int(i);
+    return -1;
+}
+
+TEST(Tasks_View, TheSidebarBeforeTheFirstSampleAndAfter) {
+    State s = init();
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Processes: ")) << "no count before a sample";
+    EXPECT_TRUE(w.shows("CPU: 0 %"));
+    EXPECT_TRUE(w.shows("Memory: 0 B / 0 B \u00b7 0 %"));
+    EXPECT_FALSE(w.shows_start("Disk 0"));
+
+    State t = sampled(false);
+    t.perf.cpu_mhz = 2400;
+    t.perf.gpus = {{.name = "GPU 1", .driver = "drm"}};
+    w.build(t);
+    EXPECT_TRUE(w.shows("Processes: 3 running"));
+    EXPECT_TRUE(w.shows_start("CPU: ")) ;
+    EXPECT_TRUE(w.shows_start("CPU: 0 % \u00b7 2.40 GHz"));
+    EXPECT_TRUE(w.shows("Memory: 256 KB / 1.0 MB \u00b7 25 %"));
+    EXPECT_TRUE(w.shows("Disk 0 (vda): R 500 KB/s \u00b7 W 0 B/s"));
+    EXPECT_TRUE(w.shows("Ethernet (eth0): \u2193 1.8 MB/s \u00b7 \u2191 0 B/s"));
+    EXPECT_TRUE(w.shows("GPU 0 (drm): Busy not reported"));
+}
+
+TEST(Tasks_View, TheGraphicsColumnsComeWithAnAdapter) {
+    for (bool gpu : {false, true}) {
+        State s = sampled(gpu);
+        Window_Tree w;
+        w.build(s);
+        EXPECT_TRUE(w.shows("Name")) << gpu;
+        EXPECT_TRUE(w.shows("CPU  0 %"));
+        EXPECT_TRUE(w.shows("Memory  25 %"));
+        EXPECT_TRUE(w.shows("Disk  500 KB/s"));
+        EXPECT_EQ(w.shows("GPU  40 %"), gpu);
+        EXPECT_EQ(w.shows("GPU memory"), gpu);
+        EXPECT_TRUE(w.shows("Apps (1)"));
+        EXPECT_TRUE(w.shows("Background processes (1)"));
+        EXPECT_TRUE(w.shows("End task (disabled)")) << "nothing selected";
+    }
+}
+
+TEST(Tasks_View, TheRowMenuAndTheForceQuitQuestion) {
+    State s = sampled(false);
+    Window_Tree w;
+    // A background group: no window to go to.
+    update(s, Msg{msg::Row_Menu{line_of(s, "g:b:daemon")}});
+    ASSERT_TRUE(s.menu_shown);
+    w.build(s);
+    EXPECT_TRUE(w.shows("Go to its window (disabled)"));
+    EXPECT_TRUE(w.shows("End task"));
+    EXPECT_TRUE(w.shows("Force quit\u2026"));
+    EXPECT_TRUE(w.shows("Show in Files"));
+    EXPECT_TRUE(w.shows("Copy the command"));
+    update(s, Msg{msg::Row_Menu{line_of(s, "g:w:app")}});
+    w.build(s);
+    EXPECT_TRUE(w.shows("Go to its window"));
+    EXPECT_FALSE(w.shows("Go to its window (disabled)"));
+
+    update(s, Msg{msg::Force_Ask{}});
+    w.build(s);
+    EXPECT_TRUE(w.shows("Force app to quit?"));
+    EXPECT_TRUE(w.shows("It stops at once, without a chance to save anything. End task asks it to close first."));
+    EXPECT_TRUE(w.shows("Cancel"));
+    EXPECT_TRUE(w.shows("Force quit"));
+    s.sel_key = "p:999/1";  // gone
+    w.build(s);
+    EXPECT_TRUE(w.shows("Force it to quit?"));
+}
+
+TEST(Tasks_View, SummedHistories) {
+    EXPECT_EQ(sum_hist({1, 2, 3}, {10, 20}), (std::vector<float>{12, 23}));
+    EXPECT_TRUE(sum_hist({}, {1}).empty());
+}
+
+}  // namespace
+}  // namespace veska_tasks
