@@ -15,10 +15,19 @@ namespace veska_tasks {
 // The table of applications and background processes, its search, row menu and the
 // force-quit question.
 void processes_view(State& s, veska::Ui& ui);
+// The page of the processor, the memory or one device.
+void perf_view(const State& s, veska::Ui& ui);
 
 // The accent of a page's graphs, for a light or a dark theme.
 veska::Color page_color(const veska::Theme& th, Page_Kind kind);
 // The two histories of a device added up, newest with newest.
 std::vector<float> sum_hist(const History& a, const History& b);
+// "59 min", "2 h 5 min", "1 day 1 h", "2 days 2 h".
+std::string uptime_text(double seconds);
+// A disk's model name from sys/block/NAME/device/model; empty when unreadable.
+std::string disk_model(std::string_view sys, std::string_view name);
+
+// A performance chart's points: the newest value at x = samples, in MB when `megabytes`.
+std::vector<veska::Chart_Point> chart_points(std::span<const float> values, int samples, bool megabytes);
 
 }  // namespace veska_tasks

@@ -184,7 +184,10 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     sidebar(s, ui);
     veska::end(ui);
     veska::pane(ui, {.align = Align::Stretch, .bg = th.name.ends_with(" pellet") ? th.color.surface : th.color.bg});
-    processes_view(s, ui);
+    if (s.page.kind == Page_Kind::Processes)
+        processes_view(s, ui);
+    else
+        perf_view(s, ui);
     veska::end(ui);
     veska::end(ui);
     for (const Toast& t : s.toasts)

@@ -143,7 +143,76 @@ TEST(Tasks_View, TheRowMenuAndTheForceQuitQuestion) {
     EXPECT_TRUE(w.shows("Force it to quit?"));
 }
 
-TEST(Tasks_View, SummedHistories) {
+TEST(Tasks_View, ThePerformancePages) {
+    testing::Tree sys;
+    sys.put("block/vda/device/model", "  QEMU HARDDISK \n");
+    sample_source().sys = sys.path();
+    State s = sampled(true);
+    s.perf.uptime_s = 125 * 60;
+    s.cpu_model = "Test CPU";
+    s.cpu_cores = 4;
+    s.cpu_logical = 8;
+    Window_Tree w;
+    struct Case {
+        msg::Show page;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{Page_Kind::Cpu, 0}, {"CPU", "Test CPU", "CPU use", "Speed", "\u2014", "2 h 5 min", "Logical processors", "8"}},
+        {{Page_Kind::Memory, 0}, {"Memory", "1.0 MB in all", "Memory in use", "No swap", "768 KB"}},
+        {{Page_Kind::Disk, 0}, {"Disk 0 (vda)", "QEMU HARDDISK", "Disk reading and writing", "500.0 GB", "500 KB/s"}},
+        {{Page_Kind::Network, 0}, {"Ethernet (eth0)", "eth0", "Network receiving and sending", "Received in all", "3.5 MB"}},
+        {{Page_Kind::Gpu, 0}, {"GPU 0 (drm)", "GPU 0", "GPU use", "40 %", "Driver", "drm"}},
+    };
+    for (const Case& c : cases) {
+        update(s, Msg{c.page});
+        w.build(s);
+        for (const std::string& want : c.want) EXPECT_TRUE(w.shows(want)) << int(c.page.kind) << ": " << want;
+    }
+    // Two series: a legend entry for each.
+    update(s, Msg{msg::Show{Page_Kind::Network, 0}});
+    w.build(s);
+    EXPECT_TRUE(w.shows_start("Receiving, ")) << "the legend";
+    EXPECT_TRUE(w.shows_start("Sending, "));
+
+    // No model file: the size; a device that went away: an empty page.
+    sample_source().sys = sys.path("none");
+    update(s, Msg{msg::Show{Page_Kind::Disk, 0}});
+    w.build(s);
+    EXPECT_TRUE(w.shows("500.0 GB disk"));
+    update(s, Msg{msg::Show{Page_Kind::Disk, 3}});
+    w.build(s);
+    EXPECT_FALSE(w.shows("Disk reading and writing"));
+    EXPECT_TRUE(w.shows("Disk 0 (vda): R 500 KB/s \u00b7 W 0 B/s")) << "the sidebar stays";
+
+    // An adapter without a busy figure has no chart.
+    s.perf.gpus[0].has_busy = false;
+    update(s, Msg{msg::Show{Page_Kind::Gpu, 0}});
+    w.build(s);
+    EXPECT_TRUE(w.shows("Not reported"));
+    EXPECT_FALSE(w.shows("GPU use"));
+    sample_source() = {};
+}
+
+TEST(Tasks_View, ChartPointsAndTheirAxis) {
+    std::vector<float> cpu(39, 5.0f);
+    auto pts = chart_points(cpu, 40, false);
+    ASSERT_EQ(pts.size(), 39u);
+    EXPECT_EQ(pts.front().x, 2);
+    EXPECT_EQ(pts.back().x, 40);
+    // A peak of 3,500,000 bytes a second reads 3.5 MB a second on an axis up to 4.
+    std::vector<float> rx = {1e6f, 3.5e6f};
+    auto mb = chart_points(rx, 2, true);
+    EXPECT_DOUBLE_EQ(mb[1].y, 3.5);
+    const veska::Chart_Series series[] = {{.name = "Receiving", .points = mb}};
+    auto b = veska::chart_bounds(series, veska::Chart_Kind::Line, -87, 2, std::nullopt);
+    EXPECT_DOUBLE_EQ(b.y_hi, 4);
+}
+
+TEST(Tasks_View, UptimeAndSummedHistories) {
+    const std::pair<int, std::string_view> uptimes[] = {
+        {59, "59 min"}, {125, "2 h 5 min"}, {1500, "1 day 1 h"}, {3000, "2 days 2 h"}, {0, "0 min"}};
+    for (auto [min, want] : uptimes) EXPECT_EQ(uptime_text(min * 60.0 + 30), want) << min;
     EXPECT_EQ(sum_hist({1, 2, 3}, {10, 20}), (std::vector<float>{12, 23}));
     EXPECT_TRUE(sum_hist({}, {1}).empty());
 }

@@ -1,0 +1,71 @@
+// The performance pages end to end on the project's compositor: a click on the CPU row of
+// the sidebar shows its page with the chart of the last three minutes in the page's
+// colour and the processor's facts; the memory row its own page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+
+using namespace e2e;
+
+namespace veska_tasks {
+namespace {
+
+const Seen* starting(const std::vector<Seen>& all, std::string_view role, std::string_view start) {
+    for (const Seen& s : all)
+        if (s.role == role && s.name.starts_with(start)) return &s;
+    return nullptr;
+}
+
+TEST(Tasks_End_To_End, TheCpuAndMemoryPages) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-tasks").string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-tasks");
+    ASSERT_TRUE(heard) << heard.error();
+    const Window win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    const Object app = heard->app;
+
+    std::vector<Seen> all;
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return starting(now, "push button", "CPU: ") != nullptr; }))
+        << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, c, *starting(all, "push button", "CPU: ")));
+    ASSERT_NE(wait_named(c, app, all, "", "Logical processors"), nullptr) << listing(all);
+    EXPECT_NE(named(all, "", "Up for"), nullptr);
+    EXPECT_NE(named(all, "", "CPU use"), nullptr) << "the chart\n" << listing(all);
+
+    // The chart fills under its line in the CPU colour once a few samples are in.
+    const Rgba cpu{0x2a, 0x78, 0xd6, 255};
+    auto page = capture_until(
+        *s, win.id, [&](const compipc::Picture& p) { return count_like(p, 270, 60, 840, 330, cpu, 40) > 40; },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(page) << s->log();
+    const std::string kept = keep(*page, "tasks-cpu.png");
+    EXPECT_GT(count_like(*page, 270, 60, 840, 330, cpu, 40), 40) << kept;
+
+    ASSERT_TRUE(click_seen(*s, win, c, *starting(all, "push button", "Memory: ")));
+    ASSERT_NE(wait_named(c, app, all, "", "Swap in use"), nullptr) << listing(all);
+    EXPECT_NE(named(all, "", "Memory in use"), nullptr) << listing(all);
+    EXPECT_EQ(named(all, "", "Logical processors"), nullptr);
+    auto memory = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+        return count_like(p, 270, 60, 840, 330, {0xeb, 0x68, 0x34, 255}, 40) > 40;
+    });
+    ASSERT_TRUE(memory);
+    keep(*memory, "tasks-memory.png");
+}
+
+}  // namespace
+}  // namespace veska_tasks
