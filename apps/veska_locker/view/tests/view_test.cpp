@@ -7,6 +7,7 @@
 
 #include "apps/veska_locker/core/state.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -28,21 +29,7 @@ struct Screen {
         veska::build_finish(ui);
         veska::layout(ui, {1280, 800});
     }
-    // Every text, and every accessible name with " (disabled)" after a disabled one.
-    std::vector<std::string> shown() const {
-        std::vector<std::string> out;
-        auto walk = [&](auto& self, veska::Node n) -> void {
-            for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
-                if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind)) out.emplace_back(t->str);
-                if (!d->access.name.empty())
-                    out.push_back(std::string(d->access.name) +
-                                  (veska::has_state(*d, veska::A11y_State::Disabled) ? " (disabled)" : ""));
-                self(self, d->first);
-            }
-        };
-        walk(walk, ui.tree.root);
-        return out;
-    }
+    std::vector<std::string> shown() const { return veska_test::tree_texts(ui.tree); }
     bool shows(std::string_view what) const {
         for (const std::string& t : shown())
             if (t == what) return true;

@@ -8,6 +8,7 @@
 
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "apps/veska_tasks/testing/heard.hpp"
 #include "sys/files/small_file.hpp"
 
 using namespace e2e;
@@ -30,23 +31,14 @@ std::uint32_t focused(Session& s) {
 }
 
 TEST(Tasks_End_To_End, GoToItsWindowAndCopyTheCommand) {
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
     std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-tasks").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "VESKA_A11Y_DEBUG=1"},
-                        error))
-        << error;
-    auto heard = hear_settings(*s, bus->address, "tanvo-tasks");
-    ASSERT_TRUE(heard) << heard.error();
-    const Window win = heard->win;
-    dbus::Connection& c = *heard->reader;
-    const Object app = heard->app;
-    const std::string id = "id:" + std::to_string(win.id);
+    auto t = testing::hear_tasks(error);
+    ASSERT_TRUE(t) << error;
+    Session* s = &*t->s;
+    const Window win = t->win;
+    dbus::Connection& c = *t->reader;
+    const Object app = t->app;
+    const std::string id = t->id;
 
     const std::string sample = (bin_dir() / "toolkit-sample").string();
     auto other = testkit::spawn({sample, "--tasks-test-argument", "two words"},

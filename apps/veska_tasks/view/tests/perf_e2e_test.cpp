@@ -7,6 +7,7 @@
 
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "apps/veska_tasks/testing/heard.hpp"
 
 using namespace e2e;
 
@@ -20,24 +21,14 @@ const Seen* starting(const std::vector<Seen>& all, std::string_view role, std::s
 }
 
 TEST(Tasks_End_To_End, TheCpuAndMemoryPages) {
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    comptest::Comp_Options o;
-    o.config_files = {{"appearance.conf", "theme = light\n"}};
     std::string error;
-    auto s = start_session(error, o);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-tasks").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "VESKA_A11Y_DEBUG=1"},
-                        error))
-        << error;
-    auto heard = hear_settings(*s, bus->address, "tanvo-tasks");
-    ASSERT_TRUE(heard) << heard.error();
-    const Window win = heard->win;
-    dbus::Connection& c = *heard->reader;
-    const Object app = heard->app;
+    auto t = testing::hear_tasks(error);
+    ASSERT_TRUE(t) << error;
+    Session* s = &*t->s;
+    const Window win = t->win;
+    dbus::Connection& c = *t->reader;
+    const Object app = t->app;
+    const std::string id = t->id;
 
     std::vector<Seen> all;
     ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return starting(now, "push button", "CPU: ") != nullptr; }))

@@ -13,6 +13,7 @@
 
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "apps/veska_tasks/testing/heard.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -37,13 +38,14 @@ bool has_prefix(const std::vector<Seen>& all, std::string_view prefix) {
 int count_color(const compipc::Picture& p, int x, int y, int w, int h, Rgba c) { return count_like(p, x, y, w, h, c, 40); }
 
 TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    comptest::Comp_Options o;
-    o.config_files = {{"appearance.conf", "theme = light\n"}};
     std::string error;
-    auto s = start_session(error, o);
-    ASSERT_TRUE(s) << error;
+    auto t = testing::hear_tasks(error);
+    ASSERT_TRUE(t) << error;
+    Session* s = &*t->s;
+    const Window win = t->win;
+    dbus::Connection& c = *t->reader;
+    const Object app = t->app;
+    const std::string id = t->id;
 
     const fs::path bin = s->dir.path / "herd";
     fs::create_directories(bin);
@@ -54,19 +56,6 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
         ASSERT_TRUE(p) << p.error();
         herd.push_back(std::move(*p));
     }
-
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-tasks").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "VESKA_A11Y_DEBUG=1"},
-                        error))
-        << error;
-    auto heard = hear_settings(*s, bus->address, "tanvo-tasks");
-    ASSERT_TRUE(heard) << heard.error();
-    const Window win = heard->win;
-    dbus::Connection& c = *heard->reader;
-    const Object app = heard->app;
-    const std::string id = "id:" + std::to_string(win.id);
 
     std::vector<Seen> all;
     ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return has_prefix(now, "Background processes ("); }))

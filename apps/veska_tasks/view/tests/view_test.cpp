@@ -12,6 +12,7 @@
 #include "apps/veska_tasks/testing/rows.hpp"
 #include "apps/veska_tasks/view/view.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/views/chart.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -28,22 +29,7 @@ struct Window_Tree {
         veska::build_finish(ui);
         veska::layout(ui, {1120, 700});
     }
-    // Every text, and every accessible name with " (disabled)" after a disabled one.
-    std::vector<std::string> shown() const {
-        std::vector<std::string> out;
-        auto walk = [&](auto& self, veska::Node n) -> void {
-            for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
-                if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind)) out.emplace_back(t->str);
-                if (!d->access.name.empty())
-                    out.push_back(std::string(d->access.name) +
-                                  (veska::has_state(*d, veska::A11y_State::Disabled) ? " (disabled)" : ""));
-                self(self, d->first);
-            }
-        };
-        walk(walk, ui.tree.root);
-        walk(walk, ui.tree.overlay);
-        return out;
-    }
+    std::vector<std::string> shown() const { return veska_test::tree_texts(ui.tree, true); }
     bool shows(std::string_view what) const { return std::ranges::contains(shown(), std::string(what)); }
     bool shows_start(std::string_view what) const {
         return std::ranges::any_of(shown(), [&](const std::string& t) { return t.starts_with(what); });
