@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "sys/files/ini.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/procfs/procfs.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -219,6 +220,14 @@ void read_system_metrics(Snapshot& snap, const Sample_Source& src, Sample_Stats*
             }
     }
     snap.gpus = read_gpus(src, stats);
+}
+
+std::string disk_model(std::string_view sys, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return {};
+    bool ok = false;
+    const std::string text =
+        files::read_small_file(std::string(sys) + "/block/" + std::string(name) + "/device/model", 256, &ok);
+    return ok ? std::string(files::trim_ascii(text)) : std::string();
 }
 
 }  // namespace veska_tasks

@@ -21,6 +21,8 @@ void read_system_metrics(Snapshot& snap, const Sample_Source& src, Sample_Stats*
 // temperature, in °C; 0 when none does.
 float cpu_temperature(const std::string& sys);
 std::vector<Disk_Sample> read_disks(const Sample_Source& src);
+// A disk's model name from SYS/block/NAME/device/model, trimmed; empty when unreadable.
+std::string disk_model(std::string_view sys, std::string_view name);
 std::vector<Gpu_Sample> read_gpus(const Sample_Source& src, Sample_Stats* stats = nullptr);
 
 // One line of nvidia-smi's answer.

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/veska_tasks/devices/devices.hpp"
 #include "apps/veska_tasks/format/format.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veska_tasks/view/view.hpp"
-#include "sys/files/ini.hpp"
-#include "sys/files/small_file.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/chart.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -185,14 +184,6 @@ std::string uptime_text(double seconds) {
     if (m < 1440) return std::to_string(m / 60) + " h " + std::to_string(m % 60) + " min";
     const std::int64_t days = m / 1440;
     return std::to_string(days) + (days == 1 ? " day " : " days ") + std::to_string((m / 60) % 24) + " h";
-}
-
-std::string disk_model(std::string_view sys, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return {};
-    bool ok = false;
-    const std::string text =
-        files::read_small_file(std::string(sys) + "/block/" + std::string(name) + "/device/model", 256, &ok);
-    return ok ? std::string(files::trim_ascii(text)) : std::string();
 }
 
 void perf_view(const State& s, Ui& ui) {

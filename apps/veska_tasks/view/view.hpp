@@ -24,8 +24,6 @@ veska::Color page_color(const veska::Theme& th, Page_Kind kind);
 std::vector<float> sum_hist(const History& a, const History& b);
 // "59 min", "2 h 5 min", "1 day 1 h", "2 days 2 h".
 std::string uptime_text(double seconds);
-// A disk's model name from sys/block/NAME/device/model; empty when unreadable.
-std::string disk_model(std::string_view sys, std::string_view name);
 
 // A performance chart's points: the newest value at x = samples, in MB when `megabytes`.
 std::vector<veska::Chart_Point> chart_points(std::span<const float> values, int samples, bool megabytes);

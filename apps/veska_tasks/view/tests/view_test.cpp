@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/veska_tasks/devices/devices.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veska_tasks/testing/proc_tree.hpp"
 #include "apps/veska_tasks/testing/rows.hpp"
@@ -178,6 +179,18 @@ TEST(Tasks_View, ThePerformancePages) {
     EXPECT_TRUE(w.shows("Not reported"));
     EXPECT_FALSE(w.shows("GPU use"));
     sample_source() = {};
+}
+
+// Every pending toast is shown at once.
+TEST(Tasks_View, ThreeToastsAtOnce) {
+    State s = init();
+    toast(s, "one was asked to close.", false);
+    toast(s, "two was stopped.", false);
+    toast(s, "three can't be ended from here: it belongs to another user.", true);
+    Window_Tree w;
+    w.build(s);
+    for (const Toast& t : s.toasts) EXPECT_TRUE(w.shows(t.text)) << t.text;
+    EXPECT_EQ(s.toasts.back().id, 3);
 }
 
 TEST(Tasks_View, ChartPointsAndTheirAxis) {
