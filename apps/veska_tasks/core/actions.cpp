@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "apps/compipc/compipc.hpp"
@@ -40,7 +41,8 @@ void focus_work(veska::Job& job) {
 bool signal_process(const PSample& p, int sig) {
     if (p.pid < 1 || p.pid > INT32_MAX) return false;
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(p.pid), 0));
-    if (fd < 0) return false;
+    // A kernel without pidfds: the check, then the pid, with the small race it leaves.
+    if (fd < 0) return errno == ENOSYS && same_process(p) && ::kill(pid_t(p.pid), sig) == 0;
     bool sent = same_process(p) && ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
     ::close(fd);
     return sent;
