@@ -61,8 +61,10 @@ TEST(Tasks_End_To_End, TheWindowItsThemeAndTheCloseChord) {
     // the first sample is in.
     auto page = [](const compipc::Picture& p) { return mean(p, 700, 600, 300, 60); };
     auto side = [](const compipc::Picture& p) { return mean(p, 20, 600, 150, 60); };
+    // The glass shows once the compositor has handed the window its backdrop: waited for too.
     auto light = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return luminance(page(p)) > 0.8 && count_unlike(p, 280, 60, 600, 400, page(p), 60) > 200;
+        return luminance(page(p)) > 0.8 && count_unlike(p, 280, 60, 600, 400, page(p), 60) > 200 &&
+               distance(side(p), page(p)) > 8;
     });
     ASSERT_TRUE(light) << s->log();
     const std::string kept = keep(*light, "tasks-light.png");
