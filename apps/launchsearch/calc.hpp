@@ -1,9 +1,9 @@
 // The launcher's calculator: unit conversions (5 km to mi), percentages (15% of 80) and
-// arithmetic (2*(3+4)), each giving the answer line the result list shows.
+// arithmetic (2*(3+4), worked out by the calculator's engine in apps/calccore), each giving
+// the answer line the result list shows.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +30,5 @@ std::optional<Unit> unit_of(std::string_view word);
 // `decimals` digits after the point without trailing zeros; "%g" for magnitudes of 1e15 and
 // more or below 1e-6.
 std::string format_number(double value, int decimals);
-
-// The arithmetic engine: the calculator program's grammar over the text, with its typographic
-// operators and digit-group commas read, angles in degrees or radians.
-enum class Angle : std::uint8_t { Degrees, Radians };
-enum class Calc_Error : std::uint8_t { Empty, Syntax, Not_Finite };
-std::expected<double, Calc_Error> evaluate(std::string_view text, Angle angle = Angle::Degrees, double previous = 0);
-// The engine's number format: `digits` significant digits, exponent form at 1e15 and more
-// or below 1e-9, digit groups when `grouped`.
-std::string format_value(bool grouped, int digits, double value);
 
 }  // namespace launchsearch

@@ -75,6 +75,7 @@ TEST(Calculate, ArithmeticAndPercentagesAgreeWithBc) {
         {"2^10 - 1", "1023", "Arithmetic", "2^10-1"},
         {"sqrt(2)", "1.41421356237", "Arithmetic", "sqrt(2)"},
         {"1/3", "0.333333333333", "Arithmetic", "1/3"},
+        {"2*(3", "6", "Arithmetic", "2*3"},  // a bracket left open at the end counts as closed
     };
     for (const Case& c : cases) {
         auto r = calculate(c.query);
@@ -92,7 +93,7 @@ TEST(Calculate, ArithmeticAndPercentagesAgreeWithBc) {
 
 TEST(Calculate, WhatIsNoCalculation) {
     for (const char* q : {"", "   ", "42", "3.5", "5 apples", "e^2", "2 km", "5 kg to m", "1e3+1", "1e3+1 / 42",
-                          "sine 30", "%5 of 10", "1/0", "2*(3", "firefox", "- 5 km to mi", "sqrt(-1)"})
+                          "sine 30", "%5 of 10", "1/0", "firefox", "- 5 km to mi", "sqrt(-1)"})
         EXPECT_FALSE(calculate(q)) << q;
 }
 
@@ -106,12 +107,14 @@ TEST(FormatNumber, DecimalsAndTheGeneralForm) {
     EXPECT_EQ(format_number(0, 4), "0");
 }
 
-TEST(FormatValue, SignificantDigitsExponentsAndGroups) {
-    EXPECT_EQ(format_value(false, 12, 0), "0");
-    EXPECT_EQ(format_value(false, 12, 1e15), "1e15");
-    EXPECT_EQ(format_value(false, 12, -2.5e-10), "-2.5e-10");
-    EXPECT_EQ(format_value(false, 12, 9.9999999999999e15), "1e16");
-    EXPECT_EQ(format_value(true, 12, 1234567.5), "1,234,567.5");
-    EXPECT_EQ(format_value(true, 12, -1234), "-1,234");
-    EXPECT_EQ(format_value(false, 12, -1e-12 + 1e-12), "0");
+// Pasted chains that would nest without end are no calculation, and the shell lives on.
+TEST(Calculate, DeepChainsAreNoCalculation) {
+    auto repeat = [](std::string_view s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    for (const std::string& q : {repeat("-", 100000) + "1", repeat("\u221a", 10000) + "4", repeat("sin(", 10000) + "30",
+                                 "1" + repeat("!", 10000), repeat("(", 200) + "1+1"})
+        EXPECT_FALSE(calculate(q)) << q.substr(0, 12);
 }
