@@ -1,0 +1,5 @@
+#include "apps/veska_calculator/core/state.hpp"
+
+int main() {
+    return veska_calculator::main();
+}
