@@ -2,6 +2,7 @@
 // the modes, the converter's choices and the theme.
 #include <algorithm>
 
+#include "apps/conf/conf.hpp"
 #include "apps/veska_calculator/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 
@@ -9,28 +10,25 @@ namespace veska_calculator {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool row_ok(const State& s, std::int64_t row) {
     return row >= 0 && row < std::int64_t(s.tape.size());
 }
 
 void equals(State& s) {
     const std::string_view sum = veska::text_view(s.sum);
-    const std::string_view t = trimmed(sum);
+    const std::string_view t = conf::trim(sum);
     calccore::Evaluation r = calccore::evaluate(t, s.angle, s.ans);
     switch (r.error) {
-    case calccore::Calc_Error::Empty: return;
-    case calccore::Calc_Error::Unfinished:
-        s.error = t.empty() ? calccore::Calc_Error::None : calccore::Calc_Error::Not_A_Sum;
-        return;
-    case calccore::Calc_Error::None: break;
-    default: s.error = r.error; return;
+        case calccore::Calc_Error::Empty:
+            return;
+        case calccore::Calc_Error::Unfinished:
+            s.error = t.empty() ? calccore::Calc_Error::None : calccore::Calc_Error::Not_A_Sum;
+            return;
+        case calccore::Calc_Error::None:
+            break;
+        default:
+            s.error = r.error;
+            return;
     }
     if (!s.answer.empty() && sum == s.answer && t == s.answer) return;  // = again on an answer
     std::string answer = calccore::format(false, 12, r.value);

@@ -1,6 +1,6 @@
 // The calculator end to end on the project's compositor: a sum typed through the seat
-// shows its live result, Enter puts it on the tape, and the mode chosen with Ctrl+3 is
-// there again after a restart.
+// shows its live result, Enter puts it on the tape, a keypad click keeps the field's
+// focus, and the mode chosen with Ctrl+3 is there again after a restart.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -33,6 +33,7 @@ int changed(const compipc::Picture& a, const compipc::Picture& b, const std::arr
 struct Calculator {
     Session& s;
     std::uint32_t id = 0;
+    Window win;
     bool start(std::string& error) {
         if (!run_app(s, {(bin_dir() / "tanvo-calculator").string()},
                      {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
@@ -44,6 +45,7 @@ struct Calculator {
             error = "no window\n" + s.log();
             return false;
         }
+        this->win = *win;
         id = win->id;
         return compipc::command(s.ipc, "focus id:" + std::to_string(id)).has_value();
     }
@@ -119,6 +121,13 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
     answered = c.settled();
     ASSERT_TRUE(answered);
     keep(*answered, "calculator-answered.png");
+
+    // A click on the key 7 types into the field and leaves it the keyboard: 7 clicked and
+    // +7 typed shows the same result row as 2+3*4 did.
+    ASSERT_TRUE(click_centre(*s, c.win, {12, 247, 80, 70}));
+    ASSERT_TRUE(c.type("+7"));
+    ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return changed(*typed, p, result_row) == 0; }))
+        << keep(*c.settled(), "calculator-clicked.png");
 
     // Ctrl+3 is the converter; it is kept in calculator.conf for the next start.
     ASSERT_TRUE(c.keys("key-in focused ctrl+3"));
