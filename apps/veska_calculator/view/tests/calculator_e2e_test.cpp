@@ -35,10 +35,10 @@ struct Calculator {
     std::uint32_t id = 0;
     Window win;
     bool start(std::string& error) {
-        if (!run_app(s, {(bin_dir() / "tanvo-calculator").string()},
-                     {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
-                      "XDG_CONFIG_HOME=" + s.comp->config.string()},
-                     error))
+        if (!run_app(
+                s, {(bin_dir() / "tanvo-calculator").string()},
+                {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string()},
+                error))
             return false;
         auto win = wait_window(s, "tanvo-calculator");
         if (!win) {
@@ -69,8 +69,7 @@ struct Calculator {
     std::optional<compipc::Picture> settled() {
         std::optional<compipc::Picture> last;
         return until([&](const compipc::Picture& p) {
-            bool same = last && last->w == p.w && last->h == p.h &&
-                        count_changed(*last, p, 0, 0, p.w, 60, 8) == 0 &&
+            bool same = last && last->w == p.w && last->h == p.h && count_changed(*last, p, 0, 0, p.w, 60, 8) == 0 &&
                         count_changed(*last, p, 0, 108, p.w, p.h - 108, 8) == 0;
             last = p;
             return same;
@@ -144,6 +143,17 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
     ASSERT_TRUE(convert);
     const std::string kept_convert = keep(*convert, "calculator-convert.png");
     EXPECT_EQ(convert->w, 700) << "the converter with the tape: " << kept_convert;
+}
+
+// Without a display to open a window on: the program's one line names the toolkit's error,
+// and the status is 0.
+TEST(Calculator_Start, NoDisplayIsOneLineAndStatusZero) {
+    testkit::Run_Result r = testkit::run({"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY",
+                                          "XDG_RUNTIME_DIR=" + std::string(std::getenv("HOME")),
+                                          (bin_dir() / "tanvo-calculator").string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.output.ends_with("\ntanvo-calculator: Platform\n")) << r.output;  // after the toolkit's own line
+    EXPECT_EQ(r.output.find("tanvo-calculator:"), r.output.rfind("tanvo-calculator:")) << r.output;
 }
 
 }  // namespace

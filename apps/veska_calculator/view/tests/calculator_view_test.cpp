@@ -2,6 +2,7 @@
 // queued edits through the real sum field, and its change messages back through update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,8 +77,7 @@ struct Window {
     std::vector<std::string> texts() {
         std::vector<std::string> out;
         std::vector<Node> nodes;
-        find(ui.tree.root, [](const Node_Data& d) { return std::holds_alternative<veska::Text_Kind>(d.kind); },
-             nodes);
+        find(ui.tree.root, [](const Node_Data& d) { return std::holds_alternative<veska::Text_Kind>(d.kind); }, nodes);
         for (Node n : nodes) out.emplace_back(std::get<veska::Text_Kind>(at(n).kind).str);
         return out;
     }
@@ -90,11 +90,18 @@ struct Window {
     std::vector<std::string> keys() {
         std::vector<std::string> out;
         std::vector<Node> nodes;
-        find(ui.tree.root, [](const Node_Data& d) { return d.builder == "container" && !d.access.name.empty(); },
-             nodes);
+        find(
+            ui.tree.root, [](const Node_Data& d) { return d.builder == "container" && !d.access.name.empty(); }, nodes);
         for (Node n : nodes) out.emplace_back(at(n).access.name);
         return out;
     }
+    // Whether a node of the window is named `name` for screen readers.
+    std::size_t named_count(std::string_view name) {
+        std::vector<Node> nodes;
+        find(ui.tree.root, [&](const Node_Data& d) { return d.access.name == name; }, nodes);
+        return nodes.size();
+    }
+    bool named(std::string_view name) { return named_count(name) > 0; }
     // The caret at the end of the sum, as after typing.
     void caret_to_end() {
         veska::text_input_set_selection(ui, field(), std::int64_t(s.sum.len), std::int64_t(s.sum.len));
@@ -128,8 +135,8 @@ TEST(Calculator_Edits, ChangeSignAndBackThroughTheField) {
         w.send(msg::Negate{});
         EXPECT_EQ(w.sum(), after) << start;
     }
-    for (auto [start, after] : std::vector<std::pair<std::string, std::string>>{
-             {"sin(", ""}, {"5+", "5"}, {"3²", "3"}, {"2log2(", "2"}}) {
+    for (auto [start, after] :
+         std::vector<std::pair<std::string, std::string>>{{"sin(", ""}, {"5+", "5"}, {"3²", "3"}, {"2log2(", "2"}}) {
         w.send(msg::Clear{});
         w.type(start);
         w.send(msg::Back{});
@@ -239,8 +246,10 @@ TEST(Calculator_Update, EqualsTheTapeAndCopying) {
     p = preview(w.s);
     EXPECT_EQ(p.text, "5");
     EXPECT_FALSE(p.settled);
+    EXPECT_TRUE(w.named("Copy the answer"));
     w.type("+");
     EXPECT_TRUE(preview(w.s).text.empty());
+    EXPECT_FALSE(w.named("Copy the answer")) << "no copy button without a result";
     w.cmds.clear();
     w.send(msg::Copy_Answer{});
     EXPECT_EQ(w.cmds[0].kind, veska::Cmd_Kind::None);
@@ -248,8 +257,21 @@ TEST(Calculator_Update, EqualsTheTapeAndCopying) {
 
 TEST(Calculator_Update, TapeRowsModesAndTheConverter) {
     Window w;
+    w.send(msg::Toggle_Tape{});
+    EXPECT_TRUE(w.shows("Each sum and its answer lands here. Click one to use its answer again."));
+    EXPECT_EQ(w.named_count("Clear"), 1u) << "the keypad's AC alone: no Clear button on an empty tape";
     for (const char* sum : {"1+1", "2+2", "3+3"}) w.equals_on(sum);
     ASSERT_EQ(w.s.tape.size(), 3u);
+    {
+        // Newest first, answers grouped, and the hint gone.
+        std::vector<std::string> t = w.texts();
+        auto at = [&](std::string_view x) { return std::find(t.begin(), t.end(), x) - t.begin(); };
+        EXPECT_LT(at("3+3"), at("2+2"));
+        EXPECT_LT(at("2+2"), at("1+1"));
+        EXPECT_FALSE(w.shows("Each sum and its answer lands here. Click one to use its answer again."));
+        EXPECT_TRUE(w.named("3+3 = 6"));
+        EXPECT_GT(w.named_count("Clear"), 1u) << "the tape's Clear beside the keypad's AC";
+    }
     w.send(msg::Tape_Context{1});
     EXPECT_TRUE(w.s.ctx_open);
     w.send(msg::Tape_Remove{});
@@ -269,7 +291,9 @@ TEST(Calculator_Update, TapeRowsModesAndTheConverter) {
     EXPECT_FALSE(just_evaluated(w.s));
 
     // The mode set again saves nothing and asks nothing; the angle set again saves.
+    w.send(msg::Toggle_Tape{});
     const std::filesystem::path file = w.s.conf_path;
+    std::filesystem::remove(file);
     w.cmds.clear();
     w.send(msg::Set_Mode{Mode::Basic});
     EXPECT_EQ(w.cmds[0].kind, veska::Cmd_Kind::None);
@@ -320,4 +344,14 @@ TEST(Calculator_Update, TapeRowsModesAndTheConverter) {
     w.send(msg::Set_Mode{Mode::Basic});
     EXPECT_EQ(w.sum(), "3+3");
     EXPECT_NE(std::filesystem::file_size(file), 0u);
+
+    // The appearance settings unchanged: the same theme.
+    w.s.theme.name = w.s.theme_key = "";
+    w.send(msg::Appearance_Changed{});
+    const std::string key = w.s.theme_key;
+    EXPECT_FALSE(key.empty());
+    w.s.theme.name = "kept";
+    w.send(msg::Appearance_Changed{});
+    EXPECT_EQ(w.s.theme.name, "kept") << "an unchanged key keeps the theme";
+    EXPECT_EQ(w.s.theme_key, key);
 }
