@@ -128,6 +128,28 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
     ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return changed(*typed, p, result_row) == 0; }))
         << keep(*c.settled(), "calculator-clicked.png");
 
+    // The tape row's menu at the pointer, closed again with Escape.
+    auto before_menu = c.settled();
+    ASSERT_TRUE(before_menu);
+    const int row_x = c.win.x + 490, row_y = c.win.y + 70;
+    ASSERT_TRUE(c.keys("click right " + std::to_string(row_x) + " " + std::to_string(row_y)));
+    auto menu =
+        c.until([&](const compipc::Picture& p) { return count_changed(*before_menu, p, 380, 70, 230, 200, 30) > 400; });
+    ASSERT_TRUE(menu) << keep(*c.settled(), "calculator-menu.png");
+    keep(*menu, "calculator-menu.png");
+    ASSERT_TRUE(c.keys("key-in focused Escape"));
+    ASSERT_TRUE(c.until([&](const compipc::Picture& p) {
+        return count_changed(*before_menu, p, 380, 100, 230, 170, 30) == 0;
+    })) << keep(*c.settled(), "calculator-menu-closed.png");
+
+    // Ctrl+2: the scientific pad beside the basic one, and the window wider.
+    ASSERT_TRUE(c.keys("key-in focused ctrl+2"));
+    auto science = c.until([](const compipc::Picture& p) { return p.w == 920; });
+    ASSERT_TRUE(science);
+    science = c.settled();
+    ASSERT_TRUE(science);
+    keep(*science, "calculator-scientific.png");
+
     // Ctrl+3 is the converter; it is kept in calculator.conf for the next start.
     ASSERT_TRUE(c.keys("key-in focused ctrl+3"));
     const fs::path conf = s->comp->config / "tanvo" / "calculator.conf";
