@@ -57,9 +57,10 @@ TEST(Tasks_End_To_End, TheWindowItsThemeAndTheCloseChord) {
     yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-tasks") title = comptest::str(w, "title");
     EXPECT_EQ(title, "Task Manager");
 
-    // The sidebar's glass and the page's own background; the page lists processes once
-    // the first sample is in.
-    auto page = [](const compipc::Picture& p) { return mean(p, 700, 600, 300, 60); };
+    // The sidebar's glass and the page's own background (in the table, right of the names and
+    // left of the figures, where no text falls); the page lists processes once the first
+    // sample is in.
+    auto page = [](const compipc::Picture& p) { return mean(p, 560, 600, 160, 60); };
     auto side = [](const compipc::Picture& p) { return mean(p, 20, 600, 150, 60); };
     // The glass shows once the compositor has handed the window its backdrop: waited for too.
     auto light = capture_until(*s, win->id, [&](const compipc::Picture& p) {
