@@ -170,13 +170,15 @@ TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
         60s))
         << s->shell_log();
 
-    // The box's top edge once a query's results are drawn (two captures alike).
+    // The box's top edge once a query's results are drawn (the box shown, two captures alike:
+    // a launcher mapped before its first frame is drawn shows nothing yet).
     auto settled_top = [&](const char* name) {
         std::optional<compipc::Picture> last, now;
         eventually(
             [&] {
                 now = s->capture(sc.name);
-                bool same = now && last && e2e::count_changed(*last, *now, 0, 0, now->w, now->h, 8) < 50;
+                bool same = now && last && box_top(*now) > 0 &&
+                            e2e::count_changed(*last, *now, 0, 0, now->w, now->h, 8) < 50;
                 last = now;
                 if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 return same;
