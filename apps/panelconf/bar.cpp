@@ -189,4 +189,25 @@ Layout load(const std::string& config_dir) {
     return layout;
 }
 
+std::string style_change_text(const Bar& bar, Style to) {
+    if (to == bar.style) return {};
+    const std::string left(style_names[std::size_t(bar.style)]), taken(style_names[std::size_t(to)]);
+    const Bar defaults = bar_make(bar.name, to);
+    auto kept = [&](std::string_view key) { return first_option(bar, taken + "_" + std::string(key)); };
+    auto truth = [](bool b) { return b ? "true" : "false"; };
+    bool floating = defaults.floating, exclusive = defaults.exclusive;
+    Length length = defaults.length;
+    if (auto v = kept("floating")) floating = parse_bool(trim(*v), floating);
+    if (auto v = kept("exclusive")) exclusive = parse_bool(trim(*v), exclusive);
+    if (auto v = kept("length")) word_to(length, trim(*v), length_names);
+    std::string out = "style = " + taken + "\n";
+    out += left + "_floating = " + truth(bar.floating) + "\n";
+    out += left + "_length = " + std::string(length_names[std::size_t(bar.length)]) + "\n";
+    out += left + "_exclusive = " + truth(bar.exclusive) + "\n";
+    out += std::string("floating = ") + truth(floating) + "\n";
+    out += "length = " + std::string(length_names[std::size_t(length)]) + "\n";
+    out += std::string("exclusive = ") + truth(exclusive);
+    return out;
+}
+
 }  // namespace panelconf

@@ -298,6 +298,12 @@ bool ends_square(const Bar& bar);
 // The first pair of `key`, untrimmed; nullopt when there is none.
 std::optional<std::string_view> first_option(const Bar& bar, std::string_view key);
 
+// The lines that change a bar's style to `to`: "style", and the three settings each style
+// has its own of (floating, length, exclusive). Those of the style left are kept under its
+// name ("bar_floating", "dock_length", …); those of the style taken come back from there,
+// else they are that style's defaults. Empty when the bar has that style already.
+std::string style_change_text(const Bar& bar, Style to);
+
 // ---- pinned applications ----
 // One list for every bar, "pins.conf" in the configuration folder: its key `pins` holds
 // application ids (desktop ids without ".desktop") separated by commas; of several `pins`

@@ -1,6 +1,7 @@
 // The Panels pane end to end: tanvo-settings in the software compositor with a layout of
 // two bars, drawn on lavapipe and captured; the selected bar's "Dock" choice clicked
-// through the seat, and the bar's file holding the new style.
+// through the seat, the bar's file holding the new style, and "Bar" again bringing the
+// bar's own settings back.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,7 +28,10 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
     ASSERT_TRUE(s) << error;
     const std::string conf_dir = (s->comp->config / "tanvo").string();
     std::filesystem::create_directories(conf_dir + "/panels");
-    ASSERT_TRUE(panelconf::write_bar(conf_dir, panelconf::shape_bar("top", panelconf::Shape::Top_Bar, "all")));
+    // The top bar floats: a setting of the bar kind that the dock kind has its own of.
+    panelconf::Bar top = panelconf::shape_bar("top", panelconf::Shape::Top_Bar, "all");
+    top.floating = true;
+    ASSERT_TRUE(panelconf::write_bar(conf_dir, top));
     ASSERT_TRUE(panelconf::write_bar(conf_dir, panelconf::shape_bar("dock", panelconf::Shape::Dock, "all")));
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=panels", "--row=Kind"},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
@@ -35,6 +39,10 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-settings", 2);
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    // A window taller than the free area with its title bar is shown, and placed, once it
+    // has drawn at the size it was told: a frame later.
+    win = wait_window(*s, "tanvo-settings", win->commits + 1);
     ASSERT_TRUE(win) << s->log() << s->comp->log();
 
     // The first bar's Kind row is lit for a while: it gives the row's place. Above it, the
@@ -72,7 +80,32 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
     }
     ASSERT_TRUE(written) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
-    if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-panels-dock.png");
+    auto docked = capture_window(*s, win->id);
+    ASSERT_TRUE(docked);
+    write_png(*docked, artifact_dir() / "settings-panels-dock.png");
+
+    // "Bar" again, the left half of the choices: the bar floats as it did.
+    // The row is no longer lit: the choices' left end is where the row's own fill begins.
+    const Rgba unlit = docked->at(row_pad_x, row->mid());
+    int left = last_ink;
+    for (int run = 0; left > row_pad_x && run < 16; --left)
+        run = distance(docked->at(left, row->mid()), unlit) <= 12 ? run + 1 : 0;
+    left += 16;
+    ASSERT_GT(left, row_pad_x + 100) << keep(*docked, "panels-failed.png");
+    ASSERT_TRUE(seat_click(*s, win->x + left + (last_ink - left) / 4, win->y + row->mid()));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto bar = panelconf::read_bar(conf_dir, "top");
+            return bar && bar->style == panelconf::Style::Bar;
+        },
+        std::chrono::seconds(30)))
+        << s->log();
+    const panelconf::Bar back = *panelconf::read_bar(conf_dir, "top");
+    EXPECT_TRUE(back.floating) << "Floating is kept across the change to a dock and back";
+    EXPECT_EQ(back.length, top.length);
+    EXPECT_EQ(back.exclusive, top.exclusive);
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-panels-bar-again.png");
 
     auto closed = compipc::command(s->ipc, "close id:" + std::to_string(win->id));
     ASSERT_TRUE(closed) << closed.error();

@@ -76,6 +76,40 @@ int dock_items(const State& s, const Bar& bar, std::string_view screen, std::spa
     return n;
 }
 
+bool dock_measures(std::string_view kind) {
+    return kind != "taskbar" && kind != "launcher" && kind != "overview" && lane_kind(kind) != Lane_Kind::Icon;
+}
+
+std::vector<Dock_Item> dock_cells(const State& s, const Bar& bar, std::string_view screen,
+                                  std::span<const veska::Toplevel_Info> windows) {
+    const float base = float(bar.size - 8);
+    const auto found = s.dock_measured.find(bar_surface_key(bar.name, screen));
+    std::vector<Dock_Item> out;
+    for (int z = 0; z < 3; ++z) {
+        const auto& kinds = bar.zones[std::size_t(z)];
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const std::string& kind = kinds[i];
+            if (kind == "taskbar") {
+                out.insert(out.end(), taskbar_entries(s, bar, screen, windows).size(), Dock_Item{base, true});
+                continue;
+            }
+            Dock_Item item{base, kind == "launcher" || kind == "overview", dock_measures(kind)};
+            if (item.measured && found != s.dock_measured.end())
+                if (auto m = found->second.find(cell_key(kind, z + 1, int(i))); m != found->second.end())
+                    item.length = std::max(base, m->second);
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+float dock_length(std::span<const Dock_Item> cells, std::span<const float> scales) {
+    float along = 8 + 4 * float(cells.empty() ? 0 : cells.size() - 1);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        along += cells[i].grows && i < scales.size() ? cells[i].length * scales[i] : cells[i].length;
+    return along;
+}
+
 namespace {
 
 pf::Edge edge_of(Edge e) {
@@ -156,11 +190,9 @@ veska::Surface_Desc bar_surface(const State& s, const Bar& bar, std::string_view
     float length = bar.length == Length::Fit ? -1 : 0;
     if (magnifying) {
         float m = dock_magnify(bar).factor;
-        int n = dock_items(s, bar, screen);
         thickness = size + std::ceil((size - 8) * (m - 1));
         if (bar.length == Length::Fit)
-            length =
-                (size - 8) * float(n) + float(std::max(n - 1, 0)) * 4 + 8 + 2 * std::ceil((size - 4) * (m - 1) * 1.25f);
+            length = dock_length(dock_cells(s, bar, screen)) + 2 * std::ceil((size - 4) * (m - 1) * 1.25f);
         else
             length = 0;
     }

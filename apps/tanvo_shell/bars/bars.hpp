@@ -45,6 +45,22 @@ Magnify dock_magnify(const panelconf::Bar& bar);
 // The cells a dock shows: one per applet of its zones, the taskbar one per group.
 int dock_items(const State& s, const panelconf::Bar& bar, std::string_view screen,
                std::span<const veska::Toplevel_Info> windows = veska::known_toplevels());
+// One cell of a dock at rest: its length along the dock, and whether it grows with the
+// magnification (the launcher, the overview and the taskbar's). The launcher, the taskbar's
+// and the icon applets' cells are the bar's size less 8; the others (a clock, the tray)
+// take their own length, as measured by the last layout (`dock_measured`), until then that.
+struct Dock_Item {
+    float length = 0;
+    bool grows = false;
+    bool measured = false;  // takes its own length
+};
+std::vector<Dock_Item> dock_cells(const State& s, const panelconf::Bar& bar, std::string_view screen,
+                                  std::span<const veska::Toplevel_Info> windows = veska::known_toplevels());
+// Whether an applet in a dock takes its own length rather than a square cell.
+bool dock_measures(std::string_view kind);
+// All the cells' lengths with their 4 px gaps and the 4 px at each end; `scales` (one per
+// cell, or none) grows the cells that grow.
+float dock_length(std::span<const Dock_Item> cells, std::span<const float> scales = {});
 // The corners of a rounded bar that is not floating that stay square: those on its screen
 // edge, and those of the end it is aligned to.
 gpu::Corners bar_square_corners(const panelconf::Bar& bar);

@@ -140,6 +140,9 @@ struct State {
     Taskbar_Popup taskbar;
     std::map<std::uint64_t, Bounce> bounces;         // by group key
     std::map<std::uint64_t, Dock_Hover> dock_hover;  // by dock surface
+    // The length along a dock of each applet cell that takes its own size (a clock, the
+    // tray), as the last layout measured it: by dock surface, then by cell key.
+    std::map<std::uint64_t, std::map<std::uint64_t, float>> dock_measured;
 
     // External applets, by host key.
     std::map<std::uint64_t, Applet_Host> applet_hosts;

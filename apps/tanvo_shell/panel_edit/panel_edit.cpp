@@ -132,14 +132,13 @@ void panel_gallery_open(State& s, std::uint64_t surface, std::int64_t zone) {
     veska::text_set(s.gallery_search, "");
 }
 
-std::string panel_set_text(Panel_Field field, std::int64_t v, std::string_view screen) {
+std::string panel_set_text(const panelconf::Bar& bar, Panel_Field field, std::int64_t v, std::string_view screen) {
     using F = Panel_Field;
     switch (field) {
         case F::Edge:
             return std::format("edge = {}", clamped(panelconf::edge_names, v));
         case F::Style:
-            return v == 1 ? "style = dock\nfloating = true\nlength = fit\nexclusive = false"
-                          : "style = bar\nfloating = false\nlength = fill\nexclusive = true";
+            return panelconf::style_change_text(bar, v == 1 ? panelconf::Style::Dock : panelconf::Style::Bar);
         case F::Length:
             return std::format("length = {}", v > 0 ? "fit" : "fill");
         case F::Align:
@@ -203,7 +202,9 @@ veska::Cmd<Msg> panel_edit_update(State& s, const Panel_Event& e, std::uint64_t 
         case K::Set: {
             Event_Bar b = bar();
             if (!b.bar) return {};
-            return bar_patch_write(s, *b.bar, panel_set_text(e.field, e.value, b.screen), true);
+            const std::string text = panel_set_text(*b.bar, e.field, e.value, b.screen);
+            if (text.empty()) return {};
+            return bar_patch_write(s, *b.bar, text, true);
         }
         case K::Size: {
             Event_Bar b = bar();

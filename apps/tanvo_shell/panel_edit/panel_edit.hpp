@@ -29,9 +29,9 @@ std::string panel_trace_line(const Panel_Event& e, std::uint64_t surface);
 // Opens the gallery on the surface for zone 0 to 2, with an empty search.
 void panel_gallery_open(State& s, std::uint64_t surface, std::int64_t zone);
 
-// The text a `Set` of the field writes, for a bar shown on `screen`; empty for a field that
-// is none.
-std::string panel_set_text(Panel_Field field, std::int64_t value, std::string_view screen);
+// The text a `Set` of the field writes to `bar`, shown on `screen`; empty for a field that is
+// none or a change that changes nothing.
+std::string panel_set_text(const panelconf::Bar& bar, Panel_Field field, std::int64_t value, std::string_view screen);
 // The line of an applet option row set to `target`; empty when the row or the choice is none.
 std::string panel_option_text(std::int64_t row, std::int64_t target);
 inline constexpr std::int64_t size_settle_ms = 400;

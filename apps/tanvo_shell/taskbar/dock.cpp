@@ -71,35 +71,59 @@ float take_scale(Dock_Layout& dock) {
 
 constexpr std::uint64_t launcher_cell_word = 0x6c616e6563656c6cull;  // "lanecell"
 
+// Keeps the length the last layout gave a cell of its own length; a new or changed one
+// asks for another pass, so that the plate and the pointer's cells follow at once.
+void note_length(State& s, veska::Ui& ui, veska::Node cell, std::uint64_t key, bool side) {
+    const veska::Node_Data* d = veska::node_get(ui.tree, cell);
+    const float got = d ? (side ? d->rect.h : d->rect.w) : 0;
+    if (!(got > 0)) {
+        veska::view_dirty(ui);
+        return;
+    }
+    float& kept = s.dock_measured[ui.surface_tag][key];
+    if (std::abs(kept - got) < 0.5f) return;
+    kept = got;
+    veska::view_dirty(ui);
+}
+
 }  // namespace
 
 Dock_Scales dock_scales(const Dock_Hover* h, int n, float c, float max, bool magnify) {
+    const std::vector<float> lengths(std::size_t(std::max(n, 0)), c);
+    return dock_scales(h, lengths, c, max, magnify);
+}
+
+Dock_Scales dock_scales(const Dock_Hover* h, std::span<const float> lengths, float c, float max, bool magnify) {
     Dock_Scales out;
-    out.scales.assign(std::size_t(std::max(n, 0)), 1.0f);
+    const std::size_t n = lengths.size();
+    out.scales.assign(n, 1.0f);
     if (!h) return out;
-    const float pitch = c + 4;
+    std::vector<float> start(n);
+    float at = 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        start[i] = at;
+        at += lengths[i] + 4;
+    }
     if (h->inside)
-        for (int i = 0; i < n; ++i) {
-            float start = 4 + pitch * float(i);
-            if (h->along >= start && h->along < start + c) {
-                out.hovered = i;
+        for (std::size_t i = 0; i < n; ++i)
+            if (h->along >= start[i] && h->along < start[i] + lengths[i]) {
+                out.hovered = int(i);
                 break;
             }
-        }
     if (!magnify || !(h->hover > 0) || !(c > 0)) return out;
-    const float reach = 2.5f * pitch;
-    for (int i = 0; i < n; ++i) {
-        float d = std::abs(h->along - (pitch * float(i) + 4 + c / 2));
+    const float reach = 2.5f * (c + 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        float d = std::abs(h->along - (start[i] + lengths[i] / 2));
         if (!(d < reach)) continue;
         float f = (std::cos(std::numbers::pi_v<float> * d / reach) + 1) / 2;
         float size = c * (f * (max - 1) * h->hover + 1);
-        out.scales[std::size_t(i)] = 2 * std::round(size / 2) / c;
+        out.scales[i] = 2 * std::round(size / 2) / c;
     }
     return out;
 }
 
-veska::Node dock_cell_open(veska::Ui& ui, const Dock_Layout& dock, std::uint64_t key, float scale) {
-    const float along = dock.cell * scale;
+veska::Node dock_cell_open(veska::Ui& ui, const Dock_Layout& dock, std::uint64_t key, float scale, bool natural) {
+    const float along = natural ? 0.0f : dock.cell * scale;
     const float grown = dock.cell - dock.icon + dock.icon * scale;
     const float across = std::isnan(along) || !(grown < along) ? along : grown;
     const veska::Theme& th = ui.tree.theme;
@@ -128,10 +152,12 @@ void dock_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen,
     const veska::Theme& th = ui.tree.theme;
     const bool side = on_side(bar);
     const float size = float(bar.size), base = size - 8;
-    const int n = dock_items(s, bar, screen, windows);
+    const std::vector<Dock_Item> items = dock_cells(s, bar, screen, windows);
+    std::vector<float> lengths;
+    for (const Dock_Item& it : items) lengths.push_back(it.length);
     const Magnify mg = dock_magnify(bar);
     auto h = s.dock_hover.find(ui.surface_tag);
-    Dock_Scales sc = dock_scales(h == s.dock_hover.end() ? nullptr : &h->second, n, base, mg.factor, mg.on);
+    Dock_Scales sc = dock_scales(h == s.dock_hover.end() ? nullptr : &h->second, lengths, base, mg.factor, mg.on);
 
     Dock_Layout dock{
         .scales = std::move(sc.scales),
@@ -143,8 +169,7 @@ void dock_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen,
         .align = bar.edge == Edge::Bottom || bar.edge == Edge::Right ? veska::Align::End : veska::Align::Start};
     const float extra = mg.on ? std::ceil(base * (mg.factor - 1)) : 0;
     const float thick = size + extra;
-    float along = 8 + 4 * float(std::max(n - 1, 0));
-    for (float k : dock.scales) along += base * k;
+    const float along = dock_length(items, dock.scales);
     const bool fit = bar.length == Length::Fit;
     const veska::Justify justify = justify_of(bar.align);
 
@@ -155,10 +180,10 @@ void dock_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen,
     veska::input_area(ui, outer);
     veska::pointer_track(ui, outer, veska::handler_fn(dock_on_pointer));
 
+    // A dock as long as its cells takes the cells row's length: the plate is given it.
     veska::Container_Opts stack{.axis = veska::Axis::Stack};
     if (fit) {
         (side ? stack.width : stack.height) = thick;
-        (side ? stack.height : stack.width) = along;
     } else {
         stack.align = veska::Align::Stretch;
         stack.flex = 1;
@@ -189,13 +214,13 @@ void dock_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen,
     veska::backdrop_area(ui, p);
     veska::end(ui);
 
+    // The cells row is as long as its cells: those of their own length are measured by it.
     veska::Container_Opts cells{.axis = side ? veska::Axis::Column : veska::Axis::Row,
                                 .gap = 4.0f,
                                 .padding = 4.0f,
                                 .align = dock.align,
                                 .justify = justify};
     (side ? cells.width : cells.height) = thick;
-    if (fit) (side ? cells.height : cells.width) = along;
     jump(ui, veska::container(ui, cells, word("dockcell")));
 
     const Lane_Layout dock_lane{.side = side, .lanes = 1, .dock = &dock};
@@ -218,11 +243,15 @@ void dock_view(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen,
                 continue;
             }
             // The other applets do not grow, but use up their scale so later cells match theirs.
+            // An icon applet fills a square cell; the others (a clock, the tray) are as long as
+            // they draw, which the next pass takes from this layout.
             take_scale(dock);
-            veska::Node cell = dock_cell_open(ui, dock, key ^ word("dockcel"), 1);
+            const bool measured = dock_measures(kind);
+            veska::Node cell = dock_cell_open(ui, dock, key ^ word("dockcel"), 1, measured);
             applet(s, ui, bar, screen, key, kind, plain, 0, End_Slot::None);
             if (lane_kind(kind) == Lane_Kind::Icon) lane_icons(ui, cell, true, {}, dock.icon);
             veska::end(ui);
+            if (measured) note_length(s, ui, cell, key, side);
         }
     }
     veska::end(ui);  // cells
@@ -250,8 +279,7 @@ Cmd dock_update(State& s, const Dock_Pointer& m, std::uint64_t from, std::span<c
         float room = std::ceil(1.25f * (mg.factor - 1) * (c + 4));
         offset = (len - std::max(len - 2 * room, 0.0f)) / 2;
     } else {
-        const int n = dock_items(s, bar, place->screen, windows);
-        float content = float(n) * c + 4 * float(std::max(n - 1, 0)) + 8;
+        float content = dock_length(dock_cells(s, bar, place->screen, windows));
         float shown = std::isnan(content) ? len : std::min(len, content);
         float spare = std::max(len - shown, 0.0f);
         offset = bar.align == Align::Start ? 0 : bar.align == Align::Center ? spare / 2 : spare;

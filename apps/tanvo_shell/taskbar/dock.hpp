@@ -21,12 +21,14 @@ namespace tanvo_shell {
 using Cmd = veska::Cmd<Msg>;
 
 // The cell under the pointer (-1: none) and every cell's scale, for a dock of `n` cells of
-// `cell` px with the largest scale `max`.
+// `cell` px with the largest scale `max`; or of cells of the lengths given, 4 px apart,
+// each scaled by its centre's distance from the pointer.
 struct Dock_Scales {
     int hovered = -1;
     std::vector<float> scales;
 };
 Dock_Scales dock_scales(const Dock_Hover* hover, int n, float cell, float max, bool magnify);
+Dock_Scales dock_scales(const Dock_Hover* hover, std::span<const float> lengths, float cell, float max, bool magnify);
 
 // The step the amount of magnification moves by every 16 ms: a swing takes 150 ms, or
 // one step with reduced motion.
@@ -36,8 +38,10 @@ inline constexpr std::int64_t dock_ease_ms = 16;
 // A cell of the dock taking the lane's next scale; false, and nothing opened, outside a
 // dock. The caller closes an opened cell.
 bool dock_lane_cell(veska::Ui& ui, const Lane_Layout& lane, std::uint64_t key);
-// A dock cell at `scale`: it grows fully along the dock and only by its icon across.
-veska::Node dock_cell_open(veska::Ui& ui, const Dock_Layout& dock, std::uint64_t key, float scale);
+// A dock cell at `scale`: it grows fully along the dock and only by its icon across. A
+// cell of its own length (`natural`) is as long as what it holds.
+veska::Node dock_cell_open(veska::Ui& ui, const Dock_Layout& dock, std::uint64_t key, float scale,
+                           bool natural = false);
 
 // The dock frame of a bar of style Dock on `screen`.
 void dock_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::string_view screen,

@@ -241,7 +241,7 @@ TEST(PanelEditSettings, EachSettingWritesItsLines) {
     }
 }
 
-TEST(PanelEditSettings, StyleChangesFourKeysAtOnce) {
+TEST(PanelEditSettings, StyleChangesKeepEachStylesOwnSettings) {
     for (std::int64_t v : {1, 0, 5}) {
         Desk d("style = bar\nsize = 40\n");
         d.act({.kind = K::Set, .field = F::Style, .value = v}, d.top);
@@ -253,6 +253,24 @@ TEST(PanelEditSettings, StyleChangesFourKeysAtOnce) {
         EXPECT_EQ(b.exclusive, !dock);
         EXPECT_EQ(b.zones, d.bar(0).zones) << "the rest of the file stays";
     }
+    // A floating bar made a dock and a bar again is floating again; the dock's own
+    // settings come back the same way.
+    Desk d("style = bar\nfloating = true\nlength = fit\nsize = 40\n");
+    d.act({.kind = K::Set, .field = F::Style, .value = 1}, d.top);
+    d.act({.kind = K::Set, .field = F::Length, .value = 0}, d.top);
+    d.act({.kind = K::Set, .field = F::Style, .value = 0}, d.top);
+    panelconf::Bar bar = d.on_disk("top");
+    EXPECT_EQ(bar.style, panelconf::Style::Bar);
+    EXPECT_TRUE(bar.floating);
+    EXPECT_EQ(bar.length, panelconf::Length::Fit);
+    EXPECT_TRUE(bar.exclusive);
+    EXPECT_EQ(bar.size, 40);
+    d.act({.kind = K::Set, .field = F::Style, .value = 1}, d.top);
+    panelconf::Bar dock = d.on_disk("top");
+    EXPECT_EQ(dock.style, panelconf::Style::Dock);
+    EXPECT_EQ(dock.length, panelconf::Length::Fill) << "the dock's own length, set while it was one";
+    EXPECT_TRUE(dock.floating);
+    EXPECT_FALSE(dock.exclusive);
 }
 
 TEST(PanelEditSettings, AppletOptionsByRow) {

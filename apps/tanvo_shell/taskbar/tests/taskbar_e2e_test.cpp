@@ -519,4 +519,58 @@ TEST(ShellTaskbar, ADockMagnifiesTheCellUnderThePointer) {
         << s->shell_log() << (pic ? e2e::keep(*pic, "shell-dock-left.png") : "");
 }
 
+// The columns of a dock's plate that hold ink (differ from the plate beside its first cell)
+// as [first, last] runs, from left to right.
+std::vector<std::pair<int, int>> ink_runs(const compipc::Picture& p, const shelltest::Box& dock) {
+    const e2e::Rgba plate = p.at(dock.x + 3, dock.y + dock.h / 2);
+    std::vector<std::pair<int, int>> runs;
+    for (int x = dock.x + 2; x < dock.x + dock.w - 2 && x < p.w; ++x) {
+        if (e2e::count_unlike(p, x, dock.y + 6, 1, dock.h - 12, plate, 60) == 0) continue;
+        if (!runs.empty() && x - runs.back().second <= 10)  // the spaces between words
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    return runs;
+}
+
+TEST(ShellTaskbar, ADocksClockAndTrayTakeTheLengthTheyDraw) {
+    // A dock as long as its cells: the clock with its date, the tray, the clipboard and the
+    // control centre's icon.
+    auto s = start(1, {{"panels.conf", "version = 3\norder = dock\n"},
+                       {"panels/dock.conf",
+                        "style = dock\nedge = bottom\nsize = 48\noutputs = all\nlength = fit\n"
+                        "center = clock, tray, clipboard, control_centre\nclock.date = true\n"}});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(run_shell(*s));
+    const std::string out = s->screens().at(0).name;
+    std::optional<Layer_Seen> dock;
+    std::optional<compipc::Picture> pic, last;
+    std::vector<std::pair<int, int>> runs;
+    // Settled: the dock measured its cells and drew again, two captures alike.
+    ASSERT_TRUE(eventually(
+        [&] {
+            dock.reset();
+            for (const Layer_Seen& l : s->layers())
+                if (l.ns == "tanvo-shell" && l.mapped && l.box.h >= bar_size && l.box.h < 100) dock = l;
+            pic = s->capture(out);
+            const bool same = dock && pic && last && e2e::count_changed(*last, *pic, 0, 0, pic->w, pic->h, 8) < 20;
+            last = pic;
+            if (same) runs = ink_runs(*pic, dock->box);
+            return same && !runs.empty();
+        },
+        30s))
+        << s->shell_log();
+    e2e::write_png(*pic, e2e::artifact_dir() / "shell-dock-applets.png");
+    // The clock's date and time are one run of letters much longer than a square cell (40);
+    // every run lies inside the plate, and the dock holds them all with room between.
+    const auto [first, clock_end] = runs.front();
+    EXPECT_GT(clock_end - first, 100) << "the clock shows its whole text"
+                                      << e2e::keep(*pic, "shell-dock-applets-failed.png");
+    EXPECT_GE(runs.size(), 3u) << "the clock, the clipboard and the control centre apart"
+                               << e2e::keep(*pic, "shell-dock-applets-failed.png");
+    EXPECT_GE(runs.front().first, dock->box.x + 4);
+    EXPECT_LE(runs.back().second, dock->box.x + dock->box.w - 4);
+}
+
 }  // namespace

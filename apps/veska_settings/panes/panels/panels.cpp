@@ -44,8 +44,7 @@ std::string set_text(const Panels_Pane& p, const panelconf::Bar& bar, Panel_Fiel
     using namespace panelconf;
     switch (f) {
         case Panel_Field::Kind:
-            return v == 1 ? "style = dock\nfloating = true\nlength = fit\nexclusive = false"
-                          : "style = bar\nfloating = false\nlength = fill\nexclusive = true";
+            return style_change_text(bar, v == 1 ? Style::Dock : Style::Bar);
         case Panel_Field::Edge:
             return std::format("edge = {}", edge_names[std::size_t(std::clamp(v, 0, 3))]);
         case Panel_Field::Screens: {
