@@ -3,6 +3,7 @@
 #include <wayland-server-protocol.h>
 
 #include "platform/tests/wl_fixture.hpp"
+#include "viewporter-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace {
@@ -334,6 +335,56 @@ TEST_F(WaylandFrames, EachRedrawCommitsOnceAndAnUnusedAnswerWaitsForTheComposito
     b->surface_presenting(*b, id, Present_Step::Failed);
     settle();
     EXPECT_EQ(commits_of(id), std::pair(c1 + 3, std::size_t{1}));
+}
+
+// A new size is acknowledged when the configure comes, and the view's regions are set
+// before its picture is drawn; none of that is committed before the picture's own commit,
+// else the compositor shows the old picture stretched to the new size meanwhile. A present
+// that does not go out commits the held state, so the compositor still hears of the size.
+TEST_F(WaylandFrames, ANewSizeGoesOutWithItsPictureNotBeforeIt) {
+    struct Case {
+        const char* name;
+        bool goes_out;
+    };
+    for (const Case& c : {Case{"the present goes out", true}, Case{"the present fails", false}}) {
+        SCOPED_TRACE(c.name);
+        connect({.globals = {{&wp_viewporter_interface, 1}}});
+        Surface id = window({}, 200, 100);
+        b->surface_ack_configure(*b, id);
+        present(id);
+        frame_done(id);
+        ASSERT_TRUE(wayland::surface_at(state(), id)->shown);
+
+        std::uint32_t serial = 0;
+        log.clear();
+        server.run([&](auto& s) { serial = s.configure(*s.window(), 420, 100); });
+        ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Configure>() > 0; }));
+        const int before = commits_of(id).first;
+        b->surface_ack_configure(*b, id);
+        const Rect all{0, 0, 420, 100};
+        b->surface_set_input_region(*b, id, std::span(&all, 1), false);
+        settle();
+        EXPECT_EQ(acks(server).back(), serial);
+        server.run(
+            [](auto& s) { EXPECT_EQ(s.objects_of("wp_viewport").back()->requests.back(), "set_destination 420 100"); });
+        EXPECT_EQ(commits_of(id).first, before) << "committed ahead of the picture";
+
+        if (c.goes_out) {
+            commit_picture(id);
+        } else {
+            b->surface_presenting(*b, id, Present_Step::Ahead);
+            b->surface_presenting(*b, id, Present_Step::Failed);
+        }
+        settle();
+        EXPECT_EQ(commits_of(id).first, before + 1);
+        // Held only until then: the next change of a region is committed at once.
+        b->surface_set_input_region(*b, id, {}, true);
+        settle();
+        EXPECT_EQ(commits_of(id).first, before + 2);
+        b->shutdown(*b);
+        b = nullptr;
+        log.clear();
+    }
 }
 
 TEST_F(WaylandFrames, ContinuousFramesCarryTheRefreshOfTheScreen) {

@@ -158,7 +158,7 @@ void surface_set_backdrop(Backend& b, Surface id, Backdrop mode) {
     State& s = st(b);
     if (Surface_State* r = surface_at(s, id)) {
         set_backdrop(*r, mode);
-        if (r->shown) wl::wl_surface_commit(r->wl_surface);
+        commit_state(*r);
         flush(s);
     }
 }
@@ -182,10 +182,7 @@ void surface_set_blur_region(Backend& b, Surface id, std::span<const Rect> rects
     wl::ext_background_effect_surface_v1_set_blur_region(r->background_effect, region);
     wl::wl_region_destroy(region);
     debugf(s, "surface %u: blur region of %zu rectangles", r->id, added);
-    if (r->shown) {
-        wl::wl_surface_commit(r->wl_surface);
-        flush(s);
-    }
+    commit_state(*r);
 }
 
 }  // namespace platform::wayland

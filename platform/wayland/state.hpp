@@ -130,6 +130,11 @@ struct Surface_State {
     bool answered = false;
     // The outstanding callback was asked for on the present under way, which commits it.
     bool present_armed = false;
+    // A new size was acknowledged on a shown surface and no picture of that size has gone
+    // out yet: the surface's own commits wait for the present's, which carries their state,
+    // so the old picture is never shown stretched to the new size.
+    bool size_unpresented = false;
+    bool size_on_present = false;  // the present under way carries such a size
     // Frames wanted and a callback done: the next present carries the next callback, or the
     // next pump asks for it with a commit of its own.
     bool tick_due = false;
@@ -503,6 +508,9 @@ bool ack_now(Surface_State& r, std::uint32_t serial, Vec2 size);
 // Asks for a frame callback whose done answers with a redraw; a shown surface is committed
 // for it.
 void frame_arm(Surface_State& r);
+// Commits state of the surface's own (input and blur regions, backdrop, layer placement) once
+// it is shown, unless a new size awaits its picture: then the present's commit carries it.
+void commit_state(Surface_State& r);
 void flush(State& s);
 // Whole-pixel rounding of the protocols: halves away from zero, clamped to i32.
 std::int32_t round_i32(double v);

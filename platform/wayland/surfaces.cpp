@@ -2,6 +2,7 @@
 // output tracking, window size rules, and frame pacing by frame callbacks.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/wayland/state.hpp"
 
@@ -274,6 +275,12 @@ void frame_ask(Surface_State& r) {
 }
 
 }  // namespace
+
+void commit_state(Surface_State& r) {
+    if (!r.shown || r.size_unpresented) return;
+    wl::wl_surface_commit(r.wl_surface);
+    flush(*r.backend);
+}
 
 void frame_arm(Surface_State& r) {
     State& s = *r.backend;
@@ -608,10 +615,7 @@ void surface_set_input_region(Backend& b, Surface id, std::span<const Rect> rect
         wl::wl_region_destroy(region);
         debugf(s, "surface %u: input region %s %zu rectangles", r->id, "of", added);
     }
-    if (r->shown) {
-        wl::wl_surface_commit(r->wl_surface);
-        flush(s);
-    }
+    commit_state(*r);
 }
 
 void surface_ack_configure(Backend& b, Surface id) {
@@ -622,6 +626,7 @@ void surface_ack_configure(Backend& b, Surface id) {
         r->geometry_changed = false;
         // A zero width or height is a protocol error in both requests: at least 1.
         std::int32_t w = std::max(1, to_i32(r->size[0])), h = std::max(1, to_i32(r->size[1]));
+        r->size_unpresented = r->shown;
         if (r->viewport) {
             wl::wp_viewport_set_destination(r->viewport, w, h);
         } else if (r->scale == std::floor(r->scale) && version_of(r->wl_surface) >= 3) {
@@ -688,10 +693,7 @@ bool surface_set_layer(Backend& b, Surface id, const Layer_Placement& p, Vec2 si
     r->declared_size = size;
     debugf(s, "surface %u: layer placement changed: size [%g, %g], anchors %u, margins [%d, %d, %d, %d]", r->id,
            sent[0], sent[1], p.anchors.bits, p.margins[0], p.margins[1], p.margins[2], p.margins[3]);
-    if (r->shown) {
-        wl::wl_surface_commit(r->wl_surface);
-        flush(s);
-    }
+    commit_state(*r);
     return true;
 }
 
@@ -730,13 +732,17 @@ void surface_presenting(Backend& b, Surface id, Present_Step step) {
     if (!r) return;
     if (step == Present_Step::Ahead) {
         r->answered = r->tick_due = false;
+        // The present's commit carries the new size with its picture.
+        r->size_on_present = std::exchange(r->size_unpresented, false);
         r->present_armed = !r->frame_pending;
         if (r->present_armed) frame_ask(*r);  // the present's own commit carries it
         return;
     }
-    // Nothing went out: a callback asked for on it is committed now, so its done still comes.
-    if (!r->present_armed || !r->frame_pending) return;
-    r->present_armed = false;
+    // Nothing went out: a callback asked for on it, and the state held for it, are committed
+    // now, so its done still comes and the compositor hears of the acknowledged size.
+    bool armed = r->present_armed && r->frame_pending;
+    if (!armed && !r->size_on_present) return;
+    r->present_armed = r->size_on_present = false;
     if (r->shown) {
         wl::wl_surface_commit(r->wl_surface);
         flush(s);
