@@ -544,18 +544,25 @@ TEST(ShellTaskbar, ADocksClockAndTrayTakeTheLengthTheyDraw) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(run_shell(*s));
     const std::string out = s->screens().at(0).name;
-    std::optional<Layer_Seen> dock;
+    std::optional<Layer_Seen> dock, last_dock;
     std::optional<compipc::Picture> pic, last;
     std::vector<std::pair<int, int>> runs;
-    // Settled: the dock measured its cells and drew again, two captures alike.
+    // Settled: the dock measured its cells and drew at the length they take. Its box is the
+    // same as in the round before, two captures are alike, and it has committed nothing for
+    // a second: drawing a frame at a new length takes the renderer a tenth of a second or
+    // more, while the box and the picture stand still at the old length.
     ASSERT_TRUE(eventually(
         [&] {
             dock.reset();
             for (const Layer_Seen& l : s->layers())
                 if (l.ns == "tanvo-shell" && l.mapped && l.box.h >= bar_size && l.box.h < 100) dock = l;
+            const bool quiet = dock && !dock->commit_ms.empty() && mono_ms() - dock->commit_ms.back() >= 1000;
             pic = s->capture(out);
-            const bool same = dock && pic && last && e2e::count_changed(*last, *pic, 0, 0, pic->w, pic->h, 8) < 20;
+            const bool same_box = dock && last_dock && dock->box == last_dock->box;
+            const bool same =
+                quiet && same_box && pic && last && e2e::count_changed(*last, *pic, 0, 0, pic->w, pic->h, 8) < 20;
             last = pic;
+            last_dock = dock;
             if (same) runs = ink_runs(*pic, dock->box);
             return same && !runs.empty();
         },
