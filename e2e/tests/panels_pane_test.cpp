@@ -69,14 +69,14 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
     // The compositor fits the window into the usable area a few frames after it shows (700
     // high asked, 690 given under its title bar), and a click that comes while that resize
     // is under way can be lost: clicking "Dock" again is harmless, so up to three clicks.
-    auto docked = [&] {
+    auto is_dock = [&] {
         auto bar = panelconf::read_bar(conf_dir, "top");
         return bar && bar->style == panelconf::Style::Dock;
     };
     bool written = false;
     for (int i = 0; i < 3 && !written; ++i) {
         ASSERT_TRUE(seat_click(*s, win->x + last_ink - 30, win->y + row->mid()));
-        written = testkit::wait_for(docked, std::chrono::seconds(i < 2 ? 5 : 30));
+        written = testkit::wait_for(is_dock, std::chrono::seconds(i < 2 ? 5 : 30));
     }
     ASSERT_TRUE(written) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
@@ -86,10 +86,12 @@ TEST(Panels_End_To_End, ADockChosenForABarReachesItsFile) {
 
     // "Bar" again, the left half of the choices: the bar floats as it did.
     // The row is no longer lit: the choices' left end is where the row's own fill begins.
+    // The choice not taken is filled only a shade lighter than the row (11 levels), so
+    // only the row's own colour counts.
     const Rgba unlit = docked->at(row_pad_x, row->mid());
     int left = last_ink;
     for (int run = 0; left > row_pad_x && run < 16; --left)
-        run = distance(docked->at(left, row->mid()), unlit) <= 12 ? run + 1 : 0;
+        run = distance(docked->at(left, row->mid()), unlit) <= 4 ? run + 1 : 0;
     left += 16;
     ASSERT_GT(left, row_pad_x + 100) << keep(*docked, "panels-failed.png");
     ASSERT_TRUE(seat_click(*s, win->x + left + (last_ink - left) / 4, win->y + row->mid()));
