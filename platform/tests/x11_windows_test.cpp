@@ -161,28 +161,29 @@ TEST_F(X11Windows, CloseByTheWindowManagerAndByDestruction) {
     Surface d = b->surface_create(*b, {.title = "destroyed"});
     ASSERT_TRUE(pump_until([&](const Log&) { return last_configure(a) && last_configure(d); }));
     // openbox's Close action sends WM_DELETE_WINDOW to a window that speaks the protocol. On a
-    // busy machine the key can reach openbox before it has moved the focus, so it is pressed
-    // again a few times.
+    // busy machine the key can reach openbox before it has moved the focus (and ask the other
+    // window), so it is pressed again a few times until `a` is asked.
+    auto has = [](const Log& l, Surface on, std::optional<Close_Reason> why = {}) {
+        auto all = l.all<Ev_Close>();
+        return std::ranges::any_of(all, [&](const Ev_Close& c) { return c.surface == on && (!why || c.reason == *why); });
+    };
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
         auto r = run({"xdotool", "windowactivate", "--sync", hex(a), "key", "--clearmodifiers", "alt+F4"});
         ASSERT_EQ(r.status, 0) << r.output;
-        asked = pump_until([&](const Log& l) { return l.count<Ev_Close>() > 0; }, std::chrono::milliseconds(4000));
+        asked = pump_until([&](const Log& l) { return has(l, a); }, std::chrono::milliseconds(4000));
     }
     ASSERT_TRUE(asked);
     auto closes = log.all<Ev_Close>();
-    EXPECT_EQ(closes.front().surface, a);
-    EXPECT_EQ(closes.front().reason, Close_Reason::User);
+    EXPECT_TRUE(std::ranges::all_of(closes, [](const Ev_Close& c) { return c.reason == Close_Reason::User; }))
+        << "a key asks; it closes nothing";
     EXPECT_TRUE(x11::window_at(state(), a)->alive);  // asking is not closing
 
     auto r = run({"xdotool", "windowclose", hex(d)});
     ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_TRUE(pump_until([&](const Log& l) {
-        auto all = l.all<Ev_Close>();
-        return std::ranges::any_of(all, [&](const Ev_Close& c) { return c.surface == d; });
-    }));
+    ASSERT_TRUE(pump_until([&](const Log& l) { return has(l, d, Close_Reason::Compositor); }));
     closes = log.all<Ev_Close>();
-    const std::size_t asks = closes.size() - 1;  // a press repeated on a busy machine may ask twice
+    const std::size_t asks = closes.size() - 1;  // a press repeated on a busy machine may ask more than once
     EXPECT_EQ(closes.back().surface, d);
     EXPECT_EQ(closes.back().reason, Close_Reason::Compositor);
     EXPECT_FALSE(x11::window_at(state(), d)->alive);
