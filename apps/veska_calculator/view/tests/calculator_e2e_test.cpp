@@ -124,6 +124,9 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
     // A click on the key 7 types into the field and leaves it the keyboard: 7 clicked and
     // +7 typed shows the same result row as 2+3*4 did.
     ASSERT_TRUE(click_centre(*s, c.win, {12, 247, 80, 70}));
+    // The click is seen before more is typed (on a busy machine the keys could overtake it).
+    ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return changed(*answered, p, result_row) > 30; }))
+        << keep(*c.settled(), "calculator-clicked.png");
     ASSERT_TRUE(c.type("+7"));
     ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return changed(*typed, p, result_row) == 0; }))
         << keep(*c.settled(), "calculator-clicked.png");
