@@ -16,6 +16,7 @@
 #include "veska/a11y/events.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/run/exit_status.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/autohide.hpp"
 #include "veska/run/file_io.hpp"
@@ -39,6 +40,13 @@ std::string_view name(Error e) {
                                                  "Text",          "Disconnected", "Already_Running"};
     auto i = static_cast<std::size_t>(e);
     return i < std::size(names) ? names[i] : "?";
+}
+
+int exit_status(Error e, std::string_view program) {
+    if (e == Error::None) return 0;
+    const std::string_view n = name(e);
+    std::fprintf(stderr, "%.*s: %.*s\n", int(program.size()), program.data(), int(n.size()), n.data());
+    return 1;
 }
 
 namespace {

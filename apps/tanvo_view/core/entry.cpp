@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "apps/picdecode/picdecode.hpp"
+#include "veska/run/exit_status.hpp"
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/play/play.hpp"
@@ -145,11 +146,7 @@ int main(int argc, char** argv) {
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
-    if (veska::Error e = veska::run(app); e != veska::Error::None) {
-        const std::string_view n = veska::name(e);
-        std::fprintf(stderr, "tanvo-view: %.*s\n", int(n.size()), n.data());
-    }
-    return 0;
+    return veska::exit_status(veska::run(app), "tanvo-view");
 }
 
 }  // namespace tanvo_view

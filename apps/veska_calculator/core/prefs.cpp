@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "apps/conf/conf.hpp"
+#include "veska/run/exit_status.hpp"
 #include "apps/veska_calculator/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
@@ -114,11 +115,7 @@ int main() {
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
-    if (const veska::Error e = veska::run(app); e != veska::Error::None) {
-        const std::string_view n = veska::name(e);
-        std::fprintf(stderr, "tanvo-calculator: %.*s\n", int(n.size()), n.data());
-    }
-    return 0;
+    return veska::exit_status(veska::run(app), "tanvo-calculator");
 }
 
 }  // namespace veska_calculator

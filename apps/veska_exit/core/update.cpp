@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "apps/veska_exit/core/power.hpp"
+#include "veska/run/exit_status.hpp"
 #include "apps/veska_exit/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 
@@ -133,11 +134,7 @@ int main() {
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
-    if (const veska::Error e = veska::run(app); e != veska::Error::None) {
-        const std::string_view n = veska::name(e);
-        std::fprintf(stderr, "tanvo-exit: %.*s\n", int(n.size()), n.data());
-    }
-    return 0;
+    return veska::exit_status(veska::run(app), "tanvo-exit");
 }
 
 }  // namespace veska_exit

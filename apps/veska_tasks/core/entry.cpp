@@ -7,6 +7,7 @@
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/procfs/procfs.hpp"
+#include "veska/run/exit_status.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_tasks {
@@ -73,12 +74,7 @@ int main(int, char**) {
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
-    if (veska::Error e = veska::run(app); e != veska::Error::None) {
-        const std::string_view n = veska::name(e);
-        std::fprintf(stderr, "tanvo-tasks: %.*s\n", int(n.size()), n.data());
-        return 1;
-    }
-    return 0;
+    return veska::exit_status(veska::run(app), "tanvo-tasks");
 }
 
 }  // namespace veska_tasks

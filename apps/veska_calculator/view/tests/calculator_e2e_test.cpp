@@ -171,12 +171,12 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
 }
 
 // Without a display to open a window on: the program's one line names the toolkit's error,
-// and the status is 0.
-TEST(Calculator_Start, NoDisplayIsOneLineAndStatusZero) {
+// and the status says it failed.
+TEST(Calculator_Start, NoDisplayIsOneLineAndStatusOne) {
     testkit::Run_Result r = testkit::run({"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY",
                                           "XDG_RUNTIME_DIR=" + std::string(std::getenv("HOME")),
                                           (bin_dir() / "tanvo-calculator").string()});
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(r.output.ends_with("\ntanvo-calculator: Platform\n")) << r.output;  // after the toolkit's own line
     EXPECT_EQ(r.output.find("tanvo-calculator:"), r.output.rfind("tanvo-calculator:")) << r.output;
 }
