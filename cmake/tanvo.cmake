@@ -251,8 +251,10 @@ endfunction()
 # and one for the test programs (position-independent executables, cmake/pch/tests.hpp),
 # which every library and test program reuses. Only standard and GoogleTest headers go
 # in, so no change to the repository's own headers rebuilds them. Thread-sanitizer
-# flavours and other programs read their headers as before. Called once, at the end of
-# the root CMakeLists.txt.
+# flavours and other programs read their headers as before. The header declares std::format's
+# engine extern; every program and shared library (but the thread-sanitizer flavours) links
+# its one instantiation (cmake/pch/format.cpp). Called once, at the end of the root
+# CMakeLists.txt.
 function(tanvo_std_pch)
   if(NOT TANVO_STD_PCH)
     return()
@@ -260,6 +262,8 @@ function(tanvo_std_pch)
   set(pch ${CMAKE_SOURCE_DIR}/cmake/pch)
   add_library(tanvo_pch_lib OBJECT ${pch}/unit.cpp)
   target_precompile_headers(tanvo_pch_lib PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${pch}/std.hpp>)
+  add_library(tanvo_pch_format OBJECT ${pch}/format.cpp)
+  set_target_properties(tanvo_pch_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_executable(tanvo_pch_tests ${pch}/main.cpp)
   target_link_libraries(tanvo_pch_tests PRIVATE GTest::gtest)
   target_precompile_headers(tanvo_pch_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${pch}/tests.hpp>)
@@ -280,6 +284,9 @@ function(tanvo_reuse_std_pch dir test_programs)
       target_precompile_headers(${t} REUSE_FROM tanvo_pch_lib)
     elseif(type STREQUAL "EXECUTABLE" AND t IN_LIST test_programs)
       target_precompile_headers(${t} REUSE_FROM tanvo_pch_tests)
+    endif()
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      target_sources(${t} PRIVATE $<TARGET_OBJECTS:tanvo_pch_format>)
     endif()
   endforeach()
   get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -41,3 +41,15 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+// std::format's engine (the parser and a formatter for every argument type, for char and
+// wchar_t) is compiled once, in cmake/pch/format.cpp, rather than at the end of every file
+// that includes <format>, <chrono>, <thread> or a stream (three fifths of a second each):
+// the library declares these instantiations extern for C++20 only. The names are the
+// standard library's own; with another library or version they are not declared and each
+// file instantiates them as before.
+#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE == 16 && __cplusplus > 202002L
+#define TANVO_STD_FORMAT_EXTERN extern
+#include "cmake/pch/format_inst.hpp"
+#undef TANVO_STD_FORMAT_EXTERN
+#endif
