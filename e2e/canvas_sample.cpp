@@ -26,8 +26,9 @@ struct Opened {
 using Msg = std::variant<Opened>;
 
 Cmd<Msg> start(State&) {
-    return Cmd<Msg>{
-        {.kind = Cmd_Kind::Gpu_Open, .on_gpu = handler_fn(+[](const Ev<Gpu>& e) { return Msg{Opened{e.value}}; })}};
+    Cmd<Msg> c{Cmd_Core(Cmd_Kind::Gpu_Open)};
+    c.core.on_gpu = handler_fn(+[](const Ev<Gpu>& e) { return Msg{Opened{e.value}}; });
+    return c;
 }
 
 Cmd<Msg> update(State& s, Msg m) {

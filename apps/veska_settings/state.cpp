@@ -154,7 +154,7 @@ Cmd start(State& s) {
     cmds[9] = pane_entry(s, s.pane);
     s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
     if (s.row != 0) cmds[10] = veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
-    Cmd all{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (Cmd& c : cmds)
         if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));
     return all;

@@ -115,6 +115,12 @@ std::optional<W> take_token(std::vector<W>& list, std::uint64_t token) {
 
 }  // namespace
 
+Cmd_Core::Cmd_Core(const Cmd_Core&) = default;
+Cmd_Core::Cmd_Core(Cmd_Core&&) noexcept = default;
+Cmd_Core& Cmd_Core::operator=(const Cmd_Core&) = default;
+Cmd_Core& Cmd_Core::operator=(Cmd_Core&&) noexcept = default;
+Cmd_Core::~Cmd_Core() = default;
+
 std::string_view name(Cmd_Kind k) {
     static constexpr std::string_view names[] = {
 #define TANVO_X(k) #k,

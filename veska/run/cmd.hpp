@@ -72,8 +72,18 @@ struct Notification {
     std::string error;
 };
 
-// The fields each kind reads; a kind leaves the others as they are.
+// The fields each kind reads; a kind leaves the others as they are. Copy, move and
+// destruction are defined in cmd.cpp: inline, every file that makes or returns a command
+// compiled them for all the fields.
 struct Cmd_Core {
+    Cmd_Core() = default;
+    explicit Cmd_Core(Cmd_Kind k, void (*job_work)(Job& job) = nullptr) : kind(k), work(job_work) {}
+    Cmd_Core(const Cmd_Core&);
+    Cmd_Core(Cmd_Core&&) noexcept;
+    Cmd_Core& operator=(const Cmd_Core&);
+    Cmd_Core& operator=(Cmd_Core&&) noexcept;
+    ~Cmd_Core();
+
     Cmd_Kind kind = Cmd_Kind::None;
     void (*work)(Job& job) = nullptr;  // Job
     Job_Data data;                     // Job
@@ -127,7 +137,7 @@ struct Cmd {
 
 template <class M>
 Cmd<M> quit() {
-    return {{.kind = Cmd_Kind::Quit}};
+    return {Cmd_Core(Cmd_Kind::Quit)};
 }
 // No command: None; one: itself; more: a Batch run in order.
 template <class M, class... C>
@@ -135,7 +145,7 @@ Cmd<M> batch(Cmd<M> first, C... rest) {
     if constexpr (sizeof...(rest) == 0) {
         return first;
     } else {
-        Cmd<M> b{{.kind = Cmd_Kind::Batch}};
+        Cmd<M> b{Cmd_Core(Cmd_Kind::Batch)};
         b.core.cmds.reserve(1 + sizeof...(rest));
         b.core.cmds.push_back(std::move(first.core));
         (b.core.cmds.push_back(std::move(rest.core)), ...);
@@ -144,7 +154,7 @@ Cmd<M> batch(Cmd<M> first, C... rest) {
 }
 template <class M>
 Cmd<M> delay(std::int64_t ms, M msg) {
-    Cmd<M> c{{.kind = Cmd_Kind::Delay}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Delay)};
     c.core.delay_ms = ms;
     c.core.msg = box_msg(std::move(msg));
     return c;
@@ -153,7 +163,7 @@ Cmd<M> delay(std::int64_t ms, M msg) {
 // the job then owns: `job_take<T>` in the work hands it over).
 template <class M>
 Cmd<M> job(void (*work)(Job&), Job_Data data, Handler<Job_Done> on_done, std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Job, .work = work}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Job, work)};
     c.core.data = std::move(data);
     c.core.on_done = std::move(on_done);
     c.core.tag = tag;
@@ -166,14 +176,14 @@ Cmd<M> job(void (*work)(Job&), T data, Handler<Job_Done> on_done, std::uint64_t 
 }
 template <class M>
 Cmd<M> cancel(std::uint64_t tag) {
-    Cmd<M> c{{.kind = Cmd_Kind::Cancel}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Cancel)};
     c.core.tag = tag;
     return c;
 }
 // Reads a whole file off the loop thread; `on_read` gets the bytes (or the error) with `tag`.
 template <class M>
 Cmd<M> read_file(std::string path, Handler<File_Read> on_read, std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Read_File}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Read_File)};
     c.core.path = std::move(path);
     c.core.on_read = std::move(on_read);
     c.core.tag = tag;
@@ -183,7 +193,7 @@ Cmd<M> read_file(std::string path, Handler<File_Read> on_read, std::uint64_t tag
 template <class M>
 Cmd<M> write_file(std::string path, std::vector<std::uint8_t> bytes, Handler<File_Written> on_write,
                   std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Write_File}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Write_File)};
     c.core.path = std::move(path);
     c.core.bytes = std::move(bytes);
     c.core.on_write = std::move(on_write);
@@ -194,13 +204,13 @@ Cmd<M> write_file(std::string path, std::vector<std::uint8_t> bytes, Handler<Fil
 // when there is none or it does not decode).
 template <class M>
 Cmd<M> paste_image(Handler<Pasted_Image> on_image) {
-    Cmd<M> c{{.kind = Cmd_Kind::Paste_Image}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Paste_Image)};
     c.core.on_image = std::move(on_image);
     return c;
 }
 template <class M>
 Cmd<M> get_poster(Handler<Poster> on_poster) {
-    Cmd<M> c{{.kind = Cmd_Kind::Poster}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Poster)};
     c.core.on_poster = std::move(on_poster);
     return c;
 }
@@ -210,7 +220,7 @@ template <class M>
 Cmd<M> open_files(Handler<Files> on_done, std::string title = {}, bool multiple = false, bool directory = false,
                   std::vector<platform::File_Filter> filters = {}, std::string folder = {},
                   std::string accept_label = {}, std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Open_Files}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Open_Files)};
     c.core.dialog = {.title = std::move(title), .accept_label = std::move(accept_label), .folder = std::move(folder),
                      .multiple = multiple, .directory = directory, .filters = std::move(filters)};
     c.core.on_files = std::move(on_done);
@@ -221,7 +231,7 @@ template <class M>
 Cmd<M> save_file(Handler<Files> on_done, std::string title = {}, std::string name = {},
                  std::vector<platform::File_Filter> filters = {}, std::string folder = {},
                  std::string accept_label = {}, std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Save_File}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Save_File)};
     c.core.dialog = {.save = true, .title = std::move(title), .accept_label = std::move(accept_label),
                      .folder = std::move(folder), .name = std::move(name), .filters = std::move(filters)};
     c.core.on_files = std::move(on_done);
@@ -231,7 +241,7 @@ Cmd<M> save_file(Handler<Files> on_done, std::string title = {}, std::string nam
 // Web and mail links, checked before they leave the program.
 template <class M>
 Cmd<M> open_url(std::string url, Handler<Url_Opened> on_done = {}) {
-    Cmd<M> c{{.kind = Cmd_Kind::Open_Url}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Open_Url)};
     c.core.url = std::move(url);
     c.core.on_url = std::move(on_done);
     return c;
@@ -239,7 +249,7 @@ Cmd<M> open_url(std::string url, Handler<Url_Opened> on_done = {}) {
 // A file or folder with its default application; reveal_path shows it in its folder.
 template <class M>
 Cmd<M> open_path(std::string path, Handler<Path_Opened> on_done = {}) {
-    Cmd<M> c{{.kind = Cmd_Kind::Open_Path}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Open_Path)};
     c.core.path = std::move(path);
     c.core.on_path = std::move(on_done);
     return c;
@@ -252,7 +262,7 @@ Cmd<M> reveal_path(std::string path, Handler<Path_Opened> on_done = {}) {
 }
 template <class M>
 Cmd<M> secret_get(std::string service, std::string account, Handler<Secret> on_done, std::uint64_t tag = 0) {
-    Cmd<M> c{{.kind = Cmd_Kind::Secret_Get}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Secret_Get)};
     c.core.service = std::move(service);
     c.core.account = std::move(account);
     c.core.on_secret = std::move(on_done);
@@ -278,14 +288,14 @@ Cmd<M> secret_delete(std::string service, std::string account, Handler<Secret> o
 
 template <class M>
 Cmd<M> copy_text(std::string text, bool primary = false) {
-    Cmd<M> c{{.kind = Cmd_Kind::Copy_Text}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Copy_Text)};
     c.core.text = std::move(text);
     c.core.primary = primary;
     return c;
 }
 template <class M>
 Cmd<M> copy_files(std::vector<std::string> paths, bool cut = false) {
-    Cmd<M> c{{.kind = Cmd_Kind::Copy_Files}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Copy_Files)};
     c.core.paths = std::move(paths);
     c.core.cut = cut;
     return c;
@@ -295,7 +305,7 @@ Cmd<M> copy_files(std::vector<std::string> paths, bool cut = false) {
 // command holds one reference of `later` and lets it go once carried out.
 template <class M>
 Cmd<M> copy_image(platform::Clip_Later* later) {
-    Cmd<M> c{{.kind = Cmd_Kind::Copy_Image}};
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Copy_Image)};
     c.core.later = later;
     return c;
 }

@@ -139,7 +139,7 @@ Cmd applets_reconcile(State& s, bool reset, std::int64_t now_ns, std::span<const
     std::erase_if(cmds, [](const Cmd& c) { return c.core.kind == veska::Cmd_Kind::None; });
     if (cmds.size() == 1) return std::move(cmds.front());
     if (cmds.empty()) return {};
-    Cmd b{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd b{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (Cmd& c : cmds) b.core.cmds.push_back(std::move(c.core));
     return b;
 }

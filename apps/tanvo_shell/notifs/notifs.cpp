@@ -62,7 +62,7 @@ std::string lower(std::string_view v) {
 }
 
 Cmd toplevel(std::uint64_t id, platform::Toplevel_Action a) {
-    Cmd c{{.kind = veska::Cmd_Kind::Toplevel}};
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Toplevel)};
     c.core.id = id;
     c.core.toplevel_action = a;
     return c;

@@ -42,7 +42,11 @@ namespace {
 using Cmd = veska::Cmd<Msg>;
 
 Cmd workspace_cmd(std::uint64_t id, platform::Workspace_Action a, std::string output = {}) {
-    return {{.kind = veska::Cmd_Kind::Workspace, .id = id, .workspace_action = a, .output = std::move(output)}};
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Workspace)};
+    c.core.id = id;
+    c.core.workspace_action = a;
+    c.core.output = std::move(output);
+    return c;
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ Cmd dock_update(State& s, const Dock_Ease& m) {
 }
 
 Cmd dock_tick(State& s) {
-    Cmd all{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (auto& [surface, h] : s.dock_hover) {
         if (!(h.target > 0) || h.inside || popup_holds(s, surface)) continue;
         h.target = 0;

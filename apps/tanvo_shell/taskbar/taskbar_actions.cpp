@@ -15,13 +15,16 @@ using platform::Toplevel_Action;
 namespace {
 
 Cmd toplevel(std::uint64_t id, Toplevel_Action a) {
-    return {{.kind = veska::Cmd_Kind::Toplevel, .id = id, .toplevel_action = a}};
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Toplevel)};
+    c.core.id = id;
+    c.core.toplevel_action = a;
+    return c;
 }
 
 Cmd batch_of(std::vector<Cmd> cmds) {
     if (cmds.empty()) return {};
     if (cmds.size() == 1) return std::move(cmds.front());
-    Cmd b{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd b{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (Cmd& c : cmds) b.core.cmds.push_back(std::move(c.core));
     return b;
 }

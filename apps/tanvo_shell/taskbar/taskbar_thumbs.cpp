@@ -26,7 +26,7 @@ void thumb_work(veska::Job& job) {
 }
 
 veska::Cmd<Msg> taskbar_thumbs_fetch(const Taskbar_Group& g) {
-    veska::Cmd<Msg> all{{.kind = veska::Cmd_Kind::Batch}};
+    veska::Cmd<Msg> all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (const veska::Toplevel_Info& w : g.windows)
         all.core.cmds.push_back(
             veska::job<Msg>(thumb_work, Thumb_Job{.window = w.id, .handle = w.handle}, {}).core);

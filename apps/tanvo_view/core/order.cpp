@@ -66,7 +66,7 @@ Cmd go_to(State& s, std::int64_t position) {
     }
     std::erase_if(s.pics, [&](const auto& e) { return !near(s.files, s.index, e.first); });
     set_title(s);
-    Cmd out{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (Cmd& c : cmds) out.core.cmds.push_back(std::move(c.core));
     out.core.cmds.push_back(std::move(want_decodes(s).core));
     out.core.cmds.push_back(std::move(anim_want(s).core));

@@ -88,7 +88,7 @@ std::vector<std::string> prefetch_order(const State& s) {
 }
 
 Cmd want_decodes(State& s) {
-    Cmd out{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     bool first = true;
     for (const std::string& p : prefetch_order(s)) {
         if (!first && s.decoding.size() > 2) break;

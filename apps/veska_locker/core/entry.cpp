@@ -145,10 +145,10 @@ State init() {
 }
 
 Cmd start(State& s) {
-    Cmd out{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     if (!s.preview) {
         say("locking");
-        Cmd lock{{.kind = veska::Cmd_Kind::Lock}};
+        Cmd lock{veska::Cmd_Core(veska::Cmd_Kind::Lock)};
         lock.core.on_locked = veska::box_msg(Msg{msg::Locked{}});
         lock.core.on_finished = veska::box_msg(Msg{msg::Lock_Finished{}});
         lock.core.on_shown = veska::box_msg(Msg{msg::Shown{}});

@@ -63,7 +63,7 @@ void wrong_password(State& s) {
 Cmd let_go(State& s) {
     s.locking = false;
     g_outcome.unlocked = true;
-    return veska::batch(Cmd{{.kind = veska::Cmd_Kind::Unlock}}, veska::quit<Msg>());
+    return veska::batch(Cmd{veska::Cmd_Core(veska::Cmd_Kind::Unlock)}, veska::quit<Msg>());
 }
 
 Cmd submit(State& s) {

@@ -47,6 +47,11 @@ M secret_text(const Ev<Secret>& e) {
 M gpu_text(const Ev<Gpu>& e) {
     return {e.value.host ? "gpu host" : "gpu none"};
 }
+Cmd<M> gpu_cmd() {
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Gpu_Open)};
+    c.core.on_gpu = handler_fn(gpu_text);
+    return c;
+}
 M canvas_text(const Ev<Canvas_Read>& e) {
     return {"canvas " + std::to_string(e.tag) + (e.value.ok ? " ok" : " no") + " " + std::to_string(e.value.w)};
 }
@@ -153,7 +158,7 @@ TEST(Run_Cmd, PathsReachTheOpenerAbsoluteSoNoneReadsAsAnOption) {
 
 TEST(Run_Cmd, TheSessionLock) {
     Rig r;
-    Cmd<M> lock{{.kind = Cmd_Kind::Lock}};
+    Cmd<M> lock{Cmd_Core(Cmd_Kind::Lock)};
     lock.core.on_locked = box_msg(M{"locked"});
     lock.core.on_finished = box_msg(M{"finished"});
     lock.core.on_shown = box_msg(M{"shown"});
@@ -165,7 +170,7 @@ TEST(Run_Cmd, TheSessionLock) {
     r.f.b.caps.set(pf::Cap::Session_Lock, true);
     r.f.b.session_lock = [](pf::Backend& b) { return rig(b).calls.push_back("lock"), true; };
     r.f.b.session_unlock = [](pf::Backend& b) { rig(b).calls.push_back("unlock"); };
-    Cmd<M> unlock{{.kind = Cmd_Kind::Unlock}};
+    Cmd<M> unlock{Cmd_Core(Cmd_Kind::Unlock)};
     r.run(unlock);
     EXPECT_TRUE(r.calls.empty()) << "unlock without a lock does nothing";
     r.run(lock);
@@ -198,7 +203,7 @@ TEST(Run_Cmd, TheSessionLock) {
 
 TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
     Rig r;
-    Cmd<M> n{{.kind = Cmd_Kind::Notify}};
+    Cmd<M> n{Cmd_Core(Cmd_Kind::Notify)};
     n.core.notification.tag = 4;
     n.core.on_notify = handler_fn(notify_text);
     r.run(n);
@@ -212,7 +217,7 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
     EXPECT_EQ(r.taken(), Strings{"notify 4 ev3 "});
     EXPECT_TRUE(r.rt.notifications.empty());
 
-    Cmd<M> set{{.kind = Cmd_Kind::Secret_Set}};
+    Cmd<M> set{Cmd_Core(Cmd_Kind::Secret_Set)};
     set.core.service = "mail";
     set.core.account = "me";
     set.core.bytes = {'p', 'w'};
@@ -229,7 +234,8 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
     EXPECT_FALSE(r.rt.secret.busy);
     EXPECT_FALSE(r.rt.secret.worker.joinable()) << "no worker keeps running";
 
-    Cmd<M> canvas{{.kind = Cmd_Kind::Canvas_Read, .tag = 3}};
+    Cmd<M> canvas{Cmd_Core(Cmd_Kind::Canvas_Read)};
+    canvas.core.tag = 3;
     canvas.core.w = 16;
     canvas.core.on_canvas_read = handler_fn(canvas_text);
     r.run(canvas);
@@ -241,7 +247,8 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
     EXPECT_EQ(r.rt.sched.delays.size(), 1u);
     EXPECT_TRUE(r.run(batch<M>({})));
 
-    Cmd<M> focus{{.kind = Cmd_Kind::Focus, .tag = 21}};
+    Cmd<M> focus{Cmd_Core(Cmd_Kind::Focus)};
+    focus.core.tag = 21;
     r.run(focus);
     EXPECT_EQ(r.rt.surfaces[0]->focus_asked, 21u);
     EXPECT_EQ(r.rt.surfaces[0]->focus_tries, 0);
@@ -249,7 +256,7 @@ TEST(Run_Cmd, NotificationsSecretsAndTheRest) {
     Image img;
     img.width = img.height = 1;
     img.pixels = {1, 2, 3, 4};
-    Cmd<M> forget{{.kind = Cmd_Kind::Forget_Image}};
+    Cmd<M> forget{Cmd_Core(Cmd_Kind::Forget_Image)};
     forget.core.image = &img;
     r.run(forget);
     EXPECT_TRUE(img.pixels.empty());
@@ -260,12 +267,12 @@ TEST(Run_Cmd, GpuWaitsForTheHostAndActivationsForTheirSurface) {
     Rig r;
     gpu::Renderer renderer;  // no device yet: the host cannot be made
     r.rt.renderer = &renderer;
-    r.run(Cmd<M>{{.kind = Cmd_Kind::Gpu_Open, .on_gpu = handler_fn(gpu_text)}});
+    r.run(gpu_cmd());
     canvases_step(r.rt);
     EXPECT_TRUE(r.taken().empty()) << "the renderer is not ready";
     r.rt.renderer = nullptr;  // the in-memory host serves from now on
     canvases_step(r.rt);
-    r.run(Cmd<M>{{.kind = Cmd_Kind::Gpu_Open, .on_gpu = handler_fn(gpu_text)}});
+    r.run(gpu_cmd());
     EXPECT_EQ(r.taken(), (Strings{"gpu host", "gpu host"})) << "one answer per command";
     canvases_step(r.rt);
     EXPECT_TRUE(r.taken().empty());
@@ -273,9 +280,11 @@ TEST(Run_Cmd, GpuWaitsForTheHostAndActivationsForTheirSurface) {
     r.f.b.surface_activate = [](pf::Backend& b, pf::Surface s, std::string_view token) {
         rig(b).calls.push_back(std::to_string(std::uint32_t(s)) + " " + std::string(token));
     };
-    Cmd<M> later{{.kind = Cmd_Kind::Activate, .tag = 8}};
+    Cmd<M> later{Cmd_Core(Cmd_Kind::Activate)};
+    later.core.tag = 8;
     later.core.token = "t-later";
-    Cmd<M> now{{.kind = Cmd_Kind::Activate, .tag = 7}};
+    Cmd<M> now{Cmd_Core(Cmd_Kind::Activate)};
+    now.core.tag = 7;
     now.core.token = "t-now";
     r.run(later);
     r.run(now);
@@ -303,7 +312,9 @@ TEST(Run_Cmd, AFocusCommandWaitsThreeBuildsForItsNode) {
         r.app.view = keyed_view;
         builds = 0;
         shown_from = from;
-        r.run(Cmd<M>{{.kind = Cmd_Kind::Focus, .tag = 42}});
+        Cmd<M> focus{Cmd_Core(Cmd_Kind::Focus)};
+        focus.core.tag = 42;
+        r.run(focus);
         for (int i = 0; i < 4; ++i) build_once(r);
         Tree& t = r.rt.surfaces[0]->ui->tree;
         if (from == 2) {
@@ -319,7 +330,7 @@ TEST(Run_Cmd, AFocusCommandWaitsThreeBuildsForItsNode) {
 TEST(Run_Cmd, RevealAsksGoToTheirSurfacesAndExpireAfterThreeBuilds) {
     Rig r;
     r.app.view = [](void*, Ui&) {};
-    Cmd<M> reveal{{.kind = Cmd_Kind::Reveal}};
+    Cmd<M> reveal{Cmd_Core(Cmd_Kind::Reveal)};
     reveal.core.reveal.key = 5;
     reveal.core.surface = 99;
     r.run(reveal);
@@ -375,6 +386,11 @@ M paste_text(const Ev<Pasted>& e) {
     for (auto& f : e.value.files) s += " " + f;
     return {s + (e.value.cut ? " cut" : "")};
 }
+Cmd<M> paste_cmd() {
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Paste)};
+    c.core.on_paste = handler_fn(paste_text);
+    return c;
+}
 std::string item_text(const pf::Clip_Item& i) {
     return i.mime + "=" + std::string(i.data.begin(), i.data.end());
 }
@@ -382,7 +398,7 @@ std::string item_text(const pf::Clip_Item& i) {
 TEST(Run_Cmd, TheClipboardWithWhatTheBackendCanDo) {
     Rig r;
     r.run(copy_text<M>("lost"));
-    r.run(Cmd<M>{{.kind = Cmd_Kind::Paste, .on_paste = handler_fn(paste_text)}});
+    r.run(paste_cmd());
     EXPECT_EQ(r.taken(), Strings{"paste []"}) << "no clipboard: an empty paste";
 
     r.f.b.clipboard_set = [](pf::Backend& b, std::string_view t) {
@@ -394,7 +410,7 @@ TEST(Run_Cmd, TheClipboardWithWhatTheBackendCanDo) {
     r.run(copy_text<M>("a"));
     r.run(copy_text<M>("b", true));
     r.run(copy_files<M>({"/x/a b", "/x/c"}));
-    Cmd<M> html{{.kind = Cmd_Kind::Copy_Html}};
+    Cmd<M> html{Cmd_Core(Cmd_Kind::Copy_Html)};
     r.run(html);  // nothing to offer: the clipboard stays
     html.core.text = "plain";
     html.core.html = "<b>plain</b>";
@@ -430,8 +446,8 @@ TEST(Run_Cmd, TheClipboardWithWhatTheBackendCanDo) {
         return pf::Text_Result{std::pmr::string("sel", a), true};
     };
     r.calls.clear();
-    r.run(Cmd<M>{{.kind = Cmd_Kind::Paste, .on_paste = handler_fn(paste_text)}});
-    Cmd<M> primary{{.kind = Cmd_Kind::Paste, .on_paste = handler_fn(paste_text)}};
+    r.run(paste_cmd());
+    Cmd<M> primary = paste_cmd();
     primary.core.primary = true;
     r.run(primary);
     EXPECT_EQ(r.taken(), (Strings{"paste [hello] /tmp/f 1 cut", "paste [sel]"}));

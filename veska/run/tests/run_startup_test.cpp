@@ -528,7 +528,7 @@ TEST(Run_Hold, HoldAsksReachTheirSurfacesAndExpireAfterThreeBuilds) {
         sc->ui = std::make_unique<Ui>();
         rt.surfaces.push_back(std::move(sc));
     }
-    Cmd_Core c{.kind = Cmd_Kind::Hold};
+    Cmd_Core c(Cmd_Kind::Hold);
     c.hold = {.key = 5, .row = 40};
     c.surface = 2;
     EXPECT_TRUE(run_cmd(rt, c));

@@ -46,7 +46,13 @@ Cmd<M> paint_update(Paint& p, M m) {
         EXPECT_EQ(px.size(), 16u);
         for (std::size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 3] = 255;
         if (!p.leave_open) canvas_write_end(&h, c);
-        Cmd<M> row{{.kind = Cmd_Kind::Canvas_Read, .tag = 5, .host = &h, .canvas = c, .x = 0, .y = 1, .w = 4, .h = 1}};
+        Cmd<M> row{Cmd_Core(Cmd_Kind::Canvas_Read)};
+        row.core.tag = 5;
+        row.core.host = &h;
+        row.core.canvas = c;
+        row.core.y = 1;
+        row.core.w = 4;
+        row.core.h = 1;
         row.core.on_canvas_read = handler_fn(+[](const Ev<Canvas_Read>& e) {
             return M{"read " + std::to_string(e.tag) + (e.value.ok ? " ok " : " no ") + pixel_text(e.value.pixels)};
         });
@@ -76,8 +82,9 @@ TEST(Canvas, InMemoryReadsComeThroughTheMailboxInALaterTurn) {
             .title = "paint",
             .start =
                 [](Paint&) {
-                    return Cmd<M>{{.kind = Cmd_Kind::Gpu_Open,
-                                   .on_gpu = handler_fn(+[](const Ev<Gpu>& e) { return M{"gpu", e.value.host}; })}};
+                    Cmd<M> c{Cmd_Core(Cmd_Kind::Gpu_Open)};
+                    c.core.on_gpu = handler_fn(+[](const Ev<Gpu>& e) { return M{"gpu", e.value.host}; });
+                    return c;
                 },
             .update = [](Paint&, M m) { return paint_update(*paint, std::move(m)); },
             .view = [](Paint&, Ui_Of<M>) { paint->turns++; },

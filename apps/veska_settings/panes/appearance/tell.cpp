@@ -17,7 +17,10 @@ namespace veska_settings {
 namespace {
 
 Cmd toplevel(std::uint64_t id, platform::Toplevel_Action a) {
-    return {{.kind = veska::Cmd_Kind::Toplevel, .id = id, .toplevel_action = a}};
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Toplevel)};
+    c.core.id = id;
+    c.core.toplevel_action = a;
+    return c;
 }
 
 std::string own_program() {

@@ -223,7 +223,7 @@ void look_thumb_work(veska::Job& job) {
 
 Cmd look_thumbs(State& s) {
     Look& l = s.appearance.look;
-    Cmd all{{.kind = veska::Cmd_Kind::Batch}};
+    Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     auto want = [&](const std::string& path) {
         if (path.empty() || l.thumbs_asked.contains(path)) return;
         l.thumbs_asked.insert(path);

@@ -116,7 +116,7 @@ Cmd bt_update(State& s, Msg& m) {
                 read = veska::job<Msg>(bt_read_job, gen_data(gen), {});
             }
             Cmd next = veska::delay<Msg>(bt_every_ms, Msg{Bt_Poll{gen}});
-            Cmd all{{.kind = veska::Cmd_Kind::Batch}};
+            Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
             for (Cmd* c : {&scan, &read, &next})
                 if (c->core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c->core));
             return all;
