@@ -180,8 +180,9 @@ TEST(Region_Add, ManyRectanglesEndCoveredByFewThatNeverOverlap) {
                 };
                 int holding = int(std::ranges::count_if(g.view(), in));
                 ASSERT_LE(holding, 1) << "pixel " << x << "," << y << " would be drawn twice, round " << round;
-                if (std::ranges::any_of(added, in))
+                if (std::ranges::any_of(added, in)) {
                     ASSERT_EQ(holding, 1) << "pixel " << x << "," << y << " changed but is not drawn, round " << round;
+                }
             }
     }
 }

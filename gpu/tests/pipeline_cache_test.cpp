@@ -108,7 +108,7 @@ TEST(Pipeline_Cache, ASecondProgramFindsTheFileTheFirstWrote) {
     }
     // A program that compiled nothing the file does not hold leaves it as it is.
     EXPECT_EQ(bytes_of(path), file);
-    if (data.size() <= 32) EXPECT_EQ(second.cache.saves, 0u);
+    if (data.size() <= 32) { EXPECT_EQ(second.cache.saves, 0u); }
 }
 
 TEST(Pipeline_Cache, AFileItCannotUseIsIgnoredAndReplaced) {

@@ -159,9 +159,9 @@ TEST_F(Gpu_Frame, AFrameWithNothingChangedIsSkippedAndOneAfterAFailureIsDrawnWho
         c.before(*this);
         std::string said = frame();
         EXPECT_EQ(f.frames, frames + (c.drawn ? 1 : 0)) << c.what;
-        if (!c.drawn) EXPECT_NE(said.find("frame skipped: nothing changed on it"), std::string::npos) << c.what;
-        if (c.drawn) EXPECT_EQ(f.damage_px.empty(), c.whole) << c.what;
-        if (c.drawn) EXPECT_EQ(f.last_result, gpu::Render_Result::OK) << c.what << ": " << r.last_error;
+        if (!c.drawn) { EXPECT_NE(said.find("frame skipped: nothing changed on it"), std::string::npos) << c.what; }
+        if (c.drawn) { EXPECT_EQ(f.damage_px.empty(), c.whole) << c.what; }
+        if (c.drawn) { EXPECT_EQ(f.last_result, gpu::Render_Result::OK) << c.what << ": " << r.last_error; }
     }
 }
 

@@ -198,7 +198,7 @@ TEST(Locker_Auth, OnPamWrapper) {
                          peer_env);
         const int rc = std::stoi(c.expect.substr(3));
         EXPECT_EQ(p.status == 0, rc == PAM_SUCCESS) << p.output;
-        if (rc != PAM_SUCCESS) EXPECT_NE(p.output.find(pam_strerror(nullptr, rc)), std::string::npos) << p.output;
+        if (rc != PAM_SUCCESS) { EXPECT_NE(p.output.find(pam_strerror(nullptr, rc)), std::string::npos) << p.output; }
     }
     std::ifstream in(db);
     std::string all((std::istreambuf_iterator<char>(in)), {});

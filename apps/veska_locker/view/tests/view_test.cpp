@@ -113,8 +113,8 @@ TEST(Locker_View, WhatHoldsThePasswordRowBack) {
         SCOPED_TRACE(std::string(c.typed) + " wait " + std::to_string(c.wait) + (c.checking ? " checking" : ""));
         EXPECT_TRUE(one.shows(c.field_on ? "Password" : "Password (disabled)"));
         EXPECT_TRUE(one.shows(c.unlock_on ? "Unlock" : "Unlock (disabled)"));
-        if (c.wait) EXPECT_TRUE(one.shows("Wrong password. Try again in 28 s"));
-        if (c.checking) EXPECT_TRUE(one.shows("Checking…"));
+        if (c.wait) { EXPECT_TRUE(one.shows("Wrong password. Try again in 28 s")); }
+        if (c.checking) { EXPECT_TRUE(one.shows("Checking…")); }
     }
 }
 

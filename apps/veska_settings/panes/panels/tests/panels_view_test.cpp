@@ -178,7 +178,7 @@ TEST(Panels_Diagram, EachPresetDrawnSmall) {
         auto height_or_space = [](veska::Node_Data* d) { return d->builder == "spacer" ? -1.0f : d->abs.h; };
         EXPECT_EQ(height_or_space(parts.front()), c.top) << int(c.preset);
         EXPECT_EQ(height_or_space(parts.back()), c.bottom) << int(c.preset);
-        if (c.preset == panelconf::Preset::Traditional) EXPECT_FLOAT_EQ(parts.back()->abs.y, box->abs.y + 75);
+        if (c.preset == panelconf::Preset::Traditional) { EXPECT_FLOAT_EQ(parts.back()->abs.y, box->abs.y + 75); }
     }
 }
 
