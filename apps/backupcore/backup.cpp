@@ -756,6 +756,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         ~Unlock() { unlock_writes(r); }
     } unlock{repo};
     adopt_orphans(repo);
+    forget_missing_packs(repo);
 
     Run r;
     r.repo = &repo;

@@ -525,6 +525,11 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
 // while a backup writes or a restore reads; Write_Failed when the move or the removal fails.
 Error delete_all(Repo& repo);
 void adopt_orphans(Repo& repo);
+// Takes the packs the index names that are gone from the drive (its packs folder still
+// there) out of the index, so that the backup that holds the writer lock stores what they
+// held again. Objects of the same content get their old ids back, which makes the earlier
+// backups whole again.
+void forget_missing_packs(Repo& repo);
 Error drop_unlisted(Repo& repo, std::int64_t& freed);
 
 // ---- checking -------------------------------------------------------------------

@@ -115,6 +115,24 @@ void adopt_orphans(Repo& repo) {
     if (!adopted.empty() && sync_files(adopted_paths)) write_index(repo, adopted, entries);
 }
 
+void forget_missing_packs(Repo& repo) {
+    assert(!repo.lock_path.empty());
+    struct stat st{};
+    if (::stat(join(repo.path, "packs").c_str(), &st) != 0 || ::stat(join(repo.path, "config").c_str(), &st) != 0)
+        return;  // the drive itself is gone: nothing is judged missing from it
+    std::vector<bool> missing(repo.packs.size(), false);
+    bool any = false;
+    for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
+        if (::stat(pack_path(repo.path, repo.packs[p]).c_str(), &st) == 0 || errno != ENOENT) continue;
+        missing[p] = any = true;
+    }
+    if (!any) return;
+    std::erase_if(repo.index, [&](const auto& entry) {
+        return entry.second.pack < missing.size() && missing[entry.second.pack];
+    });
+    replace_index(repo, missing);  // when it can't be written, the backup still stores what was lost
+}
+
 Error replace_index(Repo& repo, const std::vector<bool>& left_out) {
     std::vector<std::vector<Pack_Entry>> by_pack(repo.packs.size());
     for (auto& [id, loc] : repo.index)

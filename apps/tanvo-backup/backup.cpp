@@ -22,6 +22,10 @@ int cmd_backup(Repo& repo, Args args) {
         else if (args[i] == "--no-networks")
             networks = false;
     }
+    if (!is_folder(home)) {
+        say_err(format("There's no folder %s to back up.", home.c_str()));
+        return 1;
+    }
     networks = networks && read_settings().networks;
     Networks_Export nets;
     if (networks) nets = networks_now(repo, home);

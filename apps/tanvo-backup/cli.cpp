@@ -19,7 +19,7 @@ constexpr std::string_view usage_text =
     "  tanvo-backup versions <backup> PATH\n"
     "  tanvo-backup restore <backup> <when> PATH... --to DIR\n"
     "  tanvo-backup thin <backup>\n"
-    "  tanvo-backup check <backup> [--full]\n"
+    "  tanvo-backup check <backup> [--full] [--repair]    --repair: takes what is damaged out of the index\n"
     "  tanvo-backup remember <backup> [--every MINUTES]\n"
     "  tanvo-backup show <backup> <when> apps|secrets|networks\n"
     "  tanvo-backup restore-all <backup> [<when>] [--no-files] [--no-secrets] [--no-networks] [--no-apps] "

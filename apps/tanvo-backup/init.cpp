@@ -2,7 +2,10 @@
 // README for whoever finds the drive.
 #include "apps/tanvo-backup/tool.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace backuptool {
 
@@ -27,8 +30,14 @@ namespace {
 constexpr std::string_view recovery_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 int failed(const std::string& folder, Error e) {
-    say_err(format("Couldn't make the backup at %s: %s", folder.c_str(), std::string(error_value(e)).c_str()));
+    say_err(format("Couldn't make the backup at %s: %s", folder.c_str(), error_words(e, nullptr).c_str()));
     return 1;
+}
+
+std::string parent_folder(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool same(const Secret& a, const Secret& b) {
@@ -42,6 +51,27 @@ std::string init_folder(std::string_view word) {
     while (test.ends_with('/')) test.remove_suffix(1);
     if (test.ends_with("Tanvo Backups")) return std::string(word);
     return clean_path(std::string(word) + "/Tanvo Backups");
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> make_place(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    // The folder typed (the drive, or a folder on it) is made only when the folder it is
+    // in is there: a mistyped or unplugged drive's path is never made on this computer.
+    const std::string typed = parent_folder(path), above = parent_folder(typed);
+    if (!is_folder(typed) && !is_folder(above))
+        return format("There's no folder %s: is the drive plugged in? Nothing was made.", above.c_str());
+    for (const std::string* made : {&typed, static_cast<const std::string*>(&path)}) {
+        if (::mkdir(made->c_str(), 0777) == 0 || (errno == EEXIST && is_folder(*made))) continue;
+        return format("Couldn't make the backup at %s: %s can't be written to (%s).", folder.c_str(),
+                      parent_folder(*made).c_str(), std::strerror(errno));
+    }
+    return std::nullopt;
 }
 
 Secret recovery_key_text(std::span<const std::uint8_t, 15> bytes) {
@@ -82,7 +112,14 @@ int cmd_init(Args args) {
         say_err("Please use at least 8 characters.");
         return 1;
     }
-    if (::access(backupcore::join(folder, "config").c_str(), F_OK) == 0) return failed(folder, Error::Locked);
+    if (::access(backupcore::join(folder, "config").c_str(), F_OK) == 0) {
+        say_err(format("There's a file %s/config that isn't a backup's: nothing was made.", folder.c_str()));
+        return 1;
+    }
+    if (auto refusal = make_place(folder)) {
+        say_err(*refusal);
+        return 1;
+    }
     auto made = backupcore::new_repo(folder);
     if (!made) return failed(folder, made.error());
     backupcore::Repo_Ptr repo = std::move(*made);

@@ -95,6 +95,8 @@ std::string map_text(std::span<const std::pair<std::string, std::string>> pairs)
 // Lexical clean of a path: repeated "/", "." parts and a trailing "/" removed, ".."
 // parts resolved.
 std::string clean_path(std::string_view path);
+// Whether `path` is a folder (or a link to one).
+bool is_folder(const std::string& path);
 
 // The snapshot `when` names, or none after printing why.
 std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when);
@@ -149,6 +151,9 @@ int cmd_connect(Args args);
 // init's parts, for tests: the folder init makes from the word typed; a recovery key of
 // 15 random bytes as 24 symbols in six groups of four ("ABCD-EFGH-…").
 std::string init_folder(std::string_view word);
+// Makes `folder` (init_folder's result) and the folder it goes in when that is missing but
+// the one above it is there; else, or when a folder can't be made, what to tell the user.
+std::optional<std::string> make_place(const std::string& folder);
 Secret recovery_key_text(std::span<const std::uint8_t, 15> bytes);
 extern const std::string_view readme_text;
 

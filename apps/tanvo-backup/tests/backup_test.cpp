@@ -92,16 +92,7 @@ TEST_F(Backup_Cmd, ExclusionsGivenAndNetworksLeftOut) {
 
 TEST_F(Backup_Cmd, UnreadableFilesAreListedAfterTheSummary) {
     if (::geteuid() == 0) {
-        // The other user may not reach the build tree: the run gets a copy of the tool in a
-        // folder of /tmp it can enter.
-        char bin[] = "/tmp/tanvo-backup-tool-XXXXXX";
-        ASSERT_NE(::mkdtemp(bin), nullptr);
-        const fs::path tool = fs::path(bin) / "tanvo-backup";
-        fs::copy_file(tool_path(), tool);
-        fs::permissions(bin, fs::perms(0755));
-        testkit::Env_Guard named("TANVO_BACKUP_TOOL", tool.string());
-        auto run = testkit::run_unprivileged("Backup_Cmd.UnreadableFilesAreListedAfterTheSummary");
-        fs::remove_all(bin);
+        auto run = rerun_unprivileged("Backup_Cmd.UnreadableFilesAreListedAfterTheSummary");
         if (!run.started) GTEST_SKIP() << "no unprivileged user to run as";
         EXPECT_EQ(run.status, 0) << run.output;
         return;
@@ -169,6 +160,80 @@ TEST_F(Backup_Cmd, ShowListsWhatWasKeptButNoSecret) {
     EXPECT_EQ(none.err, "That backup didn't keep one.\n");
     Ran nothing = show({"1999-01-01", "apps"});
     EXPECT_EQ(nothing.status, 1);
+}
+
+TEST_F(Backup_Cmd, AMissingHomeFolderIsNamed) {
+    const std::string gone = desk.home + "/not-there";
+    Ran r = backup({"--home", gone, "--no-networks"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "There's no folder " + gone + " to back up.\n");
+    auto opened = open_repo(repo);
+    EXPECT_TRUE(backupcore::snapshots(*opened).empty());
+    backupcore::repo_close(opened);
+}
+
+// The pack holding the data of `path` in the newest backup, as a path on the drive.
+std::string pack_holding(const std::string& repo, const std::string& path) {
+    auto opened = open_repo(repo);
+    backupcore::load_index(*opened);
+    auto list = backupcore::snapshots(*opened);
+    std::string found;
+    backupcore::Reader reader(*opened);
+    auto entry = list.empty() ? std::unexpected(backupcore::Error::Not_Found)
+                              : backupcore::lookup(reader, list.back(), path);
+    auto id = entry && !entry->chunks.empty() ? backupcore::parse_id(entry->chunks[0]) : std::nullopt;
+    if (auto at = id ? opened->index.find(*id) : opened->index.end(); at != opened->index.end())
+        found = backupcore::pack_path(repo, opened->packs[at->second.pack]);
+    reader_destroy(reader);
+    backupcore::repo_close(opened);
+    return found;
+}
+
+// Three backups share their files' data; one pack of it goes. The next backup stores the
+// data again, which makes all three whole. A flipped byte is only seen by a full check:
+// its repair takes the damaged parts out and the backup after it stores them again.
+TEST_F(Backup_Cmd, LostDataIsStoredAgainByTheNextBackupAndRepairTakesDamageOut) {
+    auto check = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"--password-stdin", "check", repo};
+        args.insert(args.end(), more.begin(), more.end());
+        return desk.tool(args, password + "\n");
+    };
+    for (const char* extra : {"b.txt", "c.txt", "d.txt"}) {
+        ASSERT_EQ(backup({"--no-networks"}).status, 0);
+        write_text(desk.home + "/Documents/" + extra, extra);
+    }
+    const std::string pack = pack_holding(repo, "Documents/a.txt");
+    ASSERT_FALSE(pack.empty());
+    fs::remove(pack);
+
+    Ran found = check({});
+    EXPECT_EQ(found.status, 1);
+    EXPECT_NE(found.out.find("  damaged: Documents/a.txt\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find(" --repair\n"), std::string::npos) << found.out;
+
+    Ran again = backup({"--no-networks"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(newest().stats.new_files, 5) << again.out;  // the four lost and d.txt
+    Ran whole = check({"--full"});
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_NE(whole.out.find("Everything checks out."), std::string::npos) << whole.out;
+
+    const std::string second = pack_holding(repo, "Documents/a.txt");
+    ASSERT_FALSE(second.empty());
+    flip_byte(second, 100);
+    Ran quick = check({});
+    EXPECT_EQ(quick.status, 0) << "a quick check reads no data: " << quick.out;
+    EXPECT_NE(quick.out.find("--full"), std::string::npos) << quick.out;
+    Ran repaired = check({"--full", "--repair"});
+    EXPECT_EQ(repaired.status, 0) << repaired.out;
+    EXPECT_NE(repaired.out.find("can't be restored whole"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find("Repaired: 1 damaged part taken out of the index"), std::string::npos)
+        << repaired.out;
+    ASSERT_EQ(backup({"--no-networks"}).status, 0);
+    EXPECT_TRUE(fs::exists(second + ".damaged")) << "the damaged pack is set aside, not deleted";
+    Ran clean = check({"--full"});
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_NE(clean.out.find("Everything checks out."), std::string::npos) << clean.out;
 }
 
 }  // namespace

@@ -41,6 +41,18 @@ std::string pack_file(const Fixture& f, const std::string& id) {
     return f.folder + "/packs/" + id.substr(0, 2) + "/" + id;
 }
 
+// What a quick check says when it finds nothing: what it covered, and how to read every byte.
+std::string structure_sound(const std::string& folder) {
+    return "The structure checks out: every pack, backup and folder listing is there and fits the index.\n"
+           "Only a full check reads every byte of the data: tanvo-backup check \"" +
+           folder + "\" --full\n";
+}
+
+std::string repair_hint(const std::string& folder) {
+    return "To take what is damaged out, so that the next backup stores it again: tanvo-backup check \"" + folder +
+           "\" --repair\n";
+}
+
 std::string only_file(const std::string& folder) {
     for (auto& e : fs::directory_iterator(folder))
         if (e.is_regular_file()) return e.path().string();
@@ -52,7 +64,7 @@ TEST(Check, An_Empty_Repository_Checks_Out) {
     make_repo(folder);
     Ran r = run_open({"check", folder});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Checked 0 packs and 0 backups.\nEverything checks out.\n");
+    EXPECT_EQ(r.out, "Checked 0 packs and 0 backups.\n" + structure_sound(folder));
 }
 
 TEST(Check, Finds_Each_Kind_Of_Damage) {
@@ -114,20 +126,18 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
         c.damage(f);
         for (bool full : {false, true}) {
             SCOPED_TRACE(full ? "--full" : "quick");
-            // Only the first argument counts.
-            Ran r = full ? run_open({"check", f.folder, "--full", "extra"})
-                         : run_open({"check", f.folder, "extra", "--full"});
+            Ran r = full ? run_open({"check", f.folder, "--full"}) : run_open({"check", f.folder});
             const std::string head = "Checked " + std::to_string(c.packs) + (c.packs == 1 ? " pack" : " packs") +
                                      " and " + std::to_string(c.backups) + (c.backups == 1 ? " backup" : " backups") +
                                      (full ? " (every byte)" : "") + ".\n";
             std::string rest = full ? c.full(f) : c.quick(f);
-            if (full && c.full_too && r.out != head + rest) rest = c.full_too(f);
+            if (full && c.full_too && r.out != head + rest + repair_hint(f.folder)) rest = c.full_too(f);
             if (rest.empty()) {
                 EXPECT_EQ(r.status, 0) << r.out;
-                EXPECT_EQ(r.out, head + "Everything checks out.\n");
+                EXPECT_EQ(r.out, head + (full ? "Everything checks out.\n" : structure_sound(f.folder)));
             } else {
                 EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.out, head + rest);
+                EXPECT_EQ(r.out, head + rest + repair_hint(f.folder));
             }
             EXPECT_EQ(r.err, "");
         }
@@ -150,7 +160,17 @@ TEST(Check, A_Damaged_File_Shared_By_Backups_Is_Listed_Once_And_Counted_In_Each)
         r.out,
         "Checked 3 packs and 2 backups.\n  damaged pack: " + f.data_pack + "\n  " + second.time +
             ": 2 files can't be restored whole\n  " + f.time +
-            ": 2 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n  damaged: a.txt\n  damaged: a.txt\n");
+            ": 2 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n  damaged: a.txt\n  damaged: a.txt\n" +
+            repair_hint(f.folder));
+}
+
+TEST(Check, A_Word_It_Does_Not_Know_Is_Refused) {
+    std::string folder = fresh_dir("check-word") + "/Tanvo Backups";
+    make_repo(folder);
+    Ran r = run_open({"check", folder, "--ful"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("usage:")) << r.err;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // init, and asking for secrets on a real terminal (a pseudo-terminal).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "apps/tanvo-backup/tests/support.hpp"
@@ -22,7 +24,7 @@ std::string key_line(const std::string& out) {
 }
 
 TEST(Init, Makes_A_Repository_That_Opens_With_Its_Password_And_Recovery_Key) {
-    std::string drive = fresh_dir("new-drive") + "/not/yet";
+    std::string drive = fresh_dir("new-drive") + "/usb";
     Ran r = run_tool({"init", drive, "ignored"}, "", {good});
     const std::string folder = drive + "/Tanvo Backups";
     ASSERT_EQ(r.status, 0) << r.err;
@@ -80,8 +82,49 @@ TEST(Init, Refusals) {
     write_text(drive + "/Tanvo Backups/config", "not a config");
     Ran stray = run_tool({"init", drive}, "", {good});
     EXPECT_EQ(stray.status, 1);
-    EXPECT_EQ(stray.err, "Couldn't make the backup at " + drive + "/Tanvo Backups: Locked\n");
+    EXPECT_EQ(stray.err, "There's a file " + drive + "/Tanvo Backups/config that isn't a backup's: nothing was made.\n");
     EXPECT_FALSE(fs::exists(drive + "/Tanvo Backups/keys"));
+}
+
+// A mistyped or unplugged drive's path is never made on this computer: only the folder
+// typed, when the folder it is in is there.
+TEST(Init, Makes_Only_The_Folder_Typed_Never_A_Whole_Path) {
+    const std::string top = fresh_dir("init-place");
+    struct Case {
+        std::string word, refusal, made;
+    };
+    const Case cases[] = {
+        {top + "/gone/deep/x", "There's no folder " + top + "/gone/deep: is the drive plugged in? Nothing was made.\n",
+         ""},
+        {top + "/gone/deep/Tanvo Backups",
+         "There's no folder " + top + "/gone: is the drive plugged in? Nothing was made.\n", ""},
+        {top + "/new", "", top + "/new/Tanvo Backups"},
+        {top + "/other/Tanvo Backups", "", top + "/other/Tanvo Backups"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Ran r = run_tool({"init", c.word}, "", {good});
+        EXPECT_EQ(r.err, c.refusal);
+        EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 1);
+        if (!c.made.empty()) EXPECT_TRUE(backupcore::is_backup(c.made));
+    }
+    EXPECT_FALSE(fs::exists(top + "/gone"));
+}
+
+TEST(Init, A_Folder_That_Cannot_Be_Written_Is_Named) {
+    if (::geteuid() == 0) {
+        auto run = rerun_unprivileged("Init.A_Folder_That_Cannot_Be_Written_Is_Named");
+        if (!run.started) GTEST_SKIP() << "no unprivileged user to run as";
+        EXPECT_EQ(run.status, 0) << run.output;
+        return;
+    }
+    const std::string drive = fresh_dir("init-read-only");
+    fs::permissions(drive, fs::perms(0555));
+    Ran r = run_tool({"init", drive}, "", {good});
+    fs::permissions(drive, fs::perms(0755));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Couldn't make the backup at " + drive + "/Tanvo Backups: " + drive +
+                         " can't be written to (Permission denied).\n");
 }
 
 TEST(Init, Recovery_Keys_Read_Their_Bits_From_The_Top) {

@@ -1,11 +1,13 @@
 #include "apps/tanvo-backup/tests/support.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "sys/spawn/spawn.hpp"
+#include "testkit/env.hpp"
 
 namespace backuptool::test {
 
@@ -35,6 +37,18 @@ Ran run_tool(const std::vector<std::string>& args, const std::string& input, con
     EXPECT_TRUE(r.has_value());
     if (!r) return {};
     return {r->exit.exited ? r->exit.code : 128 + r->exit.signal, r->out, r->err};
+}
+
+testkit::Unprivileged_Run rerun_unprivileged(const std::string& filter) {
+    char bin[] = "/tmp/tanvo-backup-tool-XXXXXX";
+    if (::mkdtemp(bin) == nullptr) return {};
+    const fs::path tool = fs::path(bin) / "tanvo-backup";
+    fs::copy_file(tool_path(), tool);
+    fs::permissions(bin, fs::perms(0755));
+    testkit::Env_Guard named("TANVO_BACKUP_TOOL", tool.string());
+    auto run = testkit::run_unprivileged(filter);
+    fs::remove_all(bin);
+    return run;
 }
 
 Ran run_open(const std::vector<std::string>& args) {

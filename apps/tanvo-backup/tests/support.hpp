@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "testkit/testkit.hpp"
 
 namespace backuptool::test {
 
@@ -22,6 +23,11 @@ Ran run_tool(const std::vector<std::string>& args, const std::string& input = ""
              const std::vector<std::string>& env = {});
 // The same with --password-stdin and the password.
 Ran run_open(const std::vector<std::string>& args);
+
+// Runs the test `filter` names again as an unprivileged user, with a copy of the tool in a
+// folder of /tmp that user can enter (it may not reach the build tree). Nothing started
+// (`started` false) when there is no such user.
+testkit::Unprivileged_Run rerun_unprivileged(const std::string& filter);
 
 std::string fresh_dir(const std::string& name);
 void write_text(const std::string& path, std::string_view text);
