@@ -194,6 +194,16 @@ bool svg_match_from(const Svg_Doc& doc, std::uint32_t element, std::span<const S
 inline constexpr std::int64_t svg_match_budget = std::int64_t{1} << 25;
 // How deep elements (text spans included) nest before deeper ones are left out.
 inline constexpr int svg_depth_limit = 48;
+// How many elements every walk of the expanded tree of one render (drawing, bounding
+// boxes) visits together before each stops: `<use>` copies that fan out cost no more than
+// this, whichever walk follows them.
+inline constexpr int svg_visit_limit = 100000;
+// Counts one visit; false once the render's walks have spent the limit.
+inline bool svg_visit(Svg_Doc* doc) {
+    if (doc->visited >= svg_visit_limit) return false;
+    doc->visited += 1;
+    return true;
+}
 // Every element drawn may cover the whole canvas, so the walk stops once a document has
 // painted five hundred canvases' worth of pixels (at least 2^23, at most 2^31): the time
 // a drawing takes follows the canvas, whatever the length of the file. Embedded pictures

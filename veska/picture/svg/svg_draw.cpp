@@ -11,7 +11,6 @@ namespace veska {
 namespace {
 
 constexpr int depth_limit = svg_depth_limit;
-constexpr int visit_limit = 100000;
 
 std::array<float, 2> apply(const Svg_Xform& m, float x, float y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
 
@@ -361,9 +360,8 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
     Svg_Kind kind = svg_kind_of(local.name);
     if (kind == Svg_Kind::Other) return;
     if (clip && !(is_shape(kind) || kind == Svg_Kind::Text || kind == Svg_Kind::Use)) return;
-    if (doc->depth >= depth_limit || doc->visited >= visit_limit || doc->paint_work > doc->paint_budget) return;
+    if (doc->depth >= depth_limit || doc->paint_work > doc->paint_budget || !svg_visit(doc)) return;
     doc->depth += 1;
-    doc->visited += 1;
     Svg_Style style = svg_style(doc, e, parent);
     if (!style.display) {
         doc->depth -= 1;
@@ -807,7 +805,7 @@ void svg_bbox_add(Svg_Doc* doc, std::uint32_t e, const Svg_Xform& m, bool own, c
     const Xml_Element& el = doc->xml.elements[e];
     if (el.kind != Xml_Kind::Element || doc->depth >= depth_limit) return;
     Svg_Kind kind = kind_of(*doc, e);
-    if (kind == Svg_Kind::Other) return;
+    if (kind == Svg_Kind::Other || !svg_visit(doc)) return;
     doc->depth += 1;
     Svg_Style style = svg_style(doc, e, parent);
     if (style.display) {

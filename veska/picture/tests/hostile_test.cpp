@@ -310,6 +310,39 @@ TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
     EXPECT_EQ(all->pixels[(99 * 100 + 99) * 4 + 1], 255);
 }
 
+// `<use>` copies that fan out tenfold a level: the bounding box a clip, a mask or a filter
+// needs walks no more of them than drawing does.
+TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
+    auto fanned = [](int levels, std::string_view applied) {
+        std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
+                        "<g id='a0'><rect width='1' height='1'/></g>";
+        for (int level = 1; level <= levels; ++level) {
+            s += "<g id='a" + std::to_string(level) + "'>";
+            for (int i = 0; i < 10; ++i) s += "<use href='#a" + std::to_string(level - 1) + "'/>";
+            s += "</g>";
+        }
+        s += "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='1' height='1'/></clipPath>"
+             "<mask id='m'><rect width='10' height='10' fill='white'/></mask>"
+             "<filter id='f'><feGaussianBlur stdDeviation='0.5'/></filter></defs>";
+        return s + "<use href='#a" + std::to_string(levels) + "' " + std::string(applied) + "/></svg>";
+    };
+    for (std::string_view applied : {"clip-path='url(#c)'", "mask='url(#m)'", "filter='url(#f)'"}) {
+        SCOPED_TRACE(applied);
+        const std::string copies5 = fanned(5, applied), copies9 = fanned(9, applied);
+        std::optional<Image> img;
+        // Unbounded, the box alone took minutes: here both walks together make 10^5 visits
+        // (about two seconds in the sanitized build, a fraction of one in the product's).
+        auto cost = testkit::cost_of([&] { img = svg_render(copies9, 48, 48); });
+        ASSERT_TRUE(img);
+        EXPECT_LT(cost.cpu, std::chrono::seconds(6));
+        EXPECT_LT(cost.peak_bytes, 64 << 20);
+        // Ten thousand times the copies cost no more: both stop at the same budget.
+        EXPECT_LT(testkit::cpu_ratio([&] { (void)svg_render(copies5, 48, 48); },
+                                     [&] { (void)svg_render(copies9, 48, 48); }, 1),
+                  2);
+    }
+}
+
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
     auto embedded = [](const Bytes& png) {
         std::string b64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
