@@ -120,7 +120,7 @@ TEST(Fuzz, Picture) {
                             .folder = "veska/picture/fuzz",
                             .run = hub,
                             .tokens = picture_tokens,
-                            .cpu_limit = std::chrono::seconds(5)});
+                            .cpu_limit = std::chrono::seconds(3)});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 
@@ -154,6 +154,6 @@ TEST(Fuzz, Svg) {
                             .folder = "veska/picture/fuzz",
                             .run = svg,
                             .tokens = svg_tokens,
-                            .cpu_limit = std::chrono::seconds(5)});
+                            .cpu_limit = std::chrono::seconds(3)});
     EXPECT_TRUE(r.ok) << r.failure;
 }
