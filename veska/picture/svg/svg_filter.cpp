@@ -67,6 +67,21 @@ void fbuf_copy(const Filter_Ctx& ctx, std::span<float> dst, std::span<const floa
     }
 }
 
+// Copies between the layer and a buffer of the region at (left, top) of it: into the
+// buffer when `in`, else out to the layer.
+void region_copy(const Filter_Ctx& ctx, Svg_Canvas layer, std::int64_t left, std::int64_t top, bool in,
+                 std::span<float> buf) {
+    const auto row = static_cast<std::size_t>(ctx.w * 4);
+    for (std::int64_t y = 0; y < ctx.h; ++y) {
+        float* at_layer = layer.pixels.data() + ((y + top) * layer.width + left) * 4;
+        float* at_buf = buf.data() + y * ctx.w * 4;
+        if (in)
+            std::copy_n(at_layer, row, at_buf);
+        else
+            std::copy_n(at_buf, row, at_layer);
+    }
+}
+
 float to_linear(float c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
@@ -532,15 +547,20 @@ void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, 
         if (std::isnan(v)) return std::int64_t{0};
         return static_cast<std::int64_t>(std::clamp(v, 0.0f, static_cast<float>(hi)));
     };
-    ctx.x0 = clamp_to(std::floor(min_x), ctx.w), ctx.x1 = clamp_to(std::ceil(max_x), ctx.w);
-    ctx.y0 = clamp_to(std::floor(min_y), ctx.h), ctx.y1 = clamp_to(std::ceil(max_y), ctx.h);
-    ctx.x1 = std::max(ctx.x1, ctx.x0), ctx.y1 = std::max(ctx.y1, ctx.y0);
+    // The buffers hold only the part of the layer the filter region covers, which is all
+    // that can reach the output: a small filtered element on a large canvas costs its own
+    // size. The filter works in that part's coordinates.
+    const std::int64_t left = clamp_to(std::floor(min_x), ctx.w), right = clamp_to(std::ceil(max_x), ctx.w);
+    const std::int64_t top = clamp_to(std::floor(min_y), ctx.h), bottom = clamp_to(std::ceil(max_y), ctx.h);
+    ctx.w = std::max(right - left, std::int64_t{0}), ctx.h = std::max(bottom - top, std::int64_t{0});
+    ctx.x0 = 0, ctx.y0 = 0, ctx.x1 = ctx.w, ctx.y1 = ctx.h;
+    ctx.xform.e -= static_cast<float>(left), ctx.xform.f -= static_cast<float>(top);
     ctx.scale = {std::sqrt(xform.a * xform.a + xform.b * xform.b), std::sqrt(xform.c * xform.c + xform.d * xform.d)};
     if (bbox_primitives)
         ctx.scale = {ctx.scale[0] * (box.max[0] - box.min[0]), ctx.scale[1] * (box.max[1] - box.min[1])};
 
     ctx.source = fbuf_make(&ctx, false);
-    fbuf_copy(ctx, ctx.source.pix, layer.pixels);
+    region_copy(ctx, layer, left, top, true, ctx.source.pix);
     Fbuf last = ctx.source;
     const Svg_Style filter_style = svg_style_chain(doc, filter);
     for (const auto& c : fe.children) {
@@ -579,7 +599,7 @@ void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, 
     const Fbuf final_buf = fbuf_space(&ctx, last, false);
     if (!ctx.spent) {
         std::fill(layer.pixels.begin(), layer.pixels.end(), 0.0f);
-        fbuf_copy(ctx, layer.pixels, final_buf.pix);
+        region_copy(ctx, layer, left, top, false, final_buf.pix);
     }
     doc->ref_stack.pop_back();
 }

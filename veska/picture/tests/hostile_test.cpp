@@ -343,6 +343,29 @@ TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
     }
 }
 
+// A small blurred element on a large canvas: the filter's buffers cover its region, not
+// the canvas, so it costs about what the drawing costs without it.
+TEST(Hostile, SvgFilterBuffersCoverTheRegionNotTheCanvas) {
+    auto drawing = [](std::string_view applied) {
+        return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1000 1000'>"
+               "<filter id='f'><feGaussianBlur stdDeviation='2'/><feOffset dx='1'/></filter>"
+               "<circle cx='500' cy='500' r='10' fill='#f00' " +
+               std::string(applied) + "/></svg>";
+    };
+    std::optional<Image> plain, blurred;
+    auto without = testkit::cost_of([&] { plain = svg_render(drawing(""), 2048, 2048); });
+    auto with = testkit::cost_of([&] { blurred = svg_render(drawing("filter='url(#f)'"), 2048, 2048); });
+    ASSERT_TRUE(plain && blurred);
+    const std::size_t centre = (std::size_t{1024} * 2048 + 1024) * 4;
+    EXPECT_EQ(blurred->pixels[centre], 255);  // drawn, blurred only at its edge
+    EXPECT_GT(blurred->pixels[centre + 3], 0);
+    // The filtered element's own layer is one more canvas; its buffers add little to it.
+    const std::int64_t canvas = std::int64_t{2048} * 2048 * 16;
+    if (testkit::heap_meter_available())
+        EXPECT_LT(with.peak_bytes, without.peak_bytes + canvas + (8 << 20))
+            << "filter buffers of the whole canvas (" << (canvas >> 20) << " MiB each)";
+}
+
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
     auto embedded = [](const Bytes& png) {
         std::string b64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
