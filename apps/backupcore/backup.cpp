@@ -153,6 +153,7 @@ struct Run {
     // Large files read at once: a few keep every thread sealing; each holds a buffer.
     std::atomic<unsigned> large_readers{0};
     unsigned large_limit = 2;
+    std::size_t whole_file_max = 0;  // files up to this size are read whole by one thread
     std::uint64_t seq = 0;  // walk order of the entries, for the lists
 
     std::mutex lists;
@@ -278,7 +279,7 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
     Repo& repo = *r.repo;
     Scratch& mine = r.scratch[worker];
     const auto max = std::size_t(repo.chunk_max);
-    const bool on_this_thread = before.st_size <= std::int64_t(2 * max) || r.pool.size <= 1;
+    const bool on_this_thread = before.st_size <= std::int64_t(r.whole_file_max) || r.pool.size <= 1;
     // A small file needs a buffer of its size (and a byte to see its end), a large one
     // twice the largest chunk; a thread keeps the buffer of the small files it read.
     Bytes large;
@@ -748,6 +749,24 @@ Measure measure_home(const std::string& home_in, const std::vector<std::string>&
     return m;
 }
 
+// Shares the memory budget out, so that what the buffers hold follows it and not the
+// number of threads: a quarter for chunks waiting to be sealed, a quarter for large files
+// being read (two of the largest chunks each), a quarter for the open packs and those
+// being written, and a quarter over the threads' own buffers (a file read whole, the
+// sealing scratch).
+void share_budget(Run& r, std::int64_t budget) {
+    const std::int64_t chunk_max = r.repo->chunk_max, mib = std::int64_t{1} << 20;
+    budget = std::max(budget, 32 * mib);
+    const std::int64_t threads = std::int64_t(r.pool.size) + 1;
+    r.budget = std::max(budget / 4, 2 * chunk_max);
+    r.large_limit = unsigned(std::clamp<std::int64_t>(budget / 4 / (2 * chunk_max), 1, std::max(2u, r.pool.size / 4)));
+    r.store.max_writing = unsigned(std::clamp<std::int64_t>(budget / 8 / data_pack_limit, 1, 4));
+    const std::int64_t own = budget / 4 / threads;  // a file read whole and three sealing buffers
+    r.whole_file_max = std::size_t(std::clamp(own / 2, mib, 2 * chunk_max));
+    r.scratch.resize(r.pool.size + 1);
+    for (Scratch& s : r.scratch) s.object.kept = std::size_t(std::clamp(own / 6, mib, 4 * mib));
+}
+
 std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options) {
     const std::int64_t start = now_ns();
     if (Error e = lock_writes(repo); e != Error::None) return std::unexpected(e);
@@ -765,7 +784,6 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     r.excludes = excludes_make(patterns);
     r.host = options.host.empty() ? host_name() : options.host;
     r.progress = options.progress;
-    r.budget = std::max<std::int64_t>(std::int64_t(64) << 20, 4 * repo.chunk_max);
     const std::string home = trimmed_home(options.home);
     r.mounts = mounts_below(home);
     if (r.progress) r.progress->phase.exchange(Phase::Scanning);
@@ -785,8 +803,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         return std::unexpected(Error::Read_Failed);
     }
     pool_start(r.pool, options.threads);
-    r.scratch.resize(r.pool.size + 1);
-    r.large_limit = std::max(2u, r.pool.size / 4);
+    share_budget(r, options.memory_budget);
     walk(r, home_fd.fd, std::move(prev));
     home_fd.reset();
     // Everything handed out ends: the home folder's listing is stored, or a job failed.

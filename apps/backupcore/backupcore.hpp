@@ -451,6 +451,7 @@ struct Backup_Times {
     double finish = 0;
 };
 
+inline constexpr std::int64_t backup_memory_default = std::int64_t{256} << 20;
 struct Backup_Options {
     std::string home;
     std::optional<std::vector<std::string>> excludes;
@@ -463,6 +464,10 @@ struct Backup_Options {
     Progress* progress = nullptr;
     std::int64_t time = 0;
     unsigned threads = 0;  // threads that read, chunk and seal files; 0: one per core
+    // What the backup's buffers may hold together, whatever the number of threads: files
+    // read whole, chunks waiting to be sealed, sealing scratch and packs being written.
+    // Speed follows the threads; memory follows this (at least 32 MiB).
+    std::int64_t memory_budget = backup_memory_default;
     Backup_Times* times = nullptr;
 };
 

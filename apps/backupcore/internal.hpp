@@ -73,6 +73,7 @@ bool sync_files(const std::vector<std::string>& paths);
 // run (threads read it), only by store_finish at the end.
 struct Object_Scratch {
     Bytes lz4_state, packed, check, sealed;
+    std::size_t kept = std::size_t{4} << 20;  // the largest buffer a thread keeps between objects
 };
 struct Store {
     Repo* repo = nullptr;
@@ -91,8 +92,8 @@ struct Store {
     // Full packs being written: a few at once keep the drive busy; more only hold memory.
     std::condition_variable written;
     unsigned writing = 0;
+    unsigned max_writing = 4;
 };
-constexpr unsigned store_max_writing = 4;
 bool store_has(Store& s, const Id& id);
 // As `add`: the object's id, stored unless it is there already; none when a pack
 // couldn't be written.

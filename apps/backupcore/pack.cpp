@@ -164,7 +164,7 @@ static bool store_write(Store& s, Open_Pack& pack) {
     if (pack.entries.empty()) return true;
     {
         std::unique_lock hold(s.guard);
-        s.written.wait(hold, [&] { return s.writing < store_max_writing; });
+        s.written.wait(hold, [&] { return s.writing < s.max_writing; });
         ++s.writing;
     }
     auto id = s.failed.load() ? std::nullopt : write_pack_file(*s.repo, pack, false);
@@ -196,9 +196,8 @@ std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t k
     scratch.sealed.resize(scratch.packed.size() + seal_overhead);
     seal_into(repo.enc, id, scratch.packed, scratch.sealed);
     // A thread keeps buffers of the usual chunk size, not of the largest it met.
-    constexpr std::size_t kept = 4 << 20;
     for (Bytes* b : {&scratch.packed, &scratch.check})
-        if (b->capacity() > kept) Bytes().swap(*b);
+        if (b->capacity() > scratch.kept) Bytes().swap(*b);
     Open_Pack full;
     {
         std::lock_guard hold(s.guard);
@@ -211,7 +210,7 @@ std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t k
         pack.entries.push_back({kind, id, at, std::uint32_t(scratch.sealed.size()), std::uint32_t(raw.size())});
         if (full.entries.empty() && std::int64_t(pack.buf.size()) >= pack.limit) take_pack(pack, full);
     }
-    if (scratch.sealed.capacity() > (4 << 20)) Bytes().swap(scratch.sealed);
+    if (scratch.sealed.capacity() > scratch.kept) Bytes().swap(scratch.sealed);
     if (!store_write(s, full)) return std::nullopt;
     return id;
 }

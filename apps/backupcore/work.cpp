@@ -1,10 +1,21 @@
 // Work shared out over threads: a loop over items, and a queue of jobs.
 #include "apps/backupcore/internal.hpp"
 
+#include <malloc.h>
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace backupcore {
+
+// glibc raises its threshold for handing large blocks to mmap as they are freed, and
+// then keeps them in each thread's arena: the engine's chunk and pack buffers (megabytes
+// each) stayed held by every thread, so a backup's memory grew with its threads. A fixed
+// threshold returns them when freed.
+static void settle_allocator() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+}
 
 unsigned worker_count(unsigned asked) {
     if (asked) return asked;
@@ -22,6 +33,7 @@ void parallel_for(std::size_t items, unsigned threads, const std::function<void(
         run(0);
         return;
     }
+    settle_allocator();
     std::vector<std::jthread> pool;
     pool.reserve(threads - 1);
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run, t);
@@ -33,6 +45,7 @@ void parallel_for(std::size_t items, unsigned threads, const std::function<void(
 namespace backupcore {
 
 void pool_start(Pool& pool, unsigned threads) {
+    settle_allocator();
     pool.size = worker_count(threads);
     pool.threads.reserve(pool.size);
     for (unsigned w = 0; w < pool.size; ++w)

@@ -271,6 +271,7 @@ int cmd_auto(Args args) {
     backupcore::Backup_Options options;
     options.home = home;
     options.more_excludes = s.exclude;
+    options.memory_budget = s.memory_mib << 20;
     options.manifest = manifest_json();
     if (Secret secrets = keyring_export(); !secrets.empty())
         options.secrets = std::string(backupcore::as_text(secrets));

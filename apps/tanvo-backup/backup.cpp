@@ -26,13 +26,15 @@ int cmd_backup(Repo& repo, Args args) {
         say_err(format("There's no folder %s to back up.", home.c_str()));
         return 1;
     }
-    networks = networks && read_settings().networks;
+    const Settings settings = read_settings();
+    networks = networks && settings.networks;
     Networks_Export nets;
     if (networks) nets = networks_now(repo, home);
 
     backupcore::Backup_Options options;
     options.home = home;
     options.more_excludes = excludes;
+    options.memory_budget = settings.memory_mib << 20;
     options.manifest = manifest_json();
     if (Secret secrets = keyring_export(); !secrets.empty())
         options.secrets = std::string(backupcore::as_text(secrets));

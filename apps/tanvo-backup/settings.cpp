@@ -251,6 +251,8 @@ Settings parse_settings(std::string_view text) {
             if (!value.empty()) s.flathub_host = value;
         } else if (key == "every") {
             if (auto n = conf::whole_number(value); n && *n >= 0) s.every = *n;
+        } else if (key == "memory") {
+            if (auto n = conf::whole_number(value); n && *n >= 32 && *n <= (std::int64_t{1} << 20)) s.memory_mib = *n;
         }
     });
     return s;

@@ -29,6 +29,9 @@ struct Settings {
     std::string machine_key;
     // The host Flathub's repository file is fetched from when apps come back.
     std::string flathub_host = "dl.flathub.org";
+    // What a backup's buffers may hold, in MiB ("memory"; at least 32): more lets a
+    // backup of many large files keep every core busy.
+    std::int64_t memory_mib = backupcore::backup_memory_default >> 20;
 };
 
 struct State {

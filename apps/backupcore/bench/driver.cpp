@@ -10,7 +10,8 @@
 //   backupcore_bench copy REPO INTO           the whole history into INTO/Tanvo Backups
 //
 // The password comes from TANVO_BACKUP_PASSWORD, the threads of a backup, restore or
-// check from TANVO_BACKUP_THREADS (0 or unset: one per core).
+// check from TANVO_BACKUP_THREADS (0 or unset: one per core), a backup's memory budget in
+// MiB from TANVO_BACKUP_MEMORY (unset: the engine's default).
 #include "apps/backupcore/backupcore.hpp"
 
 #include <fcntl.h>
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
         o.home = argv[3];
         o.excludes = std::vector<std::string>{};
         o.threads = threads_asked();
+        if (const char* m = std::getenv("TANVO_BACKUP_MEMORY"); m && *m) o.memory_budget = std::atoll(m) << 20;
         auto s = backup(*repo, o);
         if (!s) return fail(*repo, s.error());
         std::printf("files %lld read %lld stored %lld\n", (long long)s->stats.files, (long long)s->stats.new_bytes,

@@ -1,5 +1,6 @@
 // Backups and restores of real folders, compared byte for byte.
 #include "apps/backupcore/tests/support.hpp"
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
 #include <fcntl.h>
@@ -158,6 +159,36 @@ TEST(Backup, RoundTripKeepsEveryByteModeAndTime) {
     auto bound = lookup(r, list[0], "Data/size-4096");
     EXPECT_EQ(bound->chunks.size(), 1u);
     EXPECT_EQ(lookup(r, list[0], "empty")->chunks.size(), 0u);
+}
+
+// Files of a few megabytes each, read whole by eight threads at once, would each hold a
+// buffer the size of the largest two chunks; under a budget the backup's buffers hold
+// about the budget, whatever the threads, and every byte still comes back.
+TEST(Backup, BuffersFollowTheMemoryBudgetNotTheThreads) {
+    const std::string home = fresh_dir("home-budget");
+    for (int i = 0; i < 16; ++i) {
+        Bytes data = pseudo_random(std::size_t{6} << 20, std::uint64_t(i) + 1);
+        write_text(home + "/f" + std::to_string(i), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
+    for (int i = 0; i < 40; ++i) write_text(home + "/small/s" + std::to_string(i), std::string(1000 + i, 'x'));
+    const std::string dir = fresh_dir("repo-budget");
+    auto repo = make_repo(dir, false);
+    auto o = options_for(home);
+    o.threads = 8;
+    o.memory_budget = std::int64_t{64} << 20;
+    std::expected<Snapshot, Error> snap = std::unexpected(Error::None);
+    auto cost = testkit::cost_of([&] { snap = backup(*repo, o); });
+    ASSERT_TRUE(snap) << repo->why;
+    EXPECT_EQ(snap->stats.files, 56);
+    if (testkit::heap_meter_available()) EXPECT_LT(cost.peak_bytes, std::int64_t{110} << 20);
+
+    auto again = reopen(dir);
+    std::string target = fresh_dir("restored-budget");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*again, snapshots(*again).back(), {"/"}, target, {}, res), Error::None) << again->why;
+    std::vector<std::string> diffs;
+    compare(home, target, "", diffs);
+    EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
 }
 
 TEST(Backup, SecondBackupOfUnchangedHomeWritesNoPack) {
