@@ -82,7 +82,8 @@ TEST_F(Session_Programs, SuspendLocksFirstAndNeedsLogind) {
 }
 
 TEST_F(Session_Programs, DesktopIsTheFileManagersDesktopMode) {
-    Ran none = run("tanvo-desktop", {}, {"TANVO_DESKTOP_OUTPUT=HEADLESS-1"});
+    // Only the stand-ins on PATH: the tree's own tanvo-files is left out.
+    Ran none = run("tanvo-desktop", {}, {"TANVO_DESKTOP_OUTPUT=HEADLESS-1", "PATH=" + bin.string()});
     EXPECT_EQ(none.status, 69) << "the compositor stops restarting it";
     EXPECT_EQ(none.err, "tanvo-desktop: no desktop icons: the file manager (tanvo-files) isn't installed\n");
     stand_in("tanvo-files");

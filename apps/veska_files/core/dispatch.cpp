@@ -1,0 +1,335 @@
+// One message applied to the current window: the archive and backup guards, then the
+// handling of its family (navigation, selection, view, menus). Families that later areas
+// handle (editing, transfers, previews, places, the desktop) give the empty command here.
+#include <algorithm>
+#include <cmath>
+
+#include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+
+namespace veska_files {
+
+void push_toast(State& s, std::string text, veska::Tone tone) {
+    Window& w = *s.win;
+    w.toasts.push_back({++w.toast_seq, std::move(text), tone});
+}
+
+void set_err(State& s, std::string text) {
+    s.win->err = std::move(text);
+}
+
+namespace {
+
+enum class Guard : std::uint8_t { None, Refuse, Ignore, Backup_Ignore };
+
+Guard guard_of(Msg_Tag t) {
+    switch (t) {
+        case Msg_Tag::Cut_Sel:
+        case Msg_Tag::Paste_Ask:
+        case Msg_Tag::Pasted_In:
+        case Msg_Tag::Trash_Sel:
+        case Msg_Tag::Delete_Ask:
+        case Msg_Tag::Edit_Start:
+        case Msg_Tag::New_Folder:
+        case Msg_Tag::Dropped:
+        case Msg_Tag::New_File:
+        case Msg_Tag::Duplicate_Sel:
+        case Msg_Tag::Rename_Sel:
+        case Msg_Tag::Restore_Sel: return Guard::Refuse;
+        case Msg_Tag::Copy_Sel:
+        case Msg_Tag::Copy_Path:
+        case Msg_Tag::Open_With_Start:
+        case Msg_Tag::New_From_Template:
+        case Msg_Tag::Compress_Sel:
+        case Msg_Tag::Extract_Sel:
+        case Msg_Tag::Wallpaper_Sel:
+        case Msg_Tag::Terminal_Here:
+        case Msg_Tag::Place_Add:
+        case Msg_Tag::Props_Start:
+        case Msg_Tag::Usage_Here:
+        case Msg_Tag::Usage_Row: return Guard::Ignore;
+        case Msg_Tag::Extract_To_Ask:
+        case Msg_Tag::Ov_Open: return Guard::Backup_Ignore;
+        default: return Guard::None;
+    }
+}
+
+template <Msg_Tag T>
+auto& as(Msg& m) {
+    return m.as<T>();
+}
+
+bool valid_row(const Window& w, std::int64_t row) {
+    return row >= 0 && std::size_t(row) < w.rows.size();
+}
+const File_Entry& row_entry(const Window& w, std::int64_t row) {
+    return w.entries[std::size_t(w.rows[std::size_t(row)])];
+}
+
+Cmd loaded(State& s, msg::Loaded& m) {
+    Window& w = *s.win;
+    if (m.seq != w.load_seq) return {};  // overtaken by a later listing: m frees itself
+    std::vector<std::string> keep = !w.keep_names.empty() ? w.keep_names : selected_names(s);
+    if (m.path != w.path) {
+        // The job listed the fallback folder: the path asked for was no folder.
+        w.path = std::move(m.path);
+        apply_folder_prefs(s);
+        w.title = window_title(w.path, s.home, s.bin_files);
+    }
+    w.entries = std::move(m.entries);
+    set_err(s, std::move(m.err));
+    if (!m.partial) {
+        w.free = m.free;
+        w.has_free = m.has_free;
+        w.loading = false;
+    }
+    w.partial = m.partial;
+    w.remote = m.remote;
+    rebuild_rows(s, keep);
+    w.reveal_top = false;
+    if (w.edit_row >= 0) {
+        w.edit_row = -1;
+        for (std::size_t r = 0; r < w.rows.size(); ++r)
+            if (row_entry(w, std::int64_t(r)).name == w.edit_name) {
+                w.edit_row = std::int64_t(r);
+                break;
+            }
+    }
+    if (w.edit_after_load) {
+        if (w.selection.rows.size() == 1 && valid_row(w, w.selection.cursor)) {
+            w.edit_row = w.selection.cursor;
+            w.edit_name = row_entry(w, w.edit_row).name;
+        }
+        w.edit_after_load = false;
+    }
+    w.keep_names.clear();
+    if (m.partial) return {};
+    return veska::batch(thumbs_for(s), preview_for(s), dir_sizes_wanted(s));
+}
+
+Cmd open_sel(State& s) {
+    const Window& w = *s.win;
+    std::vector<const File_Entry*> sel;
+    for (std::size_t r = 0; r < w.rows.size(); ++r)
+        if (w.selection.rows.contains(std::int64_t(r))) sel.push_back(&row_entry(w, std::int64_t(r)));
+    if (sel.size() == 1) return open_path(s, entry_path(s, *sel[0]), sel[0]->is_dir || sel[0]->link_dir);
+    Cmd all;
+    for (const File_Entry* e : sel)
+        if (!e->is_dir && !e->link_dir) all = veska::batch(std::move(all), open_path(s, entry_path(s, *e), false));
+    return all;
+}
+
+Cmd sort_tail(State& s) {
+    return sorted_again(s);
+}
+
+Cmd zoom_to(State& s, float z) {
+    s.zoom = std::isnan(z) ? 0.7f : std::clamp(z, 0.7f, 2.0f);
+    zoom_start(s);
+    return prefs_changed(s);
+}
+
+}  // namespace
+
+Cmd update_msg(State& s, Msg& m) {
+    Window& w = *s.win;
+    const Msg_Tag tag = m.tag();
+    const std::string& guard_loc = w.path == "search://" ? w.search_root : w.path;
+    if (Guard g = guard_of(tag); g != Guard::None) {
+        const auto arc = arc_split(guard_loc);
+        const bool in_archive = arc && !arc->archive.empty();
+        const bool in_backup = w.path.size() >= 9 && w.path.starts_with("backup://");
+        if ((in_archive && g != Guard::Backup_Ignore) || in_backup) {
+            if (g == Guard::Refuse)
+                push_toast(s,
+                           in_archive ? "An archive can't be changed here. Extract what you need, or compress a new one."
+                                      : "A backup can't be changed. Restore what you need from it instead.",
+                           veska::Tone::Warning);
+            w.ctx_open = false;
+            return {};
+        }
+    }
+    switch (tag) {
+        // ---- navigation ----
+        case Msg_Tag::Loaded: return loaded(s, as<Msg_Tag::Loaded>(m));
+        case Msg_Tag::Nav_To: return go_to(s, as<Msg_Tag::Nav_To>(m).path);
+        case Msg_Tag::Go_Back: return go_back(s);
+        case Msg_Tag::Go_Fwd: return go_fwd(s);
+        case Msg_Tag::Go_Up: return go_up(s);
+        case Msg_Tag::Reload:
+            dir_sizes_forget(s);
+            return load(s);
+        case Msg_Tag::Fs_Changed: return fs_changed(s);
+        case Msg_Tag::Reload_Settle: return reload_settle(s, as<Msg_Tag::Reload_Settle>(m).gen);
+        case Msg_Tag::Rest_Row: {
+            std::int64_t row = as<Msg_Tag::Rest_Row>(m).row;
+            if (!valid_row(w, row) || w.edit_row >= 0 || !row_entry(w, row).is_dir) return {};
+            return go_to(s, entry_path(s, row_entry(w, row)));
+        }
+        case Msg_Tag::Side_Rest: {
+            auto& r = as<Msg_Tag::Side_Rest>(m);
+            std::string p = side_path(s, r.tag);
+            if (r.from >= 1'000'000 || p.empty() || p == w.path) return {};
+            return go_to(s, p);
+        }
+        case Msg_Tag::Side_Open: {
+            auto& o = as<Msg_Tag::Side_Open>(m);
+            w.side_ctx = false;
+            std::string p = side_path(s, o.tag);
+            if (o.gen != s.side_gen || p.empty()) return {};
+            return go_to(s, p);
+        }
+        case Msg_Tag::Side_New_Window: {
+            std::string p = side_path(s, as<Msg_Tag::Side_New_Window>(m).tag);
+            if (p.empty() || is_virtual(p)) return {};
+            return win_open(s, p, "");
+        }
+        case Msg_Tag::Row_New_Window: {
+            w.ctx_open = false;
+            const File_Entry* e = single_selected(s);
+            if (w.ctx_row < 0 || !e || !(e->is_dir || e->link_dir) || w.remote) return {};
+            return win_open(s, entry_path(s, *e), "");
+        }
+        // ---- selection ----
+        case Msg_Tag::Select_Row:
+            if (w.edit_row >= 0 && w.edit_row != as<Msg_Tag::Select_Row>(m).row) w.edit_row = -1;
+            return preview_for(s);
+        case Msg_Tag::Activate_Row: {
+            std::int64_t row = as<Msg_Tag::Activate_Row>(m).row;
+            if (!valid_row(w, row)) return {};
+            const File_Entry& e = row_entry(w, row);
+            return open_path(s, entry_path(s, e), e.is_dir || e.link_dir);
+        }
+        case Msg_Tag::Open_Sel: return open_sel(s);
+        case Msg_Tag::Select_All: veska::selection_all(w.selection, std::int64_t(w.rows.size())); return {};
+        case Msg_Tag::Deselect_All:
+            w.selection.rows.clear();
+            ++w.selection.version;
+            return {};
+        case Msg_Tag::Visible_Range: {
+            auto& v = as<Msg_Tag::Visible_Range>(m);
+            w.visible = {v.first, v.last};
+            if (s.zoom_anim) return {};
+            return veska::batch(thumbs_for(s), dir_sizes_wanted(s));
+        }
+        // ---- view ----
+        case Msg_Tag::Sort_By: {
+            std::int64_t col = as<Msg_Tag::Sort_By>(m).col;
+            if (col != w.sort_col) {
+                w.sort_col = col;
+                w.sort_desc = col == 1;
+            } else {
+                w.sort_desc = !w.sort_desc;
+            }
+            return sort_tail(s);
+        }
+        case Msg_Tag::Sort_Dir: {
+            bool d = as<Msg_Tag::Sort_Dir>(m).descending;
+            if (d == w.sort_desc) return {};
+            w.sort_desc = d;
+            return sort_tail(s);
+        }
+        case Msg_Tag::Dir_Size_Resort: {
+            Window* was = s.win;
+            for (auto& win : s.windows) {
+                s.win = win.get();
+                s.resort_pending = false;
+                if (win->sort_col == 2 && win->edit_row < 0) rebuild_rows(s, selected_names(s));
+            }
+            s.win = was;
+            return {};
+        }
+        case Msg_Tag::Set_Grid: {
+            bool g = as<Msg_Tag::Set_Grid>(m).grid;
+            if (g == w.grid) return {};
+            w.grid = g;
+            w.edit_row = -1;
+            w.visible = {0, 0};
+            remember_folder_view(s);
+            return veska::batch(thumbs_for(s), prefs_changed(s));
+        }
+        case Msg_Tag::Toggle_Hidden:
+            s.show_hidden = !s.show_hidden;
+            rebuild_rows(s, selected_names(s));
+            return veska::batch(thumbs_for(s), prefs_changed(s), dir_sizes_wanted(s));
+        case Msg_Tag::Zoom: return zoom_to(s, (as<Msg_Tag::Zoom>(m).delta / 480 + 1) * s.zoom);
+        case Msg_Tag::Zoom_Set: return zoom_to(s, as<Msg_Tag::Zoom_Set>(m).zoom);
+        case Msg_Tag::Zoom_Reset:
+            s.zoom = 1;
+            zoom_start(s);
+            return prefs_changed(s);
+        case Msg_Tag::Zoom_Frame: return zoom_frame(s);
+        case Msg_Tag::Filter_Changed:
+            rebuild_rows(s, selected_names(s));
+            return veska::batch(thumbs_for(s), dir_sizes_wanted(s));
+        case Msg_Tag::Filter_Focus:
+            w.filter_focus = true;
+            return veska::delay(80, Msg(msg::Filter_Focus_Done{w.id}));
+        case Msg_Tag::Filter_Focus_Done: w.filter_focus = false; return {};
+        case Msg_Tag::Filter_Cancel: {
+            std::string_view t = veska::text_view(w.filter);
+            if (t.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
+            veska::text_set(w.filter, "");
+            rebuild_rows(s, selected_names(s));
+            return thumbs_for(s);
+        }
+        case Msg_Tag::Set_Sidebar: s.side_w = as<Msg_Tag::Set_Sidebar>(m).w; return prefs_changed(s);
+        case Msg_Tag::Toggle_Preview:
+            s.preview_on = !s.preview_on;
+            return veska::batch(preview_for(s), prefs_changed(s));
+        case Msg_Tag::Set_Preview_W: {
+            float v = as<Msg_Tag::Set_Preview_W>(m).w;
+            s.preview_w = std::isnan(v) ? 220.0f : std::clamp(v, 220.0f, 520.0f);
+            return prefs_changed(s);
+        }
+        case Msg_Tag::Prefs_Save:
+            if (as<Msg_Tag::Prefs_Save>(m).gen == s.prefs_gen && s.prefs_dirty) save_prefs(s);
+            return {};
+        case Msg_Tag::Set_Default_View: return set_default_view(s, int(as<Msg_Tag::Set_Default_View>(m).mode));
+        case Msg_Tag::Reset_Folder_Views: return reset_folder_views(s);
+        case Msg_Tag::Set_Thumbs_Network: return set_thumbs_network(s, as<Msg_Tag::Set_Thumbs_Network>(m).on);
+        // ---- menus ----
+        case Msg_Tag::Context: {
+            std::int64_t row = as<Msg_Tag::Context>(m).row;
+            w.edit_row = -1;
+            w.side_ctx = false;
+            w.ctx_row = row;
+            w.ctx_open = true;
+            return {};
+        }
+        case Msg_Tag::Ctx_Close: w.ctx_open = false; return {};
+        case Msg_Tag::Side_Context:
+            w.ctx_open = false;
+            w.side_ctx_tag = as<Msg_Tag::Side_Context>(m).tag;
+            w.side_ctx = true;
+            return {};
+        case Msg_Tag::Side_Ctx_Close: w.side_ctx = false; return {};
+        case Msg_Tag::Toast_Done: {
+            std::int64_t id = as<Msg_Tag::Toast_Done>(m).id;
+            std::erase_if(w.toasts, [&](const Toast_Item& t) { return t.id == id; });
+            return {};
+        }
+        case Msg_Tag::Show_Toast: {
+            auto& t = as<Msg_Tag::Show_Toast>(m);
+            push_toast(s, std::move(t.text), t.tone);
+            return {};
+        }
+        case Msg_Tag::Close_Requested:
+            if (s.prefs_dirty) save_prefs(s);
+            if (s.windows.size() >= 2) return win_close(s);
+            s.shown = false;
+            w.ctx_open = false;
+            w.edit_row = -1;
+            return go_background(s);
+        case Msg_Tag::Palette_Close: w.palette_shown = false; return {};
+        case Msg_Tag::Settings_Open:
+            w.palette_shown = false;
+            w.ctx_open = false;
+            w.settings_open = true;
+            return {};
+        case Msg_Tag::Settings_Close: w.settings_open = false; return {};
+        default: return {};
+    }
+}
+
+}  // namespace veska_files

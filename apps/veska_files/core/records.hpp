@@ -1,0 +1,55 @@
+// The small records and enumerations the messages carry whole. Those of the file
+// operations, places, previews and backups are filled in by the areas that make them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace veska_files {
+
+// A row of the sidebar's Places, Devices and Network sections.
+struct Side_Entry {
+    std::string label, path;
+    bool has_usage = false;
+    float used_frac = 0;
+    std::int64_t free_bytes = 0, total_bytes = 0;
+};
+struct Removable {
+    std::string device, label;
+};
+struct Dir_Size {
+    std::int64_t bytes = 0;
+    bool approx = false;
+};
+struct Bk_Label {
+    std::string name, label, host;
+    std::int64_t unix = 0;
+};
+struct Props_Data {
+    std::string path;
+};
+struct Ov_Row {
+    std::string snapshot, label;
+};
+struct Bk_Here {
+    std::int64_t older = -1, newer = -1;
+};
+struct Cell {
+    std::int64_t column = 0, row = 0;
+};
+struct Usage_Scan;
+
+enum class Job_Action : std::uint8_t { Pause, Resume, Start, Cancel, Dismiss };
+enum class Err_Decision : std::uint8_t { Retry, Skip, Skip_All, Cancel };
+enum class Conflict_Policy : std::uint8_t { Keep_Both, Replace, Skip };
+enum class Drop_Choice : std::uint8_t { Cancel, Copy, Move };
+enum class Run_Action : std::uint8_t { Cancel, Run, Open };
+enum class Open_Kind : std::uint8_t { Document, Launcher, Program, Script };
+enum class FS_Op : std::uint8_t { Copy, Move, Trash, Delete, Restore, Extract, Compress, Backup };
+enum class Arc_Format : std::uint8_t { Zip, Zip_Locked, Seven_Z, Tar_Gz, Tar_Xz, Tar_Zst, Tar_Bz2 };
+enum class Drive_Op : std::uint8_t { Mount, Unmount, Eject, Unlock };
+enum class Ov_Action : std::uint8_t { Open, Restore, Copy, Browse };
+enum class Ov_Note : std::uint8_t { None, Not_Yet, Only_Current, Only_One };
+enum class Bk_Kind : std::uint8_t { None, Drive, Folder, Share };
+
+}  // namespace veska_files

@@ -1,0 +1,256 @@
+// The file manager's state: its windows (each a Window record) and what they share, and
+// every procedure of the core, grouped by the area that defines it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/veska_files/core/msg.hpp"
+#include "veska/edit/text_edit.hpp"
+#include "veska/run/app.hpp"
+#include "veska/theme/theme.hpp"
+#include "veska/views/selection.hpp"
+
+namespace veska_files {
+
+struct Toast_Item {
+    std::int64_t id = 0;
+    std::string text;
+    veska::Tone tone = veska::Tone::Neutral;
+};
+
+// Per-window job kinds: a window's job carries the tag id × 2^32 + kind.
+enum class Job_Kind : std::uint32_t {
+    Listing = 1,
+    Thumbs = 7,
+    Picture_Preview = 30,
+    Text_Preview = 31,
+    Quick_Look = 32,
+    Search = 33,
+    Path_Scan = 36,
+};
+inline std::uint64_t job_tag(std::int64_t win, Job_Kind k) {
+    return (std::uint64_t(win) << 32) + std::uint64_t(k);
+}
+
+// One window (or one desktop surface): its location, listing, selection and history.
+struct Window {
+    std::int64_t id = 0;
+    bool desktop = false;
+    std::string screen;
+    std::string path, title;
+    std::vector<std::string> back, fwd;
+    std::vector<File_Entry> entries;
+    std::vector<std::int64_t> rows;
+    std::array<std::int64_t, 2> visible{};
+    std::int64_t load_seq = 0;
+    bool loading = false, partial = false;
+    std::string err;
+    std::int64_t free = 0;
+    bool has_free = false;
+    bool remote = false;
+    std::int64_t settle_gen = 0;
+    bool reload_wanted = false;
+    std::vector<std::string> keep_names;
+    bool edit_after_load = false;
+    veska::Selection selection;
+    std::int64_t sort_col = 0;
+    bool sort_desc = false;
+    bool grid = false;
+    veska::Text filter;
+    bool filter_focus = false;
+    bool reveal_top = false;
+    std::int64_t edit_row = -1;
+    std::string edit_name;
+    bool ctx_open = false;
+    std::int64_t ctx_row = -1;
+    bool side_ctx = false;
+    std::int64_t side_ctx_tag = 0;
+    std::vector<Toast_Item> toasts;
+    std::int64_t toast_seq = 0;
+    std::string search_root;
+    veska::Text search_text;
+    std::int64_t search_seq = 0;
+    bool search_truncated = false;
+    bool settings_open = false, palette_shown = false;
+    bool path_open = false;
+    std::int64_t path_pick = -1;
+    std::vector<std::string> path_matches;
+    bool optimising = false;
+};
+
+struct Bookmark {
+    std::string path, label;
+};
+
+struct State {
+    // windows
+    Window* win = nullptr;
+    std::vector<std::unique_ptr<Window>> windows, closing;
+    std::unique_ptr<Window> spare_win;
+    std::int64_t win_seq = 0;
+    std::int64_t paste_win = 0, extract_win = 0, net_win = 0, restore_win = 0;
+    std::string home;
+    std::string appearance_conf, compositor_conf, gtk_settings, user_icons;
+    std::int64_t icons_gen = 0;
+    // listing preferences
+    bool show_hidden = false;
+    float zoom = 1, zoom_shown = 1;
+    std::int64_t zoom_at = 0;
+    bool zoom_anim = false;
+    float side_w = 224;
+    bool thumbs_network = false;
+    bool preview_on = false;
+    float preview_w = 300;
+    // the preferences file
+    std::map<std::string, std::array<int, 2>> folder_sorts;  // stored column, ascending
+    std::map<std::string, int> folder_views;
+    int default_view = 2;
+    std::vector<std::string> kept_lines;
+    std::int64_t prefs_gen = 0;
+    bool prefs_dirty = false;
+    std::string prefs_path;
+    // sidebar and devices
+    std::vector<Side_Entry> places, devices, network_places;
+    std::vector<Bookmark> bookmarks;
+    std::int64_t side_gen = 0, dev_gen = 0;
+    std::string media_dir;
+    std::string recent_list;
+    std::string bin_files;  // the home rubbish bin's "files" folder
+    // transfers and the life of the process
+    bool jobs_present = false;
+    std::int64_t jobs_running = 0;
+    bool shown = true;
+    bool bus_ok = false;
+    bool notify_busy = false, notify_next = false, lingering = false;
+    // sizes
+    std::map<std::string, Dir_Size> dir_sizes;
+    bool resort_pending = false;
+    // look
+    veska::Theme theme;
+    // desktop mode
+    bool desktop_mode = false;
+    std::string desk_folder;
+};
+
+// Set by main before the run starts: the process is the desktop-icons layer.
+extern bool g_desktop_mode;
+
+// ---- start-up (core/startup.cpp) ----
+
+struct Start_Request {
+    std::string folder;  // a real folder or a virtual location
+    std::string select;  // a name in it to select; empty: none
+};
+// The start folder and the name to select that a command line asks for (the program's
+// name left out), with `home` where it asks for nothing usable.
+Start_Request startup_path(const std::vector<std::string>& args, std::string_view home);
+// The process's own arguments, as main was given them (set by main; empty in tests).
+void set_args(std::vector<std::string> args);
+State init();
+Cmd start(State& s);
+bool keep_running(State& s);
+int main(int argc, char** argv);
+
+// ---- windows (core/windows.cpp) ----
+
+void win_init_fields(Window& w);
+Window& win_add(State& s, std::string_view path, std::string_view select);
+Cmd win_open(State& s, std::string_view path, std::string_view select);
+Cmd win_close(State& s);
+Window* find_window(State& s, std::int64_t id);
+Cmd update(State& s, Msg m);
+// The window id a message names, or State's remembered dialog window; 0: none.
+std::int64_t msg_window(const State& s, const Msg& m);
+
+// ---- dispatch (core/dispatch.cpp) ----
+
+Cmd update_msg(State& s, Msg& m);
+void push_toast(State& s, std::string text, veska::Tone tone);
+void set_err(State& s, std::string text);
+
+// ---- preferences (prefs/prefs.cpp) ----
+
+inline constexpr std::array<int, 4> MORRIN_COLS = {0, 2, 1, 3};
+std::string prefs_file();
+void read_prefs(State& s, std::string_view text);
+std::string prefs_text(const State& s);
+void save_prefs(State& s);
+Cmd prefs_changed(State& s);  // dirty, a new generation and the save 800 ms later
+void apply_folder_prefs(State& s);
+void remember_folder_view(State& s);
+Cmd set_default_view(State& s, int mode);
+Cmd reset_folder_views(State& s);
+Cmd set_thumbs_network(State& s, bool on);
+void zoom_start(State& s);
+Cmd zoom_frame(State& s);
+// Keys and values of prefs.conf written so that a line feed, tab, "\" or "#" in them
+// reads back whole.
+std::string prefs_escape(std::string_view text);
+std::string prefs_unescape(std::string_view text);
+
+// ---- navigation (nav/nav.cpp) ----
+
+std::string side_path(const State& s, std::int64_t tag);
+Cmd go_to(State& s, std::string_view location);
+std::string enter(State& s, std::string location);
+Cmd load(State& s);
+// As load, for a path opened from outside: the job shows the home folder when it is no folder.
+Cmd load_checked(State& s);
+Cmd load_all(State& s);
+Cmd go_back(State& s);
+Cmd go_fwd(State& s);
+Cmd go_up(State& s);
+Cmd fs_changed(State& s);
+Cmd reload_settle(State& s, std::int64_t gen);
+Cmd reopen(State& s, std::string_view path, std::string_view select);
+
+// ---- rows (rows/rows.cpp) ----
+
+void rebuild_rows(State& s, const std::vector<std::string>& select);
+std::vector<std::string> selected_names(const State& s);
+std::vector<std::string> selected_paths(const State& s);
+const File_Entry* single_selected(const State& s);
+std::string entry_path(const State& s, const File_Entry& e);
+Cmd sorted_again(State& s);
+bool same_set(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// ---- subscriptions (subs/subs.cpp) ----
+
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+
+// ---- the window's view (view/view.cpp) ----
+
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void view(State& s, veska::Ui_Of<Msg> ui);
+
+// ---- what later areas fill in (ops/, places/, thumbs/) ----
+
+bool is_archive(std::string_view name);
+// "archive:" + the archive file + "!" + the inner path.
+std::string arc_place(std::string_view archive, std::string_view inner);
+struct Arc_Split {
+    std::string archive, inner;
+};
+std::optional<Arc_Split> arc_split(std::string_view location);
+std::string parent_inner(std::string_view inner);
+std::string trash_dir();  // the home rubbish bin (…/Trash)
+bool jobs_any_active(const State& s);
+bool is_network_path(std::string_view path);  // on a network file system (reads the mount table)
+Cmd devices_refresh(State& s);
+Cmd thumbs_for(State& s);
+Cmd preview_for(State& s);
+Cmd dir_sizes_wanted(State& s);
+void dir_sizes_forget(State& s);
+void free_thumbs(State& s);
+Cmd open_path(State& s, const std::string& path, bool is_dir);
+Cmd go_background(State& s);
+Cmd search_leave(State& s);
+
+}  // namespace veska_files

@@ -1,0 +1,95 @@
+// The command line into a start folder and a name to select, on a fixture tree of real
+// files; and the state the first window gets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put;
+
+TEST(Startup, CommandLines) {
+    testkit::Temp_Dir t("files-start");
+    const std::string T = t.path.string(), home = "/home/someone";
+    put(T + "/etc/hostname", "box\n");
+    put(T + "/music.zip");
+    put(T + "/100%41");
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder, select;
+    };
+    const Case cases[] = {
+        {{}, home, ""},
+        {{"--decode-picture", "a", "b"}, home, ""},  // too few words for the decoder: an ordinary start
+        {{T, "--desktop"}, T, ""},                   // --desktop counts only first
+        {{"--select", T + "/etc/hostname"}, T + "/etc", "hostname"},
+        {{"--select", T + "/etc/"}, T, "etc"},
+        {{"--select", T + "/missing"}, home, ""},
+        {{"--select"}, home, ""},
+        {{"--usage"}, "usage://", ""},
+        {{"--usage", "/"}, "usage:///", ""},
+        {{"--usage", T + "/etc/hostname"}, "usage://", ""},
+        {{"--usage", T + "/etc/"}, "usage://" + T + "/etc", ""},
+        {{"file://" + T + "/"}, T, ""},
+        {{T + "///"}, T, ""},
+        {{"/"}, "/", ""},
+        {{"docs"}, home, ""},
+        {{"smb://host/share"}, home, ""},
+        {{"file://elsewhere.example" + T}, home, ""},
+        {{"--frobnicate", T}, T, ""},
+        {{"", T + "/etc"}, T + "/etc", ""},
+        {{T + "/etc/hostname"}, T + "/etc", "hostname"},
+        {{T + "/music.zip"}, "archive:" + T + "/music.zip!", ""},
+        {{"backup://2026-12-01/Documents"}, "backup://2026-12-01/Documents", ""},
+        {{"backup://"}, "backup://", ""},  // the backups' top
+        // A plain path is the file's own name: "%41" in it is not an escape.
+        {{T + "/100%41"}, T, "100%41"},
+        {{"file://" + T + "/100%2541"}, T, "100%41"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += "[" + a + "] ";
+        Start_Request r = startup_path(c.args, home);
+        EXPECT_EQ(r.folder, c.folder) << line;
+        EXPECT_EQ(r.select, c.select) << line;
+    }
+}
+
+TEST(Startup, TheFirstWindowSelectsWhatTheCommandLineNamed) {
+    testkit::Temp_Dir t("files-start");
+    const std::string T = t.path.string();
+    put(T + "/Music/song.ogg");
+    State s = testing::state_for({"--select", T + "/Music/song.ogg"});
+    ASSERT_EQ(s.windows.size(), 1u);
+    EXPECT_EQ(s.win, s.windows[0].get());
+    EXPECT_EQ(s.win->path, T + "/Music");
+    EXPECT_EQ(s.win->title, "Music \u2014 Files");
+    EXPECT_EQ(s.win->keep_names, std::vector<std::string>{"song.ogg"});
+    testing::settle(s, start(s));
+    EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"song.ogg"});
+    EXPECT_EQ(testing::selected(s), std::vector<std::string>{"song.ogg"});
+    EXPECT_TRUE(s.win->keep_names.empty());
+}
+
+TEST(Startup, DefaultsWithoutAPreferencesFile) {
+    State s = testing::state_for({});
+    EXPECT_EQ(s.zoom, 1.0f);
+    EXPECT_EQ(s.side_w, 224);
+    EXPECT_EQ(s.preview_w, 300);
+    EXPECT_EQ(s.default_view, 2);
+    EXPECT_TRUE(s.win->grid);
+    EXPECT_EQ(s.win->path, s.home);
+    EXPECT_EQ(s.win->title, "Home \u2014 Files");
+    ASSERT_GE(s.places.size(), 4u);
+    EXPECT_EQ(s.places.front().path, "recent://");
+    EXPECT_EQ(s.places.back().label, "Disk Usage");
+    EXPECT_FALSE(keep_running(s));
+}
+
+}  // namespace
+}  // namespace veska_files

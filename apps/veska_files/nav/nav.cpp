@@ -1,0 +1,189 @@
+// Moving a window between locations: direct navigation, back, forward and up, reloads and
+// the settle after changes on disk, and `load`, which starts the listing of the location.
+#include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+
+namespace veska_files {
+
+std::string side_path(const State& s, std::int64_t tag) {
+    auto at = [](const auto& list, std::int64_t i) -> std::string {
+        return i >= 0 && std::size_t(i) < list.size() ? list[std::size_t(i)].path : std::string();
+    };
+    if (tag == 1'900'000) return "backup://";
+    if (tag >= 6'000'000) return "network://";
+    if (tag >= 5'000'000) return at(s.network_places, tag - 5'000'000);
+    if (tag >= 4'000'000) return {};
+    if (tag >= 3'000'000) return at(s.devices, tag - 3'000'000);
+    if (tag >= 2'000'000) return at(s.bookmarks, tag - 2'000'000);
+    if (tag >= 1'000'000) return at(s.places, tag - 1'000'000);
+    return {};
+}
+
+std::string enter(State& s, std::string location) {
+    Window& w = *s.win;
+    if (location == parent_of(w.path)) {
+        std::string_view base = base_name(w.path);
+        w.keep_names = {std::string(w.path.empty() ? std::string_view(".") : base)};
+    }
+    std::string old = std::move(w.path);
+    w.path = std::move(location);
+    w.edit_row = -1;
+    w.reveal_top = true;
+    w.path_open = false;
+    w.path_pick = -1;
+    w.path_matches.clear();
+    w.ctx_open = false;
+    w.visible = {0, 0};
+    w.selection.rows.clear();
+    ++w.selection.version;
+    if (w.filter.secret) veska::text_wipe(w.filter);
+    veska::text_set(w.filter, "");
+    free_thumbs(s);
+    // Whether the folder lies on a network mount is found by the listing job (the mount
+    // table is read off the UI thread); until it answers the window counts as local.
+    w.remote = false;
+    apply_folder_prefs(s);
+    w.title = window_title(w.path, s.home, s.bin_files);
+    return old;
+}
+
+Cmd go_to(State& s, std::string_view location) {
+    Window& w = *s.win;
+    if (location == w.path) return load(s);
+    std::string prev = enter(s, std::string(location));
+    w.back.push_back(std::move(prev));
+    w.fwd.clear();
+    return load(s);
+}
+
+namespace {
+
+Cmd start_listing(State& s, std::string fallback) {
+    Window& w = *s.win;
+    w.loading = true;
+    Load_Request r;
+    r.seq = w.load_seq;
+    r.path = w.path;
+    r.win = w.id;
+    r.fallback = std::move(fallback);
+    // A newer listing of the window makes the older one stop between entries: a listing
+    // stuck on a dead mount holds up nothing but itself.
+    const std::uint64_t tag = job_tag(w.id, Job_Kind::Listing);
+    return veska::batch(veska::cancel<Msg>(job_tag(w.id, Job_Kind::Thumbs)), veska::cancel<Msg>(tag),
+                        veska::job<Msg>(load_work, std::move(r), {}, tag));
+}
+
+}  // namespace
+
+Cmd load(State& s) {
+    Window& w = *s.win;
+    ++w.load_seq;
+    if (w.path.starts_with("usage://") || w.path == "search://") {
+        w.loading = false;
+        w.entries.clear();
+        rebuild_rows(s, {});
+        return {};
+    }
+    return start_listing(s, {});
+}
+
+// A window opened on a path nobody checked: the listing job falls back to the home folder
+// when it is not an existing folder.
+Cmd load_checked(State& s) {
+    ++s.win->load_seq;
+    return start_listing(s, s.home);
+}
+
+Cmd load_all(State& s) {
+    Window* was = s.win;
+    Cmd all;
+    for (auto& w : s.windows) {
+        s.win = w.get();
+        all = veska::batch(std::move(all), load(s));
+    }
+    s.win = was;
+    return all;
+}
+
+Cmd go_back(State& s) {
+    Window& w = *s.win;
+    if (w.back.empty()) return {};
+    std::string to = std::move(w.back.back());
+    w.back.pop_back();
+    std::string prev = enter(s, std::move(to));
+    w.fwd.push_back(std::move(prev));
+    return load(s);
+}
+
+Cmd go_fwd(State& s) {
+    Window& w = *s.win;
+    if (w.fwd.empty()) return {};
+    std::string to = std::move(w.fwd.back());
+    w.fwd.pop_back();
+    std::string prev = enter(s, std::move(to));
+    w.back.push_back(std::move(prev));
+    return load(s);
+}
+
+Cmd go_up(State& s) {
+    Window& w = *s.win;
+    const std::string& l = w.path;
+    if (l == "search://") return search_leave(s);
+    if (l.starts_with("uri:")) return go_to(s, "network://");
+    if (auto a = arc_split(l)) {
+        if (!a->inner.empty()) return go_to(s, arc_place(a->archive, parent_inner(a->inner)));
+        w.keep_names = {a->archive.empty() ? std::string(".") : std::string(base_name(a->archive))};
+        return go_to(s, parent_of(a->archive));
+    }
+    if (l.starts_with("backup://")) {
+        if (l == "backup://") return {};
+        std::string_view rest = std::string_view(l).substr(9);
+        std::size_t slash = rest.rfind('/');
+        return go_to(s, slash == std::string_view::npos ? std::string("backup://")
+                                                        : "backup://" + std::string(rest.substr(0, slash)));
+    }
+    if (l == "/" || is_virtual(l)) return {};
+    return go_to(s, parent_of(l));
+}
+
+Cmd fs_changed(State& s) {
+    Window& w = *s.win;
+    ++w.settle_gen;
+    return veska::delay(jobs_any_active(s) ? 1000 : 350, Msg(msg::Reload_Settle{w.settle_gen, w.id}));
+}
+
+Cmd reload_settle(State& s, std::int64_t gen) {
+    Window& w = *s.win;
+    if (gen != w.settle_gen) return {};
+    if (w.edit_row >= 0) {
+        w.reload_wanted = true;
+        return {};
+    }
+    return load(s);
+}
+
+Cmd reopen(State& s, std::string_view path, std::string_view select) {
+    Cmd c;
+    if (!s.shown) {
+        s.shown = true;
+        s.lingering = false;
+    }
+    if (path.empty()) return veska::batch(std::move(c), load(s));
+    if (path.starts_with("usage://") || path.starts_with("archive:/")) {
+        if (!select.empty()) s.win->keep_names = {std::string(select)};
+        return veska::batch(std::move(c), go_to(s, path));
+    }
+    // Whether the path is a folder is left to the listing job (a hung mount must not
+    // freeze the window): it shows the home folder when the path is no folder.
+    if (!select.empty()) s.win->keep_names = {std::string(select)};
+    Window& w = *s.win;
+    if (path != w.path) {
+        std::string prev = enter(s, std::string(path));
+        w.back.push_back(std::move(prev));
+        w.fwd.clear();
+    }
+    return veska::batch(std::move(c), load_checked(s));
+}
+
+}  // namespace veska_files

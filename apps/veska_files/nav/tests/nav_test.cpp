@@ -1,0 +1,101 @@
+// Back, forward and up keep their histories; the title follows; the sidebar's tags.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+TEST(Nav, BackForwardAndUp) {
+    testkit::Temp_Dir t("files-nav");
+    const std::string T = t.path.string();
+    std::filesystem::create_directories(T + "/Music/Jazz");
+    State s = testing::state_for({T});
+    testing::settle(s, start(s));
+    testing::settle(s, update(s, Msg(msg::Nav_To{T + "/Music"})));
+    EXPECT_EQ(s.win->title, "Music \u2014 Files");
+    testing::settle(s, update(s, Msg(msg::Nav_To{T + "/Music"})));
+    EXPECT_EQ(s.win->back.size(), 1u) << "going to the shown folder only reloads";
+    testing::settle(s, update(s, Msg(msg::Nav_To{T + "/Music/Jazz"})));
+    testing::settle(s, update(s, Msg(msg::Go_Back{})));
+    EXPECT_EQ(s.win->path, T + "/Music");
+    EXPECT_EQ(s.win->fwd, std::vector<std::string>{T + "/Music/Jazz"});
+    testing::settle(s, update(s, Msg(msg::Go_Fwd{})));
+    EXPECT_EQ(s.win->path, T + "/Music/Jazz");
+    EXPECT_EQ(s.win->back, (std::vector<std::string>{T, T + "/Music"}));
+    EXPECT_TRUE(s.win->fwd.empty());
+    testing::settle(s, update(s, Msg(msg::Go_Back{})));
+    testing::settle(s, update(s, Msg(msg::Nav_To{T})));
+    EXPECT_TRUE(s.win->fwd.empty()) << "a new navigation after Back empties forward";
+    testing::settle(s, update(s, Msg(msg::Nav_To{T + "/Music/Jazz"})));
+    testing::settle(s, update(s, Msg(msg::Go_Up{})));
+    EXPECT_EQ(s.win->path, T + "/Music");
+    EXPECT_EQ(testing::selected(s), std::vector<std::string>{"Jazz"}) << "the folder left is selected";
+    testing::settle(s, update(s, Msg(msg::Nav_To{"/"})));
+    EXPECT_EQ(s.win->title, "Filesystem \u2014 Files");
+    auto r = testing::settle(s, update(s, Msg(msg::Go_Up{})));
+    EXPECT_EQ(s.win->path, "/");
+    EXPECT_EQ(r.jobs, 0);
+}
+
+TEST(Nav, UpFromVirtualPlaces) {
+    State s = testing::state_for({});
+    const std::pair<std::string, std::string> cases[] = {
+        {"uri:smb://nas/share", "network://"},
+        {"backup://", "backup://"},
+        {"archive:/srv/a.zip!/in/deep", "archive:/srv/a.zip!/in"},
+        {"archive:/srv/a.zip!", "/srv"},
+        {"recent://", "recent://"},
+    };
+    for (const auto& [from, to] : cases) {
+        s.win->path = from;
+        testing::run(update(s, Msg(msg::Go_Up{})));
+        EXPECT_EQ(s.win->path, to) << from;
+    }
+    EXPECT_EQ(s.win->back.size(), 3u);
+}
+
+TEST(Nav, SidebarTags) {
+    State s = testing::state_for({});
+    s.devices = {{.label = "USB", .path = "/media/usb"}};
+    s.bookmarks = {{"/srv/b", "b"}};
+    EXPECT_EQ(side_path(s, 1'900'000), "backup://");
+    EXPECT_EQ(side_path(s, 1'000'000), "recent://");
+    EXPECT_EQ(side_path(s, 1'000'001), s.home);
+    EXPECT_EQ(side_path(s, 2'000'000), "/srv/b");
+    EXPECT_EQ(side_path(s, 2'000'001), "");
+    EXPECT_EQ(side_path(s, 3'000'000), "/media/usb");
+    EXPECT_EQ(side_path(s, 4'000'000), "");
+    EXPECT_EQ(side_path(s, 6'000'123), "network://");
+    EXPECT_EQ(side_path(s, 999'999), "");
+}
+
+TEST(Nav, ChangesOnDiskSettleIntoOneReload) {
+    testkit::Temp_Dir t("files-nav");
+    State s = testing::state_for({t.path.string()});
+    testing::settle(s, start(s));
+    std::vector<testing::Ran::Delayed> settles;
+    for (int i = 0; i < 500; ++i) {
+        auto r = testing::run(update(s, Msg(msg::Fs_Changed{s.win->id})));
+        ASSERT_EQ(r.delays.size(), 1u);
+        EXPECT_EQ(r.delays[0].ms, 350);
+        settles.push_back(std::move(r.delays[0]));
+    }
+    int loads = 0;
+    for (auto& d : settles) loads += testing::run(update(s, std::move(d.msg))).jobs;
+    EXPECT_EQ(loads, 1);
+    s.jobs_running = 1;
+    EXPECT_EQ(testing::run(update(s, Msg(msg::Fs_Changed{s.win->id}))).delays.at(0).ms, 1000)
+        << "while transfers run";
+    // During an inline rename the settled reload waits for the rename's end.
+    s.win->edit_row = 0;
+    auto r = testing::run(update(s, Msg(msg::Reload_Settle{s.win->settle_gen, s.win->id})));
+    EXPECT_EQ(r.jobs, 0);
+    EXPECT_TRUE(s.win->reload_wanted);
+}
+
+}  // namespace
+}  // namespace veska_files

@@ -1,0 +1,26 @@
+// What the core asks of the places (drives, shares, backups) as far as it needs it now:
+// whether a folder lies on a network mount. The sidebar's scans come with their own area.
+#include <array>
+
+#include "apps/backupdest/backupdest.hpp"
+#include "apps/veska_files/core/state.hpp"
+
+namespace veska_files {
+
+bool is_network_path(std::string_view path) {
+    static constexpr std::array<std::string_view, 12> net = {"nfs",  "nfs4",   "cifs",      "smb3",      "smbfs",
+                                                             "sshfs", "fuse.sshfs", "fuse.rclone", "9p", "afs",
+                                                             "davfs", "fuse.gvfsd-fuse"};
+    const auto mounts = backupdest::read_mounts();
+    const backupdest::Mount* m = backupdest::mount_of(mounts, path);
+    if (!m) return false;
+    for (std::string_view t : net)
+        if (m->fstype == t) return true;
+    return false;
+}
+
+Cmd devices_refresh(State&) {
+    return {};
+}
+
+}  // namespace veska_files

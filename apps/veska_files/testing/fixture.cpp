@@ -1,0 +1,86 @@
+#include "apps/veska_files/testing/fixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "veska/run/job.hpp"
+
+namespace veska_files::testing {
+
+State state_for(const std::vector<std::string>& args) {
+    set_args(args);
+    State s = init();
+    set_args({});
+    return s;
+}
+
+namespace {
+
+void run_core(veska::Cmd_Core& c, Ran& out) {
+    switch (c.kind) {
+        case veska::Cmd_Kind::Batch:
+            for (auto& sub : c.cmds) run_core(sub, out);
+            break;
+        case veska::Cmd_Kind::Delay:
+            if (Msg* m = veska::msg_get<Msg>(c.msg)) out.delays.push_back({c.delay_ms, std::move(*m)});
+            break;
+        case veska::Cmd_Kind::Cancel: out.cancels.push_back(c.tag); break;
+        case veska::Cmd_Kind::Open_Path: out.opened.push_back(c.path); break;
+        case veska::Cmd_Kind::Job: {
+            ++out.jobs;
+            auto mb = std::make_shared<veska::Mailbox>();
+            veska::Job j;
+            j.data = std::move(c.data);
+            j.tag = c.tag;
+            j.mailbox = mb;
+            j.work = c.work;
+            c.work(j);
+            for (auto& mail : veska::mailbox_take(*mb))
+                if (Msg* m = veska::msg_get<Msg>(mail.msg)) out.posted.push_back(std::move(*m));
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace
+
+Ran run(Cmd c) {
+    Ran out;
+    run_core(c.core, out);
+    return out;
+}
+
+Ran settle(State& s, Cmd c) {
+    Ran all;
+    std::vector<Msg> queue;
+    for (;;) {
+        Ran r = run(std::move(c));
+        all.jobs += r.jobs;
+        for (auto& d : r.delays) all.delays.push_back(std::move(d));
+        for (auto t : r.cancels) all.cancels.push_back(t);
+        for (auto& p : r.opened) all.opened.push_back(p);
+        for (auto& m : r.posted) queue.push_back(std::move(m));
+        if (queue.empty()) return all;
+        Msg next = std::move(queue.front());
+        queue.erase(queue.begin());
+        c = update(s, std::move(next));
+    }
+}
+
+std::vector<std::string> row_names(const State& s) {
+    std::vector<std::string> out;
+    for (std::int64_t i : s.win->rows) out.push_back(s.win->entries[std::size_t(i)].name);
+    return out;
+}
+
+std::vector<std::string> selected(const State& s) {
+    return selected_names(s);
+}
+
+void put(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace veska_files::testing

@@ -1,0 +1,40 @@
+// For the core's tests: a state made as the program makes it, and the commands it returns
+// carried out on the test's thread (jobs run to their end, their messages collected;
+// delays and cancels written down).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apps/veska_files/core/state.hpp"
+
+namespace veska_files::testing {
+
+// init() for this command line (without the program's name).
+State state_for(const std::vector<std::string>& args);
+
+struct Ran {
+    std::vector<Msg> posted;  // by jobs, in order
+    struct Delayed {
+        std::int64_t ms = 0;
+        Msg msg;
+    };
+    std::vector<Delayed> delays;
+    std::vector<std::uint64_t> cancels;
+    std::vector<std::string> opened;  // paths handed to their default application
+    int jobs = 0;
+};
+// Runs the command (a batch in order); jobs run here, synchronously.
+Ran run(Cmd c);
+// Hands every posted message to update, running what each returns, until none is left;
+// returns the delays and cancels met on the way.
+Ran settle(State& s, Cmd c);
+// The names of the window's rows, in order.
+std::vector<std::string> row_names(const State& s);
+// The names of the window's selected rows, in row order.
+std::vector<std::string> selected(const State& s);
+// A file of `text` at `path`, its folders made first.
+void put(const std::string& path, const std::string& text = {});
+
+}  // namespace veska_files::testing

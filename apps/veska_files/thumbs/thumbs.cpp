@@ -1,0 +1,35 @@
+// What the core asks of thumbnails, previews, folder sizes, search and opening, as far as
+// it needs it now. Folders open in the window; files open with their default application.
+#include "apps/veska_files/core/state.hpp"
+
+namespace veska_files {
+
+Cmd thumbs_for(State&) {
+    return {};
+}
+Cmd preview_for(State&) {
+    return {};
+}
+Cmd dir_sizes_wanted(State&) {
+    return {};
+}
+void dir_sizes_forget(State& s) {
+    s.dir_sizes.clear();
+}
+void free_thumbs(State&) {}
+
+Cmd open_path(State& s, const std::string& path, bool is_dir) {
+    if (is_dir) return go_to(s, path);
+    return veska::open_path<Msg>(path);
+}
+
+Cmd go_background(State&) {
+    return {};
+}
+
+Cmd search_leave(State& s) {
+    const std::string root = s.win->search_root.empty() ? s.home : s.win->search_root;
+    return go_to(s, root);
+}
+
+}  // namespace veska_files
