@@ -201,8 +201,9 @@ std::string side_path(const State& s, std::int64_t tag);
 Cmd go_to(State& s, std::string_view location);
 std::string enter(State& s, std::string location);
 Cmd load(State& s);
-// As load, for a path opened from outside: the job shows the home folder when it is no folder.
-Cmd load_checked(State& s);
+// As load, for a path opened from outside and not checked on this thread: the listing job
+// shows `fallback` instead when the path is not an existing folder.
+Cmd load_checked(State& s, std::string fallback);
 Cmd load_all(State& s);
 Cmd go_back(State& s);
 Cmd go_fwd(State& s);

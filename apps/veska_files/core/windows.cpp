@@ -51,7 +51,7 @@ Cmd win_open(State& s, std::string_view path, std::string_view select) {
         return {};
     }
     win_add(s, location, select);
-    return load_checked(s);
+    return load_checked(s, s.home);
 }
 
 Cmd win_close(State& s) {

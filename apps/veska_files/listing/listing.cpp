@@ -17,7 +17,13 @@
 namespace veska_files {
 
 std::string lower_name(std::string_view name) {
-    return ostel::ucd::lower_case(name);
+    // Most names are ASCII: lower-cased here without decoding them.
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return ostel::ucd::lower_case(name);
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
 }
 
 std::string error_name(int code) {
@@ -57,7 +63,7 @@ std::unordered_set<std::string> hidden_names(const std::string& folder) {
 namespace {
 
 bool is_hidden(const std::unordered_set<std::string>& hidden, std::string_view name) {
-    return name.ends_with('~') || hidden.contains(std::string(name));
+    return name.ends_with('~') || (!hidden.empty() && hidden.contains(std::string(name)));
 }
 bool stopped(const std::atomic<bool>* stop) {
     return stop && stop->load(std::memory_order_relaxed);
@@ -161,7 +167,7 @@ void load_work(veska::Job& job) {
     done.path = req->path;
     // A path opened from outside (a new window, the session bus) is checked here, off the
     // UI thread; a missing one shows the fallback folder instead.
-    if (!req->fallback.empty() && !is_folder(done.path)) done.path = req->fallback;
+    if (!req->fallback.empty() && !is_virtual(done.path) && !is_folder(done.path)) done.path = req->fallback;
     if (!is_virtual(done.path)) {
         const bool remote = is_network_path(done.path);
         done.remote = remote;

@@ -88,11 +88,10 @@ Cmd load(State& s) {
     return start_listing(s, {});
 }
 
-// A window opened on a path nobody checked: the listing job falls back to the home folder
-// when it is not an existing folder.
-Cmd load_checked(State& s) {
+Cmd load_checked(State& s, std::string fallback) {
+    if (is_virtual(s.win->path)) return load(s);
     ++s.win->load_seq;
-    return start_listing(s, s.home);
+    return start_listing(s, std::move(fallback));
 }
 
 Cmd load_all(State& s) {
@@ -175,15 +174,16 @@ Cmd reopen(State& s, std::string_view path, std::string_view select) {
         return veska::batch(std::move(c), go_to(s, path));
     }
     // Whether the path is a folder is left to the listing job (a hung mount must not
-    // freeze the window): it shows the home folder when the path is no folder.
+    // freeze the window): when it is none, the window shows the folder it showed before.
     if (!select.empty()) s.win->keep_names = {std::string(select)};
     Window& w = *s.win;
+    std::string before = w.path;
     if (path != w.path) {
         std::string prev = enter(s, std::string(path));
         w.back.push_back(std::move(prev));
         w.fwd.clear();
     }
-    return veska::batch(std::move(c), load_checked(s));
+    return veska::batch(std::move(c), load_checked(s, std::move(before)));
 }
 
 }  // namespace veska_files

@@ -73,8 +73,27 @@ TEST(Windows, ANewWindowOnAFileOrAMissingPathShowsTheHomeFolder) {
         EXPECT_EQ(s.win->path, s.home) << p;
         EXPECT_EQ(s.win->title, "Home \u2014 Files");
     }
-    EXPECT_EQ(s.windows.size(), 3u);
-    EXPECT_EQ(s.windows.back()->id, 3);
+    testing::settle(s, win_open(s, "recent://", ""));
+    EXPECT_EQ(s.win->path, "recent://") << "a virtual place is taken as it is";
+    EXPECT_EQ(s.windows.size(), 4u);
+    EXPECT_EQ(s.windows.back()->id, 4);
+}
+
+TEST(Windows, ReopenShowsAFolderOrStaysWhereItWas) {
+    testkit::Temp_Dir t("files-win");
+    const std::string T = t.path.string();
+    testing::put(T + "/a/x");
+    testing::put(T + "/b/y");
+    State s = testing::state_for({T + "/a"});
+    testing::settle(s, start(s));
+    s.shown = false;
+    testing::settle(s, reopen(s, T + "/b", "y"));
+    EXPECT_TRUE(s.shown);
+    EXPECT_EQ(s.win->path, T + "/b");
+    EXPECT_EQ(testing::selected(s), std::vector<std::string>{"y"});
+    testing::settle(s, reopen(s, T + "/missing", ""));
+    EXPECT_EQ(s.win->path, T + "/b");
+    EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"y"});
 }
 
 TEST(Windows, ClosingTheLastWindowSavesAndLeavesNothingShown) {
