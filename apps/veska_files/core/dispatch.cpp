@@ -66,10 +66,25 @@ const File_Entry& row_entry(const Window& w, std::int64_t row) {
     return w.entries[std::size_t(w.rows[std::size_t(row)])];
 }
 
+// Brings a row of the window's listing into view: the list's or the grid's key holds
+// "TABL" or "GRID" in its high half and the window id in its low half.
+Cmd reveal_row(const Window& w, std::int64_t row) {
+    const bool grid = w.grid || w.desktop;
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Reveal)};
+    c.core.reveal.key = (std::uint64_t(grid ? 0x47524944u : 0x5441424Cu) << 32) | std::uint32_t(w.id);
+    c.core.reveal.by_index = true;
+    c.core.reveal.for_grid = grid;
+    c.core.reveal.at = veska::Reveal_At::Center;
+    c.core.reveal.index = row;
+    c.core.surface = std::uint64_t(w.id);
+    return c;
+}
+
 Cmd loaded(State& s, msg::Loaded& m) {
     Window& w = *s.win;
     if (m.seq != w.load_seq) return {};  // overtaken by a later listing: m frees itself
     std::vector<std::string> keep = !w.keep_names.empty() ? w.keep_names : selected_names(s);
+    const bool kept = !w.keep_names.empty();
     if (m.path != w.path) {
         // The job listed the fallback folder: the path asked for was no folder.
         w.path = std::move(m.path);
@@ -86,6 +101,8 @@ Cmd loaded(State& s, msg::Loaded& m) {
     w.partial = m.partial;
     w.remote = m.remote;
     rebuild_rows(s, keep);
+    Cmd reveal;
+    if ((kept && !w.selection.rows.empty()) || w.reveal_top) reveal = reveal_row(w, kept ? w.selection.cursor : 0);
     w.reveal_top = false;
     if (w.edit_row >= 0) {
         w.edit_row = -1;
@@ -103,8 +120,8 @@ Cmd loaded(State& s, msg::Loaded& m) {
         w.edit_after_load = false;
     }
     w.keep_names.clear();
-    if (m.partial) return {};
-    return veska::batch(thumbs_for(s), preview_for(s), dir_sizes_wanted(s));
+    if (m.partial) return reveal;
+    return veska::batch(std::move(reveal), thumbs_for(s), preview_for(s), dir_sizes_wanted(s));
 }
 
 Cmd open_sel(State& s) {

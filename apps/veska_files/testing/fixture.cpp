@@ -26,6 +26,7 @@ void run_core(veska::Cmd_Core& c, Ran& out) {
             break;
         case veska::Cmd_Kind::Cancel: out.cancels.push_back(c.tag); break;
         case veska::Cmd_Kind::Open_Path: out.opened.push_back(c.path); break;
+        case veska::Cmd_Kind::Reveal: out.reveals.push_back(c.reveal); break;
         case veska::Cmd_Kind::Job: {
             ++out.jobs;
             auto mb = std::make_shared<veska::Mailbox>();
@@ -60,6 +61,7 @@ Ran settle(State& s, Cmd c) {
         for (auto& d : r.delays) all.delays.push_back(std::move(d));
         for (auto t : r.cancels) all.cancels.push_back(t);
         for (auto& p : r.opened) all.opened.push_back(p);
+        for (auto& v : r.reveals) all.reveals.push_back(v);
         for (auto& m : r.posted) queue.push_back(std::move(m));
         if (queue.empty()) return all;
         Msg next = std::move(queue.front());

@@ -23,6 +23,7 @@ struct Ran {
     std::vector<Delayed> delays;
     std::vector<std::uint64_t> cancels;
     std::vector<std::string> opened;  // paths handed to their default application
+    std::vector<veska::Reveal_Ask> reveals;
     int jobs = 0;
 };
 // Runs the command (a batch in order); jobs run here, synchronously.

@@ -70,8 +70,13 @@ TEST(Startup, TheFirstWindowSelectsWhatTheCommandLineNamed) {
     EXPECT_EQ(s.win->path, T + "/Music");
     EXPECT_EQ(s.win->title, "Music \u2014 Files");
     EXPECT_EQ(s.win->keep_names, std::vector<std::string>{"song.ogg"});
-    testing::settle(s, start(s));
-    EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"song.ogg"});
+    testing::put(T + "/Music/a-first.ogg");
+    auto r = testing::settle(s, start(s));
+    EXPECT_EQ(testing::row_names(s), (std::vector<std::string>{"a-first.ogg", "song.ogg"}));
+    ASSERT_EQ(r.reveals.size(), 1u) << "the named file is brought into view";
+    EXPECT_EQ(r.reveals[0].index, 1);
+    EXPECT_TRUE(r.reveals[0].for_grid) << "icons are the default view";
+    EXPECT_EQ(r.reveals[0].key, (0x47524944ull << 32) | 1);
     EXPECT_EQ(testing::selected(s), std::vector<std::string>{"song.ogg"});
     EXPECT_TRUE(s.win->keep_names.empty());
 }

@@ -10,6 +10,7 @@
 
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files {
@@ -55,6 +56,28 @@ TEST(Listing, OnlyLargeFoldersGetANamesOnlyResultFirst) {
     }
 }
 
+// The same on ext4 in a loop image: file types come from the directory records there too.
+TEST(Listing, AnExt4FolderOfAtLeast1500EntriesGetsItsNamesFirst) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    testkit::Temp_Dir t("files-ext4");
+    const std::string image = (t.path / "fs.img").string(), mnt = (t.path / "mnt").string();
+    fs::create_directories(mnt);
+    auto quiet = [](std::vector<std::string> argv) {
+        auto r = spawn::run({.argv = std::move(argv), .out = spawn::Output::Null, .err = spawn::Output::Null});
+        return r && r->exit.exited && r->exit.code == 0;
+    };
+    ASSERT_TRUE(quiet({"mkfs.ext4", "-q", "-F", image, "16M"}));
+    if (!quiet({"mount", "-o", "loop", image, mnt})) GTEST_SKIP() << "mounting a loop image was refused here";
+    fs::create_directories(mnt + "/d/sub");
+    for (std::size_t i = 0; i < partial_at; ++i) put(mnt + "/d/f" + std::to_string(i));
+    auto got = listings(mnt + "/d");
+    quiet({"umount", mnt});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].partial);
+    EXPECT_EQ(got[1].entries.size(), partial_at + 1);
+    EXPECT_EQ(std::count_if(got[0].entries.begin(), got[0].entries.end(), [](auto& e) { return e.is_dir; }), 1);
+}
+
 TEST(Listing, ALinkToAFolderOpensAsOneButSortsAsAFile) {
     testkit::Temp_Dir t("files-list");
     const std::string T = t.path.string();
@@ -69,7 +92,7 @@ TEST(Listing, ALinkToAFolderOpensAsOneButSortsAsAFile) {
     std::vector<File_Entry> names;
     ASSERT_TRUE(read_names(T, names));
     for (const File_Entry& e : names)
-        if (e.name == "beta") EXPECT_FALSE(e.is_dir);
+        if (e.name == "beta") { EXPECT_FALSE(e.is_dir); }
 
     State s = testing::state_for({T});
     testing::settle(s, start(s));
