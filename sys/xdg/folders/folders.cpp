@@ -89,9 +89,15 @@ std::string user_dir_in(std::string_view text, std::string_view name, std::strin
         if (!v.starts_with('=')) continue;
         v = trimmed(v.substr(1));
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        std::string dir(v);
+        // The value is written as a shell word: a backslash takes the byte after it as it is
+        // (xdg-user-dirs writes `\"`, `\\`, `\$` and `\`` so); "$HOME" is the one expansion.
+        std::string dir;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (v[i] == '\\' && i + 1 < v.size()) ++i;
+            dir += v[i];
+        }
         if (v == "$HOME" || v.starts_with("$HOME/"))
-            dir = home.empty() ? std::string() : std::string(home) + std::string(v.substr(5));
+            dir = home.empty() ? std::string() : std::string(home) + dir.substr(5);
         while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
         if (dir.starts_with('/')) found = dir;  // the last line that names one counts
     }

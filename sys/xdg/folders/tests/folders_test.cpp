@@ -68,6 +68,7 @@ TEST(XdgFolders, UserFoldersOfUserDirs) {
         {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", ""},
         {"XDG_PICTURESQUE_DIR=\"/x\"\nXDG_VIDEOS_DIR=\"/v\"\n", ""},
         {"XDG_PICTURES_DIR=\"/first\"\nXDG_PICTURES_DIR=\"/second\"\n", "/second"},
+        {"XDG_PICTURES_DIR=\"$HOME/My\\ \\\"Pics\\\" \\$5\"\n", "/home/u/My \"Pics\" $5"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(xdg::user_dir_in(c.text, "PICTURES", "/home/u"), c.want) << c.text;
