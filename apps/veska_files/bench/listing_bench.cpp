@@ -39,7 +39,8 @@ struct Place {
     Place() = default;
     Place(Place&& o) noexcept = default;
     ~Place() {
-        if (!mount.empty()) (void)spawn::run({.argv = {"umount", mount}, .out = spawn::Output::Null, .err = spawn::Output::Null});
+        if (!mount.empty())
+            (void)spawn::run({.argv = {"umount", mount}, .out = spawn::Output::Null, .err = spawn::Output::Null});
         std::error_code ec;
         if (!remove.empty()) fs::remove_all(remove, ec);
         if (!mount.empty()) fs::remove_all(mount, ec);
@@ -48,7 +49,8 @@ struct Place {
 
 void fill(const std::string& folder) {
     fs::create_directories(folder);
-    for (int i = 0; i < file_count; ++i) std::ofstream(folder + "/file-" + std::to_string(i * 7919 % file_count) + ".txt") << i;
+    for (int i = 0; i < file_count; ++i)
+        std::ofstream(folder + "/file-" + std::to_string(i * 7919 % file_count) + ".txt") << i;
 }
 
 Place& tmpfs_place() {
@@ -68,7 +70,8 @@ Place& tmpfs_place() {
 Place& ext4_place() {
     static Place p = [] {
         Place p;
-        const std::string base = (fs::temp_directory_path() / ("files-bench-ext4-" + std::to_string(::getpid()))).string();
+        const std::string base =
+            (fs::temp_directory_path() / ("files-bench-ext4-" + std::to_string(::getpid()))).string();
         const std::string image = base + ".img", mnt = base + ".mnt";
         fs::create_directories(mnt);
         p.remove = image;
@@ -79,8 +82,8 @@ Place& ext4_place() {
             p.why = "mkfs.ext4 failed";
             return p;
         }
-        auto mount = spawn::run({.argv = {"mount", "-o", "loop", image, mnt}, .out = spawn::Output::Null,
-                                 .err = spawn::Output::Null});
+        auto mount = spawn::run(
+            {.argv = {"mount", "-o", "loop", image, mnt}, .out = spawn::Output::Null, .err = spawn::Output::Null});
         if (!mount || mount->exit.code != 0) {
             p.why = "mounting the ext4 image was refused";
             fs::remove(mnt);
@@ -135,17 +138,19 @@ void listing(benchmark::State& state, Place& (*where)(), What what, bool cold) {
     for (auto _ : state) {
         switch (what) {
             case What::Partial:
-                ours = ms_of([&] {
-                    std::vector<File_Entry> names;
-                    veska_files::read_names(p.folder, names);
-                    benchmark::DoNotOptimize(names.data());
-                }, cold, dropped);
+                ours = ms_of(
+                    [&] {
+                        std::vector<File_Entry> names;
+                        veska_files::read_names(p.folder, names);
+                        benchmark::DoNotOptimize(names.data());
+                    },
+                    cold, dropped);
                 theirs = ms_of([&] { tool({"ls", "-f", p.folder}); }, cold, dropped);
                 break;
             case What::Complete_Ls:
             case What::Complete_Gio:
-                ours = ms_of([&] { benchmark::DoNotOptimize(veska_files::read_entries(p.folder).entries.data()); }, cold,
-                             dropped);
+                ours = ms_of([&] { benchmark::DoNotOptimize(veska_files::read_entries(p.folder).entries.data()); },
+                             cold, dropped);
                 theirs = what == What::Complete_Ls
                              ? ms_of([&] { tool({"ls", "-U", "-l", p.folder}); }, cold, dropped)
                              : ms_of([&] { tool({"gio", "list", "-a", "standard::size,time::modified", p.folder}); },
@@ -176,7 +181,7 @@ void listing(benchmark::State& state, Place& (*where)(), What what, bool cold) {
     state.SetLabel(label);
 }
 
-#define LISTING(name, where, what, cold)                                                         \
+#define LISTING(name, where, what, cold) \
     BENCHMARK_CAPTURE(listing, name, where, what, cold)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 
 LISTING(tmpfs_partial_warm, tmpfs_place, What::Partial, false);

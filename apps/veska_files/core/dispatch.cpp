@@ -35,7 +35,8 @@ Guard guard_of(Msg_Tag t) {
         case Msg_Tag::New_File:
         case Msg_Tag::Duplicate_Sel:
         case Msg_Tag::Rename_Sel:
-        case Msg_Tag::Restore_Sel: return Guard::Refuse;
+        case Msg_Tag::Restore_Sel:
+            return Guard::Refuse;
         case Msg_Tag::Copy_Sel:
         case Msg_Tag::Copy_Path:
         case Msg_Tag::Open_With_Start:
@@ -47,10 +48,13 @@ Guard guard_of(Msg_Tag t) {
         case Msg_Tag::Place_Add:
         case Msg_Tag::Props_Start:
         case Msg_Tag::Usage_Here:
-        case Msg_Tag::Usage_Row: return Guard::Ignore;
+        case Msg_Tag::Usage_Row:
+            return Guard::Ignore;
         case Msg_Tag::Extract_To_Ask:
-        case Msg_Tag::Ov_Open: return Guard::Backup_Ignore;
-        default: return Guard::None;
+        case Msg_Tag::Ov_Open:
+            return Guard::Backup_Ignore;
+        default:
+            return Guard::None;
     }
 }
 
@@ -159,8 +163,9 @@ Cmd update_msg(State& s, Msg& m) {
         if ((in_archive && g != Guard::Backup_Ignore) || in_backup) {
             if (g == Guard::Refuse)
                 push_toast(s,
-                           in_archive ? "An archive can't be changed here. Extract what you need, or compress a new one."
-                                      : "A backup can't be changed. Restore what you need from it instead.",
+                           in_archive
+                               ? "An archive can't be changed here. Extract what you need, or compress a new one."
+                               : "A backup can't be changed. Restore what you need from it instead.",
                            veska::Tone::Warning);
             w.ctx_open = false;
             return {};
@@ -168,16 +173,23 @@ Cmd update_msg(State& s, Msg& m) {
     }
     switch (tag) {
         // ---- navigation ----
-        case Msg_Tag::Loaded: return loaded(s, as<Msg_Tag::Loaded>(m));
-        case Msg_Tag::Nav_To: return go_to(s, as<Msg_Tag::Nav_To>(m).path);
-        case Msg_Tag::Go_Back: return go_back(s);
-        case Msg_Tag::Go_Fwd: return go_fwd(s);
-        case Msg_Tag::Go_Up: return go_up(s);
+        case Msg_Tag::Loaded:
+            return loaded(s, as<Msg_Tag::Loaded>(m));
+        case Msg_Tag::Nav_To:
+            return go_to(s, as<Msg_Tag::Nav_To>(m).path);
+        case Msg_Tag::Go_Back:
+            return go_back(s);
+        case Msg_Tag::Go_Fwd:
+            return go_fwd(s);
+        case Msg_Tag::Go_Up:
+            return go_up(s);
         case Msg_Tag::Reload:
             dir_sizes_forget(s);
             return load(s);
-        case Msg_Tag::Fs_Changed: return fs_changed(s);
-        case Msg_Tag::Reload_Settle: return reload_settle(s, as<Msg_Tag::Reload_Settle>(m).gen);
+        case Msg_Tag::Fs_Changed:
+            return fs_changed(s);
+        case Msg_Tag::Reload_Settle:
+            return reload_settle(s, as<Msg_Tag::Reload_Settle>(m).gen);
         case Msg_Tag::Rest_Row: {
             std::int64_t row = as<Msg_Tag::Rest_Row>(m).row;
             if (!valid_row(w, row) || w.edit_row >= 0 || !row_entry(w, row).is_dir) return {};
@@ -217,8 +229,11 @@ Cmd update_msg(State& s, Msg& m) {
             const File_Entry& e = row_entry(w, row);
             return open_path(s, entry_path(s, e), e.is_dir || e.link_dir);
         }
-        case Msg_Tag::Open_Sel: return open_sel(s);
-        case Msg_Tag::Select_All: veska::selection_all(w.selection, std::int64_t(w.rows.size())); return {};
+        case Msg_Tag::Open_Sel:
+            return open_sel(s);
+        case Msg_Tag::Select_All:
+            veska::selection_all(w.selection, std::int64_t(w.rows.size()));
+            return {};
         case Msg_Tag::Deselect_All:
             w.selection.rows.clear();
             ++w.selection.version;
@@ -269,20 +284,25 @@ Cmd update_msg(State& s, Msg& m) {
             s.show_hidden = !s.show_hidden;
             rebuild_rows(s, selected_names(s));
             return veska::batch(thumbs_for(s), prefs_changed(s), dir_sizes_wanted(s));
-        case Msg_Tag::Zoom: return zoom_to(s, (as<Msg_Tag::Zoom>(m).delta / 480 + 1) * s.zoom);
-        case Msg_Tag::Zoom_Set: return zoom_to(s, as<Msg_Tag::Zoom_Set>(m).zoom);
+        case Msg_Tag::Zoom:
+            return zoom_to(s, (as<Msg_Tag::Zoom>(m).delta / 480 + 1) * s.zoom);
+        case Msg_Tag::Zoom_Set:
+            return zoom_to(s, as<Msg_Tag::Zoom_Set>(m).zoom);
         case Msg_Tag::Zoom_Reset:
             s.zoom = 1;
             zoom_start(s);
             return prefs_changed(s);
-        case Msg_Tag::Zoom_Frame: return zoom_frame(s);
+        case Msg_Tag::Zoom_Frame:
+            return zoom_frame(s);
         case Msg_Tag::Filter_Changed:
             rebuild_rows(s, selected_names(s));
             return veska::batch(thumbs_for(s), dir_sizes_wanted(s));
         case Msg_Tag::Filter_Focus:
             w.filter_focus = true;
             return veska::delay(80, Msg(msg::Filter_Focus_Done{w.id}));
-        case Msg_Tag::Filter_Focus_Done: w.filter_focus = false; return {};
+        case Msg_Tag::Filter_Focus_Done:
+            w.filter_focus = false;
+            return {};
         case Msg_Tag::Filter_Cancel: {
             std::string_view t = veska::text_view(w.filter);
             if (t.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
@@ -290,7 +310,9 @@ Cmd update_msg(State& s, Msg& m) {
             rebuild_rows(s, selected_names(s));
             return thumbs_for(s);
         }
-        case Msg_Tag::Set_Sidebar: s.side_w = as<Msg_Tag::Set_Sidebar>(m).w; return prefs_changed(s);
+        case Msg_Tag::Set_Sidebar:
+            s.side_w = as<Msg_Tag::Set_Sidebar>(m).w;
+            return prefs_changed(s);
         case Msg_Tag::Toggle_Preview:
             s.preview_on = !s.preview_on;
             return veska::batch(preview_for(s), prefs_changed(s));
@@ -302,9 +324,12 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Prefs_Save:
             if (as<Msg_Tag::Prefs_Save>(m).gen == s.prefs_gen && s.prefs_dirty) save_prefs(s);
             return {};
-        case Msg_Tag::Set_Default_View: return set_default_view(s, int(as<Msg_Tag::Set_Default_View>(m).mode));
-        case Msg_Tag::Reset_Folder_Views: return reset_folder_views(s);
-        case Msg_Tag::Set_Thumbs_Network: return set_thumbs_network(s, as<Msg_Tag::Set_Thumbs_Network>(m).on);
+        case Msg_Tag::Set_Default_View:
+            return set_default_view(s, int(as<Msg_Tag::Set_Default_View>(m).mode));
+        case Msg_Tag::Reset_Folder_Views:
+            return reset_folder_views(s);
+        case Msg_Tag::Set_Thumbs_Network:
+            return set_thumbs_network(s, as<Msg_Tag::Set_Thumbs_Network>(m).on);
         // ---- menus ----
         case Msg_Tag::Context: {
             std::int64_t row = as<Msg_Tag::Context>(m).row;
@@ -314,13 +339,17 @@ Cmd update_msg(State& s, Msg& m) {
             w.ctx_open = true;
             return {};
         }
-        case Msg_Tag::Ctx_Close: w.ctx_open = false; return {};
+        case Msg_Tag::Ctx_Close:
+            w.ctx_open = false;
+            return {};
         case Msg_Tag::Side_Context:
             w.ctx_open = false;
             w.side_ctx_tag = as<Msg_Tag::Side_Context>(m).tag;
             w.side_ctx = true;
             return {};
-        case Msg_Tag::Side_Ctx_Close: w.side_ctx = false; return {};
+        case Msg_Tag::Side_Ctx_Close:
+            w.side_ctx = false;
+            return {};
         case Msg_Tag::Toast_Done: {
             std::int64_t id = as<Msg_Tag::Toast_Done>(m).id;
             std::erase_if(w.toasts, [&](const Toast_Item& t) { return t.id == id; });
@@ -338,14 +367,19 @@ Cmd update_msg(State& s, Msg& m) {
             w.ctx_open = false;
             w.edit_row = -1;
             return go_background(s);
-        case Msg_Tag::Palette_Close: w.palette_shown = false; return {};
+        case Msg_Tag::Palette_Close:
+            w.palette_shown = false;
+            return {};
         case Msg_Tag::Settings_Open:
             w.palette_shown = false;
             w.ctx_open = false;
             w.settings_open = true;
             return {};
-        case Msg_Tag::Settings_Close: w.settings_open = false; return {};
-        default: return {};
+        case Msg_Tag::Settings_Close:
+            w.settings_open = false;
+            return {};
+        default:
+            return {};
     }
 }
 

@@ -10,21 +10,26 @@ namespace {
 void* copy_of(Msg_Tag tag, const void* p) {
     switch (tag) {
 #define X(name, family, fields) \
-    case Msg_Tag::name: return new msg::name(*static_cast<const msg::name*>(p));
+    case Msg_Tag::name:         \
+        return new msg::name(*static_cast<const msg::name*>(p));
         VESKA_FILES_MSGS(X)
 #undef X
-        case Msg_Tag::None: break;
+        case Msg_Tag::None:
+            break;
     }
     return nullptr;
 }
 
 void free_of(Msg_Tag tag, void* p) {
     switch (tag) {
-#define X(name, family, fields) \
-    case Msg_Tag::name: delete static_cast<msg::name*>(p); return;
+#define X(name, family, fields)            \
+    case Msg_Tag::name:                    \
+        delete static_cast<msg::name*>(p); \
+        return;
         VESKA_FILES_MSGS(X)
 #undef X
-        case Msg_Tag::None: break;
+        case Msg_Tag::None:
+            break;
     }
 }
 

@@ -46,14 +46,14 @@ template <class T>
 struct Tag_Of;
 template <Msg_Tag T>
 struct Record_Of;
-#define X(name, family, fields)                                  \
-    template <>                                                  \
-    struct Tag_Of<msg::name> {                                   \
-        static constexpr Msg_Tag value = Msg_Tag::name;          \
-    };                                                           \
-    template <>                                                  \
-    struct Record_Of<Msg_Tag::name> {                            \
-        using type = msg::name;                                  \
+#define X(name, family, fields)                         \
+    template <>                                         \
+    struct Tag_Of<msg::name> {                          \
+        static constexpr Msg_Tag value = Msg_Tag::name; \
+    };                                                  \
+    template <>                                         \
+    struct Record_Of<Msg_Tag::name> {                   \
+        using type = msg::name;                         \
     };
 VESKA_FILES_MSGS(X)
 #undef X

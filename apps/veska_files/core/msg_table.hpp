@@ -3,6 +3,7 @@
 // msg.hpp makes the records, the tag enumeration and the names from it.
 #pragma once
 
+// clang-format off
 #define VESKA_FILES_MSGS(X) \
     X(Loaded, navigation, F(std::int64_t, seq) F(std::string, path) F(std::vector<File_Entry>, entries) F(std::string, err) F(std::int64_t, free) F(bool, has_free) F(bool, needs_auth) F(bool, partial) F(std::int64_t, win) F(bool, remote)) \
     X(Nav_To, navigation, F(std::string, path)) \
@@ -227,3 +228,4 @@
     X(Bk_Here_In, backups, F(std::int64_t, win) F(Bk_Here, here)) \
     X(Bk_Restore_Missing, backups, NONE) \
     X(Bk_Step, backups, F(bool, newer))
+// clang-format on

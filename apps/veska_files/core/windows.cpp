@@ -58,13 +58,11 @@ Cmd win_close(State& s) {
     auto it = std::find_if(s.windows.begin(), s.windows.end(), [&](const auto& w) { return w.get() == s.win; });
     if (it == s.windows.end()) return {};
     const std::int64_t id = s.win->id;
-    Cmd c = veska::batch(veska::cancel<Msg>(job_tag(id, Job_Kind::Listing)),
-                         veska::cancel<Msg>(job_tag(id, Job_Kind::Thumbs)),
-                         veska::cancel<Msg>(job_tag(id, Job_Kind::Picture_Preview)),
-                         veska::cancel<Msg>(job_tag(id, Job_Kind::Text_Preview)),
-                         veska::cancel<Msg>(job_tag(id, Job_Kind::Quick_Look)),
-                         veska::cancel<Msg>(job_tag(id, Job_Kind::Search)),
-                         veska::cancel<Msg>(job_tag(id, Job_Kind::Path_Scan)));
+    Cmd c = veska::batch(
+        veska::cancel<Msg>(job_tag(id, Job_Kind::Listing)), veska::cancel<Msg>(job_tag(id, Job_Kind::Thumbs)),
+        veska::cancel<Msg>(job_tag(id, Job_Kind::Picture_Preview)),
+        veska::cancel<Msg>(job_tag(id, Job_Kind::Text_Preview)), veska::cancel<Msg>(job_tag(id, Job_Kind::Quick_Look)),
+        veska::cancel<Msg>(job_tag(id, Job_Kind::Search)), veska::cancel<Msg>(job_tag(id, Job_Kind::Path_Scan)));
     s.closing.push_back(std::move(*it));
     s.windows.erase(it);
     s.win = s.windows.empty() ? s.spare_win.get() : s.windows.front().get();
@@ -73,16 +71,22 @@ Cmd win_close(State& s) {
 
 std::int64_t msg_window(const State& s, const Msg& m) {
     switch (m.tag()) {
-        case Msg_Tag::Pasted_In: return s.paste_win;
-        case Msg_Tag::Extract_To_Picked: return s.extract_win;
+        case Msg_Tag::Pasted_In:
+            return s.paste_win;
+        case Msg_Tag::Extract_To_Picked:
+            return s.extract_win;
         case Msg_Tag::Net_Mounted:
         case Msg_Tag::Net_Keyring:
-        case Msg_Tag::Net_Unmounted: return s.net_win;
-        case Msg_Tag::Bk_Restore_To_Picked: return s.restore_win;
-        default: break;
+        case Msg_Tag::Net_Unmounted:
+            return s.net_win;
+        case Msg_Tag::Bk_Restore_To_Picked:
+            return s.restore_win;
+        default:
+            break;
     }
-#define WIN_OF(name)                                                          \
-    case Msg_Tag::name: return m.as<Msg_Tag::name>().win;
+#define WIN_OF(name)    \
+    case Msg_Tag::name: \
+        return m.as<Msg_Tag::name>().win;
     switch (m.tag()) {
         WIN_OF(Loaded)
         WIN_OF(Fs_Changed)
@@ -110,7 +114,8 @@ std::int64_t msg_window(const State& s, const Msg& m) {
         WIN_OF(Text_Head_Ready)
         WIN_OF(Search_Done)
         WIN_OF(Props_Info)
-        default: return 0;
+        default:
+            return 0;
     }
 #undef WIN_OF
 }

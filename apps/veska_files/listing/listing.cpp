@@ -29,14 +29,22 @@ std::string lower_name(std::string_view name) {
 std::string error_name(int code) {
     switch (code) {
         case EPERM:
-        case EACCES: return "Permission_Denied";
-        case ENOENT: return "Not_Exist";
-        case EEXIST: return "Exist";
-        case ETIMEDOUT: return "Timeout";
-        case EBADF: return "Invalid_File";
-        case EPIPE: return "Broken_Pipe";
-        case ENOMEM: return "Out_Of_Memory";
-        default: break;
+        case EACCES:
+            return "Permission_Denied";
+        case ENOENT:
+            return "Not_Exist";
+        case EEXIST:
+            return "Exist";
+        case ETIMEDOUT:
+            return "Timeout";
+        case EBADF:
+            return "Invalid_File";
+        case EPIPE:
+            return "Broken_Pipe";
+        case ENOMEM:
+            return "Out_Of_Memory";
+        default:
+            break;
     }
     const char* n = strerrorname_np(code);
     return n ? n : "E" + std::to_string(code);
@@ -187,8 +195,10 @@ void load_work(veska::Job& job) {
         done.err = std::move(r.err);
         float frac = 0;
         std::int64_t total = 0;
-        if (disk_usage(done.path, frac, total, done.free)) done.has_free = true;
-        else done.free = 0;
+        if (disk_usage(done.path, frac, total, done.free))
+            done.has_free = true;
+        else
+            done.free = 0;
     } else {
         // The virtual places are listed by their own readers; until then they list empty.
     }

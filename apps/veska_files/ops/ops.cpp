@@ -8,8 +8,8 @@
 namespace veska_files {
 
 bool is_archive(std::string_view name) {
-    static constexpr std::string_view ends[] = {".zip", ".7z", ".tar", ".tar.gz", ".tgz", ".tar.xz", ".txz",
-                                                 ".tar.zst", ".tar.bz2", ".tbz2", ".rar"};
+    static constexpr std::string_view ends[] = {".zip", ".7z",      ".tar",     ".tar.gz", ".tgz", ".tar.xz",
+                                                ".txz", ".tar.zst", ".tar.bz2", ".tbz2",   ".rar"};
     std::string lower = lower_name(name);
     for (std::string_view e : ends)
         if (lower.size() > e.size() && lower.ends_with(e)) return true;

@@ -8,9 +8,9 @@
 namespace veska_files {
 
 bool is_network_path(std::string_view path) {
-    static constexpr std::array<std::string_view, 12> net = {"nfs",  "nfs4",   "cifs",      "smb3",      "smbfs",
-                                                             "sshfs", "fuse.sshfs", "fuse.rclone", "9p", "afs",
-                                                             "davfs", "fuse.gvfsd-fuse"};
+    static constexpr std::array<std::string_view, 12> net = {"nfs",   "nfs4",  "cifs",       "smb3",
+                                                             "smbfs", "sshfs", "fuse.sshfs", "fuse.rclone",
+                                                             "9p",    "afs",   "davfs",      "fuse.gvfsd-fuse"};
     const auto mounts = backupdest::read_mounts();
     const backupdest::Mount* m = backupdest::mount_of(mounts, path);
     if (!m) return false;

@@ -7,8 +7,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <format>
 #include <filesystem>
+#include <format>
 
 #include "apps/conf/conf.hpp"
 #include "apps/veska_files/core/state.hpp"
@@ -28,12 +28,23 @@ std::string prefs_escape(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     for (char c : t) switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '#': out += "\\#"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '#':
+                out += "\\#";
+                break;
+            default:
+                out += c;
         }
     return out;
 }
@@ -47,12 +58,24 @@ std::string prefs_unescape(std::string_view t) {
             continue;
         }
         switch (t[i + 1]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '#': out += '#'; break;
-            default: out += t[i]; continue;  // not an escape: the backslash is the name's own
+            case '\\':
+                out += '\\';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '#':
+                out += '#';
+                break;
+            default:
+                out += t[i];
+                continue;  // not an escape: the backslash is the name's own
         }
         ++i;
     }
@@ -99,15 +122,21 @@ void read_prefs(State& s, std::string_view text) {
         }
         if (f.size() < 2) continue;
         const std::string_view key = f[0];
-        if (key == "hidden") s.show_hidden = f[1] == "1";
-        else if (key == "preview") s.preview_on = f[1] == "1";
-        else if (key == "thumbnet") s.thumbs_network = f[1] == "1";
+        if (key == "hidden")
+            s.show_hidden = f[1] == "1";
+        else if (key == "preview")
+            s.preview_on = f[1] == "1";
+        else if (key == "thumbnet")
+            s.thumbs_network = f[1] == "1";
         else if (key == "font" || key == "sidew" || key == "pvw") {
             auto v = number(f[1]);
             if (!v) continue;
-            if (key == "font") s.zoom = clamped(*v, 0.7f, 2.0f);
-            else if (key == "sidew") s.side_w = clamped(*v, 180, 380);
-            else s.preview_w = clamped(*v, 220, 520);
+            if (key == "font")
+                s.zoom = clamped(*v, 0.7f, 2.0f);
+            else if (key == "sidew")
+                s.side_w = clamped(*v, 180, 380);
+            else
+                s.preview_w = clamped(*v, 220, 520);
         } else if (key == "defview") {
             if (auto v = conf::whole_number(f[1])) defview = int(std::clamp<long long>(*v, 0, 2));
         } else if (key == "pane0") {
@@ -134,12 +163,13 @@ void read_prefs(State& s, std::string_view text) {
 }
 
 std::string prefs_text(const State& s) {
-    std::string t = std::format("hidden\t{}\nfont\t{:.3f}\nsidew\t{:.0f}\npreview\t{}\npvw\t{:.0f}\nthumbnet\t{}\n",
-                                int(s.show_hidden), s.zoom, s.side_w, int(s.preview_on), s.preview_w,
-                                int(s.thumbs_network));
+    std::string t =
+        std::format("hidden\t{}\nfont\t{:.3f}\nsidew\t{:.0f}\npreview\t{}\npvw\t{:.0f}\nthumbnet\t{}\n",
+                    int(s.show_hidden), s.zoom, s.side_w, int(s.preview_on), s.preview_w, int(s.thumbs_network));
     for (const std::string& l : s.kept_lines) t += l + "\n";
     t += std::format("defview\t{}\n", s.default_view);
-    for (const auto& [path, v] : s.folder_sorts) t += std::format("fsort\t{}\t{}\t{}\n", v[0], v[1], prefs_escape(path));
+    for (const auto& [path, v] : s.folder_sorts)
+        t += std::format("fsort\t{}\t{}\t{}\n", v[0], v[1], prefs_escape(path));
     for (const auto& [loc, mode] : s.folder_views) t += std::format("fview\t{}\t{}\n", mode, prefs_escape(loc));
     return t;
 }
@@ -193,8 +223,10 @@ void remember_folder_view(State& s) {
     Window& w = *s.win;
     if (w.path == "search://") return;
     int mode = w.grid ? 2 : 0;
-    if (mode == s.default_view) s.folder_views.erase(w.path);
-    else s.folder_views[w.path] = mode;
+    if (mode == s.default_view)
+        s.folder_views.erase(w.path);
+    else
+        s.folder_views[w.path] = mode;
 }
 
 Cmd set_default_view(State& s, int mode) {

@@ -43,15 +43,23 @@ bool less_rows(const Sort_Key& k, std::int64_t ia, std::int64_t ib) {
     if (a.is_dir != b.is_dir) return a.is_dir;
     int c = 0;
     switch (k.col) {
-        case 0: c = a.name_lower.compare(b.name_lower); break;
-        case 1: c = three_way(a.mtime, b.mtime); break;
+        case 0:
+            c = a.name_lower.compare(b.name_lower);
+            break;
+        case 1:
+            c = three_way(a.mtime, b.mtime);
+            break;
         case 2:
-            c = k.sizes ? three_way((*k.sizes)[std::size_t(ia)], (*k.sizes)[std::size_t(ib)]) : three_way(a.size, b.size);
+            c = k.sizes ? three_way((*k.sizes)[std::size_t(ia)], (*k.sizes)[std::size_t(ib)])
+                        : three_way(a.size, b.size);
             break;
         default:
-            if (!a.origin.empty() || !b.origin.empty()) c = a.origin.compare(b.origin);
-            else if (!a.target.empty() || !b.target.empty()) c = parent_of(a.target).compare(parent_of(b.target));
-            else c = kind_str(a).compare(kind_str(b));
+            if (!a.origin.empty() || !b.origin.empty())
+                c = a.origin.compare(b.origin);
+            else if (!a.target.empty() || !b.target.empty())
+                c = parent_of(a.target).compare(parent_of(b.target));
+            else
+                c = kind_str(a).compare(kind_str(b));
             break;
     }
     c = c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -137,14 +145,16 @@ Cmd sorted_again(State& s) {
         if (w.sort_col == 0 && !w.sort_desc)
             s.folder_sorts.erase(w.path);
         else
-            s.folder_sorts[w.path] = {MORRIN_COLS[std::size_t(std::clamp<std::int64_t>(w.sort_col, 0, 3))], !w.sort_desc};
+            s.folder_sorts[w.path] = {MORRIN_COLS[std::size_t(std::clamp<std::int64_t>(w.sort_col, 0, 3))],
+                                      !w.sort_desc};
     }
     return veska::batch(prefs_changed(s), dir_sizes_wanted(s));
 }
 
 bool same_set(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     if (a.size() != b.size()) return false;
-    return std::all_of(a.begin(), a.end(), [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
+    return std::all_of(a.begin(), a.end(),
+                       [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
 }
 
 }  // namespace veska_files

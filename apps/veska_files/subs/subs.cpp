@@ -35,8 +35,10 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     if (!s.shown && !s.desktop_mode) return;
     for (const auto& w : s.windows) {
         const std::uint64_t key = (std::uint64_t(w->id) << 32) + 1;
-        if (w->path == "recent://") out.push_back(watch(s.recent_list, Msg(msg::Fs_Changed{w->id}), key));
-        else if (!w->path.empty() && !is_virtual(w->path)) out.push_back(watch(w->path, Msg(msg::Fs_Changed{w->id}), key));
+        if (w->path == "recent://")
+            out.push_back(watch(s.recent_list, Msg(msg::Fs_Changed{w->id}), key));
+        else if (!w->path.empty() && !is_virtual(w->path))
+            out.push_back(watch(w->path, Msg(msg::Fs_Changed{w->id}), key));
     }
     out.push_back(veska::every<Msg>(60'000, Msg(msg::Devices_Tick{}), 4));
     out.push_back(veska::every<Msg>(21'600'000, Msg(msg::Thumbs_Prune_Tick{}), 46));

@@ -24,9 +24,15 @@ void run_core(veska::Cmd_Core& c, Ran& out) {
         case veska::Cmd_Kind::Delay:
             if (Msg* m = veska::msg_get<Msg>(c.msg)) out.delays.push_back({c.delay_ms, std::move(*m)});
             break;
-        case veska::Cmd_Kind::Cancel: out.cancels.push_back(c.tag); break;
-        case veska::Cmd_Kind::Open_Path: out.opened.push_back(c.path); break;
-        case veska::Cmd_Kind::Reveal: out.reveals.push_back(c.reveal); break;
+        case veska::Cmd_Kind::Cancel:
+            out.cancels.push_back(c.tag);
+            break;
+        case veska::Cmd_Kind::Open_Path:
+            out.opened.push_back(c.path);
+            break;
+        case veska::Cmd_Kind::Reveal:
+            out.reveals.push_back(c.reveal);
+            break;
         case veska::Cmd_Kind::Job: {
             ++out.jobs;
             auto mb = std::make_shared<veska::Mailbox>();
@@ -40,7 +46,8 @@ void run_core(veska::Cmd_Core& c, Ran& out) {
                 if (Msg* m = veska::msg_get<Msg>(mail.msg)) out.posted.push_back(std::move(*m));
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

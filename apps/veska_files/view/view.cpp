@@ -31,11 +31,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     for (std::size_t r = 0; r < w->rows.size(); ++r) {
         const File_Entry& e = w->entries[std::size_t(w->rows[r])];
         const bool on = w->selection.rows.contains(std::int64_t(r));
-        veska::Node row = veska::row(ui,
-                                     {.padding = veska::Space(6.0f),
-                                      .bg = on ? s.theme.color.selection : veska::Color{},
-                                      .radius = 4},
-                                     std::uint64_t(r) + 1);
+        veska::Node row = veska::row(
+            ui, {.padding = veska::Space(6.0f), .bg = on ? s.theme.color.selection : veska::Color{}, .radius = 4},
+            std::uint64_t(r) + 1);
         veska::Clickable_Options o;
         o.on_click = veska::box_msg(Msg(msg::Select_Row{std::int64_t(r)}));
         o.on_double_click = veska::box_msg(Msg(msg::Activate_Row{std::int64_t(r)}));

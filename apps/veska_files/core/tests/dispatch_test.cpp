@@ -61,8 +61,8 @@ TEST(Dispatch, ZoomAndWidthsAreLimited) {
         float zoom, side_w, preview_w;
     };
     const Case cases[] = {
-        {msg::Zoom_Set{5.0f}, 2.0f, 224, 300},   {msg::Zoom_Set{0.1f}, 0.7f, 224, 300},
-        {msg::Zoom{480}, 2.0f, 224, 300},         {msg::Zoom_Reset{}, 1.0f, 224, 300},
+        {msg::Zoom_Set{5.0f}, 2.0f, 224, 300},     {msg::Zoom_Set{0.1f}, 0.7f, 224, 300},
+        {msg::Zoom{480}, 2.0f, 224, 300},          {msg::Zoom_Reset{}, 1.0f, 224, 300},
         {msg::Set_Preview_W{100}, 1.0f, 224, 220}, {msg::Set_Preview_W{900}, 1.0f, 224, 520},
         {msg::Set_Sidebar{1000}, 1.0f, 1000, 300},
     };

@@ -92,7 +92,9 @@ TEST(Listing, ALinkToAFolderOpensAsOneButSortsAsAFile) {
     std::vector<File_Entry> names;
     ASSERT_TRUE(read_names(T, names));
     for (const File_Entry& e : names)
-        if (e.name == "beta") { EXPECT_FALSE(e.is_dir); }
+        if (e.name == "beta") {
+            EXPECT_FALSE(e.is_dir);
+        }
 
     State s = testing::state_for({T});
     testing::settle(s, start(s));

@@ -88,8 +88,7 @@ TEST(Nav, ChangesOnDiskSettleIntoOneReload) {
     for (auto& d : settles) loads += testing::run(update(s, std::move(d.msg))).jobs;
     EXPECT_EQ(loads, 1);
     s.jobs_running = 1;
-    EXPECT_EQ(testing::run(update(s, Msg(msg::Fs_Changed{s.win->id}))).delays.at(0).ms, 1000)
-        << "while transfers run";
+    EXPECT_EQ(testing::run(update(s, Msg(msg::Fs_Changed{s.win->id}))).delays.at(0).ms, 1000) << "while transfers run";
     // During an inline rename the settled reload waits for the rename's end.
     s.win->edit_row = 0;
     auto r = testing::run(update(s, Msg(msg::Reload_Settle{s.win->settle_gen, s.win->id})));

@@ -66,11 +66,16 @@ TEST(Paths, LocationsAndLabels) {
     for (std::string_view v : {"/recent://", "recent://x", "/srv", "archive:x"}) EXPECT_FALSE(is_virtual(v)) << v;
     const std::string home = "/home/u", bin = "/home/u/.local/share/Trash/files";
     const std::pair<std::string, std::string> labels[] = {
-        {"usage://", "Disk Usage"},     {"usage:///home/u", "Disk Usage: Home"},
-        {"network://", "Network"},      {"recent://", "Recent"},
-        {"/home/u", "Home"},            {"/", "Filesystem"},
-        {bin, "Rubbish Bin"},           {"/srv/Music", "Music"},
-        {"archive:/d/a.zip!", "a.zip"}, {"archive:/d/a.zip!/in/deep", "deep"},
+        {"usage://", "Disk Usage"},
+        {"usage:///home/u", "Disk Usage: Home"},
+        {"network://", "Network"},
+        {"recent://", "Recent"},
+        {"/home/u", "Home"},
+        {"/", "Filesystem"},
+        {bin, "Rubbish Bin"},
+        {"/srv/Music", "Music"},
+        {"archive:/d/a.zip!", "a.zip"},
+        {"archive:/d/a.zip!/in/deep", "deep"},
         {"", "."},
     };
     for (const auto& [l, want] : labels) EXPECT_EQ(folder_label(l, home, bin), want) << l;

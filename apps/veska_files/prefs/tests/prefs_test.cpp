@@ -67,8 +67,8 @@ TEST(Prefs, TheFirstLineForAFolderWins) {
 
 TEST(Prefs, FolderNamesWithTabsLineFeedsHashesAndBackslashesReadBackWhole) {
     testkit::Temp_Dir t("files-prefs");
-    const std::vector<std::string> names = {"/srv/a\tb", "/srv/line\nfeed", "/srv/#tag", "/srv/back\\slash",
-                                            "/srv/ends\r", "/srv/back\\n"};
+    const std::vector<std::string> names = {"/srv/a\tb",        "/srv/line\nfeed", "/srv/#tag",
+                                            "/srv/back\\slash", "/srv/ends\r",     "/srv/back\\n"};
     State s;
     s.prefs_path = (t.path / "tanvo-files/prefs.conf").string();
     for (const auto& n : names) {
@@ -131,10 +131,10 @@ TEST(Prefs, FiveChangesWithin800msAreWrittenOnce) {
 }
 
 TEST(Prefs, ResetFolderViewsCountsThem) {
-    for (auto [n, text] : std::initializer_list<std::pair<int, const char*>>{
-             {0, "0 folders now open in the default view."},
-             {1, "1 folder now opens in the default view."},
-             {2, "2 folders now open in the default view."}}) {
+    for (auto [n, text] :
+         std::initializer_list<std::pair<int, const char*>>{{0, "0 folders now open in the default view."},
+                                                            {1, "1 folder now opens in the default view."},
+                                                            {2, "2 folders now open in the default view."}}) {
         State s;
         s.spare_win = std::make_unique<Window>();
         win_add(s, "/", "");

@@ -60,16 +60,15 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
     fs::create_directories(dir / "Sub");
     std::ofstream(dir / "Sub" / "inside.txt") << "x";
     for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
-                        error))
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-files").string(), dir.string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
         << error;
     auto win = wait_window(*s, "tanvo-files");
     ASSERT_TRUE(win) << s->log();
     EXPECT_EQ(title_of(*s, win->id), "Fixture \u2014 Files");
-    auto listed = capture_until(*s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) >= 4; },
-                                std::chrono::seconds(20));
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) >= 4; }, std::chrono::seconds(20));
     ASSERT_TRUE(listed) << s->log();
     const std::string shot = keep(*listed, "files-listed.png");
     EXPECT_EQ(ink_rows(*listed), 4) << shot;
@@ -78,23 +77,63 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
     ASSERT_TRUE(settle(*s, win->id));
     const auto runs = ink_runs(*listed);
     const int sub_y = (runs[1].first + runs[1].second) / 2;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(win->x + 30) + " " +
-                                             std::to_string(win->y + sub_y))
+    ASSERT_TRUE(compipc::command(
+                    s->ipc, "seat dblclick left " + std::to_string(win->x + 30) + " " + std::to_string(win->y + sub_y))
                     .has_value());
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s, win->id) == "Sub \u2014 Files"; },
-                                  std::chrono::seconds(15)))
+    ASSERT_TRUE(
+        testkit::wait_for([&] { return title_of(*s, win->id) == "Sub \u2014 Files"; }, std::chrono::seconds(15)))
         << title_of(*s, win->id) << " " << shot;
-    auto inside = capture_until(*s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; },
-                               std::chrono::seconds(15));
+    auto inside = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(15));
     ASSERT_TRUE(inside) << keep(*capture_window(*s, win->id), "files-sub.png");
     keep(*inside, "files-sub.png");
 
     // Another process makes a file there: it shows after the settle.
     std::ofstream(dir / "Sub" / "new.txt") << "y";
-    auto grown = capture_until(*s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 2; },
-                               std::chrono::seconds(15));
+    auto grown = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 2; }, std::chrono::seconds(15));
     ASSERT_TRUE(grown) << keep(*capture_window(*s, win->id), "files-sub-new.png");
     keep(*grown, "files-sub-new.png");
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// What the session daemon's FileManager1 starts to show an item: its folder, with the item
+// selected (its row drawn in the selection's colour).
+TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Shown";
+    fs::create_directories(dir);
+    for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-files").string(), "--select", (dir / "beta.txt").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    EXPECT_EQ(title_of(*s, win->id), "Shown \u2014 Files");
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << s->log();
+    const std::string shot = keep(*listed, "files-select.png");
+    // The fill behind each row, left of its text in the row's padding: only beta's differs from the
+    // window's background.
+    const auto runs = ink_runs(*listed);
+    ASSERT_EQ(runs.size(), 4u) << shot;
+    const Rgba bg = {listed->px[std::size_t((listed->w - 4) * 4)], listed->px[std::size_t((listed->w - 4) * 4 + 1)],
+                     listed->px[std::size_t((listed->w - 4) * 4 + 2)], 255};
+    std::vector<bool> lit;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        const int y = (runs[r].first + runs[r].second) / 2;
+        lit.push_back(count_unlike(*listed, 13, y, 4, 1, bg, 8) > 0);
+    }
+    EXPECT_EQ(lit, (std::vector<bool>{false, true, false})) << shot;
 }
 
 }  // namespace
