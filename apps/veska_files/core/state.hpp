@@ -134,6 +134,13 @@ struct State {
     bool resort_pending = false;
     // look
     veska::Theme theme;
+    // backups: the configured destination as last probed, and the repository key
+    bool bk_set_up = false;
+    Bk_Kind bk_kind = Bk_Kind::None;
+    std::string bk_name, bk_mount, bk_root;
+    bool bk_unlocked = false;
+    std::string bk_key_err;
+    std::int64_t bk_key_err_at = 0;  // monotonic ns
     // desktop mode
     bool desktop_mode = false;
     std::string desk_folder;
@@ -253,5 +260,9 @@ void free_thumbs(State& s);
 Cmd open_path(State& s, const std::string& path, bool is_dir);
 Cmd go_background(State& s);
 Cmd search_leave(State& s);
+// How to make the absent backup destination reachable: "Plug in %s", "Connect to %s", …
+std::string bk_away(const State& s);
+// Starts fetching the backup repository's key; its answer lists the backups again.
+Cmd bk_want_key(State& s);
 
 }  // namespace veska_files

@@ -4,6 +4,8 @@
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
+#include <ctime>
+
 namespace veska_files {
 
 std::string side_path(const State& s, std::int64_t tag) {
@@ -74,6 +76,33 @@ Cmd start_listing(State& s, std::string fallback) {
                         veska::job<Msg>(load_work, std::move(r), {}, tag));
 }
 
+// A backup place while the repository's key is not held: why nothing can be shown, or the
+// key fetched (its answer lists the place again).
+Cmd load_locked_backups(State& s) {
+    Window& w = *s.win;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t now_ns = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    if (!s.bk_key_err.empty() && now_ns - s.bk_key_err_at >= 5'000'000'001) s.bk_key_err.clear();
+    w.entries.clear();
+    rebuild_rows(s, {});
+    w.loading = false;
+    if (!s.bk_set_up) {
+        w.err = "Backups aren't set up. Choose where they go in Settings \u203a Backups.";
+    } else if (s.bk_mount.empty()) {
+        w.err = bk_away(s) + " to see your backups.";
+    } else if (s.bk_root.empty()) {
+        w.err = "There are no backups on " + s.bk_name + " yet.";
+    } else if (!s.bk_key_err.empty()) {
+        w.err = s.bk_key_err;
+    } else {
+        w.err.clear();
+        w.loading = true;
+        return bk_want_key(s);
+    }
+    return {};
+}
+
 }  // namespace
 
 Cmd load(State& s) {
@@ -85,6 +114,7 @@ Cmd load(State& s) {
         rebuild_rows(s, {});
         return {};
     }
+    if (w.path.starts_with("backup://") && !s.bk_unlocked) return load_locked_backups(s);
     return start_listing(s, {});
 }
 

@@ -23,4 +23,19 @@ Cmd devices_refresh(State&) {
     return {};
 }
 
+std::string bk_away(const State& s) {
+    switch (s.bk_kind) {
+        case Bk_Kind::Share:
+            return "Connect to " + s.bk_name;
+        case Bk_Kind::Folder:
+            return "Connect the disk " + s.bk_name + " is on";
+        default:
+            return "Plug in " + s.bk_name;
+    }
+}
+
+Cmd bk_want_key(State&) {
+    return {};
+}
+
 }  // namespace veska_files

@@ -1,6 +1,7 @@
 // Back, forward and up keep their histories; the title follows; the sidebar's tags.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "apps/veska_files/testing/fixture.hpp"
@@ -56,6 +57,38 @@ TEST(Nav, UpFromVirtualPlaces) {
         EXPECT_EQ(s.win->path, to) << from;
     }
     EXPECT_EQ(s.win->back.size(), 3u);
+}
+
+TEST(Nav, LockedBackupsSayWhyTheyShowNothing) {
+    State s = testing::state_for({});
+    struct Case {
+        bool set_up;
+        Bk_Kind kind;
+        std::string mount, root, key_err, want;
+    };
+    const Case cases[] = {
+        {false, Bk_Kind::None, "", "", "", "Backups aren't set up. Choose where they go in Settings \u203a Backups."},
+        {true, Bk_Kind::Drive, "", "", "", "Plug in Ext to see your backups."},
+        {true, Bk_Kind::Share, "", "", "", "Connect to Ext to see your backups."},
+        {true, Bk_Kind::Drive, "/media/ext", "", "", "There are no backups on Ext yet."},
+        {true, Bk_Kind::Drive, "/media/ext", "/media/ext/b", "The key is gone.", "The key is gone."},
+    };
+    for (const Case& c : cases) {
+        s.bk_set_up = c.set_up;
+        s.bk_kind = c.kind;
+        s.bk_name = "Ext";
+        s.bk_mount = c.mount;
+        s.bk_root = c.root;
+        s.bk_key_err = c.key_err;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        s.bk_key_err_at = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        auto r = testing::settle(s, update(s, Msg(msg::Nav_To{"backup://"})));
+        EXPECT_EQ(r.jobs, 0) << c.want;
+        EXPECT_EQ(s.win->err, c.want);
+        EXPECT_FALSE(s.win->loading);
+        EXPECT_EQ(s.win->sort_col, 1) << "backups start newest first";
+    }
 }
 
 TEST(Nav, SidebarTags) {
