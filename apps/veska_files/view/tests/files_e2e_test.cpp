@@ -3,6 +3,8 @@
 // row opens it, and a file another process makes there shows after the settle.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +136,11 @@ TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
         lit.push_back(count_unlike(*listed, 13, y, 4, 1, bg, 8) > 0);
     }
     EXPECT_EQ(lit, (std::vector<bool>{false, true, false})) << shot;
+
+    // Closing the last window ends the program.
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)).has_value());
+    const int status = wait_exit(*s, std::chrono::seconds(15));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
 }  // namespace
