@@ -1,5 +1,6 @@
 // The windows as the core declares them, and a plain stand-in for the listing views: the
-// title, then one row per visible entry (a click selects it, a double click opens it).
+// title, then one row per visible entry (a click selects it, a double click opens it),
+// and the keys of navigation: Alt+Left, Alt+Right and Alt+Up, F5, Ctrl+H, Ctrl+A.
 #include "apps/veska_files/core/state.hpp"
 #include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
@@ -24,6 +25,13 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::Ui& ui = *typed.core;
     const Window* w = find_window(s, std::int64_t(ui.surface_tag));
     if (!w) return;
+    // The keys of the file manager's windows that the core handles.
+    veska::shortcut(typed, "Alt+Left", Msg(msg::Go_Back{}));
+    veska::shortcut(typed, "Alt+Right", Msg(msg::Go_Fwd{}));
+    veska::shortcut(typed, "Alt+Up", Msg(msg::Go_Up{}));
+    veska::shortcut(typed, "F5", Msg(msg::Reload{}));
+    veska::shortcut(typed, "Ctrl+H", Msg(msg::Toggle_Hidden{}));
+    veska::shortcut(typed, "Ctrl+A", Msg(msg::Select_All{}));
     veska::column(ui, {.gap = veska::Space_Token::xs, .padding = veska::Space_Token::md, .flex = 1});
     veska::text(ui, w->title, {.role = veska::Text_Role::Title});
     if (!w->err.empty()) veska::text(ui, w->err, {.muted = true});

@@ -21,9 +21,14 @@ namespace {
 
 // The stretches of rows with ink in them going down the window's left part, [top, end):
 // the title first, then one per listed row.
+// The window's background: its top right corner.
+Rgba background(const compipc::Picture& p) {
+    return {p.px[std::size_t((p.w - 4) * 4)], p.px[std::size_t((p.w - 4) * 4 + 1)],
+            p.px[std::size_t((p.w - 4) * 4 + 2)], 255};
+}
+
 std::vector<std::pair<int, int>> ink_runs(const compipc::Picture& p) {
-    const Rgba bg = {p.px[std::size_t((p.w - 4) * 4)], p.px[std::size_t((p.w - 4) * 4 + 1)],
-                     p.px[std::size_t((p.w - 4) * 4 + 2)], 255};
+    const Rgba bg = background(p);
     std::vector<std::pair<int, int>> runs;
     bool inside = false;
     for (int y = 0; y < p.h; ++y) {
@@ -96,6 +101,27 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
         *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 2; }, std::chrono::seconds(15));
     ASSERT_TRUE(grown) << keep(*capture_window(*s, win->id), "files-sub-new.png");
     keep(*grown, "files-sub-new.png");
+
+    // Back, forward and up through the seat's keys: the title follows.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    for (auto [keys, title] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"alt+Left", "Fixture \u2014 Files"},
+                                                                    {"alt+Right", "Sub \u2014 Files"},
+                                                                    {"alt+Up", "Fixture \u2014 Files"}}) {
+        ASSERT_TRUE(compipc::command(s->ipc, std::string("seat key-in focused ") + keys).has_value());
+        EXPECT_TRUE(testkit::wait_for([&] { return title_of(*s, win->id) == title; }, std::chrono::seconds(10)))
+            << keys << ": " << title_of(*s, win->id);
+    }
+    // Up selects the folder it came from: Sub's row is lit.
+    auto up = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            auto r = ink_runs(p);
+            return r.size() == 5 && count_unlike(p, 13, (r[1].first + r[1].second) / 2, 4, 1, background(p), 8) > 0;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(up) << keep(*capture_window(*s, win->id), "files-up.png");
+    keep(*up, "files-up.png");
 }
 
 }  // namespace
@@ -128,8 +154,7 @@ TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
     // window's background.
     const auto runs = ink_runs(*listed);
     ASSERT_EQ(runs.size(), 4u) << shot;
-    const Rgba bg = {listed->px[std::size_t((listed->w - 4) * 4)], listed->px[std::size_t((listed->w - 4) * 4 + 1)],
-                     listed->px[std::size_t((listed->w - 4) * 4 + 2)], 255};
+    const Rgba bg = background(*listed);
     std::vector<bool> lit;
     for (std::size_t r = 1; r < runs.size(); ++r) {
         const int y = (runs[r].first + runs[r].second) / 2;
