@@ -107,6 +107,9 @@ Cmd load_locked_backups(State& s) {
 
 Cmd load(State& s) {
     Window& w = *s.win;
+    // The spare window (id 0) stands in for closed windows: it lists nothing, and a listing
+    // of it would come back without a window to name.
+    if (w.id == 0) return {};
     ++w.load_seq;
     if (w.path.starts_with("usage://") || w.path == "search://") {
         w.loading = false;
@@ -119,7 +122,7 @@ Cmd load(State& s) {
 }
 
 Cmd load_checked(State& s, std::string fallback) {
-    if (is_virtual(s.win->path)) return load(s);
+    if (s.win->id == 0 || is_virtual(s.win->path)) return load(s);
     ++s.win->load_seq;
     return start_listing(s, std::move(fallback));
 }

@@ -31,6 +31,11 @@ TEST(Windows, TheMiddleOfThreeClosedWhileItsListingIsOnItsWay) {
     EXPECT_TRUE(s.closing.empty());
     EXPECT_TRUE(s.spare_win->entries.empty()) << "the spare window shows nothing, even for a late listing";
     EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"a"});
+    // A change on disk reported for the closed window, and its settle, start nothing.
+    auto changed = testing::run(update(s, Msg(msg::Fs_Changed{two_id})));
+    ASSERT_EQ(changed.delays.size(), 1u);
+    EXPECT_EQ(testing::settle(s, update(s, std::move(changed.delays[0].msg))).jobs, 0);
+    EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"a"});
     s.win = s.windows[1].get();
     EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"c"});
     // A message of the third window still reaches it, whichever is current.
