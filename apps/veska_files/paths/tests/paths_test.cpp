@@ -42,6 +42,7 @@ TEST(Paths, UserFolders) {
     };
     const Case cases[] = {
         {"XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n", home + "/Desk top"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desk\\ top\"\n", home + "/Desk top"},
         {"XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},
         {"XDG_DESKTOP_DIR=\"Desktop\"\n", ""},
         {"XDG_DESKTOP_DIR=\"$HOME/Not There\"\n", ""},
