@@ -189,4 +189,16 @@ std::expected<void, Write_Error> write_atomic(const std::string& path, std::stri
     return write_atomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), options);
 }
 
+std::expected<void, Write_Error> write_new(const std::string& path, std::span<const std::uint8_t> bytes,
+                                           unsigned mode) {
+    int fd = ::open(path.c_str(), temp_open_flags, mode_t(mode));
+    if (fd < 0) return std::unexpected(Write_Error{Write_Step::Open, errno});
+    std::expected<void, Write_Error> r = write_all(fd, bytes);
+    if (r && ::fsync(fd) != 0) r = std::unexpected(Write_Error{Write_Step::Sync, errno});
+    int rc = ::close(fd), e = errno;
+    if (r && rc != 0) r = std::unexpected(Write_Error{Write_Step::Close, e});
+    if (!r) ::unlink(path.c_str());
+    return r;
+}
+
 }  // namespace files

@@ -85,4 +85,10 @@ std::expected<void, Write_Error> write_atomic(const std::string& path, std::span
 std::expected<void, Write_Error> write_atomic(const std::string& path, std::string_view text,
                                               const Write_Options& options = {});
 
+// A file that did not exist: created exclusively (never through a link, never over a file
+// already there: Open with EEXIST), written, synced. `mode` less the umask; 0600 for a file
+// that must stay private. A failure after the open removes the file again.
+std::expected<void, Write_Error> write_new(const std::string& path, std::span<const std::uint8_t> bytes,
+                                           unsigned mode = 0666);
+
 }  // namespace files
