@@ -1,0 +1,162 @@
+#include "apps/veska_shot/cli/cli.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "apps/veska_shot/capture/capture.hpp"
+#include "apps/veska_shot/output/output.hpp"
+
+namespace veska_shot {
+
+namespace {
+
+constexpr unsigned watchdog_seconds = 10;
+
+// "%q" as the diagnostics write a target: in double quotes, with \" and \\ and control
+// characters escaped.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+Command_Line parse_args(std::span<const std::string_view> args) {
+    Command_Line c;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        const bool has_next = i + 1 < args.size();
+        if (a == "-h" || a == "--help") c.help = true;
+        if (a == "--window" && has_next && !c.window) c.window = std::string(args[i + 1]);
+        if ((a == "-o" || a == "--out") && has_next) c.out = std::string(args[i + 1]);
+        if (a == "region") c.launch.mode = Mode::Region;
+        if (a == "window") c.launch.mode = Mode::Window;
+        if (a == "display") c.launch.mode = Mode::Display;
+        if (a == "--copy") c.launch.action = Action::Copy;
+        if (a == "--save") c.launch.action = Action::Save;
+        if (a == "--record") c.launch.action = Action::Record;
+    }
+    return c;
+}
+
+bool immediate(const Command_Line& c) {
+    if (c.window) return true;
+    return (c.launch.mode == Mode::Window || c.launch.mode == Mode::Display) &&
+           (c.launch.action == Action::Copy || c.launch.action == Action::Save);
+}
+
+int capture_window(std::string_view target, const std::optional<std::string>& out) {
+    std::string path;
+    files::Write_Options options;
+    if (out) {
+        path = *out;
+    } else {
+        std::string folder = runtime_folder();
+        if (folder.empty()) {
+            std::fprintf(stderr, "tanvo-shot: the window couldn't be captured\n");
+            return 1;
+        }
+        path = folder + "/tanvo-shot-window.png";
+        options.mode = 0600;
+        options.follow_link = false;
+    }
+    auto id = find_window(target);
+    if (!id) {
+        std::fprintf(stderr, "tanvo-shot: no window %s\n", quoted(target).c_str());
+        return 1;
+    }
+    auto pic = capture("win " + std::to_string(*id) + " 0");
+    std::optional<std::vector<std::uint8_t>> png;
+    if (pic) png = png_of(*pic);
+    if (!png || !files::write_atomic(path, std::span<const std::uint8_t>(*png), options)) {
+        std::fprintf(stderr, "tanvo-shot: the window couldn't be captured\n");
+        return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+int capture_now(Launch launch) {
+    std::string what = "out @focused 0";
+    if (launch.mode == Mode::Window) {
+        auto id = find_window("focused");
+        if (!id) {
+            notify("No window to take", "No window has the keyboard.");
+            return 1;
+        }
+        what = "win " + std::to_string(*id) + " 0";
+    }
+    auto pic = capture(what);
+    if (!pic) {
+        notify("The screenshot couldn't be taken", "The compositor gave no picture.");
+        return 1;
+    }
+    auto png = png_of(*pic);
+    if (launch.action == Action::Copy) return png && clipboard_png(*png) ? 0 : 1;
+    const std::string folder = screenshots_dir(), name = screenshot_name();
+    std::expected<std::string, files::Write_Error> saved =
+        png ? save_new(folder, name, *png) : std::unexpected(files::Write_Error{files::Write_Step::Content, 0});
+    if (!saved) {
+        notify("The screenshot couldn't be saved", folder + "/" + name + " couldn't be written.");
+        return 1;
+    }
+    std::printf("%s\n", saved->c_str());
+    return 0;
+}
+
+std::optional<int> take_lock(const std::string& folder) {
+    if (folder.empty()) return -1;
+    const std::string path = folder + "/tanvo-shot-overlay.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+void release_lock(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void arm_watchdog() {
+    ::alarm(watchdog_seconds);
+}
+
+int shot_main(int argc, char** argv, int (*overlay)(Launch launch, int lock_fd)) {
+    std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    Command_Line c = parse_args(args);
+    if (c.window) return capture_window(*c.window, c.out);
+    if (c.help) {
+        std::printf("%.*s\n", int(usage.size()), usage.data());
+        return 0;
+    }
+    if (immediate(c)) return capture_now(c.launch);
+    auto lock = take_lock(runtime_folder());
+    if (!lock) {
+        std::fprintf(stderr, "tanvo-shot: already open\n");
+        return 0;
+    }
+    arm_watchdog();
+    return overlay(c.launch, *lock);
+}
+
+}  // namespace veska_shot
