@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include <charconv>
+
 #include "apps/conf/conf.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -185,6 +189,45 @@ std::string record_cmd(const Settings& s, std::string_view target) {
 
 std::string record_not_started(std::string_view reason) {
     return "notify-send -a Recording -i media-record 'The recording didn'\\''t start' " + spawn::sh_quote(reason);
+}
+
+std::string pid_file(std::string_view home) {
+    return std::string(home) + "/.cache/tanvo/recording.pid";
+}
+
+std::optional<Rec_Flag> read_flag(const std::string& path) {
+    bool ok = false;
+    std::string text = files::read_small_file(path, 65536, &ok);
+    if (!ok) return std::nullopt;
+    std::size_t nl = text.find('\n');
+    std::string_view line = conf::trim(std::string_view(text).substr(0, nl));
+    std::string_view rest = nl == std::string::npos ? std::string_view() : std::string_view(text).substr(nl + 1);
+    int pid = 0;
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (ec != std::errc() || end != line.data() + line.size() || line.empty() || pid <= 0) return std::nullopt;
+    return Rec_Flag{pid, std::string(conf::trim(rest.substr(0, rest.find('\n'))))};
+}
+
+bool recorder_alive(int pid, const char* proc) {
+    auto st = procfs::read_process_stat(procfs::pid_entry(pid), proc);
+    return st && st->comm == "wf-recorder" && procfs::process_running(*st);
+}
+
+std::optional<Rec_Flag> running(const std::string& pid_file, const char* proc) {
+    auto flag = read_flag(pid_file);
+    if (flag && recorder_alive(flag->pid, proc)) return flag;
+    return std::nullopt;
+}
+
+std::expected<void, Start_Error> start(const Settings& s, std::string_view target, const std::string& pid_file) {
+    if (running(pid_file)) return std::unexpected(Start_Error::Already_Recording);
+    spawn::Options o;
+    o.argv = spawn::sh_argv(record_cmd(s, target));
+    o.out = spawn::Output::Null;
+    o.err = spawn::Output::Null;
+    o.new_session = true;
+    if (!spawn::start_detached(o)) return std::unexpected(Start_Error::Spawn);
+    return {};
 }
 
 }  // namespace recorder

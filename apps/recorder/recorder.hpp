@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,26 @@ std::string area_target(std::int64_t x, std::int64_t y, std::int64_t w, std::int
 std::string record_cmd(const Settings& s, std::string_view target);
 // The notice that a recording didn't start, for /bin/sh.
 std::string record_not_started(std::string_view reason);
+
+// The pid file the command line leaves: the running recorder's process id and the video's
+// path, one a line, in ~/.cache/tanvo/recording.pid (`home`'s).
+std::string pid_file(std::string_view home);
+struct Rec_Flag {
+    int pid = 0;
+    std::string file;
+};
+std::optional<Rec_Flag> read_flag(const std::string& path);
+// Whether `pid` is a running wf-recorder (not a zombie, not another program), by its
+// /proc stat file (`proc` for tests).
+bool recorder_alive(int pid, const char* proc = "/proc");
+// The recording of the pid file while its recorder runs.
+std::optional<Rec_Flag> running(const std::string& pid_file, const char* proc = "/proc");
+
+// Starts `record_cmd` detached (it outlives the caller), unless the recording of
+// `pid_file` still runs: a second one would replace the pid file, and the first recorder
+// could no longer be found and stopped.
+enum class Start_Error : std::uint8_t { Already_Recording, Spawn };
+inline constexpr std::string_view already_recording = "A recording is already running.";
+std::expected<void, Start_Error> start(const Settings& s, std::string_view target, const std::string& pid_file);
 
 }  // namespace recorder

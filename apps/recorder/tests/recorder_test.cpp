@@ -1,7 +1,11 @@
 #include "apps/recorder/recorder.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "testkit/testkit.hpp"
@@ -138,6 +142,80 @@ TEST(RecorderChoices, WrittenBackWithOtherKeysAndNoBrokenFolder) {
         EXPECT_FALSE(recorder::write_choices(path, c, ""));
         EXPECT_EQ(text(), before) << bad;
     }
+}
+
+using namespace std::chrono_literals;
+
+// A copy of sleep named wf-recorder, and a process started from it.
+struct Recorder_Stub {
+    testkit::Temp_Dir dir;
+    std::filesystem::path program = dir.path / "wf-recorder";
+    Recorder_Stub() {
+        std::filesystem::copy_file("/bin/sleep", program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    pid_t start() const {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.c_str(), "wf-recorder", "60", nullptr);
+            ::_exit(127);
+        }
+        return pid;
+    }
+};
+
+bool wait_alive(int pid, bool want) {
+    return testkit::wait_for([&] { return recorder::recorder_alive(pid) == want; }, 10s);
+}
+
+TEST(RecorderRunning, AliveMeansARunningWfRecorderOnly) {
+    Recorder_Stub stub;
+    pid_t live = stub.start();
+    ASSERT_TRUE(wait_alive(live, true)) << "a running wf-recorder";
+    ::kill(live, SIGKILL);
+    EXPECT_TRUE(wait_alive(live, false)) << "killed, not yet reaped: a zombie counts as ended";
+    ASSERT_EQ(::waitpid(live, nullptr, 0), live);
+    EXPECT_FALSE(recorder::recorder_alive(int(::getpid()))) << "a live process with another name";
+    EXPECT_FALSE(recorder::recorder_alive(0));
+    EXPECT_FALSE(recorder::recorder_alive(-4));
+    // A command name with parentheses and spaces is read between the first "(" and the last ")".
+    testkit::Temp_Dir proc;
+    std::filesystem::create_directories(proc.path / "77");
+    std::ofstream(proc.path / "77" / "stat") << "77 (wf-recorder) S 1 77";
+    std::filesystem::create_directories(proc.path / "78");
+    std::ofstream(proc.path / "78" / "stat") << "78 (wf-recorder)";
+    std::filesystem::create_directories(proc.path / "79");
+    std::ofstream(proc.path / "79" / "stat") << "79 (x) (wf-recorder) R 1";
+    EXPECT_TRUE(recorder::recorder_alive(77, proc.path.c_str()));
+    EXPECT_FALSE(recorder::recorder_alive(78, proc.path.c_str())) << "no state letter";
+    EXPECT_FALSE(recorder::recorder_alive(79, proc.path.c_str()));
+}
+
+TEST(RecorderRunning, ASecondRecordingIsRefusedWhileTheFirstRecorderRuns) {
+    testkit::Temp_Dir home;
+    const std::string pid_file = recorder::pid_file(home.path.string());
+    EXPECT_EQ(pid_file, home.path.string() + "/.cache/tanvo/recording.pid");
+    std::filesystem::create_directories(home.path / ".cache/tanvo");
+    Recorder_Stub stub;
+    pid_t live = stub.start();
+    ASSERT_TRUE(wait_alive(live, true));
+    std::ofstream(pid_file) << live << "\n/v/Recording-1.mp4\n";
+    auto now = recorder::running(pid_file);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->pid, live);
+    EXPECT_EQ(now->file, "/v/Recording-1.mp4");
+    recorder::Settings s;
+    s.folder = (home.path / "Videos").string();
+    // Refused before anything runs: the pid file still names the first recorder.
+    EXPECT_EQ(recorder::start(s, recorder::area_target(0, 0, 10, 10), pid_file),
+              std::unexpected(recorder::Start_Error::Already_Recording));
+    EXPECT_EQ(recorder::read_flag(pid_file)->pid, live);
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
+    EXPECT_FALSE(recorder::running(pid_file)) << "its recorder ended";
+    // A pid some other program has is no recording.
+    std::ofstream(pid_file) << ::getpid() << "\n/v/x.mp4\n";
+    EXPECT_FALSE(recorder::running(pid_file));
 }
 
 }  // namespace

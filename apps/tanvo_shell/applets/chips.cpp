@@ -12,6 +12,7 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
+#include "apps/recorder/recorder.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/applets/sysmon.hpp"
@@ -57,31 +58,14 @@ void pause_ms(long ms) {
 
 }  // namespace
 
-std::optional<Rec_Flag> rec_read_flag(const std::string& path) {
-    bool ok = false;
-    std::string text = files::read_small_file(path, 65536, &ok);
-    if (!ok) return std::nullopt;
-    std::string_view rest;
-    std::string_view line = conf::trim(first_line(text, &rest));
-    int pid = 0;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
-    if (ec != std::errc() || end != line.data() + line.size() || line.empty() || pid <= 0) return std::nullopt;
-    return Rec_Flag{pid, std::string(conf::trim(first_line(rest)))};
-}
-
-bool rec_alive(int pid, const char* proc) {
-    auto st = procfs::read_process_stat(procfs::pid_entry(pid), proc);
-    return st && st->comm == "wf-recorder" && procfs::process_running(*st);
-}
-
 void rec_read(State& s, bool arm) {
     Chips& c = s.chips;
-    auto flag = rec_read_flag(s.recording_pid_file);
+    auto flag = recorder::read_flag(s.recording_pid_file);
     if (!flag) {
         c.rec_pid = 0;
         return;
     }
-    if (rec_alive(flag->pid)) {
+    if (recorder::recorder_alive(flag->pid)) {
         c.rec_recheck = 0;
         if (flag->pid != c.rec_pid) {
             c.rec_pid = flag->pid;
@@ -116,9 +100,9 @@ void chips_tick(State& s, std::int64_t now_raw_ns) {
     Chips& c = s.chips;
     if (bars_have(s, "sysmon") && now_raw_ns - c.sysmon.last_sample >= sysmon_every_ns)
         sysmon_sample(c.sysmon, now_raw_ns);
-    if (c.rec_pid != 0 && !c.rec_stopping && !rec_alive(c.rec_pid)) {
+    if (c.rec_pid != 0 && !c.rec_stopping && !recorder::recorder_alive(c.rec_pid)) {
         // The recorder ended by itself: its pid file goes with it.
-        auto flag = rec_read_flag(s.recording_pid_file);
+        auto flag = recorder::read_flag(s.recording_pid_file);
         if (flag && flag->pid == c.rec_pid) ::unlink(s.recording_pid_file.c_str());
         c.rec_pid = 0;
     }
@@ -142,12 +126,12 @@ std::string rec_saved_cmd(std::string_view file, std::string_view home) {
 void rec_stop_work(veska::Job& job) {
     std::unique_ptr<Rec_Stop_Job> d = veska::job_take<Rec_Stop_Job>(job);
     if (!d) return;
-    if (rec_alive(d->pid)) ::kill(d->pid, SIGINT);  // wf-recorder finishes its file
+    if (recorder::recorder_alive(d->pid)) ::kill(d->pid, SIGINT);  // wf-recorder finishes its file
     const std::int64_t start = raw_ns();
-    while (rec_alive(d->pid) && raw_ns() - start < d->wait_ms * 1'000'000) pause_ms(100);
-    bool saved = !rec_alive(d->pid);
+    while (recorder::recorder_alive(d->pid) && raw_ns() - start < d->wait_ms * 1'000'000) pause_ms(100);
+    bool saved = !recorder::recorder_alive(d->pid);
     if (saved) {
-        auto flag = rec_read_flag(d->pid_file);
+        auto flag = recorder::read_flag(d->pid_file);
         if (flag && flag->pid == d->pid) ::unlink(d->pid_file.c_str());
     }
     veska::job_post(job, Msg{Chip_Event{.kind = Chip_Kind::Rec_Stopped, .saved = saved, .file = std::move(d->file)}});

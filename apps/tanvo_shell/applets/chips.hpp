@@ -24,15 +24,6 @@ void chips_tick(State& s, std::int64_t now_raw_ns);
 veska::Cmd<Msg> chips_update(State& s, Chip_Event& e, std::uint64_t from,
                              std::span<const veska::Toplevel_Info> windows = veska::known_toplevels());
 
-// The recording pid file: its recorder's process id and the video's path.
-struct Rec_Flag {
-    int pid = 0;
-    std::string file;
-};
-std::optional<Rec_Flag> rec_read_flag(const std::string& path);
-// Whether `pid` is a running wf-recorder (not a zombie, not another program), by its
-// /proc stat file (`proc` for tests).
-bool rec_alive(int pid, const char* proc = "/proc");
 // The recording fields from the pid file; with `arm`, a recorder not seen running is looked
 // for again on the next three ticks.
 void rec_read(State& s, bool arm = true);

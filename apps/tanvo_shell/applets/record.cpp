@@ -30,11 +30,13 @@ Recorder_Conf record_conf(const State& s) {
 
 Cmd record_screen(const State& s, std::string_view screen) {
     if (screen.empty()) return notice("The screen picked has gone.");
+    if (recorder::running(s.recording_pid_file)) return notice(recorder::already_recording);
     return run_helper(record_cmd(record_conf(s), recorder::screen_target(screen)));
 }
 
 Cmd record_geom(const State& s, const Record_Geom& g) {
     if (!g.ok || g.w <= 0 || g.h <= 0) return notice(g.why.empty() ? "The window picked couldn't be found." : g.why);
+    if (recorder::running(s.recording_pid_file)) return notice(recorder::already_recording);
     return run_helper(record_cmd(record_conf(s), recorder::area_target(g.x, g.y, g.w, g.h)));
 }
 

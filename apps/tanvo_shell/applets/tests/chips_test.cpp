@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sys/files/small_file.hpp"
+#include "apps/recorder/recorder.hpp"
 #include "apps/tanvo_shell/applets/chips.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/applets/sysmon.hpp"
@@ -42,30 +43,7 @@ struct Recorder_Stub {
 };
 
 bool wait_alive(int pid, bool want) {
-    return testkit::wait_for([&] { return rec_alive(pid) == want; }, 10s);
-}
-
-TEST(Chips_Recording, AliveMeansARunningWfRecorderOnly) {
-    Recorder_Stub stub;
-    pid_t live = stub.start();
-    ASSERT_TRUE(wait_alive(live, true)) << "a running wf-recorder";
-    ::kill(live, SIGKILL);
-    EXPECT_TRUE(wait_alive(live, false)) << "killed, not yet reaped: a zombie counts as ended";
-    ASSERT_EQ(::waitpid(live, nullptr, 0), live);
-    EXPECT_FALSE(rec_alive(int(::getpid()))) << "a live process with another name";
-    EXPECT_FALSE(rec_alive(0));
-    EXPECT_FALSE(rec_alive(-4));
-    // A command name with parentheses and spaces is read between the first "(" and the last ")".
-    testkit::Temp_Dir proc;
-    std::filesystem::create_directories(proc.path / "77");
-    std::ofstream(proc.path / "77" / "stat") << "77 (wf-recorder) S 1 77";
-    std::filesystem::create_directories(proc.path / "78");
-    std::ofstream(proc.path / "78" / "stat") << "78 (wf-recorder)";
-    std::filesystem::create_directories(proc.path / "79");
-    std::ofstream(proc.path / "79" / "stat") << "79 (x) (wf-recorder) R 1";
-    EXPECT_TRUE(rec_alive(77, proc.path.c_str()));
-    EXPECT_FALSE(rec_alive(78, proc.path.c_str())) << "no state letter";
-    EXPECT_FALSE(rec_alive(79, proc.path.c_str()));
+    return testkit::wait_for([&] { return recorder::recorder_alive(pid) == want; }, 10s);
 }
 
 TEST(Chips_Recording, ThePidFileIsFollowedAndAReusedPidIsRecheckedThreeTimes) {
@@ -79,7 +57,7 @@ TEST(Chips_Recording, ThePidFileIsFollowedAndAReusedPidIsRecheckedThreeTimes) {
     for (Case c : {Case{"0\n/v/a.mp4\n", false}, Case{"-3\n", false}, Case{"abc\n", false}, Case{"", false},
                    Case{" 42 \n  /v/a.mp4  \nmore\n", true}}) {
         std::ofstream(s.recording_pid_file) << c.text;
-        auto f = rec_read_flag(s.recording_pid_file);
+        auto f = recorder::read_flag(s.recording_pid_file);
         EXPECT_EQ(f.has_value(), c.ok) << c.text;
         if (f) {
             EXPECT_EQ(f->file, "/v/a.mp4");
