@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/recorder/testing/stub.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -146,23 +147,7 @@ TEST(RecorderChoices, WrittenBackWithOtherKeysAndNoBrokenFolder) {
 
 using namespace std::chrono_literals;
 
-// A copy of sleep named wf-recorder, and a process started from it.
-struct Recorder_Stub {
-    testkit::Temp_Dir dir;
-    std::filesystem::path program = dir.path / "wf-recorder";
-    Recorder_Stub() {
-        std::filesystem::copy_file("/bin/sleep", program);
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-    pid_t start() const {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl(program.c_str(), "wf-recorder", "60", nullptr);
-            ::_exit(127);
-        }
-        return pid;
-    }
-};
+using recorder_test::Recorder_Stub;
 
 bool wait_alive(int pid, bool want) {
     return testkit::wait_for([&] { return recorder::recorder_alive(pid) == want; }, 10s);

@@ -14,6 +14,7 @@
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/applets/sysmon.hpp"
 #include "apps/tanvo_shell/testing/helpers.hpp"
+#include "apps/recorder/testing/stub.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -22,25 +23,7 @@ using namespace tanvo_shell;
 using namespace std::chrono_literals;
 using Cmd = veska::Cmd<Msg>;
 
-// A copy of sleep named wf-recorder, and a process started from it.
-struct Recorder_Stub {
-    testkit::Temp_Dir dir;
-    std::filesystem::path program = dir.path / "wf-recorder";
-    Recorder_Stub() {
-        std::filesystem::copy_file("/bin/sleep", program);
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-    // A child running it; `ignore_int`: SIGINT ignored, as it stays across exec.
-    pid_t start(bool ignore_int = false) const {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (ignore_int) ::signal(SIGINT, SIG_IGN);
-            ::execl(program.c_str(), "wf-recorder", "60", nullptr);
-            ::_exit(127);
-        }
-        return pid;
-    }
-};
+using recorder_test::Recorder_Stub;
 
 bool wait_alive(int pid, bool want) {
     return testkit::wait_for([&] { return recorder::recorder_alive(pid) == want; }, 10s);
