@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "apps/json/write.hpp"
 #include "apps/veska_shot/capture/capture.hpp"
 #include "apps/veska_shot/output/output.hpp"
 
@@ -15,25 +16,6 @@ namespace veska_shot {
 namespace {
 
 constexpr unsigned watchdog_seconds = 10;
-
-// "%q" as the diagnostics write a target: in double quotes, with \" and \\ and control
-// characters escaped.
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 
 }  // namespace
 
@@ -78,7 +60,9 @@ int capture_window(std::string_view target, const std::optional<std::string>& ou
     }
     auto id = find_window(target);
     if (!id) {
-        std::fprintf(stderr, "tanvo-shot: no window %s\n", quoted(target).c_str());
+        std::string name;
+        json::write_string(name, target);
+        std::fprintf(stderr, "tanvo-shot: no window %s\n", name.c_str());
         return 1;
     }
     auto pic = capture("win " + std::to_string(*id) + " 0");
