@@ -8,6 +8,7 @@
 
 #include "apps/veska_shot/output/output.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "veska/input/input.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_shot {
@@ -283,8 +284,12 @@ bool always(State&) {
     return true;
 }
 
-// What each screen shows is drawn by the overlay's view.
-void view(State&, veska::Ui_Of<Msg>) {}
+// Each screen's picture, selection and toolbar are the view's to draw; the keys that end
+// the overlay work already: Enter copies (or records) the selection, Escape cancels.
+void view(State&, veska::Ui_Of<Msg> ui) {
+    veska::shortcut(ui, "Return", Msg{msg::Copy{}});
+    veska::shortcut(ui, "Esc", Msg{msg::Cancel{}});
+}
 
 }  // namespace
 
