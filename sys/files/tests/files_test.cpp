@@ -201,6 +201,27 @@ int in_child(const std::function<int()>& step) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
 }
 
+TEST(FilesWrite, ANewFileIsMadeOnlyWhereNothingIs) {
+    testkit::Temp_Dir dir;
+    const std::vector<std::uint8_t> bytes = {'a', 'b'};
+    const std::string fresh = (dir.path / "fresh").string();
+    ASSERT_TRUE(files::write_new(fresh, bytes, 0600));
+    EXPECT_EQ(slurp(fresh), "ab");
+    struct stat st{};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Neither a file that is there nor a link (even a dangling one) is written through.
+    auto again = files::write_new(fresh, std::vector<std::uint8_t>{'x'});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().step, files::Write_Step::Open);
+    EXPECT_EQ(again.error().code, EEXIST);
+    EXPECT_EQ(slurp(fresh), "ab");
+    fs::create_symlink(dir.path / "target", dir.path / "link");
+    EXPECT_FALSE(files::write_new((dir.path / "link").string(), bytes));
+    EXPECT_FALSE(fs::exists(dir.path / "target"));
+    EXPECT_FALSE(files::write_new((dir.path / "no/such/folder").string(), bytes));
+}
+
 TEST(FilesWrite, TheOldFileSurvivesEveryFailingStep) {
     testkit::Temp_Dir dir;
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
