@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#include <charconv>
 
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
