@@ -25,10 +25,10 @@ inline constexpr std::string_view usage =
 
 // What the arguments after the program's name ask for.
 struct Command_Line {
-    bool help = false;                   // -h or --help anywhere
-    std::optional<std::string> window;   // the target of the first "--window" that has one
-    std::optional<std::string> out;      // the value of the last "-o" or "--out" that has one
-    Launch launch;                       // the target and action words; the later of a kind wins
+    bool help = false;                  // -h or --help anywhere
+    std::optional<std::string> window;  // the target of the first "--window" that has one
+    std::optional<std::string> out;     // the value of the last "-o" or "--out" that has one
+    Launch launch;                      // the target and action words; the later of a kind wins
 };
 Command_Line parse_args(std::span<const std::string_view> args);
 

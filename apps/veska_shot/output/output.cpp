@@ -43,8 +43,7 @@ std::string runtime_folder(const std::string& tmp) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st{};
     // lstat: a link planted at the name is not followed into someone else's folder.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return {};
     return dir;
 }
@@ -102,13 +101,14 @@ std::string screenshot_name() {
 }
 
 std::expected<std::string, files::Write_Error> save_new(const std::string& folder, std::string_view name,
-                                                       std::span<const std::uint8_t> png) {
+                                                        std::span<const std::uint8_t> png) {
     std::string_view stem = name, ext;
     if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
         stem = name.substr(0, dot), ext = name.substr(dot);
     files::Write_Error last{files::Write_Step::Open, EEXIST};
     for (int n = 1; n <= 999; ++n) {
-        std::string path = folder + "/" + std::string(stem) + (n == 1 ? "" : " " + std::to_string(n)) + std::string(ext);
+        std::string path =
+            folder + "/" + std::string(stem) + (n == 1 ? "" : " " + std::to_string(n)) + std::string(ext);
         auto w = files::write_new(path, png);
         if (w) return path;
         last = w.error();

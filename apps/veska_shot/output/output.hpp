@@ -47,7 +47,7 @@ std::string screenshot_name();
 // second shot in the same second), as "NAME 2.png", "NAME 3.png"…: nothing is
 // overwritten. The path written.
 std::expected<std::string, files::Write_Error> save_new(const std::string& folder, std::string_view name,
-                                                       std::span<const std::uint8_t> png);
+                                                        std::span<const std::uint8_t> png);
 
 // The copy job's work: the picture on the clipboard, or a notice why not.
 void copy_picture(const compipc::Picture& p);

@@ -55,8 +55,7 @@ Cmd on_frozen(State& s, msg::Frozen& f) {
         return veska::quit<Msg>();
     }
     s.frozen = true;
-    if (s.launch.mode == Mode::Display && f.desk.focused_screen >= 0 &&
-        f.desk.focused_screen < int(s.screens.size())) {
+    if (s.launch.mode == Mode::Display && f.desk.focused_screen >= 0 && f.desk.focused_screen < int(s.screens.size())) {
         s.sel = s.screens[std::size_t(f.desk.focused_screen)].rect;
         s.has_sel = true;
     } else if (s.launch.mode == Mode::Window) {
@@ -155,7 +154,8 @@ Cmd update(State& s, Msg m) {
                 on_pointer(s, v);
                 return {};
             } else if constexpr (std::is_same_v<T, msg::Scroll>) {
-                if (v.steps[1] != 0) return update(s, Msg{msg::Size_Step{int(-std::clamp<std::int64_t>(v.steps[1], -80, 80))}});
+                if (v.steps[1] != 0)
+                    return update(s, Msg{msg::Size_Step{int(-std::clamp<std::int64_t>(v.steps[1], -80, 80))}});
                 return {};
             } else if constexpr (std::is_same_v<T, msg::Copy>) {
                 return on_copy(s);

@@ -68,10 +68,9 @@ struct Size_Step {
 }  // namespace msg
 
 struct Msg {
-    std::variant<msg::Frozen, msg::Win_Captured, msg::Pointer_Samples, msg::Scroll, msg::Copy, msg::Save,
-                 msg::Save_To, msg::Pick_Colour, msg::Cancel, msg::Done, msg::Tick, msg::Note_Off, msg::Set_Tool,
-                 msg::Set_Color, msg::Undo, msg::Text_Done, msg::Text_Cancel, msg::Record, msg::Set_Width,
-                 msg::Size_Step>
+    std::variant<msg::Frozen, msg::Win_Captured, msg::Pointer_Samples, msg::Scroll, msg::Copy, msg::Save, msg::Save_To,
+                 msg::Pick_Colour, msg::Cancel, msg::Done, msg::Tick, msg::Note_Off, msg::Set_Tool, msg::Set_Color,
+                 msg::Undo, msg::Text_Done, msg::Text_Cancel, msg::Record, msg::Set_Width, msg::Size_Step>
         v;
     Msg();
     template <class T>
@@ -86,7 +85,7 @@ struct Msg {
 using Cmd = veska::Cmd<Msg>;
 
 struct State {
-    Launch launch;   // the target and action of the command line
+    Launch launch;     // the target and action of the command line
     int lock_fd = -1;  // the overlay's lock while it is held
     std::vector<Screen> screens;
     std::vector<Win> wins;
@@ -130,9 +129,9 @@ struct Save_Job {
     compipc::Picture pic;
     std::string path;
 };
-void save_work(veska::Job& job);        // a Save_Job
-void copy_text_work(veska::Job& job);   // a std::string
-void record_work(veska::Job& job);      // a Record_Request
+void save_work(veska::Job& job);       // a Save_Job
+void copy_text_work(veska::Job& job);  // a std::string
+void record_work(veska::Job& job);     // a Record_Request
 
 // The overlay as a program: the App record and the run; the program's status.
 int run_overlay(Launch launch, int lock_fd);

@@ -36,9 +36,9 @@ std::expected<void, recorder::Start_Error> record(const Record_Request& r) {
                                    recorder::pid_file(xdg::home()));
     if (!started) {
         spawn::Options o;
-        o.argv = spawn::sh_argv(recorder::record_not_started(
-            started.error() == recorder::Start_Error::Already_Recording ? recorder::already_recording
-                                                                         : "The recorder couldn't be started."));
+        o.argv = spawn::sh_argv(recorder::record_not_started(started.error() == recorder::Start_Error::Already_Recording
+                                                                 ? recorder::already_recording
+                                                                 : "The recorder couldn't be started."));
         o.out = spawn::Output::Null;
         o.err = spawn::Output::Null;
         (void)spawn::run(o, std::chrono::seconds(10));

@@ -28,9 +28,9 @@ int open_fds() {
 // What the server answers to one capture request.
 struct Reply {
     std::string json;
-    std::uint64_t memfd_bytes = 0;  // 0: no descriptor
-    int extra_fds = 0;              // more descriptors in the same message
-    std::size_t first_send = 0;     // bytes of the frame sent before a pause (0: all at once)
+    std::uint64_t memfd_bytes = 0;   // 0: no descriptor
+    int extra_fds = 0;               // more descriptors in the same message
+    std::size_t first_send = 0;      // bytes of the frame sent before a pause (0: all at once)
     std::vector<std::uint8_t> rows;  // the memory file's leading bytes
 };
 
@@ -162,14 +162,14 @@ Window_Entry win(std::uint32_t id, Rect r, int ws = 1) {
 
 TEST(Shot_Capture, WindowsHiddenOrMostlyCoveredCannotBePicked) {
     std::vector<Window_Entry> list = {
-        win(1, {0, 0, 90, 100}),        // in front
-        win(2, {0, 0, 100, 100}),       // 90 % behind 1: dropped
-        win(3, {200, 0, 100, 100}),     // 80 % behind 4's rect: kept (4 is listed later)
-        win(4, {220, 0, 100, 100}),     // 80 % behind 3
-        win(5, {500, 0, 50, 50}),       // minimised
-        win(6, {600, 0, 50, 50}),       // kept off the taskbar
-        win(7, {700, 0, 50, 50}, 2),    // on a hidden workspace
-        win(8, {800, 0, 0, 50}),        // no size
+        win(1, {0, 0, 90, 100}),      // in front
+        win(2, {0, 0, 100, 100}),     // 90 % behind 1: dropped
+        win(3, {200, 0, 100, 100}),   // 80 % behind 4's rect: kept (4 is listed later)
+        win(4, {220, 0, 100, 100}),   // 80 % behind 3
+        win(5, {500, 0, 50, 50}),     // minimised
+        win(6, {600, 0, 50, 50}),     // kept off the taskbar
+        win(7, {700, 0, 50, 50}, 2),  // on a hidden workspace
+        win(8, {800, 0, 0, 50}),      // no size
     };
     list[4].minimized = true;
     list[5].skip = true;

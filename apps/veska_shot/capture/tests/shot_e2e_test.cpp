@@ -180,12 +180,14 @@ TEST_F(Shot_Desk, TheFrozenDesktopIsCutOutAtTheLargerScaleAcrossScreens) {
     const std::string red = "id:" + std::to_string(red_at->id);
     ASSERT_TRUE(compipc::command(s->ipc, "position " + red + " 1270 0"));
     ASSERT_TRUE(compipc::command(s->ipc, "position id:" + std::to_string(green_at->id) + " 100 300"));
-    ASSERT_TRUE(testkit::wait_for([&] {
-        auto moved = veska_shot::parse_windows(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
-        for (const auto& w : moved)
-            if (w.id == red_at->id) return w.rect.x == 1270 && w.rect.y == 0;
-        return false;
-    }, 10s));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto moved = veska_shot::parse_windows(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+            for (const auto& w : moved)
+                if (w.id == red_at->id) return w.rect.x == 1270 && w.rect.y == 0;
+            return false;
+        },
+        10s));
     ASSERT_TRUE(e2e::settle(*s, red_at->id));
     veska_shot::Frozen f = veska_shot::freeze();
     ASSERT_EQ(f.screens.size(), 2u);

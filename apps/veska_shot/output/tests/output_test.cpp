@@ -25,11 +25,11 @@ TEST(Shot_Names, TheNameIsTheLocalSecondInTheTimeZone) {
     };
     // 2026-03-02 08:05:03 UTC.
     const std::time_t when = 1772438703;
-    for (Case c : {Case{"UTC", "Screenshot 2026-03-02 08.05.03.png"},
-                   Case{"Europe/Berlin", "Screenshot 2026-03-02 09.05.03.png"},
-                   Case{"America/New_York", "Screenshot 2026-03-02 03.05.03.png"},
-                   Case{"", "Screenshot 2026-03-02 08.05.03.png"},
-                   Case{"No/Such_Zone", "Screenshot 2026-03-02 08.05.03.png"}}) {
+    for (Case c :
+         {Case{"UTC", "Screenshot 2026-03-02 08.05.03.png"},
+          Case{"Europe/Berlin", "Screenshot 2026-03-02 09.05.03.png"},
+          Case{"America/New_York", "Screenshot 2026-03-02 03.05.03.png"},
+          Case{"", "Screenshot 2026-03-02 08.05.03.png"}, Case{"No/Such_Zone", "Screenshot 2026-03-02 08.05.03.png"}}) {
         testkit::Env_Guard tz("TZ", c.tz);
         ::tzset();
         EXPECT_EQ(screenshot_name(when), c.name) << c.tz;

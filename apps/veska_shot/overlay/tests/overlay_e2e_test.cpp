@@ -51,7 +51,8 @@ TEST(Shot_Overlay_End_To_End, EveryScreenGetsTheOverlayAndASecondStartLeavesIt) 
     ASSERT_TRUE(testkit::wait_for([&] { return (seen = overlay_outputs(*s)).size() == 2; }, 60s))
         << s->log() << s->comp->log();
     EXPECT_EQ(seen, (std::vector<std::string>{"HEADLESS-1", "HEADLESS-2"}));
-    if (auto shown = compipc::capture(s->ipc, "out HEADLESS-1 0")) std::cout << e2e::keep(*shown, "shot-overlay.png") << "\n";
+    if (auto shown = compipc::capture(s->ipc, "out HEADLESS-1 0"))
+        std::cout << e2e::keep(*shown, "shot-overlay.png") << "\n";
 
     std::vector<std::string> second = {"WAYLAND_DISPLAY=" + s->comp->display,
                                        "XDG_RUNTIME_DIR=" + s->comp->runtime.string()};

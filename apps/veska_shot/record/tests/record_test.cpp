@@ -76,8 +76,7 @@ struct Recording : ::testing::Test {
     std::string noted() const { return files::read_small_file(notes.string(), 65536); }
     std::optional<recorder::Rec_Flag> wait_recording() const {
         std::optional<recorder::Rec_Flag> f;
-        testkit::wait_for([&] { return (f = recorder::running((cache / "recording.pid").string())).has_value(); },
-                          20s);
+        testkit::wait_for([&] { return (f = recorder::running((cache / "recording.pid").string())).has_value(); }, 20s);
         return f;
     }
     // SIGINT, as the shell's chip stops it; true once it has ended.
