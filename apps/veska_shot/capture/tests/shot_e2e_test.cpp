@@ -87,6 +87,9 @@ struct Shot_Desk : ::testing::Test {
                                       "HOME=" + home.path.string(),
                                       "XDG_CONFIG_HOME=" + (home.path / "conf").string(),
                                       "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+        // An entry of `more` takes the place of the one of its name.
+        for (const std::string& m : more)
+            std::erase_if(e, [&](const std::string& x) { return x.substr(0, x.find('=')) == m.substr(0, m.find('=')); });
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
@@ -138,6 +141,23 @@ TEST_F(Shot_Desk, DisplaySaveWritesTheDatedFileThatGrimSeesToo) {
               int(scale * scale) * (red_at->w * red_at->h - green_at->w * green_at->h) * 9 / 10);
     EXPECT_GT(e2e::count_like(*ours, 0, 0, ours->w, ours->h, {0x20, 0xb0, 0x40, 255}, 4),
               int(scale * scale) * green_at->w * green_at->h * 9 / 10);
+}
+
+TEST_F(Shot_Desk, ASaveThatCannotBeWrittenSaysWhereAndFails) {
+    // Pictures is a file: no Screenshots folder can be made in it.
+    std::ofstream(home.path / "Pictures") << "not a folder";
+    const fs::path bin = home.path / "bin", notes = home.path / "notes";
+    fs::create_directories(bin);
+    std::ofstream(bin / "notify-send") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" << notes.string()
+                                       << "'\n";
+    fs::permissions(bin / "notify-send", fs::perms::owner_all);
+    auto r = shot({"display", "--save"}, {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string n = files::read_small_file(notes.string(), 4096);
+    EXPECT_TRUE(n.starts_with("--app-name=Screenshot\n--icon=applets-screenshooter\nThe screenshot couldn't be saved\n" +
+                              (home.path / "Pictures/Screenshots/Screenshot ").string()))
+        << n;
+    EXPECT_TRUE(n.ends_with(".png couldn't be written.\n")) << n;
 }
 
 TEST_F(Shot_Desk, AWindowByItsApplicationIdIsItsOwnBuffer) {
