@@ -37,6 +37,8 @@ TEST(RecorderSettings, EachKeyReadsItsAcceptedValuesOnly) {
         {"scale = 0.5\n", "/home/u/Videos", "mp4", "h264_vaapi", 0, 30, 0.5, true, false},
         {"scale = 0.1\nfps = 144\n", "/home/u/Videos", "mp4", "h264_vaapi", 0, 30, 1, true, false},
         {"fps = 60\nencode = cpu\n", "/home/u/Videos", "mp4", "h264_vaapi", 0, 60, 1, false, false},
+        {"fps = 0x3c\n", "/home/u/Videos", "mp4", "h264_vaapi", 0, 60, 1, true, false},
+        {"fps = 200\n", "/home/u/Videos", "mp4", "h264_vaapi", 0, 30, 1, true, false},
         {"encode = GPU\ncodec = HEVC\n", "/home/u/Videos", "mp4", "hevc_vaapi", 0, 30, 1, true, false},
         {"codec = av1\naudio = system\n", "/home/u/Videos", "mp4", "av1_vaapi", 0, 30, 1, true, true},
         {"codec = h265\naudio = System\n", "/home/u/Videos", "mp4", "hevc_vaapi", 0, 30, 1, true, false},
