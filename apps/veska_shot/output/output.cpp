@@ -102,6 +102,7 @@ std::string screenshot_name() {
 
 std::expected<std::string, files::Write_Error> save_new(const std::string& folder, std::string_view name,
                                                         std::span<const std::uint8_t> png) {
+    if (folder.empty()) return std::unexpected(files::Write_Error{files::Write_Step::Open, ENOENT});
     std::string_view stem = name, ext;
     if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
         stem = name.substr(0, dot), ext = name.substr(dot);

@@ -45,7 +45,7 @@ std::string screenshot_name();
 
 // Writes `png` as a new file `name` in `folder`; when a file of that name is there (a
 // second shot in the same second), as "NAME 2.png", "NAME 3.png"…: nothing is
-// overwritten. The path written.
+// overwritten. The path written; no folder (no home) is a failure.
 std::expected<std::string, files::Write_Error> save_new(const std::string& folder, std::string_view name,
                                                         std::span<const std::uint8_t> png);
 

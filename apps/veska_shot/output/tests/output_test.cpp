@@ -83,8 +83,9 @@ TEST(Shot_Save, ASecondShotInTheSameSecondGetsANameOfItsOwn) {
     ASSERT_TRUE(planted);
     EXPECT_EQ(*planted, folder + "/planted 2.png");
     EXPECT_FALSE(fs::exists(dir.path / "elsewhere"));
-    // A folder that cannot be written: the failure, not a loop.
+    // A folder that cannot be written: the failure, not a loop; no folder at all is not "/".
     EXPECT_FALSE(save_new(folder + "/missing", "x.png", a));
+    EXPECT_FALSE(save_new("", "x.png", a));
 }
 
 compipc::Picture pixel() {
