@@ -135,6 +135,13 @@ TEST_F(Shot_Desk, DisplaySaveWritesTheDatedFileThatGrimSeesToo) {
     auto theirs = decode(grim_file);
     ASSERT_TRUE(theirs);
     EXPECT_EQ(difference(*ours, *theirs), "") << e2e::keep(*theirs, "shot-display-grim.png");
+    // A second shot right away (often in the same second) is a file of its own.
+    auto again = shot({"display", "--save"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output, r.output);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    auto first_again = decode(saved[0]);
+    EXPECT_TRUE(first_again && first_again->px == ours->px) << "the first file is left as it was";
     // Both windows are in it, at the screen's device pixels.
     const float scale = name == "HEADLESS-2" ? 2 : 1;
     EXPECT_GT(e2e::count_like(*ours, 0, 0, ours->w, ours->h, {0xd0, 0x20, 0x20, 255}, 4),
