@@ -41,6 +41,8 @@ Msg saved_to(const veska::Ev<veska::Files>& ev) {
     return Msg{msg::Save_To{ev.value.ok && !ev.value.paths.empty() ? ev.value.paths.front() : std::string()}};
 }
 
+// Closes the text entry. Nothing opens it yet: the text becomes an annotation once the
+// overlay keeps annotations.
 void text_commit(State& s) {
     s.typing = false;
     veska::text_set(s.text, "");
