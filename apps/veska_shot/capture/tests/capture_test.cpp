@@ -73,7 +73,9 @@ struct Server {
         if (r.memfd_bytes) {
             int m = ::memfd_create("shot-test", MFD_CLOEXEC);
             EXPECT_EQ(::ftruncate(m, off_t(r.memfd_bytes)), 0);
-            if (!r.rows.empty()) EXPECT_EQ(::pwrite(m, r.rows.data(), r.rows.size(), 0), ssize_t(r.rows.size()));
+            if (!r.rows.empty()) {
+                EXPECT_EQ(::pwrite(m, r.rows.data(), r.rows.size(), 0), ssize_t(r.rows.size()));
+            }
             fds.push_back(m);
         }
         for (int i = 0; i < r.extra_fds; ++i) fds.push_back(::memfd_create("extra", MFD_CLOEXEC));
