@@ -15,13 +15,15 @@ namespace {
 // Reads the regular file at `path` into `out`, growing it as the bytes come. A file over
 // the cap fails, or with `cut` its first `cap` bytes are kept and `*cut` is set.
 template <class Buffer>
-std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t cap, Buffer& out,
-                                          bool* cut = nullptr) {
+std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t cap, Buffer& out, bool* cut = nullptr,
+                                          struct stat* seen = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::unexpected(Read_Error{Read_Step::Open, errno});
     std::expected<void, Read_Error> result;
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
+    const bool stat_ok = ::fstat(fd, &st) == 0;
+    if (stat_ok && seen) *seen = st;
+    if (!stat_ok) {
         result = std::unexpected(Read_Error{Read_Step::Stat, errno});
     } else if (!S_ISREG(st.st_mode)) {
         result = std::unexpected(Read_Error{Read_Step::Stat, ENOTSUP});
@@ -85,6 +87,14 @@ std::string_view step_name(Read_Step step) {
 std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap) {
     std::vector<std::uint8_t> out;
     if (auto r = read_into(path, cap, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,
+                                                                     struct stat& seen) {
+    std::vector<std::uint8_t> out;
+    seen = {};
+    if (auto r = read_into(path, cap, out, nullptr, &seen); !r) return std::unexpected(r.error());
     return out;
 }
 

@@ -3,6 +3,8 @@
 // the size the file reports (files in /proc report 0), and never past the cap.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -20,6 +22,10 @@ struct Read_Error {
 std::string_view step_name(Read_Step step);
 
 std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap);
+// The same, with what fstat said of the opened file in `seen` (zero when it could not be
+// opened): its identity and times belong to the bytes read, whatever the path names later.
+std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,
+                                                                     struct stat& seen);
 // A whole regular file of at most `cap` bytes; empty when unreadable or larger, and then
 // `*ok` (when given) is false.
 std::string read_small_file(const std::string& path, std::size_t cap, bool* ok = nullptr);

@@ -1,0 +1,170 @@
+// Reading text files: the decoding and line-ending table, and the files that are refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/textfile/textfile.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using textfile::Encoding;
+using textfile::Line_Ending;
+using textfile::Problem;
+
+namespace {
+
+void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Decode_Case {
+    const char* what;
+    std::string_view bytes;
+    bool allow_1252;
+    Problem problem;
+    Encoding encoding;
+    bool bom;
+    Line_Ending ending;
+    bool mixed;
+    std::string_view text;
+};
+
+}  // namespace
+
+TEST(Textfile_Load, DecodingTable) {
+    using namespace std::string_view_literals;
+    const Decode_Case cases[] = {
+        {"empty", ""sv, false, Problem::None, Encoding::UTF8, false, Line_Ending::LF, false, ""sv},
+        {"bare UTF-8 mark", "\xEF\xBB\xBF"sv, false, Problem::None, Encoding::UTF8, true, Line_Ending::LF, false, ""sv},
+        {"bare UTF-16 mark", "\xFF\xFE"sv, false, Problem::None, Encoding::UTF16LE, true, Line_Ending::LF, false, ""sv},
+        {"UTF-16 odd length", "\xFF\xFEh\0i"sv, false, Problem::Binary, Encoding::UTF16LE, true, Line_Ending::LF, false,
+         ""sv},
+        {"UTF-16 with U+0000", "\xFE\xFF\0h\0\0"sv, false, Problem::Binary, Encoding::UTF16BE, true, Line_Ending::LF,
+         false, ""sv},
+        {"UTF-32 LE reads as UTF-16 LE", "\xFF\xFE\0\0h\0\0\0"sv, false, Problem::Binary, Encoding::UTF16LE, true,
+         Line_Ending::LF, false, ""sv},
+        {"UTF-16 without a mark is not UTF-16", "h\0i\0"sv, false, Problem::Binary, Encoding::UTF8, false,
+         Line_Ending::LF, false, ""sv},
+        {"NUL byte", "ab\0c"sv, true, Problem::Binary, Encoding::UTF8, false, Line_Ending::LF, false, ""sv},
+        {"UTF-16 BE surrogate pair and lone surrogate", "\xFE\xFF\xD8\x3D\xDE\x00\xDC\x00"sv, false, Problem::None,
+         Encoding::UTF16BE, true, Line_Ending::LF, false, "\U0001F600\uFFFD"sv},
+        {"CRLF majority", "x\r\ny\nz\r\n"sv, false, Problem::None, Encoding::UTF8, false, Line_Ending::CRLF, true,
+         "x\ny\nz\n"sv},
+        {"LF wins a tie", "x\ny\r\n"sv, false, Problem::None, Encoding::UTF8, false, Line_Ending::LF, true, "x\ny\n"sv},
+        {"lone CR kept in an LF file", "x\ry\nz\n"sv, false, Problem::None, Encoding::UTF8, false, Line_Ending::LF,
+         false, "x\ry\nz\n"sv},
+        {"CRLF wins a tie with CR", "x\ry\r\n"sv, false, Problem::None, Encoding::UTF8, false, Line_Ending::CRLF, true,
+         "x\ny\n"sv},
+        {"CR only", "a\rb\r"sv, false, Problem::None, Encoding::UTF8, false, Line_Ending::CR, false, "a\nb\n"sv},
+        {"not UTF-8", "\x93Hi\x94"sv, false, Problem::Not_UTF8, Encoding::UTF8, false, Line_Ending::LF, false, ""sv},
+        {"Western text", "\x93Hi\x94\x81"sv, true, Problem::None, Encoding::Windows1252, false, Line_Ending::LF, false,
+         "\u201CHi\u201D\u0081"sv},
+        {"overlong form is not UTF-8", "\xC0\xAF"sv, false, Problem::Not_UTF8, Encoding::UTF8, false, Line_Ending::LF,
+         false, ""sv},
+        {"surrogate in UTF-8 is not UTF-8", "\xED\xA0\x80"sv, false, Problem::Not_UTF8, Encoding::UTF8, false,
+         Line_Ending::LF, false, ""sv},
+        {"marked UTF-8 falling back keeps its mark", "\xEF\xBB\xBF\xE9t\xE9"sv, true, Problem::None,
+         Encoding::Windows1252, true, Line_Ending::LF, false, "\u00E9t\u00E9"sv},
+    };
+    for (const Decode_Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        textfile::Loaded l = textfile::decode(c.bytes, c.allow_1252);
+        EXPECT_EQ(l.problem, c.problem) << textfile::name(l.problem);
+        EXPECT_EQ(l.format.encoding, c.encoding);
+        EXPECT_EQ(l.format.bom, c.bom);
+        EXPECT_EQ(l.format.ending, c.ending);
+        EXPECT_EQ(l.mixed, c.mixed);
+        EXPECT_EQ(l.text, c.text);
+    }
+}
+
+TEST(Textfile_Load, FilesThatAreRefused) {
+    testkit::Temp_Dir dir;
+    const fs::path fifo = dir.path / "pipe", zero = dir.path / "zero", big = dir.path / "big.txt",
+                   ten = dir.path / "ten.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    {
+        int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(textfile::max_file_size + 1)), 0);  // sparse
+        ::close(fd);
+    }
+    write(dir.path / "plain.txt", "a");
+    struct Case {
+        fs::path path;
+        Problem problem;
+    } cases[] = {
+        {dir.path / "absent", Problem::Missing},
+        {dir.path / "plain.txt" / "under", Problem::Missing},
+        {dir.path, Problem::Not_A_File},
+        {fifo, Problem::Not_A_File},
+        {zero, Problem::Not_A_File},
+        {big, Problem::Too_Big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto t0 = std::chrono::steady_clock::now();
+        textfile::Loaded l = textfile::load(c.path.string(), true);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));  // nothing blocks or reads on
+        EXPECT_EQ(l.problem, c.problem) << textfile::name(l.problem);
+        EXPECT_EQ(l.stamp, textfile::Stamp{});
+        EXPECT_TRUE(l.text.empty());
+    }
+    // The size limit itself is read; one byte of 10 MiB more makes a file large.
+    std::string bytes(textfile::large_file_size, 'a');
+    write(ten, bytes);
+    EXPECT_FALSE(textfile::load(ten.string(), false).large);
+    write(ten, bytes + "a");
+    textfile::Loaded l = textfile::load(ten.string(), false);
+    EXPECT_EQ(l.problem, Problem::None);
+    EXPECT_TRUE(l.large);
+}
+
+TEST(Textfile_Load, StampAndReadOnlyComeFromTheFileALinkNames) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "a.txt", "one\r\ntwo\r\n");
+    fs::create_symlink("a.txt", dir.path / "link");
+    textfile::Loaded l = textfile::load((dir.path / "link").string(), false);
+    ASSERT_EQ(l.problem, Problem::None);
+    EXPECT_EQ(l.text, "one\ntwo\n");
+    EXPECT_EQ(textfile::format_name(l.format), "UTF-8, CRLF");
+    textfile::Stamp st;
+    ASSERT_TRUE(textfile::stamp((dir.path / "a.txt").string(), st));
+    EXPECT_EQ(l.stamp, st);
+    EXPECT_EQ(l.stamp.size, 10);
+    EXPECT_FALSE(textfile::stamp((dir.path / "none").string(), st));
+    EXPECT_EQ(st, textfile::Stamp{});
+}
+
+// Permissions are only enforced for an ordinary user: as root the case runs again as one.
+TEST(Textfile_Load, UnreadableFilesAreDenied) {
+    if (::geteuid() == 0) {
+        auto run = testkit::run_unprivileged("Textfile_Load.UnreadableFilesAreDenied");
+        if (!run.started) GTEST_SKIP() << "no unprivileged user to run as";
+        EXPECT_EQ(run.status, 0) << run.output;
+        return;
+    }
+    testkit::Temp_Dir dir;
+    write(dir.path / "secret.txt", "x");
+    fs::permissions(dir.path / "secret.txt", fs::perms::none);
+    EXPECT_EQ(textfile::load((dir.path / "secret.txt").string(), false).problem, Problem::Denied);
+    write(dir.path / "mine.txt", "x");
+    fs::permissions(dir.path / "mine.txt", fs::perms::owner_read);
+    textfile::Loaded l = textfile::load((dir.path / "mine.txt").string(), false);
+    EXPECT_EQ(l.problem, Problem::None);
+    EXPECT_TRUE(l.readonly);
+}
+
+TEST(Textfile_Load, FormatNames) {
+    using F = textfile::Format;
+    EXPECT_EQ(textfile::format_name(F{Encoding::UTF8, true, Line_Ending::CRLF}), "UTF-8 with BOM, CRLF");
+    EXPECT_EQ(textfile::format_name(F{Encoding::UTF16LE, true, Line_Ending::LF}), "UTF-16 LE");
+    EXPECT_EQ(textfile::format_name(F{Encoding::Windows1252, false, Line_Ending::CR}), "Windows-1252, CR");
+}

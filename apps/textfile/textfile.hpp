@@ -1,0 +1,97 @@
+// Text files in any of several encodings and line endings, read into UTF-8 text whose only
+// line break is LF and written back in the form they came in, atomically.
+//
+// `load` reports the file's `Format` (encoding, byte-order mark, line ending) beside the
+// text; `save` applies a `Format` again. Both keep no state and may run on any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace textfile {
+
+enum class Encoding : std::uint8_t { UTF8, UTF16LE, UTF16BE, Windows1252 };
+enum class Line_Ending : std::uint8_t { LF, CRLF, CR };
+
+struct Format {
+    Encoding encoding = Encoding::UTF8;
+    bool bom = false;
+    Line_Ending ending = Line_Ending::LF;
+    bool operator==(const Format&) const = default;
+};
+
+enum class Problem : std::uint8_t { None, Missing, Denied, Not_A_File, Binary, Too_Big, Not_UTF8, Unreadable };
+std::string_view name(Problem p);
+
+// A file's identity on disk; all zero when nothing is known. `dev` and `ino` together name
+// the file whatever path reached it.
+struct Stamp {
+    std::int64_t mtime_ns = 0;
+    std::int64_t size = 0;
+    std::int64_t ino = 0;
+    std::int64_t dev = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+struct Loaded {
+    std::string text;  // UTF-8, LF only; empty unless problem is None
+    Format format;
+    Problem problem = Problem::None;
+    bool large = false;     // more than 10 MiB were read
+    bool readonly = false;  // the file may not be written
+    bool mixed = false;     // its lines ended in more than one way
+    Stamp stamp;
+};
+
+inline constexpr std::uint64_t max_file_size = 512ull << 20;
+inline constexpr std::uint64_t large_file_size = 10ull << 20;
+
+// The Windows-1252 characters of the bytes 0x80 to 0x9F; the five bytes the code page
+// leaves unassigned stand for the C1 controls of their own value.
+inline constexpr std::array<char32_t, 32> CP1252_HIGH = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Reads the file at `path` (links followed). Without `allow_1252` bytes that are not
+// UTF-8 give Not_UTF8; with it they are read as Windows-1252. The file is opened once and
+// examined through its descriptor, so a FIFO, a device or a swapped-in link is refused
+// without blocking and nothing past the size limit is read.
+Loaded load(const std::string& path, bool allow_1252);
+// The same decoding of bytes already in memory (`stamp`, `readonly` and `large` aside).
+Loaded decode(std::string_view bytes, bool allow_1252);
+
+// The stamp of the file at `path` (links followed); false when stat fails.
+bool stamp(const std::string& path, Stamp& out);
+Stamp stamp_of_stat(const void* struct_stat);
+
+// "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "UTF-16 BE", "Windows-1252", with ", CRLF" or
+// ", CR" behind when the lines end so.
+std::string format_name(Format f);
+// The encoding part alone.
+std::string_view encoding_name(Format f);
+
+enum class Save_Problem : std::uint8_t { None, Denied, Read_Only, No_Space, Unencodable, Failed };
+std::string_view name(Save_Problem p);
+
+struct Saved {
+    Save_Problem problem = Save_Problem::None;
+    Stamp stamp;  // the file's new identity; zero unless problem is None
+};
+
+// The bytes `text` (UTF-8, LF) becomes in `format`; false when a character has no place
+// in Windows-1252.
+bool encode(std::string_view text, Format format, std::string& out);
+
+// Writes `text` to `path` in `format`. The new bytes go to a temporary sibling of its own
+// that is renamed over the file, keeping the file's mode, owner and group; a link keeps
+// pointing at the file it named. A file with other hard links, or one in a folder where no
+// file may be made, is rewritten in place, after room for the new length was taken, so a
+// full disk leaves it whole. Unencodable is decided before the disk is touched.
+Saved save(const std::string& path, std::string_view text, Format format);
+
+Save_Problem save_problem_of(int error_number);
+
+}  // namespace textfile
