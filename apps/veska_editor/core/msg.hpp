@@ -1,0 +1,157 @@
+// The editor's messages: every event reaches `update` as one of these. Records are plain
+// values; strings and lists they carry belong to the arm that handles them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "apps/textfile/textfile.hpp"
+#include "veska/rich/document.hpp"
+#include "veska/rich/rich_edit.hpp"
+#include "veska/run/cmd.hpp"
+
+namespace veska_editor {
+
+enum class Mode : std::uint8_t { Text, Markdown, Code };
+
+// Long lines found when a file was opened: how many, the longest (in characters) and the
+// line number of that longest one.
+struct Broken {
+    std::int64_t lines = 0, longest = 0, at = 0;
+};
+
+struct Goto {
+    std::string path;
+    std::int64_t line = 0;  // 1 for the first line
+};
+
+namespace msg {
+struct New_Doc {};
+struct Open_Ask {};
+struct Open_Chosen {
+    std::vector<std::string> paths;
+};
+struct Open_Path {
+    std::string path;
+    bool quiet = false;
+};
+struct Opened {
+    std::string path;
+    std::shared_ptr<textfile::Loaded> loaded;
+    bool quiet = false;
+    std::int64_t reload = 0;  // the document refreshed; 0: a new tab
+    Broken broken;
+};
+struct Legacy_Answer {
+    bool open = false;
+};
+struct Edited {
+    std::int64_t id = 0;
+    std::int64_t version = 0;
+};
+struct Count_Tick {
+    std::int64_t id = 0, gen = 0;
+};
+struct Recovery_Tick {
+    std::int64_t id = 0, version = 0;
+};
+struct Save {
+    std::int64_t id = 0;
+};
+struct Save_As {
+    std::int64_t id = 0;
+};
+struct Save_As_Chosen {
+    std::string path;
+};
+struct Saved {
+    std::int64_t id = 0;
+    std::string path;
+    std::int64_t version = 0;
+    textfile::Saved result;
+    bool autosave = false;
+};
+struct Utf8_Answer {
+    bool save = false;
+};
+struct Tab_Select {
+    std::int64_t index = 0;
+};
+struct Tab_Step {
+    std::int64_t by = 0;
+};
+struct Tab_Close {
+    std::int64_t id = 0;
+};
+struct Close_Requested {};
+struct Disk_Changed {
+    std::int64_t id = 0;
+};
+struct Disk_Checked {
+    std::int64_t id = 0;
+    textfile::Stamp stamp;
+    bool exists = false;
+};
+struct Reload {
+    std::int64_t id = 0;
+};
+// The answer to "Reload from disk?", asked when the document has unsaved changes.
+struct Reload_Answer {
+    bool reload = false;
+};
+struct Keep_Mine {
+    std::int64_t id = 0;
+};
+struct Set_Mode {
+    std::int64_t id = 0;
+    Mode mode{};
+};
+struct More_Open {
+    bool open = false;
+};
+struct Toast_Done {
+    std::int64_t id = 0;
+};
+struct Toast_Action {
+    std::int64_t id = 0;
+};
+struct Dropped {
+    std::vector<std::string> paths;
+};
+struct Appearance_Changed {};
+struct Region_Changed {};
+struct Format {
+    std::int64_t id = 0;
+    veska::Rich_Action action{};
+};
+struct Text_Wheel {
+    float travel = 0;
+};
+}  // namespace msg
+
+using Msg_Variant =
+    std::variant<msg::New_Doc, msg::Open_Ask, msg::Open_Chosen, msg::Open_Path, msg::Opened, msg::Legacy_Answer,
+                 msg::Edited, msg::Count_Tick, msg::Recovery_Tick, msg::Save, msg::Save_As, msg::Save_As_Chosen,
+                 msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested,
+                 msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
+                 msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
+                 msg::Region_Changed, msg::Format, msg::Text_Wheel>;
+// Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
+using Cmd = veska::Cmd<Msg>;
+
+// "Opened{...}": the message's name, for tests and diagnostics.
+std::string msg_name(const Msg& m);
+
+}  // namespace veska_editor

@@ -1,0 +1,214 @@
+// The editor's whole state: the open documents (tabs), the toasts, the open questions and
+// the look, with the procedures every part of the program uses on them. Everything here
+// lives on the run loop's thread; jobs work on copies and answer with messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/textfile/textfile.hpp"
+#include "apps/veska_editor/core/msg.hpp"
+#include "veska/edit/text_area.hpp"
+#include "veska/run/app.hpp"
+#include "veska/theme/theme.hpp"
+#include "veska/widgets/feedback.hpp"
+
+namespace veska_editor {
+
+inline constexpr std::string_view program = "tanvo-editor";
+inline constexpr float window_width = 980, window_height = 720;
+inline constexpr std::int64_t first_doc_id = 100;
+inline constexpr std::int64_t count_delay_ms = 300, recovery_delay_ms = 2000;
+
+enum class Toast_Act : std::uint8_t { None, Save_As, Open_Elsewhere, Open_In_Books };
+
+struct Toast {
+    std::int64_t id = 0;
+    std::string text;
+    veska::Tone tone = veska::Tone::Neutral;
+    Toast_Act act = Toast_Act::None;
+    std::int64_t doc = 0;  // the document the action is for
+    std::string path;      // the file the action is for
+};
+
+// A selection, reveal and focus request that the next view pass carries out and clears.
+struct View_Request {
+    bool pending = false;  // put the selection at anchor..caret and reveal `at`
+    veska::Pos anchor, caret;
+    veska::Reveal_At at = veska::Reveal_At::Nearest;
+    veska::Pos top;
+    bool use_top = false;
+    bool focus = false;  // the document's editor takes the keyboard focus
+};
+
+// One open document, one tab. Never moves: the state holds it by pointer.
+struct Doc {
+    std::int64_t id = 0;
+    std::string path;  // absolute; empty for an untitled document
+    std::string name;  // the last component of `path`, or "Untitled" / "Untitled N"
+    Mode mode = Mode::Text;
+    veska::Document document;
+    std::uint64_t saved_version = 0;  // the version that matches the file
+    textfile::Format format;
+    textfile::Stamp stamp;
+    bool readonly = false, mixed = false, large = false;
+    Broken broken;
+    bool disk_changed = false;  // another program changed the file while this had edits
+    bool missing = false;       // the file was deleted or moved
+    bool saving = false;        // a save job is in flight
+    bool autosave_failed = false;
+    std::int64_t words = 0, chars = 0;
+    std::int64_t count_gen = 0;
+    veska::Pos sel_from, sel_to;  // the selection as the last view pass found it, in order
+    View_Request view_request;
+
+    Doc() = default;
+    Doc(const Doc&) = delete;
+    Doc& operator=(const Doc&) = delete;
+    ~Doc();
+};
+
+inline bool doc_edited(const Doc& d) {
+    return d.document.version != d.saved_version;
+}
+
+struct Retired {
+    std::unique_ptr<Doc> doc;
+    std::int64_t free_from = 0;  // the view pass from which it may be freed
+};
+
+struct State {
+    std::vector<std::unique_ptr<Doc>> docs;  // in tab order
+    std::vector<Retired> retired;
+    std::int64_t view_pass = 0;
+    std::int64_t active = -1;
+    std::int64_t next_id = first_doc_id;
+    bool running = true;           // the window is declared
+    std::int64_t utf8_ask = 0;     // the document of the open "Save as UTF-8?" question
+    std::int64_t reload_ask = 0;   // the document of the open "Reload from disk?" question
+    std::string western_path;      // the file of the open "Open as Western text?" question
+    std::int64_t save_as_for = 0;  // the document whose Save As dialog is open
+    bool more_open = false;        // the main menu is open
+    std::vector<Toast> toasts;     // oldest first
+    std::int64_t toast_seq = 0;
+    bool autosave = true;
+    bool focus_on = false;
+    std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
+    veska::Theme theme;
+    std::string theme_desc;
+    std::string appearance_path, compositor_path, region_path;
+};
+
+// ---- documents and toasts (docs.cpp) ----
+
+// Creates, names and inserts a document after the active tab and makes it active.
+Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode);
+// No path, no unsaved change and no text.
+bool doc_blank(const Doc& d);
+void doc_retire(State& s, std::unique_ptr<Doc> d);
+// Closes the tab of the document with this id; nothing when none is open.
+void doc_close(State& s, std::int64_t id);
+void doc_set_path(Doc& d, std::string_view path);
+// The first open document with this id, or null.
+Doc* doc_find(State& s, std::int64_t id);
+Doc* doc_active(State& s);
+const Doc* doc_active(const State& s);
+// The name without a trailing ".md", ".markdown" or ".txt" (in any case).
+std::string_view document_title(std::string_view name);
+Mode mode_for(std::string_view path, std::string_view text);
+// The last component of a path ("." for an empty one).
+std::string_view base_name(std::string_view path);
+void toast_add(State& s, std::string_view text, veska::Tone tone, Toast_Act act = Toast_Act::None, std::int64_t doc = 0,
+               std::string_view path = {});
+void toast_remove(State& s, std::int64_t id);
+// Frees the retired documents whose view pass has come.
+void retired_free(State& s);
+// Words (runs of characters between blanks) and characters of a text.
+void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars);
+
+// ---- the program (entry.cpp) ----
+
+// What the command line asks for.
+struct Launch {
+    std::vector<std::string> paths;
+    bool fresh = false;  // --new
+    std::vector<Goto> gotos;
+    bool export_asked = false;
+    std::vector<std::string> export_args;  // the two after --export, when given
+};
+// `cwd` makes relative paths absolute; empty: the process's current folder.
+Launch parse_command_line(std::span<const std::string> args, const std::string& cwd = {});
+// A "file://" argument as a path: the host dropped, %XX decoded.
+std::string file_url_path(std::string_view arg);
+State init();
+Cmd start(State& s);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+std::string window_title(const State& s);
+// Starts a program from its argv, detached, reading nothing and writing nowhere; no shell.
+Cmd run_detached(std::vector<std::string> argv);
+int main(int argc, char** argv);
+// The command line kept for `start`.
+Launch& launch();
+
+// ---- update (update.cpp) ----
+
+Cmd update(State& s, Msg m);
+// After every change of a document's text: the count tick at 300 ms and the recovery
+// tick at 2,000 ms, stale on arrival when a later edit came.
+Cmd edited_cmd(Doc& d);
+
+// ---- opening (files/open.cpp) ----
+
+std::string absolute_path(const std::string& path);
+Cmd open_path(State& s, const std::string& path, bool quiet);
+Cmd open_paths(State& s, const std::vector<std::string>& paths);
+Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, std::int64_t reload);
+Cmd reload_job(const Doc& d);
+Cmd opened(State& s, msg::Opened& m);
+Cmd open_ask(State& s);
+Cmd legacy_answer(State& s, bool open);
+// The office suite's kind of document for a path's extension, or empty.
+std::string_view office_app_for(std::string_view path);
+bool book_path(std::string_view path);
+// Lines of more than 20,000 bytes cut into pieces of at most 1,000, never inside a
+// character; what was found.
+inline constexpr std::int64_t long_line_bytes = 20000, piece_bytes = 1000;
+Broken break_long_lines(std::string& text);
+
+// ---- saving and changes on disk (files/save.cpp) ----
+
+Cmd save_job(Doc& d, const std::string& path, bool autosave);
+Cmd save_msg(State& s, std::int64_t id);
+Cmd save_as_msg(State& s, std::int64_t id);
+Cmd save_as_ask(State& s, Doc& d);
+Cmd save_as_chosen(State& s, std::string path);
+Cmd saved(State& s, msg::Saved& m);
+Cmd utf8_answer(State& s, bool save);
+Cmd disk_changed(State& s, std::int64_t id);
+Cmd disk_check(const Doc& d);
+Cmd disk_checked(State& s, const msg::Disk_Checked& m);
+Cmd reload_msg(State& s, std::int64_t id);
+Cmd reload_answer(State& s, bool reload);
+Cmd keep_mine(State& s, std::int64_t id);
+bool autosave_ok(const State& s, const Doc& d);
+// Replaces a document's text with a reloaded one as one step that Undo takes back.
+void doc_replace_text(Doc& d, std::string_view text);
+
+// ---- the window (view/) ----
+
+void view(State& s, veska::Ui_Of<Msg> ui);
+// A length with a comma before every group of three digits: 1,234,567.
+std::string grouped(std::int64_t n);
+// The status bar's count text: "1 word, 5 characters".
+std::string counts_text(const Doc& d);
+// The line style the caret's line has in a markdown document (index into the six styles).
+std::int64_t line_style_index(const veska::Document& doc, std::int64_t line);
+
+}  // namespace veska_editor

@@ -1,0 +1,160 @@
+// The one place where the editor's state changes: each message goes to its arm.
+#include <format>
+
+#include "apps/veska_editor/core/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+
+namespace veska_editor {
+
+namespace {
+
+template <class... F>
+struct Arms : F... {
+    using F::operator()...;
+};
+
+Cmd nothing() {
+    return {};
+}
+
+void tab_changed(State& s) {
+    if (Doc* d = doc_active(s)) d->view_request.focus = true;
+}
+
+Cmd toast_action(State& s, std::int64_t id) {
+    auto it = std::ranges::find_if(s.toasts, [&](const Toast& t) { return t.id == id; });
+    if (it == s.toasts.end()) return nothing();
+    const Toast_Act act = it->act;
+    const std::int64_t doc = it->doc;
+    std::string path = it->path;
+    toast_remove(s, id);
+    switch (act) {
+        case Toast_Act::Save_As:
+            if (Doc* d = doc_find(s, doc)) return save_as_ask(s, *d);
+            return nothing();
+        case Toast_Act::Open_Elsewhere:
+            if (!path.empty()) return run_detached({"soffice", path});
+            return nothing();
+        case Toast_Act::Open_In_Books:
+            if (!path.empty()) return run_detached({"tanvo-books", path});
+            return nothing();
+        case Toast_Act::None:
+            break;
+    }
+    return nothing();
+}
+
+// Until closing asks about unsaved work, a tab or window with unsaved work stays open.
+void unsaved_stays(State& s, Doc& d) {
+    toast_add(s, std::format("\u201c{}\u201d has changes that aren't saved. Save them first.", d.name),
+              veska::Tone::Warning, Toast_Act::None, d.id);
+}
+
+}  // namespace
+
+Cmd edited_cmd(Doc& d) {
+    ++d.count_gen;
+    return veska::batch(
+        veska::delay<Msg>(count_delay_ms, Msg{msg::Count_Tick{d.id, d.count_gen}}),
+        veska::delay<Msg>(recovery_delay_ms, Msg{msg::Recovery_Tick{d.id, std::int64_t(d.document.version)}}));
+}
+
+Cmd update(State& s, Msg m) {
+    retired_free(s);
+    return std::visit(Arms{
+                          [&](msg::New_Doc&) {
+                              doc_add(s, "", "", Mode::Text);
+                              return nothing();
+                          },
+                          [&](msg::Open_Ask&) { return open_ask(s); },
+                          [&](msg::Open_Chosen& o) { return open_paths(s, o.paths); },
+                          [&](msg::Open_Path& o) { return open_path(s, o.path, o.quiet); },
+                          [&](msg::Opened& o) { return opened(s, o); },
+                          [&](msg::Legacy_Answer& o) { return legacy_answer(s, o.open); },
+                          [&](msg::Edited& e) {
+                              Doc* d = doc_find(s, e.id);
+                              return d ? edited_cmd(*d) : nothing();
+                          },
+                          [&](msg::Count_Tick& t) {
+                              Doc* d = doc_find(s, t.id);
+                              if (d && t.gen == d->count_gen)
+                                  count_text(veska::document_text(d->document), d->words, d->chars);
+                              return nothing();
+                          },
+                          [&](msg::Recovery_Tick& t) {
+                              Doc* d = doc_find(s, t.id);
+                              if (!d || std::uint64_t(t.version) != d->document.version) return nothing();
+                              if (autosave_ok(s, *d)) return save_job(*d, d->path, true);
+                              return nothing();
+                          },
+                          [&](msg::Save& o) { return save_msg(s, o.id); },
+                          [&](msg::Save_As& o) { return save_as_msg(s, o.id); },
+                          [&](msg::Save_As_Chosen& o) { return save_as_chosen(s, std::move(o.path)); },
+                          [&](msg::Saved& o) { return saved(s, o); },
+                          [&](msg::Utf8_Answer& o) { return utf8_answer(s, o.save); },
+                          [&](msg::Tab_Select& t) {
+                              if (t.index >= 0 && t.index < std::int64_t(s.docs.size())) s.active = t.index;
+                              tab_changed(s);
+                              return nothing();
+                          },
+                          [&](msg::Tab_Step& t) {
+                              const auto n = std::int64_t(s.docs.size());
+                              if (n > 0) s.active = ((s.active + t.by) % n + n) % n;
+                              tab_changed(s);
+                              return nothing();
+                          },
+                          [&](msg::Tab_Close& t) {
+                              Doc* d = doc_find(s, t.id);
+                              if (!d) return nothing();
+                              if (doc_edited(*d)) {
+                                  unsaved_stays(s, *d);
+                                  return nothing();
+                              }
+                              doc_close(s, t.id);
+                              return nothing();
+                          },
+                          [&](msg::Close_Requested&) {
+                              for (std::size_t i = 0; i < s.docs.size(); ++i) {
+                                  if (!doc_edited(*s.docs[i])) continue;
+                                  s.active = std::int64_t(i);
+                                  unsaved_stays(s, *s.docs[i]);
+                                  return nothing();
+                              }
+                              s.running = false;
+                              return nothing();
+                          },
+                          [&](msg::Disk_Changed& o) { return disk_changed(s, o.id); },
+                          [&](msg::Disk_Checked& o) { return disk_checked(s, o); },
+                          [&](msg::Reload& o) { return reload_msg(s, o.id); },
+                          [&](msg::Reload_Answer& o) { return reload_answer(s, o.reload); },
+                          [&](msg::Keep_Mine& o) { return keep_mine(s, o.id); },
+                          [&](msg::Set_Mode& o) {
+                              if (Doc* d = doc_find(s, o.id)) d->mode = o.mode;
+                              return nothing();
+                          },
+                          [&](msg::More_Open& o) {
+                              s.more_open = o.open;
+                              return nothing();
+                          },
+                          [&](msg::Toast_Done& o) {
+                              toast_remove(s, o.id);
+                              return nothing();
+                          },
+                          [&](msg::Toast_Action& o) { return toast_action(s, o.id); },
+                          [&](msg::Dropped& o) { return open_paths(s, o.paths); },
+                          [&](msg::Appearance_Changed&) {
+                              veska::Theme t = veskatheme::tanvo_theme();
+                              if (t.name != s.theme_desc) {
+                                  s.theme_desc = t.name;
+                                  s.theme = std::move(t);
+                              }
+                              return nothing();
+                          },
+                          [&](msg::Region_Changed&) { return nothing(); },
+                          [&](msg::Format&) { return nothing(); },
+                          [&](msg::Text_Wheel&) { return nothing(); },
+                      },
+                      static_cast<Msg_Variant&>(m));
+}
+
+}  // namespace veska_editor

@@ -1,0 +1,224 @@
+// Saving documents on job threads, the answers to it, and files changed by other programs.
+#include <sys/stat.h>
+
+#include <format>
+
+#include "apps/veska_editor/core/state.hpp"
+#include "veska/run/job.hpp"
+
+namespace veska_editor {
+
+namespace {
+
+struct Save_Work {
+    std::int64_t id = 0;
+    std::string path, text;
+    textfile::Format format;
+    std::int64_t version = 0;
+    bool autosave = false;
+};
+
+void save_work(veska::Job& j) {
+    auto w = veska::job_take<Save_Work>(j);
+    if (!w) return;
+    textfile::Saved r = textfile::save(w->path, w->text, w->format);
+    veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r, w->autosave}});
+}
+
+struct Check_Work {
+    std::int64_t id = 0;
+    std::string path;
+};
+
+void check_work(veska::Job& j) {
+    auto w = veska::job_take<Check_Work>(j);
+    if (!w) return;
+    textfile::Stamp st;
+    const bool exists = textfile::stamp(w->path, st);
+    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, exists}});
+}
+
+Msg save_as_chosen_msg(const veska::Ev<veska::Files>& ev) {
+    return msg::Save_As_Chosen{ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
+}
+
+bool dir_exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Cmd broken_cant_save(State& s, const Doc& d) {
+    toast_add(s,
+              std::format("\u201c{}\u201d can't be saved from here: its long lines are shown broken up, and saving "
+                          "would put those breaks in the file.",
+                          d.name),
+              veska::Tone::Warning);
+    return {};
+}
+
+}  // namespace
+
+bool autosave_ok(const State& s, const Doc& d) {
+    return s.autosave && !d.path.empty() && doc_edited(d) && !d.readonly && !d.missing && !d.disk_changed &&
+           !d.autosave_failed && !d.saving && d.broken.lines == 0;
+}
+
+Cmd save_job(Doc& d, const std::string& path, bool autosave) {
+    if (d.saving || d.broken.lines > 0) return {};
+    d.saving = true;
+    return veska::job<Msg>(
+        save_work,
+        Save_Work{d.id, path, veska::document_text(d.document), d.format, std::int64_t(d.document.version), autosave},
+        veska::Handler<veska::Job_Done>{});
+}
+
+Cmd save_as_ask(State& s, Doc& d) {
+    s.save_as_for = d.id;
+    std::string name = d.name;
+    if (d.path.empty()) name += d.mode == Mode::Text ? ".txt" : ".md";
+    return veska::save_file<Msg>(veska::handler_fn(save_as_chosen_msg), "Save As", name, {}, folder_of(d.path));
+}
+
+Cmd save_msg(State& s, std::int64_t id) {
+    Doc* d = doc_find(s, id);
+    if (!d) return {};
+    if (d->broken.lines > 0) return broken_cant_save(s, *d);
+    if (d->path.empty()) return save_as_ask(s, *d);
+    if (d->missing && !dir_exists(folder_of(d->path))) return save_as_ask(s, *d);
+    return save_job(*d, d->path, false);
+}
+
+Cmd save_as_msg(State& s, std::int64_t id) {
+    Doc* d = doc_find(s, id);
+    if (!d) return {};
+    if (d->broken.lines > 0) return broken_cant_save(s, *d);
+    return save_as_ask(s, *d);
+}
+
+Cmd save_as_chosen(State& s, std::string path) {
+    Doc* d = doc_find(s, s.save_as_for);
+    s.save_as_for = 0;
+    if (!d || path.empty()) return {};
+    return save_job(*d, path, false);
+}
+
+Cmd saved(State& s, msg::Saved& m) {
+    Doc* d = doc_find(s, m.id);
+    if (!d) return {};
+    d->saving = false;
+    using P = textfile::Save_Problem;
+    const std::string name = d->name;
+    switch (m.result.problem) {
+        case P::None:
+            if (m.path != d->path) {
+                const bool was_untitled = d->path.empty();
+                doc_set_path(*d, m.path);
+                if (was_untitled && d->mode == Mode::Text) d->mode = mode_for(m.path, "");
+            }
+            d->saved_version = std::uint64_t(m.version);
+            d->stamp = m.result.stamp;
+            d->disk_changed = d->missing = d->autosave_failed = false;
+            return {};
+        case P::Denied:
+            toast_add(s, std::format("You don't have permission to change \u201c{}\u201d.", name), veska::Tone::Danger,
+                      Toast_Act::Save_As, d->id);
+            break;
+        case P::Read_Only:
+            toast_add(s, std::format("\u201c{}\u201d is on a disk that can't be written to.", name),
+                      veska::Tone::Danger, Toast_Act::Save_As, d->id);
+            break;
+        case P::No_Space:
+            toast_add(s, std::format("There isn't room on the disk to save \u201c{}\u201d.", name),
+                      veska::Tone::Danger);
+            break;
+        case P::Unencodable:
+            if (!m.autosave) {
+                s.utf8_ask = d->id;
+                return {};
+            }
+            break;
+        case P::Failed:
+            toast_add(s, std::format("\u201c{}\u201d couldn't be saved.", name), veska::Tone::Danger,
+                      Toast_Act::Save_As, d->id);
+            break;
+    }
+    if (m.autosave) d->autosave_failed = true;
+    return {};
+}
+
+Cmd utf8_answer(State& s, bool save) {
+    Doc* d = doc_find(s, s.utf8_ask);
+    s.utf8_ask = 0;
+    if (!d || !save) return {};
+    d->format.encoding = textfile::Encoding::UTF8;
+    return save_job(*d, d->path, false);
+}
+
+Cmd disk_check(const Doc& d) {
+    return veska::job<Msg>(check_work, Check_Work{d.id, d.path}, veska::Handler<veska::Job_Done>{});
+}
+
+Cmd disk_changed(State& s, std::int64_t id) {
+    Doc* d = doc_find(s, id);
+    if (!d || d->saving || d->path.empty()) return {};
+    return disk_check(*d);
+}
+
+Cmd disk_checked(State& s, const msg::Disk_Checked& m) {
+    Doc* d = doc_find(s, m.id);
+    if (!d || d->saving) return {};
+    if (!m.exists) {
+        d->missing = true;
+        return {};
+    }
+    d->missing = false;
+    if (m.stamp == d->stamp) return {};
+    if (!doc_edited(*d)) return reload_job(*d);
+    d->disk_changed = true;
+    return {};
+}
+
+Cmd reload_msg(State& s, std::int64_t id) {
+    Doc* d = doc_find(s, id);
+    if (!d || d->path.empty()) return {};
+    // Unsaved edits are not thrown away without asking.
+    if (doc_edited(*d)) {
+        s.reload_ask = d->id;
+        return {};
+    }
+    return reload_job(*d);
+}
+
+Cmd reload_answer(State& s, bool reload) {
+    Doc* d = doc_find(s, s.reload_ask);
+    s.reload_ask = 0;
+    if (!d || !reload || d->path.empty()) return {};
+    return reload_job(*d);
+}
+
+Cmd keep_mine(State& s, std::int64_t id) {
+    Doc* d = doc_find(s, id);
+    if (!d) return {};
+    d->disk_changed = false;
+    textfile::Stamp st;
+    if (textfile::stamp(d->path, st)) d->stamp = st;
+    if (autosave_ok(s, *d)) return save_job(*d, d->path, true);
+    return {};
+}
+
+void doc_replace_text(Doc& d, std::string_view text) {
+    veska::Document& doc = d.document;
+    const auto n = std::int64_t(doc.blocks.size());
+    const veska::Pos end{n > 0 ? n - 1 : 0, n > 0 ? std::int64_t(doc.blocks[std::size_t(n - 1)].text.size()) : 0};
+    // A group of its own: Undo brings back the text as it was before the reload.
+    std::uint64_t group = doc.version + (1ull << 40);
+    veska::document_replace(&doc, veska::Pos{0, 0}, end, text, group);
+}
+
+}  // namespace veska_editor

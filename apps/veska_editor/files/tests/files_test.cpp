@@ -1,0 +1,291 @@
+// Opening and saving through the dispatcher with real files: the problems each file gets,
+// one tab per file, long lines, the save answers and files changed by other programs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_editor/core/state.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veska_editor {
+namespace {
+
+void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Editor {
+    State s;
+    veska_test::Cmd_Runtime<State, Msg> rt{s, update};
+    Editor() { doc_add(s, "", "", Mode::Text); }
+    void send(Msg m) {
+        rt.send(std::move(m));
+        ASSERT_TRUE(rt.settle());
+        rt.advance(0);
+    }
+    Doc& active() { return *s.docs[std::size_t(s.active)]; }
+    std::string text() { return veska::document_text(active().document); }
+    std::string last_toast() { return s.toasts.empty() ? std::string() : s.toasts.back().text; }
+    void type_at_end(std::string_view t) {
+        Doc& d = active();
+        const auto n = std::int64_t(d.document.blocks.size());
+        veska::Pos end{n - 1, std::int64_t(d.document.blocks[std::size_t(n - 1)].text.size())};
+        veska::document_replace(&d.document, end, end, t, 7);
+        rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
+    }
+};
+
+TEST(Editor_Open, FilesBecomeTabsOrSayWhyNot) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "notes.md", "# Title\r\n\r\nBody\r\n");
+    write(dir.path / "bin.dat", std::string("ab\0c", 4));
+    write(dir.path / "old.txt", "caf\xE9");
+    write(dir.path / "My Book.epub", std::string("PK\0\0", 4));
+    ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("notes.md", dir.path / "link.md");
+    Editor e;
+    e.send(Msg{msg::Open_Path{(dir.path / "notes.md").string(), false}});
+    ASSERT_EQ(e.s.docs.size(), 1u) << "the blank document gives way";
+    Doc& d = e.active();
+    EXPECT_EQ(d.name, "notes.md");
+    EXPECT_EQ(d.mode, Mode::Markdown);
+    EXPECT_EQ(e.text(), "# Title\n\nBody\n");
+    EXPECT_EQ(d.format.ending, textfile::Line_Ending::CRLF);
+    EXPECT_EQ(d.words, 3) << "counted at once";
+    EXPECT_FALSE(doc_edited(d));
+
+    // The same file by another path is the same tab.
+    e.send(Msg{msg::Open_Chosen{{(dir.path / "link.md").string(), (dir.path / "notes.md").string()}}});
+    EXPECT_EQ(e.s.docs.size(), 1u);
+
+    struct Case {
+        const char* file;
+        std::string toast;
+        Toast_Act act;
+    } cases[] = {
+        {"absent.txt", "\u201cabsent.txt\u201d couldn't be found.", Toast_Act::None},
+        {"bin.dat", "\u201cbin.dat\u201d isn't a text file.", Toast_Act::None},
+        {"pipe", "\u201cpipe\u201d isn't a text file.", Toast_Act::None},
+        {"My Book.epub", "\u201cMy Book.epub\u201d is a book to read.", Toast_Act::Open_In_Books},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        e.send(Msg{msg::Open_Path{(dir.path / c.file).string(), false}});
+        EXPECT_EQ(e.last_toast(), c.toast);
+        EXPECT_EQ(e.s.toasts.back().act, c.act);
+        EXPECT_EQ(e.s.docs.size(), 1u);
+    }
+    EXPECT_EQ(e.s.toasts.back().path, (dir.path / "My Book.epub").string());
+    // Quiet opens say nothing.
+    const std::size_t toasts = e.s.toasts.size();
+    e.send(Msg{msg::Open_Path{(dir.path / "absent.txt").string(), true}});
+    EXPECT_EQ(e.s.toasts.size(), toasts);
+
+    // Not UTF-8: the question, then Western text on yes.
+    e.send(Msg{msg::Open_Path{(dir.path / "old.txt").string(), false}});
+    EXPECT_EQ(e.s.western_path, (dir.path / "old.txt").string());
+    e.send(Msg{msg::Legacy_Answer{true}});
+    EXPECT_TRUE(e.s.western_path.empty());
+    EXPECT_EQ(e.text(), "caf\u00E9");
+    EXPECT_EQ(e.active().format.encoding, textfile::Encoding::Windows1252);
+    EXPECT_EQ(e.s.docs.size(), 2u);
+}
+
+TEST(Editor_Open, ALineNumberFromTheCommandLinePutsTheCaret) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "a.txt", "1\n2\n3\n4\n");
+    Editor e;
+    e.s.pending_gotos[(dir.path / "a.txt").string()] = 3;
+    e.send(Msg{msg::Open_Path{(dir.path / "a.txt").string(), false}});
+    const View_Request& r = e.active().view_request;
+    EXPECT_TRUE(r.pending);
+    EXPECT_EQ(r.caret, (veska::Pos{2, 0}));
+    EXPECT_TRUE(e.s.pending_gotos.empty());
+}
+
+TEST(Editor_Open, LongLinesAreCutBetweenCharacters) {
+    // 20,000 bytes stay one line.
+    std::string kept(std::size_t(long_line_bytes), 'a');
+    std::string t = kept;
+    EXPECT_EQ(break_long_lines(t).lines, 0);
+    EXPECT_EQ(t, kept);
+    // 20,001 bytes of three-byte characters after one byte: every boundary of 1,000 falls
+    // inside a character.
+    std::string line = "x";
+    while (line.size() < 20001) line += "\u2192";
+    line.resize(20001 - (20001 - 1) % 3);
+    while (line.size() < 20001) line += "b";
+    std::string text = "short\n" + line + "\n" + line + "\u2192\nend";
+    Broken b = break_long_lines(text);
+    EXPECT_EQ(b.lines, 2);
+    EXPECT_EQ(b.at, 3) << "the longer second one";
+    EXPECT_EQ(b.longest, 1 + 6666 + 2 + 1) << "x, 6,666 arrows, bb, one more arrow";
+    std::string rebuilt;
+    std::size_t start = 0;
+    std::vector<std::string> pieces;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(pieces.front(), "short");
+    EXPECT_EQ(pieces.back(), "end");
+    for (const std::string& p : pieces) {
+        EXPECT_LE(p.size(), std::size_t(piece_bytes));
+        ASSERT_FALSE(p.empty());
+        EXPECT_NE(static_cast<unsigned char>(p[0]) & 0xC0, 0x80) << "a piece starts inside a character";
+    }
+    std::string joined;
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) joined += pieces[i];
+    EXPECT_EQ(joined, line + line + "\u2192");
+}
+
+TEST(Editor_Open, ALongLineDocumentIsReadOnlyAndNotSaved) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "long.txt";
+    write(file, std::string(30000, 'z') + "\n");
+    Editor e;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    Doc& d = e.active();
+    EXPECT_TRUE(d.readonly);
+    EXPECT_EQ(d.broken.lines, 1);
+    EXPECT_EQ(d.document.blocks.size(), 31u);
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_FALSE(d.saving);
+    EXPECT_EQ(e.last_toast(),
+              "\u201clong.txt\u201d can't be saved from here: its long lines are shown broken up, and saving would "
+              "put those breaks in the file.");
+    e.send(Msg{msg::Save_As{d.id}});
+    EXPECT_EQ(e.s.save_as_for, 0);
+    EXPECT_EQ(read(file), std::string(30000, 'z') + "\n");
+}
+
+TEST(Editor_Save, SavesInTheFilesOwnFormAndAnswersProblems) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "w.txt";
+    write(file, "caf\xE9\r\n");
+    Editor e;
+    e.s.autosave = false;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    e.send(Msg{msg::Legacy_Answer{true}});
+    Doc& d = e.active();
+    e.type_at_end("\u20AC");
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_EQ(read(file), "caf\xE9\r\n\x80");
+    EXPECT_FALSE(doc_edited(d));
+    // A character Windows-1252 lacks: the question, nothing written; Save as UTF-8 writes it.
+    e.type_at_end("\u2192");
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_EQ(e.s.utf8_ask, d.id);
+    EXPECT_TRUE(doc_edited(d));
+    EXPECT_EQ(read(file), "caf\xE9\r\n\x80");
+    e.send(Msg{msg::Utf8_Answer{true}});
+    EXPECT_EQ(read(file), "caf\u00E9\r\n\u20AC\u2192");
+    EXPECT_EQ(textfile::format_name(d.format), "UTF-8, CRLF");
+
+    // A save that fails keeps the edits and says why, offering Save As.
+    e.type_at_end("!");
+    e.send(
+        Msg{msg::Saved{d.id, d.path, std::int64_t(d.document.version), {textfile::Save_Problem::Failed, {}}, false}});
+    EXPECT_EQ(e.last_toast(), "\u201cw.txt\u201d couldn't be saved.");
+    EXPECT_EQ(e.s.toasts.back().act, Toast_Act::Save_As);
+    EXPECT_TRUE(doc_edited(d));
+    e.send(Msg{msg::Saved{d.id, d.path, 0, {textfile::Save_Problem::No_Space, {}}, false}});
+    EXPECT_EQ(e.last_toast(), "There isn't room on the disk to save \u201cw.txt\u201d.");
+    EXPECT_EQ(e.s.toasts.back().act, Toast_Act::None);
+
+    // Save As of an untitled document proposes a name by its mode and takes the new path.
+    e.send(Msg{msg::New_Doc{}});
+    Doc& u = e.active();
+    e.type_at_end("# Heading");
+    e.rt.others.clear();
+    e.send(Msg{msg::Save{u.id}});
+    ASSERT_EQ(e.rt.others.size(), 1u);
+    EXPECT_EQ(e.rt.others[0].kind, veska::Cmd_Kind::Save_File);
+    EXPECT_EQ(e.rt.others[0].dialog.name, "Untitled.txt");
+    e.send(Msg{msg::Save_As_Chosen{(dir.path / "new.md").string()}});
+    EXPECT_EQ(u.name, "new.md");
+    EXPECT_EQ(u.mode, Mode::Markdown);
+    EXPECT_EQ(read(dir.path / "new.md"), "# Heading");
+}
+
+TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "d.txt";
+    write(file, "one\ntwo\nthree\n");
+    Editor e;
+    e.s.autosave = false;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    Doc& d = e.active();
+    d.sel_from = d.sel_to = {2, 1};
+    // Rename over an unedited document: reloaded silently, the caret where it was.
+    write(dir.path / "tmp", "one\ntwo\nTHREE\nfour\n");
+    fs::rename(dir.path / "tmp", file);
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(e.text(), "one\ntwo\nTHREE\nfour\n");
+    EXPECT_FALSE(doc_edited(d));
+    EXPECT_FALSE(d.disk_changed);
+    EXPECT_TRUE(d.view_request.pending);
+    EXPECT_EQ(d.view_request.caret, (veska::Pos{2, 1}));
+    // The same stamp again changes nothing.
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(e.text(), "one\ntwo\nTHREE\nfour\n");
+
+    // Written in place under an edited document: the bar; Reload asks first, and Undo
+    // brings the edits back after it.
+    e.type_at_end("mine");
+    write(file, "theirs, longer\n");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_TRUE(d.disk_changed);
+    EXPECT_EQ(e.text(), "one\ntwo\nTHREE\nfour\nmine");
+    e.send(Msg{msg::Reload{d.id}});
+    EXPECT_EQ(e.s.reload_ask, d.id);
+    EXPECT_EQ(e.text(), "one\ntwo\nTHREE\nfour\nmine");
+    e.send(Msg{msg::Reload_Answer{true}});
+    EXPECT_EQ(e.s.reload_ask, 0);
+    EXPECT_EQ(e.text(), "theirs, longer\n");
+    EXPECT_FALSE(d.disk_changed);
+    EXPECT_FALSE(doc_edited(d));
+    ASSERT_TRUE(veska::document_undo(&d.document).done);
+    EXPECT_EQ(e.text(), "one\ntwo\nTHREE\nfour\nmine");
+
+    // Keep mine: the bar goes and the same change does not ask again.
+    write(file, "theirs again\n");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_TRUE(d.disk_changed);
+    e.send(Msg{msg::Keep_Mine{d.id}});
+    EXPECT_FALSE(d.disk_changed);
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_FALSE(d.disk_changed);
+
+    // Deleted: the deleted-or-moved bar; Save writes it back where it was.
+    fs::remove(file);
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_TRUE(d.missing);
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_FALSE(d.missing);
+    EXPECT_EQ(read(file), "one\ntwo\nTHREE\nfour\nmine");
+
+    // The editor's own save does not show the bar.
+    e.type_at_end("!");
+    e.send(Msg{msg::Save{d.id}});
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_FALSE(d.disk_changed);
+    EXPECT_FALSE(doc_edited(d));
+}
+
+}  // namespace
+}  // namespace veska_editor

@@ -1,0 +1,81 @@
+// Over the content: the questions the editor asks, then the toasts.
+#include <format>
+
+#include "apps/veska_editor/view/view_parts.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_editor {
+
+namespace {
+
+using B = veska::Button_Variant;
+
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
+// The home folder written as "~".
+std::string short_path(std::string_view path) {
+    const char* home = std::getenv("HOME");
+    std::string_view h = home ? home : "";
+    if (!h.empty() && path.starts_with(h) && (path.size() == h.size() || path[h.size()] == '/'))
+        return "~" + std::string(path.substr(h.size()));
+    return std::string(path);
+}
+
+// A question: its body, then "Cancel" and the default button.
+void question(veska::Ui& ui, std::uint64_t key, float width, std::string_view title, std::string_view body, Msg no,
+              std::string_view yes_label, Msg yes) {
+    if (!veska::dialog(ui, true, box(no), title, {.width = width, .dismiss_outside = false, .key = key})) return;
+    veska::text(ui, body, {.key = 1});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 2);
+    veska::button(ui, "Cancel", box(no), {.variant = B::Outline, .key = 1});
+    veska::button(ui, yes_label, box(yes), {.variant = B::Primary, .is_default = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
+}
+
+}  // namespace
+
+void overlays(State& s, veska::Ui& ui) {
+    if (Doc* d = doc_find(s, s.utf8_ask))
+        question(ui, 900, 440, "Save as UTF-8?",
+                 std::format("\u201c{}\u201d now has characters that {} can't hold. Saved as UTF-8 it keeps them; "
+                             "some old programs read UTF-8 wrongly.",
+                             d->name, textfile::encoding_name(d->format)),
+                 msg::Utf8_Answer{false}, "Save as UTF-8", msg::Utf8_Answer{true});
+    if (!s.western_path.empty())
+        question(ui, 901, 460, "Open as Western text?",
+                 std::format("\u201c{}\u201d isn't UTF-8 text. It may be an older Western European file "
+                             "(Windows-1252), or not text at all.",
+                             short_path(s.western_path)),
+                 msg::Legacy_Answer{false}, "Open", msg::Legacy_Answer{true});
+    if (Doc* d = doc_find(s, s.reload_ask))
+        question(ui, 902, 440, "Reload from disk?",
+                 std::format("\u201c{}\u201d has changes that aren't saved. Reloading shows the file as it is on "
+                             "disk; Undo brings your changes back.",
+                             d->name),
+                 msg::Reload_Answer{false}, "Reload", msg::Reload_Answer{true});
+    for (const Toast& t : s.toasts) {
+        veska::Toast_Options o{.tone = t.tone, .key = std::uint64_t(t.id)};
+        switch (t.act) {
+            case Toast_Act::Save_As:
+                o.action = "Save As\u2026";
+                break;
+            case Toast_Act::Open_Elsewhere:
+                o.action = "Open in LibreOffice";
+                break;
+            case Toast_Act::Open_In_Books:
+                o.action = "Open in Books";
+                break;
+            case Toast_Act::None:
+                break;
+        }
+        if (t.act != Toast_Act::None) o.on_action = box(msg::Toast_Action{t.id});
+        veska::toast(ui, t.text, box(msg::Toast_Done{t.id}), o);
+    }
+}
+
+}  // namespace veska_editor

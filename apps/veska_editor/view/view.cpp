@@ -1,0 +1,270 @@
+// The window: the header, the tab strip, the bar over the page, the bars that tell of a
+// file's trouble, the page and the status bar.
+#include <algorithm>
+#include <array>
+#include <format>
+
+#include "apps/veska_editor/view/view_parts.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/input/drag.hpp"
+#include "veska/input/input.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/widgets/controls.hpp"
+#include "veska/widgets/editor_actions.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_editor {
+
+namespace {
+
+using veska::Align;
+using veska::Node;
+using veska::Space_Token;
+using veska::Ui;
+using B = veska::Button_Variant;
+
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
+Msg dropped_msg(const veska::Ev<veska::Drop>& ev) {
+    return msg::Dropped{ev.value.files};
+}
+
+constexpr std::array<std::string_view, 6> LINE_STYLES = {"Body",      "Heading 1", "Heading 2",
+                                                         "Heading 3", "Quote",     "Code block"};
+constexpr std::array<veska::Rich_Action, 6> LINE_ACTIONS = {
+    veska::Rich_Action::Paragraph, veska::Rich_Action::H1,    veska::Rich_Action::H2,
+    veska::Rich_Action::H3,        veska::Rich_Action::Quote, veska::Rich_Action::Code_Block};
+
+Msg line_style_msg(const veska::Ev<std::int64_t>& ev) {
+    return msg::Format{std::int64_t(ev.tag), LINE_ACTIONS[std::size_t(std::clamp<std::int64_t>(ev.value, 0, 5))]};
+}
+
+constexpr std::array<std::string_view, 3> MODE_NAMES = {"Text", "Markdown", "Code"};
+
+Msg mode_msg(const veska::Ev<std::int64_t>& ev) {
+    return msg::Set_Mode{std::int64_t(ev.tag), Mode(std::clamp<std::int64_t>(ev.value, 0, 2))};
+}
+
+struct Format_Button {
+    std::string_view label;
+    veska::Icon icon;
+    std::string_view tip;
+    veska::Rich_Action action;
+    bool gap_before;
+};
+constexpr std::array<Format_Button, 11> FORMAT_BUTTONS = {{
+    {"Bold", veska::Icon::Bold, "Bold (Ctrl+B)", veska::Rich_Action::Bold, false},
+    {"Italic", veska::Icon::Italic, "Italic (Ctrl+I)", veska::Rich_Action::Italic, false},
+    {"Inline code", veska::Icon::Code, "Code (Ctrl+E)", veska::Rich_Action::Code, false},
+    {"Strikethrough", veska::Icon::Strikethrough, "Strikethrough", veska::Rich_Action::Strike, false},
+    {"Highlight", veska::Icon::Highlighter, "Highlight (Ctrl+Shift+H)", veska::Rich_Action::Highlight, false},
+    {"Link", veska::Icon::Link, "Link (Ctrl+K)", veska::Rich_Action::Link, false},
+    {"Bullet list", veska::Icon::List, "Bullet list", veska::Rich_Action::Bullet, true},
+    {"Numbered list", veska::Icon::List_Ordered, "Numbered list", veska::Rich_Action::Numbered, false},
+    {"Task list", veska::Icon::List_Todo, "Task list", veska::Rich_Action::Task, false},
+    {"Horizontal rule", veska::Icon::Minus, "A line across the page", veska::Rich_Action::Rule, true},
+    {"Table", veska::Icon::Table, "Table", veska::Rich_Action::Table, false},
+}};
+
+veska::Button_Options ghost(std::uint64_t key, bool small = false) {
+    return {.variant = B::Ghost, .size = small ? veska::Button_Size::Small : veska::Button_Size::Regular, .key = key};
+}
+
+void header(State& s, Ui& ui, Doc* d) {
+    veska::container(
+        ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::sm, .align = Align::Center}, 10);
+    veska::Button_Options o = ghost(11);
+    o.icon = veska::Icon::Menu;
+    o.icon_only = true;
+    o.pressed = s.more_open;
+    veska::tooltip(ui, veska::button(ui, "Menu", box(msg::More_Open{!s.more_open}), o), "Menu (F10)");
+    o = ghost(12);
+    o.icon = veska::Icon::File_Plus;
+    o.icon_only = true;
+    veska::tooltip(ui, veska::button(ui, "New", box(msg::New_Doc{}), o), "New document (Ctrl+N)");
+    o = ghost(13);
+    o.icon = veska::Icon::Folder_Open;
+    o.icon_only = true;
+    veska::tooltip(ui, veska::button(ui, "Open", box(msg::Open_Ask{}), o), "Open a file (Ctrl+O)");
+    if (d) {
+        o = ghost(14);
+        o.icon = veska::Icon::Save;
+        o.icon_only = true;
+        o.disabled = d->saving || (!d->path.empty() && !doc_edited(*d));
+        veska::tooltip(ui, veska::button(ui, "Save", box(msg::Save{d->id}), o), "Save (Ctrl+S)");
+    }
+    veska::spacer(ui, 0, 15);
+    veska::end(ui);
+}
+
+void tab_strip(State& s, Ui& ui) {
+    if (s.docs.size() < 2) return;
+    const veska::Theme& th = ui.tree.theme;
+    veska::container(
+        ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Center}, 20);
+    for (std::size_t i = 0; i < s.docs.size(); ++i) {
+        const Doc& d = *s.docs[i];
+        const bool on = std::int64_t(i) == s.active;
+        veska::container(ui,
+                         {.axis = veska::Axis::Row,
+                          .align = Align::Center,
+                          .bg = on ? th.color.fill : veska::Color{},
+                          .radius = th.radius.md},
+                         std::uint64_t(d.id));
+        const std::string title(document_title(d.name));
+        veska::Button_Options o = ghost(1, true);
+        o.pressed = on;
+        o.on_middle_click = box(msg::Tab_Close{d.id});
+        Node tab =
+            veska::button(ui, doc_edited(d) ? "\u2022 " + title : title, box(msg::Tab_Select{std::int64_t(i)}), o);
+        if (!d.path.empty()) veska::tooltip(ui, tab, d.path);
+        o = ghost(2, true);
+        o.icon = veska::Icon::X;
+        o.icon_only = true;
+        const std::string close = std::format("Close {}", title);
+        o.access_name = close;
+        veska::button(ui, close, box(msg::Tab_Close{d.id}), o);
+        veska::end(ui);
+    }
+    veska::end(ui);
+}
+
+void format_bar(Ui& ui, Doc& d, std::int64_t caret_line) {
+    veska::container(
+        ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Center}, 30);
+    if (d.mode == Mode::Markdown) {
+        veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::xxs, .align = Align::Center, .flex = 1},
+                         31);
+        veska::select(ui, line_style_index(d.document, caret_line), LINE_STYLES, veska::handler_fn(line_style_msg),
+                      {.label = "Style of this line", .tag = std::uint64_t(d.id), .key = 1});
+        std::uint64_t key = 2;
+        for (const Format_Button& f : FORMAT_BUTTONS) {
+            if (f.gap_before) veska::spacer(ui, 8, key++);
+            veska::Button_Options o = ghost(key++, true);
+            o.icon = f.icon;
+            o.icon_only = true;
+            o.disabled = d.readonly;
+            veska::tooltip(ui, veska::button(ui, f.label, box(msg::Format{d.id, f.action}), o), f.tip);
+        }
+        veska::end(ui);
+    }
+    veska::end(ui);
+}
+
+void open_bar(Ui& ui, std::string_view text) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::container(ui,
+                     {.axis = veska::Axis::Row,
+                      .gap = Space_Token::sm,
+                      .padding = Space_Token::sm,
+                      .align = Align::Center,
+                      .bg = th.color.primary_container},
+                     40);
+    veska::container(ui, {.flex = 1}, 41);
+    veska::text(ui, text, {.key = 1});
+    veska::end(ui);
+}
+
+void file_bars(Ui& ui, Doc& d) {
+    const std::string title(document_title(d.name));
+    auto small = [](B v, std::uint64_t key) {
+        return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
+    };
+    if (d.disk_changed) {
+        open_bar(ui, std::format("\u201c{}\u201d has been changed by another program.", title));
+        veska::button(ui, "Keep mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 42));
+        veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 43));
+    } else if (d.missing) {
+        open_bar(ui, std::format("\u201c{}\u201d was deleted or moved. Save to keep it.", title));
+        veska::button(ui, "Save", box(msg::Save{d.id}), small(B::Outline, 44));
+    } else if (d.broken.lines == 1) {
+        open_bar(ui, std::format("Line {} is {} characters long, too long to show as one line, so it's shown in "
+                                 "pieces. The file can be read here but not changed: saving would change it.",
+                                 d.broken.at, grouped(d.broken.longest)));
+    } else if (d.broken.lines > 1) {
+        open_bar(ui, std::format("{} lines are too long to show as one line (the longest, line {}, is {} "
+                                 "characters), so they're shown in pieces. The file can be read here but not "
+                                 "changed: saving would change it.",
+                                 d.broken.lines, d.broken.at, grouped(d.broken.longest)));
+    } else if (d.readonly && !d.path.empty()) {
+        open_bar(ui, "You can read this file but not change it. Save As puts a copy somewhere else.");
+        veska::button(ui, "Save As\u2026", box(msg::Save_As{d.id}), small(B::Ghost, 45));
+    } else {
+        return;
+    }
+    veska::end(ui);
+}
+
+void status_bar(Ui& ui, Doc& d, Node area) {
+    veska::container(
+        ui, {.axis = veska::Axis::Row, .gap = Space_Token::md, .padding = Space_Token::xs, .align = Align::Center}, 50);
+    const veska::Text_Options caption{.role = veska::Text_Role::Caption, .muted = true, .nowrap = true};
+    veska::spacer(ui, 6, 51);
+    veska::Editor_Selection sel = veska::editor_selection(ui, area);
+    if (sel.found) {
+        std::string at = std::format("Ln {}, Col {}", sel.end.block + 1, sel.end.off + 1);
+        if (sel.start != sel.end) at = std::format("{} (selection)", at);
+        veska::Text_Options o = caption;
+        o.key = 52;
+        veska::text(ui, at, o);
+    }
+    veska::Text_Options o = caption;
+    o.key = 53;
+    veska::text(ui, counts_text(d), o);
+    std::string format = textfile::format_name(d.format);
+    if (d.mixed) format = std::format("{} (its lines ended more than one way; saving ends them all this way)", format);
+    o.key = 54;
+    veska::text(ui, format, o);
+    veska::spacer(ui, 0, 55);
+    veska::select(ui, std::int64_t(d.mode), MODE_NAMES, veska::handler_fn(mode_msg),
+                  {.width = 130, .label = "Mode", .tag = std::uint64_t(d.id), .key = 56});
+    veska::end(ui);
+}
+
+void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
+    veska::shortcut(ui, "Ctrl+N", Msg{msg::New_Doc{}});
+    veska::shortcut(ui, "Ctrl+O", Msg{msg::Open_Ask{}});
+    veska::shortcut(ui, "Ctrl+Tab", Msg{msg::Tab_Step{1}});
+    veska::shortcut(ui, "Ctrl+Shift+Tab", Msg{msg::Tab_Step{-1}});
+    if (const Doc* d = doc_active(s)) {
+        veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
+        veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
+        veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
+    }
+}
+
+}  // namespace
+
+void view(State& s, veska::Ui_Of<Msg> typed) {
+    Ui& ui = *typed.core;
+    ++s.view_pass;
+    if (ui.tree.theme_asked.name != s.theme.name) {
+        veska::Theme t = s.theme;
+        veska::theme_finish(t, nullptr);
+        veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
+    }
+    shortcuts(s, typed);
+    const veska::Theme& th = ui.tree.theme;
+    Node root = veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);
+    veska::drop_target(ui, root, veska::handler_fn(dropped_msg), "files", veska::drop_bit(veska::Drop_Position::On), {},
+                       0);
+    Doc* d = doc_active(s);
+    header(s, ui, d);
+    tab_strip(s, ui);
+    veska::separator(ui, 2);
+    if (d) {
+        // The caret's line as the last pass left it picks the line style.
+        if (d->mode != Mode::Code) format_bar(ui, *d, d->sel_to.block);
+        file_bars(ui, *d);
+        Node area = editor(ui, *d);
+        veska::separator(ui, 3);
+        status_bar(ui, *d, area);
+    }
+    veska::end(ui);
+    overlays(s, ui);
+}
+
+}  // namespace veska_editor

@@ -1,0 +1,18 @@
+// The pieces of the window that its files share.
+#pragma once
+
+#include "apps/veska_editor/core/state.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska_editor {
+
+// The editing widget of a document for its mode; the node the editor operations take.
+veska::Node editor(veska::Ui& ui, Doc& d);
+// Carries out on the built area what the state left for this pass: the read-only flag, a
+// waiting selection with its reveal, the focus.
+void editor_follow(veska::Ui& ui, veska::Node n, Doc& d);
+const veska::Language* code_language(std::string_view path);
+// The question dialogs and the toasts, over the content.
+void overlays(State& s, veska::Ui& ui);
+
+}  // namespace veska_editor
