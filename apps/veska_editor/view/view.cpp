@@ -114,7 +114,7 @@ void tab_strip(State& s, Ui& ui) {
                           .bg = on ? th.color.fill : veska::Color{},
                           .radius = th.radius.md},
                          std::uint64_t(d.id));
-        const std::string title(document_title(d.name));
+        const std::string& title = d.name;
         veska::Button_Options o = ghost(1, true);
         o.pressed = on;
         o.on_middle_click = box(msg::Tab_Close{d.id});
@@ -169,7 +169,7 @@ void open_bar(Ui& ui, std::string_view text) {
 }
 
 void file_bars(Ui& ui, Doc& d) {
-    const std::string title(document_title(d.name));
+    const std::string& title = d.name;
     auto small = [](B v, std::uint64_t key) {
         return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
     };

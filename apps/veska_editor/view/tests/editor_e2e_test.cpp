@@ -1,0 +1,159 @@
+// The editor end to end on the project's compositor: a UTF-16 markdown file with CRLF
+// endings opens from the command line and shows its heading, formatting bar and status
+// bar; text typed through the seat and saved with Ctrl+S goes back in the file's own form.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_editor {
+namespace {
+
+std::string hex(std::string_view s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string title_of(Session& s) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return {};
+    std::string title;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-editor") title =
+        comptest::str(w, "title");
+    return title;
+}
+
+// UTF-8 text as UTF-16 LE with its mark, through iconv.
+std::string utf16le(const fs::path& dir, std::string_view utf8) {
+    write_file(dir / "in.txt", utf8);
+    auto r = testkit::run({"sh", "-c", "printf '\\377\\376' > \"$1\"; iconv -f UTF-8 -t UTF-16LE \"$0\" >> \"$1\"",
+                           (dir / "in.txt").string(), (dir / "out.bin").string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return file_text(dir / "out.bin");
+}
+
+std::string from_utf16(const fs::path& file) {
+    auto r = testkit::run({"sh", "-c", "iconv -f UTF-16 -t UTF-8 \"$0\"", file.string()});
+    return r.output;
+}
+
+// The rows holding ink (unlike the page at the text's right) in [y0, y1) of columns [x0, x1),
+// as bands of consecutive rows.
+struct Band {
+    int y0 = 0, y1 = 0;
+    int height() const { return y1 - y0; }
+    int mid() const { return (y0 + y1) / 2; }
+};
+std::vector<Band> ink_bands(const compipc::Picture& p, int x0, int x1, int y0, int y1, Rgba page) {
+    std::vector<Band> out;
+    for (int y = y0; y < y1; ++y) {
+        const bool ink = count_unlike(p, x0, y, x1 - x0, 1, page, 60) > 0;
+        if (ink && (out.empty() || out.back().y1 != y))
+            out.push_back({y, y + 1});
+        else if (ink)
+            out.back().y1 = y + 1;
+    }
+    return out;
+}
+
+Rgba pixel(const compipc::Picture& p, int x, int y) {
+    return p.at(std::min(x, p.w - 1), std::min(y, p.h - 1));
+}
+
+TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    // Room for the whole window and its title bar.
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path docs = s->dir.path / "docs";
+    fs::create_directories(docs);
+    const fs::path file = docs / "notes.md";
+    write_file(file, utf16le(docs, "# A heading\r\n\r\nThe first paragraph.\r\n\r\nThe second paragraph ends"));
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-editor").string(), file.string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-editor");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    const int text_x0 = 20, text_x1 = 500;
+    std::vector<Band> lines;
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        if (p.w != 980 || p.h != 720) return false;
+        lines = ink_bands(p, text_x0, text_x1, 100, 400, pixel(p, 700, 300));
+        return lines.size() == 3;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string opened = keep(*shown, "editor-opened.png");
+    ASSERT_EQ(shown->w, 980) << opened;
+    ASSERT_EQ(shown->h, 720) << opened;
+    ASSERT_EQ(lines.size(), 3u) << opened << "\n" << s->log();
+    EXPECT_GT(lines[0].height(), lines[1].height() + 3) << "the heading's ink is taller than a body line's " << opened;
+    const Rgba chrome = pixel(*shown, 600, 20);
+    // One document: the header, no tab strip; the formatting buttons over the page.
+    EXPECT_GT(count_unlike(*shown, 10, 8, 140, 30, chrome, 50), 60) << "the header's buttons " << opened;
+    EXPECT_GT(count_unlike(*shown, 130, 52, 330, 30, chrome, 50), 150) << "the formatting buttons " << opened;
+    EXPECT_GT(count_unlike(*shown, 10, 660, 360, 25, chrome, 50), 150) << "the status bar " << opened;
+    EXPECT_EQ(title_of(*s), "notes.md \u2014 Text Editor");
+
+    // A click right of the last word puts the caret at its end; " hello" and Ctrl+S.
+    const Band last = lines[2];
+    ASSERT_TRUE(seat_click(*s, win->x + 700, win->y + last.mid()));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + hex(" hello")));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 notes.md \u2014 Text Editor"; }))
+        << title_of(*s);
+    auto typed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*shown, p, text_x0, last.y0, 400, last.height(), 40) > 40;
+    });
+    ASSERT_TRUE(typed);
+    keep(*typed, "editor-typed.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "notes.md \u2014 Text Editor"; })) << title_of(*s);
+    const std::string bytes = file_text(file);
+    EXPECT_TRUE(bytes.starts_with("\xFF\xFE")) << "the mark stays";
+    EXPECT_NE(bytes.find(std::string("\r\0\n\0", 4)), std::string::npos) << "CRLF in UTF-16 LE";
+    EXPECT_EQ(from_utf16(file), "# A heading\r\n\r\nThe first paragraph.\r\n\r\nThe second paragraph ends hello");
+
+    // Another program puts a new version in its place: the unedited document follows it.
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    write_file(docs / "new.md", utf16le(docs, "# A heading\r\n\r\nChanged elsewhere, all of it."));
+    fs::rename(docs / "new.md", file);
+    auto followed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return ink_bands(p, text_x0, text_x1, 100, 400, pixel(p, 700, 300)).size() == 2;
+    });
+    ASSERT_TRUE(followed);
+    const std::string reloaded = keep(*followed, "editor-reloaded.png");
+    EXPECT_EQ(ink_bands(*followed, text_x0, text_x1, 100, 400, pixel(*followed, 700, 300)).size(), 2u) << reloaded;
+    EXPECT_EQ(title_of(*s), "notes.md \u2014 Text Editor");
+
+    // With an edit of its own, a change on disk shows the bar over the page instead.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + hex("!")));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 notes.md \u2014 Text Editor"; }));
+    auto edited = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*followed, p, text_x0, 100, 400, 100, 40) > 10;
+    });
+    ASSERT_TRUE(edited);
+    write_file(file, utf16le(docs, "Rewritten in place"));
+    auto bar = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*edited, p, 0, 90, 980, 40, 30) > 5000; });
+    ASSERT_TRUE(bar);
+    const std::string changed = keep(*bar, "editor-changed-on-disk.png");
+    EXPECT_GT(count_changed(*edited, *bar, 0, 90, 980, 40, 30), 5000) << "the changed-on-disk bar " << changed;
+    EXPECT_EQ(title_of(*s), "\u2022 notes.md \u2014 Text Editor") << "the edit is kept";
+}
+
+}  // namespace
+}  // namespace veska_editor
