@@ -194,6 +194,16 @@ bool seat_click(Session& s, int x, int y) {
     return compipc::command(s.ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)).has_value();
 }
 
+std::string type_in_hex(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 bool click_centre(Session& s, const Window& win, const std::array<int, 4>& box) {
     return seat_click(s, win.x + box[0] + box[2] / 2, win.y + box[1] + box[3] / 2);
 }

@@ -85,6 +85,8 @@ std::string keep(const compipc::Picture& p, const char* name);
 void click(comptest::Pointer& p, int x, int y);
 // A left click through the compositor's seat at (x, y) of the output; false when it refuses it.
 bool seat_click(Session& s, int x, int y);
+// A text's bytes in hex, as the seat's "type-in" word takes them.
+std::string type_in_hex(std::string_view text);
 // A seat click at the centre of `box` (x, y, width, height in the window `win`).
 bool click_centre(Session& s, const Window& win, const std::array<int, 4>& box);
 

@@ -13,16 +13,6 @@ namespace fs = std::filesystem;
 namespace veska_calculator {
 namespace {
 
-std::string hex(std::string_view s) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // The result row of the display: below the sum field, above the keypad, left of the tape.
 constexpr std::array<int, 4> result_row = {12, 108, 330, 44};
 
@@ -50,7 +40,7 @@ struct Calculator {
         return compipc::command(s.ipc, "focus id:" + std::to_string(id)).has_value();
     }
     bool keys(const std::string& words) { return compipc::command(s.ipc, "seat " + words).has_value(); }
-    bool type(std::string_view text) { return keys("type-in focused " + hex(text)); }
+    bool type(std::string_view text) { return keys("type-in focused " + e2e::type_in_hex(text)); }
     // The first capture for which `ok` holds, within 15 seconds.
     template <class Ok>
     std::optional<compipc::Picture> until(Ok ok) {

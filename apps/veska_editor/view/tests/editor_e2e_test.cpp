@@ -13,16 +13,6 @@ namespace fs = std::filesystem;
 namespace veska_editor {
 namespace {
 
-std::string hex(std::string_view s) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string title_of(Session& s) {
     comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
     if (!j.doc) return {};
@@ -111,7 +101,7 @@ TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     // A click right of the last word puts the caret at its end; " hello" and Ctrl+S.
     const Band last = lines[2];
     ASSERT_TRUE(seat_click(*s, win->x + 700, win->y + last.mid()));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + hex(" hello")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + e2e::type_in_hex(" hello")));
     ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 notes.md \u2014 Text Editor"; }))
         << title_of(*s);
     auto typed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
@@ -140,7 +130,7 @@ TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     EXPECT_EQ(title_of(*s), "notes.md \u2014 Text Editor");
 
     // With an edit of its own, a change on disk shows the bar over the page instead.
-    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + hex("!")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + e2e::type_in_hex("!")));
     ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 notes.md \u2014 Text Editor"; }));
     auto edited = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         return count_changed(*followed, p, text_x0, 100, 400, 100, 40) > 10;
