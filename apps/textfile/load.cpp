@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "apps/textfile/textfile.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -19,9 +20,20 @@ bool has_prefix(std::string_view data, std::string_view prefix) {
 }
 
 bool valid_utf8(std::string_view s) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(p[i]) < 0x80) {
             ++i;
             continue;
         }
@@ -32,62 +44,109 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string decode_1252(std::string_view data) {
-    std::string out;
-    out.reserve(data.size() + data.size() / 4);
-    for (char ch : data) {
-        auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else if (b < 0xA0)
-            ostel::ucd::append_utf8(out, std::int32_t(CP1252_HIGH[b - 0x80]));
-        else
-            ostel::ucd::append_utf8(out, b);
+// Writes cp as UTF-8 at `out`; the number of bytes.
+std::size_t put_utf8(char* out, std::uint32_t c) {
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | c >> 6);
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | c >> 12);
+        out[1] = char(0x80 | (c >> 6 & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | c >> 18);
+    out[1] = char(0x80 | (c >> 12 & 0x3F));
+    out[2] = char(0x80 | (c >> 6 & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+std::string decode_1252(std::string_view data) {
+    // Each byte's UTF-8 form, worked out once.
+    struct Seq {
+        char bytes[3];
+        std::uint8_t len;
+    };
+    static const std::array<Seq, 256> table = [] {
+        std::array<Seq, 256> t{};
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            const std::uint32_t cp = b >= 0x80 && b < 0xA0 ? std::uint32_t(CP1252_HIGH[b - 0x80]) : b;
+            char buf[4];
+            t[b].len = std::uint8_t(put_utf8(buf, cp));
+            std::memcpy(t[b].bytes, buf, 3);
+        }
+        return t;
+    }();
+    std::string out;
+    // Written straight into the string: a buffer three times the file is never cleared first.
+    out.resize_and_overwrite(data.size() * 3, [&](char* buf, std::size_t) {
+        char* w = buf;
+        for (char ch : data) {
+            const Seq& q = table[static_cast<unsigned char>(ch)];
+            std::memcpy(w, q.bytes, 3);
+            w += q.len;
+        }
+        return std::size_t(w - buf);
+    });
     return out;
 }
 
 // False when the units hold a zero (or the bytes do not pair up).
 bool decode_utf16(std::string_view data, bool big, std::string& out) {
     if (data.size() % 2) return false;
-    out.reserve(data.size() / 2 * 3);
-    auto unit = [&](std::size_t i) -> std::uint32_t {
-        auto a = static_cast<unsigned char>(data[i]), b = static_cast<unsigned char>(data[i + 1]);
-        return big ? std::uint32_t(a) << 8 | b : std::uint32_t(b) << 8 | a;
-    };
+    const auto* b = reinterpret_cast<const unsigned char*>(data.data());
     const std::size_t n = data.size();
-    for (std::size_t i = 0; i < n; i += 2)
-        if (unit(i) == 0) return false;
-    for (std::size_t i = 0; i < n; i += 2) {
-        std::uint32_t u = unit(i);
-        if (u < 0x80) {
-            out.push_back(char(u));
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
-            std::uint32_t lo = unit(i + 2);
-            ostel::ucd::append_utf8(out, std::int32_t(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
-            i += 2;
-        } else {
-            ostel::ucd::append_utf8(out, std::int32_t(u));  // a lone surrogate becomes U+FFFD
-        }
-    }
-    return true;
-}
-
-// Counts the three kinds of line break, picks the ending and folds the text to LF.
-void normalise(std::string_view text, Loaded& out) {
-    std::size_t lf = 0, crlf = 0, cr = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++lf;
-        } else if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++crlf;
-                ++i;
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        return big ? std::uint32_t(b[i]) << 8 | b[i + 1] : std::uint32_t(b[i + 1]) << 8 | b[i];
+    };
+    bool ok = true;
+    out.resize_and_overwrite(n / 2 * 3, [&](char* buf, std::size_t) {
+        char* w = buf;
+        for (std::size_t i = 0; i < n; i += 2) {
+            std::uint32_t u = unit(i);
+            if (u < 0x80) {
+                if (u == 0) {
+                    ok = false;
+                    return std::size_t(0);
+                }
+                *w++ = char(u);
+            } else if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+                w += put_utf8(w, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+                i += 2;
             } else {
-                ++cr;
+                w += put_utf8(w, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);  // a lone surrogate
             }
         }
+        return std::size_t(w - buf);
+    });
+    return ok;
+}
+
+// Counts the three kinds of line break, picks the ending and folds the text to LF. `owned`,
+// when given, holds `text` and is moved into the result when nothing needs folding.
+void normalise(std::string_view text, Loaded& out, std::string* owned = nullptr) {
+    std::size_t lf = 0, crlf = 0, cr = 0;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '\r', std::size_t(p + n - at))));) {
+        if (at + 1 < p + n && at[1] == '\n') {
+            ++crlf;
+            at += 2;
+        } else {
+            ++cr;
+            ++at;
+        }
     }
+    for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(p + n - at)))); ++at)
+        ++lf;
+    lf -= crlf;
     Line_Ending e = Line_Ending::LF;
     if (crlf > lf && crlf >= cr)
         e = Line_Ending::CRLF;
@@ -97,23 +156,31 @@ void normalise(std::string_view text, Loaded& out) {
     out.mixed = e == Line_Ending::CRLF ? (lf || cr) : e == Line_Ending::CR ? (lf || crlf) : crlf > 0;
     out.text.clear();
     if (!crlf && (!cr || e == Line_Ending::LF)) {
-        out.text.assign(text);
+        if (owned)
+            out.text = std::move(*owned);
+        else
+            out.text.assign(text);
         return;
     }
-    out.text.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                out.text.push_back('\n');
-                ++i;
+    out.text.resize_and_overwrite(n, [&](char* buf, std::size_t) {
+        char* w = buf;
+        const char* r = p;
+        while (r < p + n) {
+            const char* at = static_cast<const char*>(std::memchr(r, '\r', std::size_t(p + n - r)));
+            const char* stop = at ? at : p + n;
+            std::memcpy(w, r, std::size_t(stop - r));
+            w += stop - r;
+            if (!at) break;
+            if (at + 1 < p + n && at[1] == '\n') {
+                *w++ = '\n';
+                r = at + 2;
             } else {
-                out.text.push_back(e == Line_Ending::LF ? '\r' : '\n');
+                *w++ = e == Line_Ending::LF ? '\r' : '\n';
+                r = at + 1;
             }
-        } else {
-            out.text.push_back(c);
         }
-    }
+        return std::size_t(w - buf);
+    });
 }
 
 }  // namespace
@@ -154,7 +221,7 @@ Loaded decode(std::string_view bytes, bool allow_1252) {
             out.problem = Problem::Binary;
             return out;
         }
-        normalise(text, out);
+        normalise(text, out, &text);
         return out;
     }
     if (body.find('\0') != std::string_view::npos) {
@@ -165,7 +232,8 @@ Loaded decode(std::string_view bytes, bool allow_1252) {
         normalise(body, out);
     } else if (allow_1252) {
         out.format.encoding = Encoding::Windows1252;
-        normalise(decode_1252(body), out);
+        std::string text = decode_1252(body);
+        normalise(text, out, &text);
     } else {
         out.problem = Problem::Not_UTF8;
     }

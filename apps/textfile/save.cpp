@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "apps/textfile/textfile.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -41,9 +43,24 @@ Save_Problem write_in_place(const std::string& path, const std::string& data) {
     return p;
 }
 
-void put_unit(std::string& out, std::uint32_t u) {
-    out.push_back(char(u & 0xFF));
-    out.push_back(char(u >> 8));
+std::size_t count_lf(std::string_view text) {
+    std::size_t n = 0;
+    const char* p = text.data();
+    const char* e = p + text.size();
+    for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(e - at)))); ++at) ++n;
+    return n;
+}
+
+// The next character of UTF-8 text; a malformed byte reads as U+FFFD.
+std::uint32_t next_cp(std::string_view text, std::size_t& i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
+    i += d.size;
+    return d.size == 1 ? 0xFFFDu : std::uint32_t(d.cp);
 }
 
 }  // namespace
@@ -69,76 +86,85 @@ Save_Problem save_problem_of(int e) {
 }
 
 bool encode(std::string_view text, Format format, std::string& out) {
-    std::string ended;
-    if (format.ending != Line_Ending::LF) {
-        ended.reserve(text.size() + text.size() / 16 + 4);
-        for (char c : text) {
-            if (c != '\n') {
-                ended.push_back(c);
-            } else if (format.ending == Line_Ending::CRLF) {
-                ended += "\r\n";
-            } else {
-                ended.push_back('\r');
-            }
-        }
-        text = ended;
-    }
+    const bool crlf = format.ending == Line_Ending::CRLF;
+    const char cr_for_lf = format.ending == Line_Ending::CR ? '\r' : '\n';
+    const std::size_t extra = crlf ? count_lf(text) : 0;  // one CR more per line break
     out.clear();
     switch (format.encoding) {
-        case Encoding::UTF8:
-            out.reserve(text.size() + 4);
-            if (format.bom) out = "\xEF\xBB\xBF";
-            out += text;
-            return true;
-        case Encoding::UTF16LE:
-        case Encoding::UTF16BE: {
-            out.reserve(text.size() * 2 + 4);
-            if (format.bom) put_unit(out, 0xFEFF);
-            for (std::size_t i = 0; i < text.size();) {
-                std::uint32_t cp;
-                if (static_cast<unsigned char>(text[i]) < 0x80) {
-                    cp = static_cast<unsigned char>(text[i]);
-                    ++i;
-                } else {
-                    ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
-                    cp = std::uint32_t(d.cp);
-                    i += d.size;
-                }
-                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                if (cp > 0xFFFF) {
-                    cp -= 0x10000;
-                    put_unit(out, 0xD800 + (cp >> 10));
-                    put_unit(out, 0xDC00 + (cp & 0x3FF));
-                } else {
-                    put_unit(out, cp);
-                }
+        case Encoding::UTF8: {
+            out.resize((format.bom ? 3 : 0) + text.size() + extra);
+            char* w = out.data();
+            if (format.bom) w = std::copy_n("\xEF\xBB\xBF", 3, w);
+            if (format.ending == Line_Ending::LF) {
+                std::memcpy(w, text.data(), text.size());
+                return true;
             }
-            if (format.encoding == Encoding::UTF16BE)
-                for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+            const char* r = text.data();
+            const char* e = r + text.size();
+            while (r < e) {
+                const char* at = static_cast<const char*>(std::memchr(r, '\n', std::size_t(e - r)));
+                const char* stop = at ? at : e;
+                std::memcpy(w, r, std::size_t(stop - r));
+                w += stop - r;
+                if (!at) break;
+                if (crlf) *w++ = '\r';
+                *w++ = crlf ? '\n' : cr_for_lf;
+                r = at + 1;
+            }
             return true;
         }
-        case Encoding::Windows1252:
-            out.reserve(text.size() + 4);
+        case Encoding::UTF16LE:
+        case Encoding::UTF16BE: {
+            // Every byte of UTF-8 gives at most one code unit; a break may give two. Written
+            // straight into the string, which is not cleared first.
+            const bool big = format.encoding == Encoding::UTF16BE;
+            out.resize_and_overwrite(2 * (text.size() + extra + 1), [&](char* buf, std::size_t) {
+                char* w = buf;
+                auto unit = [&](std::uint32_t u) {
+                    w[big ? 1 : 0] = char(u & 0xFF);
+                    w[big ? 0 : 1] = char(u >> 8);
+                    w += 2;
+                };
+                if (format.bom) unit(0xFEFF);
+                for (std::size_t i = 0; i < text.size();) {
+                    std::uint32_t cp = next_cp(text, i);
+                    if (cp == '\n' && format.ending != Line_Ending::LF) {
+                        if (crlf) unit('\r');
+                        unit(crlf ? '\n' : '\r');
+                    } else if (cp > 0xFFFF) {
+                        cp -= 0x10000;
+                        unit(0xD800 + (cp >> 10));
+                        unit(0xDC00 + (cp & 0x3FF));
+                    } else {
+                        unit(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
+                    }
+                }
+                return std::size_t(w - buf);
+            });
+            return true;
+        }
+        case Encoding::Windows1252: {
+            out.resize(text.size() + extra);
+            char* w = out.data();
             for (std::size_t i = 0; i < text.size();) {
-                auto b = static_cast<unsigned char>(text[i]);
-                if (b < 0x80) {
-                    out.push_back(char(b));
-                    ++i;
+                const std::uint32_t cp = next_cp(text, i);
+                if (cp == '\n' && format.ending != Line_Ending::LF) {
+                    if (crlf) *w++ = '\r';
+                    *w++ = crlf ? '\n' : '\r';
                     continue;
                 }
-                ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
-                i += d.size;
-                auto cp = char32_t(d.cp);
-                if (cp >= 0xA0 && cp <= 0xFF && !(d.cp == 0xFFFD && d.size == 1)) {
-                    out.push_back(char(cp));
+                if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+                    *w++ = char(cp);
                     continue;
                 }
                 std::size_t k = 0;
                 while (k < CP1252_HIGH.size() && CP1252_HIGH[k] != cp) ++k;
-                if (k == CP1252_HIGH.size() || (d.cp == 0xFFFD && d.size == 1)) return false;
-                out.push_back(char(0x80 + k));
+                if (k == CP1252_HIGH.size()) return false;  // U+FFFD and a malformed byte too
+                *w++ = char(0x80 + k);
             }
+            out.resize(std::size_t(w - out.data()));
             return true;
+        }
     }
     return false;
 }
