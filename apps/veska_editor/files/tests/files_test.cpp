@@ -289,3 +289,46 @@ TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+// An autosave that cannot write Windows-1252 asks nothing and stops autosaving the document;
+// Keep mine with autosave on writes the edits over the other program's version at once.
+TEST(Editor_Save, AutosaveProblemsAndKeepMine) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "k.txt";
+    write(file, "caf\xE9\n");
+    Editor e;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    e.send(Msg{msg::Legacy_Answer{true}});
+    Doc& d = e.active();
+    e.type_at_end("\u2192");
+    e.rt.advance(recovery_delay_ms);
+    ASSERT_TRUE(e.rt.settle());
+    EXPECT_EQ(e.s.utf8_ask, 0);
+    EXPECT_TRUE(e.s.toasts.empty());
+    EXPECT_TRUE(d.autosave_failed);
+    EXPECT_EQ(read(file), "caf\xE9\n");
+    e.type_at_end("x");
+    e.rt.advance(recovery_delay_ms);
+    ASSERT_TRUE(e.rt.settle());
+    EXPECT_FALSE(d.saving);
+    EXPECT_EQ(read(file), "caf\xE9\n") << "autosave waits for a save";
+
+    const fs::path other = dir.path / "o.txt";
+    write(other, "first\n");
+    e.send(Msg{msg::Open_Path{other.string(), false}});
+    Doc& o = e.active();
+    e.type_at_end("mine");
+    write(other, "theirs\n");
+    e.send(Msg{msg::Disk_Changed{o.id}});
+    ASSERT_TRUE(o.disk_changed);
+    e.send(Msg{msg::Keep_Mine{o.id}});
+    EXPECT_FALSE(o.disk_changed);
+    EXPECT_EQ(read(other), "first\nmine");
+    EXPECT_FALSE(doc_edited(o));
+}
+
+}  // namespace
+}  // namespace veska_editor

@@ -1,0 +1,52 @@
+// What the window works out from the state: the line style of the caret's line, long-line
+// lengths, the counts, and the code editor's language by the file's extension.
+#include <gtest/gtest.h>
+
+#include "apps/veska_editor/view/view_parts.hpp"
+#include "veska/edit/code_tokens.hpp"
+
+namespace veska_editor {
+namespace {
+
+TEST(Editor_View_Texts, LineStyleOfTheCaretsLine) {
+    enum { Body, H1, H2, H3, Quote, Code_Block };
+    veska::Document doc = veska::document_make(
+        "#### four\n### three\n#letter\n> quote\n  >indented\n~~~\ninside tildes\n~~~\n```js\ninside\n```\nafter");
+    struct Case {
+        std::int64_t line;
+        std::int64_t style;
+    } cases[] = {{0, Body},       {1, H3},         {2, Body},       {3, Quote}, {4, Quote}, {5, Body}, {6, Code_Block},
+                 {7, Code_Block}, {8, Code_Block}, {9, Code_Block}, {11, Body}, {99, Body}, {-1, Body}};
+    for (const Case& c : cases) EXPECT_EQ(line_style_index(doc, c.line), c.style) << "line " << c.line;
+    veska::document_destroy(&doc);
+}
+
+TEST(Editor_View_Texts, LengthsCountsAndLanguages) {
+    EXPECT_EQ(grouped(12345), "12,345");
+    EXPECT_EQ(grouped(1234567), "1,234,567");
+    EXPECT_EQ(grouped(999), "999");
+    Doc d;
+    d.words = 1;
+    d.chars = 5;
+    EXPECT_EQ(counts_text(d), "1 word, 5 characters");
+    d.words = 0;
+    EXPECT_EQ(counts_text(d), "0 words, 5 characters");
+    struct Case {
+        std::string_view path;
+        const veska::Language* language;
+    } cases[] = {
+        {"/a/data.JSON", &veska::LANG_JSON},
+        {"/a/x.tar.c", &veska::LANG_C},
+        {"/a/Makefile", &veska::LANG_PLAIN},
+        {"/a.d/file", &veska::LANG_PLAIN},
+        {"/a/b.jsonc", &veska::LANG_JSON},
+        {"/a/n.md", &veska::LANG_PLAIN},
+        {"", &veska::LANG_PLAIN},
+        {"/q.sql", &veska::LANG_SQL},
+        {"/q.odin", &veska::LANG_ODIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(code_language(c.path), c.language) << c.path;
+}
+
+}  // namespace
+}  // namespace veska_editor
