@@ -143,6 +143,35 @@ TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     const std::string changed = keep(*bar, "editor-changed-on-disk.png");
     EXPECT_GT(count_changed(*edited, *bar, 0, 90, 980, 40, 30), 5000) << "the changed-on-disk bar " << changed;
     EXPECT_EQ(title_of(*s), "\u2022 notes.md \u2014 Text Editor") << "the edit is kept";
+
+    // Reload asks first, the edit being unsaved; its default button reloads.
+    ASSERT_TRUE(seat_click(*s, win->x + 940, win->y + 107));
+    auto asked = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*bar, p, 270, 270, 440, 180, 10) > 10000; });
+    ASSERT_TRUE(asked);
+    const std::string question = keep(*asked, "editor-reload-asked.png");
+    ASSERT_GT(count_changed(*bar, *asked, 270, 270, 440, 180, 10), 10000)
+        << "the question over the window " << question;
+    EXPECT_EQ(title_of(*s), "\u2022 notes.md \u2014 Text Editor") << "nothing reloaded yet";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "notes.md \u2014 Text Editor"; }))
+        << title_of(*s) << " " << keep(*capture_window(*s, win->id), "editor-reload-answered.png");
+    auto rewritten = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return ink_bands(p, text_x0, text_x1, 100, 400, pixel(p, 700, 300)).size() == 1 &&
+               count_changed(*asked, p, 270, 270, 440, 180, 10) > 10000;
+    });
+    ASSERT_TRUE(rewritten);
+    keep(*rewritten, "editor-reloaded-after-asking.png");
+    EXPECT_EQ(ink_bands(*rewritten, text_x0, text_x1, 100, 400, pixel(*rewritten, 700, 300)).size(), 1u);
+
+    // Deleted by another program: the deleted-or-moved bar.
+    fs::remove(file);
+    auto gone = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*rewritten, p, 0, 90, 980, 40, 30) > 5000;
+    });
+    ASSERT_TRUE(gone);
+    const std::string deleted = keep(*gone, "editor-deleted.png");
+    EXPECT_GT(count_changed(*rewritten, *gone, 0, 90, 980, 40, 30), 5000) << "the deleted-or-moved bar " << deleted;
 }
 
 }  // namespace
