@@ -180,6 +180,12 @@ TEST(Editor_Update, TicksComeLateAndOnlyTheLastActs) {
         rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
     };
     auto count = [&](auto pred) { return std::ranges::count_if(rt.delivered, [&](const Msg& m) { return pred(m); }); };
+    // The command an edit gives, written out.
+    const veska_test::Cmd_Names names{.msg = [](const veska::Msg_Box& b) {
+        const Msg* m = veska::msg_get<Msg>(b);
+        return m ? msg_name(*m) : std::string("?");
+    }};
+    EXPECT_EQ(veska_test::cmd_text(edited_cmd(d).core, names), "batch(delay 300 Count_Tick, delay 2000 Recovery_Tick)");
     type("one ");
     rt.advance(299);
     EXPECT_EQ(d.words, 0);

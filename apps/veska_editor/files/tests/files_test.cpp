@@ -103,6 +103,24 @@ TEST(Editor_Open, FilesBecomeTabsOrSayWhyNot) {
     EXPECT_EQ(e.s.docs.size(), 2u);
 }
 
+TEST(Editor_Open, TheOpenDialogStartsInTheActiveDocumentsFolder) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "a.txt", "a");
+    Editor e;
+    e.send(Msg{msg::Open_Ask{}});
+    ASSERT_EQ(e.rt.others.size(), 1u);
+    EXPECT_EQ(e.rt.others[0].kind, veska::Cmd_Kind::Open_Files);
+    EXPECT_EQ(e.rt.others[0].dialog.folder, "") << "an untitled document: the dialog's own folder";
+    EXPECT_TRUE(e.rt.others[0].dialog.multiple);
+    e.send(Msg{msg::Open_Chosen{{(dir.path / "a.txt").string()}}});
+    e.rt.others.clear();
+    e.send(Msg{msg::Open_Ask{}});
+    ASSERT_EQ(e.rt.others.size(), 1u);
+    EXPECT_EQ(e.rt.others[0].dialog.folder, dir.path.string());
+    e.send(Msg{msg::Open_Chosen{}});  // cancelled: nothing opens
+    EXPECT_EQ(e.s.docs.size(), 1u);
+}
+
 TEST(Editor_Open, ALineNumberFromTheCommandLinePutsTheCaret) {
     testkit::Temp_Dir dir;
     write(dir.path / "a.txt", "1\n2\n3\n4\n");
