@@ -172,6 +172,20 @@ TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     ASSERT_TRUE(gone);
     const std::string deleted = keep(*gone, "editor-deleted.png");
     EXPECT_GT(count_changed(*rewritten, *gone, 0, 90, 980, 40, 30), 5000) << "the deleted-or-moved bar " << deleted;
+
+    // A second document: the tab strip under the header, two tabs with ink.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+n"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "Untitled \u2014 Text Editor"; })) << title_of(*s);
+    auto two = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*gone, p, 0, 46, 980, 60, 30) > 3000; });
+    ASSERT_TRUE(two);
+    const std::string tabs = keep(*two, "editor-two-tabs.png");
+    ASSERT_GT(count_changed(*gone, *two, 0, 46, 980, 60, 30), 3000) << "the page moved down for the strip " << tabs;
+    // The strip's row: the two titles with their close buttons, left to right.
+    int inked = 0;
+    for (const e2e::Run& r : runs_across(*two, 64, 0, 500, 30))
+        if (distance(r.color, chrome) > 50) ++inked;
+    EXPECT_GE(inked, 4) << "two tabs' titles and close buttons " << tabs;
 }
 
 }  // namespace
