@@ -132,6 +132,10 @@ bool decode_utf16(std::string_view data, bool big, std::string& out) {
 // Counts the three kinds of line break, picks the ending and folds the text to LF. `owned`,
 // when given, holds `text` and is moved into the result when nothing needs folding.
 void normalise(std::string_view text, Loaded& out, std::string* owned = nullptr) {
+    out.text.clear();
+    out.mixed = false;
+    out.format.ending = Line_Ending::LF;
+    if (text.empty()) return;  // (an empty view's data may be null: no memchr on it)
     std::size_t lf = 0, crlf = 0, cr = 0;
     const char* p = text.data();
     const std::size_t n = text.size();
@@ -154,7 +158,6 @@ void normalise(std::string_view text, Loaded& out, std::string* owned = nullptr)
         e = Line_Ending::CR;
     out.format.ending = e;
     out.mixed = e == Line_Ending::CRLF ? (lf || cr) : e == Line_Ending::CR ? (lf || crlf) : crlf > 0;
-    out.text.clear();
     if (!crlf && (!cr || e == Line_Ending::LF)) {
         if (owned)
             out.text = std::move(*owned);

@@ -44,6 +44,7 @@ Save_Problem write_in_place(const std::string& path, const std::string& data) {
 }
 
 std::size_t count_lf(std::string_view text) {
+    if (text.empty()) return 0;
     std::size_t n = 0;
     const char* p = text.data();
     const char* e = p + text.size();
@@ -95,6 +96,7 @@ bool encode(std::string_view text, Format format, std::string& out) {
             out.resize((format.bom ? 3 : 0) + text.size() + extra);
             char* w = out.data();
             if (format.bom) w = std::copy_n("\xEF\xBB\xBF", 3, w);
+            if (text.empty()) return true;
             if (format.ending == Line_Ending::LF) {
                 std::memcpy(w, text.data(), text.size());
                 return true;
@@ -144,8 +146,11 @@ bool encode(std::string_view text, Format format, std::string& out) {
             return true;
         }
         case Encoding::Windows1252: {
-            out.resize(text.size() + extra);
+            // A file read with the UTF-8 mark in front of Western text keeps it: without it
+            // text that starts with "ÿþ" would read back as UTF-16.
+            out.resize((format.bom ? 3 : 0) + text.size() + extra);
             char* w = out.data();
+            if (format.bom) w = std::copy_n("\xEF\xBB\xBF", 3, w);
             for (std::size_t i = 0; i < text.size();) {
                 const std::uint32_t cp = next_cp(text, i);
                 if (cp == '\n' && format.ending != Line_Ending::LF) {

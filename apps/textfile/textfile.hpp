@@ -85,7 +85,8 @@ struct Saved {
 // in Windows-1252.
 bool encode(std::string_view text, Format format, std::string& out);
 
-// Writes `text` to `path` in `format`. The new bytes go to a temporary sibling of its own
+// Writes `text` to `path` in `format`. Windows-1252 gets the UTF-8 mark only when it was read
+// with one (`bom`), so such a file comes back byte for byte. The new bytes go to a temporary sibling of its own
 // that is renamed over the file, keeping the file's mode, owner and group; a link keeps
 // pointing at the file it named. A file with other hard links, or one in a folder where no
 // file may be made, is rewritten in place, after room for the new length was taken, so a

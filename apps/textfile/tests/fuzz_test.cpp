@@ -31,7 +31,7 @@ void decode(std::span<const std::uint8_t> in) {
         if (!textfile::encode(l.text, l.format, again)) std::abort();
         textfile::Loaded back = textfile::decode(again, true);
         if (back.problem != textfile::Problem::None || back.text != l.text) std::abort();
-        if (back.format.encoding != l.format.encoding) std::abort();
+        if (back.format.encoding != l.format.encoding || back.format.bom != l.format.bom) std::abort();
     }
 }
 
