@@ -189,6 +189,13 @@ TEST(Editor_Open, ALongLineDocumentIsReadOnlyAndNotSaved) {
     e.send(Msg{msg::Save_As{d.id}});
     EXPECT_EQ(e.s.save_as_for, 0);
     EXPECT_EQ(read(file), std::string(30000, 'z') + "\n");
+    // Once the file has no long lines any more, its reload can be edited and saved.
+    write(dir.path / "short.txt", "short now\n");
+    fs::rename(dir.path / "short.txt", file);
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(e.text(), "short now\n");
+    EXPECT_FALSE(d.readonly);
+    EXPECT_EQ(d.broken.lines, 0);
 }
 
 TEST(Editor_Save, SavesInTheFilesOwnFormAndAnswersProblems) {
