@@ -5,6 +5,7 @@
 // name typed into the user field through the seat reaches remote.conf.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,13 +65,21 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
 
     // A new name typed over the old one through the seat, while the reads go on, is saved.
     // Opened at its row, the field is on screen where the seat's click lands.
+    // Its place is read until the pane has been laid out at the row (a loaded machine draws late).
     const Seen* field = named(all, "entry", "Username");
     ASSERT_NE(field, nullptr) << listing(all);
-    auto box = window_extents(c, field->at);
-    ASSERT_TRUE(box);
-    const auto [fx, fy, fw, fh] = *box;
-    ASSERT_TRUE(fw > 0 && fh > 0 && fx >= 0 && fy >= 0 && fx + fw <= win->w && fy + fh <= win->h)
-        << fx << "," << fy << " " << fw << "x" << fh << " in " << win->w << "x" << win->h;
+    std::optional<std::array<int, 4>> box;
+    auto on_screen = [&] {
+        box = window_extents(c, field->at);
+        if (!box) return false;
+        const auto [fx, fy, fw, fh] = *box;
+        return fw > 0 && fh > 0 && fx >= 0 && fy >= 0 && fx + fw <= win->w && fy + fh <= win->h;
+    };
+    ASSERT_TRUE(testkit::wait_for(on_screen, std::chrono::seconds(20)))
+        << (box ? std::to_string((*box)[0]) + "," + std::to_string((*box)[1]) + " " + std::to_string((*box)[2]) +
+                      "x" + std::to_string((*box)[3])
+                : std::string("no box"))
+        << " in " << win->w << "x" << win->h;
     ASSERT_TRUE(click_centre(*s, *win, *box));
     const std::string id = "id:" + std::to_string(win->id);
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
