@@ -8,9 +8,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace remembered {
 
@@ -51,6 +54,29 @@ int thumbs_prune(int days);
 // Removes every file of the cache; the number removed.
 int thumbs_clear(const std::string& root);
 int thumbs_clear();
+
+// ---- thumbnails in the cache (thumbnails.cpp) ----
+// A picture's thumbnail is named by the MD5 of its file URI (uri::file_uri, as GLib writes
+// it), so every program that follows the freedesktop cache finds the others' thumbnails.
+
+// The 32 lower-case hex digits of that digest and ".png".
+std::string thumb_name(std::string_view picture);
+// "<thumbnails_root>/large/<thumb_name>" (the 256-pixel size); empty without a cache folder.
+std::string large_thumb_path(std::string_view picture);
+inline constexpr int large_px = 256;
+// gdk-pixbuf-thumbnailer's command line where it is installed, else glycin's.
+std::vector<std::string> thumbnailer_argv(const std::string& picture, const std::string& thumb, int px);
+
+enum class Thumb_Got : std::uint8_t { Fresh, Made, No_Picture, Failed };
+struct Thumb_Limits {
+    std::chrono::milliseconds deadline{30'000};  // a thumbnailer still running is killed then
+    const std::atomic<bool>* cancel = nullptr;   // and once this is true (a job asked to stop)
+};
+// Makes sure `thumb` holds a thumbnail of `picture` no older than the picture: one there
+// already is used as it is, else the thumbnailer makes it (its folder made first). Fresh
+// and Made mean the file is there; a missing picture never starts the thumbnailer.
+Thumb_Got thumb_ensure(const std::string& picture, const std::string& thumb, int px = large_px,
+                       const Thumb_Limits& limits = {});
 
 // The bookmarks of the recent-files list: how often "<bookmark " stands in it; 0 when it
 // cannot be read.

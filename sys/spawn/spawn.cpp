@@ -322,17 +322,19 @@ std::expected<Result, Failure> run(const Options& options, std::chrono::millisec
         if (c.err >= 0) fds[n++] = {c.err, POLLIN, 0};
         if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
         int wait_ms = pidfd >= 0 ? -1 : 10;
-        if (bounded) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now()).count();
-            if (left <= 0) {
-                ::kill(options.new_session || options.new_group ? -c.pid : c.pid, SIGKILL);
-                while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                r.exit = exit_of(status);
-                r.exit.timed_out = true;
-                reaped = true;
-                break;
+        if (options.cancel) wait_ms = wait_ms < 0 ? 50 : wait_ms;
+        const bool cancelled = options.cancel && options.cancel->load(std::memory_order_acquire);
+        auto left = bounded ? std::chrono::ceil<std::chrono::milliseconds>(until - clock::now()).count() : 1;
+        if (cancelled || left <= 0) {
+            ::kill(options.new_session || options.new_group ? -c.pid : c.pid, SIGKILL);
+            while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
             }
+            r.exit = exit_of(status);
+            (cancelled ? r.exit.cancelled : r.exit.timed_out) = true;
+            reaped = true;
+            break;
+        }
+        if (bounded) {
             wait_ms = wait_ms < 0 ? int(std::min<long long>(left, 1 << 30)) : int(std::min<long long>(left, wait_ms));
         }
         if (::poll(fds, nfds_t(n), wait_ms) < 0 && errno != EINTR) break;

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,6 +36,9 @@ struct Options {
     bool new_group = false;               // a process group of its own
     int death_signal = 0;                 // sent to the child when the caller ends (PR_SET_PDEATHSIG)
     std::vector<int> keep_fds;            // descriptors the child keeps at the same number
+    // `run` kills the child (and its group) once this is true, looking every 50 ms: a job
+    // asked to stop does not wait for a child that hangs.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class Step : std::uint8_t { Lookup, Setup, Fork, Exec };
@@ -61,6 +65,7 @@ struct Exit {
     int code = 0;
     int signal = 0;          // killed by this signal
     bool timed_out = false;  // killed with SIGKILL at the deadline
+    bool cancelled = false;  // killed with SIGKILL when `cancel` became true
 };
 Exit exit_of(int wait_status);
 // The shell's number for it: the exit code, or 128 + the signal.
@@ -72,8 +77,8 @@ struct Result {
     bool out_cut = false, err_cut = false;
 };
 // Starts, writes the input (a child that stops reading does not end the caller with
-// SIGPIPE), collects captured output, and waits for the end. At the deadline the child
-// (and its process group when it has one) is killed.
+// SIGPIPE), collects captured output, and waits for the end. At the deadline, or once
+// `cancel` is true, the child (and its process group when it has one) is killed.
 std::expected<Result, Failure> run(const Options& options,
                                    std::chrono::milliseconds deadline = std::chrono::milliseconds::max());
 

@@ -102,7 +102,7 @@ std::optional<std::string> file_path(std::string_view u) {
 }
 
 std::string file_uri(std::string_view path) {
-    return "file://" + percent_encode(path, {.keep = "/"});
+    return "file://" + percent_encode(path, {.keep = file_uri_keeps});
 }
 
 std::vector<std::string> uri_list_paths(std::string_view text) {

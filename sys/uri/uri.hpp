@@ -29,8 +29,12 @@ std::string percent_encode(std::string_view text, Encoding how = {});
 // Bytes that are not UTF-8 pass through: paths are bytes.
 std::optional<std::string> file_path(std::string_view uri);
 
-// "file://" and the path with every byte outside letters, digits and "-./_~" as "%XX".
-// The path is taken as given: callers hand an absolute one.
+// What a file URI keeps of a path besides letters, digits and "-._~", as GLib's
+// g_filename_to_uri does: the thumbnail cache names a picture by the MD5 of its URI, so
+// another program's thumbnails are found only with the same bytes.
+inline constexpr std::string_view file_uri_keeps = "/!$&'()*+,:=@";
+// "file://" and the path with every other byte as "%XX" (upper-case hex), bytes past
+// ASCII included. The path is taken as given: callers hand an absolute one.
 std::string file_uri(std::string_view path);
 
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines

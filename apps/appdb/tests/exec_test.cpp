@@ -182,7 +182,7 @@ TEST(AppdbExec, ShellJoinRoundTripsThroughTheShell) {
     }
 }
 
-TEST(AppdbExec, FileUrisMatchPythonsQuoting) {
+TEST(AppdbExec, FileUrisMatchGlibsQuoting) {
     const std::string paths[] = {"/tmp/a b.txt",
                                  "/home/\xc3\xa9t\xc3\xa9/x",
                                  "/a%b#c?d&e+f",
@@ -194,7 +194,7 @@ TEST(AppdbExec, FileUrisMatchPythonsQuoting) {
         auto r = spawn::run(
             {.argv = {"python3", "-c",
                       "import os,sys,urllib.parse;"
-                      "sys.stdout.write('file://'+urllib.parse.quote(os.fsencode(sys.argv[1]),safe='/-._~'))",
+                      "sys.stdout.write('file://'+urllib.parse.quote(os.fsencode(sys.argv[1]),safe='/-._~!$&\\'()*+,:=@'))",
                       p},
              .env = spawn::env_with(std::vector<std::string>{"LC_ALL=C.UTF-8"}),
              .out = spawn::Output::Capture});

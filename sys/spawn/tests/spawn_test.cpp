@@ -113,6 +113,29 @@ TEST(Spawn, ADeadlineKillsTheChildQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "the grandchild held no pipe open past the kill";
 }
 
+TEST(Spawn, CancelKillsTheChildWhileItRuns) {
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    spawn::Options o{.argv = {"sleep", "30"}};
+    o.cancel = &stop;
+    auto r = must_run(o);
+    asker.join();
+    EXPECT_TRUE(r.exit.cancelled);
+    EXPECT_FALSE(r.exit.timed_out);
+    EXPECT_EQ(r.exit.signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    // A flag that stays false changes nothing.
+    std::atomic<bool> never{false};
+    spawn::Options quick{.argv = {"true"}};
+    quick.cancel = &never;
+    auto q = must_run(quick);
+    EXPECT_TRUE(q.exit.exited && q.exit.code == 0 && !q.exit.cancelled);
+}
+
 std::vector<int> fds_of(pid_t pid) {
     std::vector<int> out;
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";

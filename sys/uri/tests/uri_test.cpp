@@ -86,6 +86,9 @@ TEST(PercentEncode, KeptBytesAndTheRestEscaped) {
 TEST(FileUri, EncodesAndReadsBackEveryByte) {
     EXPECT_EQ(uri::file_uri("/a b/%/\xc3\xa9"), "file:///a%20b/%25/%C3%A9");
     EXPECT_EQ(uri::file_uri("/"), "file:///");
+    // What GLib keeps in a file URI stays; what it escapes is escaped.
+    EXPECT_EQ(uri::file_uri("/tmp/a+b(c),d:e'f=g@h!i&j$k*"), "file:///tmp/a+b(c),d:e'f=g@h!i&j$k*");
+    EXPECT_EQ(uri::file_uri("/x#y?z;[]\"{}<>|^`"), "file:///x%23y%3Fz%3B%5B%5D%22%7B%7D%3C%3E%7C%5E%60");
     // Every byte a name may hold comes back through the decoder unchanged.
     std::string name = "/";
     for (int b = 1; b < 256; ++b)
