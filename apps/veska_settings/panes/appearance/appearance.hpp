@@ -348,8 +348,6 @@ struct Tell {
 // The settle job's work: its input is a carried Tell.
 void look_tell_job(veska::Job& job);
 void look_tell_now(State& s);
-// The lock that orders the GTK rewrites; empty when XDG_RUNTIME_DIR is not set.
-std::string apply_gtk_lock();
 // Each effects-demo step's wait.
 std::int64_t demo_step_ms(const Look& l);
 Cmd look_try(State& s, const Look_Try& m, std::span<const veska::Toplevel_Info> toplevels);
@@ -372,8 +370,6 @@ int screen_code(std::span<const veska::Screen> screens, std::size_t i);
 std::optional<std::string> screen_of_code(int code, std::span<const veska::Screen> screens);
 Cmd look_thumbs(State& s);
 void look_thumb_work(veska::Job& job);
-// The freedesktop large thumbnail of a picture.
-std::string thumb_path_for(std::string_view picture);
 Cmd wall_update(State& s, Msg& m, const Desktop_View& desk);
 
 // ---- fonts and themes (fonts.cpp) ----

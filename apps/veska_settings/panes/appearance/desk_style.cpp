@@ -5,7 +5,7 @@
 namespace veska_settings {
 
 Cmd desktop_style_set(State& s, deskstyle::Style style) {
-    deskstyle::Paths p{s.appearance_conf, s.compositor_conf, s.conf_dir + "/styles", s.conf_dir};
+    const deskstyle::Paths p = deskstyle::paths(s.appearance_conf, s.compositor_conf, s.conf_dir);
     if (!deskstyle::switch_to(p, style)) return {};
     look_load(s);
     fonts_load(s);

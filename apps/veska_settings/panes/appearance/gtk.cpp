@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "apps/conf/conf.hpp"
+#include "apps/looktell/looktell.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -53,7 +54,7 @@ bool write(const std::string& path, std::string_view text) {
 struct Gtk_Lock {
     int fd = -1;
     Gtk_Lock() {
-        std::string path = apply_gtk_lock();
+        std::string path = looktell::apply_gtk_lock();
         if (path.empty()) return;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return;

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "apps/compipc/compipc.hpp"
+#include "apps/looktell/looktell.hpp"
 #include "apps/veska_settings/settings.hpp"
-#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
 
@@ -52,28 +51,8 @@ std::string fonts_take_untold(State& s) {
     return out;
 }
 
-std::string apply_gtk_lock() {
-    std::string run = xdg::runtime_dir();
-    return run.empty() ? std::string() : run + "/tanvo-apply-gtk.lock";
-}
-
 void look_tell_work(bool restyled, const std::string& cmds) {
-    if (!compipc::reload()) std::fputs("tanvo-settings: the compositor didn't reload\n", stderr);
-    std::string lock = restyled ? apply_gtk_lock() : std::string();
-    if (restyled && lock.empty()) {
-        // Without the runtime folder there is no lock to order the exports by: a shared
-        // folder would let another user hold it. The other commands still run.
-        std::fputs("tanvo-settings: XDG_RUNTIME_DIR isn't set, so GTK programs weren't given the new look\n", stderr);
-        restyled = false;
-    }
-    if (restyled) {
-        if (cmds.empty())
-            run_detached("flock -o " + sh_quote(lock) + " tanvo-settings --apply-gtk");
-        else
-            run_detached("flock -o " + sh_quote(lock) + " sh -c " + sh_quote(cmds + "tanvo-settings --apply-gtk"));
-    } else if (!cmds.empty()) {
-        run_detached("sh -c " + sh_quote(cmds));
-    }
+    looktell::tell("tanvo-settings", {.gtk = restyled, .shell = cmds});
 }
 
 void look_tell_job(veska::Job& job) {

@@ -1,7 +1,6 @@
 // Wallpapers: one for every screen and, where wanted, one per screen, each a picture or a
 // folder of pictures; the built-in set; and the previews, made by gdk-pixbuf-thumbnailer
 // into the freedesktop thumbnail cache.
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "sys/files/small_file.hpp"
-#include "sys/spawn/spawn.hpp"
-#include "sys/uri/uri.hpp"
 
 namespace veska_settings {
 
@@ -160,31 +157,6 @@ const std::vector<std::string>& look_ours(Look& l) {
     return l.ours;
 }
 
-namespace {
-
-// The thumbnailer's command line: gdk-pixbuf's where it is installed, else glycin's.
-std::vector<std::string> thumbnailer_argv(const std::string& picture, const std::string& thumb) {
-    if (!spawn::find_in_path("gdk-pixbuf-thumbnailer").empty())
-        return {"gdk-pixbuf-thumbnailer", "-s", "256", picture, thumb};
-    return {"glycin-thumbnailer", "--input", uri::file_uri(picture), "--output", thumb, "--size", "256"};
-}
-
-}  // namespace
-
-std::string thumb_path_for(std::string_view picture) {
-    std::string uri = uri::file_uri(picture);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(uri.data(), uri.size(), md, &len, EVP_md5(), nullptr);
-    std::string name;
-    for (unsigned int i = 0; i < len; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", md[i]);
-        name += hex;
-    }
-    return remembered::thumbnails_root() + "/large/" + name + ".png";
-}
-
 void look_thumb_work(veska::Job& job) {
     auto path = job_input<std::string>(job);
     if (!path) return;
@@ -194,29 +166,15 @@ void look_thumb_work(veska::Job& job) {
         auto pics = folder_pictures(picture);
         picture = pics.empty() ? std::string() : pics.front();
     }
-    struct stat pic{}, th{};
-    if (!picture.empty() && ::stat(picture.c_str(), &pic) == 0) {
-        std::string thumb = thumb_path_for(picture);
-        bool fresh = ::stat(thumb.c_str(), &th) == 0 &&
-                     (th.st_mtim.tv_sec > pic.st_mtim.tv_sec ||
-                      (th.st_mtim.tv_sec == pic.st_mtim.tv_sec && th.st_mtim.tv_nsec >= pic.st_mtim.tv_nsec));
-        if (!fresh) {
-            std::error_code ec;
-            fs::create_directories(fs::path(thumb).parent_path(), ec);
-            spawn::Options o;
-            o.argv = thumbnailer_argv(picture, thumb);
-            o.out = o.err = spawn::Output::Null;
-            auto r = spawn::run(o);
-            fresh = r && r->exit.exited && r->exit.code == 0 && ::stat(thumb.c_str(), &th) == 0;
-        }
-        if (fresh) {
-            auto bytes = files::read_file_bytes(thumb, 64u << 20);
-            if (bytes)
-                if (auto img = veska::image_load(*bytes)) {
-                    out.img = std::make_shared<veska::Image>(std::move(*img));
-                    out.ok = true;
-                }
-        }
+    const std::string thumb = remembered::large_thumb_path(picture);
+    auto got = remembered::thumb_ensure(picture, thumb, remembered::large_px, {.cancel = &job.stop});
+    if (got == remembered::Thumb_Got::Fresh || got == remembered::Thumb_Got::Made) {
+        auto bytes = files::read_file_bytes(thumb, 64u << 20);
+        if (bytes)
+            if (auto img = veska::image_load(*bytes)) {
+                out.img = std::make_shared<veska::Image>(std::move(*img));
+                out.ok = true;
+            }
     }
     veska::job_post(job, Msg{Look_Thumb{carry(std::move(out))}});
 }

@@ -156,7 +156,7 @@ TEST(Walls, PreviewsLieInTheThumbnailCacheThePrivacyPaneEmpties) {
     // A relative cache folder is no folder: the home folder's .cache holds the cache.
     for (const char* cache : {"cache", ""}) {
         Env xdg("XDG_CACHE_HOME", cache);
-        const fs::path thumb = thumb_path_for("/pics/sea.png");
+        const fs::path thumb = remembered::large_thumb_path("/pics/sea.png");
         EXPECT_EQ(thumb.parent_path(), home.path / ".cache/thumbnails/large") << cache;
         EXPECT_EQ(thumb.parent_path().parent_path().string(), remembered::thumbnails_root()) << cache;
     }
@@ -168,7 +168,7 @@ TEST(Walls, PreviewsAreMadeOnceAndRemadeWhenThePictureIsNewer) {
     testkit::Temp_Dir pics{"pics"};
     const fs::path pic = pics.path / "sea view.png";
     write_picture(pic, 320, 200);
-    const fs::path thumb = thumb_path_for(pic.string());
+    const fs::path thumb = remembered::large_thumb_path(pic.string());
     EXPECT_EQ(thumb.parent_path(), cache.path / "thumbnails/large");
     EXPECT_EQ(thumb.filename().string().size(), 36u);
 
