@@ -1,0 +1,5 @@
+#include "apps/veska_welcome/core/state.hpp"
+
+int main() {
+    return veska_welcome::main();
+}

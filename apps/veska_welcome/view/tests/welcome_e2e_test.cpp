@@ -1,0 +1,347 @@
+// The welcome program end to end on the project's compositor, with a private settings
+// folder: the Hello page with both start cards, then through the seat "Start fresh",
+// Next and "Tiling": compositor.conf says tiling at once, the compositor's workspaces
+// query reports tiling for workspaces 1 to 9, and the Tiling card is shown chosen.
+#include <gtest/gtest.h>
+
+#include <yyjson.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include <thread>
+
+#include "apps/remembered/remembered.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+namespace fs = std::filesystem;
+
+namespace veska_welcome {
+namespace {
+
+// Workspace number → its layout word, from the workspaces query.
+std::map<int, std::string> layouts(Session& s) {
+    std::map<int, std::string> out;
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WORKSPACES).value_or(""));
+    if (!j.doc) return out;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        out[int(yyjson_get_int(yyjson_obj_get(w, "num")))] = std::string(comptest::str(w, "layout"));
+    }
+    return out;
+}
+
+bool wait_for(const auto& ok, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (!ok()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Two captures in a row alike.
+std::optional<Picture> settled(Session& s, std::uint32_t id) {
+    std::optional<Picture> last;
+    return capture_until(s, id, [&](const Picture& p) {
+        bool same = last && last->w == p.w && last->h == p.h && count_changed(*last, p, 0, 0, p.w, p.h, 8) == 0;
+        last = p;
+        return same;
+    });
+}
+
+// tanvo-welcome in the session with its settings in the compositor's folder; its window.
+std::optional<Window> start_welcome(Session& s, std::string& error, std::vector<std::string> env = {}) {
+    env.insert(env.end(), {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                           "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                           "XDG_CACHE_HOME=" + (s.dir.path / "cache").string()});
+    if (!run_app(s, {(bin_dir() / "tanvo-welcome").string()}, env, error))
+        return std::nullopt;
+    auto win = wait_window(s, "tanvo-welcome");
+    if (!win) error = "no window\n" + s.log();
+    return win;
+}
+
+// Whether the process runs (a zombie waiting to be reaped does not).
+bool running(int pid) {
+    const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The step marks of the footer: the most small marks met across one row near the bottom.
+int step_marks(const Picture& p) {
+    const Rgba bg = p.at(p.w / 2, p.h - 4);
+    int best = 0;
+    for (int y = p.h - 80; y < p.h; ++y) {
+        int marks = 0;
+        for (const Run& r : runs_across(p, y, 250, 650, 10))
+            if (r.length >= 5 && r.length <= 20 && distance(r.color, bg) > 10) ++marks;
+        best = std::max(best, marks);
+    }
+    return best;
+}
+
+TEST(Welcome_End_To_End, ASecondScreenAddsTheScreensPage) {
+    for (int outputs : {1, 2}) {
+        comptest::Comp_Options o;
+        o.outputs = outputs;
+        std::string error;
+        auto s = start_session(error, o);
+        ASSERT_TRUE(s) << error;
+        auto win = start_welcome(*s, error);
+        ASSERT_TRUE(win) << error;
+        const int want = outputs == 1 ? 6 : 7;
+        auto p = capture_until(*s, win->id, [&](const Picture& p) { return step_marks(p) == want; },
+                               std::chrono::seconds(20));
+        ASSERT_TRUE(p);
+        const std::string png = keep(*p, outputs == 1 ? "welcome-one-screen.png" : "welcome-two-screens.png");
+        EXPECT_EQ(step_marks(*p), want) << outputs << " " << png;
+    }
+}
+
+TEST(Welcome_End_To_End, ReturnWalksFromHelloToReadyAndFinishes) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path conf = s->comp->config / "tanvo";
+    auto win = start_welcome(*s, error);
+    ASSERT_TRUE(win) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    auto last = settled(*s, win->id);
+    ASSERT_TRUE(last);
+    // Hello, Layout, Windows, Look, Wallpaper, Ready: each Return shows the next page.
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+        auto changed = [&](const Picture& p) { return count_changed(*last, p, 0, 0, p.w, p.h - 100, 8) > 2000; };
+        auto next = capture_until(*s, win->id, changed, std::chrono::seconds(20));
+        ASSERT_TRUE(next && changed(*next)) << "page " << step;
+        last = settled(*s, win->id);
+        ASSERT_TRUE(last) << step;
+        static const char* names[] = {"", "welcome-layout.png", "welcome-windows-page.png", "welcome-look.png",
+                                      "welcome-wallpaper.png", "welcome-ready.png"};
+        keep(*last, names[step]);
+    }
+    const std::string ready_png = "the Ready page: " + (artifact_dir() / "welcome-ready.png").string();
+    EXPECT_FALSE(fs::exists(conf / "welcomed"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << ready_png << s->log();
+    EXPECT_TRUE(fs::exists(conf / "welcomed")) << ready_png;
+}
+
+TEST(Welcome_End_To_End, QuittingWhileAThumbnailerHangsEndsItAndTheProgram) {
+    comptest::Comp_Options o;
+    // A thumbnailer that never ends, noting its process id.
+    o.programs = {{"gdk-pixbuf-thumbnailer", "echo $$ >> \"$(dirname \"$0\")/hung.pids\"\nexec sleep 600"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data";
+    for (const char* name : {"dunes.png", "sea.jpg"}) write_file(data / "tanvo/wallpapers" / name, "picture");
+    auto win = start_welcome(*s, error,
+                             {"XDG_DATA_DIRS=" + data.string(), "PATH=" + s->comp->bin.string() + ":/usr/bin:/bin"});
+    ASSERT_TRUE(win) << error;
+    const fs::path pids = s->comp->bin / "hung.pids";
+    ASSERT_TRUE(wait_for([&] { return std::ranges::count(file_text(pids), '\n') == 2; })) << file_text(pids);
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(settled(*s, win->id));
+    // Skip: the program quits at once, and the thumbnailers go with it.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(click_centre(*s, *win, {24, 646, 56, 30}));
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    std::istringstream in(file_text(pids));
+    for (int pid; in >> pid;)
+        EXPECT_TRUE(wait_for([&] { return !running(pid); }, std::chrono::seconds(5))) << "thumbnailer " << pid;
+}
+
+// The accent swatches: the most circles of swatch size met across one row of the page.
+int swatches(const Picture& p) {
+    const Rgba bg = p.at(p.w / 2, p.h - 4);
+    int best = 0;
+    for (int y = 300; y < p.h - 100; ++y) {
+        int n = 0;
+        for (const Run& r : runs_across(p, y, 0, 520, 10))
+            if (r.length >= 24 && r.length <= 36 && distance(r.color, bg) > 24) ++n;
+        best = std::max(best, n);
+    }
+    return best;
+}
+
+TEST(Welcome_End_To_End, ThePelletCardSwitchesTheDesktopStyle) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = dim\naccent = 3399ff\n"}, {"compositor.conf", "glow = true\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path conf = s->comp->config / "tanvo";
+    auto win = start_welcome(*s, error);
+    ASSERT_TRUE(win) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    auto last = settled(*s, win->id);
+    ASSERT_TRUE(last);
+    for (int step = 1; step <= 3; ++step) {  // Layout, Windows, Look
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+        auto changed = [&](const Picture& p) { return count_changed(*last, p, 0, 0, p.w, p.h - 100, 8) > 2000; };
+        ASSERT_TRUE(capture_until(*s, win->id, changed, std::chrono::seconds(20))) << step;
+        last = settled(*s, win->id);
+        ASSERT_TRUE(last);
+    }
+    const std::string tanvo_png = keep(*last, "welcome-look-tanvo.png");
+    EXPECT_EQ(swatches(*last), 9) << tanvo_png;
+
+    ASSERT_TRUE(click_centre(*s, *win, {456, 140, 420, 100}));
+    ASSERT_TRUE(wait_for([&] { return file_text(conf / "appearance.conf").find("desktop_style = pellet\n") !=
+                                      std::string::npos; }))
+        << file_text(conf / "appearance.conf");
+    EXPECT_NE(file_text(conf / "styles/tanvo.conf").find("appearance.accent = 3399ff\n"), std::string::npos);
+    EXPECT_NE(file_text(conf / "compositor.conf").find("glow = false\n"), std::string::npos);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 450) + " " + std::to_string(win->y + 660))
+                    .has_value());
+    auto pellet = capture_until(*s, win->id, [&](const Picture& p) { return swatches(p) == 10; },
+                                std::chrono::seconds(20));
+    ASSERT_TRUE(pellet);
+    pellet = settled(*s, win->id);
+    const std::string pellet_png = keep(*pellet, "welcome-look-pellet.png");
+    EXPECT_EQ(swatches(*pellet), 10) << "Pellet's grey comes first: " << pellet_png;
+}
+
+TEST(Welcome_End_To_End, TheWallpapersShowTheirThumbnailsAndOneIsChosen) {
+    const fs::path share = bin_dir().parent_path() / "share";
+    ASSERT_TRUE(fs::exists(share / "tanvo/wallpapers/Tanvo.png")) << share;
+    std::vector<std::string> walls;
+    for (const auto& e : fs::directory_iterator(share / "tanvo/wallpapers"))
+        if (e.path().extension() == ".png" || e.path().extension() == ".jpg") walls.push_back(e.path().string());
+    std::ranges::sort(walls);
+    ASSERT_FALSE(walls.empty());
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path conf = s->comp->config / "tanvo", large = s->dir.path / "cache/thumbnails/large";
+    // The system's data folders stay after the build's: the thumbnailer finds its loaders there.
+    auto win = start_welcome(*s, error, {"XDG_DATA_DIRS=" + share.string() + ":/usr/local/share:/usr/share"});
+    ASSERT_TRUE(win) << error;
+    // Every wallpaper gets its thumbnail in the cache, under the name the cache gives it.
+    ASSERT_TRUE(wait_for([&] {
+        for (const std::string& w : walls)
+            if (!fs::exists(large / remembered::thumb_name(w))) return false;
+        return true;
+    })) << [&] {
+        std::string seen = "cache:";
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(s->dir.path / "cache", ec), end; !ec && it != end; it.increment(ec))
+            seen += " " + it->path().string();
+        return seen + "\n" + s->log();
+    }();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    auto last = settled(*s, win->id);
+    ASSERT_TRUE(last);
+    for (int step = 1; step <= 4; ++step) {  // Layout, Windows, Look, Wallpaper
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+        auto changed = [&](const Picture& p) { return count_changed(*last, p, 0, 0, p.w, p.h - 100, 8) > 2000; };
+        ASSERT_TRUE(capture_until(*s, win->id, changed, std::chrono::seconds(20))) << step;
+        last = settled(*s, win->id);
+        ASSERT_TRUE(last);
+    }
+    const std::string page_png = keep(*last, "welcome-wallpapers.png");
+    // The first tile shows a picture, not the flat placeholder: many colours in it.
+    std::set<std::uint32_t> colours;
+    for (int y = 110; y < 230; y += 3)
+        for (int x = 30; x < 260; x += 3) {
+            const Rgba c = last->at(x, y);
+            colours.insert(std::uint32_t(c[0] >> 3) << 10 | std::uint32_t(c[1] >> 3) << 5 | std::uint32_t(c[2] >> 3));
+        }
+    EXPECT_GT(colours.size(), 20u) << page_png;
+
+    ASSERT_TRUE(click_centre(*s, *win, {24, 100, 248, 143}));
+    ASSERT_TRUE(wait_for([&] { return file_text(conf / "appearance.conf").find("wallpaper = " + walls[0] + "\n") !=
+                                      std::string::npos; }))
+        << file_text(conf / "appearance.conf");
+}
+
+TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
+    comptest::Comp_Options o;
+    // Nine named workspaces, so that all of them exist from the start.
+    std::string named;
+    for (int ws = 1; ws <= 9; ++ws) named += std::to_string(ws) + " = W" + std::to_string(ws) + "\n";
+    o.config_files = {{"appearance.conf", "theme = dim\n"},
+                      {"compositor.conf", "default_layout = floating\n"},
+                      {"workspaces.conf", named}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path conf = s->comp->config / "tanvo";
+    auto win = start_welcome(*s, error);
+    ASSERT_TRUE(win) << error;
+    auto hello = settled(*s, win->id);
+    ASSERT_TRUE(hello);
+    const std::string hello_png = keep(*hello, "welcome-hello.png");
+    ASSERT_EQ(hello->w, 900) << hello_png;
+    ASSERT_EQ(hello->h, 700) << hello_png;
+    // Both start cards, side by side below the welcome lines: the chosen one ("Start
+    // fresh") in the selected fill, the other in the plain card fill, both unlike the page.
+    const Rgba page_bg = hello->at(450, 520), chosen = hello->at(300, 360), plain = hello->at(750, 366);
+    EXPECT_GT(distance(chosen, page_bg), 12) << hello_png;
+    EXPECT_GT(distance(plain, page_bg), 6) << hello_png;
+    EXPECT_GT(distance(chosen, plain), 12) << hello_png;
+    EXPECT_GT(count_like(*hello, 30, 270, 400, 100, chosen, 4), 20000) << hello_png;
+    EXPECT_GT(count_like(*hello, 462, 270, 400, 100, plain, 4), 20000) << hello_png;
+
+    // Start fresh, then Next to the layouts and Next to the windows page.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(click_centre(*s, *win, {24, 266, 420, 110}));
+    ASSERT_TRUE(click_centre(*s, *win, {820, 646, 56, 30}));
+    auto layout = capture_until(
+        *s, win->id, [&](const Picture& p) { return count_changed(*hello, p, 0, 250, 900, 150, 8) > 5000; },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(layout && count_changed(*hello, *layout, 0, 250, 900, 150, 8) > 5000) << "the Layout page";
+    ASSERT_TRUE(settled(*s, win->id));
+    // A second press at the same place soon after the first would count as a double click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(click_centre(*s, *win, {820, 646, 56, 30}));
+    ASSERT_TRUE(capture_until(
+        *s, win->id, [&](const Picture& p) { return count_changed(*layout, p, 0, 80, 900, 400, 8) > 5000; },
+        std::chrono::seconds(20)));
+    auto before = settled(*s, win->id);
+    ASSERT_TRUE(before);
+    const std::string windows_png = keep(*before, "welcome-windows.png");
+    // The Floating card is chosen (the file says floating), the Tiling card is not.
+    EXPECT_LE(distance(before->at(200, 340), chosen), 4) << windows_png;
+    EXPECT_LE(distance(before->at(650, 340), plain), 4) << windows_png;
+    auto l0 = layouts(*s);
+    EXPECT_EQ(l0.size(), 9u) << compipc::request(s->ipc, comp::ZVO_MSG_GET_WORKSPACES).value_or("");
+
+    ASSERT_TRUE(click_centre(*s, *win, {456, 100, 420, 260}));
+    ASSERT_TRUE(wait_for([&] { return file_text(conf / "compositor.conf").find("default_layout = tiling\n") !=
+                                      std::string::npos; }))
+        << file_text(conf / "compositor.conf");
+    ASSERT_TRUE(wait_for([&] {
+        auto l = layouts(*s);
+        for (int ws = 1; ws <= 9; ++ws)
+            if (l[ws] != "tiling") return false;
+        return true;
+    })) << compipc::request(s->ipc, comp::ZVO_MSG_GET_WORKSPACES).value_or("");
+    // The pointer off the cards, so that no hover tint is on them.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 450) + " " + std::to_string(win->y + 500))
+                    .has_value());
+    auto after = capture_until(
+        *s, win->id, [&](const Picture& p) { return count_changed(*before, p, 0, 80, 900, 400, 8) > 5000; },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(after && count_changed(*before, *after, 0, 80, 900, 400, 8) > 5000) << "the cards change";
+    after = settled(*s, win->id);
+    const std::string tiling_png = keep(*after, "welcome-tiling.png");
+    // The Tiling card now in the selected fill, the Floating card in the plain one.
+    EXPECT_LE(distance(after->at(650, 340), chosen), 4) << tiling_png;
+    EXPECT_LE(distance(after->at(200, 340), plain), 4) << tiling_png;
+}
+
+}  // namespace
+}  // namespace veska_welcome
