@@ -3,27 +3,20 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
+#include "apps/notestore/notestore.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "sys/files/small_file.hpp"
-#include "sys/xdg/folders/folders.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace tanvo_shell {
 
-std::string notes_folder() {
-    return xdg::data_home() + "/tanvo/notes";
-}
-
-std::vector<Stuck_Note> notes_parse(std::string_view text) {
+std::vector<Stuck_Note> notes_stuck(std::string_view meta) {
     std::vector<Stuck_Note> out;
-    conf::each_setting(text, {}, [&](std::string_view k, std::string_view v) {
-        if (k.size() < 6 || !k.ends_with(".stick")) return;
-        if (v != "desktop" && v != "float") return;
-        out.push_back({std::string(k.substr(0, k.size() - 6)), v == "desktop" ? "on the desktop" : "floating"});
-    });
+    for (auto& [stem, stick] : notestore::stuck_notes(meta))
+        out.push_back({std::move(stem), stick == notestore::Stick::Desktop ? "on the desktop" : "floating"});
     return out;
 }
 
@@ -43,7 +36,7 @@ veska::Cmd<Msg> notes_update(State& s, const Notes_Event& e) {
             if (e.tag) {
                 bool ok = false;
                 std::string text = files::read_small_file(s.notes_dir + "/meta.conf", conf::settings_file_max, &ok);
-                s.notes = ok ? notes_parse(text) : std::vector<Stuck_Note>{};
+                s.notes = ok ? notes_stuck(text) : std::vector<Stuck_Note>{};
             }
             return {};
         case Notes_Kind::Close:

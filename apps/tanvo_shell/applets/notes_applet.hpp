@@ -14,10 +14,8 @@
 
 namespace tanvo_shell {
 
-// $XDG_DATA_HOME/tanvo/notes, or ~/.local/share/tanvo/notes.
-std::string notes_folder();
-// The ".stick" lines of meta.conf whose value is "desktop" or "float", in file order.
-std::vector<Stuck_Note> notes_parse(std::string_view text);
+// The notes of meta.conf's text stuck to the desktop or floating, in file order.
+std::vector<Stuck_Note> notes_stuck(std::string_view meta);
 // The command line that brings up one note.
 std::string notes_open_cmd(std::string_view stem);
 

@@ -8,6 +8,7 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
+#include "apps/notestore/notestore.hpp"
 #include "apps/tanvo_shell/applets/applets.hpp"
 #include "apps/tanvo_shell/applets/backups_applet.hpp"
 #include "apps/tanvo_shell/applets/chips.hpp"
@@ -151,7 +152,7 @@ State init() {
     load_branding(s.branding);
 
     std::string data = xdg::data_home(), cache = xdg::cache_home();
-    s.notes_dir = notes_folder();
+    s.notes_dir = notestore::notes_dir();
     s.clip_dir = data + "/tanvo/clipboard";
     s.clip_thumbs_dir = cache + "/tanvo/clipboard-thumbnails";
     s.clipboard_conf = s.conf_dir + "/clipboard.conf";

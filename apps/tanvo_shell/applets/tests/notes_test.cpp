@@ -24,7 +24,7 @@ std::string line_of(veska::Cmd<Msg> c) {
 }  // namespace
 
 TEST(Notes, OnlyStickLinesOfTheDesktopOrFloatingAreListed) {
-    auto notes = notes_parse(
+    auto notes = notes_stuck(
         "groceries.stick = desktop\nplans.stick = floating\n.stick = float\nx.sticky = desktop\n"
         "todo.color = yellow\nno equals.stick\n  ideas.stick=float  \nstick = desktop\n");
     ASSERT_EQ(notes.size(), 3u);
