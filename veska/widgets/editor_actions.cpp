@@ -198,4 +198,26 @@ std::int64_t grapheme_count(std::string_view s) {
     return n;
 }
 
+void editor_marks(Ui& ui, Node n, std::span<const Mark> marks) {
+    Text_Area_State* s = area_state(ui.tree, n);
+    if (!s) return;
+    s->marks.assign(marks.begin(), marks.end());
+    ++s->marks_rev;
+    mark_paint_dirty(ui.tree, n);
+}
+
+void editor_place_caret(Ui& ui, Node n, Pos p) {
+    Text_Area_State* s = area_state(ui.tree, n);
+    if (!s || !s->doc || s->doc->blocks.empty()) return;
+    p = pos_clamp(*s->doc, p);
+    const std::string& text = s->doc->blocks[static_cast<std::size_t>(p.block)].text;
+    while (p.off > 0 && p.off < static_cast<std::int64_t>(text.size()) &&
+           (static_cast<unsigned char>(text[static_cast<std::size_t>(p.off)]) & 0xC0) == 0x80)
+        --p.off;
+    s->caret = s->anchor = p;
+    s->goal_x = -1;
+    mark_paint_dirty(ui.tree, n);
+    editor_reveal(ui.tree, n, p, Reveal_At::Nearest);
+}
+
 }  // namespace veska

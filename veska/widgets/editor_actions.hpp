@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "veska/edit/text_area.hpp"
@@ -33,6 +34,12 @@ void text_input_set_selection(Ui& ui, Node n, std::int64_t anchor, std::int64_t 
 // Puts text over a field's selection as if typed (`own_step`: an undo step of its own);
 // false when the field is gone, disabled or has no text.
 bool input_put(Ui& ui, Node n, std::string_view text, bool empty_clears, bool own_step);
+// Hands marks to a text area for this build (a build starts with none); they are drawn
+// over their ranges in the look of their kind.
+void editor_marks(Ui& ui, Node n, std::span<const Mark> marks);
+// Puts the caret of a text area at `p` with nothing selected, clamped to the document and
+// moved back to the start of a character, and scrolls it into view.
+void editor_place_caret(Ui& ui, Node n, Pos p);
 // The extended grapheme clusters of a text (a carriage return and line feed are one).
 std::int64_t grapheme_count(std::string_view s);
 
