@@ -135,14 +135,15 @@ bool wait_listed(Session& s, Found found, std::chrono::milliseconds deadline) {
 
 }  // namespace
 
-std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits,
-                                  std::chrono::milliseconds deadline) {
+std::optional<Window> wait_window_titled(Session& s, std::string_view app_id, std::string_view title,
+                                         std::uint64_t commits, std::chrono::milliseconds deadline) {
     std::optional<Window> found;
     wait_listed(
         s,
         [&](yyjson_val* w) {
             auto c = std::uint64_t(num(w, "commits"));
             if (str(w, "app_id") != app_id || c < commits) return false;
+            if (!title.empty() && str(w, "title") != title) return false;
             yyjson_val* r = yyjson_obj_get(w, "rect");
             found = Window{std::uint32_t(num(w, "id")), int(num(r, "x")),      int(num(r, "y")),
                            int(num(r, "width")),        int(num(r, "height")), c};
@@ -150,6 +151,11 @@ std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint
         },
         deadline);
     return found;
+}
+
+std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits,
+                                  std::chrono::milliseconds deadline) {
+    return wait_window_titled(s, app_id, {}, commits, deadline);
 }
 
 bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
@@ -188,6 +194,10 @@ void click(comptest::Pointer& p, int x, int y) {
     p.move_to(x, y);
     p.button(BTN_LEFT, true);
     p.button(BTN_LEFT, false);
+}
+
+bool seat_type(Session& s, std::string_view text) {
+    return compipc::command(s.ipc, "seat type-in focused " + type_in_hex(text)).has_value();
 }
 
 bool seat_click(Session& s, int x, int y) {

@@ -65,6 +65,10 @@ int wait_exit(Session& s, std::chrono::milliseconds deadline = std::chrono::seco
 // The window with this application id once it has committed at least `commits` times.
 std::optional<Window> wait_window(Session& s, std::string_view app_id, std::uint64_t commits = 1,
                                   std::chrono::milliseconds deadline = std::chrono::seconds(60));
+// The window of this application id and title (a program with several windows).
+std::optional<Window> wait_window_titled(Session& s, std::string_view app_id, std::string_view title,
+                                         std::uint64_t commits = 1,
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(60));
 // Waits until the window has not committed for `quiet`, all of it after the call (its
 // drawing has settled, also of a frame still on its way for what it just heard).
 bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
@@ -87,6 +91,8 @@ void click(comptest::Pointer& p, int x, int y);
 bool seat_click(Session& s, int x, int y);
 // A text's bytes in hex, as the seat's "type-in" word takes them.
 std::string type_in_hex(std::string_view text);
+// Text typed through the compositor's seat into the focused window; false when it refuses it.
+bool seat_type(Session& s, std::string_view text);
 // A seat click at the centre of `box` (x, y, width, height in the window `win`).
 bool click_centre(Session& s, const Window& win, const std::array<int, 4>& box);
 
