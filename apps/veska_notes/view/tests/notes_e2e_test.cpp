@@ -1,0 +1,77 @@
+// The notes program end to end on the project's compositor: a new note typed into through
+// the seat shows the text on its paper and is saved a second after the last key; a later
+// start hands over to the running program, which opens its board.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Yellow paper, sRGB 1.00, 0.98, 0.56.
+constexpr Rgba yellow = {255, 250, 143, 255};
+
+}  // namespace
+
+TEST(Notes_End_To_End, ANewNoteIsTypedSavedAndALaterStartHandsOver) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data", notes = data / "tanvo/notes";
+    fs::create_directories(notes);
+    write_file(notes / "meta.conf", "New note.tint = 1\n");  // the new note comes up Yellow
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string()};
+    const std::string program = (bin_dir() / "tanvo-notes").string();
+    ASSERT_TRUE(run_app(*s, {program, "--new"}, env, error)) << error;
+    auto win = wait_window_titled(*s, "tanvo-notes", "New note");
+    ASSERT_TRUE(win) << s->log() << "\ncompositor:\n" << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto blank = capture_window(*s, win->id);
+    ASSERT_TRUE(blank);
+    EXPECT_GT(count_like(*blank, 0, win->h / 2, blank->w, blank->h / 2 - 12, yellow, 12), blank->w * blank->h / 8)
+        << "the note is on Yellow paper" << keep(*blank, "notes-blank.png");
+
+    ASSERT_TRUE(seat_type(*s, "Buy milk"));
+    EXPECT_EQ(file_text(notes / "New note.md"), "") << "nothing is written while the keys come";
+    auto typed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*blank, p, 0, 40, p.w, p.h - 40, 40) > 150;
+    });
+    ASSERT_TRUE(typed) << s->log() << keep(*capture_window(*s, win->id), "notes-typed.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    typed = capture_window(*s, win->id);
+    ASSERT_TRUE(typed);
+    const fs::path png = artifact_dir() / "notes-typed.png";
+    ASSERT_TRUE(write_png(*typed, png));
+    std::printf("capture of the typed note: %s\n", png.c_str());
+    // The ink of the text sits on the paper: dark pixels inside the Yellow area.
+    EXPECT_GT(count_like(*typed, 0, 40, typed->w, 80, {30, 28, 10, 255}, 90), 40) << "ink on the paper";
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(notes / "New note.md") == "Buy milk"; },
+                                  std::chrono::seconds(10)))
+        << "saved after the last key: \"" << file_text(notes / "New note.md") << "\"\n"
+        << s->log();
+
+    // A later start hands over and ends; the running program shows its board.
+    const std::vector<std::string> second_env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                                 "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY=",
+                                                 env[0], env[1], env[2], env[3]};
+    auto second = testkit::run({program}, second_env, std::chrono::seconds(20));
+    EXPECT_EQ(second.status, 0) << second.output;
+    auto board = wait_window_titled(*s, "tanvo-notes", "Notes");
+    ASSERT_TRUE(board) << s->log();
+    ASSERT_TRUE(settle(*s, board->id));
+    auto shot = capture_window(*s, board->id);
+    ASSERT_TRUE(shot);
+    keep(*shot, "notes-board.png");
+    EXPECT_GT(count_like(*shot, 0, 60, shot->w, shot->h - 60, yellow, 12), 170 * 100) << "the note's card"
+                                                                                     << keep(*shot, "notes-board.png");
+    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(100)), -1) << "the first program goes on";
+}
