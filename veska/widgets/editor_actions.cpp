@@ -206,6 +206,13 @@ void editor_marks(Ui& ui, Node n, std::span<const Mark> marks) {
     mark_paint_dirty(ui.tree, n);
 }
 
+void editor_ink(Ui& ui, Node n, Color ink) {
+    Text_Area_State* s = area_state(ui.tree, n);
+    if (!s || s->ink == ink) return;
+    s->ink = ink;
+    mark_paint_dirty(ui.tree, n);
+}
+
 void editor_place_caret(Ui& ui, Node n, Pos p) {
     Text_Area_State* s = area_state(ui.tree, n);
     if (!s || !s->doc || s->doc->blocks.empty()) return;

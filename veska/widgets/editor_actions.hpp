@@ -37,6 +37,8 @@ bool input_put(Ui& ui, Node n, std::string_view text, bool empty_clears, bool ow
 // Hands marks to a text area for this build (a build starts with none); they are drawn
 // over their ranges in the look of their kind.
 void editor_marks(Ui& ui, Node n, std::span<const Mark> marks);
+// The ink a text area draws its text in (alpha 0: the theme's), for an area on paper of its own.
+void editor_ink(Ui& ui, Node n, Color ink);
 // Puts the caret of a text area at `p` with nothing selected, clamped to the document and
 // moved back to the start of a character, and scrolls it into view.
 void editor_place_caret(Ui& ui, Node n, Pos p);
