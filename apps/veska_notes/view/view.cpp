@@ -292,7 +292,7 @@ void note_surface(State& s, Ui& ui, const Note& n) {
                                          .no_frame = true},
                                         {});
         nd.pending_focus = false;
-        veska::set_fg(ui, editor, p.ink);
+        veska::editor_ink(ui, editor, p.ink);
         if (nd.pending_action) {
             (void)veska::editor_action(ui, editor, *nd.pending_action);
             nd.pending_action.reset();

@@ -75,3 +75,38 @@ TEST(Notes_End_To_End, ANewNoteIsTypedSavedAndALaterStartHandsOver) {
                                                                                      << keep(*shot, "notes-board.png");
     EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(100)), -1) << "the first program goes on";
 }
+
+TEST(Notes_End_To_End, ANoteStuckToTheDesktopComesBackAtItsPlace) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data", notes = data / "tanvo/notes";
+    fs::create_directories(notes);
+    write_file(notes / "Pinned.md", "stuck here");
+    write_file(notes / "meta.conf",
+               "Pinned.tint = 5\nPinned.open = 1\nPinned.stick = desktop\nPinned.at = 200,150\nPinned.size = 300,240\n");
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-notes").string(), "--restore"}, env, error)) << error;
+    constexpr Rgba green = {189, 255, 184, 255};  // sRGB 0.74, 1.00, 0.72
+    std::optional<compipc::Picture> shot;
+    const bool shown = testkit::wait_for(
+        [&] {
+            auto p = compipc::capture(s->ipc, "output HEADLESS-1");
+            if (!p) return false;
+            shot = std::move(*p);
+            return count_like(*shot, 200, 180, 300, 200, green, 12) > 300 * 200 * 3 / 4;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(shot) << s->log();
+    const std::string kept = keep(*shot, "notes-stuck.png");
+    ASSERT_TRUE(shown) << "the Green note at 200,150 on the desktop" << kept << "\n" << s->log();
+    EXPECT_LT(count_like(*shot, 100, 180, 90, 200, green, 12), 100) << "nothing left of it" << kept;
+    // The dark theme's light text would hardly show on the paper: the note's own dark ink does.
+    EXPECT_GT(count_like(*shot, 200, 185, 300, 40, {15, 38, 13, 255}, 110), 40) << "ink on the paper" << kept;
+    EXPECT_LT(count_like(*shot, 200, 400, 300, 40, green, 12), 100) << "nothing below it" << kept;
+    EXPECT_FALSE(wait_window(*s, "tanvo-notes", 1, std::chrono::milliseconds(500)))
+        << "a restore opens no board, and a stuck note is no window";
+    EXPECT_TRUE(fs::exists(s->comp->config / "autostart/tanvo-notes.desktop")) << "kept while a note is open";
+}
