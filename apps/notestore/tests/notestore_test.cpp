@@ -92,7 +92,9 @@ TEST(Notestore, PairsNeedTwoWholeNumbers) {
     for (const Row& r : rows) {
         auto p = parse_pair(r.text);
         EXPECT_EQ(p.has_value(), r.ok) << r.text;
-        if (p && r.ok) EXPECT_EQ(*p, r.v) << r.text;
+        if (p && r.ok) {
+            EXPECT_EQ(*p, r.v) << r.text;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Spelling: the language from the locale, the words of a text that are not known, and
-// corrections, against a small word list of the test's own.
+// corrections, against a small word list of the test's own and Debian's lists.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "apps/spell/spell.hpp"
 
@@ -78,4 +80,18 @@ TEST(Spell, SuggestionsOneEditThenTwo) {
     out.clear();
     suggest(d, "caaat", out);  // nothing one edit away; "cat" two deletions away comes first
     EXPECT_EQ(out, (std::vector<std::string>{"cat", "chat", "coat", "cart", "cast"}));
+}
+
+TEST(Spell, DebiansWordListsByLanguage) {
+    ::unsetenv("TANVO_SPELL_DICT");
+    const Dict gb = load("en-GB"), us = load("en-US"), off = load("off"), unknown_code = load("xx");
+    ASSERT_GT(gb.words.size(), 50000u) << "wbritish";
+    ASSERT_GT(us.words.size(), 50000u) << "wamerican";
+    EXPECT_TRUE(known(gb, "colour"));
+    EXPECT_FALSE(known(gb, "color"));
+    EXPECT_TRUE(known(us, "color"));
+    EXPECT_TRUE(known(gb, "Cambridge")) << "capitals in the list are matched in any case";
+    EXPECT_TRUE(known(gb, "doesn\u2019t")) << "a typographic apostrophe reads as the plain one";
+    EXPECT_TRUE(off.words.empty());
+    EXPECT_EQ(unknown_code.lang, "off");
 }
