@@ -38,6 +38,7 @@ struct Note_Doc {
     std::optional<veska::Editor_Action> pending_action;
     std::optional<veska::Pos> pending_caret;
     bool pending_focus = true;  // a note just opened takes the keyboard
+    std::string failed;         // why its last write failed; empty when it did not
 };
 
 struct Screen {

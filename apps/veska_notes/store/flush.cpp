@@ -25,8 +25,12 @@ bool flush(State& s, int id) {
     std::string e = notestore::write_file(notestore::note_path(s.dir, n->stem), n->body);
     if (!e.empty()) {
         note(s, e);
+        d->second.failed = e;
         return false;
     }
+    // A write that works again takes its old complaint away.
+    if (!d->second.failed.empty() && s.status == d->second.failed) s.status.clear();
+    d->second.failed.clear();
     n->unsaved = false;
     n->loaded = true;
     d->second.changed = false;

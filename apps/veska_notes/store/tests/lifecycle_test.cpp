@@ -89,6 +89,7 @@ TEST(Notes_Saving, AFailedWriteKeepsTheNoteOpenAndIsTriedAgain) {
     update(s, Msg{msg::Tick{}});
     EXPECT_EQ(f.file("plan"), "old and new");
     EXPECT_FALSE(s.notes[std::size_t(index_of(s, id))].unsaved);
+    EXPECT_EQ(s.status, "") << "the complaint goes once the text is written";
     update(s, Msg{msg::Sticky_Close{id}});
     EXPECT_FALSE(s.docs.contains(id));
 }
