@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string_view>
 
@@ -53,6 +54,7 @@ struct Window_Hook {
 struct Chrome_State {
     double last_press = -1e9;
     float wheel = 0;
+    Color ink{};  // of the title and the buttons; alpha 0: the theme's
 };
 
 // What the chrome knows of its window, kept by the surface and the run loop.
@@ -102,6 +104,11 @@ bool chrome_button_click(Ui& ui, Chrome_Button b);
 struct Title_Bar_Options {
     float height = 0;  // 0 or less: 36
     std::uint64_t key = 0;
+    // A window on paper of its own: the bar's background (none: the theme's surface
+    // variant; alpha 0 lets the window show through) and the ink of its title and buttons
+    // (alpha 0: the theme's).
+    std::optional<Color> bg;
+    Color ink{};
 };
 // A self-decorated window's title bar, opened as the build scope after its left buttons
 // and title: the view may place controls in it, then closes it with `title_bar_end`,

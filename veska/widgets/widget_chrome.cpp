@@ -98,7 +98,7 @@ std::string_view button_name(Chrome_Button b, bool maximized) {
 }
 
 void chrome_buttons(Ui& ui, Window_Chrome& c, const std::array<Chrome_Button, 3>& which, std::uint8_t n,
-                    std::uint64_t key, std::source_location loc) {
+                    std::uint64_t key, Color ink, std::source_location loc) {
     for (std::uint8_t i = 0; i < n; ++i) {
         Chrome_Button b = which[i];
         Node btn = button(ui, button_name(b, c.maximized), {},
@@ -108,6 +108,7 @@ void chrome_buttons(Ui& ui, Window_Chrome& c, const std::array<Chrome_Button, 3>
                            .size = Button_Size::Small,
                            .key = key + i},
                           loc);
+        if (ink[3] > 0) button_options(ui, btn, {.icon_color = ink});
         c.buttons[btn] = b;
     }
 }
@@ -344,7 +345,7 @@ Node title_bar_begin(Ui& ui, std::string_view title, const Title_Bar_Options& o,
         d->access.role = Role::Group;
         set_name(t, r.n, "Title bar");
     }
-    c.bars[r.n];
+    c.bars[r.n].ink = o.ink;
     const Theme& th = t.theme;
     float xs = space_of(th, Space_Token::xs);
     set_layout(t, r.n,
@@ -354,12 +355,13 @@ Node title_bar_begin(Ui& ui, std::string_view title, const Title_Bar_Options& o,
                 .gap = xs,
                 .align = Align::Center});
     Style s = d->style;
-    s.bg = th.color.surface_variant;
+    s.bg = o.bg.value_or(th.color.surface_variant);
     set_style(t, r.n, s);
     scope_open(ui, r.n, loc);
     Chrome_Prefs p = chrome_prefs_of(ui);
-    chrome_buttons(ui, c, p.left, p.n_left, key_left, loc);
-    text(ui, title, {.role = Text_Role::Label, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1, .key = key_title},
+    chrome_buttons(ui, c, p.left, p.n_left, key_left, o.ink, loc);
+    text(ui, title,
+         {.role = Text_Role::Label, .color = o.ink, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1, .key = key_title},
          loc);
     return r.n;
 }
@@ -371,7 +373,8 @@ void title_bar_end(Ui& ui, std::source_location loc) {
         return;
     }
     Chrome_Prefs p = chrome_prefs_of(ui);
-    chrome_buttons(ui, c, p.right, p.n_right, key_right, loc);
+    const Chrome_State* st = c.bars.find(ui.scopes.back().node);
+    chrome_buttons(ui, c, p.right, p.n_right, key_right, st ? st->ink : Color{}, loc);
     end(ui, loc);
 }
 
