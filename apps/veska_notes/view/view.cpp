@@ -271,7 +271,8 @@ void note_surface(State& s, Ui& ui, const Note& n) {
         note_tools(s, ui, n, p.ink);
         veska::end(ui);
     } else {
-        veska::title_bar_begin(ui, n.stem, {.height = 36, .key = key_of(id, 41)});
+        veska::title_bar_begin(ui, n.stem,
+                               {.height = 36, .key = key_of(id, 41), .bg = veska::Color{}, .ink = p.ink});
         note_tools(s, ui, n, p.ink);
         veska::title_bar_end(ui);
     }
