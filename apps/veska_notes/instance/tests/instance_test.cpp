@@ -72,6 +72,22 @@ TEST(Notes_Instance, RequestLines) {
     }
 }
 
+TEST(Notes_Instance, EveryRequestIsAnsweredOk) {
+    for (std::string_view sent : {"show\ttok\n", "\r\n", "", "no line end at all"}) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), ssize_t(sent.size()));
+        ::shutdown(fds[1], SHUT_WR);
+        auto h = serve_one(fds[0]);
+        char answer[8] = {};
+        EXPECT_EQ(::read(fds[1], answer, sizeof answer), 3) << sent;
+        EXPECT_EQ(std::string_view(answer, 3), "ok\n") << sent;
+        EXPECT_EQ(h.has_value(), sent.starts_with("show") || sent.starts_with("no")) << sent;
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
 TEST(Notes_Instance, TwoStartsAtOnceMakeOneInstance) {
     testkit::Temp_Dir run("notes-run");
     const std::string path = instance_path(run.path.string(), "/some/notes");

@@ -110,3 +110,42 @@ TEST(Notes_End_To_End, ANoteStuckToTheDesktopComesBackAtItsPlace) {
         << "a restore opens no board, and a stuck note is no window";
     EXPECT_TRUE(fs::exists(s->comp->config / "autostart/tanvo-notes.desktop")) << "kept while a note is open";
 }
+
+TEST(Notes_End_To_End, TwoStartsAtOnceShowOneBoard) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data";
+    const std::vector<std::string> env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "DISPLAY=",
+                                          "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + data.string(),
+                                          "HOME=" + s->dir.path.string()};
+    const std::string program = (bin_dir() / "tanvo-notes").string();
+    std::vector<testkit::Process> starts;
+    for (int i = 0; i < 2; ++i) {
+        auto p = testkit::spawn({program}, {.env = env, .log = s->dir.path / ("start" + std::to_string(i) + ".log")});
+        ASSERT_TRUE(p) << p.error();
+        starts.push_back(std::move(*p));
+    }
+    // One hands over and ends well; the other is the program, with its board.
+    int ended = -1, status = -1;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            for (int i = 0; i < 2; ++i)
+                if (::waitpid(starts[std::size_t(i)].pid, &status, WNOHANG) == starts[std::size_t(i)].pid) {
+                    starts[std::size_t(i)].pid = -1;
+                    ended = i;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << "neither start handed over";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << starts[std::size_t(ended)].log_text();
+    auto board = wait_window_titled(*s, "tanvo-notes", "Notes");
+    ASSERT_TRUE(board) << starts[std::size_t(1 - ended)].log_text();
+    EXPECT_TRUE(starts[std::size_t(1 - ended)].running()) << "the program goes on";
+}
