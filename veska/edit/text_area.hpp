@@ -516,6 +516,10 @@ bool text_area_pointer_button(Ui& ui, bool pressed, Vec2 pos, Mods mods);
 bool text_area_pointer_move(Ui& ui, Vec2 pos, Mods mods);
 // A middle press: the primary selection inserted at pos in the editable area under it.
 bool text_area_primary_paste(Ui& ui, Vec2 pos);
+// A right press on an area with a context handler: the caret goes where the pointer is
+// (unless the press is inside the selection) and the handler gets that place; false when
+// no such area is under the pointer.
+bool text_area_context_press(Ui& ui, Vec2 pos);
 Area_Ref area_at(Ui& ui, Vec2 pos);
 // The document position under a window point.
 Pos area_pos_at(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos);

@@ -62,6 +62,25 @@ bool text_area_primary_paste(Ui& ui, Vec2 pos) {
     return true;
 }
 
+bool text_area_context_press(Ui& ui, Vec2 pos) {
+    Tree& t = ui.tree;
+    Area_Ref a = area_at(ui, pos);
+    if (!a.ok) return false;
+    const Handler<Editor_Context>* h = text_areas(t).on_context.find(a.n);
+    if (!h) return false;
+    Text_Area_State& s = *a.s;
+    set_focus(ui, a.n, false);
+    const Pos at = hit_pos(t, a.n, *a.d, s, pos);
+    const Pos lo = std::min(s.caret, s.anchor), hi = std::max(s.caret, s.anchor);
+    const bool in_selection = lo != hi && lo <= at && at <= hi;
+    if (!in_selection) {
+        s.caret = s.anchor = at;
+        s.goal_x = -1;
+        area_touch(t, a.n, s);
+    }
+    return handler_send(ui, *h, Editor_Context{at, in_selection, pos}, a.n);
+}
+
 Area_Ref area_at(Ui& ui, Vec2 pos) {
     Tree& t = ui.tree;
     Area_Ref best;

@@ -443,6 +443,7 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
             in.action_at_set = true;
             if (in.hooks.chrome_press && in.hooks.chrome_press(ui, pos, Mouse_Button::Right)) return true;
             if (in.hooks.context_press && in.hooks.context_press(ui, pos)) return true;
+            if (text_area_context_press(ui, pos)) return true;
             return context_message(ui, pos) || ret;
         default: return ret;
     }
