@@ -149,3 +149,59 @@ TEST(Notes_End_To_End, TwoStartsAtOnceShowOneBoard) {
     ASSERT_TRUE(board) << starts[std::size_t(1 - ended)].log_text();
     EXPECT_TRUE(starts[std::size_t(1 - ended)].running()) << "the program goes on";
 }
+
+TEST(Notes_End_To_End, AMisspeltWordIsMarkedAndCorrected) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data", notes = data / "tanvo/notes";
+    fs::create_directories(notes);
+    write_file(notes / "Typo.md", "teh cat");
+    write_file(s->dir.path / "words", "the\ncat\n");
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string(),
+        "TANVO_SPELL_DICT=" + (s->dir.path / "words").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-notes").string(), "--note", "Typo"}, env, error)) << error;
+    auto win = wait_window_titled(*s, "tanvo-notes", "Typo");
+    ASSERT_TRUE(win) << s->log();
+    // The mark under "teh": reddish pixels below the first word, none under "cat".
+    auto reddish = [](const compipc::Picture& p, int x, int w) {
+        int n = 0;
+        for (int y = 60; y < 84 && y < p.h; ++y)
+            for (int xx = x; xx < x + w && xx < p.w; ++xx) {
+                Rgba c = p.at(xx, y);
+                n += c[0] > 150 && c[0] - c[1] > 50 && c[0] - c[2] > 50;
+            }
+        return n;
+    };
+    auto marked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reddish(p, 16, 30) > 8; });
+    ASSERT_TRUE(marked) << "no mark under the misspelt word" << keep(*capture_window(*s, win->id), "notes-spelling.png");
+    const std::string shot = keep(*marked, "notes-spelling.png");
+    ASSERT_GT(reddish(*marked, 16, 30), 8) << "no mark under the misspelt word" << shot;
+    EXPECT_LT(reddish(*marked, 52, 30), 3) << "a known word is not marked" << shot;
+
+    // Its menu, at the pointer, offers "the"; choosing it corrects the note, which is saved.
+    auto before = compipc::capture(s->ipc, "output HEADLESS-1");
+    ASSERT_TRUE(before);
+    const int x = win->x + 26, y = win->y + 62;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(x) + " " + std::to_string(y)));
+    std::optional<compipc::Picture> menu;
+    testkit::wait_for(
+        [&] {
+            auto p = compipc::capture(s->ipc, "output HEADLESS-1");
+            if (!p) return false;
+            menu = std::move(*p);
+            return count_changed(*before, *menu, x, y, 220, 200, 30) > 2000;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(menu);
+    const std::string kept = keep(*menu, "notes-spelling-menu.png");
+    ASSERT_GT(count_changed(*before, *menu, x, y, 220, 200, 30), 2000) << "no menu" << kept;
+    // The first row, "the", just below the pointer.
+    ASSERT_TRUE(seat_click(*s, x + 55, y + 24));
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(notes / "Typo.md") == "the cat"; }, std::chrono::seconds(10)))
+        << "\"" << file_text(notes / "Typo.md") << "\"" << kept;
+}
