@@ -1,6 +1,8 @@
 // Text area keys and editing actions, the code bar, pointer handling and marks.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "veska/input/input.hpp"
 #include "veska/testing/text_area_helpers.hpp"
 
@@ -499,6 +501,58 @@ TEST(Text_Area_Pointer, AMiddlePressPastesThePrimarySelectionWhereItIs) {
             EXPECT_EQ(f.s().caret, (Pos{0, 0})) << "the caret stays";
         }
     }
+}
+
+namespace {
+struct Ctx_Asked {
+    Editor_Context c;
+};
+Ctx_Asked ctx_asked(const Ev<Editor_Context>& e) {
+    return {e.value};
+}
+}  // namespace
+
+TEST(Text_Area_Pointer, ARightPressAsksForTheMenuWhereItIs) {
+    Area_Fixture f("one two\nnext");
+    f.opt.on_context = handler_fn<Ctx_Asked, Editor_Context>(ctx_asked);
+    f.build();
+    f.lay();
+    Tree& t = f.ui.tree;
+    Rect r = node_get(t, f.n)->abs;
+    const auto& pad = node_get(t, f.n)->layout.padding;
+    const Vec2 at{r.x + pad[3] + 4 * 8 + 1, r.y + pad[0] + 5};  // before "two"
+    auto asked = [&]() -> std::optional<Editor_Context> {
+        std::optional<Editor_Context> got;
+        for (Msg_Box& b : f.ui.msgs)
+            if (Ctx_Asked* m = msg_get<Ctx_Asked>(b)) got = m->c;
+        f.ui.msgs.clear();
+        return got;
+    };
+    EXPECT_TRUE(pointer_button(f.ui, Mouse_Button::Right, true, at));
+    pointer_button(f.ui, Mouse_Button::Right, false, at);
+    auto c = asked();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pos, (Pos{0, 4}));
+    EXPECT_FALSE(c->in_selection);
+    EXPECT_EQ(f.s().caret, (Pos{0, 4})) << "the caret goes where the menu was asked for";
+    EXPECT_EQ(t.focus, f.n);
+
+    f.s().anchor = {0, 0};
+    f.s().caret = {0, 7};
+    pointer_button(f.ui, Mouse_Button::Right, true, at);
+    pointer_button(f.ui, Mouse_Button::Right, false, at);
+    c = asked();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->in_selection);
+    EXPECT_EQ(f.s().anchor, (Pos{0, 0})) << "a press inside the selection keeps it";
+    EXPECT_EQ(f.s().caret, (Pos{0, 7}));
+
+    f.opt.on_context = {};
+    f.build();
+    f.lay();
+    pointer_button(f.ui, Mouse_Button::Right, true, at);
+    pointer_button(f.ui, Mouse_Button::Right, false, at);
+    EXPECT_FALSE(asked()) << "an area without a handler asks nothing";
 }
 
 TEST(Text_Area_Pointer, ClickSeriesSelectsWordsAndBlocks) {
