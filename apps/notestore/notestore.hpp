@@ -23,7 +23,7 @@ struct Note {
     std::string stem;  // the file name less ".md"; the prefix of its keys in meta.conf
     int tint = 0;      // 0–5
     Stick stick = Stick::None;
-    std::array<std::int32_t, 2> at{};          // a stuck note's top-left corner on its screen
+    std::array<std::int32_t, 2> at{};           // a stuck note's top-left corner on its screen
     std::array<float, 2> size{390.0f, 330.0f};  // a stuck note's width and height
     std::string output;                         // the screen a stuck note is on; empty: none recorded
     std::string body;                           // the text as last read from its file or written to it

@@ -225,8 +225,8 @@ bool known(const Dict& d, std::string_view word) {
     for (std::size_t p; (p = w.find("\u2019")) != std::string::npos;) w.replace(p, 3, "'");
     if (holds(d, w)) return true;
     if (w.size() > 2 && w.ends_with("'s") && holds(d, std::string_view(w).substr(0, w.size() - 2))) return true;
-    if (std::size_t a = w.rfind('\''); a != std::string::npos && w.size() - a - 1 >= 2 &&
-                                       holds(d, std::string_view(w).substr(a + 1)))
+    if (std::size_t a = w.rfind('\'');
+        a != std::string::npos && w.size() - a - 1 >= 2 && holds(d, std::string_view(w).substr(a + 1)))
         return true;
     return false;
 }

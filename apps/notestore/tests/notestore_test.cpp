@@ -88,7 +88,7 @@ TEST(Notestore, PairsNeedTwoWholeNumbers) {
         bool ok;
         std::array<std::int32_t, 2> v;
     } rows[] = {{"10, 20", true, {10, 20}}, {" -3 ,4 ", true, {-3, 4}}, {"10", false, {}},
-                {"10,a", false, {}},        {"1,2,3", false, {}},        {"99999999999,1", false, {}}};
+                {"10,a", false, {}},        {"1,2,3", false, {}},       {"99999999999,1", false, {}}};
     for (const Row& r : rows) {
         auto p = parse_pair(r.text);
         EXPECT_EQ(p.has_value(), r.ok) << r.text;

@@ -42,10 +42,14 @@ TEST(Spell, TheLanguageFollowsTheLocale) {
         std::string_view locale;
         bool (*exists)(std::string_view);
         std::string_view lang;
-    } rows[] = {{"en_US.UTF-8", nothing, "en-US"},       {"en_AU.UTF-8", nothing, "en-GB"},
-                {"C.UTF-8", nothing, "en-GB"},           {"POSIX", nothing, "en-GB"},
-                {"", nothing, "en-GB"},                  {"nb_NO.UTF-8", norwegian_list, "no"},
-                {"nn_NO.UTF-8", nothing, "off"},         {"xx_YY", norwegian_list, "off"}};
+    } rows[] = {{"en_US.UTF-8", nothing, "en-US"},
+                {"en_AU.UTF-8", nothing, "en-GB"},
+                {"C.UTF-8", nothing, "en-GB"},
+                {"POSIX", nothing, "en-GB"},
+                {"", nothing, "en-GB"},
+                {"nb_NO.UTF-8", norwegian_list, "no"},
+                {"nn_NO.UTF-8", nothing, "off"},
+                {"xx_YY", norwegian_list, "off"}};
     for (const Row& r : rows) EXPECT_EQ(language_of_locale(r.locale, r.exists), r.lang) << r.locale;
 }
 

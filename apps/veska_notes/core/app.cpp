@@ -78,7 +78,8 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     for (auto& [id, doc] : s.docs) {
         const Note* n = note_by_id(s, id);
         if (!n) continue;
-        veska::Surface_Desc d{.tag = note_tag_base + std::uint64_t(id), .title = n->stem, .size = {n->size[0], n->size[1]}};
+        veska::Surface_Desc d{
+            .tag = note_tag_base + std::uint64_t(id), .title = n->stem, .size = {n->size[0], n->size[1]}};
         d.transparent = true;
         d.backdrop = platform::Backdrop::Blur;
         d.shape.radius = 10;

@@ -31,8 +31,8 @@ using notestore::Stick;
 // The open document of a note whose surface is shown.
 struct Note_Doc {
     veska::Document doc;
-    bool changed = false;         // edited since it was last written
-    std::int64_t changed_at = 0;  // wall clock of the last edit, ns
+    bool changed = false;            // edited since it was last written
+    std::int64_t changed_at = 0;     // wall clock of the last edit, ns
     std::vector<veska::Mark> marks;  // misspelt words
     // One-shot requests the note's view carries out on its next build.
     std::optional<veska::Editor_Action> pending_action;
@@ -50,10 +50,10 @@ inline constexpr std::uint64_t board_tag = 1, note_tag_base = 20480;
 inline constexpr std::int64_t save_after_ns = 1'000'000'000;
 
 struct State {
-    std::string dir;          // the notes folder
-    std::vector<Note> notes;  // newest first
-    int current = 0;          // index of the current note
-    bool board = true;        // the board window is shown
+    std::string dir;               // the notes folder
+    std::vector<Note> notes;       // newest first
+    int current = 0;               // index of the current note
+    bool board = true;             // the board window is shown
     std::map<int, Note_Doc> docs;  // the open notes, by id
     veska::Text search, rename;
     // The note (by id) whose tint popover, card menu, rename dialog or delete question is
@@ -70,8 +70,8 @@ struct State {
     int ctx_note = 0;  // id
     veska::Pos ctx_pos;
     std::vector<std::string> ctx_suggestions;  // of the word under the open context menu
-    int next_id = 0;      // the last id handed out
-    bool started = true;  // start-up has reopened the notes that were open
+    int next_id = 0;                           // the last id handed out
+    bool started = true;                       // start-up has reopened the notes that were open
     std::string autostart;
     // The wall clock in ns (tests set their own) and how long the bin command may take.
     std::int64_t (*clock)() = nullptr;
@@ -81,38 +81,92 @@ struct State {
 namespace msg {
 struct Tick {};
 struct Notes_Rescan {};
-struct Pick { int note = 0; };
-struct Nav { int note = 0, step = 0; };
+struct Pick {
+    int note = 0;
+};
+struct Nav {
+    int note = 0, step = 0;
+};
 struct New_Note {};
-struct Delete_Note { int note = 0; };
-struct Text_Changed { int note = 0; };
+struct Delete_Note {
+    int note = 0;
+};
+struct Text_Changed {
+    int note = 0;
+};
 struct Save_Now {};
-struct Tint_Open { int note = -1; };
-struct Tint_Pick { int note = 0, tint = 0; };
-struct Menu_Open { int note = -1; };
+struct Tint_Open {
+    int note = -1;
+};
+struct Tint_Pick {
+    int note = 0, tint = 0;
+};
+struct Menu_Open {
+    int note = -1;
+};
 struct Menu_Close {};
-struct Stick_Set { int note = 0; Stick how = Stick::None; };
-struct Delete_Confirm { int note = 0; };
+struct Stick_Set {
+    int note = 0;
+    Stick how = Stick::None;
+};
+struct Delete_Confirm {
+    int note = 0;
+};
 struct Delete_Cancel {};
-struct Rename_Start { int note = 0; };
+struct Rename_Start {
+    int note = 0;
+};
 struct Rename_Done {};
 struct Rename_Cancel {};
 struct Search_Changed {};
-struct Sticky_Grab { int note = 0; std::array<float, 2> at{}; };
-struct Sticky_Move { int note = 0; std::array<float, 2> at{}; };
-struct Sticky_Drop { int note = 0; };
-struct Sticky_Close { int note = 0; };
+struct Sticky_Grab {
+    int note = 0;
+    std::array<float, 2> at{};
+};
+struct Sticky_Move {
+    int note = 0;
+    std::array<float, 2> at{};
+};
+struct Sticky_Drop {
+    int note = 0;
+};
+struct Sticky_Close {
+    int note = 0;
+};
 struct Board_Close {};
 struct Note_Faded {};
-struct Spell_Loaded { std::shared_ptr<spell::Dict> dict; };
-struct Toggle_Note { int note = 0; };
-struct Ctx_Open { int note = 0; veska::Pos pos; };
+struct Spell_Loaded {
+    std::shared_ptr<spell::Dict> dict;
+};
+struct Toggle_Note {
+    int note = 0;
+};
+struct Ctx_Open {
+    int note = 0;
+    veska::Pos pos;
+};
 struct Ctx_Close {};
-struct Ctx_Action { int note = 0; veska::Editor_Action action{}; };
-struct Spell_Fix { int note = 0; std::int64_t block = 0, from = 0, to = 0; int choice = 0; };
-struct Spell_Add { int note = 0; std::int64_t block = 0, from = 0, to = 0; };
-struct Hand_Over { std::string what, token, arg; };
-struct Suggested { int note = 0; veska::Pos pos; std::vector<std::string> words; };
+struct Ctx_Action {
+    int note = 0;
+    veska::Editor_Action action{};
+};
+struct Spell_Fix {
+    int note = 0;
+    std::int64_t block = 0, from = 0, to = 0;
+    int choice = 0;
+};
+struct Spell_Add {
+    int note = 0;
+    std::int64_t block = 0, from = 0, to = 0;
+};
+struct Hand_Over {
+    std::string what, token, arg;
+};
+struct Suggested {
+    int note = 0;
+    veska::Pos pos;
+    std::vector<std::string> words;
+};
 }  // namespace msg
 
 using Msg_Variant =

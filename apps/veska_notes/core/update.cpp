@@ -226,8 +226,9 @@ Cmd update(State& s, Msg m) {
                 s.ctx_open = false;
                 auto d = s.docs.find(v.note);
                 if (d == s.docs.end() || !s.dict || !span_ok(d->second, v.block, v.from, v.to)) return {};
-                const std::string word = ostel::ucd::lower_case(std::string_view(
-                    d->second.doc.blocks[std::size_t(v.block)].text).substr(std::size_t(v.from), std::size_t(v.to - v.from)));
+                const std::string word =
+                    ostel::ucd::lower_case(std::string_view(d->second.doc.blocks[std::size_t(v.block)].text)
+                                               .substr(std::size_t(v.from), std::size_t(v.to - v.from)));
                 if (!s.dict->words.contains(word) && !s.dict->user.contains(word) && !keep_user_word(*s.dict, word))
                     note(s, "The word couldn't be kept for next time");
                 for (auto& [id, doc] : s.docs) spell_recheck(s, id);

@@ -45,7 +45,8 @@ void rescan(State& s) {
     // A folder that cannot be listed (gone, unreadable for a moment) changes nothing: the
     // open notes keep their windows and their unsaved text.
     if (!listed) return;
-    const int current_id = s.current >= 0 && std::size_t(s.current) < s.notes.size() ? s.notes[std::size_t(s.current)].id : 0;
+    const int current_id =
+        s.current >= 0 && std::size_t(s.current) < s.notes.size() ? s.notes[std::size_t(s.current)].id : 0;
     std::map<std::string, int, std::less<>> ids;
     for (const Note& n : s.notes) ids.emplace(n.stem, n.id);
     const notestore::Meta meta = notestore::read_meta(s.dir);

@@ -77,8 +77,7 @@ void dialogs(State& s, Ui& ui) {
     const Note* dn = note_by_id(s, s.delete_for);
     const std::string title = dn ? std::format("Delete \u201c{}\u201d?", dn->stem) : std::string("Delete note?");
     if (veska::dialog(ui, dn != nullptr, box(msg::Delete_Cancel{}), title, {.width = 400, .key = 20})) {
-        veska::text(ui, "It goes to the bin, so you can get it back from Files if you change your mind.",
-                    {.key = 21});
+        veska::text(ui, "It goes to the bin, so you can get it back from Files if you change your mind.", {.key = 21});
         veska::row(ui, {.gap = Space_Token::xs, .justify = veska::Justify::End}, 22);
         veska::button(ui, "Keep it", box(msg::Delete_Cancel{}), {.variant = Button_Variant::Ghost, .key = 23});
         veska::button(ui, "Delete", box(msg::Delete_Confirm{s.delete_for}),
@@ -98,8 +97,8 @@ void card(State& s, Ui& ui, const Note& n) {
     const Paper p = paper_of(ui.tree.theme, n.tint);
     const int id = n.id;
     veska::column(ui, {.gap = 6.0f, .align = Align::Center, .width = 170}, key_of(id, 1));
-    Node sheet = veska::column(
-        ui, {.align = Align::Stretch, .width = 170, .height = 160, .bg = p.paper, .radius = 8}, key_of(id, 2));
+    Node sheet = veska::column(ui, {.align = Align::Stretch, .width = 170, .height = 160, .bg = p.paper, .radius = 8},
+                               key_of(id, 2));
     veska::clickable(ui, sheet,
                      {.on_click = box(msg::Toggle_Note{id}), .label = n.stem, .on_context = box(msg::Menu_Open{id})});
     if (s.docs.contains(id)) veska::set_describe(ui.tree, sheet, "on screen \u2014 click to put it away");
@@ -154,8 +153,8 @@ void board(State& s, Ui& ui) {
     veska::separator(ui, 5);
     status_line(s, ui, ui.tree.theme.color.on_surface, 6);
     if (s.notes.empty()) {
-        veska::column(ui, {.gap = Space_Token::sm, .align = Align::Center, .justify = veska::Justify::Center, .flex = 1},
-                      7);
+        veska::column(
+            ui, {.gap = Space_Token::sm, .align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 7);
         veska::text(ui, "No notes yet", {.role = veska::Text_Role::Label, .key = 8});
         veska::button(ui, "Write one", box(msg::New_Note{}), {.icon = Icon::Plus, .key = 9});
         veska::end(ui);
@@ -169,8 +168,7 @@ void board(State& s, Ui& ui) {
                 any = true;
                 card(s, ui, n);
             }
-        if (!any)
-            veska::text(ui, "Nothing matches", {.role = veska::Text_Role::Caption, .muted = true, .key = 9});
+        if (!any) veska::text(ui, "Nothing matches", {.role = veska::Text_Role::Caption, .muted = true, .key = 9});
         veska::end(ui);
         veska::end(ui);
     }
@@ -245,11 +243,9 @@ void context_menu(State& s, Ui& ui, const Note& n, Node editor) {
     std::uint64_t k = 1;
     for (const Row& r : rows) {
         if (r.action == veska::Editor_Action::Select_All) veska::separator(ui, k++);
-        veska::menu_item(ui, r.label, box(msg::Ctx_Action{id, r.action}),
-                         {.shortcut = r.shortcut,
-                          .disabled = !(can & veska::action_bit(r.action)),
-                          .icon = r.icon,
-                          .key = k++});
+        veska::menu_item(
+            ui, r.label, box(msg::Ctx_Action{id, r.action}),
+            {.shortcut = r.shortcut, .disabled = !(can & veska::action_bit(r.action)), .icon = r.icon, .key = k++});
     }
     veska::end(ui);
 }
@@ -271,8 +267,7 @@ void note_surface(State& s, Ui& ui, const Note& n) {
         note_tools(s, ui, n, p.ink);
         veska::end(ui);
     } else {
-        veska::title_bar_begin(ui, n.stem,
-                               {.height = 36, .key = key_of(id, 41), .bg = veska::Color{}, .ink = p.ink});
+        veska::title_bar_begin(ui, n.stem, {.height = 36, .key = key_of(id, 41), .bg = veska::Color{}, .ink = p.ink});
         note_tools(s, ui, n, p.ink);
         veska::title_bar_end(ui);
     }

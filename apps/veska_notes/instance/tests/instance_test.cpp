@@ -132,12 +132,9 @@ TEST(Notes_Instance, WhatARunningInstanceDoesWithEachRequest) {
         std::uint64_t activates;  // 0: no activation
         bool board;
     } rows[] = {
-        {{"restore", "t", ""}, 0, false},
-        {{"note", "t", ""}, 0, false},
-        {{"note", "t", "missing"}, 0, false},
-        {{"note", "t", "todo"}, note_tag_base + std::uint64_t(todo), false},
-        {{"bogus", "t", ""}, 0, false},
-        {{"show", "t", ""}, board_tag, true},
+        {{"restore", "t", ""}, 0, false},     {{"note", "t", ""}, 0, false},
+        {{"note", "t", "missing"}, 0, false}, {{"note", "t", "todo"}, note_tag_base + std::uint64_t(todo), false},
+        {{"bogus", "t", ""}, 0, false},       {{"show", "t", ""}, board_tag, true},
     };
     for (const Row& r : rows) {
         Cmd c = update(s, Msg{r.h});

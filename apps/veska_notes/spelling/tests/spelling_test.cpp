@@ -37,7 +37,7 @@ struct Spelling : ::testing::Test {
         std::vector<std::string> out;
         for (const veska::Mark& m : d.marks)
             out.push_back(d.doc.blocks[std::size_t(m.from.block)].text.substr(std::size_t(m.from.off),
-                                                                               std::size_t(m.to.off - m.from.off)));
+                                                                              std::size_t(m.to.off - m.from.off)));
         return out;
     }
 };

@@ -54,15 +54,19 @@ TEST(Notes_End_To_End, ANewNoteIsTypedSavedAndALaterStartHandsOver) {
     std::printf("capture of the typed note: %s\n", png.c_str());
     // The ink of the text sits on the paper: dark pixels inside the Yellow area.
     EXPECT_GT(count_like(*typed, 0, 40, typed->w, 80, {30, 28, 10, 255}, 90), 40) << "ink on the paper";
-    EXPECT_TRUE(testkit::wait_for([&] { return file_text(notes / "New note.md") == "Buy milk"; },
-                                  std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return file_text(notes / "New note.md") == "Buy milk"; }, std::chrono::seconds(10)))
         << "saved after the last key: \"" << file_text(notes / "New note.md") << "\"\n"
         << s->log();
 
     // A later start hands over and ends; the running program shows its board.
     const std::vector<std::string> second_env = {"WAYLAND_DISPLAY=" + s->comp->display,
-                                                 "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY=",
-                                                 env[0], env[1], env[2], env[3]};
+                                                 "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                                 "DISPLAY=",
+                                                 env[0],
+                                                 env[1],
+                                                 env[2],
+                                                 env[3]};
     auto second = testkit::run({program}, second_env, std::chrono::seconds(20));
     EXPECT_EQ(second.status, 0) << second.output;
     auto board = wait_window_titled(*s, "tanvo-notes", "Notes");
@@ -71,8 +75,8 @@ TEST(Notes_End_To_End, ANewNoteIsTypedSavedAndALaterStartHandsOver) {
     auto shot = capture_window(*s, board->id);
     ASSERT_TRUE(shot);
     keep(*shot, "notes-board.png");
-    EXPECT_GT(count_like(*shot, 0, 60, shot->w, shot->h - 60, yellow, 12), 170 * 100) << "the note's card"
-                                                                                     << keep(*shot, "notes-board.png");
+    EXPECT_GT(count_like(*shot, 0, 60, shot->w, shot->h - 60, yellow, 12), 170 * 100)
+        << "the note's card" << keep(*shot, "notes-board.png");
     EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(100)), -1) << "the first program goes on";
 }
 
@@ -83,8 +87,9 @@ TEST(Notes_End_To_End, ANoteStuckToTheDesktopComesBackAtItsPlace) {
     const fs::path data = s->dir.path / "data", notes = data / "tanvo/notes";
     fs::create_directories(notes);
     write_file(notes / "Pinned.md", "stuck here");
-    write_file(notes / "meta.conf",
-               "Pinned.tint = 5\nPinned.open = 1\nPinned.stick = desktop\nPinned.at = 200,150\nPinned.size = 300,240\n");
+    write_file(
+        notes / "meta.conf",
+        "Pinned.tint = 5\nPinned.open = 1\nPinned.stick = desktop\nPinned.at = 200,150\nPinned.size = 300,240\n");
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                                           "XDG_CONFIG_HOME=" + s->comp->config.string(),
                                           "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string()};
@@ -160,10 +165,10 @@ TEST(Notes_End_To_End, AMisspeltWordIsMarkedAndCorrected) {
     fs::create_directories(notes);
     write_file(notes / "Typo.md", "teh cat");
     write_file(s->dir.path / "words", "the\ncat\n");
-    const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string(),
-        "TANVO_SPELL_DICT=" + (s->dir.path / "words").string()};
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string(),
+                                          "TANVO_SPELL_DICT=" + (s->dir.path / "words").string()};
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-notes").string(), "--note", "Typo"}, env, error)) << error;
     auto win = wait_window_titled(*s, "tanvo-notes", "Typo");
     ASSERT_TRUE(win) << s->log();
@@ -178,7 +183,8 @@ TEST(Notes_End_To_End, AMisspeltWordIsMarkedAndCorrected) {
         return n;
     };
     auto marked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reddish(p, 16, 30) > 8; });
-    ASSERT_TRUE(marked) << "no mark under the misspelt word" << keep(*capture_window(*s, win->id), "notes-spelling.png");
+    ASSERT_TRUE(marked) << "no mark under the misspelt word"
+                        << keep(*capture_window(*s, win->id), "notes-spelling.png");
     const std::string shot = keep(*marked, "notes-spelling.png");
     ASSERT_GT(reddish(*marked, 16, 30), 8) << "no mark under the misspelt word" << shot;
     EXPECT_LT(reddish(*marked, 52, 30), 3) << "a known word is not marked" << shot;
