@@ -64,7 +64,7 @@ struct State {
     std::array<float, 2> grab_at{};
     std::array<std::int32_t, 2> drag_from{};
     std::string status;  // the latest message for the user
-    std::vector<Screen> outputs;
+    std::vector<Screen> outputs;  // the screens stuck notes are kept on, as the toolkit last listed them
     std::shared_ptr<spell::Dict> dict;  // the spelling list once loaded
     bool ctx_open = false;
     int ctx_note = 0;  // id

@@ -10,6 +10,7 @@
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "veska/surface/surface.hpp"
 
 namespace veska_notes {
 
@@ -118,6 +119,11 @@ void remove_note(State& s, int id) {
 }
 
 void clamp_sticky(State& s, Note& n) {
+    // The screens the toolkit knows, when it runs (outside it the list stays as it is).
+    if (std::span<const veska::Screen> known = veska::known_outputs(); !known.empty()) {
+        s.outputs.clear();
+        for (const veska::Screen& o : known) s.outputs.push_back({o.name, o.size});
+    }
     std::array<std::int32_t, 2> screen{1920, 1080};
     for (const Screen& o : s.outputs)
         if (n.output.empty() || o.name == n.output) {
