@@ -152,7 +152,24 @@ TEST(Notes_End_To_End, TwoStartsAtOnceShowOneBoard) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << starts[std::size_t(ended)].log_text();
     auto board = wait_window_titled(*s, "tanvo-notes", "Notes");
     ASSERT_TRUE(board) << starts[std::size_t(1 - ended)].log_text();
-    EXPECT_TRUE(starts[std::size_t(1 - ended)].running()) << "the program goes on";
+    testkit::Process& running = starts[std::size_t(1 - ended)];
+    EXPECT_TRUE(running.running()) << "the program goes on";
+
+    // Closing the board, with no note open, ends it: the socket goes, the lock file stays.
+    std::optional<fs::path> sock;
+    for (const auto& e : fs::directory_iterator(s->comp->runtime))
+        if (e.path().filename().string().starts_with("tanvo-notes-") && e.path().extension() == ".sock")
+            sock = e.path();
+    ASSERT_TRUE(sock) << "no socket in the runtime folder";
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(board->id)));
+    int end = -1;
+    EXPECT_TRUE(testkit::wait_for([&] { return ::waitpid(running.pid, &end, WNOHANG) == running.pid; },
+                                  std::chrono::seconds(20)))
+        << running.log_text();
+    running.pid = -1;
+    EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << running.log_text();
+    EXPECT_FALSE(fs::exists(*sock));
+    EXPECT_TRUE(fs::exists(sock->string() + ".lock"));
 }
 
 TEST(Notes_End_To_End, AMisspeltWordIsMarkedAndCorrected) {
