@@ -40,7 +40,7 @@ struct Calculator {
         return compipc::command(s.ipc, "focus id:" + std::to_string(id)).has_value();
     }
     bool keys(const std::string& words) { return compipc::command(s.ipc, "seat " + words).has_value(); }
-    bool type(std::string_view text) { return keys("type-in focused " + e2e::type_in_hex(text)); }
+    bool type(std::string_view text) { return seat_type(s, text); }
     // The first capture for which `ok` holds, within 15 seconds.
     template <class Ok>
     std::optional<compipc::Picture> until(Ok ok) {
