@@ -100,7 +100,12 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     }
 }
 
+Msg folder_changed(const veska::Ev<veska::File_Change>& e) {
+    return msg::Folder_Changed{e.value.name};
+}
+
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
+    out.push_back(veska::watch_path<Msg>(s.dir, veska::handler_fn(folder_changed), 2));
     for (const auto& [id, d] : s.docs)
         if (d.changed) {
             out.push_back(veska::every<Msg>(400, Msg{msg::Tick{}}));

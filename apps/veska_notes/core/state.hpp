@@ -63,8 +63,8 @@ struct State {
     bool dragging = false;
     std::array<float, 2> grab_at{};
     std::array<std::int32_t, 2> drag_from{};
-    std::string status;  // the latest message for the user
-    std::vector<Screen> outputs;  // the screens stuck notes are kept on, as the toolkit last listed them
+    std::string status;                 // the latest message for the user
+    std::vector<Screen> outputs;        // the screens stuck notes are kept on, as the toolkit last listed them
     std::shared_ptr<spell::Dict> dict;  // the spelling list once loaded
     bool ctx_open = false;
     int ctx_note = 0;  // id
@@ -167,6 +167,10 @@ struct Suggested {
     veska::Pos pos;
     std::vector<std::string> words;
 };
+// An entry of the notes folder changed, as the watch on it saw.
+struct Folder_Changed {
+    std::string name;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -175,7 +179,7 @@ using Msg_Variant =
                  msg::Delete_Confirm, msg::Delete_Cancel, msg::Rename_Start, msg::Rename_Done, msg::Rename_Cancel,
                  msg::Search_Changed, msg::Sticky_Grab, msg::Sticky_Move, msg::Sticky_Drop, msg::Sticky_Close,
                  msg::Board_Close, msg::Note_Faded, msg::Spell_Loaded, msg::Toggle_Note, msg::Ctx_Open, msg::Ctx_Close,
-                 msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add, msg::Hand_Over, msg::Suggested>;
+                 msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add, msg::Hand_Over, msg::Suggested, msg::Folder_Changed>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

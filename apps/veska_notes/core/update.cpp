@@ -251,6 +251,10 @@ Cmd update(State& s, Msg m) {
                             open_note(s, id);
                             return activate(note_tag_base + std::uint64_t(id), std::move(v.token));
                         }
+            } else if constexpr (std::is_same_v<T, Folder_Changed>) {
+                // A note or meta.conf changed, here or by another program; the temporary
+                // siblings that writes go through do not count.
+                if ((v.name.size() >= 3 && v.name.ends_with(".md")) || v.name == "meta.conf") rescan(s);
             } else if constexpr (std::is_same_v<T, Suggested>) {
                 if (s.ctx_open && s.ctx_note == v.note && s.ctx_pos == v.pos) s.ctx_suggestions = std::move(v.words);
             }

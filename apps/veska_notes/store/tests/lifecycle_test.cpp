@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "apps/veska_notes/testing/notes_fixture.hpp"
@@ -81,7 +82,9 @@ TEST(Notes_Saving, AFailedWriteKeepsTheNoteOpenAndIsTriedAgain) {
     EXPECT_TRUE(s.docs.at(id).changed);
     std::vector<veska::Sub<Msg>> subs;
     subscriptions(s, subs);
-    EXPECT_EQ(subs.size(), 1u) << "the timer goes on";
+    EXPECT_EQ(
+        std::count_if(subs.begin(), subs.end(), [](const auto& x) { return x.core.kind == veska::Sub_Kind::Every; }), 1)
+        << "the timer goes on";
     EXPECT_EQ(f.file("plan"), "old");
 
     fs::permissions(f.dir, fs::perms::owner_all);
@@ -110,6 +113,23 @@ TEST(Notes_Lifecycle, AFolderThatCannotBeListedKeepsEveryOpenNote) {
     fs::rename(f.dir + ".away", f.dir);
     update(s, Msg{msg::Save_Now{}});
     EXPECT_EQ(f.file("a"), "alpha typed");
+}
+
+TEST(Notes_Lifecycle, ChangesInTheFolderRebuildTheList) {
+    Fixture f;
+    f.put("a", "");
+    State s = f.state();
+    ASSERT_EQ(s.notes.size(), 1u);
+    f.put("b", "from elsewhere");
+    for (const char* temp : {".b.md.123-4", "b.md.new", "notes.txt"}) {
+        update(s, Msg{msg::Folder_Changed{temp}});
+        EXPECT_EQ(s.notes.size(), 1u) << temp;
+    }
+    update(s, Msg{msg::Folder_Changed{"b.md"}});
+    EXPECT_EQ(s.notes.size(), 2u);
+    fs::remove(notestore::note_path(f.dir, "a"));
+    update(s, Msg{msg::Folder_Changed{"a.md"}});
+    EXPECT_EQ(stems(s), (std::vector<std::string>{"b"}));
 }
 
 TEST(Notes_Lifecycle, NewestFirstAndASavedNoteMovesToTheTop) {

@@ -228,3 +228,30 @@ TEST(Notes_End_To_End, AMisspeltWordIsMarkedAndCorrected) {
     EXPECT_TRUE(testkit::wait_for([&] { return file_text(notes / "Typo.md") == "the cat"; }, std::chrono::seconds(10)))
         << "\"" << file_text(notes / "Typo.md") << "\"" << kept;
 }
+
+TEST(Notes_End_To_End, ANoteWrittenByAnotherProgramShowsOnTheBoard) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data", notes = data / "tanvo/notes";
+    fs::create_directories(notes);
+    write_file(notes / "meta.conf", "Outside.tint = 3\n");  // Blue
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-notes").string()}, env, error)) << error;
+    auto board = wait_window_titled(*s, "tanvo-notes", "Notes");
+    ASSERT_TRUE(board) << s->log();
+    constexpr Rgba blue = {168, 207, 255, 255};  // sRGB 0.66, 0.81, 1.00
+    auto cards = [&](const compipc::Picture& p) { return count_like(p, 0, 60, p.w, p.h - 60, blue, 12); };
+    auto empty = capture_until(*s, board->id, [&](const compipc::Picture&) { return true; });
+    ASSERT_TRUE(empty);
+    EXPECT_LT(cards(*empty), 100);
+    write_file(notes / "Outside.md", "written elsewhere");
+    auto shown = capture_until(*s, board->id, [&](const compipc::Picture& p) { return cards(p) > 170 * 100; });
+    ASSERT_TRUE(shown);
+    const std::string kept = keep(*shown, "notes-outside.png");
+    EXPECT_GT(cards(*shown), 170 * 100) << "the new note's card" << kept;
+}
