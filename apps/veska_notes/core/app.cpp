@@ -1,5 +1,7 @@
 // The program: the command line, the hand-over to a running instance, the first state, the
 // surfaces and timers it wants, and main.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -105,7 +107,11 @@ Msg folder_changed(const veska::Ev<veska::File_Change>& e) {
 }
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
-    out.push_back(veska::watch_path<Msg>(s.dir, veska::handler_fn(folder_changed), 2));
+    // A watch the folder refused is not asked for again: once the folder is made (by the
+    // first note), the watch under another tag is a new one.
+    struct stat st{};
+    const bool there = ::stat(s.dir.c_str(), &st) == 0;
+    out.push_back(veska::watch_path<Msg>(s.dir, veska::handler_fn(folder_changed), there ? 2 : 3));
     for (const auto& [id, d] : s.docs)
         if (d.changed) {
             out.push_back(veska::every<Msg>(400, Msg{msg::Tick{}}));

@@ -236,8 +236,6 @@ TEST(Notes_End_To_End, ANoteWrittenByAnotherProgramShowsOnTheBoard) {
     auto s = start_session(error, o);
     ASSERT_TRUE(s) << error;
     const fs::path data = s->dir.path / "data", notes = data / "tanvo/notes";
-    fs::create_directories(notes);
-    write_file(notes / "meta.conf", "Outside.tint = 3\n");  // Blue
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                                           "XDG_CONFIG_HOME=" + s->comp->config.string(),
                                           "XDG_DATA_HOME=" + data.string(), "HOME=" + s->dir.path.string()};
@@ -249,6 +247,20 @@ TEST(Notes_End_To_End, ANoteWrittenByAnotherProgramShowsOnTheBoard) {
     auto empty = capture_until(*s, board->id, [&](const compipc::Picture&) { return true; });
     ASSERT_TRUE(empty);
     EXPECT_LT(cards(*empty), 100);
+    // No notes folder yet: a later start's new note makes it.
+    ASSERT_FALSE(fs::exists(notes));
+    const std::vector<std::string> second_env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                                 "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                                 "DISPLAY=",
+                                                 env[0],
+                                                 env[1],
+                                                 env[2],
+                                                 env[3]};
+    EXPECT_EQ(testkit::run({(bin_dir() / "tanvo-notes").string(), "--new"}, second_env).status, 0);
+    auto note = wait_window_titled(*s, "tanvo-notes", "New note");
+    ASSERT_TRUE(note) << s->log();
+    ASSERT_TRUE(settle(*s, board->id));
+    write_file(notes / "meta.conf", file_text(notes / "meta.conf") + "Outside.tint = 3\n");  // Blue
     write_file(notes / "Outside.md", "written elsewhere");
     auto shown = capture_until(*s, board->id, [&](const compipc::Picture& p) { return cards(p) > 170 * 100; });
     ASSERT_TRUE(shown);
