@@ -64,6 +64,7 @@ struct State {
     std::array<float, 2> grab_at{};
     std::array<std::int32_t, 2> drag_from{};
     std::string status;                 // the latest message for the user
+    std::uint64_t status_serial = 0;    // raised with each new status
     std::vector<Screen> outputs;        // the screens stuck notes are kept on, as the toolkit last listed them
     std::shared_ptr<spell::Dict> dict;  // the spelling list once loaded
     bool ctx_open = false;
@@ -134,7 +135,9 @@ struct Sticky_Close {
     int note = 0;
 };
 struct Board_Close {};
-struct Note_Faded {};
+struct Note_Faded {
+    std::uint64_t serial = 0;  // the status it was meant for
+};
 struct Spell_Loaded {
     std::shared_ptr<spell::Dict> dict;
 };

@@ -101,7 +101,34 @@ bool span_ok(const Note_Doc& d, std::int64_t block, std::int64_t from, std::int6
 
 }  // namespace
 
+namespace {
+
+Cmd apply(State& s, Msg& m);
+
+// Whether the status is why an open note could not be written: it stays until the note is.
+bool status_is_failure(const State& s) {
+    for (const auto& [id, d] : s.docs)
+        if (!d.failed.empty() && d.failed == s.status) return true;
+    return false;
+}
+
+}  // namespace
+
+inline constexpr std::int64_t status_fade_ms = 6000;
+
 Cmd update(State& s, Msg m) {
+    const std::string before = s.status;
+    Cmd c = apply(s, m);
+    if (s.status == before || s.status.empty()) return c;
+    ++s.status_serial;
+    if (status_is_failure(s)) return c;
+    // A message that says what happened fades after a while.
+    return veska::batch(std::move(c), veska::delay<Msg>(status_fade_ms, Msg{msg::Note_Faded{s.status_serial}}));
+}
+
+namespace {
+
+Cmd apply(State& s, Msg& m) {
     using namespace msg;
     return std::visit(
         [&](auto& v) -> Cmd {
@@ -190,7 +217,7 @@ Cmd update(State& s, Msg m) {
                 flush_all(s);
                 s.board = false;
             } else if constexpr (std::is_same_v<T, Note_Faded>) {
-                s.status.clear();
+                if (v.serial == s.status_serial && !status_is_failure(s)) s.status.clear();
             } else if constexpr (std::is_same_v<T, Spell_Loaded>) {
                 s.dict = std::move(v.dict);
                 for (auto& [id, d] : s.docs) spell_recheck(s, id);
@@ -262,5 +289,7 @@ Cmd update(State& s, Msg m) {
         },
         static_cast<Msg_Variant&>(m));
 }
+
+}  // namespace
 
 }  // namespace veska_notes

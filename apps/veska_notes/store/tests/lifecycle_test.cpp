@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "apps/veska_notes/testing/notes_fixture.hpp"
 
@@ -23,6 +24,15 @@ constexpr std::int64_t ms = 1'000'000;
 void age(const fs::path& p, time_t when) {
     timeval tv[2] = {{when, 0}, {when, 0}};
     ::utimes(p.c_str(), tv);
+}
+
+// The message a command sends later, when it holds a delay.
+std::optional<Msg> delayed(veska::Cmd_Core& c) {
+    if (c.kind == veska::Cmd_Kind::Delay)
+        if (Msg* m = veska::msg_get<Msg>(c.msg)) return *m;
+    for (veska::Cmd_Core& inner : c.cmds)
+        if (auto m = delayed(inner)) return m;
+    return std::nullopt;
 }
 
 std::vector<std::string> stems(const State& s) {
@@ -75,7 +85,8 @@ TEST(Notes_Saving, AFailedWriteKeepsTheNoteOpenAndIsTriedAgain) {
     const int id = id_of(s, "plan");
     fs::permissions(f.dir, fs::perms::owner_read | fs::perms::owner_exec);
     type(s, id, " and new");
-    update(s, Msg{msg::Sticky_Close{id}});
+    Cmd closing = update(s, Msg{msg::Sticky_Close{id}});
+    EXPECT_FALSE(delayed(closing.core)) << "the reason a note is not written does not fade";
     EXPECT_TRUE(s.docs.contains(id)) << "the text is not thrown away";
     EXPECT_EQ(s.status, "couldn't write " + notestore::note_path(f.dir, "plan"));
     EXPECT_TRUE(s.notes[std::size_t(index_of(s, id))].unsaved) << "the note's surface shows the error";
@@ -216,8 +227,12 @@ TEST(Notes_Lifecycle, ADeleteSaysWhatBecameOfTheFile) {
         s.trash_deadline_ms = 1000;
         const int id = id_of(s, "n");
         update(s, Msg{msg::Delete_Note{id}});
-        update(s, Msg{msg::Delete_Confirm{id}});
+        Cmd c = update(s, Msg{msg::Delete_Confirm{id}});
         EXPECT_EQ(s.status, r.status) << (r.shim ? r.shim : "gio");
+        std::optional<Msg> fade = delayed(c.core);
+        ASSERT_TRUE(fade) << "what happened fades";
+        update(s, std::move(*fade));
+        EXPECT_EQ(s.status, "");
         EXPECT_EQ(f.file("n"), "(none)");
         EXPECT_FALSE(s.docs.contains(id));
         if (!r.shim) {
