@@ -1,0 +1,141 @@
+// The terminal end to end on the project's compositor: a command typed through the seat
+// runs in the tab's shell and its output shows on the row below the prompt, the rows
+// matching what tmux, running in the tab, holds as its text; Ctrl+Shift+T opens a second
+// tab in the strip.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_console {
+namespace {
+
+std::string hex(std::string_view s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Bands of pixel rows holding ink (unlike the background) between x0 and x1.
+struct Band {
+    int y0 = 0, y1 = 0;  // [y0, y1)
+};
+std::vector<Band> ink_bands(const compipc::Picture& p, int x0, int x1, int y0, Rgba bg) {
+    std::vector<Band> out;
+    bool in = false;
+    for (int y = y0; y < p.h; ++y) {
+        bool ink = count_unlike(p, x0, y, x1 - x0, 1, bg, 60) > 0;
+        if (ink && !in) out.push_back({y, y});
+        if (!ink && in) out.back().y1 = y;
+        in = ink;
+    }
+    if (in) out.back().y1 = p.h;
+    return out;
+}
+
+std::string tmux(const std::string& sock, const std::string& words) {
+    testkit::Run_Result r = testkit::run(spawn::sh_argv("tmux -S " + spawn::sh_quote(sock) + " " + words));
+    return r.output;
+}
+
+TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
+    if (spawn::find_in_path("tmux").empty()) GTEST_SKIP() << "no tmux";
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    std::string sock = "/tmp/tanvo-console-" + std::to_string(getpid()) + ".tmux";
+    fs::path conf = s->dir.path / "tmux.conf";
+    write_file(conf, "set -g status off\n");
+    ASSERT_TRUE(run_app(*s,
+                        {(bin_dir() / "tanvo-console").string(), "-e", "tmux", "-u", "-S", sock, "-f", conf.string(),
+                         "new-session", "env", "PS1=$ ", "sh"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "SHELL=/bin/sh"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-console");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(
+        testkit::wait_for([&] { return tmux(sock, "capture-pane -p").starts_with("$"); }, std::chrono::seconds(20)))
+        << s->log();
+
+    auto typed = [&](std::string_view text) {
+        return compipc::command(s->ipc, "seat type-in focused " + hex(text)).has_value();
+    };
+    ASSERT_TRUE(typed("echo hello"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    ASSERT_TRUE(testkit::wait_for([&] { return tmux(sock, "capture-pane -p").starts_with("$ echo hello\nhello\n$"); },
+                                  std::chrono::seconds(20)))
+        << tmux(sock, "capture-pane -p");
+    std::string size = tmux(sock, "display -p '#{pane_width} #{pane_height}'");
+    int cols = 0, rows = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &cols, &rows), 2) << size;
+
+    // Three rows of ink at the top: the prompt with the command, its output, the prompt.
+    const Rgba bg = {0x1e, 0x21, 0x27, 255};  // the dark desktop set's background
+    std::optional<compipc::Picture> shot;
+    std::vector<Band> bands;
+    capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            bands = ink_bands(p, 6, p.w - 6, 6, bg);
+            if (bands.size() < 3) return false;
+            shot = p;
+            return true;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(shot) << "no three rows of text";
+    const std::string kept = keep(*shot, "console-echo-hello.png");
+    // The cell: the grid tmux was given fills the window less the padding of 6 pixels.
+    int inner_w = shot->w - 12, inner_h = shot->h - 12;
+    bool matched = false;
+    int pitch = 0;
+    for (int adv = inner_w / (cols + 1); adv <= inner_w / cols && !matched; ++adv) {
+        for (int lh = inner_h / (rows + 1); lh <= inner_h / rows && !matched; ++lh) {
+            if (adv <= 0 || lh <= 0) continue;
+            // "hello" of the output row (row 1, columns 0 to 4) is drawn as "hello" of the
+            // command row (row 0, columns 7 to 11), and the rest of row 1 is empty.
+            int differ = 0;
+            for (int y = 6; y < 6 + lh; ++y)
+                for (int x = 6; x < 6 + 5 * adv; ++x)
+                    differ += distance(shot->at(x + 7 * adv, y), shot->at(x, y + lh)) > 60;
+            int ink = count_unlike(*shot, 6, 6 + lh, 5 * adv, lh, bg, 60);
+            int after = count_unlike(*shot, 6 + 5 * adv, 6 + lh, shot->w - 12 - 5 * adv, lh, bg, 60);
+            matched = differ == 0 && ink > 20 && after == 0;
+            if (matched) pitch = lh;
+        }
+    }
+    EXPECT_TRUE(matched) << "the output row is not the command's \"hello\": " << kept;
+    // The prompt is on the row after the output.
+    EXPECT_GT(count_unlike(*shot, 6, 6 + 2 * pitch, 3 * 20, pitch, bg, 60), 0) << kept;
+
+    // Ctrl+Shift+T: a second tab, and the strip above the terminal.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+shift+t").has_value());
+    auto strip = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            auto now = ink_bands(p, 6, p.w - 6, 0, bg);
+            return !now.empty() && now[0].y0 < bands[0].y0 && count_unlike(p, 0, 0, p.w, 30, bg, 30) > 200;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(strip) << keep(*capture_window(*s, win->id), "console-two-tabs.png");
+    keep(*strip, "console-two-tabs.png");
+    compipc::command(s->ipc, "seat key-in focused ctrl+shift+w");
+    tmux(sock, "kill-server");
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+}  // namespace
+}  // namespace veska_console
