@@ -248,3 +248,37 @@ TEST(Process, ExitedChildAndMissingProgram) {
     term_free(std::move(t));
     EXPECT_FALSE(term_open(std::vector<std::string>{}, "", 24, 80, 100, termcore_test::test_colors()));
 }
+
+// A flood of output is read in bounded steps: each poll returns within a frame's time or
+// so, typed input still reaches the program, and the scrollback stays at its bound. (3 MB
+// here, under the sanitizers; the benchmark measures 200 MB.)
+TEST(Output, FloodIsReadInBoundedSteps) {
+    auto t = open_sh("yes | head -c 3000000; stty -echo; read x; echo got:$x; sleep 20", 24, 80, 1000);
+    ASSERT_TRUE(t);
+    double slowest = 0;
+    std::size_t total = 0;
+    bool sent = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        auto a = std::chrono::steady_clock::now();
+        std::size_t n = term_poll(*t);
+        slowest =
+            std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+        total += n;
+        EXPECT_LE(t->scrollback.size(), 1000u + 256u);
+        if (total > 300'000 && !sent) {
+            term_text(*t, "ok\r");  // typed during the flood, read after it
+            sent = true;
+        }
+        if (n == 0) {
+            if (screen_text(*t).find("got:ok") != std::string::npos) break;
+            pollfd p{t->fd, POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+    }
+    EXPECT_GE(total, 3'000'000u);
+    EXPECT_NE(screen_text(*t).find("got:ok"), std::string::npos);
+    EXPECT_LT(slowest, 2000.0) << "one poll reads at most 4 MiB";
+    std::printf("flood: %zu bytes, slowest poll %.1f ms\n", total, slowest);
+    term_free(std::move(t));
+}

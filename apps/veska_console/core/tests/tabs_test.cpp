@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "apps/veska_console/core/state.hpp"
+#include "e2e/tests/settings_heard.hpp"
+#include "veska/run/job.hpp"
 
 using namespace veska_console;
 
@@ -298,8 +300,18 @@ TEST(Console, FinishedCommandNotice) {
     termcore::term_text(*back.term, "\x03");
     ASSERT_TRUE(r.pump(back, [&] { return !termcore::term_busy(*back.term); }));
     Cmd notice = watch_busy(r.s, back);
-    EXPECT_EQ(notice.core.kind, veska::Cmd_Kind::Job);
+    ASSERT_EQ(notice.core.kind, veska::Cmd_Kind::Job);
     EXPECT_TRUE(back.running.empty());
+    // The job runs notify-send with the program, the tab's folder and the time.
+    std::filesystem::path bin = r.home / "bin", said = r.home / "said";
+    std::filesystem::create_directories(bin);
+    e2e::write_script(bin / "notify-send", "printf '%s|' \"$@\" > '" + said.string() + "'\n");
+    std::string path = bin.string() + ":" + e2e::env("PATH");
+    setenv("PATH", path.c_str(), 1);
+    veska::Job job;
+    job.data = std::move(notice.core.data);
+    notice.core.work(job);
+    EXPECT_EQ(e2e::file_text(said), "--app-name=Terminal|--icon=utilities-terminal|sleep finished|In ~, after 12 s.|");
     // 9 s: nothing.
     termcore::term_text(*back.term, "sleep 60\r");
     ASSERT_TRUE(r.pump(back, [&] { return termcore::term_busy(*back.term); }));
