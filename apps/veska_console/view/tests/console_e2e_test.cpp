@@ -120,6 +120,21 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
     // The prompt is on the row after the output.
     EXPECT_GT(count_unlike(*shot, 6, 6 + 2 * pitch, 3 * 20, pitch, bg, 60), 0) << kept;
 
+    // A secondary click opens the context menu at the pointer; Escape closes it.
+    ASSERT_TRUE(compipc::command(
+                    s->ipc, "seat click right " + std::to_string(win->x + 300) + " " + std::to_string(win->y + 200))
+                    .has_value());
+    auto menu = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*shot, p, 300, 200, 220, 200, 30) > 2000; },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "console-menu.png");
+    keep(*menu, "console-menu.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape").has_value());
+    ASSERT_TRUE(capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*shot, p, 300, 200, 220, 200, 30) == 0; },
+        std::chrono::seconds(15)))
+        << keep(*capture_window(*s, win->id), "console-menu-closed.png");
+
     // Ctrl+Shift+T: a second tab, and the strip above the terminal.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+shift+t").has_value());
     auto strip = capture_until(
