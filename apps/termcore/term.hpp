@@ -48,6 +48,11 @@ inline constexpr std::size_t out_max = 1u << 20;
 using Line = std::vector<VTermScreenCell>;
 
 struct Term {
+    Term() = default;
+    Term(const Term&) = delete;
+    Term& operator=(const Term&) = delete;
+    // Hangs the child up (it is waited for by term_reap_orphans) and frees libvterm.
+    ~Term();
     int fd = -1;   // the pty master, non-blocking; -1 once closed
     int pid = -1;  // the child
     VTerm* vt = nullptr;
@@ -57,6 +62,7 @@ struct Term {
     VTermStateFallbacks fallbacks{};
     int rows = 24, cols = 80;
     std::vector<Line> scrollback;  // oldest first, as libvterm handed each line over
+    std::vector<Line> spare;       // buffers of dropped lines, for the next pushes
     int scrollback_max = 1;
     int sb_pushed = 0;   // pushed minus popped since the view last read
     int sb_dropped = 0;  // oldest lines dropped since the view last read

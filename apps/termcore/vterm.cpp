@@ -109,11 +109,20 @@ int cb_sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
     Term& t = of(user);
     if (t.scrollback.size() == t.scrollback.capacity())
         t.scrollback.reserve(std::max<std::size_t>(8, t.scrollback.size() * 2));
-    t.scrollback.emplace_back(cells, cells + std::max(cols, 0));
+    // A line dropped earlier lends its buffer, so a full scrollback allocates nothing.
+    Line line;
+    if (!t.spare.empty()) {
+        line = std::move(t.spare.back());
+        t.spare.pop_back();
+    }
+    line.assign(cells, cells + std::max(cols, 0));
+    t.scrollback.push_back(std::move(line));
     ++t.sb_pushed;
     std::size_t keep = static_cast<std::size_t>(std::max(t.scrollback_max, 1));
     if (t.scrollback.size() > keep + scrollback_slack) {
         std::size_t n = t.scrollback.size() - keep;
+        for (std::size_t i = 0; i < n && t.spare.size() < scrollback_slack + 1; ++i)
+            t.spare.push_back(std::move(t.scrollback[i]));
         t.scrollback.erase(t.scrollback.begin(), t.scrollback.begin() + static_cast<std::ptrdiff_t>(n));
         t.sb_dropped += static_cast<int>(n);
     }
@@ -311,16 +320,17 @@ bool term_child_exited(Term& t) {
     return t.exited;
 }
 
-void term_free(std::unique_ptr<Term> t) {
-    if (!t) return;
-    if (t->pid > 0 && !t->exited) {
-        kill(t->pid, SIGHUP);
-        orphan_add(t->pid);
+Term::~Term() {
+    if (pid > 0 && !exited) {
+        kill(pid, SIGHUP);
+        orphan_add(pid);
     }
-    if (t->fd >= 0) close(t->fd);
-    t->fd = -1;
-    if (t->vt) vterm_free(t->vt);
-    t->vt = nullptr;
+    if (fd >= 0) close(fd);
+    if (vt) vterm_free(vt);
+}
+
+void term_free(std::unique_ptr<Term> t) {
+    t.reset();
     term_reap_orphans();
 }
 

@@ -119,6 +119,7 @@ double run_pty(std::vector<std::string> argv, std::size_t& bytes) {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
     std::string text = make_text(64u << 20);
     double ours = best_of_three([&] { return run_termcore(text); });
     double bare = best_of_three([&] { return run_libvterm(text); });

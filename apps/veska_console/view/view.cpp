@@ -3,6 +3,7 @@
 #include <format>
 
 #include "apps/veska_console/core/state.hpp"
+#include "apps/veska_console/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
@@ -176,6 +177,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::drop_target(ui, area, veska::handler_fn(drop_msg), "files", veska::drop_bit(veska::Drop_Position::On), {},
                        0);
     if (s.menu_open) menu(s, ui, *cur);
+    close_ask(s, ui);
+    close_tab_ask(s, ui);
     veska::end(ui);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/veska_console/core/state.hpp"
+#include "apps/veska_console/view/view.hpp"
 #include "e2e/tests/settings_heard.hpp"
 #include "veska/run/job.hpp"
 
@@ -320,4 +321,37 @@ TEST(Console, FinishedCommandNotice) {
     termcore::term_text(*back.term, "\x03");
     ASSERT_TRUE(r.pump(back, [&] { return !termcore::term_busy(*back.term); }));
     EXPECT_EQ(watch_busy(r.s, back).core.kind, veska::Cmd_Kind::None);
+}
+
+TEST(Console, CloseQuestions) {
+    Rig r;
+    Tab& a = r.open({"sh", "-i"});
+    EXPECT_EQ(close_question(r.s), "A program is still running in it, and closing ends it.");
+    Tab& b = r.open({"sh", "-i"});
+    Tab& c = r.open({"sh", "-i"});
+    (void)c;
+    for (Tab* t : {&a, &b}) {
+        ASSERT_TRUE(r.pump(*t, [&] { return t->term->cursor_col > 0; }));
+        termcore::term_text(*t->term, "sleep 30\r");
+    }
+    ASSERT_TRUE(r.pump(a, [&] { return termcore::term_busy(*a.term); }));
+    ASSERT_TRUE(r.pump(b, [&] { return termcore::term_busy(*b.term); }));
+    EXPECT_EQ(close_question(r.s), "Programs are still running in 2 of its tabs, and closing ends them.");
+    EXPECT_EQ(close_tab_question(a), "sleep is still running in it, and closing ends it.");
+    termcore::term_text(*b.term, "\x03");
+    ASSERT_TRUE(r.pump(b, [&] { return !termcore::term_busy(*b.term); }));
+    EXPECT_EQ(close_question(r.s), "A program is still running in one of its tabs, and closing ends it.");
+}
+
+// A new window starts this program again in the folder of the current tab.
+TEST(Console, NewWindowStartsInTheTabsFolder) {
+    Rig r;
+    std::filesystem::path said = r.home / "said";
+    std::filesystem::path program = r.home / "console";
+    e2e::write_script(program, "pwd > '" + said.string() + "'\n");
+    r.s.argv = {program.string()};
+    Tab& t = r.open({"sleep", "20"}, "/tmp");
+    ASSERT_TRUE(r.pump(t, [&] { return termcore::term_cwd(*t.term) == "/tmp"; }));
+    new_window(r.s, *t.term);
+    EXPECT_TRUE(testkit::wait_for([&] { return e2e::file_text(said) == "/tmp\n"; })) << e2e::file_text(said);
 }

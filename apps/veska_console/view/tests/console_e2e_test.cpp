@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -146,10 +148,28 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
         std::chrono::seconds(15));
     ASSERT_TRUE(strip) << keep(*capture_window(*s, win->id), "console-two-tabs.png");
     keep(*strip, "console-two-tabs.png");
-    compipc::command(s->ipc, "seat key-in focused ctrl+shift+w");
-    tmux(sock, "kill-server");
+
+    // A program running in the new tab: closing the window asks first, and Enter (the
+    // dialog's default, "Close") closes it.
+    ASSERT_TRUE(typed("sleep 60"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)).has_value());
+    auto asked = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            return count_changed(*before, p, p.w / 2 - 150, p.h / 2 - 40, 300, 80, 30) > 3000;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(asked) << keep(*capture_window(*s, win->id), "console-close-asked.png");
+    keep(*asked, "console-close-asked.png");
+    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(500)), -1) << "it waits for the answer";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
     const int status = wait_exit(*s, std::chrono::seconds(20));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+    tmux(sock, "kill-server");
 }
 
 }  // namespace
