@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 namespace veska_console {
 namespace {
 
-std::string hex(std::string_view s) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // Bands of pixel rows holding ink (unlike the background) between x0 and x1.
 struct Band {
     int y0 = 0, y1 = 0;  // [y0, y1)
@@ -72,9 +62,7 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
         testkit::wait_for([&] { return tmux(sock, "capture-pane -p").starts_with("$"); }, std::chrono::seconds(20)))
         << s->log();
 
-    auto typed = [&](std::string_view text) {
-        return compipc::command(s->ipc, "seat type-in focused " + hex(text)).has_value();
-    };
+    auto typed = [&](std::string_view text) { return seat_type(*s, text); };
     ASSERT_TRUE(typed("echo hello"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
     ASSERT_TRUE(testkit::wait_for([&] { return tmux(sock, "capture-pane -p").starts_with("$ echo hello\nhello\n$"); },
