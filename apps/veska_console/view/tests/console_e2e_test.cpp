@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "e2e/tests/drive.hpp"
@@ -158,6 +159,49 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
     const int status = wait_exit(*s, std::chrono::seconds(20));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
     tmux(sock, "kill-server");
+}
+
+}  // namespace
+}  // namespace veska_console
+
+namespace veska_console {
+namespace {
+
+long switches_of(pid_t pid) {
+    long total = 0;
+    for (auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream f(task.path() / "status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// How often an idle terminal with ten tabs wakes (a measurement, not run in CI:
+// --gtest_also_run_disabled_tests).
+TEST(Console_Bench, DISABLED_IdleWakeupsWithTenTabs) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-console").string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "SHELL=/bin/sh"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-console");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+shift+t").has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    long a = switches_of(s->app.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    long b = switches_of(s->app.pid);
+    std::printf("tanvo-console, 10 tabs idle: %.1f wake-ups a second (all threads)\n", (b - a) / 10.0);
 }
 
 }  // namespace
