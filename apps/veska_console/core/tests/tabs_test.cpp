@@ -355,3 +355,29 @@ TEST(Console, NewWindowStartsInTheTabsFolder) {
     new_window(r.s, *t.term);
     EXPECT_TRUE(testkit::wait_for([&] { return e2e::file_text(said) == "/tmp\n"; })) << e2e::file_text(said);
 }
+
+// A key the terminal view hands over: its text goes as typed, a listed key by its keysym,
+// and what sent something brings a scrolled-back view to the live screen.
+TEST(Console, KeysFromTheView) {
+    Rig r;
+    Tab& t = r.open({"sh", "-c",
+                     "stty raw -echo; printf 'ready\\r\\n'; dd bs=1 count=5 2>/dev/null | od -An -tx1 | tr -d ' \\n'; "
+                     "printf '\\r\\nend'; sleep 20"});
+    ASSERT_TRUE(r.pump(t, [&] { return termcore::selection_text(*t.term, {0, 0}, {0, 10}) == "ready"; }));
+    t.scroll = 3;
+    veska::Term_Key plain{.key = veska::Key::Unknown, .keysym = 'a', .ch = 'a'};
+    key_in(t, plain);  // a character without text: nothing
+    EXPECT_EQ(t.scroll, 3);
+    veska::Term_Key typed{.keysym = 0xe9, .ch = U'\u00e9', .text = "\xc3\xa9"};
+    key_in(t, typed);
+    EXPECT_EQ(t.scroll, 0);
+    veska::Term_Key ctrl_c{.keysym = 'c', .ch = 'c'};
+    ctrl_c.mods.set(veska::Mod::Ctrl);
+    key_in(t, ctrl_c);
+    veska::Term_Key kp_enter{.keysym = 0xff8d};
+    key_in(t, kp_enter);
+    veska::Term_Key up{.keysym = 0xff52};
+    key_in(t, up);  // the fifth byte: ESC of ESC [ A
+    ASSERT_TRUE(r.pump(t, [&] { return termcore::selection_text(*t.term, {2, 0}, {2, 10}) == "end"; }));
+    EXPECT_EQ(termcore::selection_text(*t.term, {1, 0}, {1, 20}), "c3a9030d1b");
+}
