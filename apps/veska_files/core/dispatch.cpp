@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
 namespace veska_files {

@@ -16,6 +16,9 @@ struct Side_Entry {
 };
 struct Removable {
     std::string device, label;
+    std::string size;        // in words, "32 GB"
+    std::string mountpoint;  // empty while not mounted
+    bool locked = false;     // an encrypted drive not unlocked yet
 };
 struct Dir_Size {
     std::int64_t bytes = 0;

@@ -1,6 +1,7 @@
 // The program's entry: the command line and its modes, the state built at start-up, the
 // commands run once the toolkit has started, and whether to stay up without a window.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,8 @@ Start_Request startup_path(const std::vector<std::string>& args, std::string_vie
 State init() {
     State s;
     s.home = xdg::env("HOME");
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) s.host_name = host;
     s.desktop_mode = g_desktop_mode;
     s.prefs_path = prefs_file();
     bool ok = false;

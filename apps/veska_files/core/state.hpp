@@ -83,6 +83,8 @@ struct Window {
     std::int64_t path_pick = -1;
     std::vector<std::string> path_matches;
     bool optimising = false;
+    // pictures: thumbnails by thumb_key
+    std::map<std::string, std::shared_ptr<veska::Image>> thumbs;
 };
 
 struct Bookmark {
@@ -119,7 +121,9 @@ struct State {
     // sidebar and devices
     std::vector<Side_Entry> places, devices, network_places;
     std::vector<Bookmark> bookmarks;
-    std::int64_t side_gen = 0, dev_gen = 0;
+    std::vector<Removable> removables;  // every drive of the last scan
+    std::int64_t side_gen = 0, dev_gen = 0, removables_gen = 0, net_gen = 0;
+    std::int64_t drive_jobs = 0, mount_jobs = 0;  // drive and network operations under way
     std::string media_dir;
     std::string recent_list;
     std::string bin_files;  // the home rubbish bin's "files" folder
@@ -134,12 +138,15 @@ struct State {
     bool resort_pending = false;
     // look
     veska::Theme theme;
+    std::string host_name;
+    std::map<std::string, std::shared_ptr<veska::Image>> icon_images;  // by freedesktop icon name
     // backups: the configured destination as last probed, and the repository key
     bool bk_set_up = false;
     Bk_Kind bk_kind = Bk_Kind::None;
     std::string bk_name, bk_mount, bk_root;
     bool bk_unlocked = false;
     std::string bk_key_err;
+    std::vector<Bk_Label> bk_labels;  // the known backup destinations and snapshots
     std::int64_t bk_key_err_at = 0;  // monotonic ns
     // desktop mode
     bool desktop_mode = false;
@@ -204,7 +211,6 @@ std::string prefs_unescape(std::string_view text);
 
 // ---- navigation (nav/nav.cpp) ----
 
-std::string side_path(const State& s, std::int64_t tag);
 Cmd go_to(State& s, std::string_view location);
 std::string enter(State& s, std::string location);
 Cmd load(State& s);
@@ -251,8 +257,14 @@ std::string parent_inner(std::string_view inner);
 std::string trash_dir();  // the home rubbish bin (…/Trash)
 bool jobs_any_active(const State& s);
 bool is_network_path(std::string_view path);  // on a network file system (reads the mount table)
+// Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
+// a look at the path alone, cheap enough for every row of every frame.
+bool on_network_mount(std::string_view path);
 Cmd devices_refresh(State& s);
 Cmd thumbs_for(State& s);
+// Whether a file's name has thumbnails, and the key a window keeps its thumbnail under.
+bool thumbnailable(std::string_view name);
+std::string thumb_key(std::string_view path, std::int64_t mtime_ns);
 Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);
 void dir_sizes_forget(State& s);

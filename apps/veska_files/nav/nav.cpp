@@ -1,26 +1,13 @@
 // Moving a window between locations: direct navigation, back, forward and up, reloads and
 // the settle after changes on disk, and `load`, which starts the listing of the location.
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
 #include <ctime>
 
 namespace veska_files {
-
-std::string side_path(const State& s, std::int64_t tag) {
-    auto at = [](const auto& list, std::int64_t i) -> std::string {
-        return i >= 0 && std::size_t(i) < list.size() ? list[std::size_t(i)].path : std::string();
-    };
-    if (tag == 1'900'000) return "backup://";
-    if (tag >= 6'000'000) return "network://";
-    if (tag >= 5'000'000) return at(s.network_places, tag - 5'000'000);
-    if (tag >= 4'000'000) return {};
-    if (tag >= 3'000'000) return at(s.devices, tag - 3'000'000);
-    if (tag >= 2'000'000) return at(s.bookmarks, tag - 2'000'000);
-    if (tag >= 1'000'000) return at(s.places, tag - 1'000'000);
-    return {};
-}
 
 std::string enter(State& s, std::string location) {
     Window& w = *s.win;

@@ -4,6 +4,7 @@
 
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_files {
 
@@ -36,6 +37,14 @@ std::string bk_away(const State& s) {
 
 Cmd bk_want_key(State&) {
     return {};
+}
+
+bool on_network_mount(std::string_view path) {
+    auto under = [&](const std::string& root) {
+        return !root.empty() && path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+    };
+    const std::string run = xdg::runtime_dir(), home = xdg::home();
+    return (!run.empty() && under(run + "/gvfs")) || (!home.empty() && under(home + "/.gvfs"));
 }
 
 }  // namespace veska_files

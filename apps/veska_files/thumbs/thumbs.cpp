@@ -7,6 +7,18 @@ namespace veska_files {
 Cmd thumbs_for(State&) {
     return {};
 }
+bool thumbnailable(std::string_view name) {
+    static constexpr std::string_view exts[] = {".png", ".jpg", ".jpeg", ".jfif", ".bmp", ".gif", ".tga"};
+    const std::string lower = lower_name(name);
+    for (std::string_view e : exts)
+        if (lower.size() > e.size() && lower.ends_with(e)) return true;
+    return false;
+}
+
+std::string thumb_key(std::string_view path, std::int64_t mtime_ns) {
+    return std::string(path) + ":" + std::to_string(mtime_ns);
+}
+
 Cmd preview_for(State&) {
     return {};
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
