@@ -78,8 +78,10 @@ struct Window {
     veska::Text search_text;
     std::int64_t search_seq = 0;
     bool search_truncated = false;
+    bool searching = false;  // a search under search_root is running
     bool settings_open = false, palette_shown = false;
     bool path_open = false;
+    veska::Text path_text;
     std::int64_t path_pick = -1;
     std::vector<std::string> path_matches;
     bool optimising = false;

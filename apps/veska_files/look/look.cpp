@@ -171,6 +171,12 @@ std::string side_path(const State& s, std::int64_t tag) {
     return {};
 }
 
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
 bool side_selected(std::string_view path, std::string_view location) {
     if (path == "usage://") return location.starts_with("usage://");
     return path == location;

@@ -51,6 +51,8 @@ Side_Tag side_decode(std::int64_t tag);
 std::string side_path(const State& s, std::int64_t tag);
 // Whether the sidebar shows the place `path` selected while the window is at `location`.
 bool side_selected(std::string_view path, std::string_view location);
+// The 64-bit FNV-1a hash: the keys of sidebar rows and the ids of matching folders.
+std::uint64_t fnv1a(std::string_view s);
 
 // ---- crumbs ----
 

@@ -1,6 +1,8 @@
 // tanvo-files end to end on the project's compositor: a window on a fixture folder lists
-// its entries as rows, titled with the folder's label; a double click on the subfolder's
-// row opens it, and a file another process makes there shows after the settle.
+// its entries as rows of the table, titled with the folder's label; a double click on the
+// subfolder's row opens it, and a file another process makes there shows after the settle.
+// The window's frame: the sidebar with Home selected, the crumbs, the status line, and the
+// icon grid after Ctrl+2.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,20 +21,26 @@ namespace fs = std::filesystem;
 namespace veska_files {
 namespace {
 
-// The stretches of rows with ink in them going down the window's left part, [top, end):
-// the title first, then one per listed row.
-// The window's background: its top right corner.
+// Where the listing lies in a window of 1180 × 740: right of the sidebar, below the toolbar
+// and above the status line.
+constexpr int list_x = 236, list_top = 54, status_h = 36;
+
+// The listing's background: the right end of its middle row of pixels.
 Rgba background(const compipc::Picture& p) {
-    return {p.px[std::size_t((p.w - 4) * 4)], p.px[std::size_t((p.w - 4) * 4 + 1)],
-            p.px[std::size_t((p.w - 4) * 4 + 2)], 255};
+    const std::size_t at = (std::size_t(p.h / 2) * std::size_t(p.w) + std::size_t(p.w - 4)) * 4;
+    return {p.px[at], p.px[at + 1], p.px[at + 2], 255};
 }
 
+// The stretches of rows with ink in them going down the listing's name column, [top, end):
+// the table's header first, then one per listed row. Ink is what differs from the row's own
+// fill at its right end, so a selected row's fill and border count as none.
 std::vector<std::pair<int, int>> ink_runs(const compipc::Picture& p) {
-    const Rgba bg = background(p);
     std::vector<std::pair<int, int>> runs;
     bool inside = false;
-    for (int y = 0; y < p.h; ++y) {
-        bool ink = count_unlike(p, 8, y, std::min(p.w, 300) - 8, 1, bg, 60) > 0;
+    for (int y = list_top; y < p.h - status_h; ++y) {
+        const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(p.w - 14)) * 4;
+        const Rgba fill = {p.px[at], p.px[at + 1], p.px[at + 2], 255};
+        bool ink = count_unlike(p, list_x, y, 300, 1, fill, 60) > 0;
         if (ink && !inside) runs.push_back({y, y + 1});
         if (ink) runs.back().second = y + 1;
         inside = ink;
@@ -41,6 +49,19 @@ std::vector<std::pair<int, int>> ink_runs(const compipc::Picture& p) {
 }
 int ink_rows(const compipc::Picture& p) {
     return std::max(0, int(ink_runs(p).size()) - 1);
+}
+// Whether row r (1 the first under the header) is drawn in the selection's fill: its right
+// end, where no text reaches, differs from the background.
+bool lit(const compipc::Picture& p, const std::vector<std::pair<int, int>>& runs, std::size_t r) {
+    const int y = (runs[r].first + runs[r].second) / 2;
+    return count_unlike(p, p.w - 14, y, 4, 1, background(p), 8) > 0;
+}
+
+// The listing shows as a table unless the test asks for icons.
+std::string list_view_prefs(const fs::path& config) {
+    fs::create_directories(config / "tanvo-files");
+    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
+    return "XDG_CONFIG_HOME=" + config.string();
 }
 
 // The window's title as the compositor's window list gives it.
@@ -69,7 +90,7 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
     for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
     ASSERT_TRUE(run_app(
         *s, {(bin_dir() / "tanvo-files").string(), dir.string()},
-        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)}, error))
         << error;
     auto win = wait_window(*s, "tanvo-files");
     ASSERT_TRUE(win) << s->log();
@@ -85,7 +106,7 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
     const auto runs = ink_runs(*listed);
     const int sub_y = (runs[1].first + runs[1].second) / 2;
     ASSERT_TRUE(compipc::command(
-                    s->ipc, "seat dblclick left " + std::to_string(win->x + 30) + " " + std::to_string(win->y + sub_y))
+                    s->ipc, "seat dblclick left " + std::to_string(win->x + list_x + 40) + " " + std::to_string(win->y + sub_y))
                     .has_value());
     ASSERT_TRUE(
         testkit::wait_for([&] { return title_of(*s, win->id) == "Sub \u2014 Files"; }, std::chrono::seconds(15)))
@@ -117,7 +138,7 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
         *s, win->id,
         [&](const compipc::Picture& p) {
             auto r = ink_runs(p);
-            return r.size() == 5 && count_unlike(p, 13, (r[1].first + r[1].second) / 2, 4, 1, background(p), 8) > 0;
+            return r.size() == 5 && lit(p, r, 1);
         },
         std::chrono::seconds(10));
     ASSERT_TRUE(up) << keep(*capture_window(*s, win->id), "files-up.png");
@@ -141,7 +162,7 @@ TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
     for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
     ASSERT_TRUE(run_app(
         *s, {(bin_dir() / "tanvo-files").string(), "--select", (dir / "beta.txt").string()},
-        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)}, error))
         << error;
     auto win = wait_window(*s, "tanvo-files");
     ASSERT_TRUE(win) << s->log();
@@ -150,22 +171,111 @@ TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
         *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
     ASSERT_TRUE(listed) << s->log();
     const std::string shot = keep(*listed, "files-select.png");
-    // The fill behind each row, left of its text in the row's padding: only beta's differs from the
-    // window's background.
+    // The fill behind each row: only beta's differs from the listing's background.
     const auto runs = ink_runs(*listed);
     ASSERT_EQ(runs.size(), 4u) << shot;
-    const Rgba bg = background(*listed);
-    std::vector<bool> lit;
-    for (std::size_t r = 1; r < runs.size(); ++r) {
-        const int y = (runs[r].first + runs[r].second) / 2;
-        lit.push_back(count_unlike(*listed, 13, y, 4, 1, bg, 8) > 0);
-    }
-    EXPECT_EQ(lit, (std::vector<bool>{false, true, false})) << shot;
+    std::vector<bool> shown;
+    for (std::size_t r = 1; r < runs.size(); ++r) shown.push_back(lit(*listed, runs, r));
+    EXPECT_EQ(shown, (std::vector<bool>{false, true, false})) << shot;
 
     // Closing the last window ends the program.
     ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)).has_value());
     const int status = wait_exit(*s, std::chrono::seconds(15));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// The rows down `x0 … x0 + w` that differ from `bg` somewhere, [top, end), over [y0, y1).
+std::vector<std::pair<int, int>> runs_of(const compipc::Picture& p, int x0, int w, int y0, int y1, Rgba bg, int least) {
+    std::vector<std::pair<int, int>> runs;
+    bool inside = false;
+    for (int y = y0; y < y1; ++y) {
+        const bool on = count_unlike(p, x0, y, w, 1, bg, 30) >= least;
+        if (on && !inside) runs.push_back({y, y + 1});
+        if (on) runs.back().second = y + 1;
+        inside = on;
+    }
+    return runs;
+}
+Rgba pixel(const compipc::Picture& p, int x, int y) {
+    const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(x)) * 4;
+    return {p.px[at], p.px[at + 1], p.px[at + 2], 255};
+}
+
+// The window on the home folder at 1180 × 740: the sidebar with Home lit, the crumbs, the
+// table's four rows, the count and the free space under them; Ctrl+2 shows the icon grid,
+// and a double click on the subfolder's tile opens it, the crumbs and the title following.
+TEST(Files_End_To_End, TheFrameSidebarCrumbsTableStatusAndTheGrid) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path home = s->dir.path / "me";
+    fs::create_directories(home / "Sub");
+    for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(home / f) << "x";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), home.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
+                         "HOME=" + home.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    EXPECT_EQ(win->w, 1180);
+    EXPECT_EQ(win->h, 740);
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 4; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << keep(*capture_window(*s, win->id), "files-frame.png") << s->log();
+    const compipc::Picture& p = *listed;
+    const std::string shot = keep(p, "files-frame.png");
+
+    // The sidebar: one wide lit band, over the second place row (Recent, then Home).
+    const Rgba side_bg = pixel(p, 6, p.h - 6);
+    const auto icons = runs_of(p, 30, 18, 24, 260, side_bg, 1);
+    const auto bands = runs_of(p, 8, 200, 24, 260, side_bg, 150);
+    ASSERT_GE(icons.size(), 4u) << shot;
+    ASSERT_EQ(bands.size(), 1u) << shot;
+    const int band_mid = (bands[0].first + bands[0].second) / 2;
+    EXPECT_TRUE(band_mid >= icons[1].first - 8 && band_mid <= icons[1].second + 8) << shot;
+
+    // The crumbs right of the three history buttons, and both ends of the status line.
+    const Rgba bar_bg = pixel(p, p.w / 2 + 80, 4);
+    EXPECT_GT(count_unlike(p, 330, 12, 300, 26, bar_bg, 60), 100) << shot;
+    const Rgba status_bg = pixel(p, p.w / 2, p.h - 3);
+    EXPECT_GT(count_unlike(p, list_x, p.h - 30, 120, 24, status_bg, 60), 20) << shot;              // "4 items"
+    EXPECT_GT(count_unlike(p, p.w - 160, p.h - 30, 150, 24, status_bg, 60), 20) << shot;  // "… free"
+
+    // Ctrl+2: the icon grid, one row of tiles with no header.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    auto grid = capture_until(
+        *s, win->id, [&](const compipc::Picture& q) { return !ink_runs(q).empty() && ink_runs(q).size() <= 2; },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(grid) << keep(*capture_window(*s, win->id), "files-grid.png");
+    const std::string grid_shot = keep(*grid, "files-grid.png");
+    // The first tile is the subfolder's (folders first): double-click its icon.
+    const auto tiles = ink_runs(*grid);
+    const int tile_y = (tiles[0].first + tiles[0].second) / 2;
+    int tile_x = -1;
+    for (int x = list_x; x < list_x + 200 && tile_x < 0; ++x)
+        if (count_unlike(*grid, x, tile_y, 1, 1, background(*grid), 60) > 0) tile_x = x;
+    ASSERT_GE(tile_x, 0) << grid_shot;
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(win->x + tile_x + 8) + " " +
+                                             std::to_string(win->y + tile_y))
+                    .has_value());
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s, win->id) == "Sub \u2014 Files"; }, std::chrono::seconds(15)))
+        << title_of(*s, win->id) << grid_shot;
+    // The crumbs follow: Home › Sub where Home stood alone.
+    auto inside = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& q) { return count_changed(*grid, q, 330, 12, 400, 26, 60) > 50; },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(inside) << keep(*capture_window(*s, win->id), "files-grid-sub.png");
+    keep(*inside, "files-grid-sub.png");
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+// The listing of a window: a table of four columns or a grid of tiles, only the rows in
+// view built. Every event of the view becomes a message; the row being renamed carries
+// the rename field.
+#include "apps/veska_files/look/look.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/view/view.hpp"
+#include "apps/veska_files/words/words.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/views/icon_view.hpp"
+#include "veska/views/table.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_files {
+
+namespace {
+
+constexpr std::uint64_t table_tag = 0x7AB1E, grid_tag = 0x6121D;
+
+const File_Entry& entry_at(const Window& w, std::int64_t row) { return w.entries[std::size_t(w.rows[std::size_t(row)])]; }
+
+std::string row_path(const Window& w, const File_Entry& e) { return e.target.empty() ? join(w.path, e.name) : e.target; }
+
+Msg on_select(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Select_Row{ev.value}); }
+Msg on_activate(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Activate_Row{ev.value}); }
+Msg on_context(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Context{ev.value}); }
+Msg on_sort(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Sort_By{ev.value}); }
+Msg on_zoom(const veska::Ev<float>& ev) { return Msg(msg::Zoom{ev.value}); }
+Msg on_range(const veska::Ev<std::array<std::int64_t, 2>>& ev) {
+    return Msg(msg::Visible_Range{ev.value[0], ev.value[1]});
+}
+Msg on_drag_out(const veska::Ev<veska::Drop>& ev) { return Msg(msg::Dragged_Out{ev.value.action}); }
+Msg on_drop(const veska::Ev<veska::Drop>& ev) {
+    const veska::Drop& d = ev.value;
+    return Msg(msg::Dropped{d.background ? -1 : std::int64_t(ev.tag), d.files, d.source != veska::Node{}, d.background,
+                            d.action});
+}
+// A rest of anything but files sends nothing: the null message.
+Msg on_rest(const veska::Ev<veska::Drag_Rest>& ev) {
+    if (ev.value.kind != "files") return Msg();
+    return Msg(msg::Rest_Row{std::int64_t(ev.tag)});
+}
+// The row being edited is the window's `edit_row`; -1 says so.
+Msg renamed(const veska::Ev<std::string_view>& ev) { return Msg(msg::Renamed{-1, std::string(ev.value)}); }
+
+std::string_view label_of(const void* user, std::int64_t row) { return row_label(*static_cast<const Window*>(user), row); }
+
+std::pmr::vector<std::pmr::string> drag_files(void* user, std::uint64_t tag, std::int64_t count,
+                                              std::pmr::memory_resource* m) {
+    std::pmr::vector<std::pmr::string> out(m);
+    for (std::string& p : files_of_rows(*static_cast<const Window*>(user), std::int64_t(tag), count))
+        out.emplace_back(std::string_view(p));
+    return out;
+}
+
+veska::Grid_Drag_Opts dnd_of(Window& w) {
+    return {.drag = "files",
+            .on_drop = veska::handler_fn(on_drop),
+            .accepts = "files",
+            .drag_files = drag_files,
+            .drag_user = &w,
+            .on_rest = veska::handler_fn(on_rest),
+            .on_drag_out = veska::handler_fn(on_drag_out)};
+}
+
+void grid(State& s, veska::Ui& ui, Window& w) {
+    const float z = s.zoom_shown;
+    veska::Icon_Range r = veska::icon_view(ui,
+                                           {.count = std::int64_t(w.rows.size()),
+                                            .selection = &w.selection,
+                                            .on_select = veska::handler_fn(on_select),
+                                            .on_activate = veska::handler_fn(on_activate),
+                                            .on_context = veska::handler_fn(on_context),
+                                            .on_range = veska::handler_fn(on_range),
+                                            .on_zoom = veska::handler_fn(on_zoom),
+                                            .label_of = label_of,
+                                            .label_user = &w,
+                                            .dnd = dnd_of(w),
+                                            .tile = {96 * z, 100 * z},
+                                            .flex = 1,
+                                            .label = "Files"},
+                                           (grid_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
+    for (std::int64_t i = r.first; i < r.last; ++i) {
+        const File_Entry& e = entry_at(w, i);
+        veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};
+        std::string gone_label;
+        if (e.gone) {
+            gone_label = e.name + " \u2014 not\u00a0here\u00a0now";
+            o.label = gone_label;
+            if (!e.is_dir && thumbnailable(e.name)) {
+                auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
+                if (it != w.thumbs.end()) o.picture = it->second.get();
+            }
+        } else {
+            o.picture = picture_for(s, e, true);
+            if (i == w.edit_row) {
+                o.on_submit = veska::handler_fn(renamed);
+                o.on_cancel = veska::box_msg(Msg(msg::Edit_Cancel{}));
+            }
+        }
+        veska::icon_item(ui, i, o);
+    }
+    veska::end(ui);
+}
+
+void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const File_Entry& e) {
+    if (i == w.edit_row) {
+        veska::cell(ui);
+        veska::inline_edit(ui, e.name, veska::handler_fn(renamed), veska::box_msg(Msg(msg::Edit_Cancel{})), true, {},
+                           "Edit");
+        veska::close_scope(ui);
+        return;
+    }
+    if (!e.gone) {
+        auto it = s.icon_images.find(std::string(icon_name_for(e)));
+        if (it != s.icon_images.end() && it->second) {
+            const float side = 20 * s.zoom_shown;
+            veska::cell(ui);
+            veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center});
+            veska::image(ui, it->second.get(), {.width = side, .height = side, .fit = veska::Image_Fit::Contain});
+            veska::text(ui, e.name, {.nowrap = true});
+            veska::end(ui);
+            veska::end(ui);
+            return;
+        }
+    }
+    veska::cell_text(ui, e.name, {.icon = icon_enum_for(e)});
+}
+
+void table(State& s, veska::Ui& ui, Window& w) {
+    const bool at_backups = w.path == "backup://";
+    veska::List_Range r = veska::table(ui,
+                                       {.columns = cols_of(s),
+                                        .count = std::int64_t(w.rows.size()),
+                                        .selection = &w.selection,
+                                        .on_select = veska::handler_fn(on_select),
+                                        .on_activate = veska::handler_fn(on_activate),
+                                        .on_context = veska::handler_fn(on_context),
+                                        .sort = {.col = w.sort_col, .descending = w.sort_desc},
+                                        .on_sort = veska::handler_fn(on_sort),
+                                        .dnd = dnd_of(w),
+                                        .on_range = veska::handler_fn(on_range),
+                                        .on_zoom = veska::handler_fn(on_zoom),
+                                        .label_of = label_of,
+                                        .label_user = &w,
+                                        .row_height = 34 * s.zoom_shown,
+                                        .flex = 1,
+                                        .label = "Files"},
+                                       (table_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
+    for (std::int64_t i = r.first; i < r.last; ++i) {
+        const File_Entry& e = entry_at(w, i);
+        veska::table_row(ui, i);
+        name_cell(s, ui, w, i, e);
+        if (w.partial && e.target.empty()) {
+            veska::cell_text(ui, "…", {.muted = true});
+            veska::cell_text(ui, "…", {.muted = true});
+        } else {
+            veska::cell_text(ui, e.mtime == 0 ? std::string("—") : fmt_time(e.mtime), {.muted = true});
+            if (!e.is_dir)
+                veska::cell_text(ui, human_size(e.size), {.tabular = true});
+            else
+                veska::cell_text(ui, at_backups ? human_size(e.size) : dir_size_label(s, row_path(w, e)),
+                                 {.muted = true, .tabular = true});
+        }
+        const Kind_Cell k = kind_cell(s, e);
+        veska::cell_text(ui, k.text, {.muted = k.muted});
+        veska::end(ui);
+    }
+    veska::end(ui);
+}
+
+}  // namespace
+
+std::string_view row_label(const Window& w, std::int64_t row) {
+    if (row < 0 || std::size_t(row) >= w.rows.size()) return {};
+    return entry_at(w, row).name;
+}
+
+std::vector<std::string> files_of_rows(const Window& w, std::int64_t row, std::int64_t count) {
+    std::vector<std::string> out;
+    auto add = [&](std::int64_t r) {
+        if (r >= 0 && std::size_t(r) < w.rows.size()) out.push_back(row_path(w, entry_at(w, r)));
+    };
+    if (count < 2)
+        add(row);
+    else
+        for (std::int64_t r : w.selection.rows) add(r);
+    return out;
+}
+
+std::string short_place(std::string_view label) {
+    if (label.size() < 37) return std::string(label);
+    std::size_t stop = std::string_view::npos;
+    int seen = 0;
+    for (std::size_t i = label.size(); i-- > 0;) {
+        if (label[i] != '/') continue;
+        ++seen;
+        if (label.size() - i >= 37 || seen == 2) {
+            stop = i;
+            break;
+        }
+    }
+    if (stop == std::string_view::npos || stop == 0) return std::string(label);
+    return "…" + std::string(label.substr(stop));
+}
+
+Kind_Cell kind_cell(const State& s, const File_Entry& e) {
+    const std::string& l = s.win->path;
+    std::string text;
+    if (l == "network://" || l.starts_with("uri:")) {
+        text = "Mounted share";
+        if (e.target.starts_with("uri:")) {
+            text = "Network share";
+            std::string_view t = std::string_view(e.target).substr(4);
+            if (t.starts_with("smb://")) {
+                std::string_view host = t.substr(6);
+                if (host.ends_with('/')) host.remove_suffix(1);
+                if (!host.empty() && host.find('/') == std::string_view::npos) text = "Server";
+            }
+        }
+    } else if (e.target.empty() || l.starts_with("archive:/") || l.starts_with("backup://")) {
+        text = kind_str(e);
+    } else {
+        text = short_place(where_label(s, parent_of(e.target)));
+    }
+    if (!e.origin.empty()) text = short_place(where_label(s, e.origin));
+    if (l == "backup://") {
+        std::string host;
+        if (auto b = bk_split(e.target)) host = bk_host_of(s, b->name);
+        text = !host.empty() && host != s.host_name ? "Backup of " + host : "Backup";
+    }
+    if (e.gone) return {"Not here now", false};
+    return {std::move(text), true};
+}
+
+void listing(State& s, veska::Ui& ui) {
+    Window& w = *s.win;
+    if (w.grid)
+        grid(s, ui, w);
+    else
+        table(s, ui, w);
+}
+
+}  // namespace veska_files

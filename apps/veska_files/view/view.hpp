@@ -1,0 +1,76 @@
+// The steps of a window's view: the frame calls the sidebar, the toolbar, the listing and
+// the status line in turn, each for the state's current window. Views never change the
+// state: every control sends a message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apps/veska_files/core/state.hpp"
+
+namespace veska_files {
+
+// ---- the frame (view/frame.cpp) ----
+
+struct Shortcut_Row {
+    const char* keys;
+    Msg msg;
+};
+// The keys of a window, and of a desktop surface (Escape only while something is
+// selected), in the order they are registered.
+std::vector<Shortcut_Row> window_shortcuts();
+std::vector<Shortcut_Row> desktop_shortcuts(bool selected);
+// The listing's background: the surface colour under a theme whose name ends in " pellet".
+bool pellet_theme(std::string_view theme_name);
+
+// ---- the sidebar (view/sidebar.cpp) ----
+
+void sidebar(State& s, veska::Ui& ui);
+void side_menu(State& s, veska::Ui& ui);
+// The index of the bookmark whose path is exactly `path`, or −1.
+std::int64_t place_index(const State& s, std::string_view path);
+// The colour and the shown fraction of a device's usage bar.
+struct Usage_Look {
+    veska::Color fill;
+    float shown = 0;
+};
+Usage_Look usage_look(const veska::Theme& th, float used_frac);
+
+// ---- the toolbar and the path bar (view/toolbar.cpp) ----
+
+void toolbar(State& s, veska::Ui& ui);
+void path_bar(State& s, veska::Ui& ui);
+// Whether the Up button can go anywhere from `location`.
+bool up_enabled(std::string_view location);
+
+// ---- the listing (view/listing.cpp) ----
+
+void listing(State& s, veska::Ui& ui);
+// The name at visible row `row`, or empty.
+std::string_view row_label(const Window& w, std::int64_t row);
+// The paths a drag starting on `row` carries: that row alone below two items, else every
+// selected row.
+std::vector<std::string> files_of_rows(const Window& w, std::int64_t row, std::int64_t count);
+// What the kind column of a table row says (step by step: shares, kinds, places, origins,
+// backups, gone items), and whether it is muted.
+struct Kind_Cell {
+    std::string text;
+    bool muted = true;
+};
+Kind_Cell kind_cell(const State& s, const File_Entry& e);
+// A long place label shortened to "…" and its last two parts.
+std::string short_place(std::string_view label);
+
+// ---- the status line (view/status.cpp) ----
+
+struct Status_Words {
+    std::string text;
+    bool danger = false;  // the listing's error, in the danger colour
+    bool spinner = false;
+    std::string free;     // "%s free"; empty without a figure
+};
+Status_Words status_words(const State& s);
+void status_bar(State& s, veska::Ui& ui);
+
+}  // namespace veska_files
