@@ -7,6 +7,7 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace veska_files {
 
@@ -178,6 +179,35 @@ Cmd update_msg(State& s, Msg& m) {
             return loaded(s, as<Msg_Tag::Loaded>(m));
         case Msg_Tag::Nav_To:
             return go_to(s, as<Msg_Tag::Nav_To>(m).path);
+        case Msg_Tag::Crumb: {
+            // The crumbs the path bar showed, made again from the same location.
+            const Crumbs c = crumbs(s, w.path);
+            const std::int64_t d = as<Msg_Tag::Crumb>(m).depth;
+            if (d < 0 || std::size_t(d) >= c.targets.size() || c.targets[std::size_t(d)] == w.path) return {};
+            return go_to(s, c.targets[std::size_t(d)]);
+        }
+        case Msg_Tag::Path_Start:
+            w.path_open = true;
+            veska::text_set(w.path_text, is_virtual(w.path) ? std::string_view() : std::string_view(w.path));
+            w.path_matches.clear();
+            w.path_pick = -1;
+            return {};
+        case Msg_Tag::Path_Cancel:
+            w.path_open = false;
+            w.path_matches.clear();
+            w.path_pick = -1;
+            return {};
+        case Msg_Tag::Path_Submit: {
+            std::string typed(ostel::ucd::trim_white_space(veska::text_view(w.path_text)));
+            if (w.path_pick >= 0 && std::size_t(w.path_pick) < w.path_matches.size())
+                typed = w.path_matches[std::size_t(w.path_pick)];
+            if (typed == "~" || typed.starts_with("~/")) typed = s.home + typed.substr(1);
+            w.path_open = false;
+            w.path_matches.clear();
+            w.path_pick = -1;
+            if (typed.empty()) return {};
+            return go_to(s, typed);
+        }
         case Msg_Tag::Go_Back:
             return go_back(s);
         case Msg_Tag::Go_Fwd:

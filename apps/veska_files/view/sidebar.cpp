@@ -63,14 +63,6 @@ void section(veska::Ui& ui, std::string_view heading, std::uint64_t key) {
     veska::tree_view(ui, {.label = heading}, key + 1);
 }
 
-veska::Icon place_icon(const State& s, const Side_Entry& p) {
-    if (p.path == "recent://") return veska::Icon::Clock;
-    if (p.path == s.home) return veska::Icon::House;
-    if (p.label == "Rubbish Bin") return veska::Icon::Trash;
-    if (p.path == "usage://") return veska::Icon::Hard_Drive;
-    return veska::Icon::Folder;
-}
-
 std::string bookmark_label(const Bookmark& b) {
     if (!b.label.empty()) return b.label;
     if (b.path.starts_with("uri:")) return pretty_uri(b.path.substr(4));
@@ -100,6 +92,14 @@ void drive_usage(veska::Ui& ui, const Side_Entry& d) {
 }
 
 }  // namespace
+
+veska::Icon place_icon(const State& s, const Side_Entry& p) {
+    if (p.path == "recent://") return veska::Icon::Clock;
+    if (p.path == s.home) return veska::Icon::House;
+    if (p.label == "Rubbish Bin") return veska::Icon::Trash;
+    if (p.path == "usage://") return veska::Icon::Hard_Drive;
+    return veska::Icon::Folder;
+}
 
 Usage_Look usage_look(const veska::Theme& th, float used) {
     Usage_Look l;

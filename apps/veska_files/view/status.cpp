@@ -5,6 +5,7 @@
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veska_files/words/words.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -12,11 +13,7 @@
 namespace veska_files {
 
 namespace {
-std::string_view trimmed(std::string_view t) {
-    const std::size_t a = t.find_first_not_of(" \t\n\r\f\v");
-    if (a == std::string_view::npos) return {};
-    return t.substr(a, t.find_last_not_of(" \t\n\r\f\v") - a + 1);
-}
+std::string_view trimmed(std::string_view t) { return ostel::ucd::trim_white_space(t); }
 const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 }  // namespace
 

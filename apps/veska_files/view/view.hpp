@@ -28,6 +28,8 @@ bool pellet_theme(std::string_view theme_name);
 
 void sidebar(State& s, veska::Ui& ui);
 void side_menu(State& s, veska::Ui& ui);
+// The icon of a place row: Clock, House, Trash, Hard_Drive or Folder, the first that fits.
+veska::Icon place_icon(const State& s, const Side_Entry& p);
 // The index of the bookmark whose path is exactly `path`, or −1.
 std::int64_t place_index(const State& s, std::string_view path);
 // The colour and the shown fraction of a device's usage bar.

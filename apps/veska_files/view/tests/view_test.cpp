@@ -1,0 +1,399 @@
+// The window's views built as the toolkit builds them: the keys and the message each sends,
+// the status line's words, the listing building only the rows in view, the kind column,
+// the sidebar's icons and its menu.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/veska_files/look/look.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/view/view.hpp"
+#include "veska/input/input.hpp"
+#include "veska/tree/scroll.hpp"
+#include "veska/tree/tree.hpp"
+#include "veska/testing/tree_texts.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rig {
+    State s;
+    veska::Ui ui;
+    explicit Rig(const std::string& dir) : s(testing::state_for({dir})) {
+        testing::settle(s, load(s));
+        ui.surface_tag = std::uint64_t(s.win->id);
+    }
+    void build() {
+        veska::build_begin(ui);
+        view(s, veska::Ui_Of<Msg>{&ui});
+        veska::build_finish(ui);
+        veska::layout(ui, {1180, 740});
+    }
+    // The application's messages the view queued since the last call.
+    std::vector<Msg> taken() {
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : ui.msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        ui.msgs.clear();
+        return out;
+    }
+    std::int64_t nodes() const { return std::int64_t(ui.tree.node_count) - std::int64_t(ui.tree.free.size()) - 1; }
+    // A node showing `text`.
+    veska::Node node_of(std::string_view text) const {
+        veska::Node hit{};
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(ui.tree, n)); n = d->next) {
+                if (const auto* k = std::get_if<veska::Text_Kind>(&d->kind); k && k->str == text) hit = n;
+                self(self, d->first);
+            }
+        };
+        walk(walk, ui.tree.root);
+        return hit;
+    }
+    bool shows(std::string_view text) const { return node_of(text) != veska::Node{}; }
+    void fill(std::int64_t n) {
+        Window& w = *s.win;
+        w.entries.clear();
+        for (std::int64_t i = 0; i < n; ++i) {
+            File_Entry e;
+            e.name = std::format("file {:05}.txt", i);
+            e.name_lower = e.name;
+            e.size = i;
+            e.mtime = 1'700'000'000'000'000'000;
+            w.entries.push_back(std::move(e));
+        }
+        rebuild_rows(s, {});
+    }
+};
+
+std::string temp_dir(const char* name) {
+    const fs::path d = fs::path(std::getenv("HOME")) / name;
+    fs::create_directories(d);
+    return d.string();
+}
+
+using M = veska::Mod;
+TEST(View, WindowKeysSendTheirMessageOnce) {
+    Rig r(temp_dir("keys"));
+    r.build();
+    r.taken();
+    const struct {
+        veska::Key key;
+        veska::Mods mods;
+        Msg_Tag want;
+    } cases[] = {
+        {veska::Key::C, {M::Ctrl}, Msg_Tag::Copy_Sel},
+        {veska::Key::X, {M::Ctrl}, Msg_Tag::Cut_Sel},
+        {veska::Key::V, {M::Ctrl}, Msg_Tag::Paste_Ask},
+        {veska::Key::C, {M::Ctrl, M::Shift}, Msg_Tag::Copy_Path},
+        {veska::Key::Delete, {}, Msg_Tag::Trash_Sel},
+        {veska::Key::Delete, {M::Shift}, Msg_Tag::Delete_Ask},
+        {veska::Key::N, {M::Ctrl, M::Shift}, Msg_Tag::New_Folder},
+        {veska::Key::H, {M::Ctrl}, Msg_Tag::Toggle_Hidden},
+        {veska::Key::Left, {M::Alt}, Msg_Tag::Go_Back},
+        {veska::Key::Right, {M::Alt}, Msg_Tag::Go_Fwd},
+        {veska::Key::Up, {M::Alt}, Msg_Tag::Go_Up},
+        {veska::Key::F5, {}, Msg_Tag::Reload},
+        {veska::Key::R, {M::Ctrl}, Msg_Tag::Reload},
+        {veska::Key::N1, {M::Ctrl}, Msg_Tag::Set_Grid},
+        {veska::Key::N2, {M::Ctrl}, Msg_Tag::Set_Grid},
+        {veska::Key::Equal, {M::Ctrl}, Msg_Tag::Zoom},
+        {veska::Key::Minus, {M::Ctrl}, Msg_Tag::Zoom},
+        {veska::Key::N0, {M::Ctrl}, Msg_Tag::Zoom_Reset},
+        {veska::Key::F, {M::Ctrl}, Msg_Tag::Filter_Focus},
+        {veska::Key::L, {M::Ctrl}, Msg_Tag::Path_Start},
+        {veska::Key::Escape, {}, Msg_Tag::Deselect_All},
+        {veska::Key::Backspace, {}, Msg_Tag::Go_Up},
+        {veska::Key::P, {M::Alt}, Msg_Tag::Toggle_Preview},
+        {veska::Key::F, {M::Ctrl, M::Shift}, Msg_Tag::Search_Toggle},
+        {veska::Key::Enter, {M::Alt}, Msg_Tag::Props_Start},
+        {veska::Key::K, {M::Ctrl}, Msg_Tag::Palette_Open},
+        {veska::Key::P, {M::Ctrl}, Msg_Tag::Palette_Open},
+        {veska::Key::Comma, {M::Ctrl}, Msg_Tag::Settings_Open},
+        {veska::Key::F2, {}, Msg_Tag::Rename_Sel},
+        {veska::Key::A, {M::Ctrl}, Msg_Tag::Select_All},
+        {veska::Key::Space, {}, Msg_Tag::Ql_Open},
+        // Other modifiers than the listed ones send nothing.
+        {veska::Key::N1, {M::Ctrl, M::Shift}, Msg_Tag::None},
+        {veska::Key::F2, {M::Shift}, Msg_Tag::None},
+        {veska::Key::Delete, {M::Ctrl}, Msg_Tag::None},
+        {veska::Key::L, {}, Msg_Tag::None},
+        {veska::Key::Up, {}, Msg_Tag::None},
+    };
+    for (const auto& c : cases) {
+        veska::shortcut_fire(r.ui, c.key, true, c.mods);
+        std::vector<Msg> got = r.taken();
+        const std::string what = std::string(veska::key_name(c.key)) + " " + veska::mods_text(c.mods);
+        if (c.want == Msg_Tag::None) {
+            EXPECT_TRUE(got.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u) << what;
+        EXPECT_EQ(got[0].tag(), c.want) << what << ": " << tag_name(got[0].tag());
+        if (auto* g = got[0].get_if<msg::Set_Grid>()) EXPECT_EQ(g->grid, c.key == veska::Key::N2);
+        if (auto* z = got[0].get_if<msg::Zoom>()) EXPECT_EQ(z->delta, c.key == veska::Key::Equal ? 48.0f : -48.0f);
+        if (auto* p = got[0].get_if<msg::Props_Start>()) EXPECT_FALSE(p->folder);
+    }
+}
+
+TEST(View, DesktopEscapeOnlyWhileSomethingIsSelected) {
+    auto has_escape = [](const std::vector<Shortcut_Row>& rows) {
+        return std::ranges::any_of(rows, [](const Shortcut_Row& r) { return std::string_view(r.keys) == "Escape"; });
+    };
+    EXPECT_FALSE(has_escape(desktop_shortcuts(false)));
+    EXPECT_TRUE(has_escape(desktop_shortcuts(true)));
+    for (const Shortcut_Row& r : desktop_shortcuts(true))
+        EXPECT_TRUE(r.msg.tag() != Msg_Tag::Go_Back && r.msg.tag() != Msg_Tag::Path_Start &&
+                    r.msg.tag() != Msg_Tag::Set_Grid && r.msg.tag() != Msg_Tag::Palette_Open)
+            << r.keys;
+    EXPECT_TRUE(pellet_theme("Tanvo pellet"));
+    EXPECT_FALSE(pellet_theme("pellet dark"));
+    EXPECT_FALSE(pellet_theme("Tanvopellet"));
+}
+
+TEST(View, StatusWords) {
+    Rig r(temp_dir("status"));
+    Window& w = *r.s.win;
+    r.fill(10);
+    struct Case {
+        const char* name;
+        void (*set)(State&);
+        const char* text;
+        bool danger, spinner;
+    };
+    const Case cases[] = {
+        {"ten, none selected", [](State&) {}, "10 items", false, false},
+        {"three of ten", [](State& s) { s.win->selection.rows = {0, 1, 2}; }, "3 of 10 selected", false, false},
+        {"one", [](State& s) { s.win->rows.resize(1); }, "1 item", false, false},
+        {"empty", [](State& s) { s.win->rows.clear(); }, "This folder is empty", false, false},
+        {"empty, still loading", [](State& s) { s.win->rows.clear(), s.win->loading = true; }, "0 items", false, true},
+        {"filtered away while loading",
+         [](State& s) { s.win->rows.clear(), s.win->loading = true, veska::text_set(s.win->filter, " zz "); },
+         "No items match the filter", false, true},
+        {"failed", [](State& s) { s.win->err = "Permission denied"; }, "Permission denied", true, false},
+        {"a drive mounting", [](State& s) { s.drive_jobs = 1; }, "10 items", false, true},
+        {"blank search",
+         [](State& s) { s.win->path = "search://", s.win->search_root = s.home, veska::text_set(s.win->search_text, "  "); },
+         "Type to search under ~", false, false},
+        {"searching",
+         [](State& s) {
+             s.win->path = "search://", s.win->search_root = s.home + "/Music", s.win->searching = true;
+             veska::text_set(s.win->search_text, "x");
+         },
+         "Searching under ~/Music…", false, true},
+        {"cut at the limit",
+         [](State& s) {
+             s.win->path = "search://", s.win->search_root = "/srv", s.win->search_truncated = true;
+             veska::text_set(s.win->search_text, "x");
+         },
+         "10 results under /srv · showing the first ones found", false, false},
+        {"nothing found",
+         [](State& s) {
+             s.win->path = "search://", s.win->search_root = "/srv", s.win->rows.clear();
+             veska::text_set(s.win->search_text, "x");
+         },
+         "Nothing found under /srv", false, false},
+    };
+    const std::vector<std::int64_t> rows = w.rows;
+    for (const Case& c : cases) {
+        w.rows = rows;
+        w.selection.rows.clear();
+        w.loading = w.searching = w.search_truncated = false;
+        w.err.clear();
+        w.path = temp_dir("status");
+        veska::text_set(w.filter, "");
+        r.s.drive_jobs = 0;
+        c.set(r.s);
+        const Status_Words st = status_words(r.s);
+        EXPECT_EQ(st.text, c.text) << c.name;
+        EXPECT_EQ(st.danger, c.danger) << c.name;
+        EXPECT_EQ(st.spinner, c.spinner) << c.name;
+    }
+    w.has_free = true;
+    w.free = 5'368'709'120;
+    EXPECT_EQ(status_words(r.s).free, "5.0 GB free");
+}
+
+// Only the rows in view are built, in the table and in the grid; a page down builds the
+// rows it brings into view in place of those scrolled away.
+TEST(View, TenThousandEntriesBuildOnlyTheRowsInView) {
+    Rig r(temp_dir("many"));
+    r.fill(10'000);
+    auto last_range = [&] {
+        std::array<std::int64_t, 2> range{-1, -1};
+        for (Msg& m : r.taken())
+            if (auto* v = m.get_if<msg::Visible_Range>()) range = {v->first, v->last};
+        return range;
+    };
+    for (bool grid : {false, true}) {
+        r.s.win->grid = grid;
+        r.build();
+        r.build();
+        const std::int64_t first = r.nodes();
+        const auto top = last_range();
+        EXPECT_LT(first, 2500) << "grid " << grid;
+        EXPECT_EQ(top[0], 0) << grid;
+        EXPECT_LT(top[1], 200) << grid;
+        EXPECT_TRUE(r.shows("file 00000.txt")) << grid;
+        EXPECT_FALSE(r.shows("file 09999.txt")) << grid;
+        const veska::Node area = veska::scroll_ancestor(r.ui.tree, r.node_of("file 00000.txt"));
+        ASSERT_TRUE(veska::node_get(r.ui.tree, area)) << grid;
+        veska::scroll_by(r.ui, area, {0, 600});
+        r.build();
+        r.build();
+        const auto down = last_range();
+        EXPECT_GT(down[0], 0) << grid;
+        EXPECT_LT(down[1] - down[0], 200) << grid;
+        EXPECT_FALSE(r.shows("file 00000.txt")) << grid;
+        EXPECT_TRUE(r.shows(std::format("file {:05}.txt", down[0]))) << grid;
+        EXPECT_LT(r.nodes(), first * 2) << "grid " << grid << ": " << first << " then " << r.nodes();
+    }
+}
+
+TEST(View, KindColumn) {
+    Rig r(temp_dir("kinds"));
+    State& s = r.s;
+    s.home = "/home/me";
+    s.host_name = "here";
+    s.bk_labels = {{.name = "mine", .label = "Mine", .host = "here"}, {.name = "theirs", .label = "T", .host = "there"}};
+    const std::string long_parent = "/srv/" + std::string(40, 'a') + "/music/live";
+    const struct {
+        const char* location;
+        File_Entry e;
+        const char* text;
+        bool muted;
+    } cases[] = {
+        {"network://", {.name = "nas", .target = "uri:smb://nas/"}, "Server", true},
+        {"network://", {.name = "x", .target = "uri:smb://nas/share"}, "Network share", true},
+        {"network://", {.name = "m", .target = "/run/user/0/gvfs/x"}, "Mounted share", true},
+        {"/home/me", {.name = "a.pdf"}, "PDF", true},
+        {"archive:/home/me/a.zip!", {.name = "d", .is_dir = true, .target = "archive:/home/me/a.zip!/d"}, "Folder", true},
+        {"search://", {.name = "x.txt", .target = "/home/me/Music/x.txt"}, "~/Music", true},
+        {"search://", {.name = "y", .target = long_parent + "/y"}, "…/music/live", true},
+        {"/home/me/.local/share/Trash/files", {.name = "z", .origin = "/home/me/Docs"}, "~/Docs", true},
+        {"backup://", {.name = "m", .target = "backup://mine"}, "Backup", true},
+        {"backup://", {.name = "t", .target = "backup://theirs"}, "Backup of there", true},
+        {"search://", {.name = "g", .target = "/home/me/g", .gone = true}, "Not here now", false},
+    };
+    for (const auto& c : cases) {
+        s.win->path = c.location;
+        const Kind_Cell k = kind_cell(s, c.e);
+        EXPECT_EQ(k.text, c.text) << c.location << " " << c.e.name;
+        EXPECT_EQ(k.muted, c.muted) << c.e.name;
+    }
+    const std::string thirty = "/srv/" + std::string(25, 'b');
+    EXPECT_EQ(short_place(thirty), thirty);
+    EXPECT_EQ(short_place("/" + std::string(60, 'c')), "/" + std::string(60, 'c'));
+}
+
+TEST(View, DragsCarryTheRowOrTheSelection) {
+    Rig r(temp_dir("drags"));
+    r.fill(5);
+    Window& w = *r.s.win;
+    w.selection.rows = {1, 3, 4};
+    EXPECT_EQ(files_of_rows(w, 2, 1), std::vector<std::string>{w.path + "/file 00002.txt"});
+    std::vector<std::string> three = files_of_rows(w, 1, 3);
+    std::ranges::sort(three);
+    EXPECT_EQ(three, (std::vector<std::string>{w.path + "/file 00001.txt", w.path + "/file 00003.txt",
+                                               w.path + "/file 00004.txt"}));
+    EXPECT_TRUE(files_of_rows(w, 9, 1).empty());
+    EXPECT_EQ(row_label(w, 0), "file 00000.txt");
+    EXPECT_EQ(row_label(w, 5), "");
+    EXPECT_EQ(row_label(w, -1), "");
+}
+
+TEST(View, UpButtonAndUsageBars) {
+    const std::pair<const char*, bool> ups[] = {
+        {"/", false},           {"/srv", true},      {"backup://", false},        {"backup://d/s", true},
+        {"recent://", false},   {"search://", false}, {"network://", false},      {"usage:///home", false},
+        {"uri:smb://nas", true}, {"archive:/a.zip!", true},
+    };
+    for (const auto& [l, want] : ups) EXPECT_EQ(up_enabled(l), want) << l;
+    veska::Theme th;
+    th.color.primary = {0, 0, 1, 1};
+    th.color.warning = {1, 1, 0, 1};
+    th.color.danger = {1, 0, 0, 1};
+    const struct {
+        float used, shown;
+        veska::Color fill;
+    } bars[] = {
+        {0.0f, 0.03f, th.color.primary}, {0.5f, 0.5f, th.color.primary},  {0.85f, 0.85f, th.color.warning},
+        {0.95f, 0.95f, th.color.danger}, {1.3f, 1.0f, th.color.danger},
+    };
+    for (const auto& b : bars) {
+        const Usage_Look l = usage_look(th, b.used);
+        EXPECT_FLOAT_EQ(l.shown, b.shown) << b.used;
+        EXPECT_EQ(l.fill, b.fill) << b.used;
+    }
+}
+
+TEST(View, SidebarIconsAndMenus) {
+    Rig r(temp_dir("side"));
+    State& s = r.s;
+    EXPECT_EQ(place_icon(s, {.label = "Rubbish Bin", .path = s.home}), veska::Icon::House);
+    EXPECT_EQ(place_icon(s, {.label = "Rubbish Bin", .path = s.bin_files}), veska::Icon::Trash);
+    EXPECT_EQ(place_icon(s, {.label = "Recent", .path = "recent://"}), veska::Icon::Clock);
+    EXPECT_EQ(place_icon(s, {.label = "Disk Usage", .path = "usage://"}), veska::Icon::Hard_Drive);
+    EXPECT_EQ(place_icon(s, {.label = "Music", .path = "/x"}), veska::Icon::Folder);
+    s.bookmarks = {{.path = "/srv/a", .label = ""}};
+    EXPECT_EQ(place_index(s, "/srv/a"), 0);
+    EXPECT_EQ(place_index(s, "/srv/a/"), -1);
+
+    std::int64_t bin_tag = 0;
+    for (std::size_t i = 0; i < s.places.size(); ++i)
+        if (s.places[i].path == s.bin_files) bin_tag = side_tag(Side_Kind::Place, std::int64_t(i));
+    ASSERT_NE(bin_tag, 0);
+    auto menu = [&](std::int64_t tag) {
+        s.win->side_ctx = true;
+        s.win->side_ctx_tag = tag;
+        r.build();
+        std::vector<std::string> texts = veska_test::tree_texts(r.ui.tree, true);
+        // Only the overlays' texts: the sidebar's own rows come first.
+        texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(veska_test::tree_texts(r.ui.tree, false).size()));
+        std::vector<std::string> rows;
+        for (const char* l : {"Open", "Open in new window", "Disk Usage", "Empty Rubbish Bin", "Remove from Places",
+                              "Mount", "Unmount"})
+            if (std::ranges::count(texts, std::string(l)) > 0) rows.push_back(l);
+        return rows;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(menu(bin_tag), (V{"Open", "Open in new window", "Empty Rubbish Bin"}));
+    EXPECT_EQ(menu(side_tag(Side_Kind::Bookmark, 0)), (V{"Open", "Open in new window", "Disk Usage", "Remove from Places"}));
+    EXPECT_EQ(menu(side_tag(Side_Kind::Bookmark, 5)), V{});  // out of range: no rows
+    EXPECT_EQ(menu(side_tag(Side_Kind::Backups, 0)), V{"Open"});
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// A chosen crumb and a typed path take the window where they say.
+TEST(View, CrumbsAndTheTypedPathNavigate) {
+    const std::string dir = temp_dir("crumbs/a/b");
+    State s = testing::state_for({dir});
+    testing::settle(s, load(s));
+    testing::settle(s, update(s, Msg(msg::Crumb{std::int64_t(crumbs(s, dir).targets.size()) - 2})));
+    EXPECT_EQ(s.win->path, parent_of(dir));
+    testing::settle(s, update(s, Msg(msg::Crumb{99})));  // past the last crumb: nothing
+    EXPECT_EQ(s.win->path, parent_of(dir));
+    testing::settle(s, update(s, Msg(msg::Path_Start{})));
+    EXPECT_TRUE(s.win->path_open);
+    EXPECT_EQ(veska::text_view(s.win->path_text), parent_of(dir));
+    veska::text_set(s.win->path_text, "  " + dir + " ");
+    testing::settle(s, update(s, Msg(msg::Path_Submit{})));
+    EXPECT_FALSE(s.win->path_open);
+    EXPECT_EQ(s.win->path, dir);
+    testing::settle(s, update(s, Msg(msg::Path_Start{})));
+    veska::text_set(s.win->path_text, "~");
+    testing::settle(s, update(s, Msg(msg::Path_Submit{})));
+    EXPECT_EQ(s.win->path, s.home);
+}
+
+}  // namespace
+}  // namespace veska_files
