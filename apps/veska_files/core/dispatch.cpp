@@ -179,6 +179,13 @@ Cmd update_msg(State& s, Msg& m) {
             return loaded(s, as<Msg_Tag::Loaded>(m));
         case Msg_Tag::Nav_To:
             return go_to(s, as<Msg_Tag::Nav_To>(m).path);
+        case Msg_Tag::Bus_Event: {
+            // A later start handed its folder and name over: a new window on them.
+            auto& e = as<Msg_Tag::Bus_Event>(m);
+            if (e.kind != "open" || s.desktop_mode) return {};
+            s.shown = true;
+            return win_open(s, e.a.empty() ? std::string_view(s.home) : std::string_view(e.a), e.b);
+        }
         case Msg_Tag::Crumb: {
             // The crumbs the path bar showed, made again from the same location.
             const Crumbs c = crumbs(s, w.path);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "apps/picdecode/picdecode.hpp"
+#include "apps/veska_files/bus/bus.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -127,7 +128,7 @@ State init() {
 
 Cmd start(State& s) {
     if (s.desktop_mode) return load_all(s);
-    return veska::batch(load(s), devices_refresh(s));
+    return veska::batch(load(s), devices_refresh(s), bus_start());
 }
 
 bool keep_running(State& s) {
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
         return 69;
     }
     g_desktop_mode = desktop;
+    // A file manager already running opens the window for this start.
+    const Start_Request asked = startup_path(args, xdg::env("HOME"));
+    if (hand_over(asked.folder, asked.select)) return 0;
     set_args(std::move(args));
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
