@@ -204,6 +204,16 @@ Cmd update_msg(State& s, Msg& m) {
             w.path_matches.clear();
             w.path_pick = -1;
             return {};
+        case Msg_Tag::Path_Changed:
+            return path_changed(s);
+        case Msg_Tag::Path_Matches:
+            return path_matches_in(s, as<Msg_Tag::Path_Matches>(m));
+        case Msg_Tag::Path_Key:
+            return path_key(s, as<Msg_Tag::Path_Key>(m).key);
+        case Msg_Tag::Path_Pick: {
+            auto& p = as<Msg_Tag::Path_Pick>(m);
+            return path_pick(s, p.index, p.id);
+        }
         case Msg_Tag::Path_Submit: {
             std::string typed(ostel::ucd::trim_white_space(veska::text_view(w.path_text)));
             if (w.path_pick >= 0 && std::size_t(w.path_pick) < w.path_matches.size())

@@ -82,6 +82,7 @@ struct Window {
     bool settings_open = false, palette_shown = false;
     bool path_open = false;
     veska::Text path_text;
+    std::int64_t path_seq = 0;  // of the latest search for matching folders
     std::int64_t path_pick = -1;
     std::vector<std::string> path_matches;
     bool optimising = false;
@@ -226,6 +227,15 @@ Cmd go_up(State& s);
 Cmd fs_changed(State& s);
 Cmd reload_settle(State& s, std::int64_t gen);
 Cmd reopen(State& s, std::string_view path, std::string_view select);
+// The typed path (nav/path_typed.cpp): the folders in `folder` whose names start with
+// `prefix` (ignoring case; hidden ones only for a prefix that starts with "."), sorted, at
+// most `most`; the search for them as the text changes, the keys that move the pick, and
+// the pick that opens one.
+std::vector<std::string> path_matches(const std::string& folder, std::string_view prefix, std::size_t most);
+Cmd path_changed(State& s);
+Cmd path_matches_in(State& s, msg::Path_Matches& m);
+Cmd path_key(State& s, veska::Key k);
+Cmd path_pick(State& s, std::int64_t index, std::int64_t id);
 
 // ---- rows (rows/rows.cpp) ----
 

@@ -395,5 +395,34 @@ TEST(View, CrumbsAndTheTypedPathNavigate) {
     EXPECT_EQ(s.win->path, s.home);
 }
 
+// The folders that match a typed path: found as it changes, stepped through with the keys,
+// and picked only while the list still holds the folder clicked.
+TEST(View, TypedPathMatchingFolders) {
+    const std::string root = temp_dir("typed");
+    for (const char* d : {"Music", "movies", "Mail", ".mono", "Other"}) fs::create_directories(root + "/" + d);
+    testing::put(root + "/memo.txt");
+    EXPECT_EQ(path_matches(root, "m", 50), (std::vector<std::string>{root + "/Mail", root + "/movies", root + "/Music"}));
+    EXPECT_EQ(path_matches(root, ".m", 50), std::vector<std::string>{root + "/.mono"});
+    EXPECT_EQ(path_matches(root, "m", 2).size(), 2u);
+    EXPECT_TRUE(path_matches(root + "/none", "", 50).empty());
+
+    State s = testing::state_for({root});
+    testing::settle(s, load(s));
+    testing::settle(s, update(s, Msg(msg::Path_Start{})));
+    veska::text_set(s.win->path_text, root + "/M");
+    testing::settle(s, update(s, Msg(msg::Path_Changed{})));
+    ASSERT_EQ(s.win->path_matches.size(), 3u);
+    testing::settle(s, update(s, Msg(msg::Path_Key{veska::Key::Down})));
+    testing::settle(s, update(s, Msg(msg::Path_Key{veska::Key::Down})));
+    EXPECT_EQ(s.win->path_pick, 1);
+    testing::settle(s, update(s, Msg(msg::Path_Key{veska::Key::Page_Down})));
+    EXPECT_EQ(s.win->path_pick, 2);
+    testing::settle(s, update(s, Msg(msg::Path_Pick{0, std::int64_t(fnv1a(root + "/elsewhere"))})));
+    EXPECT_EQ(s.win->path, root);  // a stale pick opens nothing
+    testing::settle(s, update(s, Msg(msg::Path_Pick{2, std::int64_t(fnv1a(root + "/Music"))})));
+    EXPECT_EQ(s.win->path, root + "/Music");
+    EXPECT_FALSE(s.win->path_open);
+}
+
 }  // namespace
 }  // namespace veska_files
