@@ -5,6 +5,8 @@
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veska_files/words/words.hpp"
+#include <cmath>
+
 #include "veska/tree/containers.hpp"
 #include "veska/views/icon_view.hpp"
 #include "veska/views/table.hpp"
@@ -63,6 +65,12 @@ veska::Grid_Drag_Opts dnd_of(Window& w) {
             .on_drag_out = veska::handler_fn(on_drag_out)};
 }
 
+veska::Vec2 body_measure(void* user, std::string_view text, float wrap_w) {
+    veska::Ui& ui = *static_cast<veska::Ui*>(user);
+    const veska::Text_Style& body = ui.tree.theme.type.body;
+    return ui.tree.measure_text(ui, text, body.weight, false, 0, false, body.size, wrap_w);
+}
+
 void grid(State& s, veska::Ui& ui, Window& w) {
     const float z = s.zoom_shown;
     veska::Icon_Range r = veska::icon_view(ui,
@@ -83,10 +91,10 @@ void grid(State& s, veska::Ui& ui, Window& w) {
     for (std::int64_t i = r.first; i < r.last; ++i) {
         const File_Entry& e = entry_at(w, i);
         veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};
-        std::string gone_label;
+        std::string gone;
         if (e.gone) {
-            gone_label = e.name + " \u2014 not\u00a0here\u00a0now";
-            o.label = gone_label;
+            gone = gone_label(e.name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
+            o.label = gone;
             if (!e.is_dir && thumbnailable(e.name)) {
                 auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
                 if (it != w.thumbs.end()) o.picture = it->second.get();
@@ -186,6 +194,43 @@ std::vector<std::string> files_of_rows(const Window& w, std::int64_t row, std::i
     else
         for (std::int64_t r : w.selection.rows) add(r);
     return out;
+}
+
+std::string gone_label(std::string_view name, float width, Label_Measure measure, void* user) {
+    static constexpr std::string_view kept = " \u2014 not\u00a0here\u00a0now", plain = " \u2014 not here now";
+    const std::string full = std::string(name) + std::string(kept);
+    if (!measure || width <= 0) return full;
+    const float line = measure(user, "x", 0).y;
+    if (line <= 0) return full;
+    auto fits = [&](std::string_view c) {
+        const veska::Vec2 m = measure(user, c, width);
+        return std::floor(m.y / line + 0.5f) <= 2 && m.x <= width + 0.01f;
+    };
+    if (fits(full)) return full;
+    // Where each character of the name starts; a byte that begins no whole sequence is one.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < name.size();) {
+        starts.push_back(i);
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        for (std::size_t k = 1; k < len; ++k)
+            if (i + k >= name.size() || (static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) len = 1;
+        i += len;
+    }
+    for (std::string_view suffix : {kept, plain}) {
+        std::int64_t low = 0, high = std::int64_t(starts.size()) - 1, best = -1;
+        while (low <= high) {
+            const std::int64_t mid = (low + high) / 2;
+            if (fits(std::string(name.substr(0, starts[std::size_t(mid)])) + "…" + std::string(suffix))) {
+                best = mid;
+                low = mid + 1;
+            } else {
+                high = mid - 1;
+            }
+        }
+        if (best >= 0) return std::string(name.substr(0, starts[std::size_t(best)])) + "…" + std::string(suffix);
+    }
+    return full;
 }
 
 std::string short_place(std::string_view label) {

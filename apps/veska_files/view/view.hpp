@@ -61,6 +61,11 @@ struct Kind_Cell {
     bool muted = true;
 };
 Kind_Cell kind_cell(const State& s, const File_Entry& e);
+// The label of a tile whose item is gone: the name and " — not here now", or the longest
+// start of the name with "…" before that suffix that fits in two lines of `width`
+// (measured by `measure`: the size of a text wrapped at a width, 0 for no wrapping).
+using Label_Measure = veska::Vec2 (*)(void* user, std::string_view text, float wrap_w);
+std::string gone_label(std::string_view name, float width, Label_Measure measure, void* user);
 // A long place label shortened to "…" and its last two parts.
 std::string short_place(std::string_view label);
 

@@ -426,3 +426,68 @@ TEST(View, TypedPathMatchingFolders) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// A measurer of fixed pitch: 8 pixels a character, lines of 20 broken at the width (any
+// character may end a line), the no-break spaces counted as characters.
+veska::Vec2 pitch(void*, std::string_view text, float wrap_w) {
+    std::size_t chars = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++chars;
+    const float w = 8.0f * float(chars);
+    if (wrap_w <= 0 || w <= wrap_w) return {w, 20};
+    const float per = std::floor(wrap_w / 8);
+    const float lines = std::ceil(float(chars) / per);
+    return {per * 8, 20 * lines};
+}
+
+// Lines broken at ordinary spaces only, 8 pixels a character; a word wider than the line
+// makes the text as wide as that word.
+veska::Vec2 words(void*, std::string_view text, float wrap_w) {
+    auto chars = [](std::string_view t) {
+        std::size_t n = 0;
+        for (unsigned char c : t)
+            if ((c & 0xC0) != 0x80) ++n;
+        return float(n) * 8;
+    };
+    if (wrap_w <= 0) return {chars(text), 20};
+    float widest = 0, line = 0;
+    int lines = 1;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        const float w = chars(text.substr(at, end - at));
+        if (line > 0 && line + 8 + w > wrap_w) {
+            ++lines;
+            line = w;
+        } else {
+            line = line > 0 ? line + 8 + w : w;
+        }
+        widest = std::max(widest, line);
+        at = end + 1;
+    }
+    return {widest, 20.0f * float(lines)};
+}
+
+TEST(View, GoneTileLabels) {
+    const std::string kept = " \u2014 not\u00a0here\u00a0now", plain = " \u2014 not here now";
+    // 88 pixels: 11 characters a line, 22 in two lines. The suffix is 15 characters.
+    EXPECT_EQ(gone_label("abc", 88, pitch, nullptr), "abc" + kept);
+    EXPECT_EQ(gone_label("abcdefghijklmnop", 88, pitch, nullptr), "abcdef…" + kept);
+    // Multi-byte characters are cut whole; a stray byte counts as one character.
+    EXPECT_EQ(gone_label("éééééééééé", 88, pitch, nullptr), "éééééé…" + kept);
+    EXPECT_EQ(gone_label("ab\xff" "cdefghijklmn", 88, pitch, nullptr), "ab\xff" "cde…" + kept);
+    // Too narrow for "…" and the suffix on two lines: the full label stays.
+    EXPECT_EQ(gone_label("abcdefgh", 40, pitch, nullptr), "abcdefgh" + kept);
+    // No measurer, or no width: the full label.
+    EXPECT_EQ(gone_label("abcdefghijklmnop", 88, nullptr, nullptr), "abcdefghijklmnop" + kept);
+    EXPECT_EQ(gone_label("abc", 0, pitch, nullptr), "abc" + kept);
+    // Lines broken only at ordinary spaces: the no-break suffix is one word too wide for
+    // 80 pixels, so the ordinary-space suffix is tried.
+    EXPECT_EQ(gone_label("abcdefghijklmnop", 80, words, nullptr), "abc…" + plain);
+}
+
+}  // namespace
+}  // namespace veska_files
