@@ -12,9 +12,10 @@
 namespace veska_files {
 
 namespace {
-constexpr float sidebar_min = 180, sidebar_max = 380;
+constexpr float sidebar_min = 180, sidebar_max = 380, preview_min = 220, preview_max = 520;
 
 Msg sidebar_dragged(const veska::Ev<float>& ev) { return Msg(msg::Set_Sidebar{ev.value}); }
+Msg preview_dragged(const veska::Ev<float>& ev) { return Msg(msg::Set_Preview_W{ev.value}); }
 }  // namespace
 
 std::vector<Shortcut_Row> window_shortcuts() {
@@ -117,11 +118,28 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.bg});
     toolbar(s, ui);
     veska::separator(ui);
-    veska::column(ui, {.align = veska::Align::Stretch,
-                       .flex = 1,
-                       .bg = pellet_theme(th.name) ? th.color.surface : veska::Color{}});
-    listing(s, ui);
-    veska::end(ui);
+    const veska::Color list_bg = pellet_theme(th.name) ? th.color.surface : veska::Color{};
+    if (s.preview_on) {
+        // The listing and, at the right, the preview pane (its contents come with the previews).
+        veska::split(ui, {.size = std::clamp(s.preview_w, preview_min, preview_max),
+                          .on_change = veska::handler_fn(preview_dragged),
+                          .min = preview_min,
+                          .max = preview_max,
+                          .sized = veska::Split_Sized::Second,
+                          .back_label = "Back",
+                          .flex = 1,
+                          .key = 0x9E71});
+        veska::pane(ui, {.align = veska::Align::Stretch, .bg = list_bg});
+        listing(s, ui);
+        veska::end(ui);
+        veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.surface});
+        veska::end(ui);
+        veska::end(ui);
+    } else {
+        veska::column(ui, {.align = veska::Align::Stretch, .flex = 1, .bg = list_bg});
+        listing(s, ui);
+        veska::end(ui);
+    }
     status_bar(s, ui);
     veska::end(ui);
     veska::end(ui);

@@ -491,3 +491,23 @@ TEST(View, GoneTileLabels) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// With the preview pane on, the listing sits in the first pane of a second split.
+TEST(View, ThePreviewPaneKeepsTheListing) {
+    Rig r(temp_dir("preview"));
+    r.fill(3);
+    r.s.preview_on = true;
+    for (bool grid : {false, true}) {
+        r.s.win->grid = grid;
+        r.build();
+        r.build();
+        EXPECT_TRUE(r.shows("file 00002.txt")) << grid;
+        EXPECT_TRUE(r.shows("3 items")) << grid;
+    }
+}
+
+}  // namespace
+}  // namespace veska_files
