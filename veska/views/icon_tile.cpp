@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "veska/tree/containers.hpp"
+#include "veska/theme/theme_icons.hpp"
 #include "veska/views/icon_view.hpp"
 #include "veska/surface/legible.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -59,11 +60,12 @@ void icons_content(Ui& ui, Node view, Icon_View_State& vs, std::int64_t index, N
                    Color ink, const Glow& halo, bool measured, std::source_location loc) {
     const Icon_View_Look& look = vs.look;
     float b = std::max(std::min(vs.tile.x - 16, vs.tile.y - 46), 40.0f);
-    Node glyph = c.picture ? image(ui, c.picture,
-                                   {.width = b, .height = b, .radius = look.thumbnail_radius, .fit = Image_Fit::Contain,
-                                    .key = 1},
-                                   loc)
-                           : icon(ui, c.which, {.size = b * 20 / 27, .color = ink, .key = 1}, loc);
+    Node glyph = c.picture              ? image(ui, c.picture,
+                                                {.width = b, .height = b, .radius = look.thumbnail_radius,
+                                                 .fit = Image_Fit::Contain, .key = 1},
+                                                loc)
+                 : !c.theme_icon.empty() ? theme_icon(ui, c.theme_icon, b * 20 / 27, ink, c.which, 1, loc)
+                                         : icon(ui, c.which, {.size = b * 20 / 27, .color = ink, .key = 1}, loc);
     tile_legible(ui, glyph, ink, halo, measured);
     Node label = label_text(ui, c.label, look.label_text, ink,
                             {.ellipsis = Ellipsis::Middle, .max_lines = 2, .align = Text_Align::Center, .key = 3}, loc);

@@ -287,6 +287,7 @@ Node icon_item(Ui& ui, std::int64_t index, const Icon_Item_Opts& o, std::source_
     Tile_Content c{o.which,
                    o.label,
                    o.picture,
+                   o.theme_icon,
                    o.on_submit.empty() ? nullptr : &o.on_submit,
                    &o.on_cancel,
                    o.subtitle,

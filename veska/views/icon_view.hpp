@@ -58,6 +58,7 @@ struct Icon_Item_Opts {
     Icon which = Icon::File;
     std::string_view label;
     Image* picture = nullptr;  // none: the glyph (Icons) or a placeholder (Pictures)
+    std::string_view theme_icon;  // Icons without a picture: the desktop theme's icon, `which` where it lacks one
     // Given: the item is being renamed, in a floating editor over its label.
     Handler<std::string_view> on_submit;
     Msg_Box on_cancel;
@@ -130,6 +131,7 @@ struct Tile_Content {
     Icon which = Icon::File;
     std::string_view label;
     Image* picture = nullptr;
+    std::string_view theme_icon;
     const Handler<std::string_view>* on_submit = nullptr;
     const Msg_Box* on_cancel = nullptr;
     std::string_view subtitle;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "veska/theme/theme_icons.hpp"
 #include "veska/views/icon_view.hpp"
 #include "veska/surface/legible.hpp"
 #include "veska/tree/scroll.hpp"
@@ -40,6 +41,7 @@ struct Icons {
     std::vector<Cell> places;  // free placement when set
     std::vector<std::string> names;
     std::int64_t renaming = -1;
+    std::string theme_icon;  // every tile's, when set
     Icon_Range built;
     Node view{};
     Vec2 viewport{400, 300};
@@ -79,7 +81,7 @@ struct Icons {
         build_begin(ui);
         built = icon_view(ui, opts, 5);
         for (std::int64_t i = built.first; i < built.last; ++i) {
-            Icon_Item_Opts io{.label = names[static_cast<std::size_t>(i)]};
+            Icon_Item_Opts io{.label = names[static_cast<std::size_t>(i)], .theme_icon = theme_icon};
             if (i == renaming) io.on_submit = handler_fn(rename_msg);
             icon_item(ui, i, io);
         }
@@ -629,4 +631,29 @@ TEST(Icon_View, ABackdropMapArrivingTurnsHalosIntoMeasuredInks) {
     std::uint8_t light[] = {250, 250};
     backdrop_map_take(v.ui, {.columns = 2, .rows = 1, .cell = 100, .cells = light});
     EXPECT_EQ(node_get(v.t, label)->style.fg, (Color{0, 0, 0, 1})) << "the stored want follows the new map";
+}
+
+// A tile given a desktop theme icon shows that icon (its glyph the fallback) in place of
+// the built-in glyph.
+TEST(Icon_View, TilesShowTheThemeIconTheyAreGiven) {
+    auto painted_by_theme = [](Icons& v) {
+        int n = 0;
+        auto walk = [&](auto& self, Node at) -> void {
+            for (Node_Data* d; (d = node_get(v.t, at)); at = d->next) {
+                if (const Custom_Kind* ck = d->custom(); ck && ck->paint == paint_theme_icon) ++n;
+                self(self, d->first);
+            }
+        };
+        walk(walk, node_get(v.t, v.view)->first);
+        return n;
+    };
+    Icons v(3);
+    v.build();
+    EXPECT_EQ(painted_by_theme(v), 0);
+    v.theme_icon = "folder";
+    v.build();
+    EXPECT_EQ(painted_by_theme(v), 3);
+    v.theme_icon.clear();
+    v.build();
+    EXPECT_EQ(painted_by_theme(v), 0);
 }
