@@ -7,6 +7,7 @@
 #include "apps/veska_files/words/words.hpp"
 #include <cmath>
 
+#include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/icon_view.hpp"
 #include "veska/views/table.hpp"
@@ -101,6 +102,7 @@ void grid(State& s, veska::Ui& ui, Window& w) {
             }
         } else {
             o.picture = picture_for(s, e, true);
+            if (!o.picture) o.theme_icon = icon_name_for(e);
             if (i == w.edit_row) {
                 o.on_submit = veska::handler_fn(renamed);
                 o.on_cancel = veska::box_msg(Msg(msg::Edit_Cancel{}));
@@ -132,7 +134,17 @@ void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const F
             return;
         }
     }
-    veska::cell_text(ui, e.name, {.icon = icon_enum_for(e)});
+    if (e.gone) {
+        veska::cell_text(ui, e.name, {.icon = icon_enum_for(e)});
+        return;
+    }
+    // The desktop theme's icon, the built-in glyph where the theme has none.
+    veska::cell(ui);
+    veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center});
+    veska::theme_icon(ui, icon_name_for(e), 20 * s.zoom_shown, {}, icon_enum_for(e), 1);
+    veska::text(ui, e.name, {.nowrap = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
 }
 
 void table(State& s, veska::Ui& ui, Window& w) {

@@ -57,10 +57,13 @@ bool lit(const compipc::Picture& p, const std::vector<std::pair<int, int>>& runs
     return count_unlike(p, p.w - 14, y, 4, 1, background(p), 8) > 0;
 }
 
-// The listing shows as a table unless the test asks for icons.
+// The listing shows as a table unless the test asks for icons, and the entries take their
+// icons from the build root's Adwaita theme.
 std::string list_view_prefs(const fs::path& config) {
     fs::create_directories(config / "tanvo-files");
     std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
+    fs::create_directories(config / "gtk-3.0");
+    std::ofstream(config / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-icon-theme-name=Adwaita\n";
     return "XDG_CONFIG_HOME=" + config.string();
 }
 
@@ -263,6 +266,10 @@ TEST(Files_End_To_End, TheFrameSidebarCrumbsTableStatusAndTheGrid) {
     for (int x = list_x; x < list_x + 200 && tile_x < 0; ++x)
         if (count_unlike(*grid, x, tile_y, 1, 1, background(*grid), 60) > 0) tile_x = x;
     ASSERT_GE(tile_x, 0) << grid_shot;
+    // The theme's folder icon, in Adwaita's blue, not the toolkit's plain glyph.
+    EXPECT_GT(count_like(*grid, tile_x - 4, tiles[0].first, 64, tiles[0].second - tiles[0].first, {98, 160, 234, 255}, 60),
+              100)
+        << grid_shot;
     ASSERT_TRUE(settle(*s, win->id));
     ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(win->x + tile_x + 8) + " " +
                                              std::to_string(win->y + tile_y))
