@@ -179,6 +179,17 @@ Cmd update_msg(State& s, Msg& m) {
             return loaded(s, as<Msg_Tag::Loaded>(m));
         case Msg_Tag::Nav_To:
             return go_to(s, as<Msg_Tag::Nav_To>(m).path);
+        case Msg_Tag::Devices_Tick:
+        case Msg_Tag::Devices_Changed:
+            return devices_refresh(s);
+        case Msg_Tag::Devices_Loaded: {
+            auto& d = as<Msg_Tag::Devices_Loaded>(m);
+            s.devices = std::move(d.devices);
+            s.network_places = std::move(d.network);
+            ++s.dev_gen;
+            ++s.net_gen;
+            return {};
+        }
         case Msg_Tag::Bus_Event: {
             // A later start handed its folder and name over: a new window on them.
             auto& e = as<Msg_Tag::Bus_Event>(m);

@@ -272,7 +272,14 @@ bool is_network_path(std::string_view path);  // on a network file system (reads
 // Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
 // a look at the path alone, cheap enough for every row of every frame.
 bool on_network_mount(std::string_view path);
-Cmd devices_refresh(State& s);
+Cmd devices_refresh(State& s);  // a scan of the mounts that answers Devices_Loaded
+// Which mounts the sidebar lists: those under /media, /run/media and /mnt, as a share
+// when the file system is a network one.
+enum class Mount_Shown : std::uint8_t { No, Drive, Share };
+Mount_Shown mount_shown(std::string_view point, std::string_view fstype);
+// A mount point's usage as statvfs gives it (what df shows): total and free for others
+// than root, and the used fraction of what an ordinary user can fill.
+Side_Entry usage_of(const std::string& point);
 Cmd thumbs_for(State& s);
 // Whether a file's name has thumbnails, and the key a window keeps its thumbnail under.
 bool thumbnailable(std::string_view name);

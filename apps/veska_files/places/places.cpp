@@ -1,27 +1,70 @@
 // What the core asks of the places (drives, shares, backups) as far as it needs it now:
-// whether a folder lies on a network mount. The sidebar's scans come with their own area.
+// whether a folder lies on a network mount, and the mounted drives and shares the sidebar
+// lists with their usage.
+#include <sys/statvfs.h>
+
 #include <array>
 
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/paths/paths.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_files {
 
-bool is_network_path(std::string_view path) {
+namespace {
+bool network_type(std::string_view fstype) {
     static constexpr std::array<std::string_view, 12> net = {"nfs",   "nfs4",  "cifs",       "smb3",
                                                              "smbfs", "sshfs", "fuse.sshfs", "fuse.rclone",
                                                              "9p",    "afs",   "davfs",      "fuse.gvfsd-fuse"};
-    const auto mounts = backupdest::read_mounts();
-    const backupdest::Mount* m = backupdest::mount_of(mounts, path);
-    if (!m) return false;
     for (std::string_view t : net)
-        if (m->fstype == t) return true;
+        if (fstype == t) return true;
     return false;
 }
 
+void devices_work(veska::Job& job) {
+    msg::Devices_Loaded out;
+    for (const backupdest::Mount& m : backupdest::read_mounts()) {
+        const Mount_Shown kind = mount_shown(m.point, m.fstype);
+        if (kind == Mount_Shown::No) continue;
+        Side_Entry e = usage_of(m.point);
+        e.label = std::string(base_name(m.point));
+        (kind == Mount_Shown::Share ? out.network : out.devices).push_back(std::move(e));
+    }
+    if (!job.stop) veska::job_post(job, Msg(std::move(out)));
+}
+}  // namespace
+
+bool is_network_path(std::string_view path) {
+    const auto mounts = backupdest::read_mounts();
+    const backupdest::Mount* m = backupdest::mount_of(mounts, path);
+    return m && network_type(m->fstype);
+}
+
+Mount_Shown mount_shown(std::string_view point, std::string_view fstype) {
+    auto under = [&](std::string_view root) {
+        return point.size() > root.size() && point.starts_with(root) && point[root.size()] == '/';
+    };
+    if (!under("/media") && !under("/run/media") && !under("/mnt")) return Mount_Shown::No;
+    return network_type(fstype) ? Mount_Shown::Share : Mount_Shown::Drive;
+}
+
+Side_Entry usage_of(const std::string& point) {
+    Side_Entry e;
+    e.path = point;
+    struct statvfs v{};
+    if (::statvfs(point.c_str(), &v) != 0 || v.f_blocks == 0) return e;
+    const auto unit = std::int64_t(v.f_frsize ? v.f_frsize : v.f_bsize);
+    e.total_bytes = std::int64_t(v.f_blocks) * unit;
+    e.free_bytes = std::int64_t(v.f_bavail) * unit;
+    const double used = double(v.f_blocks - v.f_bfree), room = used + double(v.f_bavail);
+    e.used_frac = room > 0 ? float(used / room) : 0;
+    e.has_usage = true;
+    return e;
+}
+
 Cmd devices_refresh(State&) {
-    return {};
+    return veska::job<Msg>(devices_work, veska::Job_Data{}, {}, 0xDE71CE5ull);
 }
 
 std::string bk_away(const State& s) {

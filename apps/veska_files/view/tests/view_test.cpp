@@ -511,3 +511,27 @@ TEST(View, ThePreviewPaneKeepsTheListing) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// Devices show with their usage line; a drive not mounted shows its size; a mounted one
+// shows no drive row; the section is away while there is nothing to list.
+TEST(View, DevicesWithUsage) {
+    Rig r(temp_dir("devices"));
+    r.build();
+    EXPECT_FALSE(r.shows("Devices"));
+    r.s.devices = {{.label = "USB", .path = "/media/me/USB", .has_usage = true, .used_frac = 0.5f,
+                    .free_bytes = 1536, .total_bytes = 10'240}};
+    r.s.removables = {{.device = "sdb1", .label = "Stick", .size = "32 GB"},
+                      {.device = "sdc1", .label = "Mounted", .size = "8 GB", .mountpoint = "/media/me/M"}};
+    r.build();
+    EXPECT_TRUE(r.shows("Devices"));
+    EXPECT_TRUE(r.shows("USB"));
+    EXPECT_TRUE(r.shows("1.5 KB free of 10 KB"));
+    EXPECT_TRUE(r.shows("Stick · 32 GB"));
+    EXPECT_FALSE(r.shows("Mounted · 8 GB"));
+}
+
+}  // namespace
+}  // namespace veska_files
