@@ -382,6 +382,10 @@ TEST(View, CrumbsAndTheTypedPathNavigate) {
     EXPECT_EQ(s.win->path, parent_of(dir));
     testing::settle(s, update(s, Msg(msg::Crumb{99})));  // past the last crumb: nothing
     EXPECT_EQ(s.win->path, parent_of(dir));
+    // What a rest of another kind than files sends: the empty message, which does nothing.
+    auto ran = testing::settle(s, update(s, Msg()));
+    EXPECT_EQ(ran.jobs, 0);
+    EXPECT_EQ(s.win->path, parent_of(dir));
     testing::settle(s, update(s, Msg(msg::Path_Start{})));
     EXPECT_TRUE(s.win->path_open);
     EXPECT_EQ(veska::text_view(s.win->path_text), parent_of(dir));
