@@ -8,8 +8,8 @@ namespace {
 constexpr std::string_view bus_name = "org.tanvo.Files", object = "/org/tanvo/Files", iface = "org.tanvo.Files";
 
 dbus::Message bus_call(std::string member, std::vector<dbus::Value> body) {
-    return dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             std::move(member), std::move(body));
+    return dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", std::move(member),
+                             std::move(body));
 }
 
 }  // namespace
@@ -48,14 +48,16 @@ void bus_work(veska::Job& job) {
     dbus::Connection& c = **conn;
     dbus::Message ask = bus_call("RequestName", {dbus::Value(std::string(bus_name)), dbus::Value(std::uint32_t{4})});
     dbus::Call_Result r = dbus::call(c, ask, 2000);
-    const auto* got = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<std::uint32_t>(r.reply.body[0]) : nullptr;
+    const auto* got =
+        r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<std::uint32_t>(r.reply.body[0]) : nullptr;
     if (!got || (*got != 1 && *got != 4)) return;  // another file manager owns the name
     Open_Queue queue;
     c.on_method = m_open;
     c.on_method_data = &queue;
     while (!job.stop.load()) {
         if (!dbus::unrouted(c)) {
-            const dbus::Error e = dbus::wait_readable(c, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            const dbus::Error e =
+                dbus::wait_readable(c, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
             if (e == dbus::Error::Timeout) continue;
             if (e != dbus::Error::None) break;
         }
@@ -76,7 +78,8 @@ bool hand_over(std::string_view folder, std::string_view select) {
     dbus::Message m = dbus::method_call(std::string(bus_name), std::string(object), std::string(iface), "Open",
                                         {dbus::Value(std::string(folder)), dbus::Value(std::string(select))});
     dbus::Call_Result r = dbus::call(**conn, m, 2000);
-    const bool* taken = r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
+    const bool* taken =
+        r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
     dbus::disconnect(*conn);
     return taken && *taken;
 }

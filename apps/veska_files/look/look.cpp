@@ -16,7 +16,9 @@ constexpr veska::Column size_col = {.title = "Size", .width = 96, .numeric = tru
 constexpr std::array<veska::Column, 4> folder_cols = {
     name_col, modified_col, size_col, {.title = "Kind", .width = 110, .sortable = true}};
 constexpr std::array<veska::Column, 4> bin_cols = {
-    name_col, {.title = "Deleted", .width = 170, .sortable = true}, size_col,
+    name_col,
+    {.title = "Deleted", .width = 170, .sortable = true},
+    size_col,
     {.title = "Came from", .flex = 2, .min_width = 140, .sortable = true}};
 constexpr std::array<veska::Column, 4> backup_cols = {
     name_col, modified_col, size_col, {.title = "Kind", .width = 140, .sortable = true}};
@@ -59,8 +61,8 @@ std::string_view icon_name_for(const File_Entry& e) {
         {"package-x-generic", {".zip", ".tar", ".gz", ".xz", ".7z", ".rar", ".bz2", ".zst"}},
         {"application-pdf", {".pdf"}},
         {"text-x-script",
-         {".c", ".cpp", ".h", ".hpp", ".go", ".rs", ".py", ".js", ".ts", ".lua", ".rb", ".java", ".sh", ".html",
-          ".css", ".zig"}},
+         {".c", ".cpp", ".h", ".hpp", ".go", ".rs", ".py", ".js", ".ts", ".lua", ".rb", ".java", ".sh", ".html", ".css",
+          ".zig"}},
         {"application-x-executable", {".exe", ".appimage", ".bin", ".so"}},
     };
     const std::string ext = lower_ext(e.name);
@@ -124,20 +126,27 @@ std::string bk_host_of(const State& s, std::string_view name) {
 
 namespace {
 constexpr std::int64_t place_base = 1'000'000, backups_tag = 1'900'000, bookmark_base = 2'000'000,
-                       device_base = 3'000'000, drive_base = 4'000'000, share_base = 5'000'000,
-                       network_tag = 6'000'000;
+                       device_base = 3'000'000, drive_base = 4'000'000, share_base = 5'000'000, network_tag = 6'000'000;
 }
 
 std::int64_t side_tag(Side_Kind kind, std::int64_t index) {
     switch (kind) {
-        case Side_Kind::Place: return place_base + index;
-        case Side_Kind::Backups: return backups_tag;
-        case Side_Kind::Bookmark: return bookmark_base + index;
-        case Side_Kind::Device: return device_base + index;
-        case Side_Kind::Drive: return drive_base + index;
-        case Side_Kind::Share: return share_base + index;
-        case Side_Kind::Network: return network_tag;
-        case Side_Kind::None: break;
+        case Side_Kind::Place:
+            return place_base + index;
+        case Side_Kind::Backups:
+            return backups_tag;
+        case Side_Kind::Bookmark:
+            return bookmark_base + index;
+        case Side_Kind::Device:
+            return device_base + index;
+        case Side_Kind::Drive:
+            return drive_base + index;
+        case Side_Kind::Share:
+            return share_base + index;
+        case Side_Kind::Network:
+            return network_tag;
+        case Side_Kind::None:
+            break;
     }
     return 0;
 }
@@ -159,14 +168,21 @@ std::string side_path(const State& s, std::int64_t tag) {
     };
     const Side_Tag t = side_decode(tag);
     switch (t.kind) {
-        case Side_Kind::Network: return "network://";
-        case Side_Kind::Share: return at(s.network_places, t.index);
-        case Side_Kind::Device: return at(s.devices, t.index);
-        case Side_Kind::Bookmark: return at(s.bookmarks, t.index);
-        case Side_Kind::Backups: return "backup://";
-        case Side_Kind::Place: return at(s.places, t.index);
+        case Side_Kind::Network:
+            return "network://";
+        case Side_Kind::Share:
+            return at(s.network_places, t.index);
+        case Side_Kind::Device:
+            return at(s.devices, t.index);
+        case Side_Kind::Bookmark:
+            return at(s.bookmarks, t.index);
+        case Side_Kind::Backups:
+            return "backup://";
+        case Side_Kind::Place:
+            return at(s.places, t.index);
         case Side_Kind::Drive:
-        case Side_Kind::None: break;
+        case Side_Kind::None:
+            break;
     }
     return {};
 }
@@ -233,7 +249,8 @@ Crumbs crumbs(const State& s, std::string_view l) {
     }
     std::string_view rest = l;
     std::string start = "/";
-    if (!s.home.empty() && (l == s.home || (l.starts_with(s.home) && l.size() > s.home.size() && l[s.home.size()] == '/'))) {
+    if (!s.home.empty() &&
+        (l == s.home || (l.starts_with(s.home) && l.size() > s.home.size() && l[s.home.size()] == '/'))) {
         add(c, "Home", s.home);
         rest = l.substr(s.home.size());
         start = s.home;

@@ -14,8 +14,12 @@ namespace veska_files {
 namespace {
 constexpr float sidebar_min = 180, sidebar_max = 380, preview_min = 220, preview_max = 520;
 
-Msg sidebar_dragged(const veska::Ev<float>& ev) { return Msg(msg::Set_Sidebar{ev.value}); }
-Msg preview_dragged(const veska::Ev<float>& ev) { return Msg(msg::Set_Preview_W{ev.value}); }
+Msg sidebar_dragged(const veska::Ev<float>& ev) {
+    return Msg(msg::Set_Sidebar{ev.value});
+}
+Msg preview_dragged(const veska::Ev<float>& ev) {
+    return Msg(msg::Set_Preview_W{ev.value});
+}
 }  // namespace
 
 std::vector<Shortcut_Row> window_shortcuts() {
@@ -56,12 +60,18 @@ std::vector<Shortcut_Row> window_shortcuts() {
 
 std::vector<Shortcut_Row> desktop_shortcuts(bool selected) {
     std::vector<Shortcut_Row> out = {
-        {"Ctrl+C", Msg(msg::Copy_Sel{})},     {"Ctrl+X", Msg(msg::Cut_Sel{})},
-        {"Ctrl+V", Msg(msg::Paste_Ask{})},    {"Ctrl+Shift+C", Msg(msg::Copy_Path{})},
-        {"Delete", Msg(msg::Trash_Sel{})},    {"Shift+Delete", Msg(msg::Delete_Ask{})},
-        {"Ctrl+Shift+N", Msg(msg::New_Folder{})}, {"Ctrl+H", Msg(msg::Toggle_Hidden{})},
-        {"F5", Msg(msg::Reload{})},           {"Ctrl+R", Msg(msg::Reload{})},
-        {"F2", Msg(msg::Rename_Sel{})},       {"Ctrl+A", Msg(msg::Select_All{})},
+        {"Ctrl+C", Msg(msg::Copy_Sel{})},
+        {"Ctrl+X", Msg(msg::Cut_Sel{})},
+        {"Ctrl+V", Msg(msg::Paste_Ask{})},
+        {"Ctrl+Shift+C", Msg(msg::Copy_Path{})},
+        {"Delete", Msg(msg::Trash_Sel{})},
+        {"Shift+Delete", Msg(msg::Delete_Ask{})},
+        {"Ctrl+Shift+N", Msg(msg::New_Folder{})},
+        {"Ctrl+H", Msg(msg::Toggle_Hidden{})},
+        {"F5", Msg(msg::Reload{})},
+        {"Ctrl+R", Msg(msg::Reload{})},
+        {"F2", Msg(msg::Rename_Sel{})},
+        {"Ctrl+A", Msg(msg::Select_All{})},
     };
     if (selected) out.push_back({"Escape", Msg(msg::Deselect_All{})});
     out.push_back({"Space", Msg(msg::Ql_Open{})});
@@ -72,7 +82,9 @@ std::vector<Shortcut_Row> desktop_shortcuts(bool selected) {
     return out;
 }
 
-bool pellet_theme(std::string_view name) { return name.ends_with(" pellet"); }
+bool pellet_theme(std::string_view name) {
+    return name.ends_with(" pellet");
+}
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     if (!s.shown) return;

@@ -1,11 +1,11 @@
 // The listing of a window: a table of four columns or a grid of tiles, only the rows in
 // view built. Every event of the view becomes a message; the row being renamed carries
 // the rename field.
+#include <cmath>
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veska_files/words/words.hpp"
-#include <cmath>
 
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
@@ -20,19 +20,35 @@ namespace {
 
 constexpr std::uint64_t table_tag = 0x7AB1E, grid_tag = 0x6121D;
 
-const File_Entry& entry_at(const Window& w, std::int64_t row) { return w.entries[std::size_t(w.rows[std::size_t(row)])]; }
+const File_Entry& entry_at(const Window& w, std::int64_t row) {
+    return w.entries[std::size_t(w.rows[std::size_t(row)])];
+}
 
-std::string row_path(const Window& w, const File_Entry& e) { return e.target.empty() ? join(w.path, e.name) : e.target; }
+std::string row_path(const Window& w, const File_Entry& e) {
+    return e.target.empty() ? join(w.path, e.name) : e.target;
+}
 
-Msg on_select(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Select_Row{ev.value}); }
-Msg on_activate(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Activate_Row{ev.value}); }
-Msg on_context(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Context{ev.value}); }
-Msg on_sort(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Sort_By{ev.value}); }
-Msg on_zoom(const veska::Ev<float>& ev) { return Msg(msg::Zoom{ev.value}); }
+Msg on_select(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Select_Row{ev.value});
+}
+Msg on_activate(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Activate_Row{ev.value});
+}
+Msg on_context(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Context{ev.value});
+}
+Msg on_sort(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Sort_By{ev.value});
+}
+Msg on_zoom(const veska::Ev<float>& ev) {
+    return Msg(msg::Zoom{ev.value});
+}
 Msg on_range(const veska::Ev<std::array<std::int64_t, 2>>& ev) {
     return Msg(msg::Visible_Range{ev.value[0], ev.value[1]});
 }
-Msg on_drag_out(const veska::Ev<veska::Drop>& ev) { return Msg(msg::Dragged_Out{ev.value.action}); }
+Msg on_drag_out(const veska::Ev<veska::Drop>& ev) {
+    return Msg(msg::Dragged_Out{ev.value.action});
+}
 Msg on_drop(const veska::Ev<veska::Drop>& ev) {
     const veska::Drop& d = ev.value;
     return Msg(msg::Dropped{d.background ? -1 : std::int64_t(ev.tag), d.files, d.source != veska::Node{}, d.background,
@@ -44,9 +60,13 @@ Msg on_rest(const veska::Ev<veska::Drag_Rest>& ev) {
     return Msg(msg::Rest_Row{std::int64_t(ev.tag)});
 }
 // The row being edited is the window's `edit_row`; -1 says so.
-Msg renamed(const veska::Ev<std::string_view>& ev) { return Msg(msg::Renamed{-1, std::string(ev.value)}); }
+Msg renamed(const veska::Ev<std::string_view>& ev) {
+    return Msg(msg::Renamed{-1, std::string(ev.value)});
+}
 
-std::string_view label_of(const void* user, std::int64_t row) { return row_label(*static_cast<const Window*>(user), row); }
+std::string_view label_of(const void* user, std::int64_t row) {
+    return row_label(*static_cast<const Window*>(user), row);
+}
 
 std::pmr::vector<std::pmr::string> drag_files(void* user, std::uint64_t tag, std::int64_t count,
                                               std::pmr::memory_resource* m) {
@@ -224,7 +244,11 @@ std::string gone_label(std::string_view name, float width, Label_Measure measure
     for (std::size_t i = 0; i < name.size();) {
         starts.push_back(i);
         const unsigned char b = static_cast<unsigned char>(name[i]);
-        std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        std::size_t len = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 1;
         for (std::size_t k = 1; k < len; ++k)
             if (i + k >= name.size() || (static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) len = 1;
         i += len;

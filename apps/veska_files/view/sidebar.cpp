@@ -19,9 +19,13 @@ namespace veska_files {
 
 namespace {
 
-std::uint64_t row_key(std::string_view path) { return fnv1a(path) | (1ull << 63); }
+std::uint64_t row_key(std::string_view path) {
+    return fnv1a(path) | (1ull << 63);
+}
 
-Msg side_context(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Side_Context{ev.value}); }
+Msg side_context(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Side_Context{ev.value});
+}
 Msg side_drop(const veska::Ev<veska::Drop>& ev) {
     const veska::Drop& d = ev.value;
     return Msg(msg::Side_Dropped{std::int64_t(ev.tag), std::int64_t(d.tag), d.files, d.source != veska::Node{},
@@ -124,9 +128,8 @@ void sidebar(State& s, veska::Ui& ui) {
         const Side_Entry& p = s.places[i];
         const std::int64_t tag = side_tag(Side_Kind::Place, std::int64_t(i));
         const bool plain = p.path == "recent://" || p.path == "usage://";
-        side_row(s, ui, p.label, place_icon(s, p), tag, Msg(msg::Side_Open{tag, s.side_gen}),
-                 side_selected(p.path, at), plain ? Row_Kind{} : Row_Kind{.drops = true, .rest = true, .middle = true},
-                 row_key(p.path));
+        side_row(s, ui, p.label, place_icon(s, p), tag, Msg(msg::Side_Open{tag, s.side_gen}), side_selected(p.path, at),
+                 plain ? Row_Kind{} : Row_Kind{.drops = true, .rest = true, .middle = true}, row_key(p.path));
     }
     if (s.bk_set_up && !s.bk_root.empty()) {
         const std::int64_t tag = side_tag(Side_Kind::Backups, 0);
@@ -167,9 +170,10 @@ void sidebar(State& s, veska::Ui& ui) {
         for (std::size_t i = 0; i < s.removables.size(); ++i) {
             const Removable& r = s.removables[i];
             if (!r.mountpoint.empty()) continue;
-            side_row(s, ui, std::format("{} · {}", r.label, r.size), r.locked ? veska::Icon::Lock : veska::Icon::Hard_Drive,
-                     side_tag(Side_Kind::Drive, std::int64_t(i)), Msg(msg::Drive_Row{std::int64_t(i), s.removables_gen}),
-                     false, {}, 7000 + i);
+            side_row(s, ui, std::format("{} · {}", r.label, r.size),
+                     r.locked ? veska::Icon::Lock : veska::Icon::Hard_Drive,
+                     side_tag(Side_Kind::Drive, std::int64_t(i)),
+                     Msg(msg::Drive_Row{std::int64_t(i), s.removables_gen}), false, {}, 7000 + i);
         }
         veska::end(ui);
     }
@@ -234,8 +238,10 @@ void side_menu(State& s, veska::Ui& ui) {
         const std::string path = side_path(s, tag);
         if (!path.empty()) {
             item(ui, "Open", Msg(msg::Side_Open{tag, s.side_gen}), veska::Icon::Folder_Open);
-            if (!is_virtual(path)) item(ui, "Open in new window", Msg(msg::Side_New_Window{tag}), veska::Icon::External_Link);
-            if (!is_virtual(path) && path != s.bin_files) item(ui, "Disk Usage", Msg(msg::Usage_Side{tag}), veska::Icon::Hard_Drive);
+            if (!is_virtual(path))
+                item(ui, "Open in new window", Msg(msg::Side_New_Window{tag}), veska::Icon::External_Link);
+            if (!is_virtual(path) && path != s.bin_files)
+                item(ui, "Disk Usage", Msg(msg::Usage_Side{tag}), veska::Icon::Hard_Drive);
             if (path == s.bin_files) item(ui, "Empty Rubbish Bin", Msg(msg::Empty_Bin_Ask{}), veska::Icon::Trash);
             if (t.kind == Side_Kind::Device) drive_menu_items(s, ui, tag, path);
             if (t.kind == Side_Kind::Bookmark) {

@@ -13,8 +13,12 @@
 namespace veska_files {
 
 namespace {
-std::string_view trimmed(std::string_view t) { return ostel::ucd::trim_white_space(t); }
-const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
+std::string_view trimmed(std::string_view t) {
+    return ostel::ucd::trim_white_space(t);
+}
+const char* plural(std::size_t n) {
+    return n == 1 ? "" : "s";
+}
 }  // namespace
 
 Status_Words status_words(const State& s) {

@@ -18,16 +18,25 @@ namespace veska_files {
 
 namespace {
 
-
-Msg crumb_chosen(const veska::Ev<std::int64_t>& ev) { return Msg(msg::Crumb{ev.value}); }
+Msg crumb_chosen(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Crumb{ev.value});
+}
 Msg crumb_rest(const veska::Ev<veska::Drag_Rest>& ev) {
     if (ev.value.kind != "files") return Msg();
     return Msg(msg::Crumb_Rest{std::int64_t(ev.tag)});
 }
-Msg filter_changed(const veska::Ev<std::string_view>&) { return Msg(msg::Filter_Changed{}); }
-Msg path_changed(const veska::Ev<std::string_view>&) { return Msg(msg::Path_Changed{}); }
-Msg path_submit(const veska::Ev<std::string_view>&) { return Msg(msg::Path_Submit{}); }
-Msg path_key(const veska::Ev<veska::Key_Press>& ev) { return Msg(msg::Path_Key{ev.value.key}); }
+Msg filter_changed(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Filter_Changed{});
+}
+Msg path_changed(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Path_Changed{});
+}
+Msg path_submit(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Path_Submit{});
+}
+Msg path_key(const veska::Ev<veska::Key_Press>& ev) {
+    return Msg(msg::Path_Key{ev.value.key});
+}
 
 veska::Node tool(veska::Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::string_view tip,
                  bool disabled = false, std::optional<bool> pressed = std::nullopt, std::uint64_t key = 0) {
@@ -97,23 +106,27 @@ void toolbar(State& s, veska::Ui& ui) {
         veska::set_name(ui.tree, trail, "Location");
         veska::tooltip(ui, trail, "Type a path (Ctrl+L)");
         if (!labels.empty())
-            veska::breadcrumbs(ui, labels, {.on_change = veska::handler_fn(crumb_chosen), .on_rest = veska::handler_fn(crumb_rest)},
+            veska::breadcrumbs(ui, labels,
+                               {.on_change = veska::handler_fn(crumb_chosen), .on_rest = veska::handler_fn(crumb_rest)},
                                {}, 0x7003);
         veska::end(ui);
     }
 
     if (const std::int64_t i = removable_at(s, l); i >= 0) {
         const Removable& r = s.removables[std::size_t(i)];
-        veska::Node b = veska::button(ui, "Eject", veska::box_msg(Msg(msg::Drive_Act{Drive_Op::Eject, i, s.removables_gen})),
-                                      {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Hard_Drive, .key = 0x7004});
+        veska::Node b =
+            veska::button(ui, "Eject", veska::box_msg(Msg(msg::Drive_Act{Drive_Op::Eject, i, s.removables_gen})),
+                          {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Hard_Drive, .key = 0x7004});
         veska::tooltip(ui, b, std::format("Unmount \u201c{}\u201d and power it off, ready to unplug", r.label));
     }
     if (const std::int64_t i = net_mount_at(s, l); i >= 0 && is_network_path(s.network_places[std::size_t(i)].path)) {
-        veska::Node b = veska::button(ui, "Unmount", veska::box_msg(Msg(msg::Net_Unmount{i, s.net_gen})),
-                                      {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Link, .key = 0x7005});
+        veska::Node b =
+            veska::button(ui, "Unmount", veska::box_msg(Msg(msg::Net_Unmount{i, s.net_gen})),
+                          {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Link, .key = 0x7005});
         veska::tooltip(ui, b, std::format("Unmount \u201c{}\u201d", s.network_places[std::size_t(i)].label));
     }
-    tool(ui, "Search", veska::Icon::Search, Msg(msg::Search_Toggle{}), "Search (Ctrl+Shift+F)", false, l == "search://");
+    tool(ui, "Search", veska::Icon::Search, Msg(msg::Search_Toggle{}), "Search (Ctrl+Shift+F)", false,
+         l == "search://");
     veska::text_input(ui, {.value = &w.filter,
                            .placeholder = "Filter",
                            .on_change = veska::handler_fn(filter_changed),

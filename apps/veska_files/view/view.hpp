@@ -75,7 +75,7 @@ struct Status_Words {
     std::string text;
     bool danger = false;  // the listing's error, in the danger colour
     bool spinner = false;
-    std::string free;     // "%s free"; empty without a figure
+    std::string free;  // "%s free"; empty without a figure
 };
 Status_Words status_words(const State& s);
 void status_bar(State& s, veska::Ui& ui);

@@ -74,7 +74,9 @@ bool same_day(const std::tm& a, const std::tm& b) {
 }
 }  // namespace
 
-std::string fmt_time(std::int64_t ns) { return fmt_time_at(ns, std::int64_t(std::time(nullptr))); }
+std::string fmt_time(std::int64_t ns) {
+    return fmt_time_at(ns, std::int64_t(std::time(nullptr)));
+}
 
 std::string fmt_time_at(std::int64_t ns, std::int64_t now_s) {
     const std::time_t t = std::time_t(ns / 1'000'000'000);

@@ -20,7 +20,9 @@ TEST(Bus, TheQueueTakesThirtyTwoAndKeepsEveryByte) {
     EXPECT_FALSE(open_queue_push(q, {"/srv/dropped", ""}));
     auto first = open_queue_take(q);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->folder, "/srv/a\x1f" "0");
+    EXPECT_EQ(first->folder,
+              "/srv/a\x1f"
+              "0");
     EXPECT_EQ(first->select, "n\x1f");
     EXPECT_TRUE(open_queue_push(q, {"/srv/again", ""}));  // room again
 }
@@ -41,8 +43,8 @@ struct Served {
     }
     // The reply's first value, or the error name.
     std::variant<bool, std::string> open(std::vector<dbus::Value> body) {
-        dbus::Message m = dbus::method_call(server->unique_name, "/org/tanvo/Files", "org.tanvo.Files", "Open",
-                                            std::move(body));
+        dbus::Message m =
+            dbus::method_call(server->unique_name, "/org/tanvo/Files", "org.tanvo.Files", "Open", std::move(body));
         struct Got {
             bool done = false;
             std::variant<bool, std::string> v;
@@ -73,15 +75,20 @@ TEST(Bus, OpenAnswersFalseWhenTheQueueIsFull) {
     ASSERT_TRUE(s.start()) << (s.bus ? "no connection" : s.bus.error());
     for (std::size_t i = 0; i + 1 < open_queue_cap; ++i) open_queue_push(s.q, {"/x", ""});
     using V = std::variant<bool, std::string>;
-    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/32\x1fth")), dbus::Value(std::string("a\x1f" "b"))}), V(true));
+    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/32\x1fth")), dbus::Value(std::string("a\x1f"
+                                                                                         "b"))}),
+              V(true));
     EXPECT_EQ(s.open({dbus::Value(std::string("/srv/33rd")), dbus::Value(std::string(""))}), V(false));
-    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/only one"))}), V(std::string("org.freedesktop.DBus.Error.InvalidArgs")));
+    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/only one"))}),
+              V(std::string("org.freedesktop.DBus.Error.InvalidArgs")));
     // The 32nd request is whole: the unit separator inside it is a byte of the path.
     for (std::size_t i = 0; i + 1 < open_queue_cap; ++i) open_queue_take(s.q);
     auto r = open_queue_take(s.q);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->folder, "/srv/32\x1fth");
-    EXPECT_EQ(r->select, "a\x1f" "b");
+    EXPECT_EQ(r->select,
+              "a\x1f"
+              "b");
     EXPECT_FALSE(open_queue_take(s.q));
 }
 

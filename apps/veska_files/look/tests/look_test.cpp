@@ -96,9 +96,9 @@ TEST(Look, PlaceWords) {
 TEST(Look, SideTagsRoundTrip) {
     State s = me();
     const std::pair<Side_Kind, std::int64_t> cases[] = {
-        {Side_Kind::Place, 0},    {Side_Kind::Place, 899'999}, {Side_Kind::Backups, 0},  {Side_Kind::Bookmark, 0},
-        {Side_Kind::Bookmark, 7}, {Side_Kind::Device, 3},      {Side_Kind::Drive, 999'999}, {Side_Kind::Share, 2},
-        {Side_Kind::Network, 0},
+        {Side_Kind::Place, 0},       {Side_Kind::Place, 899'999}, {Side_Kind::Backups, 0},
+        {Side_Kind::Bookmark, 0},    {Side_Kind::Bookmark, 7},    {Side_Kind::Device, 3},
+        {Side_Kind::Drive, 999'999}, {Side_Kind::Share, 2},       {Side_Kind::Network, 0},
     };
     for (const auto& [kind, i] : cases) {
         const Side_Tag t = side_decode(side_tag(kind, i));
@@ -134,14 +134,16 @@ TEST(Look, Crumbs) {
         {"/home/me", {"Home"}, {"/home/me"}},
         {"/home/meadow", {"Filesystem", "home", "meadow"}, {"/", "/home", "/home/meadow"}},
         {"/", {"Filesystem"}, {"/"}},
-        {"usage:///home/me/Music", {"Disk Usage", "Home", "Music"},
+        {"usage:///home/me/Music",
+         {"Disk Usage", "Home", "Music"},
          {"usage://", "usage:///home/me", "usage:///home/me/Music"}},
         {"usage://", {"Disk Usage"}, {"usage://"}},
         {"recent://", {"Recent"}, {"recent://"}},
         {"search://", {"Search"}, {"search://"}},
         {arc + "/docs/x", {"Home", "a.zip", "docs", "x"}, {"/home/me", arc, arc + "/docs", arc + "/docs/x"}},
         {"backup://", {"Backups"}, {"backup://"}},
-        {"backup://disk/snap/Music", {"Backups", "Big disk", "snap", "Music"},
+        {"backup://disk/snap/Music",
+         {"Backups", "Big disk", "snap", "Music"},
          {"backup://", "backup://disk", "backup://disk/snap", "backup://disk/snap/Music"}},
         {"backup://other", {"Backups", "Backup"}, {"backup://", "backup://other"}},
         {"network://", {"Network"}, {"network://"}},

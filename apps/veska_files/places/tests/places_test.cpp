@@ -15,10 +15,14 @@ TEST(Places, WhichMountsTheSidebarLists) {
         const char *point, *fstype;
         Mount_Shown want;
     } cases[] = {
-        {"/media/me/USB", "vfat", Mount_Shown::Drive},   {"/run/media/me/Disk", "ext4", Mount_Shown::Drive},
-        {"/mnt/nas", "cifs", Mount_Shown::Share},         {"/mnt/box", "fuse.sshfs", Mount_Shown::Share},
-        {"/media", "tmpfs", Mount_Shown::No},              {"/mediation/x", "ext4", Mount_Shown::No},
-        {"/", "ext4", Mount_Shown::No},                    {"/home", "ext4", Mount_Shown::No},
+        {"/media/me/USB", "vfat", Mount_Shown::Drive},
+        {"/run/media/me/Disk", "ext4", Mount_Shown::Drive},
+        {"/mnt/nas", "cifs", Mount_Shown::Share},
+        {"/mnt/box", "fuse.sshfs", Mount_Shown::Share},
+        {"/media", "tmpfs", Mount_Shown::No},
+        {"/mediation/x", "ext4", Mount_Shown::No},
+        {"/", "ext4", Mount_Shown::No},
+        {"/home", "ext4", Mount_Shown::No},
     };
     for (const auto& c : cases) EXPECT_EQ(mount_shown(c.point, c.fstype), c.want) << c.point;
 }

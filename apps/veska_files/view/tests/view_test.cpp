@@ -11,9 +11,9 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "veska/input/input.hpp"
+#include "veska/testing/tree_texts.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/tree/tree.hpp"
-#include "veska/testing/tree_texts.hpp"
 
 namespace veska_files {
 namespace {
@@ -177,7 +177,9 @@ TEST(View, StatusWords) {
         {"failed", [](State& s) { s.win->err = "Permission denied"; }, "Permission denied", true, false},
         {"a drive mounting", [](State& s) { s.drive_jobs = 1; }, "10 items", false, true},
         {"blank search",
-         [](State& s) { s.win->path = "search://", s.win->search_root = s.home, veska::text_set(s.win->search_text, "  "); },
+         [](State& s) {
+             s.win->path = "search://", s.win->search_root = s.home, veska::text_set(s.win->search_text, "  ");
+         },
          "Type to search under ~", false, false},
         {"searching",
          [](State& s) {
@@ -259,7 +261,8 @@ TEST(View, KindColumn) {
     State& s = r.s;
     s.home = "/home/me";
     s.host_name = "here";
-    s.bk_labels = {{.name = "mine", .label = "Mine", .host = "here"}, {.name = "theirs", .label = "T", .host = "there"}};
+    s.bk_labels = {{.name = "mine", .label = "Mine", .host = "here"},
+                   {.name = "theirs", .label = "T", .host = "there"}};
     const std::string long_parent = "/srv/" + std::string(40, 'a') + "/music/live";
     const struct {
         const char* location;
@@ -271,7 +274,10 @@ TEST(View, KindColumn) {
         {"network://", {.name = "x", .target = "uri:smb://nas/share"}, "Network share", true},
         {"network://", {.name = "m", .target = "/run/user/0/gvfs/x"}, "Mounted share", true},
         {"/home/me", {.name = "a.pdf"}, "PDF", true},
-        {"archive:/home/me/a.zip!", {.name = "d", .is_dir = true, .target = "archive:/home/me/a.zip!/d"}, "Folder", true},
+        {"archive:/home/me/a.zip!",
+         {.name = "d", .is_dir = true, .target = "archive:/home/me/a.zip!/d"},
+         "Folder",
+         true},
         {"search://", {.name = "x.txt", .target = "/home/me/Music/x.txt"}, "~/Music", true},
         {"search://", {.name = "y", .target = long_parent + "/y"}, "…/music/live", true},
         {"/home/me/.local/share/Trash/files", {.name = "z", .origin = "/home/me/Docs"}, "~/Docs", true},
@@ -308,9 +314,16 @@ TEST(View, DragsCarryTheRowOrTheSelection) {
 
 TEST(View, UpButtonAndUsageBars) {
     const std::pair<const char*, bool> ups[] = {
-        {"/", false},           {"/srv", true},      {"backup://", false},        {"backup://d/s", true},
-        {"recent://", false},   {"search://", false}, {"network://", false},      {"usage:///home", false},
-        {"uri:smb://nas", true}, {"archive:/a.zip!", true},
+        {"/", false},
+        {"/srv", true},
+        {"backup://", false},
+        {"backup://d/s", true},
+        {"recent://", false},
+        {"search://", false},
+        {"network://", false},
+        {"usage:///home", false},
+        {"uri:smb://nas", true},
+        {"archive:/a.zip!", true},
     };
     for (const auto& [l, want] : ups) EXPECT_EQ(up_enabled(l), want) << l;
     veska::Theme th;
@@ -321,7 +334,7 @@ TEST(View, UpButtonAndUsageBars) {
         float used, shown;
         veska::Color fill;
     } bars[] = {
-        {0.0f, 0.03f, th.color.primary}, {0.5f, 0.5f, th.color.primary},  {0.85f, 0.85f, th.color.warning},
+        {0.0f, 0.03f, th.color.primary}, {0.5f, 0.5f, th.color.primary}, {0.85f, 0.85f, th.color.warning},
         {0.95f, 0.95f, th.color.danger}, {1.3f, 1.0f, th.color.danger},
     };
     for (const auto& b : bars) {
@@ -362,7 +375,8 @@ TEST(View, SidebarIconsAndMenus) {
     };
     using V = std::vector<std::string>;
     EXPECT_EQ(menu(bin_tag), (V{"Open", "Open in new window", "Empty Rubbish Bin"}));
-    EXPECT_EQ(menu(side_tag(Side_Kind::Bookmark, 0)), (V{"Open", "Open in new window", "Disk Usage", "Remove from Places"}));
+    EXPECT_EQ(menu(side_tag(Side_Kind::Bookmark, 0)),
+              (V{"Open", "Open in new window", "Disk Usage", "Remove from Places"}));
     EXPECT_EQ(menu(side_tag(Side_Kind::Bookmark, 5)), V{});  // out of range: no rows
     EXPECT_EQ(menu(side_tag(Side_Kind::Backups, 0)), V{"Open"});
 }
@@ -405,7 +419,8 @@ TEST(View, TypedPathMatchingFolders) {
     const std::string root = temp_dir("typed");
     for (const char* d : {"Music", "movies", "Mail", ".mono", "Other"}) fs::create_directories(root + "/" + d);
     testing::put(root + "/memo.txt");
-    EXPECT_EQ(path_matches(root, "m", 50), (std::vector<std::string>{root + "/Mail", root + "/movies", root + "/Music"}));
+    EXPECT_EQ(path_matches(root, "m", 50),
+              (std::vector<std::string>{root + "/Mail", root + "/movies", root + "/Music"}));
     EXPECT_EQ(path_matches(root, ".m", 50), std::vector<std::string>{root + "/.mono"});
     EXPECT_EQ(path_matches(root, "m", 2).size(), 2u);
     EXPECT_TRUE(path_matches(root + "/none", "", 50).empty());
@@ -482,7 +497,12 @@ TEST(View, GoneTileLabels) {
     EXPECT_EQ(gone_label("abcdefghijklmnop", 88, pitch, nullptr), "abcdef…" + kept);
     // Multi-byte characters are cut whole; a stray byte counts as one character.
     EXPECT_EQ(gone_label("éééééééééé", 88, pitch, nullptr), "éééééé…" + kept);
-    EXPECT_EQ(gone_label("ab\xff" "cdefghijklmn", 88, pitch, nullptr), "ab\xff" "cde…" + kept);
+    EXPECT_EQ(gone_label("ab\xff"
+                         "cdefghijklmn",
+                         88, pitch, nullptr),
+              "ab\xff"
+              "cde…" +
+                  kept);
     // Too narrow for "…" and the suffix on two lines: the full label stays.
     EXPECT_EQ(gone_label("abcdefgh", 40, pitch, nullptr), "abcdefgh" + kept);
     // No measurer, or no width: the full label.
@@ -525,8 +545,12 @@ TEST(View, DevicesWithUsage) {
     Rig r(temp_dir("devices"));
     r.build();
     EXPECT_FALSE(r.shows("Devices"));
-    r.s.devices = {{.label = "USB", .path = "/media/me/USB", .has_usage = true, .used_frac = 0.5f,
-                    .free_bytes = 1536, .total_bytes = 10'240}};
+    r.s.devices = {{.label = "USB",
+                    .path = "/media/me/USB",
+                    .has_usage = true,
+                    .used_frac = 0.5f,
+                    .free_bytes = 1536,
+                    .total_bytes = 10'240}};
     r.s.removables = {{.device = "sdb1", .label = "Stick", .size = "32 GB"},
                       {.device = "sdc1", .label = "Mounted", .size = "8 GB", .mountpoint = "/media/me/M"}};
     r.build();

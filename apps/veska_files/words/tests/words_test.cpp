@@ -45,18 +45,24 @@ TEST(Words, Sizes) {
 
 TEST(Words, Counts) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0"},         {999, "999"},           {1000, "1,000"},  {1234, "1,234"},
-        {123'456, "123,456"}, {1'000'000, "1,000,000"}, {1'234'567, "1,234,567"}, {-5000, "-5000"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234, "1,234"},
+        {123'456, "123,456"},
+        {1'000'000, "1,000,000"},
+        {1'234'567, "1,234,567"},
+        {-5000, "-5000"},
     };
     for (const auto& [n, want] : cases) EXPECT_EQ(count_words(n), want) << n;
 }
 
 TEST(Words, TimeLeft) {
     const std::pair<double, const char*> cases[] = {
-        {4.9, "a few seconds left"},   {5, "about 5 s left"},         {5.1, "about 10 s left"},
-        {57, "about 60 s left"},       {60, "about 1 min left"},      {61, "about 2 min left"},
-        {3599, "about 60 min left"},   {3600, "about 1 h left"},      {3601, "about 1 h 1 min left"},
-        {7170, "about 2 h left"},      {7260, "about 2 h 1 min left"},
+        {4.9, "a few seconds left"}, {5, "about 5 s left"},          {5.1, "about 10 s left"},
+        {57, "about 60 s left"},     {60, "about 1 min left"},       {61, "about 2 min left"},
+        {3599, "about 60 min left"}, {3600, "about 1 h left"},       {3601, "about 1 h 1 min left"},
+        {7170, "about 2 h left"},    {7260, "about 2 h 1 min left"},
     };
     for (const auto& [s, want] : cases) EXPECT_EQ(time_left(s), want) << s;
 }
@@ -108,8 +114,13 @@ TEST(Words, FolderSizes) {
     s.dir_sizes["/srv/b"] = {.bytes = 2048, .approx = true};
     s.dir_sizes["archive:/x.zip!/docs"] = {.bytes = 1536};
     const std::pair<const char*, const char*> cases[] = {
-        {"", "—"},           {"recent://", "—"},      {"uri:smb://nas/share", "—"}, {"/srv/a", "2.0 KB"},
-        {"/srv/b", "≥ 2.0 KB"}, {"/srv/c", "…"}, {"archive:/x.zip!/docs", "1.5 KB"},
+        {"", "—"},
+        {"recent://", "—"},
+        {"uri:smb://nas/share", "—"},
+        {"/srv/a", "2.0 KB"},
+        {"/srv/b", "≥ 2.0 KB"},
+        {"/srv/c", "…"},
+        {"archive:/x.zip!/docs", "1.5 KB"},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(dir_size_label(s, path), want) << path;
     s.win->remote = true;
