@@ -41,11 +41,24 @@ Msg saved_to(const veska::Ev<veska::Files>& ev) {
     return Msg{msg::Save_To{ev.value.ok && !ev.value.paths.empty() ? ev.value.paths.front() : std::string()}};
 }
 
-// Closes the text entry. Nothing opens it yet: the text becomes an annotation once the
-// overlay keeps annotations.
-void text_commit(State& s) {
-    s.typing = false;
-    veska::text_set(s.text, "");
+// Copy and Save wait a turn while the view still bakes an annotation, at most this many
+// turns: after that what is not baked is left out and the user is told.
+constexpr int bake_waits = 30;
+
+// True when the picture can be composed now; otherwise the command that asks again.
+bool baked_or_wait(State& s, Msg again, Cmd& wait) {
+    if (annots_unset(s) && s.waits < bake_waits) {
+        ++s.waits;
+        wait = veska::delay<Msg>(retry_ms, std::move(again));
+        return false;
+    }
+    bool left_out = s.waits >= bake_waits && annots_unset(s);
+    for (const Annot& a : s.annots) left_out = left_out || a.failed;
+    if (left_out) {
+        std::fprintf(stderr, "tanvo-shot: an annotation couldn't be drawn and is left out\n");
+        notify("Part of the screenshot was left out", "An annotation couldn't be drawn.");
+    }
+    return true;
 }
 
 Cmd on_frozen(State& s, msg::Frozen& f) {
@@ -75,6 +88,7 @@ Cmd on_copy(State& s) {
     if (s.launch.action == Action::Record) return update(s, Msg{msg::Record{}});
     text_commit(s);
     if (!s.has_sel) return {};
+    if (Cmd wait; !baked_or_wait(s, Msg{msg::Copy{}}, wait)) return wait;
     compipc::Picture pic = picture(s);
     s.leaving = true;
     release(s);
@@ -84,6 +98,7 @@ Cmd on_copy(State& s) {
 Cmd on_save(State& s) {
     text_commit(s);
     if (!s.has_sel) return {};
+    if (Cmd wait; !baked_or_wait(s, Msg{msg::Save{}}, wait)) return wait;
     s.leaving = true;
     release(s);
     return veska::save_file<Msg>(veska::handler_fn(saved_to), "Save the screenshot", screenshot_name(),
@@ -110,21 +125,27 @@ Cmd on_record(State& s) {
 
 void on_size_step(State& s, int n) {
     ++s.serial;
+    for (int i = int(s.annots.size()) - 1; i >= 0; --i) {
+        Annot& a = s.annots[std::size_t(i)];
+        const Rect& r = a.rect;
+        if (!(s.pointer[0] >= r.x && s.pointer[0] < r.x + r.w && s.pointer[1] >= r.y && s.pointer[1] < r.y + r.h))
+            continue;
+        if ((a.kind == Tool::Text || a.kind == Tool::Step) && !s.typing) {
+            a.size = std::clamp(a.size + 2.f * float(n), text_size_min, text_size_max);
+            a.stale = true;
+            return;
+        }
+        break;
+    }
     s.text_size = std::clamp(s.text_size + 2.f * float(n), text_size_min, text_size_max);
-}
-
-void on_pointer(State& s, const msg::Pointer_Samples& p) {
-    if (p.samples.empty()) return;
-    const veska::Pointer_Sample& last = p.samples.back();
-    s.pointer = {last.pos.x, last.pos.y};
-    for (std::size_t i = 0; i < s.screens.size(); ++i)
-        if (holds(s.screens[i].rect, s.pointer[0], s.pointer[1])) s.pointer_screen = int(i);
 }
 
 }  // namespace
 
 State init() {
-    return State{};
+    State s;
+    s.moving = -1;
+    return s;
 }
 
 Cmd start(State&) {
@@ -132,15 +153,11 @@ Cmd start(State&) {
 }
 
 Cmd pick_window(State& s, std::uint32_t id) {
-    if (id == 0 || id == s.win_id) return {};
+    if (id == s.win_id) return {};
     s.win_id = id;
     s.win_pic = {};
+    if (id == 0) return {};
     return veska::job<Msg>(win_capture_work, std::uint32_t(id), {});
-}
-
-compipc::Picture picture(const State& s) {
-    if (s.win_id != 0 && picture_valid(s.win_pic)) return s.win_pic;
-    return crop(s.screens, s.sel);
 }
 
 Cmd update(State& s, Msg m) {
@@ -153,8 +170,7 @@ Cmd update(State& s, Msg m) {
                 if (v.id == s.win_id && s.win_pic.w == 0) s.win_pic = std::move(v.pic);
                 return {};
             } else if constexpr (std::is_same_v<T, msg::Pointer_Samples>) {
-                on_pointer(s, v);
-                return {};
+                return pointer(s, v);
             } else if constexpr (std::is_same_v<T, msg::Scroll>) {
                 if (v.steps[1] != 0)
                     return update(s, Msg{msg::Size_Step{int(-std::clamp<std::int64_t>(v.steps[1], -80, 80))}});
@@ -188,6 +204,11 @@ Cmd update(State& s, Msg m) {
                 return {};
             } else if constexpr (std::is_same_v<T, msg::Undo>) {
                 ++s.serial;
+                if (!s.typing && !s.annots.empty()) {
+                    annot_free(s.annots.back());
+                    s.annots.pop_back();
+                    s.moving = -1;
+                }
                 return {};
             } else if constexpr (std::is_same_v<T, msg::Text_Done>) {
                 text_commit(s);

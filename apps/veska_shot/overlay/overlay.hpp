@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "apps/veska_shot/annotate/annotate.hpp"
 #include "apps/veska_shot/capture/capture.hpp"
 #include "apps/veska_shot/cli/cli.hpp"
 #include "apps/veska_shot/record/record.hpp"
@@ -21,8 +23,6 @@
 
 namespace veska_shot {
 
-enum class Tool : std::uint8_t { None, Box, Fill, Arrow, Pen, Mark, Blur, Text, Step };
-inline constexpr int palette_size = 8, width_count = 3;
 inline constexpr float text_size_min = 10, text_size_max = 160;
 
 namespace msg {
@@ -34,7 +34,8 @@ struct Win_Captured {
     compipc::Picture pic;
 };
 struct Pointer_Samples {
-    std::vector<veska::Pointer_Sample> samples;  // in desktop coordinates
+    std::vector<veska::Pointer_Sample> samples;  // on the surface of the screen
+    int screen = 0;                              // index into the screens
 };
 struct Scroll {
     std::array<std::int64_t, 2> steps{};
@@ -107,7 +108,23 @@ struct State {
     std::array<float, 2> text_at{};
     veska::Text text;
     float text_size = 22;
+    // The pointer's press and what it drags.
+    bool pressed = false, dragged = false, press_on_bar = false;
+    Point press_at{};
+    Rect bar;               // the toolbar, desktop units; width 0 when there is none
+    std::uint8_t grab = 0;  // 0 none, 1 whole, 2 top, 3 bottom, 4 right, 5 left, 6–9 corners
+    Rect grab_sel;
+    int moving = -1;  // the annotation dragged
+    Point move_at{};
+    // The annotations, oldest first, and the one being drawn.
+    std::vector<Annot> annots;
+    bool drawing = false;
+    Annot live;
+    int waits = 0;  // turns a copy or save has waited for the annotations to be baked
 };
+
+// Sets the selection's grab code for a press at p; 0 when nothing is hit.
+std::uint8_t grab_at(const State& s, Point p);
 
 State init();
 Cmd start(State& s);
@@ -115,10 +132,13 @@ Cmd update(State& s, Msg m);
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 
-// The picture the selection stands for: the picked window's own picture when it came,
-// else the frozen screens cut out.
-compipc::Picture picture(const State& s);
-// The job that fetches the picked window's own picture.
+// Presses, drags and releases on one screen's surface: the selection drawn, moved and
+// resized, a window picked, annotations drawn, placed and moved. The command the batch
+// decides: the picked window's capture, or in a one-shot region the Copy or Save.
+Cmd pointer(State& s, const msg::Pointer_Samples& p);
+// The topmost window under a desktop point.
+std::optional<Win> window_at(const State& s, Point p);
+// Picks the window (0 none) and fetches its own picture; the one picked already: nothing.
 Cmd pick_window(State& s, std::uint32_t id);
 
 // The jobs' work, each with the data it owns.

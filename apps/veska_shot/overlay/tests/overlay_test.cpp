@@ -67,7 +67,7 @@ TEST(Shot_Overlay, FrozenScreensEachGetALayerSurfaceWithTheKeyboardOnOne) {
     EXPECT_EQ(d[0].layer.keyboard, 1u);
     EXPECT_EQ(d[1].layer.keyboard, 0u);
     // The keyboard follows the pointer to the other screen.
-    update(s, Msg{msg::Pointer_Samples{{veska::Pointer_Sample{.pos = {120, 10}}}}});
+    update(s, Msg{msg::Pointer_Samples{{veska::Pointer_Sample{.pos = {20, 10}}}, 1}});
     d = declared(s);
     EXPECT_EQ(d[0].layer.keyboard, 0u);
     EXPECT_EQ(d[1].layer.keyboard, 1u);
