@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "apps/veska_shot/output/output.hpp"
+#include "apps/veska_shot/overlay/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
 #include "veska/run/exit_status.hpp"
@@ -250,6 +251,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
         d.layer.layer = layer_overlay;
         d.layer.anchors = {platform::Edge::Top, platform::Edge::Bottom, platform::Edge::Left, platform::Edge::Right};
         d.layer.exclusive_zone = -1;
+        d.layer.no_auto_focus = true;  // the keys go to the overlay, not its first button
         d.layer.keyboard = int(i) == keys ? keyboard_exclusive : keyboard_none;
         veska::set_on_close(d, Msg{msg::Cancel{}});
         out.push_back(std::move(d));
@@ -307,11 +309,8 @@ bool always(State&) {
     return true;
 }
 
-// Each screen's picture, selection and toolbar are the view's to draw; the keys that end
-// the overlay work already: Enter copies (or records) the selection, Escape cancels.
-void view(State&, veska::Ui_Of<Msg> ui) {
-    veska::shortcut(ui, "Return", Msg{msg::Copy{}});
-    veska::shortcut(ui, "Esc", Msg{msg::Cancel{}});
+void view_of(State& s, veska::Ui_Of<Msg> ui) {
+    view(s, *ui.core);
 }
 
 }  // namespace
@@ -328,7 +327,7 @@ int run_overlay(Launch launch, int lock_fd) {
     app.init = first_state;
     app.start = start;
     app.update = update;
-    app.view = view;
+    app.view = view_of;
     app.surfaces = surfaces;
     app.subscriptions = subscriptions;
     app.keep_running = always;

@@ -23,6 +23,14 @@
 
 namespace veska_shot {
 
+// The tool and width pictures the overlay draws itself, kept per scale and colour.
+enum class Icon_Kind : std::uint8_t { Fill, Arrow, Pen, Text, Step, Width_0, Width_1, Width_2 };
+struct Icon_Cache {
+    std::array<veska::Image, 8> pics;
+    float scale = 0;
+    std::array<float, 4> ink{};
+};
+
 inline constexpr float text_size_min = 10, text_size_max = 160;
 
 namespace msg {
@@ -121,6 +129,11 @@ struct State {
     bool drawing = false;
     Annot live;
     int waits = 0;  // turns a copy or save has waited for the annotations to be baked
+    // What the view shows: the frozen pictures and the picked window's, and the icons.
+    std::vector<veska::Image> stills;
+    veska::Image win_shown;
+    std::uint32_t win_shown_id = 0;
+    Icon_Cache icons;
 };
 
 // Sets the selection's grab code for a press at p; 0 when nothing is hit.
