@@ -11,6 +11,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/veska_shot/capture/capture.hpp"
+#include "apps/veska_shot/testing/paint.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
@@ -44,14 +45,7 @@ std::string difference(const compipc::Picture& a, const compipc::Picture& b) {
     return {};
 }
 
-void paint(comptest::Window& w, int width, int height, std::uint32_t argb) {
-    wl_buffer* b = w.client->buffer(width, height, argb);
-    wl_surface_attach(w.surface, b, 0, 0);
-    wl_surface_damage_buffer(w.surface, 0, 0, width, height);
-    wl_surface_commit(w.surface);
-    wl_buffer_destroy(b);
-    w.client->roundtrip();
-}
+using shottest::paint;
 
 struct Shot_Desk : ::testing::Test {
     std::optional<e2e::Session> s;
