@@ -213,3 +213,71 @@ TEST(Shot_Overlay, RecordingModeTurnsCopyIntoRecordingTheEvenArea) {
 }
 
 }  // namespace
+
+// A Text that cannot be typeset is left out of the copy at once with a notice; an
+// annotation the view never bakes holds the copy back for a bounded number of turns.
+TEST(Shot_Overlay, CopyWaitsForBakingBoundedAndLeavesOutWhatCannotBeDrawn) {
+    {
+        Shims shims;
+        State s = frozen();
+        s.sel = {10, 10, 40, 20};
+        s.has_sel = true;
+        s.typing = true;
+        s.text_at = {20, 20};
+        veska::text_set(s.text, "hello");
+        text_commit(s);
+        ASSERT_EQ(s.annots.size(), 1u);
+        annot_bake(s.annots[0], 1, nullptr);  // no fonts: the typeset fails
+        EXPECT_TRUE(s.annots[0].failed);
+        Cmd c = update(s, Msg{msg::Copy{}});
+        EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job) << "no waiting for what cannot be drawn";
+        EXPECT_TRUE(s.leaving);
+        EXPECT_NE(shims.file("notes").find("left out"), std::string::npos) << shims.file("notes");
+    }
+    {
+        Shims shims;
+        State s = frozen();
+        s.sel = {10, 10, 40, 20};
+        s.has_sel = true;
+        step_add(s, {20, 20});
+        int waits = 0;
+        Cmd c;
+        while ((c = update(s, Msg{msg::Copy{}})).core.kind == veska::Cmd_Kind::Delay && waits < 1000) ++waits;
+        EXPECT_EQ(waits, 30) << "about half a second of frames";
+        EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job);
+        EXPECT_NE(shims.file("notes").find("left out"), std::string::npos);
+    }
+    {
+        State s = frozen();
+        s.sel = {10, 10, 40, 20};
+        s.has_sel = true;
+        step_add(s, {20, 20});
+        EXPECT_EQ(update(s, Msg{msg::Copy{}}).core.kind, veska::Cmd_Kind::Delay);
+        annot_bake(s.annots[0], 1, nullptr);
+        EXPECT_EQ(update(s, Msg{msg::Copy{}}).core.kind, veska::Cmd_Kind::Job) << "once baked it goes";
+    }
+}
+
+TEST(Shot_Overlay, UndoDropsTheLastAnnotationAndTheWheelSizesTheTextUnderThePointer) {
+    State s = frozen();
+    s.sel = {10, 10, 80, 30};
+    s.has_sel = true;
+    step_add(s, {20, 20});
+    step_add(s, {60, 20});
+    for (Annot& a : s.annots) annot_bake(a, 1, nullptr);
+    s.pointer = {60, 20};
+    update(s, Msg{msg::Size_Step{2}});
+    EXPECT_EQ(s.annots[1].size, 26);
+    EXPECT_TRUE(s.annots[1].stale);
+    EXPECT_EQ(s.text_size, 22) << "the Step under the pointer took it";
+    s.pointer = {80, 35};
+    update(s, Msg{msg::Size_Step{2}});
+    EXPECT_EQ(s.text_size, 26);
+    s.typing = true;
+    update(s, Msg{msg::Undo{}});
+    EXPECT_EQ(s.annots.size(), 2u) << "not while typing";
+    s.typing = false;
+    update(s, Msg{msg::Undo{}});
+    ASSERT_EQ(s.annots.size(), 1u);
+    EXPECT_EQ(s.annots[0].step, 1);
+}
