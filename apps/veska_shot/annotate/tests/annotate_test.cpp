@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iostream>
+
+#include "sys/files/small_file.hpp"
+#include "testkit/testkit.hpp"
 
 #include "apps/veska_shot/annotate/annotate.hpp"
 #include "apps/veska_shot/overlay/overlay.hpp"
@@ -242,6 +247,54 @@ TEST(Shot_Annot, ABlurBakesTheFrozenPixelsWhenItsDragEnds) {
     blur(ref, 16);
     EXPECT_EQ(a.image.pixels, ref.px);
     EXPECT_FALSE(annots_unset(s)) << "a Blur never waits for the view";
+}
+
+}  // namespace
+
+namespace {
+
+// ffmpeg's box blur of the same picture with the same radius and rounds: the two agree
+// but at the borders, which they treat each their own way.
+TEST(Shot_Annot, TheBlurAgreesWithFfmpegsBoxBlur) {
+    const int w = 320, h = 240, r = 8;
+    compipc::Picture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+    std::string rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* px = &p.px[(std::size_t(y) * w + x) * 4];
+            px[0] = std::uint8_t(x * 255 / w);
+            px[1] = std::uint8_t(((x / 40 + y / 40) % 2) ? 220 : 30);
+            px[2] = std::uint8_t((x * y) % 251);
+            rgb.append(reinterpret_cast<const char*>(px), 3);
+        }
+    testkit::Temp_Dir dir{"shot-blur"};
+    const auto in = dir.path / "in.rgb", out = dir.path / "out.rgb";
+    std::ofstream(in, std::ios::binary) << rgb;
+    auto run = testkit::run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240", "-i",
+                             in.string(), "-vf", "format=gbrp,boxblur=8:3:8:3,format=rgb24", "-f", "rawvideo",
+                             "-pix_fmt", "rgb24", "-y", out.string()},
+                            {}, std::chrono::seconds(60));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string theirs = files::read_small_file(out.string(), 1 << 20);
+    ASSERT_EQ(theirs.size(), rgb.size());
+    blur(p, r);
+    // Three rounds reach 3r past a border; inside that both see the same pixels.
+    const int m = 3 * r;
+    double err = 0, bias = 0;
+    for (int y = m; y < h - m; ++y)
+        for (int x = m; x < w - m; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = std::size_t(y) * w + x;
+                const double d = double(p.px[i * 4 + std::size_t(c)]) - double(std::uint8_t(theirs[i * 3 + std::size_t(c)]));
+                err += d * d;
+                bias += d;
+            }
+    const double n = double(w - 2 * m) * (h - 2 * m) * 3;
+    const double mse = err / n;
+    std::cout << "mean difference " << bias / n << "\n";
+    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GT(psnr, 40) << "PSNR " << psnr << " dB";
+    std::cout << "blur beside ffmpeg boxblur=8:3: " << psnr << " dB\n";
 }
 
 }  // namespace
