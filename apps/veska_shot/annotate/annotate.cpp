@@ -108,13 +108,18 @@ void draw_end(State& s) {
         const Rect r{lo[0], lo[1], size[0], size[1]};
         compipc::Picture p = crop(s.screens, r);
         const float scale = float(p.w) / std::max(size[0], 1.f);
-        blur(p, blur_radius(scale));
         a.rect = r;
-        a.image.width = p.w;
-        a.image.height = p.h;
-        a.image.pixels = std::move(p.px);
         a.scale = scale;
         a.stale = false;
+        if (std::size_t(p.w) * std::size_t(p.h) > blur_inline_pixels) {
+            a.blur_id = ++s.blur_serial;
+            s.blur_wanted.push_back(Blur_Work{a.blur_id, std::move(p), blur_radius(scale)});
+        } else {
+            blur(p, blur_radius(scale));
+            a.image.width = p.w;
+            a.image.height = p.h;
+            a.image.pixels = std::move(p.px);
+        }
     }
     s.annots.push_back(std::move(a));
 }
@@ -165,7 +170,9 @@ int annot_at(const State& s, Point pos) {
 
 bool annots_unset(const State& s) {
     for (const Annot& a : s.annots)
-        if (a.kind != Tool::Blur && !a.failed && (a.image.width == 0 || a.stale || a.scale == 0)) return true;
+        if (a.kind == Tool::Blur ? a.blur_id != 0
+                                 : !a.failed && (a.image.width == 0 || a.stale || a.scale == 0))
+            return true;
     return false;
 }
 
@@ -357,21 +364,26 @@ compipc::Picture picture(const State& s) {
 void blur_line(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst, int w, int h, int r, bool horizontal) {
     const int len = horizontal ? w : h, lines = horizontal ? h : w;
     const std::size_t step = horizontal ? 4 : std::size_t(w) * 4;
-    const std::uint32_t div = std::uint32_t(2 * r + 1);
+    const std::uint64_t div = std::uint64_t(2 * r + 1);
     for (int l = 0; l < lines; ++l) {
         const std::size_t base = horizontal ? std::size_t(l) * std::size_t(w) * 4 : std::size_t(l) * 4;
-        auto at = [&](int k) { return src.data() + base + std::size_t(std::clamp(k, 0, len - 1)) * step; };
-        std::uint64_t sum[4] = {0, 0, 0, 0};
-        for (int k = -r; k <= r; ++k)
-            for (int c = 0; c < 4; ++c) sum[c] += at(k)[c];
+        const std::uint8_t* line = src.data() + base;
+        std::uint8_t* out = dst.data() + base;
+        const std::uint8_t* first = line;
+        const std::uint8_t* last = line + std::size_t(len - 1) * step;
+        auto at = [&](int k) { return k < 0 ? first : k >= len ? last : line + std::size_t(k) * step; };
+        std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int k = -r; k <= r; ++k) {
+            const std::uint8_t* p = at(k);
+            s0 += p[0], s1 += p[1], s2 += p[2], s3 += p[3];
+        }
         for (int j = 0; j < len; ++j) {
-            std::uint8_t* d = dst.data() + base + std::size_t(j) * step;
-            const std::uint8_t *in = at(j + r + 1), *out = at(j - r);
-            for (int c = 0; c < 4; ++c) {
-                d[c] = std::uint8_t(sum[c] / div);
-                sum[c] += in[c];
-                sum[c] -= out[c];
-            }
+            std::uint8_t* d = out + std::size_t(j) * step;
+            d[0] = std::uint8_t(s0 / div), d[1] = std::uint8_t(s1 / div), d[2] = std::uint8_t(s2 / div),
+            d[3] = std::uint8_t(s3 / div);
+            const std::uint8_t *in = at(j + r + 1), *gone = at(j - r);
+            s0 += in[0], s1 += in[1], s2 += in[2], s3 += in[3];
+            s0 -= gone[0], s1 -= gone[1], s2 -= gone[2], s3 -= gone[3];
         }
     }
 }

@@ -41,13 +41,24 @@ struct Annot {
     float scale = 0;            // device pixels a unit `image` was baked at
     bool stale = true;          // to be baked again
     bool failed = false;        // its text could not be typeset: left out of the picture
+    std::uint64_t blur_id = 0;  // a Blur being blurred in a job: the job's answer names it
 };
+
+// The pixels a Blur is made of, blurred away from the loop when they would not fit a frame.
+struct Blur_Work {
+    std::uint64_t id = 0;
+    compipc::Picture pic;
+    int radius = 2;
+};
+// More pixels than this are blurred in a job (a frame's worth of running sums).
+inline constexpr std::size_t blur_inline_pixels = 1u << 19;
 
 struct State;
 
 // Pointer handling's calls: a drag with the current tool starts and ends, a Step or the
 // text entry is placed.
 void draw_start(State& s, Point pos);
+// A large Blur is left with its work in `blur_wanted`, for the caller to hand to a job.
 void draw_end(State& s);
 void step_add(State& s, Point pos);
 void text_commit(State& s);
@@ -55,7 +66,8 @@ void annot_free(Annot& a);
 void annots_clear(State& s);
 // The topmost annotation whose baked rectangle holds pos, or -1.
 int annot_at(const State& s, Point pos);
-// Some annotation other than Blur still wants baking (one that failed does not count).
+// Some annotation still wants baking: one other than Blur without a current picture, or a
+// Blur whose job has not answered (one that failed does not count).
 bool annots_unset(const State& s);
 // A fresh transparent picture over pos/size at the scale: at least 1 × 1 pixel.
 void picture_new(Annot& a, Point pos, Point size, float scale);

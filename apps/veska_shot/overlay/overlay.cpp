@@ -224,6 +224,17 @@ Cmd update(State& s, Msg m) {
                 ++s.serial;
                 s.width = std::clamp(v.index, 0, width_count - 1);
                 return {};
+            } else if constexpr (std::is_same_v<T, msg::Blurred>) {
+                // An undone or cleared Blur is no longer there to take it.
+                for (Annot& a : s.annots)
+                    if (a.kind == Tool::Blur && a.blur_id == v.id && v.id != 0) {
+                        a.image = veska::Image{};
+                        a.image.width = v.pic.w;
+                        a.image.height = v.pic.h;
+                        a.image.pixels = std::move(v.pic.px);
+                        a.blur_id = 0;
+                    }
+                return {};
             } else {
                 static_assert(std::is_same_v<T, msg::Size_Step>);
                 on_size_step(s, v.steps);
@@ -286,6 +297,23 @@ void save_work(veska::Job& job) {
 void copy_text_work(veska::Job& job) {
     auto text = veska::job_take<std::string>(job);
     if (text) clipboard_text(*text);
+}
+
+void blur_work(veska::Job& job) {
+    auto w = veska::job_take<Blur_Work>(job);
+    if (!w) return;
+    blur(w->pic, w->radius);
+    veska::job_post(job, Msg{msg::Blurred{w->id, std::move(w->pic)}});
+}
+
+Cmd blur_jobs(State& s) {
+    Cmd out;
+    for (Blur_Work& w : s.blur_wanted) {
+        Cmd job = veska::job<Msg>(blur_work, std::move(w), {});
+        out = out.core.kind == veska::Cmd_Kind::None ? std::move(job) : veska::batch<Msg>(std::move(out), std::move(job));
+    }
+    s.blur_wanted.clear();
+    return out;
 }
 
 void record_work(veska::Job& job) {

@@ -74,12 +74,16 @@ struct Set_Width {
 struct Size_Step {
     int steps = 0;
 };
+struct Blurred {
+    std::uint64_t id = 0;
+    compipc::Picture pic;
+};
 }  // namespace msg
 
 struct Msg {
     std::variant<msg::Frozen, msg::Win_Captured, msg::Pointer_Samples, msg::Scroll, msg::Copy, msg::Save, msg::Save_To,
                  msg::Pick_Colour, msg::Cancel, msg::Done, msg::Tick, msg::Note_Off, msg::Set_Tool, msg::Set_Color,
-                 msg::Undo, msg::Text_Done, msg::Text_Cancel, msg::Record, msg::Set_Width, msg::Size_Step>
+                 msg::Undo, msg::Text_Done, msg::Text_Cancel, msg::Record, msg::Set_Width, msg::Size_Step, msg::Blurred>
         v;
     Msg();
     template <class T>
@@ -129,6 +133,8 @@ struct State {
     bool drawing = false;
     Annot live;
     int waits = 0;  // turns a copy or save has waited for the annotations to be baked
+    std::vector<Blur_Work> blur_wanted;  // left by draw_end for jobs
+    std::uint64_t blur_serial = 0;
     // What the view shows: the frozen pictures and the picked window's, and the icons.
     std::vector<veska::Image> stills;
     veska::Image win_shown;
@@ -165,6 +171,9 @@ struct Save_Job {
 void save_work(veska::Job& job);       // a Save_Job
 void copy_text_work(veska::Job& job);  // a std::string
 void record_work(veska::Job& job);     // a Record_Request
+void blur_work(veska::Job& job);       // a Blur_Work
+// The jobs for the Blurs that draw_end left.
+Cmd blur_jobs(State& s);
 
 // The overlay as a program: the App record and the run; the program's status.
 int run_overlay(Launch launch, int lock_fd);

@@ -148,6 +148,7 @@ void on_release(State& s, Point p, Cmd& out) {
     }
     if (s.drawing) {
         draw_end(s);
+        if (!s.blur_wanted.empty()) out = blur_jobs(s);
         return;
     }
     if (s.grab != 0) {

@@ -9,6 +9,7 @@
 
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/run/mailbox.hpp"
 
 #include "apps/veska_shot/annotate/annotate.hpp"
 #include "apps/veska_shot/overlay/overlay.hpp"
@@ -295,6 +296,49 @@ TEST(Shot_Annot, TheBlurAgreesWithFfmpegsBoxBlur) {
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GT(psnr, 40) << "PSNR " << psnr << " dB";
     std::cout << "blur beside ffmpeg boxblur=8:3: " << psnr << " dB\n";
+}
+
+}  // namespace
+
+namespace {
+
+// A Blur too large for a frame is blurred by a job; until its answer comes a copy waits,
+// and an answer for a Blur undone in the meantime is dropped.
+TEST(Shot_Annot, ALargeBlurIsBlurredInAJob) {
+    State s = init();
+    s.screens.push_back({"A", {0, 0, 1000, 800}, 2, solid(2000, 1600, {10, 200, 30, 255}), 0});
+    s.sel = {0, 0, 1000, 800};
+    s.has_sel = true;
+    s.tool = Tool::Blur;
+    s.pressed = true;
+    draw_start(s, {100, 100});
+    s.live.points[1] = {700, 600};  // 1200 × 1000 pixels
+    Cmd c = pointer(s, msg::Pointer_Samples{{veska::Pointer_Sample{.kind = veska::Sample_Kind::Release,
+                                                                   .pos = {700, 600}}},
+                                            0});
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
+    ASSERT_EQ(s.annots.size(), 1u);
+    EXPECT_EQ(s.annots[0].image.width, 0);
+    EXPECT_TRUE(annots_unset(s)) << "a copy waits for it";
+    veska::Job j;
+    j.data = std::move(c.core.data);
+    j.mailbox = std::make_shared<veska::Mailbox>();
+    c.core.work(j);
+    ASSERT_EQ(j.mailbox->mail.size(), 1u);
+    Msg* got = veska::msg_get<Msg>(j.mailbox->mail[0].msg);
+    ASSERT_TRUE(got);
+    auto* done = std::get_if<msg::Blurred>(&got->v);
+    ASSERT_TRUE(done);
+    compipc::Picture ref = crop(s.screens, {100, 100, 600, 500});
+    blur(ref, 16);
+    EXPECT_EQ(done->pic.px, ref.px);
+    msg::Blurred late = *done;
+    update(s, Msg{*done});
+    EXPECT_EQ(s.annots[0].image.width, 1200);
+    EXPECT_FALSE(annots_unset(s));
+    update(s, Msg{msg::Undo{}});
+    update(s, Msg{std::move(late)});
+    EXPECT_TRUE(s.annots.empty()) << "an answer for an undone Blur finds nothing";
 }
 
 }  // namespace
