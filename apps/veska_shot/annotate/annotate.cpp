@@ -36,7 +36,8 @@ std::size_t space_at(std::string_view t, std::size_t i) {
     auto u = [&](std::size_t k) { return i + k < t.size() ? std::uint8_t(t[i + k]) : 0; };
     if (u(0) == 0xC2 && u(1) == 0xA0) return 2;
     if (u(0) == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;
-    if (u(0) == 0xE2 && u(1) == 0x80 && ((u(2) >= 0x80 && u(2) <= 0x8A) || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF))
+    if (u(0) == 0xE2 && u(1) == 0x80 &&
+        ((u(2) >= 0x80 && u(2) <= 0x8A) || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF))
         return 3;
     if (u(0) == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;
     if (u(0) == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;
@@ -170,8 +171,7 @@ int annot_at(const State& s, Point pos) {
 
 bool annots_unset(const State& s) {
     for (const Annot& a : s.annots)
-        if (a.kind == Tool::Blur ? a.blur_id != 0
-                                 : !a.failed && (a.image.width == 0 || a.stale || a.scale == 0))
+        if (a.kind == Tool::Blur ? a.blur_id != 0 : !a.failed && (a.image.width == 0 || a.stale || a.scale == 0))
             return true;
     return false;
 }
@@ -315,7 +315,8 @@ void annot_bake(Annot& a, float scale, veska::Tree* fonts) {
             }
             const float lum = 0.299f * float((a.color >> 16) & 0xFF) + 0.587f * float((a.color >> 8) & 0xFF) +
                               0.114f * float(a.color & 0xFF);
-            const veska::Color digit = lum <= 160 ? veska::Color{1, 1, 1, 1} : veska::Color{0.0056f, 0.0056f, 0.0056f, 1};
+            const veska::Color digit =
+                lum <= 160 ? veska::Color{1, 1, 1, 1} : veska::Color{0.0056f, 0.0056f, 0.0056f, 1};
             veska::Typeset ts;
             if (set_text(fonts, std::to_string(a.step), s * a.size * 0.85f, 700, ts)) {
                 veska::typeset_draw(ts, &a.image,
@@ -345,7 +346,8 @@ void compose(compipc::Picture& b, Rect sel, std::span<const Annot> annots) {
             const int sy = std::clamp(int(std::int64_t(j - y0) * im.height / (y1 - y0)), 0, im.height - 1);
             for (int i = std::max(x0, 0); i < std::min(x1, b.w); ++i) {
                 const int sx = std::clamp(int(std::int64_t(i - x0) * im.width / (x1 - x0)), 0, im.width - 1);
-                const std::uint8_t* src = im.pixels.data() + (std::size_t(sy) * std::size_t(im.width) + std::size_t(sx)) * 4;
+                const std::uint8_t* src =
+                    im.pixels.data() + (std::size_t(sy) * std::size_t(im.width) + std::size_t(sx)) * 4;
                 if (src[3] == 0) continue;
                 const double al = src[3] / 255.0;
                 std::uint8_t* dst = b.px.data() + (std::size_t(j) * std::size_t(b.w) + std::size_t(i)) * 4;

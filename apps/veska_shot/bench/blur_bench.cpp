@@ -45,7 +45,8 @@ void Blur_Beside_Ffmpeg(benchmark::State& state) {
     const std::string in = (dir.path / "in.rgb").string(), out = (dir.path / "out.rgb").string();
     {
         std::ofstream f(in, std::ios::binary);
-        for (std::size_t i = 0; i < std::size_t(W) * H; ++i) f.write(reinterpret_cast<const char*>(&source.px[i * 4]), 3);
+        for (std::size_t i = 0; i < std::size_t(W) * H; ++i)
+            f.write(reinterpret_cast<const char*>(&source.px[i * 4]), 3);
     }
     double ours = 0, theirs = 0, copy = 0;
     int rounds = 0;

@@ -310,7 +310,8 @@ Cmd blur_jobs(State& s) {
     Cmd out;
     for (Blur_Work& w : s.blur_wanted) {
         Cmd job = veska::job<Msg>(blur_work, std::move(w), {});
-        out = out.core.kind == veska::Cmd_Kind::None ? std::move(job) : veska::batch<Msg>(std::move(out), std::move(job));
+        out =
+            out.core.kind == veska::Cmd_Kind::None ? std::move(job) : veska::batch<Msg>(std::move(out), std::move(job));
     }
     s.blur_wanted.clear();
     return out;

@@ -132,7 +132,7 @@ struct State {
     std::vector<Annot> annots;
     bool drawing = false;
     Annot live;
-    int waits = 0;  // turns a copy or save has waited for the annotations to be baked
+    int waits = 0;                       // turns a copy or save has waited for the annotations to be baked
     std::vector<Blur_Work> blur_wanted;  // left by draw_end for jobs
     std::uint64_t blur_serial = 0;
     // What the view shows: the frozen pictures and the picked window's, and the icons.

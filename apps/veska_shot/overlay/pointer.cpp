@@ -37,16 +37,35 @@ void regrab(State& s, Point p) {
     const Rect& g = s.grab_sel;
     Point a{g.x, g.y}, b{g.x + g.w, g.y + g.h};
     switch (s.grab) {
-        case 1: a = {a[0] + d[0], a[1] + d[1]}, b = {b[0] + d[0], b[1] + d[1]}; break;
-        case 2: a[1] += d[1]; break;
-        case 3: b[1] += d[1]; break;
-        case 4: b[0] += d[0]; break;
-        case 5: a[0] += d[0]; break;
-        case 6: a[1] += d[1], b[0] += d[0]; break;
-        case 7: a = {a[0] + d[0], a[1] + d[1]}; break;
-        case 8: b = {b[0] + d[0], b[1] + d[1]}; break;
-        case 9: a[0] += d[0], b[1] += d[1]; break;
-        default: break;
+        case 1:
+            a = {a[0] + d[0], a[1] + d[1]}, b = {b[0] + d[0], b[1] + d[1]};
+            break;
+        case 2:
+            a[1] += d[1];
+            break;
+        case 3:
+            b[1] += d[1];
+            break;
+        case 4:
+            b[0] += d[0];
+            break;
+        case 5:
+            a[0] += d[0];
+            break;
+        case 6:
+            a[1] += d[1], b[0] += d[0];
+            break;
+        case 7:
+            a = {a[0] + d[0], a[1] + d[1]};
+            break;
+        case 8:
+            b = {b[0] + d[0], b[1] + d[1]};
+            break;
+        case 9:
+            a[0] += d[0], b[1] += d[1];
+            break;
+        default:
+            break;
     }
     s.sel = {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(std::abs(b[0] - a[0]), min_side),
              std::max(std::abs(b[1] - a[1]), min_side)};

@@ -134,8 +134,13 @@ void tools_row(State& s, veska::Ui& ui, int screen, float scale) {
     tool_button(s, ui, screen, Tool::Step, veska::Icon::None, pic(Icon_Kind::Step));
     divider(ui, 10);
     for (int i = 0; i < palette_size; ++i) {
-        veska::Node sw = veska::row(ui, {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = 22,
-                                         .height = 22, .bg = veska::rgb(palette[std::size_t(i)], 1), .radius = 11},
+        veska::Node sw = veska::row(ui,
+                                    {.align = veska::Align::Center,
+                                     .justify = veska::Justify::Center,
+                                     .width = 22,
+                                     .height = 22,
+                                     .bg = veska::rgb(palette[std::size_t(i)], 1),
+                                     .radius = 11},
                                     20 + std::uint64_t(i));
         if (i == s.colour)
             veska::box(ui, {.width = 8,
@@ -143,7 +148,8 @@ void tools_row(State& s, veska::Ui& ui, int screen, float scale) {
                             .bg = i == 6 ? veska::Color{0.0056f, 0.0056f, 0.0056f, 1} : veska::Color{1, 1, 1, 1},
                             .radius = 4});
         veska::end(ui);
-        veska::clickable(ui, sw, {.on_click = veska::box_msg(Msg{msg::Set_Color{i}}), .label = colour_names[std::size_t(i)]});
+        veska::clickable(ui, sw,
+                         {.on_click = veska::box_msg(Msg{msg::Set_Color{i}}), .label = colour_names[std::size_t(i)]});
         if (veska::Node_Data* d = veska::node_get(ui.tree, sw)) {
             d->flags |= veska::bit(veska::Node_Flag::Focusable);
             d->access.role = veska::Role::Button;
@@ -166,8 +172,7 @@ void tools_row(State& s, veska::Ui& ui, int screen, float scale) {
         veska::row(ui, {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = 26}, 36);
         veska::text(ui, std::to_string(int(std::trunc(s.text_size))), {.role = veska::Text_Role::Label});
         veska::end(ui);
-        tip(s, ui, ghost(ui, "Bigger", Msg{msg::Size_Step{1}}, veska::Icon::Plus, nullptr, 37), screen,
-            "Bigger ( ] )");
+        tip(s, ui, ghost(ui, "Bigger", Msg{msg::Size_Step{1}}, veska::Icon::Plus, nullptr, 37), screen, "Bigger ( ] )");
     }
     divider(ui, 40);
     tip(s, ui, ghost(ui, "Undo", Msg{msg::Undo{}}, veska::Icon::Undo_2, nullptr, 41, std::nullopt, s.annots.empty()),
@@ -229,15 +234,15 @@ void toolbar(State& s, veska::Ui& ui, int screen) {
         box.align = veska::Align::Stretch;
         bar = veska::column(ui, box, 60);
         tools_row(s, ui, screen, sc.scale > 0 ? sc.scale : 1);
-        veska::row(ui, {.gap = veska::Space_Token::xs, .align = veska::Align::Center,
-                        .justify = veska::Justify::Space_Between},
-                   2);
+        veska::row(
+            ui,
+            {.gap = veska::Space_Token::xs, .align = veska::Align::Center, .justify = veska::Justify::Space_Between},
+            2);
         veska::text(ui, tool_help[std::size_t(s.tool)], {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
         veska::row(ui, {.gap = veska::Space_Token::xs, .align = veska::Align::Center}, 5);
         tip(s, ui, labelled(ui, "Copy", Msg{msg::Copy{}}, veska::Button_Variant::Primary, veska::Icon::Copy, 2), screen,
             "Copy to the clipboard (Enter)");
-        tip(s, ui,
-            labelled(ui, "Save\u2026", Msg{msg::Save{}}, veska::Button_Variant::Ghost, veska::Icon::Download, 3),
+        tip(s, ui, labelled(ui, "Save\u2026", Msg{msg::Save{}}, veska::Button_Variant::Ghost, veska::Icon::Download, 3),
             screen, "Save as a file (S)");
         tip(s, ui, labelled(ui, "Cancel", Msg{msg::Cancel{}}, veska::Button_Variant::Ghost, veska::Icon::X, 4), screen,
             "Leave (Esc)");

@@ -15,8 +15,8 @@ struct Ui;
 
 namespace veska_shot {
 
-inline constexpr std::array<const char*, 9> tool_names{"",     "Box",       "Filled box", "Arrow", "Pen",
-                                                       "Highlighter", "Blur", "Text",       "Numbered step"};
+inline constexpr std::array<const char*, 9> tool_names{"",     "Box",  "Filled box",   "Arrow", "Pen", "Highlighter",
+                                                       "Blur", "Text", "Numbered step"};
 inline constexpr std::array<const char*, 9> tool_keys{"", "B", "F", "A", "P", "H", "X", "T", "N"};
 inline constexpr std::array<const char*, 9> tool_help{"Drag inside to move it, its edges to resize",
                                                       "Drag to draw a box",

@@ -125,8 +125,9 @@ std::string hint(const State& s) {
         return buf;
     }
     if (!s.has_sel)
-        return s.launch.action == Action::Record ? "Drag an area, or click a window, to record it  \u00b7  Esc leaves"
-                                                 : "Drag an area, or click a window  \u00b7  C copies a colour  \u00b7  Esc leaves";
+        return s.launch.action == Action::Record
+                   ? "Drag an area, or click a window, to record it  \u00b7  Esc leaves"
+                   : "Drag an area, or click a window  \u00b7  C copies a colour  \u00b7  Esc leaves";
     return {};
 }
 
@@ -188,15 +189,14 @@ void annot_show(veska::Ui& ui, Annot& a, const Screen& sc, std::uint64_t key, fl
     a.image.version = std::max<std::uint64_t>(a.image.version, 1);
     veska::Node n = veska::row(ui, {.width = a.rect.w, .height = a.rect.h, .offset = {kx, ky}}, key);
     still_moves(ui, n);
-    veska::image(ui, &a.image,
-                 {.width = a.rect.w, .height = a.rect.h, .fit = veska::Image_Fit::Stretch, .key = 1});
+    veska::image(ui, &a.image, {.width = a.rect.w, .height = a.rect.h, .fit = veska::Image_Fit::Stretch, .key = 1});
     veska::end(ui);
 }
 
 void shortcuts(State& s, veska::Ui& ui) {
     if (s.typing) return;
-    static constexpr std::pair<const char*, int> keys[] = {{"Escape", 0}, {"Return", 1}, {"Ctrl+C", 1},
-                                                           {"S", 2},      {"Ctrl+S", 2}, {"C", 3},
+    static constexpr std::pair<const char*, int> keys[] = {{"Escape", 0},    {"Return", 1}, {"Ctrl+C", 1},
+                                                           {"S", 2},         {"Ctrl+S", 2}, {"C", 3},
                                                            {"BackSpace", 4}, {"Ctrl+Z", 4}};
     for (const auto& [k, m] : keys) {
         Msg msg = m == 0   ? Msg{msg::Cancel{}}
@@ -229,15 +229,25 @@ void loupe(State& s, veska::Ui& ui, int screen) {
                               0, under->still.h - 1);
     const Point at = loupe_place({s.pointer[0] - here.rect.x, s.pointer[1] - here.rect.y}, {here.rect.w, here.rect.h});
     veska::Image* still = shown_still(s, std::size_t(screen));
-    veska::Node n = veska::column(ui, {.gap = 4.f, .padding = 4.f, .align = veska::Align::Stretch, .bg = pill_bg,
-                                       .radius = 10, .offset = {at[0], at[1]}},
+    veska::Node n = veska::column(ui,
+                                  {.gap = 4.f,
+                                   .padding = 4.f,
+                                   .align = veska::Align::Stretch,
+                                   .bg = pill_bg,
+                                   .radius = 10,
+                                   .offset = {at[0], at[1]}},
                                   50);
     still_moves(ui, n);
     veska::container(ui, {.axis = veska::Axis::Stack, .width = 121, .height = 121}, 1);
     if (still)
         veska::image(ui, still,
-                     {.width = 121, .height = 121, .radius = 6, .fit = veska::Image_Fit::Stretch,
-                      .source = {float(px - 5), float(py - 5), 11, 11}, .pixelated = true, .key = 1});
+                     {.width = 121,
+                      .height = 121,
+                      .radius = 6,
+                      .fit = veska::Image_Fit::Stretch,
+                      .source = {float(px - 5), float(py - 5), 11, 11},
+                      .pixelated = true,
+                      .key = 1});
     band(ui, 2, 54, 54, 13, 1, white);
     band(ui, 3, 54, 66, 13, 1, white);
     band(ui, 4, 54, 54, 1, 13, white);
@@ -316,9 +326,8 @@ void view(State& s, veska::Ui& ui) {
     if (veska::Image* still = shown_still(s, std::size_t(i)))
         veska::image(ui, still, {.width = W, .height = H, .fit = veska::Image_Fit::Stretch, .key = 2});
     if (veska::Image* win = shown_window(s); win && overlaps(s.sel, sc.rect)) {
-        veska::Node n = veska::row(ui, {.width = s.sel.w, .height = s.sel.h,
-                                        .offset = {s.sel.x - sc.rect.x, s.sel.y - sc.rect.y}},
-                                   3);
+        veska::Node n = veska::row(
+            ui, {.width = s.sel.w, .height = s.sel.h, .offset = {s.sel.x - sc.rect.x, s.sel.y - sc.rect.y}}, 3);
         still_moves(ui, n);
         veska::image(ui, win, {.width = s.sel.w, .height = s.sel.h, .fit = veska::Image_Fit::Stretch, .key = 1});
         veska::end(ui);
@@ -360,9 +369,10 @@ void view(State& s, veska::Ui& ui) {
     }
 
     if (const std::string h = hint(s); !h.empty()) {
-        veska::Node n = veska::row(ui, {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = W,
-                                        .offset = {0, 0.05f * H}},
-                                   40);
+        veska::Node n = veska::row(
+            ui,
+            {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = W, .offset = {0, 0.05f * H}},
+            40);
         still_moves(ui, n);
         pill(ui, h, 1, 0, 0);
         veska::end(ui);

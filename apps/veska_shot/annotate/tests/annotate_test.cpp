@@ -50,11 +50,11 @@ TEST(Shot_Annot, DragsTooSmallForTheirKindAreDropped) {
         Point from, to;
         bool kept;
     } cases[] = {
-        {Tool::Box, {20, 20}, {23, 23}, true},      {Tool::Box, {20, 20}, {22.9f, 30}, false},
-        {Tool::Fill, {20, 20}, {30, 22.9f}, false}, {Tool::Mark, {30, 30}, {20, 20}, true},
+        {Tool::Box, {20, 20}, {23, 23}, true},       {Tool::Box, {20, 20}, {22.9f, 30}, false},
+        {Tool::Fill, {20, 20}, {30, 22.9f}, false},  {Tool::Mark, {30, 30}, {20, 20}, true},
         {Tool::Arrow, {20, 20}, {25.9f, 20}, false}, {Tool::Arrow, {20, 20}, {26, 20}, true},
-        {Tool::Arrow, {20, 20}, {20, 20}, false},   {Tool::Pen, {20, 20}, {20, 20}, false},
-        {Tool::Pen, {20, 20}, {21, 21}, true},      {Tool::Blur, {20, 20}, {40, 40}, true},
+        {Tool::Arrow, {20, 20}, {20, 20}, false},    {Tool::Pen, {20, 20}, {20, 20}, false},
+        {Tool::Pen, {20, 20}, {21, 21}, true},       {Tool::Blur, {20, 20}, {40, 40}, true},
     };
     for (const Case& c : cases) {
         State s = desk();
@@ -102,8 +102,13 @@ TEST(Shot_Annot, TextIsTrimmedAndSpacesAloneAddNothing) {
     struct Case {
         const char* typed;
         const char* kept;  // nullptr: nothing
-    } cases[] = {{"   ", nullptr}, {"", nullptr}, {"\xC2\xA0 \xE3\x80\x80", nullptr}, {"  hi there \t", "hi there"},
-                 {"\xE2\x80\x83" "é\xE2\x80\x83", "é"}};
+    } cases[] = {{"   ", nullptr},
+                 {"", nullptr},
+                 {"\xC2\xA0 \xE3\x80\x80", nullptr},
+                 {"  hi there \t", "hi there"},
+                 {"\xE2\x80\x83"
+                  "é\xE2\x80\x83",
+                  "é"}};
     for (const Case& c : cases) {
         State s = desk();
         s.typing = true;
@@ -144,7 +149,8 @@ TEST(Shot_Annot, NewPicturesAreAtLeastOnePixel) {
         Point size;
         float scale;
         int w, h;
-    } cases[] = {{{0, 0}, 1, 1, 1}, {{1, 1}, 1, 1, 1}, {{2, 3}, 1, 2, 3}, {{10, 5}, 1.5f, 15, 8}, {{3.01f, 1}, 2, 7, 2}};
+    } cases[] = {
+        {{0, 0}, 1, 1, 1}, {{1, 1}, 1, 1, 1}, {{2, 3}, 1, 2, 3}, {{10, 5}, 1.5f, 15, 8}, {{3.01f, 1}, 2, 7, 2}};
     for (const Case& c : cases) {
         Annot a;
         picture_new(a, {5, 6}, c.size, c.scale);
@@ -181,10 +187,10 @@ TEST(Shot_Annot, AnnotationsBlendOverTheBaseClippedAtTheEdge) {
     // columns 1..9 source column 1.
     auto mix = [](int src, int dst, double al) { return int(std::trunc(src * al + dst * (1 - al) + 0.5)); };
     EXPECT_EQ(p.at(0, 20), (std::array<int, 4>{200, 0, 0, 255}));
-    EXPECT_EQ(p.at(1, 20), (std::array<int, 4>{mix(0, 40, 128 / 255.0), mix(200, 80, 128 / 255.0),
-                                               mix(0, 120, 128 / 255.0), 255}));
-    EXPECT_EQ(p.at(9, 39), (std::array<int, 4>{mix(255, 40, 64 / 255.0), mix(255, 80, 64 / 255.0),
-                                               mix(255, 120, 64 / 255.0), 255}));
+    EXPECT_EQ(p.at(1, 20),
+              (std::array<int, 4>{mix(0, 40, 128 / 255.0), mix(200, 80, 128 / 255.0), mix(0, 120, 128 / 255.0), 255}));
+    EXPECT_EQ(p.at(9, 39),
+              (std::array<int, 4>{mix(255, 40, 64 / 255.0), mix(255, 80, 64 / 255.0), mix(255, 120, 64 / 255.0), 255}));
     EXPECT_EQ(p.at(10, 20), (std::array<int, 4>{40, 80, 120, 255})) << "right of the annotation";
     EXPECT_EQ(p.at(0, 19), (std::array<int, 4>{40, 80, 120, 255})) << "above it";
     EXPECT_EQ(p.at(0, 30), (std::array<int, 4>{40, 80, 120, 255})) << "alpha 0 leaves it alone";
@@ -271,10 +277,10 @@ TEST(Shot_Annot, TheBlurAgreesWithFfmpegsBoxBlur) {
     testkit::Temp_Dir dir{"shot-blur"};
     const auto in = dir.path / "in.rgb", out = dir.path / "out.rgb";
     std::ofstream(in, std::ios::binary) << rgb;
-    auto run = testkit::run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240", "-i",
-                             in.string(), "-vf", "format=gbrp,boxblur=8:3:8:3,format=rgb24", "-f", "rawvideo",
-                             "-pix_fmt", "rgb24", "-y", out.string()},
-                            {}, std::chrono::seconds(60));
+    auto run = testkit::run(
+        {"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240", "-i", in.string(), "-vf",
+         "format=gbrp,boxblur=8:3:8:3,format=rgb24", "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", out.string()},
+        {}, std::chrono::seconds(60));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string theirs = files::read_small_file(out.string(), 1 << 20);
     ASSERT_EQ(theirs.size(), rgb.size());
@@ -286,7 +292,8 @@ TEST(Shot_Annot, TheBlurAgreesWithFfmpegsBoxBlur) {
         for (int x = m; x < w - m; ++x)
             for (int c = 0; c < 3; ++c) {
                 const std::size_t i = std::size_t(y) * w + x;
-                const double d = double(p.px[i * 4 + std::size_t(c)]) - double(std::uint8_t(theirs[i * 3 + std::size_t(c)]));
+                const double d =
+                    double(p.px[i * 4 + std::size_t(c)]) - double(std::uint8_t(theirs[i * 3 + std::size_t(c)]));
                 err += d * d;
                 bias += d;
             }
@@ -313,9 +320,8 @@ TEST(Shot_Annot, ALargeBlurIsBlurredInAJob) {
     s.pressed = true;
     draw_start(s, {100, 100});
     s.live.points[1] = {700, 600};  // 1200 × 1000 pixels
-    Cmd c = pointer(s, msg::Pointer_Samples{{veska::Pointer_Sample{.kind = veska::Sample_Kind::Release,
-                                                                   .pos = {700, 600}}},
-                                            0});
+    Cmd c = pointer(
+        s, msg::Pointer_Samples{{veska::Pointer_Sample{.kind = veska::Sample_Kind::Release, .pos = {700, 600}}}, 0});
     ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
     ASSERT_EQ(s.annots.size(), 1u);
     EXPECT_EQ(s.annots[0].image.width, 0);

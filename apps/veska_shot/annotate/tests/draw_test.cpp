@@ -135,7 +135,8 @@ TEST(Shot_Draw, TheHighlighterIsFortyPercentOfItsColour) {
     const double al = p[3] / 255.0;
     const std::array<int, 3> base{20, 200, 90}, ink{0xFF, 0xC5, 0x3D};
     for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(out.at(40, 40)[std::size_t(c)], int(std::trunc(ink[std::size_t(c)] * al + base[std::size_t(c)] * (1 - al) + 0.5)));
+        EXPECT_EQ(out.at(40, 40)[std::size_t(c)],
+                  int(std::trunc(ink[std::size_t(c)] * al + base[std::size_t(c)] * (1 - al) + 0.5)));
     EXPECT_EQ(out.at(10, 10), (std::array<int, 4>{20, 200, 90, 255})) << "outside it";
 }
 

@@ -83,7 +83,8 @@ struct Shot_Desk : ::testing::Test {
                                       "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
         // An entry of `more` takes the place of the one of its name.
         for (const std::string& m : more)
-            std::erase_if(e, [&](const std::string& x) { return x.substr(0, x.find('=')) == m.substr(0, m.find('=')); });
+            std::erase_if(e,
+                          [&](const std::string& x) { return x.substr(0, x.find('=')) == m.substr(0, m.find('=')); });
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
@@ -155,8 +156,9 @@ TEST_F(Shot_Desk, ASaveThatCannotBeWrittenSaysWhereAndFails) {
     auto r = shot({"display", "--save"}, {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
     EXPECT_EQ(r.status, 1) << r.output;
     const std::string n = files::read_small_file(notes.string(), 4096);
-    EXPECT_TRUE(n.starts_with("--app-name=Screenshot\n--icon=applets-screenshooter\nThe screenshot couldn't be saved\n" +
-                              (home.path / "Pictures/Screenshots/Screenshot ").string()))
+    EXPECT_TRUE(
+        n.starts_with("--app-name=Screenshot\n--icon=applets-screenshooter\nThe screenshot couldn't be saved\n" +
+                      (home.path / "Pictures/Screenshots/Screenshot ").string()))
         << n;
     EXPECT_TRUE(n.ends_with(".png couldn't be written.\n")) << n;
 }

@@ -80,10 +80,13 @@ struct Shot_Annotate_End_To_End : ::testing::Test {
         ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "tanvo-shot").string()}, env, error)) << error;
         ASSERT_TRUE(s->wait_log("typed <none>")) << s->log();
         // The second screen shaded: its overlay is up.
-        ASSERT_TRUE(testkit::wait_for([&] {
-            auto now = compipc::capture(s->ipc, "out HEADLESS-2 0");
-            return now && now->w == 1280 && now->at(600, 600) != before->at(600, 600);
-        }, 20s)) << s->log();
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                auto now = compipc::capture(s->ipc, "out HEADLESS-2 0");
+                return now && now->w == 1280 && now->at(600, 600) != before->at(600, 600);
+            },
+            20s))
+            << s->log();
     }
 
     // A drag through the seat between two points of the second screen.
@@ -121,12 +124,15 @@ TEST_F(Shot_Annotate_End_To_End, ADraggedAreaWithABoxIsCopiedAtTheScreensScale) 
     // The frozen screen under the shade: the red window is darker than itself.
     const int rx = red_at->x + red_at->w / 2, ry = red_at->y + red_at->h / 2;
     std::optional<compipc::Picture> shaded;
-    ASSERT_TRUE(testkit::wait_for([&] {
-        shaded = compipc::capture(s->ipc, "out HEADLESS-1 0").value_or(compipc::Picture{});
-        if (!shaded || shaded->w <= rx || shaded->h <= ry) return false;
-        const auto px = shaded->at(rx, ry);
-        return px[0] > 40 && px[0] < 0xd0 - 30 && px[1] < 30;
-    }, 20s)) << "no shade over the red window";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            shaded = compipc::capture(s->ipc, "out HEADLESS-1 0").value_or(compipc::Picture{});
+            if (!shaded || shaded->w <= rx || shaded->h <= ry) return false;
+            const auto px = shaded->at(rx, ry);
+            return px[0] > 40 && px[0] < 0xd0 - 30 && px[1] < 30;
+        },
+        20s))
+        << "no shade over the red window";
     std::cout << e2e::keep(*shaded, "shot-annotate-frozen.png") << "\n";
 
     // A drag on the second screen from (100, 100) to (400, 300) of it.
@@ -135,11 +141,14 @@ TEST_F(Shot_Annotate_End_To_End, ADraggedAreaWithABoxIsCopiedAtTheScreensScale) 
     // The cut-out shows the frozen pixels, the shade stays outside, a white handle sits on
     // the top-left corner.
     std::optional<compipc::Picture> cut;
-    ASSERT_TRUE(testkit::wait_for([&] {
-        cut = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
-        return cut && cut->w == 1280 && cut->at(500, 400) == before->at(500, 400) &&
-               cut->at(100, 100) != before->at(100, 100) && near(cut->at(200, 200), {255, 255, 255, 255}, 10);
-    }, 20s)) << "no cut-out with handles";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            cut = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
+            return cut && cut->w == 1280 && cut->at(500, 400) == before->at(500, 400) &&
+                   cut->at(100, 100) != before->at(100, 100) && near(cut->at(200, 200), {255, 255, 255, 255}, 10);
+        },
+        20s))
+        << "no cut-out with handles";
     std::cout << e2e::keep(*cut, "shot-annotate-selection.png") << "\n";
 
     // The toolbar's Box button, then a box from (120, 110) to (220, 180), above the toolbar.
@@ -150,20 +159,27 @@ TEST_F(Shot_Annotate_End_To_End, ADraggedAreaWithABoxIsCopiedAtTheScreensScale) 
     ASSERT_TRUE(seat(*s, "move " + std::to_string(bx + bw / 2) + " " + std::to_string(by + bh / 2)));
     // The toolbar shows where it said it is.
     std::optional<compipc::Picture> bar;
-    EXPECT_TRUE(testkit::wait_for([&] {
-        bar = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
-        return bar && bar->w == 1280 && e2e::count_unlike(*bar, 2 * (bx - ox), 2 * by, 2 * bw, 2 * bh,
-                                                           bar->at(2 * (bx - ox), 2 * by), 40) > 20;
-    }, 10s)) << "no toolbar at " << bx << "," << by;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            bar = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
+            return bar && bar->w == 1280 &&
+                   e2e::count_unlike(*bar, 2 * (bx - ox), 2 * by, 2 * bw, 2 * bh, bar->at(2 * (bx - ox), 2 * by), 40) >
+                       20;
+        },
+        10s))
+        << "no toolbar at " << bx << "," << by;
     if (bar) std::cout << e2e::keep(*bar, "shot-annotate-toolbar.png") << "\n";
     ASSERT_TRUE(seat(*s, "click left"));
     std::this_thread::sleep_for(300ms);
     ASSERT_NO_FATAL_FAILURE(drag(120, 110, 220, 180));
     std::optional<compipc::Picture> drawn;
-    ASSERT_TRUE(testkit::wait_for([&] {
-        drawn = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
-        return drawn && drawn->w == 1280 && near(drawn->at(240, 290), {0xE5, 0x48, 0x4D, 255}, 40);
-    }, 20s)) << "no box drawn" << s->log();
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            drawn = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
+            return drawn && drawn->w == 1280 && near(drawn->at(240, 290), {0xE5, 0x48, 0x4D, 255}, 40);
+        },
+        20s))
+        << "no box drawn" << s->log();
     std::cout << e2e::keep(*drawn, "shot-annotate-box.png") << "\n";
 
     auto copied = copy_and_paste("shot-annotate-copied.png");
@@ -203,11 +219,14 @@ TEST_F(Shot_Annotate_End_To_End, TypedTextIsPlacedAndCopied) {
     ASSERT_TRUE(typed) << s->log();
     ASSERT_TRUE(seat(*s, "key-in focused Return"));
     std::optional<compipc::Picture> shown;
-    EXPECT_TRUE(testkit::wait_for([&] {
-        shown = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
-        return shown && shown->w == 1280 &&
-               e2e::count_like(*shown, 260, 200, 120, 80, {0x00, 0x90, 0xFF, 255}, 40) > 50;
-    }, 20s)) << "no blue text on the screen";
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            shown = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
+            return shown && shown->w == 1280 &&
+                   e2e::count_like(*shown, 260, 200, 120, 80, {0x00, 0x90, 0xFF, 255}, 40) > 50;
+        },
+        20s))
+        << "no blue text on the screen";
     if (shown) std::cout << e2e::keep(*shown, "shot-annotate-text.png") << "\n";
     auto copied = copy_and_paste("shot-annotate-text-copied.png");
     ASSERT_TRUE(copied);

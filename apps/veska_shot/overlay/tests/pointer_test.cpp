@@ -61,7 +61,7 @@ TEST(Shot_Pointer, ClicksDragsAndTheSelectionsTheyLeave) {
         Rect sel;
         std::uint32_t win;
     } cases[] = {
-        {{500, 500}, {503, 503}, {503, 503}, false, {}, 0},                // 3 units: a click on no window
+        {{500, 500}, {503, 503}, {503, 503}, false, {}, 0},                   // 3 units: a click on no window
         {{150, 150}, {153, 150}, {153, 150}, true, {100, 100, 200, 150}, 7},  // a click on the top window
         {{460, 300}, {400, 300}, {400, 300}, false, {400, 300, 60, 0}, 0},    // a flat drag
         {{500, 500}, {503.1f, 503.1f}, {503.1f, 503.1f}, true, {500, 500, 503.1f - 500, 503.1f - 500}, 0},
@@ -219,8 +219,7 @@ TEST(Shot_Pointer, AOneShotRegionCopiesAtOnce) {
         Point from, to;
         bool sent;
     } cases[] = {
-        {Action::Copy, {500, 400}, {600, 500}, true},
-        {Action::Save, {500, 400}, {600, 500}, true},
+        {Action::Copy, {500, 400}, {600, 500}, true},    {Action::Save, {500, 400}, {600, 500}, true},
         {Action::Copy, {500, 400}, {501, 500}, false},  // too narrow
         {Action::Copy, {150, 150}, {150, 150}, true},   // a window click, its capture skipped
         {Action::Record, {500, 400}, {600, 500}, false},

@@ -85,11 +85,11 @@ TEST(Shot_View, TheBarStaysBesideTheSelectionAndOnTheScreen) {
         Rect sel;
         Point at;
     } cases[] = {
-        {&wide, {100, 100, 200, 100}, {620, 209}},     // right edge held at 620, below
-        {&wide, {900, 100, 380, 100}, {1270, 209}},    // touching the right: 10 inside
-        {&wide, {100, 100, 200, 570}, {620, 567}},     // no room below or above: inside
-        {&wide, {100, 0, 200, 720}, {620, 617}},       // the whole height: inside near the bottom
-        {&narrow, {1300, 10, 100, 40}, {590, 59}},     // a screen narrower than 630
+        {&wide, {100, 100, 200, 100}, {620, 209}},   // right edge held at 620, below
+        {&wide, {900, 100, 380, 100}, {1270, 209}},  // touching the right: 10 inside
+        {&wide, {100, 100, 200, 570}, {620, 567}},   // no room below or above: inside
+        {&wide, {100, 0, 200, 720}, {620, 617}},     // the whole height: inside near the bottom
+        {&narrow, {1300, 10, 100, 40}, {590, 59}},   // a screen narrower than 630
     };
     for (const Case& c : cases) EXPECT_EQ(bar_place(*c.sc, c.sel), c.at) << c.sel.x << "," << c.sel.y;
     EXPECT_EQ(bar_place(wide, {100, 300, 200, 370}), (Point{620, 198})) << "above when 50 from the bottom";
