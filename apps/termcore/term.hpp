@@ -142,6 +142,17 @@ struct Span {
     Pos from, to;
 };
 Span word_at(const Term& t, Pos p);
+// ---- find (select.cpp) ----
+
+// The query as the search compares it: its code points lower-cased (a byte that starts no
+// valid sequence is one U+FFFD).
+std::u32string find_query(std::string_view text);
+// Appends where `query` (from find_query) starts in lines from..to-1, top to bottom and
+// left to right, without overlaps, until `out` holds `cap` positions. Each line reads as
+// its columns' first characters lower-cased, empty or unreadable cells as blanks.
+void find_lines(const Term& t, std::u32string_view query, long long from, long long to, std::vector<Pos>& out,
+                std::size_t cap);
+
 // Lines kept in all: scrollback and screen.
 inline long long term_lines(const Term& t) {
     return static_cast<long long>(t.scrollback.size()) + t.rows;

@@ -72,10 +72,16 @@ Cmd refresh(State& s, Tab* tab) {
         t.press.line -= d;
         if (t.sel_from.line < 0 || t.sel_to.line < 0) t.has_sel = false;
         for (auto& m : t.matches) m.line -= d;
-        std::erase_if(t.matches, [](const termcore::Pos& p) { return p.line < 0; });
-        if (t.match >= static_cast<int>(t.matches.size())) t.match = t.matches.empty() ? -1 : 0;
+        auto gone = std::find_if(t.matches.begin(), t.matches.end(), [](const termcore::Pos& p) { return p.line >= 0; });
+        auto lost = static_cast<int>(gone - t.matches.begin());
+        t.matches.erase(t.matches.begin(), gone);
+        t.match = t.match < lost ? (t.matches.empty() ? -1 : 0) : t.match - lost;
     }
     auto count = static_cast<int>(term.scrollback.size());
+    // Matches follow the output without a new search: only the lines pushed since and the
+    // screen are read again.
+    if (s.find_open && (term.sb_pushed != 0 || term.sb_dropped != 0))
+        find_more(s, t, count - std::max(term.sb_pushed, 0));
     if (t.scroll > 0 && term.sb_pushed > 0) t.scroll += term.sb_pushed;
     t.scroll = std::clamp(t.scroll, 0, count);
     bool all = t.dirty || term.all_dirty || term.sb_pushed != 0 || term.sb_dropped != 0 || t.scroll > 0;

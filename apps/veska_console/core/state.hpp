@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <semaphore>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -68,6 +69,10 @@ struct Flash_Off {
 struct Notified {};
 struct Typed {
     std::string text;
+};
+// The samples copied out of the toolkit's handler value, which lends them.
+struct Pointer_Samples {
+    std::vector<veska::Pointer_Sample> samples;
 };
 struct Pasted {
     std::string text;
@@ -145,7 +150,7 @@ struct Conf_Changed {};
 
 using Msg_Variant =
     std::variant<msg::Pty_Ready, msg::Pty_Hup, msg::Tick, msg::Flush, msg::Flash_Off, msg::Notified, veska::Term_Size,
-                 veska::Term_Key, msg::Typed, veska::Pointer_Samples, veska::Scroll, msg::Pasted, msg::Dropped,
+                 veska::Term_Key, msg::Typed, msg::Pointer_Samples, veska::Scroll, msg::Pasted, msg::Dropped,
                  msg::Copy, msg::Paste, msg::Select_All, msg::Zoom, msg::Page, msg::Edge, msg::Tab_New, msg::Tab_Select,
                  msg::Tab_Step, msg::Tab_Close, msg::Tab_Close_Do, msg::Find_Open, msg::Find_Close, msg::Find_Changed,
                  msg::Find_Step, msg::Menu_Open, msg::Menu_Close, msg::Open_Target, msg::Copy_Target,
@@ -237,6 +242,24 @@ void key_in(Tab& t, const veska::Term_Key& k);
 // retry of input the pty did not take as Delays.
 Cmd refresh(State& s, Tab* t);
 veska::Term_Cell convert_cell(const termcore::Term& t, const VTermScreenCell& c);
+
+// ---- pointer, wheel and find (pointer.cpp) ----
+
+// Handles the samples in order: selections, the middle-button paste, drags that scroll,
+// and reports to a program that turned mouse reporting on (never with Shift held or the
+// view scrolled back). The pastes and copies they made, then the tab's refresh.
+Cmd pointer(State& s, Tab& t, std::span<const veska::Pointer_Sample> samples);
+// One wheel or touchpad scroll: zoom with Ctrl, arrow keys on the alternate screen,
+// scrollback, or wheel reports. None when nothing scrolled, else the tab's refresh.
+Cmd scrolled(State& s, Tab& t, const veska::Scroll& sc);
+// Rebuilds the tab's matches of the find query; with `keep` the current match stays the
+// one nearest where it was, else the last match is selected and scrolled into view.
+void find_run(State& s, Tab& t, bool keep);
+// Searches lines from `from` on again (after output pushed them), keeping the matches
+// above and the current match where it was.
+void find_more(State& s, Tab& t, long long from);
+// The next (+1) or previous (-1) match, wrapping, selected and scrolled into view.
+void find_step(State& s, Tab& t, int step);
 
 // ---- update (update.cpp) ----
 

@@ -138,6 +138,7 @@ void shown(State& s, Tab& t) {
     fit(s, t);
     t.dirty = true;
     s.focus_term = !s.find_open;
+    if (s.find_open) find_run(s, t, true);
 }
 void repaint_all(veska::Term_Screen& sc) {
     ++sc.rev;

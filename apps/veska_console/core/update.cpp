@@ -93,8 +93,8 @@ struct Visit {
         live(*cur);
         return refresh(s, cur);
     }
-    Cmd operator()(const veska::Pointer_Samples&) { return {}; }
-    Cmd operator()(const veska::Scroll&) { return {}; }
+    Cmd operator()(const msg::Pointer_Samples& m) { return cur ? pointer(s, *cur, m.samples) : Cmd{}; }
+    Cmd operator()(const veska::Scroll& m) { return cur ? scrolled(s, *cur, m) : Cmd{}; }
     Cmd operator()(const msg::Pasted& m) {
         if (!cur) return {};
         termcore::term_paste(*cur->term, m.text);
@@ -182,6 +182,7 @@ struct Visit {
         s.menu_open = false;
         s.find_open = true;
         s.find_focus = true;
+        if (cur) find_run(s, *cur, false);
         return refresh(s, cur);
     }
     Cmd operator()(const msg::Find_Close&) {
@@ -197,9 +198,13 @@ struct Visit {
     }
     Cmd operator()(const msg::Find_Changed&) {
         s.find_focus = false;
+        if (cur) find_run(s, *cur, false);
         return refresh(s, cur);
     }
-    Cmd operator()(const msg::Find_Step&) { return refresh(s, cur); }
+    Cmd operator()(const msg::Find_Step& m) {
+        if (cur) find_step(s, *cur, m.step < 0 ? -1 : 1);
+        return refresh(s, cur);
+    }
     Cmd operator()(const msg::Menu_Open&) {
         ++s.menu_serial;
         s.menu_open = true;

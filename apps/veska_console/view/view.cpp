@@ -35,6 +35,12 @@ Msg typed_msg(const veska::Ev<std::string_view>& e) {
 Msg size_msg(const veska::Ev<veska::Term_Size>& e) {
     return e.value;
 }
+Msg samples_msg(const veska::Ev<veska::Pointer_Samples>& e) {
+    return msg::Pointer_Samples{{e.value.samples.begin(), e.value.samples.end()}};
+}
+Msg scroll_msg(const veska::Ev<veska::Scroll>& e) {
+    return e.value;
+}
 // Dropped files and links as shell words: paths of file URIs, each quoted, with a blank
 // after each.
 Msg drop_msg(const veska::Ev<veska::Drop>& e) {
@@ -172,7 +178,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::set_focus(ui, area, false);
         s.focus_term = false;
     }
-    veska::pointer_area(ui, area, {.cursor = veska::Cursor::Text});
+    veska::pointer_area(ui, area, {.on_scroll = veska::handler_fn(scroll_msg), .cursor = veska::Cursor::Text});
+    veska::pointer_samples(ui, area, veska::handler_fn(samples_msg), true);
     veska::context_area(ui, area, cur->term->mouse != 0 ? veska::Msg_Box{} : box(msg::Menu_Open{}));
     veska::drop_target(ui, area, veska::handler_fn(drop_msg), "files", veska::drop_bit(veska::Drop_Position::On), {},
                        0);

@@ -10,6 +10,7 @@
 
 #include "apps/veska_console/core/state.hpp"
 #include "apps/veska_console/view/view.hpp"
+#include "apps/veska_console/core/tests/rig.hpp"
 #include "e2e/tests/settings_heard.hpp"
 #include "veska/run/job.hpp"
 
@@ -42,53 +43,8 @@ TEST(Console, DurationText) {
     for (const Case& c : cases) EXPECT_EQ(duration_text(static_cast<std::int64_t>(c.seconds * 1e9)), c.text);
 }
 
-namespace {
-
-struct Rig {
-    State s;
-    std::filesystem::path home =
-        std::filesystem::path(testing::TempDir()) / testing::UnitTest::GetInstance()->current_test_info()->name();
-    Rig() {
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home / ".config/tanvo");
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        s = init();
-    }
-    ~Rig() {
-        while (!s.tabs.empty()) tab_close(s, s.tabs.back()->id);
-    }
-    Tab& open(std::vector<std::string> argv, std::string folder = {}) {
-        Cmd job;
-        EXPECT_TRUE(tab_open(s, argv, folder, job));
-        return *s.tabs.back();
-    }
-    // Reads the tab's pty as Pty_Ready would until `done` holds.
-    template <class F>
-    bool pump(Tab& t, F done, int ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            termcore::term_poll(*t.term);
-            refresh(s, &t);
-            if (done()) return true;
-            pollfd p{t.term->fd, POLLIN, 0};
-            poll(&p, 1, 20);
-        }
-        return done();
-    }
-};
-
-std::string screen_row(const Tab& t, int row) {
-    std::string out;
-    for (int c = 0; c < t.screen.cols; ++c) {
-        char32_t ch = t.screen.cells[static_cast<std::size_t>(row * t.screen.cols + c)].text[0];
-        out += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
-}  // namespace
+using veska_console_test::Rig;
+using veska_console_test::screen_row;
 
 TEST(Console, LabelsFollowTheFolder) {
     Rig r;
