@@ -161,6 +161,89 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
     tmux(sock, "kill-server");
 }
 
+// Spans of pixel columns holding ink between rows y0 and y1.
+std::vector<Band> ink_columns(const compipc::Picture& p, int y0, int y1, Rgba bg) {
+    std::vector<Band> out;
+    bool in = false;
+    for (int x = 6; x < p.w - 6; ++x) {
+        bool ink = count_unlike(p, x, y0, 1, y1 - y0, bg, 60) > 0;
+        if (ink && !in) out.push_back({x, x});
+        if (!ink && in) out.back().y1 = x;
+        in = ink;
+    }
+    if (in) out.back().y1 = p.w - 6;
+    return out;
+}
+
+// Dragging across a word through the seat selects it, shows it in swapped colours and puts
+// it on the primary selection, which wl-paste reads back through the compositor.
+TEST(Console_End_To_End, DragAcrossAWordSelectsAndCopiesIt) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s,
+                        {(bin_dir() / "tanvo-console").string(), "-e", "sh", "-c",
+                         "stty -echo; printf 'alpha bravo charlie'; sleep 60"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "SHELL=/bin/sh"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-console");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    const Rgba bg = {0x1e, 0x21, 0x27, 255};
+    std::vector<Band> words;
+    Band row;
+    auto shot = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            auto bands = ink_bands(p, 6, p.w - 6, 6, bg);
+            if (bands.empty()) return false;
+            row = bands[0];
+            // Gaps wider than a few pixels part the words.
+            auto cols = ink_columns(p, row.y0, row.y1, bg);
+            words.clear();
+            for (const Band& c : cols) {
+                if (!words.empty() && c.y0 - words.back().y1 < 6)
+                    words.back().y1 = c.y1;
+                else
+                    words.push_back(c);
+            }
+            return words.size() == 3;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "console-select-before.png");
+    keep(*shot, "console-select-before.png");
+    const Band bravo = words[1];
+    int y = win->y + (row.y0 + row.y1) / 2;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat drag " + std::to_string(win->x + bravo.y0 + 2) + " " +
+                                             std::to_string(y) + " " + std::to_string(win->x + bravo.y1 - 2) + " " +
+                                             std::to_string(y))
+                    .has_value());
+    // The selected cells are drawn in the foreground's colour.
+    auto lit = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            int mid = (row.y0 + row.y1) / 2;
+            return count_unlike(p, bravo.y0, mid, bravo.y1 - bravo.y0, 1, bg, 60) > (bravo.y1 - bravo.y0) * 2 / 3 &&
+                   count_unlike(p, words[2].y0 - 2, row.y0, 1, row.y1 - row.y0, bg, 60) == 0;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(lit) << keep(*capture_window(*s, win->id), "console-selected.png");
+    keep(*lit, "console-selected.png");
+    std::string pasted;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            auto r = testkit::run({"wl-paste", "--primary", "--no-newline"},
+                                  {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()},
+                                  std::chrono::seconds(5));
+            pasted = r.output;
+            return r.status == 0 && pasted == "bravo";
+        },
+        std::chrono::seconds(15)))
+        << pasted;
+}
+
 }  // namespace
 }  // namespace veska_console
 
