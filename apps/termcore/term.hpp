@@ -47,6 +47,18 @@ inline constexpr std::size_t out_max = 1u << 20;
 
 using Line = std::vector<VTermScreenCell>;
 
+// One OSC 8 hyperlink: the cells it covers (absolute lines, both ends included), its URI,
+// and the text of its cells when it ended.
+struct Link {
+    long long start_line = 0;
+    int start_col = 0;
+    long long end_line = 0;
+    int end_col = 0;
+    std::string uri, text;
+};
+// Links kept, oldest first; the next drops the oldest.
+inline constexpr std::size_t links_max = 4000;
+
 struct Term {
     Term() = default;
     Term(const Term&) = delete;
@@ -80,6 +92,12 @@ struct Term {
     std::vector<std::uint8_t> dirty;  // one flag per row
     bool all_dirty = true;
     Term_Colors colors;
+    std::vector<Link> links;  // oldest first
+    std::string osc_buf;      // the OSC 8 payload being assembled
+    bool link_open = false;   // an OSC 8 link started and has not ended
+    long long link_line = 0;  // where it started
+    int link_col = 0;
+    std::string link_uri;
     bool parsing = false;  // inside term_feed: what libvterm answers now is a reply
     bool exited = false;   // the child has been waited for
     int exit_status = 0;   // its wait status then
@@ -142,6 +160,19 @@ struct Span {
     Pos from, to;
 };
 Span word_at(const Term& t, Pos p);
+// ---- hyperlinks and dropped items (links.cpp) ----
+
+// libvterm's fallback for OSC sequences: records OSC 8 links, 0 for other commands.
+int cb_osc(int command, VTermStringFragment frag, void* user);
+// `n` old lines were dropped: links that started in them go, the rest move up.
+void links_dropped(Term& t, long long n);
+// A dropped item as a local path: a plain path trimmed, a file URI of this machine
+// decoded; empty for a URI that names no local file.
+std::string drop_path(std::string_view text);
+// The dropped items' paths quoted for the shell, joined by spaces, with one space after;
+// empty when none names anything.
+std::string drop_text(std::span<const std::string> items);
+
 // ---- find (select.cpp) ----
 
 // The query as the search compares it: its code points lower-cased (a byte that starts no

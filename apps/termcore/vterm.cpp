@@ -102,6 +102,7 @@ void sb_forget(Term& t) {
     int n = static_cast<int>(t.scrollback.size());
     t.scrollback.clear();
     t.sb_dropped += n;
+    links_dropped(t, n);
     t.all_dirty = true;
 }
 
@@ -125,6 +126,7 @@ int cb_sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
             t.spare.push_back(std::move(t.scrollback[i]));
         t.scrollback.erase(t.scrollback.begin(), t.scrollback.begin() + static_cast<std::ptrdiff_t>(n));
         t.sb_dropped += static_cast<int>(n);
+        links_dropped(t, static_cast<long long>(n));
     }
     return 1;
 }
@@ -207,6 +209,7 @@ std::unique_ptr<Term> term_open(std::span<const std::string> argv, const std::st
     t->callbacks.sb_popline = cb_sb_popline;
     t->callbacks.sb_clear = cb_sb_clear;
     vterm_screen_set_callbacks(t->screen, &t->callbacks, t.get());
+    t->fallbacks.osc = cb_osc;
     vterm_screen_set_unrecognised_fallbacks(t->screen, &t->fallbacks, t.get());
     vterm_screen_set_damage_merge(t->screen, VTERM_DAMAGE_ROW);
     vterm_screen_reset(t->screen, 1);

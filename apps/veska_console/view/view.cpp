@@ -5,8 +5,6 @@
 #include "apps/veska_console/core/state.hpp"
 #include "apps/veska_console/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
-#include "sys/spawn/spawn.hpp"
-#include "sys/uri/uri.hpp"
 #include "veska/input/drag.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -41,17 +39,9 @@ Msg samples_msg(const veska::Ev<veska::Pointer_Samples>& e) {
 Msg scroll_msg(const veska::Ev<veska::Scroll>& e) {
     return e.value;
 }
-// Dropped files and links as shell words: paths of file URIs, each quoted, with a blank
-// after each.
+// Dropped files as shell words: their local paths, each quoted, with a blank after them.
 Msg drop_msg(const veska::Ev<veska::Drop>& e) {
-    std::string text;
-    for (const std::string& item : e.value.files) {
-        std::optional<std::string> path =
-            item.starts_with("file:") ? uri::file_path(item) : std::optional<std::string>();
-        text += spawn::sh_quote(path ? *path : item);
-        text += ' ';
-    }
-    return msg::Dropped{std::move(text)};
+    return msg::Dropped{termcore::drop_text(e.value.files)};
 }
 
 struct Chord {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <thread>
 
 #include "sys/spawn/spawn.hpp"
@@ -259,6 +260,17 @@ TEST(Spawn, ShQuoteRoundTripsHostileText) {
         auto r = must_run({.argv = spawn::sh_argv("/bin/sh -c 'printf %s \"$1\"' sh " + spawn::sh_quote(s)),
                            .out = spawn::Output::Capture});
         EXPECT_EQ(r.out, s) << spawn::sh_quote(s);
+    }
+}
+
+// Any bytes but NUL (which no argument can hold) come back from the shell as they were.
+TEST(Spawn, ShQuoteRoundTripsRandomBytes) {
+    std::mt19937 rng(178);
+    for (int round = 0; round < 150; ++round) {
+        std::string s(rng() % 24, ' ');
+        for (char& c : s) c = static_cast<char>(1 + rng() % 255);
+        auto r = must_run({.argv = spawn::sh_argv("printf %s " + spawn::sh_quote(s)), .out = spawn::Output::Capture});
+        ASSERT_EQ(r.out, s) << spawn::sh_quote(s);
     }
 }
 
