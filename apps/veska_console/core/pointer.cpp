@@ -118,9 +118,16 @@ void drag_to(Tab& t, termcore::Pos here) {
     t.dirty = true;
 }
 
-void press_local(State&, Tab& t, const veska::Pointer_Sample& p, termcore::Pos here, std::vector<Cmd>& out) {
+void press_local(State& s, Tab& t, const veska::Pointer_Sample& p, termcore::Pos here, std::vector<Cmd>& out) {
     switch (p.button) {
     case veska::Mouse_Button::Left:
+        if (p.mods.has(veska::Mod::Ctrl)) {
+            Target target = target_at(*t.term, here);
+            if (target.kind != Target_Kind::None) {
+                open_or_ask(s, std::move(target));
+                break;
+            }
+        }
         t.drag = static_cast<std::uint8_t>(std::clamp(p.clicks, 1, 3));
         t.press = here;
         if (t.drag == 1) {
@@ -145,11 +152,24 @@ void press_local(State&, Tab& t, const veska::Pointer_Sample& p, termcore::Pos h
         out.push_back(std::move(c));
         break;
     }
+    case veska::Mouse_Button::Right:
+        target_free(s.target);
+        s.target = target_at(*t.term, here);
+        ++s.menu_serial;
+        break;
     default: break;
     }
 }
 
 }  // namespace
+
+void open_or_ask(State& s, Target target) {
+    if (target.ask) {
+        s.link_ask = std::move(target);
+        return;
+    }
+    target_open(target);
+}
 
 Cmd pointer(State& s, Tab& t, std::span<const veska::Pointer_Sample> samples) {
     std::vector<Cmd> out;
@@ -198,9 +218,17 @@ Cmd pointer(State& s, Tab& t, std::span<const veska::Pointer_Sample> samples) {
                 here = line_of(t, cell);
                 t.pointer = here;
                 drag_to(t, here);
+                hover_link(t, here, p.mods.has(veska::Mod::Ctrl));
+            } else {
+                hover_link(t, here, p.mods.has(veska::Mod::Ctrl));
             }
             break;
-        case veska::Sample_Kind::Leave: break;
+        case veska::Sample_Kind::Leave:
+            if (t.hover.kind != Target_Kind::None) {
+                target_free(t.hover);
+                t.dirty = true;
+            }
+            break;
         }
     }
     Cmd r = refresh(s, &t);

@@ -76,6 +76,7 @@ Cmd refresh(State& s, Tab* tab) {
         auto lost = static_cast<int>(gone - t.matches.begin());
         t.matches.erase(t.matches.begin(), gone);
         t.match = t.match < lost ? (t.matches.empty() ? -1 : 0) : t.match - lost;
+        target_free(t.hover);
     }
     auto count = static_cast<int>(term.scrollback.size());
     // Matches follow the output without a new search: only the lines pushed since and the
@@ -102,6 +103,7 @@ Cmd refresh(State& s, Tab* tab) {
                 cell.fg = linear(term.colors.fg);
             }
             termcore::Pos here{line, i};
+            if (target_contains(t.hover, here)) cell.underline = veska::Term_Underline::Single;
             if (t.has_sel && !before(here, lo) && !before(hi, here)) {
                 cell.fg = linear(s.colors.bg);
                 cell.bg = linear(s.colors.fg);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <span>
 #include <string>
@@ -30,6 +31,17 @@ struct Pty_Watch {
     std::counting_semaphore<1 << 20> ack{0};  // the update step has read what was waiting
 };
 
+// What lies under a cell: a web or mail address, or an existing file or folder.
+enum class Target_Kind : std::uint8_t { None, Url, File, Folder };
+struct Target {
+    Target_Kind kind = Target_Kind::None;
+    std::string text;  // the address, or the absolute path
+    int line = 0;      // a file's line number found with its path; 0 for none
+    long long start_line = 0, end_line = 0;  // the cells it covers, both included
+    int start_col = 0, end_col = 0;
+    bool ask = false;  // a link whose text reads otherwise: shown before it opens
+};
+
 struct Tab {
     std::int64_t id = 0;
     std::unique_ptr<termcore::Term> term;
@@ -48,6 +60,7 @@ struct Tab {
     termcore::Pos pointer;
     std::vector<termcore::Pos> matches;
     int match = -1;
+    Target hover;                    // under the pointer while Ctrl is held
     std::string running;             // the foreground program as the last Tick saw it
     std::int64_t running_since = 0;  // monotonic nanoseconds
 };
@@ -141,6 +154,10 @@ struct Set_Opacity {
 struct Set_Scrollback {
     int index = 0;
 };
+// The answer to "Open this link?".
+struct Link_Answer {
+    bool open = false;
+};
 struct Close_Asked {};
 struct Close_Cancel {};
 struct Close_Do {};
@@ -156,7 +173,7 @@ using Msg_Variant =
                  msg::Find_Step, msg::Menu_Open, msg::Menu_Close, msg::Open_Target, msg::Copy_Target,
                  msg::Clear_Scrollback, msg::New_Window, msg::Settings_Open, msg::Settings_Close, msg::Set_Font,
                  msg::Set_Family, msg::Set_Scheme, msg::Set_Cursor, msg::Set_Blink, msg::Set_Bell, msg::Set_Opacity,
-                 msg::Set_Scrollback, msg::Close_Asked, msg::Close_Cancel, msg::Close_Do, msg::Appearance_Changed,
+                 msg::Set_Scrollback, msg::Link_Answer, msg::Close_Asked, msg::Close_Cancel, msg::Close_Do, msg::Appearance_Changed,
                  msg::Conf_Changed>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
@@ -181,6 +198,8 @@ struct State {
     termcore::Term_Colors colors;
     std::vector<std::string> families;
     std::uint64_t menu_serial = 0;
+    Target target;     // the context menu's
+    Target link_ask;   // a link waiting for the user to confirm where it leads
     bool find_open = false, find_focus = false;
     veska::Text find_text;
     int find_len = 0;
@@ -260,6 +279,27 @@ void find_run(State& s, Tab& t, bool keep);
 void find_more(State& s, Tab& t, long long from);
 // The next (+1) or previous (-1) match, wrapping, selected and scrolled into view.
 void find_step(State& s, Tab& t, int step);
+
+// ---- link and path targets (targets.cpp) ----
+
+bool is_url_char(char32_t c);
+bool is_path_char(char32_t c);
+// A path resolved against HOME ("~", "~/…") or the terminal's working folder, when it
+// exists; its span is left zero.
+Target local(const termcore::Term& t, const std::string& path, int line);
+// An OSC 8 link whose cells still hold its text, else an address in the text, else a path.
+// Only web and mail addresses and files of this machine: other links open nothing.
+Target target_at(const termcore::Term& t, termcore::Pos p);
+// The program and arguments that open a target: the file manager for a folder, the editor
+// at the line for a file with one, xdg-open otherwise; empty for none.
+std::vector<std::string> target_argv(const Target& t);
+void target_open(const Target& t);
+void target_free(Target& t);
+bool target_contains(const Target& t, termcore::Pos p);
+// Opens a target, or keeps a link whose text reads otherwise for the user to confirm.
+void open_or_ask(State& s, Target target);
+// Follows the pointer with Ctrl held; the tab is marked dirty when what it underlines changed.
+void hover_link(Tab& tab, termcore::Pos p, bool ctrl);
 
 // ---- update (update.cpp) ----
 

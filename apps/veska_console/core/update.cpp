@@ -206,6 +206,8 @@ struct Visit {
         return refresh(s, cur);
     }
     Cmd operator()(const msg::Menu_Open&) {
+        target_free(s.target);
+        if (cur) s.target = target_at(*cur->term, cur->pointer);
         ++s.menu_serial;
         s.menu_open = true;
         return {};
@@ -216,11 +218,18 @@ struct Visit {
     }
     Cmd operator()(const msg::Open_Target&) {
         s.menu_open = false;
+        open_or_ask(s, s.target);
         return {};
     }
     Cmd operator()(const msg::Copy_Target&) {
         s.menu_open = false;
-        return veska::copy_text<Msg>(std::string());
+        return veska::copy_text<Msg>(s.target.text);
+    }
+    Cmd operator()(const msg::Link_Answer& m) {
+        if (m.open) target_open(s.link_ask);
+        target_free(s.link_ask);
+        s.focus_term = true;
+        return {};
     }
     Cmd operator()(const msg::Clear_Scrollback&) {
         s.menu_open = false;

@@ -49,6 +49,19 @@ void close_ask(State& s, veska::Ui& ui) {
     veska::end(ui);
 }
 
+void link_ask(State& s, veska::Ui& ui) {
+    if (!veska::dialog(ui, s.link_ask.kind != Target_Kind::None, box(msg::Link_Answer{false}), "Open this link?",
+                       {.width = 460, .key = 930}))
+        return;
+    veska::text(ui, "The link's text reads otherwise. It leads to:", {.key = 1});
+    veska::text(ui, s.link_ask.text, {.key = 2});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+    veska::button(ui, "Cancel", box(msg::Link_Answer{false}), {.variant = veska::Button_Variant::Ghost, .key = 1});
+    veska::button(ui, "Open", box(msg::Link_Answer{true}), {.is_default = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
+}
+
 void close_tab_ask(State& s, veska::Ui& ui) {
     Tab* t = s.close_tab ? tab_by_id(s, s.close_tab) : nullptr;
     if (!veska::dialog(ui, t != nullptr, box(msg::Close_Cancel{}), "Close this tab?", {.width = 420, .key = 920}))

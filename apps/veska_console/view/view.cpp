@@ -112,6 +112,19 @@ void menu(State& s, Ui& ui, Tab& t) {
         veska::menu_item(ui, label, box(std::move(m)),
                          {.shortcut = keys, .disabled = disabled, .icon = icon, .key = key});
     };
+    const Target& g = s.target;
+    if (g.kind != Target_Kind::None) {
+        std::string open = g.kind == Target_Kind::Url                   ? std::string("Open link")
+                           : g.kind == Target_Kind::Folder              ? std::string("Open folder")
+                           : g.kind == Target_Kind::File && g.line > 0 ? std::format("Open at line {}", g.line)
+                                                                        : std::string("Open file");
+        veska::Icon icon = g.kind == Target_Kind::Url      ? veska::Icon::External_Link
+                           : g.kind == Target_Kind::Folder ? veska::Icon::Folder_Open
+                                                           : veska::Icon::File;
+        item(open, msg::Open_Target{}, "", icon, 1);
+        item(g.kind == Target_Kind::Url ? "Copy link" : "Copy path", msg::Copy_Target{}, "", veska::Icon::Link, 2);
+        veska::separator(ui, 3);
+    }
     item("Copy", msg::Copy{}, "Ctrl+Shift+C", veska::Icon::Copy, 4, !t.has_sel);
     item("Paste", msg::Paste{}, "Ctrl+Shift+V", veska::Icon::Clipboard, 5);
     item("Select all", msg::Select_All{}, "Ctrl+Shift+A", veska::Icon::None, 6);
@@ -168,12 +181,15 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::set_focus(ui, area, false);
         s.focus_term = false;
     }
-    veska::pointer_area(ui, area, {.on_scroll = veska::handler_fn(scroll_msg), .cursor = veska::Cursor::Text});
+    veska::pointer_area(ui, area,
+                        {.on_scroll = veska::handler_fn(scroll_msg),
+                         .cursor = cur->hover.kind != Target_Kind::None ? veska::Cursor::Pointer : veska::Cursor::Text});
     veska::pointer_samples(ui, area, veska::handler_fn(samples_msg), true);
     veska::context_area(ui, area, cur->term->mouse != 0 ? veska::Msg_Box{} : box(msg::Menu_Open{}));
     veska::drop_target(ui, area, veska::handler_fn(drop_msg), "files", veska::drop_bit(veska::Drop_Position::On), {},
                        0);
     if (s.menu_open) menu(s, ui, *cur);
+    link_ask(s, ui);
     close_ask(s, ui);
     close_tab_ask(s, ui);
     veska::end(ui);

@@ -12,5 +12,7 @@ std::string close_question(const State& s);
 std::string close_tab_question(const Tab& t);
 void close_ask(State& s, veska::Ui& ui);
 void close_tab_ask(State& s, veska::Ui& ui);
+// Where a link leads, when its text reads otherwise, before it opens.
+void link_ask(State& s, veska::Ui& ui);
 
 }  // namespace veska_console

@@ -249,7 +249,7 @@ TEST(Console, FinishedCommandNotice) {
         return back.label == "~";
     })) << back.label;
     termcore::term_text(*back.term, "sleep 60\r");
-    ASSERT_TRUE(r.pump(back, [&] { return termcore::term_busy(*back.term); }));
+    ASSERT_TRUE(r.pump(back, [&] { return termcore::term_foreground_name(*back.term) == "sleep"; }));
     EXPECT_EQ(watch_busy(r.s, back).core.kind, veska::Cmd_Kind::None);
     EXPECT_EQ(back.running, "sleep");
     // Pretend it began 12 s ago, then end it.
@@ -271,7 +271,7 @@ TEST(Console, FinishedCommandNotice) {
     EXPECT_EQ(e2e::file_text(said), "--app-name=Terminal|--icon=utilities-terminal|sleep finished|In ~, after 12 s.|");
     // 9 s: nothing.
     termcore::term_text(*back.term, "sleep 60\r");
-    ASSERT_TRUE(r.pump(back, [&] { return termcore::term_busy(*back.term); }));
+    ASSERT_TRUE(r.pump(back, [&] { return termcore::term_foreground_name(*back.term) == "sleep"; }));
     watch_busy(r.s, back);
     back.running_since -= 9'000'000'000;
     termcore::term_text(*back.term, "\x03");
