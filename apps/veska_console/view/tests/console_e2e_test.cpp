@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "sys/spawn/spawn.hpp"
 
 using namespace e2e;
@@ -242,6 +243,63 @@ TEST(Console_End_To_End, DragAcrossAWordSelectsAndCopiesIt) {
         },
         std::chrono::seconds(15)))
         << pasted;
+}
+
+// A compiler's place printed in a tab: the context menu at it offers to open it at its
+// line, and choosing that starts the editor there with the file's absolute path.
+TEST(Console_End_To_End, APathOpensInTheEditorAtItsLine) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    fs::path work = s->dir.path / "work", bin = s->dir.path / "bin", said = s->dir.path / "said";
+    fs::create_directories(work / "src");
+    fs::create_directories(bin);
+    write_file(work / "src/app.c", "int main;\n");
+    e2e::write_script(bin / "tanvo-editor", "printf '%s\\n' \"$@\" > '" + said.string() + "'\n");
+    ASSERT_TRUE(run_app(*s,
+                        {(bin_dir() / "tanvo-console").string(), "-e", "sh", "-c",
+                         "cd '" + work.string() + "'; stty -echo; printf 'see src/app.c(120:3)'; sleep 60"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "SHELL=/bin/sh",
+                         "PATH=" + bin.string() + ":" + e2e::env("PATH")},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-console");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    const Rgba bg = {0x1e, 0x21, 0x27, 255};
+    std::vector<Band> words;
+    Band row;
+    auto shot = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            auto bands = ink_bands(p, 6, p.w - 6, 6, bg);
+            if (bands.empty()) return false;
+            row = bands[0];
+            words.clear();
+            for (const Band& c : ink_columns(p, row.y0, row.y1, bg)) {
+                if (!words.empty() && c.y0 - words.back().y1 < 6)
+                    words.back().y1 = c.y1;
+                else
+                    words.push_back(c);
+            }
+            return words.size() == 2;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "console-path.png");
+    keep(*shot, "console-path.png");
+    int x = win->x + (words[1].y0 + words[1].y1) / 2, y = win->y + (row.y0 + row.y1) / 2;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(x) + " " + std::to_string(y)).has_value());
+    auto menu = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*shot, p, 0, row.y1, p.w, 200, 30) > 2000; },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "console-path-menu.png");
+    keep(*menu, "console-path-menu.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Down").has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    EXPECT_TRUE(testkit::wait_for([&] { return e2e::file_text(said) == "+120\n" + (work / "src/app.c").string() + "\n"; },
+                                  std::chrono::seconds(15)))
+        << e2e::file_text(said);
 }
 
 }  // namespace
