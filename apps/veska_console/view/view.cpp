@@ -151,6 +151,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     for (const Chord& c : chords) veska::shortcut(ui, c.keys, box(c.make()));
     veska::container(ui, {.axis = veska::Axis::Column, .align = veska::Align::Stretch, .flex = 1}, 1);
     if (s.tabs.size() >= 2) tab_strip(s, ui);
+    if (s.find_open) find_bar(s, ui);
     Tab* cur = current_tab(s);
     if (!cur) {
         veska::end(ui);
@@ -189,6 +190,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::drop_target(ui, area, veska::handler_fn(drop_msg), "files", veska::drop_bit(veska::Drop_Position::On), {},
                        0);
     if (s.menu_open) menu(s, ui, *cur);
+    settings(s, ui);
     link_ask(s, ui);
     close_ask(s, ui);
     close_tab_ask(s, ui);

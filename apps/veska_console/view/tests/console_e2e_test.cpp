@@ -243,6 +243,23 @@ TEST(Console_End_To_End, DragAcrossAWordSelectsAndCopiesIt) {
         },
         std::chrono::seconds(15)))
         << pasted;
+
+    // Ctrl+Shift+F and a query: the find bar above the terminal, and the match selected.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+shift+f").has_value());
+    ASSERT_TRUE(seat_type(*s, "CHARLIE"));
+    auto found = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            // The terminal's rows moved down under the bar; the match is lit as a selection.
+            int lit_rows = 0;
+            for (int y = row.y1; y < p.h / 2; ++y)
+                lit_rows += count_unlike(p, words[2].y0, y, words[2].y1 - words[2].y0, 1, bg, 60) >
+                            (words[2].y1 - words[2].y0) * 2 / 3;
+            return lit_rows > (row.y1 - row.y0) / 2;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(found) << keep(*capture_window(*s, win->id), "console-find.png");
+    keep(*found, "console-find.png");
 }
 
 // A compiler's place printed in a tab: the context menu at it offers to open it at its
