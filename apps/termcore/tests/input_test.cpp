@@ -201,8 +201,9 @@ TEST(Process, EnvironmentAndForeground) {
     EXPECT_FALSE(term_busy(*t));
     EXPECT_EQ(term_cwd(*t), "/tmp");
     term_text(*t, "sleep 20\r");
+    // Busy from the fork on; named for the program once it has been executed.
     EXPECT_TRUE(pump(*t, [&] { return term_busy(*t); }));
-    EXPECT_EQ(term_foreground_name(*t), "sleep");
+    EXPECT_TRUE(pump(*t, [&] { return term_foreground_name(*t) == "sleep"; })) << term_foreground_name(*t);
     term_free(std::move(t));
 }
 

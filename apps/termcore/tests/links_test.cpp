@@ -7,16 +7,9 @@
 #include "apps/termcore/tests/run.hpp"
 
 using namespace termcore;
+using termcore_test::fed;
 
 namespace {
-
-std::unique_ptr<Term> fed(std::string_view bytes, int rows = 6, int cols = 20, int scrollback = 1000) {
-    std::vector<std::string> argv = {"sleep", "30"};
-    auto t = term_open(argv, "", rows, cols, scrollback, termcore_test::test_colors());
-    EXPECT_TRUE(t);
-    if (t) term_feed(*t, bytes);
-    return t;
-}
 
 std::string link(std::string_view params, std::string_view uri, std::string_view text) {
     return std::format("\x1b]8;{};{}\x1b\\{}\x1b]8;;\x1b\\", params, uri, text);

@@ -4,7 +4,9 @@
 #include <poll.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/termcore/term.hpp"
@@ -17,6 +19,15 @@ inline termcore::Term_Colors test_colors() {
     c.bg = 0x101010;
     for (int i = 0; i < 16; ++i) c.palette[static_cast<std::size_t>(i)] = 0x010101u * static_cast<unsigned>(i * 16);
     return c;
+}
+
+// A terminal (with a sleeping child) that was fed `bytes` as if the program printed them.
+inline std::unique_ptr<termcore::Term> fed(std::string_view bytes, int rows = 6, int cols = 20,
+                                           int scrollback = 1000) {
+    std::vector<std::string> argv = {"sleep", "30"};
+    auto t = termcore::term_open(argv, "", rows, cols, scrollback, test_colors());
+    if (t) termcore::term_feed(*t, bytes);
+    return t;
 }
 
 // Polls until `done` holds or `ms` pass; true when it held.

@@ -9,6 +9,7 @@
 #include <format>
 
 #include "apps/veska_console/core/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
 #include "veska/run/url.hpp"
@@ -43,24 +44,7 @@ Word word_of(const termcore::Term& t, long long line, int col, Pred member) {
 
 std::string utf8(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) {
-        std::uint32_t cp = c;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xc0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xe0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3f));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        }
-    }
+    for (char32_t c : s) ostel::ucd::append_utf8(out, static_cast<std::int32_t>(c));
     return out;
 }
 

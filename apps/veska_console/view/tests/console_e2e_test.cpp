@@ -176,6 +176,34 @@ std::vector<Band> ink_columns(const compipc::Picture& p, int y0, int y1, Rgba bg
     return out;
 }
 
+// The words of the first row of text: the row's band and each word's span of columns
+// (gaps wider than a few pixels part them), once `count` words show.
+struct First_Row {
+    Band row;
+    std::vector<Band> words;
+    std::optional<compipc::Picture> shot;
+};
+First_Row first_row_words(Session& s, std::uint32_t win, Rgba bg, std::size_t count) {
+    First_Row out;
+    out.shot = capture_until(
+        s, win,
+        [&](const compipc::Picture& p) {
+            auto bands = ink_bands(p, 6, p.w - 6, 6, bg);
+            if (bands.empty()) return false;
+            out.row = bands[0];
+            out.words.clear();
+            for (const Band& c : ink_columns(p, out.row.y0, out.row.y1, bg)) {
+                if (!out.words.empty() && c.y0 - out.words.back().y1 < 6)
+                    out.words.back().y1 = c.y1;
+                else
+                    out.words.push_back(c);
+            }
+            return out.words.size() == count;
+        },
+        std::chrono::seconds(15));
+    return out;
+}
+
 // Dragging across a word through the seat selects it, shows it in swapped colours and puts
 // it on the primary selection, which wl-paste reads back through the compositor.
 TEST(Console_End_To_End, DragAcrossAWordSelectsAndCopiesIt) {
@@ -193,26 +221,10 @@ TEST(Console_End_To_End, DragAcrossAWordSelectsAndCopiesIt) {
     ASSERT_TRUE(win) << s->log();
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
     const Rgba bg = {0x1e, 0x21, 0x27, 255};
-    std::vector<Band> words;
-    Band row;
-    auto shot = capture_until(
-        *s, win->id,
-        [&](const compipc::Picture& p) {
-            auto bands = ink_bands(p, 6, p.w - 6, 6, bg);
-            if (bands.empty()) return false;
-            row = bands[0];
-            // Gaps wider than a few pixels part the words.
-            auto cols = ink_columns(p, row.y0, row.y1, bg);
-            words.clear();
-            for (const Band& c : cols) {
-                if (!words.empty() && c.y0 - words.back().y1 < 6)
-                    words.back().y1 = c.y1;
-                else
-                    words.push_back(c);
-            }
-            return words.size() == 3;
-        },
-        std::chrono::seconds(15));
+    First_Row first = first_row_words(*s, win->id, bg, 3);
+    const Band row = first.row;
+    const std::vector<Band> words = first.words;
+    auto& shot = first.shot;
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "console-select-before.png");
     keep(*shot, "console-select-before.png");
     const Band bravo = words[1];
@@ -285,24 +297,10 @@ TEST(Console_End_To_End, APathOpensInTheEditorAtItsLine) {
     ASSERT_TRUE(win) << s->log();
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
     const Rgba bg = {0x1e, 0x21, 0x27, 255};
-    std::vector<Band> words;
-    Band row;
-    auto shot = capture_until(
-        *s, win->id,
-        [&](const compipc::Picture& p) {
-            auto bands = ink_bands(p, 6, p.w - 6, 6, bg);
-            if (bands.empty()) return false;
-            row = bands[0];
-            words.clear();
-            for (const Band& c : ink_columns(p, row.y0, row.y1, bg)) {
-                if (!words.empty() && c.y0 - words.back().y1 < 6)
-                    words.back().y1 = c.y1;
-                else
-                    words.push_back(c);
-            }
-            return words.size() == 2;
-        },
-        std::chrono::seconds(15));
+    First_Row first = first_row_words(*s, win->id, bg, 2);
+    const Band row = first.row;
+    const std::vector<Band> words = first.words;
+    auto& shot = first.shot;
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "console-path.png");
     keep(*shot, "console-path.png");
     int x = win->x + (words[1].y0 + words[1].y1) / 2, y = win->y + (row.y0 + row.y1) / 2;
