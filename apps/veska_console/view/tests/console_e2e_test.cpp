@@ -317,6 +317,48 @@ TEST(Console_End_To_End, APathOpensInTheEditorAtItsLine) {
         << e2e::file_text(said);
 }
 
+// The settings panel from the context menu's last item, and Escape closes it.
+TEST(Console_End_To_End, SettingsPanelFromTheMenu) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-console").string(), "-e", "sh", "-c", "stty -echo; sleep 60"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "SHELL=/bin/sh"},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-console");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(win->x + 40) + " " +
+                                             std::to_string(win->y + 40))
+                    .has_value());
+    ASSERT_TRUE(capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*before, p, 0, 0, p.w, p.h, 30) > 2000; },
+        std::chrono::seconds(15)));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Up").has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    auto panel = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            return count_changed(*before, p, p.w / 2 - 150, p.h / 2 - 100, 300, 200, 30) > 2000;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(panel) << keep(*capture_window(*s, win->id), "console-settings.png");
+    keep(*panel, "console-settings.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape").has_value());
+    EXPECT_TRUE(capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            return count_changed(*before, p, p.w / 2 - 150, p.h / 2 - 100, 300, 200, 30) == 0;
+        },
+        std::chrono::seconds(15)))
+        << keep(*capture_window(*s, win->id), "console-settings-closed.png");
+}
+
 }  // namespace
 }  // namespace veska_console
 
