@@ -63,6 +63,7 @@ struct Doc {
     bool missing = false;       // the file was deleted or moved
     bool saving = false;        // a save job is in flight
     bool autosave_failed = false;
+    bool close_after_save = false;  // the tab goes once a save of it succeeds
     std::int64_t words = 0, chars = 0;
     std::int64_t count_gen = 0;
     veska::Pos sel_from, sel_to;  // the selection as the last view pass found it, in order
@@ -90,6 +91,11 @@ struct State {
     std::int64_t active = -1;
     std::int64_t next_id = first_doc_id;
     bool running = true;           // the window is declared
+    bool quitting = false;         // a close of the window is under way
+    std::int64_t close_ask = 0;    // the document of the open "Save the changes?" question
+    // The files open when the quit began, in tab order, and the active one's index (-1: none).
+    std::vector<std::string> session;
+    std::int64_t session_active = -1;
     std::int64_t utf8_ask = 0;     // the document of the open "Save as UTF-8?" question
     std::int64_t reload_ask = 0;   // the document of the open "Reload from disk?" question
     std::string western_path;      // the file of the open "Open as Western text?" question
@@ -200,6 +206,20 @@ Cmd keep_mine(State& s, std::int64_t id);
 bool autosave_ok(const State& s, const Doc& d);
 // Replaces a document's text with a reloaded one as one step that Undo takes back.
 void doc_replace_text(Doc& d, std::string_view text);
+
+// ---- closing tabs and quitting (core/closing.cpp) ----
+
+Cmd tab_close(State& s, std::int64_t id);
+Cmd close_requested(State& s);
+Cmd close_answer(State& s, msg::Close_Kind kind);
+// The next step of a quit: a save, a question, or the state files written and the window gone.
+Cmd close_next(State& s);
+// What a finished save means for a close under way; the document may be closed by it.
+Cmd closing_saved(State& s, Doc& d, const msg::Saved& m, bool ok);
+// The editor's own folder of state files, made 0700 when missing; empty without one.
+std::string editor_state_dir();
+// The session file's text: one path a line, the active one after "> ".
+std::string session_text(const std::vector<std::string>& paths, std::int64_t active);
 
 // ---- the window (view/) ----
 

@@ -44,12 +44,6 @@ Cmd toast_action(State& s, std::int64_t id) {
     return nothing();
 }
 
-// Until closing asks about unsaved work, a tab or window with unsaved work stays open.
-void unsaved_stays(State& s, Doc& d) {
-    toast_add(s, std::format("\u201c{}\u201d has changes that aren't saved. Save them first.", d.name),
-              veska::Tone::Warning, Toast_Act::None, d.id);
-}
-
 }  // namespace
 
 Cmd edited_cmd(Doc& d) {
@@ -103,26 +97,9 @@ Cmd update(State& s, Msg m) {
                               tab_changed(s);
                               return nothing();
                           },
-                          [&](msg::Tab_Close& t) {
-                              Doc* d = doc_find(s, t.id);
-                              if (!d) return nothing();
-                              if (doc_edited(*d)) {
-                                  unsaved_stays(s, *d);
-                                  return nothing();
-                              }
-                              doc_close(s, t.id);
-                              return nothing();
-                          },
-                          [&](msg::Close_Requested&) {
-                              for (std::size_t i = 0; i < s.docs.size(); ++i) {
-                                  if (!doc_edited(*s.docs[i])) continue;
-                                  s.active = std::int64_t(i);
-                                  unsaved_stays(s, *s.docs[i]);
-                                  return nothing();
-                              }
-                              s.running = false;
-                              return nothing();
-                          },
+                          [&](msg::Tab_Close& t) { return tab_close(s, t.id); },
+                          [&](msg::Close_Requested&) { return close_requested(s); },
+                          [&](msg::Close_Answer& o) { return close_answer(s, o.kind); },
                           [&](msg::Disk_Changed& o) { return disk_changed(s, o.id); },
                           [&](msg::Disk_Checked& o) { return disk_checked(s, o); },
                           [&](msg::Reload& o) { return reload_msg(s, o.id); },

@@ -66,7 +66,8 @@ Cmd broken_cant_save(State& s, const Doc& d) {
 
 bool autosave_ok(const State& s, const Doc& d) {
     return s.autosave && !d.path.empty() && doc_edited(d) && !d.readonly && !d.missing && !d.disk_changed &&
-           !d.autosave_failed && !d.saving && d.broken.lines == 0;
+           !d.autosave_failed && !d.saving && d.broken.lines == 0 &&
+           d.format.encoding != textfile::Encoding::Windows1252;
 }
 
 Cmd save_job(Doc& d, const std::string& path, bool autosave) {
@@ -104,7 +105,12 @@ Cmd save_as_msg(State& s, std::int64_t id) {
 Cmd save_as_chosen(State& s, std::string path) {
     Doc* d = doc_find(s, s.save_as_for);
     s.save_as_for = 0;
-    if (!d || path.empty()) return {};
+    if (!d) return {};
+    if (path.empty()) {
+        if (d->close_after_save) s.quitting = false;
+        d->close_after_save = false;
+        return {};
+    }
     return save_job(*d, path, false);
 }
 
@@ -124,7 +130,7 @@ Cmd saved(State& s, msg::Saved& m) {
             d->saved_version = std::uint64_t(m.version);
             d->stamp = m.result.stamp;
             d->disk_changed = d->missing = d->autosave_failed = false;
-            return {};
+            return closing_saved(s, *d, m, true);
         case P::Denied:
             toast_add(s, std::format("You don't have permission to change \u201c{}\u201d.", name), veska::Tone::Danger,
                       Toast_Act::Save_As, d->id);
@@ -149,13 +155,18 @@ Cmd saved(State& s, msg::Saved& m) {
             break;
     }
     if (m.autosave) d->autosave_failed = true;
-    return {};
+    return closing_saved(s, *d, m, false);
 }
 
 Cmd utf8_answer(State& s, bool save) {
     Doc* d = doc_find(s, s.utf8_ask);
     s.utf8_ask = 0;
-    if (!d || !save) return {};
+    if (!d) return {};
+    if (!save) {
+        if (d->close_after_save) s.quitting = false;
+        d->close_after_save = false;
+        return {};
+    }
     d->format.encoding = textfile::Encoding::UTF8;
     return save_job(*d, d->path, false);
 }

@@ -37,9 +37,27 @@ void question(veska::Ui& ui, std::uint64_t key, float width, std::string_view ti
     veska::end(ui);
 }
 
+// "Don't Save" at the left end, then "Cancel" and "Save", the default.
+void close_question(veska::Ui& ui, const Doc& d) {
+    using K = msg::Close_Kind;
+    if (!veska::dialog(ui, true, box(msg::Close_Answer{K::Cancel}),
+                       std::format("Save the changes to \u201c{}\u201d?", d.name),
+                       {.width = 440, .dismiss_outside = false, .key = 903}))
+        return;
+    veska::text(ui, "If you don't, they're lost.", {.key = 1});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm}, 2);
+    veska::button(ui, "Don't Save", box(msg::Close_Answer{K::Discard}), {.variant = B::Outline, .key = 1});
+    veska::spacer(ui, 0, 4);
+    veska::button(ui, "Cancel", box(msg::Close_Answer{K::Cancel}), {.variant = B::Outline, .key = 2});
+    veska::button(ui, "Save", box(msg::Close_Answer{K::Save}), {.variant = B::Primary, .is_default = true, .key = 3});
+    veska::end(ui);
+    veska::end(ui);
+}
+
 }  // namespace
 
 void overlays(State& s, veska::Ui& ui) {
+    if (const Doc* d = doc_find(s, s.close_ask)) close_question(ui, *d);
     if (Doc* d = doc_find(s, s.utf8_ask))
         question(ui, 900, 440, "Save as UTF-8?",
                  std::format("\u201c{}\u201d now has characters that {} can't hold. Saved as UTF-8 it keeps them; "

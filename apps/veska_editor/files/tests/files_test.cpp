@@ -318,8 +318,8 @@ TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
 namespace veska_editor {
 namespace {
 
-// An autosave that cannot write Windows-1252 asks nothing and stops autosaving the document;
-// Keep mine with autosave on writes the edits over the other program's version at once.
+// A Windows-1252 file is never autosaved (a character it can't hold would stop the save),
+// and nothing is asked; Keep mine with autosave on writes the edits over the other program's version at once.
 TEST(Editor_Save, AutosaveProblemsAndKeepMine) {
     testkit::Temp_Dir dir;
     const fs::path file = dir.path / "k.txt";
@@ -333,7 +333,7 @@ TEST(Editor_Save, AutosaveProblemsAndKeepMine) {
     ASSERT_TRUE(e.rt.settle());
     EXPECT_EQ(e.s.utf8_ask, 0);
     EXPECT_TRUE(e.s.toasts.empty());
-    EXPECT_TRUE(d.autosave_failed);
+    EXPECT_FALSE(d.autosave_failed);
     EXPECT_EQ(read(file), "caf\xE9\n");
     e.type_at_end("x");
     e.rt.advance(recovery_delay_ms);
