@@ -5,7 +5,6 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/veska_editor/core/state.hpp"
-#include "sys/files/atomic.hpp"
 
 namespace veska_editor {
 
@@ -20,12 +19,6 @@ std::int64_t tab_of(const State& s, std::int64_t id) {
     for (std::size_t i = 0; i < s.docs.size(); ++i)
         if (s.docs[i]->id == id) return std::int64_t(i);
     return -1;
-}
-
-void write_state_file(std::string_view name, std::string_view text) {
-    const std::string dir = editor_state_dir();
-    if (dir.empty()) return;
-    (void)files::write_atomic(dir + "/" + std::string(name), text, files::Write_Options{.mode = 0600});
 }
 
 }  // namespace
@@ -94,6 +87,8 @@ Cmd close_next(State& s) {
         return {};
     }
     write_state_file("session", session_text(s.session, s.session_active));
+    for (const auto& d : s.docs) position_note(s, *d);
+    write_state_file("positions", positions_text(s.positions));
     s.running = false;
     return {};
 }

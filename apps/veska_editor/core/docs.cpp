@@ -86,6 +86,7 @@ void doc_close(State& s, std::int64_t id) {
     if (it == s.docs.end()) return;
     const std::int64_t i = it - s.docs.begin();
     std::unique_ptr<Doc> d = std::move(*it);
+    position_note(s, *d);
     s.docs.erase(it);
     const auto n = std::int64_t(s.docs.size());
     if (s.active >= n)

@@ -120,14 +120,20 @@ State init() {
     const char* home = std::getenv("HOME");
     if (home && *home) s.region_path = std::string(home) + "/.config/tanvo/region.conf";
     doc_add(s, "", "", Mode::Text);
+    s.recent = recent_load();
+    s.positions = positions_parse(read_state_file("positions"));
     return s;
 }
 
 Cmd start(State& s) {
     const Launch& l = launch();
-    for (const Goto& g : l.gotos) s.pending_gotos[g.path] = g.line;
-    if (l.paths.empty()) return {};
-    return load_many_job(l.paths, false, false, 0);
+    for (const Goto& g : l.gotos) goto_note(s, g);
+    if (!l.paths.empty()) return load_many_job(l.paths, false, false, 0);
+    if (l.fresh) return {};
+    // The files open at the last quit, in their order; those gone are passed over quietly.
+    std::vector<std::string> session = session_parse(read_state_file("session"));
+    if (session.empty()) return {};
+    return load_many_job(std::move(session), false, true, 0);
 }
 
 std::string window_title(const State& s) {

@@ -25,6 +25,7 @@ inline constexpr std::string_view program = "tanvo-editor";
 inline constexpr float window_width = 980, window_height = 720;
 inline constexpr std::int64_t first_doc_id = 100;
 inline constexpr std::int64_t count_delay_ms = 300, recovery_delay_ms = 2000;
+inline constexpr std::size_t recent_max = 20, positions_max = 300;
 
 enum class Toast_Act : std::uint8_t { None, Save_As, Open_Elsewhere, Open_In_Books };
 
@@ -67,6 +68,8 @@ struct Doc {
     std::int64_t words = 0, chars = 0;
     std::int64_t count_gen = 0;
     veska::Pos sel_from, sel_to;  // the selection as the last view pass found it, in order
+    veska::Pos view_top;          // the first line in view as the last view pass found it
+    float view_y = 0;             // the scroll offset `view_top` was found at
     View_Request view_request;
 
     Doc() = default;
@@ -78,6 +81,12 @@ struct Doc {
 inline bool doc_edited(const Doc& d) {
     return d.document.version != d.saved_version;
 }
+
+// Where the caret and the view stood in a file when it was last closed.
+struct Position {
+    std::string path;
+    veska::Pos caret, top;
+};
 
 struct Retired {
     std::unique_ptr<Doc> doc;
@@ -106,6 +115,8 @@ struct State {
     bool autosave = true;
     bool focus_on = false;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
+    std::vector<std::string> recent;                    // newest first
+    std::vector<Position> positions;                    // newest first
     veska::Theme theme;
     std::string theme_desc;
     std::string appearance_path, compositor_path, region_path;
@@ -220,6 +231,34 @@ Cmd closing_saved(State& s, Doc& d, const msg::Saved& m, bool ok);
 std::string editor_state_dir();
 // The session file's text: one path a line, the active one after "> ".
 std::string session_text(const std::vector<std::string>& paths, std::int64_t active);
+
+// ---- session, recent files and positions (core/remember.cpp) ----
+
+// A file of the editor's state folder: its text (empty when missing), or replaced whole, 0600.
+std::string read_state_file(std::string_view name);
+void write_state_file(std::string_view name, std::string_view text);
+// The home folder written as "~".
+std::string short_path(std::string_view path);
+// The session file's paths (the active entry's "> " dropped), the recent list and the
+// positions list from their files' text, malformed lines skipped.
+std::vector<std::string> session_parse(std::string_view text);
+std::vector<std::string> recent_parse(std::string_view text);
+std::vector<Position> positions_parse(std::string_view text);
+std::string positions_text(const std::vector<Position>& list);
+std::vector<std::string> recent_load();
+void recent_save(const std::vector<std::string>& list);
+// The path first in the recent list, once; the file written at once.
+void recent_note(State& s, std::string_view path);
+// "block:offset", both whole numbers of 0 or more.
+bool parse_pos(std::string_view text, veska::Pos& out);
+// The document's caret and top line first in the positions list.
+void position_note(State& s, const Doc& d);
+// A remembered position for a newly opened file becomes its view request.
+bool position_take(const State& s, Doc& d);
+// A "+N": at once for an open file, else kept for when it opens.
+void goto_note(State& s, const Goto& g);
+bool goto_take(State& s, Doc& d);
+Cmd recent_open(State& s, std::int64_t index);
 
 // ---- the window (view/) ----
 

@@ -100,6 +100,7 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Tab_Close& t) { return tab_close(s, t.id); },
                           [&](msg::Close_Requested&) { return close_requested(s); },
                           [&](msg::Close_Answer& o) { return close_answer(s, o.kind); },
+                          [&](msg::Recent_Open& o) { return recent_open(s, o.index); },
                           [&](msg::Disk_Changed& o) { return disk_changed(s, o.id); },
                           [&](msg::Disk_Checked& o) { return disk_checked(s, o); },
                           [&](msg::Reload& o) { return reload_msg(s, o.id); },

@@ -66,20 +66,6 @@ void select(State& s, const Doc& d) {
     s.docs[std::size_t(s.active)]->view_request.focus = true;
 }
 
-// A "+N" waiting for this path puts the caret on that line.
-bool goto_take(State& s, Doc& d) {
-    auto it = s.pending_gotos.find(d.path);
-    if (it == s.pending_gotos.end()) return false;
-    const std::int64_t last = std::int64_t(d.document.blocks.size()) - 1;
-    veska::Pos at{std::clamp<std::int64_t>(it->second - 1, 0, std::max<std::int64_t>(last, 0)), 0};
-    s.pending_gotos.erase(it);
-    d.view_request.pending = true;
-    d.view_request.anchor = d.view_request.caret = at;
-    d.view_request.at = veska::Reveal_At::Center;
-    d.view_request.focus = true;
-    return true;
-}
-
 void copy_loaded(Doc& d, const textfile::Loaded& l, const Broken& b) {
     d.format = l.format;
     d.stamp = l.stamp;
@@ -251,7 +237,8 @@ Cmd opened(State& s, msg::Opened& m) {
         const std::string_view head = std::string_view(l.text).substr(0, 256);
         Doc& d = doc_add(s, m.path, l.text, mode_for(m.path, head));
         copy_loaded(d, l, m.broken);
-        goto_take(s, d);
+        if (!goto_take(s, d)) position_take(s, d);
+        recent_note(s, d.path);
         return count_now(d);
     }
     if (m.quiet) return {};

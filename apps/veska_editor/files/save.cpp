@@ -130,6 +130,7 @@ Cmd saved(State& s, msg::Saved& m) {
             d->saved_version = std::uint64_t(m.version);
             d->stamp = m.result.stamp;
             d->disk_changed = d->missing = d->autosave_failed = false;
+            recent_note(s, d->path);
             return closing_saved(s, *d, m, true);
         case P::Denied:
             toast_add(s, std::format("You don't have permission to change \u201c{}\u201d.", name), veska::Tone::Danger,

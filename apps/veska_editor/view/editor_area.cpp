@@ -81,12 +81,22 @@ void editor_follow(veska::Ui& ui, veska::Node n, Doc& d) {
         veska::Pos caret = veska::pos_clamp(d.document, r.caret), anchor = veska::pos_clamp(d.document, r.anchor);
         a.s->caret = caret;
         a.s->anchor = anchor;
-        veska::editor_reveal(ui.tree, n, caret, r.at);
+        if (r.use_top)
+            veska::editor_reveal(ui.tree, n, veska::pos_clamp(d.document, r.top), veska::Reveal_At::Top);
+        else
+            veska::editor_reveal(ui.tree, n, caret, r.at);
         veska::area_touch(ui.tree, a.n, *a.s);
     }
     r = View_Request{};
     d.sel_from = std::min(a.s->caret, a.s->anchor);
     d.sel_to = std::max(a.s->caret, a.s->anchor);
+    // The first line in view, looked up again only when the view has moved.
+    if (const veska::Scroll_State* sc = ui.tree.scrolls.find(a.n); sc && sc->offset.y != d.view_y) {
+        d.view_y = sc->offset.y;
+        std::span<const float> tops = veska::area_tops(ui.tree, *a.s);
+        auto it = std::upper_bound(tops.begin(), tops.end(), sc->offset.y + 0.5f);
+        d.view_top = veska::Pos{std::max<std::int64_t>(std::int64_t(it - tops.begin()) - 1, 0), 0};
+    }
 }
 
 }  // namespace veska_editor

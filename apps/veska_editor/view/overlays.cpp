@@ -16,15 +16,6 @@ veska::Msg_Box box(Msg m) {
     return veska::box_msg(std::move(m));
 }
 
-// The home folder written as "~".
-std::string short_path(std::string_view path) {
-    const char* home = std::getenv("HOME");
-    std::string_view h = home ? home : "";
-    if (!h.empty() && path.starts_with(h) && (path.size() == h.size() || path[h.size()] == '/'))
-        return "~" + std::string(path.substr(h.size()));
-    return std::string(path);
-}
-
 // A question: its body, then "Cancel" and the default button.
 void question(veska::Ui& ui, std::uint64_t key, float width, std::string_view title, std::string_view body, Msg no,
               std::string_view yes_label, Msg yes) {
