@@ -89,6 +89,7 @@ Cmd close_next(State& s) {
     write_state_file("session", session_text(s.session, s.session_active));
     for (const auto& d : s.docs) position_note(s, *d);
     write_state_file("positions", positions_text(s.positions));
+    for (auto& d : s.docs) recovery_drop(*d);
     s.running = false;
     return {};
 }

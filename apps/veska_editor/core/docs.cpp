@@ -87,6 +87,7 @@ void doc_close(State& s, std::int64_t id) {
     const std::int64_t i = it - s.docs.begin();
     std::unique_ptr<Doc> d = std::move(*it);
     position_note(s, *d);
+    recovery_drop(*d);
     s.docs.erase(it);
     const auto n = std::int64_t(s.docs.size());
     if (s.active >= n)

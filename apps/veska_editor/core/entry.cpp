@@ -122,6 +122,7 @@ State init() {
     doc_add(s, "", "", Mode::Text);
     s.recent = recent_load();
     s.positions = positions_parse(read_state_file("positions"));
+    s.recovered = recovery_scan();
     return s;
 }
 

@@ -87,6 +87,10 @@ struct Tab_Close {
     std::int64_t id = 0;
 };
 struct Close_Requested {};
+struct Restore_Answer {
+    bool restore = false;
+};
+struct Restore_Later {};
 struct Recent_Open {
     std::int64_t index = 0;
 };
@@ -143,7 +147,7 @@ struct Text_Wheel {
 using Msg_Variant =
     std::variant<msg::New_Doc, msg::Open_Ask, msg::Open_Chosen, msg::Open_Path, msg::Opened, msg::Legacy_Answer,
                  msg::Edited, msg::Count_Tick, msg::Recovery_Tick, msg::Save, msg::Save_As, msg::Save_As_Chosen,
-                 msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open,
+                 msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later,
                  msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
                  msg::Region_Changed, msg::Format, msg::Text_Wheel>;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,9 @@ struct Doc {
     bool saving = false;        // a save job is in flight
     bool autosave_failed = false;
     bool close_after_save = false;  // the tab goes once a save of it succeeds
+    bool from_recovery = false;     // restored from a recovery file and not saved since
+    std::string recovery_path;      // this document's recovery file, or empty
+    std::uint64_t recovery_version = 0;  // the version last written to it
     std::int64_t words = 0, chars = 0;
     std::int64_t count_gen = 0;
     veska::Pos sel_from, sel_to;  // the selection as the last view pass found it, in order
@@ -86,6 +90,14 @@ inline bool doc_edited(const Doc& d) {
 struct Position {
     std::string path;
     veska::Pos caret, top;
+};
+
+// A recovery file found at start.
+struct Recovered {
+    std::string file, path, name;
+    Mode mode = Mode::Text;
+    std::int64_t time = 0;
+    std::string text;
 };
 
 struct Retired {
@@ -117,6 +129,7 @@ struct State {
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
     std::vector<std::string> recent;                    // newest first
     std::vector<Position> positions;                    // newest first
+    std::vector<Recovered> recovered;                   // offered back, oldest first
     veska::Theme theme;
     std::string theme_desc;
     std::string appearance_path, compositor_path, region_path;
@@ -259,6 +272,27 @@ bool position_take(const State& s, Doc& d);
 void goto_note(State& s, const Goto& g);
 bool goto_take(State& s, Doc& d);
 Cmd recent_open(State& s, std::int64_t index);
+
+// ---- recovery files (core/recovery.cpp) ----
+
+// The folder of recovery files, made 0700 when missing; empty without a state folder.
+std::string recovery_dir();
+// A new recovery file of this run for a document, made empty and 0600, never one that is
+// there already; empty when none can be made.
+std::string recovery_claim(std::int64_t id);
+// A recovery file's bytes: the header, the escaped path and name, the mode, the time, a
+// blank line and the text.
+std::string recovery_text(std::string_view path, std::string_view name, Mode mode, std::string_view text,
+                          std::int64_t time);
+std::optional<Recovered> recovery_parse(std::string_view data);
+// The recovery files in the folder, oldest first; unreadable and malformed ones passed over.
+std::vector<Recovered> recovery_scan();
+// The document's text to its recovery file on a job thread, when it has unsaved edits
+// not written yet; with none, its file is removed.
+Cmd recovery_write(Doc& d);
+void recovery_drop(Doc& d);
+// Restore opens every recovered item as a changed document; Discard removes their files.
+Cmd restore(State& s, bool yes);
 
 // ---- the window (view/) ----
 

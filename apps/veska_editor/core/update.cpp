@@ -79,7 +79,7 @@ Cmd update(State& s, Msg m) {
                               Doc* d = doc_find(s, t.id);
                               if (!d || std::uint64_t(t.version) != d->document.version) return nothing();
                               if (autosave_ok(s, *d)) return save_job(*d, d->path, true);
-                              return nothing();
+                              return recovery_write(*d);
                           },
                           [&](msg::Save& o) { return save_msg(s, o.id); },
                           [&](msg::Save_As& o) { return save_as_msg(s, o.id); },
@@ -101,6 +101,11 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Close_Requested&) { return close_requested(s); },
                           [&](msg::Close_Answer& o) { return close_answer(s, o.kind); },
                           [&](msg::Recent_Open& o) { return recent_open(s, o.index); },
+                          [&](msg::Restore_Answer& o) { return restore(s, o.restore); },
+                          [&](msg::Restore_Later&) {
+                              s.recovered.clear();
+                              return nothing();
+                          },
                           [&](msg::Disk_Changed& o) { return disk_changed(s, o.id); },
                           [&](msg::Disk_Checked& o) { return disk_checked(s, o); },
                           [&](msg::Reload& o) { return reload_msg(s, o.id); },

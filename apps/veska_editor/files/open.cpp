@@ -222,6 +222,7 @@ Cmd opened(State& s, msg::Opened& m) {
         d->saved_version = d->document.version;
         copy_loaded(*d, l, m.broken);
         d->disk_changed = d->missing = false;
+        recovery_drop(*d);
         return count_now(*d);
     }
     if (l.problem == P::None) {

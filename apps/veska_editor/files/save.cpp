@@ -67,7 +67,7 @@ Cmd broken_cant_save(State& s, const Doc& d) {
 bool autosave_ok(const State& s, const Doc& d) {
     return s.autosave && !d.path.empty() && doc_edited(d) && !d.readonly && !d.missing && !d.disk_changed &&
            !d.autosave_failed && !d.saving && d.broken.lines == 0 &&
-           d.format.encoding != textfile::Encoding::Windows1252;
+           !d.from_recovery && d.format.encoding != textfile::Encoding::Windows1252;
 }
 
 Cmd save_job(Doc& d, const std::string& path, bool autosave) {
@@ -129,7 +129,8 @@ Cmd saved(State& s, msg::Saved& m) {
             }
             d->saved_version = std::uint64_t(m.version);
             d->stamp = m.result.stamp;
-            d->disk_changed = d->missing = d->autosave_failed = false;
+            d->disk_changed = d->missing = d->autosave_failed = d->from_recovery = false;
+            if (!doc_edited(*d)) recovery_drop(*d);
             recent_note(s, d->path);
             return closing_saved(s, *d, m, true);
         case P::Denied:
@@ -155,8 +156,11 @@ Cmd saved(State& s, msg::Saved& m) {
                       Toast_Act::Save_As, d->id);
             break;
     }
-    if (m.autosave) d->autosave_failed = true;
-    return closing_saved(s, *d, m, false);
+    if (!m.autosave) return closing_saved(s, *d, m, false);
+    // The text a failed autosave could not write is kept in its recovery file.
+    d->autosave_failed = true;
+    Cmd kept = recovery_write(*d);
+    return veska::batch(std::move(kept), closing_saved(s, *d, m, false));
 }
 
 Cmd utf8_answer(State& s, bool save) {

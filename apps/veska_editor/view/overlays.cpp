@@ -45,10 +45,32 @@ void close_question(veska::Ui& ui, const Doc& d) {
     veska::end(ui);
 }
 
+// The work a run that ended without saving left, offered back.
+void restore_question(veska::Ui& ui, const std::vector<Recovered>& items) {
+    if (!veska::dialog(ui, true, box(msg::Restore_Later{}), "Restore unsaved work?",
+                       {.width = 460, .dismiss_outside = false, .key = 904}))
+        return;
+    veska::text(ui, "The editor closed without saving these. Restore them to carry on, or throw the changes away.",
+                {.key = 1});
+    std::uint64_t key = 10;
+    for (const Recovered& r : items)
+        veska::text(ui,
+                    std::format("{} \u2014 {}", r.name, r.path.empty() ? std::string("never saved") : short_path(r.path)),
+                    {.role = veska::Text_Role::Caption, .key = key++});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 2);
+    veska::button(ui, "Discard", box(msg::Restore_Answer{false}), {.variant = B::Ghost, .key = 1});
+    veska::button(ui, "Restore", box(msg::Restore_Answer{true}), {.variant = B::Primary, .is_default = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
+}
+
 }  // namespace
 
 void overlays(State& s, veska::Ui& ui) {
-    if (const Doc* d = doc_find(s, s.close_ask)) close_question(ui, *d);
+    if (const Doc* d = doc_find(s, s.close_ask))
+        close_question(ui, *d);
+    else if (!s.recovered.empty())
+        restore_question(ui, s.recovered);
     if (Doc* d = doc_find(s, s.utf8_ask))
         question(ui, 900, 440, "Save as UTF-8?",
                  std::format("\u201c{}\u201d now has characters that {} can't hold. Saved as UTF-8 it keeps them; "

@@ -73,7 +73,9 @@ TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     write_file(file, utf16le(docs, "# A heading\r\n\r\nThe first paragraph.\r\n\r\nThe second paragraph ends"));
     ASSERT_TRUE(run_app(
         *s, {(bin_dir() / "tanvo-editor").string(), file.string()},
-        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+         "XDG_STATE_HOME=" + (s->dir.path / "state").string()},
+        error))
         << error;
     auto win = wait_window(*s, "tanvo-editor");
     ASSERT_TRUE(win) << s->log();

@@ -1,0 +1,265 @@
+// Recovery files: written two seconds after the typing stops, removed when the text is
+// saved, reloaded or thrown away, private, never overwriting another run's, and
+// offered back by the next start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_editor/core/state.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veska_editor {
+namespace {
+
+struct Recovery_Fixture {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
+    fs::path folder() const { return dir.path / "state/tanvo/editor/recovery"; }
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> out;
+        if (fs::exists(folder()))
+            for (const auto& e : fs::directory_iterator(folder())) out.push_back(e.path());
+        std::ranges::sort(out);
+        return out;
+    }
+    fs::path file(const std::string& name, const std::string& bytes) const {
+        const fs::path p = dir.path / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+};
+
+void type(Doc& d, std::string_view t) {
+    const auto& last = d.document.blocks[d.document.blocks.size() - 1];
+    veska::Pos end{std::int64_t(d.document.blocks.size()) - 1, std::int64_t(last.text.size())};
+    veska::document_replace(&d.document, end, end, t, d.document.version + 1);
+}
+
+struct Editor {
+    State s;
+    veska_test::Cmd_Runtime<State, Msg> rt{s, update};
+    Editor() {
+        s = init();
+        s.autosave = false;
+    }
+    Doc& open(const fs::path& p, bool western = false) {
+        rt.send(Msg{msg::Open_Path{p.string()}});
+        EXPECT_TRUE(rt.settle());
+        if (western) {
+            rt.send(Msg{msg::Legacy_Answer{true}});
+            EXPECT_TRUE(rt.settle());
+        }
+        return *s.docs[std::size_t(s.active)];
+    }
+    void edit(Doc& d, std::string_view t) {
+        type(d, t);
+        rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
+    }
+    void wait_tick() {
+        rt.advance(recovery_delay_ms);
+        EXPECT_TRUE(rt.settle());
+    }
+};
+
+TEST(Editor_Recovery, WrittenAfterTheTypingStopsAndRemovedBySaving) {
+    Recovery_Fixture f;
+    const fs::path a = f.file("a.md", "# A\n");
+    Editor e;
+    Doc& d = e.open(a);
+    e.edit(d, "more");
+    e.rt.advance(recovery_delay_ms - 1);
+    EXPECT_TRUE(f.files().empty());
+    e.wait_tick();
+    ASSERT_EQ(f.files().size(), 1u);
+    const std::string got = e2e::file_text(f.files()[0]);
+    const std::string head = "tanvo-editor-recovery 1\npath=" + a.string() + "\nname=a.md\nmode=Markdown\ntime=";
+    EXPECT_TRUE(got.starts_with(head)) << got;
+    EXPECT_TRUE(got.ends_with("\n\n# A\nmore")) << got;
+    struct stat st{};
+    ASSERT_EQ(::stat(f.files()[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    e.rt.send(Msg{msg::Save{d.id}});
+    ASSERT_TRUE(e.rt.settle());
+    EXPECT_TRUE(f.files().empty()) << "saved: the recovery file goes";
+
+    // Reloaded from the file (after asking): the edits and their recovery file go.
+    e.edit(d, "x");
+    e.wait_tick();
+    ASSERT_EQ(f.files().size(), 1u);
+    e.rt.send(Msg{msg::Reload{d.id}});
+    e.rt.send(Msg{msg::Reload_Answer{true}});
+    ASSERT_TRUE(e.rt.settle());
+    EXPECT_FALSE(doc_edited(d));
+    EXPECT_TRUE(f.files().empty());
+    // Closed with "Don't Save": the same.
+    e.edit(d, "z");
+    e.wait_tick();
+    ASSERT_EQ(f.files().size(), 1u);
+    e.rt.send(Msg{msg::Tab_Close{d.id}});
+    e.rt.send(Msg{msg::Close_Answer{msg::Close_Kind::Discard}});
+    EXPECT_TRUE(f.files().empty());
+}
+
+// With autosave on a UTF-8 file saves itself; a Windows-1252 one and a read-only one keep
+// their edits in a recovery file instead.
+TEST(Editor_Recovery, AutosaveOrARecoveryFile) {
+    Recovery_Fixture f;
+    const fs::path utf8 = f.file("u.txt", "plain");
+    const fs::path western = f.file("w.txt", "caf\xE9");
+    const fs::path ro = f.file("ro.txt", "locked");
+    Editor e;
+    e.s.autosave = true;
+    Doc& u = e.open(utf8);
+    e.edit(u, "!");
+    e.wait_tick();
+    EXPECT_EQ(e2e::file_text(utf8), "plain!");
+    EXPECT_TRUE(f.files().empty());
+    Doc& w = e.open(western, true);
+    ASSERT_EQ(w.format.encoding, textfile::Encoding::Windows1252);
+    e.edit(w, "!");
+    e.wait_tick();
+    EXPECT_EQ(e2e::file_text(western), "caf\xE9");
+    EXPECT_EQ(f.files().size(), 1u);
+    Doc& r = e.open(ro);
+    r.readonly = true;
+    e.edit(r, "!");
+    e.wait_tick();
+    EXPECT_EQ(e2e::file_text(ro), "locked");
+    EXPECT_EQ(f.files().size(), 2u);
+}
+
+// A name or path holding a line break cannot add header lines: restored, the document has
+// its own path only. Under umask 000 the folder is 0700 and the files 0600, and a file
+// already there under a name is never written over.
+TEST(Editor_Recovery, HostileNamesAndPrivateFiles) {
+    Recovery_Fixture f;
+    const std::string evil = (f.dir.path / "notes\npath=/root/.bashrc\nname=x%0A.md").string();
+    const std::string text = recovery_text(evil, "n\r\nmode=Code", Mode::Markdown, "body\n\nmore", 5);
+    std::optional<Recovered> r = recovery_parse(text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->path, evil);
+    EXPECT_EQ(r->name, "n\r\nmode=Code");
+    EXPECT_EQ(r->mode, Mode::Markdown);
+    EXPECT_EQ(r->time, 5);
+    EXPECT_EQ(r->text, "body\n\nmore");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool kept;
+        std::string path, name;
+        Mode mode = Mode::Text;
+    } cases[] = {
+        {"no header", "path=/a\n\nx", false},
+        {"no blank line", "tanvo-editor-recovery 1\npath=/a\n", false},
+        {"an empty key block", "tanvo-editor-recovery 1\n\ntext", true, "", "Untitled"},
+        {"a lower-case mode", "tanvo-editor-recovery 1\nmode=markdown\n\n", true, "", "Untitled"},
+        {"no name line", "tanvo-editor-recovery 1\npath=/home/u/a.md\n\n", true, "/home/u/a.md", "a.md"},
+        {"a relative path names no file", "tanvo-editor-recovery 1\npath=../a.md\nname=a\n\n", true, "", "a"},
+        {"an escaped NUL names no file", "tanvo-editor-recovery 1\npath=/tmp/a%00b\n\n", true, "", "Untitled"},
+        {"the last key wins", "tanvo-editor-recovery 1\nmode=Code\nmode=Text\nmode=odd\n\n", true, "", "Untitled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<Recovered> got = recovery_parse(c.bytes);
+        ASSERT_EQ(got.has_value(), c.kept);
+        if (!got) continue;
+        EXPECT_EQ(got->path, c.path);
+        EXPECT_EQ(got->name, c.name);
+        EXPECT_EQ(got->mode, c.mode);
+    }
+
+    const mode_t old = ::umask(0);
+    const std::string first = recovery_claim(100);
+    ::umask(old);
+    ASSERT_FALSE(first.empty());
+    struct stat st{};
+    ASSERT_EQ(::stat(f.folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ofstream(first) << "an earlier run's work";
+    const std::string second = recovery_claim(100);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(e2e::file_text(first), "an earlier run's work");
+    // An earlier run (another boot, another container) with this process id left its file
+    // under the plain "pid-id" name: this run's names carry the boot and the start time too.
+    const fs::path same_pid = f.folder() / (std::to_string(::getpid()) + "-101.recovery");
+    std::ofstream(same_pid) << "kept";
+    const std::string third = recovery_claim(101);
+    EXPECT_NE(fs::path(third), same_pid);
+    EXPECT_EQ(e2e::file_text(same_pid), "kept");
+}
+
+// A run that ends without quitting leaves its files; the next start lists them oldest
+// first, Restore opens them as changed in place of the blank tab, a file already open from
+// the session is offered again next time, and Later keeps the files.
+TEST(Editor_Recovery, TheNextStartOffersThemBack) {
+    Recovery_Fixture f;
+    const fs::path a = f.file("a.md", "saved\n");
+    const fs::path open_again = f.file("b.txt", "b");
+    {
+        Editor e;
+        Doc& u = *e.s.docs[0];
+        e.edit(u, "untitled work");
+        e.wait_tick();
+        Doc& d = e.open(a);
+        e.edit(d, "edited");
+        e.wait_tick();
+        Doc& b = e.open(open_again);
+        e.edit(b, "!");
+        e.wait_tick();
+        // Made older than the others by hand: the list is by time, not by name.
+        std::ofstream(f.folder() / "old.recovery")
+            << "tanvo-editor-recovery 1\npath=\nname=Oldest\nmode=Text\ntime=1\n\nfirst";
+    }  // no quit: the files stay, as after kill -9
+    ASSERT_EQ(f.files().size(), 4u);
+
+    Editor later;
+    ASSERT_EQ(later.s.recovered.size(), 4u);
+    EXPECT_EQ(later.s.recovered[0].name, "Oldest");
+    later.rt.send(Msg{msg::Restore_Later{}});
+    EXPECT_TRUE(later.s.recovered.empty());
+    EXPECT_EQ(f.files().size(), 4u) << "Later keeps them for the next start";
+
+    Editor e;
+    e.open(open_again);
+    ASSERT_EQ(e.s.recovered.size(), 4u);
+    e.rt.send(Msg{msg::Restore_Answer{true}});
+    e.rt.settle();
+    std::vector<std::string> names;
+    for (const auto& d : e.s.docs) names.push_back(d->name);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[1], "Oldest");
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Oldest", "Untitled", "a.md", "b.txt"}));
+    const Doc* restored = nullptr;
+    for (const auto& d : e.s.docs) {
+        if (d->name == "a.md") restored = d.get();
+        if (d->name == "b.txt") continue;
+        EXPECT_TRUE(doc_edited(*d)) << d->name;
+        EXPECT_FALSE(d->recovery_path.empty()) << d->name;
+    }
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(veska::document_text(restored->document), "saved\nedited");
+    EXPECT_TRUE(restored->from_recovery);
+    State on;
+    on.autosave = true;
+    EXPECT_FALSE(autosave_ok(on, *restored)) << "not saved over its file before the user saves";
+    EXPECT_EQ(f.files().size(), 4u) << "renamed to this run's names, b.txt's kept";
+
+    Editor last;
+    ASSERT_EQ(last.s.recovered.size(), 4u);
+    last.rt.send(Msg{msg::Restore_Answer{false}});
+    EXPECT_TRUE(f.files().empty()) << "Discard removes them";
+}
+
+}  // namespace
+}  // namespace veska_editor
