@@ -113,6 +113,8 @@ Launch& launch() {
 
 State init() {
     State s;
+    s.settings = look_load();
+    s.autosave = s.settings.autosave;
     s.theme = veskatheme::tanvo_theme();
     s.theme_desc = s.theme.name;
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});

@@ -92,6 +92,20 @@ struct Position {
     veska::Pos caret, top;
 };
 
+enum class Focus_Width : std::uint8_t { Narrow, Medium, Wide, Full };
+enum class Focus_Fade : std::uint8_t { Sentence, Paragraph, Off };
+
+// The settings of editor.conf (`autosave` is kept in the state itself while running).
+struct Settings {
+    std::string font;        // empty: the default
+    float size = 0;          // 8..48; 0: the default
+    float spacing = 0;       // 1.0..2.5; 0: normal
+    std::int64_t session_target = 0;
+    bool smart_off = false, style_check = false, autosave = true;
+    Focus_Fade focus_fade = Focus_Fade::Sentence;
+    Focus_Width focus_width = Focus_Width::Medium;
+};
+
 // A recovery file found at start.
 struct Recovered {
     std::string file, path, name;
@@ -125,6 +139,7 @@ struct State {
     std::vector<Toast> toasts;     // oldest first
     std::int64_t toast_seq = 0;
     bool autosave = true;
+    Settings settings;
     bool focus_on = false;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
     std::vector<std::string> recent;                    // newest first
@@ -293,6 +308,20 @@ Cmd recovery_write(Doc& d);
 void recovery_drop(Doc& d);
 // Restore opens every recovered item as a changed document; Discard removes their files.
 Cmd restore(State& s, bool yes);
+
+// ---- settings (core/settings.cpp) ----
+
+// $XDG_CONFIG_HOME/tanvo/editor.conf.
+std::string look_path();
+// One key's value read into the settings, by the file's rules.
+void look_apply(Settings& out, std::string_view key, std::string_view value);
+Settings look_load();
+// The nine keys as the file holds them, in their order.
+std::string look_block(const Settings& st);
+// Rewrites the file: other lines kept, the nine keys at the end.
+void look_save(const State& s);
+// Autosave on or off; turned on, every document it may save is saved at once.
+Cmd autosave_toggle(State& s);
 
 // ---- the window (view/) ----
 

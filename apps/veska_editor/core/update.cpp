@@ -102,6 +102,7 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Close_Answer& o) { return close_answer(s, o.kind); },
                           [&](msg::Recent_Open& o) { return recent_open(s, o.index); },
                           [&](msg::Restore_Answer& o) { return restore(s, o.restore); },
+                          [&](msg::Autosave_Toggle&) { return autosave_toggle(s); },
                           [&](msg::Restore_Later&) {
                               s.recovered.clear();
                               return nothing();
