@@ -1,7 +1,10 @@
 // The editor end to end on the project's compositor: a start without files reopens the last
 // session with the second file active at its remembered line, and Ctrl+W on an edited tab
-// asks first; "Don't Save" closes it and the file stays as it was.
+// asks first; "Don't Save" closes it and the file stays as it was. An editor killed with
+// unsaved work offers it back at the next start.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <format>
 
@@ -104,6 +107,83 @@ TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
     EXPECT_EQ(file_text(b), lines) << "the file on disk is unchanged";
     ASSERT_TRUE(settle(*s, win.id));
     if (auto after = capture_window(*s, win.id)) keep(*after, "editor-closed.png");
+}
+
+// Two edited documents, one untitled, and kill -9: the next start lists both, oldest first,
+// and Restore opens both as changed.
+TEST(Editor_End_To_End, WorkOfAKilledEditorIsOfferedBack) {
+    std::string error;
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    auto session = start_session(error);
+    ASSERT_TRUE(session) << error;
+    Session* s = &*session;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path a = s->dir.path / "a.txt", state = s->dir.path / "state";
+    write_file(a, "saved text\n");
+    fs::create_directories(s->comp->config / "tanvo");
+    write_file(s->comp->config / "tanvo/editor.conf", "autosave = off\n");
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_STATE_HOME=" + state.string(), "VESKA_A11Y_DEBUG=1"};
+    const fs::path recovery = state / "tanvo/editor/recovery";
+    auto recovery_files = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = fs::directory_iterator(recovery, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+        return n;
+    };
+
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), a.string()}, env, error)) << error;
+    {
+        auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+        ASSERT_TRUE(heard) << heard.error();
+        const std::string id = "id:" + std::to_string(heard->win.id);
+        std::vector<Seen> all;
+        ASSERT_NE(wait_named(heard->reader.operator*(), heard->app, all, "frame", "a.txt \u2014 Text Editor"), nullptr)
+            << listing(all);
+        ASSERT_TRUE(compipc::command(s->ipc, "focus " + id));
+        ASSERT_TRUE(seat_click(*s, heard->win.x + 700, heard->win.y + 130));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + type_in_hex(" and more")));
+        ASSERT_TRUE(testkit::wait_for([&] { return recovery_files() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+n"));
+        ASSERT_NE(wait_named(*heard->reader, heard->app, all, "frame", "Untitled \u2014 Text Editor"), nullptr)
+            << listing(all);
+        ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + type_in_hex("never saved work")));
+        ASSERT_TRUE(testkit::wait_for([&] { return recovery_files() == 2; }, std::chrono::seconds(30)));
+    }
+    ASSERT_EQ(::kill(s->app.pid, SIGKILL), 0);
+    wait_exit(*s);
+    EXPECT_EQ(file_text(a), "saved text\n");
+    ASSERT_EQ(recovery_files(), 2) << "a killed editor leaves its recovery files";
+
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string()}, env, error)) << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    ASSERT_NE(wait_named(c, heard->app, all, "", "Restore unsaved work?"), nullptr) << listing(all);
+    const std::string first = "a.txt \u2014 " + a.string(), second = "Untitled \u2014 never saved";
+    auto at = [&](const std::string& name) {
+        return std::ranges::find_if(all, [&](const Seen& x) { return x.name == name; }) - all.begin();
+    };
+    ASSERT_LT(at(second), std::ptrdiff_t(all.size())) << listing(all);
+    EXPECT_LT(at(first), at(second)) << "oldest first " << listing(all);
+    ASSERT_TRUE(settle(*s, heard->win.id));
+    if (auto p = capture_window(*s, heard->win.id)) keep(*p, "editor-restore-asked.png");
+    const Seen* yes = atspi::testing::named(all, "", "Restore");
+    ASSERT_NE(yes, nullptr) << listing(all);
+    const Seen restore_button = *yes;
+    ASSERT_TRUE(click_seen(*s, heard->win, c, restore_button));
+    ASSERT_TRUE(wait_tree(c, heard->app, all, [](const std::vector<Seen>& now) {
+        return atspi::testing::named(now, "", "Close a.txt") && atspi::testing::named(now, "", "Close Untitled") &&
+               !atspi::testing::named(now, "", "Restore unsaved work?");
+    })) << listing(all);
+    EXPECT_NE(atspi::testing::named(all, "frame", "\u2022 Untitled \u2014 Text Editor"), nullptr)
+        << "restored work counts as changed " << listing(all);
+    ASSERT_TRUE(settle(*s, heard->win.id));
+    if (auto p = capture_window(*s, heard->win.id)) keep(*p, "editor-restored.png");
 }
 
 }  // namespace
