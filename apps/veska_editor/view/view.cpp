@@ -80,7 +80,9 @@ void header(State& s, Ui& ui, Doc* d) {
     o.icon = veska::Icon::Menu;
     o.icon_only = true;
     o.pressed = s.more_open;
-    veska::tooltip(ui, veska::button(ui, "Menu", box(msg::More_Open{!s.more_open}), o), "Menu (F10)");
+    Node menu_button = veska::button(ui, "Menu", box(msg::More_Open{!s.more_open}), o);
+    veska::tooltip(ui, menu_button, "Menu (F10)");
+    main_menu(s, ui, menu_button);
     o = ghost(12);
     o.icon = veska::Icon::File_Plus;
     o.icon_only = true;
@@ -222,18 +224,6 @@ void status_bar(Ui& ui, Doc& d, Node area) {
     veska::select(ui, std::int64_t(d.mode), MODE_NAMES, veska::handler_fn(mode_msg),
                   {.width = 130, .label = "Mode", .tag = std::uint64_t(d.id), .key = 56});
     veska::end(ui);
-}
-
-void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
-    veska::shortcut(ui, "Ctrl+N", Msg{msg::New_Doc{}});
-    veska::shortcut(ui, "Ctrl+O", Msg{msg::Open_Ask{}});
-    veska::shortcut(ui, "Ctrl+Tab", Msg{msg::Tab_Step{1}});
-    veska::shortcut(ui, "Ctrl+Shift+Tab", Msg{msg::Tab_Step{-1}});
-    if (const Doc* d = doc_active(s)) {
-        veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
-        veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
-        veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
-    }
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ veska::Node editor(veska::Ui& ui, Doc& d);
 // waiting selection with its reveal, the focus.
 void editor_follow(veska::Ui& ui, veska::Node n, Doc& d);
 const veska::Language* code_language(std::string_view path);
+// The main menu under the "Menu" button while it is open.
+void main_menu(State& s, veska::Ui& ui, veska::Node anchor);
+// The keyboard shortcuts of this pass.
+void shortcuts(State& s, veska::Ui_Of<Msg> ui);
 // The question dialogs and the toasts, over the content.
 void overlays(State& s, veska::Ui& ui);
 

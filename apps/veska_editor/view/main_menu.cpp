@@ -1,0 +1,59 @@
+// The window's one menu, dropping from the "Menu" button, and the keyboard shortcuts every
+// view pass registers anew from the state. Both only send messages.
+#include "apps/veska_editor/view/view_parts.hpp"
+#include "veska/input/input.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_editor {
+
+namespace {
+
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
+constexpr std::size_t recent_shown = 12;
+
+}  // namespace
+
+void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
+    veska::shortcut(ui, "F10", Msg{msg::More_Open{!s.more_open}});
+    veska::shortcut(ui, "Ctrl+N", Msg{msg::New_Doc{}});
+    veska::shortcut(ui, "Ctrl+O", Msg{msg::Open_Ask{}});
+    veska::shortcut(ui, "Ctrl+Tab", Msg{msg::Tab_Step{1}});
+    veska::shortcut(ui, "Ctrl+Shift+Tab", Msg{msg::Tab_Step{-1}});
+    veska::shortcut(ui, "Ctrl+Page_Down", Msg{msg::Tab_Step{1}});
+    veska::shortcut(ui, "Ctrl+Page_Up", Msg{msg::Tab_Step{-1}});
+    if (const Doc* d = doc_active(s)) {
+        veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
+        veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
+        veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
+    }
+}
+
+void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
+    if (!veska::menu(ui, anchor, s.more_open, box(msg::More_Open{false}), {.min_width = 240, .key = 700})) return;
+    using I = veska::Icon;
+    veska::menu_item(ui, "New", box(msg::New_Doc{}), {.shortcut = "Ctrl+N", .icon = I::File_Plus, .key = 1});
+    veska::menu_item(ui, "Open\u2026", box(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = I::Folder_Open, .key = 2});
+    if (!s.recent.empty() && veska::submenu(ui, "Open Recent", {.min_width = 280, .key = 3})) {
+        for (std::size_t i = 0; i < s.recent.size() && i < recent_shown; ++i)
+            veska::menu_item(ui, short_path(s.recent[i]), box(msg::Recent_Open{std::int64_t(i)}), {.key = 100 + i});
+        veska::end(ui);
+    }
+    veska::separator(ui, 4);
+    if (const Doc* d = doc_active(s)) {
+        veska::menu_item(ui, "Save", box(msg::Save{d->id}), {.shortcut = "Ctrl+S", .icon = I::Save, .key = 5});
+        veska::menu_item(ui, "Save As\u2026", box(msg::Save_As{d->id}), {.shortcut = "Ctrl+Shift+S", .key = 6});
+        if (!d->path.empty())
+            veska::menu_item(ui, "Reload from disk", box(msg::Reload{d->id}), {.disabled = d->saving, .key = 7});
+        if (d->mode != Mode::Code) veska::separator(ui, 8);
+        veska::menu_item(ui, "Save automatically", box(msg::Autosave_Toggle{}), {.checked = s.autosave, .key = 9});
+        veska::separator(ui, 10);
+        veska::menu_item(ui, "Close", box(msg::Tab_Close{d->id}), {.shortcut = "Ctrl+W", .icon = I::X, .key = 11});
+    }
+    veska::end(ui);
+}
+
+}  // namespace veska_editor

@@ -1,0 +1,112 @@
+// The keyboard shortcuts reach their messages through the toolkit's shortcut registry, and
+// the main menu holds the items the state allows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "apps/veska_editor/core/state.hpp"
+#include "veska/testing/tree_texts.hpp"
+#include "veska/testing/view_rig.hpp"
+
+namespace veska_editor {
+namespace {
+
+namespace pf = platform;
+
+struct Menu_Rig : vr::Event_Rig {
+    State s;
+    Menu_Rig() : Event_Rig({980, 720}) {
+        app.msg_ops = &veska::msg_ops_of<Msg>;
+        view = [this](veska::Ui& ui) { veska_editor::view(s, veska::Ui_Of<Msg>{&ui}); };
+    }
+    std::vector<Msg> taken() {
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : ui().msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        ui().msgs.clear();
+        return out;
+    }
+    bool shows(std::string_view text) {
+        const auto all = veska_test::tree_texts(t(), true);
+        return std::ranges::find(all, text) != all.end();
+    }
+};
+
+// The number a message carries that tells its rows apart: a step, an id, a flag.
+std::int64_t field(const Msg& m) {
+    if (auto* t = std::get_if<msg::Tab_Step>(&m)) return t->by;
+    if (auto* t = std::get_if<msg::Save>(&m)) return t->id;
+    if (auto* t = std::get_if<msg::Save_As>(&m)) return t->id;
+    if (auto* t = std::get_if<msg::Tab_Close>(&m)) return t->id;
+    if (auto* t = std::get_if<msg::More_Open>(&m)) return t->open;
+    return 0;
+}
+
+TEST(Editor_Keys, EveryShortcutReachesItsMessage) {
+    Menu_Rig r;
+    doc_add(r.s, "/d/a.md", "text", Mode::Markdown);
+    r.build();
+    const std::int64_t id = r.s.docs[0]->id;
+    using K = pf::Key;
+    const pf::Mods ctrl{pf::Mod::Ctrl}, ctrl_shift{pf::Mod::Ctrl, pf::Mod::Shift};
+    struct Case {
+        const char* keys;
+        K key;
+        pf::Mods mods;
+        const char* msg;
+        std::int64_t value;
+    } cases[] = {
+        {"F10", K::F10, {}, "More_Open", 1},
+        {"Ctrl+N", K::N, ctrl, "New_Doc", 0},
+        {"Ctrl+O", K::O, ctrl, "Open_Ask", 0},
+        {"Ctrl+Tab", K::Tab, ctrl, "Tab_Step", 1},
+        {"Ctrl+Shift+Tab", K::Tab, ctrl_shift, "Tab_Step", -1},
+        {"Ctrl+Page_Down", K::Page_Down, ctrl, "Tab_Step", 1},
+        {"Ctrl+Page_Up", K::Page_Up, ctrl, "Tab_Step", -1},
+        {"Ctrl+S", K::S, ctrl, "Save", id},
+        {"Ctrl+Shift+S", K::S, ctrl_shift, "Save_As", id},
+        {"Ctrl+W", K::W, ctrl, "Tab_Close", id},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        r.taken();
+        r.key(c.key, c.mods);
+        std::vector<Msg> got = r.taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(msg_name(got[0]), c.msg);
+        EXPECT_EQ(field(got[0]), c.value);
+    }
+    // Without a document the document's keys are not taken.
+    doc_close(r.s, id);
+    r.build();
+    r.taken();
+    r.key(K::S, ctrl);
+    EXPECT_TRUE(r.taken().empty());
+}
+
+TEST(Editor_Menu, ItemsFollowTheState) {
+    struct Case {
+        const char* what;
+        std::string path;
+        bool recent;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {"no document", "-", false, {"New", "Open\u2026"}, {"Save", "Close", "Open Recent", "Reload from disk"}},
+        {"an untitled one", "", true, {"Save", "Save As\u2026", "Close", "Open Recent"}, {"Reload from disk"}},
+        {"one with a file", "/d/a.md", false, {"Reload from disk", "Save automatically"}, {"Open Recent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Menu_Rig r;
+        if (c.path != "-") doc_add(r.s, c.path, "x", Mode::Markdown);
+        if (c.recent) r.s.recent = {"/d/r.md"};
+        r.s.more_open = true;
+        r.build();
+        r.build();
+        for (const std::string& t : c.shown) EXPECT_TRUE(r.shows(t)) << t;
+        for (const std::string& t : c.hidden) EXPECT_FALSE(r.shows(t)) << t;
+    }
+}
+
+}  // namespace
+}  // namespace veska_editor
