@@ -121,6 +121,7 @@ State init() {
     s.compositor_path = veskatheme::config_file({"tanvo", "compositor.conf"});
     const char* home = std::getenv("HOME");
     if (home && *home) s.region_path = std::string(home) + "/.config/tanvo/region.conf";
+    takeover();
     doc_add(s, "", "", Mode::Text);
     s.recent = recent_load();
     s.positions = positions_parse(read_state_file("positions"));

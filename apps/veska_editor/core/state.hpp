@@ -306,6 +306,8 @@ std::vector<Recovered> recovery_scan();
 // not written yet; with none, its file is removed.
 Cmd recovery_write(Doc& d);
 void recovery_drop(Doc& d);
+// Once per user: the older editor's recent files and unsaved work taken over.
+void takeover();
 // Restore opens every recovered item as a changed document; Discard removes their files.
 Cmd restore(State& s, bool yes);
 

@@ -263,3 +263,58 @@ TEST(Editor_Recovery, TheNextStartOffersThemBack) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+// The older editor's unsaved documents become recovery files once; one of blank lines
+// only is passed over but still counts; its recent list fills an empty one.
+TEST(Editor_Recovery, TheOlderEditorsWorkIsTakenOverOnce) {
+    Recovery_Fixture f;
+    const fs::path old = f.dir.path / "state/tanvo";
+    fs::create_directories(old / "editor-unsaved");
+    std::ofstream(old / "editor-unsaved/one") << "first";
+    std::string recent;
+    for (int i = 0; i < 25; ++i) recent += std::format("/old/{}\n", i);
+    std::ofstream(old / "editor-recent") << "relative\n" << recent;
+    {
+        State s = init();
+        ASSERT_EQ(s.recent.size(), 20u);
+        EXPECT_EQ(s.recent[0], "/old/0");
+        ASSERT_EQ(s.recovered.size(), 1u);
+        EXPECT_EQ(s.recovered[0].name, "Untitled (from the old editor)");
+        EXPECT_EQ(s.recovered[0].text, "first");
+    }
+    EXPECT_TRUE(fs::exists(old / "editor/migrated-from-morrin"));
+    EXPECT_EQ(e2e::file_text(old / "editor-unsaved/one"), "first") << "the old files are only read";
+    std::ofstream(old / "editor-unsaved/two") << "second";
+    State again = init();
+    EXPECT_EQ(again.recovered.size(), 1u) << "taken over once";
+}
+
+TEST(Editor_Recovery, TakeoverNumbersEveryOldEntry) {
+    Recovery_Fixture f;
+    const fs::path old = f.dir.path / "state/tanvo/editor-unsaved";
+    fs::create_directories(old);
+    std::ofstream(old / "a") << "x";
+    std::ofstream(old / "b") << "\n  \n";
+    std::ofstream(old / "c") << "z";
+    // The folder's own listing order numbers the entries, the blank one too.
+    std::vector<std::string> expected;
+    int k = 0;
+    for (const auto& e : fs::directory_iterator(old)) {
+        const int number = k++;
+        if (e.path().filename() == "b") continue;
+        expected.push_back(number == 0 ? std::string("Untitled (from the old editor)")
+                                       : std::format("Untitled {} (from the old editor)", number + 1));
+    }
+    State s = init();
+    std::vector<std::string> names;
+    for (const Recovered& r : s.recovered) names.push_back(r.name);
+    std::ranges::sort(names);
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected) << "the blank one is passed over and its number not reused";
+}
+
+}  // namespace
+}  // namespace veska_editor
