@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "apps/veska_editor/core/state.hpp"
+#include "apps/veska_editor/testing/editor_testing.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -19,13 +20,11 @@ namespace {
 
 using K = msg::Close_Kind;
 
-struct Quit_Fixture {
-    testkit::Temp_Dir dir;
-    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
+struct Quit_Fixture : testing::Private_State {
     State s;
     veska_test::Cmd_Runtime<State, Msg> rt{s, update};
 
-    fs::path session() const { return dir.path / "state/tanvo/editor/session"; }
+    fs::path session() const { return editor_dir() / "session"; }
     // A document of a real file (or untitled for an empty name), changed or not.
     Doc& add(const std::string& name, bool changed) {
         std::string path;
@@ -37,11 +36,7 @@ struct Quit_Fixture {
         if (changed) type(d, " more");
         return d;
     }
-    void type(Doc& d, std::string_view t) {
-        const auto& last = d.document.blocks[d.document.blocks.size() - 1];
-        veska::Pos end{std::int64_t(d.document.blocks.size()) - 1, std::int64_t(last.text.size())};
-        veska::document_replace(&d.document, end, end, t, d.document.version + 1);
-    }
+    void type(Doc& d, std::string_view t) { testing::type_at_end(d, t); }
     std::string disk(const std::string& name) const { return e2e::file_text(dir.path / name); }
     const Doc& at(std::size_t i) const { return *s.docs[i]; }
 };

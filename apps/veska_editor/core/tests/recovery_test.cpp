@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/veska_editor/core/state.hpp"
+#include "apps/veska_editor/testing/editor_testing.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -18,10 +19,8 @@ namespace fs = std::filesystem;
 namespace veska_editor {
 namespace {
 
-struct Recovery_Fixture {
-    testkit::Temp_Dir dir;
-    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
-    fs::path folder() const { return dir.path / "state/tanvo/editor/recovery"; }
+struct Recovery_Fixture : testing::Private_State {
+    fs::path folder() const { return editor_dir() / "recovery"; }
     std::vector<fs::path> files() const {
         std::vector<fs::path> out;
         if (fs::exists(folder()))
@@ -35,12 +34,6 @@ struct Recovery_Fixture {
         return p;
     }
 };
-
-void type(Doc& d, std::string_view t) {
-    const auto& last = d.document.blocks[d.document.blocks.size() - 1];
-    veska::Pos end{std::int64_t(d.document.blocks.size()) - 1, std::int64_t(last.text.size())};
-    veska::document_replace(&d.document, end, end, t, d.document.version + 1);
-}
 
 struct Editor {
     State s;
@@ -59,7 +52,7 @@ struct Editor {
         return *s.docs[std::size_t(s.active)];
     }
     void edit(Doc& d, std::string_view t) {
-        type(d, t);
+        testing::type_at_end(d, t);
         rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
     }
     void wait_tick() {

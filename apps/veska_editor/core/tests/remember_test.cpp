@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "apps/veska_editor/core/state.hpp"
+#include "apps/veska_editor/testing/editor_testing.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 namespace veska_editor {
 namespace {
 
-struct Remember_Fixture {
-    testkit::Temp_Dir dir;
-    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
-    fs::path folder() const { return dir.path / "state/tanvo/editor"; }
+struct Remember_Fixture : testing::Private_State {
+    fs::path folder() const { return editor_dir(); }
     fs::path file(const std::string& name, const std::string& text) const {
         const fs::path p = dir.path / name;
         std::ofstream(p) << text;

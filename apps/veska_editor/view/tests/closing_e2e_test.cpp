@@ -19,14 +19,23 @@ namespace {
 
 using atspi::testing::listing;
 
+// A session of the compositor with room for the whole window and its title bar.
+std::optional<Session> roomy_session(std::string& error) {
+    auto s = start_session(error);
+    if (s && !compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000")) {
+        error = "the output's mode was not set";
+        return std::nullopt;
+    }
+    return s;
+}
+
 TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
     std::string error;
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
-    auto session = start_session(error);
+    auto session = roomy_session(error);
     ASSERT_TRUE(session) << error;
     Session* s = &*session;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     const fs::path docs = s->dir.path / "docs";
     fs::create_directories(docs);
     const fs::path a = docs / "a.md", b = docs / "b.txt";
@@ -115,10 +124,9 @@ TEST(Editor_End_To_End, WorkOfAKilledEditorIsOfferedBack) {
     std::string error;
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
-    auto session = start_session(error);
+    auto session = roomy_session(error);
     ASSERT_TRUE(session) << error;
     Session* s = &*session;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     const fs::path a = s->dir.path / "a.txt", state = s->dir.path / "state";
     write_file(a, "saved text\n");
     fs::create_directories(s->comp->config / "tanvo");
