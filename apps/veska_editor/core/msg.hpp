@@ -140,6 +140,9 @@ struct Format {
     std::int64_t id = 0;
     veska::Rich_Action action{};
 };
+struct Text_Zoom {
+    int step = 0;  // 1 larger, -1 smaller, 0 the default size
+};
 struct Text_Wheel {
     float travel = 0;
 };
@@ -151,7 +154,7 @@ using Msg_Variant =
                  msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later, msg::Autosave_Toggle,
                  msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
-                 msg::Region_Changed, msg::Format, msg::Text_Wheel>;
+                 msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

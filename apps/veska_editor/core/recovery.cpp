@@ -177,6 +177,11 @@ std::vector<Recovered> recovery_scan() {
         bool ok = false;
         std::string data = files::read_small_file(file, recovery_file_max, &ok);
         if (!ok) continue;
+        // A name taken by a run that ended before writing to it holds nothing to offer.
+        if (data.empty()) {
+            ::unlink(file.c_str());
+            continue;
+        }
         if (auto r = recovery_parse(data)) {
             r->file = file;
             out.push_back(std::move(*r));

@@ -87,6 +87,42 @@ void look_save(const State& s) {
                              look_block(st));
 }
 
+float zoom_size(int step, float current) {
+    static constexpr std::array<float, 16> LADDER = {10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28, 32, 36, 42, 48};
+    if (step == 0) return 0;
+    const float x = current > 0 ? current : 15;
+    if (step > 0) {
+        for (float r : LADDER)
+            if (r > x + 0.5f) return r;
+        return 48;
+    }
+    for (auto it = LADDER.rbegin(); it != LADDER.rend(); ++it)
+        if (*it < x - 0.5f) return *it;
+    return 10;
+}
+
+void text_zoom(State& s, int step) {
+    s.settings.size = zoom_size(step, s.settings.size);
+    s.wheel_travel = 0;
+    look_save(s);
+}
+
+void text_wheel(State& s, float travel) {
+    s.wheel_travel += travel;
+    int steps = 0;
+    while (s.wheel_travel >= 48) {
+        s.wheel_travel -= 48;
+        ++steps;
+    }
+    while (s.wheel_travel <= -48) {
+        s.wheel_travel += 48;
+        --steps;
+    }
+    if (steps == 0) return;
+    for (int i = 0; i < std::abs(steps); ++i) s.settings.size = zoom_size(steps, s.settings.size);
+    look_save(s);
+}
+
 Cmd autosave_toggle(State& s) {
     s.autosave = !s.autosave;
     look_save(s);

@@ -140,6 +140,7 @@ struct State {
     std::int64_t toast_seq = 0;
     bool autosave = true;
     Settings settings;
+    float wheel_travel = 0;  // wheel travel with Ctrl held, short of a zoom step
     bool focus_on = false;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
     std::vector<std::string> recent;                    // newest first
@@ -322,6 +323,11 @@ Settings look_load();
 std::string look_block(const Settings& st);
 // Rewrites the file: other lines kept, the nine keys at the end.
 void look_save(const State& s);
+// The text size one rung of the zoom ladder up (step > 0) or down, or the default (0).
+float zoom_size(int step, float current);
+void text_zoom(State& s, int step);
+// Ctrl and the wheel: one zoom step per 48 of travel, the rest kept.
+void text_wheel(State& s, float travel);
 // Autosave on or off; turned on, every document it may save is saved at once.
 Cmd autosave_toggle(State& s);
 

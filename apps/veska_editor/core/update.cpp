@@ -136,7 +136,14 @@ Cmd update(State& s, Msg m) {
                           },
                           [&](msg::Region_Changed&) { return nothing(); },
                           [&](msg::Format&) { return nothing(); },
-                          [&](msg::Text_Wheel&) { return nothing(); },
+                          [&](msg::Text_Zoom& o) {
+                              text_zoom(s, o.step);
+                              return nothing();
+                          },
+                          [&](msg::Text_Wheel& o) {
+                              text_wheel(s, o.travel);
+                              return nothing();
+                          },
                       },
                       static_cast<Msg_Variant&>(m));
 }

@@ -36,7 +36,7 @@ const veska::Language* code_language(std::string_view path) {
     return &veska::LANG_PLAIN;
 }
 
-veska::Node editor(veska::Ui& ui, Doc& d) {
+veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
     const veska::Theme& th = ui.tree.theme;
     const bool pellet = th.name.ends_with(" pellet");
     const std::uint64_t tag = std::uint64_t(d.id);
@@ -61,7 +61,8 @@ veska::Node editor(veska::Ui& ui, Doc& d) {
                               .flex = 1,
                               .tag = tag,
                               .key = 1,
-                              .focus = d.view_request.focus};
+                              .focus = d.view_request.focus,
+                              .size = look.size};
         if (d.mode == Mode::Markdown)
             n = veska::markdown_editor(ui, &d.document, o, veska::Handler<std::string>{});
         else

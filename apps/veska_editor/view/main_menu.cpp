@@ -25,6 +25,9 @@ void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
     veska::shortcut(ui, "Ctrl+Shift+Tab", Msg{msg::Tab_Step{-1}});
     veska::shortcut(ui, "Ctrl+Page_Down", Msg{msg::Tab_Step{1}});
     veska::shortcut(ui, "Ctrl+Page_Up", Msg{msg::Tab_Step{-1}});
+    veska::shortcut(ui, "Ctrl+=", Msg{msg::Text_Zoom{1}});
+    veska::shortcut(ui, "Ctrl+-", Msg{msg::Text_Zoom{-1}});
+    veska::shortcut(ui, "Ctrl+0", Msg{msg::Text_Zoom{0}});
     if (const Doc* d = doc_active(s)) {
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});

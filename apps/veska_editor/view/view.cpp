@@ -249,7 +249,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         // The caret's line as the last pass left it picks the line style.
         if (d->mode != Mode::Code) format_bar(ui, *d, d->sel_to.block);
         file_bars(ui, *d);
-        Node area = editor(ui, *d);
+        Node area = editor(ui, *d, s.settings);
         veska::separator(ui, 3);
         status_bar(ui, *d, area);
     }

@@ -6,8 +6,9 @@
 
 namespace veska_editor {
 
-// The editing widget of a document for its mode; the node the editor operations take.
-veska::Node editor(veska::Ui& ui, Doc& d);
+// The editing widget of a document for its mode, in the chosen text size; the node the
+// editor operations take.
+veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look);
 // Carries out on the built area what the state left for this pass: the read-only flag, a
 // waiting selection with its reveal, the focus.
 void editor_follow(veska::Ui& ui, veska::Node n, Doc& d);

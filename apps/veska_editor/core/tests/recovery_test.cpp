@@ -214,8 +214,11 @@ TEST(Editor_Recovery, TheNextStartOffersThemBack) {
             << "tanvo-editor-recovery 1\npath=\nname=Oldest\nmode=Text\ntime=1\n\nfirst";
     }  // no quit: the files stay, as after kill -9
     ASSERT_EQ(f.files().size(), 4u);
+    const std::string taken = recovery_claim(999);  // a name taken, never written
+    ASSERT_EQ(f.files().size(), 5u);
 
     Editor later;
+    EXPECT_FALSE(fs::exists(taken)) << "an empty file offers nothing and goes";
     ASSERT_EQ(later.s.recovered.size(), 4u);
     EXPECT_EQ(later.s.recovered[0].name, "Oldest");
     later.rt.send(Msg{msg::Restore_Later{}});

@@ -76,3 +76,34 @@ TEST(Editor_Settings, SavingKeepsOtherLinesAndTurningAutosaveOnSaves) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+TEST(Editor_Settings, ZoomStepsAlongTheLadder) {
+    struct Case {
+        int step;
+        float from, to;
+    } cases[] = {
+        {1, 0, 16}, {-1, 0, 14}, {1, 17, 18}, {-1, 17, 16}, {1, 48, 48}, {-1, 10, 10}, {-1, 8, 10}, {0, 24, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zoom_size(c.step, c.from), c.to) << c.step << " from " << c.from;
+
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard config("XDG_CONFIG_HOME", dir.path.string());
+    fs::create_directories(dir.path / "tanvo");
+    State s;
+    update(s, Msg{msg::Text_Wheel{40}});
+    EXPECT_EQ(s.settings.size, 0) << "short of a step";
+    EXPECT_FALSE(fs::exists(dir.path / "tanvo/editor.conf")) << "nothing saved without a step";
+    update(s, Msg{msg::Text_Wheel{60}});
+    EXPECT_EQ(s.settings.size, 18) << "100 of travel: two steps from the default";
+    EXPECT_FLOAT_EQ(s.wheel_travel, 4);
+    update(s, Msg{msg::Text_Zoom{-1}});
+    EXPECT_EQ(s.settings.size, 16);
+    EXPECT_EQ(s.wheel_travel, 0);
+    EXPECT_EQ(look_load().size, 16) << "the size persists";
+}
+
+}  // namespace
+}  // namespace veska_editor

@@ -139,7 +139,9 @@ TEST(Editor_End_To_End, WorkOfAKilledEditorIsOfferedBack) {
     auto recovery_files = [&] {
         std::error_code ec;
         int n = 0;
-        for (auto it = fs::directory_iterator(recovery, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+        // Written ones: a name is taken (an empty file) before its text is written.
+        for (auto it = fs::directory_iterator(recovery, ec); !ec && it != fs::directory_iterator(); ++it)
+            if (fs::file_size(it->path(), ec) > 0) ++n;
         return n;
     };
 

@@ -39,6 +39,7 @@ std::int64_t field(const Msg& m) {
     if (auto* t = std::get_if<msg::Save_As>(&m)) return t->id;
     if (auto* t = std::get_if<msg::Tab_Close>(&m)) return t->id;
     if (auto* t = std::get_if<msg::More_Open>(&m)) return t->open;
+    if (auto* t = std::get_if<msg::Text_Zoom>(&m)) return t->step;
     return 0;
 }
 
@@ -63,6 +64,9 @@ TEST(Editor_Keys, EveryShortcutReachesItsMessage) {
         {"Ctrl+Shift+Tab", K::Tab, ctrl_shift, "Tab_Step", -1},
         {"Ctrl+Page_Down", K::Page_Down, ctrl, "Tab_Step", 1},
         {"Ctrl+Page_Up", K::Page_Up, ctrl, "Tab_Step", -1},
+        {"Ctrl+=", K::Equal, ctrl, "Text_Zoom", 1},
+        {"Ctrl+-", K::Minus, ctrl, "Text_Zoom", -1},
+        {"Ctrl+0", K::N0, ctrl, "Text_Zoom", 0},
         {"Ctrl+S", K::S, ctrl, "Save", id},
         {"Ctrl+Shift+S", K::S, ctrl_shift, "Save_As", id},
         {"Ctrl+W", K::W, ctrl, "Tab_Close", id},
