@@ -15,6 +15,11 @@ Msg edited_msg(const veska::Ev<std::int64_t>& ev) {
     return msg::Edited{std::int64_t(ev.tag), ev.value};
 }
 
+// Ctrl and the wheel over the text: the travel, larger text for a push away.
+Msg wheel_msg(const veska::Ev<float>& ev) {
+    return msg::Text_Wheel{ev.value};
+}
+
 }  // namespace
 
 const veska::Language* code_language(std::string_view path) {
@@ -67,6 +72,7 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
             n = veska::markdown_editor(ui, &d.document, o, veska::Handler<std::string>{});
         else
             n = veska::text_area(ui, &d.document, o);
+        veska::zoom_register(ui, n, veska::handler_fn(wheel_msg));
         veska::end(ui);
     }
     editor_follow(ui, n, d);

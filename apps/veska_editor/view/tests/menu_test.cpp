@@ -80,6 +80,16 @@ TEST(Editor_Keys, EveryShortcutReachesItsMessage) {
         EXPECT_EQ(msg_name(got[0]), c.msg);
         EXPECT_EQ(field(got[0]), c.value);
     }
+    // Ctrl and the wheel over the text: its travel, negated, to zoom by.
+    r.taken();
+    r.move({400, 400});
+    vr::dispatch_event(r.rt, pf::Ev_Scroll{pf::Surface(1), {0, -30}, {400, 400}, false, ctrl});
+    r.turn();
+    std::vector<Msg> wheel = r.taken();
+    ASSERT_EQ(wheel.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<msg::Text_Wheel>(wheel[0])) << msg_name(wheel[0]);
+    EXPECT_EQ(std::get<msg::Text_Wheel>(wheel[0]).travel, 30);
+
     // Without a document the document's keys are not taken.
     doc_close(r.s, id);
     r.build();
