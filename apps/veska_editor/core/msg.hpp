@@ -92,6 +92,13 @@ struct Restore_Answer {
 };
 struct Restore_Later {};
 struct Autosave_Toggle {};
+// A restored document's file as it is on disk: its form and stamp.
+struct Probed {
+    std::int64_t id = 0;
+    bool ok = false;
+    textfile::Format format;
+    textfile::Stamp stamp;
+};
 struct Recent_Open {
     std::int64_t index = 0;
 };
@@ -151,7 +158,7 @@ struct Text_Wheel {
 using Msg_Variant =
     std::variant<msg::New_Doc, msg::Open_Ask, msg::Open_Chosen, msg::Open_Path, msg::Opened, msg::Legacy_Answer,
                  msg::Edited, msg::Count_Tick, msg::Recovery_Tick, msg::Save, msg::Save_As, msg::Save_As_Chosen,
-                 msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later, msg::Autosave_Toggle,
+                 msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later, msg::Autosave_Toggle, msg::Probed,
                  msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
                  msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel>;

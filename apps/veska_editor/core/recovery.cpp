@@ -95,6 +95,20 @@ void write_work(veska::Job& j) {
     (void)files::write_atomic(w->file, w->contents, files::Write_Options{.mode = 0600, .follow_link = false});
 }
 
+struct Probe_Work {
+    std::int64_t id = 0;
+    std::string path;
+};
+
+// The encoding, line ending and stamp a restored document's file has, so that saving it
+// keeps the file's form.
+void probe_work(veska::Job& j) {
+    auto w = veska::job_take<Probe_Work>(j);
+    if (!w) return;
+    textfile::Loaded l = textfile::load(w->path, true);
+    veska::job_post(j, Msg{msg::Probed{w->id, l.problem == textfile::Problem::None, l.format, l.stamp}});
+}
+
 }  // namespace
 
 std::string recovery_dir() {
@@ -254,10 +268,8 @@ Cmd restore(State& s, bool yes) {
             }
             if (errno != EEXIST) break;
         }
-        if (!r.path.empty()) {
-            textfile::Stamp st;
-            if (textfile::stamp(r.path, st)) d.stamp = st;
-        }
+        if (!r.path.empty())
+            cmds.push_back(veska::job<Msg>(probe_work, Probe_Work{d.id, r.path}, veska::Handler<veska::Job_Done>{}));
         ++d.count_gen;
         cmds.push_back(veska::delay<Msg>(0, Msg{msg::Count_Tick{d.id, d.count_gen}}));
     }

@@ -103,6 +103,13 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Recent_Open& o) { return recent_open(s, o.index); },
                           [&](msg::Restore_Answer& o) { return restore(s, o.restore); },
                           [&](msg::Autosave_Toggle&) { return autosave_toggle(s); },
+                          [&](msg::Probed& o) {
+                              if (Doc* d = doc_find(s, o.id); d && o.ok) {
+                                  d->format = o.format;
+                                  d->stamp = o.stamp;
+                              }
+                              return nothing();
+                          },
                           [&](msg::Restore_Later&) {
                               s.recovered.clear();
                               return nothing();

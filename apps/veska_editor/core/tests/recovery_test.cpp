@@ -196,7 +196,7 @@ TEST(Editor_Recovery, HostileNamesAndPrivateFiles) {
 // the session is offered again next time, and Later keeps the files.
 TEST(Editor_Recovery, TheNextStartOffersThemBack) {
     Recovery_Fixture f;
-    const fs::path a = f.file("a.md", "saved\n");
+    const fs::path a = f.file("a.md", "saved\r\n");
     const fs::path open_again = f.file("b.txt", "b");
     {
         Editor e;
@@ -245,6 +245,7 @@ TEST(Editor_Recovery, TheNextStartOffersThemBack) {
     }
     ASSERT_TRUE(restored);
     EXPECT_EQ(veska::document_text(restored->document), "saved\nedited");
+    EXPECT_EQ(restored->format.ending, textfile::Line_Ending::CRLF) << "the file's own form, for the next save";
     EXPECT_TRUE(restored->from_recovery);
     State on;
     on.autosave = true;
