@@ -75,6 +75,10 @@ struct Gvfs_Split {
 // A path below "$runtime/gvfs/" taken apart.
 Gvfs_Split gvfs_split(std::string_view path, std::string_view runtime);
 Gvfs_Mount gvfs_fields(std::string_view name);
+// What people call a folder below "$runtime/gvfs/": the host without ".local", the share
+// and the folders below the mount, joined with " › " (nas › photos › archive); the last
+// component of the path when none of them is there; "" for a path outside the gvfs folder.
+std::string share_name(std::string_view path, std::string_view runtime);
 // The existing folder that serves the address inside a mounted share, or "".
 std::string gvfs_path(std::string_view address, std::string_view runtime);
 

@@ -196,6 +196,25 @@ Gvfs_Mount gvfs_fields(std::string_view name) {
     return m;
 }
 
+std::string share_name(std::string_view path, std::string_view runtime) {
+    auto split = gvfs_split(path, runtime);
+    if (!split.ok) return {};
+    auto g = gvfs_fields(split.name);
+    std::vector<std::string> parts;
+    std::string_view host = g.host;
+    if (host.ends_with(".local")) host.remove_suffix(6);
+    if (!host.empty()) parts.emplace_back(host);
+    if (!g.share.empty()) parts.push_back(g.share);
+    for (auto& piece : segments(split.inner, false)) parts.push_back(std::move(piece));
+    if (parts.empty()) {
+        std::size_t slash = path.rfind('/');
+        return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    }
+    std::string out = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) out += " › " + parts[i];
+    return out;
+}
+
 std::string gvfs_path(std::string_view address, std::string_view runtime) {
     if (runtime.empty()) return {};
     while (!runtime.empty() && runtime.back() == '/') runtime.remove_suffix(1);

@@ -114,11 +114,7 @@ Place look_place(std::string_view chosen, std::string_view home) {
     if (auto split = backupdest::gvfs_split(dest, runtime); split.ok) {
         auto g = backupdest::gvfs_fields(split.name);
         w.path = dest;
-        std::vector<std::string> parts;
-        if (!g.host.empty()) parts.push_back(without_local(g.host));
-        if (!g.share.empty()) parts.push_back(g.share);
-        for (auto& p : pieces(split.inner)) parts.push_back(p);
-        w.name = parts.empty() ? last_element(dest) : joined(parts, " › ");
+        w.name = backupdest::share_name(dest, runtime);
         static constexpr std::string_view kinds[] = {"smb", "sftp", "ftp", "afp", "dav"};
         bool known = false;
         for (auto k : kinds) known = known || g.kind == k;

@@ -16,8 +16,9 @@ namespace {
 // the cap fails, or with `cut` its first `cap` bytes are kept and `*cut` is set.
 template <class Buffer>
 std::expected<void, Read_Error> read_into(const std::string& path, std::uint64_t cap, Buffer& out, bool* cut = nullptr,
-                                          struct stat* seen = nullptr) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+                                          struct stat* seen = nullptr, Links links = Links::Follow) {
+    const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow);
     if (fd < 0) return std::unexpected(Read_Error{Read_Step::Open, errno});
     std::expected<void, Read_Error> result;
     struct stat st{};
@@ -84,9 +85,10 @@ std::string_view step_name(Read_Step step) {
     return "read";
 }
 
-std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap) {
+std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,
+                                                                    Links links) {
     std::vector<std::uint8_t> out;
-    if (auto r = read_into(path, cap, out); !r) return std::unexpected(r.error());
+    if (auto r = read_into(path, cap, out, nullptr, nullptr, links); !r) return std::unexpected(r.error());
     return out;
 }
 

@@ -21,7 +21,12 @@ struct Read_Error {
 };
 std::string_view step_name(Read_Step step);
 
-std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap);
+// Whether the last component of a path may be a symbolic link. Files of a place that may
+// come from anywhere (a backup drive) are read with Refuse: a link there fails with ELOOP.
+enum class Links : std::uint8_t { Follow, Refuse };
+
+std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,
+                                                                     Links links = Links::Follow);
 // The same, with what fstat said of the opened file in `seen` (zero when it could not be
 // opened): its identity and times belong to the bytes read, whatever the path names later.
 std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,

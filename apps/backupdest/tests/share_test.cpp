@@ -132,6 +132,25 @@ TEST(GvfsFolder, FieldsTable) {
     EXPECT_EQ(e.host, "");
 }
 
+TEST(GvfsFolder, ShareNamesTable) {
+    const std::string run = "/run/user/1000";
+    struct Case {
+        std::string path, name;
+    } cases[] = {
+        {run + "/gvfs/smb-share:server=nas.local,share=photos/archive", "nas › photos › archive"},
+        {run + "/gvfs/sftp:host=box.local,user=kit", "box"},
+        {run + "/gvfs/ftp:host=archive,port=2121", "archive"},
+        {run + "/gvfs/smb-share:server=nas,share=My%20Photos", "nas › My Photos"},
+        {run + "/gvfs/smb-share:server=nas,share=100%", "nas › 100%"},
+        {run + "/gvfs/plain/a/b", "a › b"},
+        {run + "/gvfs/plain", "plain"},
+        {run + "/gvfs/sftp:host=.local/x", "x"},  // nothing left of the host
+        {"/media/u/BACKUP", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(share_name(c.path, run + "/"), c.name) << c.path;
+    EXPECT_EQ(share_name(run + "/gvfs/sftp:host=box", ""), "") << "no runtime folder, no share";
+}
+
 void make_dir(const fs::path& p) {
     fs::create_directories(p);
 }

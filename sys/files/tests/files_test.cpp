@@ -78,6 +78,24 @@ TEST(FilesRead, ReadsRegularFilesWithinTheCap) {
     EXPECT_TRUE(ok);
 }
 
+TEST(FilesRead, LinksAreRefusedWhenAskedAndFifosNeverBlock) {
+    testkit::Temp_Dir dir;
+    put(dir.path / "f", "kept");
+    std::filesystem::create_symlink(dir.path / "f", dir.path / "link");
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(files::read_file_bytes(dir.path / "link", 100)) << "links are followed by default";
+    auto refused = files::read_file_bytes(dir.path / "link", 100, files::Links::Refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ELOOP);
+    EXPECT_TRUE(files::read_file_bytes(dir.path / "f", 100, files::Links::Refuse));
+    // No writer ever opens the FIFO: a blocking open would hang here.
+    for (auto links : {files::Links::Follow, files::Links::Refuse}) {
+        auto fifo = files::read_file_bytes(dir.path / "fifo", 100, links);
+        ASSERT_FALSE(fifo);
+        EXPECT_EQ(fifo.error().code, ENOTSUP);
+    }
+}
+
 TEST(FilesRead, ProcFilesReadWholeAndStillRespectTheCap) {
     bool ok = false;
     std::string status = files::read_small_file("/proc/self/status", 1 << 20, &ok);
