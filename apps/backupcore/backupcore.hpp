@@ -175,7 +175,8 @@ Lock_Info lock_info_now();
 bool write_atomic(const std::string& path, Byte_View bytes);
 bool write_all(int fd, Byte_View bytes);
 bool read_full_at(int fd, std::span<std::uint8_t> buf, std::uint64_t offset);
-std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit = UINT64_C(1) << 32);
+// A regular file of at most `limit` bytes; with `follow` false a link is not followed.
+std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit = UINT64_C(1) << 32, bool follow = true);
 void sync_dir(const std::string& folder);
 bool make_dirs(const std::string& path);
 std::vector<std::string> list_names(const std::string& folder);
@@ -244,6 +245,9 @@ struct Key_File {
 };
 // params: the cost of new Argon2id files (tests pass a small one).
 std::optional<std::string> add_key_file(Repo& repo, Key_Kind kind, Byte_View secret, const Kdf_Params& params = {});
+// The key file `name` of the repository folder `root`: a regular file, read without
+// following a link and without blocking on a FIFO, of at most 64 KiB.
+std::optional<Key_File> read_key_file(const std::string& root, std::string_view name);
 std::optional<Key_File> read_key_file(const Repo& repo, std::string_view name);
 
 enum Unlock_Kinds : std::uint8_t { Unlock_Password = 1, Unlock_Other = 2, Unlock_Any = 3 };
@@ -251,6 +255,10 @@ enum Unlock_Kinds : std::uint8_t { Unlock_Password = 1, Unlock_Other = 2, Unlock
 // config's id, or every key file that could have opened, is damaged); `why` says which.
 Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds);
 bool unlock_with(Repo& repo, Byte_View secret, std::uint8_t kinds);
+// What a person typed, either one: as a recovery key when it reads as 24 symbols (the
+// recovery key files alone), then exactly as typed as the password (the password files
+// alone). Errors as unlock; Wrong_Secret when neither opens.
+Error unlock_typed(Repo& repo, Byte_View typed);
 // None, Wrong_Secret or Damaged as unlock; loads the index on success.
 Error unlock_machine(Repo& repo, const Key32& machine_key);
 std::optional<Secret> recovery_normalize(std::string_view text);

@@ -88,8 +88,8 @@ std::optional<Bytes> read_at(int fd, std::uint64_t offset, std::uint64_t n) {
     return out;
 }
 
-std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit) {
-    auto bytes = files::read_file_bytes(path, limit);
+std::optional<Bytes> read_file(const std::string& path, std::uint64_t limit, bool follow) {
+    auto bytes = files::read_file_bytes(path, limit, follow ? files::Links::Follow : files::Links::Refuse);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

@@ -350,11 +350,15 @@ void let_go_reading(Repo& repo, const std::string& name) {
 
 // ---- key files ------------------------------------------------------------------
 
-std::optional<Key_File> read_key_file(const Repo& repo, std::string_view name) {
+std::optional<Key_File> read_key_file(const std::string& root, std::string_view name) {
     if (name.size() <= 4 || !name.ends_with(".json") || name.find('/') != std::string_view::npos) return std::nullopt;
-    auto bytes = read_file(join(join(repo.path, "keys"), name), 1 << 16);
+    auto bytes = read_file(join(join(root, "keys"), name), 1 << 16, false);
     if (!bytes) return std::nullopt;
     return parse_key_file(as_text(*bytes));
+}
+
+std::optional<Key_File> read_key_file(const Repo& repo, std::string_view name) {
+    return read_key_file(repo.path, name);
 }
 
 static Secret master_of(const Repo& repo) {
@@ -516,6 +520,16 @@ Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds) {
 
 bool unlock_with(Repo& repo, Byte_View secret, std::uint8_t kinds) {
     return unlock(repo, secret, kinds) == Error::None;
+}
+
+Error unlock_typed(Repo& repo, Byte_View typed) {
+    Error result = Error::Wrong_Secret;
+    if (auto key = recovery_normalize(as_text(typed))) {
+        result = unlock(repo, *key, Unlock_Other);
+        if (result == Error::None) return result;
+    }
+    Error e = unlock(repo, typed, Unlock_Password);
+    return e == Error::Wrong_Secret ? result : e;
 }
 
 Error unlock_machine(Repo& repo, const Key32& machine_key) {

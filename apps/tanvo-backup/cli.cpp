@@ -53,17 +53,6 @@ Secret trimmed_line(Secret s) {
     return s;
 }
 
-// Tries the secret as a recovery key (when it reads as one), then as a password.
-Error try_secret(Repo& repo, backupcore::Byte_View secret) {
-    Error result = Error::Wrong_Secret;
-    if (auto key = backupcore::recovery_normalize(backupcore::as_text(secret))) {
-        result = backupcore::unlock(repo, *key, backupcore::Unlock_Other);
-        if (result == Error::None) return result;
-    }
-    Error e = backupcore::unlock(repo, secret, backupcore::Unlock_Password);
-    return e == Error::Wrong_Secret ? result : e;
-}
-
 // None once unlocked; a message has been printed otherwise.
 bool unlock_repo(Repo& repo) {
     Secret_Source& source = secret_source();
@@ -75,7 +64,7 @@ bool unlock_repo(Repo& repo) {
     const std::string_view prompt = "Backup password (or recovery key): ";
     for (int attempt = 0; attempt < (given ? 1 : 3); ++attempt) {
         Secret secret = source.from_stdin ? read_stdin_secret() : source.env ? *source.env : ask(prompt);
-        Error e = try_secret(repo, secret);
+        Error e = backupcore::unlock_typed(repo, secret);
         if (e == Error::None) return true;
         if (e != Error::Wrong_Secret) {
             say_err("Couldn't open the backup: " + error_words(e, &repo));

@@ -114,6 +114,7 @@ State init() {
     State s;
     s.theme = veskatheme::tanvo_theme();
     s.conf_dir = conf_dir();
+    s.password.secret = true;  // its store zeroes whatever it lets go of
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.compositor_path = veskatheme::config_file({"tanvo", "compositor.conf"});
     s.layout_chosen = {-1, -1};

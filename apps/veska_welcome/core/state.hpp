@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "apps/backupcore/backupcore.hpp"
 #include "apps/keybinds/keybinds.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
@@ -49,6 +52,40 @@ struct Wall {
     std::string path;
     std::shared_ptr<veska::Image> img;
 };
+
+// A place that holds backups: a drive, a network share or a chosen folder.
+struct Drive {
+    std::string mount;  // the folder it was found under
+    std::string root;   // the repository folder; one place per root
+    std::string name;   // what the pages call it
+    bool share = false;  // a network share mounted by gvfs
+    std::vector<std::string> hosts;  // the computers whose keys it holds, sorted
+};
+
+// One backup as the pages list it.
+struct Snap {
+    std::string name;
+    std::int64_t unix_time = 0;  // when it was made, Unix seconds
+    std::string host;
+    std::int64_t files = 0, bytes = 0;
+    std::string manifest;  // the app list's id, or ""
+    bool secrets = false;  // it keeps saved passwords and sign-ins
+    std::string networks;  // the network connections' id, or ""
+};
+// What a backup's app list holds; `read` once counted.
+struct Apps {
+    bool read = false, none = false, broken = false;
+    int apt = 0, flatpaks = 0, system = 0, sources = 0;
+};
+// What its list of network connections holds; `missing`: connections with a secret not kept.
+struct Nets {
+    bool read = false, none = false, broken = false;
+    int wifi = 0, vpn = 0, wired = 0, missing = 0;
+};
+// An open repository, shared by the loop and a count job: it closes when the last holder
+// lets go of it.
+using Shared_Repo = std::shared_ptr<backupcore::Repo>;
+Shared_Repo share_repo(backupcore::Repo_Ptr repo);
 
 namespace msg {
 struct Go {
@@ -101,13 +138,46 @@ struct Set_Restore {
     bool on = false;
 };
 struct Open_Files {};
+struct Look_Drives {};
+struct Pick_Drive {
+    int index = 0;
+};
+struct Unlock {};
+struct Edited {};
+struct Pick_Backup {
+    int index = 0;
+};
+struct Show_Older {};
+struct Look_In {
+    std::string path;
+};
+struct Drives_Found {
+    std::vector<Drive> list;
+};
+struct Looked_In {
+    std::string path;
+    std::vector<Drive> found;  // none or one
+};
+struct Unlocked {
+    std::string root;
+    Shared_Repo repo;  // null after a failure
+    std::vector<Snap> snaps;  // newest first
+    std::string why;          // empty on success
+};
+struct Apps_Counted {
+    std::string name;  // the backup counted
+    Apps apps;
+    Nets nets;
+};
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Go, msg::Choose_Layout, msg::Put_Back, msg::Set_Desk_Style, msg::Set_Style, msg::Set_Accent,
                  msg::Set_Glass, msg::Set_Glow, msg::Set_Tiling, msg::Set_Desk_Icons, msg::Set_Wallpaper,
                  msg::Pick_Wallpaper, msg::Picked, msg::Thumb, msg::Screens_Counted, msg::Open_Displays, msg::Finish,
-                 msg::Appearance_Changed, msg::Told, msg::Set_Restore, msg::Open_Files>;
+                 msg::Appearance_Changed, msg::Told, msg::Set_Restore, msg::Open_Files, msg::Drives_Found,
+                 msg::Looked_In, msg::Unlocked, msg::Apps_Counted, msg::Look_Drives, msg::Pick_Drive, msg::Unlock,
+                 msg::Edited, msg::Pick_Backup, msg::Show_Older, msg::Look_In>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -142,6 +212,25 @@ struct State {
     keybinds::Bindings keys;
     veska::Theme theme;
     bool restore = false;  // the restore flow is chosen
+    std::vector<Drive> drives;
+    bool drives_looked = false;  // a search has ended at least once
+    bool looking = false;        // a search runs
+    int drive = -1;              // the picked place in `drives`
+    std::vector<std::string> folders;  // the folders the user pointed at, searched every time
+    std::string folder_note;           // a folder pointed at held no backups
+    veska::Text password;              // typed on the unlock page (secret)
+    bool unlocking = false;
+    std::string unlock_why;  // why the last unlock failed
+    Shared_Repo repo;        // the opened backups
+    bool counting = false;   // a count job reads `repo`
+    std::string repo_root;
+    std::vector<Snap> snaps;  // newest first
+    int snap = 0;             // the picked one
+    bool show_older = false;
+    Apps apps;
+    Nets nets;
+    std::string counted_for;     // the backup `apps` and `nets` were counted for
+    backupcore::Secret kept_secret;  // the password kept for Try Again
     bool running = false;  // a restore runs: the window does not close
     std::string host;
     std::string notice;  // the last choice that could not be written, for the page to show
@@ -188,9 +277,55 @@ void thumb_work(veska::Job& job);
 // The folder the picture dialog starts in: the user's pictures folder.
 std::string pictures_folder();
 
-// ---- update (update.cpp) ----
+// ---- finding backups (drives.cpp) ----
+
+// Tries one folder: its "Tanvo Backups", else the folder itself. True when it holds a
+// repository (appended now, or already in `found` by its root).
+bool add_drive(std::vector<Drive>& found, const std::string& path);
+// The search: TANVO_WELCOME_DRIVES's folders when set (and nothing mounted), else the
+// mounted drives under /media and /run/media, then the gvfs shares, then `folders`.
+// `mountinfo` is the mount table's text.
+std::vector<Drive> look_drives(const std::vector<std::string>& folders, std::string_view mountinfo);
+// The search as a job over a copy of the folders: `Drives_Found`.
+Cmd look_drives_job(std::vector<std::string> folders);
+void look_drives_work(veska::Job& job);
+// One chosen folder searched: `Looked_In`.
+Cmd look_in_job(std::string path);
+void look_in_work(veska::Job& job);
+// "Tanvo backups", "backups from desk", "backups from desk, laptop and tower".
+std::string hosts_words(const std::vector<std::string>& hosts);
+
+// ---- unlocking and reading backups (backups.cpp) ----
+
+// The unlock job for the picked drive and the typed text; none while an unlock or a count
+// runs, with nothing typed or no drive picked.
+Cmd unlock(State& s);
+void unlock_work(veska::Job& job);
+// What the unlock job does with one repository folder and the typed text.
+msg::Unlocked unlock_backups(const std::string& root, backupcore::Byte_View typed);
+// The first backup made on `host`, else 0.
+int default_backup(const std::vector<Snap>& snaps, std::string_view host);
+// The count job for the picked backup; none without a repository, while a count runs, or
+// when it was counted already.
+Cmd count_apps(State& s);
+void count_apps_work(veska::Job& job);
+msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, const std::string& manifest,
+                               const std::string& networks);
+// The two counts of an app list's and a networks object's text (the networks' bytes are
+// wiped after).
+Apps apps_of(std::string_view manifest_json);
+Nets nets_of(backupcore::Secret& networks_json);
+// Lets go of the opened backups (a running count keeps them open until it ends) and wipes
+// the typed password.
+void forget_backup(State& s);
+// Wipes the password kept for Try Again.
+void scrub_secret(State& s);
+
+// ---- update (update.cpp, and restore.cpp for the restore flow) ----
 
 Cmd update(State& s, Msg m);
+// The restore flow's messages; none for the others, which `update` handles.
+std::optional<Cmd> restore_update(State& s, Msg& m);
 
 // ---- view (view/) ----
 

@@ -160,9 +160,9 @@ struct Step {
         return {};
     }
     Cmd operator()(msg::Told&) { return {}; }
-    Cmd operator()(msg::Set_Restore& m) {
-        s.restore = m.on;
-        set_pages(s);
+    // The restore flow's messages go to restore_update before this step is visited.
+    template <class M>
+    Cmd operator()(M&) {
         return {};
     }
 };
@@ -170,6 +170,7 @@ struct Step {
 }  // namespace
 
 Cmd update(State& s, Msg m) {
+    if (auto restore = restore_update(s, m)) return std::move(*restore);
     return std::visit(Step{s}, static_cast<Msg_Variant&>(m));
 }
 

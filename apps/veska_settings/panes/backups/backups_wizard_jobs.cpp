@@ -90,11 +90,7 @@ Bk_Join_Result failed(std::string_view why, backupcore::Secret recovery = {}) {
 std::expected<backupcore::Repo_Ptr, std::string_view> open_theirs(const std::string& folder, std::string_view typed) {
     auto repo = backupcore::open(folder);
     if (!repo) return std::unexpected(std::string_view("The backups there can't be read."));
-    bool open = false;
-    if (auto normal = backupcore::recovery_normalize(typed))
-        open = backupcore::unlock_with(**repo, *normal, backupcore::Unlock_Other);
-    if (!open) open = backupcore::unlock_with(**repo, backupcore::as_bytes(typed), backupcore::Unlock_Password);
-    if (!open) {
+    if (backupcore::unlock_typed(**repo, backupcore::as_bytes(typed)) != backupcore::Error::None) {
         backupcore::repo_close(*repo);
         return std::unexpected(std::string_view("That password doesn't open the backups there."));
     }
