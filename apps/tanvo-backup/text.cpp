@@ -2,6 +2,8 @@
 // picking a backup by "when".
 #include "apps/tanvo-backup/tool.hpp"
 
+#include "apps/backupwords/backupwords.hpp"
+
 #include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
@@ -20,15 +22,6 @@ void write_line(int fd, std::string_view line) {
         if (n <= 0) return;
         rest.remove_prefix(std::size_t(n));
     }
-}
-
-std::string grouped(std::uint64_t magnitude, bool negative) {
-    std::string digits = std::to_string(magnitude), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return negative ? "-" + out : out;
 }
 
 }  // namespace
@@ -65,8 +58,7 @@ std::string size(std::int64_t bytes) {
 }
 
 std::string count(std::int64_t n) {
-    std::uint64_t magnitude = n < 0 ? 0 - std::uint64_t(n) : std::uint64_t(n);
-    return grouped(magnitude, n < 0);
+    return backupwords::count_words(n);
 }
 
 std::string count_text(std::int64_t n) {

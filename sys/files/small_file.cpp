@@ -86,7 +86,7 @@ std::string_view step_name(Read_Step step) {
 }
 
 std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,
-                                                                    Links links) {
+                                                                     Links links) {
     std::vector<std::uint8_t> out;
     if (auto r = read_into(path, cap, out, nullptr, nullptr, links); !r) return std::unexpected(r.error());
     return out;

@@ -209,27 +209,6 @@ std::expected<Child, Failure> start_impl(const Options& o, bool detached) {
     return c;
 }
 
-// A write to a pipe whose reader is gone fails with EPIPE instead of raising SIGPIPE.
-ssize_t write_quietly(int fd, const char* data, std::size_t n) {
-    sigset_t pipe_set, old, pending;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-    sigemptyset(&pending);
-    ::sigpending(&pending);
-    bool was_pending = sigismember(&pending, SIGPIPE);
-    ssize_t w = ::write(fd, data, n);
-    int e = errno;
-    if (w < 0 && e == EPIPE && !was_pending) {
-        timespec zero{};
-        while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = e;
-    return w;
-}
-
 // Reads what `fd` has now into `into` (up to `max`, the rest dropped); false at its end.
 bool drain(int fd, std::string& into, std::size_t max, bool& cut) {
     char buf[65536];
@@ -249,6 +228,26 @@ void set_nonblocking(int fd) {
 }
 
 }  // namespace
+
+ssize_t write_quietly(int fd, const char* data, std::size_t n) {
+    sigset_t pipe_set, old, pending;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    bool was_pending = sigismember(&pending, SIGPIPE);
+    ssize_t w = ::write(fd, data, n);
+    int e = errno;
+    if (w < 0 && e == EPIPE && !was_pending) {
+        timespec zero{};
+        while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return w;
+}
 
 std::string_view step_name(Step step) {
     switch (step) {

@@ -87,6 +87,10 @@ std::expected<Result, Failure> run(const Options& options,
 // outputs Inherit, Null or Fd).
 std::expected<void, Failure> start_detached(const Options& options);
 
+// write(2) to a child's pipe: when its reader is gone it fails with EPIPE instead of
+// raising SIGPIPE (the signal is blocked for the call in this thread alone).
+ssize_t write_quietly(int fd, const char* data, std::size_t n);
+
 // {"/bin/sh", "-c", line}
 std::vector<std::string> sh_argv(std::string_view line);
 // `s` as one word of a shell line: in single quotes, each ' written as '\''.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/tanvo_shell/applets/backups_applet.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
 #include "veska/tree/containers.hpp"
@@ -45,46 +46,11 @@ std::string backups_ago(std::int64_t then, std::int64_t now) {
     if (d < 3600) return std::to_string(d / 60) + " minutes ago";
     if (d < 7200) return "an hour ago";
     if (d < 43'200) return std::to_string(d / 3600) + " hours ago";
-    auto local = [](std::int64_t t) {
-        time_t tt = time_t(t);
-        struct tm tm{};
-        if (!localtime_r(&tt, &tm)) gmtime_r(&tt, &tm);
-        return tm;
-    };
-    struct tm a = local(then), n = local(now), y = local(now - 86'400);
-    if (a.tm_mon < 0 || a.tm_mon > 11) return "a while ago";
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char clock[16], buf[64];
-    std::snprintf(clock, sizeof clock, "%02d:%02d", a.tm_hour, a.tm_min);
-    auto same = [](const struct tm& p, const struct tm& q) {
-        return p.tm_year == q.tm_year && p.tm_mon == q.tm_mon && p.tm_mday == q.tm_mday;
-    };
-    if (same(a, n)) return std::string("today at ") + clock;
-    if (same(a, y)) return std::string("yesterday at ") + clock;
-    if (a.tm_year == n.tm_year)
-        std::snprintf(buf, sizeof buf, "%d %s at %s", a.tm_mday, months[a.tm_mon], clock);
-    else
-        std::snprintf(buf, sizeof buf, "%d %s %d", a.tm_mday, months[a.tm_mon], a.tm_year + 1900);
-    return buf;
+    return backupwords::when_words(then, now, backupwords::Older::Date);
 }
 
 std::string backups_count(std::int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -(n + 1) : n);
-    if (n < 0) {  // |n| without overflow at the least value
-        int i = int(digits.size()) - 1;
-        while (i >= 0 && digits[std::size_t(i)] == '9') digits[std::size_t(i--)] = '0';
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
-        else
-            ++digits[std::size_t(i)];
-    }
-    std::string out = n < 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
+    return backupwords::count_words(n);
 }
 
 std::string backups_files(std::int64_t n) {
@@ -92,16 +58,7 @@ std::string backups_files(std::int64_t n) {
 }
 
 std::string backups_size(std::int64_t n) {
-    char buf[48];
-    if (n < 1000)
-        std::snprintf(buf, sizeof buf, "%lld bytes", (long long)n);
-    else if (n < 1'000'000)
-        std::snprintf(buf, sizeof buf, "%.0f KB", double(n) / 1e3);
-    else if (n < 1'000'000'000)
-        std::snprintf(buf, sizeof buf, "%.0f MB", double(n) / 1e6);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f GB", double(n) / 1e9);
-    return buf;
+    return backupwords::size_words(n);
 }
 
 namespace {

@@ -34,8 +34,7 @@ Shared_Repo share_repo(backupcore::Repo_Ptr repo) {
 }
 
 Cmd unlock(State& s) {
-    if (s.unlocking || s.counting || s.password.len == 0 || s.drive < 0 || s.drive >= int(s.drives.size()))
-        return {};
+    if (s.unlocking || s.counting || s.password.len == 0 || s.drive < 0 || s.drive >= int(s.drives.size())) return {};
     Unlock_Job job{s.drives[std::size_t(s.drive)].root, {}};
     job.typed.assign(s.password.data, s.password.data + s.password.len);
     s.unlocking = true;
@@ -131,8 +130,8 @@ Nets nets_of(backupcore::Secret& networks_json) {
         yyjson_arr_foreach(list, i, count, c) {
             if (!yyjson_is_obj(c)) continue;
             yyjson_val* type = yyjson_obj_get(c, "type");
-            const std::string_view t = yyjson_is_str(type) ? std::string_view(yyjson_get_str(type), yyjson_get_len(type))
-                                                           : std::string_view();
+            const std::string_view t =
+                yyjson_is_str(type) ? std::string_view(yyjson_get_str(type), yyjson_get_len(type)) : std::string_view();
             if (t == "vpn" || t == "wireguard")
                 ++n.vpn;
             else if (t == "802-11-wireless")

@@ -123,12 +123,4 @@ void look_in_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(out)});
 }
 
-std::string hosts_words(const std::vector<std::string>& hosts) {
-    if (hosts.empty()) return "Tanvo backups";
-    if (hosts.size() == 1) return "backups from " + hosts[0];
-    std::string out = "backups from " + hosts[0];
-    for (std::size_t i = 1; i + 1 < hosts.size(); ++i) out += ", " + hosts[i];
-    return out + " and " + hosts.back();
-}
-
 }  // namespace veska_welcome

@@ -48,9 +48,7 @@ struct Restore_Step {
         }
         return Cmd{};
     }
-    std::optional<Cmd> operator()(msg::Look_In& m) {
-        return look_in_job(std::move(m.path));
-    }
+    std::optional<Cmd> operator()(msg::Look_In& m) { return look_in_job(std::move(m.path)); }
     std::optional<Cmd> operator()(msg::Looked_In& m) {
         if (m.found.empty()) {
             s.folder_note = "There are no Tanvo backups in " + last_element(m.path) + ".";
@@ -110,6 +108,19 @@ struct Restore_Step {
             s.counted_for = std::move(m.name);
         }
         return count_apps(s);
+    }
+    std::optional<Cmd> operator()(msg::Set_Networks& m) {
+        s.skip_networks = !m.on;
+        return Cmd{};
+    }
+    std::optional<Cmd> operator()(msg::Start_Restore&) { return start_restore(s); }
+    std::optional<Cmd> operator()(msg::Restore_Line& m) {
+        restore_line(s, m.text);
+        return Cmd{};
+    }
+    std::optional<Cmd> operator()(msg::Restore_Ended& m) {
+        restore_ended(s, m.code);
+        return Cmd{};
     }
     template <class M>
     std::optional<Cmd> operator()(M&) {

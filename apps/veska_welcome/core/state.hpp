@@ -55,10 +55,10 @@ struct Wall {
 
 // A place that holds backups: a drive, a network share or a chosen folder.
 struct Drive {
-    std::string mount;  // the folder it was found under
-    std::string root;   // the repository folder; one place per root
-    std::string name;   // what the pages call it
-    bool share = false;  // a network share mounted by gvfs
+    std::string mount;               // the folder it was found under
+    std::string root;                // the repository folder; one place per root
+    std::string name;                // what the pages call it
+    bool share = false;              // a network share mounted by gvfs
     std::vector<std::string> hosts;  // the computers whose keys it holds, sorted
 };
 
@@ -86,6 +86,17 @@ struct Nets {
 // lets go of it.
 using Shared_Repo = std::shared_ptr<backupcore::Repo>;
 Shared_Repo share_repo(backupcore::Repo_Ptr repo);
+
+// The five steps of a restore, their progress and the lines shown under each.
+enum class Step : std::uint8_t { Files, Secrets, Networks, Apps, Remember };
+inline constexpr std::size_t step_count = 5;
+enum class Step_State : std::uint8_t { Waiting, Running, Done, Partly, Failed, Nothing };
+struct Step_Note {
+    std::string text;
+    bool warn = false;     // tells of something that went wrong
+    bool passing = false;  // progress the step's next line replaces
+};
+using Step_Notes = std::array<std::vector<Step_Note>, step_count>;
 
 namespace msg {
 struct Go {
@@ -151,6 +162,16 @@ struct Show_Older {};
 struct Look_In {
     std::string path;
 };
+struct Set_Networks {
+    bool on = false;
+};
+struct Start_Restore {};
+struct Restore_Line {
+    std::string text;
+};
+struct Restore_Ended {
+    int code = 0;
+};
 struct Drives_Found {
     std::vector<Drive> list;
 };
@@ -160,7 +181,7 @@ struct Looked_In {
 };
 struct Unlocked {
     std::string root;
-    Shared_Repo repo;  // null after a failure
+    Shared_Repo repo;         // null after a failure
     std::vector<Snap> snaps;  // newest first
     std::string why;          // empty on success
 };
@@ -177,7 +198,8 @@ using Msg_Variant =
                  msg::Pick_Wallpaper, msg::Picked, msg::Thumb, msg::Screens_Counted, msg::Open_Displays, msg::Finish,
                  msg::Appearance_Changed, msg::Told, msg::Set_Restore, msg::Open_Files, msg::Drives_Found,
                  msg::Looked_In, msg::Unlocked, msg::Apps_Counted, msg::Look_Drives, msg::Pick_Drive, msg::Unlock,
-                 msg::Edited, msg::Pick_Backup, msg::Show_Older, msg::Look_In>;
+                 msg::Edited, msg::Pick_Backup, msg::Show_Older, msg::Look_In, msg::Restore_Line, msg::Restore_Ended,
+                 msg::Set_Networks, msg::Start_Restore>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -213,9 +235,9 @@ struct State {
     veska::Theme theme;
     bool restore = false;  // the restore flow is chosen
     std::vector<Drive> drives;
-    bool drives_looked = false;  // a search has ended at least once
-    bool looking = false;        // a search runs
-    int drive = -1;              // the picked place in `drives`
+    bool drives_looked = false;        // a search has ended at least once
+    bool looking = false;              // a search runs
+    int drive = -1;                    // the picked place in `drives`
     std::vector<std::string> folders;  // the folders the user pointed at, searched every time
     std::string folder_note;           // a folder pointed at held no backups
     veska::Text password;              // typed on the unlock page (secret)
@@ -229,8 +251,23 @@ struct State {
     bool show_older = false;
     Apps apps;
     Nets nets;
-    std::string counted_for;     // the backup `apps` and `nets` were counted for
+    std::string counted_for;         // the backup `apps` and `nets` were counted for
     backupcore::Secret kept_secret;  // the password kept for Try Again
+    std::array<Step_State, step_count> step_state{};
+    Step_Notes step_notes;
+    std::int64_t files_back = 0, files_binned = 0;
+    std::string files_size;   // the size of the files put back, in words
+    Step step = Step::Files;  // the step the tool's lines are about now
+    bool step_set = false;    // false before the first step's header
+    std::int64_t not_restored = 0, secrets_back = 0;
+    std::int64_t nets_added = 0, nets_here = 0, nets_failed = 0;
+    bool skip_networks = false;      // the networks switch is off
+    bool networks_left_out = false;  // they were left out of this restore
+    bool apps_refused = false;       // the password for installing apps wasn't given
+    std::string restore_error;       // the line that stopped the restore, or came before any step
+    int exit_code = 0;
+    bool ended = false;  // the tool ended since the last start
+    std::string logout_note;
     bool running = false;  // a restore runs: the window does not close
     std::string host;
     std::string notice;  // the last choice that could not be written, for the page to show
@@ -292,8 +329,20 @@ void look_drives_work(veska::Job& job);
 // One chosen folder searched: `Looked_In`.
 Cmd look_in_job(std::string path);
 void look_in_work(veska::Job& job);
+
+// ---- the restore pages' words (words.cpp; times, counts and sizes are backupwords') ----
+
 // "Tanvo backups", "backups from desk", "backups from desk, laptop and tower".
 std::string hosts_words(const std::vector<std::string>& hosts);
+// "1,204 files back (3.2 GB).", with the files moved to the Rubbish Bin after it.
+std::string files_words(const State& s);
+// One line under a step: a passing last line gives way to it, and past six lines the
+// rest is counted in "…and N more.".
+void note(Step_Notes& notes, Step step, std::string_view text, bool warn, bool passing);
+// "1 Wi-Fi or VPN connection", "3 Wi-Fi and VPN connections".
+std::string conn_words(std::int64_t n);
+// "2 Wi-Fi networks, 1 VPN and 3 wired connections".
+std::string nets_words(const Nets& nets);
 
 // ---- unlocking and reading backups (backups.cpp) ----
 
@@ -320,6 +369,23 @@ Nets nets_of(backupcore::Secret& networks_json);
 void forget_backup(State& s);
 // Wipes the password kept for Try Again.
 void scrub_secret(State& s);
+
+// ---- the restore run (run.cpp) ----
+
+// Runs the backup tool's restore-all on the picked backup, the password on its standard
+// input: the first run, or Try Again with the options of retry_args. None when it can't.
+Cmd start_restore(State& s);
+void restore_work(veska::Job& job);
+// The step becomes the current one and runs; a current step still running is done.
+void begin(State& s, Step step);
+// One line of the backup tool's output turned into step states and notes.
+void restore_line(State& s, std::string_view line);
+// The tool's exit: the last step settled, the Restored page shown, the marker written.
+void restore_ended(State& s, int code);
+// The options that run again what failed; empty before the end or when nothing would run.
+std::vector<std::string> retry_args(const State& s);
+// The first-run marker "welcomed" in the settings folder; failures are not reported.
+void mark_welcomed(const State& s);
 
 // ---- update (update.cpp, and restore.cpp for the restore flow) ----
 

@@ -28,7 +28,7 @@ Msg picked(const veska::Ev<veska::Files>& ev) {
     return Msg{msg::Picked{}};
 }
 
-struct Step {
+struct First_Run_Step {
     State& s;
 
     Cmd operator()(msg::Go& m) {
@@ -105,7 +105,8 @@ struct Step {
         const std::string_view layout = m.on ? "tiling" : "floating";
         set_compositor_key(s, "default_layout", layout);
         std::string commands;
-        for (int ws = 1; ws <= 9; ++ws) commands += "ws-layout " + std::to_string(ws) + " " + std::string(layout) + "\n";
+        for (int ws = 1; ws <= 9; ++ws)
+            commands += "ws-layout " + std::to_string(ws) + " " + std::string(layout) + "\n";
         return tell(false, std::move(commands));
     }
     Cmd operator()(msg::Set_Wallpaper& m) {
@@ -148,11 +149,9 @@ struct Step {
     }
     Cmd operator()(msg::Finish&) {
         if (s.running) return {};
-        // The marker that ends the first run, in the settings folder.
-        std::error_code ec;
-        std::filesystem::create_directories(s.conf_dir, ec);
-        if (!files::write_atomic(s.conf_dir + "/welcomed", ""))
-            std::fprintf(stderr, "tanvo-welcome: couldn't write %s/welcomed\n", s.conf_dir.c_str());
+        forget_backup(s);
+        scrub_secret(s);
+        mark_welcomed(s);
         return veska::quit<Msg>();
     }
     Cmd operator()(msg::Appearance_Changed&) {
@@ -171,7 +170,7 @@ struct Step {
 
 Cmd update(State& s, Msg m) {
     if (auto restore = restore_update(s, m)) return std::move(*restore);
-    return std::visit(Step{s}, static_cast<Msg_Variant&>(m));
+    return std::visit(First_Run_Step{s}, static_cast<Msg_Variant&>(m));
 }
 
 }  // namespace veska_welcome

@@ -14,6 +14,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/tanvo-backup/settings.hpp"
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -167,41 +168,16 @@ std::string bk_shown_exclude(std::string_view e) {
 // ---- texts ----
 
 Bk_Local bk_local(std::int64_t unix) {
-    std::time_t t = static_cast<std::time_t>(unix);
-    std::tm tm{};
-    if (!::localtime_r(&t, &tm)) return {};
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    const backupwords::Local l = backupwords::local(unix);
+    return {l.year, l.month, l.day, l.hour, l.minute, 0};
 }
 
 std::string bk_when(std::int64_t t, std::int64_t now) {
-    if (t <= 0) return "never";
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    Bk_Local a = bk_local(t), today = bk_local(now), yesterday = bk_local(now - 86400);
-    char clock[16], out[64];
-    std::snprintf(clock, sizeof clock, "%02d:%02d", a.hour, a.minute);
-    auto same_day = [&](const Bk_Local& b) { return a.year == b.year && a.month == b.month && a.day == b.day; };
-    const char* month = months[std::clamp(a.month, 1, 12) - 1];
-    if (same_day(today))
-        std::snprintf(out, sizeof out, "today at %s", clock);
-    else if (same_day(yesterday))
-        std::snprintf(out, sizeof out, "yesterday at %s", clock);
-    else if (a.year == today.year)
-        std::snprintf(out, sizeof out, "%d %s at %s", a.day, month, clock);
-    else
-        std::snprintf(out, sizeof out, "%d %s %d", a.day, month, a.year);
-    return out;
+    return backupwords::when_words(t, now, backupwords::Older::Date);
 }
 
 std::string bk_count(std::int64_t n) {
-    // The magnitude as unsigned, so the most negative number has one too.
-    std::uint64_t m = n < 0 ? std::uint64_t(0) - std::uint64_t(n) : std::uint64_t(n);
-    std::string digits = std::to_string(m), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
+    return backupwords::count_words(n);
 }
 
 std::string bk_files_count(std::int64_t n) {
@@ -209,16 +185,7 @@ std::string bk_files_count(std::int64_t n) {
 }
 
 std::string bk_size(std::int64_t b) {
-    char out[48];
-    if (b < 1000)
-        std::snprintf(out, sizeof out, "%lld bytes", static_cast<long long>(b));
-    else if (b < 1000000)
-        std::snprintf(out, sizeof out, "%.0f KB", double(b) / 1e3);
-    else if (b < 1000000000)
-        std::snprintf(out, sizeof out, "%.0f MB", double(b) / 1e6);
-    else
-        std::snprintf(out, sizeof out, "%.1f GB", double(b) / 1e9);
-    return out;
+    return backupwords::size_words(b);
 }
 
 std::string bk_backups_count(std::int64_t n) {

@@ -156,9 +156,9 @@ TEST(Welcome_Count, AppsAndConnectionsOfTheTwoObjects) {
     for (const auto& c : nets) {
         backupcore::Secret text(c.json.begin(), c.json.end());
         Nets n = nets_of(text);
-        EXPECT_EQ(std::tie(n.read, n.none, n.broken, n.wifi, n.vpn, n.wired, n.missing),
-                  std::tie(c.want.read, c.want.none, c.want.broken, c.want.wifi, c.want.vpn, c.want.wired,
-                           c.want.missing))
+        EXPECT_EQ(
+            std::tie(n.read, n.none, n.broken, n.wifi, n.vpn, n.wired, n.missing),
+            std::tie(c.want.read, c.want.none, c.want.broken, c.want.wifi, c.want.vpn, c.want.wired, c.want.missing))
             << c.json;
         EXPECT_TRUE(std::ranges::all_of(text, [](std::uint8_t b) { return b == 0; }) || text.empty())
             << "the connections' bytes are wiped once counted";

@@ -62,9 +62,9 @@ TEST(Welcome_Drives, NamedFoldersComeFirstThenTheRememberedOnesAndNothingMounted
     fs::create_directories(dir.path / "empty");
     testkit::Env_Guard run{"XDG_RUNTIME_DIR", (dir.path / "run").string()};
     {
-        testkit::Env_Guard named{"TANVO_WELCOME_DRIVES",
-                                 (dir.path / "a").string() + "::" + (dir.path / "empty").string() + ":" +
-                                     (dir.path / "b").string()};
+        testkit::Env_Guard named{
+            "TANVO_WELCOME_DRIVES",
+            (dir.path / "a").string() + "::" + (dir.path / "empty").string() + ":" + (dir.path / "b").string()};
         auto found = look_drives({(dir.path / "c").string(), (dir.path / "a").string()}, "");
         EXPECT_EQ(roots(found), (std::vector<std::string>{a, b, c}))
             << "the empty folder isn't listed, a second find of a adds nothing, the share isn't looked at";
@@ -148,8 +148,8 @@ TEST(Welcome_Drives, SharesAreNamedAsGvfsNamesThemAndOnlyFiftyFoldersOfOneAreTri
         EXPECT_TRUE(d.share) << d.name;
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"archive", "many › " + plain[49], "nas › My Photos",
-                                               "nas › photos › archive"}))
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"archive", "many › " + plain[49], "nas › My Photos", "nas › photos › archive"}))
         << "the 51st folder of the share is not tried";
 }
 

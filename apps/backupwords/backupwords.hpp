@@ -1,0 +1,37 @@
+// The words backups are told in, shared by the shell's backups applet, the settings
+// program's backups pane, the backup tool and the welcome program: times ("today at
+// 09:07"), counts ("1,204"), sizes ("3.2 GB"), and the numbers read back out of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace backupwords {
+
+// A time in the computer's zone (TZ, else the system's), UTC when the zone fails, all 0
+// when even that fails.
+struct Local {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+Local local(std::int64_t unix_seconds);
+// "Jan" … "Dec" for 1 … 12; "" otherwise.
+std::string_view month_name(int month);
+
+// How a time in an earlier year is told: its date, or its date and clock.
+enum class Older : std::uint8_t { Date, Date_And_Clock };
+// "never" (made < 1), "today at 09:07", "yesterday at 23:59", "5 Mar at 09:07", then
+// "5 Mar 2023" or "5 Mar 2023 at 09:07".
+std::string when_words(std::int64_t made, std::int64_t now, Older older = Older::Date_And_Clock);
+// The first letter upper-cased when it is a to z.
+std::string capital(std::string_view text);
+// "1,234,567", "-1,234".
+std::string count_words(std::int64_t n);
+// "999 bytes", "1 KB", "1000 MB", "3.2 GB" (powers of 1000).
+std::string size_words(std::int64_t bytes);
+// "3.2 GB" → 3200000000, "512 bytes" → 512; 0 unless two fields and a number.
+std::int64_t parse_size(std::string_view text);
+// The digits at the start, commas between them skipped: "1,204 files" → 1204.
+std::int64_t leading_int(std::string_view text);
+
+}  // namespace backupwords
