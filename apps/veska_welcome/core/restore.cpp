@@ -114,6 +114,11 @@ struct Restore_Step {
         return Cmd{};
     }
     std::optional<Cmd> operator()(msg::Start_Restore&) { return start_restore(s); }
+    std::optional<Cmd> operator()(msg::Log_Out&) { return log_out(s); }
+    std::optional<Cmd> operator()(msg::Logged_Out& m) {
+        if (!m.ok) s.logout_note = "The desktop didn't answer. Log out from the power menu instead.";
+        return Cmd{};
+    }
     std::optional<Cmd> operator()(msg::Restore_Line& m) {
         restore_line(s, m.text);
         return Cmd{};

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "apps/backupwords/backupwords.hpp"
+#include "apps/compipc/compipc.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "sys/secret/secret.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -388,6 +389,18 @@ void mark_welcomed(const State& s) {
     if (fd < 0) return;
     (void)!::write(fd, "1\n", 2);
     ::close(fd);
+}
+
+Cmd log_out(State& s) {
+    mark_welcomed(s);
+    scrub_secret(s);
+    s.logout_note.clear();
+    return veska::job<Msg>(log_out_work, veska::Job_Data{}, {});
+}
+
+void log_out_work(veska::Job& job) {
+    auto reply = compipc::request(comp::ZVO_MSG_COMMAND, "exit");
+    veska::job_post(job, Msg{msg::Logged_Out{reply && compipc::command_result(*reply).has_value()}});
 }
 
 }  // namespace veska_welcome

@@ -166,6 +166,10 @@ struct Set_Networks {
     bool on = false;
 };
 struct Start_Restore {};
+struct Log_Out {};
+struct Logged_Out {
+    bool ok = false;
+};
 struct Restore_Line {
     std::string text;
 };
@@ -199,7 +203,8 @@ using Msg_Variant =
                  msg::Appearance_Changed, msg::Told, msg::Set_Restore, msg::Open_Files, msg::Drives_Found,
                  msg::Looked_In, msg::Unlocked, msg::Apps_Counted, msg::Look_Drives, msg::Pick_Drive, msg::Unlock,
                  msg::Edited, msg::Pick_Backup, msg::Show_Older, msg::Look_In, msg::Restore_Line, msg::Restore_Ended,
-                 msg::Set_Networks, msg::Start_Restore>;
+                 msg::Set_Networks, msg::Start_Restore, msg::Log_Out,
+                 msg::Logged_Out>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -386,6 +391,10 @@ void restore_ended(State& s, int code);
 std::vector<std::string> retry_args(const State& s);
 // The first-run marker "welcomed" in the settings folder; failures are not reported.
 void mark_welcomed(const State& s);
+// Log Out Now: the marker written, the kept password wiped, and a job that asks the
+// compositor to end the session ("exit"): `Logged_Out`.
+Cmd log_out(State& s);
+void log_out_work(veska::Job& job);
 
 // ---- update (update.cpp, and restore.cpp for the restore flow) ----
 

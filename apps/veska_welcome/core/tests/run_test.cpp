@@ -260,3 +260,22 @@ TEST(Welcome_Run, AToolThatIsntThereEndsWith127) {
 
 }  // namespace
 }  // namespace veska_welcome
+
+namespace veska_welcome {
+namespace {
+
+TEST(Welcome_Run, LogOutNowWritesTheMarkerAndSaysWhenTheDesktopDoesntAnswer) {
+    testkit::Temp_Dir conf{"welcome"};
+    testkit::Env_Guard sock{"TANVOSOCK", (conf.path / "no-such-socket").string()};
+    State s = ready(conf);
+    s.kept_secret = backupcore::Secret{'p', 'w'};
+    veska_test::Cmd_Runtime<State, Msg> rt(s, keep_going);
+    rt.send(msg::Log_Out{});
+    EXPECT_TRUE(fs::exists(conf.path / "tanvo/welcomed"));
+    EXPECT_TRUE(s.kept_secret.empty());
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.logout_note, "The desktop didn't answer. Log out from the power menu instead.");
+}
+
+}  // namespace
+}  // namespace veska_welcome

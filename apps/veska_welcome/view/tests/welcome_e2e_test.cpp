@@ -15,7 +15,10 @@
 #include <thread>
 
 #include "apps/remembered/remembered.hpp"
+#include "apps/veska_welcome/core/state.hpp"
 #include "e2e/tests/drive.hpp"
+#include "testkit/env.hpp"
+#include "veska/testing/cmd_kit.hpp"
 
 using namespace e2e;
 using compipc::Picture;
@@ -341,6 +344,23 @@ TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
     // The Tiling card now in the selected fill, the Floating card in the plain one.
     EXPECT_LE(distance(after->at(650, 340), chosen), 4) << tiling_png;
     EXPECT_LE(distance(after->at(200, 340), plain), 4) << tiling_png;
+}
+
+// Log Out Now asks the compositor to end the session, and it ends.
+TEST(Welcome_End_To_End, LogOutNowEndsTheSession) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    testkit::Env_Guard sock{"TANVOSOCK", comptest::ipc_path(*s->comp).string()};
+    testkit::Temp_Dir conf{"welcome"};
+    State st;
+    st.conf_dir = (conf.path / "tanvo").string();
+    veska_test::Cmd_Runtime<State, Msg> rt(st, update);
+    rt.send(msg::Log_Out{});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(st.logout_note, "") << "the compositor answered";
+    EXPECT_NE(s->comp->wait_exit(10000), -1) << s->comp->log();
+    EXPECT_TRUE(fs::exists(conf.path / "tanvo/welcomed"));
 }
 
 }  // namespace
