@@ -17,6 +17,39 @@ std::string last_element(std::string_view path) {
 struct Restore_Step {
     State& s;
 
+    // Forward from a restore page does that page's work; other moves move, and arriving
+    // at the drives page searches again.
+    std::optional<Cmd> operator()(msg::Go& m) {
+        if (!s.restore) return std::nullopt;
+        const Page p = page(s);
+        if (p == Page::Restoring || p == Page::Restored) return Cmd{};
+        auto show = [&](Page to) {
+            for (std::size_t i = 0; i < s.pages.size(); ++i)
+                if (s.pages[i] == to) s.page_at = int(i);
+        };
+        if (m.step >= 1) {
+            switch (p) {
+                case Page::Restore_Drive:
+                    if (s.drive >= 0) show(Page::Restore_Unlock);
+                    return Cmd{};
+                case Page::Restore_Unlock:
+                    return unlock(s);
+                case Page::Restore_Pick:
+                    show(Page::Restore_Summary);
+                    return count_apps(s);
+                case Page::Restore_Summary:
+                    return start_restore(s);
+                default:
+                    break;
+            }
+        }
+        s.page_at = std::clamp(s.page_at + m.step, 0, int(s.pages.size()) - 1);
+        if (page(s) == Page::Restore_Drive) {
+            msg::Look_Drives look;
+            return (*this)(look);
+        }
+        return Cmd{};
+    }
     std::optional<Cmd> operator()(msg::Set_Restore& m) {
         s.restore = m.on;
         if (!m.on) forget_backup(s);

@@ -157,6 +157,8 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+    // Places are searched again while the drives page shows, so a drive plugged in appears.
+    if (s.restore && page(s) == Page::Restore_Drive) out.push_back(veska::every<Msg>(2000, Msg{msg::Look_Drives{}}, 2));
 }
 
 int main() {

@@ -31,12 +31,7 @@ Msg picked(const veska::Ev<veska::Files>& ev) {
 struct First_Run_Step {
     State& s;
 
-    Cmd operator()(msg::Go& m) {
-        if (s.restore) {
-            // The restore pages' own steps come with the restore flow; here only moving.
-            Page p = page(s);
-            if (p == Page::Restoring || p == Page::Restored) return {};
-        }
+    Cmd operator()(msg::Go& m) {  // the first-run flow's; the restore flow's is restore_update's
         s.page_at = std::clamp(s.page_at + m.step, 0, int(s.pages.size()) - 1);
         return {};
     }

@@ -9,6 +9,7 @@
 
 #include "apps/tanvo-backup/tests/support.hpp"
 #include "apps/veska_welcome/core/state.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
@@ -218,13 +219,22 @@ TEST(Welcome_Unlock, TheUpdateStepUnlocksThePickedDriveAndMovesOnToTheBackups) {
     backuptool::test::add_backup(b.root, b.home.string(), 1767003600, "desk");
     State s = init();
     s.host = "tower";
+    testkit::Env_Guard named{"TANVO_WELCOME_DRIVES", b.dir.path.string()};
     veska_test::Cmd_Runtime<State, Msg> rt(s, update);
     rt.send(msg::Set_Restore{true});
-    std::vector<Drive> found;
-    ASSERT_TRUE(add_drive(found, b.dir.path.string()));
-    rt.send(msg::Drives_Found{found});
+    rt.send(msg::Go{1});
+    EXPECT_EQ(page(s), Page::Restore_Drive);
+    EXPECT_TRUE(s.looking) << "arriving at the drives page searches";
+    std::vector<veska::Sub<Msg>> subs;
+    subscriptions(s, subs);
+    EXPECT_TRUE(std::ranges::any_of(subs, [](const auto& sub) { return sub.core.tag == 2; }))
+        << "and searches again every two seconds while it shows";
+    ASSERT_TRUE(rt.settle());
+    ASSERT_EQ(s.drives.size(), 1u);
     EXPECT_EQ(s.drive, 0) << "the only place found is picked";
-    while (page(s) != Page::Restore_Unlock) rt.send(msg::Go{1});
+    std::vector<Drive> found = s.drives;
+    rt.send(msg::Go{1});
+    EXPECT_EQ(page(s), Page::Restore_Unlock);
     veska::text_set(s.password, "not it");
     rt.send(msg::Unlock{});
     EXPECT_TRUE(s.unlocking);
@@ -234,7 +244,7 @@ TEST(Welcome_Unlock, TheUpdateStepUnlocksThePickedDriveAndMovesOnToTheBackups) {
     rt.send(msg::Edited{});
     EXPECT_EQ(s.unlock_why, "");
     veska::text_set(s.password, backuptool::test::password);
-    rt.send(msg::Unlock{});
+    rt.send(msg::Go{1});  // Next on the unlock page unlocks
     ASSERT_TRUE(rt.settle());
     EXPECT_EQ(page(s), Page::Restore_Pick);
     ASSERT_EQ(s.snaps.size(), 2u);
@@ -242,6 +252,8 @@ TEST(Welcome_Unlock, TheUpdateStepUnlocksThePickedDriveAndMovesOnToTheBackups) {
     EXPECT_EQ(s.counted_for, s.snaps[1].name) << "the offered backup is counted";
     EXPECT_TRUE(s.apps.read && s.apps.none);
     rt.send(msg::Pick_Backup{0});
+    rt.send(msg::Go{1});
+    EXPECT_EQ(page(s), Page::Restore_Summary);
     ASSERT_TRUE(rt.settle());
     EXPECT_EQ(s.counted_for, s.snaps[0].name);
     // The same place found again keeps the pick; a list without it drops the backups.
