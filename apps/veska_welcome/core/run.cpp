@@ -55,7 +55,8 @@ void add(State& s, std::string_view text, bool warn = false, bool passing = fals
 }
 
 void files_line(State& s, std::string_view t) {
-    if (contains(t, " files back (")) {
+    // The tool says "1 file back (10 B)" for one file.
+    if (contains(t, " files back (") || contains(t, " file back (")) {
         auto parts = split(t, "; ");
         s.files_back = leading_int(parts[0]);
         std::size_t open = parts[0].find('('), close = parts[0].rfind(')');

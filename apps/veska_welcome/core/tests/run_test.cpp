@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/tanvo-backup/tests/desk.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
@@ -275,6 +276,48 @@ TEST(Welcome_Run, LogOutNowWritesTheMarkerAndSaysWhenTheDesktopDoesntAnswer) {
     EXPECT_TRUE(s.kept_secret.empty());
     ASSERT_TRUE(rt.settle());
     EXPECT_EQ(s.logout_note, "The desktop didn't answer. Log out from the power menu instead.");
+}
+
+}  // namespace
+}  // namespace veska_welcome
+
+namespace veska_welcome {
+namespace {
+
+// The real tool on a real backup, in a private desktop with the keyring daemon: the lines
+// it prints drive the steps as the transcripts above do.
+TEST(Welcome_Run, TheRealToolPutsTheFilesBackAndTheStepsFollowIt) {
+    backuptool::test::Desk b;
+    b.start_keyring();
+    testkit::Temp_Dir src{"home-a"};
+    backuptool::test::write_text((src.path / "Documents/letter.txt").string(), "Dear Ann,\n");
+    const std::string root = (b.dir.path / "disk/Tanvo Backups").string();
+    backuptool::test::make_repo(root);
+    auto made = backuptool::test::add_backup(root, src.path.string(), 1767000000, "desk");
+    testkit::Env_Guard env;
+    for (const auto& e : b.env()) {
+        const std::size_t eq = e.find('=');
+        env.set(e.substr(0, eq).c_str(), e.substr(eq + 1));
+    }
+    env.set("PATH", fs::path(backuptool::test::tool_path()).parent_path().string() + ":" + std::getenv("PATH"));
+    env.set("TANVO_BACKUP_PASSWORD", "");
+    testkit::Temp_Dir conf{"welcome"};
+    State s = ready(conf);
+    s.repo_root = root;
+    s.snaps = {Snap{.name = made.name, .files = 1, .bytes = 10}};
+    veska::text_set(s.password, backuptool::test::password);
+    veska_test::Cmd_Runtime<State, Msg> rt(s, keep_going);
+    rt.send(msg::Start_Restore{});
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(120)));
+    std::string lines;
+    for (const Msg& m : rt.delivered)
+        if (auto* l = std::get_if<msg::Restore_Line>(static_cast<const Msg_Variant*>(&m))) lines += l->text + "\n";
+    EXPECT_EQ(s.exit_code, 0) << lines;
+    EXPECT_EQ(s.step_state, (std::array<S, step_count>{S::Done, S::Nothing, S::Nothing, S::Nothing, S::Done})) << lines;
+    EXPECT_EQ(s.files_back, 1) << lines;
+    EXPECT_EQ(s.files_size, "10 bytes") << lines;
+    EXPECT_EQ(files::read_small_file(b.home + "/Documents/letter.txt", 100), "Dear Ann,\n");
+    EXPECT_EQ(page(s), Page::Restored);
 }
 
 }  // namespace
