@@ -14,6 +14,12 @@ std::string last_element(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The folder chooser's answer: the first folder chosen, or nothing when it was cancelled.
+Msg folder_chosen(const veska::Ev<veska::Files>& ev) {
+    if (ev.value.ok && !ev.value.paths.empty()) return Msg{msg::Look_In{ev.value.paths.front()}};
+    return Msg{msg::Told{}};
+}
+
 struct Restore_Step {
     State& s;
 
@@ -80,6 +86,11 @@ struct Restore_Step {
             forget_backup(s);
         }
         return Cmd{};
+    }
+    std::optional<Cmd> operator()(msg::Look_Folder&) {
+        s.folder_note.clear();
+        return veska::open_files<Msg>(veska::handler_fn(folder_chosen), "Where are your backups?", false, true, {}, {},
+                                      "Look here");
     }
     std::optional<Cmd> operator()(msg::Look_In& m) { return look_in_job(std::move(m.path)); }
     std::optional<Cmd> operator()(msg::Looked_In& m) {

@@ -159,6 +159,7 @@ struct Pick_Backup {
     int index = 0;
 };
 struct Show_Older {};
+struct Look_Folder {};
 struct Look_In {
     std::string path;
 };
@@ -204,7 +205,7 @@ using Msg_Variant =
                  msg::Looked_In, msg::Unlocked, msg::Apps_Counted, msg::Look_Drives, msg::Pick_Drive, msg::Unlock,
                  msg::Edited, msg::Pick_Backup, msg::Show_Older, msg::Look_In, msg::Restore_Line, msg::Restore_Ended,
                  msg::Set_Networks, msg::Start_Restore, msg::Log_Out,
-                 msg::Logged_Out>;
+                 msg::Logged_Out, msg::Look_Folder>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

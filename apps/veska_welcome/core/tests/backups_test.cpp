@@ -256,6 +256,24 @@ TEST(Welcome_Unlock, TheUpdateStepUnlocksThePickedDriveAndMovesOnToTheBackups) {
     EXPECT_EQ(page(s), Page::Restore_Summary);
     ASSERT_TRUE(rt.settle());
     EXPECT_EQ(s.counted_for, s.snaps[0].name);
+    // A folder chosen to look in: one without backups says so, and the chooser is asked for
+    // one folder.
+    s.folder_note = "old";
+    Cmd chooser = update(s, msg::Look_Folder{});
+    EXPECT_EQ(s.folder_note, "");
+    EXPECT_EQ(chooser.core.kind, veska::Cmd_Kind::Open_Files);
+    EXPECT_EQ(chooser.core.dialog.title, "Where are your backups?");
+    EXPECT_EQ(chooser.core.dialog.accept_label, "Look here");
+    EXPECT_TRUE(chooser.core.dialog.directory);
+    rt.send(msg::Look_In{(b.dir.path / "home").string()});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.folder_note, "There are no Tanvo backups in home.");
+    EXPECT_TRUE(s.folders.empty());
+    rt.send(msg::Look_In{b.dir.path.string()});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.folders, (std::vector<std::string>{b.dir.path.string()})) << "remembered for every later search";
+    EXPECT_EQ(s.drives.size(), 1u) << "the place was listed already";
+    EXPECT_TRUE(s.repo) << "and it is the one picked: the backups stay open";
     // The same place found again keeps the pick; a list without it drops the backups.
     rt.send(msg::Drives_Found{found});
     EXPECT_TRUE(s.repo);
