@@ -204,8 +204,7 @@ using Msg_Variant =
                  msg::Appearance_Changed, msg::Told, msg::Set_Restore, msg::Open_Files, msg::Drives_Found,
                  msg::Looked_In, msg::Unlocked, msg::Apps_Counted, msg::Look_Drives, msg::Pick_Drive, msg::Unlock,
                  msg::Edited, msg::Pick_Backup, msg::Show_Older, msg::Look_In, msg::Restore_Line, msg::Restore_Ended,
-                 msg::Set_Networks, msg::Start_Restore, msg::Log_Out,
-                 msg::Logged_Out, msg::Look_Folder>;
+                 msg::Set_Networks, msg::Start_Restore, msg::Log_Out, msg::Logged_Out, msg::Look_Folder>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
