@@ -12,127 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <sstream>
 
 namespace tanvo_shelld {
-
-namespace {
-
-std::vector<std::string_view> words_of(std::string_view v, std::size_t n, std::string_view* rest) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (out.size() < n) {
-        while (at < v.size() && blank(v[at])) ++at;
-        if (at >= v.size()) break;
-        std::size_t end = at;
-        while (end < v.size() && !blank(v[end])) ++end;
-        out.push_back(v.substr(at, end - at));
-        at = end;
-    }
-    while (at < v.size() && blank(v[at])) ++at;
-    if (rest) *rest = v.substr(std::min(at, v.size()));
-    return out;
-}
-
-std::string_view trim(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    return v;
-}
-
-template <class T>
-bool number(std::string_view w, T& out) {
-    std::string s(w);
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), &end, 10);
-    if (s.empty() || *end || errno) return false;
-    out = static_cast<T>(v);
-    return true;
-}
-
-}  // namespace
-
-clock_conf clock_parse(std::string_view text) {
-    clock_conf c;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, std::min<std::size_t>(end - at, 4351));
-        at = text.find('\n', end);
-        at = at == std::string_view::npos ? text.size() : at + 1;
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-        std::string_view rest;
-        if (key == "alarm") {
-            auto w = words_of(value, 5, &rest);
-            if (w.size() < 5 || c.alarms.size() >= 64) continue;
-            clock_alarm a;
-            a.id = std::string(w[0].substr(0, 31));
-            int hh = -1, mm = -1, ss = 0;
-            int got = std::sscanf(std::string(w[1]).c_str(), "%d:%d:%d", &hh, &mm, &ss);
-            if (got < 2 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) continue;
-            unsigned long days = 0, on = 0;
-            if (!number(w[2], days) || !number(w[3], on) || !number(w[4], a.armed_ms)) continue;
-            a.hh = hh;
-            a.mm = mm;
-            a.ss = got == 3 ? ss : 0;
-            a.days = static_cast<unsigned>(days & 0x7F);
-            a.on = on != 0;
-            a.label = std::string(rest.substr(0, 127));
-            c.alarms.push_back(std::move(a));
-        } else if (key == "sound") {
-            auto w = words_of(value, 1, &rest);
-            if (w.empty()) continue;
-            for (clock_alarm& a : c.alarms)
-                if (a.id == w[0]) a.sound = std::string(rest.substr(0, 4095));
-        } else if (key == "timer_sound") {
-            c.timer_sound = std::string(value.substr(0, 4095));
-        } else if (key == "timer") {
-            auto w = words_of(value, 4, &rest);
-            if (w.size() < 4 || c.timers.size() >= 64) continue;
-            clock_timer t;
-            t.id = std::string(w[0].substr(0, 31));
-            if (!number(w[1], t.length_ms) || !number(w[3], t.value_ms)) continue;
-            t.running = w[2] == "run";
-            t.label = std::string(rest.substr(0, 127));
-            c.timers.push_back(std::move(t));
-        }
-    }
-    return c;
-}
-
-std::int64_t clock_next_time(const clock_alarm& a, std::int64_t moment) {
-    time_t secs = static_cast<time_t>(moment / 1000);
-    tm day{};
-    localtime_r(&secs, &day);
-    for (int offset = 0; offset <= 7; ++offset) {
-        tm t{};
-        t.tm_year = day.tm_year;
-        t.tm_mon = day.tm_mon;
-        t.tm_mday = day.tm_mday + offset;
-        t.tm_hour = a.hh;
-        t.tm_min = a.mm;
-        t.tm_sec = a.ss;
-        t.tm_isdst = -1;
-        time_t when = mktime(&t);
-        if (when == static_cast<time_t>(-1)) continue;
-        std::int64_t ms = static_cast<std::int64_t>(when) * 1000;
-        int weekday = (t.tm_wday + 6) % 7;  // Monday 0
-        if (ms > moment && (a.days == 0 || (a.days & (1u << weekday)))) return ms;
-    }
-    return -1;
-}
 
 std::string clock_length_text(std::int64_t length_ms) {
     long secs = static_cast<long>((length_ms + 500) / 1000);
@@ -168,12 +55,6 @@ struct snooze {
     std::string label, body;
 };
 
-struct rang {
-    char kind;  // 'a' or 't'
-    std::string id;
-    std::int64_t at_ms;
-};
-
 struct ring {
     std::uint32_t notice = 0;
     char kind = 'a';
@@ -185,9 +66,9 @@ struct ring {
 struct {
     shelld* s = nullptr;
     std::string conf_path, rang_path, zone_file;
-    clock_conf conf;
+    clockfile::Clock_File conf;
     std::vector<snooze> snoozes;
-    std::vector<rang> rangs;
+    std::vector<clockfile::Rang> rangs;
     std::vector<ring> rings;
     source_ptr next, sound, reload, conf_watch, zone_watch;
     std::uint64_t sound_since = 0, played_at = 0;
@@ -201,22 +82,14 @@ std::int64_t now_ms() {
 }
 
 std::int64_t rang_at(char kind, const std::string& id) {
-    for (const rang& r : C.rangs)
-        if (r.kind == kind && r.id == id) return r.at_ms;
+    for (const clockfile::Rang& r : C.rangs)
+        if (r.timer == (kind == 't') && r.id == id) return r.at;
     return 0;
 }
 
 void save_rang() {
     if (C.rang_path.empty()) return;
-    std::string text;
-    for (const rang& r : C.rangs) {
-        char line[128];
-        int n = std::snprintf(line, sizeof line, "%s %s %" PRId64 "\n", r.kind == 'a' ? "alarm" : "timer", r.id.c_str(),
-                              r.at_ms);
-        if (n < 0 || text.size() + static_cast<std::size_t>(n) > 8192) continue;
-        text += line;
-    }
-    if (shelld_write_atomic(C.rang_path, text) < 0)
+    if (shelld_write_atomic(C.rang_path, clockfile::compose_rang(C.rangs)) < 0)
         shelld_log("warning", "clock: couldn't write %s", C.rang_path.c_str());
 }
 
@@ -226,41 +99,37 @@ void load_rang() {
     bool ok = false;
     std::string text = files::read_small_file(C.rang_path, 1 << 20, &ok);
     if (!ok) return;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line) && C.rangs.size() < max_rang;) {
-        char kind[16], id[32];
-        long long at = 0;
-        if (std::sscanf(line.c_str(), "%15s %31s %lld", kind, id, &at) != 3) continue;
-        C.rangs.push_back({std::strcmp(kind, "alarm") == 0 ? 'a' : 't', id, at});
-    }
+    C.rangs = clockfile::parse_rang(text);
+    if (C.rangs.size() > max_rang) C.rangs.erase(C.rangs.begin(), C.rangs.end() - max_rang);
 }
 
 void rang_set(char kind, const std::string& id, std::int64_t at) {
-    auto it = std::find_if(C.rangs.begin(), C.rangs.end(), [&](const rang& r) { return r.kind == kind && r.id == id; });
+    bool timer = kind == 't';
+    auto it = std::ranges::find_if(C.rangs, [&](const clockfile::Rang& r) { return r.timer == timer && r.id == id; });
     if (it != C.rangs.end()) {
-        it->at_ms = at;
+        it->at = at;
     } else {
         if (C.rangs.size() >= max_rang) C.rangs.erase(C.rangs.begin());
-        C.rangs.push_back({kind, id, at});
+        C.rangs.push_back({timer, id, at});
     }
     save_rang();
 }
 
 // When the alarm is due next, or -1.
-std::int64_t alarm_due(const clock_alarm& a, std::int64_t now) {
+std::int64_t alarm_due(const clockfile::Alarm& a, std::int64_t now) {
     if (!a.on) return -1;
     std::int64_t r = rang_at('a', a.id);
     if (a.days) {
-        std::int64_t t = clock_next_time(a, std::max(r, a.armed_ms));
-        if (t >= 0 && t < now - late_ms) t = clock_next_time(a, now - late_ms);
+        std::int64_t t = clockfile::next_time(a, std::max(r, a.armed));
+        if (t >= 0 && t < now - late_ms) t = clockfile::next_time(a, now - late_ms);
         return t;
     }
-    std::int64_t t = clock_next_time(a, a.armed_ms);
+    std::int64_t t = clockfile::next_time(a, a.armed);
     return t > r ? t : -1;
 }
 
-bool timer_due(const clock_timer& t) {
-    return t.running && t.value_ms >= 0 && t.value_ms != rang_at('t', t.id);
+bool timer_due(const clockfile::Timer& t) {
+    return t.state == clockfile::Timer_State::Run && t.value >= 0 && t.value != rang_at('t', t.id);
 }
 
 // ---- the sound --------------------------------------------------------------------
@@ -329,9 +198,9 @@ void ring_remove(std::size_t i) {
     if (C.player > 0) kill(C.player, SIGTERM);
 }
 
-const clock_alarm* alarm_named(const std::string& id) {
-    const clock_alarm* found = nullptr;
-    for (const clock_alarm& a : C.conf.alarms)
+const clockfile::Alarm* alarm_named(const std::string& id) {
+    const clockfile::Alarm* found = nullptr;
+    for (const clockfile::Alarm& a : C.conf.alarms)
         if (a.id == id) found = &a;
     return found;
 }
@@ -344,10 +213,10 @@ void on_answer(std::uint32_t notice, std::string_view key) {
     ring_remove(static_cast<std::size_t>(it - C.rings.begin()));
     if (key != "snooze" || C.snoozes.size() >= max_snoozes) return;
     snooze z{id, now_ms() + C.snooze_ms, "", ""};
-    if (const clock_alarm* a = alarm_named(id)) {
-        z.label = a->label;
+    if (const clockfile::Alarm* a = alarm_named(id)) {
+        z.label = a->name;
         char body[64];
-        std::snprintf(body, sizeof body, "%02d:%02d, snoozed", a->hh, a->mm);
+        std::snprintf(body, sizeof body, "%02d:%02d, snoozed", a->hour, a->minute);
         z.body = body;
     }
     C.snoozes.push_back(std::move(z));
@@ -371,23 +240,23 @@ void ring_one(char kind, const std::string& id, std::int64_t at, const std::stri
 
 void ring_due() {
     std::int64_t now = now_ms(), soon = now + 500;
-    for (const clock_alarm& a : C.conf.alarms) {
+    for (const clockfile::Alarm& a : C.conf.alarms) {
         std::int64_t t = alarm_due(a, now);
         if (t < 0 || t > soon) continue;
         rang_set('a', a.id, t);
         char hm[16];
-        std::snprintf(hm, sizeof hm, "%02d:%02d", a.hh, a.mm);
+        std::snprintf(hm, sizeof hm, "%02d:%02d", a.hour, a.minute);
         if (t < now - late_ms) {
             std::string summary = std::string("Missed alarm at ") + hm;
-            notifications_post("Clock", "alarm-clock", summary.c_str(), a.label.c_str(), 1, false, 0, nullptr, nullptr);
+            notifications_post("Clock", "alarm-clock", summary.c_str(), a.name.c_str(), 1, false, 0, nullptr, nullptr);
             continue;
         }
-        ring_one('a', a.id, t, a.label.empty() ? "Alarm" : a.label, hm, true, a.sound);
+        ring_one('a', a.id, t, a.name.empty() ? "Alarm" : a.name, hm, true, a.sound);
     }
-    for (const clock_timer& t : C.conf.timers) {
-        if (!timer_due(t) || t.value_ms > soon) continue;
-        rang_set('t', t.id, t.value_ms);
-        ring_one('t', t.id, t.value_ms, t.label.empty() ? "Timer" : t.label, clock_length_text(t.length_ms) + " is up",
+    for (const clockfile::Timer& t : C.conf.timers) {
+        if (!timer_due(t) || t.value > soon) continue;
+        rang_set('t', t.id, t.value);
+        ring_one('t', t.id, t.value, t.name.empty() ? "Timer" : t.name, clock_length_text(t.length) + " is up",
                  false, C.conf.timer_sound);
     }
     for (std::size_t i = 0; i < C.snoozes.size();) {
@@ -398,7 +267,7 @@ void ring_due() {
         snooze z = std::move(C.snoozes[i]);
         C.snoozes[i] = std::move(C.snoozes.back());
         C.snoozes.pop_back();
-        const clock_alarm* a = alarm_named(z.id);
+        const clockfile::Alarm* a = alarm_named(z.id);
         ring_one('a', z.id, z.due_ms, z.label.empty() ? "Alarm" : z.label, z.body, true, a ? a->sound : "");
     }
     schedule();
@@ -414,9 +283,9 @@ void schedule() {
     auto consider = [&](std::int64_t t) {
         if (t >= 0 && (next < 0 || t < next)) next = t;
     };
-    for (const clock_alarm& a : C.conf.alarms) consider(alarm_due(a, now));
-    for (const clock_timer& t : C.conf.timers)
-        if (timer_due(t)) consider(t.value_ms);
+    for (const clockfile::Alarm& a : C.conf.alarms) consider(alarm_due(a, now));
+    for (const clockfile::Timer& t : C.conf.timers)
+        if (timer_due(t)) consider(t.value);
     for (const snooze& z : C.snoozes) consider(z.due_ms);
     if (next < 0) {
         if (C.next) sd_event_source_set_enabled(C.next.get(), SD_EVENT_OFF);
@@ -436,9 +305,7 @@ void schedule() {
 }
 
 void load_conf() {
-    bool ok = false;
-    std::string text = files::read_small_file(C.conf_path, 1 << 20, &ok);
-    C.conf = ok ? clock_parse(text) : clock_conf{};
+    C.conf = clockfile::load(C.conf_path, clockfile::Reader::Daemon);
 }
 
 int on_reload(sd_event_source*, std::uint64_t, void*) {
@@ -447,19 +314,19 @@ int on_reload(sd_event_source*, std::uint64_t, void*) {
         const ring& r = C.rings[i];
         bool keep;
         if (r.kind == 'a') {
-            const clock_alarm* a = alarm_named(r.id);
+            const clockfile::Alarm* a = alarm_named(r.id);
             keep = a && a->on;
         } else {
             auto t = std::find_if(C.conf.timers.begin(), C.conf.timers.end(),
-                                  [&](const clock_timer& x) { return x.id == r.id; });
-            keep = t != C.conf.timers.end() && t->running && t->value_ms == r.at_ms;
+                                  [&](const clockfile::Timer& x) { return x.id == r.id; });
+            keep = t != C.conf.timers.end() && t->state == clockfile::Timer_State::Run && t->value == r.at_ms;
         }
         if (keep) continue;
         notifications_withdraw(r.notice);
         ring_remove(i);
     }
     std::erase_if(C.snoozes, [](const snooze& z) {
-        const clock_alarm* a = alarm_named(z.id);
+        const clockfile::Alarm* a = alarm_named(z.id);
         return !a || !a->on;
     });
     schedule();
@@ -551,7 +418,7 @@ void clock_finish() {
     C.reload.reset();
     C.conf_watch.reset();
     C.zone_watch.reset();
-    C.conf = clock_conf{};
+    C.conf = clockfile::Clock_File{};
     C.snoozes.clear();
     C.rangs.clear();
     C.rings.clear();

@@ -22,7 +22,7 @@ std::int64_t now_ms() {
 }
 
 TEST(ClockConf, LinesAndLengths) {
-    auto c = tanvo_shelld::clock_parse(
+    auto c = clockfile::parse(
         "# clock\n"
         "alarm = a1 07:00 31 1 1000 Wake up\n"
         "alarm = a2 24:00 0 1 0 bad hour\n"
@@ -32,22 +32,23 @@ TEST(ClockConf, LinesAndLengths) {
         "timer_sound = chime\n"
         "timer = t1 90000 run 123 Tea\n"
         "timer = t2 60000 stop 0\n"
-        "world = Tokyo\n");
+        "world = Tokyo\n",
+        clockfile::Reader::Daemon);
     ASSERT_EQ(c.alarms.size(), 2u);
     EXPECT_EQ(c.alarms[0].id, "a1");
-    EXPECT_EQ(c.alarms[0].days, 31u);
+    EXPECT_EQ(c.alarms[0].days, 31);
     EXPECT_TRUE(c.alarms[0].on);
-    EXPECT_EQ(c.alarms[0].armed_ms, 1000);
-    EXPECT_EQ(c.alarms[0].label, "Wake up");
+    EXPECT_EQ(c.alarms[0].armed, 1000);
+    EXPECT_EQ(c.alarms[0].name, "Wake up");
     EXPECT_EQ(c.alarms[0].sound, "/tmp/ring.oga");
-    EXPECT_EQ(c.alarms[1].ss, 15);
+    EXPECT_EQ(c.alarms[1].second, 15);
     EXPECT_FALSE(c.alarms[1].on);
     EXPECT_EQ(c.timer_sound, "chime");
     ASSERT_EQ(c.timers.size(), 2u);
-    EXPECT_TRUE(c.timers[0].running);
-    EXPECT_EQ(c.timers[0].value_ms, 123);
-    EXPECT_EQ(c.timers[0].label, "Tea");
-    EXPECT_FALSE(c.timers[1].running);
+    EXPECT_EQ(c.timers[0].state, clockfile::Timer_State::Run);
+    EXPECT_EQ(c.timers[0].value, 123);
+    EXPECT_EQ(c.timers[0].name, "Tea");
+    EXPECT_EQ(c.timers[1].state, clockfile::Timer_State::Reset);
 
     EXPECT_EQ(tanvo_shelld::clock_length_text(90'000), "1 minute 30 seconds");
     EXPECT_EQ(tanvo_shelld::clock_length_text(3'600'000), "1 hour");
@@ -61,13 +62,13 @@ TEST(ClockConf, WeekdayOccurrences) {
     setenv("TZ", "UTC0", 1);
     tzset();
     std::int64_t monday_0600 = 1'797'832'800'000;  // 2026-12-21 06:00 UTC
-    tanvo_shelld::clock_alarm a{.id = "w", .hh = 7, .mm = 0, .days = 31, .on = true};
-    EXPECT_EQ(tanvo_shelld::clock_next_time(a, monday_0600), monday_0600 + 3'600'000);
+    clockfile::Alarm a{.id = "w", .hour = 7, .minute = 0, .days = 31, .on = true};
+    EXPECT_EQ(clockfile::next_time(a, monday_0600), monday_0600 + 3'600'000);
     // After Friday's 07:00 the next weekday one is Monday's.
     std::int64_t friday_0800 = monday_0600 + 4 * 86'400'000 + 2 * 3'600'000;
-    EXPECT_EQ(tanvo_shelld::clock_next_time(a, friday_0800), monday_0600 + 7 * 86'400'000 + 3'600'000);
+    EXPECT_EQ(clockfile::next_time(a, friday_0800), monday_0600 + 7 * 86'400'000 + 3'600'000);
     a.days = 0;
-    EXPECT_EQ(tanvo_shelld::clock_next_time(a, friday_0800), friday_0800 + 23 * 3'600'000);
+    EXPECT_EQ(clockfile::next_time(a, friday_0800), friday_0800 + 23 * 3'600'000);
     unsetenv("TZ");
     tzset();
 }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "apps/clockfile/clockfile.hpp"
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/core/view.hpp"
@@ -21,15 +22,13 @@ void read_clock(State& s) {
 
 std::vector<World_Clock> world_parse(std::string_view text) {
     std::vector<World_Clock> out;
-    conf::each_setting(text, {}, [&](std::string_view k, std::string_view v) {
-        if (k != "world" || v.empty()) return;
-        std::size_t sp = v.find(' ');
-        std::string_view zone = v.substr(0, sp);
-        std::string label(sp == std::string_view::npos ? std::string_view{} : conf::trim(v.substr(sp + 1)));
-        if (label.empty()) label = worldclock::zone_city(zone);
-        if (const std::chrono::time_zone* z = worldclock::find_zone(zone))
-            out.push_back({std::move(label), std::string(zone), z});
-    });
+    for (clockfile::Place& p : clockfile::parse(text).places) {
+        const std::chrono::time_zone* z = worldclock::find_zone(p.zone);
+        if (!z) continue;
+        std::string label(conf::trim(p.name));
+        if (label.empty()) label = worldclock::zone_city(p.zone);
+        out.push_back({std::move(label), std::move(p.zone), z});
+    }
     return out;
 }
 
