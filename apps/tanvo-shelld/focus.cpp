@@ -5,7 +5,6 @@
 
 #include "apps/focuscore/focuscore.hpp"
 #include "apps/tanvo-shelld/notifications.hpp"
-#include "sys/files/small_file.hpp"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,59 +18,9 @@
 
 namespace tanvo_shelld {
 
-focus_settings focus_parse(std::string_view text) {
-    focuscore::Loaded l = focuscore::parse(text);
-    focus_settings f;
-    f.focus_min = l.settings.focus_min;
-    f.short_min = l.settings.short_min;
-    f.long_min = l.settings.long_min;
-    f.every = int(std::clamp<std::int64_t>(l.settings.every, 1, 1000));
-    f.dnd = l.settings.dnd;
-    f.sound = l.settings.sound;
-    f.state = focus_run(l.run.state);
-    f.started = l.run.started;
-    f.paused_for = l.run.paused_for;
-    f.paused_at = l.run.paused_at;
-    return f;
-}
-
-focus_place focus_where(const focus_settings& f, std::int64_t now) {
-    std::int64_t e = std::max(f.every, 1);
-    auto fm = static_cast<std::int64_t>(f.focus_min * 60'000);
-    if (fm < 1) fm = 60'000;
-    auto sb = static_cast<std::int64_t>(f.short_min * 60'000);
-    auto lb = static_cast<std::int64_t>(f.long_min * 60'000);
-    std::int64_t elapsed = (f.state == focus_run::Pause ? f.paused_at : now) - f.started - f.paused_for;
-    if (elapsed < 0) elapsed = 0;
-    std::int64_t cycle = e * fm + (e - 1) * sb + lb;
-    focus_place p;
-    p.done = static_cast<long>(e * (elapsed / cycle));
-    std::int64_t t = elapsed % cycle;
-    for (std::int64_t i = 1; i <= e; ++i) {
-        if (t < fm) {
-            p.phase = focus_phase::Focus;
-            p.part_end = now - t + fm;
-            return p;
-        }
-        t -= fm;
-        ++p.done;
-        std::int64_t len = i == e ? lb : sb;
-        if (t < len) {
-            p.phase = i == e ? focus_phase::Long_Break : focus_phase::Short_Break;
-            p.part_end = now - t + len;
-            return p;
-        }
-        t -= len;
-    }
-    // Only reached with breaks of 0: the next cycle's first focus part.
-    p.phase = focus_phase::Focus;
-    p.part_end = now - t + fm;
-    return p;
-}
-
-focus_notice focus_say(const focus_settings& f, focus_phase phase, long done) {
-    double minutes = phase == focus_phase::Focus         ? f.focus_min
-                     : phase == focus_phase::Short_Break ? f.short_min
+focus_notice focus_say(const focuscore::Settings& f, focuscore::Phase phase, std::int64_t done) {
+    double minutes = phase == focuscore::Phase::Focus         ? f.focus_min
+                     : phase == focuscore::Phase::Short_Break ? f.short_min
                                                          : f.long_min;
     char length[64];
     if (minutes >= 1 && minutes == std::floor(minutes))
@@ -80,13 +29,14 @@ focus_notice focus_say(const focus_settings& f, focus_phase phase, long done) {
         std::snprintf(length, sizeof length, "%d seconds", static_cast<int>(std::lround(minutes * 60)));
     char body[256];
     switch (phase) {
-        case focus_phase::Short_Break:
+        case focuscore::Phase::Short_Break:
             std::snprintf(body, sizeof body, "%s. Stand up, stretch, look away from the screen.", length);
             return {"Time for a break", body};
-        case focus_phase::Long_Break:
-            std::snprintf(body, sizeof body, "%s \u2014 that's %ld done. Well earned.", length, done);
+        case focuscore::Phase::Long_Break:
+            std::snprintf(body, sizeof body, "%s \u2014 that's %lld done. Well earned.", length,
+                          static_cast<long long>(done));
             return {"Time for a long break", body};
-        case focus_phase::Focus:
+        case focuscore::Phase::Focus:
             break;
     }
     std::snprintf(body, sizeof body, "%s.", length);
@@ -99,9 +49,9 @@ struct {
     shelld* s = nullptr;
     std::string conf_path;
     std::optional<std::string> flag_path;
-    focus_settings f;
+    focuscore::Loaded f;
     bool known = false;
-    focus_phase phase = focus_phase::Focus;
+    focuscore::Phase phase = focuscore::Phase::Focus;
     std::int64_t part_end = 0;
     source_ptr next, reload, watch;
 } F;
@@ -111,7 +61,7 @@ std::int64_t now_ms() {
 }
 
 void dnd_follow(bool focusing) {
-    if (focusing && F.f.dnd) {
+    if (focusing && F.f.settings.dnd) {
         if (notifications_dnd()) return;
         notifications_set_dnd(true);
         if (F.flag_path) shelld_write_atomic(*F.flag_path, "1\n");
@@ -127,11 +77,11 @@ void on_action(std::uint32_t, std::string_view key) {
     if (key == "open" && F.s) shelld_spawn(F.s, {"tanvo-focus"});
 }
 
-void say(focus_phase phase, long done) {
-    focus_notice n = focus_say(F.f, phase, done);
+void say(focuscore::Phase phase, std::int64_t done) {
+    focus_notice n = focus_say(F.f.settings, phase, done);
     static const char* const actions[] = {"open", "Open Focus", nullptr};
     notifications_post("Focus", "alarm-timer", n.summary.c_str(), n.body.c_str(), 1, true, 0, actions, on_action);
-    if (!F.f.sound) return;
+    if (!F.f.settings.sound) return;
     const char* file = std::getenv("TANVO_FOCUS_SOUND");
     if (!file || !file[0]) file = "/usr/share/sounds/freedesktop/stereo/complete.oga";
     if (std::strcmp(file, "none") == 0) return;
@@ -140,16 +90,16 @@ void say(focus_phase phase, long done) {
 
 void look(bool may_announce) {
     std::int64_t now = now_ms();
-    if (F.f.state == focus_run::Stop) {
+    if (F.f.run.state == focuscore::Run_State::Stop) {
         F.known = false;
         dnd_follow(false);
         return;
     }
-    focus_place p = focus_where(F.f, now);
-    if (F.f.state == focus_run::Pause) {
+    focuscore::Where p = focuscore::where_at(F.f.settings, F.f.run, now);
+    if (F.f.run.state == focuscore::Run_State::Pause) {
         dnd_follow(false);
     } else if (may_announce && F.known && p.phase != F.phase && now - F.part_end <= 299'999) {
-        if (p.phase == focus_phase::Focus) {
+        if (p.phase == focuscore::Phase::Focus) {
             say(p.phase, p.done);
             dnd_follow(true);
         } else {
@@ -157,17 +107,17 @@ void look(bool may_announce) {
             say(p.phase, p.done);
         }
     } else {
-        dnd_follow(p.phase == focus_phase::Focus);
+        dnd_follow(p.phase == focuscore::Phase::Focus);
     }
     F.phase = p.phase;
-    F.part_end = p.part_end;
+    F.part_end = p.ends_at;
     F.known = true;
 }
 
 int on_next(sd_event_source*, std::uint64_t, void*);
 
 void set_timer() {
-    if (F.f.state != focus_run::Run) {
+    if (F.f.run.state != focuscore::Run_State::Run) {
         if (F.next) sd_event_source_set_enabled(F.next.get(), SD_EVENT_OFF);
         return;
     }
@@ -188,9 +138,7 @@ int on_next(sd_event_source*, std::uint64_t, void*) {
 }
 
 void read_file() {
-    bool ok = false;
-    std::string text = files::read_small_file(F.conf_path, 65536, &ok);
-    F.f = ok ? focus_parse(text) : focus_settings{};
+    F.f = focuscore::load(F.conf_path);
 }
 
 int on_reload(sd_event_source*, std::uint64_t, void*) {

@@ -8,7 +8,7 @@
 #include "apps/tanvo-shelld/tests/harness.hpp"
 
 using namespace shelldtest;
-using tanvo_shelld::focus_phase;
+using focus_phase = focuscore::Phase;
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,8 +16,9 @@ namespace {
 constexpr std::int64_t minute = 60'000;
 
 TEST(FocusSession, TheDefaultTurns) {
-    tanvo_shelld::focus_settings f;
-    f.state = tanvo_shelld::focus_run::Run;
+    focuscore::Settings st;
+    focuscore::Run f;
+    f.state = focuscore::Run_State::Run;
     f.started = 9 * 60 * minute;  // 09:00
     struct Case {
         std::int64_t at_min;
@@ -30,32 +31,29 @@ TEST(FocusSession, TheDefaultTurns) {
         {11 * 60 + 10, focus_phase::Focus, 11 * 60 + 35, 4},
     };
     for (const Case& c : cases) {
-        auto p = tanvo_shelld::focus_where(f, c.at_min * minute);
+        auto p = focuscore::where_at(st, f, c.at_min * minute);
         EXPECT_EQ(p.phase, c.phase) << c.at_min;
-        EXPECT_EQ(p.part_end, c.end_min * minute) << c.at_min;
+        EXPECT_EQ(p.ends_at, c.end_min * minute) << c.at_min;
         EXPECT_EQ(p.done, c.done) << c.at_min;
     }
     // Ten minutes of pause move every later turn by ten minutes.
     f.paused_for = 10 * minute;
-    EXPECT_EQ(tanvo_shelld::focus_where(f, (9 * 60 + 30) * minute).phase, focus_phase::Focus);
-    EXPECT_EQ(tanvo_shelld::focus_where(f, (9 * 60 + 30) * minute).part_end, (9 * 60 + 35) * minute);
+    EXPECT_EQ(focuscore::where_at(st, f, (9 * 60 + 30) * minute).phase, focus_phase::Focus);
+    EXPECT_EQ(focuscore::where_at(st, f, (9 * 60 + 30) * minute).ends_at, (9 * 60 + 35) * minute);
     // While paused the session stands where the pause began.
-    f.state = tanvo_shelld::focus_run::Pause;
+    f.state = focuscore::Run_State::Pause;
     f.paused_for = 0;
     f.paused_at = (9 * 60 + 26) * minute;
-    EXPECT_EQ(tanvo_shelld::focus_where(f, 12 * 60 * minute).phase, focus_phase::Short_Break);
+    EXPECT_EQ(focuscore::where_at(st, f, 12 * 60 * minute).phase, focus_phase::Short_Break);
 }
 
 TEST(FocusSession, TheFileAndTheNotices) {
-    auto f = tanvo_shelld::focus_parse("# focus\nlengths = 1 0.5 15 0\ndnd = true\nsound = false\nrun = run 5 6 7\n");
-    EXPECT_EQ(f.focus_min, 25) << "a count of 0 refuses the line";
-    EXPECT_TRUE(f.dnd);
-    EXPECT_FALSE(f.sound);
-    EXPECT_EQ(f.state, tanvo_shelld::focus_run::Run);
-    EXPECT_EQ(f.started, 5);
-    EXPECT_EQ(f.paused_for, 6);
-    EXPECT_EQ(f.paused_at, 7);
-    f = tanvo_shelld::focus_parse("lengths = 1 0.5 15 4\n");
+    auto l = focuscore::parse("# focus\nlengths = 1 0.5 15 0\ndnd = true\nsound = false\nrun = run 5 6 7\n");
+    EXPECT_EQ(l.settings.focus_min, 25) << "a count of 0 refuses the line";
+    EXPECT_TRUE(l.settings.dnd);
+    EXPECT_FALSE(l.settings.sound);
+    EXPECT_EQ(l.run, (focuscore::Run{focuscore::Run_State::Run, 5, 6, 7}));
+    focuscore::Settings f = focuscore::parse("lengths = 1 0.5 15 4\n").settings;
     EXPECT_FALSE(f.dnd);
     EXPECT_TRUE(f.sound);
     auto n = tanvo_shelld::focus_say(f, focus_phase::Short_Break, 1);

@@ -49,35 +49,12 @@ Chip_Texts rec_texts(const Chips& c, std::int64_t now_ns, bool vertical) {
 }
 
 std::optional<Focus_Now> focus_now(const focuscore::Loaded& f, std::int64_t now_ms) {
-    const focuscore::Run& r = f.run;
-    if (r.state == focuscore::Run_State::Stop) return std::nullopt;
+    if (f.run.state == focuscore::Run_State::Stop) return std::nullopt;
+    focuscore::Where w = focuscore::where_at(f.settings, f.run, now_ms);
     Focus_Now out;
-    out.paused = r.state == focuscore::Run_State::Pause;
-    std::int64_t e = (out.paused ? r.paused_at : now_ms) - r.started - r.paused_for;
-    if (e < 0) e = 0;
-    std::int64_t focus = std::int64_t(f.settings.focus_min * 60000);
-    if (focus < 1) focus = 60000;
-    std::int64_t shortb = std::int64_t(f.settings.short_min * 60000), longb = std::int64_t(f.settings.long_min * 60000);
-    if (shortb < 0) shortb = 0;
-    if (longb < 0) longb = 0;
-    std::int64_t n = f.settings.every < 2 ? 1 : f.settings.every;
-    std::int64_t cycle = longb + n * focus + shortb * (n - 1);
-    std::int64_t p = e % cycle;
-    for (std::int64_t k = n; k >= 1; --k) {
-        if (p < focus) {
-            out.left_ms = focus - p;
-            return out;
-        }
-        p -= focus;
-        std::int64_t brk = k == 1 ? longb : shortb;
-        if (p < brk) {
-            out.on_break = true;
-            out.left_ms = brk - p;
-            return out;
-        }
-        p -= brk;
-    }
-    out.left_ms = focus;  // not reached: the cycle holds every phase
+    out.paused = f.run.state == focuscore::Run_State::Pause;
+    out.on_break = w.phase != focuscore::Phase::Focus;
+    out.left_ms = w.left;
     return out;
 }
 

@@ -80,6 +80,9 @@ TEST(FocusChip, ThePhaseOfTheCycleAndTheTimeLeft) {
     f.run = {focuscore::Run_State::Run, 0, 0, 0};
     EXPECT_EQ(focus_texts(*focus_now(f, 60 * min), false).text, "Break 10:00");
     EXPECT_EQ(focus_texts(*focus_now(f, 70 * min), false).text, "50:00");
+    // A count of a billion is read as 12 and answers at once: the long break after 12 phases.
+    f = focuscore::parse("lengths = 25 5 15 1000000000\nrun = run 0 0 0\n");
+    EXPECT_EQ(focus_texts(*focus_now(f, (12 * 25 + 11 * 5 + 1) * min), false).text, "Break 14:00");
 }
 
 TEST(StatusChips, TheRecordingChipStopsTheRecordingAndTheRemoteChipOpensItsPopover) {
