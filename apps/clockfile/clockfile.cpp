@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <format>
 #include <system_error>
 
@@ -271,6 +272,20 @@ std::int64_t next_time(const Alarm& a, std::int64_t moment) {
         if (ms > moment && (a.days == 0 || (a.days & (1u << weekday)))) return ms;
     }
     return -1;
+}
+
+std::string plural(std::int64_t n, std::string_view word) {
+    return std::format("{} {}{}", n, word, n == 1 ? "" : "s");
+}
+
+std::string length_text(std::int64_t ms) {
+    ms = std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::int64_t>::max() - 500);
+    std::int64_t secs = (ms + 500) / 1000, hours = secs / 3600, r = secs - hours * 3600;
+    std::int64_t minutes = r / 60, rest = secs % 60;
+    if (ms + 500 >= 3'600'000) return r >= 60 ? plural(hours, "hour") + " " + plural(minutes, "minute") : plural(hours, "hour");
+    if (r < 60) return plural(rest, "second");
+    if (rest == 0) return plural(minutes, "minute");
+    return plural(minutes, "minute") + " " + plural(rest, "second");
 }
 
 }  // namespace clockfile

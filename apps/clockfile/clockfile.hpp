@@ -106,4 +106,10 @@ std::string compose_rang(const std::vector<Rang>& records);
 // is none. Local time is the process's time zone.
 std::int64_t next_time(const Alarm& alarm, std::int64_t moment);
 
+// A length in words to the nearest second: "45 seconds", "1 minute 30 seconds", "1 hour",
+// "2 hours 1 minute" (seconds are dropped from an hour up).
+std::string length_text(std::int64_t ms);
+// "1 hour", "2 hours", "0 seconds".
+std::string plural(std::int64_t n, std::string_view word);
+
 }  // namespace clockfile

@@ -21,28 +21,6 @@
 
 namespace tanvo_shelld {
 
-std::string clock_length_text(std::int64_t length_ms) {
-    long secs = static_cast<long>((length_ms + 500) / 1000);
-    auto s = [](long n) { return n == 1 ? "" : "s"; };
-    char text[96];
-    if (length_ms >= 3'599'500) {
-        long hours = secs / 3600, minutes = (secs % 3600) / 60;
-        if (minutes)
-            std::snprintf(text, sizeof text, "%ld hour%s %ld minute%s", hours, s(hours), minutes, s(minutes));
-        else
-            std::snprintf(text, sizeof text, "%ld hour%s", hours, s(hours));
-    } else {
-        long minutes = secs / 60, rest = secs % 60;
-        if (minutes && rest)
-            std::snprintf(text, sizeof text, "%ld minute%s %ld second%s", minutes, s(minutes), rest, s(rest));
-        else if (minutes)
-            std::snprintf(text, sizeof text, "%ld minute%s", minutes, s(minutes));
-        else
-            std::snprintf(text, sizeof text, "%ld second%s", rest, s(rest));
-    }
-    return text;
-}
-
 namespace {
 
 constexpr std::int64_t late_ms = 1'800'000;
@@ -256,7 +234,7 @@ void ring_due() {
     for (const clockfile::Timer& t : C.conf.timers) {
         if (!timer_due(t) || t.value > soon) continue;
         rang_set('t', t.id, t.value);
-        ring_one('t', t.id, t.value, t.name.empty() ? "Timer" : t.name, clock_length_text(t.length) + " is up",
+        ring_one('t', t.id, t.value, t.name.empty() ? "Timer" : t.name, clockfile::length_text(t.length) + " is up",
                  false, C.conf.timer_sound);
     }
     for (std::size_t i = 0; i < C.snoozes.size();) {

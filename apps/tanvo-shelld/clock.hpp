@@ -12,9 +12,6 @@
 
 namespace tanvo_shelld {
 
-// "1 minute 30 seconds", "2 hours 1 minute" …
-std::string clock_length_text(std::int64_t length_ms);
-
 int clock_init(shelld* s);
 void clock_finish();
 

@@ -50,11 +50,11 @@ TEST(ClockConf, LinesAndLengths) {
     EXPECT_EQ(c.timers[0].name, "Tea");
     EXPECT_EQ(c.timers[1].state, clockfile::Timer_State::Reset);
 
-    EXPECT_EQ(tanvo_shelld::clock_length_text(90'000), "1 minute 30 seconds");
-    EXPECT_EQ(tanvo_shelld::clock_length_text(3'600'000), "1 hour");
-    EXPECT_EQ(tanvo_shelld::clock_length_text(7'260'000), "2 hours 1 minute");
-    EXPECT_EQ(tanvo_shelld::clock_length_text(59'600), "1 minute");
-    EXPECT_EQ(tanvo_shelld::clock_length_text(1'000), "1 second");
+    EXPECT_EQ(clockfile::length_text(90'000), "1 minute 30 seconds");
+    EXPECT_EQ(clockfile::length_text(3'600'000), "1 hour");
+    EXPECT_EQ(clockfile::length_text(7'260'000), "2 hours 1 minute");
+    EXPECT_EQ(clockfile::length_text(59'600), "1 minute");
+    EXPECT_EQ(clockfile::length_text(1'000), "1 second");
 }
 
 TEST(ClockConf, WeekdayOccurrences) {
