@@ -274,6 +274,16 @@ std::int64_t next_time(const Alarm& a, std::int64_t moment) {
     return -1;
 }
 
+std::string builtin_sound(std::string_view value) {
+    if (value.empty() || value == "alarm") {
+        std::string chosen = xdg::env("TANVO_CLOCK_SOUND");
+        return chosen.empty() ? std::string(SOUNDS[0].path) : chosen;
+    }
+    for (const Sound& s : SOUNDS)
+        if (s.key == value) return std::string(s.path);
+    return {};
+}
+
 std::string plural(std::int64_t n, std::string_view word) {
     return std::format("{} {}{}", n, word, n == 1 ? "" : "s");
 }

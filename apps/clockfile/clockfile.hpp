@@ -106,6 +106,21 @@ std::string compose_rang(const std::vector<Rang>& records);
 // is none. Local time is the process's time zone.
 std::int64_t next_time(const Alarm& alarm, std::int64_t moment);
 
+// The built-in sounds: a sound value is empty (the default, "alarm"), one of these keys, or
+// an absolute file path.
+struct Sound {
+    std::string_view key, label, path;
+};
+inline constexpr Sound SOUNDS[] = {
+    {"alarm", "Alarm", "/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga"},
+    {"phone", "Ringing phone", "/usr/share/sounds/freedesktop/stereo/phone-incoming-call.oga"},
+    {"chime", "Chime", "/usr/share/sounds/freedesktop/stereo/complete.oga"},
+    {"bell", "Bell", "/usr/share/sounds/freedesktop/stereo/bell.oga"},
+};
+// The file of a built-in sound value (empty and "alarm" the default's: TANVO_CLOCK_SOUND's
+// when that is set and not empty, which may be the word "none"); empty for any other value.
+std::string builtin_sound(std::string_view value);
+
 // A length in words to the nearest second: "45 seconds", "1 minute 30 seconds", "1 hour",
 // "2 hours 1 minute" (seconds are dropped from an hour up).
 std::string length_text(std::int64_t ms);

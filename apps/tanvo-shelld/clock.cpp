@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::int64_t late_ms = 1'800'000;
 constexpr std::size_t max_rang = 128, max_rings = 16, max_snoozes = 16;
-constexpr const char* default_sound = "/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga";
 
 struct snooze {
     std::string id;
@@ -139,15 +138,10 @@ int on_player_exit(sd_event_source* watch, const siginfo_t* si, void*) {
 }
 
 std::string sound_file() {
-    const char* base_env = std::getenv("TANVO_CLOCK_SOUND");
-    std::string base = base_env && base_env[0] ? base_env : default_sound;
     std::string_view want = C.player_failed || C.rings.empty() ? "" : std::string_view(C.rings.back().sound);
-    if (want.empty() || want == "alarm") return base;
-    if (want == "phone") return "/usr/share/sounds/freedesktop/stereo/phone-incoming-call.oga";
-    if (want == "chime") return "/usr/share/sounds/freedesktop/stereo/complete.oga";
-    if (want == "bell") return "/usr/share/sounds/freedesktop/stereo/bell.oga";
+    if (std::string file = clockfile::builtin_sound(want); !file.empty()) return file;
     if (want.starts_with("/") && access(std::string(want).c_str(), R_OK) == 0) return std::string(want);
-    return base;
+    return clockfile::builtin_sound("");
 }
 
 void play() {

@@ -291,6 +291,16 @@ Exit exit_of(int st) {
     return e;
 }
 
+int pidfd_of(pid_t pid) {
+    int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd < 0 ? -1 : fd;
+}
+
+bool signal_pidfd(int pidfd, int sig) {
+    return pidfd >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+}
+
 int shell_code(const Exit& e) {
     return e.exited ? e.code : 128 + e.signal;
 }
@@ -303,8 +313,7 @@ std::expected<Result, Failure> run(const Options& options, std::chrono::millisec
     using clock = std::chrono::steady_clock;
     const bool bounded = deadline != std::chrono::milliseconds::max();
     const clock::time_point until = bounded ? clock::now() + deadline : clock::time_point::max();
-    int pidfd = int(::syscall(SYS_pidfd_open, c.pid, 0));
-    if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    int pidfd = pidfd_of(c.pid);
     set_nonblocking(c.in);
     set_nonblocking(c.out);
     set_nonblocking(c.err);

@@ -59,6 +59,13 @@ struct Child {
 // Input::Bytes is not written by `start`: the caller writes to `in` (see `run`).
 std::expected<Child, Failure> start(const Options& options);
 
+// A close-on-exec pidfd of the child (-1 when the kernel has none). Taken before the child
+// is reaped, it keeps naming that process: a signal sent through it after the child has
+// ended and been reaped fails with ESRCH rather than reaching a process that got its id.
+int pidfd_of(pid_t pid);
+// Sends `sig` through the pidfd; false when the process has ended (or the fd is bad).
+bool signal_pidfd(int pidfd, int sig);
+
 // How a child ended, from waitpid.
 struct Exit {
     bool exited = false;  // exit(code)
