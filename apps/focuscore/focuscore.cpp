@@ -174,4 +174,48 @@ Where where_at(const Settings& st, const Run& run, std::int64_t now) {
     return w;
 }
 
+Run started_run(std::int64_t now) {
+    return {Run_State::Run, now, 0, 0};
+}
+
+Run paused_run(const Run& run, std::int64_t now) {
+    if (run.state != Run_State::Run) return run;
+    Run out = run;
+    out.state = Run_State::Pause;
+    out.paused_at = now;
+    return out;
+}
+
+Run resumed_run(const Run& run, std::int64_t now) {
+    if (run.state != Run_State::Pause) return run;
+    Run out = run;
+    out.paused_for = saturate(__int128(run.paused_for) + now - run.paused_at);
+    out.state = Run_State::Run;
+    out.paused_at = 0;
+    return out;
+}
+
+Run skipped_run(const Settings& settings, const Run& run, std::int64_t now) {
+    if (run.state == Run_State::Stop) return run;
+    Run out = run;
+    out.started = saturate(__int128(run.started) - where_at(settings, run, now).left);
+    return out;
+}
+
+Stopped stopped_run(const Settings& settings, const Run& run, std::int64_t now) {
+    if (run.state == Run_State::Stop) return {};
+    return {Run{}, where_at(settings, run, now).done};
+}
+
+double length_minutes(float minutes) {
+    if (std::isnan(minutes)) return 1.0;
+    if (std::isinf(minutes)) return minutes > 0 ? 180.0 : 1.0;
+    return std::max(double(minutes), 1.0);
+}
+
+std::int64_t every_count(float n) {
+    if (!(n >= 1)) return 1;  // not a number too
+    return n >= float(max_every) ? max_every : std::int64_t(n);
+}
+
 }  // namespace focuscore

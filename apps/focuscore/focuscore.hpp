@@ -69,4 +69,23 @@ struct Where {
 // at the start of its first focus phase. Allocates nothing; constant time.
 Where where_at(const Settings& settings, const Run& run, std::int64_t now);
 
+// The run line's changes at wall-clock `now`, as the focus program makes them. Start (from
+// any state) begins a first focus phase now; pause and resume act only on a running and on
+// a paused session; skip ends the current phase at once (a paused session stays paused at
+// the start of the next one); stop gives the stopped run and the focus phases finished.
+Run started_run(std::int64_t now);
+Run paused_run(const Run& run, std::int64_t now);
+Run resumed_run(const Run& run, std::int64_t now);
+Run skipped_run(const Settings& settings, const Run& run, std::int64_t now);
+struct Stopped {
+    Run run;
+    std::int64_t done = 0;  // 0 when it was stopped already
+};
+Stopped stopped_run(const Settings& settings, const Run& run, std::int64_t now);
+
+// What the settings fields send, made safe to keep: minutes at least 1 (not a number gives
+// 1, an endless value 180); a count truncated and held to 1–12.
+double length_minutes(float minutes);
+std::int64_t every_count(float n);
+
 }  // namespace focuscore

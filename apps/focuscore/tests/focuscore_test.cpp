@@ -188,3 +188,67 @@ TEST(FocusWhere, PausedStoppedAndClockSetBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FocusRun, TheRunLineThroughStartPauseResumeSkipAndStop) {
+    const Settings st;
+    const std::int64_t t0 = 1'700'000'000'000, sec = 1000, min = 60 * sec;
+    auto left = [&](const focuscore::Run& r, std::int64_t now) { return where_at(st, r, now).left; };
+
+    focuscore::Run r = started_run(t0);
+    EXPECT_EQ(r, (focuscore::Run{Run_State::Run, t0, 0, 0}));
+    // Paused 10 s in, resumed 5 minutes later: 24 min 50 s left.
+    r = paused_run(r, t0 + 10 * sec);
+    EXPECT_EQ(r, (focuscore::Run{Run_State::Pause, t0, 0, t0 + 10 * sec}));
+    EXPECT_EQ(left(r, t0 + 99 * min), 24 * min + 50 * sec);
+    r = resumed_run(r, t0 + 10 * sec + 5 * min);
+    EXPECT_EQ(r, (focuscore::Run{Run_State::Run, t0, 5 * min, 0}));
+    EXPECT_EQ(left(r, t0 + 10 * sec + 5 * min), 24 * min + 50 * sec);
+    EXPECT_EQ(paused_run(paused_run(r, t0 + 6 * min), t0 + 9 * min).paused_at, t0 + 6 * min) << "pausing twice";
+    EXPECT_EQ(resumed_run(r, t0 + 7 * min), r) << "resuming a running session";
+
+    // Skip: focus → short break; in the last focus phase → the long break; the long break
+    // → the next cycle's first focus phase.
+    focuscore::Run s = started_run(t0);
+    std::int64_t now = t0 + 3 * min;
+    s = skipped_run(st, s, now);
+    EXPECT_EQ(where_at(st, s, now).phase, Phase::Short_Break);
+    EXPECT_EQ(where_at(st, s, now).done, 1);
+    s = started_run(t0);
+    now = t0 + 3 * 30 * min + 2 * min;  // in the fourth focus phase
+    ASSERT_EQ(where_at(st, s, now).index, 3);
+    s = skipped_run(st, s, now);
+    EXPECT_EQ(where_at(st, s, now), (Where{Phase::Long_Break, 3, 4, 15 * min, 15 * min, now + 15 * min}));
+    s = skipped_run(st, s, now);
+    EXPECT_EQ(where_at(st, s, now), (Where{Phase::Focus, 0, 4, 25 * min, 25 * min, now + 25 * min}));
+    // A skip while paused stays paused at the start of the next phase.
+    focuscore::Run p = paused_run(started_run(t0), t0 + min);
+    p = skipped_run(st, p, t0 + 50 * min);
+    EXPECT_EQ(p.state, Run_State::Pause);
+    EXPECT_EQ(where_at(st, p, t0 + 90 * min).phase, Phase::Short_Break);
+    EXPECT_EQ(where_at(st, p, t0 + 90 * min).left, 5 * min);
+    EXPECT_EQ(skipped_run(st, focuscore::Run{}, now), focuscore::Run{});
+
+    // Stop records the focus phases finished.
+    Stopped done = stopped_run(st, s, now);
+    EXPECT_EQ(done.run, focuscore::Run{});
+    EXPECT_EQ(done.done, 4);
+    EXPECT_EQ(stopped_run(st, focuscore::Run{}, now).done, 0);
+}
+
+TEST(FocusRun, WhatTheSettingsFieldsSend) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Length {
+        float in;
+        double out;
+    } lengths[] = {{25, 25}, {0.5f, 1}, {-3, 1}, {nan, 1}, {inf, 180}, {-inf, 1}, {2.5f, 2.5}};
+    for (const Length& c : lengths) EXPECT_EQ(length_minutes(c.in), c.out) << c.in;
+    struct Every {
+        float in;
+        std::int64_t out;
+    } counts[] = {{4, 4}, {4.9f, 4}, {1.5f, 1}, {0, 1}, {-7, 1}, {nan, 1}, {inf, 12}, {-inf, 1}, {1e30f, 12}, {13, 12}};
+    for (const Every& c : counts) EXPECT_EQ(every_count(c.in), c.out) << c.in;
+}
+
+}  // namespace
