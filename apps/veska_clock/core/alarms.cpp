@@ -1,8 +1,15 @@
 #include "apps/veska_clock/core/alarms.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <format>
 
 namespace veska_clock {
+
+std::string new_id(std::string_view prefix, std::int64_t now) {
+    static std::atomic<std::uint64_t> made{0};
+    return std::format("{}{:x}{:x}", prefix, static_cast<std::uint64_t>(now), ++made);
+}
 
 Rang_Map rang_map(const std::vector<clockfile::Rang>& records) {
     Rang_Map out;

@@ -24,6 +24,11 @@ inline constexpr std::array<std::string_view, 12> MONTH_NAMES = {"January", "Feb
                                                                  "May",     "June",     "July",      "August",
                                                                  "September", "October", "November", "December"};
 
+// A new id: the prefix ("a" alarms, "t" timers), then the wall-clock ms and a counter of
+// this process, both in lower-case hexadecimal: "a18bcfe568003". Two ids made within one
+// millisecond differ by the counter.
+std::string new_id(std::string_view prefix, std::int64_t now);
+
 // clock-rang as the clock uses it: an id and the ring time it last rang for.
 using Rang_Map = std::unordered_map<std::string, std::int64_t>;
 Rang_Map rang_map(const std::vector<clockfile::Rang>& records);

@@ -127,3 +127,19 @@ TEST(ClockAlarms, OrderAndChangesById) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClockAlarms, NewIds) {
+    std::string first = new_id("a", 1'700'000'000'000), second = new_id("a", 1'700'000'000'000);
+    EXPECT_TRUE(first.starts_with("a18bcfe568")) << first;
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(new_id("t", 255).starts_with("tff"));
+    for (char c : first.substr(1)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << first;
+    // An id is one word of clock.conf: it reads back whole.
+    clockfile::Clock_File f;
+    f.timers.push_back({second, 1000, clockfile::Timer_State::Reset, 1000, "x"});
+    EXPECT_EQ(clockfile::parse(clockfile::compose(f)).timers.at(0).id, second);
+}
+
+}  // namespace
