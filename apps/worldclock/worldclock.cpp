@@ -28,6 +28,12 @@ const std::chrono::time_zone* find_zone(std::string_view name) {
     return t != db->zones.end() && t->name() == l->target() ? &*t : nullptr;
 }
 
+std::optional<Zone> zone_load(std::string_view zone, std::string_view name) {
+    const std::chrono::time_zone* z = find_zone(zone);
+    if (!z) return std::nullopt;
+    return Zone{name.empty() ? zone_city(zone) : std::string(name), std::string(zone), z};
+}
+
 std::optional<Local> local_at(const std::chrono::time_zone& zone, std::chrono::sys_seconds t) {
     using namespace std::chrono;
     std::chrono::sys_info info = zone.get_info(t);

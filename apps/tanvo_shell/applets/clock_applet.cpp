@@ -22,13 +22,8 @@ void read_clock(State& s) {
 
 std::vector<World_Clock> world_parse(std::string_view text) {
     std::vector<World_Clock> out;
-    for (clockfile::Place& p : clockfile::parse(text).places) {
-        const std::chrono::time_zone* z = worldclock::find_zone(p.zone);
-        if (!z) continue;
-        std::string label(conf::trim(p.name));
-        if (label.empty()) label = worldclock::zone_city(p.zone);
-        out.push_back({std::move(label), std::move(p.zone), z});
-    }
+    for (const clockfile::Place& p : clockfile::parse(text).places)
+        if (auto z = worldclock::zone_load(p.zone, conf::trim(p.name))) out.push_back(std::move(*z));
     return out;
 }
 
@@ -79,7 +74,7 @@ std::optional<World_Row> world_row(const World_Clock& w, std::chrono::sys_second
     if (!w.region || !veska::date_valid(local)) return std::nullopt;
     auto there = worldclock::local_at(*w.region, now);
     if (!there) return std::nullopt;
-    World_Row r{w.label, there->hour, there->minute, 0};
+    World_Row r{w.name, there->hour, there->minute, 0};
     std::int64_t a = veska::date_ordinal({there->year, std::int8_t(there->month), std::int8_t(there->day)});
     std::int64_t b = veska::date_ordinal(local);
     if (a == 0 || b == 0) return std::nullopt;

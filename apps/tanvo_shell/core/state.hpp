@@ -105,10 +105,7 @@ struct Dock_Hover {
 };
 
 // A clock of another place: its label, its zone's name and its rules.
-struct World_Clock {
-    std::string label, zone;
-    const std::chrono::time_zone* region = nullptr;
-};
+using World_Clock = worldclock::Zone;
 
 struct State {
     std::string conf_dir, panels_conf, panels_dir, appearance_conf, compositor_conf, power_conf, clock_conf;

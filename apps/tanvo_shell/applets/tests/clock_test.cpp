@@ -66,7 +66,7 @@ TEST(WorldClocks, LabelsZonesAndTimesAgreeWithDate) {
         "worlds = Europe/Paris\nworld = America/New_York\nworld = Pacific/Kiritimati\nworld = Pacific/Pago_Pago "
         "  Samoa  \n");
     std::vector<std::string> labels;
-    for (const World_Clock& c : w) labels.push_back(c.label);
+    for (const World_Clock& c : w) labels.push_back(c.name);
     EXPECT_EQ(labels, (std::vector<std::string>{"Tokyo", "Tokyo office", "New York", "Kiritimati", "Samoa"}));
     // 2025-03-30 11:30 UTC: +14 is already on the 31st, -11 still on the 30th.
     const std::int64_t t = 1743334200;
