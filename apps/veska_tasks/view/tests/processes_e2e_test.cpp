@@ -108,11 +108,20 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     EXPECT_EQ(count_unlike(*shot, 270, 200, 800, 300, table_bg, 60), 0) << "no other row: " << kept;
 
     // Select the group's row, open it with Right and close it with Left.
-    const Seen* row_name = named(all, "", "tasks-herd");
-    ASSERT_NE(row_name, nullptr) << listing(all);
-    ASSERT_TRUE(click_seen(*s, win, c, *row_name));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
+    // A click while the filtered table is still being laid out can miss the row and leave the
+    // search field focused (Right then moves its caret): the row is clicked again, read afresh.
     const std::string first_pid = std::to_string(herd[0].pid);
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        all = tree_of(c, app);
+        if (has_name(all, first_pid)) break;
+        const Seen* row_name = named(all, "", "tasks-herd");
+        ASSERT_NE(row_name, nullptr) << listing(all);
+        ASSERT_TRUE(click_seen(*s, win, c, *row_name));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
+        opened = wait_tree(c, app, all, [&](const auto& now) { return has_name(now, first_pid); },
+                           std::chrono::seconds(8));
+    }
     ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return has_name(now, first_pid); })) << listing(all);
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Left"));
     ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return !has_name(now, first_pid); })) << listing(all);
