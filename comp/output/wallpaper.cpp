@@ -35,12 +35,6 @@ int g_wp_pipe[2] = {-1, -1};
 wl_event_source* g_wp_source;
 wl_event_source* g_wp_timer;
 
-void copy_text(char* out, std::size_t size, std::string_view text) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-}
-
 const wp_override* override_of(tanvo_output* o) {
     const char* name = o->wlr_output && o->wlr_output->name ? o->wlr_output->name : "";
     for (const wp_override& w : g_config.s.wallpaper_overrides)
@@ -172,7 +166,7 @@ void set_wallpaper(tanvo_output* o, bool force, bool repick) {
     } else {
         force = true;
     }
-    copy_text(wp.last_src, sizeof wp.last_src, src);
+    copy_cut(wp.last_src, sizeof wp.last_src, src);
     std::string out;
     if (is_folder(src)) {
         if (repick || !wp.last_wp[0]) {
@@ -187,7 +181,7 @@ void set_wallpaper(tanvo_output* o, bool force, bool repick) {
     if (!force && out == wp.last_wp) return;
     wp.box_w = box.width;
     wp.box_h = box.height;
-    copy_text(wp.last_wp, sizeof wp.last_wp, out);
+    copy_cut(wp.last_wp, sizeof wp.last_wp, out);
     if (out.empty() || box.width <= 0 || box.height <= 0) {
         drop_shown(o);
         return;
@@ -195,7 +189,7 @@ void set_wallpaper(tanvo_output* o, bool force, bool repick) {
     if (g_wp_pipe[1] < 0) return;
     auto* job = new (std::nothrow) Wp_Job{};
     if (!job) return;
-    copy_text(job->name, sizeof job->name, o->wlr_output && o->wlr_output->name ? o->wlr_output->name : "");
+    copy_cut(job->name, sizeof job->name, o->wlr_output && o->wlr_output->name ? o->wlr_output->name : "");
     job->gen = ++wp.gen;
     job->path = out;
     job->w = box.width;
@@ -242,7 +236,7 @@ int wallpaper_tick(void* data) {
         if (!wp.next || wp.armed_iv != iv || src != wp.armed_src) {
             wp.armed_iv = iv;
             wp.next = now + iv;
-            copy_text(wp.armed_src, sizeof wp.armed_src, src);
+            copy_cut(wp.armed_src, sizeof wp.armed_src, src);
         }
         if (now >= wp.next) {
             set_wallpaper(o, true, true);

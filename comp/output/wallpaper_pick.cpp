@@ -1,5 +1,7 @@
 #include "comp/output/wallpaper_pick.hpp"
 
+#include "comp/server/config.hpp"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -37,9 +39,7 @@ bool wp_recently_shown(const Wp_Recent& r, std::string_view name) {
 }
 
 void wp_recent_push(Wp_Recent& r, std::string_view name) {
-    const std::size_t n = std::min<std::size_t>(name.size(), 255);
-    std::memcpy(r.names[r.head], name.data(), n);
-    r.names[r.head][n] = 0;
+    copy_cut(r.names[r.head], sizeof r.names[r.head], name);
     r.head = (r.head + 1) % 32;
     r.n = std::min(r.n + 1, 32);
 }

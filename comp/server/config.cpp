@@ -32,13 +32,6 @@ bool ieq(std::string_view a, std::string_view b) {
            });
 }
 
-template <std::size_t N>
-void copy_to(char (&dst)[N], std::string_view src) {
-    std::size_t n = std::min(src.size(), N - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = 0;
-}
-
 std::string cut(std::string_view v, std::size_t n) { return std::string(v.substr(0, n)); }
 
 // A whole number of a settings line (conf::whole_number); `otherwise` when it holds none.
@@ -91,6 +84,13 @@ int cfg_dir(std::string_view v) {
     if (ieq(v, "up")) return 2;
     if (ieq(v, "down")) return 3;
     return 0;
+}
+
+void copy_cut(char* out, std::size_t size, std::string_view text) {
+    if (size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    if (n) std::memcpy(out, text.data(), n);  // an empty view may have no data at all
+    out[n] = 0;
 }
 
 void parse_button_layout(std::string_view text, int left[3], int right[3]) {
@@ -245,13 +245,13 @@ void config_read_workspaces(Config_State& c, std::string_view text) {
         w = {};
         w.set = true;
         auto fields = split(v, ',');
-        copy_to(w.name, fields[0]);
+        copy_cut(w.name, sizeof w.name, fields[0]);
         for (std::size_t i = 1; i < fields.size(); ++i) {
             std::size_t eq = fields[i].find('=');
             if (eq == std::string_view::npos) continue;
             std::string_view fk = conf::trim(fields[i].substr(0, eq)), fv = conf::trim(fields[i].substr(eq + 1));
             if (fk == "output")
-                copy_to(w.output, fv);
+                copy_cut(w.output, sizeof w.output, fv);
             else if (fk == "layout") {
                 w.layout = (ieq(fv, "tiling") || ieq(fv, "tile")) ? 1 : 0;
                 w.layout_set = true;
@@ -270,7 +270,7 @@ bool parse_rule(const Config_State& c, std::string_view line, app_rule& r) {
     std::string_view pat = conf::trim(line.substr(0, arrow));
     if (pat.empty()) return false;
     r = {};
-    copy_to(r.app_id, pat);
+    copy_cut(r.app_id, sizeof r.app_id, pat);
     for (std::string_view opt : split(line.substr(arrow + 2), ',')) {
         std::size_t eq = opt.find('=');
         std::string_view k = conf::trim(opt.substr(0, eq));
@@ -340,7 +340,7 @@ void config_read_appearance(Config_State& c, std::string_view text) {
             if (name == o.name) return &o;
         if (s.wallpaper_overrides.size() >= 16) return nullptr;
         wp_override o;
-        copy_to(o.name, name);
+        copy_cut(o.name, sizeof o.name, name);
         s.wallpaper_overrides.push_back(o);
         return &s.wallpaper_overrides.back();
     };
@@ -352,7 +352,7 @@ void config_read_appearance(Config_State& c, std::string_view text) {
             long n = to_long(v, 0);
             if (n > 0) s.wallpaper_interval = clampi(n, 1, 1 << 30);
         } else if (k.starts_with("wallpaper.")) {
-            if (auto* o = override_for(k.substr(10))) copy_to(o->path, v);
+            if (auto* o = override_for(k.substr(10))) copy_cut(o->path, sizeof o->path, v);
         } else if (k.starts_with("wallpaper_mode.")) {
             if (auto* o = override_for(k.substr(15))) o->mode = wp_mode(v);
         } else if (k.starts_with("wallpaper_interval.")) {
@@ -408,7 +408,7 @@ void add_bind(Config_State& c, std::uint32_t mods, std::uint32_t keysym, zvo_act
     b.keysym = keysym;
     b.act = act;
     b.arg = arg;
-    if (spawn) copy_to(b.spawn, spawn);
+    if (spawn) copy_cut(b.spawn, sizeof b.spawn, spawn);
     c.s.binds.push_back(b);
 }
 

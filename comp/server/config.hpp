@@ -180,6 +180,8 @@ void config_load_files(Config_State& c, const std::string& dir, bool login_mode,
 inline constexpr conf::Dialect config_dialect = conf::compositor_files;
 // The most of a settings file it reads.
 inline constexpr std::size_t config_file_max = 4u << 20;
+// Copies text into a fixed field of `size` bytes, cut to fit, always ended by a zero.
+void copy_cut(char* out, std::size_t size, std::string_view text);
 // Replaces a file whole (see sys/files/atomic.hpp); a failure is logged.
 bool save_file(const std::string& path, std::string_view text, files::Write_Options options = {});
 

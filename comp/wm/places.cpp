@@ -19,12 +19,6 @@ namespace {
 constexpr const char* places_header =
     "# Where windows were, for the apps a rule says to remember (tanvo-comp). Safe to delete.\n";
 
-void copy_cut(char* out, std::size_t size, std::string_view text) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-}
-
 bool has_control(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return true;
