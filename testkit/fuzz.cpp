@@ -126,6 +126,16 @@ void on_death() {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+// An input that makes the code under test (or a driver's own check) call abort: the input
+// is kept like a sanitizer's find, then the abort goes on as it would have.
+struct sigaction abort_before{};
+
+void on_abort(int sig) {
+    on_death();
+    sigaction(SIGABRT, &abort_before, nullptr);
+    raise(sig);
+}
+
 void watchdog(Watch* w) {
     const std::int64_t wall_limit = std::max<std::int64_t>(20 * w->cpu_limit_ns, 60'000'000'000);
     const bool meter = heap_meter_available();
@@ -328,6 +338,9 @@ Fuzz_Result fuzz(const Fuzz_Target& t) {
     sa.sa_handler = print_stack;
     sigaction(SIGUSR2, &sa, nullptr);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_death);
+    struct sigaction abort_sa{};
+    abort_sa.sa_handler = on_abort;
+    sigaction(SIGABRT, &abort_sa, &abort_before);
     // The undefined-behaviour sanitizer is a library of its own with its own copy.
     if (void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)) {
         if (auto* set = reinterpret_cast<void (*)(void (*)())>(dlsym(ubsan, "__sanitizer_set_death_callback")))
@@ -429,6 +442,7 @@ Fuzz_Result fuzz(const Fuzz_Target& t) {
         std::fprintf(stderr, "fuzz %.*s: the slowest input: %s\n", static_cast<int>(t.name.size()), t.name.data(),
                      keep_failure(t.name, "slowest", slowest).c_str());
     current = nullptr;
+    sigaction(SIGABRT, &abort_before, nullptr);
     std::fprintf(
         stderr,
         "fuzz %.*s: %d reproducers, %d seeds, %lld mutated inputs; slowest %lld ms (%zu bytes), most heap %lld KiB\n",

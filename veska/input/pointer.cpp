@@ -401,19 +401,21 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
     bool ret = pointer_move(ui, pos, true);
     for (auto& [n, tr] : in.tracks) {
         if (!tr.buttons.empty() && !tr.buttons.has(button)) continue;
-        Buttons before = tr.last.buttons;
-        if (pressed) {
-            if (!tr.inside) continue;
-            tr.last.buttons.set(button);
-        } else {
-            tr.last.buttons.set(button, false);
-        }
-        if (tr.last.buttons == before) continue;
-        tr.held = tr.last.held = !tr.last.buttons.empty();
+        if (pressed && !tr.inside) continue;
+        Buttons after = tr.last.buttons;
+        after.set(button, pressed);
+        if (after == tr.last.buttons) continue;
+        // States between frames are folded into the last one, but never across a button's
+        // edge: a busy program still hears where the press was and where the release was.
+        if (tr.pending) handler_send(ui, tr.handler, tr.last, n);
+        const bool first = tr.last.buttons.empty();
+        tr.last.buttons = after;
+        tr.held = tr.last.held = !after.empty();
         tr.last.inside = tr.inside;
-        if (before.empty() && !tr.last.buttons.empty())
+        if (first && !after.empty())
             if (const Node_Data* d = node_get(t, n)) tr.last.press = {pos.x - d->abs.x, pos.y - d->abs.y};
-        tr.pending = true;
+        handler_send(ui, tr.handler, tr.last, n);
+        tr.pending = false;
     }
     if (!pressed) {
         if (button == Mouse_Button::Left) return left_release(ui, pos, ret);

@@ -1,5 +1,6 @@
 #include "apps/pdfhelper/pdf/objects.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -93,7 +94,8 @@ void pdf_skip_space(Pdf_Lexer& lx) {
 
 std::string_view pdf_peek_word(const Pdf_Lexer& lx) {
     std::size_t end = lx.pos;
-    while (end < lx.bytes.size() && !pdf_is_space(lx.bytes[end]) && !pdf_is_delimiter(lx.bytes[end])) ++end;
+    const std::size_t last = std::min(lx.bytes.size(), lx.pos + pdf_word_max + 1);
+    while (end < last && !pdf_is_space(lx.bytes[end]) && !pdf_is_delimiter(lx.bytes[end])) ++end;
     return lx.bytes.substr(lx.pos, end - lx.pos);
 }
 
@@ -290,7 +292,7 @@ std::optional<Pdf_Object> pdf_parse(Pdf_Lexer& lx, int depth) {
         }
     }
     std::string_view w = pdf_peek_word(lx);
-    if (w.empty()) return std::nullopt;
+    if (w.empty() || w.size() > pdf_word_max) return std::nullopt;
     if (w == "true" || w == "false") {
         lx.pos += w.size();
         return Pdf_Object{w == "true"};

@@ -80,11 +80,15 @@ struct Pdf_Lexer {
 };
 
 inline constexpr int pdf_max_depth = 64;
+// The longest bare word read: numbers and keywords are short, and a long run without
+// spaces is looked at no further than this each time it is peeked at.
+inline constexpr std::size_t pdf_word_max = 255;
 
 bool pdf_is_space(char c);
 bool pdf_is_delimiter(char c);
 void pdf_skip_space(Pdf_Lexer& lx);  // white space and comments
-// A bare word (a keyword or a number) at the position, without moving.
+// A bare word (a keyword or a number) at the position, without moving; at most
+// pdf_word_max + 1 bytes of it, so a longer one is told by its size.
 std::string_view pdf_peek_word(const Pdf_Lexer& lx);
 bool pdf_take_word(Pdf_Lexer& lx, std::string_view word);
 // An unsigned whole number word.

@@ -48,10 +48,14 @@ void requests(Input in) {
 void boxes(Input in) {
     const std::string_view text = text_of(in);
     std::size_t used = 0;
+    // Every coordinate finite (their sum may still overflow: 1e308 is a finite number).
+    auto finite = [](const Box& b) {
+        return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
+    };
     if (auto b = read_box(text, &used))
-        if (used > text.size() || !std::isfinite(b->x0 + b->y0 + b->x1 + b->y1)) std::abort();
+        if (used > text.size() || !finite(*b)) std::abort();
     for (const Box& b : read_boxes(text))
-        if (!std::isfinite(b.x0 + b.y0 + b.x1 + b.y1)) std::abort();
+        if (!finite(b)) std::abort();
 }
 
 void pictures(Input in) {

@@ -226,13 +226,31 @@ TEST(Pointer, TracksFollowPressesOutsideUntilRelease) {
     pointer_button(ui, Mouse_Button::Left, true, {10, 10});
     pointer_move(ui, {80, 10}, true);  // dragged out, still held
     deliver_tracks_and_samples(ui);
-    EXPECT_EQ(take(ui), (std::vector<int>{80011}));
+    EXPECT_EQ(take(ui), (std::vector<int>{10111, 80011}));
     pointer_button(ui, Mouse_Button::Left, false, {80, 10});
     deliver_tracks_and_samples(ui);
     EXPECT_EQ(take(ui), (std::vector<int>{80000}));
     pointer_move(ui, {90, 10}, true);  // outside and not held: nothing to tell
     deliver_tracks_and_samples(ui);
     EXPECT_TRUE(take(ui).empty());
+}
+
+// A program too busy to draw between them hears a whole drag at once: the moves between
+// the edges fold into one, the press and the release each keep their own place.
+TEST(Pointer, ATrackHearsEachButtonEdgeWhereItHappened) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node n = vt::leaf(ui);
+    s.done();
+    place(ui, n, {0, 0, 50, 50});
+    pointer_track(ui, n, handler_fn(track_msg));
+    pointer_move(ui, {10, 10}, true);
+    pointer_button(ui, Mouse_Button::Left, true, {10, 10});
+    pointer_move(ui, {30, 10}, true);
+    pointer_move(ui, {80, 10}, true);
+    pointer_button(ui, Mouse_Button::Left, false, {80, 10});
+    deliver_tracks_and_samples(ui);
+    EXPECT_EQ(take(ui), (std::vector<int>{10100, 10111, 80011, 80000}));
 }
 
 TEST(Pointer, SampleCollectorWithoutHoverStartsAtAPressAndFollowsTheStroke) {
