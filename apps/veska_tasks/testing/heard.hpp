@@ -52,4 +52,39 @@ inline std::unique_ptr<Tasks_Heard> hear_tasks(std::string& error, comptest::Com
     return t;
 }
 
+// An object's description as the reader hears it ("Sorted ascending" on a sorted header).
+inline std::string description(dbus::Connection& c, const atspi::testing::Seen& s) {
+    return atspi::testing::string_of(atspi::testing::ask(c, s.at, "org.freedesktop.DBus.Properties", "Get",
+                                                         {std::string("org.a11y.atspi.Accessible"),
+                                                          std::string("Description")}));
+}
+
+// The column header whose name starts with `start`.
+inline std::optional<atspi::testing::Seen> header(const std::vector<atspi::testing::Seen>& all,
+                                                  std::string_view start) {
+    for (const atspi::testing::Seen& e : all)
+        if (e.role == "table column header" && e.name.starts_with(start)) return e;
+    return std::nullopt;
+}
+
+// Clicks the Name header until the table is heard sorted by name, ascending: rows then keep
+// their order while the programs' figures change (by CPU, the default, two near-idle
+// programs swap places as the machine's load comes and goes).
+inline bool sort_by_name(Tasks_Heard& t, std::vector<atspi::testing::Seen>& all) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        all = atspi::testing::tree_of(*t.reader, t.app);
+        auto name = header(all, "Name");
+        if (!name) return false;
+        if (description(*t.reader, *name) == "Sorted ascending") return true;
+        if (!e2e::click_seen(*t.s, t.win, *t.reader, *name)) return false;
+        if (::testkit::wait_for([&] {
+                all = atspi::testing::tree_of(*t.reader, t.app);
+                auto h = header(all, "Name");
+                return h && description(*t.reader, *h) == "Sorted ascending";
+            }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace veska_tasks::testing

@@ -55,6 +55,7 @@ TEST(Tasks_End_To_End, GoToItsWindowAndCopyTheCommand) {
     // Once the sample's window is in the task manager's list, both programs are apps.
     std::vector<Seen> all;
     ASSERT_NE(wait_named(c, app, all, "", "Apps (2)"), nullptr) << listing(all) << s->log();
+    ASSERT_TRUE(testing::sort_by_name(*t, all)) << listing(all);
     const Seen* row = wait_named(c, app, all, "", "toolkit-sample");
     ASSERT_NE(row, nullptr) << listing(all) << s->log();
     const Seen at = *row;

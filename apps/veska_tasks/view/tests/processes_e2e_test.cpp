@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 namespace veska_tasks {
 namespace {
 
-std::string description(dbus::Connection& c, const Seen& s) {
-    return atspi::testing::string_of(atspi::testing::ask(c, s.at, "org.freedesktop.DBus.Properties", "Get",
-                                                         {std::string("org.a11y.atspi.Accessible"),
-                                                          std::string("Description")}));
-}
-
 bool has_name(const std::vector<Seen>& all, std::string_view name) {
     return std::ranges::any_of(all, [&](const Seen& s) { return s.name == name; });
 }
@@ -63,16 +57,12 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
 
     // The arrow of the CPU column, heard in its description, flipped by a second click on
     // its header; a click on Name moves it there, ascending.
-    auto header = [&](std::string_view start) -> std::optional<Seen> {
-        for (const Seen& e : all)
-            if (e.role == "table column header" && e.name.starts_with(start)) return e;
-        return std::nullopt;
-    };
+    auto header = [&](std::string_view start) { return testing::header(all, start); };
     auto sort_heard = [&](std::string_view start, std::string_view want) {
         return testkit::wait_for([&] {
             all = tree_of(c, app);
             auto h = header(start);
-            return h && description(c, *h) == want;
+            return h && testing::description(c, *h) == want;
         });
     };
     ASSERT_TRUE(sort_heard("CPU  ", "Sorted descending")) << listing(all);
@@ -81,7 +71,7 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     ASSERT_TRUE(sort_heard("CPU  ", "Sorted ascending")) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, c, *header("Name")));
     ASSERT_TRUE(sort_heard("Name", "Sorted ascending")) << listing(all);
-    EXPECT_EQ(description(c, *header("CPU  ")), "");
+    EXPECT_EQ(testing::description(c, *header("CPU  ")), "");
 
     // The name typed into the search field through the seat: the group alone is left.
     const Seen* field = nullptr;
