@@ -141,7 +141,7 @@ Cmd navigate(State& s, Pane pane, int row) {
 
 Cmd start(State& s) {
     // In this order: each may change the state the next one reads.
-    Cmd cmds[11];
+    Cmd cmds[10];
     cmds[0] = veska::job<Msg>(codecs_probe, nullptr, {});
     cmds[1] = look_thumbs(s);
     cmds[2] = fonts_list(s);
@@ -153,7 +153,9 @@ Cmd start(State& s) {
     cmds[8] = veska::job<Msg>(snapshots_probe, nullptr, {});  // off the first frame
     cmds[9] = pane_entry(s, s.pane);
     s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
-    if (s.row != 0) cmds[10] = veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
+    // A loaded machine may take longer than the fade to show the window: the row would be
+    // neither lit nor scrolled to. Its time starts with the first frame (see Row_Drawn).
+    s.fade_waits = s.row != 0;
     Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     for (Cmd& c : cmds)
         if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));

@@ -26,6 +26,7 @@ struct State {
     std::vector<Result> results;   // of the last Query, best first
     int row = 0;                   // the row shown highlighted; 0 none
     int fade_gen = 0;              // the generation of the highlight's fade; only grows
+    bool fade_waits = false;       // the start's row fades from the first frame, not from the start
     float sidebar_width = 250;     // as last dragged
     bool closing = false;          // the window's close was asked for: it is declared no more
     bool no_chooser = false;       // a file chooser was asked for and no portal could show one

@@ -89,7 +89,9 @@ TEST(Command_Line, EveryModeExitsWithZero) {
     }
 }
 
-TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFade) {
+// The highlight's time starts with the window's first frame: a loaded machine that takes
+// longer than the fade to show the window still shows the row, lit and scrolled to.
+TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFadeAfterTheFirstFrame) {
     Config_Dir config;
     Args args({"--page=mouse"});
     State s = init();
@@ -97,14 +99,25 @@ TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFade) {
     EXPECT_EQ(s.row, 0) << "start sets the row";
     Cmd first = start(s);
     EXPECT_EQ(s.row, 1601);
-    EXPECT_EQ(s.fade_gen, 1);
     std::string t = text(first);
     EXPECT_NE(t.find("batch(batch(job bt_read_job, delay 2000 Bt_Poll{1}), job printers_list_job)"), std::string::npos) << t;
-    EXPECT_TRUE(t.ends_with("delay 2200 Fade{1})")) << t;
+    EXPECT_EQ(t.find("Fade"), std::string::npos) << t;
+    auto frames = [&] {
+        std::vector<veska::Sub<Msg>> subs;
+        subscriptions(s, subs);
+        return std::ranges::count_if(subs, [](const auto& sub) { return sub.core.kind == veska::Sub_Kind::Frames; });
+    };
+    EXPECT_EQ(frames(), 1);
 
     Runtime rt(s, update);
     rt.hold = {codecs_probe, devices_inputs, devices_layouts, bt_read_job, fonts_list_work, printers_list_job};
     rt.run(std::move(first));
+    rt.advance(5000);  // no frame yet
+    EXPECT_EQ(s.row, 1601);
+    rt.send(Msg{Row_Drawn{}});
+    EXPECT_EQ(frames(), 0) << "one frame is enough";
+    rt.send(Msg{Row_Drawn{}});  // a frame already on its way: no second fade
+    EXPECT_EQ(s.fade_gen, 1);
     rt.advance(2199);
     EXPECT_EQ(s.row, 1601);
     rt.advance(1);
