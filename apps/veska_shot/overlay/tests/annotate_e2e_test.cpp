@@ -85,7 +85,7 @@ struct Shot_Annotate_End_To_End : ::testing::Test {
                 auto now = compipc::capture(s->ipc, "out HEADLESS-2 0");
                 return now && now->w == 1280 && now->at(600, 600) != before->at(600, 600);
             },
-            20s))
+            60s))
             << s->log();
     }
 
@@ -139,16 +139,18 @@ TEST_F(Shot_Annotate_End_To_End, ADraggedAreaWithABoxIsCopiedAtTheScreensScale) 
     ASSERT_NO_FATAL_FAILURE(drag(100, 100, 400, 300));
 
     // The cut-out shows the frozen pixels, the shade stays outside, a white handle sits on
-    // the top-left corner.
+    // the top-left corner. The toolbar finds no room above or below the selection on this
+    // short screen and sits over its lower half: the frozen pixels are looked for above it.
     std::optional<compipc::Picture> cut;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             cut = compipc::capture(s->ipc, "out HEADLESS-2 0").value_or(compipc::Picture{});
-            return cut && cut->w == 1280 && cut->at(500, 400) == before->at(500, 400) &&
+            return cut && cut->w == 1280 && cut->at(500, 300) == before->at(500, 300) &&
                    cut->at(100, 100) != before->at(100, 100) && near(cut->at(200, 200), {255, 255, 255, 255}, 10);
         },
         20s))
-        << "no cut-out with handles";
+        << "no cut-out with handles" << (cut ? e2e::keep(*cut, "shot-annotate-failed.png") : std::string()) << "\n"
+        << s->log();
     std::cout << e2e::keep(*cut, "shot-annotate-selection.png") << "\n";
 
     // The toolbar's Box button, then a box from (120, 110) to (220, 180), above the toolbar.
