@@ -1,0 +1,5 @@
+#include "apps/veska_clock/core/state.hpp"
+
+int main() {
+    return veska_clock::main();
+}
