@@ -52,6 +52,11 @@ struct Clock_Window {
         if (!settle(s, id)) return std::nullopt;
         return capture_window(s, id);
     }
+    // The window as it is now, kept for a failure message.
+    std::string shot(const char* name) {
+        auto p = capture_window(s, id);
+        return p ? keep(*p, name) : std::string("no capture");
+    }
 };
 
 TEST(Clock_End_To_End, ATypedTimerCountsDownAndIsInClockConf) {
@@ -70,10 +75,80 @@ TEST(Clock_End_To_End, ATypedTimerCountsDownAndIsInClockConf) {
 
     ASSERT_TRUE(c.keys("key-in focused ctrl+2"));
     auto timers = c.until([&](const compipc::Picture& p) { return count_changed(*alarms, p, 0, 60, p.w, 200) > 500; });
-    ASSERT_TRUE(timers) << keep(*c.settled(), "clock-timers.png");
+    ASSERT_TRUE(timers) << c.shot("clock-timers.png");
     timers = c.settled();
     ASSERT_TRUE(timers);
     keep(*timers, "clock-timers.png");
+
+    // "1:30" typed into the length field and Enter: a card with the time counting down.
+    ASSERT_TRUE(click_centre(*s, c.win, {12, 90, 200, 34}));
+    ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return count_changed(*timers, p, 12, 90, 200, 34) > 20; }))
+        << "the field takes the focus: " << c.shot("clock-field.png");
+    ASSERT_TRUE(seat_type(*s, "1:30"));
+    ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return count_changed(*timers, p, 12, 90, 200, 34) > 200; }))
+        << c.shot("clock-typed.png");
+    ASSERT_TRUE(c.keys("key-in focused Return"));
+    const std::array<int, 4> card = {12, 180, 496, 160};
+    auto counting = c.until(
+        [&](const compipc::Picture& p) { return count_changed(*timers, p, card[0], card[1], card[2], card[3]) > 2000; });
+    ASSERT_TRUE(counting) << c.shot("clock-started.png");
+    const std::string shot = keep(*counting, "clock-timer-running.png");
+    // The figure moves on by itself (no input): a later capture differs in the card.
+    auto later = c.until(
+        [&](const compipc::Picture& p) {
+            return count_changed(*counting, p, card[0], card[1], card[2], card[3], 30) > 50;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(later) << "the timer counts down: " << shot;
+    keep(*later, "clock-timer-later.png");
+
+    // clock.conf holds the timer running, and the daemon's reader takes the same end.
+    const fs::path conf = s->comp->config / "tanvo" / "clock.conf";
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("timer = ") != std::string::npos; }))
+        << file_text(conf);
+    const std::string text = file_text(conf);
+    clockfile::Clock_File mine = clockfile::parse(text), daemon = clockfile::parse(text, clockfile::Reader::Daemon);
+    ASSERT_EQ(mine.timers.size(), 1u) << text;
+    ASSERT_EQ(daemon.timers.size(), 1u) << text;
+    EXPECT_EQ(mine.timers[0].state, clockfile::Timer_State::Run) << text;
+    EXPECT_EQ(mine.timers[0].length, 90'000) << text;
+    EXPECT_EQ(daemon.timers[0].value, mine.timers[0].value) << text;
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    EXPECT_GT(mine.timers[0].value, now_ms) << "it ends in the future";
+    EXPECT_LE(mine.timers[0].value, now_ms + 90'000);
+    EXPECT_EQ(mine.places.size(), 2u) << "the first save writes the default places: " << text;
+
+    ASSERT_TRUE(c.keys("key-in focused ctrl+q"));
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+// A clock started on a file another clock wrote opens on its Timers tab when it holds only
+// timers, and shows the running timer it finds there.
+TEST(Clock_End_To_End, AFileWithOnlyTimersOpensOnTheTimersTab) {
+    comptest::Comp_Options o;
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    o.config_files = {{"appearance.conf", "theme = light\n"},
+                      {"clock.conf", "timer = t1 600000 run " + std::to_string(now_ms + 600'000) + " Pasta\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    Clock_Window c{*s};
+    ASSERT_TRUE(c.start(error)) << error;
+    // The running timer's card: the window draws more than its empty Timers tab would.
+    auto first = c.until([](const compipc::Picture& p) { return p.w == 520 && p.h == 640; });
+    ASSERT_TRUE(first) << s->log();
+    first = c.until([&](const compipc::Picture& p) { return count_changed(*first, p, 12, 180, 496, 160, 30) > 50; },
+                    std::chrono::seconds(30));
+    ASSERT_TRUE(first) << "the timer counts down: " << c.shot("clock-timers-file.png");
+    keep(*first, "clock-timers-file.png");
+    ASSERT_TRUE(c.keys("key-in focused ctrl+1"));
+    auto alarms = c.until([&](const compipc::Picture& p) { return count_changed(*first, p, 0, 50, p.w, 300) > 2000; });
+    ASSERT_TRUE(alarms) << "Ctrl+1 leaves the Timers tab it opened on: " << c.shot("clock-ctrl1.png");
 }
 
 }  // namespace
