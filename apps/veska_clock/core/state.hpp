@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -97,6 +98,12 @@ struct Preview {
 struct Preview_Done {
     std::int64_t pid = 0;
 };
+struct Place_Open {};
+struct Place_Close {};
+struct Place_Typed {};
+struct Place_Add {
+    std::string zone, name;
+};
 struct Place_Remove {
     std::int64_t index = 0;
 };
@@ -109,7 +116,8 @@ using Msg_Variant =
                  msg::Timer_Preset, msg::Timer_Start_New, msg::Timer_Typed, msg::Timer_Go, msg::Timer_Pause,
                  msg::Timer_Reset, msg::Timer_Remove, msg::Watch_Start, msg::Watch_Stop, msg::Watch_Lap,
                  msg::Watch_Reset, msg::Edit_Sound, msg::Alarm_Sound_Picked, msg::Timer_Sound,
-                 msg::Timer_Sound_Picked, msg::Preview, msg::Preview_Done, msg::Place_Remove>;
+                 msg::Timer_Sound_Picked, msg::Preview, msg::Preview_Done, msg::Place_Open, msg::Place_Close,
+                 msg::Place_Typed, msg::Place_Add, msg::Place_Remove>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -130,6 +138,8 @@ struct State {
     clockfile::Stopwatch watch;
     std::string timer_sound;
     std::vector<worldclock::Zone> places;  // newest last
+    bool place_open = false;
+    veska::Text place_query;
     Rang_Map rang;                         // from clock-rang: id → the ring time last rung
     // The alarm editor works on the alarm of `edit_id` (empty: a new alarm), never on a
     // position, since the list can be read again from the file while it is open.
@@ -194,5 +204,16 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 std::string next_line(const State& s);
 std::string wait_text(std::int64_t ms);
 std::string day_word(std::int64_t ring, std::int64_t now);
+// A place's time beside ours: "Today · Same time", "Tomorrow · 5 h 30 min ahead".
+std::string difference_text(std::int64_t minutes);
+// "UTC", "UTC+1", "UTC\u22123:30".
+std::string offset_label(std::int64_t minutes);
+// A place's local time and how it stands to ours at `now` (ms); nothing when either local
+// time can't be had.
+struct Place_Time {
+    int hour = 0, minute = 0;
+    std::string line;  // "Tomorrow · 5 h 30 min ahead"
+};
+std::optional<Place_Time> place_time(const worldclock::Zone& z, std::int64_t now);
 
 }  // namespace veska_clock

@@ -280,6 +280,22 @@ Cmd update(State& s, Msg m) {
                     if (s.preview.pidfd >= 0) ::close(s.preview.pidfd);
                     s.preview = {};
                 }
+            } else if constexpr (std::is_same_v<T, msg::Place_Open>) {
+                veska::text_set(s.place_query, "");
+                s.place_open = true;
+            } else if constexpr (std::is_same_v<T, msg::Place_Close>) {
+                s.place_open = false;
+            } else if constexpr (std::is_same_v<T, msg::Place_Typed>) {
+            } else if constexpr (std::is_same_v<T, msg::Place_Add>) {
+                s.place_open = false;
+                if (std::ranges::any_of(s.places, [&](const worldclock::Zone& z) {
+                        return z.zone == v.zone && z.name == v.name;
+                    }))
+                    return {};
+                std::optional<worldclock::Zone> z = worldclock::zone_load(v.zone, v.name);
+                if (!z) return {};
+                s.places.push_back(std::move(*z));
+                save(s);
             } else if constexpr (std::is_same_v<T, msg::Place_Remove>) {
                 if (!in_range(s.places, v.index)) return {};
                 s.places.erase(s.places.begin() + v.index);

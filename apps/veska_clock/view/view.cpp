@@ -1,11 +1,13 @@
 // The clock's window: the tab switcher and the Alarms, Timers, Stopwatch and World tabs,
 // then the alarm dialog and the alarm's menu.
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <format>
 
 #include "apps/veska_clock/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "apps/worldclock/places.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -273,18 +275,34 @@ void stopwatch_view(State& s, Ui& ui) {
     veska::end(ui);
 }
 
+Msg place_typed(const veska::Ev<std::string_view>&) {
+    return Msg{msg::Place_Typed{}};
+}
+
 void world_view(State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
+    const std::tm here = local_of(s.now);
+    veska::container(ui, {.gap = veska::Space{2.0f}, .padding = Space_Token::md, .align = Align::Center}, 2);
+    veska::text(ui, std::format("{:02}:{:02}", here.tm_hour, here.tm_min),
+                {.role = veska::Text_Role::Display, .size = 56, .tabular = true, .key = 1});
+    veska::text(ui,
+                std::format("{} {} {} \u00b7 here", WEEKDAY_NAMES[std::size_t((here.tm_wday + 6) % 7)], here.tm_mday,
+                            MONTH_NAMES[std::size_t(here.tm_mon % 12)]),
+                {.role = veska::Text_Role::Label, .muted = true, .key = 2});
+    veska::end(ui);
+    veska::container(ui, {.axis = veska::Axis::Row, .justify = veska::Justify::End}, 3);
+    veska::button(ui, "Add a place", box(msg::Place_Open{}), {.variant = BV::Primary, .icon = veska::Icon::Plus, .key = 1});
+    veska::end(ui);
     if (s.places.empty()) {
-        veska::container(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 2);
-        veska::text(ui, "No world clocks.", {.role = veska::Text_Role::Body, .muted = true, .key = 1});
-        veska::end(ui);
+        veska::text(ui, "Add the places you keep time with: a city or a country.",
+                    {.role = veska::Text_Role::Body, .muted = true, .align = veska::Text_Align::Center, .key = 4});
         return;
     }
-    veska::scroll(ui, {.gap = Space_Token::sm, .align = Align::Stretch, .flex = 1}, 3);
-    const auto t = std::chrono::sys_seconds(std::chrono::seconds(s.now / 1000));
+    veska::scroll(ui, {.gap = Space_Token::sm, .align = Align::Stretch, .flex = 1}, 5);
     for (std::size_t i = 0; i < s.places.size(); ++i) {
         const worldclock::Zone& z = s.places[i];
+        std::optional<Place_Time> t = place_time(z, s.now);
+        if (!t) continue;
         veska::container(ui,
                          {.axis = veska::Axis::Row,
                           .gap = Space_Token::md,
@@ -293,20 +311,77 @@ void world_view(State& s, Ui& ui) {
                           .bg = th.color.surface_variant,
                           .radius = th.radius.lg},
                          i + 1);
-        veska::text(ui, z.name, {.role = veska::Text_Role::Label, .nowrap = true, .ellipsis = veska::Ellipsis::End,
-                                 .flex = 1, .key = 1});
-        std::optional<worldclock::Local> l = z.region ? worldclock::local_at(*z.region, t) : std::nullopt;
-        veska::text(ui, l ? std::format("{:02}:{:02}", l->hour, l->minute) : std::string("\u2014"),
-                    {.role = veska::Text_Role::Title, .tabular = true, .key = 2});
-        veska::button(ui, "Remove", box(msg::Place_Remove{std::int64_t(i)}),
+        veska::container(ui, {.gap = veska::Space{2.0f}, .align = Align::Stretch, .flex = 1}, 1);
+        veska::text(ui, z.name,
+                    {.role = veska::Text_Role::Title, .nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 1});
+        veska::text(ui, t->line, {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
+        veska::end(ui);
+        veska::text(ui, std::format("{:02}:{:02}", t->hour, t->minute),
+                    {.role = veska::Text_Role::Display, .tabular = true, .key = 2});
+        veska::button(ui, "Remove " + z.name, box(msg::Place_Remove{std::int64_t(i)}),
                       {.variant = BV::Ghost,
                        .icon = veska::Icon::X,
                        .icon_only = true,
                        .size = veska::Button_Size::Small,
-                       .key = 3,
-                       .access_name = "Remove " + z.name});
+                       .key = 3});
         veska::end(ui);
     }
+    veska::end(ui);
+}
+
+void place_dialog(State& s, Ui& ui) {
+    if (!veska::dialog(ui, s.place_open, box(msg::Place_Close{}), "Add a place", {.key = 3})) return;
+    veska::text_input(ui, {.value = &s.place_query,
+                           .placeholder = "A city, state, country or time zone",
+                           .on_change = veska::handler_fn(place_typed),
+                           .label = "Place",
+                           .on_cancel = box(msg::Place_Close{}),
+                           .focus = true,
+                           .key = 1});
+    const std::string_view query = veska::text_view(s.place_query);
+    const std::int64_t now_ns = wall_ms() * 1'000'000;
+    std::vector<worldclock::Place> found = query.empty() ? std::vector<worldclock::Place>{} : worldclock::search(query, now_ns);
+    veska::scroll(ui, {.gap = veska::Space{2.0f}, .align = Align::Stretch, .max_height = 360}, 2);
+    if (query.empty()) {
+        veska::text(ui,
+                    "Type part of a name \u2014 London, Mumbai, California, Japan \u2014 or a time zone like "
+                    "Pacific, CET or UTC+2.",
+                    {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
+    } else if (found.empty()) {
+        veska::text(ui,
+                    "Nothing by that name. Try the nearest big city, the country, or the time zone (Eastern, IST, "
+                    "UTC\u22125).",
+                    {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
+    }
+    const veska::Theme& th = ui.tree.theme;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const worldclock::Place& p = found[i];
+        const std::string& second = p.detail.empty() ? p.zone : p.detail;
+        Node row = veska::container(ui,
+                                    {.axis = veska::Axis::Row,
+                                     .gap = Space_Token::sm,
+                                     .padding = Space_Token::sm,
+                                     .align = Align::Center,
+                                     .radius = th.radius.md},
+                                    10 + i);
+        veska::container(ui, {.gap = veska::Space{1.0f}, .align = Align::Stretch, .flex = 1}, 1);
+        veska::text(ui, p.name,
+                    {.role = veska::Text_Role::Label, .nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 1});
+        veska::text(ui, second,
+                    {.role = veska::Text_Role::Caption,
+                     .muted = true,
+                     .nowrap = true,
+                     .ellipsis = veska::Ellipsis::End,
+                     .key = 2});
+        veska::end(ui);
+        worldclock::Offset o = worldclock::offset_now(p.zone, now_ns);
+        veska::text(ui, o.ok ? offset_label(o.minutes) : std::string(),
+                    {.role = veska::Text_Role::Caption, .muted = true, .tabular = true, .key = 2});
+        veska::end(ui);
+        const std::string label = p.name + ", " + second;
+        veska::clickable(ui, row, {.on_click = box(msg::Place_Add{p.zone, p.name}), .label = label});
+    }
+    veska::end(ui);
     veska::end(ui);
 }
 
@@ -372,6 +447,38 @@ std::string day_word(std::int64_t ring, std::int64_t now) {
     return std::string(WEEKDAY_NAMES[std::size_t((r.tm_wday + 6) % 7)]);
 }
 
+std::string difference_text(std::int64_t minutes) {
+    if (minutes == 0) return "Same time";
+    const char* word = minutes > 0 ? "ahead" : "behind";
+    const std::int64_t m = minutes < 0 ? -minutes : minutes, h = m / 60, r = m % 60;
+    if (m < 60) return std::format("{} min {}", m, word);
+    if (r == 0) return std::format("{} h {}", h, word);
+    return std::format("{} h {} min {}", h, r, word);
+}
+
+std::string offset_label(std::int64_t minutes) {
+    if (minutes == 0) return "UTC";
+    const std::int64_t m = minutes < 0 ? -minutes : minutes, h = m / 60, r = m % 60;
+    const char* sign = minutes > 0 ? "+" : "\u2212";
+    return r == 0 ? std::format("UTC{}{}", sign, h) : std::format("UTC{}{}:{:02}", sign, h, r);
+}
+
+std::optional<Place_Time> place_time(const worldclock::Zone& z, std::int64_t now) {
+    if (!z.region) return std::nullopt;
+    std::optional<worldclock::Local> there = worldclock::local_at(*z.region, std::chrono::sys_seconds(std::chrono::seconds(now / 1000)));
+    if (!there) return std::nullopt;
+    const std::tm here = local_of(now);
+    using namespace std::chrono;
+    const year_month_day here_day{year(here.tm_year + 1900), month(unsigned(here.tm_mon + 1)), day(unsigned(here.tm_mday))};
+    const year_month_day there_day{year(int(there->year)), month(unsigned(there->month)), day(unsigned(there->day))};
+    if (!here_day.ok() || !there_day.ok() || here.tm_hour > 23 || here.tm_min > 59 || here.tm_sec > 59) return std::nullopt;
+    const std::int64_t days_apart = (sys_days(there_day) - sys_days(here_day)).count();
+    const std::int64_t seconds_apart = days_apart * 86'400 + (there->hour - here.tm_hour) * 3'600 +
+                                       (there->minute - here.tm_min) * 60 + (there->second - here.tm_sec);
+    const char* word = days_apart < 0 ? "Yesterday" : days_apart > 0 ? "Tomorrow" : "Today";
+    return Place_Time{there->hour, there->minute, std::format("{} \u00b7 {}", word, difference_text(seconds_apart / 60))};
+}
+
 std::string next_line(const State& s) {
     const std::ptrdiff_t i = next_alarm(s.alarms, s.rang, s.now);
     if (i < 0) return "No alarm is set";
@@ -420,6 +527,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
             world_view(s, ui);
             break;
     }
+    place_dialog(s, ui);
     alarm_dialog(s, ui);
     alarm_menu(s, ui);
     veska::end(ui);

@@ -310,4 +310,69 @@ TEST(ClockUpdate, CloseQuitsAndOnlyThat) {
     EXPECT_FALSE(std::filesystem::exists(c.s.conf_path));
 }
 
+TEST(ClockUpdate, PlacesAddedOnceAndRemoved) {
+    Clock c;
+    c.send(msg::Place_Open{});
+    EXPECT_TRUE(c.s.place_open);
+    c.send(msg::Place_Add{"Asia/Kolkata", "Mumbai"});
+    EXPECT_FALSE(c.s.place_open);
+    c.send(msg::Place_Open{});
+    c.send(msg::Place_Add{"Asia/Kolkata", "Mumbai"});
+    EXPECT_FALSE(c.s.place_open) << "closed in every case";
+    c.send(msg::Place_Add{"Asia/Kolkata", "Kolkata"});
+    c.send(msg::Place_Add{"Mars/Olympus_Mons", "Mars"});
+    ASSERT_EQ(c.s.places.size(), 2u) << "the same zone under another name is another place; no zone, no place";
+    EXPECT_EQ(c.daemon().places.size(), 0u) << "the daemon reads no places";
+    clockfile::Clock_File mine = clockfile::parse(c.text());
+    ASSERT_EQ(mine.places.size(), 2u);
+    EXPECT_EQ(mine.places[1].name, "Kolkata");
+    c.send(msg::Place_Remove{0});
+    c.send(msg::Place_Remove{5});
+    ASSERT_EQ(c.s.places.size(), 1u);
+    EXPECT_EQ(clockfile::parse(c.text()).places.size(), 1u);
+}
+
+TEST(ClockUpdate, PlaceTimesBesideOurs) {
+    struct Diff {
+        std::int64_t minutes;
+        const char* text;
+    } diffs[] = {{0, "Same time"}, {45, "45 min ahead"}, {-480, "8 h behind"}, {330, "5 h 30 min ahead"},
+                 {-210, "3 h 30 min behind"}};
+    for (const Diff& d : diffs) EXPECT_EQ(difference_text(d.minutes), d.text) << d.minutes;
+    struct Label {
+        std::int64_t minutes;
+        const char* text;
+    } labels[] = {{0, "UTC"}, {60, "UTC+1"}, {-300, "UTC\u22125"}, {330, "UTC+5:30"}, {-210, "UTC\u22123:30"},
+                  {765, "UTC+12:45"}};
+    for (const Label& l : labels) EXPECT_EQ(offset_label(l.minutes), l.text) << l.minutes;
+
+    testkit::Env_Guard tz{"TZ", "Europe/Berlin"};
+    tzset();
+    const std::int64_t now = 1'700'000'000'000;  // Tuesday 14 November 2023, 23:13:20 in Berlin
+    struct Case {
+        const char* zone;
+        int hour, minute;
+        const char* line;
+    } cases[] = {
+        {"Europe/Paris", 23, 13, "Today \u00b7 Same time"},
+        {"Asia/Kolkata", 3, 43, "Tomorrow \u00b7 4 h 30 min ahead"},
+        {"America/St_Johns", 18, 43, "Today \u00b7 4 h 30 min behind"},
+        {"Asia/Kathmandu", 3, 58, "Tomorrow \u00b7 4 h 45 min ahead"},
+        {"Pacific/Kiritimati", 12, 13, "Tomorrow \u00b7 13 h ahead"},
+    };
+    for (const Case& c : cases) {
+        std::optional<worldclock::Zone> z = worldclock::zone_load(c.zone, "");
+        ASSERT_TRUE(z) << c.zone;
+        std::optional<Place_Time> t = place_time(*z, now);
+        ASSERT_TRUE(t) << c.zone;
+        EXPECT_EQ(t->hour, c.hour) << c.zone;
+        EXPECT_EQ(t->minute, c.minute) << c.zone;
+        EXPECT_EQ(t->line, c.line) << c.zone;
+    }
+    std::optional<worldclock::Zone> honolulu = worldclock::zone_load("Pacific/Honolulu", "");
+    ASSERT_TRUE(honolulu);
+    EXPECT_EQ(place_time(*honolulu, now + 3'600'000)->line, "Yesterday \u00b7 11 h behind") << "past our midnight";
+    tzset();
+}
+
 }  // namespace

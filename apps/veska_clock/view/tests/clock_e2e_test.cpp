@@ -151,5 +151,52 @@ TEST(Clock_End_To_End, AFileWithOnlyTimersOpensOnTheTimersTab) {
     ASSERT_TRUE(alarms) << "Ctrl+1 leaves the Timers tab it opened on: " << c.shot("clock-ctrl1.png");
 }
 
+// The World tab of a first start shows the two default places; a place found in the dialog
+// by typing part of its name is added and saved.
+TEST(Clock_End_To_End, APlaceFoundByNameIsAddedToTheWorldTab) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    Clock_Window c{*s};
+    ASSERT_TRUE(c.start(error)) << error;
+    auto alarms = c.settled();
+    ASSERT_TRUE(alarms) << s->log();
+    ASSERT_TRUE(c.keys("key-in focused ctrl+4"));
+    auto world = c.until([&](const compipc::Picture& p) { return count_changed(*alarms, p, 0, 60, p.w, 300) > 2000; });
+    ASSERT_TRUE(world) << c.shot("clock-world.png");
+    world = c.until([](const compipc::Picture&) { return true; });
+    keep(*world, "clock-world.png");
+
+    ASSERT_TRUE(click_centre(*s, c.win, {386, 175, 122, 30}));
+    auto dialog = c.until([&](const compipc::Picture& p) { return count_changed(*world, p, 0, 220, p.w, 300) > 5000; });
+    ASSERT_TRUE(dialog) << "the dialog opens: " << c.shot("clock-place-dialog.png");
+    dialog = c.until([](const compipc::Picture&) { return true; });
+    ASSERT_TRUE(seat_type(*s, "mumbai"));
+    auto found = c.until([&](const compipc::Picture& p) { return count_changed(*dialog, p, 0, 0, p.w, p.h) > 1500; });
+    ASSERT_TRUE(found) << c.shot("clock-place-found.png");
+    found = c.until([](const compipc::Picture&) { return true; });
+    keep(*found, "clock-place-found.png");
+
+    // The first result, Mumbai, chosen: the dialog closes, a third row shows, and the file
+    // holds the three places.
+    ASSERT_TRUE(click_centre(*s, c.win, {74, 315, 372, 40}));
+    const fs::path conf = s->comp->config / "tanvo" / "clock.conf";
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("world = Asia/Kolkata Mumbai") != std::string::npos; },
+                                  std::chrono::seconds(20)))
+        << file_text(conf) << c.shot("clock-place-added.png");
+    auto added = c.until([&](const compipc::Picture& p) {
+        return count_changed(*world, p, 0, 360, p.w, 60) > 1500 && count_changed(*found, p, 50, 210, 420, 220) > 3000;
+    });
+    ASSERT_TRUE(added) << "a third row below the two: " << c.shot("clock-place-added.png");
+    keep(*added, "clock-place-added.png");
+    clockfile::Clock_File f = clockfile::parse(file_text(conf));
+    ASSERT_EQ(f.places.size(), 3u) << file_text(conf);
+    EXPECT_EQ(f.places[0], (clockfile::Place{"America/New_York", "New York"}));
+    EXPECT_EQ(f.places[1], (clockfile::Place{"Asia/Tokyo", "Tokyo"}));
+}
+
 }  // namespace
 }  // namespace veska_clock
+
