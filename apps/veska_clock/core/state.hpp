@@ -204,6 +204,8 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 std::string next_line(const State& s);
 std::string wait_text(std::int64_t ms);
 std::string day_word(std::int64_t ring, std::int64_t now);
+// "Rings once.", "Rings on Mondays.", "Rings on weekdays.", "Rings on Mon, Wed, Fri.".
+std::string repeat_sentence(std::uint8_t days);
 // A place's time beside ours: "Today · Same time", "Tomorrow · 5 h 30 min ahead".
 std::string difference_text(std::int64_t minutes);
 // "UTC", "UTC+1", "UTC\u22123:30".

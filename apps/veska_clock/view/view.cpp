@@ -1,6 +1,7 @@
 // The clock's window: the tab switcher and the Alarms, Timers, Stopwatch and World tabs,
 // then the alarm dialog and the alarm's menu.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <ctime>
 #include <format>
@@ -12,6 +13,7 @@
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/widgets/chips.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/dates.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -385,36 +387,35 @@ void place_dialog(State& s, Ui& ui) {
     veska::end(ui);
 }
 
+Msg day_msg(const veska::Ev<bool>& ev) {
+    return msg::Edit_Day{std::int64_t(ev.tag), ev.value};
+}
+
 void alarm_dialog(State& s, Ui& ui) {
-    const bool known = !s.edit_id.empty() && std::ranges::any_of(s.alarms, [&](const Alarm& a) { return a.id == s.edit_id; });
-    if (!veska::dialog(ui, s.editing, box(msg::Edit_Cancel{}), known ? "Edit alarm" : "New alarm", {.width = 420, .key = 100}))
-        return;
-    veska::container(ui, {.gap = Space_Token::md, .align = Align::Stretch}, 1);
+    const bool known =
+        !s.edit_id.empty() && std::ranges::any_of(s.alarms, [&](const Alarm& a) { return a.id == s.edit_id; });
+    if (!veska::dialog(ui, s.editing, box(msg::Edit_Cancel{}), known ? "Alarm" : "New alarm", {.key = 1})) return;
+    veska::container(ui, {.axis = veska::Axis::Row, .justify = veska::Justify::Center}, 1);
     veska::time_picker(ui, s.edit_time, veska::handler_fn(edit_time_msg), 1);
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .align = Align::Center}, 2);
-    for (std::size_t d = 0; d < WEEKDAY_SHORT.size(); ++d) {
-        const bool on = (s.edit_days >> d) & 1u;
-        veska::button(ui, WEEKDAY_SHORT[d], box(msg::Edit_Day{std::int64_t(d), !on}),
-                      {.variant = BV::Secondary,
-                       .size = veska::Button_Size::Small,
-                       .pressed = on,
-                       .key = d + 1,
-                       .access_name = WEEKDAY_NAMES[d]});
-    }
     veska::end(ui);
-    veska::text(ui, days_text(s.edit_days), {.role = veska::Text_Role::Caption, .muted = true, .key = 3});
+    veska::text(ui, "Repeat", {.role = veska::Text_Role::Label, .key = 2});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs}, 3);
+    for (std::size_t d = 0; d < WEEKDAY_SHORT.size(); ++d)
+        veska::chip(ui, WEEKDAY_SHORT[d], (s.edit_days >> d) & 1u, veska::handler_fn(day_msg), {.tag = d, .key = d + 1});
+    veska::end(ui);
+    veska::text(ui, repeat_sentence(s.edit_days), {.role = veska::Text_Role::Caption, .muted = true, .key = 4});
     veska::text_input(ui, {.value = &s.edit_name,
-                           .placeholder = "Name (optional)",
+                           .placeholder = "Alarm",
                            .on_submit = veska::handler_msg<std::string_view>(Msg{msg::Edit_Save{}}),
-                           .label = "Alarm name",
-                           .key = 4});
-    sound_row(s, ui, s.edit_sound, veska::handler_fn(edit_sound_msg), "Sound", 5);
+                           .label = "Name",
+                           .key = 5});
+    sound_row(s, ui, s.edit_sound, veska::handler_fn(edit_sound_msg), "Sound", 7);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::sm, .align = Align::Center}, 6);
-    if (known) veska::button(ui, "Delete", box(msg::Edit_Delete{}), {.variant = BV::Ghost, .icon = veska::Icon::Trash, .key = 1});
+    if (known)
+        veska::button(ui, "Delete", box(msg::Edit_Delete{}), {.variant = BV::Ghost, .icon = veska::Icon::Trash, .key = 1});
     veska::spacer(ui, 0, 2);
-    veska::button(ui, "Cancel", box(msg::Edit_Cancel{}), {.variant = BV::Secondary, .key = 3});
+    veska::button(ui, "Cancel", box(msg::Edit_Cancel{}), {.variant = BV::Ghost, .key = 3});
     veska::button(ui, "Save", box(msg::Edit_Save{}), {.variant = BV::Primary, .is_default = true, .key = 4});
-    veska::end(ui);
     veska::end(ui);
     veska::end(ui);
 }
@@ -445,6 +446,24 @@ std::string day_word(std::int64_t ring, std::int64_t now) {
     if (r.tm_year == n.tm_year && r.tm_yday == n.tm_yday) return "Today";
     if (r.tm_year == t.tm_year && r.tm_yday == t.tm_yday) return "Tomorrow";
     return std::string(WEEKDAY_NAMES[std::size_t((r.tm_wday + 6) % 7)]);
+}
+
+std::string repeat_sentence(std::uint8_t days) {
+    days &= 0x7F;
+    switch (days) {
+        case 0:
+            return "Rings once.";
+        case 0x1F:
+            return "Rings on weekdays.";
+        case 0x60:
+            return "Rings at weekends.";
+        case 0x7F:
+            return "Rings every day.";
+        default:
+            break;
+    }
+    if ((days & (days - 1)) == 0) return std::format("Rings on {}s.", WEEKDAY_NAMES[std::size_t(std::countr_zero(days))]);
+    return std::format("Rings on {}.", days_text(days));
 }
 
 std::string difference_text(std::int64_t minutes) {

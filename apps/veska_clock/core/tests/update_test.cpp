@@ -375,4 +375,14 @@ TEST(ClockUpdate, PlaceTimesBesideOurs) {
     tzset();
 }
 
+TEST(ClockUpdate, RepeatSentences) {
+    struct Case {
+        std::uint8_t days;
+        const char* text;
+    } cases[] = {{0, "Rings once."},          {1, "Rings on Mondays."},      {1u << 6, "Rings on Sundays."},
+                 {0x1F, "Rings on weekdays."}, {0x60, "Rings at weekends."},  {0x7F, "Rings every day."},
+                 {0x15, "Rings on Mon, Wed, Fri."}};
+    for (const Case& c : cases) EXPECT_EQ(repeat_sentence(c.days), c.text) << int(c.days);
+}
+
 }  // namespace
