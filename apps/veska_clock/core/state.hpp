@@ -179,6 +179,9 @@ int main();
 void save(const State& s);
 // The lists replaced by the file's (emptied when it can't be read); `found` says whether it could.
 void load(State& s, bool* found = nullptr);
+// The lists replaced by the file's only when it can be read: what closing the alarm editor
+// does, so that a first start's default places, not yet written, are not lost.
+bool reread(State& s);
 void load_rang(State& s);
 clockfile::Clock_File to_file(const State& s);
 

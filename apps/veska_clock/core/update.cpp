@@ -115,7 +115,7 @@ void edit_open(State& s, std::string_view id) {
 }
 
 void edit_save(State& s) {
-    load(s);  // what was saved elsewhere while the editor was open
+    reread(s);  // what was saved elsewhere while the editor was open
     Alarm a;
     if (Alarm* old = alarm_find(s.alarms, s.edit_id); old && !s.edit_id.empty())
         a = *old;
@@ -197,11 +197,11 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Edit_Cancel>) {
                 preview_end(s);
                 s.editing = false;
-                load(s);
+                reread(s);
             } else if constexpr (std::is_same_v<T, msg::Edit_Delete>) {
                 preview_end(s);
                 s.editing = false;
-                load(s);
+                reread(s);
                 alarm_delete(s, s.edit_id);
             } else if constexpr (std::is_same_v<T, msg::Timer_Preset>) {
                 if (v.ms < 1 || v.ms > max_length) return {};

@@ -22,10 +22,9 @@ void save(const State& s) {
         std::fprintf(stderr, "tanvo-clock: couldn't write %s\n", s.conf_path.c_str());
 }
 
-void load(State& s, bool* found) {
-    bool ok = false;
-    clockfile::Clock_File f = s.conf_path.empty() ? clockfile::Clock_File{} : clockfile::load(s.conf_path, clockfile::Reader::Clock, &ok);
-    if (found) *found = ok;
+namespace {
+
+void take(State& s, clockfile::Clock_File f) {
     s.alarms = std::move(f.alarms);
     sort_alarms(s.alarms);
     s.timers = std::move(f.timers);
@@ -34,6 +33,24 @@ void load(State& s, bool* found) {
     s.places.clear();
     for (const clockfile::Place& p : f.places)
         if (auto z = worldclock::zone_load(p.zone, p.name)) s.places.push_back(std::move(*z));
+}
+
+}  // namespace
+
+void load(State& s, bool* found) {
+    bool ok = false;
+    clockfile::Clock_File f =
+        s.conf_path.empty() ? clockfile::Clock_File{} : clockfile::load(s.conf_path, clockfile::Reader::Clock, &ok);
+    if (found) *found = ok;
+    take(s, std::move(f));
+}
+
+bool reread(State& s) {
+    bool ok = false;
+    clockfile::Clock_File f =
+        s.conf_path.empty() ? clockfile::Clock_File{} : clockfile::load(s.conf_path, clockfile::Reader::Clock, &ok);
+    if (ok) take(s, std::move(f));
+    return ok;
 }
 
 void load_rang(State& s) {

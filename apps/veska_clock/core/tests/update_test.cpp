@@ -385,4 +385,21 @@ TEST(ClockUpdate, RepeatSentences) {
     for (const Case& c : cases) EXPECT_EQ(repeat_sentence(c.days), c.text) << int(c.days);
 }
 
+// Before the first save the default places are only in memory: closing the editor, which
+// reads the file again, must not lose them.
+TEST(ClockUpdate, AFirstStartsPlacesOutliveTheEditor) {
+    Clock c;
+    c.s.places.push_back(*worldclock::zone_load("America/New_York", "New York"));
+    c.s.places.push_back(*worldclock::zone_load("Asia/Tokyo", "Tokyo"));
+    c.send(msg::Alarm_New{});
+    c.send(msg::Edit_Cancel{});
+    EXPECT_EQ(c.s.places.size(), 2u);
+    c.send(msg::Alarm_New{});
+    c.send(msg::Edit_Save{});
+    clockfile::Clock_File f = clockfile::parse(c.text());
+    EXPECT_EQ(f.alarms.size(), 1u);
+    EXPECT_EQ(f.places, (std::vector<clockfile::Place>{{"America/New_York", "New York"}, {"Asia/Tokyo", "Tokyo"}}))
+        << c.text();
+}
+
 }  // namespace

@@ -197,6 +197,57 @@ TEST(Clock_End_To_End, APlaceFoundByNameIsAddedToTheWorldTab) {
     EXPECT_EQ(f.places[1], (clockfile::Place{"Asia/Tokyo", "Tokyo"}));
 }
 
+// Ctrl+N opens the alarm dialog for a new alarm; Save puts the alarm in clock.conf, on,
+// and its row on the Alarms tab.
+TEST(Clock_End_To_End, ANewAlarmIsSavedFromItsDialog) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    Clock_Window c{*s};
+    ASSERT_TRUE(c.start(error)) << error;
+    auto empty = c.settled();
+    ASSERT_TRUE(empty) << s->log();
+    ASSERT_TRUE(c.keys("key-in focused ctrl+n"));
+    auto dialog = c.until([&](const compipc::Picture& p) { return count_changed(*empty, p, 0, 100, p.w, 400) > 8000; });
+    ASSERT_TRUE(dialog) << c.shot("clock-alarm-dialog.png");
+    ASSERT_TRUE(settle(*s, c.id));
+    dialog = capture_window(*s, c.id);
+    ASSERT_TRUE(dialog);
+    keep(*dialog, "clock-alarm-dialog.png");
+
+    // Monday chosen, then Save: the alarm is in the file, on, repeating on Mondays.
+    ASSERT_TRUE(click_centre(*s, c.win, {74, 282, 44, 22}));
+    ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return count_changed(*dialog, p, 70, 280, 60, 50) > 100; }))
+        << "the chip and the sentence change: " << c.shot("clock-alarm-monday.png");
+    ASSERT_TRUE(click_centre(*s, c.win, {387, 434, 59, 30}));
+    const fs::path conf = s->comp->config / "tanvo" / "clock.conf";
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("alarm = ") != std::string::npos; },
+                                  std::chrono::seconds(20)))
+        << file_text(conf) << c.shot("clock-alarm-saved.png");
+    clockfile::Clock_File f = clockfile::parse(file_text(conf), clockfile::Reader::Daemon);
+    ASSERT_EQ(f.alarms.size(), 1u) << file_text(conf);
+    EXPECT_TRUE(f.alarms[0].on);
+    EXPECT_EQ(f.alarms[0].days, 1) << file_text(conf);
+    auto row = c.until([&](const compipc::Picture& p) {
+        return count_changed(*empty, p, 12, 95, 496, 80) > 1500 && count_changed(*dialog, p, 50, 150, 420, 60) > 1500;
+    });
+    ASSERT_TRUE(row) << "the alarm's row: " << c.shot("clock-alarm-row.png");
+    keep(*row, "clock-alarm-row.png");
+
+    // Its menu, then Delete: the file has no alarm left.
+    ASSERT_TRUE(c.keys("click right " + std::to_string(c.win.x + 150) + " " + std::to_string(c.win.y + 130)));
+    auto menu = c.until([&](const compipc::Picture& p) { return count_changed(*row, p, 100, 120, 260, 120, 6) > 800; });
+    ASSERT_TRUE(menu) << c.shot("clock-alarm-menu.png");
+    ASSERT_TRUE(settle(*s, c.id));
+    keep(*menu, "clock-alarm-menu.png");
+    ASSERT_TRUE(click_centre(*s, c.win, {160, 178, 160, 20}));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("alarm = ") == std::string::npos; },
+                                  std::chrono::seconds(20)))
+        << file_text(conf) << c.shot("clock-alarm-deleted.png");
+    EXPECT_NE(file_text(conf).find("world = "), std::string::npos) << "the rest of the file stays";
+}
+
 }  // namespace
 }  // namespace veska_clock
-
