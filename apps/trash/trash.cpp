@@ -72,6 +72,28 @@ std::string top_of(const std::string& path, dev_t dev) {
     return at;
 }
 
+// A bin this user may use: a real folder of their own whose files/ and info/, where they
+// exist, are real folders of their own too, opened without following links.
+// The home bin's root itself may be a link the user made (`follow_root`).
+bool usable_bin(const std::string& root, uid_t uid, bool follow_root = false) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW));
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == uid;
+    for (const char* sub : {"files", "info"}) {
+        if (!ok) break;
+        const int s = ::openat(fd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (s < 0) {
+            ok = errno == ENOENT;
+            continue;
+        }
+        ok = ::fstat(s, &st) == 0 && st.st_uid == uid;
+        ::close(s);
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 std::string record_text(std::string_view recorded_path, std::int64_t unix_seconds) {
@@ -83,6 +105,7 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
                             const std::function<int(const std::string& to)>& move) {
     const std::string files = bin + "/files", info = bin + "/info";
     if (!make_folder(files) || !make_folder(info)) return std::unexpected(errno ? errno : EIO);
+    if (!usable_bin(bin, ::getuid(), true)) return std::unexpected(EPERM);
     const std::string text = record_text(recorded_path, std::time(nullptr));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const std::string name = attempt == 1 ? std::string(base) : std::string(base) + "." + std::to_string(attempt);
@@ -113,7 +136,7 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
     return std::unexpected(EEXIST);
 }
 
-std::string record_origin(const std::string& record) {
+std::string trash_orig_path(const std::string& record) {
     bool ok = false;
     const std::string text = files::read_small_file(record, record_most, &ok);
     if (!ok) return {};
@@ -132,14 +155,85 @@ std::string record_origin(const std::string& record) {
     while (value.ends_with('\r')) value.remove_suffix(1);
     const std::string path = uri::percent_decode(value);
     if (path.empty() || has_dot_dot(path)) return {};
-    if (path.starts_with('/')) return path;
-    // Relative: from the top folder of the bin's drive.
-    const std::string bin = parent_of(parent_of(record));
-    std::string top = parent_of(bin);
+    // The drive's top folder relative paths are taken from: none for the home bin.
+    const std::string root = trash_root_of(record);
+    if (root.empty() || root == home_bin()) return path.starts_with('/') ? path : std::string();
     const std::string uid = std::to_string(::getuid());
-    if (bin.ends_with("/.Trash/" + uid)) top = parent_of(parent_of(bin));
+    std::string top = root.ends_with("/.Trash/" + uid) ? parent_of(parent_of(root)) : parent_of(root);
     while (top.size() > 1 && top.ends_with('/')) top.pop_back();
-    return (top == "/" ? "" : top) + "/" + path;
+    if (!path.starts_with('/')) return (top == "/" ? "" : top) + "/" + path;
+    // A drive's bin never names a place off its drive.
+    if (top != "/" && !path.starts_with(top + "/")) return {};
+    return path;
+}
+
+std::string trash_root_of(std::string_view path) {
+    const std::string home = home_bin();
+    if (path == home || (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/'))
+        return home;
+    const std::string uid = std::to_string(::getuid());
+    for (const std::string& suffix : {"/.Trash-" + uid, "/.Trash/" + uid}) {
+        const std::size_t at = path.find(suffix + "/");
+        if (at != std::string_view::npos) return std::string(path.substr(0, at + suffix.size()));
+        if (path.ends_with(suffix)) return std::string(path);
+    }
+    return {};
+}
+
+bool in_trash(std::string_view path) {
+    const std::string root = trash_root_of(path);
+    if (root.empty()) return false;
+    const std::string files = root + "/files";
+    return path == files || (path.starts_with(files) && path.size() > files.size() && path[files.size()] == '/');
+}
+
+bool is_trash_top(std::string_view path) {
+    const std::string root = trash_root_of(path);
+    return !root.empty() && parent_of(std::string(path)) == root + "/files";
+}
+
+std::string trash_info_for(std::string_view path) {
+    std::string root = trash_root_of(path);
+    if (root.empty()) root = home_bin();
+    std::string name = name_of(std::string(path));
+    if (name.empty()) name = ".";
+    return root + "/info/" + name + std::string(ending);
+}
+
+std::vector<std::string> with_trash_info(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const std::string& p : paths) {
+        out.push_back(p);
+        if (!is_trash_top(p)) continue;
+        std::string info = trash_info_for(p);
+        struct stat st{};
+        if (::lstat(info.c_str(), &st) == 0) out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::string trash_dir() {
+    const std::string root = home_bin();
+    make_folder(root + "/files");
+    make_folder(root + "/info");
+    return root;
+}
+
+std::vector<std::string> drive_trash_roots(const std::vector<std::string>& mount_points) {
+    std::vector<std::string> out;
+    const uid_t uid = ::getuid();
+    const std::string id = std::to_string(uid);
+    for (std::string top : mount_points) {
+        while (top.ends_with('/')) top.pop_back();
+        const std::string own = top + "/.Trash-" + id;
+        if (usable_bin(own, uid)) out.push_back(own);
+        struct stat st{};
+        const std::string shared = top + "/.Trash";
+        if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+            usable_bin(shared + "/" + id, uid))
+            out.push_back(shared + "/" + id);
+    }
+    return out;
 }
 
 std::string home_bin() { return xdg::data_home() + "/Trash"; }
@@ -169,7 +263,7 @@ std::vector<std::string> records_from(const std::string& path, const std::vector
             const std::string_view name = e->d_name;
             if (name.size() < ending.size() || !name.ends_with(ending)) continue;
             const std::string full = info + "/" + std::string(name);
-            if (record_origin(full) == path) out.push_back(full);
+            if (trash_orig_path(full) == path) out.push_back(full);
         }
         ::closedir(d);
     }
@@ -187,7 +281,7 @@ std::string_view reason(Restore_Error e) {
 }
 
 Restore_Error restore(const std::string& record, const std::string& former) {
-    if (former.empty() || record_origin(record) != former) return Restore_Error::Gone;
+    if (former.empty() || trash_orig_path(record) != former) return Restore_Error::Gone;
     std::string name = name_of(record);
     if (name.size() < ending.size() || !name.ends_with(ending)) return Restore_Error::Gone;
     name.resize(name.size() - ending.size());

@@ -29,9 +29,29 @@ struct Put {
 std::expected<Put, int> put(const std::string& bin, std::string_view base, std::string_view recorded_path,
                             const std::function<int(const std::string& to)>& move);
 
-// The former path a record names: empty when it cannot be read, names none, or names a
-// path with a ".." component. A relative one is taken from the top folder of the bin's drive.
-std::string record_origin(const std::string& record);
+// The former path a record names: empty when it cannot be read, names none, names a path
+// with a ".." component, or names a place off the bin's own drive. A drive bin's relative
+// path is taken from the drive's top folder; the home bin's must be absolute.
+std::string trash_orig_path(const std::string& record);
+
+// The bin root that holds a path: the home bin, or a drive bin known by its name
+// (".Trash-UID", ".Trash/UID"); empty for none.
+std::string trash_root_of(std::string_view path);
+// The path is a bin's files/ folder or lies below it.
+bool in_trash(std::string_view path);
+// The path lies directly in a bin's files/ folder: a binned item itself.
+bool is_trash_top(std::string_view path);
+// "%s/info/%s.trashinfo": the record that belongs with a binned item (the home bin's
+// when the path is in no bin). It need not exist.
+std::string trash_info_for(std::string_view path);
+// The paths in order, each binned item followed by its record when that exists.
+std::vector<std::string> with_trash_info(const std::vector<std::string>& paths);
+// The home bin after its files/ and info/ folders were made (failures show later).
+std::string trash_dir();
+// The bins of the given drives' top folders that this user may use: a .Trash-UID folder
+// of their own, and UID in a sticky .Trash; neither a link, nor files/ or info/ in them,
+// nor owned by someone else.
+std::vector<std::string> drive_trash_roots(const std::vector<std::string>& mount_points);
 
 // The bins an item at `path` may go to, in the order they are searched: on a drive other
 // than the root file system its .Trash-UID and .Trash/UID, then the home bin.

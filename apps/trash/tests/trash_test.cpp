@@ -46,7 +46,7 @@ TEST(Trash, PutNumbersNamesAndMakesPrivateRecords) {
         struct stat st{};
         ASSERT_EQ(::stat(put->record.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(trash::record_origin(put->record), (pics / "a#1.png").string());
+        EXPECT_EQ(trash::trash_orig_path(put->record), (pics / "a#1.png").string());
         EXPECT_EQ(text_of(put->record).rfind("[Trash Info]\nPath=" + dir.path.string() + "/my%20pics/a%231.png\n"
                                              "DeletionDate=", 0),
                   0u);
@@ -87,9 +87,9 @@ TEST(Trash, RecordsNameWhatTheySay) {
     };
     for (const Case& c : cases) {
         write(c.record, c.text);
-        EXPECT_EQ(trash::record_origin(c.record), c.origin) << c.text;
+        EXPECT_EQ(trash::trash_orig_path(c.record), c.origin) << c.text;
     }
-    EXPECT_EQ(trash::record_origin((dir.path / "missing.trashinfo").string()), "");
+    EXPECT_EQ(trash::trash_orig_path((dir.path / "missing.trashinfo").string()), "");
     // Three records of one path, one of another, and a name without the ending.
     const fs::path info = dir.path / "bin/info";
     for (const char* n : {"x.png.trashinfo", "x.png.2.trashinfo", "y.png.trashinfo", "x.png.3.trashinfo"})
@@ -163,4 +163,98 @@ TEST(Trash, ADrivesOwnBins) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1 bins, 2 put, 3 records, 4 restore, 5 the file";
+}
+
+TEST(Trash, WhichBinHoldsAPath) {
+    const std::string uid = std::to_string(::getuid()), home = trash::home_bin();
+    const std::string usb = "/media/usb/.Trash-" + uid, shared = "/media/usb/.Trash/" + uid;
+    struct Case {
+        std::string path, root;
+        bool in, top;
+    };
+    const Case cases[] = {
+        {home, home, false, false},
+        {home + "/files", home, true, false},
+        {home + "/files/a.txt", home, true, true},
+        {home + "/files/dir/b.txt", home, true, false},
+        {home + "can/files/a.txt", "", false, false},
+        {usb + "/files/a", usb, true, true},
+        {usb, usb, false, false},
+        {shared + "/files/x/y", shared, true, false},
+        {"/media/usb/.Trash-" + uid + "0/files/a", "", false, false},
+        {"/home/someone/a.txt", "", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trash::trash_root_of(c.path), c.root) << c.path;
+        EXPECT_EQ(trash::in_trash(c.path), c.in) << c.path;
+        EXPECT_EQ(trash::is_trash_top(c.path), c.top) << c.path;
+    }
+    EXPECT_EQ(trash::trash_info_for(usb + "/files/a"), usb + "/info/a.trashinfo");
+    EXPECT_EQ(trash::trash_info_for("/elsewhere/b.txt"), home + "/info/b.txt.trashinfo");
+}
+
+// Drive bins read relative paths from the drive's top and never name a place off it;
+// the home bin's must be absolute.
+TEST(Trash, RecordsStayOnTheirDrive) {
+    testkit::Temp_Dir dir;
+    const std::string uid = std::to_string(::getuid());
+    const fs::path usb = dir.path / "usb", bin = usb / (".Trash-" + uid);
+    write(bin / "info/in.trashinfo", "[Trash Info]\nPath=docs/x.txt\n");
+    write(bin / "info/abs.trashinfo", "[Trash Info]\nPath=" + (usb / "y.txt").string() + "\n");
+    write(bin / "info/out.trashinfo", "[Trash Info]\nPath=/etc/passwd\n");
+    write(bin / "info/slash.trashinfo", "[Trash Info]\nPath=%2Fhome%2Fa%20b\n");
+    EXPECT_EQ(trash::trash_orig_path(bin / "info/in.trashinfo"), (usb / "docs/x.txt").string());
+    EXPECT_EQ(trash::trash_orig_path(bin / "info/abs.trashinfo"), (usb / "y.txt").string());
+    EXPECT_EQ(trash::trash_orig_path(bin / "info/out.trashinfo"), "");
+    EXPECT_EQ(trash::trash_orig_path(bin / "info/slash.trashinfo"), "");
+    const fs::path home_info = fs::path(trash::home_bin()) / "info";
+    write(home_info / "rel.trashinfo", "[Trash Info]\nPath=docs/x.txt\n");
+    write(home_info / "sp.trashinfo", "[Trash Info]\nPath=%2Fhome%2Fa%20b\n");
+    EXPECT_EQ(trash::trash_orig_path(home_info / "rel.trashinfo"), "");
+    EXPECT_EQ(trash::trash_orig_path(home_info / "sp.trashinfo"), "/home/a b");
+    fs::remove(home_info / "rel.trashinfo");
+    fs::remove(home_info / "sp.trashinfo");
+}
+
+// A drive bin is used only when it, its files/ and its info/ are real folders of this
+// user: a files/ that links to a decoy home is never written through.
+TEST(Trash, DriveBinsThatAreLinksDontCount) {
+    testkit::Temp_Dir dir;
+    const std::string uid = std::to_string(::getuid());
+    const fs::path good = dir.path / "good", linked = dir.path / "linked", decoy = dir.path / "decoy";
+    const fs::path sticky = dir.path / "sticky", plain = dir.path / "plain", root_link = dir.path / "root_link";
+    fs::create_directories(good / (".Trash-" + uid) / "files");
+    fs::create_directories(decoy);
+    fs::create_directories(linked / (".Trash-" + uid) / "info");
+    fs::create_directory_symlink(decoy, linked / (".Trash-" + uid) / "files");
+    fs::create_directories(sticky / ".Trash" / uid);
+    ::chmod((sticky / ".Trash").c_str(), 01777);
+    fs::create_directories(plain / ".Trash" / uid);
+    fs::create_directories(root_link);
+    fs::create_directory_symlink(good / (".Trash-" + uid), root_link / (".Trash-" + uid));
+    const auto roots = trash::drive_trash_roots(
+        {good.string() + "/", linked.string(), sticky.string(), plain.string(), root_link.string()});
+    EXPECT_EQ(roots, (std::vector<std::string>{(good / (".Trash-" + uid)).string(), (sticky / ".Trash" / uid).string()}));
+    // Putting into a bin whose files/ is a link is refused; the decoy stays empty.
+    write(dir.path / "item.txt", "x");
+    auto put = trash::put((linked / (".Trash-" + uid)).string(), "item.txt", "item.txt",
+                          [&](const std::string& to) { return rename_to(dir.path / "item.txt", to); });
+    EXPECT_FALSE(put);
+    EXPECT_TRUE(fs::is_empty(decoy));
+    EXPECT_TRUE(fs::exists(dir.path / "item.txt"));
+    EXPECT_TRUE(fs::is_empty(linked / (".Trash-" + uid) / "info"));
+}
+
+TEST(Trash, RecordsGoWithBinnedItems) {
+    const fs::path bin = trash::trash_dir();
+    EXPECT_TRUE(fs::is_directory(bin / "files"));
+    EXPECT_TRUE(fs::is_directory(bin / "info"));
+    write(bin / "files/w.txt", "");
+    write(bin / "info/w.txt.trashinfo", "[Trash Info]\nPath=/w.txt\n");
+    write(bin / "files/norecord.txt", "");
+    const std::vector<std::string> in = {(bin / "files/w.txt").string(), (bin / "files/norecord.txt").string(),
+                                         "/elsewhere/w.txt"};
+    EXPECT_EQ(trash::with_trash_info(in),
+              (std::vector<std::string>{in[0], (bin / "info/w.txt.trashinfo").string(), in[1], in[2]}));
+    fs::remove_all(bin);
 }

@@ -26,7 +26,7 @@ TEST(Bin, EachMoveFindsItsOwnRecordAndUndoPutsItBack) {
         EXPECT_FALSE(fs::exists(pic));
         ASSERT_FALSE(b.record.empty()) << "binning " << i + 1;
         EXPECT_EQ(std::ranges::count(records, b.record), 0) << "the third move's record is its own";
-        EXPECT_EQ(trash::record_origin(b.record), pic.string());
+        EXPECT_EQ(trash::trash_orig_path(b.record), pic.string());
         records.push_back(b.record);
     }
     EXPECT_EQ(trash::records_from(pic, trash::bins_for(pic)).size(), 3u);
