@@ -107,7 +107,7 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
     if (!make_folder(files) || !make_folder(info)) return std::unexpected(errno ? errno : EIO);
     if (!usable_bin(bin, ::getuid(), true)) return std::unexpected(EPERM);
     const std::string text = record_text(recorded_path, std::time(nullptr));
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
+    for (int attempt = 1; attempt <= 9999; ++attempt) {
         const std::string name = attempt == 1 ? std::string(base) : std::string(base) + "." + std::to_string(attempt);
         const std::string record = info + "/" + name + std::string(ending);
         const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

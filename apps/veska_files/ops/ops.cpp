@@ -3,7 +3,7 @@
 // move, bin, archives) come with their own area.
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
-#include "sys/xdg/folders/folders.hpp"
+#include "apps/trash/trash.hpp"
 
 namespace veska_files {
 
@@ -39,8 +39,7 @@ std::string parent_inner(std::string_view inner) {
 }
 
 std::string trash_dir() {
-    std::string data = xdg::data_home();
-    return data.empty() ? std::string() : data + "/Trash";
+    return trash::trash_dir();
 }
 
 bool jobs_any_active(const State& s) {
