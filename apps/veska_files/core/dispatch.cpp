@@ -197,6 +197,23 @@ Cmd update_msg(State& s, Msg& m) {
             s.shown = true;
             return win_open(s, e.a.empty() ? std::string_view(s.home) : std::string_view(e.a), e.b);
         }
+        // ---- transfers ----
+        case Msg_Tag::Transfer_Done:
+            return transfer_done(s, as<Msg_Tag::Transfer_Done>(m));
+        case Msg_Tag::Jobs_Tick:
+            return jobs_tick(s);
+        case Msg_Tag::Job_Act:
+            return job_act(s, as<Msg_Tag::Job_Act>(m).id, as<Msg_Tag::Job_Act>(m).act);
+        case Msg_Tag::Job_Err_Ans:
+            return job_err_answer(s, as<Msg_Tag::Job_Err_Ans>(m).d);
+        case Msg_Tag::Jobs_Panel:
+            s.jobs_panel = as<Msg_Tag::Jobs_Panel>(m).open;
+            return {};
+        case Msg_Tag::Conflict_Resolve:
+            return conflict_resolve(s, as<Msg_Tag::Conflict_Resolve>(m).policy);
+        case Msg_Tag::Conflict_Cancel:
+            conflict_clear(w);
+            return {};
         case Msg_Tag::Crumb: {
             // The crumbs the path bar showed, made again from the same location.
             const Crumbs c = crumbs(s, w.path);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/veska_files/core/msg.hpp"
+#include "apps/veska_files/jobs/jobs.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
@@ -86,6 +87,12 @@ struct Window {
     std::int64_t path_pick = -1;
     std::vector<std::string> path_matches;
     bool optimising = false;
+    // the name-clash question of a paste or drop, before its job starts
+    bool conflict_open = false;
+    FS_Op conflict_op = FS_Op::Copy;
+    std::vector<std::string> conflict_srcs;
+    std::string conflict_dst, conflict_first;
+    std::int64_t conflict_n = 0;
     // pictures: thumbnails by thumb_key
     std::map<std::string, std::shared_ptr<veska::Image>> thumbs;
 };
@@ -130,9 +137,15 @@ struct State {
     std::string media_dir;
     std::string recent_list;
     std::string bin_files;  // the home rubbish bin's "files" folder
-    // transfers and the life of the process
+    // transfers and the life of the process: jobs_present while the table holds jobs (the
+    // 200 ms tick runs), jobs_running counts jobs started and not yet reported done
     bool jobs_present = false;
     std::int64_t jobs_running = 0;
+    std::int64_t next_job_id = 0;
+    bool jobs_panel = true;
+    std::vector<Job_View> job_views;
+    std::map<std::int64_t, Job_Rate> job_rates;
+    std::int64_t err_job = -1, pass_job = -1;
     bool shown = true;
     bool bus_ok = false;
     bool notify_busy = false, notify_next = false, lingering = false;
@@ -268,6 +281,20 @@ std::optional<Arc_Split> arc_split(std::string_view location);
 std::string parent_inner(std::string_view inner);
 std::string trash_dir();  // the home rubbish bin (…/Trash)
 bool jobs_any_active(const State& s);
+
+// ---- transfers (ops/jobs_core.cpp) ----
+
+// Queues a job of the sources (copied) into `dst` and returns the command that starts
+// its worker; the empty command for no sources. An empty label is made from the op.
+Cmd start_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, const std::string& dst,
+                   Conflict_Policy policy, std::string label = {});
+Cmd transfer_done(State& s, msg::Transfer_Done& m);
+// The 200 ms tick: new views and speeds, finished jobs let go, the question chosen.
+Cmd jobs_tick(State& s);
+Cmd job_act(State& s, std::int64_t id, Job_Action act);
+Cmd job_err_answer(State& s, Err_Decision d);
+void conflict_clear(Window& w);
+Cmd conflict_resolve(State& s, Conflict_Policy policy);
 bool is_network_path(std::string_view path);  // on a network file system (reads the mount table)
 // Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
 // a look at the path alone, cheap enough for every row of every frame.

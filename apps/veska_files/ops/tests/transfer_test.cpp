@@ -1,0 +1,380 @@
+// The transfer worker on real files: name clashes settled by the policy, moves renamed or
+// copied and removed, folders that would go inside themselves, replacing a folder that
+// holds the source, stops and retries, the bin and its records, and gio's answers.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "apps/trash/trash.hpp"
+#include "apps/veska_files/ops/transfer.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using namespace veska_files;
+
+namespace {
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+Job_View view_of(std::int64_t id) {
+    for (Job_View& v : jobs_snapshot())
+        if (v.id == id) return v;
+    return {};
+}
+
+std::int64_t next_id = 1000;
+
+struct Ended {
+    Job_View view;
+    std::vector<std::string> no_bin;
+};
+
+// Runs one job to its end on this thread and lets its record go.
+Ended run(FS_Op op, std::vector<std::string> srcs, std::string dst = {},
+          Conflict_Policy policy = Conflict_Policy::Keep_Both) {
+    const std::int64_t id = ++next_id;
+    job_insert(id, op, "test");
+    Transfer_Args a{.id = id, .op = op, .srcs = std::move(srcs), .dst = std::move(dst), .policy = policy};
+    Ended e;
+    e.no_bin = run_transfer(a);
+    e.view = view_of(id);
+    job_remove(id);
+    return e;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+    std::ranges::sort(out);
+    return out;
+}
+
+// A child in a mount namespace of its own with a tmpfs at `at`; its exit code comes back
+// (77: no mounting here).
+template <class Fn>
+int in_mount_child(const fs::path& at, const char* options, Fn fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", at.c_str(), "tmpfs", 0, options) != 0)
+            ::_exit(77);
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(Transfer, NameClashesAndPlaces) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a", b = dir.path / "b";
+    struct Case {
+        const char* what;
+        FS_Op op;
+        Conflict_Policy policy;
+        bool src_dir, target_dir;  // what the source is and what has its name in b
+        Job_State end;
+        std::vector<std::string> in_b;
+        std::string content;  // of b/x (or b/x/f for a folder)
+        bool src_left;
+    };
+    const Case cases[] = {
+        {"keep both", FS_Op::Copy, Conflict_Policy::Keep_Both, false, false, Job_State::Done, {"x", "x (copy)"}, "old", true},
+        {"replace", FS_Op::Copy, Conflict_Policy::Replace, false, false, Job_State::Done, {"x"}, "new", true},
+        {"skip", FS_Op::Copy, Conflict_Policy::Skip, false, false, Job_State::Done, {"x"}, "old", true},
+        {"a folder replaced by a file", FS_Op::Copy, Conflict_Policy::Replace, false, true, Job_State::Done, {"x"}, "new", true},
+        {"a file replaced by a folder", FS_Op::Copy, Conflict_Policy::Replace, true, false, Job_State::Done, {"x"}, "new", true},
+        {"move, replace", FS_Op::Move, Conflict_Policy::Replace, false, false, Job_State::Done, {"x"}, "new", false},
+        {"move a folder over a folder", FS_Op::Move, Conflict_Policy::Replace, true, true, Job_State::Done, {"x"}, "new", false},
+        {"move, keep both", FS_Op::Move, Conflict_Policy::Keep_Both, false, false, Job_State::Done, {"x", "x (copy)"}, "old", false},
+        {"move, skip", FS_Op::Move, Conflict_Policy::Skip, false, false, Job_State::Done, {"x"}, "old", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        if (c.src_dir) write(a / "x/f", "new");
+        else write(a / "x", "new");
+        if (c.target_dir) write(b / "x/f", "old");
+        else write(b / "x", "old");
+        const Ended e = run(c.op, {(a / "x").string()}, b.string(), c.policy);
+        EXPECT_EQ(e.view.state, c.end) << c.what << ": " << e.view.message;
+        EXPECT_EQ(names_in(b), c.in_b) << c.what;
+        EXPECT_EQ(text_of(fs::is_directory(b / "x") ? b / "x/f" : b / "x"), c.content) << c.what;
+        EXPECT_EQ(fs::exists(a / "x"), c.src_left) << c.what;
+        if (c.policy == Conflict_Policy::Skip) {
+            EXPECT_EQ(e.view.current, "Skipped x") << c.what;
+        }
+        // No part is left beside the target.
+        for (const std::string& n : names_in(b)) EXPECT_FALSE(n.starts_with(".")) << c.what << ": " << n;
+    }
+}
+
+TEST(Transfer, IntoItselfAndIntoItsOwnFolder) {
+    testkit::Temp_Dir dir;
+    const fs::path d = dir.path / "d";
+    write(d / "sub/f.txt", "f");
+    write(dir.path / "note.txt", "n");
+    fs::create_directory_symlink(d / "sub", dir.path / "link");
+    for (FS_Op op : {FS_Op::Copy, FS_Op::Move}) {
+        for (const fs::path& dst : {d, d / "sub", dir.path / "link"}) {
+            const Ended e = run(op, {d.string()}, dst.string());
+            EXPECT_EQ(e.view.state, Job_State::Failed) << dst;
+            EXPECT_EQ(e.view.message, "d: can't go inside itself") << dst;
+            EXPECT_EQ(names_in(d / "sub"), std::vector<std::string>{"f.txt"}) << dst;
+        }
+    }
+    // Two items, one of which can't go: the summary, the other copied.
+    const Ended two = run(FS_Op::Copy, {d.string(), (dir.path / "note.txt").string()}, (d / "sub").string());
+    EXPECT_EQ(two.view.state, Job_State::Failed);
+    EXPECT_EQ(two.view.message, "1 of 2 items didn't finish \u00b7 d: can't go inside itself");
+    EXPECT_EQ(text_of(d / "sub/note.txt"), "n");
+    // A file copied into its own folder is kept beside itself; moved there, it stays.
+    const Ended copy = run(FS_Op::Copy, {(dir.path / "note.txt").string()}, dir.path.string(), Conflict_Policy::Replace);
+    EXPECT_EQ(copy.view.state, Job_State::Done);
+    EXPECT_EQ(text_of(dir.path / "note (copy).txt"), "n");
+    const Ended move = run(FS_Op::Move, {(dir.path / "note.txt").string()}, dir.path.string());
+    EXPECT_EQ(move.view.state, Job_State::Done);
+    EXPECT_EQ(move.view.items_done, 1);
+    EXPECT_TRUE(fs::exists(dir.path / "note.txt"));
+}
+
+// Move /a/P/P into /a with Replace: the target is the folder the source is in. The job
+// refuses and nothing changes.
+TEST(Transfer, ReplacingTheFolderTheSourceIsInIsRefused) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a";
+    write(a / "P/P/inner.txt", "keep me");
+    write(a / "P/other.txt", "me too");
+    for (FS_Op op : {FS_Op::Move, FS_Op::Copy}) {
+        const Ended e = run(op, {(a / "P/P").string()}, a.string(), Conflict_Policy::Replace);
+        EXPECT_EQ(e.view.state, Job_State::Failed);
+        EXPECT_EQ(e.view.message, "P: can't replace a folder it's inside");
+        EXPECT_EQ(text_of(a / "P/P/inner.txt"), "keep me");
+        EXPECT_EQ(text_of(a / "P/other.txt"), "me too");
+        EXPECT_EQ(names_in(a), std::vector<std::string>{"P"});
+    }
+}
+
+TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a", b = dir.path / "b", other = dir.path / "other";
+    write(a / "tree/one.txt", "1");
+    write(a / "tree/deep/two.txt", "22");
+    fs::create_directories(b);
+    fs::create_directories(other);
+    const auto ino = fs::status(a / "tree").type() == fs::file_type::directory ? [&] {
+        struct stat st{};
+        ::stat((a / "tree").c_str(), &st);
+        return st.st_ino;
+    }() : 0;
+    const Ended same = run(FS_Op::Move, {(a / "tree").string()}, b.string());
+    EXPECT_EQ(same.view.state, Job_State::Done);
+    struct stat st{};
+    ASSERT_EQ(::stat((b / "tree").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, ino) << "renamed, not copied";
+    EXPECT_EQ(same.view.items_done, 2);
+    EXPECT_EQ(same.view.bytes_done, 3);
+    const int code = in_mount_child(other, nullptr, [&] {
+        const Ended across = run(FS_Op::Move, {(b / "tree").string()}, other.string());
+        if (across.view.state != Job_State::Done) return 1;
+        if (fs::exists(b / "tree")) return 2;
+        if (text_of(other / "tree/deep/two.txt") != "22") return 3;
+        if (across.view.bytes_done != 3 || across.view.items_done != 2) return 4;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0) << "1 the end, 2 the source left, 3 the copy, 4 the counts";
+}
+
+TEST(Transfer, StopDuringALargeCopyRemovesThePart) {
+    testkit::Temp_Dir dir;
+    const fs::path big = dir.path / "big.bin", b = dir.path / "b";
+    {
+        std::string chunk(1 << 20, 'z');
+        std::ofstream out(big, std::ios::binary);
+        for (int i = 0; i < 200; ++i) out << chunk;
+    }
+    write(b / "big.bin", "old");
+    const std::int64_t id = ++next_id;
+    job_insert(id, FS_Op::Copy, "big");
+    Transfer_Args a{.id = id, .op = FS_Op::Copy, .srcs = {big.string()}, .dst = b.string(),
+                    .policy = Conflict_Policy::Replace};
+    std::jthread worker([&] { run_transfer(a); });
+    // Caught within a few buffers: the job is held between two of them, then stopped.
+    while (view_of(id).bytes_done == 0 && unfinished(view_of(id).state)) {
+    }
+    job_pause(id, true);
+    ASSERT_TRUE(unfinished(view_of(id).state)) << "the copy finished before it could be paused";
+    job_cancel(id);
+    ASSERT_TRUE(testkit::wait_for([&] { return !unfinished(view_of(id).state); }, std::chrono::seconds(60)));
+    worker.join();
+    const Job_View v = view_of(id);
+    EXPECT_EQ(v.state, Job_State::Stopped);
+    EXPECT_EQ(v.message, "");
+    EXPECT_LT(v.bytes_done, v.bytes_total);
+    EXPECT_EQ(names_in(b), std::vector<std::string>{"big.bin"}) << "no part left";
+    EXPECT_EQ(text_of(b / "big.bin"), "old");
+    job_remove(id);
+}
+
+// A disk that fills after the free-space check (while a pipe's question waits): the
+// question comes, room is made, Retry copies from the first byte.
+TEST(Transfer, RetryAfterAFullDiskCopiesAgain) {
+    testkit::Temp_Dir dir;
+    const fs::path small = dir.path / "small", src = dir.path / "two.bin", pipe = dir.path / "a pipe";
+    fs::create_directories(small);
+    write(src, std::string(2 << 20, 'q'));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int code = in_mount_child(small, "size=3m", [&] {
+        const std::int64_t id = ++next_id;
+        job_insert(id, FS_Op::Copy, "");
+        Transfer_Args a{.id = id, .op = FS_Op::Copy, .srcs = {pipe.string(), src.string()}, .dst = small.string()};
+        std::thread worker([&] { run_transfer(a); });
+        auto wait_question = [&](std::string_view words) {
+            if (!testkit::wait_for([&] { return view_of(id).asking; }, std::chrono::seconds(60))) return false;
+            return view_of(id).ask_error == words;
+        };
+        int out = 0;
+        if (!wait_question("Pipes, sockets and devices can't be copied")) out = 1;
+        write(small / "filler", std::string(2 << 20, 'f'));
+        job_answer_error(id, Err_Decision::Skip);
+        if (!out && !wait_question("No space left on device")) out = 2;
+        if (!out && fs::exists(small / "two.bin")) out = 3;
+        fs::remove(small / "filler");
+        job_answer_error(id, Err_Decision::Retry);
+        if (out) job_cancel(id);
+        worker.join();
+        if (out) return out;
+        const Job_View v = view_of(id);
+        if (v.state != Job_State::Failed || v.message != "1 of 2 items didn't finish \u00b7 a pipe: Operation not supported")
+            return 4;
+        if (text_of(small / "two.bin") != text_of(src)) return 5;
+        if (v.bytes_done <= v.bytes_total) return 6;  // the first try's bytes, then all again
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0) << "1 the pipe's question, 2 the full disk's, 3 a partial file left, 4 the end, 5 the bytes, 6 counts";
+}
+
+TEST(Transfer, NotEnoughSpaceTouchesNothing) {
+    testkit::Temp_Dir dir;
+    const fs::path small = dir.path / "small", src = dir.path / "five.bin";
+    fs::create_directories(small);
+    write(src, std::string(5 << 20, 'q'));
+    const int code = in_mount_child(small, "size=1m", [&] {
+        const Ended e = run(FS_Op::Copy, {src.string()}, small.string());
+        if (e.view.state != Job_State::Failed) return 1;
+        if (!e.view.message.starts_with("Not enough space \u2014 needs 5.0 MB, only ")) return 2;
+        return fs::is_empty(small) ? 0 : 3;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0) << "1 the end, 2 the words, 3 something written";
+}
+
+TEST(Transfer, BinNumbersNamesAndRestores) {
+    testkit::Temp_Dir dir;
+    const std::string bin = trash::trash_dir();
+    for (int i = 0; i < 3; ++i) {
+        write(dir.path / "a.txt", std::to_string(i));
+        const Ended e = run(FS_Op::Trash, {(dir.path / "a.txt").string()});
+        EXPECT_EQ(e.view.state, Job_State::Done) << e.view.message;
+        EXPECT_FALSE(fs::exists(dir.path / "a.txt"));
+    }
+    for (const char* n : {"a.txt", "a.txt.2", "a.txt.3"}) {
+        EXPECT_TRUE(fs::exists(fs::path(bin) / "files" / n)) << n;
+        struct stat st{};
+        ASSERT_EQ(::stat((fs::path(bin) / "info" / (std::string(n) + ".trashinfo")).c_str(), &st), 0) << n;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << n;
+    }
+    EXPECT_EQ(transfer_name(bin + "/files/a.txt.2"), "a.txt");
+    // Restored: the first to its place, the second beside it under its keep-both name.
+    const Ended back = run(FS_Op::Restore, {bin + "/files/a.txt", bin + "/files/a.txt.2"});
+    EXPECT_EQ(back.view.state, Job_State::Done) << back.view.message;
+    EXPECT_EQ(text_of(dir.path / "a.txt"), "0");
+    EXPECT_EQ(text_of(dir.path / "a (copy).txt"), "1");
+    EXPECT_FALSE(fs::exists(fs::path(bin) / "info/a.txt.trashinfo"));
+    // A record that climbs with ".." is no record.
+    write(fs::path(bin) / "info/a.txt.3.trashinfo", "[Trash Info]\nPath=" + dir.path.string() + "/../a.txt\n");
+    const Ended bad = run(FS_Op::Restore, {bin + "/files/a.txt.3"});
+    EXPECT_EQ(bad.view.state, Job_State::Failed);
+    EXPECT_EQ(bad.view.message, "a.txt.3: the Rubbish Bin has no record of where it came from");
+    EXPECT_TRUE(fs::exists(fs::path(bin) / "files/a.txt.3"));
+    // Deleting removes for good.
+    const Ended del = run(FS_Op::Delete, {bin + "/files/a.txt.3"});
+    EXPECT_EQ(del.view.state, Job_State::Done);
+    EXPECT_FALSE(fs::exists(fs::path(bin) / "files/a.txt.3"));
+    fs::remove_all(bin);
+}
+
+// Items on another file system than the bin's go through gio, whose exit status says
+// whether it worked, whatever its words quote.
+TEST(Transfer, GioAnswers) {
+    testkit::Temp_Dir dir;
+    const fs::path drive = dir.path / "drive", tools = dir.path / "tools";
+    fs::create_directories(drive);
+    auto stand_in = [&](std::string_view body) {
+        write(tools / "gio", std::string("#!/bin/sh\n") + std::string(body));
+        fs::permissions(tools / "gio", fs::perms::owner_all);
+    };
+    const std::string path = std::string(::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin");
+    const int code = in_mount_child(drive, nullptr, [&] {
+        ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+        write(drive / "ZVO_RC=0.txt", "x");
+        stand_in("echo \"gio: file://$3: Unable to trash file \xe2\x80\x9c$3\xe2\x80\x9d: ZVO_RC=0 Permission denied\" >&2\n"
+                 "echo ZVO_RC=0\nexit 1\n");
+        const Ended quoted = run(FS_Op::Trash, {(drive / "ZVO_RC=0.txt").string()});
+        if (quoted.view.state != Job_State::Failed) return 1;
+        if (quoted.view.message != "ZVO_RC=0.txt: ZVO_RC=0 Permission denied") return 2;
+        if (!fs::exists(drive / "ZVO_RC=0.txt")) return 3;
+        stand_in("echo \"gio: file://$3: Trashing on system internal mounts is not supported\" >&2\nexit 1\n");
+        const Ended none = run(FS_Op::Trash, {(drive / "ZVO_RC=0.txt").string()});
+        if (none.view.state != Job_State::Stopped || none.no_bin != std::vector<std::string>{drive / "ZVO_RC=0.txt"})
+            return 4;
+        stand_in("mkdir -p \"$(dirname \"$3\")/.Trash-0/files\" && mv -- \"$3\" \"$(dirname \"$3\")/.Trash-0/files/\"\n");
+        const Ended moved = run(FS_Op::Trash, {(drive / "ZVO_RC=0.txt").string()});
+        if (moved.view.state != Job_State::Done || fs::exists(drive / "ZVO_RC=0.txt")) return 5;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0) << "1 a failure taken for success, 2 gio's words, 3 the item, 4 no bin, 5 binned";
+}
+
+TEST(Transfer, Labels) {
+    EXPECT_EQ(transfer_label(FS_Op::Copy, {"/a/b.txt"}, "Documents"), "Copying \u201cb.txt\u201d to Documents");
+    EXPECT_EQ(transfer_label(FS_Op::Trash, {"/a", "/b", "/c"}, ""), "Moving 3 items to the Rubbish Bin");
+    EXPECT_EQ(transfer_label(FS_Op::Extract, {"/a.zip", "/b.zip"}, ""), "Extracting 2 archives");
+    EXPECT_EQ(transfer_label(FS_Op::Compress, {"/x/folder"}, "/x/out.zip"),
+              "Compressing \u201cfolder\u201d into \u201cout.zip\u201d");
+}
+
+TEST(Transfer, Counting) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "f/a", std::string(10, 'a'));
+    write(dir.path / "f/b", std::string(20, 'b'));
+    write(dir.path / "f/sub/c", std::string(30, 'c'));
+    fs::create_directories(dir.path / "f/empty");
+    fs::create_symlink(dir.path / "f/sub/c", dir.path / "f/link");
+    std::int64_t items = 0;
+    EXPECT_EQ(scan_totals({(dir.path / "f").string()}, items), 60);
+    EXPECT_EQ(items, 4);
+    EXPECT_EQ(scan_totals({}, items), 0);
+    EXPECT_EQ(items, 0);
+}

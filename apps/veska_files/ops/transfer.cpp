@@ -1,0 +1,340 @@
+// The transfer worker: counting and the first gate, the free-space check, then item by
+// item a copy, move, binning, deletion or restore, and one end with its words.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <format>
+
+#include "apps/trash/trash.hpp"
+#include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/ops/transfer.hpp"
+#include "apps/veska_files/words/words.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace veska_files {
+
+namespace {
+
+std::string curly(std::string_view name) {
+    return "\u201c" + std::string(name) + "\u201d";
+}
+
+// What one job keeps while it works.
+struct Run {
+    const Transfer_Args& a;
+    std::int64_t failed = 0;
+    std::string first_error;
+    std::vector<std::string> no_bin;
+    bool stopped = false;
+
+    void fail(const std::string& name, const std::string& words) {
+        ++failed;
+        if (first_error.empty()) first_error = name + ": " + words;
+        _job_add(a.id, 0, 0, "Failed: " + name);
+    }
+    void fail(const std::string& name, fsx::Fs_Error e) { fail(name, fsx::err_text(e)); }
+    void done(std::int64_t items, std::int64_t bytes, const std::string& shown) { _job_add(a.id, items, bytes, shown); }
+};
+
+std::int64_t count_of(const std::string& path, std::int64_t& items) {
+    return scan_totals({path}, items);
+}
+
+void copy_or_move(Run& r, const std::string& src, const std::string& name) {
+    const Transfer_Args& a = r.a;
+    const bool move = a.op == FS_Op::Move;
+    if (goes_inside_itself(src, a.dst)) {
+        ++r.failed;
+        if (r.first_error.empty()) r.first_error = name + ": can't go inside itself";
+        return;
+    }
+    std::int64_t items = 0, bytes = 0;
+    if (move && fsx::parent_of(src) == a.dst) {
+        bytes = count_of(src, items);
+        r.done(items, bytes, name);
+        return;
+    }
+    std::string record;
+    if (move && trash::is_trash_top(src)) record = trash::trash_info_for(src);
+    std::string target = (a.dst == "/" ? "" : a.dst) + "/" + transfer_name(src);
+    bool no_replace = true;
+    struct stat ts{}, ss{};
+    if (::lstat(target.c_str(), &ts) == 0) {
+        const bool itself = target == src || (::lstat(src.c_str(), &ss) == 0 && ss.st_dev == ts.st_dev &&
+                                              ss.st_ino == ts.st_ino);
+        if (itself || a.policy == Conflict_Policy::Keep_Both) {
+            target = fsx::unique_dst(a.dst, transfer_name(src));
+        } else if (a.policy == Conflict_Policy::Replace) {
+            // Replacing a folder that holds the source would take the source with it.
+            if (lies_inside(src, target)) {
+                r.fail(name, "can't replace a folder it's inside");
+                return;
+            }
+            no_replace = false;
+        } else {
+            bytes = count_of(src, items);
+            r.done(items, bytes, "Skipped " + name);
+            return;
+        }
+    }
+    if (move) {
+        bytes = count_of(src, items);
+        fsx::Fs_Error e;
+        bool try_rename = true;
+        if (no_replace) e = fsx::rename_noreplace(src, target);
+        else if (fsx::dev_of(src) != fsx::dev_of(fsx::parent_of(target))) try_rename = false;
+        else e = fsx::finish_swap(src, target);
+        if (try_rename && !e) {
+            if (!record.empty()) ::unlink(record.c_str());
+            r.done(items, bytes, name);
+            return;
+        }
+        // The kernel refuses a folder moved below itself: never copy it there instead.
+        if (try_rename && e == fsx::sys_error(EINVAL)) {
+            ++r.failed;
+            if (r.first_error.empty()) r.first_error = name + ": can't go inside itself";
+            return;
+        }
+    }
+    fsx::Fs_Error err;
+    if (no_replace) {
+        r.stopped = copy_any_prog(src, target, a.id, 0, move, err);
+    } else {
+        const std::string part = fsx::swap_part(target, a.id);
+        r.stopped = copy_any_prog(src, part, a.id, 0, move, err);
+        if (!r.stopped && !err) err = fsx::finish_swap(part, target);
+        if (r.stopped || err) fsx::remove_tree(part);
+    }
+    if (r.stopped) return;
+    if (err) {
+        r.fail(name, err);
+        return;
+    }
+    if (!move) return;
+    if (fsx::Fs_Error e = fsx::remove_tree(src)) {
+        r.fail(name, e);
+        return;
+    }
+    if (!record.empty()) ::unlink(record.c_str());
+}
+
+// gio's own words for a failure: the text after the last ": " of its last "gio:" line.
+std::string gio_words(const std::string& out) {
+    std::string words;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        std::string_view line = std::string_view(out).substr(at, nl - at);
+        at = nl + 1;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+        const std::size_t colon = line.rfind(": ");
+        if (line.starts_with("gio:") && colon != std::string_view::npos) words = std::string(line.substr(colon + 2));
+    }
+    return words;
+}
+
+void bin_elsewhere(Run& r, const std::string& src, const std::string& name, std::int64_t items, std::int64_t bytes) {
+    spawn::Options o;
+    o.argv = {"gio", "trash", "--", src};
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Capture;
+    const auto res = spawn::run(o, std::chrono::seconds(12));
+    if (res && res->exit.exited && res->exit.code == 0) {
+        r.done(items, bytes, "");
+        return;
+    }
+    const std::string out = res ? res->out + res->err : std::string();
+    std::string lower = out;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (std::string_view no : {"not supported", "trash directory", "read-only", "no trash"})
+        if (lower.find(no) != std::string::npos) {
+            r.no_bin.push_back(src);
+            r.done(items, bytes, "No Rubbish Bin: " + name);
+            return;
+        }
+    const std::string own = gio_words(out);
+    r.fail(name, own.empty() ? "gio couldn't move it to the Rubbish Bin" : own);
+}
+
+void bin_item(Run& r, const std::string& src, const std::string& name) {
+    std::int64_t items = 0, bytes = 0;
+    _scan_one(src, items, bytes, 0);
+    r.done(0, 0, name);
+    const std::string root = trash::trash_dir();
+    struct stat item{}, bin{};
+    // Items on another file system than the bin's go to their own drive's bin.
+    if (::lstat(src.c_str(), &item) == 0 && ::stat(root.c_str(), &bin) == 0 && item.st_dev != bin.st_dev) {
+        bin_elsewhere(r, src, name, items, bytes);
+        return;
+    }
+    auto put = trash::put(root, name, src, [&](const std::string& to) {
+        const fsx::Fs_Error e = fsx::rename_noreplace(src, to);
+        return !e ? 0 : fsx::is_exists(e) ? EEXIST : e.kind == fsx::Fs_Error_Kind::System ? e.code : EIO;
+    });
+    if (put) r.done(items, bytes, "");
+    else r.fail(name, put.error() == EEXIST ? fsx::exists_error : fsx::sys_error(put.error()));
+}
+
+void restore_item(Run& r, const std::string& src, const std::string& name) {
+    std::int64_t items = 0, bytes = 0;
+    _scan_one(src, items, bytes, 0);
+    r.done(0, 0, name);
+    const std::string record = trash::trash_info_for(src);
+    const std::string former = trash::trash_orig_path(record);
+    if (former.empty()) {
+        ++r.failed;
+        if (r.first_error.empty()) r.first_error = name + ": the Rubbish Bin has no record of where it came from";
+        _job_add(r.a.id, 0, 0, "Failed: " + name);
+        return;
+    }
+    const std::string parent = fsx::parent_of(former), base = fsx::base_of(former);
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    std::string target = fsx::lexists(former) ? fsx::unique_dst(parent, base) : former;
+    fsx::Fs_Error e = fsx::rename_noreplace(src, target);
+    if (fsx::is_exists(e)) {
+        target = fsx::unique_dst(parent, base);
+        e = fsx::rename_noreplace(src, target);
+    }
+    if (!e) {
+        ::unlink(record.c_str());
+        r.done(items, bytes, "");
+        return;
+    }
+    if (fsx::is_exists(e)) {
+        r.fail(name, e);
+        return;
+    }
+    fsx::Fs_Error err;
+    if (copy_any_prog(src, target, r.a.id, 0, true, err)) {
+        fsx::remove_tree(target);
+        r.stopped = true;
+        return;
+    }
+    if (err) {
+        r.fail(name, err);
+        return;
+    }
+    if (fsx::Fs_Error gone = fsx::remove_tree(src)) {
+        r.fail(name, gone);
+        return;
+    }
+    ::unlink(record.c_str());
+}
+
+// Not enough room at the destination: the words, or empty.
+std::string space_problem(const Transfer_Args& a, std::int64_t bytes_total) {
+    std::int64_t needed = bytes_total;
+    if (a.op == FS_Op::Move) {
+        needed = 0;
+        const dev_t there = fsx::dev_of(a.dst);
+        for (const std::string& s : a.srcs) {
+            struct stat st{};
+            const bool known = ::stat(s.c_str(), &st) == 0;
+            if (known ? st.st_dev != there : there != 0) {
+                std::int64_t items = 0;
+                needed += count_of(s, items);
+            }
+        }
+    }
+    struct statvfs v{};
+    if (::statvfs(a.dst.c_str(), &v) != 0) return {};
+    const auto block = std::int64_t(v.f_frsize ? v.f_frsize : v.f_bsize);
+    const std::int64_t free = block * std::int64_t(v.f_bavail);
+    if (block * std::int64_t(v.f_blocks) > 0 && needed > free)
+        return "Not enough space \u2014 needs " + human_size(needed) + ", only " + human_size(free) + " free";
+    return {};
+}
+
+}  // namespace
+
+std::string transfer_label(FS_Op op, const std::vector<std::string>& srcs, const std::string& dst_title) {
+    const std::string what =
+        srcs.size() == 1 ? curly(fsx::base_of(srcs[0])) : std::format("{} items", srcs.size());
+    switch (op) {
+        case FS_Op::Copy: return "Copying " + what + " to " + dst_title;
+        case FS_Op::Move: return "Moving " + what + " to " + dst_title;
+        case FS_Op::Trash: return "Moving " + what + " to the Rubbish Bin";
+        case FS_Op::Delete: return "Deleting " + what;
+        case FS_Op::Restore: return "Restoring " + what + " from the Rubbish Bin";
+        case FS_Op::Extract:
+            return "Extracting " + (srcs.size() > 1 ? std::format("{} archives", srcs.size()) : what);
+        case FS_Op::Compress: return "Compressing " + what + " into " + curly(fsx::base_of(dst_title));
+        case FS_Op::Backup: return "Restoring " + what + " from a backup";
+    }
+    return {};
+}
+
+std::string transfer_name(const std::string& path) {
+    if (trash::is_trash_top(path)) {
+        const std::string former = trash::trash_orig_path(trash::trash_info_for(path));
+        if (!former.empty()) return fsx::base_of(former);
+    }
+    return fsx::base_of(path);
+}
+
+std::vector<std::string> run_transfer(const Transfer_Args& a) {
+    Run r{a};
+    if (a.op == FS_Op::Extract || a.op == FS_Op::Compress || a.op == FS_Op::Backup) {
+        _job_finish(a.id, Job_State::Failed, "Archives and backups can't be handled here yet");
+        return {};
+    }
+    const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return is_network_path(s); });
+    std::int64_t items = 0, bytes = 0;
+    if (!remote) {
+        for (const std::string& s : a.srcs) _scan_one(s, items, bytes, 0);
+        _job_totals(a.id, items, bytes);
+    }
+    if (_job_gate(a.id)) {
+        _job_finish(a.id, Job_State::Stopped, "");
+        return {};
+    }
+    if (!remote && (a.op == FS_Op::Copy || a.op == FS_Op::Move)) {
+        const std::string words = space_problem(a, bytes);
+        if (!words.empty()) {
+            _job_finish(a.id, Job_State::Failed, words);
+            return {};
+        }
+    }
+    for (const std::string& src : a.srcs) {
+        if (_job_gate(a.id)) {
+            r.stopped = true;
+            break;
+        }
+        const std::string name = fsx::base_of(src);
+        switch (a.op) {
+            case FS_Op::Copy:
+            case FS_Op::Move: copy_or_move(r, src, name); break;
+            case FS_Op::Trash: bin_item(r, src, name); break;
+            case FS_Op::Delete: {
+                std::int64_t n = 0, b = 0;
+                _scan_one(src, n, b, 0);
+                r.done(0, 0, name);
+                if (fsx::Fs_Error e = fsx::remove_tree(src)) r.fail(name, e);
+                else r.done(n, b, "");
+                break;
+            }
+            case FS_Op::Restore: restore_item(r, src, name); break;
+            default: break;
+        }
+        if (r.stopped) break;
+    }
+    if (r.stopped) _job_finish(a.id, Job_State::Stopped, "");
+    else if (r.failed >= 1)
+        _job_finish(a.id, Job_State::Failed,
+                    a.srcs.size() == 1 ? r.first_error
+                                       : std::format("{} of {} items didn't finish \u00b7 {}", r.failed,
+                                                     a.srcs.size(), r.first_error));
+    else if (!r.no_bin.empty() && r.no_bin.size() == a.srcs.size()) _job_finish(a.id, Job_State::Stopped, "");
+    else _job_finish(a.id, Job_State::Done, "");
+    return std::move(r.no_bin);
+}
+
+}  // namespace veska_files
