@@ -214,6 +214,21 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Conflict_Cancel:
             conflict_clear(w);
             return {};
+        case Msg_Tag::Transfer_Checked:
+            return transfer_checked(s, as<Msg_Tag::Transfer_Checked>(m));
+        // ---- clipboard and the bin ----
+        case Msg_Tag::Copy_Sel:
+            return copy_sel(s, false);
+        case Msg_Tag::Cut_Sel:
+            return copy_sel(s, true);
+        case Msg_Tag::Paste_Ask:
+            return paste_ask(s);
+        case Msg_Tag::Pasted_In:
+            return pasted_in(s, as<Msg_Tag::Pasted_In>(m));
+        case Msg_Tag::Dropped:
+            return dropped(s, as<Msg_Tag::Dropped>(m));
+        case Msg_Tag::Trash_Sel:
+            return trash_sel(s);
         case Msg_Tag::Crumb: {
             // The crumbs the path bar showed, made again from the same location.
             const Crumbs c = crumbs(s, w.path);

@@ -146,6 +146,9 @@ struct State {
     std::vector<Job_View> job_views;
     std::map<std::int64_t, Job_Rate> job_rates;
     std::int64_t err_job = -1, pass_job = -1;
+    // what this program last put on the clipboard
+    std::vector<std::string> clip_paths;
+    bool clip_cut = false;
     bool shown = true;
     bool bus_ok = false;
     bool notify_busy = false, notify_next = false, lingering = false;
@@ -295,6 +298,21 @@ Cmd job_act(State& s, std::int64_t id, Job_Action act);
 Cmd job_err_answer(State& s, Err_Decision d);
 void conflict_clear(Window& w);
 Cmd conflict_resolve(State& s, Conflict_Policy policy);
+
+// ---- pastes and drops (ops/paste.cpp) ----
+
+// Refuses what can't work (with a notice), bins what goes to a bin, else checks the
+// destination and its name clashes off the UI thread. `by_device`: a move when every
+// source is on the destination's device, else a copy.
+Cmd begin_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, const std::string& dst,
+                   bool by_device);
+// What the check found: the job, or the name-clash question.
+Cmd transfer_checked(State& s, msg::Transfer_Checked& m);
+Cmd copy_sel(State& s, bool cut);
+Cmd paste_ask(State& s);
+Cmd pasted_in(State& s, msg::Pasted_In& m);
+Cmd trash_sel(State& s);
+Cmd dropped(State& s, msg::Dropped& m);
 bool is_network_path(std::string_view path);  // on a network file system (reads the mount table)
 // Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
 // a look at the path alone, cheap enough for every row of every frame.

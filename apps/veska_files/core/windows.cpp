@@ -100,6 +100,7 @@ std::int64_t msg_window(const State& s, const Msg& m) {
         WIN_OF(Bk_Found)
         WIN_OF(Bk_Here_In)
         WIN_OF(Transfer_Done)
+        WIN_OF(Transfer_Checked)
         WIN_OF(Bin_Scanned)
         WIN_OF(Path_Matches)
         WIN_OF(Ql_Ready)
