@@ -146,6 +146,7 @@ struct State {
     std::vector<Job_View> job_views;
     std::map<std::int64_t, Job_Rate> job_rates;
     std::int64_t err_job = -1, pass_job = -1;
+    std::int64_t said_tenth = 0, said_done = 0;  // the file count screen readers last heard
     // what this program last put on the clipboard
     std::vector<std::string> clip_paths;
     bool clip_cut = false;

@@ -152,11 +152,13 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         listing(s, ui);
         veska::end(ui);
     }
+    jobs_shelf(s, ui);
     status_bar(s, ui);
     veska::end(ui);
     veska::end(ui);
 
     side_menu(s, ui);
+    dialogs(s, ui);
     for (const Toast_Item& t : w->toasts)
         veska::toast(ui, t.text, veska::box_msg(Msg(msg::Toast_Done{t.id})),
                      {.tone = t.tone, .key = 0x70A57000'00000000ull + std::uint64_t(t.id)});

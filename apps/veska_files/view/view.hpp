@@ -80,4 +80,39 @@ struct Status_Words {
 Status_Words status_words(const State& s);
 void status_bar(State& s, veska::Ui& ui);
 
+// ---- the dialogs (view/dialogs.cpp) ----
+
+// The window's open dialog by priority (3 a paste's name clash, 4 a transfer's error
+// question, 17 the settings), 0 for none.
+int active_dialog(const State& s);
+// Every dialog of the window, the active one open.
+void dialogs(State& s, veska::Ui& ui);
+// The words of the two transfer questions.
+struct Question_Words {
+    std::string title, body, caption;
+};
+Question_Words conflict_words(const State& s);
+// Empty title: the snapshot shows no question of err_job yet.
+Question_Words error_words(const State& s);
+
+// ---- the transfers panel (view/transfers.cpp) ----
+
+// The summary row's words: the title, what it is called aloud (the file count only in
+// steps of a tenth, kept in said_tenth and said_done), the time left, the overall bar.
+struct Shelf_Words {
+    std::string title, spoken, left;
+    bool bar = false;
+    float value = 0;
+};
+Shelf_Words shelf_words(State& s);
+// A card's words: the status line, the percentage ("" for none) and its bar.
+struct Card_Words {
+    std::string status, percent;
+    bool bar = false, busy = false;
+    float value = 0;
+};
+Card_Words card_words(const State& s, const Job_View& v);
+// While the table holds jobs: the summary row and, open, one card per job.
+void jobs_shelf(State& s, veska::Ui& ui);
+
 }  // namespace veska_files

@@ -1,0 +1,119 @@
+// The dialog host: one dialog at a time per window, chosen by a fixed priority, and the
+// two transfer questions: a paste's or drop's name clash, and a transfer's error.
+#include <format>
+
+#include "apps/fsx/fsx.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/view/view.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_files {
+
+namespace {
+
+constexpr int conflict_dialog = 3, error_dialog = 4, settings_dialog = 17;
+
+const Job_View* asking_view(const State& s) {
+    for (const Job_View& v : s.job_views)
+        if (v.id == s.err_job && v.asking) return &v;
+    return nullptr;
+}
+
+std::string_view verb(FS_Op op) {
+    switch (op) {
+        case FS_Op::Move: return "move";
+        case FS_Op::Extract: return "extract";
+        case FS_Op::Compress: return "add";
+        case FS_Op::Backup: return "restore";
+        default: return "copy";
+    }
+}
+
+veska::Msg_Box msg_box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
+void answer(veska::Ui& ui, std::string_view label, Msg m, veska::Button_Variant v, std::uint64_t key,
+            bool is_default = false) {
+    veska::button(ui, label, msg_box(std::move(m)), {.variant = v, .is_default = is_default, .key = key});
+}
+
+void body(veska::Ui& ui, const Question_Words& w, std::uint64_t key, bool one_line_caption) {
+    veska::column(ui, {.gap = veska::Space_Token::md, .align = veska::Align::Stretch}, key);
+    veska::text(ui, w.body, {.key = 1});
+    veska::text(ui, w.caption,
+                {.role = veska::Text_Role::Caption,
+                 .muted = true,
+                 .nowrap = one_line_caption,
+                 .ellipsis = one_line_caption ? veska::Ellipsis::Middle : veska::Ellipsis::None,
+                 .key = 2});
+}
+
+}  // namespace
+
+int active_dialog(const State& s) {
+    const Window& w = *s.win;
+    if (w.conflict_open) return conflict_dialog;
+    if (s.err_job >= 0) return error_dialog;
+    if (w.settings_open) return settings_dialog;
+    return 0;
+}
+
+Question_Words conflict_words(const State& s) {
+    const Window& w = *s.win;
+    const std::string_view doing = w.conflict_op == FS_Op::Copy ? "copying" : "moving";
+    const std::string place = folder_label(w.conflict_dst, s.home, s.bin_files);
+    Question_Words q{.title = "Replace or keep both?"};
+    q.body = w.conflict_n == 1
+                 ? std::format("\u201c{}\u201d is already in {}. Replace it with the one you're {}, or keep both?",
+                               w.conflict_first, place, doing)
+                 : std::format("{} of the {} items you're {} are already in {}. Replace them, skip them, or keep both?",
+                               w.conflict_n, w.conflict_srcs.size(), doing, place);
+    q.caption = std::format("Keep both gives the new {} a \u201c(copy)\u201d name. Replacing can't be undone.",
+                            w.conflict_n == 1 ? "one" : "ones");
+    return q;
+}
+
+Question_Words error_words(const State& s) {
+    const Job_View* v = asking_view(s);
+    if (!v) return {};
+    return {.title = std::format("Couldn't {} \u201c{}\u201d", verb(v->op), fsx::base_of(v->ask_path)),
+            .body = v->ask_error + ".",
+            .caption = "In " + fsx::parent_of(v->ask_path)};
+}
+
+void dialogs(State& s, veska::Ui& ui) {
+    const int open = active_dialog(s);
+    constexpr std::uint64_t base = 0xD1A1'0000'0000ull;
+    const Question_Words clash = s.win->conflict_open ? conflict_words(s) : Question_Words{};
+    if (veska::dialog(ui, open == conflict_dialog, msg_box(Msg(msg::Conflict_Cancel{})), clash.title,
+                      {.width = 470, .key = base + conflict_dialog})) {
+        body(ui, clash, 1, false);
+        veska::row(ui, {.gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+        answer(ui, "Cancel", Msg(msg::Conflict_Cancel{}), veska::Button_Variant::Ghost, 1);
+        answer(ui, "Skip", Msg(msg::Conflict_Resolve{Conflict_Policy::Skip}), veska::Button_Variant::Outline, 2);
+        answer(ui, "Replace", Msg(msg::Conflict_Resolve{Conflict_Policy::Replace}), veska::Button_Variant::Danger, 3);
+        answer(ui, "Keep both", Msg(msg::Conflict_Resolve{Conflict_Policy::Keep_Both}),
+               veska::Button_Variant::Primary, 4, true);
+        veska::end(ui);
+        veska::end(ui);
+        veska::end(ui);
+    }
+    const Question_Words err = error_words(s);
+    if (veska::dialog(ui, open == error_dialog && !err.title.empty(), msg_box(Msg(msg::Job_Err_Ans{Err_Decision::Skip})),
+                      err.title, {.width = 470, .key = base + error_dialog})) {
+        body(ui, err, 1, true);
+        veska::row(ui, {.gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+        answer(ui, "Stop", Msg(msg::Job_Err_Ans{Err_Decision::Cancel}), veska::Button_Variant::Ghost, 1);
+        answer(ui, "Skip", Msg(msg::Job_Err_Ans{Err_Decision::Skip}), veska::Button_Variant::Outline, 2);
+        answer(ui, "Skip all", Msg(msg::Job_Err_Ans{Err_Decision::Skip_All}), veska::Button_Variant::Outline, 3);
+        answer(ui, "Try again", Msg(msg::Job_Err_Ans{Err_Decision::Retry}), veska::Button_Variant::Primary, 4, true);
+        veska::end(ui);
+        veska::end(ui);
+        veska::end(ui);
+    }
+}
+
+}  // namespace veska_files
