@@ -287,3 +287,154 @@ TEST(Files_End_To_End, TheFrameSidebarCrumbsTableStatusAndTheGrid) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool seat(Session& s, const std::string& line) {
+    return compipc::command(s.ipc, line).has_value();
+}
+
+// Focuses the window and waits until the compositor says it has the focus.
+bool focus(Session& s, std::uint32_t id) {
+    if (!seat(s, "focus id:" + std::to_string(id))) return false;
+    return testkit::wait_for(
+        [&] {
+            std::string text = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
+            yyjson_doc* doc = yyjson_read(text.data(), text.size(), 0);
+            if (!doc) return false;
+            bool on = false;
+            std::size_t i, n;
+            yyjson_val* w;
+            yyjson_arr_foreach(yyjson_doc_get_root(doc), i, n, w) {
+                if (yyjson_get_uint(yyjson_obj_get(w, "id")) == id) on = yyjson_get_bool(yyjson_obj_get(w, "focused"));
+            }
+            yyjson_doc_free(doc);
+            return on;
+        },
+        std::chrono::seconds(10));
+}
+
+// Two windows of two processes, on folders A and B: a 50 MB file selected in A, Ctrl+C,
+// Ctrl+V in B through the seat. The transfers panel shows the card with its bar; B lists
+// the copy, byte for byte. Pasting again asks about the clash; Enter keeps both.
+TEST(Files_End_To_End, CopyAndPasteBetweenWindowsWithTheTransfersPanel) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path a = s->dir.path / "A", b = s->dir.path / "B";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    {
+        std::string chunk(1 << 20, '\0');
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = char((i * 131) >> 7);
+        std::ofstream out(a / "big.bin", std::ios::binary);
+        for (int i = 0; i < 50; ++i) out << chunk;
+    }
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          list_view_prefs(s->comp->config), "DBUS_SESSION_BUS_ADDRESS="};
+    std::vector<std::string> env_a = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                      "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY="};
+    env_a.insert(env_a.end(), env.begin(), env.end());
+    auto first = testkit::spawn({(bin_dir() / "tanvo-files").string(), "--select", (a / "big.bin").string()},
+                                {.env = env_a, .log = s->dir.path / "a.log"});
+    ASSERT_TRUE(first) << first.error();
+    auto win_a = wait_window_titled(*s, "tanvo-files", "A \u2014 Files");
+    ASSERT_TRUE(win_a) << s->log();
+
+    // A opened with the file selected: copy it.
+    ASSERT_TRUE(focus(*s, win_a->id));
+    auto listed = capture_until(
+        *s, win_a->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << s->log();
+    ASSERT_TRUE(settle(*s, win_a->id));
+    // Another program reads the copied file's URI off the clipboard (the keys pressed again
+    // until it has it).
+    const std::string uri = "file://" + (a / "big.bin").string();
+    std::string offered;
+    int presses = 0;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            if (presses++ < 5 && !seat(*s, "seat key-in focused ctrl+c")) return false;
+            offered = testkit::run({"wl-paste", "--no-newline", "--type", "text/uri-list"}, env_a,
+                                   std::chrono::seconds(10))
+                          .output;
+            if (offered.find(uri) != std::string::npos) return true;
+            settle(*s, win_a->id);
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << offered << "\n"
+        << keep(*capture_window(*s, win_a->id), "transfers-copied.png") << "\nA: " << first->log_text()
+        ;
+
+    // B's window opens over A's and takes the focus. Paste there: the panel comes, with the
+    // card's bar, above the status line.
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), b.string()}, env, error)) << error;
+    auto win_b = wait_window_titled(*s, "tanvo-files", "B \u2014 Files");
+    ASSERT_TRUE(win_b) << s->log();
+    ASSERT_TRUE(focus(*s, win_b->id));
+    ASSERT_TRUE(settle(*s, win_b->id));
+    auto before = capture_window(*s, win_b->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(seat(*s, "seat key-in focused ctrl+v"));
+    const int panel_top = before->h - status_h - 140;
+    auto panel = capture_until(
+        *s, win_b->id,
+        [&](const compipc::Picture& p) {
+            return count_changed(*before, p, list_x, panel_top, p.w - list_x - 10, 130, 40) > 2000;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(panel) << keep(*capture_window(*s, win_b->id), "transfers-panel.png") << s->log() << "\nA: "
+                       << first->log_text();
+    const std::string shot = keep(*panel, "transfers-panel.png");
+    // The card's bar: a long straight run of one colour across the card, unlike the panel's fill.
+    bool bar = false;
+    for (int y = panel_top; y < panel->h - status_h && !bar; ++y) {
+        const auto across = runs_across(*panel, y, list_x + 60, panel->w - 120, 6);
+        const Rgba fill = pixel(*panel, panel->w - 6, y);
+        for (const e2e::Run& r : across) bar = bar || (r.length >= 300 && distance(r.color, fill) > 40);
+    }
+    EXPECT_TRUE(bar) << shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::file_size(b / "big.bin") == fs::file_size(a / "big.bin"); },
+                                  std::chrono::seconds(60)));
+    ASSERT_TRUE(testkit::wait_for([&] { return bytes_of(b / "big.bin") == bytes_of(a / "big.bin"); },
+                                  std::chrono::seconds(30)));
+    // The card goes after its end; B lists the one file.
+    auto done = capture_until(
+        *s, win_b->id,
+        [&](const compipc::Picture& p) {
+            return ink_rows(p) == 1 && count_changed(*before, p, list_x, panel_top, p.w - list_x - 10, 130, 40) < 500;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(done) << keep(*capture_window(*s, win_b->id), "transfers-done.png");
+    keep(*done, "transfers-done.png");
+
+    // Again: the name clash is asked in a dialog over the window; Enter keeps both.
+    ASSERT_TRUE(settle(*s, win_b->id));
+    auto calm = capture_window(*s, win_b->id);
+    ASSERT_TRUE(seat(*s, "seat key-in focused ctrl+v"));
+    auto asked = capture_until(
+        *s, win_b->id,
+        [&](const compipc::Picture& p) {
+            return count_changed(*calm, p, p.w / 2 - 200, p.h / 2 - 60, 400, 120, 40) > 4000;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(asked) << keep(*capture_window(*s, win_b->id), "transfers-clash.png");
+    keep(*asked, "transfers-clash.png");
+    ASSERT_TRUE(settle(*s, win_b->id));
+    ASSERT_TRUE(seat(*s, "seat key-in focused Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(b / "big (copy).bin"); }, std::chrono::seconds(30)))
+        << keep(*capture_window(*s, win_b->id), "transfers-kept.png");
+    ASSERT_TRUE(testkit::wait_for([&] { return bytes_of(b / "big (copy).bin") == bytes_of(a / "big.bin"); },
+                                  std::chrono::seconds(30)));
+    EXPECT_EQ(bytes_of(b / "big.bin"), bytes_of(a / "big.bin"));
+}
+
+}  // namespace
+}  // namespace veska_files
