@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "apps/veska_store/catalog/catalog.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -63,16 +64,17 @@ std::string_view attr(std::string_view attrs, std::string_view name) {
     }
 }
 
-const Xml_Elem* untranslated(const std::vector<Xml_Elem>& list) {
+// Elements are slices of the scanned text: a copy outlives the list it came from.
+std::optional<Xml_Elem> untranslated(const std::vector<Xml_Elem>& list) {
     for (const auto& e : list)
-        if (attr(e.attrs, "xml:lang").empty()) return &e;
-    return nullptr;
+        if (attr(e.attrs, "xml:lang").empty()) return e;
+    return std::nullopt;
 }
 
-const Xml_Elem* first_typed(const std::vector<Xml_Elem>& list, std::string_view type) {
+std::optional<Xml_Elem> first_typed(const std::vector<Xml_Elem>& list, std::string_view type) {
     for (const auto& e : list)
-        if (attr(e.attrs, "type") == type) return &e;
-    return nullptr;
+        if (attr(e.attrs, "type") == type) return e;
+    return std::nullopt;
 }
 
 long number(std::string_view s) {
@@ -86,7 +88,7 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string converted(const Xml_Elem* e) { return e ? strip_markup(e->text) : std::string(); }
+std::string converted(const std::optional<Xml_Elem>& e) { return e ? strip_markup(e->text) : std::string(); }
 
 std::string icon_of(std::string_view content, std::string_view icon_dir) {
     std::string icon;
@@ -168,7 +170,7 @@ std::string verified_of(std::string_view content) {
 bool component(std::string_view content, std::string_view icon_dir, App& a, std::int64_t* refused) {
     auto ids = elems(content, "id");
     if (ids.empty()) return false;
-    const Xml_Elem* bundle = first_typed(elems(content, "bundle"), "flatpak");
+    std::optional<Xml_Elem> bundle = first_typed(elems(content, "bundle"), "flatpak");
     if (!bundle) return false;
     std::string_view ref = trim_white_space(bundle->text);
     if (ref.empty()) return false;
@@ -198,7 +200,7 @@ bool component(std::string_view content, std::string_view icon_dir, App& a, std:
         for (const auto& k : elems(kws[0].text, "keyword"))
             if (attr(k.attrs, "xml:lang").empty()) a.keywords.emplace_back(trim_white_space(k.text));
     a.icon = icon_of(content, icon_dir);
-    if (const Xml_Elem* l = first_typed(elems(content, "launchable"), "desktop-id")) {
+    if (auto l = first_typed(elems(content, "launchable"), "desktop-id")) {
         std::string_view d = trim_white_space(l->text);
         if (d.ends_with(".desktop")) d.remove_suffix(8);
         a.desktop_id = d;
