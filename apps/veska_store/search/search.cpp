@@ -1,0 +1,186 @@
+#include "apps/veska_store/search/search.hpp"
+
+#include <algorithm>
+
+#include "ostel/ucd/ucd.hpp"
+
+namespace veska_store {
+
+const std::array<Category, 10> CATEGORIES = {{
+    {"Audio & Video", {"AudioVideo", "Audio", "Video"}},
+    {"Development", {"Development"}},
+    {"Education", {"Education"}},
+    {"Games", {"Game"}},
+    {"Graphics", {"Graphics"}},
+    {"Internet", {"Network"}},
+    {"Office", {"Office"}},
+    {"Science", {"Science"}},
+    {"System", {"System", "Settings"}},
+    {"Utilities", {"Utility"}},
+}};
+
+namespace {
+
+bool separator(unsigned char c) { return c < 128 && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z'); }
+
+bool hump(std::string_view written, std::size_t p) {
+    if (p == 0 || p >= written.size()) return false;
+    char a = written[p - 1], b = written[p];
+    return a >= 'a' && a <= 'z' && b >= 'A' && b <= 'Z';
+}
+
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+struct Hit {
+    std::int64_t index, score;
+};
+
+}  // namespace
+
+Match word_match(std::string_view text, std::string_view word, std::string_view written) {
+    if (word.empty()) return Match::None;
+    bool humps = !written.empty() && written.size() == text.size();
+    Match best = Match::None;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t p = text.find(word, from);
+        if (p == std::string_view::npos) break;
+        std::size_t end = p + word.size();
+        bool start = p == 0 || separator(static_cast<unsigned char>(text[p - 1])) || (humps && hump(written, p));
+        bool stop = end == text.size() || separator(static_cast<unsigned char>(text[end])) || (humps && hump(written, end));
+        Match m = !start ? Match::Inside : stop ? Match::Word : Match::Start;
+        best = std::max(best, m);
+        if (best == Match::Word) break;
+        from = p + 1;
+    }
+    return best;
+}
+
+std::int64_t app_score(const App& a, std::span<const std::string> words) {
+    std::int64_t total = 0;
+    for (const std::string& w : words) {
+        bool long3 = w.size() >= 3;
+        bool cat_word = long3 && word_match(a.cat_lc, w) == Match::Word;
+        std::int64_t s = 0;
+        if (a.name_lc == w) {
+            s = 100;
+        } else if (a.name_lc.starts_with(w)) {
+            s = 80;
+        } else {
+            Match name = word_match(a.name_lc, w, a.name);
+            if (name == Match::Word) {
+                s = 75;
+            } else if (name == Match::Start) {
+                s = cat_word ? 70 : 65;
+            } else if (name == Match::Inside) {
+                s = cat_word ? 70 : word_match(a.kw_lc, w) == Match::Word ? 45 : 35;
+            } else if (cat_word) {
+                s = 70;
+            } else if (Match kw = word_match(a.kw_lc, w); kw != Match::None) {
+                s = kw == Match::Word ? 45 : 30;
+            } else if (Match sum = word_match(a.summary_lc, w); sum != Match::None) {
+                s = sum == Match::Word ? 30 : 20;
+            } else if (std::string_view stem = std::string_view(w).substr(0, w.size() - 2);
+                       w.size() >= 5 && (a.name_lc.find(stem) != std::string::npos ||
+                                         a.kw_lc.find(stem) != std::string::npos ||
+                                         a.summary_lc.find(stem) != std::string::npos)) {
+                s = 15;
+            } else if (a.pkg.find(w) != std::string::npos) {
+                s = 10;
+            } else if (ostel::ucd::lower_case(a.id).find(w) != std::string::npos) {
+                s = 10;
+            } else {
+                return -1;
+            }
+        }
+        total += s;
+    }
+    return total;
+}
+
+std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query) {
+    std::string q = ostel::ucd::lower_case(ostel::ucd::trim_white_space(query));
+    std::vector<std::int64_t> out;
+    if (q.empty()) {
+        out.reserve(apps.size());
+        for (std::size_t i = 0; i < apps.size(); ++i) out.push_back(static_cast<std::int64_t>(i));
+        return out;
+    }
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < q.size();) {
+        while (i < q.size() && white(q[i])) ++i;
+        std::size_t j = i;
+        while (j < q.size() && !white(q[j])) ++j;
+        if (j > i) words.emplace_back(q.substr(i, j - i));
+        i = j;
+    }
+    std::vector<Hit> hits;
+    hits.reserve(256);
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const App& a = apps[i];
+        std::int64_t s = app_score(a, words);
+        if (s < 0) continue;
+        if (a.deb_installed || a.flat_installed) s += 5;
+        s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
+        s += std::min<std::int64_t>(a.langs, 60) / 6;
+        hits.push_back({static_cast<std::int64_t>(i), s});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.score > y.score; });
+    out.reserve(hits.size());
+    for (const Hit& h : hits) out.push_back(h.index);
+    return out;
+}
+
+std::int64_t popularity_score(const App& a) {
+    double pop = a.pop_flat > 0 ? double(a.pop_flat) : double(a.pop_deb) / 2;
+    return static_cast<std::int64_t>(pop * 1000) + std::min<std::int64_t>(a.langs, 80) / 4;
+}
+
+std::vector<std::int64_t> explore_picks(std::span<const App> apps, std::size_t n) {
+    std::vector<Hit> picks;
+    picks.reserve(256);
+    for (std::size_t i = 0; i < apps.size(); ++i)
+        if (!apps[i].icon.empty() && !apps[i].summary.empty())
+            picks.push_back({static_cast<std::int64_t>(i), popularity_score(apps[i])});
+    std::stable_sort(picks.begin(), picks.end(), [](const Hit& x, const Hit& y) { return x.score > y.score; });
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < picks.size() && i < n; ++i) out.push_back(picks[i].index);
+    return out;
+}
+
+bool by_popular(const App& a, const App& b) { return popularity_score(a) > popularity_score(b); }
+
+void relist(const Catalog* cat, Show page, int category, std::string_view query, std::vector<std::int64_t>& list) {
+    list.clear();
+    if (!cat) return;
+    const auto& apps = cat->apps;
+    if (!ostel::ucd::trim_white_space(query).empty()) {
+        list = search(apps, query);
+        return;
+    }
+    auto app = [&](std::int64_t i) -> const App& { return apps[static_cast<std::size_t>(i)]; };
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const App& a = apps[i];
+        bool in = false;
+        if (page == Show::Installed) {
+            in = a.deb_installed || a.flat_installed;
+        } else if (page == Show::Updates) {
+            in = a.deb_upgradable || a.flat_upgradable;
+        } else if (page == Show::Category) {
+            const Category& c = CATEGORIES[static_cast<std::size_t>(std::clamp(category, 0, 9))];
+            for (const auto& have : a.categories)
+                for (std::string_view want : c.names)
+                    if (!want.empty() && have == want) in = true;
+        }
+        if (in) list.push_back(static_cast<std::int64_t>(i));
+    }
+    if (page == Show::Installed) {
+        std::stable_sort(list.begin(), list.end(),
+                         [&](std::int64_t x, std::int64_t y) { return app(x).name_lc < app(y).name_lc; });
+    } else if (page == Show::Updates || page == Show::Category) {
+        std::stable_sort(list.begin(), list.end(),
+                         [&](std::int64_t x, std::int64_t y) { return by_popular(app(x), app(y)); });
+    }
+}
+
+}  // namespace veska_store

@@ -1,0 +1,43 @@
+// Every list of apps the store shows: search results, the Explore page's popular apps, and
+// the Installed, Updates and category lists, as indexes into the catalogue's apps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "apps/veska_store/catalog/catalog.hpp"
+
+namespace veska_store {
+
+// How well a word occurs in a text, rising.
+enum class Match : std::uint8_t { None, Inside, Start, Word };
+
+// `text` and `word` lower-cased; `written` the text before lower-casing (empty: no case humps).
+Match word_match(std::string_view text, std::string_view word, std::string_view written = {});
+
+// Indexes of the apps matching every word of the query, best first; every app for an empty query.
+std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query);
+// Search score of one app for lower-cased query words; none when a word finds nothing.
+std::int64_t app_score(const App& a, std::span<const std::string> words);
+
+std::int64_t popularity_score(const App& a);
+// At most `n` apps with an icon and a summary, most popular first.
+std::vector<std::int64_t> explore_picks(std::span<const App> apps, std::size_t n);
+
+// The page shown.
+enum class Show : std::uint8_t { Explore, Installed, Updates, Category, App, Deb };
+
+struct Category {
+    std::string_view label;
+    std::array<std::string_view, 3> names;  // desktop-entry categories; empty ones unused
+};
+extern const std::array<Category, 10> CATEGORIES;
+
+// Rebuilds `list` for a page (and category position) or, with a query, its search results.
+void relist(const Catalog* cat, Show page, int category, std::string_view query, std::vector<std::int64_t>& list);
+bool by_popular(const App& a, const App& b);
+
+}  // namespace veska_store

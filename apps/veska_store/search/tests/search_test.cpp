@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "apps/veska_store/search/search.hpp"
+
+using namespace veska_store;
+
+namespace {
+
+App app(std::string name, std::string summary = "", std::vector<std::string> cats = {},
+        std::vector<std::string> kws = {}) {
+    App a;
+    a.id = "org.test." + name;
+    a.name = std::move(name);
+    a.summary = std::move(summary);
+    a.categories = std::move(cats);
+    a.keywords = std::move(kws);
+    index_text(a);
+    return a;
+}
+
+std::int64_t score(const App& a, std::string word) {
+    std::vector<std::string> w{std::move(word)};
+    return app_score(a, w);
+}
+
+}  // namespace
+
+TEST(StoreSearch, WordMatch) {
+    struct Case {
+        const char* text;
+        const char* word;
+        const char* written;
+        Match m;
+    } cases[] = {
+        {"github desktop", "hub", "GitHub Desktop", Match::Word},
+        {"github desktop", "hub", "", Match::Inside},
+        {"github desktop", "desk", "", Match::Start},
+        {"foobar", "bar", "fooBar", Match::Word},
+        {"foobar", "foo", "fooBar", Match::Word},
+        {"foobar", "oob", "fooBar", Match::Inside},
+        {"fooxbar", "bar", "FOOXBAR", Match::Inside},  // a capital after a capital is no hump
+        {"a-b c", "b", "", Match::Word},
+        {"aab", "ab", "", Match::Inside},
+        {"xabab ab", "ab", "", Match::Word},  // later occurrences are looked at
+        {"éditeur", "diteur", "", Match::Inside},  // bytes of a multi-byte character are no separator
+        {"x", "y", "", Match::None},
+        // Written text of another length: no humps.
+        {"ifoobar", "bar", "İfooBar", Match::Inside}, {"ifoobar", "bar", "IfooBar", Match::Word},
+    };
+    for (const auto& c : cases) EXPECT_EQ(word_match(c.text, c.word, c.written), c.m) << c.text << " / " << c.word;
+}
+
+TEST(StoreSearch, WordScores) {
+    App gh = app("GitHub Desktop", "Collaborate", {"Development"});
+    App browser = app("Surf", "A small web browser", {"Network", "WebBrowser"}, {"internet"});
+    App editor = app("Kate", "Edit text", {"Utility", "TextEditor"}, {"code", "editing"});
+    editor.pkg = "kate-pkg";
+    EXPECT_EQ(score(gh, "git"), 80);
+    EXPECT_EQ(score(gh, "hub"), 75);
+    EXPECT_EQ(score(gh, "desk"), 65);
+    EXPECT_EQ(score(gh, "github desktop"), 100);
+    EXPECT_EQ(score(editor, "kat"), 80);
+    EXPECT_EQ(score(editor, "ate"), 35);
+    EXPECT_EQ(score(editor, "editor"), 70);
+    EXPECT_EQ(score(browser, "internet"), 45);
+    EXPECT_EQ(score(browser, "inter"), 30);
+    EXPECT_EQ(score(browser, "web"), 70);
+    EXPECT_EQ(score(browser, "small"), 30);
+    EXPECT_EQ(score(browser, "sma"), 20);
+    EXPECT_EQ(score(editor, "pkg"), 10);
+    EXPECT_EQ(score(editor, "org.test"), 10);
+    EXPECT_EQ(score(editor, "zebra"), -1);
+    // "browsers" is found nowhere as such; "browse" is in the summary.
+    App b2 = app("Surf", "A small web browser");
+    EXPECT_EQ(score(b2, "browsers"), 15);
+    // Two letters that are a whole category word get no category score.
+    App g = app("Zz", "", {"Game", "XY"});
+    EXPECT_EQ(score(g, "xy"), -1);
+    EXPECT_EQ(score(g, "game"), 70);
+    // Inside the name with the keyword as a whole word.
+    App k = app("Notekeeper", "", {}, {"keeper"});
+    EXPECT_EQ(score(k, "keeper"), 45);
+}
+
+TEST(StoreSearch, RankingAndTies) {
+    std::vector<App> apps = {app("Firefox", "Web browser"), app("Fire Fox Game"), app("Foxtrot", "fire drill"),
+                             app("Other"), app("Firefox")};
+    // Both words must match; the scores add up.
+    auto r = search(apps, "  FIRE fox ");
+    EXPECT_EQ(r, (std::vector<std::int64_t>{1, 0, 4, 2}));
+    apps[4].deb_installed = true;
+    EXPECT_EQ(search(apps, "firefox"), (std::vector<std::int64_t>{4, 0}));
+    apps[0].pop_flat = 0.5f;  // + 30
+    apps[4].pop_deb = 0.8f;   // 0.75 × 0.8 × 60 = 36
+    apps[0].langs = 100;      // + 10
+    EXPECT_EQ(search(apps, "firefox"), (std::vector<std::int64_t>{4, 0}));
+    EXPECT_EQ(search(apps, " \t"), (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(StoreSearch, ExplorePicks) {
+    std::vector<App> apps;
+    for (int i = 0; i < 12; ++i) {
+        App a = app("A" + std::to_string(i), i == 3 ? "" : "summary");
+        a.icon = i == 5 ? "" : "icon";
+        apps.push_back(a);
+    }
+    apps[7].pop_deb = 0.4f;  // 200
+    apps[9].pop_flat = 0.1f;  // 100
+    apps[2].langs = 100;      // 20, the cap
+    apps[10].pop_flat = 0.1f;
+    EXPECT_EQ(popularity_score(apps[7]), 200);
+    EXPECT_EQ(popularity_score(apps[2]), 20);
+    auto picks = explore_picks(apps, 48);
+    EXPECT_EQ(picks, (std::vector<std::int64_t>{7, 9, 10, 2, 0, 1, 4, 6, 8, 11}));
+    EXPECT_EQ(explore_picks(apps, 2), (std::vector<std::int64_t>{7, 9}));
+}
+
+TEST(StoreSearch, Relist) {
+    Catalog cat;
+    cat.apps = {app("beta", "", {"Settings"}), app("Alpha", "", {"System"}), app("gamma", "", {"Video"}),
+                app("delta", "", {"Audio", "AudioVideo"})};
+    cat.apps[0].deb_installed = true;
+    cat.apps[1].flat_installed = true;
+    cat.apps[1].flat_upgradable = true;
+    cat.apps[2].deb_upgradable = true;
+    cat.apps[2].pop_deb = 0.5f;
+    cat.apps[3].pop_flat = 0.1f;
+    std::vector<std::int64_t> list = {42};
+    relist(&cat, Show::Installed, 0, "", list);
+    EXPECT_EQ(list, (std::vector<std::int64_t>{1, 0}));
+    relist(&cat, Show::Updates, 0, " ", list);
+    EXPECT_EQ(list, (std::vector<std::int64_t>{2, 1}));
+    relist(&cat, Show::Category, 8, "", list);
+    EXPECT_EQ(list, (std::vector<std::int64_t>{0, 1}));
+    relist(&cat, Show::Category, 0, "", list);
+    EXPECT_EQ(list, (std::vector<std::int64_t>{2, 3}));
+    // A query searches the whole catalogue, whatever the page.
+    relist(&cat, Show::Installed, 0, "gamma", list);
+    EXPECT_EQ(list, std::vector<std::int64_t>{2});
+    relist(&cat, Show::Explore, 0, "", list);
+    EXPECT_TRUE(list.empty());
+    relist(nullptr, Show::Installed, 0, "", list);
+    EXPECT_TRUE(list.empty());
+}
