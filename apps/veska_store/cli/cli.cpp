@@ -7,6 +7,7 @@
 
 #include "apps/veska_store/catalog/catalog.hpp"
 #include "apps/veska_store/flathub/flathub.hpp"
+#include "apps/veska_store/flatpak/flatpak.hpp"
 #include "apps/veska_store/installed/marks.hpp"
 #include "apps/veska_store/search/search.hpp"
 
@@ -72,6 +73,45 @@ int catalogue_mode(const std::vector<std::string_view>& args) {
     return 0;
 }
 
+void progress(void*, int percent, const char* text) {
+    std::string_view t = flatpak_id(text);
+    std::printf("%3d%%  %.*s\n", percent, static_cast<int>(t.size()), t.data());
+    std::fflush(stdout);
+}
+
+int cli_flatpak(const std::vector<std::string_view>& args) {
+    if (args.size() < 2) {
+        std::fputs("tanvo-store --flatpak install|remove|update REF | update-all\n", stderr);
+        return 2;
+    }
+    std::string_view verb = args[1];
+    Fp_Kind kind;
+    if (verb == "install")
+        kind = Fp_Kind::Install;
+    else if (verb == "remove")
+        kind = Fp_Kind::Uninstall;
+    else if (verb == "update")
+        kind = Fp_Kind::Update;
+    else if (verb == "update-all")
+        kind = Fp_Kind::Update_All;
+    else {
+        std::fputs("tanvo-store: install, remove, update or update-all\n", stderr);
+        return 2;
+    }
+    std::string_view ref;
+    if (kind != Fp_Kind::Update_All) {
+        if (args.size() < 3) {
+            std::fputs("tanvo-store: which ref? (app/ID/x86_64/stable)\n", stderr);
+            return 2;
+        }
+        ref = args[2];
+    }
+    Fp_Outcome r = flatpak_run(kind, ref, true, progress, nullptr);
+    std::string_view name = fp_result_name(r.result);
+    std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), r.msg.c_str());
+    return r.result == Fp_Result::Done ? 0 : 1;
+}
+
 }  // namespace
 
 std::string short_duration(std::chrono::nanoseconds d) {
@@ -91,6 +131,7 @@ std::string short_duration(std::chrono::nanoseconds d) {
 int cli(const std::vector<std::string_view>& args) {
     if (!args.empty() && (args[0] == "--dump" || args[0] == "--search" || args[0] == "--explore"))
         return catalogue_mode(args);
+    if (!args.empty() && args[0] == "--flatpak") return cli_flatpak(args);
     std::fputs(USAGE, stderr);
     return 2;
 }

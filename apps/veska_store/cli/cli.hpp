@@ -1,4 +1,5 @@
-// The store's command-line modes: the catalogue dumped, searched and explored.
+// The store's command-line modes: the catalogue dumped, searched and explored, and Flatpak
+// refs installed, removed and updated.
 #pragma once
 
 #include <chrono>

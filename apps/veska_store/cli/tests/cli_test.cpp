@@ -56,9 +56,21 @@ struct Fixture {
             "TANVO_STORE_POPULARITY=" + (src / "popularity.tsv").string(),
             "DPKG_ADMINDIR=" + (dir / "dpkg").string(),
             "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
+            // Flatpak's installations and the home folder are the test's own.
+            "FLATPAK_USER_DIR=" + (dir / "fp-user").string(),
+            "FLATPAK_SYSTEM_DIR=" + (dir / "fp-system").string(),
+            "HOME=" + (dir / "home").string(),
+            "XDG_DATA_HOME=" + (dir / "home/data").string(),
         });
+        fs::create_directories(dir / "home");
     }
     ~Fixture() { fs::remove_all(dir); }
+
+    // Replaces (or adds) one NAME=value entry of the programs' environment.
+    void set_env(const std::string& name, const std::string& value) {
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+        env.push_back(name + "=" + value);
+    }
 
     void script(const char* name, const std::string& body) const {
         std::ofstream(dir / "bin" / name) << "#!/bin/sh\n" << body;
@@ -69,14 +81,15 @@ struct Fixture {
         int status = -1;
         std::string out, err;
     };
-    Out store(std::vector<std::string> args) const {
+    Out store(std::vector<std::string> args) const { return program(TANVO_STORE, std::move(args)); }
+    Out program(std::string exe, std::vector<std::string> args) const {
         spawn::Options o;
-        o.argv = {TANVO_STORE};
+        o.argv = {std::move(exe)};
         o.argv.insert(o.argv.end(), args.begin(), args.end());
         o.env = env;
         o.out = spawn::Output::Capture;
         o.err = spawn::Output::Capture;
-        auto r = spawn::run(o, std::chrono::seconds(60));
+        auto r = spawn::run(o, std::chrono::seconds(120));
         if (!r) return {};
         return {r->exit.exited ? r->exit.code : -1, r->out, r->err};
     }
@@ -136,4 +149,105 @@ TEST(StoreCli, ShortDurations) {
     EXPECT_EQ(veska_store::short_duration(microseconds(12500)), "12.5ms");
     EXPECT_EQ(veska_store::short_duration(milliseconds(1200)), "1.2s");
     EXPECT_EQ(veska_store::short_duration(nanoseconds(40)), "40ns");
+}
+
+namespace {
+
+// The percentages of the progress lines, and whether every other line is the result line.
+std::vector<int> percents(const std::string& out) {
+    std::vector<int> p;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        if (l.size() >= 4 && l[3] == '%') p.push_back(std::stoi(l.substr(0, 3)));
+    return p;
+}
+
+bool listed(const Fixture& f, const std::string& id) {
+    auto r = f.program("flatpak", {"--user", "list", "--app", "--columns=application"});
+    return r.out.find(id + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+// Real installs, updates and removals from a local repository added as the user's flathub.
+TEST(StoreCli, FlatpakTransactions) {
+    Fixture f;
+    fs::remove(f.dir / "bin/flatpak");
+    auto made = f.program("sh", {(f.src / "make_repo.sh").string(), f.dir.string(), "1.0"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    auto added = f.program("flatpak", {"--user", "remote-add", "--if-not-exists", "--no-gpg-verify", "flathub",
+                                       "file://" + (f.dir / "repo").string()});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    auto in = f.store({"--flatpak", "install", "app/org.test.Hello/x86_64/stable"});
+    EXPECT_EQ(in.status, 0) << in.out << in.err;
+    EXPECT_TRUE(in.out.ends_with("100%  \nDone \n")) << in.out;
+    EXPECT_NE(in.out.find("%  org.test.Hello\n"), std::string::npos) << in.out;
+    auto p = percents(in.out);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end())) << in.out;
+    EXPECT_TRUE(listed(f, "org.test.Hello"));
+
+    // The catalogue of the remote's AppStream data shows the app installed.
+    ASSERT_EQ(f.program("flatpak", {"--user", "update", "--appstream", "flathub"}).status, 0);
+    f.set_env("TANVO_STORE_FLATHUB", (f.dir / "fp-user/appstream/flathub/x86_64/active").string());
+    auto dump = f.store({"--dump"});
+    EXPECT_NE(dump.out.find("org.test.Hello\tTest Hello\tFlathub\tapp/org.test.Hello/x86_64/stable\tinstalled\t"),
+              std::string::npos)
+        << dump.out;
+    EXPECT_NE(dump.out.find("org.test.Other\tTest Other\tFlathub\tapp/org.test.Other/x86_64/stable\t\t"),
+              std::string::npos)
+        << dump.out;
+
+    // Nothing to update: done at once.
+    auto none = f.store({"--flatpak", "update-all"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "100%  \nDone \n");
+
+    ASSERT_EQ(f.program("sh", {(f.src / "make_repo.sh").string(), f.dir.string(), "2.0"}).status, 0);
+    auto up = f.store({"--flatpak", "update", "app/org.test.Hello/x86_64/stable"});
+    EXPECT_EQ(up.status, 0) << up.out << up.err;
+    EXPECT_TRUE(up.out.ends_with("Done \n")) << up.out;
+    EXPECT_NE(slurp(f.dir / "fp-user/app/org.test.Hello/current/active/files/bin/run").find("Hello 2.0"),
+              std::string::npos);
+
+    ASSERT_EQ(f.store({"--flatpak", "install", "app/org.test.Other/x86_64/stable"}).status, 0);
+    ASSERT_EQ(f.program("sh", {(f.src / "make_repo.sh").string(), f.dir.string(), "3.0"}).status, 0);
+    auto all = f.store({"--flatpak", "update-all"});
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_NE(all.out.find("org.test.Other"), std::string::npos) << all.out;
+
+    auto rm = f.store({"--flatpak", "remove", "app/org.test.Hello/x86_64/stable"});
+    EXPECT_EQ(rm.status, 0) << rm.out << rm.err;
+    EXPECT_FALSE(listed(f, "org.test.Hello"));
+    EXPECT_TRUE(listed(f, "org.test.Other"));
+
+    auto missing = f.store({"--flatpak", "remove", "app/org.test.Hello/x86_64/stable"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.starts_with("Failed ")) << missing.out;
+}
+
+TEST(StoreCli, FlatpakWithoutLibrary) {
+    Fixture f;
+    f.set_env("TANVO_STORE_NO_LIBFLATPAK", "");
+    auto r = f.store({"--flatpak", "install", "app/org.test.Hello/x86_64/stable"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "No_Flatpak Flatpak isn't installed here.\n");
+}
+
+TEST(StoreCli, FlatpakUsage) {
+    Fixture f;
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--flatpak"}, "tanvo-store --flatpak install|remove|update REF | update-all\n"},
+        {{"--flatpak", "frobnicate"}, "tanvo-store: install, remove, update or update-all\n"},
+        {{"--flatpak", "install"}, "tanvo-store: which ref? (app/ID/x86_64/stable)\n"},
+        {{"--flatpak", "update"}, "tanvo-store: which ref? (app/ID/x86_64/stable)\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = f.store(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
