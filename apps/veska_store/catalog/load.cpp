@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "apps/veska_store/catalog/catalog.hpp"
+#include "apps/veska_store/state/trace.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
 
@@ -150,6 +151,7 @@ Catalog catalog_load(const std::string& flathub_dir) {
     }
     Catalog cat = merge(std::move(deb.apps), std::move(flat));
     cat.refused = refused;
+    if (refused > 0) trace("left out " + std::to_string(refused) + " catalogue entries whose names are not safe");
     bool ok = false;
     std::string table = files::read_small_file(popularity_path(), std::size_t{64} << 20, &ok);
     if (ok) popularity_apply(cat, table);
