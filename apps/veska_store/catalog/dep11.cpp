@@ -210,7 +210,8 @@ std::vector<std::string> strings(const std::vector<std::string_view>& v) { retur
 // The kept component as an app; none for a document that is not a desktop application.
 bool finish(Doc& d, const File_State& f, std::vector<App>& out, std::int64_t* refused) {
     if (d.type != "desktop-application" || d.package.empty()) return false;
-    if (!pkgnames::package_word(d.package)) {
+    // A package of the archive, named without an architecture.
+    if (!pkgnames::package_word(d.package) || d.package.find(':') != std::string_view::npos) {
         if (refused) ++*refused;
         return false;
     }

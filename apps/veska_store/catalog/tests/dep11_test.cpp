@@ -227,11 +227,12 @@ TEST(StoreDep11, HostileEntries) {
         "---\nOrigin: good\n---\nType: desktop-application\nID: dots\nPackage: pd\nIcon:\n  stock: /etc/passwd\n"
         "  cached:\n  - name: ../../x\n    width: 64\n"
         "---\nType: desktop-application\nID: opt\nPackage: -oDir::Bin::dpkg=./x\n"
-        "---\nType: desktop-application\nID: upper\nPackage: Foo\n";
+        "---\nType: desktop-application\nID: upper\nPackage: Foo\n"
+        "---\nType: desktop-application\nID: arch\nPackage: foo:amd64\n";
     std::vector<App> raw;
     std::int64_t refused = 0;
     dep11_scan(text, icons.root.string(), raw, &refused);
-    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(refused, 3);
     ASSERT_EQ(raw.size(), 2u);
     for (const auto& a : raw) EXPECT_EQ(a.icon, "") << a.id;
 }

@@ -1,6 +1,7 @@
 // The command-line modes run as the program itself over fixture catalogues: a gzipped
 // DEP-11 file, a Flathub folder with its gzipped AppStream file, a popularity table, a
-// private dpkg status read by the real dpkg-query, and stand-ins for apt and flatpak.
+// private dpkg status read by the real dpkg-query, a private apt over a local repository,
+// and a stand-in for flatpak (real Flatpak in the transaction tests).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -48,13 +49,13 @@ struct Fixture {
                "Version: 13\nArchitecture: amd64\nMaintainer: m\nDescription: d\n\n"
                "Package: kate\nStatus: deinstall ok config-files\nPriority: optional\nVersion: 22\n"
                "Architecture: amd64\nMaintainer: m\nDescription: d\n\n";
-        script("apt", "echo 'Listing... Done'\necho 'gimp/stable 2.99 amd64 [upgradable from: 2.10]'\n");
         script("flatpak", "case \"$1\" in list) printf 'org.example.Notes\\tuser\\n' ;; esac\n");
         env = spawn::env_with(std::vector<std::string>{
             "TANVO_STORE_CATALOG=" + (dir / "Components-amd64.yml.gz").string(),
             "TANVO_STORE_FLATHUB=" + (dir / "flathub").string(),
             "TANVO_STORE_POPULARITY=" + (src / "popularity.tsv").string(),
             "DPKG_ADMINDIR=" + (dir / "dpkg").string(),
+            "APT_CONFIG=" + (dir / "apt.conf").string(),
             "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
             // Flatpak's installations and the home folder are the test's own.
             "FLATPAK_USER_DIR=" + (dir / "fp-user").string(),
@@ -63,6 +64,8 @@ struct Fixture {
             "XDG_DATA_HOME=" + (dir / "home/data").string(),
         });
         fs::create_directories(dir / "home");
+        auto apt = program("sh", {(src / "make_apt.sh").string(), dir.string()});
+        EXPECT_EQ(apt.status, 0) << apt.err;
     }
     ~Fixture() { fs::remove_all(dir); }
 

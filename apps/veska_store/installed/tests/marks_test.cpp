@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "apps/veska_store/installed/marks.hpp"
+#include "testkit/testkit.hpp"
 
 using namespace veska_store;
 namespace fs = std::filesystem;
@@ -81,8 +82,9 @@ TEST(StoreMarks, Apply) {
     EXPECT_FALSE(cat.apps[4].flat_system);
 }
 
-// dpkg-query for real over a private status database; apt and flatpak as stand-ins on PATH
-// that answer only the exact arguments the store must pass.
+// dpkg-query and apt for real over a private status database and a private apt with a
+// local repository; flatpak as a stand-in on PATH that answers only the arguments the store
+// must pass (its real runs are the command line's tests).
 TEST(StoreMarks, ReadFromTools) {
     fs::path dir = fs::temp_directory_path() / ("store-marks-" + std::to_string(::getpid()));
     fs::create_directories(dir / "bin");
@@ -99,8 +101,9 @@ TEST(StoreMarks, ReadFromTools) {
         std::ofstream(dir / "bin" / name) << "#!/bin/sh\n" << body;
         fs::permissions(dir / "bin" / name, fs::perms::owner_all);
     };
-    script("apt", "[ \"$*\" = 'list --upgradable' ] || exit 9\n"
-                  "echo 'Listing... Done'\necho 'gimp/stable 2.99 amd64 [upgradable from: 2.10]'\n");
+    std::string make_apt = (testkit::source_dir() / "apps/veska_store/cli/tests/fixtures/make_apt.sh").string();
+    ASSERT_EQ(std::system(("sh '" + make_apt + "' '" + dir.string() + "'").c_str()), 0);
+    ::setenv("APT_CONFIG", (dir / "apt.conf").c_str(), 1);
     script("flatpak", "case \"$*\" in\n"
                       "'list --app --columns=application,installation') printf 'org.x.App\\tuser\\n' ;;\n"
                       "'remote-ls --updates --cached --app --columns=application') echo org.x.App ;;\n"
@@ -124,5 +127,6 @@ TEST(StoreMarks, ReadFromTools) {
     EXPECT_EQ(n.sys_updates, 0);
     EXPECT_TRUE(n.flat.empty() || !n.flat.contains("org.x.App"));
     ::unsetenv("DPKG_ADMINDIR");
+    ::unsetenv("APT_CONFIG");
     fs::remove_all(dir);
 }
