@@ -1,0 +1,94 @@
+// Search as the user types: every prefix of a ten-letter word over the system's DEP-11
+// catalogue (where the machine has one) and a generated Flathub catalogue of 10,000 apps,
+// p50 and p99 per keystroke against a 2 ms budget, beside warm `apt-cache search` of the
+// same prefixes; and the catalogue's load time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "apps/veska_store/catalog/catalog.hpp"
+#include "apps/veska_store/search/search.hpp"
+#include "sys/spawn/spawn.hpp"
+
+using namespace veska_store;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view WORD = "calculator";
+constexpr double BUDGET_MS = 2.0;
+
+std::string generated_appstream(int n) {
+    static const char* words[] = {"photo", "editor", "music", "player", "office", "game", "chess", "terminal",
+                                  "browser", "mail", "calendar", "notes", "paint", "video", "calculator", "maps"};
+    std::mt19937 rng(7);
+    std::string xml = "<components>\n";
+    for (int i = 0; i < n; ++i) {
+        std::string a = words[rng() % 16], b = words[rng() % 16];
+        std::string id = "org.bench." + a + std::to_string(i);
+        xml += "<component type=\"desktop-application\"><id>" + id + "</id><name>" + a + " " + b + " " +
+               std::to_string(i) + "</name><summary>A " + b + " for your " + a +
+               "</summary><categories><category>Utility</category></categories><keywords><keyword>" + b +
+               "</keyword></keywords><bundle type=\"flatpak\">app/" + id + "/x86_64/stable</bundle>"
+               "<icon type=\"stock\">x</icon></component>\n";
+    }
+    return xml + "</components>\n";
+}
+
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Quantiles {
+    double p50 = 0, p99 = 0;
+};
+Quantiles quantiles(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+void BM_SearchAsYouType(benchmark::State& state) {
+    auto t0 = clock_type::now();
+    Dep11_Read deb = dep11_load();
+    std::vector<App> flat = appstream_scan(generated_appstream(10000), "/nonexistent");
+    Catalog cat = merge(std::move(deb.apps), std::move(flat));
+    double load = ms(clock_type::now() - t0);
+    std::vector<double> ours;
+    for (auto _ : state) {
+        for (std::size_t n = 1; n <= WORD.size(); ++n) {
+            auto a = clock_type::now();
+            auto r = search(cat.apps, WORD.substr(0, n));
+            benchmark::DoNotOptimize(r);
+            ours.push_back(ms(clock_type::now() - a));
+        }
+    }
+    std::vector<double> apt;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t n = 1; n <= WORD.size(); ++n) {
+            spawn::Options o;
+            o.argv = {"apt-cache", "search", std::string(WORD.substr(0, n))};
+            o.out = spawn::Output::Null;
+            o.err = spawn::Output::Null;
+            auto a = clock_type::now();
+            if (!spawn::run(o, std::chrono::seconds(60))) break;
+            if (round > 0) apt.push_back(ms(clock_type::now() - a));  // the first round warms the cache
+        }
+    }
+    Quantiles q = quantiles(ours);
+    state.counters["apps"] = static_cast<double>(cat.apps.size());
+    state.counters["load_ms"] = load;
+    state.counters["p50_ms"] = q.p50;
+    state.counters["p99_ms"] = q.p99;
+    state.counters["p99_of_budget"] = q.p99 / BUDGET_MS;
+    if (!apt.empty()) {
+        Quantiles a = quantiles(apt);
+        state.counters["apt_cache_p50_ratio"] = a.p50 / q.p50;
+        state.counters["apt_cache_p99_ratio"] = a.p99 / q.p99;
+    }
+}
+BENCHMARK(BM_SearchAsYouType)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
