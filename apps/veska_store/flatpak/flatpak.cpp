@@ -41,6 +41,8 @@ struct Fp_Lib {
 
 Fp_Lib fp;
 std::mutex fp_lock;
+// One transaction at a time in the process: `g_cancel` names the one in flight.
+std::mutex run_lock;
 std::atomic<GCancellable*> g_cancel{nullptr};
 
 int fp_open() {
@@ -165,6 +167,7 @@ int zvo_flatpak_run(int kind, const char* remote, const char* ref, int user, Fp_
                     int msg_size) {
     if (msg && msg_size > 0) msg[0] = '\0';
     if (!fp_open()) return -2;
+    std::lock_guard one(run_lock);
     Fp_Ctx ctx;
     ctx.cb = cb;
     ctx.data = data;
