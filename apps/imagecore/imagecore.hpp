@@ -1,0 +1,278 @@
+// The paint program's layered document: layers and nested groups on canvases of one
+// canvas host, masks, the selection, an undo history of saved tiles and structure
+// snapshots, and the composite drawn from the stack over its dirty rectangle. Every
+// operation runs on the loop thread and takes no locks. Operations whose preconditions
+// fail refuse silently and open no edit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "veska/picture/svg/path.hpp"
+#include "veska/surface/canvas.hpp"
+
+namespace imagecore {
+
+// Canvas pixels, origin top left, y down. Empty when w or h is 0 or less.
+struct Rect {
+    std::int64_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+bool rect_empty(const Rect& r);
+// The intersection; an empty one is (0, 0, 0, 0).
+Rect rect_meet(const Rect& a, const Rect& b);
+// The smallest rectangle holding both; an empty side gives the other.
+Rect rect_join(const Rect& a, const Rect& b);
+
+enum class Layer_Kind : std::uint8_t { Pixels, Group, Adjustment, Text, Shape };
+
+// An adjustment layer's settings; kind 0 is none.
+struct Adjust {
+    std::uint8_t kind = 0;
+    std::array<float, 8> values{};
+    bool operator==(const Adjust&) const = default;
+};
+struct Text_Props {
+    std::string text;
+    std::string font;
+    float size = 0;
+    std::array<float, 4> color{};
+    std::array<float, 2> origin{};
+    bool operator==(const Text_Props&) const = default;
+};
+// Shape kind 0 is a rectangle.
+struct Shape_Props {
+    std::uint8_t kind = 0;
+    std::vector<std::array<float, 2>> points;
+    std::array<float, 4> fill{}, stroke{};
+    float width = 0;
+    bool operator==(const Shape_Props&) const = default;
+};
+
+struct Props {
+    std::string name;
+    bool visible = true;
+    bool locked = false;
+    bool clip = false;
+    bool mask_on = true;
+    float opacity = 1;
+    gpu::Blend_Mode mode = gpu::Blend_Mode::Normal;
+    bool pass_through = false;
+    Adjust adjust;
+    Text_Props text;
+    Shape_Props shape;
+    bool operator==(const Props&) const = default;
+};
+
+struct Layer {
+    std::uint32_t id = 0;
+    Layer_Kind kind = Layer_Kind::Pixels;
+    Props props;
+    veska::Canvas canvas = 0;  // none for groups and adjustment layers
+    veska::Canvas mask = 0;    // RGBA8, red reveals
+    veska::Canvas table = 0;   // an adjustment layer's cached table
+    Adjust table_for;
+    bool table_3d = false;
+    Text_Props text_drawn;
+    Shape_Props shape_drawn;
+    veska::Canvas drawn_canvas = 0;
+    Rect drawn_rect;
+};
+
+// A place in the stack; parent is the containing group's id, 0 at top level.
+struct Stack_Entry {
+    std::uint32_t id = 0;
+    std::uint32_t parent = 0;
+    bool operator==(const Stack_Entry&) const = default;
+};
+
+// The id of tiles of the selection canvas.
+inline constexpr std::uint32_t selection_id = 0xFFFFFFFFu;
+inline constexpr std::int64_t tile_side = 512;
+inline constexpr std::int64_t step_limit = 100;
+inline constexpr std::size_t pool_keep = 32;
+
+struct Saved_Tile {
+    std::uint32_t id = 0;
+    veska::Canvas canvas = 0;
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    Rect rect;
+    veska::Canvas saved = 0;  // tile_side square, the other version at (0, 0)
+};
+
+struct Snapshot_Layer {
+    std::uint32_t id = 0;
+    Layer_Kind kind = Layer_Kind::Pixels;
+    Props props;
+    veska::Canvas canvas = 0, mask = 0;
+    bool operator==(const Snapshot_Layer&) const = default;
+};
+struct Snapshot {
+    std::vector<Stack_Entry> order;
+    std::vector<Snapshot_Layer> layers;  // one per entry, in stack order
+    std::uint32_t active = 0;
+    bool sel_on = false;
+    Rect sel_rect;
+    veska::Canvas sel = 0;
+    std::array<std::int64_t, 2> size{};
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    bool operator==(const Snapshot&) const = default;
+};
+
+struct Step {
+    std::string name;
+    std::uint64_t serial = 0;  // 0 while open
+    std::vector<Saved_Tile> tiles;
+    bool structural = false;
+    Snapshot before, after;
+    std::int64_t bytes = 0;
+    std::uint64_t merge_key = 0;
+    std::uint64_t picture = 0;
+};
+
+struct History {
+    veska::Canvas_Host* host = nullptr;
+    std::vector<Step> steps;  // oldest first
+    std::int64_t cursor = 0;  // steps applied
+    Step open;
+    std::int64_t depth = 0;
+    std::unordered_set<std::uint64_t> touched;  // tile keys saved during the open edit
+    std::array<std::vector<veska::Canvas>, gpu::canvas_format_count> pool;
+    std::int64_t bytes = 0;
+    std::int64_t budget = 0;
+    std::int64_t limit = step_limit;
+    std::uint64_t base_serial = 0;
+    std::uint64_t saved_serial = 0;
+    std::uint64_t base_picture = 0;
+};
+
+inline constexpr std::size_t scratch_slots = 18;
+
+struct Document {
+    veska::Canvas_Host* host = nullptr;
+    std::array<std::int64_t, 2> size{};
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    gpu::Color_Space space = gpu::Color_Space::sRGB;
+    std::unordered_map<std::uint32_t, std::unique_ptr<Layer>> layers;
+    std::vector<veska::Canvas> canvases;  // every layer canvas, mask and selection made
+    std::vector<Stack_Entry> stack;       // bottom first
+    std::uint32_t active = 0;
+    std::uint32_t next_id = 1;
+    veska::Canvas composite = 0;
+    Rect dirty;
+    std::array<std::vector<veska::Canvas>, scratch_slots> scratch;  // by nesting level
+    History history;
+    veska::Canvas sel = 0;
+    bool sel_on = false;
+    Rect sel_rect;
+    std::int64_t sel_version = 0;
+};
+
+void doc_destroy(Document* doc);
+struct Doc_Free {
+    void operator()(Document* doc) const { doc_destroy(doc); }
+};
+using Doc_Ptr = std::unique_ptr<Document, Doc_Free>;
+
+// Document and layers.
+Doc_Ptr doc_blank(veska::Canvas_Host* host, std::int64_t width, std::int64_t height,
+                  gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8,
+                  gpu::Color_Space space = gpu::Color_Space::sRGB);
+// Makes a layer record (and its canvas) outside the stack, recording nothing.
+std::optional<std::uint32_t> layer_make(Document& doc, Layer_Kind kind, std::string_view name);
+// A mask canvas of the document filled white (reveal all) or black.
+std::optional<veska::Canvas> mask_make(Document& doc, bool white);
+Layer* layer(Document& doc, std::uint32_t id);
+const Layer* layer(const Document& doc, std::uint32_t id);
+// Index in the stack, or -1.
+std::int64_t stack_index(const Document& doc, std::uint32_t id);
+// The first entry of the span of `id` (a group with all it holds), or -1.
+std::int64_t span_start(const Document& doc, std::uint32_t id);
+std::string fresh_name(const Document& doc, Layer_Kind kind);
+Rect doc_rect(const Document& doc);
+Rect doc_clip(const Document& doc, const Rect& r);
+void doc_dirty(Document& doc, const Rect& r);
+std::int64_t format_bytes(gpu::Canvas_Format f);
+
+// Undo history. Every change runs between edit_begin and edit_end; nested edits form one
+// step named after the outermost.
+void edit_begin(Document& doc, std::string_view name, std::uint64_t merge_key = 0);
+void edit_structure(Document& doc);
+// Saves the tiles of a rectangle of a layer's canvas (its mask when `on_mask`; the
+// selection for `selection_id`) before they change; false leaves the pixels unchanged.
+bool edit_pixels(Document& doc, std::uint32_t id, bool on_mask, const Rect& r);
+void edit_end(Document& doc);
+bool undo(Document& doc);
+bool redo(Document& doc);
+struct History_Names {
+    std::vector<std::string_view> names;  // valid until the history changes
+    std::int64_t cursor = 0;
+};
+History_Names history_names(const Document& doc);
+std::uint64_t current_serial(const Document& doc);
+bool is_clean(const Document& doc);
+// After a save that began at `serial` (read with current_serial) succeeded.
+void mark_saved(Document& doc, std::uint64_t serial);
+std::uint64_t picture_of(const Document& doc);
+bool region_write(Document& doc, std::uint32_t id, const Rect& r, std::span<const std::uint8_t> pixels,
+                  std::string_view name);
+
+// Layer operations, each one step with a fixed name.
+std::optional<std::uint32_t> layer_add(Document& doc, Layer_Kind kind, std::string_view name);
+void layer_delete(Document& doc, std::uint32_t id);
+std::uint32_t layer_duplicate(Document& doc, std::uint32_t id);
+void layer_move(Document& doc, std::uint32_t id, std::uint32_t target, bool below);
+std::uint32_t layer_group(Document& doc, std::uint32_t id);
+void layer_ungroup(Document& doc, std::uint32_t id);
+void layer_set(Document& doc, std::uint32_t id, const Props& props, std::string_view step_name,
+               std::uint64_t merge_key);
+bool mask_add(Document& doc, std::uint32_t id);
+void mask_delete(Document& doc, std::uint32_t id);
+bool mask_from(Document& doc, std::uint32_t id, const veska::Mask& coverage);
+void merge_down(Document& doc, std::uint32_t id);
+void flatten(Document& doc);
+void rasterize(Document& doc, std::uint32_t id);
+
+// Selection.
+enum class Select_Op : std::uint8_t { Replace, Add, Subtract, Intersect };
+std::optional<veska::Canvas> sel_canvas(Document& doc);
+bool select_mask(Document& doc, const veska::Mask& coverage, Select_Op op, std::string_view name);
+bool select_path(Document& doc, const veska::Path& path, const Rect& bounds, Select_Op op, std::string_view name);
+bool select_subject(Document& doc, const veska::Mask& coverage, Select_Op op, std::string_view name);
+bool select_all(Document& doc);
+bool deselect(Document& doc);
+void select_invert(Document& doc);
+void select_feather(Document& doc, float radius);
+bool clear_selection(Document& doc, std::uint32_t id, bool on_mask);
+bool fill_selection(Document& doc, std::uint32_t id, bool on_mask, std::array<float, 4> color);
+struct Flood {
+    std::vector<std::uint8_t> coverage;  // the whole area: 255 filled, 128 soft edge
+    Rect bounds;
+};
+// Runs on copied pixels, off the loop thread.
+std::optional<Flood> flood_mask(std::span<const std::uint8_t> pixels, std::array<std::int64_t, 2> size,
+                                gpu::Canvas_Format format, std::array<std::int64_t, 2> seed, float tolerance,
+                                bool contiguous);
+using Outline = std::vector<std::vector<std::array<float, 2>>>;
+// The marching-ants loops of RGBA8 pixels read from rectangle `r` of the selection.
+Outline sel_outline(std::span<const std::uint8_t> pixels, const Rect& r);
+
+// Compositing.
+void composite_update(Document& doc);
+void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32_t parent, veska::Canvas target,
+               std::size_t level, const Rect& r);
+void draw_layer(Document& doc, const Layer& l, veska::Canvas target, veska::Canvas mask, const Rect& r);
+veska::Canvas mask_of(Document& doc, const Layer& l, const Rect& r);
+// The pool canvas of a slot and nesting level, made on first use; 0 when it cannot be.
+veska::Canvas scratch(Document& doc, std::size_t slot, std::size_t level);
+// Destroys every scratch canvas (after the size or format changed).
+void scratch_drop(Document& doc);
+
+}  // namespace imagecore

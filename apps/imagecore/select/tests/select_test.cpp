@@ -1,0 +1,215 @@
+// The selection: combining coverage, paths, invert, feather, clear and fill; flood fills
+// and the outline.
+#include <gtest/gtest.h>
+
+#include "apps/imagecore/testing/doc_fixture.hpp"
+
+using namespace imagecore;
+using namespace imagecore::testing;
+
+namespace {
+
+struct Select : ::testing::Test {
+    veska::Canvas_Host host;
+    Doc_Ptr doc = doc_blank(&host, 200, 160);
+    std::vector<std::vector<std::uint8_t>> keep;
+
+    veska::Mask box(int x, int y, int w, int h, std::uint8_t v = 255) {
+        keep.emplace_back(std::size_t(w * h), v);
+        return {.origin = {x, y}, .size = {w, h}, .alpha = keep.back()};
+    }
+    int sel_at(std::int64_t x, std::int64_t y) { return texel8(host, doc->sel, x, y)[0]; }
+    std::size_t steps() const { return doc->history.steps.size(); }
+};
+
+TEST_F(Select, SubtractAndIntersectNeedASelectionAndAddStartsOne) {
+    EXPECT_FALSE(select_mask(*doc, box(0, 0, 5, 5), Select_Op::Subtract, "Subtract"));
+    EXPECT_FALSE(select_mask(*doc, box(0, 0, 5, 5), Select_Op::Intersect, "Intersect"));
+    EXPECT_EQ(steps(), 0u);
+    ASSERT_TRUE(select_mask(*doc, box(10, 10, 20, 20), Select_Op::Add, "Add"));
+    EXPECT_TRUE(doc->sel_on);
+    EXPECT_EQ(doc->sel_rect, (Rect{10, 10, 20, 20}));
+    EXPECT_EQ(sel_at(15, 15), 255);
+    EXPECT_EQ(sel_at(5, 5), 0);
+}
+
+TEST_F(Select, TheFourOpsCombineAsTheirTablesSay) {
+    ASSERT_TRUE(select_mask(*doc, box(10, 10, 20, 20), Select_Op::Replace, "Rectangle Select"));
+    ASSERT_TRUE(select_mask(*doc, box(25, 10, 20, 20, 128), Select_Op::Add, "Add"));
+    EXPECT_EQ(doc->sel_rect, (Rect{10, 10, 35, 20}));
+    EXPECT_EQ(sel_at(27, 15), 255) << "the maximum";
+    EXPECT_EQ(sel_at(40, 15), 128);
+    ASSERT_TRUE(select_mask(*doc, box(12, 12, 4, 4), Select_Op::Subtract, "Subtract"));
+    EXPECT_EQ(sel_at(13, 13), 0);
+    EXPECT_EQ(doc->sel_rect, (Rect{10, 10, 35, 20}));
+    ASSERT_TRUE(select_mask(*doc, box(0, 0, 20, 200), Select_Op::Intersect, "Intersect"));
+    EXPECT_EQ(doc->sel_rect, (Rect{10, 10, 10, 20}));
+    EXPECT_EQ(sel_at(18, 20), 255);
+    EXPECT_EQ(sel_at(27, 15), 0) << "outside the coverage";
+    ASSERT_TRUE(select_mask(*doc, box(100, 100, 5, 5), Select_Op::Intersect, "Intersect"));
+    EXPECT_FALSE(doc->sel_on);
+    EXPECT_EQ(doc->sel_rect, (Rect{}));
+    while (undo(*doc)) {
+    }
+    EXPECT_FALSE(doc->sel_on);
+    ASSERT_TRUE(redo(*doc) && redo(*doc));
+    EXPECT_EQ(sel_at(27, 15), 255);
+    EXPECT_EQ(sel_at(40, 15), 128);
+}
+
+TEST_F(Select, ReplaceWithNothingClearsTheOldArea) {
+    ASSERT_TRUE(select_mask(*doc, box(10, 10, 20, 20), Select_Op::Replace, "Select"));
+    ASSERT_TRUE(select_mask(*doc, box(500, 500, 5, 5), Select_Op::Replace, "Select"));
+    EXPECT_FALSE(doc->sel_on);
+    EXPECT_EQ(sel_at(15, 15), 0);
+}
+
+TEST_F(Select, PathsOutsideTheCanvasDeselectOnlyForReplace) {
+    veska::Path path;
+    veska::path_rect(&path, {20, 20}, {40, 30});
+    ASSERT_TRUE(select_path(*doc, path, {20, 20, 40, 30}, Select_Op::Replace, "Rectangle Select"));
+    EXPECT_EQ(sel_at(30, 30), 255);
+    EXPECT_EQ(sel_at(70, 30), 0);
+    EXPECT_FALSE(select_path(*doc, path, {300, 300, 10, 10}, Select_Op::Add, "Lasso"));
+    EXPECT_TRUE(doc->sel_on);
+    ASSERT_TRUE(select_path(*doc, path, {300, 300, 10, 10}, Select_Op::Replace, "Lasso"));
+    EXPECT_FALSE(doc->sel_on);
+    EXPECT_EQ(history_names(*doc).names.back(), "Deselect");
+}
+
+TEST_F(Select, InvertTwiceRestoresThePixelsOverTheWholeCanvas) {
+    ASSERT_TRUE(select_mask(*doc, box(10, 10, 20, 20, 200), Select_Op::Replace, "Select"));
+    auto before = pixels(host, doc->sel);
+    select_invert(*doc);
+    EXPECT_EQ(sel_at(15, 15), 55);
+    EXPECT_EQ(sel_at(100, 100), 255);
+    select_invert(*doc);
+    EXPECT_EQ(pixels(host, doc->sel), before);
+    EXPECT_EQ(doc->sel_rect, doc_rect(*doc));
+    EXPECT_EQ(history_names(*doc).names.back(), "Inverse");
+}
+
+TEST_F(Select, FeatherBlursTheGrownArea) {
+    ASSERT_TRUE(select_mask(*doc, box(100, 100, 50, 50), Select_Op::Replace, "Select"));
+    std::int64_t v = doc->sel_version;
+    select_feather(*doc, 4);
+    EXPECT_EQ(doc->sel_rect, (Rect{93, 93, 64, 64}));
+    EXPECT_GT(doc->sel_version, v);
+    EXPECT_GT(sel_at(98, 120), 0);
+    EXPECT_LT(sel_at(101, 120), 255);
+    EXPECT_EQ(sel_at(125, 125), 255);
+    select_feather(*doc, 0);
+    EXPECT_EQ(history_names(*doc).names.back(), "Feather");
+    EXPECT_EQ(steps(), 2u);
+}
+
+TEST_F(Select, ClearAndFillKeepToPixelLayersThatAreNotLocked) {
+    std::uint32_t a = add_pixels(*doc, 0, {1, 0, 0, 1}, doc_rect(*doc));
+    EXPECT_FALSE(clear_selection(*doc, a, false)) << "no selection";
+    ASSERT_TRUE(fill_selection(*doc, a, false, {0, 0, 1, 1}));
+    EXPECT_EQ(texel8(host, layer(*doc, a)->canvas, 199, 159), (std::array<int, 4>{0, 0, 255, 255}))
+        << "without a selection the whole layer";
+    ASSERT_TRUE(select_mask(*doc, box(0, 0, 10, 10), Select_Op::Replace, "Select"));
+    ASSERT_TRUE(clear_selection(*doc, a, false));
+    EXPECT_EQ(texel8(host, layer(*doc, a)->canvas, 5, 5)[3], 0);
+    EXPECT_EQ(texel8(host, layer(*doc, a)->canvas, 15, 5)[3], 255);
+    ASSERT_TRUE(mask_add(*doc, a));
+    ASSERT_TRUE(clear_selection(*doc, a, true));
+    EXPECT_EQ(texel8(host, layer(*doc, a)->mask, 5, 5), (std::array<int, 4>{0, 0, 0, 255})) << "a mask blackens";
+    Props p = layer(*doc, a)->props;
+    p.locked = true;
+    layer_set(*doc, a, p, "Lock", 0);
+    std::size_t n = steps();
+    EXPECT_FALSE(clear_selection(*doc, a, false));
+    EXPECT_FALSE(fill_selection(*doc, a, false, {1, 1, 1, 1}));
+    std::uint32_t t = *layer_make(*doc, Layer_Kind::Text, "T");
+    doc->stack.push_back({t, 0});
+    EXPECT_FALSE(clear_selection(*doc, t, false));
+    EXPECT_EQ(steps(), n);
+}
+
+TEST_F(Select, SubjectCoverageIsCutToItsInk) {
+    auto m = box(0, 0, 30, 30, 0);
+    keep.back()[std::size_t(12 * 30 + 10)] = 255;
+    keep.back()[std::size_t(14 * 30 + 20)] = 100;
+    ASSERT_TRUE(select_subject(*doc, m, Select_Op::Replace, "Select Subject"));
+    EXPECT_EQ(doc->sel_rect, (Rect{10, 12, 11, 3}));
+    EXPECT_FALSE(select_subject(*doc, box(0, 0, 4, 4, 0), Select_Op::Replace, "Select Subject"));
+}
+
+TEST(Flood, TransparentSeedsFillEveryConnectedTransparentPixel) {
+    std::vector<std::uint8_t> px(8 * 4 * 4, 0);
+    for (int y = 0; y < 4; ++y) {  // an opaque wall at column 4
+        px[std::size_t((y * 8 + 4) * 4 + 3)] = 255;
+        px[std::size_t((y * 8 + 1) * 4)] = 90;  // transparent, other colour
+    }
+    auto f = flood_mask(px, {8, 4}, gpu::Canvas_Format::RGBA8, {0, 0}, 0, true);
+    ASSERT_TRUE(f);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(f->coverage[std::size_t(y * 8 + x)], x < 4 ? 255 : 0) << x << "," << y;
+    EXPECT_EQ(f->bounds, (Rect{0, 0, 5, 4}));
+    auto all = flood_mask(px, {8, 4}, gpu::Canvas_Format::RGBA8, {0, 0}, 0, false);
+    EXPECT_EQ(all->coverage[7], 255) << "not contiguous: beyond the wall";
+}
+
+TEST(Flood, ToleranceZeroTakesEqualColoursOnlyAndDiagonalsMakeSoftEdges) {
+    // Two filled pixels touching at a corner: (1,1) and (2,2) red, the rest blue.
+    std::vector<std::uint8_t> px(4 * 4 * 4, 0);
+    for (int i = 0; i < 16; ++i) px[std::size_t(i * 4 + 2)] = px[std::size_t(i * 4 + 3)] = 255;
+    for (int at : {1 * 4 + 1, 2 * 4 + 2}) {
+        px[std::size_t(at * 4)] = 255;
+        px[std::size_t(at * 4 + 2)] = 0;
+    }
+    auto f = flood_mask(px, {4, 4}, gpu::Canvas_Format::RGBA8, {1, 1}, 0, false);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->coverage[1 * 4 + 1], 255);
+    EXPECT_EQ(f->coverage[2 * 4 + 2], 255);
+    EXPECT_EQ(f->coverage[1 * 4 + 2], 128);
+    EXPECT_EQ(f->coverage[2 * 4 + 1], 128);
+    EXPECT_EQ(f->coverage[0], 0);
+    auto near = flood_mask(px, {4, 4}, gpu::Canvas_Format::RGBA8, {1, 1}, -3, true);
+    EXPECT_EQ(near->coverage[2 * 4 + 2], 0) << "contiguous: diagonals are not neighbours";
+}
+
+TEST(Flood, RefusesSeedsOutsideAndShortPixels) {
+    std::vector<std::uint8_t> px(16, 0);
+    EXPECT_FALSE(flood_mask(px, {2, 2}, gpu::Canvas_Format::RGBA8, {2, 0}, 0, true));
+    EXPECT_FALSE(flood_mask(px, {2, 2}, gpu::Canvas_Format::RGBA8, {-1, 0}, 0, true));
+    EXPECT_FALSE(flood_mask(std::span(px).first(15), {2, 2}, gpu::Canvas_Format::RGBA8, {0, 0}, 0, true));
+    EXPECT_FALSE(flood_mask(px, {INT64_MAX, 2}, gpu::Canvas_Format::RGBA8, {0, 0}, 0, true));
+    EXPECT_FALSE(flood_mask(px, {2, 2}, gpu::Canvas_Format::RGBA32F, {1, 0}, 0, true)) << "16 bytes a texel";
+    std::vector<std::uint8_t> wide(64, 0);
+    EXPECT_TRUE(flood_mask(wide, {2, 2}, gpu::Canvas_Format::RGBA32F, {1, 0}, 0, true));
+    std::vector<std::uint8_t> grey = {10, 10, 200, 10};
+    auto g = flood_mask(grey, {4, 1}, gpu::Canvas_Format::R8, {0, 0}, 0, false);
+    EXPECT_EQ(g->coverage, (std::vector<std::uint8_t>{255, 255, 128, 255}));
+}
+
+TEST(Outline, OnePixelIsOneSquareAndAHoleRunsTheOtherWay) {
+    std::vector<std::uint8_t> one(3 * 3 * 4, 0);
+    one[(1 * 3 + 1) * 4] = 255;
+    Outline o = sel_outline(one, {10, 20, 3, 3});
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_EQ(o[0].size(), 4u);
+    EXPECT_EQ(o[0][0], (std::array<float, 2>{12, 21}));
+    std::vector<std::uint8_t> ring(5 * 5 * 4, 0);
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 4; ++x)
+            if (x != 2 || y != 2) ring[std::size_t((y * 5 + x) * 4)] = 200;
+    Outline r = sel_outline(ring, {0, 0, 5, 5});
+    ASSERT_EQ(r.size(), 2u);
+    auto area = [](const std::vector<std::array<float, 2>>& loop) {
+        double a = 0;
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            const auto &p = loop[i], &q = loop[(i + 1) % loop.size()];
+            a += double(p[0]) * q[1] - double(q[0]) * p[1];
+        }
+        return a / 2;
+    };
+    EXPECT_LT(area(r[0]) * area(r[1]), 0) << "the loops run in opposite directions";
+    EXPECT_DOUBLE_EQ(std::abs(area(r[0])) + std::abs(area(r[1])), 9 + 1);
+    EXPECT_TRUE(sel_outline(ring, {0, 0, 0, 5}).empty());
+    EXPECT_TRUE(sel_outline(std::span(ring).first(10), {0, 0, 5, 5}).empty());
+}
+
+}  // namespace
