@@ -1,0 +1,240 @@
+// The paint program's state, its messages and the procedures the update step and the view
+// share. Everything here lives on the run loop's thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apps/imagecore/imagecore.hpp"
+#include "veska/input/input.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/run/app.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace veska_paint {
+
+inline constexpr std::string_view app_name = "Tanvo Paint";
+inline constexpr std::string_view app_id = "tanvo-paint";
+
+enum class Tool : std::uint8_t {
+    Move,
+    Marquee,
+    Lasso,
+    Object,
+    Wand,
+    Crop,
+    Eyedropper,
+    Brush,
+    Clone,
+    Heal,
+    Remove,
+    Eraser,
+    Gradient,
+    Bucket,
+    Text,
+    Shape,
+    Hand,
+    Zoom
+};
+inline constexpr std::size_t tool_count = 18;
+inline constexpr std::array<std::string_view, tool_count> TOOL_NAMES = {
+    "Move",        "Marquee",    "Lasso",    "Object Selection", "Magic Wand",
+    "Crop",        "Eyedropper", "Brush",    "Clone Stamp",      "Healing Brush",
+    "Magic Erase", "Eraser",     "Gradient", "Paint Bucket",     "Text",
+    "Shape",       "Hand",       "Zoom"};
+inline constexpr std::array<std::string_view, tool_count> TOOL_KEYS = {
+    "V", "M", "L", "Shift+W", "W", "C", "I", "B", "S", "Shift+J", "J", "E", "G", "Shift+G", "T", "U", "H", "Z"};
+
+// The 27 zoom steps, increasing.
+inline constexpr std::array<float, 27> zoom_steps = {
+    0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.0625f, 0.0833f, 0.125f, 0.1667f, 0.25f, 0.3333f, 0.5f,  0.6667f, 1.0f,
+    1.5f,  2.0f,  3.0f,  4.0f,  5.0f,  6.0f,    8.0f,    12.0f,  16.0f,   24.0f, 32.0f,   48.0f, 64.0f};
+inline constexpr float zoom_min = 0.01f, zoom_max = 64.0f;
+
+// What follows the unsaved-changes question once the document is saved or discarded.
+enum class Then : std::uint8_t { None, Close, New_Picture, Open };
+enum class Answer : std::uint8_t { Save, Discard, Cancel };
+
+struct State {
+    // GPU and document
+    veska::Gpu gpu;
+    bool gpu_ready = false;
+    imagecore::Doc_Ptr doc;
+    std::string doc_path, doc_name = "Untitled";
+    std::string open_pending;
+    // tools and colours
+    Tool tool = Tool::Brush, held_tool = Tool::Brush;
+    bool tool_held = false, alt_held = false, shift_held = false;
+    std::array<float, 4> fg{0, 0, 0, 1}, bg{1, 1, 1, 1};
+    // layers panel
+    bool on_mask = false;
+    std::int64_t opacity_serial = 0;
+    // view
+    bool fit_pending = true;
+    float zoom = 0;
+    std::array<float, 2> pan{};
+    std::array<float, 2> view_size{};
+    float ui_scale = 0;
+    std::array<float, 2> window{};
+    float window_scale = 1;
+    std::array<float, 2> pointer{};
+    bool pointer_in = false;
+    veska::Image checker;  // the transparency squares under the picture
+    // preferences
+    bool rulers = false, pixel_grid = true, task_bar = true;
+    // new pictures
+    std::array<float, 2> new_size{1920, 1080};
+    // question and status line
+    bool ask_open = false;
+    Then ask_then = Then::None;
+    std::string status;
+    std::int64_t status_serial = 0;
+    // theme
+    veska::Theme theme;
+    std::string theme_key, appearance_path;
+};
+
+namespace msg {
+struct Gpu_Ready {
+    veska::Gpu g;
+};
+struct Pan_By {
+    veska::Scroll s;
+};
+struct Zoom_At {
+    float delta = 0;
+};
+struct Zoom_Step {
+    float factor = 1;
+};
+struct Zoom_Fit {};
+struct Zoom_Actual {};
+struct Pointer {
+    std::array<float, 2> pos{};
+    bool inside = false;
+};
+struct Key_Held {
+    veska::Key_Hold k;
+};
+struct Pick_Tool {
+    Tool tool = Tool::Brush;
+};
+struct Layer_Select {
+    std::uint32_t id = 0;
+};
+struct Layer_Visible {
+    std::uint32_t id = 0;
+    bool on = false;
+};
+struct Layer_Opacity {
+    float v = 1;
+};
+struct Layer_Opacity_Done {
+    float v = 1;
+};
+struct Layer_Mode {
+    std::int64_t v = 0;
+};
+struct Layer_New {
+    imagecore::Layer_Kind kind = imagecore::Layer_Kind::Pixels;
+};
+struct Layer_Duplicate {};
+struct Layer_Delete {};
+struct Layer_Up {};
+struct Layer_Down {};
+struct Layer_Group {};
+struct Layer_Ungroup {};
+struct Merge_Down {};
+struct Flatten {};
+struct Mask_Add {};
+struct Mask_Delete {};
+struct Mask_Paint {
+    bool on = false;
+};
+struct Layer_Lock {
+    bool on = false;
+};
+struct Undo {};
+struct Redo {};
+struct History_Go {
+    std::int64_t n = 0;
+};
+struct New_Create {};
+struct Close_Ask {};
+struct Answered {
+    Answer a = Answer::Cancel;
+};
+struct Appearance_Changed {};
+struct Note_Clear {
+    std::int64_t serial = 0;
+};
+struct Window_Changed {
+    veska::Window_State state;
+};
+}  // namespace msg
+
+using Msg_Variant =
+    std::variant<msg::Gpu_Ready, msg::Pan_By, msg::Zoom_At, msg::Zoom_Step, msg::Zoom_Fit, msg::Zoom_Actual,
+                 msg::Pointer, msg::Key_Held, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
+                 msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
+                 msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
+                 msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Undo, msg::Redo,
+                 msg::History_Go, msg::New_Create, msg::Close_Ask, msg::Answered, msg::Appearance_Changed,
+                 msg::Note_Clear, msg::Window_Changed>;
+// Made, copied, moved and freed in core/msg.cpp alone.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
+using Cmd = veska::Cmd<Msg>;
+
+// Entry and start-up.
+State init();
+Cmd start(State& s);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+int main(int argc, char** argv);
+// The picture named on the command line: the first argument not beginning with "-".
+std::string open_argument(std::span<const std::string> args);
+std::string window_title(const State& s);
+// paint.conf: where it is, what it says, and writing it back.
+std::string prefs_path();
+struct Prefs {
+    bool rulers = false, pixel_grid = true, task_bar = true;
+};
+Prefs prefs_parse(std::string_view text);
+bool prefs_save(const State& s);
+
+// The update step.
+Cmd update(State& s, Msg m);
+// Replaces the status text; the command clears it after five seconds unless a newer came.
+Cmd say(State& s, std::string_view text);
+// Makes and installs a one-layer picture filled with white (or clear); false when it cannot be made.
+bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent);
+
+// Zoom and pan (the canvas view's geometry).
+float device_scale(const State& s);
+float fitted_zoom(const State& s);
+float effective_zoom(const State& s);
+std::array<float, 2> effective_centre(const State& s);
+void zoom_to(State& s, float z, std::array<float, 2> about);
+void zoom_about(State& s, float factor, std::array<float, 2> about);
+void zoom_preset(State& s, bool in, std::array<float, 2> about);
+void pan_by(State& s, const veska::Scroll& scroll);
+Cmd key_held(State& s, veska::Key_Hold k);
+Tool tool_in_effect(const State& s);
+
+// The window.
+void view(State& s, veska::Ui_Of<Msg> ui);
+
+}  // namespace veska_paint

@@ -1,0 +1,315 @@
+// The update step: one frame around every message (the handler, then the composite
+// brought up to date), the messages of the program as a whole, new pictures, zoom and
+// pan, and the layer, mask and history commands.
+#include <algorithm>
+#include <cmath>
+
+#include "apps/veska_paint/core/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+using namespace imagecore;
+
+std::array<float, 2> view_centre(const State& s) {
+    return {s.view_size[0] / 2, s.view_size[1] / 2};
+}
+
+Layer* active_layer(State& s) {
+    return s.doc ? layer(*s.doc, s.doc->active) : nullptr;
+}
+
+// Painting goes to the mask only while the active layer has one.
+void fix_mask_target(State& s) {
+    const Layer* l = active_layer(s);
+    if (!l || l->mask == 0) s.on_mask = false;
+}
+
+void set_prop(State& s, std::uint32_t id, std::string_view step, std::uint64_t key, auto change) {
+    Layer* l = layer(*s.doc, id);
+    if (!l) return;
+    Props p = l->props;
+    change(p);
+    layer_set(*s.doc, id, p, step, key);
+}
+
+void layer_up(State& s) {
+    Document& d = *s.doc;
+    const std::int64_t i = stack_index(d, d.active);
+    if (i < 0) return;
+    const std::uint32_t p = d.stack[std::size_t(i)].parent;
+    for (std::size_t j = std::size_t(i) + 1; j < d.stack.size(); ++j) {
+        if (d.stack[j].id == p) return;  // the top of its own group
+        if (d.stack[j].parent != p) continue;
+        layer_move(d, d.active, d.stack[j].id, false);
+        return;
+    }
+}
+
+void layer_down(State& s) {
+    Document& d = *s.doc;
+    const std::int64_t i = stack_index(d, d.active);
+    if (i < 0) return;
+    const std::int64_t start = span_start(d, d.active);
+    if (start <= 0) return;
+    const Stack_Entry below = d.stack[std::size_t(start - 1)];
+    if (below.parent == d.stack[std::size_t(i)].parent) layer_move(d, d.active, below.id, true);
+}
+
+struct Handle {
+    State& s;
+    Cmd none() { return {}; }
+
+    Cmd operator()(msg::Gpu_Ready& m) {
+        s.gpu = m.g;
+        s.gpu_ready = true;
+        if (!s.open_pending.empty()) {
+            // Opening pictures is not built yet: say so and start with a new one.
+            std::string named = std::move(s.open_pending);
+            s.open_pending.clear();
+            new_document(s, 1920, 1080, gpu::Canvas_Format::RGBA8, false);
+            return say(s, "Opening pictures isn't possible yet; here is a new picture instead.");
+        }
+        new_document(s, 1920, 1080, gpu::Canvas_Format::RGBA8, false);
+        return none();
+    }
+    Cmd operator()(msg::Pan_By& m) {
+        pan_by(s, m.s);
+        return none();
+    }
+    Cmd operator()(msg::Zoom_At& m) {
+        if (!std::isfinite(m.delta)) return none();
+        zoom_about(s, std::pow(1.2f, m.delta / 48), s.pointer_in ? s.pointer : view_centre(s));
+        return none();
+    }
+    Cmd operator()(msg::Zoom_Step& m) {
+        zoom_preset(s, m.factor > 1, view_centre(s));
+        return none();
+    }
+    Cmd operator()(msg::Zoom_Fit&) {
+        s.fit_pending = true;
+        return none();
+    }
+    Cmd operator()(msg::Zoom_Actual&) {
+        zoom_to(s, 1.0f, view_centre(s));
+        return none();
+    }
+    Cmd operator()(msg::Pointer& m) {
+        s.pointer = m.pos;
+        s.pointer_in = m.inside;
+        return none();
+    }
+    Cmd operator()(msg::Key_Held& m) { return key_held(s, m.k); }
+    Cmd operator()(msg::Pick_Tool& m) {
+        if (std::size_t(m.tool) < tool_count) s.tool = m.tool;
+        return none();
+    }
+    // Layer commands: nothing without a document.
+    Cmd operator()(msg::Layer_Select& m) {
+        if (s.doc && stack_index(*s.doc, m.id) >= 0) s.doc->active = m.id;
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::Layer_Visible& m) {
+        if (s.doc) set_prop(s, m.id, m.on ? "Show Layer" : "Hide Layer", 0, [&](Props& p) { p.visible = m.on; });
+        return none();
+    }
+    Cmd operator()(msg::Layer_Opacity& m) {
+        if (!s.doc || !std::isfinite(m.v)) return none();
+        const std::uint32_t id = s.doc->active;
+        const std::uint64_t key = (std::uint64_t(id) << 32) | (std::uint64_t(s.opacity_serial) & 0xFFFFFFFFu);
+        set_prop(s, id, "Opacity", key, [&](Props& p) { p.opacity = std::clamp(m.v, 0.0f, 1.0f); });
+        return none();
+    }
+    Cmd operator()(msg::Layer_Opacity_Done&) {
+        s.opacity_serial += 1;
+        return none();
+    }
+    Cmd operator()(msg::Layer_Mode& m) {
+        if (!s.doc) return none();
+        const Layer* l = active_layer(s);
+        if (!l) return none();
+        const bool group = l->kind == Layer_Kind::Group;
+        set_prop(s, l->id, "Blend Mode", 0, [&](Props& p) {
+            if (group) {
+                p.pass_through = m.v == 0;
+                if (m.v >= 1) p.mode = gpu::Blend_Mode(std::clamp<std::int64_t>(m.v - 1, 0, gpu::blend_mode_count - 1));
+            } else {
+                p.mode = gpu::Blend_Mode(std::clamp<std::int64_t>(m.v, 0, gpu::blend_mode_count - 1));
+            }
+        });
+        return none();
+    }
+    Cmd operator()(msg::Layer_New& m) {
+        if (!s.doc || std::uint8_t(m.kind) > std::uint8_t(Layer_Kind::Shape)) return none();
+        layer_add(*s.doc, m.kind, "");
+        s.on_mask = false;
+        return none();
+    }
+    Cmd operator()(msg::Layer_Duplicate&) {
+        if (s.doc) layer_duplicate(*s.doc, s.doc->active);
+        return none();
+    }
+    Cmd operator()(msg::Layer_Delete&) {
+        if (s.doc) layer_delete(*s.doc, s.doc->active);
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::Layer_Up&) {
+        if (s.doc) layer_up(s);
+        return none();
+    }
+    Cmd operator()(msg::Layer_Down&) {
+        if (s.doc) layer_down(s);
+        return none();
+    }
+    Cmd operator()(msg::Layer_Group&) {
+        if (s.doc) layer_group(*s.doc, s.doc->active);
+        return none();
+    }
+    Cmd operator()(msg::Layer_Ungroup&) {
+        const Layer* l = active_layer(s);
+        if (l && l->kind == Layer_Kind::Group) layer_ungroup(*s.doc, l->id);
+        return none();
+    }
+    Cmd operator()(msg::Merge_Down&) {
+        if (s.doc) merge_down(*s.doc, s.doc->active);
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::Flatten&) {
+        if (s.doc) flatten(*s.doc);
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::Mask_Add&) {
+        if (s.doc && mask_add(*s.doc, s.doc->active)) s.on_mask = true;
+        return none();
+    }
+    Cmd operator()(msg::Mask_Delete&) {
+        if (!s.doc) return none();
+        mask_delete(*s.doc, s.doc->active);
+        s.on_mask = false;
+        return none();
+    }
+    Cmd operator()(msg::Mask_Paint& m) {
+        const Layer* l = active_layer(s);
+        s.on_mask = m.on && l && l->mask != 0;
+        return none();
+    }
+    Cmd operator()(msg::Layer_Lock& m) {
+        if (s.doc)
+            set_prop(s, s.doc->active, m.on ? "Lock Layer" : "Unlock Layer", 0, [&](Props& p) { p.locked = m.on; });
+        return none();
+    }
+    Cmd operator()(msg::Undo&) {
+        if (s.doc) undo(*s.doc);
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::Redo&) {
+        if (s.doc) redo(*s.doc);
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::History_Go& m) {
+        if (!s.doc) return none();
+        std::int64_t at = history_names(*s.doc).cursor;
+        while (at > m.n && undo(*s.doc)) at -= 1;
+        while (at < m.n && redo(*s.doc)) at += 1;
+        fix_mask_target(s);
+        return none();
+    }
+    Cmd operator()(msg::New_Create&) {
+        if (s.doc && !is_clean(*s.doc)) {
+            s.ask_open = true;
+            s.ask_then = Then::New_Picture;
+            return none();
+        }
+        make_new();
+        return none();
+    }
+    Cmd operator()(msg::Close_Ask&) {
+        if (s.doc && !is_clean(*s.doc)) {
+            s.ask_open = true;
+            s.ask_then = Then::Close;
+            return none();
+        }
+        return veska::quit<Msg>();
+    }
+    Cmd operator()(msg::Answered& m) {
+        const Then then = s.ask_then;
+        s.ask_open = false;
+        s.ask_then = Then::None;
+        if (m.a == Answer::Cancel) return none();
+        if (m.a == Answer::Save) {
+            // Saving is not built yet: keep the question's answer from losing work.
+            return say(s, "Saving isn't possible yet, so nothing was closed.");
+        }
+        if (then == Then::Close) return veska::quit<Msg>();
+        if (then == Then::New_Picture) make_new();
+        return none();
+    }
+    Cmd operator()(msg::Appearance_Changed&) {
+        veska::Theme t = veskatheme::tanvo_theme();
+        if (t.name != s.theme_key) {
+            s.theme_key = t.name;
+            s.theme = std::move(t);
+        }
+        return none();
+    }
+    Cmd operator()(msg::Note_Clear& m) {
+        if (m.serial == s.status_serial) s.status.clear();
+        return none();
+    }
+    Cmd operator()(msg::Window_Changed& m) {
+        s.window = m.state.size;
+        s.window_scale = m.state.scale;
+        return none();
+    }
+
+    void make_new() {
+        const auto w = std::int64_t(std::clamp(s.new_size[0], 1.0f, 16384.0f));
+        const auto h = std::int64_t(std::clamp(s.new_size[1], 1.0f, 16384.0f));
+        new_document(s, w, h, gpu::Canvas_Format::RGBA8, false);
+    }
+};
+
+}  // namespace
+
+Cmd say(State& s, std::string_view text) {
+    s.status = std::string(text);
+    s.status_serial += 1;
+    return veska::delay<Msg>(5000, Msg{msg::Note_Clear{s.status_serial}});
+}
+
+bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent) {
+    Doc_Ptr d = doc_blank(s.gpu.host, w, h, format, gpu::Color_Space::sRGB);
+    std::optional<std::uint32_t> id;
+    if (d) id = layer_make(*d, Layer_Kind::Pixels, transparent ? "Layer 1" : "Background");
+    if (!id) {
+        s.status = "There isn't the memory for a picture that size.";
+        s.status_serial += 1;
+        return false;
+    }
+    d->stack = {{*id, 0}};
+    d->active = *id;
+    if (!transparent) veska::canvas_fill(d->host, layer(*d, *id)->canvas, 0, 0, w, h, {1, 1, 1, 1});
+    d->dirty = doc_rect(*d);
+    s.doc = std::move(d);
+    s.doc_path.clear();
+    s.doc_name = "Untitled";
+    s.fit_pending = true;
+    s.on_mask = false;
+    return true;
+}
+
+Cmd update(State& s, Msg m) {
+    Cmd out = std::visit(Handle{s}, static_cast<Msg_Variant&>(m));
+    if (s.doc) composite_update(*s.doc);
+    return out;
+}
+
+}  // namespace veska_paint

@@ -1,0 +1,119 @@
+// The paint program end to end on the project's compositor: its window with the menu bar,
+// the tool strip and a white 16:9 picture fitted in the canvas area; Ctrl+Plus zooms to
+// the next step, Ctrl+Shift+N marks the title changed and Ctrl+Z takes the mark away.
+#include <gtest/gtest.h>
+
+#include <yyjson.h>
+
+#include <algorithm>
+
+#include "apps/veska_paint/core/state.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+// A chord through the seat into the window; the compositor's refusal says why.
+void key_in(Session& s, const std::string& id, const std::string& chord) {
+    auto r = compipc::command(s.ipc, "seat key-in " + id + " " + chord);
+    ASSERT_TRUE(r) << chord << ": " << r.error();
+}
+
+std::string window_title(Session& s) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return {};
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (comptest::str(w, "app_id") == "tanvo-paint") return std::string(comptest::str(w, "title"));
+    }
+    return {};
+}
+
+struct Area {
+    int x = 52, y = 76, w = 0, h = 0;
+};
+Area canvas_area(const Picture& p) {
+    return {52, 76, std::max(p.w - 352, 1), std::max(p.h - 104, 1)};
+}
+
+// The longest run of white going down and across the canvas area's centre lines.
+std::array<int, 2> white_extent(const Picture& p) {
+    const Area a = canvas_area(p);
+    std::array<int, 2> out{};
+    for (const Run& r : runs_across(p, a.y + a.h / 2, a.x, a.x + a.w, 3))
+        if (distance(r.color, {255, 255, 255, 255}) <= 3) out[0] = std::max(out[0], r.length);
+    for (const Run& r : runs_down(p, a.x + a.w / 2, a.y, a.y + a.h, 3))
+        if (distance(r.color, {255, 255, 255, 255}) <= 3) out[1] = std::max(out[1], r.length);
+    return out;
+}
+
+float fitted(const Picture& p) {
+    const Area a = canvas_area(p);
+    return std::clamp(std::min(float(a.w - 24) / 1920, float(a.h - 24) / 1080), 0.01f, 64.0f);
+}
+
+}  // namespace
+
+TEST(Paint_End_To_End, ShowsTheWindowZoomsAndMarksChanges) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+
+    // The first picture: white, 16:9, fitted with twelve points around it at the least.
+    auto shown = capture_until(*s, win->id, [](const Picture& p) {
+        auto e = white_extent(p);
+        return p.w > 400 && p.h > 200 && std::abs(e[0] - 1920 * fitted(p)) <= 2 &&
+               std::abs(e[1] - 1080 * fitted(p)) <= 2;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string kept = keep(*shown, "paint-window.png");
+    const auto e = white_extent(*shown);
+    ASSERT_NEAR(e[0], 1920 * fitted(*shown), 2) << kept;
+    ASSERT_NEAR(e[1], 1080 * fitted(*shown), 2) << kept;
+    EXPECT_NEAR(float(e[0]) / float(e[1]), 16.0f / 9, 0.02f) << kept;
+
+    // The menu bar's titles and the options bar are written; the tool strip holds its 18
+    // buttons, each with ink: the strip's column meets 18 or more stretches of ink.
+    const Rgba menu_fill = shown->at(shown->w - 4, 18);
+    EXPECT_GT(count_unlike(*shown, 0, 0, 400, 36, menu_fill, 60), 60) << kept;
+    const Rgba strip_fill = shown->at(2, 200);
+    int stretches = 0;
+    bool in_ink = false;
+    for (int y = 76; y < shown->h - 28; ++y) {
+        bool ink = false;
+        for (int x = 10; x < 42 && !ink; ++x) ink = distance(shown->at(x, y), strip_fill) > 60;
+        if (ink && !in_ink) stretches += 1;
+        in_ink = ink;
+    }
+    EXPECT_GE(stretches, 18) << kept;
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
+        << window_title(*s);
+
+    // Ctrl+Plus: the next zoom step; the picture's drawn height grows by its ratio (its
+    // width may reach past the area).
+    const float z0 = fitted(*shown);
+    const float z1 = *std::ranges::find_if(veska_paint::zoom_steps, [&](float v) { return v > z0 * 1.001f; });
+    key_in(*s, id, "ctrl+plus");
+    auto zoomed =
+        capture_until(*s, win->id, [&](const Picture& p) { return std::abs(white_extent(p)[1] - 1080 * z1) <= 2; });
+    ASSERT_TRUE(zoomed);
+    EXPECT_NEAR(white_extent(*zoomed)[1], float(e[1]) * z1 / z0, 3) << keep(*zoomed, "paint-zoomed.png");
+
+    // A new layer marks the picture changed; undoing it takes the mark away.
+    key_in(*s, id, "ctrl+shift+n");
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
+        << window_title(*s);
+    key_in(*s, id, "ctrl+z");
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
+        << window_title(*s);
+}

@@ -1,0 +1,381 @@
+// The window: menu bar, options bar, the tool strip with the program's own icons, the
+// canvas area showing the picture at its zoom over the transparency squares, the side
+// panel with the layers and the history, and the status line. Every action leaves as a
+// message; the view writes only the canvas area's size and the display scale.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/icons/icons.hpp"
+#include "veska/surface/canvas.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/widgets/controls.hpp"
+#include "veska/widgets/menu_bar.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+using namespace veska;
+
+constexpr float menu_bar_height = 36, options_height = 40, status_height = 28, strip_width = 52, side_width = 300;
+constexpr std::string_view format_names[] = {"8-bit", "16-bit", "32-bit float", "8-bit grey", "16-bit grey"};
+
+Msg_Box m(Msg msg) {
+    return box_msg(std::move(msg));
+}
+
+Msg pointer_moved(const Ev<Pointer_At>& ev) {
+    return msg::Pointer{{ev.value.pos.x, ev.value.pos.y}, ev.value.inside};
+}
+Msg wheel_turned(const Ev<Scroll>& ev) {
+    if (ev.value.mods.has(Mod::Ctrl)) return msg::Zoom_At{-ev.value.delta.y};
+    return msg::Pan_By{ev.value};
+}
+Msg key_changed(const Ev<Key_Hold>& ev) {
+    return msg::Key_Held{ev.value};
+}
+Msg opacity_dragged(const Ev<float>& ev) {
+    return msg::Layer_Opacity{ev.value / 100};
+}
+Msg opacity_done(const Ev<float>& ev) {
+    return msg::Layer_Opacity_Done{ev.value / 100};
+}
+
+void shortcuts(Ui& ui) {
+    for (std::size_t t = 0; t < tool_count; ++t) shortcut(ui, TOOL_KEYS[t], m(msg::Pick_Tool{Tool(t)}));
+    const struct {
+        const char* keys;
+        Msg msg;
+    } table[] = {
+        {"Ctrl+Z", msg::Undo{}},
+        {"Ctrl+Shift+Z", msg::Redo{}},
+        {"Ctrl+Y", msg::Redo{}},
+        {"Ctrl+W", msg::Close_Ask{}},
+        {"Ctrl+Q", msg::Close_Ask{}},
+        {"Ctrl+0", msg::Zoom_Fit{}},
+        {"Ctrl+1", msg::Zoom_Actual{}},
+        {"Ctrl+Plus", msg::Zoom_Step{2}},
+        {"Ctrl+Shift+Plus", msg::Zoom_Step{2}},
+        {"Ctrl+Equal", msg::Zoom_Step{2}},
+        {"Ctrl+Minus", msg::Zoom_Step{0.5f}},
+        {"Ctrl+Shift+N", msg::Layer_New{imagecore::Layer_Kind::Pixels}},
+        {"Ctrl+J", msg::Layer_Duplicate{}},
+        {"Ctrl+E", msg::Merge_Down{}},
+        {"Ctrl+G", msg::Layer_Group{}},
+        {"Ctrl+Shift+G", msg::Layer_Ungroup{}},
+        {"Ctrl+Bracket_R", msg::Layer_Up{}},
+        {"Ctrl+Bracket_L", msg::Layer_Down{}},
+    };
+    for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
+}
+
+void menus(State& s, Ui& ui) {
+    const bool doc = s.doc != nullptr;
+    menu_bar(ui);
+    if (menu_bar_menu(ui, "File")) {
+        menu_item(ui, "New Picture", m(msg::New_Create{}), {.key = 1});
+        separator(ui);
+        menu_item(ui, "Close", m(msg::Close_Ask{}), {.shortcut = "Ctrl+W", .key = 2});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Edit")) {
+        menu_item(ui, "Undo", m(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = !doc, .key = 1});
+        menu_item(ui, "Redo", m(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = !doc, .key = 2});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Layer")) {
+        menu_item(ui, "New Layer", m(msg::Layer_New{imagecore::Layer_Kind::Pixels}),
+                  {.shortcut = "Ctrl+Shift+N", .disabled = !doc, .key = 1});
+        menu_item(ui, "New Group", m(msg::Layer_New{imagecore::Layer_Kind::Group}), {.disabled = !doc, .key = 2});
+        menu_item(ui, "Duplicate Layer", m(msg::Layer_Duplicate{}), {.shortcut = "Ctrl+J", .disabled = !doc, .key = 3});
+        menu_item(ui, "Delete Layer", m(msg::Layer_Delete{}), {.disabled = !doc, .key = 4});
+        separator(ui);
+        menu_item(ui, "Add Layer Mask", m(msg::Mask_Add{}), {.disabled = !doc, .key = 5});
+        menu_item(ui, "Delete Layer Mask", m(msg::Mask_Delete{}), {.disabled = !doc, .key = 6});
+        separator(ui);
+        menu_item(ui, "Group Layers", m(msg::Layer_Group{}), {.shortcut = "Ctrl+G", .disabled = !doc, .key = 7});
+        menu_item(ui, "Ungroup Layers", m(msg::Layer_Ungroup{}),
+                  {.shortcut = "Ctrl+Shift+G", .disabled = !doc, .key = 8});
+        menu_item(ui, "Merge Down", m(msg::Merge_Down{}), {.shortcut = "Ctrl+E", .disabled = !doc, .key = 9});
+        menu_item(ui, "Flatten Image", m(msg::Flatten{}), {.disabled = !doc, .key = 10});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "View")) {
+        menu_item(ui, "Zoom In", m(msg::Zoom_Step{2}), {.shortcut = "Ctrl++", .disabled = !doc, .key = 1});
+        menu_item(ui, "Zoom Out", m(msg::Zoom_Step{0.5f}), {.shortcut = "Ctrl+-", .disabled = !doc, .key = 2});
+        menu_item(ui, "Fit on Screen", m(msg::Zoom_Fit{}), {.shortcut = "Ctrl+0", .disabled = !doc, .key = 3});
+        menu_item(ui, "Actual Pixels", m(msg::Zoom_Actual{}), {.shortcut = "Ctrl+1", .disabled = !doc, .key = 4});
+        end(ui);
+    }
+    end(ui);
+}
+
+Icon_Kind icon_of(Tool t) {
+    switch (t) {
+        case Tool::Brush:
+            return Icon_Kind::Brush;
+        case Tool::Eraser:
+            return Icon_Kind::Eraser;
+        case Tool::Eyedropper:
+            return Icon_Kind::Eyedropper;
+        case Tool::Hand:
+            return Icon_Kind::Hand;
+        case Tool::Marquee:
+            return Icon_Kind::Marquee;
+        case Tool::Lasso:
+            return Icon_Kind::Lasso;
+        case Tool::Crop:
+            return Icon_Kind::Crop;
+        case Tool::Wand:
+            return Icon_Kind::Wand;
+        case Tool::Clone:
+            return Icon_Kind::Clone;
+        case Tool::Gradient:
+            return Icon_Kind::Gradient;
+        case Tool::Bucket:
+            return Icon_Kind::Bucket;
+        case Tool::Text:
+            return Icon_Kind::Text;
+        case Tool::Shape:
+            return Icon_Kind::Shape;
+        case Tool::Heal:
+            return Icon_Kind::Heal;
+        case Tool::Remove:
+            return Icon_Kind::Remove;
+        case Tool::Object:
+            return Icon_Kind::Object;
+        case Tool::Move:
+        case Tool::Zoom:
+            break;
+    }
+    return Icon_Kind::Brush;
+}
+
+void small_ghost(Ui& ui, std::string_view label, Icon icon, Msg msg, std::string_view tip) {
+    Node b = button(ui, label, m(std::move(msg)),
+                    {.variant = Button_Variant::Ghost, .icon = icon, .icon_only = true, .size = Button_Size::Small});
+    tooltip(ui, b, tip);
+}
+
+void tool_strip(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    const float scale = std::max(s.window_scale, 1.0f);
+    const Tool in_effect = tool_in_effect(s);
+    column(ui, {.align = Align::Stretch, .width = strip_width, .bg = th.color.surface}, 10);
+    scroll(ui, {.gap = 2.0f, .padding = 6.0f, .align = Align::Center, .flex = 1});
+    for (std::size_t i = 0; i < tool_count; ++i) {
+        const Tool t = Tool(i);
+        const bool chosen = t == in_effect;
+        char label[64];
+        std::snprintf(label, sizeof label, "%.*s (%.*s)", int(TOOL_NAMES[i].size()), TOOL_NAMES[i].data(),
+                      int(TOOL_KEYS[i].size()), TOOL_KEYS[i].data());
+        Button_Options o{.variant = chosen ? Button_Variant::Primary : Button_Variant::Ghost,
+                         .icon_only = true,
+                         .size = Button_Size::Small,
+                         .key = i + 1};
+        if (t == Tool::Move)
+            o.icon = Icon::Move;
+        else if (t == Tool::Zoom)
+            o.icon = Icon::Zoom_In;
+        else
+            o.image = paint_icon(icon_of(t), scale, chosen ? th.color.on_primary : th.color.on_surface);
+        Node b = button(ui, label, m(msg::Pick_Tool{t}), o);
+        tooltip(ui, b, label);
+    }
+    box(ui, {.height = 12});
+    small_ghost(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_Step{2}, "Zoom in (Ctrl++)");
+    small_ghost(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{0.5f}, "Zoom out (Ctrl+-)");
+    small_ghost(ui, "Fit on screen", Icon::Square, msg::Zoom_Fit{}, "Fit on screen (Ctrl+0)");
+    Node actual =
+        button(ui, "100 %", m(msg::Zoom_Actual{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+    tooltip(ui, actual, "Actual pixels (Ctrl+1)");
+    end(ui);
+    end(ui);
+}
+
+// The transparency squares, 8 device pixels a side, as big as the canvas area.
+void ensure_checker(State& s, int w, int h) {
+    if (s.checker.width == w && s.checker.height == h) return;
+    s.checker.width = w;
+    s.checker.height = h;
+    s.checker.pixels.assign(std::size_t(w) * std::size_t(h) * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t v = ((x / 8) + (y / 8)) % 2 ? 204 : 255;
+            std::uint8_t* p = &s.checker.pixels[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    s.checker.version += 1;
+}
+
+void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
+    const Theme& th = ui.tree.theme;
+    s.view_size = size;
+    s.ui_scale = s.window_scale > 0 ? s.window_scale : 1;
+    Node area =
+        container(ui, {.axis = Axis::Stack, .width = size[0], .height = size[1], .bg = th.color.surface_high}, 0x4200);
+    pointer_track(ui, area, handler_fn(pointer_moved));
+    pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned)});
+    static constexpr Key held[] = {Key::Space, Key::Alt_L, Key::Shift_L};
+    key_hold(ui, area, held, handler_fn(key_changed));
+    if (s.doc) {
+        const imagecore::Document& d = *s.doc;
+        const float z = effective_zoom(s), sc = device_scale(s), per = z / sc;  // points per picture pixel
+        const auto c = effective_centre(s);
+        const float left = size[0] / 2 - c[0] * per, top = size[1] / 2 - c[1] * per;
+        const float right = left + float(d.size[0]) * per, bottom = top + float(d.size[1]) * per;
+        const float x0 = std::max(left, 0.0f), y0 = std::max(top, 0.0f);
+        const float x1 = std::min(right, size[0]), y1 = std::min(bottom, size[1]);
+        if (x1 > x0 && y1 > y0) {
+            const int cw = int(sc * size[0] + 0.5f), ch = int(sc * size[1] + 0.5f);
+            if (cw >= 1 && ch >= 1 && cw <= 1048576 && ch <= 1048576) ensure_checker(s, cw, ch);
+            column(ui, {.width = x1 - x0, .height = y1 - y0, .offset = {x0, y0}}, 1);
+            image(ui, &s.checker,
+                  {.width = x1 - x0,
+                   .height = y1 - y0,
+                   .fit = Image_Fit::Stretch,
+                   .source = {x0 * sc, y0 * sc, (x1 - x0) * sc, (y1 - y0) * sc},
+                   .pixelated = true});
+            end(ui);
+            column(ui, {.width = x1 - x0, .height = y1 - y0, .offset = {x0, y0}}, 2);
+            canvas(ui, s.gpu, d.composite,
+                   {.width = x1 - x0,
+                    .height = y1 - y0,
+                    .label = "Picture",
+                    .fit = Image_Fit::Stretch,
+                    .source = {(x0 - left) / per, (y0 - top) / per, (x1 - x0) / per, (y1 - y0) / per},
+                    .pixelated = z >= 2,
+                    .pixel_grid = s.pixel_grid && z >= 8});
+            end(ui);
+        }
+    }
+    end(ui);
+}
+
+void side_panel(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
+           11);
+    text(ui, "Layers", {.role = Text_Role::Title});
+    if (s.doc) {
+        imagecore::Document& d = *s.doc;
+        if (const imagecore::Layer* a = imagecore::layer(d, d.active)) {
+            Node sl = slider(ui, a->props.opacity * 100, 0, 100, handler_fn(opacity_dragged),
+                             {.step = 1, .label = "Opacity", .on_commit = handler_fn(opacity_done)});
+            tooltip(ui, sl, "Opacity");
+        }
+        for (std::size_t i = d.stack.size(); i-- > 0;) {
+            const imagecore::Stack_Entry e = d.stack[i];
+            const imagecore::Layer* l = imagecore::layer(d, e.id);
+            if (!l) continue;
+            int depth = 0;
+            for (std::uint32_t p = e.parent; p && depth < 16; ++depth) {
+                std::int64_t at = imagecore::stack_index(d, p);
+                p = at < 0 ? 0 : d.stack[std::size_t(at)].parent;
+            }
+            row(ui, {.gap = 4.0f, .padding = 2.0f, .align = Align::Center}, e.id);
+            box(ui, {.width = float(depth) * 12});
+            small_ghost(ui, l->props.visible ? "Hide" : "Show", l->props.visible ? Icon::Eye : Icon::Eye_Off,
+                        msg::Layer_Visible{e.id, !l->props.visible}, l->props.visible ? "Hide layer" : "Show layer");
+            button(ui, l->props.name, m(msg::Layer_Select{e.id}),
+                   {.variant = e.id == d.active ? Button_Variant::Secondary : Button_Variant::Ghost,
+                    .size = Button_Size::Small});
+            end(ui);
+        }
+        text(ui, "History", {.role = Text_Role::Title});
+        auto names = imagecore::history_names(d);
+        button(ui, "Start", m(msg::History_Go{0}),
+               {.variant = names.cursor == 0 ? Button_Variant::Secondary : Button_Variant::Ghost,
+                .size = Button_Size::Small,
+                .key = 1});
+        for (std::size_t i = 0; i < names.names.size(); ++i)
+            button(ui, names.names[i], m(msg::History_Go{std::int64_t(i) + 1}),
+                   {.variant = std::int64_t(i) + 1 == names.cursor ? Button_Variant::Secondary : Button_Variant::Ghost,
+                    .size = Button_Size::Small,
+                    .key = i + 2});
+    }
+    end(ui);
+}
+
+void status_line(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    row(ui,
+        {.gap = 16.0f,
+         .padding = 1.0f,
+         .align = Align::Center,
+         .height = status_height,
+         .bg = th.color.surface_variant},
+        4);
+    box(ui, {});
+    if (s.doc) {
+        const imagecore::Document& d = *s.doc;
+        char t[128];
+        std::snprintf(t, sizeof t, "%lld \u00d7 %lld px \u00b7 %.*s", static_cast<long long>(d.size[0]),
+                      static_cast<long long>(d.size[1]), int(format_names[std::size_t(d.format) % 5].size()),
+                      format_names[std::size_t(d.format) % 5].data());
+        text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+        std::snprintf(t, sizeof t, "%d %%", int(std::lround(effective_zoom(s) * 100)));
+        text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+        if (s.pointer_in) {
+            const float per = effective_zoom(s) / device_scale(s);
+            const auto c = effective_centre(s);
+            std::snprintf(t, sizeof t, "%d, %d", int((s.pointer[0] - s.view_size[0] / 2) / per + c[0]),
+                          int((s.pointer[1] - s.view_size[1] / 2) / per + c[1]));
+            text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+        }
+    }
+    box(ui, {.flex = 1});
+    if (!s.status.empty()) text(ui, s.status, {.role = Text_Role::Caption, .nowrap = true});
+    box(ui, {});
+    end(ui);
+}
+
+void question(State& s, Ui& ui) {
+    if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), "Save changes to the picture?")) return;
+    text(ui, "Your changes will be lost if you don't save them.", {});
+    row(ui, {.gap = 8.0f, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Answered{Answer::Cancel}), {.variant = Button_Variant::Ghost});
+    button(ui, "Don't Save", m(msg::Answered{Answer::Discard}), {.variant = Button_Variant::Secondary});
+    button(ui, "Save", m(msg::Answered{Answer::Save}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
+}  // namespace
+
+void view(State& s, Ui_Of<Msg> typed) {
+    Ui& ui = *typed.core;
+    if (ui.tree.theme_asked.name != s.theme.name) {
+        Theme t = s.theme;
+        theme_finish(t, nullptr);
+        tree_theme(ui.tree, t);
+    }
+    shortcuts(ui);
+    const Theme& th = ui.tree.theme;
+    const float w = std::max(s.window[0], 1.0f), h = std::max(s.window[1], 1.0f);
+    const std::array<float, 2> area{std::max(w - 352, 1.0f), std::max(h - 104, 1.0f)};
+    column(ui, {.align = Align::Stretch, .width = w, .height = h, .bg = th.color.surface}, 1);
+    row(ui, {.align = Align::Center, .height = menu_bar_height, .bg = th.color.surface_variant}, 2);
+    menus(s, ui);
+    end(ui);
+    row(ui, {.gap = 16.0f, .padding = 8.0f, .align = Align::Center, .height = options_height, .bg = th.color.surface},
+        5);
+    text(ui, TOOL_NAMES[std::size_t(tool_in_effect(s))], {.role = Text_Role::Label, .nowrap = true});
+    end(ui);
+    row(ui, {.flex = 1}, 3);
+    tool_strip(s, ui);
+    canvas_view(s, ui, area);
+    side_panel(s, ui);
+    end(ui);
+    status_line(s, ui);
+    end(ui);
+    question(s, ui);
+}
+
+}  // namespace veska_paint
