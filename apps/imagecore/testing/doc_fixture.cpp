@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace imagecore::testing {
 
@@ -67,6 +68,47 @@ std::uint32_t add_group(Document& doc, std::uint32_t parent) {
 }
 
 namespace {
+
+void random_level(Document& doc, std::mt19937& rng, std::uint32_t parent, int depth, int& budget, bool steady) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    int n = 1 + pick(4);
+    for (int i = 0; i < n && budget > 0; ++i, --budget) {
+        std::uint32_t id = 0;
+        if (depth < 3 && pick(4) == 0) {
+            id = add_group(doc, parent);
+            random_level(doc, rng, id, depth + 1, budget, steady);
+        } else {
+            Rect r{pick(int(doc.size[0])), pick(int(doc.size[1])), 1 + pick(int(doc.size[0])),
+                   1 + pick(int(doc.size[1]))};
+            r = doc_clip(doc, r);
+            id = add_pixels(
+                doc, parent,
+                {float(pick(256)) / 255, float(pick(256)) / 255, float(pick(256)) / 255, float(pick(256)) / 255}, r);
+        }
+        Layer& l = *layer(doc, id);
+        l.props.visible = pick(6) != 0;
+        l.props.clip = pick(3) == 0;
+        l.props.opacity = pick(3) == 0 ? float(pick(101)) / 100 : 1.0f;
+        // Dissolve's noise is its own test's; every other mode comes up.
+        l.props.mode = gpu::Blend_Mode(1 + pick(int(gpu::blend_mode_count) - 1));
+        if (pick(3) == 0) l.props.mode = gpu::Blend_Mode::Normal;
+        using B = gpu::Blend_Mode;
+        if (steady &&
+            (l.props.mode == B::Hard_Mix || l.props.mode == B::Darker_Color || l.props.mode == B::Lighter_Color))
+            l.props.mode = B::Multiply;
+        if (l.kind == Layer_Kind::Group) l.props.pass_through = pick(2) == 0;
+        if (pick(3) == 0) {
+            auto m = mask_make(doc, pick(2) == 0);
+            if (m) {
+                float v = float(pick(256)) / 255;
+                veska::canvas_fill(doc.host, *m, pick(int(doc.size[0] / 2)), pick(int(doc.size[1] / 2)),
+                                   doc.size[0] / 2, doc.size[1] / 2, {v, v, v, 1});
+                l.mask = *m;
+                l.props.mask_on = pick(4) != 0;
+            }
+        }
+    }
+}
 
 struct Image {
     std::int64_t w = 0, h = 0;
@@ -168,6 +210,10 @@ struct Reference {
 };
 
 }  // namespace
+
+void random_stack(Document& doc, std::mt19937& rng, int layers, bool steady) {
+    random_level(doc, rng, 0, 0, layers, steady);
+}
 
 std::vector<Texel> reference_composite(Document& doc, const Rect& r) {
     Image out{r.w, r.h, std::vector<Texel>(std::size_t(r.w * r.h), Texel{})};

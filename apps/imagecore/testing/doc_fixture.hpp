@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "apps/imagecore/imagecore.hpp"
@@ -23,6 +24,12 @@ std::array<int, 4> texel8(veska::Canvas_Host& host, veska::Canvas c, std::int64_
 std::uint32_t add_pixels(Document& doc, std::uint32_t parent, std::array<float, 4> color, Rect area,
                          std::string_view name = "");
 std::uint32_t add_group(Document& doc, std::uint32_t parent);
+
+// A random stack of at most `layers` entries: pixel layers with random rectangles and
+// colours, nested groups (isolated or passing through), clipping, opacity, every blend
+// mode but Dissolve (with `steady`, none of the modes that jump either: Hard Mix, Darker
+// Colour, Lighter Colour), hidden layers and masks, some switched off.
+void random_stack(Document& doc, std::mt19937& rng, int layers, bool steady = false);
 
 // The composite of the whole stack over `r`, quantised to the document's format after
 // each step as the canvases are; texels of r, rows top to bottom.

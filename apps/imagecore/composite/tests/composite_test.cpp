@@ -40,48 +40,12 @@ int worst(veska::Canvas_Host& host, Document& doc, const Rect& r) {
     return out;
 }
 
-void random_stack(Document& doc, std::mt19937& rng, std::uint32_t parent, int depth, int& budget) {
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    int n = 1 + pick(4);
-    for (int i = 0; i < n && budget > 0; ++i, --budget) {
-        std::uint32_t id = 0;
-        if (depth < 3 && pick(4) == 0) {
-            id = add_group(doc, parent);
-            random_stack(doc, rng, id, depth + 1, budget);
-        } else {
-            Rect r{pick(int(W)), pick(int(H)), 1 + pick(int(W)), 1 + pick(int(H))};
-            r = doc_clip(doc, r);
-            id = add_pixels(
-                doc, parent,
-                {float(pick(256)) / 255, float(pick(256)) / 255, float(pick(256)) / 255, float(pick(256)) / 255}, r);
-        }
-        Layer& l = *layer(doc, id);
-        l.props.visible = pick(6) != 0;
-        l.props.clip = pick(3) == 0;
-        l.props.opacity = pick(3) == 0 ? float(pick(101)) / 100 : 1.0f;
-        // Dissolve's noise is its own test's; every other mode comes up.
-        l.props.mode = gpu::Blend_Mode(1 + pick(int(gpu::blend_mode_count) - 1));
-        if (pick(3) == 0) l.props.mode = gpu::Blend_Mode::Normal;
-        if (l.kind == Layer_Kind::Group) l.props.pass_through = pick(2) == 0;
-        if (pick(3) == 0) {
-            auto m = mask_make(doc, pick(2) == 0);
-            if (m) {
-                float v = float(pick(256)) / 255;
-                veska::canvas_fill(doc.host, *m, pick(int(W / 2)), pick(int(H / 2)), W / 2, H / 2, {v, v, v, 1});
-                l.mask = *m;
-                l.props.mask_on = pick(4) != 0;
-            }
-        }
-    }
-}
-
 TEST(Composite_Random, MatchesTheReferenceWholeAndByDirtyRectangle) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         veska::Canvas_Host host;
         Doc_Ptr doc = doc_blank(&host, W, H);
         std::mt19937 rng(seed);
-        int budget = 14;
-        random_stack(*doc, rng, 0, 0, budget);
+        random_stack(*doc, rng, 14);
         doc->dirty = doc_rect(*doc);
         composite_update(*doc);
         EXPECT_LE(worst(host, *doc, doc_rect(*doc)), 1) << "seed " << seed;

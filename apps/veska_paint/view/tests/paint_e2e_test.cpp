@@ -103,17 +103,18 @@ TEST(Paint_End_To_End, ShowsTheWindowZoomsAndMarksChanges) {
     // width may reach past the area).
     const float z0 = fitted(*shown);
     const float z1 = *std::ranges::find_if(veska_paint::zoom_steps, [&](float v) { return v > z0 * 1.001f; });
-    key_in(*s, id, "ctrl+plus");
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+plus"));
     auto zoomed =
         capture_until(*s, win->id, [&](const Picture& p) { return std::abs(white_extent(p)[1] - 1080 * z1) <= 2; });
     ASSERT_TRUE(zoomed);
-    EXPECT_NEAR(white_extent(*zoomed)[1], float(e[1]) * z1 / z0, 3) << keep(*zoomed, "paint-zoomed.png");
+    const std::string kept_zoomed = keep(*zoomed, "paint-zoomed.png");
+    EXPECT_NEAR(white_extent(*zoomed)[1], float(e[1]) * z1 / z0, 3) << kept_zoomed;
 
     // A new layer marks the picture changed; undoing it takes the mark away.
-    key_in(*s, id, "ctrl+shift+n");
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+shift+n"));
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
         << window_title(*s);
-    key_in(*s, id, "ctrl+z");
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
         << window_title(*s);
 }
