@@ -74,6 +74,8 @@ struct State {
     // layers panel
     bool on_mask = false;
     std::int64_t opacity_serial = 0;
+    std::uint32_t rename_id = 0;  // the layer whose name is being edited, 0 for none
+    std::string rename_text;      // what the rename field holds
     // view
     bool fit_pending = true;
     float zoom = 0;
@@ -159,6 +161,16 @@ struct Mask_Paint {
 struct Layer_Lock {
     bool on = false;
 };
+struct Rename_Start {
+    std::uint32_t id = 0;
+};
+struct Rename_Text {
+    std::string text;
+};
+struct Rename_Done {
+    std::string text;
+};
+struct Rename_Cancel {};
 struct Undo {};
 struct Redo {};
 struct History_Go {
@@ -183,9 +195,9 @@ using Msg_Variant =
                  msg::Pointer, msg::Key_Held, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
-                 msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Undo, msg::Redo,
-                 msg::History_Go, msg::New_Create, msg::Close_Ask, msg::Answered, msg::Appearance_Changed,
-                 msg::Note_Clear, msg::Window_Changed>;
+                 msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
+                 msg::Rename_Done, msg::Rename_Cancel, msg::Undo, msg::Redo, msg::History_Go, msg::New_Create,
+                 msg::Close_Ask, msg::Answered, msg::Appearance_Changed, msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -219,6 +231,9 @@ bool prefs_save(const State& s);
 Cmd update(State& s, Msg m);
 // Replaces the status text; the command clears it after five seconds unless a newer came.
 Cmd say(State& s, std::string_view text);
+// Ends a rename with the typed text: trimmed, and kept only when not empty and not the
+// layer's name already, as the step "Rename Layer".
+void rename_finish(State& s, std::string_view text);
 // Makes and installs a one-layer picture filled with white (or clear); false when it cannot be made.
 bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent);
 

@@ -108,7 +108,9 @@ struct Handle {
     }
     // Layer commands: nothing without a document.
     Cmd operator()(msg::Layer_Select& m) {
-        if (s.doc && stack_index(*s.doc, m.id) >= 0) s.doc->active = m.id;
+        if (!s.doc) return none();
+        if (stack_index(*s.doc, m.id) >= 0) s.doc->active = m.id;
+        if (s.rename_id != 0 && s.rename_id != m.id) rename_finish(s, s.rename_text);
         fix_mask_target(s);
         return none();
     }
@@ -204,6 +206,26 @@ struct Handle {
             set_prop(s, s.doc->active, m.on ? "Lock Layer" : "Unlock Layer", 0, [&](Props& p) { p.locked = m.on; });
         return none();
     }
+    Cmd operator()(msg::Rename_Start& m) {
+        const Layer* l = s.doc ? layer(*s.doc, m.id) : nullptr;
+        if (!l) return none();
+        s.doc->active = m.id;
+        s.rename_text = l->props.name;
+        s.rename_id = m.id;
+        return none();
+    }
+    Cmd operator()(msg::Rename_Text& m) {
+        s.rename_text = std::move(m.text);
+        return none();
+    }
+    Cmd operator()(msg::Rename_Done& m) {
+        if (s.doc) rename_finish(s, m.text);
+        return none();
+    }
+    Cmd operator()(msg::Rename_Cancel&) {
+        s.rename_id = 0;
+        return none();
+    }
     Cmd operator()(msg::Undo&) {
         if (s.doc) undo(*s.doc);
         fix_mask_target(s);
@@ -278,6 +300,20 @@ struct Handle {
 };
 
 }  // namespace
+
+void rename_finish(State& s, std::string_view text) {
+    const std::uint32_t id = s.rename_id;
+    s.rename_id = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (text.empty() || !s.doc) return;
+    const Layer* l = layer(*s.doc, id);
+    if (!l || l->props.name == text) return;
+    Props p = l->props;
+    p.name = std::string(text);
+    layer_set(*s.doc, id, p, "Rename Layer", 0);
+}
 
 Cmd say(State& s, std::string_view text) {
     s.status = std::string(text);

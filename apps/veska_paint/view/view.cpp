@@ -14,6 +14,7 @@
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/menu_bar.hpp"
 #include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_paint {
@@ -44,6 +45,12 @@ Msg opacity_dragged(const Ev<float>& ev) {
 }
 Msg opacity_done(const Ev<float>& ev) {
     return msg::Layer_Opacity_Done{ev.value / 100};
+}
+Msg rename_typed(const Ev<std::string_view>& ev) {
+    return msg::Rename_Text{std::string(ev.value)};
+}
+Msg rename_done(const Ev<std::string_view>& ev) {
+    return msg::Rename_Done{std::string(ev.value)};
 }
 
 void shortcuts(Ui& ui) {
@@ -283,9 +290,22 @@ void side_panel(State& s, Ui& ui) {
             box(ui, {.width = float(depth) * 12});
             small_ghost(ui, l->props.visible ? "Hide" : "Show", l->props.visible ? Icon::Eye : Icon::Eye_Off,
                         msg::Layer_Visible{e.id, !l->props.visible}, l->props.visible ? "Hide layer" : "Show layer");
-            button(ui, l->props.name, m(msg::Layer_Select{e.id}),
-                   {.variant = e.id == d.active ? Button_Variant::Secondary : Button_Variant::Ghost,
-                    .size = Button_Size::Small});
+            if (s.rename_id == e.id) {
+                text_input(ui, {.on_change = handler_fn(rename_typed),
+                                .on_submit = handler_fn(rename_done),
+                                .label = "Layer name",
+                                .flex = 1,
+                                .initial = s.rename_text,
+                                .compact = true,
+                                .on_cancel = m(msg::Rename_Cancel{}),
+                                .focus = true});
+            } else {
+                button(ui, l->props.name, m(msg::Layer_Select{e.id}),
+                       {.variant = e.id == d.active ? Button_Variant::Secondary : Button_Variant::Ghost,
+                        .size = Button_Size::Small});
+                box(ui, {.flex = 1});
+                small_ghost(ui, "Rename", Icon::Pencil, msg::Rename_Start{e.id}, "Rename layer");
+            }
             end(ui);
         }
         text(ui, "History", {.role = Text_Role::Title});

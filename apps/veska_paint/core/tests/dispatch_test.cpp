@@ -160,6 +160,31 @@ TEST_F(Dispatch, HistoryJumpsAndMaskTargets) {
     EXPECT_FALSE(s.on_mask) << "no mask to paint on";
 }
 
+TEST_F(Dispatch, RenamesAreTrimmedAndFinishedWhenAnotherLayerIsChosen) {
+    const std::uint32_t base = doc().active;
+    update(s, msg::Rename_Start{base});
+    EXPECT_EQ(s.rename_text, "Background");
+    update(s, msg::Rename_Done{"  Sky  "});
+    EXPECT_EQ(active().props.name, "Sky");
+    EXPECT_EQ(s.rename_id, 0u);
+    update(s, msg::Rename_Start{base});
+    update(s, msg::Rename_Done{"   "});
+    update(s, msg::Rename_Start{base});
+    update(s, msg::Rename_Done{"Sky"});
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Rename Layer"})) << "blank and unchanged names record nothing";
+    update(s, msg::Layer_New{Layer_Kind::Pixels});
+    const std::uint32_t other = doc().active;
+    update(s, msg::Rename_Start{base});
+    update(s, msg::Rename_Text{"Ground"});
+    update(s, msg::Layer_Select{other});
+    EXPECT_EQ(imagecore::layer(doc(), base)->props.name, "Ground") << "the typed name is kept";
+    EXPECT_EQ(doc().active, other);
+    update(s, msg::Rename_Start{other});
+    update(s, msg::Rename_Cancel{});
+    update(s, msg::Layer_Select{base});
+    EXPECT_EQ(imagecore::layer(doc(), other)->props.name, "Layer 1");
+}
+
 TEST(Dispatch_Without_Document, LayerAndHistoryMessagesDoNothing) {
     State s;
     for (Msg m : {Msg{msg::Layer_New{}}, Msg{msg::Undo{}}, Msg{msg::Redo{}}, Msg{msg::Layer_Up{}}, Msg{msg::Flatten{}},
