@@ -186,6 +186,7 @@ Node code_editor(Ui& ui, Document* doc, const Language* language, const Code_Edi
                     .def_wrap = false,
                     .def_min_lines = 10,
                     .focus = opt.focus};
+    ao.size = opt.size;
     Node area = area_build(ui, doc, ao, loc);
     ta.ctl_of[frame] = area;
     if (area != before) view_dirty(ui);  // the bar of this pass was built without the area's state

@@ -19,6 +19,7 @@ struct Code_Editor_Options {
     float width = 0, height = 0, flex = 0;
     bool disabled = false, focus = false;
     std::uint64_t tag = 0, key = 0;
+    float size = 0;  // text size, scaled by the text-scale preferences; 0: the body size
 };
 // Builds the editor's frame (the bar, when one is open, and the area); returns the frame.
 Node code_editor(Ui& ui, Document* doc, const Language* language, const Code_Editor_Options& opt,

@@ -1,0 +1,178 @@
+// settings.conf, recent.conf, session.conf and the project state files of the editor's
+// state folder, and where the language server is.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <format>
+
+#include "apps/conf/conf.hpp"
+#include "apps/veska_code/state.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
+
+namespace veska_code {
+
+namespace {
+
+std::string state_file(std::string_view name) {
+    const std::string dir = state_dir();
+    if (dir.empty()) return {};
+    return files::read_small_file(join(dir, name), conf::settings_file_max);
+}
+
+void state_write(std::string_view name, std::string_view text) {
+    const std::string dir = state_dir();
+    if (dir.empty()) return;
+    (void)files::write_atomic(join(dir, name), text, {.mode = 0600, .follow_link = false});
+}
+
+template <class Fn>
+void each_lf_line(std::string_view text, Fn fn) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        fn(text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+std::uint64_t path_hash(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3u;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::vector<Recent> parse_recent(std::string_view text) {
+    std::vector<Recent> out;
+    each_lf_line(text, [&](std::string_view line) {
+        if (out.size() >= recent_max) return;
+        std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return;
+        std::string_view num = line.substr(0, tab), path = line.substr(tab + 1);
+        std::int64_t opened = 0;
+        auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), opened);
+        if (num.empty() || ec != std::errc{} || end != num.data() + num.size()) return;
+        if (path.empty() || path[0] != '/') return;
+        for (const Recent& r : out)
+            if (r.path == path) return;
+        out.push_back({std::string(path), opened, false});
+    });
+    for (Recent& r : out) r.exists = is_dir(r.path);
+    return out;
+}
+
+std::string recent_text(const std::vector<Recent>& list) {
+    std::string out;
+    for (std::size_t i = 0; i < list.size() && i < recent_max; ++i)
+        out += std::format("{}\t{}\n", list[i].opened, list[i].path);
+    return out;
+}
+
+void recent_save(const State& s) {
+    state_write("recent.conf", recent_text(s.recent));
+}
+
+void recent_remove(State& s, std::int64_t index) {
+    if (index < 0 || index >= std::int64_t(s.recent.size())) return;
+    s.recent.erase(s.recent.begin() + index);
+    recent_save(s);
+}
+
+void parse_settings(std::string_view text, float& text_size, std::string& code_theme) {
+    text_size = text_size_default;
+    code_theme = CODE_THEME_IDS[0];
+    if (auto v = conf::find(text, "text_size")) {
+        float f = 0;
+        auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
+        if (!v->empty() && ec == std::errc{} && end == v->data() + v->size() && std::isfinite(f) && f >= 8 && f <= 40)
+            text_size = f;
+    }
+    if (auto v = conf::find(text, "code_theme"))
+        for (std::string_view id : CODE_THEME_IDS)
+            if (*v == id) code_theme = id;
+}
+
+std::string settings_text(float text_size, std::string_view code_theme) {
+    return std::format("text_size={:.1f}\ncode_theme={}\n", text_size, code_theme);
+}
+
+void settings_save(const State& s) {
+    state_write("settings.conf", settings_text(s.code_text_size, s.code_theme));
+}
+
+std::vector<std::string> session_load() {
+    std::vector<std::string> out;
+    each_lf_line(state_file("session.conf"), [&](std::string_view line) {
+        if (!line.empty() && line[0] == '/' && is_dir(std::string(line))) out.emplace_back(line);
+    });
+    return out;
+}
+
+void session_save(const State& s) {
+    std::string text;
+    for (const auto& w : s.windows)
+        // A folder whose name holds a line feed cannot be one line of the file.
+        if (!w->folder.empty() && w->folder.find('\n') == std::string::npos) text += w->folder + "\n";
+    state_write("session.conf", text);
+}
+
+std::string ols_find(const char* env_ols, std::string_view exe, const char* env_path) {
+    if (env_ols) return is_file(env_ols) ? std::string(env_ols) : std::string();
+    if (!exe.empty()) {
+        std::size_t slash = exe.rfind('/');
+        std::string dir = slash == std::string_view::npos ? "." : std::string(exe.substr(0, slash));
+        for (const std::string& c : {join(dir, "tools/ols"), join(dir, "ols"), std::string("/usr/lib/tanvo-code/ols")})
+            if (is_file(c)) return c;
+    }
+    std::string_view path = env_path ? env_path : "";
+    while (!path.empty()) {
+        std::size_t colon = path.find(':');
+        std::string_view part = path.substr(0, colon);
+        path = colon == std::string_view::npos ? std::string_view{} : path.substr(colon + 1);
+        if (part.empty()) continue;
+        std::string c = join(part, "ols");
+        if (is_file(c)) return c;
+    }
+    return {};
+}
+
+std::string ols_find() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    std::string exe = n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+    if (n == 0) exe = ".";
+    return ols_find(std::getenv("TANVO_CODE_OLS"), exe, std::getenv("PATH"));
+}
+
+std::string project_state_path(std::string_view folder) {
+    const std::string dir = state_dir();
+    if (dir.empty() || folder.empty()) return {};
+    const std::string projects = join(dir, "projects");
+    ::mkdir(projects.c_str(), 0700);
+    return join(projects, std::format("{:016x}", path_hash(folder)));
+}
+
+void state_save_now(const State&, const Win& w) {
+    const std::string path = project_state_path(w.folder);
+    if (path.empty()) return;
+    std::string text = std::format("folder={}\nside={}\nside_hidden={}\nside_width={:.0f}\n", w.folder,
+                                   w.side == Side::Search ? "search" : "files", w.side_hidden ? "true" : "false",
+                                   w.side_width);
+    for (std::size_t i = 0; i < w.docs.size(); ++i) {
+        const Doc& d = *w.docs[i];
+        if (d.path.empty() || d.path.find('\n') != std::string::npos) continue;
+        text += std::format("tab={}\n", d.path);
+        if (std::int64_t(i) == w.active) text += std::format("active={}\n", d.path);
+    }
+    (void)files::write_atomic(path, text, {.mode = 0600, .follow_link = false});
+}
+
+}  // namespace veska_code

@@ -1,0 +1,350 @@
+// The editor's start-up and model against real files in a private state folder: paths,
+// settings.conf, recent.conf and session.conf, where the language server is, the start-up
+// table, the hand-over's window choice, the project state saved once after a burst.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_code/state.hpp"
+#include "sys/files/small_file.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_code {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Private {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
+    testkit::Env_Guard config{"XDG_CONFIG_HOME", (dir.path / "config").string()};
+    testkit::Env_Guard fresh{"TANVO_CODE_FRESH", nullptr};
+    testkit::Env_Guard ols{"TANVO_CODE_OLS", nullptr};
+    fs::path code_dir() const { return dir.path / "state/tanvo/code"; }
+    std::string read(std::string_view name) const {
+        return files::read_small_file((code_dir() / name).string(), 1 << 20);
+    }
+    void write(const fs::path& p, std::string_view text) const {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+};
+
+TEST(Code_Editor_Paths, CleanRelAndShortTable) {
+    struct Row {
+        std::string_view in, cwd, want;
+    } rows[] = {{"../x", "/a/b", "/a/x"},      {"/../x", "/a", "/x"},  {"//a//b/./c/", "/", "/a/b/c"},
+                {"", "/w/d", "/w/d"},          {".", "/w", "/w"},      {"/", "/w", "/"},
+                {"f.txt", "/w/", "/w/f.txt"},  {"a/../../..", "/w", "/"}};
+    for (const Row& r : rows) EXPECT_EQ(clean_path(r.in, r.cwd), r.want) << r.in << " in " << r.cwd;
+    EXPECT_EQ(rel_path("/p", "/p/src/main.c"), "src/main.c");
+    EXPECT_EQ(rel_path("/p", "/pq/x"), "/pq/x");
+    EXPECT_EQ(rel_path("/p", "/p"), "/p");
+    EXPECT_EQ(rel_path("/", "/x"), "/x");
+    {
+        testkit::Env_Guard home("HOME", std::string("/home/u"));
+        EXPECT_EQ(short_path("/home/u"), "~");
+        EXPECT_EQ(short_path("/home/u/src"), "~/src");
+        EXPECT_EQ(short_path("/home/user2"), "/home/user2");
+    }
+    {
+        testkit::Env_Guard home("HOME", std::string("/home/u/"));
+        EXPECT_EQ(short_path("/home/u/"), "~");
+        EXPECT_EQ(short_path("/home/u/src"), "/home/u/src");
+    }
+    testkit::Env_Guard home("HOME", nullptr);
+    EXPECT_EQ(short_path("/home/u/src"), "/home/u/src");
+    EXPECT_EQ(join("/a/", "b"), "/a/b");
+    EXPECT_EQ(join("", "b"), "b");
+}
+
+TEST(Code_Editor_Paths, StateFolderFromTheEnvironment) {
+    testkit::Temp_Dir dir;
+    {
+        testkit::Env_Guard state("XDG_STATE_HOME", std::string());
+        testkit::Env_Guard home("HOME", dir.path.string());
+        EXPECT_EQ(state_dir(), (dir.path / ".local/state/tanvo/code").string());
+        EXPECT_TRUE(fs::is_directory(dir.path / ".local/state/tanvo/code"));
+    }
+    testkit::Env_Guard state("XDG_STATE_HOME", nullptr);
+    testkit::Env_Guard home("HOME", nullptr);
+    EXPECT_EQ(state_dir(), "");
+}
+
+TEST(Code_Editor_Settings, RecentLinesTable) {
+    Private p;
+    fs::create_directories(p.dir.path / "kept");
+    const std::string kept = (p.dir.path / "kept").string(), gone = (p.dir.path / "gone").string();
+    const std::string text = "5\t" + kept + "\n" +   // taken
+                             "6 " + kept + "\n" +    // a space for the TAB
+                             "x\t/a\n" +             // not a number
+                             "7\trelative\n" +       // not absolute
+                             "8\t\n" +               // nothing after the TAB
+                             "9\t" + kept + "\n" +   // repeated
+                             "-3\t" + gone;          // a deleted folder, still listed
+    auto list = parse_recent(text);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].path, kept);
+    EXPECT_EQ(list[0].opened, 5);
+    EXPECT_TRUE(list[0].exists);
+    EXPECT_EQ(list[1].path, gone);
+    EXPECT_EQ(list[1].opened, -3);
+    EXPECT_FALSE(list[1].exists);
+
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += std::to_string(i) + "\t/p" + std::to_string(i) + "\n";
+    auto capped = parse_recent(forty);
+    ASSERT_EQ(capped.size(), 30u);
+    EXPECT_EQ(capped.back().path, "/p29");
+    EXPECT_EQ(recent_text(capped).substr(0, 8), "0\t/p0\n1\t");
+    EXPECT_EQ(recent_text(parse_recent(forty)), forty.substr(0, forty.find("30\t")));
+}
+
+TEST(Code_Editor_Settings, SettingsTableAndTheBytesWritten) {
+    struct Row {
+        std::string_view text;
+        float size;
+        std::string_view theme;
+    } rows[] = {{"text_size = 7.9\n", 14, "tanvo"},    {"text_size=40.5\n", 14, "tanvo"},
+                {"text_size=8\n", 8, "tanvo"},         {"text_size=40\n", 40, "tanvo"},
+                {"text_size=big\n", 14, "tanvo"},      {"text_size=16 px\n", 14, "tanvo"},
+                {"text_size=nan\n", 14, "tanvo"},      {"code_theme=Nord\n", 14, "tanvo"},
+                {"code_theme = nord\n", 14, "nord"},   {"code_theme=one-dark\ntext_size=20\n", 20, "one-dark"},
+                {"", 14, "tanvo"}};
+    for (const Row& r : rows) {
+        float size = 0;
+        std::string theme;
+        parse_settings(r.text, size, theme);
+        EXPECT_EQ(size, r.size) << r.text;
+        EXPECT_EQ(theme, r.theme) << r.text;
+    }
+    Private p;
+    State s;
+    s.code_text_size = 16;
+    s.code_theme = "nord";
+    settings_save(s);
+    EXPECT_EQ(p.read("settings.conf"), "text_size=16.0\ncode_theme=nord\n");
+    s.recent = {{"/b", 2, true}, {"/a", 1, true}};
+    recent_save(s);
+    EXPECT_EQ(p.read("recent.conf"), "2\t/b\n1\t/a\n");
+    recent_remove(s, 2);
+    EXPECT_EQ(s.recent.size(), 2u);
+    recent_remove(s, 0);
+    recent_remove(s, 0);
+    EXPECT_EQ(p.read("recent.conf"), "");
+    EXPECT_EQ((fs::status(p.code_dir()).permissions() & fs::perms::all), fs::perms::owner_all);
+}
+
+TEST(Code_Editor_Settings, LanguageServerFound) {
+    testkit::Temp_Dir dir;
+    auto touch = [&](const fs::path& f) {
+        fs::create_directories(f.parent_path());
+        std::ofstream(f) << "";
+    };
+    const fs::path exe = dir.path / "bin/tanvo-code";
+    touch(dir.path / "bin/tools/ols");
+    touch(dir.path / "bin/ols");
+    touch(dir.path / "path2/ols");
+    fs::create_directories(dir.path / "folder");
+    const std::string path_var = ":" + (dir.path / "none").string() + "::" + (dir.path / "path2").string();
+    EXPECT_EQ(ols_find(nullptr, exe.string(), path_var.c_str()), (dir.path / "bin/tools/ols").string());
+    fs::remove(dir.path / "bin/tools/ols");
+    EXPECT_EQ(ols_find(nullptr, exe.string(), path_var.c_str()), (dir.path / "bin/ols").string());
+    EXPECT_EQ(ols_find(nullptr, "", path_var.c_str()), (dir.path / "path2/ols").string());
+    EXPECT_EQ(ols_find(nullptr, "", ":"), "");
+    EXPECT_EQ(ols_find((dir.path / "folder").string().c_str(), exe.string(), path_var.c_str()), "");
+    EXPECT_EQ(ols_find((dir.path / "missing").string().c_str(), exe.string(), path_var.c_str()), "");
+    EXPECT_EQ(ols_find((dir.path / "path2/ols").string().c_str(), "", nullptr), (dir.path / "path2/ols").string());
+}
+
+TEST(Code_Editor_Start, ArgumentsCleanedAndOptionsDropped) {
+    EXPECT_EQ(start_args({"tanvo-code", "-v", "", "a/../b.txt", "/x//y/"}, "/w"),
+              (std::vector<std::string>{"/w", "/w/b.txt", "/x/y"}));
+    EXPECT_TRUE(start_args({"tanvo-code", "-n", "--new"}, "/w").empty());
+}
+
+// A start from the arguments as main leaves them: what windows it makes.
+struct Started {
+    std::vector<std::string> folders;
+    std::vector<std::vector<std::string>> docs;
+};
+Started started(const std::vector<std::string>& args) {
+    g_args() = args;
+    State s = init();
+    (void)start(s);
+    Started out;
+    for (const auto& w : s.windows) {
+        out.folders.push_back(w->folder);
+        std::vector<std::string> names;
+        for (const auto& d : w->docs) names.push_back(d->path);
+        out.docs.push_back(names);
+    }
+    g_args().clear();
+    return out;
+}
+
+TEST(Code_Editor_Start, StartUpTable) {
+    Private p;
+    const std::string a = (p.dir.path / "A").string(), b = (p.dir.path / "B").string();
+    const std::string f = (p.dir.path / "F.c").string(), gone = (p.dir.path / "gone").string();
+    fs::create_directories(a);
+    fs::create_directories(b);
+    p.write(f, "int x;\n");
+    p.write(p.code_dir() / "session.conf", b + "\nrelative\n\n" + gone + "\n" + a);
+
+    // No paths (as "-v" alone leaves it): the session's existing folders come back.
+    Started none = started({});
+    EXPECT_EQ(none.folders, (std::vector<std::string>{b, a}));
+    // "" is the working folder, made absolute by main.
+    Started here = started(start_args({"tanvo-code", ""}, a));
+    EXPECT_EQ(here.folders, (std::vector<std::string>{a}));
+    // A B F: A and B in two windows, F a tab of the first.
+    Started abf = started({a, b, f});
+    EXPECT_EQ(abf.folders, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(abf.docs, (std::vector<std::vector<std::string>>{{f}, {}}));
+    // One folder twice: one window.
+    EXPECT_EQ(started({a, a}).folders, (std::vector<std::string>{a}));
+    // Paths never restore the session, even when every one is missing.
+    Started missing = started({gone});
+    EXPECT_EQ(missing.folders, (std::vector<std::string>{""}));
+    EXPECT_EQ(missing.docs, (std::vector<std::vector<std::string>>{{gone}}));
+    // Opening projects rewrote the session; put it back for the fresh start.
+    p.write(p.code_dir() / "session.conf", b + "\n");
+    struct stat before{};
+    ASSERT_EQ(::stat((p.code_dir() / "session.conf").c_str(), &before), 0);
+    {
+        testkit::Env_Guard fresh("TANVO_CODE_FRESH", std::string("1"));
+        Started f1 = started({});
+        EXPECT_EQ(f1.folders, (std::vector<std::string>{""}));
+        EXPECT_EQ(f1.docs, (std::vector<std::vector<std::string>>{{}}));
+    }
+    struct stat after{};
+    ASSERT_EQ(::stat((p.code_dir() / "session.conf").c_str(), &after), 0);
+    EXPECT_EQ(p.read("session.conf"), b + "\n");
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    {
+        testkit::Env_Guard fresh("TANVO_CODE_FRESH", std::string());
+        EXPECT_EQ(started({}).folders, (std::vector<std::string>{b}));
+    }
+}
+
+TEST(Code_Editor_Start, InitReadsTheStateFolder) {
+    Private p;
+    p.write(p.code_dir() / "settings.conf", "text_size=18\ncode_theme=dracula\n");
+    p.write(p.code_dir() / "recent.conf", "9\t/x\n");
+    State s = init();
+    EXPECT_EQ(s.code_text_size, 18);
+    EXPECT_EQ(s.code_theme, "dracula");
+    ASSERT_EQ(s.recent.size(), 1u);
+    EXPECT_EQ(s.recent[0].path, "/x");
+    ASSERT_EQ(s.windows.size(), 1u);
+    EXPECT_EQ(s.windows[0]->id, 1000);
+    EXPECT_EQ(s.next_id, 1001);
+    EXPECT_EQ(window_title(*s.windows[0]), "Code");
+}
+
+bool is_activate(const Cmd& c, std::int64_t w) {
+    const veska::Cmd_Core* last = &c.core;
+    if (c.core.kind == veska::Cmd_Kind::Batch && !c.core.cmds.empty()) last = &c.core.cmds.back();
+    return last->kind == veska::Cmd_Kind::Activate && last->tag == std::uint64_t(w);
+}
+
+TEST(Code_Editor_Handover, PathsGoToTheFocusedWindow) {
+    Private p;
+    const std::string proj = (p.dir.path / "proj").string(), other = (p.dir.path / "other").string();
+    fs::create_directories(proj);
+    fs::create_directories(other);
+    State s = init();
+    const std::int64_t first = s.windows[0]->id;
+    (void)project_open(s, proj, s.windows[0].get());
+    Win& second = win_new(s);
+    (void)update(s, msg::Win_State{first, veska::Window_State{.tag = std::uint64_t(first), .keyboard = true}});
+    (void)update(s, msg::Win_State{second.id, veska::Window_State{.tag = std::uint64_t(second.id)}});
+    EXPECT_EQ(s.focused, first) << "losing the focus keeps it";
+
+    // No paths (options only): the focused window comes forward, nothing opens.
+    Cmd c = relaunched(s, {"tanvo-code", "-n"});
+    EXPECT_TRUE(is_activate(c, first));
+    EXPECT_EQ(s.windows.size(), 2u);
+    // A file: a tab of the focused window, which is activated.
+    const std::string file = (p.dir.path / "note.txt").string();
+    c = relaunched(s, {"tanvo-code", file});
+    EXPECT_TRUE(is_activate(c, first));
+    ASSERT_EQ(s.windows[0]->docs.size(), 1u);
+    EXPECT_EQ(s.windows[0]->docs[0]->path, file);
+    // A folder while the focused window has a project: a new window.
+    c = relaunched(s, {"tanvo-code", other});
+    EXPECT_TRUE(is_activate(c, first));
+    ASSERT_EQ(s.windows.size(), 3u);
+    EXPECT_EQ(s.windows[2]->folder, other);
+    // The folder a window already shows only brings it forward.
+    c = relaunched(s, {"tanvo-code", proj});
+    EXPECT_EQ(s.windows.size(), 3u);
+    // The focused window gone: the newest takes its place.
+    (void)update(s, msg::Win_Close{first});
+    ASSERT_EQ(s.windows.size(), 2u) << "nothing unsaved: the window closes";
+    const std::int64_t newest = s.windows.back()->id;
+    c = relaunched(s, {"tanvo-code", file});
+    EXPECT_TRUE(is_activate(c, newest));
+    ASSERT_EQ(s.windows.back()->docs.size(), 1u);
+    // No window at all: one is made and activated.
+    s.windows.clear();
+    c = relaunched(s, {"tanvo-code"});
+    ASSERT_EQ(s.windows.size(), 1u);
+    EXPECT_TRUE(is_activate(c, s.windows[0]->id));
+}
+
+TEST(Code_Editor_State, ABurstOfSideChangesWritesOnce) {
+    Private p;
+    const std::string proj = (p.dir.path / "proj").string();
+    fs::create_directories(proj);
+    State s = init();
+    (void)project_open(s, proj, s.windows[0].get());
+    const std::int64_t w = s.windows[0]->id;
+    std::vector<std::int64_t> gens;
+    for (Msg m : {Msg{msg::Side_Resize{w, 100}}, Msg{msg::Side_Toggle{w}}, Msg{msg::Side_Resize{w, NAN}}}) {
+        Cmd c = update(s, m);
+        ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Delay);
+        EXPECT_EQ(c.core.delay_ms, 800);
+        gens.push_back(s.windows[0]->state_gen);
+    }
+    EXPECT_EQ(s.windows[0]->side_width, 140);
+    const fs::path file = project_state_path(proj);
+    (void)update(s, msg::State_Save{w, gens[0]});
+    (void)update(s, msg::State_Save{w, gens[1]});
+    EXPECT_FALSE(fs::exists(file)) << "stale saves write nothing";
+    (void)update(s, msg::State_Save{w, gens[2]});
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_NE(files::read_small_file(file.string(), 1 << 16).find("side_hidden=true\n"), std::string::npos);
+    // A window without a project asks for no save.
+    Win& empty = win_new(s);
+    EXPECT_EQ(update(s, msg::Side_Toggle{empty.id}).core.kind, veska::Cmd_Kind::None);
+    // Side_Resize clamps.
+    for (auto [in, want] : {std::pair{100.f, 140.f}, {1000.f, 800.f}, {300.f, 300.f}}) {
+        (void)update(s, msg::Side_Resize{w, in});
+        EXPECT_EQ(s.windows[0]->side_width, want);
+    }
+}
+
+TEST(Code_Editor_State, ToastsAndTextZoom) {
+    Win w;
+    for (int i = 0; i < 4; ++i) toast_add(w, "t" + std::to_string(i), veska::Tone::Neutral);
+    ASSERT_EQ(w.toasts.size(), 3u);
+    EXPECT_EQ(w.toasts[0].text, "t1");
+    EXPECT_EQ(w.toasts[2].id, 3);
+    struct Row {
+        float from;
+        std::int64_t by;
+        float want;
+    } rows[] = {{14, 5, 15}, {9, -1, 9}, {32, 1, 32}, {40, 1, 32}, {8, -1, 9}, {20, 0, 14}};
+    for (const Row& r : rows) EXPECT_EQ(zoom_step(r.from, r.by), r.want) << r.from << " by " << r.by;
+}
+
+}  // namespace
+}  // namespace veska_code

@@ -1,0 +1,204 @@
+// The dispatcher: every message of the editor reaches `update`, which applies it to the
+// windows, folders, files and documents it names by id. Here too: toasts, the code text
+// size, the project state saved shortly after a change, and closing a window.
+#include <algorithm>
+#include <cmath>
+#include <format>
+
+#include "apps/veska_code/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+
+namespace veska_code {
+
+namespace {
+
+Msg folder_chosen_msg(const veska::Ev<veska::Files>& ev) {
+    return msg::Open_Folder_Chosen{std::int64_t(ev.tag),
+                                   ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
+}
+Msg files_chosen_msg(const veska::Ev<veska::Files>& ev) {
+    return msg::Open_File_Chosen{std::int64_t(ev.tag), ev.value.ok ? ev.value.paths : std::vector<std::string>{}};
+}
+
+std::string folder_of(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+Cmd close_answer(State& s, const msg::Close_Answer& a) {
+    Win* w = win_find(s, a.w);
+    if (!w) return {};
+    Doc* d = doc_find(s, w->close_ask);
+    w->close_ask = 0;
+    if (!d || d->win != w->id) return {};
+    switch (a.kind) {
+        case Close_Kind::Cancel: w->closing = false; return {};
+        case Close_Kind::Discard:
+            doc_remove(*w, *d);
+            return w->closing ? close_next(s, *w) : save_later(*w);
+        case Close_Kind::Save: {
+            d->close_after_save = true;
+            Cmd c = update(s, msg::Save{d->id});
+            if (c.core.kind == veska::Cmd_Kind::None && !d->saving) d->close_after_save = false;
+            return c;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Cmd then(Cmd a, Cmd b) {
+    if (b.core.kind == veska::Cmd_Kind::None) return a;
+    if (a.core.kind == veska::Cmd_Kind::None) return b;
+    if (a.core.kind == veska::Cmd_Kind::Batch) {
+        a.core.cmds.push_back(std::move(b.core));
+        return a;
+    }
+    return veska::batch(std::move(a), std::move(b));
+}
+
+Cmd save_later(Win& w) {
+    if (w.folder.empty()) return {};
+    ++w.state_gen;
+    return veska::delay<Msg>(state_save_delay_ms, msg::State_Save{w.id, w.state_gen});
+}
+
+void toast_add(Win& w, std::string_view text, veska::Tone tone) {
+    w.toasts.push_back(Toast{w.next_toast++, std::string(text), tone});
+    while (w.toasts.size() > toasts_max) w.toasts.erase(w.toasts.begin());
+}
+
+float zoom_step(float size, std::int64_t by) {
+    if (by > 0) return std::min(size + 1, 32.0f);
+    if (by < 0) return std::max(size - 1, 9.0f);
+    return text_size_default;
+}
+
+Cmd win_closing(State& s, Win& w) {
+    w.closing = true;
+    state_save_now(s, w);
+    return close_next(s, w);
+}
+
+Cmd close_next(State& s, Win& w) {
+    for (std::size_t i = 0; i < w.docs.size(); ++i)
+        if (doc_modified(*w.docs[i])) {
+            w.active = std::int64_t(i);
+            w.close_ask = w.docs[i]->id;
+            return {};
+        }
+    state_save_now(s, w);
+    std::erase_if(s.windows, [&](const auto& p) { return p.get() == &w; });
+    if (!s.windows.empty()) session_save(s);
+    return {};
+}
+
+Cmd update(State& s, Msg m) {
+    return std::visit(
+        [&](auto& v) -> Cmd {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, msg::Win_Close>) {
+                Win* w = win_find(s, v.w);
+                return w ? win_closing(s, *w) : Cmd{};
+            } else if constexpr (std::is_same_v<T, msg::Win_State>) {
+                if (win_find(s, v.w) && v.state.keyboard) s.focused = v.w;
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Open_Folder_Ask>) {
+                Win* w = win_find(s, v.w);
+                std::string start = w && !w->folder.empty() ? w->folder : home_dir();
+                return veska::open_files<Msg>(veska::handler_fn(folder_chosen_msg), "Open Folder", false, true, {},
+                                              start, {}, std::uint64_t(v.w));
+            } else if constexpr (std::is_same_v<T, msg::Open_Folder_Chosen>) {
+                if (v.path.empty()) return {};
+                return project_open(s, v.path, win_find(s, v.w));
+            } else if constexpr (std::is_same_v<T, msg::Open_File_Ask>) {
+                Win* w = win_find(s, v.w);
+                std::string start;
+                if (Doc* d = w ? doc_active(*w) : nullptr; d && !d->path.empty()) start = folder_of(d->path);
+                if (start.empty() && w) start = w->folder;
+                if (start.empty()) start = home_dir();
+                return veska::open_files<Msg>(veska::handler_fn(files_chosen_msg), "Open File", true, false, {}, start,
+                                              {}, std::uint64_t(v.w));
+            } else if constexpr (std::is_same_v<T, msg::Open_File_Chosen> || std::is_same_v<T, msg::Dropped>) {
+                if (v.paths.empty()) return {};
+                return open_paths(s, win_find(s, v.w), v.paths);
+            } else if constexpr (std::is_same_v<T, msg::New_File>) {
+                Win* w = win_find(s, v.w);
+                if (!w) return {};
+                Doc& d = doc_add(s, *w, "", false);
+                d.loading = false;
+                d.view_request.focus = true;
+                return save_later(*w);
+            } else if constexpr (std::is_same_v<T, msg::Recent_Open>) {
+                if (v.index < 0 || v.index >= std::int64_t(s.recent.size())) return {};
+                Recent& r = s.recent[std::size_t(v.index)];
+                if (is_dir(r.path)) {
+                    const std::string copy = r.path;
+                    return project_open(s, copy, win_find(s, v.w));
+                }
+                r.exists = false;
+                if (Win* w = win_find(s, v.w))
+                    toast_add(*w,
+                              std::format("{} isn't there. If it's on a drive, plug it in and try again.",
+                                          short_path(r.path)),
+                              veska::Tone::Neutral);
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Recent_Remove>) {
+                recent_remove(s, v.index);
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Close_Project>) {
+                if (!win_find(s, v.w)) return {};
+                win_new(s);
+                return win_closing(s, *win_find(s, v.w));
+            } else if constexpr (std::is_same_v<T, msg::Side_Set>) {
+                Win* w = win_find(s, v.w);
+                if (!w) return {};
+                w->side = v.side;
+                w->side_hidden = false;
+                (v.side == Side::Files ? w->tree_focus : w->search_focus) = true;
+                return save_later(*w);
+            } else if constexpr (std::is_same_v<T, msg::Side_Toggle>) {
+                Win* w = win_find(s, v.w);
+                if (!w) return {};
+                w->side_hidden = !w->side_hidden;
+                if (Doc* d = doc_active(*w)) d->view_request.focus = true;
+                return save_later(*w);
+            } else if constexpr (std::is_same_v<T, msg::Side_Resize>) {
+                Win* w = win_find(s, v.w);
+                if (!w) return {};
+                w->side_width = std::isnan(v.size) ? 140.0f : std::clamp(v.size, 140.0f, 800.0f);
+                return save_later(*w);
+            } else if constexpr (std::is_same_v<T, msg::Relaunched>) {
+                return relaunched(s, v.args);
+            } else if constexpr (std::is_same_v<T, msg::Appearance_Changed>) {
+                s.theme = veskatheme::tanvo_theme();
+                s.theme_key = s.theme.name;
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::State_Save>) {
+                if (Win* w = win_find(s, v.w); w && v.gen == w->state_gen) state_save_now(s, *w);
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Toast_Done>) {
+                if (Win* w = win_find(s, v.w)) std::erase_if(w->toasts, [&](const Toast& t) { return t.id == v.id; });
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Text_Zoom>) {
+                s.code_text_size = zoom_step(s.code_text_size, v.by);
+                settings_save(s);
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Close_Answer>) {
+                return close_answer(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Tab_Select> || std::is_same_v<T, msg::Tab_Step> ||
+                                 std::is_same_v<T, msg::Tab_Close> || std::is_same_v<T, msg::Tab_Keep> ||
+                                 std::is_same_v<T, msg::Tab_Reopen>) {
+                return tab_update(s, m);
+            } else if constexpr (std::is_same_v<T, std::monostate>) {
+                return {};
+            } else {
+                return disk_update(s, m);
+            }
+        },
+        static_cast<Msg_Variant&>(m));
+}
+
+}  // namespace veska_code

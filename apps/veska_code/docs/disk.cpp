@@ -1,0 +1,253 @@
+// Loading documents from disk in their own encoding and line ending, saving them back
+// through the text-file package, Save As and Save All, and files changed or deleted by
+// other programs.
+#include <format>
+
+#include "apps/veska_code/state.hpp"
+#include "veska/rich/document.hpp"
+#include "veska/run/job.hpp"
+
+namespace veska_code {
+
+namespace {
+
+struct Load_Work {
+    std::int64_t id = 0;
+    std::string path;
+    bool reload = false;
+};
+
+void load_work(veska::Job& j) {
+    auto w = veska::job_take<Load_Work>(j);
+    if (!w) return;
+    auto loaded = std::make_shared<textfile::Loaded>(load_text(w->path));
+    veska::job_post(j, Msg{msg::Doc_Loaded{w->id, std::move(loaded), w->reload}});
+}
+
+struct Save_Work {
+    std::int64_t id = 0;
+    std::string path, text;
+    textfile::Format format;
+    std::int64_t version = 0;
+};
+
+void save_work(veska::Job& j) {
+    auto w = veska::job_take<Save_Work>(j);
+    if (!w) return;
+    textfile::Saved r = textfile::save(w->path, w->text, w->format);
+    veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r}});
+}
+
+struct Check_Work {
+    std::int64_t id = 0;
+    std::string path;
+};
+
+void check_work(veska::Job& j) {
+    auto w = veska::job_take<Check_Work>(j);
+    if (!w) return;
+    textfile::Stamp st;
+    const bool exists = textfile::stamp(w->path, st);
+    veska::job_post(j, Msg{msg::Disk_Checked{w->id, exists ? st : textfile::Stamp{}, exists}});
+}
+
+
+Msg save_as_chosen_msg(const veska::Ev<veska::Files>& ev) {
+    return msg::Save_As_Chosen{std::int64_t(ev.tag),
+                               ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
+}
+
+std::string folder_of(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+Cmd save_as_ask(Win& w, Doc& d) {
+    std::string folder = folder_of(d.path);
+    if (folder.empty()) folder = w.folder;
+    if (folder.empty()) folder = home_dir();
+    return veska::save_file<Msg>(veska::handler_fn(save_as_chosen_msg), "Save As", d.name, {}, folder, {},
+                                 std::uint64_t(d.id));
+}
+
+void cancel_close(Win& w, Doc& d) {
+    d.close_after_save = false;
+    w.closing = false;
+}
+
+}  // namespace
+
+std::string problem_words(textfile::Problem p, std::string_view name) {
+    using P = textfile::Problem;
+    switch (p) {
+        case P::Missing: return std::format("{} isn't there any more.", name);
+        case P::Denied: return std::format("You don't have permission to read {}.", name);
+        case P::Not_A_File: return std::format("{} isn't a file.", name);
+        case P::Binary: return std::format("{} isn't a text file.", name);
+        case P::Too_Big: return std::format("{} is too big to open here.", name);
+        case P::Not_UTF8: return std::format("{} isn't text Code can read.", name);
+        default: return std::format("{} couldn't be read.", name);
+    }
+}
+
+std::string save_problem_words(textfile::Save_Problem p, std::string_view name) {
+    using P = textfile::Save_Problem;
+    switch (p) {
+        case P::Denied:
+            return std::format(
+                "{} wasn't saved: you don't have permission to change it. Save As puts a copy somewhere else.", name);
+        case P::Read_Only: return std::format("{} wasn't saved: the disk is read-only.", name);
+        case P::No_Space: return std::format("{} wasn't saved: the disk is full.", name);
+        case P::Unencodable: return std::format("{} wasn't saved: it has characters its encoding can't hold.", name);
+        default: return std::format("{} wasn't saved.", name);
+    }
+}
+
+textfile::Loaded load_text(const std::string& path) {
+    textfile::Loaded r = textfile::load(path, false);
+    // Text that is not UTF-8 opens as Windows-1252.
+    if (r.problem == textfile::Problem::Not_UTF8) r = textfile::load(path, true);
+    return r;
+}
+
+Cmd load_job(const Doc& d, bool reload) {
+    return veska::job<Msg>(load_work, Load_Work{d.id, d.path, reload}, veska::Handler<veska::Job_Done>{});
+}
+
+Cmd save_job(Doc& d, const std::string& path) {
+    if (d.saving) return {};
+    d.saving = true;
+    return veska::job<Msg>(save_work,
+                           Save_Work{d.id, path, veska::document_text(d.text), d.format, std::int64_t(d.text.version)},
+                           veska::Handler<veska::Job_Done>{});
+}
+
+Cmd disk_update(State& s, Msg& m) {
+    if (auto* l = std::get_if<msg::Doc_Loaded>(&m)) {
+        Doc* d = doc_find(s, l->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w || !l->loaded) return {};
+        textfile::Loaded& r = *l->loaded;
+        if (r.problem != textfile::Problem::None) {
+            if (l->reload) {
+                if (r.problem == textfile::Problem::Missing) d->missing_on_disk = true;
+                return {};
+            }
+            if (!d->loading) return {};
+            const std::string text = problem_words(r.problem, d->name);
+            doc_remove(*w, *d);
+            toast_add(*w, text, veska::Tone::Danger);
+            return save_later(*w);
+        }
+        d->loading = false;
+        d->format = r.format;
+        d->read_only = r.readonly;
+        d->large = r.large;
+        d->mixed_endings = r.mixed;
+        d->stamp = r.stamp;
+        d->changed_on_disk = d->missing_on_disk = false;
+        if (l->reload) {
+            doc_set_text(*d, r.text);
+        } else {
+            const View_Request keep = d->view_request;
+            d->text = veska::document_make(r.text);
+            d->view_request = keep;
+        }
+        d->saved_version = d->text.version;
+        return {};
+    }
+    if (auto* e = std::get_if<msg::Edited>(&m)) {
+        if (Doc* d = doc_find(s, e->id); d && d->preview && doc_modified(*d)) d->preview = false;
+        return {};
+    }
+    if (auto* sv = std::get_if<msg::Save>(&m)) {
+        Doc* d = doc_find(s, sv->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w || d->loading) return {};
+        if (d->path.empty() || (d->missing_on_disk && !is_dir(folder_of(d->path)))) return save_as_ask(*w, *d);
+        return save_job(*d, d->path);
+    }
+    if (auto* a = std::get_if<msg::Save_All>(&m)) {
+        Win* w = win_find(s, a->w);
+        if (!w) return {};
+        Cmd out;
+        for (auto& d : w->docs)
+            if (doc_modified(*d) && !d->path.empty() && !d->loading) out = then(std::move(out), save_job(*d, d->path));
+        return out;
+    }
+    if (auto* a = std::get_if<msg::Save_As>(&m)) {
+        Doc* d = doc_find(s, a->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w || d->loading) return {};
+        return save_as_ask(*w, *d);
+    }
+    if (auto* c = std::get_if<msg::Save_As_Chosen>(&m)) {
+        Doc* d = doc_find(s, c->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w) return {};
+        if (c->path.empty()) {
+            cancel_close(*w, *d);
+            return {};
+        }
+        return save_job(*d, clean_path(c->path));
+    }
+    if (auto* r = std::get_if<msg::Saved>(&m)) {
+        Doc* d = doc_find(s, r->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w) return {};
+        d->saving = false;
+        if (r->result.problem != textfile::Save_Problem::None) {
+            cancel_close(*w, *d);
+            toast_add(*w, save_problem_words(r->result.problem, d->name), veska::Tone::Danger);
+            return {};
+        }
+        const bool moved = r->path != d->path;
+        if (moved) doc_set_path(*d, r->path);
+        d->saved_version = std::uint64_t(r->version);
+        d->stamp = r->result.stamp;
+        d->changed_on_disk = d->missing_on_disk = d->preview = false;
+        Cmd out = moved ? save_later(*w) : Cmd{};
+        if (d->close_after_save) {
+            d->close_after_save = false;
+            doc_remove(*w, *d);
+            out = then(std::move(out), w->closing ? close_next(s, *w) : save_later(*w));
+        }
+        return out;
+    }
+    if (auto* c = std::get_if<msg::Disk_Changed>(&m)) {
+        Doc* d = doc_find(s, c->id);
+        if (!d || d->saving || d->path.empty()) return {};
+        return veska::job<Msg>(check_work, Check_Work{d->id, d->path}, veska::Handler<veska::Job_Done>{});
+    }
+    if (auto* c = std::get_if<msg::Disk_Checked>(&m)) {
+        Doc* d = doc_find(s, c->id);
+        if (!d || d->saving || d->loading) return {};
+        if (!c->exists) {
+            d->missing_on_disk = true;
+            return {};
+        }
+        if (c->stamp == d->stamp && !d->missing_on_disk) return {};
+        d->missing_on_disk = false;
+        if (!doc_modified(*d)) return load_job(*d, true);
+        d->changed_on_disk = true;
+        return {};
+    }
+    if (auto* r = std::get_if<msg::Reload>(&m)) {
+        Doc* d = doc_find(s, r->id);
+        if (!d || d->path.empty()) return {};
+        d->changed_on_disk = false;
+        return load_job(*d, true);
+    }
+    if (auto* k = std::get_if<msg::Keep_Mine>(&m)) {
+        Doc* d = doc_find(s, k->id);
+        if (!d) return {};
+        d->changed_on_disk = false;
+        textfile::Stamp st;
+        if (textfile::stamp(d->path, st)) d->stamp = st;
+        return {};
+    }
+    return {};
+}
+
+}  // namespace veska_code

@@ -1,0 +1,282 @@
+// The code editor's whole model: windows (one project folder each), their open documents,
+// toasts and panels, the settings and the recent projects; its messages; and the
+// procedures every part of the program uses on them. Everything here lives on the run
+// loop's thread; jobs work on copies and answer with messages that carry ids.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apps/textfile/textfile.hpp"
+#include "veska/edit/code_tokens.hpp"
+#include "veska/edit/text_area.hpp"
+#include "veska/run/app.hpp"
+#include "veska/theme/theme.hpp"
+#include "veska/widgets/feedback.hpp"
+
+namespace veska_code {
+
+inline constexpr std::string_view program = "tanvo-code";
+inline constexpr float window_width = 1200, window_height = 800, window_min_width = 520, window_min_height = 360;
+inline constexpr std::int64_t first_id = 1000;
+inline constexpr std::size_t recent_max = 30, closed_tabs_max = 20, toasts_max = 3;
+inline constexpr std::int64_t state_save_delay_ms = 800;
+inline constexpr float text_size_default = 14, side_width_default = 260;
+
+enum class Lang : std::uint8_t { Plain, Odin, C, JSON, SQL, JS, CSS, HTML };
+inline constexpr std::array<std::string_view, 8> LANG_NAMES = {"Plain Text", "Odin", "C",   "JSON",
+                                                               "SQL",        "JavaScript", "CSS", "HTML"};
+extern const veska::Language LANG_JS, LANG_CSS, LANG_HTML;
+// The language of a file by the extension of its last component.
+Lang lang_of(std::string_view path);
+// The syntax record a language is painted with; the plain one for a value out of range.
+const veska::Language* lang_syntax(Lang l);
+
+enum class Side : std::uint8_t { Files, Search };
+enum class Close_Kind : std::uint8_t { Save, Discard, Cancel };
+
+namespace msg {
+struct Win_Close { std::int64_t w = 0; };
+struct Win_State { std::int64_t w = 0; veska::Window_State state; };
+struct Open_Folder_Ask { std::int64_t w = 0; };
+struct Open_Folder_Chosen { std::int64_t w = 0; std::string path; };
+struct Open_File_Ask { std::int64_t w = 0; };
+struct Open_File_Chosen { std::int64_t w = 0; std::vector<std::string> paths; };
+struct New_File { std::int64_t w = 0; };
+struct Recent_Open { std::int64_t w = 0; std::int64_t index = 0; };
+struct Recent_Remove { std::int64_t index = 0; };
+struct Close_Project { std::int64_t w = 0; };
+struct Side_Set { std::int64_t w = 0; Side side = Side::Files; };
+struct Side_Toggle { std::int64_t w = 0; };
+struct Side_Resize { std::int64_t w = 0; float size = 0; };
+struct Dropped { std::int64_t w = 0; std::vector<std::string> paths; };
+struct Relaunched { std::vector<std::string> args; };
+struct Appearance_Changed {};
+struct State_Save { std::int64_t w = 0; std::int64_t gen = 0; };
+struct Toast_Done { std::int64_t w = 0; std::int64_t id = 0; };
+struct Text_Zoom { std::int64_t by = 0; };
+struct Doc_Loaded { std::int64_t id = 0; std::shared_ptr<textfile::Loaded> loaded; bool reload = false; };
+struct Edited { std::int64_t id = 0; };
+struct Save { std::int64_t id = 0; };
+struct Save_All { std::int64_t w = 0; };
+struct Save_As { std::int64_t id = 0; };
+struct Save_As_Chosen { std::int64_t id = 0; std::string path; };
+struct Saved { std::int64_t id = 0; std::string path; std::int64_t version = 0; textfile::Saved result; };
+struct Tab_Select { std::int64_t w = 0; std::int64_t index = 0; };
+struct Tab_Step { std::int64_t w = 0; std::int64_t by = 0; };
+struct Tab_Close { std::int64_t id = 0; };
+struct Tab_Keep { std::int64_t id = 0; };
+struct Tab_Reopen { std::int64_t w = 0; };
+struct Close_Answer { std::int64_t w = 0; Close_Kind kind = Close_Kind::Cancel; };
+struct Disk_Changed { std::int64_t id = 0; };
+struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = false; };
+struct Reload { std::int64_t id = 0; };
+struct Keep_Mine { std::int64_t id = 0; };
+}  // namespace msg
+
+using Msg_Variant =
+    std::variant<std::monostate, msg::Win_Close, msg::Win_State, msg::Open_Folder_Ask, msg::Open_Folder_Chosen,
+                 msg::Open_File_Ask, msg::Open_File_Chosen, msg::New_File, msg::Recent_Open, msg::Recent_Remove,
+                 msg::Close_Project, msg::Side_Set, msg::Side_Toggle, msg::Side_Resize, msg::Dropped,
+                 msg::Relaunched, msg::Appearance_Changed, msg::State_Save, msg::Toast_Done, msg::Text_Zoom,
+                 msg::Doc_Loaded, msg::Edited, msg::Save, msg::Save_All, msg::Save_As, msg::Save_As_Chosen,
+                 msg::Saved, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Tab_Keep, msg::Tab_Reopen,
+                 msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine>;
+// Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
+using Cmd = veska::Cmd<Msg>;
+
+struct Toast {
+    std::int64_t id = 0;
+    std::string text;
+    veska::Tone tone = veska::Tone::Neutral;
+};
+
+// A selection, reveal and focus request the editor area carries out once and clears.
+struct View_Request {
+    bool apply = false;
+    veska::Pos anchor, caret;
+    veska::Reveal_At at = veska::Reveal_At::Nearest;
+    std::optional<veska::Pos> top;
+    bool focus = false;
+};
+
+// One open document: one tab of its window. Never moves: windows hold it by pointer.
+struct Doc {
+    std::int64_t id = 0, win = 0;
+    std::string path;  // absolute; empty for an untitled document
+    std::string name;
+    Lang lang = Lang::Plain;
+    veska::Document text;
+    std::uint64_t saved_version = 0;
+    textfile::Format format;
+    textfile::Stamp stamp;
+    bool indent_spaces = false;
+    std::int64_t indent_width = 4;
+    bool loading = false, preview = false, read_only = false, large = false, mixed_endings = false;
+    bool changed_on_disk = false, missing_on_disk = false, saving = false, close_after_save = false;
+    veska::Pos caret, top;
+    View_Request view_request;
+    veska::Node editor_node{};
+    veska::Pos sel_from, sel_to;
+
+    Doc() = default;
+    Doc(const Doc&) = delete;
+    Doc& operator=(const Doc&) = delete;
+};
+
+inline bool doc_modified(const Doc& d) {
+    return d.text.version != d.saved_version;
+}
+
+struct Win {
+    std::int64_t id = 0;
+    std::string folder, folder_name;
+    std::vector<std::unique_ptr<Doc>> docs;  // in tab order
+    std::int64_t active = -1;
+    std::vector<std::string> closed_tabs;  // oldest first
+    Side side = Side::Files;
+    bool side_hidden = false;
+    float side_width = side_width_default;
+    bool tree_focus = false, search_focus = false;
+    bool closing = false;
+    std::int64_t close_ask = 0;  // the document the close question is about
+    std::vector<Toast> toasts;   // oldest first
+    std::int64_t next_toast = 0;
+    std::int64_t state_gen = 0;
+};
+
+struct Recent {
+    std::string path;
+    std::int64_t opened = 0;  // Unix seconds
+    bool exists = false;
+};
+
+struct State {
+    std::vector<std::unique_ptr<Win>> windows;  // in creation order
+    std::int64_t next_id = first_id;
+    std::int64_t pid = 0;
+    std::vector<Recent> recent;  // most recent first
+    std::int64_t focused = 0;
+    float code_text_size = text_size_default;
+    std::string code_theme = "tanvo";  // the identifier kept in settings.conf
+    veska::Theme theme;
+    std::string theme_key;
+    std::string appearance_path, compositor_path;
+    std::string ols_path;
+};
+
+// ---- paths (core/paths.cpp) ----
+
+// $XDG_STATE_HOME/tanvo/code (else ~/.local/state/tanvo/code), made when missing; empty
+// when nothing says where.
+std::string state_dir();
+std::string home_dir();
+// Absolute against the working folder, then cleaned lexically ("..", ".", "//").
+std::string clean_path(std::string_view path);
+std::string clean_path(std::string_view path, std::string_view cwd);
+// The path relative to the folder when it lies inside it, else the path.
+std::string_view rel_path(std::string_view folder, std::string_view path);
+// A leading home folder written as "~".
+std::string short_path(std::string_view path);
+// The folder, one "/" and the name.
+std::string join(std::string_view folder, std::string_view name);
+bool is_dir(const std::string& path);
+bool is_file(const std::string& path);
+
+// ---- settings, recent projects, session (core/settings.cpp) ----
+
+inline constexpr std::array<std::string_view, 12> CODE_THEME_IDS = {
+    "tanvo",           "rerorozido",       "one-dark",      "dracula",        "nord",
+    "tokyo-night",     "catppuccin-mocha", "gruvbox-dark",  "solarized-dark", "catppuccin-latte",
+    "gruvbox-light",   "solarized-light"};
+std::vector<Recent> parse_recent(std::string_view text);
+std::string recent_text(const std::vector<Recent>& list);
+void recent_save(const State& s);
+void recent_remove(State& s, std::int64_t index);
+// The two settings from settings.conf's text (defaults for what is missing or wrong).
+void parse_settings(std::string_view text, float& text_size, std::string& code_theme);
+std::string settings_text(float text_size, std::string_view code_theme);
+void settings_save(const State& s);
+// The session file's folders: lines that begin with "/" and name a folder.
+std::vector<std::string> session_load();
+void session_save(const State& s);
+// The language server: TANVO_CODE_OLS, beside the program, then PATH; empty for none.
+std::string ols_find();
+std::string ols_find(const char* env_ols, std::string_view exe, const char* env_path);
+// The window's project state file, written at once (nothing without a project).
+void state_save_now(const State& s, const Win& w);
+std::string project_state_path(std::string_view folder);
+
+// ---- start-up, windows, hand-over (core/startup.cpp) ----
+
+// The path arguments of this start, each absolute and cleaned.
+std::vector<std::string>& g_args();
+// What main keeps of the command line: options dropped, paths cleaned against `cwd`.
+std::vector<std::string> start_args(const std::vector<std::string>& argv, std::string_view cwd);
+State init();
+Cmd start(State& s);
+Win& win_new(State& s);
+Win* win_find(State& s, std::int64_t id);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+std::string window_title(const Win& w);
+Cmd project_open(State& s, std::string_view folder, Win* preferred);
+Cmd open_paths(State& s, Win* preferred, const std::vector<std::string>& paths);
+Cmd relaunched(State& s, const std::vector<std::string>& args);
+Cmd activate(std::int64_t window);
+int main(int argc, char** argv);
+
+// ---- the dispatcher, toasts, text size, closing (core/update.cpp) ----
+
+Cmd update(State& s, Msg m);
+// Both commands, `a` first; no command for none, the one alone for one.
+Cmd then(Cmd a, Cmd b);
+Cmd save_later(Win& w);
+void toast_add(Win& w, std::string_view text, veska::Tone tone);
+Cmd win_closing(State& s, Win& w);
+Cmd close_next(State& s, Win& w);
+float zoom_step(float size, std::int64_t by);
+
+// ---- documents (docs/docs.cpp) ----
+
+Doc* doc_find(State& s, std::int64_t id);
+Doc* doc_active(Win& w);
+Doc* doc_open_in(Win& w, std::string_view path);
+std::string untitled_name(const Win& w);
+Doc& doc_add(State& s, Win& w, std::string_view path, bool preview);
+void doc_remove(Win& w, const Doc& d);
+void doc_set_path(Doc& d, std::string_view path);
+void doc_set_text(Doc& d, std::string_view text);
+Cmd open_file(State& s, Win& w, std::string_view path, bool preview);
+Cmd tab_update(State& s, Msg& m);
+
+// ---- loading, saving, the disk (docs/disk.cpp) ----
+
+// The file read as the load job reads it: UTF-8, else Windows-1252.
+textfile::Loaded load_text(const std::string& path);
+Cmd load_job(const Doc& d, bool reload);
+Cmd save_job(Doc& d, const std::string& path);
+Cmd disk_update(State& s, Msg& m);
+std::string problem_words(textfile::Problem p, std::string_view name);
+std::string save_problem_words(textfile::Save_Problem p, std::string_view name);
+
+// ---- the window (view/) ----
+
+void view(State& s, veska::Ui_Of<Msg> ui);
+
+}  // namespace veska_code
