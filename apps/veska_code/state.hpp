@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/codecore/editorconfig.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/text_area.hpp"
@@ -61,7 +62,12 @@ struct Appearance_Changed {};
 struct State_Save { std::int64_t w = 0; std::int64_t gen = 0; };
 struct Toast_Done { std::int64_t w = 0; std::int64_t id = 0; };
 struct Text_Zoom { std::int64_t by = 0; };
-struct Doc_Loaded { std::int64_t id = 0; std::shared_ptr<textfile::Loaded> loaded; bool reload = false; };
+struct Doc_Loaded {
+    std::int64_t id = 0;
+    std::shared_ptr<textfile::Loaded> loaded;
+    codecore::Editor_Config config;
+    bool reload = false;
+};
 struct Edited { std::int64_t id = 0; };
 struct Save { std::int64_t id = 0; };
 struct Save_All { std::int64_t w = 0; };
@@ -127,6 +133,7 @@ struct Doc {
     textfile::Stamp stamp;
     bool indent_spaces = false;
     std::int64_t indent_width = 4;
+    codecore::Editor_Config config;  // from the .editorconfig files above the file
     bool loading = false, preview = false, read_only = false, large = false, mixed_endings = false;
     bool changed_on_disk = false, missing_on_disk = false, saving = false, close_after_save = false;
     veska::Pos caret, top;
@@ -269,7 +276,13 @@ Cmd tab_update(State& s, Msg& m);
 
 // The file read as the load job reads it: UTF-8, else Windows-1252.
 textfile::Loaded load_text(const std::string& path);
-Cmd load_job(const Doc& d, bool reload);
+// The .editorconfig settings for a file: the files from its folder up to the project
+// folder (or one saying root = true), the nearer overriding the farther.
+codecore::Editor_Config editor_config_for(std::string_view path, std::string_view project);
+// Trailing blanks off every line but the caret's (when the settings trim), a final
+// newline (when they ask for one): one undo step.
+void save_cleanups(Doc& d);
+Cmd load_job(const Doc& d, std::string_view project, bool reload);
 Cmd save_job(Doc& d, const std::string& path);
 Cmd disk_update(State& s, Msg& m);
 std::string problem_words(textfile::Problem p, std::string_view name);

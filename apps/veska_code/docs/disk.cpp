@@ -5,15 +5,20 @@
 
 #include "apps/veska_code/state.hpp"
 #include "veska/rich/document.hpp"
+#include "sys/files/small_file.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_code {
 
 namespace {
 
+constexpr std::size_t editorconfig_max = 1u << 20;
+
+std::string folder_of(std::string_view path);
+
 struct Load_Work {
     std::int64_t id = 0;
-    std::string path;
+    std::string path, project;
     bool reload = false;
 };
 
@@ -21,7 +26,8 @@ void load_work(veska::Job& j) {
     auto w = veska::job_take<Load_Work>(j);
     if (!w) return;
     auto loaded = std::make_shared<textfile::Loaded>(load_text(w->path));
-    veska::job_post(j, Msg{msg::Doc_Loaded{w->id, std::move(loaded), w->reload}});
+    codecore::Editor_Config config = editor_config_for(w->path, w->project);
+    veska::job_post(j, Msg{msg::Doc_Loaded{w->id, std::move(loaded), config, w->reload}});
 }
 
 struct Save_Work {
@@ -76,6 +82,11 @@ void cancel_close(Win& w, Doc& d) {
     w.closing = false;
 }
 
+std::string w_folder(State& s, const Doc& d) {
+    const Win* w = win_find(s, d.win);
+    return w ? w->folder : std::string();
+}
+
 }  // namespace
 
 std::string problem_words(textfile::Problem p, std::string_view name) {
@@ -111,13 +122,70 @@ textfile::Loaded load_text(const std::string& path) {
     return r;
 }
 
-Cmd load_job(const Doc& d, bool reload) {
-    return veska::job<Msg>(load_work, Load_Work{d.id, d.path, reload}, veska::Handler<veska::Job_Done>{});
+codecore::Editor_Config editor_config_for(std::string_view path, std::string_view project) {
+    struct Found {
+        std::string folder, text;
+    };
+    std::vector<Found> found;  // innermost first
+    std::string folder = folder_of(path);
+    if (folder.empty()) folder = ".";
+    for (;;) {
+        bool ok = false;
+        std::string text = files::read_small_file(join(folder, ".editorconfig"), editorconfig_max, &ok);
+        if (ok) {
+            codecore::Editor_Config ignored;
+            const bool root = codecore::editorconfig_apply(text, "", ignored);
+            found.push_back({folder, std::move(text)});
+            if (root) break;
+        }
+        if (folder == project || folder == "/" || folder == ".") break;
+        std::string parent = folder_of(folder);
+        if (parent.empty() || parent == folder) break;
+        folder = std::move(parent);
+    }
+    codecore::Editor_Config config;
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        std::string_view rel;
+        if (it->folder == "/")
+            rel = path.substr(path.starts_with('/') ? 1 : 0);
+        else if (path.size() > it->folder.size() + 1 && path.starts_with(it->folder) && path[it->folder.size()] == '/')
+            rel = path.substr(it->folder.size() + 1);
+        else
+            rel = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+        codecore::editorconfig_apply(it->text, rel, config);
+    }
+    return config;
+}
+
+void save_cleanups(Doc& d) {
+    veska::Document& t = d.text;
+    const std::uint64_t group = t.version + (1ull << 49);
+    if (d.config.trim_trailing == codecore::Tri::Yes)
+        for (std::size_t i = 0; i < t.blocks.size(); ++i) {
+            if (std::int64_t(i) == d.caret.block) continue;
+            const std::string& line = t.blocks[i].text;
+            std::size_t keep = line.find_last_not_of(" \t");
+            keep = keep == std::string::npos ? 0 : keep + 1;
+            if (keep == line.size()) continue;
+            const auto row = std::int64_t(i);
+            veska::document_replace(&t, {row, std::int64_t(keep)}, {row, std::int64_t(line.size())}, "", group);
+        }
+    if (d.config.final_newline == codecore::Tri::Yes && !t.blocks.back().text.empty()) {
+        const auto last = std::int64_t(t.blocks.size()) - 1;
+        const veska::Pos end{last, std::int64_t(t.blocks.back().text.size())};
+        veska::document_replace(&t, end, end, "\n", group);
+    }
+}
+
+Cmd load_job(const Doc& d, std::string_view project, bool reload) {
+    return veska::job<Msg>(load_work, Load_Work{d.id, d.path, std::string(project), reload},
+                           veska::Handler<veska::Job_Done>{});
 }
 
 Cmd save_job(Doc& d, const std::string& path) {
     if (d.saving) return {};
     d.saving = true;
+    save_cleanups(d);
     return veska::job<Msg>(save_work,
                            Save_Work{d.id, path, veska::document_text(d.text), d.format, std::int64_t(d.text.version)},
                            veska::Handler<veska::Job_Done>{});
@@ -147,12 +215,18 @@ Cmd disk_update(State& s, Msg& m) {
         d->mixed_endings = r.mixed;
         d->stamp = r.stamp;
         d->changed_on_disk = d->missing_on_disk = false;
+        d->config = l->config;
         if (l->reload) {
             doc_set_text(*d, r.text);
         } else {
             const View_Request keep = d->view_request;
             d->text = veska::document_make(r.text);
             d->view_request = keep;
+            const bool two = d->lang == Lang::JSON || d->lang == Lang::JS || d->lang == Lang::CSS || d->lang == Lang::HTML;
+            const codecore::Indent indent = codecore::indent_from_config(
+                l->config, codecore::detect_indent(r.text), two ? codecore::Indent{true, 2} : codecore::Indent{false, 4});
+            d->indent_spaces = indent.spaces;
+            d->indent_width = indent.width;
         }
         d->saved_version = d->text.version;
         return {};
@@ -229,7 +303,7 @@ Cmd disk_update(State& s, Msg& m) {
         }
         if (c->stamp == d->stamp && !d->missing_on_disk) return {};
         d->missing_on_disk = false;
-        if (!doc_modified(*d)) return load_job(*d, true);
+        if (!doc_modified(*d)) return load_job(*d, w_folder(s, *d), true);
         d->changed_on_disk = true;
         return {};
     }
@@ -237,7 +311,7 @@ Cmd disk_update(State& s, Msg& m) {
         Doc* d = doc_find(s, r->id);
         if (!d || d->path.empty()) return {};
         d->changed_on_disk = false;
-        return load_job(*d, true);
+        return load_job(*d, w_folder(s, *d), true);
     }
     if (auto* k = std::get_if<msg::Keep_Mine>(&m)) {
         Doc* d = doc_find(s, k->id);

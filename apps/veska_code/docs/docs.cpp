@@ -193,7 +193,7 @@ Cmd open_file(State& s, Win& w, std::string_view path, bool preview) {
     }
     Doc& d = doc_add(s, w, path, preview);
     d.view_request.focus = !preview;
-    return then(load_job(d, false), save_later(w));
+    return then(load_job(d, w.folder, false), save_later(w));
 }
 
 Cmd tab_update(State& s, Msg& m) {

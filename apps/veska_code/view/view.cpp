@@ -173,6 +173,12 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
     if (!a.ok) return;
     a.s->readonly = d.read_only;
+    if (a.s->code.spaces != d.indent_spaces || a.s->code.tab_width != d.indent_width) {
+        a.s->code.spaces = d.indent_spaces;
+        a.s->code.tab_width = d.indent_width;
+        a.s->tab = std::uint8_t(std::clamp<std::int64_t>(d.indent_width, 1, 16));
+        veska::mark_layout_dirty(ui.tree, a.n);
+    }
     View_Request& r = d.view_request;
     if (r.apply) {
         a.s->caret = veska::pos_clamp(d.text, r.caret);

@@ -34,7 +34,8 @@ struct Fixture {
     // What the load job would post for the document, handled.
     void load(Doc& d, bool reload = false) {
         auto l = std::make_shared<textfile::Loaded>(load_text(d.path));
-        (void)update(s, msg::Doc_Loaded{d.id, l, reload});
+        Win* in = win_find(s, d.win);
+        (void)update(s, msg::Doc_Loaded{d.id, l, editor_config_for(d.path, in ? in->folder : ""), reload});
     }
     // What the save job would do and post.
     void save(Doc& d) {
@@ -197,6 +198,39 @@ TEST(Code_Editor_Docs, DiskChangesOwnSavesAndDeletions) {
     f.save(d);
     EXPECT_FALSE(d.missing_on_disk);
     EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(Code_Editor_Docs, EditorconfigDecidesIndentTrimmingAndTheFinalNewline) {
+    Fixture f;
+    const fs::path proj = f.dir.path / "proj";
+    fs::create_directories(proj / "sub");
+    f.file(".editorconfig", "[*]\nindent_size = 7\ninsert_final_newline = false\n");  // above the project
+    f.file("proj/.editorconfig", "[*]\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n");
+    f.file("proj/sub/.editorconfig", "[*.c]\nindent_style = space\nindent_size = 3\n");
+    f.w->folder = proj.string();
+    const std::string c = f.file("proj/sub/a.c", "keep  \nb\t \nc");
+    (void)open_file(f.s, *f.w, c, false);
+    Doc& d = *doc_open_in(*f.w, c);
+    f.load(d);
+    EXPECT_TRUE(d.indent_spaces);
+    EXPECT_EQ(d.indent_width, 3) << "the inner file, and nothing above the project";
+    EXPECT_EQ(d.config.final_newline, codecore::Tri::Yes);
+    type_at_end(d, "!");
+    f.save(d);
+    EXPECT_EQ(files::read_small_file(c, 64), "keep  \nb\nc!\n") << "the caret's line keeps its blanks";
+    f.save(d);
+    EXPECT_EQ(files::read_small_file(c, 64), "keep  \nb\nc!\n") << "nothing more to add";
+    // A file above a root = true one is not read; without settings nothing changes.
+    f.file("proj/.editorconfig", "root = true\n");
+    const std::string txt = f.file("proj/sub/b.txt", "x  \n\ty");
+    (void)open_file(f.s, *f.w, txt, false);
+    Doc& t = *doc_open_in(*f.w, txt);
+    f.load(t);
+    EXPECT_FALSE(t.indent_spaces) << "tabs guessed from the text";
+    type_at_end(t, "!");
+    f.save(t);
+    EXPECT_EQ(files::read_small_file(txt, 64), "x  \n\ty!");
+    EXPECT_EQ(editor_config_for(txt, proj.string()).indent_size, 0);
 }
 
 TEST(Code_Editor_Docs, LoadProblemsCloseTheTabWithAToast) {
