@@ -13,6 +13,7 @@
 #include "veska/widgets/code_editor.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/overlays.hpp"
+#include "veska/widgets/split.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_code {
@@ -40,20 +41,29 @@ veska::Button_Options ghost(std::uint64_t key, bool small = false) {
     return {.variant = B::Ghost, .size = small ? veska::Button_Size::Small : veska::Button_Size::Regular, .key = key};
 }
 
+Msg side_resize_msg(const veska::Ev<float>& ev) {
+    return msg::Side_Resize{std::int64_t(ev.tag), ev.value};
+}
+
 void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
-    veska::shortcut(ui, "Ctrl+N", Msg{msg::New_File{w.id}});
-    veska::shortcut(ui, "Ctrl+O", Msg{msg::Open_File_Ask{w.id}});
+    const bool project = !w.folder.empty(), docs = !w.docs.empty();
     veska::shortcut(ui, "Ctrl+Shift+O", Msg{msg::Open_Folder_Ask{w.id}});
-    veska::shortcut(ui, "Ctrl+Alt+S", Msg{msg::Save_All{w.id}});
-    veska::shortcut(ui, "Ctrl+Tab", Msg{msg::Tab_Step{w.id, 1}});
-    veska::shortcut(ui, "Ctrl+Shift+Tab", Msg{msg::Tab_Step{w.id, -1}});
-    veska::shortcut(ui, "Ctrl+Page_Down", Msg{msg::Tab_Step{w.id, 1}});
-    veska::shortcut(ui, "Ctrl+Page_Up", Msg{msg::Tab_Step{w.id, -1}});
-    veska::shortcut(ui, "Ctrl+Shift+T", Msg{msg::Tab_Reopen{w.id}});
-    veska::shortcut(ui, "Ctrl+B", Msg{msg::Side_Toggle{w.id}});
+    veska::shortcut(ui, "Ctrl+O", Msg{msg::Open_File_Ask{w.id}});
+    veska::shortcut(ui, "Ctrl+N", Msg{msg::New_File{w.id}});
     veska::shortcut(ui, "Ctrl+=", Msg{msg::Text_Zoom{1}});
     veska::shortcut(ui, "Ctrl+-", Msg{msg::Text_Zoom{-1}});
     veska::shortcut(ui, "Ctrl+0", Msg{msg::Text_Zoom{0}});
+    if (project) {
+        veska::shortcut(ui, "Ctrl+B", Msg{msg::Side_Toggle{w.id}});
+        veska::shortcut(ui, "Ctrl+Shift+E", Msg{msg::Side_Set{w.id, Side::Files}});
+        veska::shortcut(ui, "Ctrl+Shift+F", Msg{msg::Side_Set{w.id, Side::Search}});
+    }
+    if (docs) {
+        veska::shortcut(ui, "Ctrl+Page_Down", Msg{msg::Tab_Step{w.id, 1}});
+        veska::shortcut(ui, "Ctrl+Page_Up", Msg{msg::Tab_Step{w.id, -1}});
+        veska::shortcut(ui, "Ctrl+Alt+S", Msg{msg::Save_All{w.id}});
+    }
+    veska::shortcut(ui, "Ctrl+Shift+T", Msg{msg::Tab_Reopen{w.id}});
     if (const Doc* d = doc_active(w)) {
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
@@ -61,30 +71,51 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
     }
 }
 
+// The top bar: the file buttons, the sidebar button and the project's name, and Save.
 void top_bar(Ui& ui, Win& w) {
     veska::container(
-        ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::sm, .align = Align::Center}, 10);
+        ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Center},
+        7001);
     struct Button {
         std::string_view name, tip;
         veska::Icon icon;
         Msg msg;
+        std::uint64_t key;
     };
-    const Doc* d = doc_active(w);
-    std::vector<Button> buttons = {
-        {"Open Folder", "Open a folder (Ctrl+Shift+O)", veska::Icon::Folder_Open, msg::Open_Folder_Ask{w.id}},
-        {"Open File", "Open a file (Ctrl+O)", veska::Icon::File, msg::Open_File_Ask{w.id}},
-        {"New File", "New file (Ctrl+N)", veska::Icon::File_Plus, msg::New_File{w.id}}};
-    if (d) buttons.push_back({"Save", "Save (Ctrl+S)", veska::Icon::Save, msg::Save{d->id}});
-    std::uint64_t key = 11;
-    for (Button& b : buttons) {
-        veska::Button_Options o = ghost(key++);
+    const Button files[] = {
+        {"Open Folder", "Open a folder (Ctrl+Shift+O)", veska::Icon::Folder_Open, msg::Open_Folder_Ask{w.id}, 11},
+        {"Open File", "Open a file (Ctrl+O)", veska::Icon::File_Text, msg::Open_File_Ask{w.id}, 12},
+        {"New File", "New file (Ctrl+N)", veska::Icon::File_Plus, msg::New_File{w.id}, 13}};
+    for (const Button& b : files) {
+        veska::Button_Options o = ghost(b.key);
         o.icon = b.icon;
         o.icon_only = true;
-        veska::tooltip(ui, veska::button(ui, b.name, box(std::move(b.msg)), o), b.tip);
+        veska::tooltip(ui, veska::button(ui, b.name, box(b.msg), o), b.tip);
     }
-    veska::spacer(ui, 0, 20);
-    if (!w.folder.empty())
-        veska::text(ui, w.folder_name, {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true, .key = 21});
+    if (!w.folder.empty()) {
+        veska::Button_Options o = ghost(3);
+        o.icon = veska::Icon::Columns_3;
+        o.icon_only = true;
+        veska::tooltip(ui, veska::button(ui, "Sidebar", box(msg::Side_Toggle{w.id}), o),
+                       "Show or hide the sidebar (Ctrl+B)");
+        veska::text(ui, w.folder_name, {.nowrap = true, .key = 4});
+    }
+    veska::spacer(ui, 0, 5);
+    if (const Doc* d = doc_active(w)) {
+        veska::Button_Options o = ghost(7);
+        o.icon = veska::Icon::Save;
+        o.icon_only = true;
+        o.disabled = !(doc_modified(*d) || d->path.empty()) || d->loading || d->saving;
+        veska::tooltip(ui, veska::button(ui, "Save", box(msg::Save{d->id}), o), "Save (Ctrl+S)");
+    }
+    veska::end(ui);
+}
+
+// The sidebar's place beside the editor area: the project's name and where it is.
+void sidebar(Ui& ui, Win& w) {
+    veska::container(ui, {.gap = Space_Token::xs, .padding = Space_Token::sm, .flex = 1}, 7200);
+    veska::text(ui, w.folder_name, {.role = veska::Text_Role::Title, .nowrap = true, .key = 1});
+    veska::text(ui, short_path(w.folder), {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
     veska::end(ui);
 }
 
@@ -92,7 +123,8 @@ void tab_strip(Ui& ui, Win& w) {
     if (w.docs.empty()) return;
     const veska::Theme& th = ui.tree.theme;
     veska::container(
-        ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Center}, 30);
+        ui, {.axis = veska::Axis::Row, .gap = veska::Space{2.0f}, .padding = Space_Token::xs, .align = Align::Center},
+        7300);
     for (std::size_t i = 0; i < w.docs.size(); ++i) {
         const Doc& d = *w.docs[i];
         const bool on = std::int64_t(i) == w.active;
@@ -105,9 +137,16 @@ void tab_strip(Ui& ui, Win& w) {
         veska::Button_Options o = ghost(1, true);
         o.pressed = on;
         o.on_middle_click = box(msg::Tab_Close{d.id});
-        const std::string title = doc_modified(d) ? "\u2022 " + d.name : d.name;
+        const std::string title = doc_modified(d)    ? std::format("\u25cf {}", d.name)
+                                  : d.missing_on_disk ? std::format("{} (deleted)", d.name)
+                                                      : d.name;
         Node tab = veska::button(ui, title, box(msg::Tab_Select{w.id, std::int64_t(i)}), o);
-        if (!d.path.empty()) veska::tooltip(ui, tab, short_path(d.path));
+        veska::button_options(ui, tab, {.max_width = 220.0f, .italic = d.preview});
+        std::string tip = d.path.empty() ? std::string("Not saved yet") : short_path(d.path);
+        if (d.preview)
+            tip = std::format("{} \u00b7 preview: the next file you click takes its place (double-click to keep it)",
+                              tip);
+        veska::tooltip(ui, tab, tip);
         o = ghost(2, true);
         o.icon = veska::Icon::X;
         o.icon_only = true;
@@ -119,15 +158,17 @@ void tab_strip(Ui& ui, Win& w) {
     veska::end(ui);
 }
 
-void banner(Ui& ui, std::string_view text) {
+// One banner row: the icon and the text; the caller adds the buttons and closes it.
+void banner(Ui& ui, std::string_view text, std::uint64_t key) {
     veska::container(ui,
                      {.axis = veska::Axis::Row,
                       .gap = Space_Token::sm,
                       .padding = Space_Token::sm,
                       .align = Align::Center,
-                      .bg = ui.tree.theme.color.primary_container},
-                     40);
-    veska::container(ui, {.flex = 1}, 41);
+                      .bg = ui.tree.theme.color.surface},
+                     key);
+    veska::icon(ui, veska::Icon::Info, {.key = 1});
+    veska::container(ui, {.flex = 1}, 2);
     veska::text(ui, text, {.key = 1});
     veska::end(ui);
 }
@@ -137,15 +178,14 @@ void file_banners(Ui& ui, Doc& d) {
         return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
     };
     if (d.changed_on_disk) {
-        banner(ui, std::format("\u201c{}\u201d was changed by another program.", d.name));
-        veska::button(ui, "Keep Mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 42));
-        veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 43));
-    } else if (d.missing_on_disk) {
-        banner(ui, std::format("\u201c{}\u201d was deleted or moved. Save to keep it.", d.name));
-        veska::button(ui, "Save", box(msg::Save{d.id}), small(B::Outline, 44));
-    } else if (d.read_only) {
-        banner(ui, "You can read this file but not change it. Save As puts a copy somewhere else.");
-        veska::button(ui, "Save As\u2026", box(msg::Save_As{d.id}), small(B::Ghost, 45));
+        banner(ui, std::format("{} changed on disk, and you have changes here too.", d.name), 7400);
+        veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 11));
+        veska::button(ui, "Keep Mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 12));
+    } else if (d.missing_on_disk && !d.path.empty()) {
+        banner(ui, std::format("{} was deleted or moved. Saving puts it back.", d.name), 7401);
+    } else if (d.read_only && !d.path.empty()) {
+        banner(ui, "You can read this file but not save it here. Save As puts a copy somewhere else.", 7403);
+        veska::button(ui, "Save As\u2026", box(msg::Save_As{d.id}), small(B::Ghost, 11));
     } else {
         return;
     }
@@ -155,8 +195,8 @@ void file_banners(Ui& ui, Doc& d) {
 void editor_area(Ui& ui, State& s, Doc& d) {
     file_banners(ui, d);
     if (d.loading) {
-        veska::container(ui, {.padding = Space_Token::lg, .flex = 1}, 50);
-        veska::text(ui, std::format("Opening {}\u2026", d.name), {.muted = true, .key = 1});
+        veska::container(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 3);
+        veska::spinner(ui, 24, std::format("Opening {}", d.name), 1);
         veska::end(ui);
         return;
     }
@@ -245,13 +285,40 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     Node root = veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);
     veska::drop_target(ui, root, veska::handler_fn(dropped_msg), "files", veska::drop_bit(veska::Drop_Position::On),
                        {}, std::uint64_t(w->id));
-    top_bar(ui, *w);
-    tab_strip(ui, *w);
-    veska::separator(ui, 2);
-    if (Doc* d = doc_active(*w))
-        editor_area(ui, s, *d);
-    else
+    if (w->folder.empty() && w->docs.empty()) {
         welcome(ui, s, *w);
+    } else {
+        top_bar(ui, *w);
+        veska::separator(ui, 2);
+        auto area = [&] {
+            tab_strip(ui, *w);
+            if (Doc* d = doc_active(*w)) {
+                editor_area(ui, s, *d);
+            } else {
+                veska::container(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 2);
+                veska::icon(ui, veska::Icon::Code, {.size = 40, .color = th.color.outline, .key = 1});
+                veska::end(ui);
+            }
+        };
+        if (w->folder.empty() || w->side_hidden) {
+            area();
+        } else {
+            veska::split(ui, {.size = std::clamp(w->side_width, 160.0f, 640.0f),
+                              .on_change = veska::handler_fn(side_resize_msg),
+                              .min = 160,
+                              .max = 640,
+                              .flex = 1,
+                              .tag = std::uint64_t(w->id),
+                              .key = 7100});
+            veska::pane(ui);
+            sidebar(ui, *w);
+            veska::end(ui);
+            veska::pane(ui, {.align = Align::Stretch, .bg = th.color.bg});
+            area();
+            veska::end(ui);
+            veska::end(ui);
+        }
+    }
     veska::end(ui);
     if (Doc* d = doc_find(s, w->close_ask); d && d->win == w->id) close_question(ui, *w, *d);
     for (const Toast& t : w->toasts)

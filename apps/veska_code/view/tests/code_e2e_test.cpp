@@ -96,7 +96,22 @@ TEST(Code_Editor_End_To_End, AFileShownTypedIntoSavedAndAHandOver) {
     ASSERT_TRUE(two);
     keep(*two, "code-handed-over.png");
     EXPECT_EQ(titles_of(*s).size(), 1u) << "one window, one instance";
-    ASSERT_TRUE(testkit::wait_for([&] { return s->app.pid > 0 && ::kill(s->app.pid, 0) == 0; }));
+
+    // A folder handed over while the focused window holds files: a window of its own with
+    // the sidebar beside the editor area.
+    auto third = testkit::run({"env", "WAYLAND_DISPLAY=" + s->comp->display,
+                               "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), (bin_dir() / "tanvo-code").string(),
+                               proj.string()});
+    EXPECT_EQ(third.status, 0) << third.output;
+    auto project = wait_window_titled(*s, "tanvo-code", "proj \u2014 Code");
+    ASSERT_TRUE(project) << s->log();
+    auto side = capture_until(*s, project->id, [&](const compipc::Picture& p) {
+        return p.w == 1200 && count_unlike(p, 0, 60, 240, 60, p.at(600, 500), 50) > 40;
+    });
+    ASSERT_TRUE(side);
+    const std::string sidebar = keep(*side, "code-project.png");
+    EXPECT_GT(count_unlike(*side, 0, 60, 240, 60, side->at(600, 500), 50), 40) << "the project's name " << sidebar;
+    EXPECT_EQ(titles_of(*s).size(), 2u);
 }
 
 }  // namespace
