@@ -225,6 +225,16 @@ void session_save(const State& s);
 // The language server: TANVO_CODE_OLS, beside the program, then PATH; empty for none.
 std::string ols_find();
 std::string ols_find(const char* env_ols, std::string_view exe, const char* env_path);
+// What a project's state file keeps: the side panel and the open tabs.
+struct Project_State {
+    Side side = Side::Files;
+    bool side_hidden = false;
+    float side_width = side_width_default;
+    std::vector<std::string> tabs;
+    std::string active;
+};
+Project_State project_state_parse(std::string_view text);
+Project_State project_state_load(std::string_view folder);
 // The window's project state file, written at once (nothing without a project).
 void state_save_now(const State& s, const Win& w);
 std::string project_state_path(std::string_view folder);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -158,6 +159,33 @@ std::string project_state_path(std::string_view folder) {
     const std::string projects = join(dir, "projects");
     ::mkdir(projects.c_str(), 0700);
     return join(projects, std::format("{:016x}", path_hash(folder)));
+}
+
+Project_State project_state_parse(std::string_view text) {
+    Project_State out;
+    each_lf_line(text, [&](std::string_view line) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return;
+        const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "side") out.side = value == "search" ? Side::Search : Side::Files;
+        if (key == "side_hidden") out.side_hidden = value == "true";
+        if (key == "side_width") {
+            float f = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
+            if (ec == std::errc{} && end == value.data() + value.size() && std::isfinite(f))
+                out.side_width = std::clamp(f, 140.0f, 800.0f);
+        }
+        if (key == "tab" && value.starts_with('/')) out.tabs.emplace_back(value);
+        if (key == "active" && value.starts_with('/')) out.active = value;
+    });
+    return out;
+}
+
+Project_State project_state_load(std::string_view folder) {
+    const std::string path = project_state_path(folder);
+    if (path.empty()) return {};
+    Project_State st = project_state_parse(files::read_small_file(path, conf::settings_file_max));
+    return st;
 }
 
 void state_save_now(const State&, const Win& w) {

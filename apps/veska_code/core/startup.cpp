@@ -151,7 +151,17 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
     if (s.recent.size() > recent_max) s.recent.resize(recent_max);
     recent_save(s);
     session_save(s);
-    return {};
+    // The tabs and the side panel as the project was last left; files gone are passed over.
+    Project_State st = project_state_load(folder);
+    w->side = st.side;
+    w->side_hidden = st.side_hidden;
+    w->side_width = st.side_width;
+    Cmd out;
+    for (const std::string& tab : st.tabs)
+        if (is_file(tab)) out = then(std::move(out), open_file(s, *w, tab, false));
+    for (std::size_t i = 0; i < w->docs.size(); ++i)
+        if (w->docs[i]->path == st.active) w->active = std::int64_t(i);
+    return out;
 }
 
 Cmd open_paths(State& s, Win* preferred, const std::vector<std::string>& paths) {

@@ -233,6 +233,82 @@ TEST(Code_Editor_Docs, EditorconfigDecidesIndentTrimmingAndTheFinalNewline) {
     EXPECT_EQ(editor_config_for(txt, proj.string()).indent_size, 0);
 }
 
+TEST(Code_Editor_Docs, DialogAnswersSaveAsSaveAllAndDrops) {
+    Fixture f;
+    const std::string a = f.file("a.c", "a"), b = f.file("b.c", "b");
+    // Files chosen in the Open File dialog of a window gone meanwhile open in one new window.
+    (void)update(f.s, msg::Open_File_Chosen{999, {a, b}});
+    ASSERT_EQ(f.s.windows.size(), 2u);
+    Win& w = *f.s.windows[1];
+    ASSERT_EQ(w.docs.size(), 2u);
+    for (auto& d : w.docs) f.load(*d);
+    EXPECT_EQ(update(f.s, msg::Open_File_Chosen{w.id, {}}).core.kind, veska::Cmd_Kind::None) << "cancelled";
+    // Save All: only the modified documents with a path.
+    (void)update(f.s, msg::New_File{w.id});
+    type_at_end(*doc_open_in(w, a), "1");
+    type_at_end(*w.docs.back(), "untitled");
+    Cmd all = update(f.s, msg::Save_All{w.id});
+    EXPECT_EQ(all.core.kind, veska::Cmd_Kind::Job);
+    EXPECT_TRUE(doc_open_in(w, a)->saving);
+    EXPECT_FALSE(doc_open_in(w, b)->saving);
+    EXPECT_EQ(update(f.s, msg::Save{doc_open_in(w, a)->id}).core.kind, veska::Cmd_Kind::None) << "one save at a time";
+    // An untitled document asks where; the answer saves there and names the tab.
+    Doc& u = *w.docs.back();
+    EXPECT_EQ(update(f.s, msg::Save{u.id}).core.kind, veska::Cmd_Kind::Save_File);
+    const std::string where = (f.dir.path / "new.json").string();
+    EXPECT_EQ(update(f.s, msg::Save_As_Chosen{u.id, where}).core.kind, veska::Cmd_Kind::Job);
+    textfile::Saved r = textfile::save(where, veska::document_text(u.text), u.format);
+    (void)update(f.s, msg::Saved{u.id, where, std::int64_t(u.text.version), r});
+    EXPECT_EQ(u.path, where);
+    EXPECT_EQ(u.name, "new.json");
+    EXPECT_EQ(u.lang, Lang::JSON);
+    EXPECT_FALSE(doc_modified(u));
+    EXPECT_EQ(files::read_small_file(where, 64), "untitled");
+    // A dropped folder opens as a project in a window of its own; a dropped file is a tab.
+    fs::create_directories(f.dir.path / "p");
+    const std::string c = f.file("c.txt", "c");
+    (void)update(f.s, msg::Dropped{w.id, {(f.dir.path / "p").string(), c}});
+    ASSERT_EQ(f.s.windows.size(), 3u);
+    EXPECT_EQ(f.s.windows[2]->folder, (f.dir.path / "p").string());
+    EXPECT_NE(doc_open_in(w, c), nullptr);
+}
+
+TEST(Code_Editor_Docs, ProjectStateComesBackWithTheProject) {
+    Fixture f;
+    const fs::path proj = f.dir.path / "proj";
+    fs::create_directories(proj);
+    const std::string a = f.file("proj/a.c", "a"), b = f.file("proj/b.c", "b"), gone = f.file("proj/gone.c", "g");
+    (void)project_open(f.s, proj.string(), f.w);
+    for (const std::string& p : {a, b, gone}) (void)open_file(f.s, *f.w, p, false);
+    for (auto& d : f.w->docs) f.load(*d);
+    (void)update(f.s, msg::Tab_Select{f.w->id, 0});
+    (void)update(f.s, msg::Side_Set{f.w->id, Side::Search});
+    (void)update(f.s, msg::Side_Resize{f.w->id, 333});
+    (void)update(f.s, msg::Win_Close{f.w->id});
+    ASSERT_TRUE(f.s.windows.empty());
+    fs::remove(gone);
+    (void)project_open(f.s, proj.string(), nullptr);
+    ASSERT_EQ(f.s.windows.size(), 1u);
+    Win& w = *f.s.windows[0];
+    EXPECT_EQ(w.side, Side::Search);
+    EXPECT_EQ(w.side_width, 333);
+    ASSERT_EQ(w.docs.size(), 2u) << "the deleted file is passed over";
+    EXPECT_EQ(w.docs[0]->path, a);
+    EXPECT_EQ(w.docs[1]->path, b);
+    EXPECT_EQ(w.active, 0);
+    EXPECT_EQ(window_title(w), "a.c \u2014 proj \u2014 Code");
+    // The recent list has it first; a folder gone is marked and told about.
+    ASSERT_FALSE(f.s.recent.empty());
+    EXPECT_EQ(f.s.recent[0].path, proj.string());
+    f.s.recent.insert(f.s.recent.begin(), Recent{(f.dir.path / "nowhere").string(), 1, true});
+    (void)update(f.s, msg::Recent_Open{w.id, 0});
+    EXPECT_FALSE(f.s.recent[0].exists);
+    ASSERT_FALSE(w.toasts.empty());
+    EXPECT_NE(w.toasts.back().text.find("isn't there. If it's on a drive, plug it in and try again."),
+              std::string::npos);
+    EXPECT_EQ(update(f.s, msg::Recent_Open{w.id, std::int64_t(f.s.recent.size())}).core.kind, veska::Cmd_Kind::None);
+}
+
 TEST(Code_Editor_Docs, LoadProblemsCloseTheTabWithAToast) {
     Fixture f;
     const std::string missing = (f.dir.path / "nope.txt").string();
