@@ -81,7 +81,8 @@ struct Tab_Keep { std::int64_t id = 0; };
 struct Tab_Reopen { std::int64_t w = 0; };
 struct Close_Answer { std::int64_t w = 0; Close_Kind kind = Close_Kind::Cancel; };
 struct Disk_Changed { std::int64_t id = 0; };
-struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = false; };
+// `saves`: the document's save count when the check began; a save since makes it stale.
+struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = false; std::int64_t saves = 0; };
 struct Reload { std::int64_t id = 0; };
 struct Keep_Mine { std::int64_t id = 0; };
 }  // namespace msg
@@ -136,6 +137,7 @@ struct Doc {
     codecore::Editor_Config config;  // from the .editorconfig files above the file
     bool loading = false, preview = false, read_only = false, large = false, mixed_endings = false;
     bool changed_on_disk = false, missing_on_disk = false, saving = false, close_after_save = false;
+    std::int64_t saves = 0;  // saves started: a disk check from before one is stale
     veska::Pos caret, top;
     View_Request view_request;
     veska::Node editor_node{};

@@ -47,6 +47,7 @@ void save_work(veska::Job& j) {
 struct Check_Work {
     std::int64_t id = 0;
     std::string path;
+    std::int64_t saves = 0;
 };
 
 void check_work(veska::Job& j) {
@@ -54,7 +55,7 @@ void check_work(veska::Job& j) {
     if (!w) return;
     textfile::Stamp st;
     const bool exists = textfile::stamp(w->path, st);
-    veska::job_post(j, Msg{msg::Disk_Checked{w->id, exists ? st : textfile::Stamp{}, exists}});
+    veska::job_post(j, Msg{msg::Disk_Checked{w->id, exists ? st : textfile::Stamp{}, exists, w->saves}});
 }
 
 
@@ -185,6 +186,7 @@ Cmd load_job(const Doc& d, std::string_view project, bool reload) {
 Cmd save_job(Doc& d, const std::string& path) {
     if (d.saving) return {};
     d.saving = true;
+    ++d.saves;
     save_cleanups(d);
     return veska::job<Msg>(save_work,
                            Save_Work{d.id, path, veska::document_text(d.text), d.format, std::int64_t(d.text.version)},
@@ -292,11 +294,12 @@ Cmd disk_update(State& s, Msg& m) {
     if (auto* c = std::get_if<msg::Disk_Changed>(&m)) {
         Doc* d = doc_find(s, c->id);
         if (!d || d->saving || d->path.empty()) return {};
-        return veska::job<Msg>(check_work, Check_Work{d->id, d->path}, veska::Handler<veska::Job_Done>{});
+        return veska::job<Msg>(check_work, Check_Work{d->id, d->path, d->saves}, veska::Handler<veska::Job_Done>{});
     }
     if (auto* c = std::get_if<msg::Disk_Checked>(&m)) {
         Doc* d = doc_find(s, c->id);
-        if (!d || d->saving || d->loading) return {};
+        // A check begun before our own save saw the file as it was before it.
+        if (!d || d->saving || d->loading || c->saves != d->saves) return {};
         if (!c->exists) {
             d->missing_on_disk = true;
             return {};

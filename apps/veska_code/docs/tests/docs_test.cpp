@@ -49,7 +49,7 @@ struct Fixture {
     Cmd check(Doc& d) {
         textfile::Stamp st;
         const bool exists = textfile::stamp(d.path, st);
-        return update(s, msg::Disk_Checked{d.id, st, exists});
+        return update(s, msg::Disk_Checked{d.id, st, exists, d.saves});
     }
 };
 
@@ -170,6 +170,16 @@ TEST(Code_Editor_Docs, DiskChangesOwnSavesAndDeletions) {
     f.save(d);
     // Our own save: the check that follows its watch event changes nothing.
     EXPECT_EQ(f.check(d).core.kind, veska::Cmd_Kind::None);
+    EXPECT_FALSE(d.changed_on_disk);
+    // A check that began before our save, answering after it, is stale.
+    f.file("d.txt", "elsewhere first\n");
+    textfile::Stamp early;
+    ASSERT_TRUE(textfile::stamp(path, early));
+    const std::int64_t saves_then = d.saves;
+    type_at_end(d, "three");
+    f.save(d);
+    EXPECT_EQ(update(f.s, msg::Disk_Checked{d.id, early, true, saves_then}).core.kind, veska::Cmd_Kind::None)
+        << "no reload of what was there before our save";
     EXPECT_FALSE(d.changed_on_disk);
     // A change while saving is not looked at.
     d.saving = true;
