@@ -44,8 +44,91 @@ struct Listed {
     unsigned char type;
 };
 
+struct Pending {
+    std::string path;  // relative to the root
+    int level;
+};
+
 std::int64_t mtime_ns(const struct stat& st) {
     return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool walk_folders(const std::string& root, const Walk_Plan& plan) {
+    if (plan.levels < 1 || !plan.judge) return false;
+    std::string base = root;
+    if (!base.ends_with('/')) base += '/';
+    std::vector<Pending> stack{{"", 1}};
+    std::vector<Listed> listing;
+    std::size_t kept = 0;
+    while (!stack.empty()) {
+        if (plan.stop && plan.stop(plan.stop_data)) return false;
+        Pending folder = std::move(stack.back());
+        stack.pop_back();
+        if (plan.entered) plan.entered(plan.data, folder.path);
+        int fd = ::open((base + folder.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        listing.clear();
+        while (dirent* d = ::readdir(dir)) {
+            std::string_view name = d->d_name;
+            if (name == "." || name == "..") continue;
+            listing.push_back({d->d_name, d->d_type});
+        }
+        std::ranges::sort(listing, {}, &Listed::name);
+        std::size_t pushed = stack.size();
+        std::string path;
+        for (const Listed& item : listing) {
+            path = folder.path.empty() ? item.name : folder.path + '/' + item.name;
+            Walk_Take take = plan.judge(plan.data, {::dirfd(dir), path, item.name, item.type, kept >= plan.cap});
+            bool keep = take == Walk_Take::Keep || take == Walk_Take::Keep_And_Enter;
+            if (keep && kept >= plan.cap) {
+                ::closedir(dir);
+                return true;
+            }
+            kept += keep;
+            bool enter = take == Walk_Take::Enter || take == Walk_Take::Keep_And_Enter;
+            if (enter && folder.level < plan.levels) stack.push_back({path, folder.level + 1});
+        }
+        ::closedir(dir);
+        std::reverse(stack.begin() + std::ptrdiff_t(pushed), stack.end());
+    }
+    return false;
+}
+
+namespace {
+
+struct Index_Walk {
+    std::vector<File_Entry>& entries;
+    std::string base;  // the root with a final "/"
+    const std::vector<std::string>& skip;
+};
+
+Walk_Take index_judge(void* data, const Walk_Item& item) {
+    auto& w = *static_cast<Index_Walk*>(data);
+    if (item.name.starts_with('.')) return Walk_Take::Skip;  // hidden
+    std::string path = w.base + std::string(item.path);
+    if (std::ranges::find(w.skip, path) != w.skip.end()) return Walk_Take::Skip;
+    // The listing's type when it gives one; a file system that leaves it undetermined
+    // is asked item by item. The time always comes from the item itself.
+    struct stat st{};
+    bool stated = ::fstatat(item.folder_fd, std::string(item.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    Item_Kind kind = item_kind(item.listed_type, stated, st.st_mode);
+    std::int64_t mtime = stated ? mtime_ns(st) : 0;
+    if (kind == Item_Kind::File) {
+        if (!item.full) add_entry(w.entries, path, false, mtime);
+        return Walk_Take::Keep;
+    }
+    if (kind == Item_Kind::Folder && !walk_skips_folder(item.name)) {
+        if (!item.full) add_entry(w.entries, path, true, mtime);
+        return Walk_Take::Keep_And_Enter;
+    }
+    return Walk_Take::Skip;
 }
 
 }  // namespace
@@ -53,43 +136,15 @@ std::int64_t mtime_ns(const struct stat& st) {
 void walk(std::vector<File_Entry>& entries, const std::string& folder, int depth, const std::vector<std::string>& skip,
           Stop_Test stop, void* data) {
     if (unsigned(depth) > unsigned(walk_depth_max) || entries.size() >= index_cap) return;
-    if (stop && stop(data)) return;
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    std::vector<Listed> listing;
-    while (dirent* d = ::readdir(dir)) {
-        if (d->d_name[0] == '.') continue;  // hidden, and the folder's own links
-        listing.push_back({d->d_name, d->d_type});
-    }
-    std::ranges::sort(listing, {}, &Listed::name);
-    std::string base = folder;
-    if (!base.ends_with('/')) base += '/';
-    std::vector<std::string> folders;
-    for (const Listed& item : listing) {
-        if (entries.size() >= index_cap) break;
-        std::string path = base + item.name;
-        if (std::ranges::find(skip, path) != skip.end()) continue;
-        // The listing's type when it gives one; a file system that leaves it undetermined
-        // is asked item by item. The time always comes from the item itself.
-        struct stat st{};
-        bool stated = ::fstatat(::dirfd(dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        Item_Kind kind = item_kind(item.type, stated, st.st_mode);
-        std::int64_t mtime = stated ? mtime_ns(st) : 0;
-        if (kind == Item_Kind::File) {
-            add_entry(entries, path, false, mtime);
-        } else if (kind == Item_Kind::Folder) {
-            if (walk_skips_folder(item.name)) continue;
-            add_entry(entries, path, true, mtime);
-            folders.push_back(std::move(path));
-        }
-    }
-    ::closedir(dir);
-    for (const std::string& f : folders) walk(entries, f, depth + 1, skip, stop, data);
+    Index_Walk w{entries, folder.ends_with('/') ? folder : folder + '/', skip};
+    Walk_Plan plan;
+    plan.levels = walk_depth_max - depth + 1;
+    plan.cap = index_cap - entries.size();
+    plan.judge = index_judge;
+    plan.data = &w;
+    plan.stop = stop;
+    plan.stop_data = data;
+    walk_folders(folder, plan);
 }
 
 std::vector<const File_Entry*> files_search(const File_Index& index, std::string_view query) {

@@ -36,6 +36,34 @@ void add_entry(std::vector<File_Entry>& entries, std::string_view path, bool dir
 // A walk asks this before each folder it reads; true ends it.
 using Stop_Test = bool (*)(void* data);
 
+// One item a walk has listed, for the plan's judge.
+struct Walk_Item {
+    int folder_fd;             // the listed folder, for fstatat on `name`
+    std::string_view path;     // relative to the root, "/" between components
+    std::string_view name;
+    unsigned char listed_type;  // the listing's dirent DT_ value
+    bool full;                 // the cap is reached: keep nothing; a keep answer ends the walk
+};
+enum class Walk_Take : std::uint8_t { Skip, Keep, Enter, Keep_And_Enter };
+
+// What a walk lists and keeps. The judge sees every item but "." and ".."; `entered` is
+// told each folder (relative to the root, "" for it) just before it is listed.
+struct Walk_Plan {
+    int levels = walk_depth_max;  // folder levels listed, the root's listing the first
+    std::size_t cap = index_cap;  // items kept before the walk ends
+    Walk_Take (*judge)(void* data, const Walk_Item& item) = nullptr;
+    void (*entered)(void* data, std::string_view folder) = nullptr;
+    void* data = nullptr;
+    Stop_Test stop = nullptr;  // asked before each folder is read
+    void* stop_data = nullptr;
+};
+
+// Lists `root` and the folders the judge enters, depth first without recursion: each
+// folder's items in byte order of the names, then its entered subfolders in that order.
+// Unreadable folders are passed over. True when the walk ended at the cap, that is when
+// an item to keep came after `cap` were kept.
+bool walk_folders(const std::string& root, const Walk_Plan& plan);
+
 // Adds everything below `folder` (not the folder itself): each folder's listing in byte
 // order of the names, then its subfolders in that order, `depth + 1` each; nothing beyond
 // depth 5 or past the cap. Hidden items, the paths in `skip` (with all below them) and

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/codecore/editorconfig.hpp"
+#include "apps/codecore/files.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/text_area.hpp"
@@ -202,8 +203,7 @@ std::string clean_path(std::string_view path, std::string_view cwd);
 std::string_view rel_path(std::string_view folder, std::string_view path);
 // A leading home folder written as "~".
 std::string short_path(std::string_view path);
-// The folder, one "/" and the name.
-std::string join(std::string_view folder, std::string_view name);
+using codecore::join;
 bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
 

@@ -82,14 +82,6 @@ std::string short_path(std::string_view path) {
     return std::string(path);
 }
 
-std::string join(std::string_view folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    std::string out(folder);
-    if (!out.ends_with('/')) out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 bool is_dir(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
