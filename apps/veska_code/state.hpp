@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "apps/codecore/editorconfig.hpp"
 #include "apps/codecore/files.hpp"
+#include "apps/codecore/ignore.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/text_area.hpp"
@@ -86,6 +88,21 @@ struct Disk_Changed { std::int64_t id = 0; };
 struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = false; std::int64_t saves = 0; };
 struct Reload { std::int64_t id = 0; };
 struct Keep_Mine { std::int64_t id = 0; };
+struct Tree_Click { std::int64_t w = 0, node = 0; };
+struct Tree_Expand { std::int64_t w = 0, node = 0; bool open = false; };
+struct Tree_Activate { std::int64_t w = 0, node = 0; };
+// A folder's listing: `path` is the folder listed, to tell a result for a slot that now
+// holds another folder.
+struct Tree_Listed {
+    std::int64_t w = 0, node = 0;
+    std::string path;
+    std::vector<codecore::Entry> entries;
+    bool ok = false;
+    std::string gitignore;
+    bool has_gitignore = false;
+};
+struct Dir_Changed { std::uint64_t tag = 0; };
+struct Dir_Relist { std::int64_t w = 0, node = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -95,7 +112,9 @@ using Msg_Variant =
                  msg::Relaunched, msg::Appearance_Changed, msg::State_Save, msg::Toast_Done, msg::Text_Zoom,
                  msg::Doc_Loaded, msg::Edited, msg::Save, msg::Save_All, msg::Save_As, msg::Save_As_Chosen,
                  msg::Saved, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Tab_Keep, msg::Tab_Reopen,
-                 msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine>;
+                 msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine,
+                 msg::Tree_Click, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
+                 msg::Dir_Relist>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -153,6 +172,30 @@ inline bool doc_modified(const Doc& d) {
     return d.text.version != d.saved_version;
 }
 
+// One file or folder of a project's tree. Nodes are only ever appended and keep their
+// index; one that vanished is marked dead (with all below it) and skipped everywhere.
+struct Tree_Node {
+    std::string path;  // absolute
+    std::size_t name_at = 0;
+    bool is_dir = false;   // a folder or a link to one
+    bool is_link = false;  // a link to a file or to a folder
+    bool ignored = false;  // by the ignore rules, inside an ignored folder, or named ".git"
+    std::int64_t parent = -1;
+    std::vector<std::int64_t> children;  // in display order
+    bool listed = false, listing = false, open = false, dead = false, relist_due = false;
+    std::string_view name() const {
+        return path.empty() ? std::string_view(".") : std::string_view(path).substr(name_at);
+    }
+};
+
+struct File_Tree {
+    std::vector<Tree_Node> nodes;  // 0: the project folder
+    std::int64_t selected = -1;
+    std::map<std::string, std::string> gitignores;  // a listed folder's path in the project: its .gitignore
+    codecore::Ignore_Rules rules;                   // from gitignores, outer folders first
+    std::vector<std::string> reopen;                // folders in the project to open as soon as they show
+};
+
 struct Win {
     std::int64_t id = 0;
     std::string folder, folder_name;
@@ -168,6 +211,7 @@ struct Win {
     std::vector<Toast> toasts;   // oldest first
     std::int64_t next_toast = 0;
     std::int64_t state_gen = 0;
+    File_Tree tree;
 };
 
 struct Recent {
@@ -299,6 +343,27 @@ Cmd save_job(Doc& d, const std::string& path);
 Cmd disk_update(State& s, Msg& m);
 std::string problem_words(textfile::Problem p, std::string_view name);
 std::string save_problem_words(textfile::Save_Problem p, std::string_view name);
+
+// ---- the file tree (tree/tree.cpp) ----
+
+inline constexpr std::int64_t relist_delay_ms = 150;
+// The tree of a project folder anew: its root open and listed, `reopen` opened as they show.
+Cmd tree_reset(Win& w, std::vector<std::string> reopen);
+// What the listing job posts for one folder.
+msg::Tree_Listed tree_list(std::int64_t w, std::int64_t node, std::string path);
+Cmd list_job(Win& w, std::int64_t node);
+Cmd tree_set_open(Win& w, std::int64_t node, bool open);
+// The node's path in the project; "" for the root and below.
+std::string tree_rel(const Win& w, std::int64_t node);
+// The first live node of the path, else -1.
+std::int64_t tree_find(const File_Tree& t, std::string_view path);
+void node_kill(File_Tree& t, std::int64_t node);
+// The ignore marks of everything loaded below a node.
+void ignore_mark(Win& w, std::int64_t node);
+// A folder watch's tag: the node, the window and a marker bit.
+std::uint64_t tree_watch_tag(std::int64_t w, std::int64_t node);
+void tree_watches(const Win& w, std::vector<veska::Sub<Msg>>& out);
+Cmd tree_update(State& s, Msg& m);
 
 // ---- the window (view/) ----
 

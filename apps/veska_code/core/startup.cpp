@@ -129,6 +129,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
         for (const auto& d : w->docs)
             if (!d->path.empty())
                 out.push_back(veska::watch_path<Msg>(d->path, veska::handler_fn(disk_changed_msg), std::uint64_t(d->id)));
+    for (const auto& w : s.windows) tree_watches(*w, out);
 }
 
 Cmd activate(std::int64_t window) {
@@ -156,7 +157,7 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
     w->side = st.side;
     w->side_hidden = st.side_hidden;
     w->side_width = st.side_width;
-    Cmd out;
+    Cmd out = tree_reset(*w, {});
     for (const std::string& tab : st.tabs)
         if (is_file(tab)) out = then(std::move(out), open_file(s, *w, tab, false));
     for (std::size_t i = 0; i < w->docs.size(); ++i)
