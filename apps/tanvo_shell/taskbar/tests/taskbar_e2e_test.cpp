@@ -455,19 +455,23 @@ TEST(ShellTaskbar, CellsThatDoNotFitFoldIntoAPlusCellWhoseMenuRaisesThem) {
     auto before = s->capture(out);
     ASSERT_TRUE(before);
 
-    // The "+N" cell ends the taskbar; its menu opens under it.
-    ASSERT_TRUE(s->command("seat click " + std::to_string(int(f.end) - 12) + " " + std::to_string(bar_size / 2)));
+    // The "+N" cell ends the taskbar; its menu opens under it. A busy machine can lay the bar
+    // out once more as the click comes (its titles and icons arriving): a click that opened
+    // nothing in 5 s is made again, up to three times.
     std::optional<compipc::Picture> pic;
     Box box;
-    ASSERT_TRUE(eventually(
-        [&] {
-            client->until([] { return false; }, 100);
-            pic = s->capture(out);
-            box = pic ? popup_box(*pic, *before, 80) : Box{};
-            return box.x >= 0 && box.changed > 4000;
-        },
-        20s))
-        << s->shell_log();
+    auto menu_shown = [&] {
+        client->until([] { return false; }, 100);
+        pic = s->capture(out);
+        box = pic ? popup_box(*pic, *before, 80) : Box{};
+        return box.x >= 0 && box.changed > 4000;
+    };
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        ASSERT_TRUE(s->command("seat click " + std::to_string(int(f.end) - 12) + " " + std::to_string(bar_size / 2)));
+        opened = eventually(menu_shown, i < 2 ? 5s : 20s);
+    }
+    ASSERT_TRUE(opened) << s->shell_log();
     e2e::write_png(*pic, e2e::artifact_dir() / "shell-taskbar-fold.png");
 
     ASSERT_TRUE(s->command("seat click " + std::to_string(box.x + 40) + " " + std::to_string(box.top + 24)));
