@@ -368,5 +368,9 @@ Cmd tree_update(State& s, Msg& m);
 // ---- the window (view/) ----
 
 void view(State& s, veska::Ui_Of<Msg> ui);
+// The header's switch of panes and the Files pane with the project's tree (view/sidebar.cpp).
+void sidebar(veska::Ui& ui, Win& w);
+// The icon of a file row by its name.
+veska::Icon file_icon(std::string_view name);
 
 }  // namespace veska_code

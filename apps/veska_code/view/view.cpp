@@ -111,14 +111,6 @@ void top_bar(Ui& ui, Win& w) {
     veska::end(ui);
 }
 
-// The sidebar's place beside the editor area: the project's name and where it is.
-void sidebar(Ui& ui, Win& w) {
-    veska::container(ui, {.gap = Space_Token::xs, .padding = Space_Token::sm, .flex = 1}, 7200);
-    veska::text(ui, w.folder_name, {.role = veska::Text_Role::Title, .nowrap = true, .key = 1});
-    veska::text(ui, short_path(w.folder), {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
-    veska::end(ui);
-}
-
 void tab_strip(Ui& ui, Win& w) {
     if (w.docs.empty()) return;
     const veska::Theme& th = ui.tree.theme;

@@ -224,3 +224,21 @@ TEST(Code_Editor_Tree, RememberedFoldersOpenAsTheyShow) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Tree, FileIconsTable) {
+    struct Row {
+        std::string_view name;
+        veska::Icon icon;
+    } rows[] = {{"notes.txt", veska::Icon::File_Text},    {"Makefile", veska::Icon::File_Text},
+                {"main.c", veska::Icon::File_Code},       {"app.js", veska::Icon::File_Code},
+                {"PHOTO.JPEG", veska::Icon::File_Image},  {"icon.png", veska::Icon::File_Image},
+                {"logo.svg", veska::Icon::File_Code},     {"a.tar.gz", veska::Icon::File_Archive},
+                {"font.woff2", veska::Icon::File_Archive}, {"tool.exe", veska::Icon::File_Archive}};
+    for (const Row& r : rows) EXPECT_EQ(file_icon(r.name), r.icon) << r.name;
+}
+
+}  // namespace
+}  // namespace veska_code

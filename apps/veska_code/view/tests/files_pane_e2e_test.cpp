@@ -1,0 +1,92 @@
+// The Files pane end to end on the project's compositor: a project from the command line
+// shows its tree with the ignored name drawn muted; a click on a file row previews it in a
+// tab, and the project state file holds it shortly after.
+#include <gtest/gtest.h>
+
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_code {
+namespace {
+
+// The bands of rows in [y0, y1) of columns [x0, x1) holding ink unlike `page`.
+std::vector<std::pair<int, int>> bands(const compipc::Picture& p, int x0, int x1, int y0, int y1, Rgba page) {
+    std::vector<std::pair<int, int>> out;
+    bool in = false;
+    for (int y = y0; y < y1 && y < p.h; ++y) {
+        const bool ink = count_unlike(p, x0, y, x1 - x0, 1, page, 30) > 0;
+        if (ink && !in) out.push_back({y, y + 1});
+        if (ink) out.back().second = y + 1;
+        in = ink;
+    }
+    return out;
+}
+
+// The strongest ink of a band: the largest distance of one of its pixels from `page`.
+int strongest(const compipc::Picture& p, int x0, int x1, std::pair<int, int> band, Rgba page) {
+    int best = 0;
+    for (int y = band.first; y < band.second; ++y)
+        for (int x = x0; x < x1; ++x) best = std::max(best, distance(p.at(x, y), page));
+    return best;
+}
+
+std::string state_file_text(const fs::path& state) {
+    const fs::path projects = state / "tanvo/code/projects";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(projects, ec)) return file_text(e.path());
+    return {};
+}
+
+TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path proj = s->dir.path / "proj";
+    write_file(proj / ".gitignore", "*.log\n");
+    write_file(proj / "debug.log", "noise\n");
+    write_file(proj / "main.c", "int main(void) { return 42; }\n");
+    write_file(proj / "notes.txt", "notes\n");
+    write_file(proj / "src" / "util.c", "\n");
+    const fs::path state = s->dir.path / "state";
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_STATE_HOME=" + state.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), proj.string()}, env, error)) << error;
+    auto win = wait_window_titled(*s, "tanvo-code", "proj \u2014 Code");
+    ASSERT_TRUE(win) << s->log();
+    // The project row and its five children: src, .gitignore, debug.log, main.c, notes.txt.
+    // Right of the tree's guide line and chevrons, left of the divider.
+    const int side_x0 = 45, side_x1 = 250;
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return p.w == 1200 && bands(p, side_x0, side_x1, 86, 500, p.at(4, 700)).size() >= 6;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string tree = keep(*shown, "code-files-pane.png");
+    const Rgba page = shown->at(4, 700);
+    auto rows = bands(*shown, side_x0, side_x1, 86, 500, page);
+    ASSERT_EQ(rows.size(), 6u) << tree;
+    // debug.log (the fourth row) is drawn muted: its ink is weaker than main.c's below it.
+    EXPECT_LT(strongest(*shown, side_x0, side_x1, rows[3], page) + 30, strongest(*shown, side_x0, side_x1, rows[4], page))
+        << "the ignored name muted " << tree;
+
+    // A click on main.c: a preview tab with its text; the state file holds it 800 ms later.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    const int row_y = (rows[4].first + rows[4].second) / 2;
+    ASSERT_TRUE(click_centre(*s, *win, {60, row_y - 4, 80, 8}));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return state_file_text(state).find("tab=" + (proj / "main.c").string() + "\n") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << state_file_text(state);
+    auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*shown, p, 300, 90, 800, 200, 40) > 200;
+    });
+    ASSERT_TRUE(opened);
+    const std::string preview = keep(*opened, "code-files-preview.png");
+    EXPECT_GT(count_changed(*shown, *opened, 300, 90, 800, 200, 40), 200) << "the file's text " << preview;
+}
+
+}  // namespace
+}  // namespace veska_code
