@@ -278,6 +278,7 @@ struct Project_State {
     float side_width = side_width_default;
     std::vector<std::string> tabs;
     std::string active;
+    std::vector<std::string> open;  // the tree's open folders, in the project
 };
 Project_State project_state_parse(std::string_view text);
 Project_State project_state_load(std::string_view folder);

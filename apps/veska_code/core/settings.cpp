@@ -177,6 +177,7 @@ Project_State project_state_parse(std::string_view text) {
         }
         if (key == "tab" && value.starts_with('/')) out.tabs.emplace_back(value);
         if (key == "active" && value.starts_with('/')) out.active = value;
+        if (key == "open" && !value.empty()) out.open.emplace_back(value);
     });
     return out;
 }
@@ -199,6 +200,12 @@ void state_save_now(const State&, const Win& w) {
         if (d.path.empty() || d.path.find('\n') != std::string::npos) continue;
         text += std::format("tab={}\n", d.path);
         if (std::int64_t(i) == w.active) text += std::format("active={}\n", d.path);
+    }
+    for (std::size_t i = 1; i < w.tree.nodes.size(); ++i) {
+        const Tree_Node& n = w.tree.nodes[i];
+        if (n.dead || !n.is_dir || !n.open) continue;
+        const std::string rel = tree_rel(w, std::int64_t(i));
+        if (rel.find('\n') == std::string::npos) text += std::format("open={}\n", rel);
     }
     (void)files::write_atomic(path, text, {.mode = 0600, .follow_link = false});
 }

@@ -157,7 +157,7 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
     w->side = st.side;
     w->side_hidden = st.side_hidden;
     w->side_width = st.side_width;
-    Cmd out = tree_reset(*w, {});
+    Cmd out = tree_reset(*w, std::move(st.open));
     for (const std::string& tab : st.tabs)
         if (is_file(tab)) out = then(std::move(out), open_file(s, *w, tab, false));
     for (std::size_t i = 0; i < w->docs.size(); ++i)

@@ -206,6 +206,22 @@ TEST(Code_Editor_Tree, ClickPreviewsAFileAndActivateKeepsIt) {
     EXPECT_EQ(f.w->docs.back()->path, (f.root / "two.txt").string());
 }
 
+TEST(Code_Editor_Tree, OpenFoldersAreKeptInTheProjectState) {
+    Fixture f;
+    f.write("a/b/c.txt");
+    f.write("z/y.txt");
+    tree_reset(*f.w, {});
+    f.list(0);
+    (void)update(f.s, msg::Tree_Expand{f.w->id, f.find("a"), true});
+    f.list(f.find("a"));
+    (void)update(f.s, msg::Tree_Expand{f.w->id, f.find("a/b"), true});
+    (void)update(f.s, msg::Tree_Expand{f.w->id, f.find("z"), true});
+    (void)update(f.s, msg::Tree_Expand{f.w->id, f.find("z"), false});
+    state_save_now(f.s, *f.w);
+    EXPECT_EQ(project_state_load(f.w->folder).open, (std::vector<std::string>{"a", "a/b"}));
+    EXPECT_EQ(project_state_parse("open=\nopen=x\n").open, (std::vector<std::string>{"x"}));
+}
+
 TEST(Code_Editor_Tree, RememberedFoldersOpenAsTheyShow) {
     Fixture f;
     f.write("a/b/c.txt");
