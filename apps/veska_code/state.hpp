@@ -373,5 +373,10 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 void sidebar(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.
 veska::Icon file_icon(std::string_view name);
+// The page of a window without a project or a document (view/welcome.cpp).
+void welcome(veska::Ui& ui, State& s, Win& w);
+// When a recent project was opened, as its row says it: "Today", "Yesterday", a weekday
+// within the week, else the date; days in UTC, times in seconds since 1970.
+std::string recent_when(std::int64_t opened, std::int64_t now);
 
 }  // namespace veska_code

@@ -227,24 +227,6 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     d.sel_to = std::max(a.s->caret, a.s->anchor);
 }
 
-void welcome(Ui& ui, State& s, Win& w) {
-    veska::container(ui, {.gap = Space_Token::md, .padding = Space_Token::xl, .flex = 1}, 60);
-    veska::text(ui, "Code", {.role = veska::Text_Role::Title, .key = 1});
-    veska::text(ui, "Open a folder to work on a project, or a single file.", {.muted = true, .key = 2});
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::sm}, 3);
-    veska::button(ui, "Open Folder\u2026", box(msg::Open_Folder_Ask{w.id}), {.variant = B::Primary, .key = 1});
-    veska::button(ui, "Open File\u2026", box(msg::Open_File_Ask{w.id}), {.variant = B::Outline, .key = 2});
-    veska::end(ui);
-    if (!s.recent.empty()) veska::text(ui, "Recent", {.role = veska::Text_Role::Caption, .muted = true, .key = 4});
-    for (std::size_t i = 0; i < s.recent.size() && i < 10; ++i) {
-        const Recent& r = s.recent[i];
-        veska::Button_Options o = ghost(100 + i);
-        o.disabled = !r.exists;
-        veska::button(ui, short_path(r.path), box(msg::Recent_Open{w.id, std::int64_t(i)}), o);
-    }
-    veska::end(ui);
-}
-
 void close_question(Ui& ui, Win& w, const Doc& d) {
     if (!veska::dialog(ui, true, box(msg::Close_Answer{w.id, Close_Kind::Cancel}),
                        std::format("Save the changes to \u201c{}\u201d?", d.name),
