@@ -1,5 +1,5 @@
 // The Files pane end to end on the project's compositor: a project from the command line
-// shows its tree with the ignored name drawn muted; a click on a file row previews it in a
+// shows its tree with the ignored name drawn muted and a file made meanwhile; a click on a file row previews it in a
 // tab, and the project state file holds it shortly after.
 #include <gtest/gtest.h>
 
@@ -72,6 +72,17 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     EXPECT_LT(strongest(*shown, side_x0, side_x1, rows[3], page) + 30, strongest(*shown, side_x0, side_x1, rows[4], page))
         << "the ignored name muted " << tree;
 
+    // A file made by another program shows as a row of its own, through the folder's watch.
+    write_file(proj / "added.txt", "new\n");
+    auto grown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return bands(p, side_x0, side_x1, 86, 500, page).size() >= 7;
+    });
+    ASSERT_TRUE(grown);
+    const std::string more = keep(*grown, "code-files-added.png");
+    rows = bands(*grown, side_x0, side_x1, 86, 500, page);
+    ASSERT_EQ(rows.size(), 7u) << "a row for added.txt " << more;
+    rows.erase(rows.begin() + 3);  // added.txt, after .gitignore: main.c is the fifth row again
+
     // A click on main.c: a preview tab with its text; the state file holds it 800 ms later.
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     const int row_y = (rows[4].first + rows[4].second) / 2;
@@ -81,11 +92,11 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
         std::chrono::seconds(30)))
         << state_file_text(state);
     auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(*shown, p, 300, 90, 800, 200, 40) > 200;
+        return count_changed(*grown, p, 300, 90, 800, 200, 40) > 200;
     });
     ASSERT_TRUE(opened);
     const std::string preview = keep(*opened, "code-files-preview.png");
-    EXPECT_GT(count_changed(*shown, *opened, 300, 90, 800, 200, 40), 200) << "the file's text " << preview;
+    EXPECT_GT(count_changed(*grown, *opened, 300, 90, 800, 200, 40), 200) << "the file's text " << preview;
 }
 
 }  // namespace
