@@ -78,14 +78,36 @@ std::string project_folder(std::string_view project_path) {
 
 // ---- numbers ----
 
+// The shortest digits that read back as the same value, laid out plain or with an exponent.
 template <class F>
 static std::string shortest(F v) {
     char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, std::size_t(r.ptr - buf));
     const F mag = std::fabs(v);
-    const bool plain = mag == 0 || (mag >= F(1e-6) && mag < F(1e21));
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, plain ? std::chars_format::fixed : std::chars_format::scientific);
-    std::string out(buf, r.ptr);
-    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    if (!(mag == 0 || (mag >= F(1e-6) && mag < F(1e21)))) return std::string(sci);
+    if (mag == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    // "-d.ddde+XX": the digits and the power of ten of the first one.
+    const auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    int exp = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+    std::string out = std::signbit(v) ? "-" : "";
+    if (exp < 0) {
+        out += "0.";
+        out.append(std::size_t(-exp - 1), '0');
+        out += digits;
+    } else if (std::size_t(exp) + 1 >= digits.size()) {
+        out += digits;
+        out.append(std::size_t(exp) + 1 - digits.size(), '0');
+        out += ".0";
+    } else {
+        out += digits.substr(0, std::size_t(exp) + 1);
+        out += '.';
+        out += digits.substr(std::size_t(exp) + 1);
+    }
     return out;
 }
 
