@@ -17,21 +17,21 @@ bool edit(History& h, Project& p, std::string_view label, F change, bool fold = 
 
 void nudge(Project& p, Time by) { p.clips.edit()[0].at += by; }
 
-struct HistoryTest : ::testing::Test {
+struct VideoHistory : ::testing::Test {
     Project p = project_new();
     History h;
     Fixture f{p};
     void SetUp() override { f.place_video(0, 10'000'000, 1'000'000, false); }
 };
 
-TEST_F(HistoryTest, AnEditThatChangesNothingLeavesNoStep) {
+TEST_F(VideoHistory, AnEditThatChangesNothingLeavesNoStep) {
     EXPECT_FALSE(edit(h, p, "Move", [](Project&) {}));
     EXPECT_FALSE(edit(h, p, "Move", [](Project& q) { q.clips.edit(); })) << "a list copied but equal";
     EXPECT_TRUE(h.undo.empty());
     EXPECT_EQ(h.version, 0);
 }
 
-TEST_F(HistoryTest, NudgesFoldIntoOneStepAndComingBackRestoresTheVersion) {
+TEST_F(VideoHistory, NudgesFoldIntoOneStepAndComingBackRestoresTheVersion) {
     ASSERT_TRUE(edit(h, p, "Nudge", [](Project& q) { nudge(q, 1000); }, true));
     EXPECT_EQ(h.undo.size(), 1u);
     EXPECT_EQ(h.version, 1);
@@ -46,7 +46,7 @@ TEST_F(HistoryTest, NudgesFoldIntoOneStepAndComingBackRestoresTheVersion) {
     EXPECT_EQ(h.version, 3) << "a new state gets a version never given before";
 }
 
-TEST_F(HistoryTest, DifferentLabelsAndFoldsAfterAnUndoMakeTheirOwnSteps) {
+TEST_F(VideoHistory, DifferentLabelsAndFoldsAfterAnUndoMakeTheirOwnSteps) {
     edit(h, p, "Nudge", [](Project& q) { nudge(q, 1000); }, true);
     edit(h, p, "Volume", [](Project& q) { q.clips.edit()[0].volume_db = 3; }, true);
     EXPECT_EQ(h.undo.size(), 2u);
@@ -57,7 +57,7 @@ TEST_F(HistoryTest, DifferentLabelsAndFoldsAfterAnUndoMakeTheirOwnSteps) {
     EXPECT_TRUE(h.redo.empty());
 }
 
-TEST_F(HistoryTest, UndoAndRedoBringTheSavedVersionBack) {
+TEST_F(VideoHistory, UndoAndRedoBringTheSavedVersionBack) {
     edit(h, p, "Move", [](Project& q) { nudge(q, 5000); });
     const auto saved = h.version;
     const Time saved_at = (*p.clips)[0].at;
@@ -73,7 +73,7 @@ TEST_F(HistoryTest, UndoAndRedoBringTheSavedVersionBack) {
     EXPECT_FALSE(undo(h, p));
 }
 
-TEST_F(HistoryTest, AnEditAfterUndoNeverGivesAnEarlierVersionBack) {
+TEST_F(VideoHistory, AnEditAfterUndoNeverGivesAnEarlierVersionBack) {
     std::vector<std::int64_t> seen{h.version};
     for (int i = 0; i < 30; ++i) {
         if (i % 3 == 2) {
@@ -86,14 +86,14 @@ TEST_F(HistoryTest, AnEditAfterUndoNeverGivesAnEarlierVersionBack) {
     }
 }
 
-TEST_F(HistoryTest, TheOldestStepGoesPast2000) {
+TEST_F(VideoHistory, TheOldestStepGoesPast2000) {
     for (int i = 0; i < 2001; ++i) edit(h, p, "Move", [](Project& q) { nudge(q, 1); });
     EXPECT_EQ(h.undo.size(), MAX_UNDO);
     EXPECT_EQ((*h.undo.front().project.clips)[0].at, 1'000'001) << "the first state before any move went";
     EXPECT_EQ(h.version, 2001);
 }
 
-TEST_F(HistoryTest, SameSeesEveryField) {
+TEST_F(VideoHistory, SameSeesEveryField) {
     Project c = project_clone(p);
     EXPECT_TRUE(same(p, c));
     const std::function<void(Project&)> changes[] = {
@@ -104,7 +104,7 @@ TEST_F(HistoryTest, SameSeesEveryField) {
         [](Project& q) { q.media.edit()[0].credit = "x"; },
         [](Project& q) { q.follows.edit().push_back({9, {}}); },
         [](Project& q) { q.titles.edit().push_back({}); },
-        [](Project& q) { q.fps = 25; },
+        [](Project& q) { q.fps = 24; },
         [](Project& q) { q.clips.edit()[0].opacity = std::nanf(""); },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {
