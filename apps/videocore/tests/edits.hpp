@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "apps/videocore/edit/clipboard.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
 namespace videocore {
@@ -16,7 +17,7 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
     const Media_Kind kinds[] = {Media_Kind::Video, Media_Kind::Image, Media_Kind::Audio};
     for (int i = 0; i < count; ++i) {
         const Time t = Time(pick(40)) * 250'000 + pick(3) * 7;
-        switch (pick(10)) {
+        switch (pick(14)) {
             case 0:
             case 1:
             case 2: {
@@ -53,6 +54,18 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
                 std::sort(ms.begin(), ms.end(), [](const Marker& a, const Marker& b) { return a.at < b.at; });
                 break;
             }
+            case 10: {
+                const std::uint32_t ids[] = {some_clip()};
+                paste(p, copy_clips(p, ids), t, pick(2) == 0);
+                break;
+            }
+            case 11: {
+                const std::uint32_t ids[] = {some_clip()};
+                pick(2) ? (void)duplicate(p, ids) : (void)remove(p, ids, pick(2) == 0);
+                break;
+            }
+            case 12: pick(2) ? (void)open_gap(p, t, Time(pick(5)) * 100'000) : (void)close_gap(p, t, t + Time(pick(5)) * 100'000); break;
+            case 13: break;
         }
         if (check_each) {
             expect_valid(p);
