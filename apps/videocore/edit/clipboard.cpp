@@ -139,9 +139,13 @@ static Ids shift_after(Project& p, Time b, Time delta, In_Way in_way) {
                 c.at += delta;
                 moved = true;
             }
-    if (moved)
-        for (auto& m : p.markers.edit())
+    if (moved && std::any_of(p.markers->begin(), p.markers->end(), [&](const Marker& m) { return m.at >= b; })) {
+        auto& ms = p.markers.edit();
+        for (auto& m : ms)
             if (m.at >= b) m.at += delta;
+        // A closed gap can bring later markers before ones inside it: the list stays in time order.
+        std::stable_sort(ms.begin(), ms.end(), [](const Marker& x, const Marker& y) { return x.at < y.at; });
+    }
     Ids stayed;
     for (const auto& c : *p.clips)
         if (held.contains(c.track) && c.at >= b) stayed.push_back(c.id);

@@ -82,18 +82,21 @@ Edit_Ids place(Project& p, std::uint32_t media, std::uint32_t track, Time at) {
     return out;
 }
 
-// Cuts `k` of source from the head or the tail, as a reversed clip plays them.
-static void cut_head(Clip& c, Time k) {
+void cut_head(Clip& c, Time k) {
     if (c.reverse)
         c.src_out -= k;
     else
         c.src_in += k;
 }
-static void cut_tail(Clip& c, Time k) {
+void cut_tail(Clip& c, Time k) {
     if (c.reverse)
         c.src_in += k;
     else
         c.src_out -= k;
+}
+
+void end_by(Clip& c, Time limit) {
+    while (clip_end(c) > limit && c.src_out - c.src_in > 1) cut_tail(c, 1);
 }
 
 void clear_range(Project& p, std::uint32_t track, Time from, Time to, std::span<const std::uint32_t> keep) {
@@ -113,15 +116,19 @@ void clear_range(Project& p, std::uint32_t track, Time from, Time to, std::span<
         if (c.at >= from) {
             cut_head(c, source_span(c, to - c.at));
             c.at = to;
+            end_by(c, end);
         } else if (end <= to) {
             cut_tail(c, source_span(c, end - from));
+            end_by(c, from);
         } else {
             Clip right = c;
             right.id = take_id(p);
             right.at = to;
             const Time k = source_span(c, to - c.at);
             cut_head(right, k);
+            end_by(right, end);
             cut_tail(c, source_span(c, end - from));
+            end_by(c, from);
             const bool keep_right = clip_length(right) >= half;
             if (keep_right) {
                 cs.push_back(right);  // may move c
@@ -157,10 +164,12 @@ Edit_Ids split(Project& p, std::span<const std::uint32_t> ids, Time t, bool alon
     for (std::uint32_t id : chosen) {
         Clip right = *find_clip(p, id);
         const Time d = t - right.at;
-        const Time r = clip_end(right) - t;
+        const Time old_end = clip_end(right);
+        const Time r = old_end - t;
         right.id = take_id(p);
         right.at = t;
         cut_head(right, source_span(right, d));
+        end_by(right, old_end);
         right.fade_in = 0;
         right.transition = Transition_Kind::None;
         right.transition_len = 0;
@@ -176,6 +185,7 @@ Edit_Ids split(Project& p, std::span<const std::uint32_t> ids, Time t, bool alon
         auto& cs = p.clips.edit();
         Clip& left = cs[std::size_t(clip_index(p, id))];
         cut_tail(left, source_span(left, r));
+        end_by(left, t);
         left.fade_out = 0;
         cs.push_back(right);
         out.ids.push_back(right.id);

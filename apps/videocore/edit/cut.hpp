@@ -11,6 +11,14 @@ struct Edit_Ids {
     Ids ids;
 };
 
+// Cut `k` of source from a clip's head or tail, as the clip plays them (a reversed clip's
+// head is its source's end).
+void cut_head(Clip& c, Time k);
+void cut_tail(Clip& c, Time k);
+// Ends a clip by `limit` at the latest, taking source off its tail: away from normal speed
+// the rounding of a cut piece's length can leave it a microsecond over its neighbour.
+void end_by(Clip& c, Time limit);
+
 // Gives a copy of a title a new id; 0 when there is no such title.
 std::uint32_t title_copy(Project& p, std::uint32_t title);
 

@@ -130,6 +130,18 @@ TEST(VideoClipboard, OpeningAGapInsideAClipHoldsItsTrackAndItsPartners) {
     EXPECT_TRUE(open_gap(p, 0, 0).empty());
 }
 
+TEST(VideoClipboard, MarkersStayInTimeOrderWhenAGapCloses) {
+    Project p = project_new();
+    Fixture f(p);
+    f.place_video(0, 1'000'000, 8'000'000, false);
+    p.markers.edit() = {{4'000'000, "inside"}, {6'500'000, "after"}};
+    close_gap(p, 3'000'000, 6'000'000);
+    ASSERT_EQ(p.markers->size(), 2u);
+    EXPECT_EQ((*p.markers)[0].name, "after");
+    EXPECT_EQ((*p.markers)[0].at, 3'500'000);
+    EXPECT_EQ((*p.markers)[1].at, 4'000'000);
+}
+
 TEST(VideoClipboard, AGapClosedWithNothingToMoveLeavesTheMarkers) {
     Project p = project_new();
     Fixture f(p);

@@ -3,7 +3,10 @@
 
 #include <random>
 
-#include "apps/videocore/edit/clipboard.hpp"
+#include "apps/videocore/keys/keys.hpp"
+
+#include "apps/videocore/edit/markers.hpp"
+#include "apps/videocore/edit/timing.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
 namespace videocore {
@@ -17,7 +20,9 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
     const Media_Kind kinds[] = {Media_Kind::Video, Media_Kind::Image, Media_Kind::Audio};
     for (int i = 0; i < count; ++i) {
         const Time t = Time(pick(40)) * 250'000 + pick(3) * 7;
-        switch (pick(14)) {
+        const std::string before = save_text(p, "").value_or("");
+        const int op = pick(16);
+        switch (op) {
             case 0:
             case 1:
             case 2: {
@@ -65,12 +70,31 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
                 break;
             }
             case 12: pick(2) ? (void)open_gap(p, t, Time(pick(5)) * 100'000) : (void)close_gap(p, t, t + Time(pick(5)) * 100'000); break;
-            case 13: break;
+            case 13: {
+                const std::uint32_t ids[] = {some_clip()};
+                switch (pick(5)) {
+                    case 0: set_speed(p, ids, 0.25f + float(pick(16)) / 4.0f); break;
+                    case 1: set_transition(p, ids[0], Transition_Kind(pick(6)), Time(pick(10)) * 200'000); break;
+                    case 2: freeze_frame(p, ids[0], t); break;
+                    case 3: boomerang(p, ids); break;
+                    case 4: replay(p, ids, 1 + pick(2), 0.5f); break;
+                }
+                break;
+            }
+            case 14: marker_toggle(p, t); break;
+            case 15: {
+                Key k{};
+                k.scale = 1 + float(pick(4));
+                k.ease = Key_Ease(pick(5));
+                key_set(p, some_clip(), t, k);
+                break;
+            }
         }
         if (check_each) {
             expect_valid(p);
             if (::testing::Test::HasFailure()) {
-                ADD_FAILURE() << "seed " << seed << ", edit " << i;
+                ADD_FAILURE() << "seed " << seed << ", edit " << i << " (kind " << op << ") at " << t << ", before it:\n"
+                              << before << "\nafter it:\n" << save_text(p, "").value_or("");
                 return;
             }
         }
