@@ -10,7 +10,8 @@ Clipboard copy_clips(const Project& p, std::span<const std::uint32_t> ids) {
     Clipboard out;
     for (std::uint32_t id : with_links(p, ids)) out.push_back(*find_clip(p, id));
     if (out.empty()) return out;
-    const Time first = std::min_element(out.begin(), out.end(), [](const Clip& a, const Clip& b) { return a.at < b.at; })->at;
+    const Time first =
+        std::min_element(out.begin(), out.end(), [](const Clip& a, const Clip& b) { return a.at < b.at; })->at;
     for (Clip& c : out) c.at -= first;
     return out;
 }
@@ -44,7 +45,8 @@ Edit_Ids paste(Project& p, const Clipboard& board, Time t, bool insert) {
         open_gap(p, at, span);
     }
     std::vector<std::uint32_t> tracks;
-    for (const Clip& c : board) tracks.push_back(find_track(p, c.track) ? c.track : at_lane(p, kind_for(p, c), 0, true));
+    for (const Clip& c : board)
+        tracks.push_back(find_track(p, c.track) ? c.track : at_lane(p, kind_for(p, c), 0, true));
 
     Edit_Ids out{Edit_Result::Done, {}};
     std::unordered_map<std::uint32_t, std::uint32_t> fresh_links;
@@ -87,7 +89,8 @@ Edit_Ids remove(Project& p, std::span<const std::uint32_t> ids, bool ripple) {
         const Clip& c = *find_clip(p, id);
         spans.emplace_back(c.at, clip_end(c));
     }
-    std::erase_if(p.clips.edit(), [&](const Clip& c) { return std::find(group.begin(), group.end(), c.id) != group.end(); });
+    std::erase_if(p.clips.edit(),
+                  [&](const Clip& c) { return std::find(group.begin(), group.end(), c.id) != group.end(); });
     tidy_links(p);
     if (!ripple) return {Edit_Result::Done, {}};
 
@@ -132,7 +135,8 @@ static Ids shift_after(Project& p, Time b, Time delta, In_Way in_way) {
         }
     }
     bool moved = false;
-    const bool any = std::any_of(p.clips->begin(), p.clips->end(), [&](const Clip& c) { return c.at >= b && !held.contains(c.track); });
+    const bool any = std::any_of(p.clips->begin(), p.clips->end(),
+                                 [&](const Clip& c) { return c.at >= b && !held.contains(c.track); });
     if (any)
         for (auto& c : p.clips.edit())
             if (c.at >= b && !held.contains(c.track)) {

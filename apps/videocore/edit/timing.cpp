@@ -11,7 +11,8 @@ namespace videocore {
 namespace {
 
 bool any_closed(const Project& p, const Ids& group) {
-    return std::any_of(group.begin(), group.end(), [&](std::uint32_t id) { return track_closed(p, find_clip(p, id)->track); });
+    return std::any_of(group.begin(), group.end(),
+                       [&](std::uint32_t id) { return track_closed(p, find_clip(p, id)->track); });
 }
 
 // Media clips that play in time: not pictures, titles or stills.

@@ -121,7 +121,7 @@ struct Reader {
 };
 
 bool exists(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -211,7 +211,8 @@ Clip read_clip(Reader& r, yyjson_val* v) {
             c.key_count = std::int64_t(i) + 1;
         }
         if (c.key_count >= 2)
-            std::sort(c.keys.begin(), c.keys.begin() + c.key_count, [](const Key& a, const Key& b) { return a.src < b.src; });
+            std::sort(c.keys.begin(), c.keys.begin() + c.key_count,
+                      [](const Key& a, const Key& b) { return a.src < b.src; });
     }
     r.u32(v, "follow", c.follow);
     return c;
@@ -247,7 +248,9 @@ Title read_title(Reader& r, yyjson_val* v) {
     return t;
 }
 
-bool time_ok(Time t) { return t >= 0 && t <= MAX_TIME; }
+bool time_ok(Time t) {
+    return t >= 0 && t <= MAX_TIME;
+}
 
 }  // namespace
 
@@ -263,8 +266,10 @@ bool valid(const Project& p) {
         if (!fresh(t.id)) return false;
 
     const auto& ts = *p.tracks;
-    const bool any_video = std::any_of(ts.begin(), ts.end(), [](const Track& t) { return t.kind == Track_Kind::Video; });
-    const bool any_audio = std::any_of(ts.begin(), ts.end(), [](const Track& t) { return t.kind == Track_Kind::Audio; });
+    const bool any_video =
+        std::any_of(ts.begin(), ts.end(), [](const Track& t) { return t.kind == Track_Kind::Video; });
+    const bool any_audio =
+        std::any_of(ts.begin(), ts.end(), [](const Track& t) { return t.kind == Track_Kind::Audio; });
     if (!any_video || !any_audio) return false;
     for (std::size_t i = 1; i < ts.size(); ++i)
         if (ts[i - 1].kind == Track_Kind::Audio && ts[i].kind == Track_Kind::Video) return false;
@@ -376,10 +381,8 @@ Load_Status load_text(std::string_view text, std::string_view project_path, Proj
     }
     std::vector<std::int64_t> times;
     std::vector<std::string> marker_names;
-    if (yyjson_val* list = r.list(root, "markers_us"))
-        yyjson_arr_foreach(list, i, n, v) r.i64(v, times.emplace_back());
-    if (yyjson_val* list = r.list(root, "marker_names"))
-        yyjson_arr_foreach(list, i, n, v) {
+    if (yyjson_val* list = r.list(root, "markers_us")) yyjson_arr_foreach(list, i, n, v) r.i64(v, times.emplace_back());
+    if (yyjson_val* list = r.list(root, "marker_names")) yyjson_arr_foreach(list, i, n, v) {
             if (!yyjson_is_str(v)) {
                 r.bad = true;
                 break;
@@ -426,8 +429,9 @@ Load_Status load_text(std::string_view text, std::string_view project_path, Proj
 
 Load_Status load(const std::string& path, Project& out) {
     auto bytes = files::read_file_bytes(path, MAX_FILE_BYTES);
-    if (!bytes) return bytes.error().step == files::Read_Step::Open && bytes.error().code == ENOENT ? Load_Status::Missing
-                                                                                                     : Load_Status::Unreadable;
+    if (!bytes)
+        return bytes.error().step == files::Read_Step::Open && bytes.error().code == ENOENT ? Load_Status::Missing
+                                                                                            : Load_Status::Unreadable;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     return load_text(text, path, out);
 }

@@ -111,8 +111,12 @@ static std::string shortest(F v) {
     return out;
 }
 
-std::string float_text(float v) { return shortest(v); }
-std::string float_text(double v) { return shortest(v); }
+std::string float_text(float v) {
+    return shortest(v);
+}
+std::string float_text(double v) {
+    return shortest(v);
+}
 
 // ---- the writer ----
 

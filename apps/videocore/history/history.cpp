@@ -31,18 +31,25 @@ static bool swap_step(std::vector<Step>& from, std::vector<Step>& to, std::int64
     return true;
 }
 
-bool undo(History& h, Project& open) { return swap_step(h.undo, h.redo, h.version, open); }
-bool redo(History& h, Project& open) { return swap_step(h.redo, h.undo, h.version, open); }
+bool undo(History& h, Project& open) {
+    return swap_step(h.undo, h.redo, h.version, open);
+}
+bool redo(History& h, Project& open) {
+    return swap_step(h.redo, h.undo, h.version, open);
+}
 
-void history_clear(History& h) { h = History{}; }
+void history_clear(History& h) {
+    h = History{};
+}
 
 // ---- same ----
 // Fields compared one by one: floats by value, so 0 equals -0 and a NaN differs.
 
 static bool eq(const Media& a, const Media& b) {
     return a.id == b.id && a.path == b.path && a.kind == b.kind && a.duration == b.duration && a.width == b.width &&
-           a.height == b.height && a.fps == b.fps && a.has_audio == b.has_audio && a.hdr == b.hdr && a.hd_709 == b.hd_709 &&
-           a.name == b.name && a.size == b.size && a.mtime == b.mtime && a.licence == b.licence && a.credit == b.credit;
+           a.height == b.height && a.fps == b.fps && a.has_audio == b.has_audio && a.hdr == b.hdr &&
+           a.hd_709 == b.hd_709 && a.name == b.name && a.size == b.size && a.mtime == b.mtime &&
+           a.licence == b.licence && a.credit == b.credit;
 }
 
 static bool eq(const Track& a, const Track& b) {
@@ -50,14 +57,17 @@ static bool eq(const Track& a, const Track& b) {
            a.solo == b.solo && a.volume_db == b.volume_db && a.duck == b.duck;
 }
 
-static bool eq(const Frame_Pos& a, const Frame_Pos& b) { return a.pos == b.pos && a.scale == b.scale; }
+static bool eq(const Frame_Pos& a, const Frame_Pos& b) {
+    return a.pos == b.pos && a.scale == b.scale;
+}
 
 static bool eq(const Look& a, const Look& b) {
-    return a.fit == b.fit && a.pos == b.pos && a.scale == b.scale && a.rotate == b.rotate && a.crop == b.crop && a.kb == b.kb &&
-           eq(a.kb_from, b.kb_from) && eq(a.kb_to, b.kb_to) && a.bright == b.bright && a.contrast == b.contrast &&
-           a.saturation == b.saturation && a.warmth == b.warmth && a.bw == b.bw && a.fade == b.fade && a.film == b.film &&
-           a.vignette == b.vignette && a.grain == b.grain && a.blur == b.blur && a.key == b.key && a.key_blue == b.key_blue &&
-           a.key_tol == b.key_tol && a.key_soft == b.key_soft && a.flip_x == b.flip_x && a.flip_y == b.flip_y;
+    return a.fit == b.fit && a.pos == b.pos && a.scale == b.scale && a.rotate == b.rotate && a.crop == b.crop &&
+           a.kb == b.kb && eq(a.kb_from, b.kb_from) && eq(a.kb_to, b.kb_to) && a.bright == b.bright &&
+           a.contrast == b.contrast && a.saturation == b.saturation && a.warmth == b.warmth && a.bw == b.bw &&
+           a.fade == b.fade && a.film == b.film && a.vignette == b.vignette && a.grain == b.grain && a.blur == b.blur &&
+           a.key == b.key && a.key_blue == b.key_blue && a.key_tol == b.key_tol && a.key_soft == b.key_soft &&
+           a.flip_x == b.flip_x && a.flip_y == b.flip_y;
 }
 
 static bool eq(const Key& a, const Key& b) {
@@ -68,20 +78,23 @@ static bool eq(const Key& a, const Key& b) {
 static bool eq(const Clip& a, const Clip& b) {
     if (!(a.id == b.id && a.media == b.media && a.track == b.track && a.at == b.at && a.src_in == b.src_in &&
           a.src_out == b.src_out && a.link == b.link && a.volume_db == b.volume_db && a.opacity == b.opacity &&
-          a.speed == b.speed && a.reverse == b.reverse && a.hold == b.hold && a.muted == b.muted && a.clean == b.clean &&
-          a.fade_in == b.fade_in && a.fade_out == b.fade_out && a.transition == b.transition &&
-          a.transition_len == b.transition_len && a.title == b.title && eq(a.look, b.look) && a.key_count == b.key_count &&
-          a.follow == b.follow))
+          a.speed == b.speed && a.reverse == b.reverse && a.hold == b.hold && a.muted == b.muted &&
+          a.clean == b.clean && a.fade_in == b.fade_in && a.fade_out == b.fade_out && a.transition == b.transition &&
+          a.transition_len == b.transition_len && a.title == b.title && eq(a.look, b.look) &&
+          a.key_count == b.key_count && a.follow == b.follow))
         return false;
     for (int i = 0; i < MAX_KEYS; ++i)
         if (!eq(a.keys[i], b.keys[i])) return false;
     return true;
 }
 
-static bool eq(const Follow_Point& a, const Follow_Point& b) { return a.src == b.src && a.pos == b.pos; }
+static bool eq(const Follow_Point& a, const Follow_Point& b) {
+    return a.src == b.src && a.pos == b.pos;
+}
 
 static bool eq(const Follow& a, const Follow& b) {
-    return a.id == b.id && std::ranges::equal(a.points, b.points, [](const auto& x, const auto& y) { return eq(x, y); });
+    return a.id == b.id &&
+           std::ranges::equal(a.points, b.points, [](const auto& x, const auto& y) { return eq(x, y); });
 }
 
 static bool eq(const Title& a, const Title& b) {
@@ -93,7 +106,9 @@ static bool eq(const Title& a, const Title& b) {
            a.tenths == b.tenths;
 }
 
-static bool eq(const Marker& a, const Marker& b) { return a.at == b.at && a.name == b.name; }
+static bool eq(const Marker& a, const Marker& b) {
+    return a.at == b.at && a.name == b.name;
+}
 
 // A list shared by both projects is equal without a walk.
 template <class T>

@@ -13,11 +13,16 @@ Time key_time(const Clip& c, Time t) {
 
 float ease_of(Key_Ease ease, float t) {
     switch (ease) {
-        case Key_Ease::Smooth: return t * t * (3 - 2 * t);
-        case Key_Ease::Steady: return t;
-        case Key_Ease::Speeds_Up: return t * t * t;
-        case Key_Ease::Slows_Down: return 1 - (1 - t) * (1 - t) * (1 - t);
-        case Key_Ease::Jump: return t >= 1 ? 1.0f : 0.0f;
+        case Key_Ease::Smooth:
+            return t * t * (3 - 2 * t);
+        case Key_Ease::Steady:
+            return t;
+        case Key_Ease::Speeds_Up:
+            return t * t * t;
+        case Key_Ease::Slows_Down:
+            return 1 - (1 - t) * (1 - t) * (1 - t);
+        case Key_Ease::Jump:
+            return t >= 1 ? 1.0f : 0.0f;
     }
     return t;
 }
@@ -35,8 +40,12 @@ Key keys_at(const Clip& c, Time s) {
     const double x = double(s - p.src) / double(std::max<Time>(k.src - p.src, 1));
     const float u = ease_of(k.ease, float(x));
     const auto mix = [u](float a, float b) { return a * (1 - u) + b * u; };
-    return Key{s, {mix(p.pos[0], k.pos[0]), mix(p.pos[1], k.pos[1])}, mix(p.scale, k.scale), mix(p.rotate, k.rotate),
-               mix(p.opacity, k.opacity), k.ease};
+    return Key{s,
+               {mix(p.pos[0], k.pos[0]), mix(p.pos[1], k.pos[1])},
+               mix(p.scale, k.scale),
+               mix(p.rotate, k.rotate),
+               mix(p.opacity, k.opacity),
+               k.ease};
 }
 
 Edit_Result key_set(Project& p, std::uint32_t clip, Time t, const Key& values) {

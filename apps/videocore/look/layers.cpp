@@ -12,8 +12,12 @@ namespace videocore {
 
 namespace {
 
-float smooth(float x) { return x * x * (3 - 2 * x); }
-float clamp01(double x) { return float(std::clamp(x, 0.0, 1.0)); }
+float smooth(float x) {
+    return x * x * (3 - 2 * x);
+}
+float clamp01(double x) {
+    return float(std::clamp(x, 0.0, 1.0));
+}
 
 const Follow* find_follow(const Project& p, std::uint32_t id) {
     if (!id) return nullptr;
@@ -96,7 +100,9 @@ Layer_Ref layer_of(const Project& p, const Clip& c, Time t, bool still) {
             const float in = clamp01(double(t - c.at) / 400000.0), out = clamp01(double(end - t) / 400000.0);
             const float edge = std::min(in, out);
             switch (title->anim) {
-                case Title_Anim::Fade: opacity *= smooth(edge); break;
+                case Title_Anim::Fade:
+                    opacity *= smooth(edge);
+                    break;
                 case Title_Anim::Slide:
                     opacity *= smooth(edge);
                     offset[1] += (1 - smooth(edge)) * 0.04f;
@@ -119,7 +125,8 @@ Layer_Ref layer_of(const Project& p, const Clip& c, Time t, bool still) {
                 }
                 case Title_Anim::Draw: {
                     const auto st = title->style;
-                    if (st == Title_Style::Arrow || st == Title_Style::Line || st == Title_Style::Box || st == Title_Style::Circle) {
+                    if (st == Title_Style::Arrow || st == Title_Style::Line || st == Title_Style::Box ||
+                        st == Title_Style::Circle) {
                         const float w = 1 - clamp01(double(t - c.at) / 600000.0);
                         const float drawn = 1 - w * w * w;
                         const auto thousandths = std::int64_t(drawn * 1000 + 0.5f);
@@ -130,7 +137,8 @@ Layer_Ref layer_of(const Project& p, const Clip& c, Time t, bool still) {
                     }
                     break;
                 }
-                case Title_Anim::None: break;
+                case Title_Anim::None:
+                    break;
             }
         }
         if (title && title->shake) {

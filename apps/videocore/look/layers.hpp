@@ -19,7 +19,7 @@ struct Layer_Ref {
     std::uint32_t title = 0;  // 0 for a media clip
     Time src = 0;             // the source time to show
     float opacity = 0;
-    Look look;                    // with the final pos, scale and rotate
+    Look look;                      // with the final pos, scale and rotate
     std::array<float, 2> offset{};  // a title's displacement from its own pos
     Transition_Kind tr = Transition_Kind::None;
     float tr_p = 0;

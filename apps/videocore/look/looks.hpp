@@ -13,8 +13,9 @@ namespace videocore {
 enum class Colour_Look : std::uint8_t { None, Warm, Cool, Punchy, Faded, Vintage, Film, Black_White, Old_Photo };
 
 inline constexpr std::array<std::string_view, 17> TITLE_STYLE_NAMES{
-    "Plain",  "Lower third", "Big",  "Subtitle", "Speech bubble", "Thought bubble", "Comic bang", "Sticker or emoji", "Blur",
-    "Pixelate", "Arrow",     "Line", "Box",      "Circle",        "Spotlight",      "Colour card", "Timer"};
+    "Plain",      "Lower third",      "Big",       "Subtitle",    "Speech bubble", "Thought bubble",
+    "Comic bang", "Sticker or emoji", "Blur",      "Pixelate",    "Arrow",         "Line",
+    "Box",        "Circle",           "Spotlight", "Colour card", "Timer"};
 
 // Sets the colour fields (bright to grain, bw) to a named look; every other field stays.
 void colour_look(Look& look, Colour_Look named);

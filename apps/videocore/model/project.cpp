@@ -7,7 +7,9 @@
 
 namespace videocore {
 
-double speed_factor(const Clip& c) { return c.speed > 0 ? double(c.speed) : 1.0; }
+double speed_factor(const Clip& c) {
+    return c.speed > 0 ? double(c.speed) : 1.0;
+}
 
 Time clip_length(const Clip& c) {
     const Time span = c.src_out - c.src_in;
@@ -16,11 +18,17 @@ Time clip_length(const Clip& c) {
     return static_cast<Time>(double(span) / f + 0.5);
 }
 
-Time clip_end(const Clip& c) { return c.at + clip_length(c); }
+Time clip_end(const Clip& c) {
+    return c.at + clip_length(c);
+}
 
-Time frame_length(const Project& p) { return std::llround(1'000'000.0 / std::max(p.fps, 1.0)); }
+Time frame_length(const Project& p) {
+    return std::llround(1'000'000.0 / std::max(p.fps, 1.0));
+}
 
-Time half_frame(const Project& p) { return frame_length(p) / 2; }
+Time half_frame(const Project& p) {
+    return frame_length(p) / 2;
+}
 
 Time source_span(const Clip& c, Time d) {
     const double f = speed_factor(c);
@@ -37,7 +45,9 @@ Project project_new() {
     return p;
 }
 
-Project project_clone(const Project& p) { return p; }
+Project project_clone(const Project& p) {
+    return p;
+}
 
 void project_free(Project& p) {
     p = Project{};
@@ -45,7 +55,9 @@ void project_free(Project& p) {
     p.next_id = 0;
 }
 
-std::uint32_t take_id(Project& p) { return p.next_id++; }
+std::uint32_t take_id(Project& p) {
+    return p.next_id++;
+}
 
 std::ptrdiff_t clip_index(const Project& p, std::uint32_t id) {
     const auto& cs = *p.clips;
@@ -83,7 +95,8 @@ bool track_closed(const Project& p, std::uint32_t track) {
 }
 
 static int count_video(const Project& p) {
-    return int(std::count_if(p.tracks->begin(), p.tracks->end(), [](const Track& t) { return t.kind == Track_Kind::Video; }));
+    return int(
+        std::count_if(p.tracks->begin(), p.tracks->end(), [](const Track& t) { return t.kind == Track_Kind::Video; }));
 }
 
 int lane_of(const Project& p, std::uint32_t track) {
@@ -96,7 +109,9 @@ int lane_of(const Project& p, std::uint32_t track) {
     return -1;
 }
 
-Media media_clone(const Media& m) { return m; }
+Media media_clone(const Media& m) {
+    return m;
+}
 
 std::uint32_t media_add(Project& p, const Media& m) {
     for (const auto& have : *p.media)
@@ -111,7 +126,8 @@ void track_add(Project& p, Track_Kind kind) {
     Track t;
     t.id = take_id(p);
     t.kind = kind;
-    const auto same_kind = std::count_if(p.tracks->begin(), p.tracks->end(), [&](const Track& o) { return o.kind == kind; });
+    const auto same_kind =
+        std::count_if(p.tracks->begin(), p.tracks->end(), [&](const Track& o) { return o.kind == kind; });
     t.name = (kind == Track_Kind::Video ? "V" : "A") + std::to_string(same_kind + 1);
     auto& ts = p.tracks.edit();
     if (kind == Track_Kind::Video)
@@ -172,8 +188,8 @@ double rate_of(double x) {
     struct Rate {
         double rate, tolerance;  // 0.5 % of the rate
     };
-    static constexpr Rate rates[] = {{23.976, 0.11988}, {24, 0.12}, {25, 0.125},  {29.97, 0.14985},
-                                     {30, 0.15},        {48, 0.24}, {50, 0.25},   {59.94, 0.2997},
+    static constexpr Rate rates[] = {{23.976, 0.11988}, {24, 0.12}, {25, 0.125}, {29.97, 0.14985},
+                                     {30, 0.15},        {48, 0.24}, {50, 0.25},  {59.94, 0.2997},
                                      {60, 0.3},         {90, 0.45}, {120, 0.6}};
     double best = 0, best_d = 0;
     bool found = false;

@@ -42,11 +42,13 @@ private:
 
 enum class Shape : std::uint8_t { Wide, Tall, Square, Portrait };
 // Full frame size of each shape, width then height.
-inline constexpr std::array<std::array<std::int64_t, 2>, 4> SHAPE_SIZES{{{1920, 1080}, {1080, 1920}, {1080, 1080}, {1080, 1350}}};
+inline constexpr std::array<std::array<std::int64_t, 2>, 4> SHAPE_SIZES{
+    {{1920, 1080}, {1080, 1920}, {1080, 1080}, {1080, 1350}}};
 
 enum class Media_Kind : std::uint8_t { Video, Image, Audio };
 enum class Licence : std::uint8_t { Unknown, CC0, BY, BY_SA, BY_NC, BY_NC_SA, BY_ND, BY_NC_ND, PDM };
-inline constexpr std::array<std::string_view, 9> LICENCE_CODES{"", "cc0", "by", "by-sa", "by-nc", "by-nc-sa", "by-nd", "by-nc-nd", "pdm"};
+inline constexpr std::array<std::string_view, 9> LICENCE_CODES{"",         "cc0",   "by",       "by-sa", "by-nc",
+                                                               "by-nc-sa", "by-nd", "by-nc-nd", "pdm"};
 
 struct Media {
     std::uint32_t id = 0;
@@ -82,7 +84,8 @@ struct Track {
 enum class Edit_Result : std::uint8_t { Done, Nothing, Locked, Wrong_Track, Too_Short, Too_Many_Keys };
 
 enum class Transition_Kind : std::uint8_t { None, Crossfade, Dip_Black, Dip_White, Slide, Wipe };
-inline constexpr std::array<std::string_view, 6> TRANSITION_NAMES{"None", "Crossfade", "Dip to black", "Dip to white", "Slide", "Wipe"};
+inline constexpr std::array<std::string_view, 6> TRANSITION_NAMES{"None",         "Crossfade", "Dip to black",
+                                                                  "Dip to white", "Slide",     "Wipe"};
 
 enum class Fit_Mode : std::uint8_t { Fit, Fill };
 
@@ -147,8 +150,23 @@ struct Clip {
 };
 
 enum class Title_Style : std::uint8_t {
-    Plain, Lower_Third, Big, Subtitle, Speech, Thought, Bang, Sticker, Blur, Pixelate, Arrow, Line, Box, Circle,
-    Spotlight, Colour, Timer,
+    Plain,
+    Lower_Third,
+    Big,
+    Subtitle,
+    Speech,
+    Thought,
+    Bang,
+    Sticker,
+    Blur,
+    Pixelate,
+    Arrow,
+    Line,
+    Box,
+    Circle,
+    Spotlight,
+    Colour,
+    Timer,
 };
 enum class Title_Align : std::uint8_t { Start, Centre, End };
 enum class Title_Anim : std::uint8_t { Fade, Slide, None, Pop, Typewriter, Draw };

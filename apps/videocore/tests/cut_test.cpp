@@ -10,7 +10,7 @@ using namespace videocore;
 TEST(VideoLinks, WithLinksAddsPartnersInOrderOfFirstAppearance) {
     Project p = project_new();
     Fixture f(p);
-    const auto a = f.place_video(0, 1'000'000);        // a and its sound a+2, linked by a+1
+    const auto a = f.place_video(0, 1'000'000);  // a and its sound a+2, linked by a+1
     const auto b = f.place_video(1, 1'000'000, 0, false);
     const std::uint32_t ids[] = {a, b, 999};
     EXPECT_EQ(with_links(p, ids), (Ids{a, a + 2, b}));
@@ -81,8 +81,9 @@ TEST(VideoPlace, ThreePlacedMediaGetConsecutiveIds) {
 
 TEST(VideoPlace, ShapesFromTheFirstVideo) {
     const std::tuple<std::int64_t, std::int64_t, Shape> cases[] = {
-        {1920, 1080, Shape::Wide}, {1400, 1000, Shape::Wide}, {1000, 1000, Shape::Square}, {1080, 1350, Shape::Portrait},
-        {900, 1000, Shape::Portrait}, {650, 1000, Shape::Tall}, {0, 1000, Shape::Wide},
+        {1920, 1080, Shape::Wide},     {1400, 1000, Shape::Wide},    {1000, 1000, Shape::Square},
+        {1080, 1350, Shape::Portrait}, {900, 1000, Shape::Portrait}, {650, 1000, Shape::Tall},
+        {0, 1000, Shape::Wide},
     };
     for (auto [w, h, want] : cases) {
         Project p = project_new();
@@ -106,9 +107,9 @@ TEST(VideoPlace, RefusalsChangeNothing) {
         Edit_Result want;
     };
     const Case cases[] = {
-        {999, 1, Edit_Result::Nothing},         {sound, 99, Edit_Result::Nothing},
-        {sound, 1, Edit_Result::Wrong_Track},   {pic, 4, Edit_Result::Wrong_Track},
-        {sound, 3, Edit_Result::Locked},        {video, 1, Edit_Result::Locked},  // its sound goes to A1
+        {999, 1, Edit_Result::Nothing},       {sound, 99, Edit_Result::Nothing},
+        {sound, 1, Edit_Result::Wrong_Track}, {pic, 4, Edit_Result::Wrong_Track},
+        {sound, 3, Edit_Result::Locked},      {video, 1, Edit_Result::Locked},  // its sound goes to A1
         {empty, 4, Edit_Result::Too_Short},
     };
     for (const auto& c : cases) {

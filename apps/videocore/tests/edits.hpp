@@ -15,7 +15,9 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
     std::mt19937 rng(seed);
     Fixture f(p);
     auto pick = [&](int n) { return int(rng() % std::uint32_t(std::max(n, 1))); };
-    auto some_clip = [&]() -> std::uint32_t { return p.clips->empty() ? 0 : (*p.clips)[std::size_t(pick(int(p.clips->size())))].id; };
+    auto some_clip = [&]() -> std::uint32_t {
+        return p.clips->empty() ? 0 : (*p.clips)[std::size_t(pick(int(p.clips->size())))].id;
+    };
     auto some_track = [&]() -> std::uint32_t { return (*p.tracks)[std::size_t(pick(int(p.tracks->size())))].id; };
     const Media_Kind kinds[] = {Media_Kind::Video, Media_Kind::Image, Media_Kind::Audio};
     for (int i = 0; i < count; ++i) {
@@ -31,7 +33,9 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
                 place(p, m, some_track(), t);
                 break;
             }
-            case 3: clear_range(p, some_track(), t, t + Time(pick(8)) * 300'000, {}); break;
+            case 3:
+                clear_range(p, some_track(), t, t + Time(pick(8)) * 300'000, {});
+                break;
             case 4: {
                 const std::uint32_t ids[] = {some_clip()};
                 split(p, pick(3) == 0 ? std::span<const std::uint32_t>() : ids, t, pick(2) == 0);
@@ -42,7 +46,10 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
                 pick(2) ? (void)link(p, ids) : (void)unlink(p, ids);
                 break;
             }
-            case 6: pick(3) ? track_add(p, pick(2) ? Track_Kind::Video : Track_Kind::Audio) : (void)track_remove(p, some_track()); break;
+            case 6:
+                pick(3) ? track_add(p, pick(2) ? Track_Kind::Video : Track_Kind::Audio)
+                        : (void)track_remove(p, some_track());
+                break;
             case 7: {
                 if (p.clips->empty()) break;
                 Clip& c = p.clips.edit()[std::size_t(pick(int(p.clips->size())))];
@@ -52,7 +59,9 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
                 c.reverse = pick(2);
                 break;
             }
-            case 8: p.tracks.edit()[std::size_t(pick(int(p.tracks->size())))].locked = pick(4) == 0; break;
+            case 8:
+                p.tracks.edit()[std::size_t(pick(int(p.tracks->size())))].locked = pick(4) == 0;
+                break;
             case 9: {
                 auto& ms = p.markers.edit();
                 ms.push_back({t, pick(2) ? "m" + std::to_string(i) : ""});
@@ -69,19 +78,34 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
                 pick(2) ? (void)duplicate(p, ids) : (void)remove(p, ids, pick(2) == 0);
                 break;
             }
-            case 12: pick(2) ? (void)open_gap(p, t, Time(pick(5)) * 100'000) : (void)close_gap(p, t, t + Time(pick(5)) * 100'000); break;
+            case 12:
+                pick(2) ? (void)open_gap(p, t, Time(pick(5)) * 100'000)
+                        : (void)close_gap(p, t, t + Time(pick(5)) * 100'000);
+                break;
             case 13: {
                 const std::uint32_t ids[] = {some_clip()};
                 switch (pick(5)) {
-                    case 0: set_speed(p, ids, 0.25f + float(pick(16)) / 4.0f); break;
-                    case 1: set_transition(p, ids[0], Transition_Kind(pick(6)), Time(pick(10)) * 200'000); break;
-                    case 2: freeze_frame(p, ids[0], t); break;
-                    case 3: boomerang(p, ids); break;
-                    case 4: replay(p, ids, 1 + pick(2), 0.5f); break;
+                    case 0:
+                        set_speed(p, ids, 0.25f + float(pick(16)) / 4.0f);
+                        break;
+                    case 1:
+                        set_transition(p, ids[0], Transition_Kind(pick(6)), Time(pick(10)) * 200'000);
+                        break;
+                    case 2:
+                        freeze_frame(p, ids[0], t);
+                        break;
+                    case 3:
+                        boomerang(p, ids);
+                        break;
+                    case 4:
+                        replay(p, ids, 1 + pick(2), 0.5f);
+                        break;
                 }
                 break;
             }
-            case 14: marker_toggle(p, t); break;
+            case 14:
+                marker_toggle(p, t);
+                break;
             case 15: {
                 Key k{};
                 k.scale = 1 + float(pick(4));
@@ -93,8 +117,10 @@ inline void random_edits(Project& p, std::uint32_t seed, int count, bool check_e
         if (check_each) {
             expect_valid(p);
             if (::testing::Test::HasFailure()) {
-                ADD_FAILURE() << "seed " << seed << ", edit " << i << " (kind " << op << ") at " << t << ", before it:\n"
-                              << before << "\nafter it:\n" << save_text(p, "").value_or("");
+                ADD_FAILURE() << "seed " << seed << ", edit " << i << " (kind " << op << ") at " << t
+                              << ", before it:\n"
+                              << before << "\nafter it:\n"
+                              << save_text(p, "").value_or("");
                 return;
             }
         }

@@ -199,20 +199,40 @@ void replace(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
-Clip& first_video_clip(Project& p) { return p.clips.edit()[0]; }
+Clip& first_video_clip(Project& p) {
+    return p.clips.edit()[0];
+}
 
 TEST(VideoFile, LoadRefusesWhatBreaksTheProject) {
     using S = Load_Status;
     const Refusal cases[] = {
         {"not JSON", S::Not_A_Project, {}, [](std::string& s) { s.resize(s.size() / 2); }},
         {"an array", S::Not_A_Project, {}, [](std::string& s) { s = "[1]"; }},
-        {"no format", S::Not_A_Project, {}, [](std::string& s) { replace(s, "\"clips_project\": 1", "\"clips_projec\": 1"); }},
-        {"format -1", S::Not_A_Project, {}, [](std::string& s) { replace(s, "\"clips_project\": 1", "\"clips_project\": -1"); }},
+        {"no format",
+         S::Not_A_Project,
+         {},
+         [](std::string& s) { replace(s, "\"clips_project\": 1", "\"clips_projec\": 1"); }},
+        {"format -1",
+         S::Not_A_Project,
+         {},
+         [](std::string& s) { replace(s, "\"clips_project\": 1", "\"clips_project\": -1"); }},
         {"format 2", S::Newer, {}, [](std::string& s) { replace(s, "\"clips_project\": 1", "\"clips_project\": 2"); }},
-        {"a string for a number", S::Not_A_Project, {}, [](std::string& s) { replace(s, "\"at_us\": 1000000", "\"at_us\": \"1\""); }},
-        {"a real for an id", S::Not_A_Project, {}, [](std::string& s) { replace(s, "\"next_id\": ", "\"next_id\": 1.5, \"x\": "); }},
-        {"an id past 32 bits", S::Not_A_Project, {}, [](std::string& s) { replace(s, "\"track\": 1,", "\"track\": 4294967297,"); }},
-        {"a float past 32 bits", S::Not_A_Project, {}, [](std::string& s) { replace(s, "\"opacity\": 1.0", "\"opacity\": 1e39"); }},
+        {"a string for a number",
+         S::Not_A_Project,
+         {},
+         [](std::string& s) { replace(s, "\"at_us\": 1000000", "\"at_us\": \"1\""); }},
+        {"a real for an id",
+         S::Not_A_Project,
+         {},
+         [](std::string& s) { replace(s, "\"next_id\": ", "\"next_id\": 1.5, \"x\": "); }},
+        {"an id past 32 bits",
+         S::Not_A_Project,
+         {},
+         [](std::string& s) { replace(s, "\"track\": 1,", "\"track\": 4294967297,"); }},
+        {"a float past 32 bits",
+         S::Not_A_Project,
+         {},
+         [](std::string& s) { replace(s, "\"opacity\": 1.0", "\"opacity\": 1e39"); }},
         {"two tracks with one id", S::Damaged, [](Project& p) { p.tracks.edit()[1].id = (*p.tracks)[0].id; }, {}},
         {"a media id that is a title's", S::Damaged, [](Project& p) { p.titles.edit()[0].id = (*p.media)[0].id; }, {}},
         {"an id of 0", S::Damaged, [](Project& p) { p.media.edit()[0].id = 0; }, {}},
@@ -223,16 +243,40 @@ TEST(VideoFile, LoadRefusesWhatBreaksTheProject) {
         {"a title clip with no title", S::Damaged, [](Project& p) { p.clips.edit()[3].title = 0; }, {}},
         {"speed 0.2", S::Damaged, [](Project& p) { first_video_clip(p).speed = 0.2f; }, {}},
         {"speed 5", S::Damaged, [](Project& p) { first_video_clip(p).speed = 5; }, {}},
-        {"overlapping clips", S::Damaged, [](Project& p) { p.clips.edit()[3].track = 1; p.clips.edit()[3].at = 2'000'000; }, {}},
-        {"only video tracks", S::Damaged, [](Project& p) { std::erase_if(p.tracks.edit(), [](const Track& t) { return t.kind == Track_Kind::Audio; }); std::erase_if(p.clips.edit(), [](const Clip& c) { return c.track > 2; }); }, {}},
-        {"an audio track above a video track", S::Damaged, [](Project& p) { std::swap(p.tracks.edit()[1], p.tracks.edit()[2]); }, {}},
+        {"overlapping clips",
+         S::Damaged,
+         [](Project& p) {
+             p.clips.edit()[3].track = 1;
+             p.clips.edit()[3].at = 2'000'000;
+         },
+         {}},
+        {"only video tracks",
+         S::Damaged,
+         [](Project& p) {
+             std::erase_if(p.tracks.edit(), [](const Track& t) { return t.kind == Track_Kind::Audio; });
+             std::erase_if(p.clips.edit(), [](const Clip& c) { return c.track > 2; });
+         },
+         {}},
+        {"an audio track above a video track",
+         S::Damaged,
+         [](Project& p) { std::swap(p.tracks.edit()[1], p.tracks.edit()[2]); },
+         {}},
         {"a link from the future", S::Damaged, [](Project& p) { first_video_clip(p).link = p.next_id; }, {}},
         {"next_id past 2^31", S::Damaged, [](Project& p) { p.next_id = (1u << 31) + 1; }, {}},
         {"a negative time", S::Damaged, [](Project& p) { first_video_clip(p).at = -1; }, {}},
         {"a time past 2^40", S::Damaged, [](Project& p) { first_video_clip(p).src_out = (Time{1} << 40) + 1; }, {}},
-        {"a huge fade", S::Damaged, [](Project& p) { first_video_clip(p).fade_in = std::numeric_limits<Time>::max(); }, {}},
-        {"src_in at src_out", S::Damaged, [](Project& p) { first_video_clip(p).src_in = first_video_clip(p).src_out; }, {}},
-        {"a media of endless length", S::Damaged, [](Project& p) { p.media.edit()[0].duration = std::numeric_limits<Time>::max(); }, {}},
+        {"a huge fade",
+         S::Damaged,
+         [](Project& p) { first_video_clip(p).fade_in = std::numeric_limits<Time>::max(); },
+         {}},
+        {"src_in at src_out",
+         S::Damaged,
+         [](Project& p) { first_video_clip(p).src_in = first_video_clip(p).src_out; },
+         {}},
+        {"a media of endless length",
+         S::Damaged,
+         [](Project& p) { p.media.edit()[0].duration = std::numeric_limits<Time>::max(); },
+         {}},
         {"a marker past the bounds", S::Damaged, [](Project& p) { p.markers.edit()[0].at = -5; }, {}},
         {"fps 0", S::Damaged, [](Project& p) { p.fps = 0; }, {}},
         {"fps 1001", S::Damaged, [](Project& p) { p.fps = 1001; }, {}},
@@ -266,7 +310,10 @@ TEST(VideoFile, LenientReadings) {
         {"speed 0 is normal", [](std::string& s) { replace(s, "\"speed\": 0.0", "\"speed\": 0"); }, {}},
         {"a lonely link", [](std::string& s) { replace(s, "\"link\": 0", "\"link\": 3"); }, {}},
         {"fewer marker names", [](std::string& s) { replace(s, "\"Intro\",\n    \"Later\"", "\"Intro\""); },
-         [](const Project& p) { ASSERT_EQ(p.markers->size(), 2u); EXPECT_EQ((*p.markers)[1].name, ""); }},
+         [](const Project& p) {
+             ASSERT_EQ(p.markers->size(), 2u);
+             EXPECT_EQ((*p.markers)[1].name, "");
+         }},
         {"format 0", [](std::string& s) { replace(s, "\"clips_project\": 1", "\"clips_project\": 0"); }, {}},
     };
     for (const auto& c : cases) {
@@ -283,7 +330,8 @@ TEST(VideoFile, TenKeysKeepTheFirstEightSorted) {
     std::string text = saved(p);
     std::string keys = "\"keys\": [";
     for (int i = 0; i < 10; ++i)
-        keys += std::string(i ? "," : "") + "{\"src_us\": " + std::to_string((10 - i) * 1000) + ", \"scale\": " + std::to_string(i) + "}";
+        keys += std::string(i ? "," : "") + "{\"src_us\": " + std::to_string((10 - i) * 1000) +
+                ", \"scale\": " + std::to_string(i) + "}";
     const auto at = text.find("\"keys\": [");
     const auto end = text.find("\"follow\"", at);
     text.replace(at, end - at, keys + "],\n");
@@ -331,10 +379,21 @@ void expect_shortest(F v) {
 
 TEST(VideoFile, FloatsAreWrittenShortest) {
     const std::pair<float, const char*> f32[] = {
-        {30.0f, "30.0"}, {0.1f, "0.1"},         {-0.5f, "-0.5"},       {1e-6f, "0.000001"},
-        {1e-7f, "1e-07"}, {1.1f, "1.1"},        {0.0f, "0.0"},         {3.4028235e38f, "3.4028235e+38"},
-        {1e21f, "1e+21"}, {123456.79f, "123456.79"}, {16777216.0f, "16777216.0"}, {9.028231e10f, "90282310000.0"},
-        {-0.0f, "-0.0"}, {1e20f, "100000000000000000000.0"}, {0.00012345f, "0.00012345"},
+        {30.0f, "30.0"},
+        {0.1f, "0.1"},
+        {-0.5f, "-0.5"},
+        {1e-6f, "0.000001"},
+        {1e-7f, "1e-07"},
+        {1.1f, "1.1"},
+        {0.0f, "0.0"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {1e21f, "1e+21"},
+        {123456.79f, "123456.79"},
+        {16777216.0f, "16777216.0"},
+        {9.028231e10f, "90282310000.0"},
+        {-0.0f, "-0.0"},
+        {1e20f, "100000000000000000000.0"},
+        {0.00012345f, "0.00012345"},
     };
     for (auto [v, want] : f32) EXPECT_EQ(float_text(v), want);
     EXPECT_EQ(float_text(29.97), "29.97");

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "apps/videocore/edit/cut.hpp"
-#include "apps/videocore/history/history.hpp"
 #include "apps/videocore/file/file.hpp"
+#include "apps/videocore/history/history.hpp"
 #include "apps/videocore/model/project.hpp"
 
 namespace videocore {
@@ -19,7 +19,8 @@ inline void expect_valid(const Project& p) {
         EXPECT_LE(c.key_count, MAX_KEYS);
         for (std::int64_t k = 1; k < c.key_count; ++k)
             EXPECT_LE(c.keys[std::size_t(k - 1)].src, c.keys[std::size_t(k)].src) << "keys sorted";
-        for (std::int64_t k = c.key_count; k < MAX_KEYS; ++k) EXPECT_EQ(c.keys[std::size_t(k)].src, 0) << "unused keys zero";
+        for (std::int64_t k = c.key_count; k < MAX_KEYS; ++k)
+            EXPECT_EQ(c.keys[std::size_t(k)].src, 0) << "unused keys zero";
     }
     for (std::size_t i = 1; i < p.markers->size(); ++i) EXPECT_LE((*p.markers)[i - 1].at, (*p.markers)[i].at);
 }
@@ -29,7 +30,8 @@ struct Fixture {
     int made = 0;
     explicit Fixture(Project& project) : p(project) {}
 
-    std::uint32_t media(Media_Kind kind, Time length, bool sound = false, std::int64_t w = 1920, std::int64_t h = 1080) {
+    std::uint32_t media(Media_Kind kind, Time length, bool sound = false, std::int64_t w = 1920,
+                        std::int64_t h = 1080) {
         Media m;
         m.path = "/v/clip" + std::to_string(made++) + (kind == Media_Kind::Audio ? ".ogg" : ".mp4");
         m.name = m.path.substr(3);

@@ -23,8 +23,21 @@ void load_bytes(std::span<const std::uint8_t> in) {
     if (load_text(*again, "/p/x.clips", back) != Load_Status::Ok || !same(p, back)) std::abort();
 }
 
-constexpr std::string_view tokens[] = {"\"clips_project\": 1", "\"_us\": ", "4294967295", "1099511627776", "-1",
-                                       "1e300", "\"Video\"", "\"Audio\"", "[", "]", "{", "}", ",", "null", "0.25"};
+constexpr std::string_view tokens[] = {"\"clips_project\": 1",
+                                       "\"_us\": ",
+                                       "4294967295",
+                                       "1099511627776",
+                                       "-1",
+                                       "1e300",
+                                       "\"Video\"",
+                                       "\"Audio\"",
+                                       "[",
+                                       "]",
+                                       "{",
+                                       "}",
+                                       ",",
+                                       "null",
+                                       "0.25"};
 
 }  // namespace
 

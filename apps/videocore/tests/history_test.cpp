@@ -15,7 +15,9 @@ bool edit(History& h, Project& p, std::string_view label, F change, bool fold = 
     return commit(h, std::move(before), p, label, fold);
 }
 
-void nudge(Project& p, Time by) { p.clips.edit()[0].at += by; }
+void nudge(Project& p, Time by) {
+    p.clips.edit()[0].at += by;
+}
 
 struct VideoHistory : ::testing::Test {
     Project p = project_new();

@@ -22,8 +22,8 @@ Clip two_keys(Key_Ease ease) {
 
 TEST(VideoKeys, EasingHalfwayBetweenScaleOneAndTwo) {
     const std::pair<Key_Ease, float> cases[] = {
-        {Key_Ease::Smooth, 1.5f}, {Key_Ease::Steady, 1.5f}, {Key_Ease::Speeds_Up, 1.125f}, {Key_Ease::Slows_Down, 1.875f},
-        {Key_Ease::Jump, 1.0f},
+        {Key_Ease::Smooth, 1.5f},       {Key_Ease::Steady, 1.5f}, {Key_Ease::Speeds_Up, 1.125f},
+        {Key_Ease::Slows_Down, 1.875f}, {Key_Ease::Jump, 1.0f},
     };
     for (auto [ease, want] : cases) {
         const Key k = keys_at(two_keys(ease), 2'000'000);

@@ -27,7 +27,8 @@ TEST_F(VideoMeeting, CrossfadesRunAcrossTheCut) {
         std::size_t layers;
         float progress;
     };
-    const Case cases[] = {{9'400'000, 1, 0}, {9'600'000, 2, 0.1f}, {10'000'000, 2, 0.5f}, {10'400'000, 2, 0.9f}, {10'500'000, 1, 0}};
+    const Case cases[] = {
+        {9'400'000, 1, 0}, {9'600'000, 2, 0.1f}, {10'000'000, 2, 0.5f}, {10'400'000, 2, 0.9f}, {10'500'000, 1, 0}};
     for (const auto& c : cases) {
         const auto ls = layers_at(p, c.t, 0);
         ASSERT_EQ(ls.size(), c.layers) << c.t;
@@ -85,7 +86,8 @@ TEST(VideoLayers, SourceTimesFollowSpeedReverseAndHold) {
     f.edit_clip(id).hold = false;
     f.edit_clip(id).reverse = false;
     f.edit_clip(id).src_out = 30'000'000;
-    EXPECT_EQ(layer_of(p, f.clip(id), 15'000'000, false).src, 30'000'000 - 40'000) << "past the media's end: its last frame";
+    EXPECT_EQ(layer_of(p, f.clip(id), 15'000'000, false).src, 30'000'000 - 40'000)
+        << "past the media's end: its last frame";
 }
 
 TEST(VideoLayers, StillClipsShowAtRest) {

@@ -113,7 +113,7 @@ TEST(VideoModel, FrameStepsLandOnTheFrameGrid) {
 
 TEST(VideoModel, MeasuredRatesBecomeStandardOnes) {
     const std::pair<double, double> cases[] = {
-        {23.98, 23.976}, {29.9, 29.97}, {31, 31},  {200, 120},       {7.2, 10},  {0, 30},
+        {23.98, 23.976}, {29.9, 29.97}, {31, 31},   {200, 120},     {7.2, 10},       {0, 30},
         {12.5, 13},      {-4, 30},      {24.1, 24}, {59.95, 59.94}, {29.985, 29.97}, {std::nan(""), 30},
     };
     for (auto [x, want] : cases) EXPECT_EQ(rate_of(x), want) << x;

@@ -46,7 +46,9 @@ void track_patch(const Grey& frame, std::array<float, 2> at, Patch& out) {
 
 float track_match(const Grey& frame, int x, int y, int step, const Patch& patch, float& score) {
     const int half = PATCH_SIDE / 2;
-    const auto inside = [&](long row, long col) { return row >= 0 && row < frame.height && col >= 0 && col < frame.width; };
+    const auto inside = [&](long row, long col) {
+        return row >= 0 && row < frame.height && col >= 0 && col < frame.width;
+    };
     int count = 0;
     double pixel_sum = 0, patch_sum = 0;
     for (int m = -half; m <= half; m += step)
