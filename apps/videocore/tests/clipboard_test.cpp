@@ -64,10 +64,13 @@ TEST(VideoClipboard, PasteOntoALockedTrackChangesNothing) {
     const std::uint32_t ids[] = {a};
     Clipboard board = copy_clips(p, ids);
     p.tracks.edit()[2].locked = true;  // A1, where the sound goes
+    History h;
     for (bool insert : {true, false}) {
-        const Project before = project_clone(p);
+        Project before = project_clone(p);
         EXPECT_EQ(paste(p, board, 1'000'000, insert).result, Edit_Result::Locked) << insert;
         EXPECT_TRUE(same(p, before)) << "insert " << insert << ": no gap left open";
+        EXPECT_FALSE(commit(h, std::move(before), p, "Paste", false));
+        EXPECT_EQ(h.version, 0);
     }
     // A clipboard whose media went away: refused before any gap opens.
     p.tracks.edit()[2].locked = false;

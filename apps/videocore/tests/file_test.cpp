@@ -280,6 +280,11 @@ TEST(VideoFile, LoadRefusesWhatBreaksTheProject) {
         {"a marker past the bounds", S::Damaged, [](Project& p) { p.markers.edit()[0].at = -5; }, {}},
         {"fps 0", S::Damaged, [](Project& p) { p.fps = 0; }, {}},
         {"fps 1001", S::Damaged, [](Project& p) { p.fps = 1001; }, {}},
+        {"no tracks key", S::Damaged, {}, [](std::string& s) { replace(s, "\"tracks\":", "\"old_tracks\":"); }},
+        {"a clip without its id",
+         S::Damaged,
+         {},
+         [](std::string& s) { replace(s, "\"id\": 6,\n      \"media\"", "\"media\""); }},
         {"a follow point at 1e300", S::Damaged, {}, [](std::string& s) { replace(s, "40000.0,", "1e300,"); }},
     };
     const Project base = sample();
