@@ -79,9 +79,10 @@ BENCHMARK(BM_clone_edit_same)->Unit(benchmark::kMicrosecond);
 
 void BM_copy_bytes_floor(benchmark::State& s) {
     const Project p = project_of(2000);
-    std::vector<Clip> copy(p.clips->size());
+    const std::vector<Clip> from(p.clips->begin(), p.clips->end());
+    std::vector<Clip> copy(from.size());
     for (auto _ : s) {
-        std::memcpy(static_cast<void*>(copy.data()), p.clips->data(), copy.size() * sizeof(Clip));
+        std::memcpy(static_cast<void*>(copy.data()), from.data(), copy.size() * sizeof(Clip));
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -96,10 +97,16 @@ void BM_undo_memory(benchmark::State& s) {
             p.clips.edit()[std::size_t(i)].at += 1;
             commit(h, std::move(before), p, "Nudge", false);
         }
-        std::unordered_set<const void*> lists;
+        // Every clip list and every clip the steps hold, each counted once.
+        std::unordered_set<const void*> seen;
         std::size_t kept = 0;
-        for (const auto& st : h.undo)
-            if (lists.insert(st.project.clips.items.get()).second) kept += st.project.clips->size() * sizeof(Clip);
+        for (const auto& st : h.undo) {
+            const auto& clips = st.project.clips;
+            if (!seen.insert(clips.slots.get()).second) continue;
+            kept += clips.size() * sizeof(std::shared_ptr<Clip>);
+            for (std::size_t i = 0; i < clips.size(); ++i)
+                if (seen.insert((*clips.slots)[i].get()).second) kept += sizeof(Clip);
+        }
         s.counters["kept_MB"] = double(kept) / 1e6;
         s.counters["floor_MB"] = double(project_bytes(p)) * 2000 / 1e6;
     }

@@ -89,8 +89,7 @@ Edit_Ids remove(Project& p, std::span<const std::uint32_t> ids, bool ripple) {
         const Clip& c = *find_clip(p, id);
         spans.emplace_back(c.at, clip_end(c));
     }
-    std::erase_if(p.clips.edit(),
-                  [&](const Clip& c) { return std::find(group.begin(), group.end(), c.id) != group.end(); });
+    p.clips.edit().erase_if([&](const Clip& c) { return std::find(group.begin(), group.end(), c.id) != group.end(); });
     tidy_links(p);
     if (!ripple) return {Edit_Result::Done, {}};
 
@@ -135,14 +134,11 @@ static Ids shift_after(Project& p, Time b, Time delta, In_Way in_way) {
         }
     }
     bool moved = false;
-    const bool any = std::any_of(p.clips->begin(), p.clips->end(),
-                                 [&](const Clip& c) { return c.at >= b && !held.contains(c.track); });
-    if (any)
-        for (auto& c : p.clips.edit())
-            if (c.at >= b && !held.contains(c.track)) {
-                c.at += delta;
-                moved = true;
-            }
+    p.clips.change_if([&](const Clip& c) { return c.at >= b && !held.contains(c.track); },
+                      [&](Clip& c) {
+                          c.at += delta;
+                          moved = true;
+                      });
     if (moved && std::any_of(p.markers->begin(), p.markers->end(), [&](const Marker& m) { return m.at >= b; })) {
         auto& ms = p.markers.edit();
         for (auto& m : ms)

@@ -63,7 +63,7 @@ Edit_Ids place(Project& p, std::uint32_t media, std::uint32_t track, Time at) {
         c.look.kb_to = {{0.015f, -0.01f}, 1.1f};
     }
     Edit_Ids out{Edit_Result::Done, {c.id}};
-    auto& cs = p.clips.edit();
+    auto cs = p.clips.edit();
     if (partner) {
         c.link = take_id(p);
         Clip s = c;
@@ -101,18 +101,19 @@ void end_by(Clip& c, Time limit) {
 
 void clear_range(Project& p, std::uint32_t track, Time from, Time to, std::span<const std::uint32_t> keep) {
     const Time half = half_frame(p);
-    auto& cs = p.clips.edit();
-    for (std::size_t i = 0; i < cs.size();) {
-        Clip& c = cs[i];
-        const Time end = clip_end(c);
-        if (c.track != track || has(keep, c.id) || from >= end || c.at >= to) {
+    for (std::size_t i = 0; i < p.clips->size();) {
+        const Clip& seen = (*p.clips)[i];
+        const Time end = clip_end(seen);
+        if (seen.track != track || has(keep, seen.id) || from >= end || seen.at >= to) {
             ++i;
             continue;
         }
-        if (c.at >= from && end <= to) {
-            cs.erase(cs.begin() + std::ptrdiff_t(i));
+        auto cs = p.clips.edit();
+        if (seen.at >= from && end <= to) {
+            cs.erase(i);
             continue;
         }
+        Clip& c = cs[i];
         if (c.at >= from) {
             cut_head(c, source_span(c, to - c.at));
             c.at = to;
@@ -124,19 +125,14 @@ void clear_range(Project& p, std::uint32_t track, Time from, Time to, std::span<
             Clip right = c;
             right.id = take_id(p);
             right.at = to;
-            const Time k = source_span(c, to - c.at);
-            cut_head(right, k);
+            cut_head(right, source_span(c, to - c.at));
             end_by(right, end);
             cut_tail(c, source_span(c, end - from));
             end_by(c, from);
-            const bool keep_right = clip_length(right) >= half;
-            if (keep_right) {
-                cs.push_back(right);  // may move c
-            }
+            if (clip_length(right) >= half) cs.push_back(right);
         }
-        Clip& now = cs[i];
-        if (clip_length(now) < half)
-            cs.erase(cs.begin() + std::ptrdiff_t(i));
+        if (clip_length(c) < half)
+            cs.erase(i);
         else
             ++i;
     }
@@ -182,7 +178,7 @@ Edit_Ids split(Project& p, std::span<const std::uint32_t> ids, Time t, bool alon
             if (added) it->second = take_id(p);
             right.link = it->second;
         }
-        auto& cs = p.clips.edit();
+        auto cs = p.clips.edit();
         Clip& left = cs[std::size_t(clip_index(p, id))];
         cut_tail(left, source_span(left, r));
         end_by(left, t);

@@ -35,9 +35,7 @@ void tidy_links(Project& p) {
     std::unordered_map<std::uint32_t, int> holders;
     for (const auto& c : *p.clips)
         if (c.link) ++holders[c.link];
-    if (std::any_of(holders.begin(), holders.end(), [](const auto& h) { return h.second < 2; }))
-        for (auto& c : p.clips.edit())
-            if (c.link && holders[c.link] < 2) c.link = 0;
+    p.clips.change_if([&](const Clip& c) { return c.link && holders[c.link] < 2; }, [](Clip& c) { c.link = 0; });
 
     std::unordered_set<std::uint32_t> titles, follows;
     for (const auto& c : *p.clips) {
@@ -54,11 +52,8 @@ Edit_Result link(Project& p, std::span<const std::uint32_t> ids) {
     if (ids.size() < 2) return Edit_Result::Nothing;
     const std::uint32_t id = take_id(p);
     const Ids group = with_links(p, ids);
-    if (!group.empty()) {
-        auto& cs = p.clips.edit();
-        for (auto& c : cs)
-            if (std::find(group.begin(), group.end(), c.id) != group.end()) c.link = id;
-    }
+    p.clips.change_if([&](const Clip& c) { return std::find(group.begin(), group.end(), c.id) != group.end(); },
+                      [&](Clip& c) { c.link = id; });
     return Edit_Result::Done;
 }
 
@@ -69,8 +64,8 @@ Edit_Result unlink(Project& p, std::span<const std::uint32_t> ids) {
     for (std::uint32_t id : group)
         if (find_clip(p, id)->link) cleared = true;
     if (!cleared) return Edit_Result::Nothing;
-    for (auto& c : p.clips.edit())
-        if (std::find(group.begin(), group.end(), c.id) != group.end()) c.link = 0;
+    p.clips.change_if([&](const Clip& c) { return std::find(group.begin(), group.end(), c.id) != group.end(); },
+                      [](Clip& c) { c.link = 0; });
     return Edit_Result::Done;
 }
 

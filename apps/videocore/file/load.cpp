@@ -372,7 +372,7 @@ Load_Status load_text(std::string_view text, std::string_view project_path, Proj
         }
     }
     if (yyjson_val* list = r.list(root, "clips")) {
-        auto& clips = p.clips.edit();
+        auto clips = p.clips.edit();
         yyjson_arr_foreach(list, i, n, v) clips.push_back(read_clip(r, v));
     }
     if (yyjson_val* list = r.list(root, "titles")) {

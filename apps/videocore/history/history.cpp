@@ -117,6 +117,15 @@ static bool same_list(const List<T>& a, const List<T>& b) {
     return std::ranges::equal(*a, *b, [](const T& x, const T& y) { return eq(x, y); });
 }
 
+// Items shared by both lists are equal without a look inside.
+static bool same_list(const Item_List<Clip>& a, const Item_List<Clip>& b) {
+    if (a.shares(b)) return true;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!a.same_item(b, i) && !eq(a[i], b[i])) return false;
+    return true;
+}
+
 bool same(const Project& a, const Project& b) {
     return a.shape == b.shape && a.fps == b.fps && a.shaped == b.shaped && a.next_id == b.next_id &&
            a.media->size() == b.media->size() && a.tracks->size() == b.tracks->size() &&

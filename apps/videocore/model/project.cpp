@@ -143,7 +143,7 @@ Edit_Result track_remove(Project& p, std::uint32_t track) {
     const Track_Kind kind = t->kind;
     if (std::count_if(p.tracks->begin(), p.tracks->end(), [&](const Track& o) { return o.kind == kind; }) < 2)
         return Edit_Result::Nothing;
-    std::erase_if(p.clips.edit(), [&](const Clip& c) { return c.track == track; });
+    p.clips.edit().erase_if([&](const Clip& c) { return c.track == track; });
     std::erase_if(p.tracks.edit(), [&](const Track& o) { return o.id == track; });
     tidy_links(p);
     return Edit_Result::Done;

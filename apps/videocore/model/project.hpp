@@ -4,8 +4,12 @@
 // every undo step costs little.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <compare>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +41,96 @@ private:
     static const std::vector<T>& empty() {
         static const std::vector<T> none;
         return none;
+    }
+};
+
+// A list whose items are also shared one by one: a change copies the list of pointers and
+// the items it touches, so an undo step of a one-clip edit keeps one clip, not all of them.
+template <class T>
+struct Item_List {
+    using Slots = std::vector<std::shared_ptr<T>>;
+    std::shared_ptr<Slots> slots;
+
+    struct const_iterator {
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+        typename Slots::const_iterator it;
+        const T& operator*() const { return **it; }
+        const T* operator->() const { return it->get(); }
+        const T& operator[](difference_type n) const { return *it[n]; }
+        const_iterator& operator++() { return ++it, *this; }
+        const_iterator operator++(int) { return {it++}; }
+        const_iterator& operator--() { return --it, *this; }
+        const_iterator operator--(int) { return {it--}; }
+        const_iterator& operator+=(difference_type n) { return it += n, *this; }
+        const_iterator& operator-=(difference_type n) { return it -= n, *this; }
+        friend const_iterator operator+(const_iterator a, difference_type n) { return {a.it + n}; }
+        friend const_iterator operator+(difference_type n, const_iterator a) { return {a.it + n}; }
+        friend const_iterator operator-(const_iterator a, difference_type n) { return {a.it - n}; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.it - b.it; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.it == b.it; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.it <=> b.it; }
+    };
+
+    // Reading, as `*list` or `list->` like a List.
+    const Item_List& operator*() const { return *this; }
+    const Item_List* operator->() const { return this; }
+    std::size_t size() const { return slots ? slots->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const T& operator[](std::size_t i) const { return *(*slots)[i]; }
+    const T& front() const { return (*this)[0]; }
+    const T& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {slots ? slots->cbegin() : none().cbegin()}; }
+    const_iterator end() const { return {slots ? slots->cend() : none().cend()}; }
+    // The same item in both lists: equal without a look inside.
+    bool same_item(const Item_List& other, std::size_t i) const { return (*slots)[i] == (*other.slots)[i]; }
+    bool shares(const Item_List& other) const { return slots == other.slots; }
+
+    // Changing: the list of this copy, and each item it hands out as its own.
+    struct Editor {
+        Slots& v;
+        T& operator[](std::size_t i) {
+            if (v[i].use_count() > 1) v[i] = std::make_shared<T>(*v[i]);
+            return *v[i];
+        }
+        std::size_t size() const { return v.size(); }
+        void push_back(T item) { v.push_back(std::make_shared<T>(std::move(item))); }
+        void erase(std::size_t i) { v.erase(v.begin() + std::ptrdiff_t(i)); }
+        void clear() { v.clear(); }
+        template <class Pred>
+        void erase_if(Pred pred) {
+            std::erase_if(v, [&](const std::shared_ptr<T>& item) { return pred(static_cast<const T&>(*item)); });
+        }
+    };
+    Editor edit() {
+        if (!slots)
+            slots = std::make_shared<Slots>();
+        else if (slots.use_count() > 1)
+            slots = std::make_shared<Slots>(*slots);
+        return Editor{*slots};
+    }
+    // Changes the items `pick` chooses, each made this copy's own first; nothing is copied
+    // when none is chosen.
+    template <class Pick, class Change>
+    void change_if(Pick pick, Change change) {
+        if (std::none_of(begin(), end(), pick)) return;
+        Editor e = edit();
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if (pick(static_cast<const T&>(*e.v[i]))) change(e[i]);
+    }
+    Item_List& operator=(std::initializer_list<T> items) {
+        slots = std::make_shared<Slots>();
+        for (const T& item : items) slots->push_back(std::make_shared<T>(item));
+        return *this;
+    }
+
+private:
+    static const Slots& none() {
+        static const Slots empty_slots;
+        return empty_slots;
     }
 };
 
@@ -222,8 +316,8 @@ struct Project {
     double fps = 30;
     bool shaped = false;
     List<Media> media;
-    List<Track> tracks;  // every video track before every audio track
-    List<Clip> clips;    // in no time order
+    List<Track> tracks;     // every video track before every audio track
+    Item_List<Clip> clips;  // in no time order
     List<Title> titles;
     List<Marker> markers;  // sorted by time
     List<Follow> follows;

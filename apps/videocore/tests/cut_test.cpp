@@ -37,7 +37,7 @@ TEST(VideoLinks, TidyingDropsLonelyLinksAndUnusedTitles) {
     t.text = "gone";
     p.titles.edit().push_back(t);
     p.follows.edit().push_back({take_id(p), {{0, {1, 2}}}});
-    std::erase_if(p.clips.edit(), [&](const Clip& c) { return c.id == a; });
+    p.clips.edit().erase_if([&](const Clip& c) { return c.id == a; });
     tidy_links(p);
     EXPECT_EQ((*p.clips)[0].link, 0u);
     EXPECT_TRUE(p.titles->empty());

@@ -254,7 +254,7 @@ TEST(VideoFile, LoadRefusesWhatBreaksTheProject) {
          S::Damaged,
          [](Project& p) {
              std::erase_if(p.tracks.edit(), [](const Track& t) { return t.kind == Track_Kind::Audio; });
-             std::erase_if(p.clips.edit(), [](const Clip& c) { return c.track > 2; });
+             p.clips.edit().erase_if([](const Clip& c) { return c.track > 2; });
          },
          {}},
         {"an audio track above a video track",
