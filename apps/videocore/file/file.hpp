@@ -38,7 +38,8 @@ std::string clean_path(std::string_view path);
 // The folder a project file lies in: "." for a bare name or none.
 std::string project_folder(std::string_view project_path);
 std::string relative_path(std::string_view target, std::string_view base);
-// The shortest text that reads back as the same value: plain from 1e-6 up to 1e21, else
+// The shortest text that reads back as the same value: plain for magnitudes from 0.000001
+// (exactly; the float nearest 1e-6 lies below it) up to 10^21, else
 // with an exponent, ".0" added to a whole number.
 std::string float_text(float v);
 std::string float_text(double v);

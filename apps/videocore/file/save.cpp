@@ -85,7 +85,7 @@ static std::string shortest(F v) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     const std::string_view sci(buf, std::size_t(r.ptr - buf));
     const F mag = std::fabs(v);
-    if (!(mag == 0 || (mag >= F(1e-6) && mag < F(1e21)))) return std::string(sci);
+    if (!(mag == 0 || (double(mag) >= 1e-6 && double(mag) < 1e21))) return std::string(sci);
     if (mag == 0) return std::signbit(v) ? "-0.0" : "0.0";
     // "-d.ddde+XX": the digits and the power of ten of the first one.
     const auto e = sci.find('e');

@@ -363,7 +363,7 @@ void expect_shortest(F v) {
     std::from_chars(s.data(), s.data() + s.size(), back);
     ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << s;
     const F mag = std::fabs(v);
-    const bool plain = mag == 0 || (mag >= F(1e-6) && mag < F(1e21));
+    const bool plain = mag == 0 || (double(mag) >= 1e-6 && double(mag) < 1e21);
     EXPECT_EQ(s.find('e') == std::string::npos, plain) << s;
     EXPECT_NE(s.find_first_of(".e"), std::string::npos) << s;
     // Significant digits of the text, against the shortest %.*e that round-trips.
@@ -387,7 +387,8 @@ TEST(VideoFile, FloatsAreWrittenShortest) {
         {30.0f, "30.0"},
         {0.1f, "0.1"},
         {-0.5f, "-0.5"},
-        {1e-6f, "0.000001"},
+        {1e-6f, "1e-06"},
+        {2e-6f, "0.000002"},
         {1e-7f, "1e-07"},
         {1.1f, "1.1"},
         {0.0f, "0.0"},
