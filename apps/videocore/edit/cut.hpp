@@ -16,7 +16,7 @@ struct Edit_Ids {
 void cut_head(Clip& c, Time k);
 void cut_tail(Clip& c, Time k);
 // Ends a clip by `limit` at the latest, taking source off its tail: away from normal speed
-// the rounding of a cut piece's length can leave it a microsecond over its neighbour.
+// the rounding of a cut clip's length can leave it a microsecond over its neighbour.
 void end_by(Clip& c, Time limit);
 
 // Gives a copy of a title a new id; 0 when there is no such title.
@@ -28,7 +28,7 @@ Edit_Ids place(Project& p, std::uint32_t media, std::uint32_t track, Time at);
 // Empties [from, to) of a track, but for the clips in `keep`.
 void clear_range(Project& p, std::uint32_t track, Time from, Time to, std::span<const std::uint32_t> keep);
 // Cuts clips (with their partners unless `alone`; every clip when `ids` is empty) at `t`.
-// The ids: the new right-hand pieces.
+// The ids: the new right-hand halves.
 Edit_Ids split(Project& p, std::span<const std::uint32_t> ids, Time t, bool alone);
 
 }  // namespace videocore

@@ -130,7 +130,7 @@ TEST(VideoPlace, RefusalsChangeNothing) {
 struct ClearCase {
     const char* what;
     Time from, to;
-    std::vector<std::pair<Time, Time>> left;  // (at, src_in) of each piece
+    std::vector<std::pair<Time, Time>> left;  // (at, src_in) of each clip left
     std::vector<Time> src_out;
 };
 
@@ -151,7 +151,7 @@ TEST(VideoCut, ClearRangeCutsInsideOverTheStartOverTheEndAndAround) {
         Title t;
         t.id = take_id(p);
         p.titles.edit().push_back(t);
-        f.edit_clip(id).title = t.id;  // kept by both pieces of a cut
+        f.edit_clip(id).title = t.id;  // kept by both halves of a cut
         clear_range(p, 1, c.from, c.to, {});
         const auto on = on_track(p, 1);
         ASSERT_EQ(on.size(), c.left.size()) << c.what;
@@ -177,7 +177,7 @@ TEST(VideoCut, ClearingAReversedClipAtTwiceTheSpeed) {
     EXPECT_EQ(f.clip(id).src_out, 6'000'000) << "a reversed clip's head is the source's end";
 }
 
-TEST(VideoCut, OverwritingTheMiddleLeavesTwoLinkedPieces) {
+TEST(VideoCut, OverwritingTheMiddleLeavesTwoLinkedHalves) {
     Project p = project_new();
     Fixture f(p);
     const auto a = f.place_video(0, 10'000'000);
@@ -187,7 +187,7 @@ TEST(VideoCut, OverwritingTheMiddleLeavesTwoLinkedPieces) {
     const auto sounds = on_track(p, 3);
     ASSERT_EQ(sounds.size(), 3u);
     EXPECT_EQ(sounds[0].link, link_id);
-    EXPECT_EQ(sounds[2].link, link_id) << "the right piece stays linked with the picture";
+    EXPECT_EQ(sounds[2].link, link_id) << "the right half stays linked with the picture";
     EXPECT_EQ(sounds[2].src_in, 6'000'000);
     expect_valid(p);
 }
@@ -212,8 +212,8 @@ TEST(VideoCut, SplittingOneOfALinkedPairSplitsBoth) {
     EXPECT_EQ(f.clip(a).fade_out, 0);
     EXPECT_EQ(f.clip(a).link, old_link);
     EXPECT_NE(right.link, old_link);
-    EXPECT_EQ(right.link, f.clip(r.ids[1]).link) << "the right pieces are linked with each other";
-    EXPECT_EQ(r.ids[1], r.ids[0] + 2) << "piece, fresh link, piece";
+    EXPECT_EQ(right.link, f.clip(r.ids[1]).link) << "the right halves are linked with each other";
+    EXPECT_EQ(r.ids[1], r.ids[0] + 2) << "half, fresh link, half";
     expect_valid(p);
 
     EXPECT_EQ(split(p, {}, 20'000'000, false).result, Edit_Result::Nothing);
@@ -231,7 +231,7 @@ TEST(VideoCut, SplittingAReversedClipKeepsTheSourceHalvesCrossed) {
     const auto r = split(p, ids, 5'000'000, false);
     ASSERT_EQ(r.ids.size(), 1u);
     EXPECT_EQ(f.clip(r.ids[0]).src_in, 0);
-    EXPECT_EQ(f.clip(r.ids[0]).src_out, 5'000'000) << "the right piece plays the first half";
+    EXPECT_EQ(f.clip(r.ids[0]).src_out, 5'000'000) << "the right half plays the first half of the source";
     EXPECT_EQ(f.clip(a).src_in, 5'000'000);
     EXPECT_EQ(f.clip(a).src_out, 10'000'000);
 }
@@ -249,7 +249,7 @@ TEST(VideoCut, SplitRefusesALockedTrackWhenAskedByIdAndPassesItOtherwise) {
     EXPECT_EQ(r.ids.size(), 1u) << "only the picture";
 }
 
-TEST(VideoCut, ATitlePieceGetsItsOwnTitle) {
+TEST(VideoCut, ATitleCutInTwoGivesEachHalfItsOwnTitle) {
     Project p = project_new();
     Title t;
     t.id = take_id(p);
