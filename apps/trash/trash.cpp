@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "apps/fsx/fsx.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -94,7 +95,106 @@ bool usable_bin(const std::string& root, uid_t uid, bool follow_root = false) {
     return ok;
 }
 
+// A bin's root opened as a folder of this user's (the home bin's may be a link the user
+// made), or -1 with errno set.
+int open_bin(const std::string& root, uid_t uid) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root == home_bin() ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_uid != uid) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// "files" or "info" inside an open bin, never through a link and never someone else's.
+int open_part(int bin, const char* part, uid_t uid) {
+    const int fd = ::openat(bin, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_uid != uid) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
+
+Bin_Scan scan_bins(const std::vector<std::string>& roots) {
+    Bin_Scan out;
+    const uid_t uid = ::getuid();
+    for (const std::string& root : roots) {
+        const int bin = open_bin(root, uid);
+        if (bin < 0) continue;
+        Bin_Scan here;
+        bool whole = true;
+        for (const char* part : {"files", "info"}) {
+            const int fd = open_part(bin, part, uid);
+            if (fd < 0) {
+                whole = whole && errno == ENOENT;
+                continue;
+            }
+            DIR* d = ::fdopendir(fd);
+            if (!d) {
+                ::close(fd);
+                continue;
+            }
+            while (dirent* e = ::readdir(d)) {
+                const std::string_view name = e->d_name;
+                if (name == "." || name == "..") continue;
+                here.paths.push_back(root + "/" + part + "/" + std::string(name));
+                if (part[0] == 'f') ++here.items;
+            }
+            ::closedir(d);
+        }
+        ::close(bin);
+        if (!whole) continue;
+        out.items += here.items;
+        for (std::string& p : here.paths) out.paths.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::expected<void, int> remove_binned(const std::string& path) {
+    const std::string root = trash_root_of(path), folder = parent_of(path), name = name_of(path);
+    const bool files = folder == root + "/files";
+    if (root.empty() || (!files && folder != root + "/info") || name.empty() || name == "." || name == "..")
+        return std::unexpected(EINVAL);
+    const uid_t uid = ::getuid();
+    const int bin = open_bin(root, uid);
+    if (bin < 0) return std::unexpected(errno);
+    const int part = open_part(bin, files ? "files" : "info", uid);
+    const int err = errno;
+    ::close(bin);
+    if (part < 0) return std::unexpected(err);
+    struct stat st{};
+    int out = 0;
+    if (::fstatat(part, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(part, name.c_str(), 0) != 0) out = errno;
+    } else {
+        const int fd = ::openat(part, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened{};
+        if (fd < 0) {
+            out = errno;
+        } else if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+            ::close(fd);
+            out = EAGAIN;
+        } else if (const fsx::Fs_Error e = fsx::empty_dir(fd, st.st_dev, 0)) {
+            out = e.kind == fsx::Fs_Error_Kind::System ? e.code : EIO;
+        } else if (::unlinkat(part, name.c_str(), AT_REMOVEDIR) != 0) {
+            out = errno;
+        }
+    }
+    ::close(part);
+    if (out != 0) return std::unexpected(out);
+    return {};
+}
 
 std::string record_text(std::string_view recorded_path, std::int64_t unix_seconds) {
     return "[Trash Info]\nPath=" + uri::percent_encode(recorded_path, {.keep = "/"}) +

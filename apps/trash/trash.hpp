@@ -61,6 +61,21 @@ std::string home_bin();
 // The records of those bins that name `path`, bin by bin in the order each folder lists.
 std::vector<std::string> records_from(const std::string& path, const std::vector<std::string>& bins);
 
+// What emptying the bins would remove: the full path of every entry of each bin's files/
+// and info/ folders (not descended into), and how many of them are binned items. Each
+// bin and its two folders are opened without following links and must be this user's;
+// any other is left out whole.
+struct Bin_Scan {
+    std::vector<std::string> paths;
+    std::int64_t items = 0;
+};
+Bin_Scan scan_bins(const std::vector<std::string>& roots);
+// Removes a binned item or its record (an entry directly in a bin's files/ or info/, with
+// everything inside it), reached through the bin's folders opened without following links
+// and owned by this user; a bin or folder that is a link or someone else's is refused and
+// nothing is removed. Another file system inside the item stops it with EXDEV.
+std::expected<void, int> remove_binned(const std::string& path);
+
 enum class Restore_Error : std::uint8_t { None, Gone, Name_Taken, Not_Moved };
 // "the Rubbish Bin no longer has it", "something else has its name there now", "it
 // couldn't be moved back"; empty for None.

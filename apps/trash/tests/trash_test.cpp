@@ -258,3 +258,43 @@ TEST(Trash, RecordsGoWithBinnedItems) {
               (std::vector<std::string>{in[0], (bin / "info/w.txt.trashinfo").string(), in[1], in[2]}));
     fs::remove_all(bin);
 }
+
+TEST(Trash, EmptyingCountsEveryBinAndLeavesLinkedOnesAlone) {
+    testkit::Temp_Dir dir;
+    const std::string uid = std::to_string(::getuid());
+    const fs::path home = dir.path / "home-bin", drive = dir.path / "drive" / (".Trash-" + uid);
+    const fs::path stick = dir.path / "stick" / (".Trash-" + uid), decoy = dir.path / "decoy-home";
+    for (const char* n : {"a", "b", "c"}) {
+        write(home / "files" / n, "x");
+        write(home / "info" / (std::string(n) + ".trashinfo"), "[Trash Info]\nPath=/x\n");
+    }
+    write(drive / "files/d/inside.txt", "x");
+    write(drive / "files/e", "x");
+    write(drive / "info/d.trashinfo", "[Trash Info]\nPath=d\n");
+    write(drive / "info/e.trashinfo", "[Trash Info]\nPath=e\n");
+    // A stick whose bin's files/ leads to a home folder elsewhere.
+    write(decoy / ".ssh/id", "secret");
+    write(stick / "info/.ssh.trashinfo", "[Trash Info]\nPath=.ssh\n");
+    fs::create_directory_symlink(decoy, stick / "files");
+
+    const trash::Bin_Scan scan = trash::scan_bins({home.string(), drive.string(), stick.string()});
+    EXPECT_EQ(scan.items, 5);
+    EXPECT_EQ(scan.paths.size(), 10u);
+    for (const std::string& p : scan.paths) EXPECT_FALSE(p.starts_with(stick.string())) << p;
+
+    // Removal goes through the bin's own folders: never through the link.
+    const auto through_link = trash::remove_binned((stick / "files/.ssh").string());
+    EXPECT_FALSE(through_link);
+    EXPECT_EQ(text_of(decoy / ".ssh/id"), "secret");
+
+    for (const std::string& p : scan.paths) {
+        // The drive bins are found by name: these live below the temporary folder.
+        if (!trash::trash_root_of(p).empty()) EXPECT_TRUE(trash::remove_binned(p)) << p;
+    }
+    EXPECT_TRUE(fs::is_empty(drive / "files"));
+    EXPECT_TRUE(fs::is_empty(drive / "info"));
+    EXPECT_TRUE(fs::exists(decoy / ".ssh/id"));
+    // Only entries directly in a bin's two folders are removed this way.
+    EXPECT_EQ(trash::remove_binned((dir.path / "decoy-home/.ssh").string()).error(), EINVAL);
+    EXPECT_EQ(trash::remove_binned((drive / "files").string()).error(), EINVAL);
+}
