@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <format>
@@ -323,6 +324,29 @@ Fs_Error remove_tree(const std::string& path) {
     }
     if (Fs_Error e = empty_dir(fd, st.st_dev, 0)) return e;
     return ::rmdir(path.c_str()) == 0 ? no_error : sys_error(errno);
+}
+
+int open_beneath(int top, std::string_view rel, bool make) {
+    int fd = ::fcntl(top, F_DUPFD_CLOEXEC, 0);
+    for (std::size_t at = 0; fd >= 0 && at < rel.size();) {
+        const std::size_t slash = std::min(rel.find('/', at), rel.size());
+        const std::string part(rel.substr(at, slash - at));
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        int next = -1;
+        if (part != "..") {
+            next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT && make && (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST))
+                next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+            errno = EACCES;
+        }
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
 }
 
 std::string swap_part(const std::string& target, std::int64_t job) {

@@ -45,6 +45,10 @@ Fs_Error remove_tree(const std::string& path);
 // Removes everything inside the open folder `fd` (taken over and closed), which lies on `dev`.
 Fs_Error empty_dir(int fd, dev_t dev, int depth);
 bool lexists(const std::string& path);
+// The folder at the relative path below the open folder `top`, opened part by part and
+// never through a link or ".." (a new descriptor, or -1 with errno set); with `make`,
+// missing folders are made on the way.
+int open_beneath(int top, std::string_view rel, bool make);
 // st_dev by stat, 0 when it can't be read.
 dev_t dev_of(const std::string& path);
 

@@ -256,15 +256,21 @@ std::string trash_orig_path(const std::string& record) {
     const std::string path = uri::percent_decode(value);
     if (path.empty() || has_dot_dot(path)) return {};
     // The drive's top folder relative paths are taken from: none for the home bin.
-    const std::string root = trash_root_of(record);
-    if (root.empty() || root == home_bin()) return path.starts_with('/') ? path : std::string();
-    const std::string uid = std::to_string(::getuid());
-    std::string top = root.ends_with("/.Trash/" + uid) ? parent_of(parent_of(root)) : parent_of(root);
-    while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+    const std::string top = drive_top(record);
+    if (top.empty()) return path.starts_with('/') ? path : std::string();
     if (!path.starts_with('/')) return (top == "/" ? "" : top) + "/" + path;
     // A drive's bin never names a place off its drive.
     if (top != "/" && !path.starts_with(top + "/")) return {};
     return path;
+}
+
+std::string drive_top(std::string_view path) {
+    const std::string root = trash_root_of(path);
+    if (root.empty() || root == home_bin()) return {};
+    const std::string uid = std::to_string(::getuid());
+    std::string top = root.ends_with("/.Trash/" + uid) ? parent_of(parent_of(root)) : parent_of(root);
+    while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+    return top;
 }
 
 std::string trash_root_of(std::string_view path) {

@@ -34,6 +34,9 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
 // path is taken from the drive's top folder; the home bin's must be absolute.
 std::string trash_orig_path(const std::string& record);
 
+// The drive's top folder a drive bin's relative paths are taken from, for the bin holding
+// the path; empty for the home bin and for paths in no bin.
+std::string drive_top(std::string_view path);
 // The bin root that holds a path: the home bin, or a drive bin known by its name
 // (".Trash-UID", ".Trash/UID"); empty for none.
 std::string trash_root_of(std::string_view path);
