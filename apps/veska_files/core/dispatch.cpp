@@ -229,6 +229,18 @@ Cmd update_msg(State& s, Msg& m) {
             return dropped(s, as<Msg_Tag::Dropped>(m));
         case Msg_Tag::Trash_Sel:
             return trash_sel(s);
+        case Msg_Tag::Delete_Ask:
+            return delete_ask(s);
+        case Msg_Tag::Delete_Confirm:
+            return delete_confirm(s);
+        case Msg_Tag::Delete_Cancel:
+            return delete_cancel(s);
+        case Msg_Tag::Restore_Sel:
+            return restore_sel(s);
+        case Msg_Tag::Empty_Bin_Ask:
+            return empty_bin_ask(s);
+        case Msg_Tag::Bin_Scanned:
+            return bin_scanned(s, as<Msg_Tag::Bin_Scanned>(m));
         case Msg_Tag::Crumb: {
             // The crumbs the path bar showed, made again from the same location.
             const Crumbs c = crumbs(s, w.path);

@@ -93,6 +93,11 @@ struct Window {
     std::vector<std::string> conflict_srcs;
     std::string conflict_dst, conflict_first;
     std::int64_t conflict_n = 0;
+    // the delete question: chosen items, every bin emptied (delete_bin_count items), or
+    // items whose drive has no bin; no-bin lists that come while it is open wait
+    bool delete_ask = false, delete_no_bin = false;
+    std::int64_t delete_bin_count = 0;
+    std::vector<std::string> delete_paths, no_bin_later;
     // pictures: thumbnails by thumb_key
     std::map<std::string, std::shared_ptr<veska::Image>> thumbs;
 };
@@ -315,6 +320,25 @@ Cmd pasted_in(State& s, msg::Pasted_In& m);
 Cmd trash_sel(State& s);
 Cmd dropped(State& s, msg::Dropped& m);
 bool is_network_path(std::string_view path);  // on a network file system (reads the mount table)
+// The mount points of local drives (a "/dev/" device, no network file system) other than
+// the home folder's drive: where drive bins are looked for.
+std::vector<std::string> local_mount_points();
+
+// ---- the rubbish bin (ops/bin.cpp) ----
+
+// Appends the entries read from a bin's files/ folder under their former names, with the
+// folder they came from and the time of binning; `target` is the item in the bin.
+void add_binned(std::vector<File_Entry>& out, const std::string& files, std::vector<File_Entry>&& read);
+// Every bin's items, the home bin's first; the error of reading the home bin, else empty.
+std::string bin_entries(const std::string& home_files, std::vector<File_Entry>& out);
+Cmd restore_sel(State& s);
+Cmd empty_bin_ask(State& s);  // the scan of every bin that answers Bin_Scanned
+Cmd bin_scanned(State& s, msg::Bin_Scanned& m);
+void ask_no_bin(State& s, std::vector<std::string> paths);  // items a move to the bin left
+void ask_no_bin_later(State& s);
+Cmd delete_ask(State& s);
+Cmd delete_confirm(State& s);
+Cmd delete_cancel(State& s);
 // Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
 // a look at the path alone, cheap enough for every row of every frame.
 bool on_network_mount(std::string_view path);

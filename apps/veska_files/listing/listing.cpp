@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "apps/trash/trash.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -190,9 +191,13 @@ void load_work(veska::Job& job) {
             first.partial = true;
             veska::job_post(job, Msg(std::move(first)));
         }
-        Read_Result r = read_entries(done.path, stop);
-        done.entries = std::move(r.entries);
-        done.err = std::move(r.err);
+        if (done.path == trash::home_bin() + "/files") {
+            done.err = bin_entries(done.path, done.entries);
+        } else {
+            Read_Result r = read_entries(done.path, stop);
+            done.entries = std::move(r.entries);
+            done.err = std::move(r.err);
+        }
         float frac = 0;
         std::int64_t total = 0;
         if (disk_usage(done.path, frac, total, done.free))

@@ -49,13 +49,7 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     --s.jobs_running;
     s.job_views = jobs_snapshot();
     if (const Job_View* v = view_of(s, m.id); v && v->state == Job_State::Failed) s.jobs_panel = true;
-    if (!m.no_bin.empty() && s.win)
-        push_toast(s,
-                   m.no_bin.size() == 1
-                       ? "\u201c" + fsx::base_of(m.no_bin[0]) + "\u201d stayed where it was \u2014 its drive has no Rubbish Bin."
-                       : std::to_string(m.no_bin.size()) +
-                             " items stayed where they were \u2014 their drive has no Rubbish Bin.",
-                   veska::Tone::Warning);
+    if (!m.no_bin.empty() && s.win) ask_no_bin(s, std::move(m.no_bin));
     return load_all(s);
 }
 

@@ -158,11 +158,8 @@ Cmd pasted_in(State& s, msg::Pasted_In& m) {
 Cmd trash_sel(State& s) {
     std::vector<std::string> paths = selected_paths(s);
     if (paths.empty()) return {};
-    // Deleting for good from inside the bin asks first; that question is not here yet.
-    if (trash::in_trash(s.win->path)) {
-        push_toast(s, "Items in the Rubbish Bin can only be deleted for good or restored.", veska::Tone::Neutral);
-        return {};
-    }
+    // Inside a bin the only way on is deleting for good, which asks first.
+    if (trash::in_trash(s.win->path)) return delete_ask(s);
     return start_transfer(s, FS_Op::Trash, paths, "", Conflict_Policy::Keep_Both);
 }
 

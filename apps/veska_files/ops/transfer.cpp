@@ -1,5 +1,6 @@
 // The transfer worker: counting and the first gate, the free-space check, then item by
 // item a copy, move, binning, deletion or restore, and one end with its words.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <format>
 
@@ -182,6 +184,36 @@ void bin_item(Run& r, const std::string& src, const std::string& name) {
     else r.fail(name, put.error() == EEXIST ? fsx::exists_error : fsx::sys_error(put.error()));
 }
 
+void restore_on_drive(Run& r, const std::string& src, const std::string& name, const std::string& record,
+                      const std::string& top, const std::string& parent, const std::string& base,
+                      std::int64_t items, std::int64_t bytes) {
+    const int top_fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string rel = parent.size() > top.size() ? parent.substr(top == "/" ? 1 : top.size() + 1) : "";
+    const int fd = top_fd < 0 ? -1 : fsx::open_beneath(top_fd, rel, true);
+    const int open_err = errno;
+    if (top_fd >= 0) ::close(top_fd);
+    if (fd < 0) {
+        r.fail(name, fsx::sys_error(open_err));
+        return;
+    }
+    std::string target = base;
+    struct stat st{};
+    int err = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::fstatat(fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) target = fsx::base_of(fsx::unique_dst(parent, base));
+        err = ::renameat2(AT_FDCWD, src.c_str(), fd, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (err != EEXIST) break;
+    }
+    ::close(fd);
+    // Another file system on the way (EXDEV) is refused rather than copied into.
+    if (err != 0) {
+        r.fail(name, err == EEXIST ? fsx::exists_error : fsx::sys_error(err));
+        return;
+    }
+    ::unlink(record.c_str());
+    r.done(items, bytes, "");
+}
+
 void restore_item(Run& r, const std::string& src, const std::string& name) {
     std::int64_t items = 0, bytes = 0;
     _scan_one(src, items, bytes, 0);
@@ -195,6 +227,12 @@ void restore_item(Run& r, const std::string& src, const std::string& name) {
         return;
     }
     const std::string parent = fsx::parent_of(former), base = fsx::base_of(former);
+    // A drive bin's item goes back only below that drive's top, through no link: a folder
+    // on the drive that leads elsewhere never receives it.
+    if (const std::string top = trash::drive_top(src); !top.empty()) {
+        restore_on_drive(r, src, name, record, top, parent, base, items, bytes);
+        return;
+    }
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     std::string target = fsx::lexists(former) ? fsx::unique_dst(parent, base) : former;
@@ -317,7 +355,16 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
                 std::int64_t n = 0, b = 0;
                 _scan_one(src, n, b, 0);
                 r.done(0, 0, name);
-                if (fsx::Fs_Error e = fsx::remove_tree(src)) r.fail(name, e);
+                // A bin's entries go through the bin's own folders, so that a bin whose
+                // files/ was swapped for a link never deletes what the link leads to.
+                const std::string root = trash::trash_root_of(src), folder = fsx::parent_of(src);
+                fsx::Fs_Error e;
+                if (!root.empty() && (folder == root + "/files" || folder == root + "/info")) {
+                    if (auto gone = trash::remove_binned(src); !gone) e = fsx::sys_error(gone.error());
+                } else {
+                    e = fsx::remove_tree(src);
+                }
+                if (e) r.fail(name, e);
                 else r.done(n, b, "");
                 break;
             }

@@ -1,7 +1,10 @@
 // What the core asks of the places (drives, shares, backups) as far as it needs it now:
 // whether a folder lies on a network mount, and the mounted drives and shares the sidebar
 // lists with their usage.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#include <cstdlib>
 
 #include <array>
 
@@ -34,6 +37,20 @@ void devices_work(veska::Job& job) {
     if (!job.stop) veska::job_post(job, Msg(std::move(out)));
 }
 }  // namespace
+
+std::vector<std::string> local_mount_points() {
+    struct stat home{};
+    const char* h = std::getenv("HOME");
+    const bool home_known = h && ::stat(h, &home) == 0;
+    std::vector<std::string> out;
+    for (const backupdest::Mount& m : backupdest::read_mounts()) {
+        if (network_type(m.fstype) || m.source.size() < 5 || !m.source.starts_with("/dev/")) continue;
+        struct stat st{};
+        if (::stat(m.point.c_str(), &st) != 0 || (home_known && st.st_dev == home.st_dev)) continue;
+        out.push_back(m.point);
+    }
+    return out;
+}
 
 bool is_network_path(std::string_view path) {
     const auto mounts = backupdest::read_mounts();

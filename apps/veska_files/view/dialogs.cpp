@@ -13,7 +13,7 @@ namespace veska_files {
 
 namespace {
 
-constexpr int conflict_dialog = 3, error_dialog = 4, settings_dialog = 17;
+constexpr int delete_dialog = 1, conflict_dialog = 3, error_dialog = 4, settings_dialog = 17;
 
 const Job_View* asking_view(const State& s) {
     for (const Job_View& v : s.job_views)
@@ -55,6 +55,7 @@ void body(veska::Ui& ui, const Question_Words& w, std::uint64_t key, bool one_li
 
 int active_dialog(const State& s) {
     const Window& w = *s.win;
+    if (w.delete_ask) return delete_dialog;
     if (w.conflict_open) return conflict_dialog;
     if (s.err_job >= 0) return error_dialog;
     if (w.settings_open) return settings_dialog;
@@ -76,6 +77,26 @@ Question_Words conflict_words(const State& s) {
     return q;
 }
 
+Question_Words delete_words(const State& s) {
+    const Window& w = *s.win;
+    const std::size_t n = w.delete_paths.size();
+    std::string what = n == 0   ? std::string("nothing")
+                       : n == 1 ? "\u201c" + (w.delete_paths[0].empty() ? std::string(".") : fsx::base_of(w.delete_paths[0])) +
+                                      "\u201d"
+                                : std::format("these {} items", n);
+    if (w.delete_bin_count >= 1)
+        what = std::format("all {} item{} in the Rubbish Bin", w.delete_bin_count, w.delete_bin_count == 1 ? "" : "s");
+    Question_Words q{.title = w.delete_bin_count >= 1 ? "Empty the Rubbish Bin?"
+                              : w.delete_no_bin       ? "This drive has no Rubbish Bin"
+                                                      : "Delete permanently?"};
+    q.body = w.delete_no_bin && w.delete_bin_count < 1
+                 ? std::format("{} can't go to a Rubbish Bin on this drive. Delete {} permanently instead? This "
+                               "can't be undone.",
+                               n == 1 ? "It" : "They", what)
+                 : std::format("Delete {} permanently? This can't be undone.", what);
+    return q;
+}
+
 Question_Words error_words(const State& s) {
     const Job_View* v = asking_view(s);
     if (!v) return {};
@@ -87,6 +108,19 @@ Question_Words error_words(const State& s) {
 void dialogs(State& s, veska::Ui& ui) {
     const int open = active_dialog(s);
     constexpr std::uint64_t base = 0xD1A1'0000'0000ull;
+    const Question_Words del = s.win->delete_ask ? delete_words(s) : Question_Words{};
+    if (veska::dialog(ui, open == delete_dialog, msg_box(Msg(msg::Delete_Cancel{})), del.title,
+                      {.width = 470, .key = base + delete_dialog})) {
+        veska::column(ui, {.gap = veska::Space_Token::md, .align = veska::Align::Stretch}, 1);
+        veska::text(ui, del.body, {.key = 1});
+        veska::end(ui);
+        veska::row(ui, {.gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+        answer(ui, "Cancel", Msg(msg::Delete_Cancel{}), veska::Button_Variant::Ghost, 1, true);
+        veska::button(ui, "Delete", msg_box(Msg(msg::Delete_Confirm{})),
+                      {.variant = veska::Button_Variant::Danger, .disabled = s.win->delete_paths.empty(), .key = 2});
+        veska::end(ui);
+        veska::end(ui);
+    }
     const Question_Words clash = s.win->conflict_open ? conflict_words(s) : Question_Words{};
     if (veska::dialog(ui, open == conflict_dialog, msg_box(Msg(msg::Conflict_Cancel{})), clash.title,
                       {.width = 470, .key = base + conflict_dialog})) {

@@ -94,6 +94,9 @@ struct Question_Words {
 Question_Words conflict_words(const State& s);
 // Empty title: the snapshot shows no question of err_job yet.
 Question_Words error_words(const State& s);
+// The delete confirmation: deleting chosen items, emptying every bin, or deleting what
+// found no bin.
+Question_Words delete_words(const State& s);
 
 // ---- the transfers panel (view/transfers.cpp) ----
 

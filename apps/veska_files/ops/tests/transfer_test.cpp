@@ -378,3 +378,42 @@ TEST(Transfer, Counting) {
     EXPECT_EQ(scan_totals({}, items), 0);
     EXPECT_EQ(items, 0);
 }
+
+TEST(Transfer, DriveBinsNeverReachThroughLinks) {
+    testkit::Temp_Dir dir;
+    const std::string uid = std::to_string(::getuid());
+    const fs::path stick = dir.path / "stick", bin = stick / (".Trash-" + uid), decoy = dir.path / "decoy-home";
+    fs::create_directories(stick);
+    write(decoy / ".ssh/id", "secret");
+    // docs on the stick leads to the decoy: restoring into it is refused.
+    fs::create_directory_symlink(decoy / ".ssh", stick / "docs");
+    write(bin / "files/key", "planted");
+    write(bin / "info/key.trashinfo", "[Trash Info]\nPath=docs/key\n");
+    Ended e = run(FS_Op::Restore, {(bin / "files/key").string()});
+    EXPECT_EQ(e.view.state, Job_State::Failed);
+    EXPECT_FALSE(fs::exists(decoy / ".ssh/key"));
+    EXPECT_TRUE(fs::exists(bin / "files/key"));
+    EXPECT_TRUE(fs::exists(bin / "info/key.trashinfo"));
+    // A folder that is gone is made again below the stick's top.
+    write(bin / "files/y", "y");
+    write(bin / "info/y.trashinfo", "[Trash Info]\nPath=new/deep/y\n");
+    e = run(FS_Op::Restore, {(bin / "files/y").string()});
+    EXPECT_EQ(e.view.state, Job_State::Done) << e.view.message;
+    EXPECT_EQ(text_of(stick / "new/deep/y"), "y");
+    EXPECT_FALSE(fs::exists(bin / "info/y.trashinfo"));
+    // A name taken there since: the item comes back beside it, nothing replaced.
+    write(stick / "new/deep/z", "there");
+    write(bin / "files/z", "z");
+    write(bin / "info/z.trashinfo", "[Trash Info]\nPath=new/deep/z\n");
+    e = run(FS_Op::Restore, {(bin / "files/z").string()});
+    EXPECT_EQ(text_of(stick / "new/deep/z"), "there");
+    EXPECT_EQ(text_of(stick / "new/deep/z (copy)"), "z");
+
+    // Emptying a bin whose files/ was swapped for a link to the decoy deletes nothing there.
+    fs::remove_all(bin / "files");
+    fs::create_directory_symlink(decoy, bin / "files");
+    e = run(FS_Op::Delete, {(bin / "files/.ssh").string(), (bin / "info/key.trashinfo").string()});
+    EXPECT_EQ(e.view.state, Job_State::Failed);
+    EXPECT_EQ(text_of(decoy / ".ssh/id"), "secret");
+    EXPECT_FALSE(fs::exists(bin / "info/key.trashinfo"));
+}
