@@ -237,6 +237,20 @@ Cmd update_msg(State& s, Msg& m) {
             return delete_cancel(s);
         case Msg_Tag::Restore_Sel:
             return restore_sel(s);
+        case Msg_Tag::Edit_Start:
+            return edit_start(s, as<Msg_Tag::Edit_Start>(m).row);
+        case Msg_Tag::Rename_Sel:
+            return rename_sel(s);
+        case Msg_Tag::Renamed:
+            return renamed(s, as<Msg_Tag::Renamed>(m));
+        case Msg_Tag::Edit_Cancel:
+            return edit_cancel(s);
+        case Msg_Tag::Hide_Rename_Confirm:
+            return hide_rename_confirm(s);
+        case Msg_Tag::Hide_Rename_Cancel:
+            return hide_rename_cancel(s);
+        case Msg_Tag::Rename_Done:
+            return rename_done(s, as<Msg_Tag::Rename_Done>(m));
         case Msg_Tag::Empty_Bin_Ask:
             return empty_bin_ask(s);
         case Msg_Tag::Bin_Scanned:

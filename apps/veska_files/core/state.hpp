@@ -98,6 +98,9 @@ struct Window {
     bool delete_ask = false, delete_no_bin = false;
     std::int64_t delete_bin_count = 0;
     std::vector<std::string> delete_paths, no_bin_later;
+    // the question before a rename hides an item
+    bool hide_ask = false;
+    std::string hide_dir, hide_old, hide_new;
     // pictures: thumbnails by thumb_key
     std::map<std::string, std::shared_ptr<veska::Image>> thumbs;
 };
@@ -323,6 +326,25 @@ bool is_network_path(std::string_view path);  // on a network file system (reads
 // The mount points of local drives (a "/dev/" device, no network file system) other than
 // the home folder's drive: where drive bins are looked for.
 std::vector<std::string> local_mount_points();
+
+// ---- renaming one item (ops/rename.cpp) ----
+
+enum class Rename_Code : std::uint8_t { Nothing, Invalid, Hides, Rename };
+struct Rename_Verdict {
+    std::string_view name;  // the typed text trimmed (a view of it)
+    Rename_Code code = Rename_Code::Nothing;
+};
+// What a typed name does to an item called `old`: nothing (blank, unchanged, only the
+// extension left), refused ("/", ".", ".."), hides it while hidden items aren't shown
+// (asked first), or renames it.
+Rename_Verdict rename_verdict(std::string_view old, std::string_view typed, bool show_hidden);
+Cmd edit_start(State& s, std::int64_t row);
+Cmd rename_sel(State& s);  // one selected row: its name edited in place
+Cmd renamed(State& s, msg::Renamed& m);
+Cmd edit_cancel(State& s);
+Cmd hide_rename_confirm(State& s);
+Cmd hide_rename_cancel(State& s);
+Cmd rename_done(State& s, msg::Rename_Done& m);
 
 // ---- the rubbish bin (ops/bin.cpp) ----
 

@@ -13,7 +13,7 @@ namespace veska_files {
 
 namespace {
 
-constexpr int delete_dialog = 1, conflict_dialog = 3, error_dialog = 4, settings_dialog = 17;
+constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, settings_dialog = 17;
 
 const Job_View* asking_view(const State& s) {
     for (const Job_View& v : s.job_views)
@@ -56,6 +56,7 @@ void body(veska::Ui& ui, const Question_Words& w, std::uint64_t key, bool one_li
 int active_dialog(const State& s) {
     const Window& w = *s.win;
     if (w.delete_ask) return delete_dialog;
+    if (w.hide_ask) return hide_dialog;
     if (w.conflict_open) return conflict_dialog;
     if (s.err_job >= 0) return error_dialog;
     if (w.settings_open) return settings_dialog;
@@ -118,6 +119,21 @@ void dialogs(State& s, veska::Ui& ui) {
         answer(ui, "Cancel", Msg(msg::Delete_Cancel{}), veska::Button_Variant::Ghost, 1, true);
         veska::button(ui, "Delete", msg_box(Msg(msg::Delete_Confirm{})),
                       {.variant = veska::Button_Variant::Danger, .disabled = s.win->delete_paths.empty(), .key = 2});
+        veska::end(ui);
+        veska::end(ui);
+    }
+    if (veska::dialog(ui, open == hide_dialog, msg_box(Msg(msg::Hide_Rename_Cancel{})),
+                      s.win->hide_ask ? "Hide \u201c" + s.win->hide_new + "\u201d?" : std::string(),
+                      {.width = 470, .key = base + hide_dialog})) {
+        veska::column(ui, {.gap = veska::Space_Token::md, .align = veska::Align::Stretch}, 1);
+        veska::text(ui,
+                    "A name starting with a dot hides an item, so \u201c" + s.win->hide_old +
+                        "\u201d won't show here any more. Show Hidden Files (Ctrl+H) shows it again.",
+                    {.key = 1});
+        veska::end(ui);
+        veska::row(ui, {.gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+        answer(ui, "Keep the Old Name", Msg(msg::Hide_Rename_Cancel{}), veska::Button_Variant::Ghost, 1);
+        answer(ui, "Hide It", Msg(msg::Hide_Rename_Confirm{}), veska::Button_Variant::Primary, 2, true);
         veska::end(ui);
         veska::end(ui);
     }

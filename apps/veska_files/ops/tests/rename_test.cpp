@@ -1,0 +1,115 @@
+// Renaming one item: the verdict on a typed name, and the rename through the core on real
+// files, with the hide question, a taken name and the selection after it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/view/view.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veska_files {
+namespace {
+
+TEST(Rename, Verdicts) {
+    struct Case {
+        std::string_view old, typed;
+        bool show_hidden;
+        Rename_Code code;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        {"notes.txt", "", false, Rename_Code::Nothing, ""},
+        {"notes.txt", "   ", false, Rename_Code::Nothing, ""},
+        {"notes.txt", "notes.txt", false, Rename_Code::Nothing, "notes.txt"},
+        {"report.txt", ".txt", false, Rename_Code::Nothing, ".txt"},
+        {"notes.txt", "  new.txt\t", false, Rename_Code::Rename, "new.txt"},
+        {"notes.txt", "a/b", false, Rename_Code::Invalid, "a/b"},
+        {"notes.txt", "/", false, Rename_Code::Invalid, "/"},
+        {"notes.txt", ".", false, Rename_Code::Invalid, "."},
+        {"notes.txt", "..", false, Rename_Code::Invalid, ".."},
+        {"notes.txt", "x", false, Rename_Code::Rename, "x"},
+        {"notes.txt", ".notes.txt", false, Rename_Code::Hides, ".notes.txt"},
+        {"notes.txt", ".notes.txt", true, Rename_Code::Rename, ".notes.txt"},
+        {".bashrc", ".profile", false, Rename_Code::Rename, ".profile"},
+        {"Makefile", "makefile", false, Rename_Code::Rename, "makefile"},
+        {"a\tb.txt", "a b.txt", false, Rename_Code::Rename, "a b.txt"},
+    };
+    for (const Case& c : cases) {
+        const Rename_Verdict v = rename_verdict(c.old, c.typed, c.show_hidden);
+        EXPECT_EQ(v.code, c.code) << c.old << " -> " << c.typed;
+        EXPECT_EQ(v.name, c.name) << c.old << " -> " << c.typed;
+    }
+}
+
+State one_window(const std::string& path) {
+    State s;
+    s.theme.motion.reduce = true;
+    s.spare_win = std::make_unique<Window>();
+    win_add(s, path, "");
+    testing::settle(s, load(s));
+    return s;
+}
+
+std::int64_t row_of(const State& s, const std::string& name) {
+    const std::vector<std::string> names = testing::row_names(s);
+    const auto at = std::ranges::find(names, name);
+    EXPECT_NE(at, names.end()) << name;
+    return std::int64_t(at - names.begin());
+}
+
+void rename(State& s, const std::string& from, const std::string& typed) {
+    testing::settle(s, update(s, Msg(msg::Edit_Start{row_of(s, from)})));
+    ASSERT_GE(s.win->edit_row, 0);
+    testing::settle(s, update(s, Msg(msg::Renamed{-1, typed})));
+}
+
+TEST(Rename, InPlaceAskingBeforeHidingAndNeverReplacing) {
+    testkit::Temp_Dir dir;
+    testing::put((dir.path / "notes.txt").string(), "n");
+    testing::put((dir.path / "taken.txt").string(), "t");
+    State s = one_window(dir.path.string());
+
+    rename(s, "notes.txt", " plan.txt ");
+    EXPECT_TRUE(fs::exists(dir.path / "plan.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "notes.txt"));
+    EXPECT_EQ(s.win->edit_row, -1);
+    EXPECT_EQ(testing::selected(s), std::vector<std::string>{"plan.txt"});
+
+    // A taken name is never replaced.
+    rename(s, "plan.txt", "taken.txt");
+    EXPECT_EQ(s.win->toasts.back().text, "\u201ctaken.txt\u201d already exists here.");
+    EXPECT_EQ(s.win->toasts.back().tone, veska::Tone::Warning);
+    std::ifstream in(dir.path / "taken.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "t");
+    EXPECT_TRUE(fs::exists(dir.path / "plan.txt"));
+
+    rename(s, "plan.txt", "a/b");
+    EXPECT_EQ(s.win->toasts.back().text, "A name can't contain \u201c/\u201d.");
+    EXPECT_TRUE(fs::exists(dir.path / "plan.txt"));
+
+    // A dot in front asks first; keeping the old name changes nothing.
+    rename(s, "plan.txt", ".plan.txt");
+    ASSERT_TRUE(s.win->hide_ask);
+    EXPECT_EQ(active_dialog(s), 2);
+    EXPECT_EQ(s.win->hide_new, ".plan.txt");
+    EXPECT_EQ(s.win->hide_old, "plan.txt");
+    testing::settle(s, update(s, Msg(msg::Hide_Rename_Cancel{})));
+    EXPECT_FALSE(s.win->hide_ask);
+    EXPECT_TRUE(fs::exists(dir.path / "plan.txt"));
+    rename(s, "plan.txt", ".plan.txt");
+    testing::settle(s, update(s, Msg(msg::Hide_Rename_Confirm{})));
+    EXPECT_TRUE(fs::exists(dir.path / ".plan.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "plan.txt"));
+    EXPECT_EQ(testing::row_names(s), std::vector<std::string>{"taken.txt"});
+
+    // Only a case change renames.
+    rename(s, "taken.txt", "Taken.txt");
+    EXPECT_TRUE(fs::exists(dir.path / "Taken.txt"));
+    EXPECT_EQ(testing::selected(s), std::vector<std::string>{"Taken.txt"});
+}
+
+}  // namespace
+}  // namespace veska_files
