@@ -187,6 +187,54 @@ TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
+// F2 on the selected file edits its name in place with the stem selected; the typed stem
+// and Enter rename it on disk, and the listing shows the new name selected.
+TEST(Files_End_To_End, F2RenamesTheSelectedFileInPlace) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Renames";
+    fs::create_directories(dir);
+    for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-files").string(), "--select", (dir / "beta.txt").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    // The first F2 may reach the window before its keyboard focus does: pressed until the
+    // name field takes the typing.
+    bool done = false;
+    for (int tries = 0; tries < 3 && !done; ++tries) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused F2").has_value());
+        ASSERT_TRUE(seat_type(*s, "delta"));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+        done = testkit::wait_for([&] { return fs::exists(dir / "delta.txt"); }, std::chrono::seconds(10));
+        if (!done) std::fprintf(stderr, "rename: try %d found no delta.txt\n", tries + 1);
+    }
+    EXPECT_TRUE(done)
+        << keep(*capture_window(*s, win->id), "files-rename-failed.png") << s->log();
+    EXPECT_FALSE(fs::exists(dir / "beta.txt"));
+    auto renamed = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            const auto runs = ink_runs(p);
+            if (runs.size() != 4 || lit(p, runs, 1) || !lit(p, runs, 2) || lit(p, runs, 3)) return false;
+            // The name field has closed: no border of it across the selected row.
+            const int y = (runs[2].first + runs[2].second) / 2;
+            const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(p.w - 14)) * 4;
+            return count_unlike(p, list_x, y, 600, 1, {p.px[at], p.px[at + 1], p.px[at + 2], 255}, 30) < 200 &&
+                   count_unlike(p, list_x + 520, y, 60, 1, {p.px[at], p.px[at + 1], p.px[at + 2], 255}, 30) == 0;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(renamed) << keep(*capture_window(*s, win->id), "files-renamed-failed.png") << s->log();
+    keep(*renamed, "files-renamed.png");
+}
+
 }  // namespace
 }  // namespace veska_files
 
