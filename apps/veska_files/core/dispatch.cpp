@@ -237,6 +237,12 @@ Cmd update_msg(State& s, Msg& m) {
             return delete_cancel(s);
         case Msg_Tag::Restore_Sel:
             return restore_sel(s);
+        case Msg_Tag::New_File:
+            return new_file(s);
+        case Msg_Tag::New_Folder:
+            return new_folder(s);
+        case Msg_Tag::Duplicate_Sel:
+            return duplicate_sel(s);
         case Msg_Tag::Edit_Start:
             return edit_start(s, as<Msg_Tag::Edit_Start>(m).row);
         case Msg_Tag::Rename_Sel:

@@ -346,6 +346,14 @@ Cmd hide_rename_confirm(State& s);
 Cmd hide_rename_cancel(State& s);
 Cmd rename_done(State& s, msg::Rename_Done& m);
 
+// ---- new items (ops/new_items.cpp) ----
+
+// "untitled folder", else "untitled folder 2", 3, …: the first name free in the folder.
+std::string unique_folder_name(const std::string& folder);
+Cmd new_file(State& s);    // "untitled file.txt" (2, 3, …), selected with its rename started
+Cmd new_folder(State& s);  // unique_folder_name, likewise
+Cmd duplicate_sel(State& s);  // copies beside the selected items under free names
+
 // ---- the rubbish bin (ops/bin.cpp) ----
 
 // Appends the entries read from a bin's files/ folder under their former names, with the
