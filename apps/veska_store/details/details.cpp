@@ -1,6 +1,7 @@
 #include "apps/veska_store/details/details.hpp"
 
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -30,14 +31,21 @@ std::optional<std::string> tool_out(std::vector<std::string> argv) {
     return std::move(r->out);
 }
 
-std::optional<std::int64_t> whole(std::string_view s) {
+}  // namespace
+
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     std::int64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     return v;
 }
 
-}  // namespace
+std::string kib_words(std::string_view kib) {
+    auto n = parse_i64(kib);
+    if (!n || *n > INT64_MAX / 1024) return {};
+    return size_words(*n * 1024);
+}
 
 std::string_view field(std::string_view text, std::string_view name) {
     while (!text.empty()) {
@@ -74,8 +82,8 @@ msg::Details_Ready details_lookup(Details_Req req) {
     if (!req.pkg.empty() && pkgnames::package_word(req.pkg)) {
         if (auto out = tool_out({"apt-cache", "show", "--no-all-versions", "--", req.pkg})) {
             d.deb_version = field(*out, "Version");
-            if (auto n = whole(field(*out, "Size"))) d.deb_download = size_words(*n);
-            if (auto n = whole(field(*out, "Installed-Size"))) d.deb_installed = size_words(*n * 1024);
+            if (auto n = parse_i64(field(*out, "Size"))) d.deb_download = size_words(*n);
+            d.deb_installed = kib_words(field(*out, "Installed-Size"));
         }
     }
     if (!req.flat_id.empty() && pkgnames::flatpak_word(req.flat_id)) {
