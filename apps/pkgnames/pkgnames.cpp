@@ -1,5 +1,7 @@
 #include "apps/pkgnames/pkgnames.hpp"
 
+#include <algorithm>
+
 #include "ostel/ucd/ucd.hpp"
 
 namespace pkgnames {
@@ -51,15 +53,32 @@ bool flatpak_word(std::string_view s) {
     return !s.empty() && s[0] != '-' && plain_word(s, ".-_") && s.find("..") == std::string_view::npos;
 }
 
-std::vector<std::string> apt_simulated_installs(std::string_view output) {
-    std::vector<std::string> names;
+Apt_Simulation apt_simulation(std::string_view output) {
+    Apt_Simulation sim;
     each_line(output, [&](std::string_view line) {
-        if (line.size() >= 6 && line.starts_with("Inst ") && line[5] != ' ') {
-            std::string_view rest = line.substr(5);
-            names.emplace_back(rest.substr(0, rest.find(' ')));
+        std::string_view f[3];
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < line.size() && n < 3;) {
+            std::size_t a = line.find_first_not_of(" \t", i);
+            if (a == std::string_view::npos) break;
+            std::size_t b = std::min(line.find_first_of(" \t", a), line.size());
+            f[n++] = line.substr(a, b - a);
+            i = b;
+        }
+        if (n < 2) return;
+        // The word right after "Inst " (a blank there is no package name).
+        if (f[0] == "Inst" && line.starts_with("Inst ") && line.size() > 5 && line[5] != ' ' && line[5] != '\t') {
+            (n == 3 && f[2].starts_with('[') ? sim.upgrade : sim.install).emplace_back(f[1]);
+            sim.inst.emplace_back(f[1]);
+        } else if (f[0] == "Remv" && line.starts_with("Remv ")) {
+            sim.remove.emplace_back(f[1]);
         }
     });
-    return names;
+    return sim;
+}
+
+std::vector<std::string> apt_simulated_installs(std::string_view output) {
+    return apt_simulation(output).inst;
 }
 
 std::vector<Upgrade> apt_upgradable(std::string_view listing) {

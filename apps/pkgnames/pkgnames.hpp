@@ -22,6 +22,15 @@ bool arch_word(std::string_view s);
 // A Flatpak application id, remote or branch: letters, digits, ".", "-" and "_".
 bool flatpak_word(std::string_view s);
 
+// What apt-get's simulation (`apt-get -s`) would do, in apt's order: "Inst NAME" lines are
+// installs, or upgrades when the installed version follows in brackets ("Inst foo [1.0]
+// (2.0 …)"); "Remv NAME" lines removals.
+struct Apt_Simulation {
+    std::vector<std::string> install, upgrade, remove;
+    std::vector<std::string> inst;  // install and upgrade together, in their order
+};
+Apt_Simulation apt_simulation(std::string_view output);
+
 // The package names of apt-get's simulated upgrade (`apt-get -s dist-upgrade`): the word
 // after "Inst " of each such line, in its order.
 std::vector<std::string> apt_simulated_installs(std::string_view output);

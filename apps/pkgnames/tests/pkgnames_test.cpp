@@ -83,6 +83,19 @@ TEST(Pkgnames, TheSimulatedUpgradesInstLines) {
               std::vector<std::string>{"libc6:i386"});
 }
 
+TEST(Pkgnames, TheSimulationSplitIntoInstallsUpgradesAndRemovals) {
+    auto sim = pkgnames::apt_simulation("Inst foo [1.0] (2.0 Debian:12/stable [amd64])\n"
+                                        "Inst bar (1.0 Debian:12/stable [amd64])\n"
+                                        "Remv baz [3.1]\n"
+                                        "Conf foo (2.0 Debian:12/stable [amd64])\n"
+                                        "Remv\nInst\n"
+                                        "Inst qux\n");
+    EXPECT_EQ(sim.install, (std::vector<std::string>{"bar", "qux"}));
+    EXPECT_EQ(sim.upgrade, std::vector<std::string>{"foo"});
+    EXPECT_EQ(sim.remove, std::vector<std::string>{"baz"});
+    EXPECT_EQ(sim.inst, (std::vector<std::string>{"foo", "bar", "qux"}));
+}
+
 TEST(Pkgnames, AptListOfUpgradablePackages) {
     const std::string listing =
         "Listing... Done\n"

@@ -142,6 +142,54 @@ std::vector<std::string> apt_command(const std::vector<std::string>& args) {
     return argv;
 }
 
+Apt_Plan apt_simulate(const Op& op) {
+    Apt_Plan plan;
+    if (!apt_args_ok(op.args)) {
+        plan.err = "That package can't be handed to apt.";
+        return plan;
+    }
+    std::vector<std::string> argv = {"apt-get", "-s", "-o", "Debug::NoLocking=1"};
+    const std::string& verb = op.args[0];
+    if (verb == "install-deb") argv.insert(argv.end(), {"install", "--reinstall", "--allow-downgrades"});
+    else if (op.kind == Op_Kind::Update && verb == "upgrade") argv.insert(argv.end(), {"install", "--only-upgrade"});
+    else argv.push_back(verb);
+    if (op.args.size() > 1) {
+        argv.emplace_back("--");  // operands are never options
+        argv.push_back(op.args[1]);
+    }
+    spawn::Options o;
+    o.argv = std::move(argv);
+    o.out = o.err = spawn::Output::Capture;
+    auto r = spawn::run(o);
+    if (!r) {
+        plan.err = "apt-get couldn't be run.";
+        return plan;
+    }
+    if (r->exit.exited && r->exit.code == 0) {
+        pkgnames::Apt_Simulation sim = pkgnames::apt_simulation(r->out);
+        plan.install = std::move(sim.install);
+        plan.upgrade = std::move(sim.upgrade);
+        plan.remove = std::move(sim.remove);
+        return plan;
+    }
+    std::string_view err = r->err;
+    while (!err.empty()) {
+        std::size_t nl = err.find('\n');
+        std::string_view line = err.substr(0, nl);
+        err.remove_prefix(nl == std::string_view::npos ? err.size() : nl + 1);
+        if (line.size() > 2 && line.starts_with("E: ")) add_text(plan.err, trim_white_space(line.substr(3)));
+    }
+    if (plan.err.empty()) plan.err = "apt couldn't do it.";
+    return plan;
+}
+
+void sim_work(veska::Job& job) {
+    std::unique_ptr<Op> op = veska::job_take<Op>(job);
+    if (!op) return;
+    Apt_Plan plan = apt_simulate(*op);
+    veska::job_post(job, Msg{msg::Planned{.op = std::move(*op), .plan = std::move(plan)}});
+}
+
 void apt_op_work(veska::Job& job) {
     std::unique_ptr<Apt_Req> req = veska::job_take<Apt_Req>(job);
     if (!req) return;

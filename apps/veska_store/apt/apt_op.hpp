@@ -47,6 +47,14 @@ bool apt_args_ok(const std::vector<std::string>& args);
 // The command run: TANVO_STORE_APT_HELPER when set and not empty, else pkexec and the helper.
 std::vector<std::string> apt_command(const std::vector<std::string>& args);
 
+struct Op;
+struct Apt_Plan;
+// apt-get's preview of the operation, as the user and without a lock: what it would
+// install, upgrade and remove, or why apt refused.
+Apt_Plan apt_simulate(const Op& op);
+// Job work (data: an `Op`): posts one `Planned`.
+void sim_work(veska::Job& job);
+
 // Job work: posts `Op_Progress` as the helper works, then one `Op_Done`.
 void apt_op_work(veska::Job& job);
 

@@ -162,3 +162,46 @@ TEST(StoreApt, Command) {
     EXPECT_EQ(apt_command({"full-upgrade"}), (std::vector<std::string>{"/a b/helper", "full-upgrade"}));
     ::unsetenv("TANVO_STORE_APT_HELPER");
 }
+
+// apt-get's real simulation over a private apt whose repository offers gimp 2.99.
+TEST(StoreApt, Simulation) {
+    fs::path dir = fs::temp_directory_path() / ("store-sim-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "dpkg");
+    std::ofstream(dir / "dpkg/status") << "Package: gimp\nStatus: install ok installed\nPriority: optional\n"
+                                          "Version: 2.10\nArchitecture: amd64\nMaintainer: m\nDescription: d\n\n"
+                                          "Package: gimp-data\nStatus: install ok installed\nPriority: optional\n"
+                                          "Version: 2.10\nArchitecture: all\nMaintainer: m\nDescription: d\n\n";
+    std::string make_apt = (testkit::source_dir() / "apps/veska_store/cli/tests/fixtures/make_apt.sh").string();
+    ASSERT_EQ(std::system(("sh '" + make_apt + "' '" + dir.string() + "'").c_str()), 0);
+    ::setenv("APT_CONFIG", (dir / "apt.conf").c_str(), 1);
+    auto plan = [](Op_Kind kind, std::vector<std::string> args) {
+        return apt_simulate(Op{.id = 1, .kind = kind, .args = std::move(args)});
+    };
+    Apt_Plan up = plan(Op_Kind::Update, {"upgrade", "gimp"});
+    EXPECT_EQ(up.err, "");
+    EXPECT_EQ(up.upgrade, std::vector<std::string>{"gimp"});
+    EXPECT_TRUE(up.install.empty());
+    Apt_Plan rm = plan(Op_Kind::Remove, {"remove", "gimp-data"});
+    EXPECT_EQ(rm.err, "");
+    EXPECT_EQ(rm.remove, std::vector<std::string>{"gimp-data"});
+    Apt_Plan none = plan(Op_Kind::Install, {"install", "nothere"});
+    EXPECT_EQ(none.err, "Unable to locate package nothere");
+    EXPECT_EQ(plan(Op_Kind::Install, {"install", "-oDir::Bin::dpkg=./x"}).err, "That package can't be handed to apt.");
+    // The job hands the operation back with its plan.
+    auto mb = std::make_shared<veska::Mailbox>();
+    auto job = veska::job_start(mb, sim_work,
+                                veska::job_data(Op{.id = 9, .kind = Op_Kind::Update, .name = "GIMP", .args = {"upgrade", "gimp"}}),
+                                {}, 0);
+    ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(60)));
+    job->thread.join();
+    std::vector<msg::Planned> got;
+    for (auto& m : veska::mailbox_take(*mb))
+        if (const Msg* msg = veska::msg_get<Msg>(m.msg))
+            if (auto* p = std::get_if<msg::Planned>(msg)) got.push_back(*p);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].op.id, 9);
+    EXPECT_EQ(got[0].op.name, "GIMP");
+    EXPECT_EQ(got[0].plan.upgrade, std::vector<std::string>{"gimp"});
+    ::unsetenv("APT_CONFIG");
+    fs::remove_all(dir);
+}
