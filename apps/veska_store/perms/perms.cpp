@@ -89,8 +89,8 @@ void perms_state_free(Perms_State& p) { p = Perms_State{}; }
 void split_list(std::string_view value, std::vector<std::string>& out) {
     while (true) {
         std::size_t semi = value.find(';');
-        std::string_view piece = trim_white_space(value.substr(0, semi));
-        if (!piece.empty()) out.emplace_back(piece);
+        std::string_view item = trim_white_space(value.substr(0, semi));
+        if (!item.empty()) out.emplace_back(item);
         if (semi == std::string_view::npos) break;
         value.remove_prefix(semi + 1);
     }
