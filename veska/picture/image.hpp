@@ -117,4 +117,23 @@ std::string_view image_sniff(std::span<const std::uint8_t> data);
 // A PNG file of the picture (RGB when every pixel is opaque, else RGBA).
 std::optional<std::vector<std::uint8_t>> image_encode_png(const Image& img);
 
+// A PNG file of raw samples: 1 (grey), 3 (RGB) or 4 (RGBA) channels of 8 or 16 bits,
+// rows without padding, 16-bit samples in native byte order. RGB and RGBA files carry
+// an sRGB chunk. None for bad sizes or a short buffer.
+struct Png_Samples {
+    std::span<const std::uint8_t> pixels;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int channels = 4;
+    int depth = 8;
+};
+std::optional<std::vector<std::uint8_t>> png_encode_samples(const Png_Samples& s);
+
+// Appends one PNG chunk: length, type, data and the CRC-32 of type and data.
+void png_chunk(std::vector<std::uint8_t>* out, const char type[4], std::span<const std::uint8_t> data);
+
+// zlib compression at level 6 of any amount of bytes: window bits 15 make a zlib
+// stream, -15 raw deflate. None when zlib fails.
+std::optional<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> bytes, int window_bits);
+
 }  // namespace veska
