@@ -172,11 +172,15 @@ TEST(Displays_End_To_End, TwoScreensOnTheCanvasAndADragToTheOtherSide) {
         << compipc::request(s->ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("") << s->log()
         << keep(*asked, "displays-failed.png");
     // The question, on the window drawn at the new scale: its Keep button in the colour of
-    // the chosen screen's box, below the middle where nothing else has that colour.
+    // the chosen screen's box, and the scrim over the rest, which dims that box (right of the
+    // dialog, below it) out of the colour. The box alone has the colour before the question
+    // shows: Return pressed then would find no question.
     const auto chosen_box = box_of(before[0]);
     const Rgba primary = shown->at(chosen_box[0] + 4, chosen_box[1] + 4);
     auto dialog = capture_until(*s, win->id, [&](const Picture& p) {
-        return p.w > asked->w && count_like(p, p.w / 2, p.h * 52 / 100, p.w / 4, p.h * 8 / 100, primary) > 1000;
+        return p.w > asked->w &&
+               count_like(p, p.w * 64 / 100, p.h * 53 / 100, p.w * 8 / 100, p.h * 8 / 100, primary) > 1000 &&
+               count_like(p, p.w * 75 / 100, p.h * 68 / 100, p.w * 20 / 100, p.h * 6 / 100, primary) < 100;
     });
     ASSERT_TRUE(dialog) << s->log();
     write_png(*dialog, artifact_dir() / "settings-displays-keep.png");

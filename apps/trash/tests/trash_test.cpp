@@ -289,7 +289,9 @@ TEST(Trash, EmptyingCountsEveryBinAndLeavesLinkedOnesAlone) {
 
     for (const std::string& p : scan.paths) {
         // The drive bins are found by name: these live below the temporary folder.
-        if (!trash::trash_root_of(p).empty()) EXPECT_TRUE(trash::remove_binned(p)) << p;
+        if (!trash::trash_root_of(p).empty()) {
+            EXPECT_TRUE(trash::remove_binned(p)) << p;
+        }
     }
     EXPECT_TRUE(fs::is_empty(drive / "files"));
     EXPECT_TRUE(fs::is_empty(drive / "info"));
