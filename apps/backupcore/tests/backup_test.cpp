@@ -180,7 +180,9 @@ TEST(Backup, BuffersFollowTheMemoryBudgetNotTheThreads) {
     auto cost = testkit::cost_of([&] { snap = backup(*repo, o); });
     ASSERT_TRUE(snap) << repo->why;
     EXPECT_EQ(snap->stats.files, 56);
-    if (testkit::heap_meter_available()) EXPECT_LT(cost.peak_bytes, std::int64_t{110} << 20);
+    if (testkit::heap_meter_available()) {
+        EXPECT_LT(cost.peak_bytes, std::int64_t{110} << 20);
+    }
 
     auto again = reopen(dir);
     std::string target = fresh_dir("restored-budget");

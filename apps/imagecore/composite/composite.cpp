@@ -75,7 +75,7 @@ void scratch_drop(Document& doc) {
     }
 }
 
-veska::Canvas mask_of(Document& doc, const Layer& l, const Rect&) {
+veska::Canvas mask_of(Document&, const Layer& l, const Rect&) {
     if (l.mask == 0 || !l.props.mask_on) return 0;
     return l.mask;
 }

@@ -106,7 +106,9 @@ TEST(Init, Makes_Only_The_Folder_Typed_Never_A_Whole_Path) {
         Ran r = run_tool({"init", c.word}, "", {good});
         EXPECT_EQ(r.err, c.refusal);
         EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 1);
-        if (!c.made.empty()) EXPECT_TRUE(backupcore::is_backup(c.made));
+        if (!c.made.empty()) {
+            EXPECT_TRUE(backupcore::is_backup(c.made));
+        }
     }
     EXPECT_FALSE(fs::exists(top + "/gone"));
 }

@@ -72,7 +72,9 @@ TEST(WorldPlaces, OffsetsOfAQuery) {
     for (const Case& c : cases) {
         Offset o = query_offset(c.query);
         EXPECT_EQ(o.ok, c.ok) << c.query;
-        if (c.ok) EXPECT_EQ(o.minutes, c.minutes) << c.query;
+        if (c.ok) {
+            EXPECT_EQ(o.minutes, c.minutes) << c.query;
+        }
     }
 }
 

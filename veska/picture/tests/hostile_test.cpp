@@ -361,9 +361,10 @@ TEST(Hostile, SvgFilterBuffersCoverTheRegionNotTheCanvas) {
     EXPECT_GT(blurred->pixels[centre + 3], 0);
     // The filtered element's own layer is one more canvas; its buffers add little to it.
     const std::int64_t canvas = std::int64_t{2048} * 2048 * 16;
-    if (testkit::heap_meter_available())
+    if (testkit::heap_meter_available()) {
         EXPECT_LT(with.peak_bytes, without.peak_bytes + canvas + (8 << 20))
             << "filter buffers of the whole canvas (" << (canvas >> 20) << " MiB each)";
+    }
 }
 
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {

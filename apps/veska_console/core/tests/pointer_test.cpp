@@ -25,7 +25,7 @@ struct Sample {
 };
 
 // Feeds samples at cells (the middle of each cell, past the area's padding).
-Cmd feed(Rig& r, Tab& t, std::initializer_list<Sample> list) {
+Cmd feed(Rig& r, Tab&, std::initializer_list<Sample> list) {
     std::vector<veska::Pointer_Sample> out;
     for (const Sample& s : list) {
         veska::Pointer_Sample p;

@@ -170,7 +170,9 @@ TEST(Editor_Remember, StartReopensTheLastSession) {
         EXPECT_EQ(names, c.names);
         EXPECT_TRUE(s.toasts.empty()) << "a session file that has gone is passed over without a word";
         EXPECT_EQ(s.active, std::int64_t(s.docs.size()) - 1) << "the last one opened is selected";
-        if (c.args.empty()) EXPECT_EQ(s.docs[0]->view_request.caret, (veska::Pos{2, 3})) << "its remembered place";
+        if (c.args.empty()) {
+            EXPECT_EQ(s.docs[0]->view_request.caret, (veska::Pos{2, 3})) << "its remembered place";
+        }
     }
     launch() = {};
 }

@@ -134,9 +134,15 @@ TEST(View, WindowKeysSendTheirMessageOnce) {
         }
         ASSERT_EQ(got.size(), 1u) << what;
         EXPECT_EQ(got[0].tag(), c.want) << what << ": " << tag_name(got[0].tag());
-        if (auto* g = got[0].get_if<msg::Set_Grid>()) EXPECT_EQ(g->grid, c.key == veska::Key::N2);
-        if (auto* z = got[0].get_if<msg::Zoom>()) EXPECT_EQ(z->delta, c.key == veska::Key::Equal ? 48.0f : -48.0f);
-        if (auto* p = got[0].get_if<msg::Props_Start>()) EXPECT_FALSE(p->folder);
+        if (auto* g = got[0].get_if<msg::Set_Grid>()) {
+            EXPECT_EQ(g->grid, c.key == veska::Key::N2);
+        }
+        if (auto* z = got[0].get_if<msg::Zoom>()) {
+            EXPECT_EQ(z->delta, c.key == veska::Key::Equal ? 48.0f : -48.0f);
+        }
+        if (auto* p = got[0].get_if<msg::Props_Start>()) {
+            EXPECT_FALSE(p->folder);
+        }
     }
 }
 
