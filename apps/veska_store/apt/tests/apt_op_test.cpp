@@ -8,6 +8,7 @@
 
 #include "apps/veska_store/apt/apt_op.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -16,14 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The job's messages as lines: "P percent what" and "D ok|cancelled|failed: msg".
-std::string messages(veska::Mailbox& mb) {
+// The messages of a job run to its end, as lines: "P percent what" and "D ok|cancelled|failed: msg".
+std::string messages(void (*work)(veska::Job&), veska::Job_Data data) {
+    auto ran = store_test::run_job(work, std::move(data), std::chrono::seconds(60));
+    EXPECT_TRUE(ran) << "the job did not end";
+    if (!ran) return {};
     std::string out;
-    for (auto& m : veska::mailbox_take(mb)) {
-        const Msg* msg = veska::msg_get<Msg>(m.msg);
-        if (!msg) continue;
-        if (auto* p = std::get_if<msg::Op_Progress>(msg)) out += "P " + std::to_string(p->percent) + " " + p->what + "\n";
-        if (auto* d = std::get_if<msg::Op_Done>(msg))
+    for (const Msg& m : *ran) {
+        if (auto* p = std::get_if<msg::Op_Progress>(&m)) out += "P " + std::to_string(p->percent) + " " + p->what + "\n";
+        if (auto* d = std::get_if<msg::Op_Done>(&m))
             out += std::string("D ") + (d->ok ? "ok" : d->cancelled ? "cancelled" : "failed") + ": " + d->msg + "\n";
     }
     return out;
@@ -42,13 +44,7 @@ struct Helper {
         std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir / "argv").string() << "'\n" << body;
         fs::permissions(script, fs::perms::owner_all);
         ::setenv("TANVO_STORE_APT_HELPER", script.c_str(), 1);
-        auto mb = std::make_shared<veska::Mailbox>();
-        auto job = veska::job_start(mb, apt_op_work, veska::job_data(Apt_Req{.id = 4, .args = std::move(args)}), {}, 0);
-        EXPECT_TRUE(job);
-        if (!job) return {};
-        EXPECT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(60)));
-        job->thread.join();
-        return messages(*mb);
+        return messages(apt_op_work, veska::job_data(Apt_Req{.id = 4, .args = std::move(args)}));
     }
     std::string argv() const {
         std::ifstream f(dir / "argv");
@@ -147,11 +143,8 @@ TEST(StoreApt, Job) {
         EXPECT_FALSE(fs::exists(h.dir / "argv"));
     }
     ::setenv("TANVO_STORE_APT_HELPER", (h.dir / "missing").c_str(), 1);
-    auto mb = std::make_shared<veska::Mailbox>();
-    auto job = veska::job_start(mb, apt_op_work, veska::job_data(Apt_Req{.id = 4, .args = {"install", "hello"}}), {}, 0);
-    ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(60)));
-    job->thread.join();
-    EXPECT_EQ(messages(*mb), "D failed: pkexec couldn't be run.\n");
+    EXPECT_EQ(messages(apt_op_work, veska::job_data(Apt_Req{.id = 4, .args = {"install", "hello"}})),
+              "D failed: pkexec couldn't be run.\n");
 }
 
 TEST(StoreApt, Command) {
@@ -188,16 +181,13 @@ TEST(StoreApt, Simulation) {
     EXPECT_EQ(none.err, "Unable to locate package nothere");
     EXPECT_EQ(plan(Op_Kind::Install, {"install", "-oDir::Bin::dpkg=./x"}).err, "That package can't be handed to apt.");
     // The job hands the operation back with its plan.
-    auto mb = std::make_shared<veska::Mailbox>();
-    auto job = veska::job_start(mb, sim_work,
-                                veska::job_data(Op{.id = 9, .kind = Op_Kind::Update, .name = "GIMP", .args = {"upgrade", "gimp"}}),
-                                {}, 0);
-    ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(60)));
-    job->thread.join();
+    auto ran = store_test::run_job(
+        sim_work, veska::job_data(Op{.id = 9, .kind = Op_Kind::Update, .name = "GIMP", .args = {"upgrade", "gimp"}}),
+        std::chrono::seconds(60));
+    ASSERT_TRUE(ran);
     std::vector<msg::Planned> got;
-    for (auto& m : veska::mailbox_take(*mb))
-        if (const Msg* msg = veska::msg_get<Msg>(m.msg))
-            if (auto* p = std::get_if<msg::Planned>(msg)) got.push_back(*p);
+    for (const Msg& m : *ran)
+        if (auto* p = std::get_if<msg::Planned>(&m)) got.push_back(*p);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].op.id, 9);
     EXPECT_EQ(got[0].op.name, "GIMP");

@@ -8,6 +8,7 @@
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/details/details.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/jobs.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
@@ -142,14 +143,9 @@ TEST(StoreDeb, PathsAndFailures) {
 }
 
 TEST(StoreDeb, JobPostsOnce) {
-    auto mb = std::make_shared<veska::Mailbox>();
-    auto job = veska::job_start(mb, deb_work, veska::job_data(Deb_Req{.path = "/nowhere/x.deb"}), {}, 0);
-    ASSERT_TRUE(job);
-    ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(30)));
-    job->thread.join();
-    std::vector<Msg> got;
-    for (auto& m : veska::mailbox_take(*mb))
-        if (const Msg* msg = veska::msg_get<Msg>(m.msg)) got.push_back(*msg);
+    auto ran = store_test::run_job(deb_work, veska::job_data(Deb_Req{.path = "/nowhere/x.deb"}));
+    ASSERT_TRUE(ran);
+    std::vector<Msg>& got = *ran;
     ASSERT_EQ(got.size(), 1u);
     auto* d = std::get_if<msg::Deb_Ready>(&got[0]);
     ASSERT_TRUE(d);

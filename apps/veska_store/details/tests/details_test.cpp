@@ -7,6 +7,7 @@
 
 #include "apps/veska_store/details/details.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -119,14 +120,9 @@ TEST(StoreDetails, HostileNamesAskNothing) {
 
 // The job posts exactly one message, also for an app with neither a package nor a ref.
 TEST(StoreDetails, JobPostsOnce) {
-    auto mb = std::make_shared<veska::Mailbox>();
-    auto job = veska::job_start(mb, details_work, veska::job_data(Details_Req{.id = "only.Id"}), {}, 0);
-    ASSERT_TRUE(job);
-    ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(30)));
-    job->thread.join();
-    std::vector<Msg> got;
-    for (auto& m : veska::mailbox_take(*mb))
-        if (const Msg* msg = veska::msg_get<Msg>(m.msg)) got.push_back(*msg);
+    auto ran = store_test::run_job(details_work, veska::job_data(Details_Req{.id = "only.Id"}));
+    ASSERT_TRUE(ran);
+    std::vector<Msg>& got = *ran;
     ASSERT_EQ(got.size(), 1u);
     auto* d = std::get_if<msg::Details_Ready>(&got[0]);
     ASSERT_TRUE(d);

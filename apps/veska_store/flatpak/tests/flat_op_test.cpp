@@ -4,6 +4,7 @@
 
 #include "apps/veska_store/flatpak/flat_op.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -12,18 +13,10 @@ using namespace veska_store;
 // Without the library the job still answers: one Op_Done with the reason, nothing else.
 TEST(StoreFlatpakJob, AnswersWithoutLibrary) {
     ::setenv("TANVO_STORE_NO_LIBFLATPAK", "", 1);
-    auto mb = std::make_shared<veska::Mailbox>();
-    auto job = veska::job_start(mb, flat_op_work,
-                                veska::job_data(Flat_Req{.id = 7, .kind = Fp_Kind::Install,
-                                                         .ref = "app/org.x.App/x86_64/stable", .user = true}),
-                                {}, 0);
-    ASSERT_TRUE(job);
-    ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(30)));
-    job->thread.join();
-    auto mail = veska::mailbox_take(*mb);
-    std::vector<Msg> got;
-    for (auto& m : mail)
-        if (const Msg* msg = veska::msg_get<Msg>(m.msg)) got.push_back(*msg);
+    auto ran = store_test::run_job(flat_op_work, veska::job_data(Flat_Req{.id = 7, .kind = Fp_Kind::Install,
+                                                                      .ref = "app/org.x.App/x86_64/stable", .user = true}));
+    ASSERT_TRUE(ran);
+    std::vector<Msg>& got = *ran;
     ASSERT_EQ(got.size(), 1u);
     const auto* done = std::get_if<msg::Op_Done>(&got[0]);
     ASSERT_TRUE(done);

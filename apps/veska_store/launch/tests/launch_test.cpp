@@ -8,6 +8,7 @@
 
 #include "apps/veska_store/launch/launch.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -105,12 +106,10 @@ TEST(StoreLaunch, WebAddresses) {
 TEST(StoreLaunch, JobsStartDetached) {
     Entries t;
     t.shims(true);
-    auto mb = std::make_shared<veska::Mailbox>();
     auto run = [&](void (*work)(veska::Job&), std::string text) {
-        auto job = veska::job_start(mb, work, veska::job_data(Launch_Req{std::move(text)}), {}, 0);
-        ASSERT_TRUE(job);
-        ASSERT_TRUE(testkit::wait_for([&] { return job->finished.load(); }, std::chrono::seconds(30)));
-        job->thread.join();
+        auto ran = store_test::run_job(work, veska::job_data(Launch_Req{std::move(text)}));
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(ran->empty()) << "nothing is reported";
     };
     run(launch_work, "org.x.App");
     ASSERT_TRUE(testkit::wait_for([&] { return !t.recorded("tanvo-launch").empty(); }, std::chrono::seconds(30)));
@@ -118,5 +117,4 @@ TEST(StoreLaunch, JobsStartDetached) {
     run(open_url_work, "https://example.org/");
     ASSERT_TRUE(testkit::wait_for([&] { return !t.recorded("xdg-open").empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(t.recorded("xdg-open"), (t.dir / "bin/xdg-open").string() + "\nhttps://example.org/\n");
-    for (auto& m : veska::mailbox_take(*mb)) EXPECT_EQ(veska::msg_get<Msg>(m.msg), nullptr);  // nothing is reported
 }
