@@ -83,8 +83,14 @@ void BM_SearchAsYouType(benchmark::State& state) {
     state.counters["p50_ms"] = q.p50;
     state.counters["p99_ms"] = q.p99;
     state.counters["p99_of_budget"] = q.p99 / BUDGET_MS;
+    std::printf("\ntanvo-store: every prefix of \"%.*s\" searched in process over %zu apps (this system's DEP-11, "
+                "if any, and 10,000 generated Flathub apps): p50 %.2f ms, p99 %.2f ms per keystroke\n",
+                int(WORD.size()), WORD.data(), cat.apps.size(), q.p50, q.p99);
     if (!apt.empty()) {
         Quantiles a = quantiles(apt);
+        std::printf("apt-cache search: the same prefixes, a warm process each, over this system's apt lists (other "
+                    "data, and a process start each): p50 %.2f ms, p99 %.2f ms; ratios %.1fx and %.1fx\n",
+                    a.p50, a.p99, a.p50 / q.p50, a.p99 / q.p99);
         state.counters["apt_cache_p50_ratio"] = a.p50 / q.p50;
         state.counters["apt_cache_p99_ratio"] = a.p99 / q.p99;
     }
