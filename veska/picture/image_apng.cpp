@@ -1,7 +1,6 @@
 // Animated PNG: each frame's image data rebuilt as a small PNG of its own, decoded by the
 // PNG decoder and composed on the canvas with its dispose and blend operations; and the
 // choice of a stepper for an animation's bytes.
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,20 +27,6 @@ std::int64_t be32(Bytes d, std::size_t at) {
 std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
 
 bool type_is(Bytes d, std::size_t chunk, std::string_view type) { return std::memcmp(&d[chunk + 4], type.data(), 4) == 0; }
-
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// Appends one chunk: length, type, data and the CRC of type and data.
-void png_chunk(std::vector<std::uint8_t>& out, std::string_view type, Bytes data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t from = out.size();
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), data.begin(), data.end());
-    const auto crc = ::crc32(0, out.data() + from, static_cast<uInt>(out.size() - from));
-    put_be32(out, static_cast<std::uint32_t>(crc));
-}
 
 // The chunk after the one at `at`; 0 when no whole chunk header follows.
 std::size_t chunk_end(Bytes d, std::size_t at) {
@@ -146,24 +131,24 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
         ihdr[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(f.w) >> (24 - 8 * i));
         ihdr[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(f.h) >> (24 - 8 * i));
     }
-    png_chunk(png, "IHDR", ihdr);
-    if (s->plte_size) png_chunk(png, "PLTE", d.subspan(s->plte_at, s->plte_size));
-    if (s->trns_size) png_chunk(png, "tRNS", d.subspan(s->trns_at, s->trns_size));
+    png_chunk(&png, "IHDR", ihdr);
+    if (s->plte_size) png_chunk(&png, "PLTE", d.subspan(s->plte_at, s->plte_size));
+    if (s->trns_size) png_chunk(&png, "tRNS", d.subspan(s->trns_at, s->trns_size));
     std::size_t emitted = 0;
     for (std::size_t at = f.data_at; emitted < f.data_size && at + 8 <= d.size();) {
         const std::size_t end = chunk_end(d, at);
         if (end == 0) break;
         const std::size_t len = end - at - 12;
         if (type_is(d, at, "IDAT")) {
-            png_chunk(png, "IDAT", d.subspan(at + 8, len));
+            png_chunk(&png, "IDAT", d.subspan(at + 8, len));
             ++emitted;
         } else if (type_is(d, at, "fdAT") && len >= 4) {
-            png_chunk(png, "IDAT", d.subspan(at + 12, len - 4));
+            png_chunk(&png, "IDAT", d.subspan(at + 12, len - 4));
             ++emitted;
         }
         at = end;
     }
-    png_chunk(png, "IEND", {});
+    png_chunk(&png, "IEND", {});
     Image frame;
     if (!png_sound(png) || !stb_decode_png(png, &frame) || frame.width != f.w || frame.height != f.h) return false;
     if (f.dispose == 2) s->saved = s->canvas;
