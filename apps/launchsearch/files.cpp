@@ -23,10 +23,14 @@ void add_entry(std::vector<File_Entry>& entries, std::string_view path, bool dir
     entries.push_back(std::move(e));
 }
 
-bool walk_skips_folder(std::string_view name) {
-    constexpr std::array<std::string_view, 7> names = {"node_modules", "__pycache__", "venv", "target",
-                                                       "dist",         "vendor",      "snap"};
+bool walk_never_enters(std::string_view name) {
+    constexpr std::array<std::string_view, 8> names = {"node_modules", "__pycache__", "venv", "lost+found",
+                                                       ".git",         ".cache",      "dist", "target"};
     return std::ranges::find(names, name) != names.end();
+}
+
+bool walk_skips_folder(std::string_view name) {
+    return walk_never_enters(name) || name == "vendor" || name == "snap";
 }
 
 Item_Kind item_kind(unsigned char listed_type, bool stated, unsigned mode) {
@@ -86,6 +90,10 @@ bool walk_folders(const std::string& root, const Walk_Plan& plan) {
         for (const Listed& item : listing) {
             path = folder.path.empty() ? item.name : folder.path + '/' + item.name;
             Walk_Take take = plan.judge(plan.data, {::dirfd(dir), path, item.name, item.type, kept >= plan.cap});
+            if (take == Walk_Take::End) {
+                ::closedir(dir);
+                return true;
+            }
             bool keep = take == Walk_Take::Keep || take == Walk_Take::Keep_And_Enter;
             if (keep && kept >= plan.cap) {
                 ::closedir(dir);

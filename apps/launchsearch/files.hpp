@@ -44,7 +44,8 @@ struct Walk_Item {
     unsigned char listed_type;  // the listing's dirent DT_ value
     bool full;                 // the cap is reached: keep nothing; a keep answer ends the walk
 };
-enum class Walk_Take : std::uint8_t { Skip, Keep, Enter, Keep_And_Enter };
+// End stops the walk at once, and walk_folders answers true, as at the cap.
+enum class Walk_Take : std::uint8_t { Skip, Keep, Enter, Keep_And_Enter, End };
 
 // What a walk lists and keeps. The judge sees every item but "." and ".."; `entered` is
 // told each folder (relative to the root, "" for it) just before it is listed.
@@ -61,7 +62,7 @@ struct Walk_Plan {
 // Lists `root` and the folders the judge enters, depth first without recursion: each
 // folder's items in byte order of the names, then its entered subfolders in that order.
 // Unreadable folders are passed over. True when the walk ended at the cap, that is when
-// an item to keep came after `cap` were kept.
+// an item to keep came after `cap` were kept, or the judge answered End.
 bool walk_folders(const std::string& root, const Walk_Plan& plan);
 
 // Adds everything below `folder` (not the folder itself): each folder's listing in byte
@@ -77,7 +78,10 @@ void walk(std::vector<File_Entry>& entries, const std::string& folder, int depth
 enum class Item_Kind : std::uint8_t { File, Folder, Other };
 Item_Kind item_kind(unsigned char listed_type, bool stated, unsigned mode);
 
-// The folder names a walk never enters.
+// The folders no walk of the desktop's searches enters: version control, caches, build
+// and package output ("node_modules", ".git", "target", …), by exact name.
+bool walk_never_enters(std::string_view name);
+// The folder names the launcher's walk never enters: those, and "vendor" and "snap".
 bool walk_skips_folder(std::string_view name);
 
 // At most five entries whose names hold every word of the query, newest first, those
