@@ -493,6 +493,22 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Palette_Close:
             w.palette_shown = false;
             return {};
+        // ---- search ----
+        case Msg_Tag::Search_Toggle:
+            return search_toggle(s);
+        case Msg_Tag::Search_Leave:
+            return search_leave(s);
+        case Msg_Tag::Search_Changed:
+            return search_changed(s);
+        case Msg_Tag::Search_Go:
+            return search_go(s, as<Msg_Tag::Search_Go>(m).gen);
+        case Msg_Tag::Search_Done:
+            return search_done(s, as<Msg_Tag::Search_Done>(m));
+        case Msg_Tag::Search_Mode:
+        case Msg_Tag::Search_Set_Kind:
+        case Msg_Tag::Search_Set_Age:
+        case Msg_Tag::Search_Set_Size:
+            return search_set(s, m);
         case Msg_Tag::Settings_Open:
             w.palette_shown = false;
             w.ctx_open = false;

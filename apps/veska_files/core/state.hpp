@@ -80,6 +80,8 @@ struct Window {
     std::int64_t search_seq = 0;
     bool search_truncated = false;
     bool searching = false;  // a search under search_root is running
+    bool search_content = false;  // contents, not names
+    std::int64_t search_kind = 0, search_age = 0, search_size = 0;  // the bar's filter choices
     bool settings_open = false, palette_shown = false;
     bool path_open = false;
     veska::Text path_text;
@@ -391,6 +393,16 @@ void free_thumbs(State& s);
 Cmd open_path(State& s, const std::string& path, bool is_dir);
 Cmd go_background(State& s);
 Cmd search_leave(State& s);
+
+// ---- the Search place (search/place.cpp) ----
+
+Cmd search_toggle(State& s);
+Cmd search_changed(State& s);
+Cmd search_go(State& s, std::int64_t gen);  // gen −1: at once
+Cmd search_run(State& s);
+Cmd search_done(State& s, msg::Search_Done& m);
+Cmd search_set(State& s, Msg& m);  // Search_Mode and the three filters
+Cmd search_load(State& s);         // the Search place listed (load of "search://")
 // How to make the absent backup destination reachable: "Plug in %s", "Connect to %s", …
 std::string bk_away(const State& s);
 // Starts fetching the backup repository's key; its answer lists the backups again.

@@ -98,7 +98,8 @@ Cmd load(State& s) {
     // of it would come back without a window to name.
     if (w.id == 0) return {};
     ++w.load_seq;
-    if (w.path.starts_with("usage://") || w.path == "search://") {
+    if (w.path == "search://") return search_load(s);
+    if (w.path.starts_with("usage://")) {
         w.loading = false;
         w.entries.clear();
         rebuild_rows(s, {});

@@ -39,9 +39,4 @@ Cmd go_background(State&) {
     return {};
 }
 
-Cmd search_leave(State& s) {
-    const std::string root = s.win->search_root.empty() ? s.home : s.win->search_root;
-    return go_to(s, root);
-}
-
 }  // namespace veska_files

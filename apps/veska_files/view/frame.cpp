@@ -129,6 +129,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::end(ui);
     veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.bg});
     toolbar(s, ui);
+    if (w->path == "search://") search_bar(s, ui);
     veska::separator(ui);
     const veska::Color list_bg = pellet_theme(th.name) ? th.color.surface : veska::Color{};
     if (s.preview_on) {

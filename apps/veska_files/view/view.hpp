@@ -46,6 +46,10 @@ void path_bar(State& s, veska::Ui& ui);
 // Whether the Up button can go anywhere from `location`.
 bool up_enabled(std::string_view location);
 
+// ---- the Search place's bar (search/bar.cpp) ----
+
+void search_bar(State& s, veska::Ui& ui);
+
 // ---- the listing (view/listing.cpp) ----
 
 void listing(State& s, veska::Ui& ui);
