@@ -7,6 +7,7 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/usage/usage.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace veska_files {
@@ -307,6 +308,10 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Go_Up:
             return go_up(s);
         case Msg_Tag::Reload:
+            if (w.path.starts_with("usage://")) {
+                Msg rescan(msg::Usage_Rescan{});
+                return usage_update(s, rescan);
+            }
             dir_sizes_forget(s);
             return load(s);
         case Msg_Tag::Fs_Changed:
@@ -493,6 +498,25 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Palette_Close:
             w.palette_shown = false;
             return {};
+        // ---- disk usage ----
+        case Msg_Tag::Usage_Progress:
+        case Msg_Tag::Usage_Done:
+        case Msg_Tag::Usage_Measure:
+        case Msg_Tag::Usage_Go:
+        case Msg_Tag::Usage_Hover:
+        case Msg_Tag::Usage_Click:
+        case Msg_Tag::Usage_Ctx:
+        case Msg_Tag::Usage_Ctx_Close:
+        case Msg_Tag::Usage_Open:
+        case Msg_Tag::Usage_Trash:
+        case Msg_Tag::Usage_Trash_Ask:
+        case Msg_Tag::Usage_Trash_No:
+        case Msg_Tag::Usage_Rescan:
+        case Msg_Tag::Usage_Cancel:
+        case Msg_Tag::Usage_Here:
+        case Msg_Tag::Usage_Row:
+        case Msg_Tag::Usage_Side:
+            return usage_update(s, m);
         // ---- search ----
         case Msg_Tag::Search_Toggle:
             return search_toggle(s);

@@ -20,6 +20,8 @@
 
 namespace veska_files {
 
+struct Usage_State;  // apps/veska_files/usage/usage.hpp
+
 struct Toast_Item {
     std::int64_t id = 0;
     std::string text;
@@ -35,6 +37,7 @@ enum class Job_Kind : std::uint32_t {
     Quick_Look = 32,
     Search = 33,
     Path_Scan = 36,
+    Disk_Usage = 30035,
 };
 inline std::uint64_t job_tag(std::int64_t win, Job_Kind k) {
     return (std::uint64_t(win) << 32) + std::uint64_t(k);
@@ -105,6 +108,7 @@ struct Window {
     std::string hide_dir, hide_old, hide_new;
     // pictures: thumbnails by thumb_key
     std::map<std::string, std::shared_ptr<veska::Image>> thumbs;
+    std::shared_ptr<Usage_State> usage;  // the Disk Usage place's measurement and scan
 };
 
 struct Bookmark {

@@ -1,6 +1,7 @@
 // Moving a window between locations: direct navigation, back, forward and up, reloads and
 // the settle after changes on disk, and `load`, which starts the listing of the location.
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/usage/usage.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -99,12 +100,7 @@ Cmd load(State& s) {
     if (w.id == 0) return {};
     ++w.load_seq;
     if (w.path == "search://") return search_load(s);
-    if (w.path.starts_with("usage://")) {
-        w.loading = false;
-        w.entries.clear();
-        rebuild_rows(s, {});
-        return {};
-    }
+    if (w.path.starts_with("usage://")) return usage_load(s);
     if (w.path.starts_with("backup://") && !s.bk_unlocked) return load_locked_backups(s);
     return start_listing(s, {});
 }

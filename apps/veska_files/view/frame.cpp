@@ -1,5 +1,6 @@
 // The frame of every window: its declaration, the theme kept in step, the keys, the two
 // panes (sidebar; toolbar, listing and status line) and the notices over them.
+#include "apps/veska_files/usage/usage.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
@@ -150,7 +151,10 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::end(ui);
     } else {
         veska::column(ui, {.align = veska::Align::Stretch, .flex = 1, .bg = list_bg});
-        listing(s, ui);
+        if (w->path.starts_with("usage://"))
+            usage_view(s, ui);
+        else
+            listing(s, ui);
         veska::end(ui);
     }
     jobs_shelf(s, ui);

@@ -21,8 +21,9 @@ TEST(Windows, TheMiddleOfThreeClosedWhileItsListingIsOnItsWay) {
     const std::int64_t two_id = two->id;
     s.win = two;
     auto closed = testing::run(update(s, Msg(msg::Close_Requested{})));
-    EXPECT_EQ(closed.cancels.size(), 7u);
+    EXPECT_EQ(closed.cancels.size(), 8u);
     EXPECT_EQ(closed.cancels.front(), (std::uint64_t(two_id) << 32) + 1);
+    EXPECT_EQ(closed.cancels.back(), (std::uint64_t(two_id) << 32) + 30035) << "its disk-usage measurement";
     ASSERT_EQ(s.windows.size(), 2u);
     EXPECT_EQ(s.win, s.windows[0].get()) << "the first window is current";
     ASSERT_EQ(late.posted.size(), 1u);
