@@ -128,6 +128,11 @@ TEST(Usage_Place, NodeActions) {
     EXPECT_NE(bin.core.kind, veska::Cmd_Kind::None);
     EXPECT_EQ(f.scan().nodes[0].size, total - ten_size);
     EXPECT_EQ(f.node("ten"), -1);
+    // Binned once: a second ask (a menu built before the first answer) bins nothing, not
+    // whatever has come to lie at that path since.
+    Cmd again = update(s, Msg(msg::Usage_Trash{ten}));
+    EXPECT_EQ(again.core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(f.scan().nodes[0].size, total - ten_size);
 
     // Show in Its Folder: the file selected in its folder's listing.
     std::int32_t deep = f.node("seventy/deep");
