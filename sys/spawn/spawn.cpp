@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,6 +37,8 @@ struct Plan {
     std::size_t keep_count = 0;
     bool new_session = false, new_group = false;
     int death_signal = 0;
+    std::uint64_t address_space = 0;
+    bool no_new_privs = false;
     pid_t parent = 0;
     int report = -1;  // the error pipe's write end
 };
@@ -65,6 +68,11 @@ struct Plan {
         if (::prctl(PR_SET_PDEATHSIG, p.death_signal) != 0) child_fail(p.report, errno);
         if (::getppid() != p.parent) ::_exit(0);  // the caller is gone already
     }
+    if (p.address_space) {
+        const rlimit limit{p.address_space, p.address_space};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail(p.report, errno);
+    }
+    if (p.no_new_privs && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fail(p.report, errno);
     // A source that sits on 0-2 moves up first, so that no dup2 overwrites another's.
     int source[3];
     for (int i = 0; i < 3; ++i) {
@@ -171,6 +179,8 @@ std::expected<Child, Failure> start_impl(const Options& o, bool detached) {
     p.new_session = o.new_session;
     p.new_group = o.new_group;
     p.death_signal = detached ? 0 : o.death_signal;
+    p.address_space = o.address_space;
+    p.no_new_privs = o.no_new_privs;
     p.parent = ::getpid();
     p.report = report[1];
 

@@ -39,6 +39,8 @@ struct Options {
     // `run` kills the child (and its group) once this is true, looking every 50 ms: a job
     // asked to stop does not wait for a child that hangs.
     const std::atomic<bool>* cancel = nullptr;
+    std::uint64_t address_space = 0;  // above 0: the child's address-space limit in bytes (RLIMIT_AS)
+    bool no_new_privs = false;        // the child and what it runs gain no privileges by exec
 };
 
 enum class Step : std::uint8_t { Lookup, Setup, Fork, Exec };

@@ -211,6 +211,21 @@ TEST(Spawn, SessionsEnvironmentAndDeathSignal) {
     EXPECT_EQ(std::count_if(merged.begin(), merged.end(), [](auto& e) { return e.starts_with("HOME="); }), 1);
 }
 
+TEST(Spawn, AnAddressSpaceLimitAndNoNewPrivilegesHoldInTheChild) {
+    // /proc/self/limits and /proc/self/status of the shell that the child is.
+    auto r = must_run({.argv = spawn::sh_argv("grep 'Max address space' /proc/self/limits; grep NoNewPrivs /proc/self/status"),
+                       .out = spawn::Output::Capture,
+                       .address_space = std::uint64_t{1} << 32,
+                       .no_new_privs = true});
+    EXPECT_NE(r.out.find("4294967296           4294967296"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NoNewPrivs:\t1"), std::string::npos) << r.out;
+    auto plain = must_run({.argv = spawn::sh_argv("grep NoNewPrivs /proc/self/status"), .out = spawn::Output::Capture});
+    EXPECT_NE(plain.out.find("NoNewPrivs:\t0"), std::string::npos) << plain.out;
+    // A limit too small for the program to start: the exec fails and says so, nothing runs.
+    auto tiny = spawn::run({.argv = {"true"}, .address_space = 4096});
+    EXPECT_TRUE(!tiny || !tiny->exit.exited || tiny->exit.code != 0);
+}
+
 TEST(Spawn, ADeathSignalEndsTheChildWithItsParent) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
