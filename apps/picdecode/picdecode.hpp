@@ -82,6 +82,18 @@ bool sandbox_available();
 // `extra` readable when not empty (every path absolute); unchanged without a sandbox.
 std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::string& path, const std::string& folder,
                                    const std::string& extra);
+// The bubblewrap that works here (see `sandbox_available`), or empty.
+std::string sandbox_program();
+// A path the sandbox shows: `from` outside, seen at `to` inside, read-only unless `writable`.
+struct Bind {
+    std::string from, to;
+    bool writable = false;
+};
+// `argv` run by `bwrap` seeing /usr, the system's library cache, fonts and alternatives, a
+// private /proc, /dev and /tmp and the binds (in order); no namespace shared, a clean
+// environment, and ended with the caller.
+std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vector<Bind>& binds,
+                                      std::vector<std::string> argv);
 // This program's own file, or empty (unknown, or replaced while it runs).
 std::string own_exe();
 // A path made absolute with its links resolved; empty when it names nothing.

@@ -74,22 +74,30 @@ bool remove_tree(const std::string& path) {
 
 bool sandbox_available() { return !working_bwrap().empty(); }
 
-std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::string& path, const std::string& folder,
-                                   const std::string& extra) {
-    const std::string bwrap = working_bwrap();
-    if (bwrap.empty()) return argv;
+std::string sandbox_program() { return working_bwrap(); }
+
+std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vector<Bind>& binds,
+                                      std::vector<std::string> argv) {
     std::vector<std::string> out{bwrap,     "--ro-bind", "/usr",      "/usr",  "--symlink", "usr/lib",
                                  "/lib",    "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin",
                                  "/bin",    "--symlink", "usr/sbin",  "/sbin"};
     for (const std::string& p : system_binds()) out.insert(out.end(), {"--ro-bind", p, p});
-    out.insert(out.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--ro-bind", path, path, "--bind",
-                           folder, folder});
-    if (!extra.empty()) out.insert(out.end(), {"--ro-bind", extra, extra});
+    out.insert(out.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+    for (const Bind& b : binds) out.insert(out.end(), {b.writable ? "--bind" : "--ro-bind", b.from, b.to});
     out.insert(out.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--clearenv", "--setenv", "PATH",
                            "/usr/bin:/bin", "--setenv", "HOME", "/tmp", "--setenv", "LANG", "C.UTF-8", "--setenv",
                            "GIO_USE_VFS", "local", "--"});
     out.insert(out.end(), std::make_move_iterator(argv.begin()), std::make_move_iterator(argv.end()));
     return out;
+}
+
+std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::string& path, const std::string& folder,
+                                   const std::string& extra) {
+    const std::string bwrap = working_bwrap();
+    if (bwrap.empty()) return argv;
+    std::vector<Bind> binds{{path, path}, {folder, folder, true}};
+    if (!extra.empty()) binds.push_back({extra, extra});
+    return sandbox_argv(bwrap, binds, std::move(argv));
 }
 
 std::string own_exe() {
